@@ -22,9 +22,10 @@ bool fromDouble(double d, T& out) {
     out = 0;
     return false;
   }
+  // The minimum is -2^digits, exactly representable; its negation is one past
+  // the maximum (std::ldexp is not constexpr before C++23).
   constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
-  // 2^(digits) is exactly representable and is one past the maximum.
-  constexpr double hiExclusive = std::ldexp(1.0, std::numeric_limits<T>::digits);
+  constexpr double hiExclusive = -lo;
   if (d < lo) {
     out = std::numeric_limits<T>::min();
     return false;
@@ -36,6 +37,12 @@ bool fromDouble(double d, T& out) {
   double t = std::trunc(d);
   out = static_cast<T>(t);
   return t == d;
+}
+
+// Exact comparison of an integer with a double: no rounding of either side.
+bool integerEqualsDouble(int64_t i, double d) {
+  int64_t asInteger = 0;
+  return fromDouble(d, asInteger) && asInteger == i;
 }
 
 template <typename T>
@@ -156,7 +163,7 @@ ValueRef Value::data(Bytes bytes) {
 
 ValueRef Value::data(const void* bytes, size_t length) {
   const auto* p = static_cast<const uint8_t*>(bytes);
-  return data(length ? Bytes(p, p + length) : Bytes());
+  return data(length && p ? Bytes(p, p + length) : Bytes());
 }
 
 ValueRef Value::int16(int16_t x) {
@@ -345,8 +352,18 @@ bool Value::equals(const Value& o) const {
       }
       return true;
     }
-    case Kind::Array:
     case Kind::Set: {
+      // Sets have no order; their elements are distinct, so containment
+      // both ways reduces to one way at equal sizes.
+      if (list_.size() != o.list_.size()) return false;
+      for (const auto& e : list_) {
+        bool found = false;
+        for (const auto& f : o.list_) found = found || e->equals(*f);
+        if (!found) return false;
+      }
+      return true;
+    }
+    case Kind::Array: {
       if (list_.size() != o.list_.size()) return false;
       for (size_t i = 0; i < list_.size(); ++i) {
         if (!list_[i]->equals(*o.list_[i])) return false;
@@ -358,12 +375,10 @@ bool Value::equals(const Value& o) const {
     case Kind::Data: return bytes_ == o.bytes_;
     case Kind::Number:
       if (!isFloat() && !o.isFloat()) return integer_ == o.integer_;
-      {
-        double a = 0, b = 0;
-        numberAs(a);
-        o.numberAs(b);
-        return a == b;
-      }
+      if (isFloat() && o.isFloat()) return real_ == o.real_;
+      // Converting the integer to double would round above 2^53 and make
+      // distinct numbers compare equal.
+      return isFloat() ? integerEqualsDouble(o.integer_, real_) : integerEqualsDouble(integer_, o.real_);
     case Kind::Boolean: return boolean_ == o.boolean_;
     case Kind::Date: return real_ == o.real_;
     case Kind::Null: return true;

@@ -66,7 +66,7 @@ class Value {
   static ValueRef set(List elements);
   static ValueRef string(std::string_view utf8);
   static ValueRef data(Bytes bytes);
-  static ValueRef data(const void* bytes, size_t length);
+  static ValueRef data(const void* bytes, size_t length);  // nullptr bytes: empty data
   static ValueRef int16(int16_t v);
   static ValueRef int32(int32_t v);
   static ValueRef int64(int64_t v);
@@ -76,7 +76,7 @@ class Value {
   static ValueRef date(double referenceSeconds);
   static ValueRef null();
   static ValueRef error(std::string domain, int64_t code, std::string description);
-  // An opaque object reference (for logging only); describe() prints its text.
+  // An opaque object reference (for logging only); str() answers its text.
   static ValueRef object(std::string description);
 
   static bool isValidUtf8(std::string_view bytes);
@@ -88,8 +88,8 @@ class Value {
   // Containers.
   bool isFrozen() const { return frozen_; }
   void freeze() { frozen_ = true; }
-  // A mutable top-level copy (containers) or the same value (scalars, which
-  // are immutable and may be shared).
+  // A mutable top-level copy: a new container holding the same child
+  // references. For a scalar, a new equal value.
   ValueRef copy() const;
   // A copy in which every container is copied too.
   ValueRef deepCopy() const;
@@ -126,7 +126,8 @@ class Value {
   bool numberAs(int64_t& out) const;
   bool numberAs(double& out) const;
 
-  // Deep equality; numbers compare by value across widths.
+  // Deep equality; numbers compare by exact value across widths (Int64 2^53+1
+  // is not equal to Float64 2^53). Sets compare without regard to order.
   bool equals(const Value& other) const;
 
  private:

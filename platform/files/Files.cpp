@@ -1,0 +1,141 @@
+#include "platform/files/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace plat::files {
+
+namespace {
+
+bool fail(int* errorNumber, int err) {
+  if (errorNumber) *errorNumber = err;
+  return false;
+}
+
+int openNoIntr(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool writeFully(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string randomSuffix() {
+  static thread_local std::mt19937_64 rng(std::random_device{}() ^
+                                          (static_cast<uint64_t>(::getpid()) << 32));
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(rng()));
+  return buf;
+}
+
+}  // namespace
+
+bool readAll(const std::string& path, std::vector<uint8_t>& out, int* errorNumber) {
+  // Non-blocking so that a FIFO in the file's place cannot hang the caller;
+  // it is refused below. Regular files ignore the flag.
+  int fd = openNoIntr(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return fail(errorNumber, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(errorNumber, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(errorNumber, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  // The size is a hint only: the file may grow or shrink while we read.
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  uint8_t chunk[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, chunk, sizeof chunk);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(errorNumber, err);
+    }
+    if (r == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + r);
+  }
+  ::close(fd);
+  out = std::move(bytes);
+  return true;
+}
+
+bool writeAtomically(const std::string& path, const void* data, size_t length, unsigned mode,
+                     int* errorNumber) {
+  if (path.empty() || path.back() == '/') return fail(errorNumber, EINVAL);
+  if (length > 0 && data == nullptr) return fail(errorNumber, EINVAL);
+
+  // A hidden name beside the target, so the rename never crosses a file system.
+  const std::string folder = folderOf(path);
+  const auto slash = path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = (folder == "/" ? std::string("/") : folder + "/") + "." + base + ".tmp-" + randomSuffix();
+    fd = openNoIntr(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno != EEXIST) return fail(errorNumber, errno);
+  }
+  if (fd < 0) return fail(errorNumber, EEXIST);
+
+  auto abandon = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(errorNumber, err);
+  };
+  // fchmod ignores the umask, so the mode is exactly what was asked for.
+  if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) return abandon(errno);
+  if (!writeFully(fd, static_cast<const uint8_t*>(data), length)) return abandon(errno);
+  if (::fsync(fd) != 0) return abandon(errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return fail(errorNumber, err);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return fail(errorNumber, err);
+  }
+  // Make the new directory entry durable. The replacement already happened,
+  // so a failure here is not reported as a failed write.
+  int dfd = openNoIntr(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+}  // namespace plat::files

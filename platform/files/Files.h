@@ -1,0 +1,39 @@
+// plat::files: whole-file reads and crash-safe replacement of files.
+//
+// readAll() reads a regular file into memory in one call. writeAtomically()
+// replaces a file so that any reader, in this process or another, sees either
+// the old contents or the new ones, never a part: the bytes go to a fresh
+// temporary file in the same folder (unique name, created exclusively), are
+// flushed to disk, and the temporary is renamed over the target; the folder is
+// flushed afterwards so the rename survives a crash. On any failure the
+// temporary is removed and the old target is left untouched.
+//
+// Both run on the caller's thread and keep no state; they are thread-safe.
+// Failures return false and, when errorNumber is given, store the errno of
+// the failing step (ENOENT for a missing file or folder).
+//
+//   std::vector<uint8_t> bytes;
+//   int err = 0;
+//   if (!plat::files::readAll(path, bytes, &err) && err == ENOENT) { ... }
+//   plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat::files {
+
+// Replaces out with the whole contents of the file at path. A folder, FIFO,
+// device or other non-regular file fails (EISDIR / EINVAL) without blocking.
+// out is unchanged on failure.
+bool readAll(const std::string& path, std::vector<uint8_t>& out, int* errorNumber = nullptr);
+
+// Atomically replaces (or creates) the file at path with length bytes of data.
+// The new file gets exactly the permission bits in mode (e.g. 0644), whatever
+// the process umask. The folder must exist.
+bool writeAtomically(const std::string& path, const void* data, size_t length, unsigned mode,
+                     int* errorNumber = nullptr);
+
+}  // namespace plat::files

@@ -1,0 +1,134 @@
+#include "platform/files/Files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using plat::files::readAll;
+using plat::files::writeAtomically;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "files_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string contents(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static void put(const std::string& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  // Everything in the folder except the named file: leftovers of a failed write.
+  size_t strayFiles(const std::string& keep) const {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) n += e.path().filename() != keep;
+    return n;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FilesTest, ReadAllReadsWholeFileIncludingEmptyAndLarge) {
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  for (const std::string& text : {std::string(), std::string("a\0b", 3), big}) {
+    put(path("f"), text);
+    std::vector<uint8_t> out{1, 2, 3};
+    int err = -1;
+    ASSERT_TRUE(readAll(path("f"), out, &err));
+    EXPECT_EQ(std::string(out.begin(), out.end()), text);
+  }
+}
+
+TEST_F(FilesTest, ReadAllReportsErrnoAndLeavesOutput) {
+  std::vector<uint8_t> out{9};
+  int err = 0;
+  EXPECT_FALSE(readAll(path("missing"), out, &err));
+  EXPECT_EQ(err, ENOENT);
+  EXPECT_FALSE(readAll(dir_.string(), out, &err));
+  EXPECT_EQ(err, EISDIR);
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(readAll(path("fifo"), out, &err));  // refused, not waited on
+  EXPECT_EQ(err, EINVAL);
+  EXPECT_EQ(out, std::vector<uint8_t>{9});
+  EXPECT_FALSE(readAll(path("missing"), out));  // errorNumber is optional
+}
+
+TEST_F(FilesTest, WriteCreatesAndReplaces) {
+  const std::string p = path("target.plist");
+  ASSERT_TRUE(writeAtomically(p, "first", 5, 0644));
+  EXPECT_EQ(contents(p), "first");
+  ASSERT_TRUE(writeAtomically(p, "second, longer", 14, 0644));
+  EXPECT_EQ(contents(p), "second, longer");
+  ASSERT_TRUE(writeAtomically(p, nullptr, 0, 0644));
+  EXPECT_EQ(contents(p), "");
+  EXPECT_EQ(strayFiles("target.plist"), 0u);
+}
+
+TEST_F(FilesTest, ModeIsExactWhateverTheUmask) {
+  const mode_t old = ::umask(0077);
+  for (unsigned mode : {0600u, 0644u, 0666u, 0640u}) {
+    const std::string p = path("m");
+    ASSERT_TRUE(writeAtomically(p, "x", 1, mode));
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+  }
+  ::umask(old);
+}
+
+TEST_F(FilesTest, MissingFolderFailsWithEnoent) {
+  int err = 0;
+  EXPECT_FALSE(writeAtomically(path("nofolder/f"), "x", 1, 0644, &err));
+  EXPECT_EQ(err, ENOENT);
+}
+
+TEST_F(FilesTest, FailedRenameLeavesTargetAndNoTemporary) {
+  // A folder in the target's place cannot be replaced by a file.
+  fs::create_directory(path("busy"));
+  put(path("busy/inner"), "keep");
+  int err = 0;
+  EXPECT_FALSE(writeAtomically(path("busy"), "new", 3, 0644, &err));
+  EXPECT_EQ(err, EISDIR);
+  EXPECT_EQ(contents(path("busy/inner")), "keep");
+  EXPECT_EQ(strayFiles("busy"), 0u);
+}
+
+TEST_F(FilesTest, FailedWriteLeavesOldFileWhole) {
+  const std::string p = path("target");
+  put(p, "old contents");
+  // Limit the file size so the write itself fails part-way.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string big(100000, 'n');
+  int err = 0;
+  bool ok = writeAtomically(p, big.data(), big.size(), 0644, &err);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, EFBIG);
+  EXPECT_EQ(contents(p), "old contents");
+  EXPECT_EQ(strayFiles("target"), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// plat::plist: property-list bytes (XML and binary "bplist00") to and from
+// platform values.
+//
+// encode() writes any value tree whose kinds have a property-list form:
+// dictionary, array, string, data, number, boolean, date. Null, set, error and
+// object values, anywhere in the tree, make it fail. All integer widths encode
+// as plist integers; Float64 as a real; dates as dates (seconds since 2001).
+// Dates keep microseconds in the binary form and whole seconds (truncated
+// toward 2001) in XML, whose date form has no fraction; dates beyond 32-bit seconds, and strings or
+// keys holding a NUL character, cannot be encoded and make encode fail.
+//
+// decode() reads either encoding, detected from the bytes. The result is a
+// fresh tree owned by the caller: every container is mutable, integers come
+// back as Int64 whatever width they were written with, reals as Float64. Any
+// root kind is returned; callers that need a dictionary check kind(). Input
+// from files and peers is untrusted: decode bounds nesting depth and element
+// count, refuses strings and keys that are not UTF-8, refuses unsigned
+// integers above INT64_MAX, and fails cleanly on empty, truncated or garbage
+// bytes.
+//
+// Failures return false / nullptr and fill *error when given: domain
+// "plat.plist" with one of the ErrorCode values for codec failures, domain
+// "posix" with the errno for file failures.
+//
+// Stateless and thread-safe.
+//
+//   std::vector<uint8_t> bytes;
+//   plat::plist::encode(*dict, plat::plist::Format::Binary, bytes);
+//   plat::plist::Error err;
+//   plat::ValueRef back = plat::plist::decode(bytes.data(), bytes.size(), &err);
+//   if (!back || !back->is(plat::Kind::Dictionary)) { ... err.description ... }
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/value/Value.h"
+
+namespace plat::plist {
+
+enum class Format { Xml, Binary };
+
+struct Error {
+  long code = 0;
+  std::string domain;
+  std::string description;
+};
+
+// Codes used with domain "plat.plist".
+enum ErrorCode : long {
+  kErrorEmpty = 1,           // no bytes
+  kErrorMalformed = 2,       // not a property list in either encoding
+  kErrorTooDeep = 3,         // nesting beyond kMaxDepth
+  kErrorTooLarge = 4,        // more than kMaxElements values
+  kErrorInvalidUtf8 = 5,     // a string or key is not UTF-8
+  kErrorIntegerRange = 6,    // an unsigned integer above INT64_MAX
+  kErrorUnsupportedKind = 7, // a value kind with no plist form (encode), or an unknown node (decode)
+  kErrorEncoder = 8,         // the codec failed to produce bytes
+  kErrorDateRange = 9,       // a date the codec cannot represent (encode)
+  kErrorNulInString = 10,    // a string or key holding a NUL character (encode)
+};
+
+inline constexpr size_t kMaxDepth = 256;
+// Values in the expanded tree (shared references count at every use); a
+// settings or cache file is far below this.
+inline constexpr size_t kMaxElements = size_t{1} << 18;
+
+bool encode(const Value& root, Format format, std::vector<uint8_t>& out, Error* error = nullptr);
+
+// detected, when given, receives the encoding found (only on success).
+ValueRef decode(const void* bytes, size_t length, Error* error = nullptr, Format* detected = nullptr);
+
+// Reads the whole file, then decodes it. A missing file fails with domain
+// "posix" and code ENOENT.
+ValueRef readFile(const std::string& path, Error* error = nullptr);
+
+}  // namespace plat::plist

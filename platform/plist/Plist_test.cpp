@@ -1,0 +1,347 @@
+#include "platform/plist/Plist.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+using plat::Kind;
+using plat::Value;
+using plat::ValueRef;
+namespace pl = plat::plist;
+
+namespace {
+
+std::vector<uint8_t> encodeOrDie(const Value& v, pl::Format f) {
+  std::vector<uint8_t> out;
+  pl::Error err;
+  EXPECT_TRUE(pl::encode(v, f, out, &err)) << err.description;
+  return out;
+}
+
+ValueRef decodeText(const std::string& s, pl::Error* err = nullptr) { return pl::decode(s.data(), s.size(), err); }
+
+std::string xmlDoc(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";
+}
+
+// Every kind that has a plist form, nested in both kinds of container.
+ValueRef sampleTree() {
+  ValueRef inner = Value::dictionary();
+  inner->setEntry("empty array", Value::array());
+  inner->setEntry("empty dict", Value::dictionary());
+  inner->setEntry("\xe2\x98\x83 key", Value::string("snow \xe2\x98\x83 \xf0\x9f\x98\x80"));
+  ValueRef root = Value::dictionary();
+  root->setEntry("string", Value::string("text & <markup>"));
+  root->setEntry("empty string", Value::string(""));
+  root->setEntry("data", Value::data(std::vector<uint8_t>{0, 1, 2, 0xff, 0x80}));
+  root->setEntry("empty data", Value::data(nullptr, 0));
+  root->setEntry("int16", Value::int16(-32768));
+  root->setEntry("int32", Value::int32(2147483647));
+  root->setEntry("int64 max", Value::int64(std::numeric_limits<int64_t>::max()));
+  root->setEntry("int64 min", Value::int64(std::numeric_limits<int64_t>::min()));
+  root->setEntry("minus one", Value::int64(-1));
+  root->setEntry("real", Value::float64(0.1));
+  root->setEntry("real whole", Value::float64(-3.0));
+  root->setEntry("real tiny", Value::float64(1.5e-300));
+  root->setEntry("true", Value::boolean(true));
+  root->setEntry("false", Value::boolean(false));
+  root->setEntry("date", Value::date(600000000));
+  root->setEntry("date before 2001", Value::date(-86400));
+  root->setEntry("inner", inner);
+  root->setEntry("list", Value::array({Value::int64(1), Value::array({inner->copy(), Value::string("x")})}));
+  return root;
+}
+
+class PlistFormats : public ::testing::TestWithParam<pl::Format> {};
+
+TEST_P(PlistFormats, RoundTripsEveryKindAndNesting) {
+  ValueRef tree = sampleTree();
+  std::vector<uint8_t> bytes = encodeOrDie(*tree, GetParam());
+  pl::Format detected = GetParam() == pl::Format::Xml ? pl::Format::Binary : pl::Format::Xml;
+  pl::Error err;
+  ValueRef back = pl::decode(bytes.data(), bytes.size(), &err, &detected);
+  ASSERT_TRUE(back) << err.description;
+  EXPECT_EQ(detected, GetParam());
+  EXPECT_TRUE(back->equals(*tree));
+  // Integers of every width come back 64-bit.
+  for (const char* key : {"int16", "int32", "int64 max", "minus one"}) {
+    EXPECT_EQ(back->entry(key)->width(), Value::Width::Int64) << key;
+  }
+  EXPECT_TRUE(back->entry("real whole")->isFloat());
+  EXPECT_TRUE(back->entry("date")->is(Kind::Date));
+}
+
+TEST_P(PlistFormats, DecodedContainersAreMutable) {
+  ValueRef tree = sampleTree();
+  tree->freeze();
+  std::vector<uint8_t> bytes = encodeOrDie(*tree, GetParam());
+  ValueRef back = pl::decode(bytes.data(), bytes.size());
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->setEntry("new", Value::int64(1)));
+  ValueRef list = back->entry("list");
+  EXPECT_TRUE(list->append(Value::int64(2)));
+  EXPECT_TRUE(list->elements()[1]->elements()[0]->setEntry("k", Value::boolean(true)));
+}
+
+TEST_P(PlistFormats, AnyRootKind) {
+  const ValueRef roots[] = {Value::array({Value::int32(7)}), Value::string("alone"), Value::int16(5),
+                            Value::float64(2.5), Value::boolean(true), Value::data("ab", 2), Value::date(10)};
+  for (const auto& root : roots) {
+    std::vector<uint8_t> bytes = encodeOrDie(*root, GetParam());
+    ValueRef back = pl::decode(bytes.data(), bytes.size());
+    ASSERT_TRUE(back) << plat::kindName(root->kind());
+    EXPECT_TRUE(back->equals(*root)) << plat::kindName(root->kind());
+  }
+}
+
+TEST_P(PlistFormats, RefusesKindsWithoutPlistForm) {
+  const ValueRef refused[] = {
+      Value::null(),
+      Value::set({Value::int64(1)}),
+      Value::error("d", 1, "x"),
+      Value::object("o"),
+      Value::array({Value::int64(1), Value::dictionary({{"deep", Value::null()}})}),
+      Value::string(std::string("a\0b", 3)),  // would be cut at the NUL
+      Value::date(1e12),                      // beyond the codec's date range
+      Value::date(std::nan("")),
+  };
+  for (const auto& v : refused) {
+    std::vector<uint8_t> out{1};
+    pl::Error err;
+    EXPECT_FALSE(pl::encode(*v, GetParam(), out, &err)) << plat::kindName(v->kind());
+    EXPECT_EQ(err.domain, "plat.plist");
+    EXPECT_NE(err.code, 0);
+    EXPECT_FALSE(err.description.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, PlistFormats, ::testing::Values(pl::Format::Xml, pl::Format::Binary),
+                         [](const auto& info) { return info.param == pl::Format::Xml ? "Xml" : "Binary"; });
+
+TEST(PlistDecode, DatesKeepMicrosecondsInBinaryAndSecondsInXml) {
+  struct Case {
+    double date, binary, xml;
+  } cases[] = {
+      {12.25, 12.25, 12}, {700000000.5, 700000000.5, 700000000}, {-1.75, -1.75, -1}, {-86400.25, -86400.25, -86400},
+  };
+  for (const auto& c : cases) {
+    ValueRef d = Value::date(c.date);
+    std::vector<uint8_t> bin = encodeOrDie(*d, pl::Format::Binary);
+    std::vector<uint8_t> xml = encodeOrDie(*d, pl::Format::Xml);
+    ValueRef fromBin = pl::decode(bin.data(), bin.size());
+    ValueRef fromXml = pl::decode(xml.data(), xml.size());
+    ASSERT_TRUE(fromBin && fromXml);
+    EXPECT_DOUBLE_EQ(fromBin->dateValue(), c.binary) << c.date;
+    EXPECT_DOUBLE_EQ(fromXml->dateValue(), c.xml) << c.date;
+  }
+}
+
+TEST(PlistDecode, IntegerRange) {
+  ValueRef neg = decodeText(xmlDoc("<integer>-9223372036854775808</integer>"));
+  ASSERT_TRUE(neg);
+  int64_t v = 0;
+  EXPECT_TRUE(neg->numberAs(v));
+  EXPECT_EQ(v, std::numeric_limits<int64_t>::min());
+  for (const char* big : {"9223372036854775808", "18446744073709551615"}) {
+    pl::Error err;
+    EXPECT_FALSE(decodeText(xmlDoc(std::string("<integer>") + big + "</integer>"), &err)) << big;
+    EXPECT_EQ(err.code, pl::kErrorIntegerRange);
+  }
+}
+
+TEST(PlistDecode, RefusesInvalidUtf8) {
+  const char* bodies[] = {"<string>\xff</string>", "<string>\xc0\x80</string>", "<string>\xed\xa0\x80</string>",
+                          "<dict><key>\xe2\x82</key><string>v</string></dict>"};
+  for (const char* body : bodies) {
+    pl::Error err;
+    EXPECT_FALSE(decodeText(xmlDoc(body), &err)) << body;
+    EXPECT_EQ(err.code, pl::kErrorInvalidUtf8) << body;
+  }
+}
+
+TEST(PlistDecode, RefusesEmptyGarbageAndTruncated) {
+  pl::Error err;
+  EXPECT_FALSE(pl::decode(nullptr, 0, &err));
+  EXPECT_EQ(err.code, pl::kErrorEmpty);
+  EXPECT_EQ(err.domain, "plat.plist");
+
+  const std::string garbage[] = {"not a plist", "bplist00", "bplist00 garbage that is long enough to have a trailer",
+                                 "<plist><dict><key>a</key>", "<plist><unknown/></plist>", "{\"a\":1}",
+                                 std::string(64, '\0')};
+  for (const auto& g : garbage) {
+    err = {};
+    EXPECT_FALSE(decodeText(g, &err)) << g;
+    EXPECT_NE(err.code, 0) << g;
+    EXPECT_FALSE(err.description.empty()) << g;
+  }
+  // Every prefix of valid encodings fails cleanly (never crashes).
+  for (pl::Format f : {pl::Format::Binary, pl::Format::Xml}) {
+    std::vector<uint8_t> bytes = encodeOrDie(*sampleTree(), f);
+    for (size_t n = 1; n < bytes.size(); n += (f == pl::Format::Xml ? 7 : 1)) {
+      ValueRef v = pl::decode(bytes.data(), n);
+      if (f == pl::Format::Binary) {
+        EXPECT_FALSE(v) << n;
+      }
+    }
+  }
+}
+
+// A binary property list of the given objects (one-byte offsets and
+// references), the first one the root.
+std::vector<uint8_t> binaryPlist(const std::vector<std::vector<uint8_t>>& objects) {
+  std::vector<uint8_t> b = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+  std::vector<size_t> offsets;
+  for (const auto& o : objects) {
+    offsets.push_back(b.size());
+    b.insert(b.end(), o.begin(), o.end());
+  }
+  const size_t table = b.size();
+  for (size_t o : offsets) b.push_back(static_cast<uint8_t>(o));
+  uint8_t trailer[32] = {};
+  trailer[6] = 1;  // offset size
+  trailer[7] = 1;  // reference size
+  trailer[15] = static_cast<uint8_t>(objects.size());
+  trailer[31] = static_cast<uint8_t>(table);
+  b.insert(b.end(), trailer, trailer + 32);
+  return b;
+}
+
+// One array per object, each holding the next twice: tiny on disk, 2^objects
+// values when expanded. With cycle, the last refers back to the first.
+std::vector<uint8_t> sharedChain(size_t objects, bool cycle) {
+  std::vector<std::vector<uint8_t>> list;
+  for (size_t i = 0; i < objects; ++i) {
+    if (i + 1 == objects && !cycle) {
+      list.push_back({0x09});  // true
+    } else {
+      uint8_t next = static_cast<uint8_t>(cycle && i + 1 == objects ? 0 : i + 1);
+      list.push_back({0xA2, next, next});
+    }
+  }
+  return binaryPlist(list);
+}
+
+TEST(PlistDecode, RefusesDictionaryKeysTheCodecCannotHold) {
+  const std::vector<uint8_t> ok = binaryPlist({{0xD1, 1, 2}, {0x51, 'k'}, {0x09}});
+  ValueRef v = pl::decode(ok.data(), ok.size());
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->entry("k")->boolValue());
+
+  const std::vector<uint8_t> bad[] = {
+      binaryPlist({{0xD1, 1, 2}, {0x10, 5}, {0x09}}),                  // integer key
+      binaryPlist({{0xD1, 1, 2}, {0x53, 'a', 0, 'b'}, {0x09}}),        // NUL in an ASCII key
+      binaryPlist({{0xD1, 1, 2}, {0x62, 0, 'a', 0, 0}, {0x09}}),       // NUL in a UTF-16 key
+      binaryPlist({{0xD1, 1, 2}, {0x61, 0xD8, 0x00}, {0x09}}),         // lone surrogate in a key
+      binaryPlist({{0xA1, 1}, {0x62, 0xDC, 0x00, 0x00, 0x41}}),         // lone low surrogate in a string
+  };
+  for (const auto& b : bad) {
+    pl::Error err;
+    EXPECT_FALSE(pl::decode(b.data(), b.size(), &err));
+    EXPECT_NE(err.code, 0);
+  }
+  const std::string nulKey("<plist><dict><key>a\0b</key><true/></dict></plist>", 49);
+  pl::Error err;
+  EXPECT_FALSE(decodeText(nulKey, &err));
+  EXPECT_EQ(err.code, pl::kErrorMalformed);
+}
+
+TEST(PlistDecode, BoundsSharedReferencesAndCycles) {
+  std::vector<uint8_t> small = sharedChain(4, false);
+  ValueRef ok = pl::decode(small.data(), small.size());
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(ok->elements()[1]->elements()[0]->elements()[1]->boolValue());
+
+  // Many elements sharing one object are fine: the writer shares equal values.
+  ValueRef many = Value::array();
+  for (int i = 0; i < 1000; ++i) many->append(Value::string("same"));
+  std::vector<uint8_t> shared = encodeOrDie(*many, pl::Format::Binary);
+  ValueRef back = pl::decode(shared.data(), shared.size());
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->equals(*many));
+
+  std::vector<uint8_t> bomb = sharedChain(40, false);
+  pl::Error err;
+  EXPECT_FALSE(pl::decode(bomb.data(), bomb.size(), &err));
+  EXPECT_EQ(err.code, pl::kErrorTooLarge);
+
+  std::vector<uint8_t> loop = sharedChain(3, true);
+  err = {};
+  EXPECT_FALSE(pl::decode(loop.data(), loop.size(), &err));
+  EXPECT_EQ(err.code, pl::kErrorMalformed);
+}
+
+TEST(PlistDecode, BoundsNesting) {
+  auto nested = [](size_t depth) {
+    std::string s;
+    for (size_t i = 0; i < depth; ++i) s += "<array>";
+    for (size_t i = 0; i < depth; ++i) s += "</array>";
+    return xmlDoc(s);
+  };
+  EXPECT_TRUE(decodeText(nested(pl::kMaxDepth)));
+  pl::Error err;
+  EXPECT_FALSE(decodeText(nested(pl::kMaxDepth + 1), &err));
+  EXPECT_EQ(err.code, pl::kErrorTooDeep);
+  // Hostile depth is refused before the codec recurses into it.
+  err = {};
+  EXPECT_FALSE(decodeText(nested(100000), &err));
+  EXPECT_EQ(err.code, pl::kErrorTooDeep);
+
+  // Binary: a chain of single-element arrays.
+  ValueRef deep = Value::boolean(true);
+  for (size_t i = 0; i < pl::kMaxDepth; ++i) deep = Value::array({deep});
+  std::vector<uint8_t> bytes = encodeOrDie(*deep, pl::Format::Binary);
+  EXPECT_TRUE(pl::decode(bytes.data(), bytes.size()));
+  deep = Value::array({deep});
+  bytes = encodeOrDie(*deep, pl::Format::Binary);
+  err = {};
+  EXPECT_FALSE(pl::decode(bytes.data(), bytes.size(), &err));
+  EXPECT_EQ(err.code, pl::kErrorTooDeep);
+}
+
+TEST(PlistDecode, XmlCommentsAndDoctypeAreSkipped) {
+  ValueRef v = decodeText(
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//x//DTD PLIST 1.0//EN\" \"x.dtd\">\n"
+      "<plist version=\"1.0\"><!-- </dict> <array> --><dict><key>k</key><array/></dict></plist>");
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->entry("k")->is(Kind::Array));
+}
+
+class PlistFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "plist_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(PlistFile, ReadsBothFormatsAndReportsMissingAsEnoent) {
+  for (pl::Format f : {pl::Format::Xml, pl::Format::Binary}) {
+    std::vector<uint8_t> bytes = encodeOrDie(*sampleTree(), f);
+    std::string p = (dir_ / "f.plist").string();
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+    ValueRef v = pl::readFile(p);
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(v->equals(*sampleTree()));
+  }
+  pl::Error err;
+  EXPECT_FALSE(pl::readFile((dir_ / "missing.plist").string(), &err));
+  EXPECT_EQ(err.domain, "posix");
+  EXPECT_EQ(err.code, ENOENT);
+
+  std::ofstream((dir_ / "text.plist").string()) << "just text";
+  err = {};
+  EXPECT_FALSE(pl::readFile((dir_ / "text.plist").string(), &err));
+  EXPECT_EQ(err.domain, "plat.plist");
+}
+
+}  // namespace
