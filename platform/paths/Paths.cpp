@@ -1,0 +1,114 @@
+#include "platform/paths/Paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace plat::paths {
+namespace {
+
+std::string envValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string stripTrailingSlashes(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Reentrant user-database lookups; the buffer grows on ERANGE.
+template <typename Lookup>
+bool withPasswd(Lookup lookup, std::string* name, UserIds* ids, std::string* home) {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* result = nullptr;
+    int rc = lookup(&entry, buffer.data(), buffer.size(), &result);
+    if (rc == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || !result) return false;
+    if (name) *name = result->pw_name ? result->pw_name : "";
+    if (ids) *ids = UserIds{result->pw_uid, result->pw_gid};
+    if (home) *home = result->pw_dir ? result->pw_dir : "";
+    return true;
+  }
+}
+
+bool passwdByName(const std::string& name, UserIds* ids) {
+  return withPasswd(
+      [&](struct passwd* e, char* b, size_t n, struct passwd** r) { return getpwnam_r(name.c_str(), e, b, n, r); },
+      nullptr, ids, nullptr);
+}
+
+bool passwdByUid(uid_t uid, std::string* name, std::string* home) {
+  return withPasswd([&](struct passwd* e, char* b, size_t n, struct passwd** r) { return getpwuid_r(uid, e, b, n, r); },
+                    name, nullptr, home);
+}
+
+std::optional<UserIds> mobileIds() {
+  std::string configured = envValue("PLATFORM_MOBILE_USER");
+  if (configured.empty()) return UserIds{static_cast<unsigned>(getuid()), static_cast<unsigned>(getgid())};
+  UserIds ids{};
+  if (!passwdByName(configured, &ids)) return std::nullopt;
+  return ids;
+}
+
+bool isSinglePathComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string root() {
+  std::string configured = envValue("PLATFORM_ROOT");
+  if (!configured.empty()) return stripTrailingSlashes(configured);
+  std::string dataHome = envValue("XDG_DATA_HOME");
+  // The XDG rules ignore a relative data home.
+  if (!dataHome.empty() && dataHome.front() == '/') return stripTrailingSlashes(dataHome) + "/tvplatform";
+  std::string home = envValue("HOME");
+  if (home.empty()) passwdByUid(getuid(), nullptr, &home);
+  return stripTrailingSlashes(home) + "/.local/share/tvplatform";
+}
+
+std::string map(std::string_view platformPath) {
+  std::string result = root();
+  if (platformPath.empty() || platformPath.front() != '/') result += '/';
+  result += platformPath;
+  return result;
+}
+
+std::string runDirectory() { return root() + "/run"; }
+
+std::optional<UserIds> lookupUser(std::string_view platformUser) {
+  if (platformUser == "mobile") return mobileIds();
+  if (platformUser == "root") return UserIds{0, 0};
+  if (platformUser.empty()) return std::nullopt;
+  UserIds ids{};
+  if (!passwdByName(std::string(platformUser), &ids)) return std::nullopt;
+  return ids;
+}
+
+std::string currentUserName() {
+  uid_t uid = getuid();
+  if (auto mobile = mobileIds(); mobile && mobile->uid == uid) return "mobile";
+  if (uid == 0) return "root";
+  std::string name;
+  if (!passwdByUid(uid, &name, nullptr)) return {};
+  return name;
+}
+
+std::string homeDirectory(std::string_view platformUser) {
+  if (!isSinglePathComponent(platformUser) || !lookupUser(platformUser)) return {};
+  return map("/var/" + std::string(platformUser));
+}
+
+std::string systemRoot() { return root(); }
+
+}  // namespace plat::paths

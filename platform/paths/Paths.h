@@ -1,0 +1,63 @@
+// plat::paths: where the simulated device lives on this machine.
+//
+// Every absolute platform path ("/var/mobile/Library/...", "/private/var/
+// Managed Preferences/...", "/System/Library/...") is placed under one root
+// folder. This is the only code that knows that mapping and how the platform's
+// users map to Linux users; everything else asks here.
+//
+// The root is read from the environment on every call, so a test may point
+// each case at its own temporary folder:
+//   PLATFORM_ROOT, else $XDG_DATA_HOME/tvplatform, else ~/.local/share/tvplatform
+// It never ends in a slash.
+//
+// The platform user "mobile" is a configured Linux user resolved at run time
+// (PLATFORM_MOBILE_USER, else the user the process runs as), never a built-in
+// id. "root" is uid/gid 0. Any other name is looked up in the Linux user
+// database. Home folders follow the platform layout: "/var/<user>" under the
+// root.
+//
+// All functions are thread-safe (they read the environment and the user
+// database with the reentrant calls) and keep no state.
+//
+//   std::string prefs = plat::paths::map("/var/mobile/Library/Preferences");
+//   if (auto ids = plat::paths::lookupUser("mobile")) chown(path, ids->uid, ids->gid);
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plat::paths {
+
+// The root folder, without a trailing slash.
+std::string root();
+
+// root() + the absolute platform path; a path without a leading slash is
+// taken as if it had one. map("/var/mobile") == root() + "/var/mobile".
+std::string map(std::string_view platformPath);
+
+// root() + "/run": sockets and notification state.
+std::string runDirectory();
+
+struct UserIds {
+  unsigned uid;
+  unsigned gid;
+};
+
+// The Linux ids of a platform user: "mobile" is the configured user, "root"
+// is 0/0, any other name comes from the user database. nullopt when unknown.
+std::optional<UserIds> lookupUser(std::string_view platformUser);
+
+// The platform name of the user the process runs as (real uid): "mobile" when
+// it is the configured mobile user, "root" for uid 0, else its login name;
+// empty when the user database does not know the uid.
+std::string currentUserName();
+
+// map("/var/" + user): the platform home folder of a known user; empty for an
+// unknown user (or a name that is not a single path component).
+std::string homeDirectory(std::string_view platformUser);
+
+// The platform's system root directory: root().
+std::string systemRoot();
+
+}  // namespace plat::paths

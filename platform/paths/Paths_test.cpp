@@ -1,0 +1,124 @@
+#include "platform/paths/Paths.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace {
+
+using plat::paths::UserIds;
+
+// Saves and restores the variables the mapping reads.
+class PlatPathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"PLATFORM_ROOT", "XDG_DATA_HOME", "HOME", "PLATFORM_MOBILE_USER"}) {
+      const char* v = std::getenv(name);
+      saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    setenv("PLATFORM_ROOT", "/tmp/plat-root", 1);
+    unsetenv("PLATFORM_MOBILE_USER");
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::optional<UserIds> passwdIds(const char* name) {
+  struct passwd* p = getpwnam(name);
+  if (!p) return std::nullopt;
+  return UserIds{p->pw_uid, p->pw_gid};
+}
+
+TEST_F(PlatPathsTest, RootFollowsTheEnvironmentOnEveryCall) {
+  struct Case {
+    const char* root;
+    const char* dataHome;
+    const char* home;
+    std::string expected;
+  } cases[] = {
+      {"/srv/device", "/data", "/home/u", "/srv/device"},
+      {"/srv/device//", nullptr, nullptr, "/srv/device"},
+      {nullptr, "/data/", "/home/u", "/data/tvplatform"},
+      {"", "/data", "/home/u", "/data/tvplatform"},
+      {nullptr, "relative/data", "/home/u", "/home/u/.local/share/tvplatform"},
+      {nullptr, nullptr, "/home/u/", "/home/u/.local/share/tvplatform"},
+  };
+  for (const auto& c : cases) {
+    auto put = [](const char* name, const char* v) { v ? setenv(name, v, 1) : unsetenv(name); };
+    put("PLATFORM_ROOT", c.root);
+    put("XDG_DATA_HOME", c.dataHome);
+    put("HOME", c.home);
+    EXPECT_EQ(plat::paths::root(), c.expected) << (c.root ? c.root : "(unset)");
+    EXPECT_EQ(plat::paths::systemRoot(), c.expected);
+  }
+}
+
+TEST_F(PlatPathsTest, MapPlacesPlatformPathsUnderTheRoot) {
+  EXPECT_EQ(plat::paths::map("/var/mobile/Library/Preferences"), "/tmp/plat-root/var/mobile/Library/Preferences");
+  EXPECT_EQ(plat::paths::map("System/Library"), "/tmp/plat-root/System/Library");
+  EXPECT_EQ(plat::paths::map(""), "/tmp/plat-root/");
+  EXPECT_EQ(plat::paths::runDirectory(), "/tmp/plat-root/run");
+  setenv("PLATFORM_ROOT", "/other/", 1);
+  EXPECT_EQ(plat::paths::map("/private/var/Managed Preferences"), "/other/private/var/Managed Preferences");
+}
+
+TEST_F(PlatPathsTest, MobileIsTheProcessUserUnlessConfigured) {
+  auto mobile = plat::paths::lookupUser("mobile");
+  ASSERT_TRUE(mobile);
+  EXPECT_EQ(mobile->uid, getuid());
+  EXPECT_EQ(mobile->gid, getgid());
+  EXPECT_EQ(plat::paths::currentUserName(), "mobile");
+
+  auto nobody = passwdIds("nobody");
+  ASSERT_TRUE(nobody) << "the test needs the user nobody";
+  setenv("PLATFORM_MOBILE_USER", "nobody", 1);
+  mobile = plat::paths::lookupUser("mobile");
+  ASSERT_TRUE(mobile);
+  EXPECT_EQ(mobile->uid, nobody->uid);
+  EXPECT_EQ(mobile->gid, nobody->gid);
+  if (getuid() == 0) {
+    EXPECT_EQ(plat::paths::currentUserName(), "root");
+  } else if (getuid() != nobody->uid) {
+    EXPECT_EQ(plat::paths::currentUserName(), getpwuid(getuid())->pw_name);
+  }
+
+  setenv("PLATFORM_MOBILE_USER", "no-such-user-here", 1);
+  EXPECT_FALSE(plat::paths::lookupUser("mobile"));
+  EXPECT_EQ(plat::paths::homeDirectory("mobile"), "");
+}
+
+TEST_F(PlatPathsTest, OtherUsersComeFromTheUserDatabase) {
+  auto root = plat::paths::lookupUser("root");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->uid, 0u);
+  EXPECT_EQ(root->gid, 0u);
+  auto nobody = plat::paths::lookupUser("nobody");
+  ASSERT_TRUE(nobody);
+  EXPECT_EQ(nobody->uid, passwdIds("nobody")->uid);
+  EXPECT_FALSE(plat::paths::lookupUser("no-such-user-here"));
+  EXPECT_FALSE(plat::paths::lookupUser(""));
+}
+
+TEST_F(PlatPathsTest, HomeDirectoriesFollowThePlatformLayout) {
+  EXPECT_EQ(plat::paths::homeDirectory("mobile"), "/tmp/plat-root/var/mobile");
+  EXPECT_EQ(plat::paths::homeDirectory("root"), "/tmp/plat-root/var/root");
+  EXPECT_EQ(plat::paths::homeDirectory("nobody"), "/tmp/plat-root/var/nobody");
+  for (const char* bad : {"", "no-such-user-here", "..", "../etc", "mobile/x"})
+    EXPECT_EQ(plat::paths::homeDirectory(bad), "") << bad;
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+#include "platform/prefs/Preferences.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "platform/files/Files.h"
+#include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
+
+namespace plat::prefs {
+namespace {
+
+constexpr unsigned kFileMode = 0644;
+constexpr unsigned kDirectoryMode = 0755;
+
+struct Domain {
+  ValueRef values;  // the last file contents read, with the pending changes applied
+  // key -> new value, or nullptr for a removal
+  std::map<std::string, ValueRef, std::less<>> pending;
+};
+
+std::mutex gMutex;
+// Keyed by file path: it names the (user, domain) under the current root, so
+// a change of root or of the configured user never answers from another
+// device's cache.
+std::map<std::string, Domain, std::less<>> gCache;
+
+bool usableDomain(std::string_view domain) {
+  return !domain.empty() && domain != "." && domain != ".." && domain.find('/') == std::string_view::npos &&
+         domain.find('\0') == std::string_view::npos;
+}
+
+std::string pathFor(std::string_view domain, std::string_view user) {
+  if (!usableDomain(domain)) return {};
+  std::string home = paths::homeDirectory(user);
+  if (home.empty()) return {};
+  return home + "/Library/Preferences/" + std::string(domain) + ".plist";
+}
+
+// Only kinds with a property-list form may enter: one value that cannot be
+// written would block every later synchronize of the domain.
+bool storable(const Value& value) {
+  switch (value.kind()) {
+    case Kind::Dictionary:
+      for (const auto& entry : value.entries())
+        if (!storable(*entry.second)) return false;
+      return true;
+    case Kind::Array:
+      for (const auto& element : value.elements())
+        if (!storable(*element)) return false;
+      return true;
+    case Kind::String:
+    case Kind::Data:
+    case Kind::Number:
+    case Kind::Boolean:
+    case Kind::Date:
+      return true;
+    default:
+      return false;
+  }
+}
+
+ValueRef copyOf(const ValueRef& value) {
+  if (!value) return nullptr;
+  return value->is(Kind::Dictionary) || value->is(Kind::Array) || value->is(Kind::Set) ? value->deepCopy() : value;
+}
+
+// A missing, unreadable or corrupt file is an empty domain.
+ValueRef readDomainFile(const std::string& path) {
+  ValueRef read = plist::readFile(path);
+  if (read && read->is(Kind::Dictionary)) return read;
+  return Value::dictionary();
+}
+
+void applyPending(const Domain& d, Value& values) {
+  for (const auto& [key, value] : d.pending) {
+    if (value)
+      values.setEntry(key, value);
+    else
+      values.removeEntry(key);
+  }
+}
+
+// Caller holds gMutex.
+Domain* domainFor(const std::string& path) {
+  if (path.empty()) return nullptr;
+  auto it = gCache.find(path);
+  if (it != gCache.end()) return &it->second;
+  Domain d;
+  d.values = readDomainFile(path);
+  return &gCache.emplace(path, std::move(d)).first->second;
+}
+
+// When root writes on behalf of another user, what it creates belongs to that
+// user, so the user's own processes can update the domain later.
+void giveToUser(const std::string& path, const std::optional<paths::UserIds>& owner) {
+  if (geteuid() != 0 || !owner || (owner->uid == 0 && owner->gid == 0)) return;
+  if (lchown(path.c_str(), owner->uid, owner->gid) != 0) {
+    // Best effort: the data is written either way.
+  }
+}
+
+// Creates the missing folders of dir; those inside ownedFrom (the user's home)
+// go to the user.
+bool makeDirectories(const std::string& dir, const std::string& ownedFrom, const std::optional<paths::UserIds>& owner,
+                     int& error) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    error = ENOTDIR;
+    return false;
+  }
+  size_t slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !makeDirectories(dir.substr(0, slash), ownedFrom, owner, error))
+    return false;
+  if (mkdir(dir.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
+    error = errno;
+    return false;
+  }
+  if (dir.compare(0, ownedFrom.size(), ownedFrom) == 0) giveToUser(dir, owner);
+  return true;
+}
+
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path, const std::optional<paths::UserIds>& owner) {
+    // Read-only is enough for flock, and lets a user lock a file root created.
+    fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode);
+    if (fd_ < 0) return;
+    giveToUser(path, owner);
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) {
+      flock(fd_, LOCK_UN);
+      close(fd_);
+    }
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+ValueRef copyValue(std::string_view domain, std::string_view key, std::string_view user) {
+  std::string path = pathFor(domain, user);
+  std::lock_guard lock(gMutex);
+  Domain* d = domainFor(path);
+  if (!d) return nullptr;
+  return copyOf(d->values->entry(key));
+}
+
+bool setValue(std::string_view domain, std::string_view key, ValueRef value, std::string_view user) {
+  if (value && !storable(*value)) return false;
+  std::string path = pathFor(domain, user);
+  std::lock_guard lock(gMutex);
+  Domain* d = domainFor(path);
+  if (!d) return false;
+  ValueRef stored = copyOf(value);
+  if (stored)
+    d->values->setEntry(key, stored);
+  else
+    d->values->removeEntry(key);
+  d->pending.insert_or_assign(std::string(key), std::move(stored));
+  return true;
+}
+
+std::vector<std::string> copyKeyList(std::string_view domain, std::string_view user) {
+  std::string path = pathFor(domain, user);
+  std::lock_guard lock(gMutex);
+  std::vector<std::string> keys;
+  Domain* d = domainFor(path);
+  if (!d) return keys;
+  for (const auto& entry : d->values->entries()) keys.push_back(entry.first);
+  return keys;
+}
+
+bool synchronize(std::string_view domain, std::string_view user) {
+  std::string path = pathFor(domain, user);
+  std::lock_guard lock(gMutex);
+  Domain* d = domainFor(path);
+  if (!d) return false;
+
+  if (d->pending.empty()) {
+    // Nothing to push: take in what other processes wrote. Writes are atomic
+    // renames, so reading needs no lock.
+    d->values = readDomainFile(path);
+    return true;
+  }
+
+  std::optional<paths::UserIds> owner = paths::lookupUser(user);
+  std::string dir = path.substr(0, path.find_last_of('/'));
+  int error = 0;
+  bool ok = makeDirectories(dir, paths::homeDirectory(user), owner, error);
+  if (ok) {
+    FileLock fileLock(path + ".lock", owner);
+    ok = fileLock.held();
+    if (ok) {
+      ValueRef onDisk = readDomainFile(path);
+      ValueRef merged = onDisk->copy();
+      applyPending(*d, *merged);
+      if (!merged->equals(*onDisk)) {
+        std::vector<uint8_t> bytes;
+        ok = plist::encode(*merged, plist::Format::Binary, bytes) &&
+             files::writeAtomically(path, bytes.data(), bytes.size(), kFileMode, &error);
+        if (ok) giveToUser(path, owner);
+      }
+      if (ok) {
+        d->values = merged;
+        d->pending.clear();
+        return true;
+      }
+      // Keep the local view and the pending changes for the next attempt.
+      d->values = merged;
+    }
+  }
+  return false;
+}
+
+std::string filePath(std::string_view domain, std::string_view user) { return pathFor(domain, user); }
+
+void resetCacheForTesting() {
+  std::lock_guard lock(gMutex);
+  gCache.clear();
+}
+
+}  // namespace plat::prefs

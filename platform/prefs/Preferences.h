@@ -1,0 +1,62 @@
+// plat::prefs: the platform's preferences store.
+//
+// One binary property list per (user, domain), at
+//   plat::paths::homeDirectory(user) + "/Library/Preferences/" + domain + ".plist"
+// whose root dictionary maps keys to values.
+//
+// Each process keeps a cache per (user, domain), loaded from the file on first
+// use. Reads answer from the cache; writes change the cache at once and are
+// remembered as pending local changes (a set or a removal per key).
+// synchronize() exchanges the cache with the file: under an exclusive flock on
+// a sidecar lock file (the file path + ".lock") it re-reads the file, overlays
+// this process's pending changes, writes the result atomically (temporary file
+// + rename, mode 0644) when that differs from what was read, and makes the
+// result the new cache. Writers in several processes therefore never lose each
+// other's keys; a reader outside the lock sees the old file or the new one.
+//
+// A missing or corrupt file reads as an empty domain. synchronize() returns
+// false only for I/O failures, and then keeps the pending changes for the next
+// attempt. Domains must be plain file names (no '/', not "." or ".."), and the
+// user must be known to plat::paths; otherwise reads answer nothing and writes
+// and synchronize() fail.
+//
+// Values go in and come out as copies (containers are copied deeply), so a
+// caller cannot change the store behind its back. Thread-safe: one mutex
+// guards every cache. The values are this host's; there is no host scope.
+//
+//   plat::prefs::setValue("com.zarvo.geofixd", "LogFileLevel", plat::Value::int32(3), "mobile");
+//   plat::prefs::synchronize("com.zarvo.geofixd", "mobile");
+//   plat::ValueRef v = plat::prefs::copyValue("com.zarvo.geofixd", "LogFileLevel", "mobile");
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/value/Value.h"
+
+namespace plat::prefs {
+
+// The value under the key, or nullptr when absent.
+ValueRef copyValue(std::string_view domain, std::string_view key, std::string_view user);
+
+// Stores a copy of the value under the key; nullptr removes the key. Visible
+// to this process at once, written to the file by synchronize(). False when
+// the domain or user is not usable, or the value (or one inside it) has
+// no property-list form (null, set, error, object).
+bool setValue(std::string_view domain, std::string_view key, ValueRef value, std::string_view user);
+
+// The keys the domain holds, in key order.
+std::vector<std::string> copyKeyList(std::string_view domain, std::string_view user);
+
+// Pushes pending changes out and takes in changes made by other processes.
+bool synchronize(std::string_view domain, std::string_view user);
+
+// The domain's file path; empty when the domain or user is not usable.
+std::string filePath(std::string_view domain, std::string_view user);
+
+// Forgets every cache and pending change, as if the process had just started.
+// For tests that play a second process.
+void resetCacheForTesting();
+
+}  // namespace plat::prefs

@@ -1,0 +1,280 @@
+#include "platform/prefs/Preferences.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files/Files.h"
+#include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
+
+namespace {
+
+using plat::Kind;
+using plat::Value;
+using plat::ValueRef;
+namespace prefs = plat::prefs;
+
+constexpr const char* kDomain = "com.zarvo.test";
+
+class PrefsStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/prefs_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    setenv("PLATFORM_ROOT", root_.c_str(), 1);
+    unsetenv("PLATFORM_MOBILE_USER");
+    prefs::resetCacheForTesting();
+  }
+  void TearDown() override {
+    prefs::resetCacheForTesting();
+    std::filesystem::remove_all(root_);
+  }
+
+  std::string path() const { return prefs::filePath(kDomain, "mobile"); }
+
+  // What is on disk, read past the cache.
+  ValueRef onDisk() const { return plat::plist::readFile(path()); }
+
+  // A write by some other process.
+  void writeFileDirectly(const ValueRef& dict) {
+    std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(plat::plist::encode(*dict, plat::plist::Format::Binary, bytes));
+    ASSERT_TRUE(plat::files::writeAtomically(path(), bytes.data(), bytes.size(), 0644));
+  }
+
+  std::string root_;
+};
+
+int64_t intOf(const ValueRef& v) {
+  int64_t out = -999;
+  if (v) v->numberAs(out);
+  return out;
+}
+
+TEST_F(PrefsStoreTest, FileLivesInTheUsersHome) {
+  EXPECT_EQ(path(), root_ + "/var/mobile/Library/Preferences/com.zarvo.test.plist");
+  EXPECT_EQ(prefs::filePath(kDomain, "root"), root_ + "/var/root/Library/Preferences/com.zarvo.test.plist");
+}
+
+TEST_F(PrefsStoreTest, SynchronizeWritesABinaryFileWithMode0644) {
+  EXPECT_EQ(prefs::copyValue(kDomain, "Level", "mobile"), nullptr);
+  ASSERT_TRUE(prefs::setValue(kDomain, "Level", Value::int32(3), "mobile"));
+  ASSERT_TRUE(prefs::setValue(kDomain, "Name", Value::string("geofixd"), "mobile"));
+  EXPECT_EQ(intOf(prefs::copyValue(kDomain, "Level", "mobile")), 3);  // visible before any write
+  EXPECT_FALSE(std::filesystem::exists(path()));
+
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  struct stat st {};
+  ASSERT_EQ(stat(path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::files::readAll(path(), bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
+
+  prefs::resetCacheForTesting();  // a new process
+  EXPECT_EQ(intOf(prefs::copyValue(kDomain, "Level", "mobile")), 3);
+  EXPECT_EQ(prefs::copyKeyList(kDomain, "mobile"), (std::vector<std::string>{"Level", "Name"}));
+
+  ASSERT_TRUE(prefs::setValue(kDomain, "Level", nullptr, "mobile"));
+  EXPECT_EQ(prefs::copyValue(kDomain, "Level", "mobile"), nullptr);
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  EXPECT_EQ(onDisk()->entry("Level"), nullptr);
+  EXPECT_NE(onDisk()->entry("Name"), nullptr);
+}
+
+TEST_F(PrefsStoreTest, OtherProcessesChangesArriveAtSynchronize) {
+  ASSERT_TRUE(prefs::setValue(kDomain, "Mine", Value::int32(1), "mobile"));
+  ASSERT_TRUE(prefs::setValue(kDomain, "Gone", Value::int32(2), "mobile"));
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+
+  // Elsewhere: "Theirs" added, "Mine" changed.
+  ValueRef dict = onDisk();
+  dict->setEntry("Theirs", Value::int32(7));
+  dict->setEntry("Mine", Value::int32(5));
+  writeFileDirectly(dict);
+  EXPECT_EQ(prefs::copyValue(kDomain, "Theirs", "mobile"), nullptr);  // cached until synchronize
+
+  // Local pending changes win over what is on disk, removals too.
+  ASSERT_TRUE(prefs::setValue(kDomain, "Mine", Value::int32(9), "mobile"));
+  ASSERT_TRUE(prefs::setValue(kDomain, "Gone", nullptr, "mobile"));
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  EXPECT_EQ(intOf(prefs::copyValue(kDomain, "Theirs", "mobile")), 7);
+  EXPECT_EQ(intOf(prefs::copyValue(kDomain, "Mine", "mobile")), 9);
+  ValueRef after = onDisk();
+  EXPECT_EQ(intOf(after->entry("Theirs")), 7);
+  EXPECT_EQ(intOf(after->entry("Mine")), 9);
+  EXPECT_EQ(after->entry("Gone"), nullptr);
+
+  // Without local changes, synchronize only reads.
+  dict = onDisk();
+  dict->setEntry("Theirs", Value::int32(8));
+  writeFileDirectly(dict);
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  EXPECT_EQ(intOf(prefs::copyValue(kDomain, "Theirs", "mobile")), 8);
+}
+
+TEST_F(PrefsStoreTest, UnchangedContentIsNotRewritten) {
+  ASSERT_TRUE(prefs::setValue(kDomain, "A", Value::int32(1), "mobile"));
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  struct stat before {};
+  ASSERT_EQ(stat(path().c_str(), &before), 0);
+  ASSERT_TRUE(prefs::setValue(kDomain, "A", Value::int64(1), "mobile"));  // same number
+  ASSERT_TRUE(prefs::setValue(kDomain, "Absent", nullptr, "mobile"));
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  struct stat after {};
+  ASSERT_EQ(stat(path().c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);  // a write would have renamed a new file in
+}
+
+TEST_F(PrefsStoreTest, MissingOrCorruptFilesReadAsEmpty) {
+  std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
+  for (const std::string& content : {std::string("not a plist at all"), std::string(),
+                                     std::string("bplist00\xff\xff\xff", 11)}) {
+    std::ofstream(path(), std::ios::binary | std::ios::trunc) << content;
+    prefs::resetCacheForTesting();
+    EXPECT_TRUE(prefs::copyKeyList(kDomain, "mobile").empty());
+    EXPECT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  }
+  // An array root is not a domain either.
+  writeFileDirectly(Value::array({Value::int32(1)}));
+  prefs::resetCacheForTesting();
+  EXPECT_TRUE(prefs::copyKeyList(kDomain, "mobile").empty());
+  // Writing replaces the unusable file.
+  ASSERT_TRUE(prefs::setValue(kDomain, "K", Value::boolean(true), "mobile"));
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  ASSERT_TRUE(onDisk()->is(Kind::Dictionary));
+  EXPECT_TRUE(onDisk()->entry("K")->boolValue());
+}
+
+TEST_F(PrefsStoreTest, FailedWritesKeepThePendingChanges) {
+  // A plain file where the Library folder should be.
+  std::filesystem::create_directories(root_ + "/var/mobile");
+  std::ofstream(root_ + "/var/mobile/Library") << "in the way";
+  ASSERT_TRUE(prefs::setValue(kDomain, "K", Value::int32(4), "mobile"));
+  EXPECT_FALSE(prefs::synchronize(kDomain, "mobile"));
+  EXPECT_EQ(intOf(prefs::copyValue(kDomain, "K", "mobile")), 4);
+
+  std::filesystem::remove(root_ + "/var/mobile/Library");
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  EXPECT_EQ(intOf(onDisk()->entry("K")), 4);
+}
+
+TEST_F(PrefsStoreTest, ValuesGoInAndComeOutAsCopies) {
+  ValueRef list = Value::array({Value::int32(1)});
+  ASSERT_TRUE(prefs::setValue(kDomain, "L", list, "mobile"));
+  list->append(Value::int32(2));
+  ValueRef read = prefs::copyValue(kDomain, "L", "mobile");
+  ASSERT_EQ(read->size(), 1u);
+  read->append(Value::int32(3));
+  EXPECT_EQ(prefs::copyValue(kDomain, "L", "mobile")->size(), 1u);
+}
+
+TEST_F(PrefsStoreTest, UnusableDomainsAndUsersAreRefused) {
+  for (const char* domain : {"", ".", "..", "../../etc/passwd", "a/b"}) {
+    EXPECT_EQ(prefs::filePath(domain, "mobile"), "") << domain;
+    EXPECT_FALSE(prefs::setValue(domain, "K", Value::int32(1), "mobile")) << domain;
+    EXPECT_FALSE(prefs::synchronize(domain, "mobile")) << domain;
+    EXPECT_EQ(prefs::copyValue(domain, "K", "mobile"), nullptr);
+    EXPECT_TRUE(prefs::copyKeyList(domain, "mobile").empty());
+  }
+  EXPECT_EQ(prefs::filePath(kDomain, "no-such-user-here"), "");
+  EXPECT_FALSE(prefs::setValue(kDomain, "K", Value::int32(1), "no-such-user-here"));
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/var"));
+}
+
+TEST_F(PrefsStoreTest, ValuesWithoutAPlistFormAreRefused) {
+  ASSERT_TRUE(prefs::setValue(kDomain, "Good", Value::int32(1), "mobile"));
+  EXPECT_FALSE(prefs::setValue(kDomain, "Null", Value::null(), "mobile"));
+  EXPECT_FALSE(prefs::setValue(kDomain, "Nested", Value::array({Value::int32(1), Value::set({})}), "mobile"));
+  EXPECT_EQ(prefs::copyValue(kDomain, "Nested", "mobile"), nullptr);
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));  // nothing blocks the write
+  EXPECT_EQ(intOf(onDisk()->entry("Good")), 1);
+}
+
+TEST_F(PrefsStoreTest, ACacheNeverAnswersForAnotherRoot) {
+  ASSERT_TRUE(prefs::setValue(kDomain, "K", Value::int32(1), "mobile"));
+  char tmpl[] = "/tmp/prefs_test.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string other = tmpl;
+  setenv("PLATFORM_ROOT", other.c_str(), 1);
+  EXPECT_EQ(prefs::copyValue(kDomain, "K", "mobile"), nullptr);
+  setenv("PLATFORM_ROOT", root_.c_str(), 1);
+  EXPECT_EQ(intOf(prefs::copyValue(kDomain, "K", "mobile")), 1);
+  std::filesystem::remove_all(other);
+}
+
+// Writers in several processes and threads, each synchronizing after every
+// write: no key may be lost.
+TEST_F(PrefsStoreTest, ConcurrentWritersKeepEveryKey) {
+  constexpr int kProcesses = 3;
+  constexpr int kThreads = 3;
+  constexpr int kKeys = 15;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      prefs::resetCacheForTesting();
+      bool ok = true;
+      for (int k = 0; k < kKeys; ++k) {
+        std::string key = "p" + std::to_string(p) + "." + std::to_string(k);
+        ok = prefs::setValue(kDomain, key, Value::int32(k), "mobile") && ok;
+        ok = prefs::synchronize(kDomain, "mobile") && ok;
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int k = 0; k < kKeys; ++k) {
+        std::string key = "t" + std::to_string(t) + "." + std::to_string(k);
+        prefs::setValue(kDomain, key, Value::int32(k), "mobile");
+        prefs::synchronize(kDomain, "mobile");
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  prefs::resetCacheForTesting();
+  std::vector<std::string> keys = prefs::copyKeyList(kDomain, "mobile");
+  EXPECT_EQ(keys.size(), static_cast<size_t>((kProcesses + kThreads) * kKeys));
+  EXPECT_EQ(intOf(prefs::copyValue(kDomain, "p2.14", "mobile")), 14);
+  EXPECT_EQ(intOf(prefs::copyValue(kDomain, "t1.3", "mobile")), 3);
+}
+
+TEST_F(PrefsStoreTest, RootWritingForAnotherUserGivesItTheFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  auto nobody = plat::paths::lookupUser("nobody");
+  if (!nobody) GTEST_SKIP() << "needs the user nobody";
+  ASSERT_TRUE(prefs::setValue(kDomain, "K", Value::int32(1), "nobody"));
+  ASSERT_TRUE(prefs::synchronize(kDomain, "nobody"));
+  std::string file = prefs::filePath(kDomain, "nobody");
+  for (const std::string& p : {file, file + ".lock", root_ + "/var/nobody/Library/Preferences", root_ + "/var/nobody"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_uid, nobody->uid) << p;
+  }
+  struct stat st {};
+  ASSERT_EQ(stat((root_ + "/var").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);  // above the home: not the user's
+}
+
+}  // namespace
