@@ -1,0 +1,91 @@
+// BasicMutex: a named platform mutex, recursive or not, that records its owner
+// thread and lock count.
+//
+// Contract:
+// - lock/unlock on the platform mutex; only a recursive mutex may be locked
+//   again by its owner (a normal one would wait for itself). Unlocking a free
+//   mutex stops the process.
+// - A mutex bound to a silo asserts at every use (construction, lock, unlock,
+//   the test operations, destruction) that it runs inside that silo; it is as
+//   much a check as a lock. It keeps the silo alive.
+// - Lock-time debugging (setLockTimeChecks, one process-wide switch, off by
+//   default, written once at start-up): a watched mutex warns when it was
+//   waited for, or held, for more than one second. The held time runs from the
+//   most recent lock (the innermost one of a recursive mutex) and is checked at
+//   every unlock; time spent in Condition::wait counts as held. With the switch
+//   off, lock and unlock read no clock.
+// - lockCount and owner change only with the platform mutex held; the test
+//   operations read them without locking.
+//
+//   BasicMutex mutex("GXTileCache", /*recursive=*/true, /*watch=*/true);
+//   {
+//     GXMutexGuard guard(mutex);
+//     ...
+//   }
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "geofixd/Daemon/CSI/Mutex.h"
+#include "geofixd/Daemon/CSI/NonCopyable.h"
+
+class GXSilo;
+
+// The state of one BasicMutex. The platform mutex is the first member, so the
+// record stands for the mutex in platform calls (see platformMutex()).
+struct MutexInfo {
+  pthread_mutex_t mutex;
+  // The silo the mutex is bound to; empty when unbound.
+  std::shared_ptr<GXSilo> silo;
+  // How many times the owner holds the mutex; 0 when free. Atomic because the
+  // test operations read it from any thread without the lock.
+  std::atomic<int32_t> lockCount{0};
+  // The owning thread; a default id when free.
+  std::atomic<std::thread::id> owner{};
+  // Whether this mutex takes part in the wait and hold time checks.
+  bool watch = false;
+  // Monotonic ticks at the last lock made while lock-time debugging was on.
+  uint64_t lockTime = 0;
+  // May be empty; "<unnamed>" stands for it in messages.
+  std::string name;
+
+  pthread_mutex_t* platformMutex() { return &mutex; }
+  const char* displayName() const { return name.empty() ? "<unnamed>" : name.c_str(); }
+};
+
+class BasicMutex : public Mutex, private NonCopyable {
+ public:
+  // `name` may be null or empty.
+  BasicMutex(const char* name, bool recursive, bool watch);
+  // Bound to `silo` (watched); must be constructed inside it. An empty silo
+  // leaves the mutex unbound.
+  BasicMutex(const char* name, bool recursive, std::shared_ptr<GXSilo> silo);
+  ~BasicMutex() override;
+
+  void lock() override;
+  void unlock() override;
+  bool lockCountEquals(int32_t count) const override;
+  bool isLockedByCurrentThread() const override;
+  bool isNotLockedByCurrentThread() const override;
+  MutexInfo* nativeHandle() const override;
+
+ private:
+  void assertInsideSilo() const;
+
+  std::unique_ptr<MutexInfo> info;
+};
+
+// Turns the process-wide lock-time debugging on or off. Called once at start,
+// before the services run (from "EnableLockTimeDebugging").
+void setLockTimeChecks(bool on);
+
+// Test hook only: replaces the monotonic tick source of the lock-time checks
+// (nullptr restores the clock). Ticks are nanoseconds. Production code never
+// calls it.
+void setLockTimeTickSourceForTesting(uint64_t (*tickSource)());
