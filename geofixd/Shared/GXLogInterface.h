@@ -41,8 +41,10 @@ void GXLogEnableStandardError(void* ignored);
 void GXLogReportError(const char* function, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The assertion path: flush, "Assert Failed, <path>, <line>" at "ERROR", the
-// notice, the system-log line when enabled, then abort. `file` is __FILE__;
-// the path printed is relative to geofixd/ and has no extension.
+// notice, the system-log line when enabled, a suppressed "geofixd assert"
+// record at "STATUS", a last flush (so the records survive the abort), then
+// abort. `file` is __FILE__; the path printed is relative to geofixd/ and has
+// no extension ("Shared/GXBinaryLog").
 [[noreturn]] void GXAssertFailed(const char* file, int line, const char* function);
 
 // Power-event logging.

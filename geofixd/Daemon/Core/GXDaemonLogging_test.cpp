@@ -1,0 +1,102 @@
+#include "geofixd/Daemon/Core/GXDaemonLogging.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXLog.h"
+#include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXPlatformInfo.h"
+#include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
+
+namespace {
+
+class GXDaemonLoggingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/gx_daemon_logging_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    setenv("PLATFORM_ROOT", root_.c_str(), 1);
+    setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
+    GXLog::instance()->resetForTesting();
+  }
+  void TearDown() override {
+    GXLog::instance()->resetForTesting();
+    GXPlatformInfo::resetCachesForTesting();
+    std::filesystem::remove_all(root_);
+  }
+
+  // The simulated device's answers; no "ReleaseType" when `release` is empty.
+  void writeDevice(const std::string& release) {
+    auto info = plat::Value::dictionary();
+    info->setEntry("IsSimulator", plat::Value::boolean(true));
+    if (!release.empty()) info->setEntry("ReleaseType", plat::Value::string(release));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(plat::plist::encode(*info, plat::plist::Format::Binary, bytes));
+    const std::string path = plat::paths::map("/System/Library/DeviceInfo/DeviceInfo.plist");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    GXPlatformInfo::resetCachesForTesting();
+  }
+
+  std::string root_;
+};
+
+TEST_F(GXDaemonLoggingTest, WritesTheLoggingDefaultsAndLeavesTheLogFileClosed) {
+  writeDevice("");
+  GXDaemonSetUpLogging();
+  auto settings = GXDaemonSettings::instance();
+  const std::string cache = GXDaemonCache::getCacheDirectory();
+  std::string text;
+  EXPECT_TRUE(settings->get("LogFile", text, -1));
+  EXPECT_EQ(text, cache + "geofixd.log");
+  EXPECT_TRUE(settings->get("LogFileDirectory", text, -1));
+  EXPECT_EQ(text, cache + "logs");
+  EXPECT_TRUE(settings->get("LogFilePrefix", text, -1));
+  EXPECT_EQ(text, "geofixd");
+  const std::vector<std::pair<const char*, int>> numbers = {
+      {"LogFileRotationSize", 0x3200000}, {"LogFileStorageCount", 6}, {"LogFileLevel", -1},
+      {"LogBufferLevel", -1},             {"LogBufferSize", 0},       {"LogConsoleLevel", 0},
+      {"LogStackLevel", 0}};
+  for (const auto& [key, expected] : numbers) {
+    int value = 12345;
+    EXPECT_TRUE(settings->get(key, value, -1)) << key;
+    EXPECT_EQ(value, expected) << key;
+  }
+  for (const char* key : {"LogFileFlush", "LogShowUI", "LogFence"}) {
+    bool value = true;
+    EXPECT_TRUE(settings->get(key, value, -1)) << key;
+    EXPECT_FALSE(value) << key;
+  }
+  EXPECT_EQ(GXLog::instance()->getLogFile(), nullptr);
+  EXPECT_EQ(GXLog::instance()->getRotationSize(), 0x3200000);
+  EXPECT_EQ(GXLog::instance()->getStorageCount(), 6);
+  EXPECT_TRUE(GXLogIsEnabled("Generic", kGXLogError));
+  EXPECT_FALSE(GXLogIsEnabled("Generic", kGXLogWarning));
+}
+
+TEST_F(GXDaemonLoggingTest, AssertSyslogFollowsTheReleaseType) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"Beta", false},         {"Carrier", true}, {"Internal", true}, {"Desense", true},
+      {"Lite Internal", true}, {"Vendor", true},  {"NonUI", true},    {"Unheard Of", false},
+      {"", false}};
+  for (const auto& [release, expected] : cases) {
+    writeDevice(release);
+    GXLog::instance()->resetForTesting();
+    GXDaemonSetUpLogging();
+    EXPECT_EQ(GXLogIsAssertSyslogEnabled(), expected) << "release type \"" << release << "\"";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,418 @@
+#include "geofixd/Shared/GXLog.h"
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Utilities/GXSettings.h"
+#include "geofixd/Shared/GXCircularLogBuffer.h"
+#include "geofixd/Shared/GXCommonFiles.h"
+#include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXPlatformInfo.h"
+#include "platform/syslog/Syslog.h"
+
+namespace {
+
+constexpr char kFilePrefixFormat[] = "%s,%s,Time,%08.3f,Function,\"%s\",";
+constexpr char kBufferPrefixFormat[] = "%s,%s,Time,%08.3f,";
+constexpr int kStackBufferSize = 512;
+constexpr int kMaxRingSize = 0xa00000;
+constexpr int kMaxBacktraceFrames = 128;
+
+// Seconds since 1 January 2001 00:00:00 UTC.
+double referenceTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec - 978307200) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+bool admits(int32_t sinkLevel, int level) { return sinkLevel >= 0 && sinkLevel >= level; }
+
+void syslogf(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void syslogf(int priority, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  char small[512];
+  const int length = vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
+    plat::syslog::write(priority, std::string_view(small, static_cast<size_t>(length)));
+  } else if (length >= 0) {  // a long path
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(length));
+    plat::syslog::write(priority, text);
+  }
+  va_end(again);
+}
+
+const char* baseName(const char* path) {
+  if (path == nullptr) return "";
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+// A backtrace written while one is being written on the same thread (the
+// lock-time checks of the logger's own lock can ask for one) would recurse.
+thread_local bool tWritingBacktrace = false;
+
+}  // namespace
+
+GXLog* GXLog::instance() {
+  static GXLog* const log = new GXLog;
+  return log;
+}
+
+GXLog::GXLog() : GXLogBase(".log") {}
+
+GXLog::~GXLog() {
+  GXMutexGuard guard(fLock);
+  closeLogFile();
+  fBufferStream = nullptr;
+  fRingBuffer.reset();
+}
+
+void GXLog::print(const char* category, bool suppressSyslog, int level, const char* function, const char* format,
+                  ...) {
+  va_list args;
+  va_start(args, format);
+  vlog(category, suppressSyslog, level, function, format, args);
+  va_end(args);
+}
+
+void GXLog::vlog(const char* category, bool suppressSyslog, int level, const char* function, const char* format,
+                 va_list args) {
+  GXMutexGuard guard(fLock);
+  char stackBuffer[kStackBufferSize];
+  std::unique_ptr<char[]> heapBuffer;
+  char* text = stackBuffer;
+
+  va_list again;
+  va_copy(again, args);
+  const int length = vsnprintf(stackBuffer, kStackBufferSize - 1, format, args);
+  if (length < 0) {
+    va_end(again);
+    return;
+  }
+  if (length >= kStackBufferSize - 1) {
+    heapBuffer = std::make_unique<char[]>(static_cast<size_t>(length) + 2);
+    text = heapBuffer.get();
+    const int second = vsnprintf(text, static_cast<size_t>(length) + 1, format, again);
+    GXASSERT(second == length);
+  }
+  va_end(again);
+
+  // Room is left for the newline: 511 bytes on the stack hold at most 510
+  // characters, the heap buffer has length + 2 bytes.
+  int end = length;
+  if (end == 0 || text[end - 1] != '\n') {
+    text[end++] = '\n';
+    text[end] = '\0';
+  }
+  // One record, one line.
+  for (int i = 0; i < end - 1; ++i)
+    if (text[i] == '\n') text[i] = ' ';
+
+  writeRecord(category, suppressSyslog, level, function, text);
+}
+
+void GXLog::writeRecord(const char* category, bool suppressSyslog, int level, const char* function,
+                        const char* text) {
+  const char* levelName = GXLogGetLevelName(level);
+  if (category == nullptr) category = "";
+  if (function == nullptr) function = "";
+
+  if (fStandardErrorMode) {
+    fprintf(fStandardStream, kFilePrefixFormat, levelName, category, referenceTime(), function);
+    fputs(text, fStandardStream);
+    return;
+  }
+
+  if (fLogFile != nullptr && admits(fFileLevel, level)) {
+    fprintf(fLogFile, kFilePrefixFormat, levelName, category, referenceTime(), function);
+    fputs(text, fLogFile);
+    if (admits(fStackLevel, level)) writeBacktrace(3, fLogFile);
+    rotateIfNeeded();
+  }
+
+  if (fBufferStream != nullptr && admits(fBufferLevel, level)) {
+    fprintf(fBufferStream, kBufferPrefixFormat, levelName, category, referenceTime());
+    fputs(text, fBufferStream);
+  }
+
+  if ((!suppressSyslog || fAssertSyslog != 0) && admits(fConsoleLevel, level))
+    plat::syslog::write(level == kGXLogError ? plat::syslog::kError : plat::syslog::kNotice, text);
+}
+
+bool GXLog::isEnabled(int level) const {
+  return admits(fFileLevel, level) || admits(fBufferLevel, level) || admits(fConsoleLevel, level) ||
+         fStandardErrorMode;
+}
+
+void GXLog::writeBacktrace(int skip, FILE* stream) {
+  if (stream == nullptr || tWritingBacktrace) return;
+  // Set before the lock is taken: taking it may itself ask for a backtrace.
+  struct Writing {
+    Writing() { tWritingBacktrace = true; }
+    ~Writing() { tWritingBacktrace = false; }
+  } writing;
+  GXMutexGuard guard(fLock);
+  const double now = referenceTime();
+  void* frames[kMaxBacktraceFrames];
+  const int count = backtrace(frames, kMaxBacktraceFrames);
+  const char* levelName = GXLogGetLevelName(kGXLogStatus);
+  for (int i = std::max(skip + 1, 0); i < count; ++i) {
+    const auto address = reinterpret_cast<unsigned long>(frames[i]);
+    Dl_info info{};
+    if (dladdr(frames[i], &info) == 0 || info.dli_fname == nullptr) {
+      fprintf(stream, "%s,%s,Time,%08.3f,%d\t0x%08lx\n", levelName, "STACK", now, i, address);
+      continue;
+    }
+    const auto base = reinterpret_cast<unsigned long>(info.dli_fbase);
+    if (info.dli_sname != nullptr)
+      fprintf(stream, "%s,%s,Time,%08.3f,%d\t%s\t0x%08lx %s + %lu\n", levelName, "STACK", now, i,
+              baseName(info.dli_fname), address, info.dli_sname, address - base);
+    else
+      fprintf(stream, "%s,%s,Time,%08.3f,%d\t%s\t0x%08lx 0x%08lx + %lu\n", levelName, "STACK", now, i,
+              baseName(info.dli_fname), address, base, address - base);
+  }
+}
+
+void GXLog::writeBacktraceToLogFile(int skip) {
+  if (tWritingBacktrace) return;
+  GXMutexGuard guard(fLock);
+  // One more frame to skip: this function.
+  writeBacktrace(skip + 1, fLogFile);
+}
+
+void GXLog::applySettings() {
+  GXMutexGuard guard(fLock);
+  if (!fSettings) return;
+  const std::shared_ptr<GXSettings> settings = fSettings;
+
+  auto readInt = [&](const char* key, std::atomic<int32_t>& field) {
+    int value = field;
+    settings->get(key, value, -1);
+    field = value;
+  };
+  settings->get("ShowError", fShowError, -1);
+  settings->get("LogShowUI", fShowUI, -1);
+  readInt("LogFileLevel", fFileLevel);
+  readInt("LogBufferLevel", fBufferLevel);
+  readInt("LogConsoleLevel", fConsoleLevel);
+  readInt("LogStackLevel", fStackLevel);
+  settings->get("LogFileDirectory", fLogDirectory, -1);
+  settings->get("LogFilePrefix", fFilePrefix, -1);
+  settings->get("LogFileFlush", fFlushEachRecord, -1);
+  settings->get("LogFence", fFence, -1);
+  int bufferSize = 0;
+  settings->get("LogBufferSize", bufferSize, -1);
+  std::string path;
+  settings->get("LogFile", path, -1);
+
+  // The log file.
+  if (fFileLevel < 0) {
+    setLogFile(nullptr, false);
+  } else {
+    if (path.empty() && !fLogDirectory.empty() && !fFilePrefix.empty())
+      path = fLogDirectory + "/" + fFilePrefix + fFileExtension;
+    if (!path.empty()) {
+      if (fLogFile == nullptr || path != fCurrentFilePath) {
+        const bool hadFile = fLogFile != nullptr;
+        openLogFile(path);
+        if (!hadFile && fLogFile != nullptr && fRingBuffer) fRingBuffer->dumpTo(fLogFile);
+      }
+      setFlushEachRecord(fFlushEachRecord);
+      syslogf(plat::syslog::kNotice, "%s,%s,logging locations to %s%s\n", "NOTICE", "GXLog", path.c_str(),
+              fFlushEachRecord ? " and flushing immediately" : " no flush");
+    } else {
+      setLogFile(nullptr, false);
+    }
+  }
+
+  // The ring.
+  if (fBufferLevel >= 0 && bufferSize > 0) {
+    bufferSize = std::min(bufferSize, kMaxRingSize);
+    if (!fRingBuffer || fRingBuffer->capacity() != bufferSize) {
+      auto ring = std::make_shared<GXCircularLogBuffer>(bufferSize);
+      if (fRingBuffer) fRingBuffer->dumpTo(ring->getFile());
+      fRingBuffer = std::move(ring);
+    }
+    fBufferStream = fRingBuffer->getFile();
+    syslogf(plat::syslog::kNotice, "%s,%s,logging locations to an internal buffer with capacity %d\n", "NOTICE",
+            "GXLog", bufferSize);
+  } else {
+    fBufferStream = nullptr;
+    fRingBuffer.reset();
+  }
+}
+
+void GXLog::dump() {
+  // Collecting the logs for diagnosis is not part of this logger yet; the
+  // trigger (settings switches, the dump-diagnostics notification) is.
+  GXMutexGuard guard(fLock);
+}
+
+void GXLog::rotateIfNeeded() {
+  // Rotation by "LogFileRotationSize" is not part of this logger yet; it is
+  // checked after every record written to the log file.
+  GXMutexGuard guard(fLock);
+}
+
+void GXLog::openLogFile(const std::string& path) {
+  GXMutexGuard guard(fLock);
+  GXCommonCreateDirectoryPath(path.c_str(), getuid(), getgid());
+  FILE* stream = fopen(path.c_str(), "a");
+  if (stream == nullptr) {
+    syslogf(plat::syslog::kError, "%s,%s,could not open locations log %s, errno %d\n", "ERROR", "GXLog",
+            path.c_str(), errno);
+    return;
+  }
+  fCurrentFilePath = path;
+  setLogFile(stream, true);
+  setFlushEachRecord(fFlushEachRecord);
+  logHeader();
+}
+
+void GXLog::setLogFile(FILE* stream, bool owned) {
+  GXMutexGuard guard(fLock);
+  if (stream == fLogFile) return;
+  FILE* old = fLogFile;
+  const bool ownedOld = fOwnsFile;
+  fLogFile = stream;
+  fOwnsFile = owned;
+  if (old != nullptr && ownedOld) fclose(old);
+}
+
+void GXLog::closeLogFile() { setLogFile(nullptr, false); }
+
+void GXLog::setFlushEachRecord(bool on) {
+  GXMutexGuard guard(fLock);
+  fFlushEachRecord = on;
+  if (fLogFile != nullptr) {
+    fflush(fLogFile);
+    setvbuf(fLogFile, nullptr, on ? _IOLBF : _IOFBF, BUFSIZ);
+  }
+}
+
+void GXLog::flush() {
+  GXMutexGuard guard(fLock);
+  if (fLogFile != nullptr) fflush(fLogFile);
+}
+
+void GXLog::logHeader() {
+  GXMutexGuard guard(fLock);
+  static constexpr char kFunction[] = "void GXLog::logHeader()";
+  GXCommonWriteBinaryImages(fLogFile);
+
+  GXPlatformInfo& platform = GXPlatformInfo::instance();
+  const std::string version = platform.getFrameworkVersion();
+  print("Generic", false, kGXLogStatus, kFunction, "Geofixer-%s\n", version.empty() ? "Unplugged!" : version.c_str());
+  print("Generic", false, kGXLogStatus, kFunction, "geofixd was compiled on %s at %s\n", __DATE__, __TIME__);
+
+  char executable[1024];
+  const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable);
+  const std::string model = platform.getHardwareModel();
+  const std::string os = platform.getOsVersionString();
+  if (length > 0 && static_cast<size_t>(length) < sizeof executable) {
+    executable[length] = '\0';
+    print("Generic", false, kGXLogStatus, kFunction, "%s @ system model %s / version %s\n", executable,
+          model.c_str(), os.c_str());
+  } else {
+    print("Generic", false, kGXLogStatus, kFunction, "/usr/libexec/geofixd @ system model %s / version %s\n",
+          model.c_str(), os.c_str());
+  }
+  print("Generic", false, kGXLogStatus, kFunction, "EVPlatformSerialNumber: %s\n",
+        platform.getSerialNumber().c_str());
+
+  print("Generic", false, kGXLogStatus, kFunction,
+        "Begin daemon settings dump (read at construction of GXSettings or upon kernote notification "
+        "'com.zarvo.geofixd/prefs')\n");
+  if (fSettings) fSettings->print();
+  print("Generic", false, kGXLogStatus, kFunction, "End daemon settings dump\n");
+}
+
+void GXLog::enableStandardError() {
+  GXMutexGuard guard(fLock);
+  fStandardErrorMode = true;
+}
+
+void GXLog::setStandardStream(bool standardOutput) {
+  GXMutexGuard guard(fLock);
+  if (!fStandardErrorMode)
+    syslogf(plat::syslog::kError, "%s,%s,GXLog does not honor stderr/stdout unless in backward compatibility mode\n",
+            "ERROR", "GXLog");
+  fStandardStream = standardOutput ? stdout : stderr;
+}
+
+void GXLog::setAssertSyslogEnabled(bool on) {
+  GXMutexGuard guard(fLock);
+  fAssertSyslog = on ? 1 : 0;
+}
+
+bool GXLog::isAssertSyslogEnabled() {
+  GXMutexGuard guard(fLock);
+  return fAssertSyslog != 0;
+}
+
+bool GXLog::isShowErrorEnabled() {
+  GXMutexGuard guard(fLock);
+  return fShowError;
+}
+
+bool GXLog::isShowUIEnabled() {
+  GXMutexGuard guard(fLock);
+  return fShowUI;
+}
+
+bool GXLog::isFenceEnabled() {
+  GXMutexGuard guard(fLock);
+  return fFence;
+}
+
+FILE* GXLog::getLogFile() {
+  GXMutexGuard guard(fLock);
+  return fLogFile;
+}
+
+std::string GXLog::getCurrentFilePath() {
+  GXMutexGuard guard(fLock);
+  return fCurrentFilePath;
+}
+
+std::shared_ptr<GXCircularLogBuffer> GXLog::getRingBuffer() {
+  GXMutexGuard guard(fLock);
+  return fRingBuffer;
+}
+
+void GXLog::resetForTesting() {
+  GXMutexGuard guard(fLock);
+  closeLogFile();
+  fBufferStream = nullptr;
+  fRingBuffer.reset();
+  fSettings.reset();
+  fStandardErrorMode = false;
+  fFence = fShowError = fShowUI = fOwnsFile = fFlushEachRecord = false;
+  fFileLevel = -1;
+  fBufferLevel = -1;
+  fConsoleLevel = 0;
+  fStackLevel = 0;
+  fAssertSyslog = 0;
+  fStandardStream = stderr;
+  fDumpOnLoad = fDumpOnUnload = false;
+  fRotationSize = 0;
+  fStorageCount = -1;
+  fLogDirectory.clear();
+  fFilePrefix.clear();
+  fCurrentFilePath.clear();
+}

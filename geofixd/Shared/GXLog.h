@@ -1,0 +1,111 @@
+// GXLog: the daemon's process-wide text logger.
+//
+// Each admitted record goes to up to three sinks, each with its own level
+// ("LogFileLevel", "LogBufferLevel", "LogConsoleLevel"): the log file, an
+// in-memory ring (GXCircularLogBuffer) and the system log. A sink admits a
+// record when its level is at least the record's level; -1 admits nothing.
+// Log-file records are one line each:
+//   LEVEL,CATEGORY,Time,%08.3f,Function,"<signature>",<message>\n
+// ring records "LEVEL,CATEGORY,Time,%08.3f,<message>\n"; the system log gets
+// the message alone (priority error for level 0, notice otherwise).
+//
+// Contract:
+// - instance() is created once, thread-safely, on first use and never
+//   destroyed. Before settings are applied only the system log receives
+//   records (level 0).
+// - Every operation except isEnabled() holds the recursive logger lock, so
+//   records never interleave and the operations call each other freely.
+//   isEnabled() reads the levels without the lock.
+// - Settings come from the private copy kept by GXLogBase; applySettings()
+//   opens, keeps or closes the log file and the ring as the keys say. An
+//   unchanged "LogFile" keeps the open file; every newly opened file starts
+//   with a header (loaded images, build, device and the settings dump).
+//
+//   GXLog::instance()->setSettings(GXDaemonSettings::instance());
+//   GXLog::instance()->print("Generic", false, kGXLogStatus, __PRETTY_FUNCTION__, "up\n");
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "geofixd/Shared/GXLogBase.h"
+
+class GXCircularLogBuffer;
+
+class GXLog final : public GXLogBase {
+ public:
+  static GXLog* instance();
+
+  // One record (message formatted, made one line, sent to the sinks).
+  void vlog(const char* category, bool suppressSyslog, int level, const char* function, const char* format,
+            va_list args) __attribute__((format(printf, 6, 0)));
+  void print(const char* category, bool suppressSyslog, int level, const char* function, const char* format, ...)
+      __attribute__((format(printf, 6, 7)));
+
+  // Whether any sink's level admits `level` (open or not); standard-error mode
+  // admits everything. No lock.
+  bool isEnabled(int level) const;
+
+  // The current call stack, one "STATUS,STACK" line per frame after the
+  // first `skip` + 1; nothing for a null stream.
+  void writeBacktrace(int skip, FILE* stream);
+  // writeBacktrace on the open log file, if there is one.
+  void writeBacktraceToLogFile(int skip);
+
+  void applySettings() override;
+  // Collecting the logs for diagnosis; not done by this logger yet.
+  void dump() override;
+
+  void openLogFile(const std::string& path);
+  void setLogFile(FILE* stream, bool owned);
+  void setFlushEachRecord(bool on);
+  void flush();
+  void logHeader();
+  // Keeps the log file within "LogFileRotationSize"; not done yet.
+  void rotateIfNeeded();
+
+  void enableStandardError();
+  void setStandardStream(bool standardOutput);
+
+  void setAssertSyslogEnabled(bool on);
+  bool isAssertSyslogEnabled();
+  bool isShowErrorEnabled();
+  bool isShowUIEnabled();
+  bool isFenceEnabled();
+
+  // The open log file (nullptr when none) and its path; the ring or empty.
+  FILE* getLogFile();
+  std::string getCurrentFilePath();
+  std::shared_ptr<GXCircularLogBuffer> getRingBuffer();
+
+  // Test hook only: closes the file, drops the ring and the settings copy, and
+  // puts every field back to its state at construction.
+  void resetForTesting();
+
+ private:
+  GXLog();
+  ~GXLog() override;
+
+  void writeRecord(const char* category, bool suppressSyslog, int level, const char* function, const char* text);
+  void closeLogFile();
+
+  bool fFence = false;
+  bool fShowError = false;
+  bool fShowUI = false;
+  bool fOwnsFile = false;
+  bool fFlushEachRecord = false;
+  std::atomic<int32_t> fFileLevel{-1};
+  std::atomic<int32_t> fBufferLevel{-1};
+  std::atomic<int32_t> fConsoleLevel{0};
+  std::atomic<int32_t> fStackLevel{0};
+  std::atomic<bool> fStandardErrorMode{false};
+  int32_t fAssertSyslog = 0;
+  FILE* fLogFile = nullptr;
+  FILE* fBufferStream = nullptr;
+  FILE* fStandardStream = stderr;
+  std::shared_ptr<GXCircularLogBuffer> fRingBuffer;
+};

@@ -1,0 +1,177 @@
+#include "geofixd/Shared/GXLogInterface.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Daemon/Utilities/GXSettings.h"
+#include "geofixd/Shared/GXLog.h"
+#include "geofixd/Shared/GXNameValuePair.h"
+#include "platform/notice/UserNotice.h"
+#include "platform/powerlog/PowerLog.h"
+#include "platform/syslog/Syslog.h"
+
+namespace {
+
+class GXLogInterfaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/gx_logif_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    setenv("PLATFORM_ROOT", root_.c_str(), 1);
+    setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
+    GXLog::instance()->resetForTesting();
+  }
+  void TearDown() override {
+    GXLog::instance()->resetForTesting();
+    plat::notice::setObserverForTesting(nullptr);
+    plat::syslog::setObserverForTesting(nullptr);
+    std::filesystem::remove_all(root_);
+  }
+
+  void apply(const std::function<void(GXNameValuePair&)>& fill) {
+    auto settings = std::make_shared<GXSettings>("com.zarvo.geofixd", false);
+    fill(settings->defaults());
+    GXLog::instance()->setSettings(settings);
+  }
+
+  static std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string logPath() const { return root_ + "/logs/assert.log"; }
+
+  std::string root_;
+};
+
+TEST(GXLogLevelNameTest, NamesEveryLevel) {
+  const std::vector<std::pair<int, std::string>> names = {{0, "ERROR"},   {1, "WARNING"}, {2, "STATUS"},
+                                                          {3, "INFO"},    {4, "VERBOSE"}, {5, "VERBOSE"},
+                                                          {6, "NONE"},    {-1, "NONE"}};
+  for (const auto& [level, name] : names) EXPECT_EQ(GXLogGetLevelName(level), name) << level;
+}
+
+TEST_F(GXLogInterfaceTest, ErrorRaisesANoticeOnlyWhenShowErrorAndShowUIAreBothOn) {
+  const std::vector<std::tuple<bool, bool, bool>> cases = {
+      {false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+  for (const auto& [showError, showUI, expectNotice] : cases) {
+    apply([&](GXNameValuePair& s) {
+      s.set("ShowError", showError);
+      s.set("LogShowUI", showUI);
+    });
+    EXPECT_EQ(GXLogIsShowErrorEnabled(), showError);
+    EXPECT_EQ(GXLogIsShowUIEnabled(), showUI);
+    std::vector<std::pair<std::string, std::string>> notices;
+    plat::notice::setObserverForTesting([&](int level, std::string_view header, std::string_view message) {
+      EXPECT_EQ(level, plat::notice::kStopLevel);
+      notices.emplace_back(std::string(header), std::string(message));
+    });
+    std::vector<std::pair<int, std::string>> syslog;
+    plat::syslog::setObserverForTesting(
+        [&](int priority, std::string_view text) { syslog.emplace_back(priority, std::string(text)); });
+    GXLOG_ERROR("disk full %d\n", 3);
+    plat::notice::setObserverForTesting(nullptr);
+    plat::syslog::setObserverForTesting(nullptr);
+
+    EXPECT_EQ(syslog, (std::vector<std::pair<int, std::string>>{{plat::syslog::kError, "disk full 3\n"}}));
+    if (expectNotice)
+      EXPECT_EQ(notices, (std::vector<std::pair<std::string, std::string>>{{"Location ERROR", "disk full 3\n"}}));
+    else
+      EXPECT_TRUE(notices.empty()) << showError << showUI;
+  }
+}
+
+TEST_F(GXLogInterfaceTest, FenceSwitchIsOnlyReported) {
+  EXPECT_FALSE(GXLogIsFenceEnabled());
+  apply([](GXNameValuePair& s) { s.set("LogFence", true); });
+  EXPECT_TRUE(GXLogIsFenceEnabled());
+}
+
+using GXLogInterfaceDeathTest = GXLogInterfaceTest;
+
+TEST_F(GXLogInterfaceDeathTest, AssertionFlushesWritesTheRecordsRaisesTheNoticeAndAborts) {
+  apply([&](GXNameValuePair& s) {
+    s.set("LogFileLevel", 2);
+    s.set("LogFile", logPath());
+    s.set("ShowError", true);
+    s.set("LogShowUI", true);
+  });
+  GXLogPrint("Generic", false, kGXLogStatus, "void before()", "unflushed before the assertion\n");
+  GXLogFlush();  // the child must not write the parent's buffer again
+  GXLogPrint("Generic", false, kGXLogStatus, "void before()", "buffered in the child\n");
+  const int line = __LINE__ + 1;
+  EXPECT_DEATH(GXASSERT(1 + 1 == 3), "");
+
+  const std::string text = readFile(logPath());
+  const std::string where = "Shared/GXLogInterface_test, " + std::to_string(line);
+  const std::string failed = "Assert Failed, " + where + "\n";
+  const std::string suppressed = "geofixd assert: " + where + "\n";
+  const size_t failedAt = text.find(failed);
+  ASSERT_NE(failedAt, std::string::npos) << text;
+  const size_t lineStart = text.rfind('\n', failedAt) + 1;
+  EXPECT_EQ(text.compare(lineStart, 19, "ERROR,Generic,Time,"), 0) << text.substr(lineStart, failedAt - lineStart);
+  EXPECT_NE(text.substr(lineStart, failedAt - lineStart).find("TestBody()\","), std::string::npos);
+  const size_t suppressedAt = text.find(suppressed);
+  ASSERT_NE(suppressedAt, std::string::npos) << text;
+  EXPECT_EQ(text.compare(text.rfind('\n', suppressedAt) + 1, 20, "STATUS,Generic,Time,"), 0);
+  // The assertion's first flush wrote what the child had buffered.
+  EXPECT_LT(text.find("buffered in the child"), text.find("Assert Failed"));
+  EXPECT_EQ(readFile(root_ + "/run/notices.log"), "0\tLocation ERROR\tAssert Failed, " + where + "\n");
+}
+
+TEST_F(GXLogInterfaceDeathTest, AbstractOperationStopsTheProcess) {
+  apply([&](GXNameValuePair& s) {
+    s.set("LogFileLevel", 0);
+    s.set("LogFile", logPath());
+  });
+  const int line = __LINE__ + 1;
+  EXPECT_DEATH(GXABSTRACT(), "");
+  EXPECT_NE(readFile(logPath()).find("Assert Failed, Shared/GXLogInterface_test, " + std::to_string(line) + "\n"),
+            std::string::npos);
+}
+
+TEST_F(GXLogInterfaceTest, PowerEventsReachThePowerLogOnlyWhenWattlogIsEnabled) {
+  GXNameValuePair payload;
+  payload.set("Client", std::string("com.zarvo.maps"));
+  auto& defaults = GXDaemonSettings::instance()->defaults();
+  plat::powerlog::clearForTesting();
+
+  defaults.set("GXWattlogEnable", false);
+  GXWattlogInit();
+  EXPECT_FALSE(GXPowerEventLogIsEnabled());
+  GXPowerEventLogRegisteredEvent(payload, "LocationUse");
+  EXPECT_TRUE(plat::powerlog::registeredEvents().empty());
+
+  defaults.set("GXWattlogEnable", true);
+  GXWattlogInit();
+  EXPECT_TRUE(GXPowerEventLogIsEnabled());
+  GXPowerEventLogRegisteredEvent(payload, "LocationUse");
+  const auto events = plat::powerlog::registeredEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, 4);
+  EXPECT_EQ(events[0].name, "LocationUse");
+  ASSERT_TRUE(events[0].payload);
+  ASSERT_TRUE(events[0].payload->entry("Client"));
+  EXPECT_EQ(events[0].payload->entry("Client")->str(), "com.zarvo.maps");
+
+  defaults.remove("GXWattlogEnable", -1);
+  GXWattlogInit();
+  EXPECT_FALSE(GXPowerEventLogIsEnabled());
+  plat::powerlog::clearForTesting();
+}
+
+}  // namespace

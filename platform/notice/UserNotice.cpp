@@ -1,0 +1,87 @@
+#include "platform/notice/UserNotice.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/paths/Paths.h"
+
+namespace plat::notice {
+namespace {
+
+using Observer = std::function<void(int, std::string_view, std::string_view)>;
+
+std::mutex& observerMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::shared_ptr<const Observer>& observerSlot() {
+  static auto* slot = new std::shared_ptr<const Observer>;
+  return *slot;
+}
+
+void appendEscaped(std::string& line, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '\\': line += "\\\\"; break;
+      case '\t': line += "\\t"; break;
+      case '\n': line += "\\n"; break;
+      default: line += c;
+    }
+  }
+}
+
+// mkdir -p for the run folder; the root itself may not exist yet.
+void makeFolders(const std::string& folder) {
+  for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+    std::string prefix = folder.substr(0, slash);
+    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return;
+    if (slash == std::string::npos) return;
+  }
+}
+
+}  // namespace
+
+void display(int alertLevel, std::string_view header, std::string_view message) {
+  std::string line = std::to_string(alertLevel);
+  line += '\t';
+  appendEscaped(line, header);
+  line += '\t';
+  appendEscaped(line, message);
+  line += '\n';
+
+  const std::string folder = plat::paths::runDirectory();
+  makeFolders(folder);
+  const std::string path = folder + "/notices.log";
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    // One write per line: O_APPEND keeps lines of concurrent callers whole.
+    ssize_t written = ::write(fd, line.data(), line.size());
+    (void)written;
+    ::close(fd);
+  }
+
+  std::shared_ptr<const Observer> observer;
+  {
+    std::lock_guard<std::mutex> guard(observerMutex());
+    observer = observerSlot();
+  }
+  if (observer) (*observer)(alertLevel, header, message);
+}
+
+void setObserverForTesting(
+    std::function<void(int alertLevel, std::string_view header, std::string_view message)> observer) {
+  std::lock_guard<std::mutex> guard(observerMutex());
+  if (observer)
+    observerSlot() = std::make_shared<const Observer>(std::move(observer));
+  else
+    observerSlot().reset();
+}
+
+}  // namespace plat::notice

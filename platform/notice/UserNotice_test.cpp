@@ -1,0 +1,52 @@
+#include "platform/notice/UserNotice.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+class UserNoticeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/notice_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    setenv("PLATFORM_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    plat::notice::setObserverForTesting(nullptr);
+    std::filesystem::remove_all(root_);
+  }
+  std::string readLog() {
+    std::ifstream in(root_ + "/run/notices.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string root_;
+};
+
+TEST_F(UserNoticeTest, EachNoticeIsOneEscapedLineInTheRunFolder) {
+  plat::notice::display(plat::notice::kStopLevel, "Location ERROR", "could not open\n");
+  plat::notice::display(2, "tab\there", "back\\slash");
+  EXPECT_EQ(readLog(), "0\tLocation ERROR\tcould not open\\n\n2\ttab\\there\tback\\\\slash\n");
+}
+
+TEST_F(UserNoticeTest, ObserverSeesTheNoticeAsGiven) {
+  std::vector<std::tuple<int, std::string, std::string>> seen;
+  plat::notice::setObserverForTesting([&](int level, std::string_view header, std::string_view message) {
+    seen.emplace_back(level, std::string(header), std::string(message));
+  });
+  plat::notice::display(0, "Location ERROR", "line one\nline two");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], std::make_tuple(0, std::string("Location ERROR"), std::string("line one\nline two")));
+}
+
+}  // namespace
