@@ -1,0 +1,24 @@
+// GXLocationType: where a location record came from.
+//
+// Stored as a signed 32-bit field of the location records; kGXLocationTypeMax
+// is the count of types, not a type. Plain constants, usable from any thread.
+//
+//   if (loc.type == kGXLocationTypeGPS) ...
+#pragma once
+
+#include <cstdint>
+
+enum GXLocationType : int32_t {
+  kGXLocationTypeUnknown = 0,
+  kGXLocationTypeGPS = 1,
+  kGXLocationTypeNMEA = 2,
+  kGXLocationTypeAccessory = 3,
+  kGXLocationTypeWiFi = 4,
+  kGXLocationTypeSkyhook = 5,
+  kGXLocationTypeCell = 6,
+  kGXLocationTypeLAC = 7,
+  kGXLocationTypeMCC = 8,
+  kGXLocationTypeGPSCoarse = 9,
+  kGXLocationTypeCrowfoot = 10,  // indoor
+  kGXLocationTypeMax = 11,
+};
