@@ -1,0 +1,67 @@
+#include "geofixd/Daemon/Intersilo/GXDispatchTimerScheduler.h"
+
+#include <chrono>
+#include <cstdint>
+
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloAssert.h"
+#include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/TimerSource.h"
+
+namespace {
+
+double referenceTimeNow() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count() - 978307200.0;
+}
+
+}  // namespace
+
+// The source's handler holds this weakly: it leads to the timer only while
+// the scheduler lives.
+struct GXDispatchTimerScheduler::Link {
+  std::weak_ptr<GXTimer> timer;
+};
+
+GXDispatchTimerScheduler::GXDispatchTimerScheduler(const std::shared_ptr<GXDispatchSilo>& silo)
+    : link_(std::make_shared<Link>()) {
+  source_ = plat::TimerSource::create(silo->queue());
+  std::weak_ptr<Link> weakLink = link_;
+  source_->setEventHandler([weakLink] {
+    std::shared_ptr<Link> link = weakLink.lock();
+    if (!link) return;
+    std::shared_ptr<GXTimer> timer = link->timer.lock();
+    if (!timer) return;
+    timer->shouldFire();
+  });
+  reflectNextFireTime(GXTimer::kNever, GXTimer::kNever);
+  source_->resume();
+}
+
+GXDispatchTimerScheduler::~GXDispatchTimerScheduler() {
+  if (source_) source_->cancel();
+}
+
+void GXDispatchTimerScheduler::setTimer(const std::shared_ptr<GXTimer>& timer) {
+  timer_ = timer;
+  link_->timer = timer;
+}
+
+void GXDispatchTimerScheduler::reflectNextFireTime(double nextFireTime, double fireInterval) {
+  GXASSERT_AT(source_ != nullptr, 106);
+  using plat::TimerSource;
+  TimerSource::Clock::time_point start = TimerSource::kNever;
+  if (nextFireTime != GXTimer::kNever) {
+    double ns = (nextFireTime - referenceTimeNow()) * 1e9;
+    // Past times fire at once; absurdly far ones never.
+    if (ns < 0) ns = 0;
+    if (ns < 9.0e18) start = TimerSource::Clock::now() + std::chrono::nanoseconds(static_cast<int64_t>(ns));
+  }
+  std::chrono::nanoseconds period = TimerSource::kNoRepeat;
+  if (fireInterval != GXTimer::kNever) {
+    double ns = fireInterval * 1e9;
+    if (ns >= 1 && ns < 9.0e18) period = std::chrono::nanoseconds(static_cast<int64_t>(ns));
+  }
+  source_->setTimer(start, period, std::chrono::nanoseconds::zero());
+}

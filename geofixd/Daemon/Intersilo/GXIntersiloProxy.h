@@ -1,0 +1,196 @@
+// GXIntersiloProxy: one end of a linked pair of proxies between a recipient
+// object in its silo and a caller.
+//
+// proxyForRecipientObject(R, S, IN, OUT) makes the pair and returns the
+// caller's end. A call on an end, with an operation of the interface that end
+// presents (the caller's end presents IN, the recipient's end OUT), is
+// delivered to the delegate behind the other end, in that delegate's silo:
+//
+//                caller's end ----------------> recipient R in silo S
+//   (delegate: registered caller, its silo) <---- recipient's end
+//
+// The caller registers itself with registerDelegate(caller, callerSilo) so
+// that R can call back through the recipient's end (what a
+// GXIntersiloReturnAddress argument hands R) and so that replies find it.
+//
+// Calls are typed: name the operation by member pointer.
+//   proxy->async(&GXFooProtocol::doSomething, 3, "text");     // queued, returns at once
+//   bool b = proxy->syncget(&GXFooProtocol::syncgetIsReady);  // waits for the result
+//   proxy->async(&GXFooProtocol::fetchWithReply, [](int v) { ... });
+//
+// What a caller may rely on (the protocol's checked table decides the kind;
+// see GXIntersiloProtocol):
+// - async: the call is queued into the target silo and the caller goes on.
+//   Calls made through one end run in the order they were made (one silo,
+//   FIFO), and after every task queued into that silo before them.
+// - syncget: the caller waits until the target silo has run the call and gets
+//   its result. Never into the caller's own silo (that aborts with a message)
+//   nor along a cycle of silos waiting on each other.
+// - A call runs only if, at that moment in the target silo, the target still
+//   exists and answers valid(); otherwise it is dropped and a syncget returns
+//   a value-initialised result (empty, 0, false). A call is also dropped when
+//   the other end or the target silo is gone.
+// - "withReply" operations: the target gets a relay in place of the reply
+//   callback. Each call of the relay queues a task into the caller's silo
+//   that calls the reply there, only if the caller still exists and is valid.
+//   Replies are never run inside the target's call. The relay holds the
+//   caller and its silo weakly.
+// - Arguments are copied (decayed) into the queued call and live until it
+//   has run; pass shared_ptr for objects that must not be copied.
+// - Calling an operation the end's interface does not hold, async on a
+//   syncget operation, or syncget on an asynchronous one stops the process.
+//
+// Ownership: the holder of the caller's end keeps the pair alive (the
+// caller's end owns the recipient's end; the recipient's end refers back
+// weakly). No end keeps its delegate or the delegate's silo alive.
+//
+// Thread safety: an end takes no lock. registerDelegate and setOpaqueTag are
+// each allowed once, before the end is used for calls; after that an end may
+// be used from any thread, though normally only from its holder's silo.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "geofixd/Daemon/Intersilo/GXIntersiloInterface.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloProxyDelegateProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloReturnAddress.h"
+#include "geofixd/Daemon/Intersilo/GXSilo.h"
+
+class GXIntersiloProxy : public std::enable_shared_from_this<GXIntersiloProxy> {
+ public:
+  using DelegatePtr = std::shared_ptr<GXIntersiloProxyDelegateProtocol>;
+  using InterfacePtr = std::shared_ptr<const GXIntersiloInterface>;
+
+  // The caller's end of a new pair for `recipient` living in `silo`.
+  static std::shared_ptr<GXIntersiloProxy> proxyForRecipientObject(const DelegatePtr& recipient,
+                                                                   const std::shared_ptr<GXSilo>& silo,
+                                                                   InterfacePtr inboundInterface,
+                                                                   InterfacePtr outboundInterface);
+  ~GXIntersiloProxy();
+  GXIntersiloProxy(const GXIntersiloProxy&) = delete;
+  GXIntersiloProxy& operator=(const GXIntersiloProxy&) = delete;
+
+  // Once per end; a second call stops the process.
+  void registerDelegate(const DelegatePtr& delegate, const std::shared_ptr<GXSilo>& silo);
+  // Once per end (a tag already set, i.e. not 0, stops the process).
+  void setOpaqueTag(uint64_t tag);
+
+  uint64_t opaqueTag() const { return opaqueTag_; }
+  DelegatePtr delegate() const { return delegate_.lock(); }
+  std::shared_ptr<GXSilo> delegateSilo() const { return delegateSilo_.lock(); }
+  const InterfacePtr& delegateInterface() const { return delegateInterface_; }
+  const InterfacePtr& proxiedInterface() const { return proxiedInterface_; }
+  std::shared_ptr<GXIntersiloProxy> peer() const { return peer_.lock(); }
+  // An end passes for an object adopting its proxied protocol.
+  bool conformsToProtocol(const GXIntersiloProtocol& protocol) const;
+  // The info of an operation of the proxied interface, or null.
+  const GXIntersiloInterfaceSelectorInfo* methodSignatureForSelector(const GXIntersiloProtocol::Selector& sel) const;
+  // "<GXIntersiloProxy: peer silo:<identifier>, peer tag:<tag>>".
+  std::string description() const;
+
+  template <class R, class C, class... P, class... A>
+  void async(R (C::*op)(P...), A&&... args) {
+    static_assert(sizeof...(P) == sizeof...(A), "wrong number of arguments");
+    const GXIntersiloInterfaceSelectorInfo& info = infoFor(GXIntersiloProtocol::Selector::of(op), false);
+    std::tuple<std::decay_t<P>...> captured(std::forward<A>(args)...);
+    prepareArguments(info, captured, std::index_sequence_for<P...>{});
+    Target t = target();
+    if (!t.silo) return;
+    t.silo->async([object = std::move(t.object), op, captured = std::move(captured)]() mutable {
+      DelegatePtr o = object.lock();
+      if (!o || !o->valid()) return;
+      C* c = castTarget<C>(o.get());
+      std::apply([&](auto&... a) { (c->*op)(std::move(a)...); }, captured);
+    });
+  }
+
+  template <class R, class C, class... P, class... A>
+  R syncget(R (C::*op)(P...), A&&... args) {
+    static_assert(!std::is_void_v<R>, "syncget operations return a value");
+    static_assert(sizeof...(P) == sizeof...(A), "wrong number of arguments");
+    const GXIntersiloInterfaceSelectorInfo& info = infoFor(GXIntersiloProtocol::Selector::of(op), true);
+    std::tuple<std::decay_t<P>...> captured(std::forward<A>(args)...);
+    prepareArguments(info, captured, std::index_sequence_for<P...>{});
+    std::decay_t<R> result{};
+    Target t = target();
+    if (!t.silo) return result;
+    DelegatePtr o = t.object.lock();
+    if (!o) return result;
+    std::weak_ptr<GXIntersiloProxyDelegateProtocol> object = t.object;
+    o->performSyncOnSilo(*t.silo, [&] {
+      DelegatePtr live = object.lock();
+      if (!live || !live->valid()) return;
+      C* c = castTarget<C>(live.get());
+      result = std::apply([&](auto&... a) -> R { return (c->*op)(std::move(a)...); }, captured);
+    });
+    return result;
+  }
+
+ private:
+  struct Target {
+    std::weak_ptr<GXIntersiloProxyDelegateProtocol> object;
+    std::shared_ptr<GXSilo> silo;
+  };
+  GXIntersiloProxy(InterfacePtr delegateInterface, InterfacePtr proxiedInterface);
+
+  // The info of `sel` in the proxied interface; stops the process when there
+  // is none or when the call kind does not match its declaration.
+  const GXIntersiloInterfaceSelectorInfo& infoFor(const GXIntersiloProtocol::Selector& sel, bool synchronous) const;
+  Target target() const;
+  [[noreturn]] static void refuseTarget(const char* protocolType);
+  void requireReplyCaller() const;
+  void substituteReturnAddress(GXIntersiloReturnAddress& address) const;
+
+  template <class C>
+  static C* castTarget(GXIntersiloProxyDelegateProtocol* object) {
+    C* c = dynamic_cast<C*>(object);
+    if (!c) refuseTarget(typeid(C).name());
+    return c;
+  }
+
+  template <class Tuple, std::size_t... I>
+  void prepareArguments(const GXIntersiloInterfaceSelectorInfo& info, Tuple& t, std::index_sequence<I...>) const {
+    (prepareArgument(info, static_cast<int>(I) + 2, std::get<I>(t)), ...);
+  }
+  template <class T>
+  void prepareArgument(const GXIntersiloInterfaceSelectorInfo& info, int position, T& value) const {
+    if constexpr (std::is_same_v<T, GXIntersiloReturnAddress>) {
+      if (info.returnAddressIndex() == position) substituteReturnAddress(value);
+    } else if constexpr (gx_intersilo_detail::IsStdFunction<T>::value) {
+      if (info.replyBlockIndex() == position) value = makeRelay(value);
+    }
+  }
+  template <class Ret, class... X>
+  std::function<Ret(X...)> makeRelay(const std::function<Ret(X...)>& reply) const {
+    requireReplyCaller();
+    if (!reply) return reply;
+    return [silo = delegateSilo_, caller = delegate_, reply](X... x) -> Ret {
+      if (std::shared_ptr<GXSilo> s = silo.lock()) {
+        s->async([caller, reply, args = std::tuple<std::decay_t<X>...>(std::forward<X>(x)...)]() mutable {
+          DelegatePtr c = caller.lock();
+          if (!c || !c->valid()) return;
+          std::apply([&](auto&... a) { reply(a...); }, args);
+        });
+      }
+      if constexpr (!std::is_void_v<Ret>) return Ret{};
+    };
+  }
+
+  std::weak_ptr<GXIntersiloProxy> peer_;
+  std::shared_ptr<GXIntersiloProxy> asymStrongPeer_;
+  uint64_t opaqueTag_ = 0;
+  std::weak_ptr<GXIntersiloProxyDelegateProtocol> delegate_;
+  std::weak_ptr<GXSilo> delegateSilo_;
+  bool delegateRegistered_ = false;
+  InterfacePtr delegateInterface_;
+  InterfacePtr proxiedInterface_;
+  // The info looked up last (owned by proxiedInterface_): the usual run of
+  // calls of one operation costs no map lookup.
+  mutable std::atomic<const GXIntersiloInterfaceSelectorInfo*> last_{nullptr};
+};

@@ -1,0 +1,12 @@
+#include "geofixd/Daemon/Intersilo/GXIntersiloServiceProtocol.h"
+
+#include "geofixd/Daemon/Intersilo/GXIntersiloProtocol.h"
+
+// The service operations (beginService, endService) are the vendor's, never
+// carried by a proxy, so the base protocol lists none.
+const GXIntersiloProtocol& GXIntersiloServiceProtocol::protocol() {
+  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXIntersiloServiceProtocol")
+                                           .adopts(GXIntersiloProxyDelegateProtocol::protocol())
+                                           .build();
+  return p;
+}

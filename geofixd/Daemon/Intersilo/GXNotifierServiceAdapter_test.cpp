@@ -1,0 +1,310 @@
+// Notifications across silos, the way services use them: listeners in their
+// own silos make clients of the vended service "GXTestNotifier" by name; the
+// service publishes in its silo. The service's logic object is one per
+// process, so each test clears what it uses and reads client numbers from the
+// notifier instead of assuming them.
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestNotifier.h"
+
+namespace {
+
+// Nothing here reads platform files on purpose, but the logger and the
+// vendor's settings may: keep them under a private root.
+class TemporaryRoot : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gxnotifier.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    setenv("PLATFORM_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+ private:
+  std::string root_;
+};
+[[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
+    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+
+using GXTestNotifier_Type::kNotificationAlpha;
+using GXTestNotifier_Type::kNotificationBeta;
+using GXTestNotifier_Type::kNotificationGamma;
+using Data = GXTestNotifier_Type::NotificationData;
+
+// The same service where the device lacks it: the vendor hands out no proxy.
+class GXTestAbsentNotifierAdapter : public GXTestNotifierAdapter {
+ public:
+  static bool isSupported() { return false; }
+};
+GX_REGISTER_SERVICE(GXTestAbsentNotifierAdapter);
+
+struct Received {
+  int32_t first;
+  int32_t notification;
+  int32_t value;
+  const void* address;
+  bool inOwnSilo;
+  bool tokenAlive;
+};
+
+// A listening service: its own silo, a client made there, and a record of
+// what it was handed (written in its silo, read by the test).
+struct Listener {
+  explicit Listener(const char* name) : silo(GXDispatchSilo::create(name)) {}
+  ~Listener() {
+    if (client) silo->sync([&] { client.reset(); });
+  }
+
+  void connect() {
+    silo->sync([&] { client = GXTestNotifier_Type::Client::create(&Listener::onNotification, this, silo); });
+  }
+  void inSilo(const std::function<void()>& f) { silo->sync(f); }
+  std::vector<Received> take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::move(received);
+  }
+
+  static void onNotification(int32_t first, const GXTestNotifier_Type::Notification& notification, const Data& data,
+                             void* context) {
+    auto* self = static_cast<Listener*>(context);
+    if (self->hook) self->hook(data);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->received.push_back({first, notification, data.value, &data, self->silo->isInside(),
+                              data.token && *data.token == 1});
+  }
+
+  std::shared_ptr<GXSilo> silo;
+  std::unique_ptr<GXTestNotifier_Type::Client> client;
+  std::function<void(const Data&)> hook;
+  std::mutex mutex;
+  std::vector<Received> received;
+};
+
+class GXNotifierCrossSiloTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning("GXTestNotifier"));
+    service = GXTestNotifierAdapter::getSilo();
+    inService([](GXTestNotifier* n) {
+      for (auto k : {kNotificationAlpha, kNotificationBeta, kNotificationGamma}) n->clearNotification(k);
+      n->takeEvents();
+    });
+  }
+
+  // Runs `f` with the logic object in the service's silo, through the vendor's
+  // proxy as any other silo would.
+  void inService(const std::function<void(GXTestNotifier*)>& f) {
+    auto proxy = GXServiceVendor::proxyForService("GXTestNotifier");
+    ASSERT_TRUE(proxy);
+    EXPECT_FALSE(proxy->syncget(&GXTestNotifierProtocol::syncgetDoSync, f));  // always false
+  }
+  void publish(GXTestNotifier_Type::Notification n, Data d, bool store = false) {
+    inService([&](GXTestNotifier* notifier) { notifier->publish(n, d, store); });
+  }
+  // Registration and forget calls queued from `listeners`, then the
+  // deliveries queued back, have all run.
+  void settle(std::initializer_list<Listener*> listeners) {
+    for (int round = 0; round < 2; ++round) {
+      service->sync([] {});
+      for (Listener* l : listeners) l->inSilo([] {});
+    }
+  }
+  int count(GXTestNotifier_Type::Notification n) {
+    int result = 0;
+    inService([&](GXTestNotifier* notifier) { result = notifier->countClientsForNotifications(&n, 1); });
+    return result;
+  }
+
+  std::shared_ptr<GXSilo> service;
+};
+
+TEST_F(GXNotifierCrossSiloTest, EachClientIsCalledInItsOwnSiloWithOneSharedCopy) {
+  Listener one("GXNotifierListenerOne"), two("GXNotifierListenerTwo");
+  one.connect();
+  two.connect();
+  one.inSilo([&] { one.client->registerForNotification(kNotificationAlpha); });
+  two.inSilo([&] { two.client->registerForNotification(kNotificationAlpha); });
+  settle({&one, &two});
+  EXPECT_EQ(count(kNotificationAlpha), 2);
+
+  std::weak_ptr<int> token;
+  {
+    auto t = std::make_shared<int>(1);
+    token = t;
+    publish(kNotificationAlpha, {21, "x", t});
+  }
+  settle({&one, &two});
+  auto a = one.take(), b = two.take();
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  for (const Received& r : {a[0], b[0]}) {
+    EXPECT_EQ(r.first, 0);
+    EXPECT_EQ(r.notification, kNotificationAlpha);
+    EXPECT_EQ(r.value, 21);
+    EXPECT_TRUE(r.inOwnSilo);
+    EXPECT_TRUE(r.tokenAlive);
+  }
+  EXPECT_EQ(a[0].address, b[0].address);
+  EXPECT_TRUE(token.expired());  // freed after the last delivery
+
+  // Unregistering ends deliveries; destroying the client ends its registrations.
+  one.inSilo([&] { one.client->unregisterForNotification(kNotificationAlpha); });
+  two.inSilo([&] { two.client.reset(); });
+  settle({&one, &two});
+  EXPECT_EQ(count(kNotificationAlpha), 0);
+  publish(kNotificationAlpha, {22, "", nullptr});
+  settle({&one, &two});
+  EXPECT_TRUE(one.take().empty());
+  EXPECT_TRUE(two.take().empty());
+}
+
+TEST_F(GXNotifierCrossSiloTest, RememberedDataIsHandedToALaterRegistrant) {
+  publish(kNotificationBeta, {5, "", nullptr}, true);
+  Listener late("GXNotifierListenerLate");
+  late.connect();
+  late.inSilo([&] { late.client->registerForNotification(kNotificationBeta); });
+  settle({&late});
+  auto got = late.take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].value, 5);
+  Data stored;
+  inService([&](GXTestNotifier* n) {
+    EXPECT_TRUE(n->getNotification(kNotificationBeta, stored));
+    std::vector<std::string> events = n->takeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].rfind("deliver ", 0), 0u);  // the replay comes before the start hook
+    EXPECT_EQ(events[1], "start 1");
+  });
+}
+
+TEST_F(GXNotifierCrossSiloTest, ABlockedListenerDoesNotHoldUpTheNotifierOrOthers) {
+  Listener slow("GXNotifierListenerSlow"), quick("GXNotifierListenerQuick");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> entered;
+  bool first = true;
+  slow.hook = [&](const Data&) {
+    if (!first) return;
+    first = false;
+    entered.set_value();
+    released.wait();
+  };
+  slow.connect();
+  quick.connect();
+  slow.inSilo([&] { slow.client->registerForNotification(kNotificationGamma); });
+  quick.inSilo([&] { quick.client->registerForNotification(kNotificationGamma); });
+  settle({&slow, &quick});
+
+  publish(kNotificationGamma, {1, "", nullptr});
+  entered.get_future().wait();  // the slow listener is now stuck in its callback
+  publish(kNotificationGamma, {2, "", nullptr});  // returns: nothing waits for listeners
+  quick.inSilo([] {});
+  auto q = quick.take();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[1].value, 2);
+
+  release.set_value();
+  slow.inSilo([] {});
+  auto s = slow.take();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].value, 1);  // in publication order
+  EXPECT_EQ(s[1].value, 2);
+}
+
+TEST_F(GXNotifierCrossSiloTest, AListenerMayCallTheServiceSynchronouslyFromItsCallback) {
+  Listener caller("GXNotifierListenerCaller");
+  int seen = -1;
+  bool lockHeld = true;
+  caller.hook = [&](const Data&) {
+    // Would deadlock (or stop the process) if the notifier were waiting for
+    // this listener, or were still holding its lock in its silo.
+    auto proxy = GXServiceVendor::proxyForService("GXTestNotifier");
+    proxy->syncget(&GXTestNotifierProtocol::syncgetDoSync, [&](GXTestNotifier* n) {
+      lockHeld = n->lockHeldByCaller();
+      GXTestNotifier_Type::Notification k = kNotificationAlpha;
+      seen = n->countClientsForNotifications(&k, 1);
+    });
+  };
+  caller.connect();
+  caller.inSilo([&] { caller.client->registerForNotification(kNotificationAlpha); });
+  settle({&caller});
+  auto done = std::async(std::launch::async, [&] {
+    publish(kNotificationAlpha, {3, "", nullptr});
+    settle({&caller});
+  });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(caller.take().size(), 1u);
+  EXPECT_EQ(seen, 1);
+  EXPECT_FALSE(lockHeld);
+}
+
+TEST_F(GXNotifierCrossSiloTest, ClientsWhoseOwnerOrSiloHasGoneAreNotCalled) {
+  // Owner gone before its registration even ran: registered, then forgotten.
+  Listener brief("GXNotifierListenerBrief");
+  brief.connect();
+  brief.inSilo([&] {
+    brief.client->registerForNotification(kNotificationBeta);
+    brief.client.reset();
+  });
+  settle({&brief});
+  EXPECT_EQ(count(kNotificationBeta), 0);
+
+  // Silo gone while the client object still exists.
+  auto orphanSilo = GXDispatchSilo::create("GXNotifierListenerOrphan");
+  std::unique_ptr<GXTestNotifier_Type::Client> orphan;
+  std::atomic<int> calls{0};
+  orphanSilo->sync([&] {
+    orphan = GXTestNotifier_Type::Client::create(
+        [&](int32_t, const GXTestNotifier_Type::Notification&, const Data&, void*) { ++calls; }, nullptr,
+        orphanSilo);
+    orphan->registerForNotification(kNotificationBeta);
+  });
+  service->sync([] {});
+  std::weak_ptr<GXSilo> watch = orphanSilo;
+  orphanSilo.reset();
+  // The silo's queue may finish its last task before it goes.
+  for (int i = 0; i < 200 && !watch.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(watch.expired());
+  EXPECT_EQ(count(kNotificationBeta), 1);
+  publish(kNotificationBeta, {1, "", nullptr});
+  service->sync([] {});
+  EXPECT_EQ(calls.load(), 0);
+  orphan.reset();  // forget still reaches the service
+  service->sync([] {});
+  EXPECT_EQ(count(kNotificationBeta), 0);
+}
+
+TEST_F(GXNotifierCrossSiloTest, AClientOfAServiceTheDeviceLacksDoesNothing) {
+  auto silo = GXDispatchSilo::create("GXNotifierListenerAbsent");
+  int calls = 0;
+  silo->sync([&] {
+    GXTestNotifier_Type::Client client(
+        "GXTestAbsentNotifier", silo,
+        [&](int32_t, const GXTestNotifier_Type::Notification&, const Data&, void*) { ++calls; }, nullptr);
+    client.registerForNotification(kNotificationAlpha);
+    client.unregisterForNotification(kNotificationAlpha);
+  });  // and its forget does nothing either
+  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(GXServiceVendor::isServiceRunning("GXTestAbsentNotifier"));
+}
+
+}  // namespace

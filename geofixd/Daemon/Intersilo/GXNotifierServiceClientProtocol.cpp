@@ -1,0 +1,12 @@
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
+
+#include "geofixd/Daemon/Intersilo/GXNotifierData.h"
+
+const GXIntersiloProtocol& GXNotifierServiceClientProtocol::protocol() {
+  static const GXIntersiloProtocol p =
+      GXIntersiloProtocol::Builder("GXNotifierServiceClientProtocol")
+          .adopts(GXIntersiloClientProtocol::protocol())
+          .GX_INTERSILO_OP(GXNotifierServiceClientProtocol, onNotificationWithData)
+          .build();
+  return p;
+}

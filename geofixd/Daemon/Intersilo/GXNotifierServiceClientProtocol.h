@@ -1,0 +1,26 @@
+// GXNotifierServiceClientProtocol: the outbound (client) protocol of every
+// notifier service, and the base of each service's own client protocol
+// (e.g. GXTimeManagerClientProtocol, which declares nothing more).
+//
+// onNotificationWithData is asynchronous: the notifier queues it through the
+// proxy end leading back to a client, and it runs in the client's silo on the
+// client's GXNotifierClientAdapter, only while that adapter is valid. The
+// data is shared by every delivery of one publication and is read-only.
+//
+//   coparty->async(&GXNotifierServiceClientProtocol::onNotificationWithData, 3, data);
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "geofixd/Daemon/Intersilo/GXIntersiloClientProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloProtocol.h"
+
+class GXNotifierData;
+
+class GXNotifierServiceClientProtocol : public virtual GXIntersiloClientProtocol {
+ public:
+  virtual void onNotificationWithData(int32_t notification, std::shared_ptr<GXNotifierData> data) = 0;
+
+  static const GXIntersiloProtocol& protocol();
+};

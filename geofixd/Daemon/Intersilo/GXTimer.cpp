@@ -1,0 +1,84 @@
+#include "geofixd/Daemon/Intersilo/GXTimer.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Daemon/Intersilo/GXTimerScheduler.h"
+
+namespace {
+
+// Seconds since 2001-01-01 00:00:00 UTC.
+double referenceTimeNow() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count() - 978307200.0;
+}
+
+}  // namespace
+
+std::shared_ptr<GXTimer> GXTimer::createInSilo(const std::shared_ptr<GXSilo>& silo,
+                                               std::unique_ptr<GXTimerScheduler> scheduler) {
+  std::shared_ptr<GXTimer> timer(new GXTimer(silo, std::move(scheduler)));
+  timer->scheduler_->setTimer(timer);
+  timer->updateScheduler();
+  return timer;
+}
+
+GXTimer::GXTimer(const std::shared_ptr<GXSilo>& silo, std::unique_ptr<GXTimerScheduler> scheduler)
+    : silo_(silo), scheduler_(std::move(scheduler)) {}
+
+GXTimer::~GXTimer() = default;
+
+void GXTimer::setNextFireAfterDelay(double delay) {
+  nextFireTime_ = delay > 0 ? referenceTimeNow() + delay : kNever;
+  updateScheduler();
+}
+
+void GXTimer::setNextFireTime(double time) {
+  nextFireTime_ = std::max(referenceTimeNow(), time);
+  updateScheduler();
+}
+
+void GXTimer::setFireInterval(double interval) {
+  fireInterval_ = interval > 0 ? interval : kNever;
+  updateScheduler();
+}
+
+void GXTimer::setNextFireAfterDelay(double delay, double interval) {
+  nextFireTime_ = delay > 0 ? referenceTimeNow() + delay : kNever;
+  fireInterval_ = interval > 0 ? interval : kNever;
+  updateScheduler();
+}
+
+void GXTimer::setNextFireTime(double time, double interval) {
+  nextFireTime_ = std::max(referenceTimeNow(), time);
+  fireInterval_ = interval > 0 ? interval : kNever;
+  updateScheduler();
+}
+
+void GXTimer::invalidate() {
+  handler_ = nullptr;
+  nextFireTime_ = kNever;
+  fireInterval_ = kNever;
+  updateScheduler();
+}
+
+void GXTimer::shouldFire() {
+  if (fireInterval_ == kNever) {
+    nextFireTime_ = kNever;
+  } else if (nextFireTime_ != kNever) {
+    // First t0 + k * interval (k >= 0) that is not earlier than now: a
+    // late timer fires once and keeps its phase.
+    double now = referenceTimeNow();
+    if (nextFireTime_ < now) {
+      double k = std::ceil((now - nextFireTime_) / fireInterval_);
+      nextFireTime_ += k * fireInterval_;
+      if (nextFireTime_ < now) nextFireTime_ += fireInterval_;
+    }
+  }
+  // A copy: the handler may replace or clear itself.
+  std::function<void()> handler = handler_;
+  if (handler) handler();
+}
+
+void GXTimer::updateScheduler() { scheduler_->reflectNextFireTime(nextFireTime_, fireInterval_); }

@@ -1,0 +1,12 @@
+#include "geofixd/Daemon/Intersilo/GXVendorMainService.h"
+
+#include "geofixd/Daemon/Intersilo/GXIntersiloClientProtocol.h"
+
+std::shared_ptr<GXSilo> GXVendorMainService::getSilo() {
+  static const std::shared_ptr<GXSilo> silo = GXSilo::main();
+  return silo;
+}
+
+void GXVendorMainService::initInSilo(const std::shared_ptr<GXSilo>& silo) {
+  initWithInboundProtocol(&GXIntersiloServiceProtocol::protocol(), &GXIntersiloClientProtocol::protocol(), silo);
+}

@@ -1,0 +1,56 @@
+// plat::SerialQueue: a labelled serial task queue.
+//
+// Tasks run one at a time, in the order they were queued (FIFO across
+// async, after-deadlines reached and sync), each seeing every effect of the
+// tasks before it. Consecutive tasks may run on different threads.
+//
+// Serial queues are Boost.Asio strands. Ordinary queues share one process-wide
+// worker pool; background queues share a second, smaller pool whose threads
+// run at a lower scheduling priority (nice +10). The pools grow when their
+// threads block in sync(), so chains of sync calls (main silo -> service silo
+// -> third silo) never starve the pool; a line is reported through
+// plat::setDispatchDiagnosticHandler when a pool is nearly all blocked.
+//
+// The main queue runs its tasks on the process's main thread (the initial
+// thread), interleaved with the run loop (plat::RunLoop) on the one
+// io_context both share; its tasks run only while the main thread runs the
+// loop. isCurrent() of the main queue is true on the main thread at any time,
+// so sync into the main queue from the main thread aborts instead of hanging.
+//
+// Example:
+//   auto log = plat::SerialQueue::create("com.zarvo.geofixd.log.compression",
+//                                        plat::SerialQueue::Priority::kBackground);
+//   log->async([] { compress(); });
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/dispatch/DispatchQueue.h"
+
+namespace plat {
+
+class SerialQueue final : public DispatchQueue {
+ public:
+  enum class Priority { kDefault, kBackground };
+
+  static std::shared_ptr<SerialQueue> create(std::string label, Priority priority = Priority::kDefault);
+  // The main thread's queue, labelled "com.zarvo.main-thread"; made once.
+  static std::shared_ptr<SerialQueue> main();
+
+  ~SerialQueue() override;
+
+  void async(std::function<void()> task) override;
+  bool isMain() const { return isMain_; }
+
+  struct Impl;
+  Impl& impl() const { return *impl_; }
+
+  SerialQueue(std::string label, dispatch_internal::WorkerPool* pool, bool isMain);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  bool isMain_;
+};
+
+}  // namespace plat

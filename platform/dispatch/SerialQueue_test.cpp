@@ -1,0 +1,177 @@
+#include "platform/dispatch/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/DispatchDiagnostics.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits (bounded) until `done` holds.
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = 5000ms) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(SerialQueueTest, TasksRunOneAtATimeInOrder) {
+  auto q = plat::SerialQueue::create("test.order");
+  std::vector<int> seen;
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlap{false};
+  for (int i = 0; i < 500; ++i) {
+    q->async([&, i] {
+      if (inside.fetch_add(1) != 0) overlap = true;
+      seen.push_back(i);
+      inside.fetch_sub(1);
+    });
+  }
+  q->sync([] {});
+  ASSERT_EQ(seen.size(), 500u);
+  for (int i = 0; i < 500; ++i) EXPECT_EQ(seen[i], i);
+  EXPECT_FALSE(overlap);
+}
+
+TEST(SerialQueueTest, IsCurrentOnlyInsideItsTasks) {
+  auto a = plat::SerialQueue::create("test.a");
+  auto b = plat::SerialQueue::create("test.b");
+  EXPECT_FALSE(a->isCurrent());
+  bool inA = false, bInA = true, aInB = true, aWhileWaiting = false;
+  a->sync([&] {
+    inA = a->isCurrent();
+    bInA = b->isCurrent();
+    b->sync([&] { aInB = a->isCurrent(); });
+    aWhileWaiting = a->isCurrent();
+  });
+  EXPECT_TRUE(inA);
+  EXPECT_FALSE(bInA);
+  EXPECT_FALSE(aInB);
+  EXPECT_TRUE(aWhileWaiting);
+  EXPECT_EQ(plat::DispatchQueue::current(), nullptr);
+}
+
+TEST(SerialQueueTest, AfterRunsBehindQueuedTasksAndAfterItsDelay) {
+  auto q = plat::SerialQueue::create("test.after");
+  std::vector<int> order;
+  std::promise<void> done;
+  auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point delayedAt;
+  q->async([&] { std::this_thread::sleep_for(5ms); order.push_back(1); });
+  q->after(0ns, [&] { order.push_back(2); });
+  q->after(-1s, [&] { order.push_back(3); });
+  q->after(30ms, [&] {
+    delayedAt = std::chrono::steady_clock::now();
+    order.push_back(4);
+    done.set_value();
+  });
+  ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  q->sync([] {});
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_GE(delayedAt - start, 30ms);
+}
+
+TEST(SerialQueueTest, TaskCallbackIsReleasedAfterItRuns) {
+  auto q = plat::SerialQueue::create("test.release");
+  auto token = std::make_shared<int>(1);
+  std::weak_ptr<int> weak = token;
+  q->async([token] {});
+  token.reset();
+  q->sync([] {});
+  EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+}
+
+TEST(SerialQueueTest, BackgroundQueueRunsTasks) {
+  auto q = plat::SerialQueue::create("com.zarvo.geofixd.log.compression", plat::SerialQueue::Priority::kBackground);
+  int n = 0;
+  for (int i = 0; i < 10; ++i) q->async([&] { ++n; });
+  q->sync([] {});
+  EXPECT_EQ(n, 10);
+}
+
+// More blocked chains (A -> B -> C, each link a sync wait) than cores: the
+// pool grows instead of starving, and reports that it nearly ran out.
+TEST(SerialQueueTest, ChainsOfSyncWaitsDoNotStarveThePool) {
+  std::mutex m;
+  std::vector<std::string> lines;
+  plat::setDispatchDiagnosticHandler([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(m);
+    lines.push_back(line);
+  });
+  const int chains = static_cast<int>(std::thread::hardware_concurrency()) * 2 + 8;
+  std::vector<std::shared_ptr<plat::SerialQueue>> queues;
+  for (int i = 0; i < chains * 3; ++i) queues.push_back(plat::SerialQueue::create("test.chain." + std::to_string(i)));
+
+  // The last link of every chain waits in a sync call on one gate queue whose
+  // first task holds until every chain has arrived: all the other threads
+  // involved are blocked in sync waits.
+  auto gate = plat::SerialQueue::create("test.chain.gate");
+  std::atomic<int> arrived{0};
+  std::atomic<int> finished{0};
+  std::atomic<bool> allArrived{false};
+  for (int c = 0; c < chains; ++c) {
+    auto a = queues[3 * c], b = queues[3 * c + 1], d = queues[3 * c + 2];
+    a->async([&, b, d] {
+      b->sync([&, d] {
+        d->sync([&] {
+          arrived.fetch_add(1);
+          gate->sync([&] {
+            auto end = std::chrono::steady_clock::now() + 10s;
+            while (arrived.load() < chains && std::chrono::steady_clock::now() < end)
+              std::this_thread::sleep_for(1ms);
+            if (arrived.load() == chains) allArrived = true;
+          });
+        });
+      });
+      finished.fetch_add(1);
+    });
+  }
+  EXPECT_TRUE(eventually([&] { return finished.load() == chains; }, 15000ms));
+  EXPECT_TRUE(allArrived.load()) << "only " << arrived.load() << " of " << chains << " chains got a thread";
+  plat::setDispatchDiagnosticHandler(nullptr);
+  std::lock_guard<std::mutex> lock(m);
+  bool reported = false;
+  for (const auto& l : lines) reported = reported || l.find("nearly all blocked") != std::string::npos;
+  EXPECT_TRUE(reported);
+}
+
+class SerialQueueDeathTest : public testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(SerialQueueDeathTest, SyncIntoTheCurrentQueueAborts) {
+  EXPECT_DEATH(
+      {
+        auto q = plat::SerialQueue::create("test.self");
+        q->sync([&] { q->sync([] {}); });
+      },
+      "sync into queue 'test.self' from 'test.self' would wait for itself");
+}
+
+TEST_F(SerialQueueDeathTest, SyncAlongACycleAborts) {
+  EXPECT_DEATH(
+      {
+        auto a = plat::SerialQueue::create("test.cycle.a");
+        auto b = plat::SerialQueue::create("test.cycle.b");
+        a->sync([&] { b->sync([&] { a->sync([] {}); }); });
+      },
+      "sync into queue 'test.cycle.a' from 'test.cycle.b' would wait for itself");
+}
+
+TEST_F(SerialQueueDeathTest, SyncIntoTheMainQueueFromTheMainThreadAborts) {
+  EXPECT_DEATH(plat::SerialQueue::main()->sync([] {}), "would wait for itself");
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "platform/dispatch/internal/WorkerPool.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+namespace plat::dispatch_internal {
+namespace {
+
+thread_local WorkerPool* tlPool = nullptr;
+
+int hardwareThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 4 : static_cast<int>(n);
+}
+
+}  // namespace
+
+WorkerPool& WorkerPool::defaultPool() {
+  // Never destroyed: worker threads run until the process ends.
+  static WorkerPool* pool = new WorkerPool("default", std::max(4, hardwareThreads()), 512, false);
+  return *pool;
+}
+
+WorkerPool& WorkerPool::backgroundPool() {
+  static WorkerPool* pool = new WorkerPool("background", 2, 64, true);
+  return *pool;
+}
+
+WorkerPool& WorkerPool::mainPool() {
+  static WorkerPool* pool = new WorkerPool("main", 0, 0, false);
+  return *pool;
+}
+
+WorkerPool::WorkerPool(std::string name, int baseThreads, int maxThreads, bool background)
+    : name_(std::move(name)), baseThreads_(baseThreads), maxThreads_(maxThreads), background_(background) {
+  work_ = std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
+      context_.get_executor());
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (int i = 0; i < baseThreads_; ++i) addThreadLocked();
+}
+
+void WorkerPool::addThreadLocked() {
+  ++threads_;
+  std::thread([this] {
+    tlPool = this;
+    if (background_) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    context_.run();
+  }).detach();
+}
+
+void WorkerPool::willBlock() {
+  if (isMain()) return;
+  std::string line;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++blocked_;
+    // Keep at least two threads free for the tasks that will unblock the
+    // waiters; a chain of sync calls needs one free thread per link.
+    if (threads_ - blocked_ < 2) {
+      if (threads_ < maxThreads_) {
+        addThreadLocked();
+        if (threads_ > baseThreads_)
+          line = "dispatch: pool '" + name_ + "' nearly all blocked (" + std::to_string(blocked_) + " of " +
+                 std::to_string(threads_ - 1) + " threads in sync waits); added a thread";
+      } else if (!warnedAtLimit_) {
+        warnedAtLimit_ = true;
+        line = "dispatch: pool '" + name_ + "' at its limit of " + std::to_string(maxThreads_) + " threads with " +
+               std::to_string(blocked_) + " blocked in sync waits";
+      }
+    }
+  }
+  if (!line.empty()) reportDispatchDiagnostic(line);
+}
+
+void WorkerPool::didUnblock() {
+  if (isMain()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  --blocked_;
+}
+
+DispatchPoolStats WorkerPool::stats() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return DispatchPoolStats{threads_, blocked_};
+}
+
+WorkerPool* WorkerPool::currentPool() { return tlPool; }
+
+bool isMainThread() { return syscall(SYS_gettid) == getpid(); }
+
+ThreadQueueState& threadQueueState() {
+  thread_local ThreadQueueState state;
+  return state;
+}
+
+}  // namespace plat::dispatch_internal

@@ -1,0 +1,70 @@
+// Internal to platform/dispatch and platform/runloop: the thread pools under
+// the queues, and the per-thread record of which queue a thread serves.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/DispatchDiagnostics.h"
+
+namespace plat {
+class DispatchQueue;
+}
+
+namespace plat::dispatch_internal {
+
+// An io_context run by a set of threads that grows when its threads block
+// in sync waits. The main pool has no threads: the run loop runs its context
+// on the main thread.
+class WorkerPool {
+ public:
+  static WorkerPool& defaultPool();
+  static WorkerPool& backgroundPool();
+  static WorkerPool& mainPool();
+
+  boost::asio::io_context& context() { return context_; }
+  bool isMain() const { return maxThreads_ == 0; }
+
+  // Brackets a blocking wait by a thread of this pool.
+  void willBlock();
+  void didUnblock();
+  DispatchPoolStats stats();
+
+  // The pool whose thread is calling, or null.
+  static WorkerPool* currentPool();
+
+  WorkerPool(std::string name, int baseThreads, int maxThreads, bool background);
+
+ private:
+  void addThreadLocked();
+
+  std::string name_;
+  boost::asio::io_context context_;
+  std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+  std::mutex mutex_;
+  int threads_ = 0;
+  int blocked_ = 0;
+  int baseThreads_;
+  int maxThreads_;
+  bool background_;
+  bool warnedAtLimit_ = false;
+};
+
+// True on the process's initial thread.
+bool isMainThread();
+
+// What a thread is doing for the queues: the queue whose task it runs and the
+// queues that are blocked in sync waits for that task (directly or through a
+// chain).
+struct ThreadQueueState {
+  const DispatchQueue* current = nullptr;
+  std::vector<const DispatchQueue*> held;
+};
+ThreadQueueState& threadQueueState();
+
+}  // namespace plat::dispatch_internal

@@ -1,0 +1,85 @@
+// plat::RunLoop: the main thread's run loop.
+//
+// One run loop exists, on the process's main (initial) thread. It shares one
+// io_context with the main queue (plat::SerialQueue::main()), so main-queue
+// tasks, run-loop timers, signalled sources and fd watches all run on the
+// main thread, one at a time, while the thread runs the loop.
+//
+// Each turn of the loop reports, to the observers that asked for them, the
+// activities: kBeforeTimers and kBeforeSources, then runs one ready handler
+// if any; when none is ready, kBeforeWaiting, a wait for the next handler
+// (which then runs), and kAfterWaiting once that handler has returned.
+// kEntry is reported when run() starts and kExit when it returns.
+//
+// run() returns only after stop(); runFor() also when its time is up. stop()
+// may be called from any thread (and from a handler); a stop before run()
+// makes the next run return at once. Timers, sources, watches and observers
+// may be added and removed from any thread; their callbacks run on the main
+// thread only. The loop holds what is added until it is removed or, once
+// invalidated, until the next addition.
+//
+// Example:
+//   auto& loop = plat::RunLoop::main();
+//   auto t = plat::RunLoopTimer::create(plat::RunLoopTimer::referenceNow() + 1.0, 0,
+//                                       [&](plat::RunLoopTimer&) { loop.stop(); });
+//   loop.addTimer(t);
+//   loop.run();
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace plat {
+
+class RunLoopTimer;
+class RunLoopSource;
+class RunLoopFdWatch;
+class RunLoopObserver;
+
+class RunLoop {
+ public:
+  enum Activity : unsigned {
+    kEntry = 1u << 0,
+    kBeforeTimers = 1u << 1,
+    kBeforeSources = 1u << 2,
+    kBeforeWaiting = 1u << 5,
+    kAfterWaiting = 1u << 6,
+    kExit = 1u << 7,
+    kAllActivities = 0x0FFFFFFFu,
+  };
+
+  static RunLoop& main();
+
+  // Main thread only.
+  void run();
+  // Main thread only. True when stopped, false when the time ran out.
+  bool runFor(std::chrono::nanoseconds timeout);
+  void stop();
+  bool isRunning() const;
+
+  void addTimer(const std::shared_ptr<RunLoopTimer>& timer);
+  void removeTimer(const std::shared_ptr<RunLoopTimer>& timer);
+  void addSource(const std::shared_ptr<RunLoopSource>& source);
+  void removeSource(const std::shared_ptr<RunLoopSource>& source);
+  void addFdWatch(const std::shared_ptr<RunLoopFdWatch>& watch);
+  void removeFdWatch(const std::shared_ptr<RunLoopFdWatch>& watch);
+  void addObserver(const std::shared_ptr<RunLoopObserver>& observer);
+  void removeObserver(const std::shared_ptr<RunLoopObserver>& observer);
+
+ private:
+  RunLoop();
+  bool runUntil(const std::chrono::steady_clock::time_point* deadline);
+  void notify(Activity activity);
+
+  mutable std::mutex mutex_;
+  bool stopRequested_ = false;
+  bool running_ = false;
+  std::vector<std::shared_ptr<RunLoopObserver>> observers_;
+  std::vector<std::shared_ptr<RunLoopTimer>> timers_;
+  std::vector<std::shared_ptr<RunLoopSource>> sources_;
+  std::vector<std::shared_ptr<RunLoopFdWatch>> watches_;
+};
+
+}  // namespace plat

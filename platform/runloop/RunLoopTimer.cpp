@@ -1,0 +1,105 @@
+#include "platform/runloop/RunLoopTimer.h"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+
+namespace plat {
+
+struct RunLoopTimer::Impl {
+  explicit Impl(boost::asio::io_context& context) : timer(context) {}
+  boost::asio::steady_timer timer;
+};
+
+std::shared_ptr<RunLoopTimer> RunLoopTimer::create(double fireDate, double interval, Callback callback) {
+  return std::make_shared<RunLoopTimer>(fireDate, interval, std::move(callback));
+}
+
+double RunLoopTimer::referenceNow() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count() - 978307200.0;
+}
+
+RunLoopTimer::RunLoopTimer(double fireDate, double interval, Callback callback)
+    : fireDate_(fireDate), interval_(interval > 0 ? interval : 0), callback_(std::move(callback)) {}
+
+RunLoopTimer::~RunLoopTimer() = default;
+
+void RunLoopTimer::setNextFireDate(double fireDate) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fireDate_ = fireDate;
+  armLocked();
+}
+
+double RunLoopTimer::nextFireDate() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fireDate_;
+}
+
+void RunLoopTimer::invalidate() {
+  Callback dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    valid_ = false;
+    ++generation_;
+    if (impl_) impl_->timer.cancel();
+    dropped = std::move(callback_);
+  }
+}
+
+bool RunLoopTimer::isValid() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return valid_;
+}
+
+void RunLoopTimer::attach(boost::asio::io_context& context) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!impl_) impl_ = std::make_unique<Impl>(context);
+  armLocked();
+}
+
+void RunLoopTimer::detach() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++generation_;
+  if (impl_) impl_->timer.cancel();
+}
+
+void RunLoopTimer::armLocked() {
+  ++generation_;
+  if (!impl_) return;
+  impl_->timer.cancel();
+  if (!valid_ || fireDate_ == kNever || !std::isfinite(fireDate_)) return;
+  double ns = (fireDate_ - referenceNow()) * 1e9;
+  if (ns < 0) ns = 0;
+  if (ns >= 9.0e18) return;  // beyond any horizon: never
+  impl_->timer.expires_after(std::chrono::nanoseconds(static_cast<int64_t>(ns)));
+  std::weak_ptr<RunLoopTimer> weak = weak_from_this();
+  unsigned long gen = generation_;
+  impl_->timer.async_wait([weak, gen](const boost::system::error_code& ec) {
+    if (ec) return;
+    if (std::shared_ptr<RunLoopTimer> self = weak.lock()) self->fired(gen);
+  });
+}
+
+void RunLoopTimer::fired(unsigned long generation) {
+  Callback callback;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (generation != generation_ || !valid_) return;
+    if (interval_ > 0) {
+      double now = referenceNow();
+      double k = std::floor((now - fireDate_) / interval_) + 1;
+      if (k < 1) k = 1;
+      fireDate_ += k * interval_;
+    } else {
+      fireDate_ = kNever;
+    }
+    armLocked();
+    callback = callback_;
+  }
+  if (callback) callback(*this);
+}
+
+}  // namespace plat

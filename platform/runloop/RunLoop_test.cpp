@@ -1,0 +1,176 @@
+#include "platform/runloop/RunLoop.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/runloop/RunLoopFdWatch.h"
+#include "platform/runloop/RunLoopObserver.h"
+#include "platform/runloop/RunLoopSource.h"
+#include "platform/runloop/RunLoopTimer.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+plat::RunLoop& loop() { return plat::RunLoop::main(); }
+
+TEST(RunLoopTest, MainQueueTasksRunOnTheMainThreadInsideTheLoop) {
+  auto main = plat::SerialQueue::main();
+  std::thread::id ran;
+  bool current = false;
+  std::thread([&] {
+    main->async([&] {
+      ran = std::this_thread::get_id();
+      current = main->isCurrent();
+      loop().stop();
+    });
+  }).join();
+  EXPECT_TRUE(loop().runFor(5s));
+  EXPECT_EQ(ran, std::this_thread::get_id());
+  EXPECT_TRUE(current);
+}
+
+TEST(RunLoopTest, RunForReturnsFalseWhenTheTimeRunsOut) {
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(loop().runFor(20ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+}
+
+TEST(RunLoopTest, TimersFireAtTheirDateAndNeverDisarms) {
+  int fired = 0;
+  double firedAt = 0;
+  double date = plat::RunLoopTimer::referenceNow() + 0.03;
+  auto timer = plat::RunLoopTimer::create(date, 0, [&](plat::RunLoopTimer& t) {
+    ++fired;
+    firedAt = plat::RunLoopTimer::referenceNow();
+    EXPECT_EQ(t.nextFireDate(), plat::RunLoopTimer::kNever);
+  });
+  auto never = plat::RunLoopTimer::create(plat::RunLoopTimer::kNever, 0, [&](plat::RunLoopTimer&) { ADD_FAILURE(); });
+  auto past = plat::RunLoopTimer::create(date - 100, 0, [&](plat::RunLoopTimer&) { ++fired; });
+  loop().addTimer(timer);
+  loop().addTimer(never);
+  loop().addTimer(past);
+  loop().runFor(80ms);
+  EXPECT_EQ(fired, 2);
+  EXPECT_GE(firedAt, date - 0.002);
+  // Re-armed by a new date, then disarmed with never.
+  timer->setNextFireDate(plat::RunLoopTimer::referenceNow() + 0.01);
+  timer->setNextFireDate(plat::RunLoopTimer::kNever);
+  loop().runFor(30ms);
+  EXPECT_EQ(fired, 2);
+  loop().removeTimer(timer);
+  loop().removeTimer(never);
+  loop().removeTimer(past);
+}
+
+TEST(RunLoopTest, LateRepeatingTimerFiresOnceAndKeepsItsPhase) {
+  const double period = 0.06;
+  double t0 = plat::RunLoopTimer::referenceNow() + period;
+  std::vector<double> fires;
+  auto timer = plat::RunLoopTimer::create(t0, period, [&](plat::RunLoopTimer& t) {
+    fires.push_back(plat::RunLoopTimer::referenceNow());
+    if (fires.size() == 1) {
+      EXPECT_NEAR(t.nextFireDate(), t0 + 4 * period, 1e-6);
+    }
+  });
+  loop().addTimer(timer);
+  // The main thread is busy until t0 + 3.5 periods.
+  plat::SerialQueue::main()->async([] { std::this_thread::sleep_for(std::chrono::milliseconds(270)); });
+  for (int i = 0; i < 100 && fires.size() < 2; ++i) loop().runFor(20ms);
+  ASSERT_GE(fires.size(), 2u);
+  loop().removeTimer(timer);
+  EXPECT_GE(fires[1] - t0, 4 * period - 0.002);
+  EXPECT_LT(fires[1] - fires[0], period);
+}
+
+plat::RunLoopSource* gSignalled = nullptr;
+void onSignal(int) { gSignalled->signal(); }
+
+TEST(RunLoopTest, SourceSignalledFromASignalHandlerRunsOnTheMainThread) {
+  int runs = 0;
+  auto source = plat::RunLoopSource::create([&] {
+    ++runs;
+    loop().stop();
+  });
+  loop().addSource(source);
+  gSignalled = source.get();
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  struct sigaction old {};
+  sigaction(SIGUSR1, &sa, &old);
+  raise(SIGUSR1);
+  raise(SIGUSR1);
+  EXPECT_TRUE(loop().runFor(5s));
+  sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_EQ(runs, 1) << "signals before the handler ran coalesce";
+  source->invalidate();
+  source->signal();
+  loop().runFor(20ms);
+  EXPECT_EQ(runs, 1);
+  loop().removeSource(source);
+}
+
+TEST(RunLoopTest, FdWatchCallsBackWhenReadableAndLeavesTheFdOpen) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string got;
+  auto watch = plat::RunLoopFdWatch::create(fds[0], plat::RunLoopFdWatch::kRead, [&] {
+    char buf[16];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    if (got == "hello") loop().stop();
+  });
+  loop().addFdWatch(watch);
+  std::thread([&] { ASSERT_EQ(write(fds[1], "hello", 5), 5); }).join();
+  EXPECT_TRUE(loop().runFor(5s));
+  EXPECT_EQ(got, "hello");
+  loop().removeFdWatch(watch);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  char c;
+  EXPECT_EQ(read(fds[0], &c, 1), 1) << "the watch must not close the caller's fd";
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(RunLoopTest, ObserversSeeEachTurnInOrder) {
+  std::vector<unsigned> seen;
+  auto observer = plat::RunLoopObserver::create(plat::RunLoop::kAllActivities, true,
+                                                [&](plat::RunLoop::Activity a) { seen.push_back(a); });
+  auto once = plat::RunLoopObserver::create(plat::RunLoop::kEntry, false, [&](plat::RunLoop::Activity) {});
+  loop().addObserver(observer);
+  loop().addObserver(once);
+  std::thread([] {
+    std::this_thread::sleep_for(10ms);
+    plat::SerialQueue::main()->async([] { loop().stop(); });
+  }).detach();
+  loop().runFor(5s);
+  loop().removeObserver(observer);
+  ASSERT_GE(seen.size(), 6u);
+  EXPECT_EQ(seen.front(), plat::RunLoop::kEntry);
+  EXPECT_EQ(seen.back(), plat::RunLoop::kExit);
+  EXPECT_EQ(seen[1], plat::RunLoop::kBeforeTimers);
+  EXPECT_EQ(seen[2], plat::RunLoop::kBeforeSources);
+  // Turns that found a handler ready skip the wait; the first wait sits
+  // between the turn's before-sources and after-waiting.
+  size_t w = 0;
+  while (w < seen.size() && seen[w] != plat::RunLoop::kBeforeWaiting) ++w;
+  ASSERT_LT(w + 1, seen.size());
+  EXPECT_EQ(seen[w - 1], plat::RunLoop::kBeforeSources);
+  EXPECT_EQ(seen[w + 1], plat::RunLoop::kAfterWaiting);
+  EXPECT_FALSE(once->isValid()) << "a non-repeating observer is called once";
+}
+
+TEST(RunLoopTest, StopBeforeRunMakesTheNextRunReturn) {
+  loop().stop();
+  EXPECT_TRUE(loop().runFor(5s));
+  EXPECT_FALSE(loop().isRunning());
+}
+
+}  // namespace
