@@ -1,3 +1,4 @@
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 
 #include <gmock/gmock.h>
@@ -13,6 +14,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 using plat::Kind;
 using plat::Value;
@@ -21,42 +23,13 @@ using ::testing::HasSubstr;
 
 namespace {
 
-class LogCapture {
- public:
-  LogCapture() {
-    static bool enabled = [] {
-      GXLogEnableStandardError(nullptr);
-      return true;
-    }();
-    (void)enabled;
-    ::testing::internal::CaptureStderr();
-  }
-  ~LogCapture() {
-    if (!taken_) ::testing::internal::GetCapturedStderr();
-  }
-  std::string text() {
-    GXLogFlush();
-    taken_ = true;
-    return ::testing::internal::GetCapturedStderr();
-  }
-
- private:
-  bool taken_ = false;
-};
-
 class SystemSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/gx_syssettings_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
     plat::prefs::resetCacheForTesting();
   }
   void TearDown() override {
     plat::prefs::resetCacheForTesting();
-    std::filesystem::remove_all(root_);
-    unsetenv("PLATFORM_ROOT");
   }
 
   static void setPref(const char* domain, const char* key, ValueRef v) {
@@ -75,7 +48,8 @@ class SystemSettingsTest : public ::testing::Test {
     return std::string(bytes.begin(), bytes.end());
   }
 
-  std::string root_;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
 };
 
 TEST_F(SystemSettingsTest, BooleanPreferenceKinds) {
@@ -124,7 +98,7 @@ TEST_F(SystemSettingsTest, PreferencesWrittenByAnotherProcessAreRead) {
   setPref("com.zarvo.geofixd", "GpsNetworkCtrl", Value::boolean(true));
   ASSERT_TRUE(plat::prefs::synchronize("com.zarvo.geofixd", "mobile"));
   plat::prefs::resetCacheForTesting();
-  LogCapture log;
+  GXLogCapture log;
   EXPECT_TRUE(GXCommonIsGpsNetworkTestMode());
   EXPECT_THAT(log.text(), HasSubstr("GPS_NETWORK: enabled 1 found 1"));
 }

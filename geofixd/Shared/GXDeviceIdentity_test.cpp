@@ -11,21 +11,12 @@
 #include "platform/files/Files.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
 class GXDeviceIdentityTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/gx_device_identity_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    setenv("PLATFORM_ROOT", root.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("PLATFORM_ROOT");
-    std::filesystem::remove_all(root);
-  }
   // Writes the device information file with one answer (none when null).
   void writeAnswer(plat::ValueRef answer) {
     plat::ValueRef info = plat::Value::dictionary();
@@ -42,7 +33,8 @@ class GXDeviceIdentityTest : public ::testing::Test {
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(0xa0 + i);
     return b;
   }
-  std::string root;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root = platformRoot_.root();
 };
 
 TEST_F(GXDeviceIdentityTest, UpToTwentyBytesAreReturned) {

@@ -1,3 +1,4 @@
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
 
 #include <gmock/gmock.h>
@@ -16,30 +17,6 @@ namespace {
 
 constexpr double kA = 6378137.0;
 constexpr double kDegToRad = 0.017453292519943295;
-
-// Records reach standard error in the logger's compatibility mode.
-class LogCapture {
- public:
-  LogCapture() {
-    static bool enabled = [] {
-      GXLogEnableStandardError(nullptr);
-      return true;
-    }();
-    (void)enabled;
-    ::testing::internal::CaptureStderr();
-  }
-  ~LogCapture() {
-    if (!taken_) ::testing::internal::GetCapturedStderr();
-  }
-  std::string text() {
-    GXLogFlush();
-    taken_ = true;
-    return ::testing::internal::GetCapturedStderr();
-  }
-
- private:
-  bool taken_ = false;
-};
 
 GXTypeLocation fix(double lat, double lon, double alt = 0, double vacc = -1) {
   GXTypeLocation l{};
@@ -87,19 +64,19 @@ TEST(GXDistanceCalcTest, LongitudeDifferenceTakesTheShortWayRound) {
 TEST(GXDistanceCalcTest, DistanceOfRecordsBoundsTheReferenceAltitude) {
   GXDistanceCalc calc;
   {
-    LogCapture log;
+    GXLogCapture log;
     double d = calc.calculateDistance(fix(0, 0, 5000, 0), fix(0, 0.01, 9000, -1));
     EXPECT_NEAR(d, 0.01 * kDegToRad * kA, 1e-6);  // altitudes do not count: h = 0
     EXPECT_THAT(log.text(), Not(HasSubstr("refAlt")));
   }
   {
-    LogCapture log;
+    GXLogCapture log;
     double d = calc.calculateDistance(fix(0, 0, -600, 5), fix(0, 0.01, -500, 5));
     EXPECT_NEAR(d, 0.01 * kDegToRad * (kA - 450), 1e-6);
     EXPECT_THAT(log.text(), HasSubstr("refAlt < -450.0,refAlt,-550.0,using the min"));
   }
   {
-    LogCapture log;
+    GXLogCapture log;
     calc.calculateDistance(fix(0, 0, 2e6, 5), fix(0, 0.01));
     EXPECT_THAT(log.text(), HasSubstr("refAlt > 1000000.0,refAlt,2000000.0,using the max"));
   }
@@ -144,7 +121,7 @@ TEST(GXDistanceCalcTest, ScalesAndTheReferenceCache) {
   GXDistanceCalc fresh;
   fresh.reset();
   {
-    LogCapture log;
+    GXLogCapture log;
     north = east = 3;
     EXPECT_FALSE(fresh.calc_dNdE(91, 0, north, east));
     EXPECT_EQ(north, 3);
@@ -212,7 +189,7 @@ TEST(GXDistanceCalcTest, Bounds) {
   EXPECT_EQ(GXDistanceCalc::boundLongitude(540), 180);
   EXPECT_EQ(GXDistanceCalc::boundLongitude(-190), 170);
   EXPECT_EQ(GXDistanceCalc::boundLongitude(-180), -180);
-  LogCapture log;
+  GXLogCapture log;
   EXPECT_EQ(GXDistanceCalc::boundLongitude(1000000), 1000000 - 20 * 360.0);
   EXPECT_EQ(GXDistanceCalc::boundLatitude(300), -60);
   EXPECT_EQ(GXDistanceCalc::boundLatitude(500), 140);

@@ -14,6 +14,7 @@
 
 #include "geofixd/Daemon/Utilities/GXSettings.h"
 #include "platform/notify/LocalNotificationCenter.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
@@ -34,16 +35,12 @@ class CountingLog final : public GXLogBase {
 class GXLogBaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gx_logbase_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
     setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
     settings_ = std::make_shared<GXSettings>("com.zarvo.geofixd", false);
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
-  std::string root_;
+  
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
   std::shared_ptr<GXSettings> settings_;
 };
 

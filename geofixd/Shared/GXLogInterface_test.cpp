@@ -20,16 +20,13 @@
 #include "platform/notice/UserNotice.h"
 #include "platform/powerlog/PowerLog.h"
 #include "platform/syslog/Syslog.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
 class GXLogInterfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gx_logif_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
     setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
     GXLog::instance()->resetForTesting();
   }
@@ -37,7 +34,6 @@ class GXLogInterfaceTest : public ::testing::Test {
     GXLog::instance()->resetForTesting();
     plat::notice::setObserverForTesting(nullptr);
     plat::syslog::setObserverForTesting(nullptr);
-    std::filesystem::remove_all(root_);
   }
 
   void apply(const std::function<void(GXNameValuePair&)>& fill) {
@@ -55,7 +51,8 @@ class GXLogInterfaceTest : public ::testing::Test {
 
   std::string logPath() const { return root_ + "/logs/assert.log"; }
 
-  std::string root_;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
 };
 
 TEST(GXLogLevelNameTest, NamesEveryLevel) {

@@ -21,6 +21,7 @@
 #include "geofixd/Shared/GXCircularLogBuffer.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/syslog/Syslog.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
@@ -68,10 +69,6 @@ std::optional<Record> parseRecord(const std::string& line, bool fileLayout) {
 class GXLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gx_log_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
     setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
     log()->resetForTesting();
     plat::syslog::setObserverForTesting([this](int priority, std::string_view text) {
@@ -83,7 +80,6 @@ class GXLogTest : public ::testing::Test {
   void TearDown() override {
     log()->resetForTesting();
     plat::syslog::setObserverForTesting(nullptr);
-    std::filesystem::remove_all(root_);
   }
 
   static GXLog* log() { return GXLog::instance(); }
@@ -153,7 +149,8 @@ class GXLogTest : public ::testing::Test {
     return n;
   }
 
-  std::string root_;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
   std::mutex mutex_;
   std::vector<std::pair<int, std::string>> syslog_;
 };

@@ -1,3 +1,4 @@
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/GXNameValuePair.h"
 
 #include <gmock/gmock.h>
@@ -14,6 +15,7 @@
 
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/plist/Plist.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 using plat::Kind;
 using plat::Value;
@@ -22,41 +24,9 @@ using ::testing::HasSubstr;
 
 namespace {
 
-// Records reach standard error in the logger's compatibility mode; the tests
-// read them from there.
-class LogCapture {
- public:
-  LogCapture() {
-    static bool enabled = [] {
-      GXLogEnableStandardError(nullptr);
-      return true;
-    }();
-    (void)enabled;
-    ::testing::internal::CaptureStderr();
-  }
-  ~LogCapture() {
-    if (!taken_) ::testing::internal::GetCapturedStderr();
-  }
-  std::string text() {
-    GXLogFlush();
-    taken_ = true;
-    return ::testing::internal::GetCapturedStderr();
-  }
-
- private:
-  bool taken_ = false;
-};
-
 class NameValuePairTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/gx_nvp_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
+  
   std::string path(const std::string& name) const { return root_ + "/" + name; }
 
   static void writeFile(const std::string& p, const std::string& bytes) {
@@ -67,7 +37,8 @@ class NameValuePairTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::string root_;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
 };
 
 // Counts change notifications.
@@ -196,7 +167,7 @@ TEST_F(NameValuePairTest, SettersStoreTheirWidths) {
 TEST_F(NameValuePairTest, ValuesThatCannotBeMadeAreRefused) {
   GXNameValuePair nvp;
   nvp.set("k", 1);
-  LogCapture log;
+  GXLogCapture log;
   EXPECT_FALSE(nvp.set("k", "\xff\xfe"));
   EXPECT_FALSE(nvp.set("k", std::string("\xc3")));
   EXPECT_FALSE(nvp.insert("k", "\xff"));
@@ -220,7 +191,7 @@ TEST_F(NameValuePairTest, ConversionErrorsAreReported) {
   nvp.set("b", true);
   nvp.set("f", 2.5);
   nvp.set("n", 4);
-  LogCapture log;
+  GXLogCapture log;
   double d = 0;
   EXPECT_FALSE(nvp.get("b", d, -1));
   int i = 0;
@@ -268,7 +239,7 @@ TEST_F(NameValuePairTest, IndexesAddressArrayElements) {
   EXPECT_EQ(out, 5);
   EXPECT_FALSE(nvp.get("missing", out, -1));
 
-  LogCapture log;
+  GXLogCapture log;
   EXPECT_FALSE(nvp.get("a", out, 3));
   EXPECT_FALSE(nvp.get("one", out, 1));
   EXPECT_FALSE(nvp.get("empty", out, -1));
@@ -348,7 +319,7 @@ TEST_F(NameValuePairTest, RemoveByIndex) {
   EXPECT_EQ(nvp.count("single"), 0);
 
   nvp.set("two", 2);
-  LogCapture log;
+  GXLogCapture log;
   nvp.remove("pair", 1);
   nvp.remove("two", 1);
   const std::string text = log.text();
@@ -594,7 +565,7 @@ TEST_F(NameValuePairTest, SerializeAndDeserialize) {
   kept.set("keep", 1);
   std::vector<uint8_t> arrayRoot;
   ASSERT_TRUE(plat::plist::encode(*numbers({1}), plat::plist::Format::Binary, arrayRoot));
-  LogCapture log;
+  GXLogCapture log;
   EXPECT_FALSE(kept.deserialize({'n', 'o', 'p', 'e'}));
   EXPECT_FALSE(kept.deserialize(arrayRoot));
   EXPECT_FALSE(kept.deserialize({}));
@@ -610,7 +581,7 @@ TEST_F(NameValuePairTest, MissingFileEmptiesTheStore) {
   nvp.set("k", 1);
   nvp.changes = 0;
   const std::string p = path("absent.plist");
-  LogCapture log;
+  GXLogCapture log;
   EXPECT_FALSE(nvp.loadFromFile(p.c_str()));
   EXPECT_THAT(log.text(), HasSubstr("file " + p + " does not exist... clearing, error, "));
   EXPECT_TRUE(nvp.isEmpty());
@@ -620,7 +591,7 @@ TEST_F(NameValuePairTest, MissingFileEmptiesTheStore) {
 TEST_F(NameValuePairTest, UnreadableFileEmptiesTheStore) {
   GXNameValuePair nvp;
   nvp.set("k", 1);
-  LogCapture log;
+  GXLogCapture log;
   EXPECT_FALSE(nvp.loadFromFile(root_.c_str()));  // a folder
   EXPECT_THAT(log.text(), HasSubstr("Error reading file " + root_ + ": "));
   EXPECT_TRUE(nvp.isEmpty());
@@ -633,7 +604,7 @@ TEST_F(NameValuePairTest, CorruptFileLeavesTheStore) {
                                    std::string("<?xml version=\"1.0\"?><plist><dict><key>a</key>")}) {
     const std::string p = path("corrupt.plist");
     writeFile(p, bytes);
-    LogCapture log;
+    GXLogCapture log;
     EXPECT_FALSE(nvp.loadFromFile(p.c_str()));
     EXPECT_THAT(log.text(), HasSubstr("could not deserialize property list from " + p));
     EXPECT_TRUE(nvp.hasKey("k"));
@@ -653,7 +624,7 @@ TEST_F(NameValuePairTest, WritingFiles) {
   EXPECT_TRUE(back.loadFromFile(p.c_str()));
   EXPECT_TRUE(back.hasKey("k"));
 
-  LogCapture log;
+  GXLogCapture log;
   EXPECT_FALSE(nvp.saveToFile(""));
   EXPECT_FALSE(nvp.saveToFile((root_ + "/").c_str()));
   EXPECT_FALSE(nvp.saveToFile(path("no/such/folder/x.plist").c_str()));
@@ -664,7 +635,7 @@ TEST_F(NameValuePairTest, WritingFiles) {
 
   // A value with no property-list form cannot be serialised; the old file stays.
   nvp.set("set", Value::set({}));
-  LogCapture log2;
+  GXLogCapture log2;
   EXPECT_FALSE(nvp.saveToBinaryFile(p.c_str(), kGXNVPDataProtectionNone));
   EXPECT_FALSE(nvp.saveToFile(p.c_str()));
   const std::string text2 = log2.text();
@@ -726,7 +697,7 @@ TEST_F(NameValuePairTest, PrintedFormsInTheLog) {
   nvp.set("bytes", Value::data("x", 1));
   nvp.set("arr", numbers({7}));
 
-  LogCapture log;
+  GXLogCapture log;
   nvp.printCSV("top");
   nvp.print();
   GXNameValuePair::printKeyValue("b", nvp.getDictionary()->entry("b"), nullptr);

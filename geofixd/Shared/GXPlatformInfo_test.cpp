@@ -1,3 +1,4 @@
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 
 #include <gmock/gmock.h>
@@ -20,6 +21,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 using plat::Value;
 using plat::ValueRef;
@@ -28,44 +30,15 @@ using ::testing::Not;
 
 namespace {
 
-class LogCapture {
- public:
-  LogCapture() {
-    static bool enabled = [] {
-      GXLogEnableStandardError(nullptr);
-      return true;
-    }();
-    (void)enabled;
-    ::testing::internal::CaptureStderr();
-  }
-  ~LogCapture() {
-    if (!taken_) ::testing::internal::GetCapturedStderr();
-  }
-  std::string text() {
-    GXLogFlush();
-    taken_ = true;
-    return ::testing::internal::GetCapturedStderr();
-  }
-
- private:
-  bool taken_ = false;
-};
-
 class PlatformInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/gx_platforminfo_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
     plat::prefs::resetCacheForTesting();
     GXPlatformInfo::resetCachesForTesting();
   }
   void TearDown() override {
     GXPlatformInfo::resetCachesForTesting();
     plat::prefs::resetCacheForTesting();
-    std::filesystem::remove_all(root_);
-    unsetenv("PLATFORM_ROOT");
   }
 
   void writePlist(std::string_view platformPath, const ValueRef& root) {
@@ -93,11 +66,12 @@ class PlatformInfoTest : public ::testing::Test {
 
   GXPlatformInfo& info() { return GXPlatformInfo::instance(); }
 
-  std::string root_;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
 };
 
 TEST_F(PlatformInfoTest, SimulatedTvDevice) {
-  LogCapture log;
+  GXLogCapture log;
   EXPECT_EQ(&GXPlatformInfo::instance(), &info());
   EXPECT_EQ(info().getHardwareType(), GXPlatformInfo::kHardwareSimulator);
   uint32_t providers = info().getProviders();
@@ -161,7 +135,7 @@ TEST_F(PlatformInfoTest, DeviceTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hardware);
     useDevice(device(c.tokens));
-    LogCapture log;
+    GXLogCapture log;
     EXPECT_EQ(info().getHardwareType(), c.hardware);
     EXPECT_EQ(info().getProviders(), c.providers);
     EXPECT_EQ(info().isKnownGnssHardware(), c.group != 0);
@@ -273,7 +247,7 @@ TEST_F(PlatformInfoTest, IdentifiersAndSerials) {
   d->setEntry("MLBSerialNumber", Value::string("C02ABCDEFGHIJKLMNOPQRS"));
   useDevice(d);
   EXPECT_EQ(info().getUniqueDeviceId(), "00008030-001A2B3C4D5E6F70");
-  LogCapture log;
+  GXLogCapture log;
   std::string serial;
   ASSERT_TRUE(info().readDeviceSerialNumber(serial));
   EXPECT_EQ(serial, "AB405CDEFGH");
@@ -323,7 +297,7 @@ TEST_F(PlatformInfoTest, ManufactureDates) {
       EXPECT_EQ(when, c.when);
     }
   }
-  LogCapture log;
+  GXLogCapture log;
   double when = 0;
   GXPlatformInfo::getDateFromSerialNumber("ABCDUXXXXXXX", static_cast<GXPlatformInfo::Hardware>(12), when);
   GXPlatformInfo::getDateFromSerialNumber("SHORT", static_cast<GXPlatformInfo::Hardware>(12), when);
@@ -347,7 +321,7 @@ TEST_F(PlatformInfoTest, SettingOverrides) {
   EXPECT_FALSE(info().supportsSupl());
   EXPECT_FALSE(info().supportsOutdoorMatching());
   {
-    LogCapture log;
+    GXLogCapture log;
     settings->set("GpsForcePlosSupport", true);
     settings->set("GpsForceSuplSupportIgnoringHw", true);
     settings->set("GpsForceSupportOutdoorMatching", false);
@@ -377,7 +351,7 @@ TEST_F(PlatformInfoTest, SettingOverrides) {
   EXPECT_EQ(rf.peakAntennaGain, -4);
   EXPECT_EQ(rf.gpsLoss, 33);
   {
-    LogCapture log;
+    GXLogCapture log;
     settings->set("GnssPeakAntennaGain", -17);
     rf = info().getGnssRfConfig();
     EXPECT_EQ(rf.peakAntennaGain, -17);
@@ -388,7 +362,7 @@ TEST_F(PlatformInfoTest, SettingOverrides) {
   }
   useDevice(device({"TV5,3"}));
   {
-    LogCapture log;
+    GXLogCapture log;
     rf = info().getGnssRfConfig();
     EXPECT_EQ(rf.peakAntennaGain, -17);
     EXPECT_EQ(rf.gpsLoss, 30);
@@ -408,7 +382,7 @@ TEST_F(PlatformInfoTest, CapabilityAnswers) {
   ValueRef d = device({"TV5,3"});
   useDevice(d);
   {
-    LogCapture log;
+    GXLogCapture log;
     EXPECT_FALSE(info().supportsCobaltine());
     EXPECT_FALSE(info().supportsFallowmere());
     EXPECT_FALSE(info().isDisableTilesWhileLocked());

@@ -13,6 +13,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/sound/Sound.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
@@ -47,16 +48,6 @@ bool runLoopUntil(const std::function<bool()>& condition) {
 
 class GXSystemSoundPlayerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/gx_sound_player_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    setenv("PLATFORM_ROOT", root.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("PLATFORM_ROOT");
-    std::filesystem::remove_all(root);
-  }
   void installAlert(uint32_t samples) {
     std::string folder = plat::paths::map(GXSystemSoundPlayer::kResourceFolder);
     std::filesystem::create_directories(folder);
@@ -64,7 +55,8 @@ class GXSystemSoundPlayerTest : public ::testing::Test {
     std::ofstream(folder + "/" + GXSystemSoundPlayer::kAlertSoundFileName, std::ios::binary)
         .write(bytes.data(), bytes.size());
   }
-  std::string root;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root = platformRoot_.root();
 };
 
 TEST_F(GXSystemSoundPlayerTest, NeverOverlapsItselfAndPlaysAgainAfterCompletion) {

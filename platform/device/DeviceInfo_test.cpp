@@ -10,6 +10,7 @@
 
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 using plat::Kind;
 using plat::Value;
@@ -19,16 +20,6 @@ namespace {
 
 class DeviceInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/plat_device_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(root_);
-    unsetenv("PLATFORM_ROOT");
-  }
 
   void writePlist(std::string_view platformPath, const Value& root) {
     std::vector<uint8_t> bytes;
@@ -41,7 +32,8 @@ class DeviceInfoTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
 
-  std::string root_;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
 };
 
 TEST_F(DeviceInfoTest, MissingFileIsTheSimulatedTvDevice) {

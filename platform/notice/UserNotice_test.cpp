@@ -1,4 +1,5 @@
 #include "platform/notice/UserNotice.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,15 +15,8 @@ namespace {
 
 class UserNoticeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/notice_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-  }
   void TearDown() override {
     plat::notice::setObserverForTesting(nullptr);
-    std::filesystem::remove_all(root_);
   }
   std::string readLog() {
     std::ifstream in(root_ + "/run/notices.log");
@@ -30,7 +24,8 @@ class UserNoticeTest : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-  std::string root_;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
 };
 
 TEST_F(UserNoticeTest, EachNoticeIsOneEscapedLineInTheRunFolder) {

@@ -15,6 +15,7 @@
 #include "platform/files/Files.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
@@ -28,16 +29,11 @@ constexpr const char* kDomain = "com.zarvo.test";
 class PrefsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/prefs_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
     unsetenv("PLATFORM_MOBILE_USER");
     prefs::resetCacheForTesting();
   }
   void TearDown() override {
     prefs::resetCacheForTesting();
-    std::filesystem::remove_all(root_);
   }
 
   std::string path() const { return prefs::filePath(kDomain, "mobile"); }
@@ -53,7 +49,8 @@ class PrefsStoreTest : public ::testing::Test {
     ASSERT_TRUE(plat::files::writeAtomically(path(), bytes.data(), bytes.size(), 0644));
   }
 
-  std::string root_;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
 };
 
 int64_t intOf(const ValueRef& v) {

@@ -17,23 +17,19 @@
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
 class GXDaemonLoggingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gx_daemon_logging_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
     setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
     GXLog::instance()->resetForTesting();
   }
   void TearDown() override {
     GXLog::instance()->resetForTesting();
     GXPlatformInfo::resetCachesForTesting();
-    std::filesystem::remove_all(root_);
   }
 
   // The simulated device's answers; no "ReleaseType" when `release` is empty.
@@ -50,7 +46,8 @@ class GXDaemonLoggingTest : public ::testing::Test {
     GXPlatformInfo::resetCachesForTesting();
   }
 
-  std::string root_;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
 };
 
 TEST_F(GXDaemonLoggingTest, WritesTheLoggingDefaultsAndLeavesTheLogFileClosed) {

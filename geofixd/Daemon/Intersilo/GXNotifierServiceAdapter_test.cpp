@@ -21,6 +21,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestNotifier.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
@@ -28,19 +29,10 @@ namespace {
 // vendor's settings may: keep them under a private root.
 class TemporaryRoot : public ::testing::Environment {
  public:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gxnotifier.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
 
  private:
-  std::string root_;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
 };
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
     ::testing::AddGlobalTestEnvironment(new TemporaryRoot);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
@@ -17,16 +18,12 @@ namespace {
 class GXDaemonSettingsEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/gx_daemon_settings_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
     unsetenv("PLATFORM_MOBILE_USER");
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
+  
  private:
-  std::string root_;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new GXDaemonSettingsEnvironment);

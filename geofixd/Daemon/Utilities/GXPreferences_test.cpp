@@ -1,3 +1,4 @@
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Daemon/Utilities/GXPreferences.h"
 
 #include <gmock/gmock.h>
@@ -19,6 +20,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 using plat::Kind;
 using plat::Value;
@@ -30,44 +32,15 @@ namespace {
 
 constexpr const char* kDomain = "com.zarvo.geofixd.test";
 
-// Records reach standard error in the logger's compatibility mode.
-class LogCapture {
- public:
-  LogCapture() {
-    static bool enabled = [] {
-      GXLogEnableStandardError(nullptr);
-      return true;
-    }();
-    (void)enabled;
-    ::testing::internal::CaptureStderr();
-  }
-  ~LogCapture() {
-    if (!taken_) ::testing::internal::GetCapturedStderr();
-  }
-  std::string text() {
-    GXLogFlush();
-    taken_ = true;
-    return ::testing::internal::GetCapturedStderr();
-  }
-
- private:
-  bool taken_ = false;
-};
-
 class GXPreferencesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/gx_prefs_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
     unsetenv("PLATFORM_MOBILE_USER");
     plat::prefs::resetCacheForTesting();
   }
   void TearDown() override {
     unsetenv("PLATFORM_MOBILE_USER");
     plat::prefs::resetCacheForTesting();
-    std::filesystem::remove_all(root_);
   }
 
   std::string overridePath() const {
@@ -87,7 +60,8 @@ class GXPreferencesTest : public ::testing::Test {
     return out;
   }
 
-  std::string root_;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
 };
 
 TEST_F(GXPreferencesTest, OverrideFileBeatsDomainBeatsDefaults) {
@@ -151,7 +125,7 @@ TEST_F(GXPreferencesTest, ReadOnlyPreferencesWriteNothing) {
     ASSERT_TRUE(writer.synchronize());
   }
   GXPreferences prefs(kDomain, true, "mobile");
-  LogCapture log;
+  GXLogCapture log;
   EXPECT_TRUE(prefs.set("K", 1));
   prefs.remove("Kept", -1);
   prefs.clear();
@@ -189,7 +163,7 @@ TEST_F(GXPreferencesTest, TheBaseDictionaryAndFileFormsAreNotUsed) {
 
   std::string file = root_ + "/out.plist";
   std::vector<uint8_t> data;
-  LogCapture log;
+  GXLogCapture log;
   EXPECT_FALSE(prefs.saveToFile(file.c_str()));
   EXPECT_FALSE(prefs.saveToBinaryFile(file.c_str()));
   EXPECT_FALSE(prefs.saveToBinaryFile(file.c_str(), kGXNVPDataProtectionNone));
@@ -250,7 +224,7 @@ TEST_F(GXPreferencesTest, PrintShowsTheLayersAroundTheWinningValues) {
   GXPreferences prefs(kDomain, false, "mobile");
   prefs.defaults().set("Level", 1);
   {
-    LogCapture log;
+    GXLogCapture log;
     prefs.print();
     std::string text = log.text();
     EXPECT_THAT(text, HasSubstr("\t<empty>"));
@@ -260,7 +234,7 @@ TEST_F(GXPreferencesTest, PrintShowsTheLayersAroundTheWinningValues) {
   prefs.synchronize();
   prefs.set("Level", 2);
   prefs.set("Name", std::string("n"));
-  LogCapture log;
+  GXLogCapture log;
   prefs.print();
   std::string text = log.text();
   size_t override = text.find("Level = 7.000000");
@@ -337,7 +311,7 @@ TEST_F(GXPreferencesTest, ReadersSeeWholeLayersWhileTheyAreReplaced) {
 }
 
 TEST_F(GXPreferencesTest, UnknownUsersKeepNoIdsAndNoPaths) {
-  LogCapture log;
+  GXLogCapture log;
   GXPreferences prefs(kDomain, false, "no-such-user-here");
   EXPECT_THAT(log.text(), HasSubstr("could not read user no-such-user-here uid/gid"));
   EXPECT_EQ(prefs.filePath(), "");
@@ -421,7 +395,7 @@ TEST_F(GXPreferencesFileAttributesTest, SettingsPutOwnerAndModeRight) {
 
   spoil();
   {
-    LogCapture log;
+    GXLogCapture log;
     settings.setFileAttributes(true);
     std::string text = log.text();
     EXPECT_THAT(text, HasSubstr(domainPath() + " attributes incorrect (uid 0 vs " + std::to_string(nobody_.uid)));
@@ -429,7 +403,7 @@ TEST_F(GXPreferencesFileAttributesTest, SettingsPutOwnerAndModeRight) {
   }
   expectRight();
   {
-    LogCapture log;
+    GXLogCapture log;
     settings.setFileAttributes(true);
     EXPECT_THAT(log.text(), Not(HasSubstr("attributes incorrect")));
   }
@@ -440,7 +414,7 @@ TEST_F(GXPreferencesFileAttributesTest, SettingsPutOwnerAndModeRight) {
 
 TEST_F(GXPreferencesFileAttributesTest, MissingFilesAndReadOnlyPreferencesAreLeftAlone) {
   {
-    LogCapture log;
+    GXLogCapture log;
     GXSettings settings(kDomain, false);
     std::string text = log.text();
     EXPECT_THAT(text, HasSubstr("could not check " + domainPath() + " (errno 2)"));

@@ -1,0 +1,56 @@
+// ScopedPlatformRoot: a fresh, empty root folder for one test. It points
+// PLATFORM_ROOT at a new temporary folder for its lifetime, then restores the
+// previous value and removes the folder with everything in it.
+//
+//   plat::testing::ScopedPlatformRoot root;
+//   writeFile(root.path("/var/mobile/Library/Preferences/x.plist"), ...);
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace plat::testing {
+
+class ScopedPlatformRoot {
+ public:
+  ScopedPlatformRoot() {
+    if (const char* old = std::getenv("PLATFORM_ROOT")) previous_ = old;
+    std::string pattern = (std::filesystem::temp_directory_path() / "platform_root.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    setenv("PLATFORM_ROOT", root_.c_str(), 1);
+  }
+  ~ScopedPlatformRoot() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+    if (previous_) {
+      setenv("PLATFORM_ROOT", previous_->c_str(), 1);
+    } else {
+      unsetenv("PLATFORM_ROOT");
+    }
+  }
+  ScopedPlatformRoot(const ScopedPlatformRoot&) = delete;
+  ScopedPlatformRoot& operator=(const ScopedPlatformRoot&) = delete;
+
+  // The root folder itself (no trailing slash).
+  const std::string& root() const { return root_; }
+  // A platform path placed under the root ("/var/mobile" → "<root>/var/mobile").
+  std::string path(std::string_view platformPath) const {
+    std::string p = root_;
+    if (platformPath.empty() || platformPath.front() != '/') p += '/';
+    p += platformPath;
+    return p;
+  }
+
+ private:
+  std::string root_;
+  std::optional<std::string> previous_;
+};
+
+}  // namespace plat::testing
