@@ -4,6 +4,7 @@
 //
 //   GXVector3d<float> v(1, 0, 0);
 //   float len = v.length();
+//   GXVector3d<float> unit = GXVector3d<float>(3, 0, 4).normalized();  // (0.6, 0, 0.8)
 #pragma once
 
 #include <cmath>
@@ -22,4 +23,12 @@ struct GXVector3d {
     return GXVector3d(y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x);
   }
   T length() const { return std::sqrt(dot(*this)); }
+  // The unit vector in float (x^2 + y^2 summed first, then z^2); a zero
+  // vector, or one whose length is not a number, comes back unchanged.
+  GXVector3d<float> normalized() const {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
+    const float len = std::sqrt((fx * fx + fy * fy) + fz * fz);
+    if (len > 0) return GXVector3d<float>(fx / len, fy / len, fz / len);
+    return GXVector3d<float>(fx, fy, fz);
+  }
 };

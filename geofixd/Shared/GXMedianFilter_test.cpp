@@ -1,0 +1,106 @@
+#include "geofixd/Shared/GXMedianFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct MedianCase {
+  uint64_t window;
+  std::vector<double> input;
+  double maximum, minimum, median;
+};
+
+template <typename T>
+void expectMedians(const MedianCase& c) {
+  GXMedianFilter<T> filter(c.window);
+  for (double v : c.input) filter.addSample(static_cast<T>(v));
+  T value{};
+  ASSERT_TRUE(filter.getMedian(0, value));
+  EXPECT_EQ(value, static_cast<T>(c.maximum));
+  ASSERT_TRUE(filter.getMedian(1, value));
+  EXPECT_EQ(value, static_cast<T>(c.minimum));
+  ASSERT_TRUE(filter.getMedian(2, value));
+  EXPECT_EQ(value, static_cast<T>(c.median));
+}
+
+TEST(GXMedianFilterTest, MaximumMinimumAndUpperMedianOfTheWindow) {
+  const std::vector<MedianCase> cases = {
+      {5, {5, 1, 4, 2}, 5, 1, 4},            // index 2 of 1 2 4 5
+      {5, {5, 1, 4, 2, 3, 9}, 9, 1, 3},      // 5 evicted: 1 4 2 3 9
+      {5, {7}, 7, 7, 7},
+      {4, {8, 6, 2, 4}, 8, 2, 6},            // n = 4: the third smallest
+      {2, {1, 2, 3, 10, 20}, 20, 10, 20},    // n = 2: the upper one
+      {3, {-1, -1, -1, 5}, 5, -1, -1},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    expectMedians<float>(cases[i]);
+    expectMedians<double>(cases[i]);
+  }
+}
+
+TEST(GXMedianFilterTest, EmptyWindowOrUnknownKindAnswersFalseAndLeavesTheResult) {
+  GXMedianFilter<float> filter(3);
+  float value = 42;
+  for (int kind : {0, 1, 2}) EXPECT_FALSE(filter.getMedian(kind, value));
+  for (float v : {1.f, 2.f, 3.f}) filter.addSample(v);
+  for (int kind : {3, -1, 100}) EXPECT_FALSE(filter.getMedian(kind, value)) << kind;
+  EXPECT_EQ(value, 42);
+  filter.reset();
+  EXPECT_EQ(filter.size(), 0u);
+  EXPECT_FALSE(filter.getMedian(2, value));
+}
+
+TEST(GXMedianFilterTest, EvictionRemovesTheOldestArrivalOnly) {
+  GXMedianFilter<double> once(1);
+  once.addSample(3);
+  once.addSample(3);
+  EXPECT_EQ(once.size(), 1u);
+
+  // 0.0 and -0.0 compare equal but are told apart by their sign: the oldest
+  // arrival (0.0) is the one that goes.
+  GXMedianFilter<float> filter(2);
+  for (float v : {0.0f, -0.0f, 1.0f}) filter.addSample(v);
+  EXPECT_EQ(filter.size(), 2u);
+  float value = 0;
+  ASSERT_TRUE(filter.getMedian(1, value));
+  EXPECT_TRUE(std::signbit(value));
+  filter.addSample(2.0f);  // evicts -0.0
+  ASSERT_TRUE(filter.getMedian(1, value));
+  EXPECT_EQ(value, 1.0f);
+}
+
+TEST(GXMedianFilterTest, CopiesAreIndependent) {
+  GXMedianFilter<double> original(3);
+  for (double v : {4.0, 1.0, 7.0}) original.addSample(v);
+  GXMedianFilter<double> copy(original);
+  GXMedianFilter<double> assigned;
+  assigned = original;
+  original.reset();
+  for (GXMedianFilter<double>* f : {&copy, &assigned}) {
+    f->addSample(10.0);  // evicts 4
+    double value = 0;
+    ASSERT_TRUE(f->getMedian(2, value));
+    EXPECT_EQ(value, 7.0);
+    ASSERT_TRUE(f->getMedian(1, value));
+    EXPECT_EQ(value, 1.0);
+    EXPECT_EQ(f->getWindowSize(), 3u);
+  }
+}
+
+TEST(GXMedianFilterTest, WindowCanChangeWithoutEmptying) {
+  GXMedianFilter<float> filter(4);
+  for (float v : {1.f, 2.f, 3.f, 4.f}) filter.addSample(v);
+  filter.setWindowSize(2);
+  EXPECT_EQ(filter.size(), 4u);
+  filter.addSample(5.f);  // one old sample per add
+  EXPECT_EQ(filter.size(), 4u);
+  float value = 0;
+  ASSERT_TRUE(filter.getMedian(1, value));
+  EXPECT_EQ(value, 2.f);
+}
+
+}  // namespace
