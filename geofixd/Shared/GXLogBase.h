@@ -6,8 +6,11 @@
 // Contract:
 // - setSettings() copies the given settings (entries and all three layers)
 //   and reads them at once: readSettings() applies the common keys and the
-//   subclass's applySettings(). Later changes of the settings are followed
-//   through onSettingsChanged() (synchronize the copy, read it again).
+//   subclass's applySettings(). Later changes of the settings are followed:
+//   with a copy in place the logger is a client of GXKernoteNotifier in the
+//   main silo, and each DaemonSettings notification (the system-wide
+//   "com.zarvo.geofixd/Prefs", a profile change) synchronizes the copy with
+//   the preferences store and reads it again, in the main silo.
 // - Every posting of the process-local notification
 //   "com.zarvo.geofixd.DumpDiagnostics" calls dump() on the posting thread.
 // - "LogDumpOnLoad" turning on and "LogDumpOnUnload" turning off each dump
@@ -26,6 +29,13 @@
 #include "geofixd/Daemon/CSI/NonCopyable.h"
 
 class GXSettings;
+namespace GXKernoteNotifier_Type {
+enum Notification : int32_t;
+class Client;
+}  // namespace GXKernoteNotifier_Type
+namespace GXNotifier_Type {
+struct NotificationData;
+}  // namespace GXNotifier_Type
 
 class GXLogBase : private NonCopyable {
  public:
@@ -46,6 +56,25 @@ class GXLogBase : private NonCopyable {
   int32_t getRotationSize();
   int32_t getStorageCount();
 
+  // --- Dump folders (shared by both loggers) ---
+
+  // Copies the current file into a new dump file in the user diagnostic
+  // folder (see userDumpPath): true when there is no current file or when
+  // every byte was copied. The daemon's copy-last-log request calls it.
+  bool copyLogToDumpFolder();
+  // The dated name in the user diagnostic folder with the file prefix, the
+  // file extension and the current time.
+  std::string userDumpPath();
+  // The dated name in the system diagnostic folder with `base`, the file
+  // extension and `date`.
+  std::string systemDumpPath(const std::string& base, double date);
+  // Moves the file to systemDumpPath(base, date); a system-log line when it
+  // cannot be examined or moved.
+  void moveToSystemDumpFolder(const std::string& path, const std::string& base, double date);
+  // The platform's diagnostic folders under the root (no trailing slash).
+  static std::string userDumpFolder();
+  static std::string systemDumpFolder();
+
  protected:
   explicit GXLogBase(std::string fileExtension);
 
@@ -65,9 +94,13 @@ class GXLogBase : private NonCopyable {
 
  private:
   // Called in the main silo when the daemon settings change: synchronize the
-  // copy with the preferences store, then read it. The system-wide settings
-  // notification is delivered here once that bridge is connected.
+  // copy with the preferences store, then read it.
   void onSettingsChanged();
+  // The settings-change client's callback (context: the logger).
+  static void onKernoteNotification(int32_t, const GXKernoteNotifier_Type::Notification& notification,
+                                    const GXNotifier_Type::NotificationData&, void* context);
 
   uint64_t fDumpObserver = 0;
+  // The settings-change client; made, replaced and dropped by setSettings.
+  std::unique_ptr<GXKernoteNotifier_Type::Client> fSettingsClient;
 };

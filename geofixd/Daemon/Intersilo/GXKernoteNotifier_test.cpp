@@ -1,0 +1,263 @@
+// The bridge's logic on a private notifier in a private silo, fed by real
+// system-wide notifications (posted in this process and by the gx-notify
+// tool) and delivered through the main run loop: one observation per kind
+// however many clients, withdrawal with the last client, the settings reload
+// before clients are told, unknown values, and shutdown.
+#include "geofixd/Daemon/Intersilo/GXKernoteNotifier.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "platform/files/Files.h"
+#include "platform/notify/SystemNotificationCenter.h"
+#include "platform/plist/Plist.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = GXKernoteNotifier_Type::Notification;
+
+// The daemon settings are one per process: one root for the whole run.
+class TemporaryRoot : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "gxkernote.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    setenv("PLATFORM_ROOT", root_.c_str(), 1);
+    setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+ private:
+  std::string root_;
+};
+[[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
+    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+
+std::string toolPath() {
+  if (const char* dir = std::getenv("GX_BINARY_DIR")) return std::string(dir) + "/tools/gx-notify";
+  return (fs::read_symlink("/proc/self/exe").parent_path() / "../tools/gx-notify").lexically_normal().string();
+}
+
+// Posts `name` from another process.
+void postFromTool(const std::string& name) {
+  const std::string tool = toolPath();
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(tool.c_str(), tool.c_str(), "post", name.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tool;
+}
+
+// Replaces the daemon's preferences file as another process would.
+void writeDaemonPreferences(const plat::Value::Dict& entries) {
+  const std::string path = plat::prefs::filePath("com.zarvo.geofixd", "mobile");
+  ASSERT_FALSE(path.empty());
+  fs::create_directories(fs::path(path).parent_path());
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::plist::encode(*plat::Value::dictionary(entries), plat::plist::Format::Binary, bytes));
+  ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644));
+}
+
+bool runUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    plat::RunLoop::main().runFor(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void settle() { plat::RunLoop::main().runFor(std::chrono::milliseconds(60)); }
+
+struct Listener {
+  std::unique_ptr<GXKernoteNotifier_Type::Client> client;
+  std::mutex mutex;
+  std::vector<int> received;
+  // Read inside the callback: what the daemon settings hold at that moment.
+  std::vector<int32_t> markers;
+
+  static void onNotification(int32_t first, const Kind& kind, const GXNotifier_Type::NotificationData&,
+                             void* context) {
+    auto* self = static_cast<Listener*>(context);
+    EXPECT_EQ(first, 0);
+    int32_t marker = -1;
+    GXDaemonSettings::instance()->get("GXKernoteTestMarker", marker, -1);
+    std::lock_guard<std::mutex> guard(self->mutex);
+    self->received.push_back(static_cast<int>(kind));
+    self->markers.push_back(marker);
+  }
+  std::vector<int> got() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return received;
+  }
+};
+
+class GXKernoteNotifierTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    silo = GXDispatchSilo::create("GXKernoteNotifierTestSilo");
+    silo->sync([&] { notifier = std::make_unique<GXKernoteNotifier>(silo); });
+  }
+  void TearDown() override {
+    silo->sync([&] {
+      for (auto& l : listeners) l->client.reset();
+    });
+    drain();
+    silo->sync([&] { notifier.reset(); });
+  }
+
+  Listener* addListener(std::initializer_list<Kind> kinds) {
+    listeners.push_back(std::make_unique<Listener>());
+    Listener* l = listeners.back().get();
+    silo->sync([&] {
+      l->client = std::make_unique<GXKernoteNotifier_Type::Client>(notifier.get(), silo, &Listener::onNotification, l);
+      for (Kind k : kinds) l->client->registerForNotification(k);
+    });
+    drain();
+    return l;
+  }
+  void drain() {
+    for (int i = 0; i < 3; ++i) silo->sync([] {});
+  }
+  // {daemon settings, keep apps, nudge} observed.
+  std::vector<bool> observed() {
+    std::vector<bool> v;
+    silo->sync([&] {
+      v = {notifier->isRegisteredForDaemonSettings(), notifier->isRegisteredForKeepAppsUpToDate(),
+           notifier->isRegisteredForSuggestedActionNudge()};
+    });
+    return v;
+  }
+
+  std::shared_ptr<GXSilo> silo;
+  std::unique_ptr<GXKernoteNotifier> notifier;
+  std::vector<std::unique_ptr<Listener>> listeners;
+};
+
+TEST_F(GXKernoteNotifierTest, OneObservationPerKindWhateverTheNumberOfClients) {
+  EXPECT_EQ(observed(), (std::vector<bool>{false, false, false}));
+  Listener* a = addListener({GXKernoteNotifier_Type::DaemonSettings});
+  Listener* b = addListener({GXKernoteNotifier_Type::DaemonSettings});
+  EXPECT_EQ(observed(), (std::vector<bool>{true, false, false}));
+
+  // A second add is refused and leaves the one observation.
+  silo->sync([&] { notifier->registerForDaemonSettings(true); });
+  postFromTool(GXKernoteNotifier::kDaemonSettingsNotification);
+  ASSERT_TRUE(runUntil([&] { return a->got().size() == 1 && b->got().size() == 1; }));
+  settle();
+  EXPECT_EQ(a->got(), std::vector<int>{0});
+  EXPECT_EQ(b->got(), std::vector<int>{0});
+
+  silo->sync([&] { a->client->unregisterForNotification(GXKernoteNotifier_Type::DaemonSettings); });
+  drain();
+  EXPECT_EQ(observed(), (std::vector<bool>{true, false, false}));
+  silo->sync([&] { b->client->unregisterForNotification(GXKernoteNotifier_Type::DaemonSettings); });
+  drain();
+  EXPECT_EQ(observed(), (std::vector<bool>{false, false, false}));
+  // Withdrawing what is not there changes nothing.
+  silo->sync([&] { notifier->registerForDaemonSettings(false); });
+  EXPECT_EQ(observed(), (std::vector<bool>{false, false, false}));
+
+  ASSERT_TRUE(plat::SystemNotificationCenter::shared().post(GXKernoteNotifier::kDaemonSettingsNotification));
+  settle();
+  EXPECT_EQ(a->got().size() + b->got().size(), 2u);
+}
+
+TEST_F(GXKernoteNotifierTest, EachKindReachesOnlyItsClients) {
+  Listener* settings = addListener({GXKernoteNotifier_Type::DaemonSettings});
+  Listener* apps = addListener({GXKernoteNotifier_Type::KeepAppsUpToDate});
+  Listener* nudge = addListener({GXKernoteNotifier_Type::SuggestedActionNudge, GXKernoteNotifier_Type::KeepAppsUpToDate});
+  EXPECT_EQ(observed(), (std::vector<bool>{true, true, true}));
+
+  auto& centre = plat::SystemNotificationCenter::shared();
+  ASSERT_TRUE(centre.post(GXKernoteNotifier::kKeepAppsUpToDateNotification));
+  ASSERT_TRUE(runUntil([&] { return apps->got().size() == 1 && nudge->got().size() == 1; }));
+  ASSERT_TRUE(centre.post(GXKernoteNotifier::kSuggestedActionNudgeNotification));
+  ASSERT_TRUE(runUntil([&] { return nudge->got().size() == 2; }));
+  settle();
+  EXPECT_TRUE(settings->got().empty());
+  EXPECT_EQ(apps->got(), std::vector<int>{1});
+  EXPECT_EQ(nudge->got(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(GXKernoteNotifierTest, RemovingTheLastClientWithdrawsAllItsKinds) {
+  Listener* both = addListener({GXKernoteNotifier_Type::DaemonSettings, GXKernoteNotifier_Type::SuggestedActionNudge});
+  Listener* other = addListener({GXKernoteNotifier_Type::KeepAppsUpToDate});
+  EXPECT_EQ(observed(), (std::vector<bool>{true, true, true}));
+  silo->sync([&] { both->client.reset(); });
+  drain();
+  EXPECT_EQ(observed(), (std::vector<bool>{false, true, false}));
+  (void)other;
+}
+
+TEST_F(GXKernoteNotifierTest, SettingsAreReloadedBeforeAnyClientIsTold) {
+  writeDaemonPreferences({{"GXKernoteTestMarker", plat::Value::int32(1)}});
+  ASSERT_TRUE(GXDaemonSettings::instance()->synchronize());
+  Listener* l = addListener({GXKernoteNotifier_Type::DaemonSettings});
+
+  writeDaemonPreferences({{"GXKernoteTestMarker", plat::Value::int32(5)}});
+  postFromTool(GXKernoteNotifier::kDaemonSettingsNotification);
+  ASSERT_TRUE(runUntil([&] { return l->got().size() == 1; }));
+
+  // The platform's profile-list change reloads the same way.
+  writeDaemonPreferences({{"GXKernoteTestMarker", plat::Value::int32(6)}});
+  ASSERT_TRUE(plat::SystemNotificationCenter::shared().post(plat::kProfileListChangedNotification));
+  ASSERT_TRUE(runUntil([&] { return l->got().size() == 2; }));
+  std::lock_guard<std::mutex> guard(l->mutex);
+  EXPECT_EQ(l->markers, (std::vector<int32_t>{5, 6}));
+}
+
+TEST_F(GXKernoteNotifierTest, UnknownValuesAreRefusedAndNamesAreDecimal) {
+  silo->sync([&] {
+    EXPECT_FALSE(notifier->registerForNotificationInternal(static_cast<Kind>(3)));
+    EXPECT_FALSE(notifier->unregisterForNotificationInternal(static_cast<Kind>(3)));
+    EXPECT_EQ(notifier->notificationName(GXKernoteNotifier_Type::KeepAppsUpToDate), "1");
+    EXPECT_EQ(notifier->notificationName(static_cast<Kind>(3)), "3");
+  });
+  addListener({static_cast<Kind>(3)});
+  EXPECT_EQ(observed(), (std::vector<bool>{false, false, false}));
+}
+
+TEST_F(GXKernoteNotifierTest, AfterShutdownNothingReachesClients) {
+  Listener* l = addListener({GXKernoteNotifier_Type::DaemonSettings, GXKernoteNotifier_Type::KeepAppsUpToDate,
+                             GXKernoteNotifier_Type::SuggestedActionNudge});
+  EXPECT_EQ(observed(), (std::vector<bool>{true, true, true}));
+  silo->sync([&] { notifier->shutdown(); });
+  EXPECT_EQ(observed(), (std::vector<bool>{false, false, false}));
+
+  auto& centre = plat::SystemNotificationCenter::shared();
+  ASSERT_TRUE(centre.post(GXKernoteNotifier::kDaemonSettingsNotification));
+  ASSERT_TRUE(centre.post(GXKernoteNotifier::kKeepAppsUpToDateNotification));
+  ASSERT_TRUE(centre.post(GXKernoteNotifier::kSuggestedActionNudgeNotification));
+  settle();
+  drain();
+  EXPECT_TRUE(l->got().empty());
+  // Registrations after shutdown are ignored.
+  addListener({GXKernoteNotifier_Type::DaemonSettings});
+  EXPECT_EQ(observed(), (std::vector<bool>{false, false, false}));
+}
+
+}  // namespace
