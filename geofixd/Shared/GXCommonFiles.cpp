@@ -1,18 +1,26 @@
 #include "geofixd/Shared/GXCommonFiles.h"
 
+#include <bzlib.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "geofixd/Shared/GXLogInterface.h"
+#include "platform/paths/Paths.h"
+#include "platform/power/ProcessTransaction.h"
 
 namespace {
 
@@ -152,5 +160,320 @@ void GXCommonWriteBinaryImages(FILE* stream) {
     for (uint8_t byte : image.buildId) fprintf(stream, "%02X", byte);
     fprintf(stream, "> %s\n", image.path.c_str());
     first = false;
+  }
+}
+
+// --- Simple operations ---
+
+namespace {
+
+constexpr double kReferenceOffset = 978307200.0;
+constexpr size_t kCopyBuffer = 1024;
+constexpr unsigned kGzipBuffer = 0x4000;
+
+double referenceSeconds(time_t unixSeconds) { return static_cast<double>(unixSeconds) - kReferenceOffset; }
+
+const char* orEmpty(const char* path) { return path != nullptr ? path : ""; }
+
+// The last path component: what a platform transaction is named after.
+const char* lastComponent(const char* path) {
+  const char* slash = std::strrchr(orEmpty(path), '/');
+  return slash != nullptr ? slash + 1 : orEmpty(path);
+}
+
+struct FileCloser {
+  void operator()(FILE* file) const {
+    if (file != nullptr) fclose(file);
+  }
+};
+using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+
+}  // namespace
+
+bool GXCommonFileExists(const char* path) {
+  struct stat info;
+  return path != nullptr && stat(path, &info) == 0;
+}
+
+bool GXCommonDeleteFile(const char* path) { return path != nullptr && unlink(path) == 0; }
+
+bool GXCommonRemoveDirectory(const char* path) { return path != nullptr && rmdir(path) == 0; }
+
+bool GXCommonRenameFile(const char* from, const char* to) {
+  return from != nullptr && to != nullptr && rename(from, to) == 0;
+}
+
+int GXCommonSetMobileOwner(const char* path) {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  const auto mobile = plat::paths::lookupUser("mobile");
+  if (!mobile) {
+    errno = ENOENT;
+    return -1;
+  }
+  return lchown(path, mobile->uid, mobile->gid);
+}
+
+size_t GXCommonGetFileSize(const char* path) {
+  if (path == nullptr) return 0;
+  UniqueFile file(fopen(path, "rb"));
+  if (!file || fseeko(file.get(), 0, SEEK_END) != 0) return 0;
+  const off_t end = ftello(file.get());
+  return end > 0 ? static_cast<size_t>(end) : 0;
+}
+
+int64_t GXCommonGetFileSizeFd(int fd) {
+  const off_t current = lseek(fd, 0, SEEK_CUR);
+  if (current < 0) {
+    GXLOG_ERROR("Failed to get current position for fd %d: %s\n", fd, strerror(errno));
+    return -1;
+  }
+  const off_t end = lseek(fd, 0, SEEK_END);
+  if (end < 0) {
+    GXLOG_ERROR("Failed to get size of fd %d: %s\n", fd, strerror(errno));
+    return -2;
+  }
+  if (lseek(fd, current, SEEK_SET) < 0) {
+    GXLOG_ERROR("Failed to restore to original position of fd %d: %s\n", fd, strerror(errno));
+    return -3;
+  }
+  return static_cast<int64_t>(end);
+}
+
+bool GXCommonGetFileModificationTime(const char* path, double* time) {
+  struct stat info;
+  if (path == nullptr || stat(path, &info) != 0) return false;
+  if (time != nullptr)
+    *time = referenceSeconds(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+  return true;
+}
+
+bool GXCommonWriteAll(int fd, const void* bytes, size_t length) {
+  const auto* at = static_cast<const uint8_t*>(bytes);
+  while (length > 0) {
+    const ssize_t n = write(fd, at, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// --- Copies ---
+
+int GXCommonCopyFile(const char* source, const char* target) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBuffer]);
+  if (!buffer) return 0;
+  UniqueFile in(fopen(orEmpty(source), "rb"));
+  if (!in) {
+    GXLOG_ERROR("cannot open source file: %s, errno %d\n", orEmpty(source), errno);
+    return 0;
+  }
+  UniqueFile out(fopen(orEmpty(target), "wb"));
+  if (!out) {
+    GXLOG_ERROR("cannot open target file: %s, errno %d\n", orEmpty(target), errno);
+    return 0;
+  }
+  while (!feof(in.get())) {
+    const size_t n = fread(buffer.get(), 1, kCopyBuffer, in.get());
+    if (n == 0) {
+      if (feof(in.get())) break;  // the end, found by this read
+      GXLOG_ERROR("error reading source file: %s\n", orEmpty(source));
+      return 0;
+    }
+    if (fwrite(buffer.get(), 1, n, out.get()) != n) {
+      GXLOG_ERROR("error writing target file: %s\n", orEmpty(target));
+      return 0;
+    }
+  }
+  // A buffered tail that cannot be written is a failed copy too.
+  if (fclose(out.release()) != 0) {
+    GXLOG_ERROR("error writing target file: %s\n", orEmpty(target));
+    return 0;
+  }
+  return 1;
+}
+
+int GXCommonBzipFile(const char* source, const char* target) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBuffer]);
+  if (!buffer) return 0;
+  UniqueFile in(fopen(orEmpty(source), "rb"));
+  if (!in) {
+    GXLOG_ERROR("cannot open source file: %s, errno %d\n", orEmpty(source), errno);
+    return 0;
+  }
+  UniqueFile out(fopen(orEmpty(target), "wb"));
+  if (!out) {
+    GXLOG_ERROR("cannot open target file: %s, errno %d\n", orEmpty(target), errno);
+    return 0;
+  }
+  int bzerror = BZ_OK;
+  BZFILE* stream = BZ2_bzWriteOpen(&bzerror, out.get(), 1, 0, 0);
+  if (bzerror != BZ_OK) {
+    GXLOG_ERROR("cannot open compression stream: %s, bzerror %d\n", orEmpty(target), bzerror);
+    if (stream != nullptr) BZ2_bzWriteClose(&bzerror, stream, 1, nullptr, nullptr);
+    return 0;
+  }
+  bool ok = true;
+  while (ok && !feof(in.get())) {
+    const size_t n = fread(buffer.get(), 1, kCopyBuffer, in.get());
+    if (n == 0) {
+      if (feof(in.get())) break;
+      GXLOG_ERROR("error reading source file: %s\n", orEmpty(source));
+      ok = false;
+      break;
+    }
+    BZ2_bzWrite(&bzerror, stream, buffer.get(), static_cast<int>(n));
+    if (bzerror != BZ_OK) {
+      GXLOG_ERROR("error writing target file: %s, bzerror: %d\n", orEmpty(target), bzerror);
+      ok = false;
+    }
+  }
+  in.reset();
+  if (ok) {
+    BZ2_bzWriteClose(&bzerror, stream, 0, nullptr, nullptr);
+    if (bzerror != BZ_OK) {
+      GXLOG_ERROR("error closing target file: %s, bzerror: %d\n", orEmpty(target), bzerror);
+      ok = false;
+    }
+  }
+  if (!ok) {
+    // libbz2 keeps a stream whose close failed, and refuses even to abandon it
+    // while the file shows an error; clear that so abandoning frees it.
+    clearerr(out.get());
+    int ignored = BZ_OK;
+    BZ2_bzWriteClose(&ignored, stream, 1, nullptr, nullptr);
+  }
+  // The compressed tail is still in the file's buffer: a failed close loses it.
+  if (fclose(out.release()) != 0 && ok) {
+    GXLOG_ERROR("error closing target file: %s, bzerror: %d\n", orEmpty(target), BZ_IO_ERROR);
+    ok = false;
+  }
+  return ok ? 1 : 0;
+}
+
+bool GXCommonBzipFileInTransaction(const char* source, const char* target) {
+  // Keeps the platform from reclaiming the process while the compression runs.
+  const auto transaction = plat::ProcessTransaction::create(std::string("compress ") + lastComponent(target));
+  return GXCommonBzipFile(source, target) == 1;
+}
+
+bool GXCommonGzipDecompressFile(const char* source, const char* target) {
+  const auto transaction = plat::ProcessTransaction::create(std::string("decompress ") + lastComponent(target));
+  const char* from = orEmpty(source);
+  const char* to = orEmpty(target);
+  bool ok = false;
+  double changeTime = 0;
+  int64_t size = 0;
+  uint32_t totalRead = 0;
+  uint32_t totalWritten = 0;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kGzipBuffer]);
+  if (buffer) {
+    const bool examined = GXCommonGetFileTimestamps(from, &changeTime, nullptr, nullptr, &size);
+    if (!examined) GXLOG_ERROR("GXCommonGzipDecompressFile, can't stat, %s\n", from);
+    GXLOG("Generic", kGXLogStatus,
+          "GXCommonGzipDecompressFile, from, %s, to, %s, size, %llu, cTime, %.1lf, isOK, %d\n", from, to,
+          static_cast<unsigned long long>(size), changeTime, examined ? 1 : 0);
+    if (examined) {
+      UniqueFile out(fopen(to, "wb"));
+      if (!out) {
+        GXLOG_ERROR("GXCommonGzipDecompressFile, can't open, file_path_to, %s, errno %d\n", to, errno);
+      } else {
+        gzFile in = gzopen(from, "rb");
+        if (in == nullptr) {
+          GXLOG_ERROR("GXCommonGzipDecompressFile, can't open, file_path_from, %s, errno, %d\n", from, errno);
+        } else {
+          for (;;) {
+            if (gzeof(in)) {
+              ok = true;
+              break;
+            }
+            const int n = gzread(in, buffer.get(), kGzipBuffer);
+            if (n < 0) {
+              GXLOG_ERROR("GXCommonGzipDecompressFile, error reading source file: %s, errno, %d, read, %d\n", from,
+                          errno, n);
+              break;
+            }
+            totalRead += static_cast<uint32_t>(n);
+            // A read of nothing is the end of the input: an empty result,
+            // or one that is a whole number of buffers long.
+            if (n == 0) {
+              ok = true;
+              break;
+            }
+            const size_t written = fwrite(buffer.get(), 1, static_cast<size_t>(n), out.get());
+            if (written != static_cast<size_t>(n)) {
+              GXLOG_ERROR("GXCommonGzipDecompressFile, can't write, %s, errno, %d, write, %zu\n", to, errno, written);
+              break;
+            }
+            totalWritten += static_cast<uint32_t>(n);
+          }
+          // A truncated or corrupt stream ends in an error, not a clean end.
+          int gzstatus = Z_OK;
+          if (ok) {
+            gzerror(in, &gzstatus);
+            if (gzstatus != Z_OK) {
+              GXLOG_ERROR("GXCommonGzipDecompressFile, error reading source file: %s, errno, %d, read, %d\n", from,
+                          gzstatus, -1);
+              ok = false;
+            }
+          }
+          gzclose(in);
+        }
+        if (fclose(out.release()) != 0 && ok) {
+          GXLOG_ERROR("GXCommonGzipDecompressFile, can't write, %s, errno, %d, write, %zu\n", to, errno, size_t{0});
+          ok = false;
+        }
+      }
+    }
+  }
+  const double compression = totalWritten == 0 ? 0.0 : static_cast<double>(size) / totalWritten;
+  GXLOG("Generic", kGXLogStatus,
+        "GXCommonGzipDecompressFile, from, %s, to, %s, isOK, %d, fileSize, %llu, totalReadBytes, %u, "
+        "totalWrittenBytes, %u, compression, %.4lf\n",
+        from, to, ok ? 1 : 0, static_cast<unsigned long long>(size), totalRead, totalWritten, compression);
+  return ok;
+}
+
+// --- Times ---
+
+bool GXCommonGetFileTimestamps(const char* path, double* changeTime, double* modificationTime,
+                               double* accessTime, int64_t* size) {
+  struct stat info;
+  const int ret = path != nullptr ? stat(path, &info) : -1;
+  if (ret != 0) {
+    GXLOG("Generic", kGXLogWarning, "GXCommonGetFileTimestamps, failed to stat file, %s, ret, %d\n", orEmpty(path),
+          ret);
+    return false;
+  }
+  if (changeTime != nullptr) *changeTime = referenceSeconds(info.st_ctim.tv_sec);
+  if (modificationTime != nullptr) *modificationTime = referenceSeconds(info.st_mtim.tv_sec);
+  if (accessTime != nullptr) *accessTime = referenceSeconds(info.st_atim.tv_sec);
+  if (size != nullptr) *size = static_cast<int64_t>(info.st_size);
+  return true;
+}
+
+bool GXCommonTouchMTimestamp(const char* path) {
+  const int ret = path != nullptr ? utimes(path, nullptr) : -1;
+  if (ret != 0) GXLOG_ERROR("GXCommonTouchMTimestamp, utimes failed, ret, %d, file, %s\n", ret, orEmpty(path));
+  GXCommonGetFileTimestamps(path, nullptr, nullptr, nullptr, nullptr);
+  return ret == 0;
+}
+
+void GXCommonDeleteFileIfExists(const char* path) {
+  const char* p = orEmpty(path);
+  GXLOG("Generic", kGXLogStatus, "TILE: delete file, %s\n", p);
+  struct stat info {};
+  const int ret = path != nullptr ? stat(path, &info) : -1;
+  if (ret != 0) info = {};
+  GXLOG("Generic", kGXLogStatus, "TILE: stat, %s, ret, %d, mtime, %lu, ctime, %lu, size, %lld\n", p, ret,
+        static_cast<unsigned long>(info.st_mtim.tv_sec), static_cast<unsigned long>(info.st_ctim.tv_sec),
+        static_cast<long long>(info.st_size));
+  if (ret == 0) {
+    const int removed = unlink(path);
+    GXLOG("Generic", kGXLogStatus, "TILE: unlink, %s, ret, %d\n", p, removed);
   }
 }

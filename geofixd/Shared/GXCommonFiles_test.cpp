@@ -1,7 +1,11 @@
 #include "geofixd/Shared/GXCommonFiles.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,20 +14,14 @@
 #include <cctype>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 class GXCommonFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/gx_files_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
+  
   static bool isDirectory(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -33,7 +31,8 @@ class GXCommonFilesTest : public ::testing::Test {
     return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
   }
 
-  std::string root_;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
 };
 
 TEST_F(GXCommonFilesTest, CreatesOnlyComponentsFollowedBySlashWithMode0700) {
@@ -166,6 +165,209 @@ TEST(GXCommonWriteBinaryImagesTest, AddressIsRightAlignedIn16Characters) {
   const std::vector<std::string> lines = imageLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1].find(" - "), 16u) << lines[1];
+}
+
+
+// --- Copies, compression and file facts ---
+
+class GXCommonFileOpsTest : public ::testing::Test {
+ protected:
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+
+  static void writeBytes(const std::string& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+  static std::string readBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Bytes that compress poorly, so sizes near the buffer sizes stay near.
+  static std::string noise(size_t size) {
+    std::string out(size, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : out) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c = static_cast<char>(x & 0xff);
+    }
+    return out;
+  }
+  static int run(const std::string& command) { return std::system(command.c_str()); }
+
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
+};
+
+TEST_F(GXCommonFileOpsTest, CopyKeepsEveryByteAtChunkBoundaries) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{1023}, size_t{1024}, size_t{1025}, size_t{5000}}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = noise(size);
+    writeBytes(path("source"), bytes);
+    writeBytes(path("target"), "old contents that are longer than some sources");
+    EXPECT_EQ(GXCommonCopyFile(path("source").c_str(), path("target").c_str()), 1);
+    EXPECT_EQ(readBytes(path("target")), bytes);
+  }
+}
+
+TEST_F(GXCommonFileOpsTest, CopyFailsWithoutSourceOrTarget) {
+  EXPECT_EQ(GXCommonCopyFile(path("missing").c_str(), path("target").c_str()), 0);
+  EXPECT_FALSE(GXCommonFileExists(path("target").c_str()));
+  writeBytes(path("source"), "x");
+  EXPECT_EQ(GXCommonCopyFile(path("source").c_str(), path("no/such/folder/target").c_str()), 0);
+  // A write error surfaces even when the data sat in the buffer until close.
+  EXPECT_EQ(GXCommonCopyFile(path("source").c_str(), "/dev/full"), 0);
+}
+
+TEST_F(GXCommonFileOpsTest, BzipCopiesPassTheBzip2ToolAndRestoreTheSource) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{1024}, size_t{250000}}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = noise(size);
+    writeBytes(path("plain.log"), bytes);
+    ASSERT_EQ(GXCommonBzipFile(path("plain.log").c_str(), path("plain.log.bz2").c_str()), 1);
+    EXPECT_EQ(run("bzip2 -tq '" + path("plain.log.bz2") + "'"), 0);
+    ASSERT_EQ(run("bzip2 -dc '" + path("plain.log.bz2") + "' > '" + path("restored") + "'"), 0);
+    EXPECT_EQ(readBytes(path("restored")), bytes);
+  }
+  EXPECT_TRUE(GXCommonBzipFileInTransaction(path("plain.log").c_str(), path("again.bz2").c_str()));
+}
+
+TEST_F(GXCommonFileOpsTest, BzipFailsWhenTheCompressedTailCannotBeWritten) {
+  writeBytes(path("plain.log"), noise(2000));
+  EXPECT_EQ(GXCommonBzipFile(path("plain.log").c_str(), "/dev/full"), 0);
+  EXPECT_EQ(GXCommonBzipFile(path("missing.log").c_str(), path("x.bz2").c_str()), 0);
+  EXPECT_FALSE(GXCommonFileExists(path("x.bz2").c_str()));
+  EXPECT_FALSE(GXCommonBzipFileInTransaction(path("plain.log").c_str(), "/dev/full"));
+}
+
+TEST_F(GXCommonFileOpsTest, GzipDecompressionSucceedsForEveryOutputLength) {
+  // Empty and whole multiples of the 16 KiB buffer end on a read of nothing.
+  for (size_t size : {size_t{0}, size_t{1}, size_t{16383}, size_t{16384}, size_t{16385}, size_t{32768},
+                      size_t{100000}}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = noise(size);
+    writeBytes(path("tile"), bytes);
+    ASSERT_EQ(run("gzip -c '" + path("tile") + "' > '" + path("tile.gz") + "'"), 0);
+    EXPECT_TRUE(GXCommonGzipDecompressFile(path("tile.gz").c_str(), path("out").c_str()));
+    EXPECT_EQ(readBytes(path("out")), bytes);
+  }
+}
+
+TEST_F(GXCommonFileOpsTest, GzipPassesPlainInputThroughAndRejectsBrokenInput) {
+  writeBytes(path("plain"), "not gzip-framed at all\n");
+  EXPECT_TRUE(GXCommonGzipDecompressFile(path("plain").c_str(), path("out").c_str()));
+  EXPECT_EQ(readBytes(path("out")), "not gzip-framed at all\n");
+
+  // A truncated download is a failure, not a shorter file.
+  writeBytes(path("tile"), noise(50000));
+  ASSERT_EQ(run("gzip -c '" + path("tile") + "' > '" + path("tile.gz") + "'"), 0);
+  const std::string framed = readBytes(path("tile.gz"));
+  writeBytes(path("cut.gz"), framed.substr(0, framed.size() / 2));
+  EXPECT_FALSE(GXCommonGzipDecompressFile(path("cut.gz").c_str(), path("out").c_str()));
+  std::string corrupt = framed;
+  corrupt[corrupt.size() - 6] ^= 0x55;  // the checksum no longer matches
+  writeBytes(path("bad.gz"), corrupt);
+  EXPECT_FALSE(GXCommonGzipDecompressFile(path("bad.gz").c_str(), path("out").c_str()));
+
+  // A source that cannot be examined leaves the target alone.
+  writeBytes(path("kept"), "kept");
+  EXPECT_FALSE(GXCommonGzipDecompressFile(path("missing.gz").c_str(), path("kept").c_str()));
+  EXPECT_EQ(readBytes(path("kept")), "kept");
+  EXPECT_FALSE(GXCommonGzipDecompressFile(path("plain").c_str(), path("no/folder/out").c_str()));
+}
+
+TEST_F(GXCommonFileOpsTest, SimpleOperations) {
+  writeBytes(path("a"), "12345");
+  ASSERT_EQ(mkdir(path("dir").c_str(), 0700), 0);
+  writeBytes(path("dir/inside"), "x");
+  EXPECT_TRUE(GXCommonFileExists(path("a").c_str()));
+  EXPECT_FALSE(GXCommonFileExists(path("nothing").c_str()));
+  EXPECT_EQ(GXCommonGetFileSize(path("a").c_str()), 5u);
+  EXPECT_EQ(GXCommonGetFileSize(path("nothing").c_str()), 0u);
+  EXPECT_FALSE(GXCommonRemoveDirectory(path("dir").c_str()));  // not empty
+  EXPECT_TRUE(GXCommonDeleteFile(path("dir/inside").c_str()));
+  EXPECT_TRUE(GXCommonRemoveDirectory(path("dir").c_str()));
+  writeBytes(path("b"), "replaced");
+  EXPECT_TRUE(GXCommonRenameFile(path("a").c_str(), path("b").c_str()));
+  EXPECT_EQ(readBytes(path("b")), "12345");
+  EXPECT_FALSE(GXCommonRenameFile(path("a").c_str(), path("c").c_str()));
+  EXPECT_FALSE(GXCommonDeleteFile(path("a").c_str()));
+
+  GXCommonDeleteFileIfExists(path("b").c_str());
+  EXPECT_FALSE(GXCommonFileExists(path("b").c_str()));
+  GXCommonDeleteFileIfExists(path("b").c_str());  // absent: only logged
+}
+
+TEST_F(GXCommonFileOpsTest, SizeOfADescriptorKeepsItsPosition) {
+  writeBytes(path("a"), noise(3000));
+  const int fd = open(path("a").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 17, SEEK_SET), 17);
+  EXPECT_EQ(GXCommonGetFileSizeFd(fd), 3000);
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 17);
+  close(fd);
+  EXPECT_EQ(GXCommonGetFileSizeFd(fd), -1);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  EXPECT_EQ(GXCommonGetFileSizeFd(pipeFds[0]), -1);  // a pipe has no position
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+TEST_F(GXCommonFileOpsTest, TimesAreReferenceTimes) {
+  writeBytes(path("a"), "abc");
+  const timeval times[2] = {{1000000000, 0}, {978307200 + 5000, 250000}};  // access, modification
+  ASSERT_EQ(utimes(path("a").c_str(), times), 0);
+  double change = -1, modification = -1, access = -1;
+  int64_t size = -1;
+  ASSERT_TRUE(GXCommonGetFileTimestamps(path("a").c_str(), &change, &modification, &access, &size));
+  EXPECT_EQ(modification, 5000.0);  // whole seconds
+  EXPECT_EQ(access, 1000000000.0 - 978307200.0);
+  EXPECT_GT(change, 7e8);
+  EXPECT_EQ(size, 3);
+  double precise = 0;
+  ASSERT_TRUE(GXCommonGetFileModificationTime(path("a").c_str(), &precise));
+  EXPECT_DOUBLE_EQ(precise, 5000.25);
+  EXPECT_TRUE(GXCommonGetFileModificationTime(path("a").c_str(), nullptr));
+
+  double untouched = 42;
+  EXPECT_FALSE(GXCommonGetFileTimestamps(path("missing").c_str(), &untouched, &untouched, nullptr, nullptr));
+  EXPECT_EQ(untouched, 42);
+  EXPECT_FALSE(GXCommonGetFileModificationTime(path("missing").c_str(), &untouched));
+  EXPECT_EQ(untouched, 42);
+
+  EXPECT_TRUE(GXCommonTouchMTimestamp(path("a").c_str()));
+  ASSERT_TRUE(GXCommonGetFileModificationTime(path("a").c_str(), &precise));
+  EXPECT_NEAR(precise, static_cast<double>(time(nullptr)) - 978307200.0, 5.0);
+  EXPECT_FALSE(GXCommonTouchMTimestamp(path("missing").c_str()));
+}
+
+TEST_F(GXCommonFileOpsTest, WriteAllAndMobileOwner) {
+  const std::string bytes = noise(200000);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  // A pipe takes a large write in parts: the reader drains it meanwhile.
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+  });
+  EXPECT_TRUE(GXCommonWriteAll(pipeFds[1], bytes.data(), bytes.size()));
+  close(pipeFds[1]);
+  reader.join();
+  close(pipeFds[0]);
+  EXPECT_EQ(received, bytes);
+  EXPECT_FALSE(GXCommonWriteAll(-1, "x", 1));
+
+  writeBytes(path("mine"), "x");
+  setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
+  EXPECT_EQ(GXCommonSetMobileOwner(path("mine").c_str()), 0);
+  EXPECT_NE(GXCommonSetMobileOwner(path("missing").c_str()), 0);
+  setenv("PLATFORM_MOBILE_USER", "no-such-user-here", 1);
+  EXPECT_EQ(GXCommonSetMobileOwner(path("mine").c_str()), -1);
+  unsetenv("PLATFORM_MOBILE_USER");
 }
 
 }  // namespace
