@@ -14,9 +14,13 @@
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Utilities/GXSettings.h"
 #include "geofixd/Shared/GXCircularLogBuffer.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonFiles.h"
+#include "geofixd/Shared/GXLogFiles.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/paths/Paths.h"
 #include "platform/syslog/Syslog.h"
 
 namespace {
@@ -73,7 +77,10 @@ GXLog* GXLog::instance() {
   return log;
 }
 
-GXLog::GXLog() : GXLogBase(".log") {}
+GXLog::GXLog()
+    : GXLogBase(".log"),
+      fCompressionQueue(
+          plat::SerialQueue::create("com.zarvo.geofixd.log.compression", plat::SerialQueue::Priority::kBackground)) {}
 
 GXLog::~GXLog() {
   GXMutexGuard guard(fLock);
@@ -258,16 +265,166 @@ void GXLog::applySettings() {
 }
 
 void GXLog::dump() {
-  // Collecting the logs for diagnosis is not part of this logger yet; the
-  // trigger (settings switches, the dump-diagnostics notification) is.
   GXMutexGuard guard(fLock);
+  const double date = GXLogNow();
+  bool dumped = false;
+  // The user's folder belongs to the platform user: files go in without
+  // following links and never replace what is there.
+  const std::string userFolder = userDumpFolder();
+  const bool haveUserFolder = GXLogMakeDumpFolder(userFolder, true);
+
+  if (fRingBuffer) {
+    syslogf(plat::syslog::kNotice, "%s,%s,dumping internal buffer\n", "NOTICE", "GXLog");
+    std::string path;
+    const int fd =
+        haveUserFolder ? GXLogCreateDumpFile(userFolder, fFilePrefix, fFileExtension, date, true, path) : -1;
+    if (fd >= 0) {
+      if (FILE* stream = fdopen(fd, "a")) {
+        fRingBuffer->dumpTo(stream);
+        fclose(stream);
+        dumped = true;
+      } else {
+        close(fd);
+      }
+    }
+  }
+
+  const std::string head = fFilePrefix + "_";
+  auto isRotatedLog = [&head](const std::string& name) {
+    return GXLogHasPrefix(name, head) && (GXLogHasSuffix(name, ".log.bz2") || GXLogHasSuffix(name, ".log"));
+  };
+  if (haveUserFolder && !fLogDirectory.empty() && GXCommonFileExists(fLogDirectory.c_str())) {
+    const std::string folder = fLogDirectory;
+    GXEnumerateDirectory(folder, [&](const std::string& name) {
+      if (!isRotatedLog(name)) return true;
+      const std::string to = userFolder + "/" + name;
+      if (GXLogRenameNoReplace(folder + "/" + name, to)) GXCommonSetMobileOwner(to.c_str());
+      return true;
+    });
+  }
+
+  flush();
+  if (haveUserFolder && !fCurrentFilePath.empty() && GXCommonFileExists(fCurrentFilePath.c_str())) {
+    const std::string current = fCurrentFilePath;
+    std::string moved;
+    if (GXLogMoveToDatedPath(current, userFolder, fFilePrefix, fFileExtension, date, true, moved)) {
+      reopenLogFile(current);
+      dumped = true;
+    }
+  }
+
+  const std::string gnssLog = plat::paths::map("/var/root/Library/Caches/Location/gll.log");
+  if (GXCommonFileExists(gnssLog.c_str())) {
+    syslogf(plat::syslog::kNotice, "%s,%s,copying gll.log\n", "NOTICE", "GXLog");
+    moveToSystemDumpFolder(gnssLog, "gll", date);
+  }
+
+  bool cacheFiles = false;
+  if (fSettings && !fSettings->get("LogKestrelmetry", cacheFiles, -1) &&
+      !fSettings->get("LogRiriravevud", cacheFiles, -1))
+    cacheFiles = false;
+  if (cacheFiles && haveUserFolder) {
+    const std::string cacheFolder = GXDaemonCache::getCacheDirectory();
+    const std::pair<const char*, const char*> copies[] = {
+        {"cache_encryptedC.db", "cache_encryptedC.db"},
+        {"userinfo.plist", "userinfo.log"},
+        {"cache.plist", "cache.log"},
+    };
+    for (const auto& [from, to] : copies) {
+      const std::string source = cacheFolder + from;
+      if (!cacheFolder.empty() && GXCommonFileExists(source.c_str()))
+        GXLogCopyToNewFile(source, userFolder + "/" + to, true);
+    }
+  }
+
+  const std::string timePreferences = plat::paths::map("/var/mobile/Library/Caches/com.zarvo.tempod.plist");
+  if (GXCommonFileExists(timePreferences.c_str())) {
+    const std::string systemFolder = systemDumpFolder();
+    const std::string target = GXLogMakeDatedPath(systemFolder, "com.zarvo.tempod", ".plist.log", date);
+    if (!GXLogMakeDumpFolder(systemFolder, false) || !GXLogCopyToNewFile(timePreferences, target, false))
+      syslogf(plat::syslog::kNotice, "%s,%s,could not copy %s log\n", "WARNING", "GXLog", "com.zarvo.tempod");
+  }
+
+  if (!dumped) syslogf(plat::syslog::kNotice, "%s,%s,could not dump log file\n", "WARNING", "GXLog");
 }
 
 void GXLog::rotateIfNeeded() {
-  // Rotation by "LogFileRotationSize" is not part of this logger yet; it is
-  // checked after every record written to the log file.
   GXMutexGuard guard(fLock);
+  if (fRotating || fRotationSize <= 0 || fLogFile == nullptr || fCurrentFilePath.empty() || fLogDirectory.empty())
+    return;
+  const off_t position = ftello(fLogFile);
+  if (position >= static_cast<off_t>(fRotationSize)) rotate();
 }
+
+void GXLog::rotate() {
+  GXMutexGuard guard(fLock);
+  if (fRotating || fCurrentFilePath.empty()) return;
+  fRotating = true;
+  const double now = GXLogNow();
+  // Two rotations in one second must not land on one name: the second would
+  // replace the first before it is compressed.
+  std::string rotated;
+  std::string compressed;
+  for (int sequence = 0; sequence <= 99; ++sequence) {
+    rotated = GXLogMakeDatedPath(fLogDirectory, fFilePrefix, ".log", now, sequence);
+    compressed = rotated + ".bz2";
+    if (!GXCommonFileExists(rotated.c_str()) && !GXCommonFileExists(compressed.c_str())) break;
+  }
+
+  flush();
+  GXCommonCreateDirectoryPath(rotated.c_str(), getuid(), getgid());
+  const std::string current = fCurrentFilePath;
+  if (rename(current.c_str(), rotated.c_str()) != 0)
+    syslogf(plat::syslog::kError, "%s,%s,Failed to move aside log file %s (%d)\n", "ERROR", "GXLog",
+            compressed.c_str(), errno);
+  reopenLogFile(current);
+  fRotating = false;
+
+  fCompressionQueue->async([count = fStorageCount, rotated, compressed, folder = fLogDirectory,
+                            prefix = fFilePrefix] { compressAndPrune(count, rotated, compressed, folder, prefix); });
+}
+
+void GXLog::reopenLogFile(const std::string& path) {
+  FILE* previous = fLogFile;
+  openLogFile(path);
+  // Writing on into the moved file would hand it, still growing, to the
+  // compression job or the dump.
+  if (fLogFile == previous) setLogFile(nullptr, false);
+}
+
+void GXLog::compressAndPrune(int32_t storageCount, const std::string& rotated, const std::string& compressed,
+                             const std::string& folder, const std::string& prefix) {
+  if (storageCount != 0) {
+    if (GXCommonBzipFileInTransaction(rotated.c_str(), compressed.c_str())) {
+      GXCommonDeleteFile(rotated.c_str());
+    } else {
+      // A partial archive would count as a kept log and push a good one out.
+      GXCommonDeleteFile(compressed.c_str());
+      syslogf(plat::syslog::kError, "%s,%s,Failed to write %s\n", "ERROR", "GXLog", compressed.c_str());
+    }
+  } else {
+    GXCommonDeleteFile(rotated.c_str());
+  }
+  if (storageCount < 0) return;
+
+  const std::string head = prefix + "_";
+  int counter = 0;
+  GXEnumerateDirectory(folder, [&](const std::string& name) {
+    if (!GXLogHasPrefix(name, head) || !(GXLogHasSuffix(name, ".log.bz2") || GXLogHasSuffix(name, ".log")))
+      return true;
+    if (++counter <= storageCount) return true;
+    const std::string path = folder + "/" + name;
+    if (path.size() >= 1024) {
+      syslogf(plat::syslog::kError, "%s,%s,Rotation path is too long, could not delete old logs.\n", "ERROR",
+              "GXLog");
+    } else if (unlink(path.c_str()) != 0) {
+      perror("Failed to delete log");
+    }
+    return true;
+  });
+}
+
+void GXLog::waitForCompressionForTesting() { fCompressionQueue->sync([] {}); }
 
 void GXLog::openLogFile(const std::string& path) {
   GXMutexGuard guard(fLock);

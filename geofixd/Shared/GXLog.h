@@ -20,6 +20,15 @@
 //   opens, keeps or closes the log file and the ring as the keys say. An
 //   unchanged "LogFile" keeps the open file; every newly opened file starts
 //   with a header (loaded images, build, device and the settings dump).
+// - Rotation: after each record written to the file, a file that has reached
+//   "LogFileRotationSize" (> 0) is moved aside as a dated "<prefix>_<date>.log"
+//   in the log folder and a fresh file is opened. On the serial background
+//   queue "com.zarvo.geofixd.log.compression" (jobs in rotation order, without
+//   the logger's lock) the moved file is compressed to ".log.bz2" and the
+//   rotated files beyond "LogFileStorageCount" (newest kept; -1 keeps all, 0
+//   none) are deleted; names that do not match "<prefix>_*.log[.bz2]" stay.
+// - dump() moves the current log, the rotated logs and the ring into the
+//   platform user's diagnostic folder and reopens the log file.
 //
 //   GXLog::instance()->setSettings(GXDaemonSettings::instance());
 //   GXLog::instance()->print("Generic", false, kGXLogStatus, __PRETTY_FUNCTION__, "up\n");
@@ -35,6 +44,13 @@
 #include "geofixd/Shared/GXLogBase.h"
 
 class GXCircularLogBuffer;
+
+namespace plat {
+class SerialQueue;
+}
+namespace GX::Log {
+class logfile_streambuf;
+}
 
 class GXLog final : public GXLogBase {
  public:
@@ -57,7 +73,7 @@ class GXLog final : public GXLogBase {
   void writeBacktraceToLogFile(int skip);
 
   void applySettings() override;
-  // Collecting the logs for diagnosis; not done by this logger yet.
+  // Collects the logs into the diagnostic folders (see the contract).
   void dump() override;
 
   void openLogFile(const std::string& path);
@@ -65,8 +81,13 @@ class GXLog final : public GXLogBase {
   void setFlushEachRecord(bool on);
   void flush();
   void logHeader();
-  // Keeps the log file within "LogFileRotationSize"; not done yet.
+  // Rotates when a file is open, the rotation size is above 0, the current
+  // path and the log folder are set and the file has reached the size.
   void rotateIfNeeded();
+  // Moves the current file aside and queues its compression and pruning.
+  void rotate();
+  // Test hook only: waits until every queued compression job has run.
+  void waitForCompressionForTesting();
 
   void enableStandardError();
   void setStandardStream(bool standardOutput);
@@ -90,8 +111,14 @@ class GXLog final : public GXLogBase {
   GXLog();
   ~GXLog() override;
 
+  friend class GX::Log::logfile_streambuf;
+
   void writeRecord(const char* category, bool suppressSyslog, int level, const char* function, const char* text);
   void closeLogFile();
+  // openLogFile; when that fails the old stream is closed, not kept.
+  void reopenLogFile(const std::string& path);
+  static void compressAndPrune(int32_t storageCount, const std::string& rotated, const std::string& compressed,
+                               const std::string& folder, const std::string& prefix);
 
   bool fFence = false;
   bool fShowError = false;
@@ -108,4 +135,7 @@ class GXLog final : public GXLogBase {
   FILE* fBufferStream = nullptr;
   FILE* fStandardStream = stderr;
   std::shared_ptr<GXCircularLogBuffer> fRingBuffer;
+  // Set while rotate() reopens the file: the header's records must not rotate again.
+  bool fRotating = false;
+  std::shared_ptr<plat::SerialQueue> fCompressionQueue;
 };

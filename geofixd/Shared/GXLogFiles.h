@@ -1,0 +1,60 @@
+// GXLog file helpers: the names, folder walks and dump-file handling that the
+// text log and the binary sensor log share for rotation and dumps.
+//
+// Dated names are folder + "/" + base + "_" + local date "yyyy-MM-dd_HH-mm-ss"
+// + extension. Dump files go into folders that the platform user "mobile"
+// owns, so they are created exclusively without following links, mode 0600,
+// and then given to that user; an existing name is never replaced: a numbered
+// name ("..._HH-mm-ss_01.log") is taken instead.
+//
+// Every function runs on the caller's thread, keeps no state and is
+// thread-safe.
+//
+//   std::string rotated = GXLogMakeDatedPath(folder, "geofixd", ".log", now);
+//   GXEnumerateDirectory(folder, [](const std::string& name) { ...; return true; });
+#pragma once
+
+#include <functional>
+#include <string>
+
+// The local date and time of a reference time as "yyyy-MM-dd_HH-mm-ss".
+std::string GXLogFormatFileDate(double date);
+// folder + "/" + base + "_" + GXLogFormatFileDate(date) + extension; with a
+// sequence above 0, "_NN" (two digits at least) follows the date.
+std::string GXLogMakeDatedPath(const std::string& folder, const std::string& base, const std::string& extension,
+                               double date, int sequence = 0);
+
+// The name begins with the prefix (an empty prefix matches) / ends with the suffix.
+bool GXLogHasPrefix(const std::string& name, const std::string& prefix);
+bool GXLogHasSuffix(const std::string& name, const std::string& suffix);
+
+// Calls `callback` with each entry name of the folder ("." and ".." left out)
+// from the last to the first in ascending name order, so dated names come
+// newest first; stops early when it returns false. Nothing when the folder
+// cannot be listed.
+void GXEnumerateDirectory(const std::string& folder, const std::function<bool(const std::string& name)>& callback);
+
+// The current reference time.
+double GXLogNow();
+
+// Creates a new dump file at the dated name (numbered when the name is taken),
+// exclusively, without following a link, mode 0600, owned by the platform
+// user "mobile" when `mobileOwner`. The open descriptor, or -1 (errno set);
+// `path` receives the name used.
+int GXLogCreateDumpFile(const std::string& folder, const std::string& base, const std::string& extension,
+                        double date, bool mobileOwner, std::string& path);
+// Moves `from` to the dated name (numbered when taken) without replacing
+// anything; gives it to "mobile" when `mobileOwner`. False when it could not
+// be moved; `path` receives the destination tried last.
+bool GXLogMoveToDatedPath(const std::string& from, const std::string& folder, const std::string& base,
+                          const std::string& extension, double date, bool mobileOwner, std::string& path);
+// Moves `from` to `to` only when `to` does not exist (a link at `to` is not
+// followed nor replaced).
+bool GXLogRenameNoReplace(const std::string& from, const std::string& to);
+// Copies `source` to a file created exclusively at `target` (an existing
+// entry there, link or file, is removed first and never followed), mode 0600,
+// owned by "mobile" when `mobileOwner`.
+bool GXLogCopyToNewFile(const std::string& source, const std::string& target, bool mobileOwner);
+// Creates the folder (and its parents) owned by "mobile" when `mobileOwner`,
+// else by the process; whether it exists afterwards.
+bool GXLogMakeDumpFolder(const std::string& folder, bool mobileOwner);

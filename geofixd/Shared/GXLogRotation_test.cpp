@@ -1,0 +1,347 @@
+// Rotation, compression and pruning of the text log, dumps into the
+// diagnostic folders, and the structured-record stream buffer.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "geofixd/Daemon/Utilities/GXSettings.h"
+#include "geofixd/Shared/GXLog.h"
+#include "geofixd/Shared/GXLogFiles.h"
+#include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXLogfileStreambuf.h"
+#include "platform/notify/LocalNotificationCenter.h"
+#include "platform/syslog/Syslog.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace {
+
+constexpr char kCaller[] = "void Caller::run(int)";
+
+class GXLogRotationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
+    log()->resetForTesting();
+    plat::syslog::setObserverForTesting([this](int priority, std::string_view text) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      syslog_.emplace_back(priority, std::string(text));
+    });
+  }
+  void TearDown() override {
+    log()->waitForCompressionForTesting();
+    log()->resetForTesting();
+    plat::syslog::setObserverForTesting(nullptr);
+    unsetenv("PLATFORM_MOBILE_USER");
+  }
+
+  static GXLog* log() { return GXLog::instance(); }
+
+  // A log file "<root>/logs/geofixd.log" admitting STATUS, plus `more`.
+  void applyLog(int rotationSize, int storageCount, const std::function<void(GXNameValuePair&)>& more = nullptr) {
+    auto settings = std::make_shared<GXSettings>("com.zarvo.geofixd", false);
+    GXNameValuePair& s = settings->defaults();
+    s.set("LogFileLevel", 2);
+    s.set("LogFileDirectory", logFolder());
+    s.set("LogFilePrefix", std::string("geofixd"));
+    s.set("LogFileRotationSize", rotationSize);
+    s.set("LogFileStorageCount", storageCount);
+    if (more) more(s);
+    log()->setSettings(settings);
+  }
+
+  std::string logFolder() const { return root_ + "/logs"; }
+  std::string logPath() const { return logFolder() + "/geofixd.log"; }
+  std::string userFolder() const { return root_ + "/var/mobile/Library/Logs/Faultkeeper"; }
+  std::string systemFolder() const { return root_ + "/Library/Logs/Faultkeeper"; }
+
+  // Records of about 1000 bytes each.
+  static void writeRecords(int count) {
+    const std::string filler(960, 'r');
+    for (int i = 0; i < count; ++i) log()->print("Generic", false, kGXLogStatus, kCaller, "%d %s", i, filler.c_str());
+  }
+
+  static std::vector<std::string> names(const std::string& folder) {
+    std::vector<std::string> out;
+    if (!std::filesystem::is_directory(folder)) return out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) out.push_back(entry.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static std::vector<std::string> withSuffix(const std::vector<std::string>& all, const std::string& suffix) {
+    std::vector<std::string> out;
+    for (const auto& name : all)
+      if (GXLogHasSuffix(name, suffix)) out.push_back(name);
+    return out;
+  }
+  static std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static void touch(const std::string& path, const std::string& bytes = "x") {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  bool syslogHas(const std::string& needle) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& entry : syslog_)
+      if (entry.second.find(needle) != std::string::npos) return true;
+    return false;
+  }
+
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
+  std::mutex mutex_;
+  std::vector<std::pair<int, std::string>> syslog_;
+};
+
+TEST_F(GXLogRotationTest, RotationSizeZeroNeverRotates) {
+  applyLog(0, 3);
+  writeRecords(300);
+  log()->waitForCompressionForTesting();
+  EXPECT_EQ(names(logFolder()), (std::vector<std::string>{"geofixd.log"}));
+}
+
+TEST_F(GXLogRotationTest, RotatedFilesAreCompressedToValidBzip2AndAFreshFileStartsWithItsHeader) {
+  applyLog(100000, -1);
+  writeRecords(450);  // several rotations, within one second or not
+  log()->waitForCompressionForTesting();
+  const auto all = names(logFolder());
+  const auto compressed = withSuffix(all, ".log.bz2");
+  EXPECT_GE(compressed.size(), 3u);
+  EXPECT_TRUE(withSuffix(all, ".log").size() == 1u) << "only the current file stays uncompressed";
+  for (const auto& name : compressed) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(GXLogHasPrefix(name, "geofixd_"));
+    EXPECT_EQ(std::system(("bzip2 -tq '" + logFolder() + "/" + name + "'").c_str()), 0);
+  }
+  // Nothing is lost: every record is in exactly one file.
+  std::string text;
+  for (const auto& name : compressed) {
+    FILE* pipe = popen(("bzip2 -dc '" + logFolder() + "/" + name + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    pclose(pipe);
+  }
+  GXLogFlush();
+  text += readBytes(logPath());
+  for (int i : {0, 1, 99, 200, 449}) {
+    SCOPED_TRACE(i);
+    const std::string marker = "\"" + std::string(kCaller) + "\"," + std::to_string(i) + " r";
+    EXPECT_NE(text.find(marker), std::string::npos);
+    EXPECT_EQ(text.find(marker), text.rfind(marker));
+  }
+  EXPECT_EQ(readBytes(logPath()).rfind("Binary Images:\n", 0), 0u);
+}
+
+TEST_F(GXLogRotationTest, PruningKeepsTheNewestStorageCountAndLeavesOtherNames) {
+  struct Case {
+    int storageCount;
+    size_t kept;  // rotated files left of the old ones
+  } cases[] = {{6, 5}, {0, 0}, {-1, 7}};
+  const std::vector<std::string> old = {
+      "geofixd_2020-01-01_00-00-00.log",     "geofixd_2020-01-02_00-00-00.log.bz2",
+      "geofixd_2020-01-03_00-00-00.log",     "geofixd_2020-01-04_00-00-00.log.bz2",
+      "geofixd_2020-01-05_00-00-00.log.bz2", "geofixd_2020-01-06_00-00-00.log",
+      "geofixd_2020-01-07_00-00-00.log.bz2",
+  };
+  const std::vector<std::string> others = {"other_2020-01-01_00-00-00.log", "geofixd_2020-01-01_00-00-00.txt",
+                                           "geofixd-2020-01-01.log", "geofixd_2020-01-01.log.gz"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.storageCount);
+    std::filesystem::remove_all(logFolder());
+    std::filesystem::create_directories(logFolder());
+    for (const auto& name : old) touch(logFolder() + "/" + name);
+    for (const auto& name : others) touch(logFolder() + "/" + name);
+    applyLog(100000, c.storageCount);
+    writeRecords(100);  // one rotation
+    log()->waitForCompressionForTesting();
+    log()->resetForTesting();
+
+    const auto all = names(logFolder());
+    for (const auto& name : others) EXPECT_NE(std::find(all.begin(), all.end(), name), all.end()) << name;
+    std::vector<std::string> keptOld;
+    for (const auto& name : old)
+      if (std::find(all.begin(), all.end(), name) != all.end()) keptOld.push_back(name);
+    // The newest survive: the kept ones are the last of the sorted list.
+    EXPECT_EQ(keptOld, std::vector<std::string>(old.end() - static_cast<long>(c.kept), old.end()));
+    size_t fresh = 0;
+    for (const auto& name : all) fresh += GXLogHasPrefix(name, "geofixd_20") && !GXLogHasPrefix(name, "geofixd_2020");
+    EXPECT_EQ(fresh, c.storageCount == 0 ? 0u : 1u);
+  }
+}
+
+TEST_F(GXLogRotationTest, AFailedMoveAsideKeepsLoggingIntoTheSameFile) {
+  // The current file on another file system than the log folder: the
+  // rotation's rename fails.
+  char pattern[] = "/dev/shm/gx_rotation_XXXXXX";
+  struct stat shm, here;
+  if (stat("/dev/shm", &shm) != 0 || stat(root_.c_str(), &here) != 0 || shm.st_dev == here.st_dev ||
+      mkdtemp(pattern) == nullptr)
+    GTEST_SKIP() << "no second file system at hand";
+  const std::string current = std::string(pattern) + "/geofixd.log";
+  applyLog(30000, 3, [&](GXNameValuePair& s) { s.set("LogFile", current); });
+  writeRecords(40);
+  log()->waitForCompressionForTesting();
+  EXPECT_TRUE(syslogHas("ERROR,GXLog,Failed to move aside log file " + logFolder() + "/geofixd_"));
+  EXPECT_TRUE(syslogHas("ERROR,GXLog,Failed to write "));
+  GXLogFlush();
+  const std::string text = readBytes(current);
+  log()->resetForTesting();
+  std::filesystem::remove_all(pattern);
+  EXPECT_NE(text.find("\",0 r"), std::string::npos);
+  EXPECT_NE(text.find("\",39 r"), std::string::npos);
+  EXPECT_TRUE(withSuffix(names(logFolder()), ".log.bz2").empty());
+}
+
+TEST_F(GXLogRotationTest, DumpMovesLogsAndTheRingIntoTheUserFolderAndReopens) {
+  applyLog(100000, -1, [](GXNameValuePair& s) {
+    s.set("LogBufferLevel", 2);
+    s.set("LogBufferSize", 65536);
+  });
+  writeRecords(150);  // one rotated file
+  log()->waitForCompressionForTesting();
+  log()->print("Generic", false, kGXLogStatus, kCaller, "last before dump\n");
+  touch(logFolder() + "/unrelated.txt");
+
+  // Links planted at the names the dump will use point at a file outside.
+  std::filesystem::create_directories(userFolder());
+  const std::string outside = root_ + "/outside";
+  touch(outside, "secret");
+  const double now = GXLogNow();
+  for (int k = 0; k < 3; ++k)
+    symlink(outside.c_str(), GXLogMakeDatedPath(userFolder(), "geofixd", ".log", now + k).c_str());
+
+  plat::LocalNotificationCenter::shared().post("com.zarvo.geofixd.DumpDiagnostics");
+
+  EXPECT_EQ(readBytes(outside), "secret");
+  const auto dumped = names(userFolder());
+  size_t files = 0, rotated = 0;
+  bool sawLast = false, sawRing = false;
+  for (const auto& name : dumped) {
+    const std::string path = userFolder() + "/" + name;
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    if (S_ISLNK(info.st_mode)) continue;
+    EXPECT_EQ(info.st_uid, getuid()) << name;
+    if (GXLogHasSuffix(name, ".log.bz2")) {
+      ++rotated;
+      continue;
+    }
+    ++files;
+    const std::string text = readBytes(path);
+    if (text.find("Function,\"void Caller::run(int)\",last before dump") != std::string::npos) sawLast = true;
+    if (text.find("STATUS,Generic,Time,") != std::string::npos &&
+        text.find("last before dump") != std::string::npos && text.find("Function,") == std::string::npos) {
+      sawRing = true;
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+  }
+  EXPECT_EQ(files, 2u);  // the ring and the moved current file
+  EXPECT_EQ(rotated, 1u);
+  EXPECT_TRUE(sawLast);
+  EXPECT_TRUE(sawRing);
+  // The log folder keeps what is not a log; the current file is fresh.
+  GXLogFlush();
+  EXPECT_EQ(names(logFolder()), (std::vector<std::string>{"geofixd.log", "unrelated.txt"}));
+  EXPECT_EQ(readBytes(logPath()).rfind("Binary Images:\n", 0), 0u);
+}
+
+TEST_F(GXLogRotationTest, DumpCollectsTheOtherFilesWhereTheyExist) {
+  applyLog(0, -1, [](GXNameValuePair& s) { s.set("LogKestrelmetry", true); });
+  const std::string gnss = root_ + "/var/root/Library/Caches/Location/gll.log";
+  std::filesystem::create_directories(std::filesystem::path(gnss).parent_path());
+  touch(gnss, "gnss");
+  const std::string cache = root_ + "/var/mobile/Library/Caches/geofixd/";
+  std::filesystem::create_directories(cache);
+  touch(cache + "cache.plist", "cache");
+  touch(cache + "userinfo.plist", "userinfo");
+  const std::string tempod = root_ + "/var/mobile/Library/Caches/com.zarvo.tempod.plist";
+  touch(tempod, "tempod");
+
+  log()->dump();
+
+  EXPECT_FALSE(std::filesystem::exists(gnss));
+  const auto system = names(systemFolder());
+  ASSERT_EQ(system.size(), 2u);
+  EXPECT_TRUE(GXLogHasPrefix(system[0], "com.zarvo.tempod_") && GXLogHasSuffix(system[0], ".plist.log"));
+  EXPECT_EQ(readBytes(systemFolder() + "/" + system[0]), "tempod");
+  EXPECT_TRUE(GXLogHasPrefix(system[1], "gll_") && GXLogHasSuffix(system[1], ".log"));
+  EXPECT_EQ(readBytes(systemFolder() + "/" + system[1]), "gnss");
+  EXPECT_EQ(readBytes(userFolder() + "/cache.log"), "cache");
+  EXPECT_EQ(readBytes(userFolder() + "/userinfo.log"), "userinfo");
+  EXPECT_FALSE(std::filesystem::exists(userFolder() + "/cache_encryptedC.db"));
+  EXPECT_TRUE(std::filesystem::exists(cache + "cache.plist"));  // copied, not moved
+}
+
+TEST_F(GXLogRotationTest, ADumpWithNothingToDumpSaysSo) {
+  log()->dump();
+  EXPECT_TRUE(syslogHas("WARNING,GXLog,could not dump log file\n"));
+}
+
+TEST_F(GXLogRotationTest, CopyLogToDumpFolderCopiesEveryByte) {
+  EXPECT_TRUE(log()->copyLogToDumpFolder());  // no current file: nothing to do
+  applyLog(0, -1);
+  writeRecords(20);
+  GXLogFlush();
+  const std::string before = readBytes(logPath());
+  EXPECT_TRUE(log()->copyLogToDumpFolder());
+  const auto dumped = names(userFolder());
+  ASSERT_EQ(dumped.size(), 1u);
+  EXPECT_EQ(readBytes(userFolder() + "/" + dumped[0]), before);
+  EXPECT_TRUE(std::filesystem::exists(logPath()));  // a copy: the log stays
+}
+
+TEST_F(GXLogRotationTest, AStreamBufferWritesOneUnbrokenRecordAndRotatesAfterwards) {
+  applyLog(60000, -1);
+  std::thread other;
+  {
+    GX::Log::logfile_streambuf buffer;
+    std::ostream out(&buffer);
+    out << "{\"part\":1,";
+    // Another thread's record waits for the buffer to go.
+    other = std::thread([] { log()->print("Generic", false, kGXLogStatus, kCaller, "from the other thread\n"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    out << "\"part\":2}" << std::string(70000, 'j') << '\n';
+    EXPECT_TRUE(out.good());
+  }
+  other.join();
+  log()->waitForCompressionForTesting();
+  // The buffer's bytes passed the rotation size: they are in the rotated file.
+  const auto compressed = withSuffix(names(logFolder()), ".log.bz2");
+  ASSERT_EQ(compressed.size(), 1u);
+  FILE* pipe = popen(("bzip2 -dc '" + logFolder() + "/" + compressed[0] + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string text;
+  char chunk[65536];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, n);
+  pclose(pipe);
+  EXPECT_NE(text.find("{\"part\":1,\"part\":2}jjj"), std::string::npos);
+  EXPECT_EQ(text.find("from the other thread"), std::string::npos);
+  GXLogFlush();
+  EXPECT_NE(readBytes(logPath()).find("from the other thread"), std::string::npos);
+}
+
+TEST_F(GXLogRotationTest, AStreamBufferWithoutAFileAcceptsAndDrops) {
+  GX::Log::logfile_streambuf buffer;
+  std::ostream out(&buffer);
+  out << "nowhere" << 42 << std::flush;
+  EXPECT_TRUE(out.good());
+}
+
+}  // namespace
