@@ -1,0 +1,553 @@
+#include "geofixd/Shared/GXSqliteDatabase.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "geofixd/Daemon/Utilities/GXSettings.h"
+#include "geofixd/Shared/GXLog.h"
+#include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/GXSqlite3StepWithTransaction.h"
+#include "geofixd/Shared/GXSqliteDatabaseManager.h"
+#include "geofixd/Shared/GXSqliteStatement.h"
+#include "platform/notify/LocalNotificationCenter.h"
+
+namespace {
+
+using Column = GXSqliteDatabase::ColumnInfo;
+
+const Column kWifi[] = {{"MAC", 1, true, false}, {"Channel", 1, false, false}, {nullptr, 5, false, false}};
+const Column kWifiWider[] = {
+    {"MAC", 1, true, false}, {"Channel", 1, false, false}, {"Rssi", 2, false, false}, {nullptr, 5, false, false}};
+const Column kPairs[] = {
+    {"a", 1, true, false}, {"b", 1, true, false}, {"c", 3, false, false}, {nullptr, 5, false, false}};
+const char* const kChannelIndex[] = {"Channel", nullptr};
+
+void writeText(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+
+std::string plistWithString(const char* key, const std::string& value) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>" + std::string(key) +
+         "</key><string>" + value + "</string></dict></plist>\n";
+}
+
+class SqliteDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/gx_sqlite_db_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    setenv("PLATFORM_ROOT", root_.c_str(), 1);
+    setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
+    setDevice("1.0", "SERIAL-A");
+    GXLog::instance()->resetForTesting();
+    auto settings = std::make_shared<GXSettings>("com.zarvo.geofixd", false);
+    settings->defaults().set("LogFileLevel", 2);
+    settings->defaults().set("LogFile", logPath());
+    GXLog::instance()->setSettings(settings);
+  }
+  void TearDown() override {
+    GXLog::instance()->resetForTesting();
+    std::filesystem::remove_all(root_);
+  }
+
+  // The framework bundle version and the device serial number the tables
+  // are stamped with.
+  void setDevice(const std::string& version, const std::string& serial) {
+    writeText(root_ + "/System/Library/Frameworks/Geofixer.framework/Info.plist",
+              plistWithString("BundleVersion", version));
+    writeText(root_ + "/System/Library/DeviceInfo/DeviceInfo.plist", plistWithString("SerialNumber", serial));
+    GXPlatformInfo::resetCachesForTesting();
+  }
+
+  std::string logPath() const { return root_ + "/test.log"; }
+  std::string log() {
+    GXLog::instance()->flush();
+    std::ifstream in(logPath());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string cacheFile() const { return GXDaemonCache::getCacheDirectory() + "cache_unencrypted.db"; }
+
+  static GXSqliteDatabase::SqliteProperties cacheProperties(bool counts = false) {
+    GXSqliteDatabase::SqliteProperties p;
+    p.persistenceType = GXSqliteDatabase::kPersistenceCache;
+    p.maintainsCounts = counts;
+    return p;
+  }
+
+  static int64_t scalar(GXSqliteDatabase& db, const std::string& sql) {
+    auto s = db.newStatement(sql);
+    if (s->get() == nullptr || GXSqlite3StepWithTransaction(s->get()) != SQLITE_ROW) return -1;
+    return sqlite3_column_int64(s->get(), 0);
+  }
+  static void exec(GXSqliteDatabase& db, const std::string& sql) {
+    auto s = db.newStatement(sql);
+    ASSERT_TRUE(db.stepUntilDone(s->get())) << sql;
+  }
+
+  std::string root_;
+};
+
+// ---- File names, opening, identity ----
+
+TEST_F(SqliteDatabaseTest, FileNamesFollowPersistenceAndProtection) {
+  struct Case {
+    uint32_t protection;
+    uint32_t persistence;
+    bool readOnly;
+    std::string name;
+  };
+  const std::string cache = GXDaemonCache::getCacheDirectory();
+  const std::string support = GXDaemonCache::getFrameworkSupportDirectory();
+  const Case cases[] = {
+      {3, 3, false, cache + "lockCache_encryptedC.db"}, {0, 1, false, cache + "cache_unencrypted.db"},
+      {1, 1, false, cache + "cache_encryptedA.db"},     {0, 1, true, support + "factory.db"},
+      {0, 2, false, cache + "consolidated.db"},         {2, 4, false, cache + "gyroCal_encryptedB.db"},
+      {0, 5, false, cache + "timezone.db"},             {1, 0, false, ":memory:"},
+      {4, 2, false, cache + "consolidated.db"},
+  };
+  for (const Case& c : cases) {
+    GXSqliteDatabase::SqliteProperties p;
+    p.protectionType = c.protection;
+    p.persistenceType = c.persistence;
+    p.isReadOnly = c.readOnly;
+    EXPECT_EQ(GXSqliteDatabase::getPathAndFilename(p), c.name);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(cache));  // made even for ":memory:"
+  EXPECT_NE(log().find("unknown protection type 4"), std::string::npos);
+}
+
+TEST_F(SqliteDatabaseTest, OpensWithWriteAheadLogAndPageSizeAndKeepsItsIdentity) {
+  std::string first;
+  {
+    GXSqliteDatabase db(cacheProperties());
+    ASSERT_TRUE(db.isOpen());
+    EXPECT_EQ(db.getFilename(), cacheFile());
+    ASSERT_TRUE(db.getUUID().has_value());
+    first = *db.getUUID();
+    EXPECT_EQ(first.size(), 36u);
+    for (size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ(first[i], '-');
+    EXPECT_TRUE(db.tableExists("TableInfo"));
+    EXPECT_EQ(db.getSchemaSql("table", "TableInfo"),
+              "CREATE TABLE TableInfo (TableName TEXT PRIMARY KEY, SoftwareVersion TEXT, SerialNumber TEXT)");
+    EXPECT_EQ(db.getSchemaSql("index", "DatabaseIdentifierIndex"),
+              "CREATE INDEX DatabaseIdentifierIndex ON DatabaseIdentifier (uuid)");
+    std::string version;
+    std::string serial;
+    EXPECT_TRUE(db.getTableInfo("DatabaseIdentifier", version, serial));
+    EXPECT_EQ(version, "1.0");
+    EXPECT_EQ(serial, "SERIAL-A");
+  }
+  // An independent reader of the file: the sqlite3 command.
+  std::string command = "sqlite3 '" + cacheFile() + "' 'pragma journal_mode;' 'pragma page_size;' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[256] = {};
+  std::string output;
+  while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(output, "wal\n4096\n");
+
+  GXSqliteDatabase again(cacheProperties());
+  ASSERT_TRUE(again.getUUID().has_value());
+  EXPECT_EQ(*again.getUUID(), first);
+}
+
+TEST_F(SqliteDatabaseTest, ObjectsOnOneFileShareConnectionMutexAndIdentity) {
+  GXSqliteDatabase a(cacheProperties());
+  GXSqliteDatabase b(cacheProperties());
+  EXPECT_EQ(a.getConnection(), b.getConnection());
+  EXPECT_EQ(a.getMutex(), b.getMutex());
+  EXPECT_EQ(a.getUUID(), b.getUUID());
+  EXPECT_EQ(GXSqliteDatabaseManager::instance().referenceCount(cacheFile()), 2u);
+  // TableInfo was verified once for the connection.
+  GXSqliteDatabaseManager::ConnectionInfo info;
+  ASSERT_EQ(GXSqliteDatabaseManager::instance().openDatabase(cacheProperties(), info), SQLITE_OK);
+  EXPECT_EQ(info.connection, a.getConnection());
+  EXPECT_TRUE(*info.tableInfoCreated);
+  GXSqliteDatabaseManager::instance().closeDatabase(info.connection);
+}
+
+TEST_F(SqliteDatabaseTest, ConcurrentFirstOpensAgreeOnOneIdentity) {
+  std::optional<std::string> ids[4];
+  {
+    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<GXSqliteDatabase>> dbs(4);
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([&, i] { dbs[i] = std::make_unique<GXSqliteDatabase>(cacheProperties()); });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 4; ++i) ids[i] = dbs[i]->getUUID();
+    EXPECT_EQ(scalar(*dbs[0], "SELECT COUNT(*) FROM DatabaseIdentifier"), 1);
+  }
+  ASSERT_TRUE(ids[0].has_value());
+  for (const auto& id : ids) EXPECT_EQ(id, ids[0]);
+}
+
+TEST_F(SqliteDatabaseTest, ExplicitPathIsOpenedAsGiven) {
+  GXSqliteDatabase::SqliteProperties p = cacheProperties();
+  p.path = root_ + "/elsewhere.db";
+  GXSqliteDatabase db(p);
+  ASSERT_TRUE(db.isOpen());
+  EXPECT_EQ(db.getFilename(), p.path);
+  EXPECT_TRUE(std::filesystem::exists(p.path));
+  EXPECT_FALSE(std::filesystem::exists(cacheFile()));
+
+  GXSqliteDatabase byName(root_ + "/byname.db");
+  EXPECT_TRUE(byName.isOpen());
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/byname.db"));
+}
+
+TEST_F(SqliteDatabaseTest, ReadOnlyFactoryDatabaseIsNeverAltered) {
+  GXSqliteDatabase::SqliteProperties p = cacheProperties();
+  p.isReadOnly = true;
+  std::string path = GXSqliteDatabase::getPathAndFilename(p);
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE Polygons (id INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  GXSqliteDatabase db(p);
+  ASSERT_TRUE(db.isOpen());
+  EXPECT_FALSE(db.getUUID().has_value());
+  EXPECT_FALSE(db.tableExists("TableInfo"));
+  EXPECT_FALSE(db.createTableIfNecessary("Wifi", kWifi, nullptr, false));
+  EXPECT_FALSE(db.tableExists("Wifi"));
+  EXPECT_EQ(scalar(db, "pragma cache_size"), 5);
+  // Corruption on a read-only database is only logged.
+  GXSqliteDatabase::handleSqlError(db.getConnection(), path, true, SQLITE_CORRUPT);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_NE(log().find("error 11; read-only database"), std::string::npos);
+}
+
+TEST_F(SqliteDatabaseTest, FailedOpenLeavesAUsableClosedObject) {
+  GXSqliteDatabase db(root_ + "/missing/folder/x.db");
+  EXPECT_FALSE(db.isOpen());
+  EXPECT_FALSE(db.getUUID().has_value());
+  EXPECT_EQ(db.prepareStatementNoCache("SELECT 1"), nullptr);
+  EXPECT_FALSE(db.prepareStatement("SELECT 1").isValid());
+  auto statement = db.newStatement("SELECT 1");
+  ASSERT_NE(statement, nullptr);
+  EXPECT_EQ(statement->get(), nullptr);
+  EXPECT_FALSE(db.stepUntilDone(statement->get()));
+  EXPECT_EQ(db.getCurrentErrorMessage(), "No database");
+  EXPECT_NE(log().find("sqlite3_step() returned 21 != expected return code"), std::string::npos);
+  EXPECT_NE(log().find("Could not open database " + root_ + "/missing/folder/x.db, error code = 14"),
+            std::string::npos);
+}
+
+// ---- Corruption policy ----
+
+TEST_F(SqliteDatabaseTest, GarbageFileIsDeletedAndTheProcessEnds) {
+  writeText(cacheFile(), std::string(8192, 'x'));
+  EXPECT_DEATH({ GXSqliteDatabase db(cacheProperties()); }, "");
+  EXPECT_FALSE(std::filesystem::exists(cacheFile()));
+  std::string text = log();
+  EXPECT_NE(text.find("database " + cacheFile() + " error 26; deleting and exiting"), std::string::npos);
+  EXPECT_NE(text.find("Killing geofixd to resolve corrupted database."), std::string::npos);
+  // The next start recreates the file from scratch.
+  GXSqliteDatabase db(cacheProperties());
+  EXPECT_TRUE(db.isOpen());
+  EXPECT_TRUE(db.getUUID().has_value());
+}
+
+TEST_F(SqliteDatabaseTest, PolicyJudgesThePrimaryResultCode) {
+  GXSqliteDatabase db(cacheProperties());
+  ASSERT_TRUE(db.isOpen());
+  // Not acted on: other codes, extended codes of other primaries.
+  for (int code : {SQLITE_OK, SQLITE_IOERR, SQLITE_CANTOPEN, SQLITE_IOERR_SHORT_READ, SQLITE_AUTH})
+    db.handleSqlError(code);
+  EXPECT_TRUE(std::filesystem::exists(cacheFile()));
+  // Acted on: the extended corruption codes too.
+  EXPECT_DEATH(db.handleSqlError(SQLITE_CORRUPT_VTAB), "");
+  EXPECT_FALSE(std::filesystem::exists(cacheFile()));
+  EXPECT_FALSE(std::filesystem::exists(cacheFile() + "-wal"));
+}
+
+// ---- Schema ----
+
+TEST_F(SqliteDatabaseTest, CreateTextsFollowTheColumnLists) {
+  GXSqliteDatabase db(cacheProperties());
+  EXPECT_TRUE(db.createTableIfNecessary("Wifi", kWifi, kChannelIndex, false));
+  EXPECT_TRUE(db.createTableIfNecessary("Pairs", kPairs, nullptr, false));
+  EXPECT_EQ(db.getSchemaSql("table", "Wifi"), "CREATE TABLE Wifi (MAC INTEGER PRIMARY KEY, Channel INTEGER)");
+  EXPECT_EQ(db.getSchemaSql("table", "Pairs"), "CREATE TABLE Pairs (a INTEGER, b INTEGER, c TEXT, PRIMARY KEY (a, b))");
+  EXPECT_EQ(db.getSchemaSql("index", "WifiIndex"), "CREATE INDEX WifiIndex ON Wifi (Channel)");
+  const Column autoinc[] = {{"id", 1, true, true}, {"v", 4, false, false}, {nullptr, 5, false, false}};
+  EXPECT_EQ(GXSqliteDatabase::buildColumnList(autoinc, true, true), "id INTEGER PRIMARY KEY AUTOINCREMENT, v BLOB");
+  EXPECT_EQ(GXSqliteDatabase::buildPrimaryKeyClause(kWifi + 1), "");
+  db.createTableIfNecessary("Seq", autoinc, nullptr, false);
+  EXPECT_TRUE(db.tableUsesAutoincrement("Seq"));
+  EXPECT_FALSE(db.tableUsesAutoincrement("Wifi"));
+}
+
+TEST_F(SqliteDatabaseTest, TablesAreKeptOrRecreatedAsTheirShapeAndVersionSay) {
+  GXSqliteDatabase db(cacheProperties());
+  ASSERT_TRUE(db.createTableIfNecessary("Wifi", kWifi, nullptr, false));
+  exec(db, "INSERT INTO Wifi VALUES (1, 6)");
+  // Same version and shape: the shortcut, data kept.
+  EXPECT_FALSE(db.createTableIfNecessary("Wifi", kWifi, nullptr, false));
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM Wifi"), 1);
+
+  // A software update: compared once, an unchanged shape keeps its rows and
+  // the row carries the new version.
+  setDevice("2.0", "SERIAL-A");
+  EXPECT_FALSE(db.createTableIfNecessary("Wifi", kWifi, nullptr, false));
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM Wifi"), 1);
+  std::string version;
+  std::string serial;
+  ASSERT_TRUE(db.getTableInfo("Wifi", version, serial));
+  EXPECT_EQ(version, "2.0");
+  EXPECT_FALSE(db.isTableVersionOlder("Wifi", "2.0"));
+  EXPECT_TRUE(db.isTableVersionOlder("Wifi", "2.0.1"));
+
+  // Another shape after the next update: re-created empty.
+  setDevice("3.0", "SERIAL-A");
+  EXPECT_TRUE(db.createTableIfNecessary("Wifi", kWifiWider, nullptr, false));
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM Wifi"), 0);
+  EXPECT_NE(log().find("Table Wifi exists but does not have matching schema"), std::string::npos);
+  ASSERT_TRUE(db.getTableInfo("Wifi", version, serial));
+  EXPECT_EQ(version, "3.0");
+}
+
+TEST_F(SqliteDatabaseTest, SerialSpecificTablesFromAnotherDeviceAreDropped) {
+  {
+    GXSqliteDatabase db(cacheProperties());
+    db.createTableIfNecessary("Mine", kWifi, nullptr, true);
+    db.createTableIfNecessary("Shared", kWifi, nullptr, false);
+    exec(db, "INSERT INTO Mine VALUES (1, 1)");
+    exec(db, "INSERT INTO Shared VALUES (1, 1)");
+    // A table whose metadata is missing.
+    db.createTableIfNecessary("Orphan", kWifi, nullptr, true);
+    exec(db, "INSERT INTO Orphan VALUES (1, 1)");
+    db.deleteTableInfo("Orphan");
+  }
+  setDevice("1.0", "SERIAL-B");
+  GXSqliteDatabase db(cacheProperties());
+  EXPECT_TRUE(db.createTableIfNecessary("Mine", kWifi, nullptr, true));
+  EXPECT_FALSE(db.createTableIfNecessary("Shared", kWifi, nullptr, false));
+  EXPECT_TRUE(db.createTableIfNecessary("Orphan", kWifi, nullptr, true));
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM Mine"), 0);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM Shared"), 1);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM Orphan"), 0);
+  std::string text = log();
+  EXPECT_NE(text.find("Table Mine was created by a different device (serial numbers do not match SERIAL-B vs "
+                      "SERIAL-A). Deleting"),
+            std::string::npos);
+  EXPECT_NE(text.find("Table Orphan was created by an unknown device (table info missing). Deleting"),
+            std::string::npos);
+}
+
+TEST_F(SqliteDatabaseTest, IndexWithOtherSpacingIsRebuilt) {
+  GXSqliteDatabase db(cacheProperties());
+  db.createTableIfNecessary("Wifi", kWifi, nullptr, false);
+  exec(db, "CREATE INDEX WifiIndex ON Wifi(Channel)");
+  db.createIndexIfNecessary("Wifi", kChannelIndex);
+  EXPECT_EQ(db.getSchemaSql("index", "WifiIndex"), "CREATE INDEX WifiIndex ON Wifi (Channel)");
+}
+
+TEST_F(SqliteDatabaseTest, RowCountTablesFollowInsertsAndDeletes) {
+  {
+    GXSqliteDatabase plain(root_ + "/plain.db");
+    plain.createTableIfNecessary("Wifi", kWifi, nullptr, false);
+    EXPECT_FALSE(plain.tableExists("WifiCounts"));
+    EXPECT_FALSE(plain.tableExists("WifiIncrementRowCount"));
+  }
+  GXSqliteDatabase db(cacheProperties(true));
+  EXPECT_EQ(scalar(db, "SELECT Count FROM DatabaseIdentifierCounts WHERE rowid=1"), 1);
+  db.createTableIfNecessary("Wifi", kWifi, nullptr, false);
+  exec(db, "INSERT INTO Wifi VALUES (1, 1)");
+  exec(db, "INSERT INTO Wifi VALUES (2, 1)");
+  exec(db, "INSERT INTO Wifi VALUES (3, 1)");
+  exec(db, "DELETE FROM Wifi WHERE MAC = 2");
+  EXPECT_EQ(scalar(db, "SELECT Count FROM WifiCounts WHERE rowid=1"), 2);
+  EXPECT_EQ(db.getSchemaSql("trigger", "WifiIncrementRowCount"),
+            "CREATE TRIGGER WifiIncrementRowCount AFTER INSERT ON Wifi FOR EACH ROW BEGIN UPDATE "
+            "WifiCounts SET Count=Count+1 WHERE rowid=1; END");
+  // Rebuilt from the rows whenever the comparison runs.
+  setDevice("2.0", "SERIAL-A");
+  db.createTableIfNecessary("Wifi", kWifi, nullptr, false);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM WifiCounts"), 1);
+  EXPECT_EQ(scalar(db, "SELECT Count FROM WifiCounts WHERE rowid=1"), 2);
+}
+
+TEST_F(SqliteDatabaseTest, RtreeVirtualTableIsCreatedOnceAndWorks) {
+  GXSqliteDatabase db(cacheProperties());
+  const char* const args[] = {"id", "minLat", "maxLat", "minLon", "maxLon", nullptr};
+  db.createVirtualTableIfNecessary("Boxes", "rtree", args);
+  EXPECT_EQ(db.getSchemaSql("table", "Boxes"), "CREATE VIRTUAL TABLE Boxes USING rtree(id, minLat, maxLat, minLon, maxLon)");
+  exec(db, "INSERT INTO Boxes VALUES (1, 10, 11, 20, 21)");
+  db.createVirtualTableIfNecessary("Boxes", "rtree", args);
+  setDevice("2.0", "SERIAL-A");
+  db.createVirtualTableIfNecessary("Boxes", "rtree", args);
+  EXPECT_EQ(scalar(db, "SELECT id FROM Boxes WHERE minLat <= 10.5 AND maxLat >= 10.5"), 1);
+  // Other arguments: dropped and made again.
+  const char* const fewer[] = {"id", "minLat", "maxLat", nullptr};
+  setDevice("3.0", "SERIAL-A");
+  db.createVirtualTableIfNecessary("Boxes", "rtree", fewer);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM Boxes"), 0);
+}
+
+TEST_F(SqliteDatabaseTest, MigrationChangesThePrimaryKeyAndStopsAtItsFirstFailure) {
+  GXSqliteDatabase db(cacheProperties());
+  db.createTableIfNecessary("Pairs", kWifiWider, nullptr, false);
+  exec(db, "INSERT INTO Pairs VALUES (1, 6, 1.5)");
+  exec(db, "INSERT INTO Pairs VALUES (2, 6, 2.5)");
+  const Column rekeyed[] = {
+      {"MAC", 1, true, false}, {"Channel", 1, true, false}, {"Rssi", 2, false, false}, {nullptr, 5, false, false}};
+  ASSERT_EQ(db.beginTransaction(), SQLITE_OK);
+  EXPECT_TRUE(db.migrateTable("Pairs", rekeyed));
+  EXPECT_EQ(db.endTransaction(), SQLITE_OK);
+  EXPECT_EQ(db.getSchemaSql("table", "Pairs"),
+            "CREATE TABLE Pairs (MAC INTEGER, Channel INTEGER, Rssi FLOAT, PRIMARY KEY (MAC, Channel))");
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM Pairs"), 2);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'Pairs_tmp'"), 0);
+
+  // A column the old table lacks: the copy fails, so the table is not
+  // dropped and the caller's transaction rolls back to the old rows.
+  const Column unknown[] = {{"MAC", 1, true, false}, {"Missing", 1, false, false}, {nullptr, 5, false, false}};
+  ASSERT_EQ(db.beginTransaction(), SQLITE_OK);
+  EXPECT_FALSE(db.migrateTable("Pairs", unknown));
+  EXPECT_EQ(db.rollback(), SQLITE_OK);
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM Pairs"), 2);
+  EXPECT_EQ(db.getSchemaSql("table", "Pairs"),
+            "CREATE TABLE Pairs (MAC INTEGER, Channel INTEGER, Rssi FLOAT, PRIMARY KEY (MAC, Channel))");
+  const Column none[] = {{nullptr, 5, false, false}};
+  EXPECT_FALSE(db.migrateTable("Pairs", none));
+}
+
+TEST_F(SqliteDatabaseTest, ColumnInfoAndVersionComparison) {
+  GXSqliteDatabase db(cacheProperties());
+  db.createTableIfNecessary("Wifi", kWifi, nullptr, false);
+  GXSqliteDatabase::ColumnInfo info{};
+  ASSERT_TRUE(db.getColumnInfo("Wifi", "MAC", info));
+  EXPECT_STREQ(info.name, "MAC");
+  EXPECT_EQ(info.type, 1);
+  EXPECT_TRUE(info.isPrimaryKey);
+  EXPECT_FALSE(db.getColumnInfo("Wifi", "Nope", info));
+  EXPECT_EQ(info.type, 5);
+  EXPECT_STREQ(info.name, "");
+  EXPECT_TRUE(db.isTableVersionOlder("NoSuchTable", "1.0"));
+
+  struct Case {
+    const char* a;
+    const char* b;
+    int result;
+  };
+  const Case cases[] = {{"10.0", "9.9", 1}, {"1.2", "1.2.0", 0}, {"1861.2.2", "1861.2.10", -1},
+                        {"", "", 0},        {"2", "1.9.9", 1},   {"1.0", "1.0.1", -1}};
+  for (const Case& c : cases) EXPECT_EQ(GXSqliteDatabase::compareVersions(c.a, c.b), c.result) << c.a << " " << c.b;
+}
+
+TEST_F(SqliteDatabaseTest, NamesThatAreNotIdentifiersNeverFormSql) {
+  GXSqliteDatabase db(cacheProperties());
+  const Column evilColumn[] = {{"x INTEGER); DROP TABLE TableInfo; --", 1, false, false}, {nullptr, 5, false, false}};
+  EXPECT_FALSE(db.createTableIfNecessary("Wifi; DROP TABLE TableInfo", kWifi, nullptr, false));
+  EXPECT_FALSE(db.createTableIfNecessary("Evil", evilColumn, nullptr, false));
+  EXPECT_FALSE(db.tableExists("x' OR '1'='1"));
+  const char* const evilIndex[] = {"Channel) ; DROP TABLE TableInfo; --", nullptr};
+  db.createTableIfNecessary("Wifi", kWifi, nullptr, false);
+  db.createIndexIfNecessary("Wifi", evilIndex);
+  EXPECT_EQ(db.prepareDeleteStatement("TableInfo", "1=1 OR TableName"), nullptr);
+  EXPECT_TRUE(db.tableExists("TableInfo"));
+  EXPECT_TRUE(db.tableExists("Wifi"));
+  EXPECT_FALSE(GXSqliteDatabase::isValidIdentifier("9abc"));
+  EXPECT_TRUE(GXSqliteDatabase::isValidIdentifier("_a9"));
+}
+
+// ---- Statements ----
+
+TEST_F(SqliteDatabaseTest, StatementBuildersProduceTheirTexts) {
+  GXSqliteDatabase db(cacheProperties());
+  db.createTableIfNecessary("Pairs", kPairs, nullptr, false);
+  const char* const abc[] = {"a", "b", "c", nullptr};
+  const char* const bc[] = {"b", "c", nullptr};
+  struct Case {
+    sqlite3_stmt* statement;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {db.prepareInsertStatement("Pairs", abc, true), "INSERT OR REPLACE INTO Pairs (a, b, c) VALUES (?, ?, ?)"},
+      {db.prepareInsertStatement("Pairs", {"a", "b"}, false), "INSERT INTO Pairs (a, b) VALUES (?, ?)"},
+      {db.prepareSelectStatement(bc, "Pairs", "a"), "SELECT b, c FROM Pairs WHERE a=?"},
+      {db.prepareDeleteStatement("Pairs", "a"), "DELETE FROM Pairs WHERE a=?"},
+      {db.prepareUpdateStatement("Pairs", bc, "a"), "UPDATE Pairs SET b=?, c=?WHERE a=?"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.statement, nullptr) << c.sql;
+    EXPECT_STREQ(sqlite3_sql(c.statement), c.sql);
+    GXSqliteDatabase::finalizeStatement(db.getConnection(), c.statement);
+  }
+  EXPECT_EQ(db.prepareInsertStatement(nullptr, abc, false), nullptr);
+  EXPECT_NE(log().find("Invalid parameters: tableName = "), std::string::npos);
+}
+
+TEST_F(SqliteDatabaseTest, BindingsRoundTrip) {
+  GXSqliteDatabase db(cacheProperties());
+  exec(db, "CREATE TABLE T (u INTEGER, i INTEGER, d FLOAT, t TEXT, b BLOB)");
+  auto insert = db.prepareCachedInsertStatement("T", std::array<const char*, 6>{"u", "i", "d", "t", "b", nullptr}.data(),
+                                                false);
+  ASSERT_TRUE(insert.isValid());
+  EXPECT_TRUE(db.isStatementCached(insert.statement()));
+  std::string text = "h\xC3\xA9llo";
+  plat::ValueRef data = plat::Value::data(plat::Value::Bytes{0, 1, 2, 255});
+  {
+    auto s = insert.getScopedStatement();
+    EXPECT_TRUE(GXSqliteDatabase::bind(s->get(), 1, uint32_t{4294967295u}));
+    EXPECT_TRUE(GXSqliteDatabase::bind(s->get(), 2, int64_t{-9000000000}));
+    EXPECT_TRUE(GXSqliteDatabase::bind(s->get(), 3, 2.5));
+    EXPECT_TRUE(GXSqliteDatabase::bind(s->get(), 4, text));
+    EXPECT_TRUE(GXSqliteDatabase::bind(s->get(), 5, *data));
+    EXPECT_FALSE(GXSqliteDatabase::bind(s->get(), 9, int32_t{1}));
+    EXPECT_TRUE(db.stepUntilDone(s->get()));
+  }
+  auto s = db.newStatement("SELECT u, i, d, t, b FROM T");
+  ASSERT_EQ(GXSqlite3StepWithTransaction(s->get()), SQLITE_ROW);
+  EXPECT_EQ(static_cast<uint32_t>(sqlite3_column_int(s->get(), 0)), 4294967295u);
+  EXPECT_EQ(sqlite3_column_int64(s->get(), 1), -9000000000);
+  EXPECT_EQ(sqlite3_column_double(s->get(), 2), 2.5);
+  EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(s->get(), 3)), text);
+  ASSERT_EQ(sqlite3_column_bytes(s->get(), 4), 4);
+  EXPECT_EQ(static_cast<const uint8_t*>(sqlite3_column_blob(s->get(), 4))[3], 255);
+  EXPECT_NE(log().find("Could not bind value 1 to parameter 9, return code = 25"), std::string::npos);
+}
+
+TEST_F(SqliteDatabaseTest, StepReportsAndCacheBookkeeping) {
+  GXSqliteDatabase db(cacheProperties());
+  auto select = db.newStatement("SELECT 1");
+  EXPECT_FALSE(db.stepUntilDone(select->get()));
+  EXPECT_NE(log().find("sqlite3_step() returned 100 != expected return code: SELECT 1"), std::string::npos);
+
+  sqlite3_stmt* loose = db.prepareStatement(db.getConnection(), "SELECT 2");
+  ASSERT_NE(loose, nullptr);
+  db.finalizeStatement(loose);  // not in the cache: reported, left alone
+  EXPECT_NE(log().find("Could not find prepared statement"), std::string::npos);
+  EXPECT_EQ(GXSqliteDatabase::finalizeStatement(db.getConnection(), loose), SQLITE_OK);
+
+  GXSqliteCachedStatement cached = db.prepareStatement("SELECT uuid FROM DatabaseIdentifier");
+  ASSERT_TRUE(cached.isValid());
+  plat::LocalNotificationCenter::shared().post("com.zarvo.geofixd.DumpDiagnostics");
+  EXPECT_NE(log().find("Query: SELECT uuid FROM DatabaseIdentifier, full table scans: 0, sorts: 0, File: " + cacheFile()),
+            std::string::npos);
+  db.finalizeStatement(cached);
+  EXPECT_FALSE(db.isStatementCached(cached.statement()));
+}
+
+}  // namespace
