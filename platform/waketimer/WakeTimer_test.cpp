@@ -1,0 +1,101 @@
+#include "platform/waketimer/WakeTimer.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/runloop/RunLoop.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+plat::RunLoop& loop() { return plat::RunLoop::main(); }
+
+int64_t bootNowNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+TEST(WakeTimerTest, FiresOnceOnTheLoopThreadNotBeforeItsTime) {
+  struct Case {
+    double delay;
+    bool wakes;
+  } cases[] = {{-5.0, true}, {0.0, false}, {0.05, true}, {0.05, false}};
+  for (const Case& c : cases) {
+    int fired = 0;
+    int64_t firedAt = 0;
+    std::thread::id thread;
+    auto timer = plat::WakeTimer::create("com.zarvo.geofixd.test", c.delay, [&](plat::WakeTimer& t) {
+      ++fired;
+      firedAt = bootNowNs();
+      thread = std::this_thread::get_id();
+      EXPECT_FALSE(t.isValid());
+      loop().stop();
+    });
+    timer->setMinimumEarlyFireProportion(0.9);
+    timer->setWakesSystem(c.wakes);
+    EXPECT_EQ(timer->minimumEarlyFireProportion(), 0.9);
+    ASSERT_TRUE(timer->schedule(loop()));
+    if (!c.wakes) {
+      EXPECT_FALSE(timer->usesAlarmClock());
+    }
+    EXPECT_TRUE(loop().runFor(5s)) << c.delay;
+    loop().runFor(30ms);  // nothing more arrives
+    EXPECT_EQ(fired, 1) << c.delay;
+    EXPECT_EQ(thread, std::this_thread::get_id());
+    EXPECT_GE(firedAt, timer->fireTimeBootNanoseconds());
+    EXPECT_FALSE(timer->isValid());
+  }
+}
+
+TEST(WakeTimerTest, TheLoopKeepsAScheduledTimerAlive) {
+  int fired = 0;
+  {
+    auto timer = plat::WakeTimer::create("t", 0.01, [&](plat::WakeTimer&) {
+      ++fired;
+      loop().stop();
+    });
+    ASSERT_TRUE(timer->schedule(loop()));
+    EXPECT_TRUE(timer->schedule(loop()));  // a second schedule arms nothing more
+  }
+  EXPECT_TRUE(loop().runFor(5s));
+  loop().runFor(30ms);
+  EXPECT_EQ(fired, 1);
+}
+
+TEST(WakeTimerTest, InvalidatedTimerNeverFiresAndDropsItsCallback) {
+  auto token = std::make_shared<int>(0);
+  int fired = 0;
+  auto timer = plat::WakeTimer::create("t", 0.0, [&, token](plat::WakeTimer&) { ++fired; });
+  ASSERT_TRUE(timer->schedule(loop()));
+  std::this_thread::sleep_for(5ms);  // already expired when invalidated
+  timer->invalidate();
+  timer->invalidate();
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_FALSE(timer->schedule(loop()));
+  loop().runFor(50ms);
+  EXPECT_EQ(fired, 0);
+
+  // Invalidated from another thread before it is due.
+  auto later = plat::WakeTimer::create("t", 0.03, [&](plat::WakeTimer&) { ++fired; });
+  ASSERT_TRUE(later->schedule(loop()));
+  std::thread([&] { later->invalidate(); }).join();
+  loop().runFor(80ms);
+  EXPECT_EQ(fired, 0);
+}
+
+TEST(WakeTimerTest, HugeDelaysStayArmed) {
+  int fired = 0;
+  auto timer = plat::WakeTimer::create("t", 1.7976931348623157e308, [&](plat::WakeTimer&) { ++fired; });
+  ASSERT_TRUE(timer->schedule(loop()));
+  loop().runFor(30ms);
+  EXPECT_EQ(fired, 0);
+  EXPECT_TRUE(timer->isValid());
+  timer->invalidate();
+}
+
+}  // namespace
