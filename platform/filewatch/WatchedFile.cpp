@@ -1,0 +1,92 @@
+#include "platform/filewatch/WatchedFile.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/RunLoopFdWatch.h"
+
+namespace plat {
+
+std::unique_ptr<WatchedFile> WatchedFile::create(std::string path, std::function<void()> callback) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 >= path.size()) return nullptr;
+  std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  std::string leaf = path.substr(slash + 1);
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (inotify_add_watch(fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM) <
+      0) {
+    close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<WatchedFile>(new WatchedFile(std::move(path), std::move(leaf), fd, std::move(callback)));
+}
+
+WatchedFile::WatchedFile(std::string path, std::string leaf, int fd, std::function<void()> callback)
+    : path_(std::move(path)), leaf_(std::move(leaf)), fd_(fd), callback_(std::move(callback)) {}
+
+WatchedFile::~WatchedFile() {
+  unschedule();
+  close(fd_);
+}
+
+bool WatchedFile::schedule() {
+  std::shared_ptr<RunLoopFdWatch> watch;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (watch_) return true;
+    watch = RunLoopFdWatch::create(fd_, RunLoopFdWatch::kRead, [this] { drain(); });
+    if (!watch) return false;
+    watch_ = watch;
+  }
+  RunLoop::main().addFdWatch(watch);
+  return true;
+}
+
+bool WatchedFile::unschedule() {
+  std::shared_ptr<RunLoopFdWatch> watch;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(watch, watch_);
+  }
+  if (!watch) return false;
+  watch->invalidate();
+  RunLoop::main().removeFdWatch(watch);
+  return true;
+}
+
+void WatchedFile::drain() {
+  alignas(inotify_event) char buffer[4096];
+  bool ours = false;
+  while (true) {
+    ssize_t n = read(fd_, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size_t offset = 0;
+    while (offset + sizeof(inotify_event) <= static_cast<size_t>(n)) {
+      inotify_event event;
+      std::memcpy(&event, buffer + offset, sizeof(event));
+      const size_t size = sizeof(inotify_event) + event.len;
+      if (offset + size > static_cast<size_t>(n)) break;
+      const char* name = buffer + offset + sizeof(inotify_event);
+      if (event.len > 0 && leaf_ == std::string(name, strnlen(name, event.len))) ours = true;
+      if (event.mask & IN_Q_OVERFLOW) ours = true;
+      offset += size;
+    }
+  }
+  if (!ours) return;
+  std::function<void()> callback;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!watch_) return;
+    callback = callback_;
+  }
+  if (callback) callback();
+}
+
+}  // namespace plat

@@ -1,0 +1,58 @@
+// One watched file: writes and replacements of it call back on the main loop;
+// its neighbours do not.
+#include "platform/filewatch/WatchedFile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/runloop/RunLoop.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool pumpUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    plat::RunLoop::main().runFor(5ms);
+  }
+  return true;
+}
+
+TEST(WatchedFile, CallsBackForTheFileOnly) {
+  plat::testing::ScopedPlatformRoot root;
+  const std::string path = root.path("/prefs/x.plist");
+  EXPECT_EQ(plat::WatchedFile::create(path, [] {}), nullptr);  // no folder yet
+  fs::create_directories(root.path("/prefs"));
+  int calls = 0;
+  auto file = plat::WatchedFile::create(path, [&] { ++calls; });
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->schedule());
+
+  std::ofstream(root.path("/prefs/other.plist")) << "x";
+  plat::RunLoop::main().runFor(30ms);
+  EXPECT_EQ(calls, 0);
+
+  std::ofstream(path) << "a";
+  ASSERT_TRUE(pumpUntil([&] { return calls >= 1; }));
+
+  // An atomic replacement by another writer.
+  const int before = calls;
+  std::ofstream(root.path("/prefs/x.plist.tmp")) << "b";
+  fs::rename(root.path("/prefs/x.plist.tmp"), path);
+  ASSERT_TRUE(pumpUntil([&] { return calls > before; }));
+
+  ASSERT_TRUE(file->unschedule());
+  const int after = calls;
+  std::ofstream(path) << "c";
+  plat::RunLoop::main().runFor(30ms);
+  EXPECT_EQ(calls, after);
+}
+
+}  // namespace

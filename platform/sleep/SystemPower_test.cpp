@@ -1,0 +1,123 @@
+// System power messages: the request word, delivery through the system-wide
+// centre on the main run loop, and the project's gx-power command waiting for
+// an acknowledgement from this process.
+#include "platform/sleep/SystemPower.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "platform/notify/SystemNotificationCenter.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using plat::SystemPower;
+
+TEST(SystemPower, RequestWordsRoundTripAndRejectUnknownKinds) {
+  for (int k = SystemPower::kCanSleep; k <= SystemPower::kHasPoweredOn; ++k) {
+    SystemPower::Message kind;
+    int64_t id = 0;
+    ASSERT_TRUE(SystemPower::decodeRequest(SystemPower::encodeRequest(static_cast<SystemPower::Message>(k), 77), kind, id));
+    EXPECT_EQ(kind, k);
+    EXPECT_EQ(id, 77);
+  }
+  SystemPower::Message kind;
+  int64_t id = 0;
+  EXPECT_FALSE(SystemPower::decodeRequest(0, kind, id));
+  EXPECT_FALSE(SystemPower::decodeRequest((5ull << 8) | 6, kind, id));
+}
+
+struct Received {
+  std::vector<std::pair<SystemPower::Message, int64_t>> messages;
+};
+
+bool pumpUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    plat::RunLoop::main().runFor(5ms);
+  }
+  return true;
+}
+
+TEST(SystemPower, AnnouncementsReachCallbacksAndAcknowledgementsAreWritten) {
+  plat::testing::ScopedPlatformRoot root;
+  auto& power = SystemPower::shared();
+  power.clearAcknowledgementsForTesting();
+  Received received;
+  SystemPower::Token token = power.registerForMessages([&](SystemPower::Message kind, int64_t id) {
+    received.messages.emplace_back(kind, id);
+    if (kind == SystemPower::kWillSleep) power.acknowledge(id);
+  });
+  ASSERT_NE(token, 0u);
+
+  auto& centre = plat::SystemNotificationCenter::shared();
+  ASSERT_TRUE(centre.setState(SystemPower::kRequestNotification, SystemPower::encodeRequest(SystemPower::kWillSleep, 9)));
+  ASSERT_TRUE(centre.post(SystemPower::kRequestNotification));
+  ASSERT_TRUE(pumpUntil([&] { return !received.messages.empty(); }));
+  EXPECT_EQ(received.messages[0], std::make_pair(SystemPower::kWillSleep, int64_t{9}));
+  EXPECT_EQ(centre.state(SystemPower::kAcknowledgeNotification), 9u);
+  EXPECT_EQ(power.acknowledgements(), std::vector<int64_t>{9});
+
+  // A word that names no message is dropped.
+  ASSERT_TRUE(centre.setState(SystemPower::kRequestNotification, 0xff));
+  ASSERT_TRUE(centre.post(SystemPower::kRequestNotification));
+  power.deliver(SystemPower::kHasPoweredOn, 10);  // direct delivery, as a marker
+  plat::RunLoop::main().runFor(50ms);
+  ASSERT_EQ(received.messages.size(), 2u);
+  EXPECT_EQ(received.messages[1].first, SystemPower::kHasPoweredOn);
+  power.unregister(token);
+}
+
+TEST(SystemPower, TheCommandWaitsForTheAcknowledgement) {
+  // The build folder: GX_BINARY_DIR, else two levels above this executable
+  // (<build>/platform/sleep/).
+  std::string build;
+  if (const char* dir = std::getenv("GX_BINARY_DIR")) {
+    build = dir;
+  } else {
+    std::error_code error;
+    build = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().parent_path().parent_path().string();
+  }
+  const std::string tool = build + "/tools/gx-power/gx-power";
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "gx-power is not built at " << tool;
+  plat::testing::ScopedPlatformRoot root;
+  auto& power = SystemPower::shared();
+  bool acknowledge = false;
+  SystemPower::Token token = power.registerForMessages([&](SystemPower::Message kind, int64_t id) {
+    if (kind == SystemPower::kWillSleep && acknowledge) power.acknowledge(id);
+  });
+
+  auto run = [&](const std::string& arguments) {
+    int status = -1;
+    bool finished = false;
+    std::thread child([&] {
+      status = std::system((tool + " " + arguments + " >/dev/null 2>&1").c_str());
+      finished = true;
+    });
+    // The callbacks need the main loop while the command waits.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!finished && std::chrono::steady_clock::now() < deadline) plat::RunLoop::main().runFor(5ms);
+    child.join();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run("will-sleep 0.3"), 1);  // nobody answers
+  acknowledge = true;
+  EXPECT_EQ(run("will-sleep 5"), 0);
+  EXPECT_EQ(run("has-powered-on"), 0);
+  EXPECT_EQ(run("sleep-now"), 2);
+  power.unregister(token);
+}
+
+}  // namespace
