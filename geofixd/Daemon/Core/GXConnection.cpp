@@ -1,0 +1,185 @@
+#include "geofixd/Daemon/Core/GXConnection.h"
+
+#include <atomic>
+
+#include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Shared/GXLogInterface.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/ipc/StreamConnection.h"
+
+// The handler table and blocks, shared with the event handler: events that
+// are still queued after destroy() find them (and the cleared "active" flag)
+// even once the GXConnection itself is gone.
+struct GXConnection::Handlers {
+  std::mutex mutex;
+  std::map<std::string, GXConnectionMessageHandler> byName;
+  GXConnectionMessageHandler defaultHandler;
+  std::function<void()> interruption;
+  std::function<void()> invalidation;
+  std::atomic<bool> active{true};
+  // Invalidation is a state: a handler installed after it happened (the
+  // owner sets its handlers on another queue) still learns of it.
+  bool invalidated = false;
+
+  void dispatch(const std::shared_ptr<GXConnectionMessage>& message) {
+    GXConnectionMessageHandler handler;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      auto it = byName.find(message->getName());
+      handler = it != byName.end() ? it->second : defaultHandler;
+    }
+    if (!handler) {
+      GXLOG("Generic", kGXLogWarning, "Unhandled message %s\n", message->getName().c_str());
+      return;
+    }
+    handler(message);
+  }
+};
+
+GXConnection::GXConnection(const std::string& serviceName, std::shared_ptr<plat::SerialQueue> queue)
+    : GXConnection(plat::ipc::StreamConnection::connect(serviceName), std::move(queue)) {}
+
+GXConnection::GXConnection(std::shared_ptr<plat::ipc::StreamConnection> accepted,
+                           std::shared_ptr<plat::SerialQueue> queue)
+    : connection_(std::move(accepted)), queue_(std::move(queue)), handlers_(std::make_shared<Handlers>()) {
+  GXASSERT(connection_ && queue_);
+  setEventHandler();
+}
+
+GXConnection::~GXConnection() { GXASSERT(!connection_ && !queue_ && !deactivate_); }
+
+void GXConnection::setEventHandler() {
+  auto handlers = handlers_;
+  std::weak_ptr<plat::ipc::StreamConnection> weak = connection_;
+  deactivate_ = [handlers] { handlers->active = false; };
+  connection_->activate(queue_, [handlers, weak](const plat::ipc::StreamConnection::Event& event) {
+    if (!handlers->active) return;
+    switch (event.type) {
+      case plat::ipc::StreamConnection::Event::Type::kMessage:
+        handlers->dispatch(std::make_shared<GXConnectionMessage>(event.frame, weak.lock()));
+        break;
+      case plat::ipc::StreamConnection::Event::Type::kProtocolError:
+        GXLOG_ERROR("Dropped a frame from the peer: %s\n", event.error.c_str());
+        break;
+      case plat::ipc::StreamConnection::Event::Type::kInvalidated: {
+        if (!event.error.empty()) GXLOG_ERROR("Closed the connection: %s\n", event.error.c_str());
+        GXLOG("Generic", kGXLogWarning, "Location connection invalid!\n");
+        std::function<void()> h;
+        {
+          std::lock_guard<std::mutex> lock(handlers->mutex);
+          handlers->invalidated = true;
+          h = handlers->invalidation;
+        }
+        if (h) h();
+        break;
+      }
+    }
+  });
+}
+
+void GXConnection::setHandlerForMessage(const std::string& name, GXConnectionMessageHandler handler) {
+  std::lock_guard<std::mutex> lock(handlers_->mutex);
+  handlers_->byName.erase(name);
+  if (handler) handlers_->byName.emplace(name, std::move(handler));
+}
+
+void GXConnection::setDefaultMessageHandler(GXConnectionMessageHandler handler) {
+  std::lock_guard<std::mutex> lock(handlers_->mutex);
+  handlers_->defaultHandler = std::move(handler);
+}
+
+void GXConnection::setInterruptionHandler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(handlers_->mutex);
+  handlers_->interruption = std::move(handler);
+}
+
+void GXConnection::setInvalidationHandler(std::function<void()> handler) {
+  bool late = false;
+  {
+    std::lock_guard<std::mutex> lock(handlers_->mutex);
+    handlers_->invalidation = handler;
+    late = handlers_->invalidated && handler;
+  }
+  if (late && queue_) {
+    auto handlers = handlers_;
+    queue_->async([handlers, handler] {
+      if (handlers->active) handler();
+    });
+  }
+}
+
+bool GXConnection::sendMessage(const std::shared_ptr<GXConnectionMessage>& message) {
+  return sendMessageInternal(message, nullptr);
+}
+
+bool GXConnection::sendMessageWithReply(const std::shared_ptr<GXConnectionMessage>& message,
+                                        GXConnectionMessageHandler reply) {
+  return sendMessageInternal(message, std::move(reply));
+}
+
+bool GXConnection::sendMessageInternal(const std::shared_ptr<GXConnectionMessage>& message,
+                                       GXConnectionMessageHandler reply) {
+  plat::ValueRef info = message ? message->getInfo() : nullptr;
+  const std::vector<uint8_t>* bytes = info && info->is(plat::Kind::Data) ? &info->bytes() : nullptr;
+  plat::ipc::Frame probe;
+  if (message) probe.name = message->getName();
+  std::vector<uint8_t> ignored;
+  const bool encodable = message && plat::ipc::encodeFrame(probe, ignored) &&
+                         (!bytes || bytes->size() <= plat::ipc::kMaxFrameBody - probe.name.size());
+  if (!encodable) {
+    GXLOG_ERROR("Couldn't create NMQ message\n");
+    return false;
+  }
+  if (!connection_) return false;
+  if (!reply) return connection_->send(message->getName(), bytes);
+
+  auto wrapper = [reply](const plat::ipc::StreamConnection::Reply& answer) {
+    if (!answer.ok) {
+      GXLOG_ERROR("Error on message reply (%s)\n", answer.error.c_str());
+      reply(nullptr);
+      return;
+    }
+    reply(std::make_shared<GXConnectionMessage>(answer.frame, nullptr));
+  };
+  if (connection_->sendWithReply(message->getName(), bytes, wrapper)) return true;
+  // The channel is closed: the reply can never come, so answer it empty,
+  // on the queue like any reply.
+  queue_->async([wrapper] {
+    plat::ipc::StreamConnection::Reply closed;
+    closed.error = "connection closed";
+    wrapper(closed);
+  });
+  return false;
+}
+
+pid_t GXConnection::getPid() const {
+  return connection_ && connection_->peer() ? connection_->peer()->pid() : -1;
+}
+
+GXAuditToken GXConnection::getAuditToken() const {
+  return connection_ && connection_->peer() ? *connection_->peer() : GXAuditToken();
+}
+
+void GXConnection::destroy() {
+  if (deactivate_) {
+    deactivate_();
+    deactivate_ = nullptr;
+  }
+  if (!connection_) {
+    if (queue_) {
+      auto queue = std::move(queue_);
+      queue->async([this] { delete this; });
+    } else {
+      delete this;
+    }
+    return;
+  }
+  // The barrier: what was sent is written first, then the socket closes and
+  // the object goes on its queue.
+  auto connection = connection_;
+  connection->closeWhenFlushed([this] {
+    connection_.reset();
+    queue_.reset();
+    delete this;
+  });
+}

@@ -1,0 +1,91 @@
+// GXConnection: one connection of the named client channel, with one
+// handler per message name.
+//
+// Contract:
+// - Every event, message and reply handler of a connection runs on its
+//   serial queue, one at a time, in arrival order. Handlers are looked up
+//   by name; names without one go to the default handler, else they are
+//   dropped with "Unhandled message %s\n".
+// - The peer closing or resetting the socket, a framing fault or a size
+//   limit invalidate the connection: pending reply handlers get an empty
+//   message first, then the invalidation handler runs. A stream channel has
+//   no interruption; the interruption handler is kept for the channel's
+//   interface and called only if one is ever reported.
+// - The peer's identity (pid, uid, gid, pinned process, executable) is read
+//   when the connection is made and never looked up again; nothing a peer
+//   sends can change it.
+// - Made with new; destroy() is the only way to end one: no handler runs
+//   after it, frames sent before it are still written, then the socket is
+//   closed and the object deleted on its queue. Deleting it otherwise is a
+//   broken invariant (assertion).
+// - Handler setters and sends may be called from any thread.
+//
+//   auto* c = new GXConnection("com.zarvo.geofixd.registration", queue);
+//   c->setHandlerForMessage("kGXConnectionMessageLocation", [](auto m) { ... });
+//   c->setInvalidationHandler([] { ... });
+//   c->sendMessage(std::make_shared<GXConnectionMessage>("kGXConnectionMessageRegistration", info));
+//   c->destroy();
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/ipc/PeerCredentials.h"
+
+class GXConnectionMessage;
+
+namespace plat {
+class SerialQueue;
+}
+namespace plat::ipc {
+class StreamConnection;
+}
+
+using GXConnectionMessageHandler = std::function<void(std::shared_ptr<GXConnectionMessage>)>;
+
+// The peer's identity as pinned when the connection was made.
+using GXAuditToken = plat::ipc::PeerCredentials;
+
+class GXConnection {
+ public:
+  GXConnection(const std::string& serviceName, std::shared_ptr<plat::SerialQueue> queue);
+  GXConnection(std::shared_ptr<plat::ipc::StreamConnection> accepted, std::shared_ptr<plat::SerialQueue> queue);
+  ~GXConnection();
+  GXConnection(const GXConnection&) = delete;
+  GXConnection& operator=(const GXConnection&) = delete;
+
+  // Replaces the handler of `name`; an empty handler removes it.
+  void setHandlerForMessage(const std::string& name, GXConnectionMessageHandler handler);
+  void setDefaultMessageHandler(GXConnectionMessageHandler handler);
+  void setInterruptionHandler(std::function<void()> handler);
+  void setInvalidationHandler(std::function<void()> handler);
+
+  // True when the message was handed to the channel.
+  bool sendMessage(const std::shared_ptr<GXConnectionMessage>& message);
+  // The reply handler runs on the queue once: with the reply, or with an
+  // empty pointer for an error reply or when the connection ends first.
+  bool sendMessageWithReply(const std::shared_ptr<GXConnectionMessage>& message, GXConnectionMessageHandler reply);
+
+  // -1 when the peer is unknown (failed connect).
+  pid_t getPid() const;
+  // The default token (pid -1, no pidfd) when the peer is unknown.
+  GXAuditToken getAuditToken() const;
+
+  void destroy();
+
+ private:
+  struct Handlers;
+  bool sendMessageInternal(const std::shared_ptr<GXConnectionMessage>& message, GXConnectionMessageHandler reply);
+  void setEventHandler();
+  void handleMessage(const std::shared_ptr<GXConnectionMessage>& message);
+
+  std::shared_ptr<plat::ipc::StreamConnection> connection_;
+  std::shared_ptr<plat::SerialQueue> queue_;
+  std::shared_ptr<Handlers> handlers_;
+  std::function<void()> deactivate_;
+};

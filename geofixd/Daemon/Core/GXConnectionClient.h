@@ -1,0 +1,90 @@
+// GXConnectionClient: the client end of the daemon's named channel, kept
+// alive across daemon restarts.
+//
+// Contract:
+// - Every state change happens on the client's own serial queue
+//   ("com.zarvo.Geofixer.ConnectionClient.%p"); public operations may be
+//   called from any thread and hop onto it synchronously.
+// - Messages, replies and the owner's handlers run on the caller queue, in
+//   arrival order. A received message is recorded (getLastMessage) before
+//   the owner's handler sees it.
+// - Handlers survive reconnection. Messages sent with cache = true are kept
+//   (one per name, the last one) and sent again after every reconnection,
+//   the registration message first, then the others in name order.
+// - Reconnect rule: when the connection becomes invalid (the daemon went
+//   away) it is dropped; a new one is made only when the daemon posts the
+//   system-wide notification named after the service. That notification is
+//   delivered by the main run loop, which must run for reconnection.
+// - The destructor stops all deliveries: no owner handler starts after it.
+//   Never destroy the client from its own client queue.
+//
+//   GXConnectionClient client("com.zarvo.geofixd.registration", queue, "kGXConnectionMessageRegistration");
+//   client.setHandlerForMessage("kGXConnectionMessageLocation", [](auto m) { ... });
+//   client.sendMessage(std::make_shared<GXConnectionMessage>("kGXConnectionMessageRegistration", info), true);
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "geofixd/Daemon/Core/GXConnection.h"
+#include "geofixd/Shared/GXNameValuePair.h"
+
+class GXConnectionMessage;
+
+namespace plat {
+class SerialQueue;
+}
+
+class GXConnectionClient {
+ public:
+  GXConnectionClient(const std::string& serviceName, std::shared_ptr<plat::SerialQueue> callerQueue,
+                     const std::string& registrationMessageName);
+  ~GXConnectionClient();
+  GXConnectionClient(const GXConnectionClient&) = delete;
+  GXConnectionClient& operator=(const GXConnectionClient&) = delete;
+
+  // An empty handler removes the name.
+  void setHandlerForMessage(const std::string& name, GXConnectionMessageHandler handler);
+  void setDefaultMessageHandler(GXConnectionMessageHandler handler);
+  void setInterruptionHandler(std::function<void()> handler);
+
+  // True when the message was handed to a live connection.
+  bool sendMessage(const std::shared_ptr<GXConnectionMessage>& message, bool cache);
+  // Disconnected: the reply handler runs at once with an empty pointer and
+  // the result is false.
+  bool sendMessageWithReply(const std::shared_ptr<GXConnectionMessage>& message, GXConnectionMessageHandler reply);
+
+  bool getLastMessage(const std::string& name, GXNameValuePair& out);
+  void clearLastMessage(const std::string& name);
+
+  // True while a connection exists (it may still turn out invalid).
+  bool isConnected();
+
+ private:
+  void onQueue(const std::function<void()>& work);
+  GXConnectionMessageHandler wrap(GXConnectionMessageHandler handler);
+  void createConnection();
+  void destroyConnection();
+  void handleDaemonStart(const std::string& name);
+  void sendCachedMessages();
+  void setHandlerForMessage_onQueue(const std::string& name, GXConnectionMessageHandler handler);
+  bool sendMessage_onQueue(const std::shared_ptr<GXConnectionMessage>& message, bool cache);
+  void recordMessage(const std::shared_ptr<GXConnectionMessage>& message);
+
+  std::string serviceName_;
+  std::shared_ptr<plat::SerialQueue> callerQueue_;
+  std::shared_ptr<plat::SerialQueue> clientQueue_;
+  GXConnection* connection_ = nullptr;
+  GXNameValuePair cachedMessages_;
+  GXNameValuePair lastReceivedMessages_;
+  std::string registrationMessageName_;
+  std::shared_ptr<std::atomic<bool>> valid_;
+  std::map<std::string, GXConnectionMessageHandler> handlers_;
+  GXConnectionMessageHandler defaultHandler_;
+  std::function<void()> interruptionHandler_;
+  std::function<void()> ownerInterruptionHandler_;
+  uint64_t notificationToken_ = 0;
+};

@@ -1,0 +1,96 @@
+#include "geofixd/Daemon/Core/GXConnectionMessage.h"
+
+#include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXNameValuePair.h"
+#include "platform/ipc/StreamConnection.h"
+
+namespace {
+
+// The archive of an object as info data; none when it cannot be archived.
+plat::ValueRef archiveInfo(const plat::ValueRef& object) {
+  if (!object) return nullptr;
+  std::vector<uint8_t> bytes;
+  if (!plat::ipc::archive(*object, bytes)) return nullptr;
+  return plat::Value::data(std::move(bytes));
+}
+
+}  // namespace
+
+GXConnectionMessage::GXConnectionMessage(const std::string& name) : name_(name) {}
+
+GXConnectionMessage::GXConnectionMessage(const std::string& name, const GXNameValuePair& info)
+    : name_(name), info_(archiveInfo(info.getDictionary())) {}
+
+GXConnectionMessage::GXConnectionMessage(const std::string& name, const plat::ValueRef& object)
+    : name_(name), info_(archiveInfo(object)) {}
+
+GXConnectionMessage::GXConnectionMessage(const plat::ipc::Frame& received,
+                                         const std::shared_ptr<plat::ipc::StreamConnection>& remote)
+    : name_(received.name) {
+  if (received.hasInfo) info_ = plat::Value::data(received.info);
+  if (received.kind == plat::ipc::FrameKind::kMessageWantsReply && remote) {
+    remote_ = remote;
+    reply_ = received.serial;
+  }
+}
+
+plat::ValueRef GXConnectionMessage::getObject(const plat::ipc::AllowedClasses& allowedClasses) const {
+  if (!info_ || !info_->is(plat::Kind::Data) || info_->bytes().empty()) return nullptr;
+  const auto& bytes = info_->bytes();
+  plat::ValueRef object = plat::ipc::unarchive(bytes.data(), bytes.size(), allowedClasses);
+  if (!object) GXLOG_ERROR("The received data object is invalid.\n");
+  return object;
+}
+
+bool GXConnectionMessage::getNameValuePair(GXNameValuePair& out, const plat::ipc::AllowedClasses& allowedClasses) const {
+  plat::ValueRef object = getObject(allowedClasses);
+  if (!object) return false;
+  out = GXNameValuePair(*object);
+  return true;
+}
+
+bool GXConnectionMessage::expectsReply() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reply_.has_value();
+}
+
+bool GXConnectionMessage::sendReplyData(const std::string& name, const plat::ValueRef& data) {
+  std::shared_ptr<plat::ipc::StreamConnection> remote;
+  uint64_t serial = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!reply_) {
+      GXLOG_ERROR("Unable to send reply, a reply message does not exist.\n");
+      return false;
+    }
+    serial = *reply_;
+    remote = std::move(remote_);
+    reply_.reset();
+    remote_.reset();
+  }
+  const std::vector<uint8_t>* info = data && data->is(plat::Kind::Data) ? &data->bytes() : nullptr;
+  remote->sendReply(serial, name, info);
+  return true;
+}
+
+bool GXConnectionMessage::sendReply(const std::string& name, const plat::ValueRef& object) {
+  if (!expectsReply()) {
+    GXLOG_ERROR("Unable to send reply, a reply message does not exist.\n");
+    return false;
+  }
+  plat::ValueRef data = archiveInfo(object);
+  if (!data) return false;
+  return sendReplyData(name, data);
+}
+
+bool GXConnectionMessage::sendReply(const std::string& name, const RawInfo& info) {
+  return sendReplyData(name, info.data);
+}
+
+bool GXConnectionMessage::sendReply(const GXNameValuePair& info) { return sendReply(name_, info.getDictionary()); }
+
+bool GXConnectionMessage::sendReply(const std::string& name, const GXNameValuePair& info) {
+  return sendReply(name, info.getDictionary());
+}
+
+bool GXConnectionMessage::sendReply(const plat::ValueRef& object) { return sendReply(name_, object); }

@@ -1,0 +1,90 @@
+// GXConnectionMessage: one message of the named client channel: a name and
+// an optional info payload.
+//
+// The info travels as it is on the wire: data holding a keyed archive
+// (plat::ipc::archive), whose root dictionary is the payload; for a
+// GXNameValuePair that is the pair's dictionary of typed values. A received
+// message keeps the sender's connection and its reply slot only when the
+// sender asked for a reply; the reply can then be sent once, from any
+// thread. Messages are shared through shared_ptr.
+//
+// Decoding (getObject, getNameValuePair) admits archived objects (nested
+// dictionaries with a "$class" entry) only of the classes the caller names;
+// anything else, and any malformed info, gives none and the error record
+// "The received data object is invalid.\n".
+//
+//   GXNameValuePair info;
+//   info.set("Level", 3);
+//   auto m = std::make_shared<GXConnectionMessage>("kGXConnectionMessagePing", info);
+//   connection->sendMessage(m);
+//   ...
+//   GXNameValuePair in;
+//   if (!received->getNameValuePair(in)) return;     // dropped
+//   received->sendReply(in);
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/ipc/Frame.h"
+#include "platform/ipc/KeyedArchive.h"
+#include "platform/value/Value.h"
+
+class GXNameValuePair;
+
+namespace plat::ipc {
+class StreamConnection;
+}
+
+class GXConnectionMessage {
+ public:
+  // The raw info of a message as it travels (data holding an archive), for
+  // the sendReply form that passes it on unchanged.
+  struct RawInfo {
+    plat::ValueRef data;
+  };
+
+  explicit GXConnectionMessage(const std::string& name);
+  GXConnectionMessage(const std::string& name, const GXNameValuePair& info);
+  // No info when the object is none or cannot be archived (not a
+  // dictionary, or holding kinds without a property-list form).
+  GXConnectionMessage(const std::string& name, const plat::ValueRef& object);
+  // A received frame; `remote` is kept only when the frame asks for a reply.
+  GXConnectionMessage(const plat::ipc::Frame& received, const std::shared_ptr<plat::ipc::StreamConnection>& remote);
+
+  const std::string& getName() const { return name_; }
+
+  // The unarchived info (a dictionary), or none: no info, info not data or
+  // empty, or an archive that fails to decode against `allowedClasses`.
+  plat::ValueRef getObject(const plat::ipc::AllowedClasses& allowedClasses = {}) const;
+  // False when getObject gives none; else `out` is replaced by the object.
+  bool getNameValuePair(GXNameValuePair& out, const plat::ipc::AllowedClasses& allowedClasses = {}) const;
+  // The raw info value (data), or none.
+  plat::ValueRef getInfo() const { return info_; }
+
+  // True while a reply can still be sent.
+  bool expectsReply() const;
+
+  // Each form sends the reply once and returns true. Without a reply slot
+  // (never asked for, or already answered) they log "Unable to send reply, a
+  // reply message does not exist.\n" and return false; the object forms also
+  // return false when the object is none or cannot be archived, and the
+  // reply stays available.
+  bool sendReply(const std::string& name, const plat::ValueRef& object);
+  bool sendReply(const std::string& name, const RawInfo& info);
+  bool sendReply(const GXNameValuePair& info);
+  bool sendReply(const std::string& name, const GXNameValuePair& info);
+  bool sendReply(const plat::ValueRef& object);
+
+ private:
+  bool sendReplyData(const std::string& name, const plat::ValueRef& data);
+
+  std::string name_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<plat::ipc::StreamConnection> remote_;
+  std::optional<uint64_t> reply_;
+  plat::ValueRef info_;
+};

@@ -1,0 +1,51 @@
+// plat::ipc::FrameDecoder: turns the bytes of a stream into frames.
+//
+// Bytes come from a peer and are untrusted. The decoder checks each header
+// as soon as its 24 bytes are there (magic, kind, flags, body length against
+// kMaxFrameBody, name length against the body) and the name (UTF-8, no NUL)
+// once the body is complete. The first fault is final: next() answers
+// kError with the reason from then on, and the connection is to be closed.
+//
+// Memory: the decoder holds at most one incomplete frame plus the bytes of
+// the last feed, provided the caller drains next() after every feed(), so a
+// peer announcing a huge body never makes it allocate more than the cap.
+//
+// Not thread-safe; one decoder per stream.
+//
+//   plat::ipc::FrameDecoder decoder;
+//   decoder.feed(buffer, n);
+//   plat::ipc::Frame frame;
+//   std::string why;
+//   while (decoder.next(frame, why) == plat::ipc::FrameDecoder::Status::kFrame) handle(frame);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ipc/Frame.h"
+
+namespace plat::ipc {
+
+class FrameDecoder {
+ public:
+  enum class Status { kNeedMore, kFrame, kError };
+
+  void feed(const uint8_t* bytes, size_t length);
+  // kFrame fills `frame`; kError fills `error`.
+  Status next(Frame& frame, std::string& error);
+  bool failed() const { return failed_; }
+  // Bytes held that do not yet form a frame.
+  size_t buffered() const { return buffer_.size() - offset_; }
+
+ private:
+  Status fail(std::string why, std::string& error);
+
+  std::vector<uint8_t> buffer_;
+  size_t offset_ = 0;
+  bool failed_ = false;
+  std::string failure_;
+};
+
+}  // namespace plat::ipc

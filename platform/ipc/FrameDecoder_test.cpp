@@ -1,0 +1,171 @@
+#include "platform/ipc/FrameDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/ipc/Frame.h"
+#include "platform/ipc/KeyedArchive.h"
+
+namespace plat::ipc {
+namespace {
+
+std::vector<uint8_t> header(uint32_t magic, uint32_t body, uint16_t kind, uint16_t flags, uint32_t nameLength,
+                            uint64_t serial) {
+  std::vector<uint8_t> h(kFrameHeaderSize);
+  std::memcpy(h.data(), &magic, 4);
+  std::memcpy(h.data() + 4, &body, 4);
+  std::memcpy(h.data() + 8, &kind, 2);
+  std::memcpy(h.data() + 10, &flags, 2);
+  std::memcpy(h.data() + 12, &nameLength, 4);
+  std::memcpy(h.data() + 16, &serial, 8);
+  return h;
+}
+
+TEST(FrameDecoderTest, RoundTripsFramesFedByteByByte) {
+  Frame a;
+  a.kind = FrameKind::kMessageWantsReply;
+  a.serial = 0x0102030405060708ull;
+  a.name = "kGXConnectionMessageRegistration";
+  a.hasInfo = true;
+  a.info = {1, 2, 3};
+  Frame b;
+  b.kind = FrameKind::kErrorReply;
+  b.serial = 7;
+  b.name = "";
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(encodeFrame(a, bytes));
+  ASSERT_TRUE(encodeFrame(b, bytes));
+  // The fixed layout: magic "GXNM", body length, kind, flags, name length, serial.
+  EXPECT_EQ(0, std::memcmp(bytes.data(), "GXNM", 4));
+  EXPECT_EQ(bytes[4], a.name.size() + 3);
+  EXPECT_EQ(bytes[8], 2);
+  EXPECT_EQ(bytes[10], 1);
+  EXPECT_EQ(bytes[12], a.name.size());
+  EXPECT_EQ(bytes[16], 0x08);
+
+  FrameDecoder decoder;
+  std::vector<Frame> got;
+  std::string error;
+  for (uint8_t byte : bytes) {
+    decoder.feed(&byte, 1);
+    Frame f;
+    while (decoder.next(f, error) == FrameDecoder::Status::kFrame) got.push_back(f);
+  }
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].kind, a.kind);
+  EXPECT_EQ(got[0].serial, a.serial);
+  EXPECT_EQ(got[0].name, a.name);
+  EXPECT_TRUE(got[0].hasInfo);
+  EXPECT_EQ(got[0].info, a.info);
+  EXPECT_EQ(got[1].kind, FrameKind::kErrorReply);
+  EXPECT_FALSE(got[1].hasInfo);
+  EXPECT_EQ(decoder.buffered(), 0u);
+}
+
+TEST(FrameDecoderTest, RefusesBadHeadersBeforeTheirBodyArrives) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"bad magic", header(0x12345678, 0, 1, 0, 0, 1)},
+      {"over the cap", header(kFrameMagic, kMaxFrameBody + 1, 1, 1, 0, 1)},
+      {"huge length", header(kFrameMagic, 0xFFFFFFFFu, 1, 1, 0, 1)},
+      {"kind 0", header(kFrameMagic, 0, 0, 0, 0, 1)},
+      {"kind 5", header(kFrameMagic, 0, 5, 0, 0, 1)},
+      {"shared memory", header(kFrameMagic, 0, 1, 3, 0, 1)},
+      {"unknown flag", header(kFrameMagic, 0, 1, 4, 0, 1)},
+      {"name beyond body", header(kFrameMagic, 2, 1, 1, 3, 1)},
+      {"bytes without info flag", header(kFrameMagic, 4, 1, 0, 2, 1)},
+  };
+  for (const auto& c : cases) {
+    FrameDecoder decoder;
+    decoder.feed(c.bytes.data(), c.bytes.size());
+    Frame f;
+    std::string error;
+    EXPECT_EQ(decoder.next(f, error), FrameDecoder::Status::kError) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+    EXPECT_EQ(decoder.buffered(), 0u) << c.what;
+    // The fault is final.
+    decoder.feed(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(decoder.next(f, error), FrameDecoder::Status::kError) << c.what;
+  }
+}
+
+TEST(FrameDecoderTest, RefusesNamesThatAreNotText) {
+  for (std::string name : {std::string("a\0b", 3), std::string("\xff\xfe")}) {
+    auto bytes = header(kFrameMagic, static_cast<uint32_t>(name.size()), 1, 0, static_cast<uint32_t>(name.size()), 1);
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    FrameDecoder decoder;
+    decoder.feed(bytes.data(), bytes.size());
+    Frame f;
+    std::string error;
+    EXPECT_EQ(decoder.next(f, error), FrameDecoder::Status::kError);
+    Frame out;
+    out.name = name;
+    std::vector<uint8_t> encoded;
+    EXPECT_FALSE(encodeFrame(out, encoded));
+  }
+}
+
+TEST(FrameDecoderTest, EncoderRefusesBodiesOverTheCap) {
+  Frame f;
+  f.name = "big";
+  f.hasInfo = true;
+  f.info.assign(kMaxFrameBody - 2, 0);
+  std::vector<uint8_t> out;
+  std::string error;
+  EXPECT_FALSE(encodeFrame(f, out, &error));
+  EXPECT_TRUE(out.empty());
+  f.info.pop_back();
+  EXPECT_TRUE(encodeFrame(f, out));
+  EXPECT_EQ(out.size(), kFrameHeaderSize + kMaxFrameBody);
+}
+
+TEST(KeyedArchiveTest, AdmitsOnlyAllowedClassesWithinBounds) {
+  auto point = Value::dictionary();
+  point->setEntry(kArchiveClassKey, Value::string("GXArchivedPoint"));
+  point->setEntry("x", Value::float64(1.5));
+  auto root = Value::dictionary();
+  root->setEntry("point", point);
+  root->setEntry("n", Value::int32(3));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(archive(*root, bytes));
+
+  std::string why;
+  EXPECT_EQ(unarchive(bytes.data(), bytes.size(), {}, &why), nullptr);
+  EXPECT_NE(why.find("GXArchivedPoint"), std::string::npos);
+  auto back = unarchive(bytes.data(), bytes.size(), {"GXArchivedPoint"}, &why);
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->equals(*root));
+
+  // A class entry that is not a string is refused even with an allow-list.
+  point->setEntry(kArchiveClassKey, Value::int32(1));
+  ASSERT_TRUE(archive(*root, bytes));
+  EXPECT_EQ(unarchive(bytes.data(), bytes.size(), {"GXArchivedPoint"}), nullptr);
+
+  // Depth beyond the bound.
+  auto deep = Value::dictionary();
+  auto at = deep;
+  for (size_t i = 0; i < kMaxArchiveDepth + 1; ++i) {
+    auto child = Value::dictionary();
+    at->setEntry("c", child);
+    at = child;
+  }
+  ASSERT_TRUE(archive(*deep, bytes));
+  EXPECT_EQ(unarchive(bytes.data(), bytes.size(), {}, &why), nullptr);
+
+  // Roots other than a dictionary, XML, garbage and nothing.
+  auto list = Value::array();
+  EXPECT_FALSE(archive(*list, bytes));
+  const std::string xml =
+      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><integer>1</integer></dict></plist>";
+  EXPECT_EQ(unarchive(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), {}), nullptr);
+  const uint8_t junk[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 1, 2, 3};
+  EXPECT_EQ(unarchive(junk, sizeof junk, {}), nullptr);
+  EXPECT_EQ(unarchive(junk, 0, {}), nullptr);
+}
+
+}  // namespace
+}  // namespace plat::ipc

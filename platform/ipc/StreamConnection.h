@@ -1,0 +1,115 @@
+// plat::ipc::StreamConnection: one connection of a named stream channel.
+//
+// A SOCK_STREAM Unix socket carrying frames (Frame.h). Made by connect()
+// (client end, to the socket <root>/run/<service name>) or by a
+// StreamListener for each accepted peer.
+//
+// Contract:
+// - Nothing is read before activate(queue, handler). From then on every
+//   event and every reply handler runs on that serial queue, one at a time,
+//   in arrival order: kMessage for each message frame (kinds 1 and 2), a
+//   reply handler for each reply frame (kinds 3 and 4), kProtocolError for a
+//   frame that was dropped (a reply nobody waits for). The last event is
+//   always kInvalidated: the peer closed or reset the socket, the stream
+//   broke the framing or a size limit, the connect failed, or the owner
+//   closed it. Before kInvalidated, every pending reply handler has run with
+//   a failed Reply. A connect that fails gives a connection that reports
+//   kInvalidated as soon as it is activated.
+// - A stream socket has no interruption: when the peer goes away the
+//   connection is over.
+// - Sends may be called from any thread. They queue the frame and return
+//   true when it was accepted for writing; a dedicated I/O thread writes it
+//   (so a slow reader never blocks the sender). A peer that lets more than
+//   kMaxPendingBytes pile up is disconnected. A reply handler runs exactly
+//   once: with the reply, or failed (error reply, or the connection ended).
+// - closeWhenFlushed(done): the barrier. Frames already sent are written
+//   first (for at most kFlushTimeout), then the socket is closed and `done`
+//   runs on the queue. cancel() closes at once, discarding unsent frames.
+//   The destructor cancels.
+//
+//   auto c = plat::ipc::StreamConnection::connect("com.zarvo.geofixd.registration");
+//   c->activate(queue, [](const plat::ipc::StreamConnection::Event& e) { ... });
+//   c->sendWithReply("kGXConnectionMessagePing", nullptr, [](const auto& reply) { ... });
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ipc/Frame.h"
+#include "platform/ipc/PeerCredentials.h"
+
+namespace plat {
+class SerialQueue;
+}
+
+namespace plat::ipc {
+
+class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
+ public:
+  struct Event {
+    enum class Type { kMessage, kProtocolError, kInvalidated };
+    Type type = Type::kMessage;
+    // kMessage: a frame of kind kMessage or kMessageWantsReply.
+    Frame frame;
+    // kProtocolError: what was dropped. kInvalidated: why the connection
+    // ended when it was a fault (framing, limits, connect failure); empty
+    // when the peer closed or the owner cancelled.
+    std::string error;
+  };
+  struct Reply {
+    bool ok = false;
+    Frame frame;        // ok: the reply frame
+    std::string error;  // !ok: the error reply's text, or why there is none
+  };
+  using EventHandler = std::function<void(const Event&)>;
+  using ReplyHandler = std::function<void(const Reply&)>;
+
+  static constexpr size_t kMaxPendingBytes = size_t{64} << 20;
+  static constexpr std::chrono::seconds kFlushTimeout{5};
+
+  static std::shared_ptr<StreamConnection> connect(const std::string& serviceName);
+  // Takes ownership of a connected socket (StreamListener's accept).
+  static std::shared_ptr<StreamConnection> adopt(int fd, PeerCredentials peer);
+
+  ~StreamConnection();
+  StreamConnection(const StreamConnection&) = delete;
+  StreamConnection& operator=(const StreamConnection&) = delete;
+
+  // Once; later calls are ignored.
+  void activate(std::shared_ptr<SerialQueue> queue, EventHandler handler);
+
+  // `info` null: no info. False when the frame cannot be encoded or the
+  // connection is closing or closed.
+  bool send(const std::string& name, const std::vector<uint8_t>* info);
+  // On false the handler is not called.
+  bool sendWithReply(const std::string& name, const std::vector<uint8_t>* info, ReplyHandler handler);
+  bool sendReply(uint64_t serial, const std::string& name, const std::vector<uint8_t>* info);
+  bool sendErrorReply(uint64_t serial, const std::string& description);
+
+  void closeWhenFlushed(std::function<void()> done);
+  void cancel();
+
+  // False once the connection ended or began closing.
+  bool isValid() const;
+  // The peer as seen when the connection was made; nullopt for a failed
+  // connect.
+  const std::optional<PeerCredentials>& peer() const { return peer_; }
+
+  struct Core;
+  StreamConnection(std::shared_ptr<Core> core, std::optional<PeerCredentials> peer);
+
+ private:
+  bool enqueue(Frame frame, ReplyHandler handler);
+
+  std::shared_ptr<Core> core_;
+  std::optional<PeerCredentials> peer_;
+};
+
+}  // namespace plat::ipc

@@ -1,0 +1,275 @@
+#include "platform/ipc/StreamConnection.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/ipc/StreamListener.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace plat::ipc {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects what arrives on a queue, for the test thread to wait on.
+template <typename T>
+class Inbox {
+ public:
+  void push(T v) {
+    std::lock_guard<std::mutex> lock(m_);
+    items_.push_back(std::move(v));
+    cv_.notify_all();
+  }
+  std::optional<T> pop(std::chrono::milliseconds timeout = 5s) {
+    std::unique_lock<std::mutex> lock(m_);
+    if (!cv_.wait_for(lock, timeout, [&] { return !items_.empty(); })) return std::nullopt;
+    T v = std::move(items_.front());
+    items_.pop_front();
+    return v;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<T> items_;
+};
+
+using Event = StreamConnection::Event;
+
+class StreamChannelTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kService = "com.zarvo.geofixd.registration";
+
+  void SetUp() override { queue_ = SerialQueue::create("ipc.test"); }
+
+  std::shared_ptr<StreamListener> listen(std::string* error = nullptr) {
+    return StreamListener::create(
+        kService, queue_, [this](std::shared_ptr<StreamConnection> c) { accepted_.push(std::move(c)); },
+        [](const std::string&) {}, error);
+  }
+
+  // Activates a connection and routes its events into an inbox.
+  static void watch(const std::shared_ptr<StreamConnection>& c, const std::shared_ptr<SerialQueue>& q,
+                    const std::shared_ptr<Inbox<Event>>& inbox) {
+    c->activate(q, [inbox](const Event& e) { inbox->push(e); });
+  }
+
+  int rawConnect() {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string path = StreamListener::socketPath(kService);
+    std::memcpy(a.sun_path, path.data(), path.size());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+  }
+
+  testing::ScopedPlatformRoot root_;
+  std::shared_ptr<SerialQueue> queue_;
+  Inbox<std::shared_ptr<StreamConnection>> accepted_;
+};
+
+TEST_F(StreamChannelTest, OneLiveInstancePerNameAndOnlyDeadSocketsAreReplaced) {
+  std::string error;
+  auto first = listen(&error);
+  ASSERT_NE(first, nullptr) << error;
+  struct stat st{};
+  ASSERT_EQ(::stat(first->path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_EQ(first->path(), root_.root() + "/run/" + kService);
+
+  EXPECT_EQ(listen(&error), nullptr);
+  EXPECT_NE(error.find("another instance"), std::string::npos);
+  first.reset();
+  EXPECT_FALSE(std::filesystem::exists(root_.root() + "/run/" + kService));
+
+  // A dead socket left by a crashed instance is replaced.
+  {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string path = StreamListener::socketPath(kService);
+    std::memcpy(a.sun_path, path.data(), path.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::close(fd);
+  }
+  EXPECT_NE(listen(&error), nullptr) << error;
+
+  // Something that is not a socket is never removed.
+  std::ofstream(root_.root() + "/run/com.zarvo.plain") << "x";
+  EXPECT_EQ(StreamListener::create("com.zarvo.plain", queue_, [](auto) {}, nullptr, &error), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(root_.root() + "/run/com.zarvo.plain"));
+  for (const char* bad : {"", ".", "..", "a/b"})
+    EXPECT_EQ(StreamListener::create(bad, queue_, [](auto) {}, nullptr), nullptr) << bad;
+}
+
+TEST_F(StreamChannelTest, MessagesRepliesAndPinnedPeer) {
+  auto listener = listen();
+  ASSERT_NE(listener, nullptr);
+  auto clientQueue = SerialQueue::create("ipc.test.client");
+  auto client = StreamConnection::connect(kService);
+  auto clientEvents = std::make_shared<Inbox<Event>>();
+  watch(client, clientQueue, clientEvents);
+  auto server = accepted_.pop();
+  ASSERT_TRUE(server);
+  auto serverEvents = std::make_shared<Inbox<Event>>();
+  watch(*server, queue_, serverEvents);
+
+  // The peer is who connected, pinned at accept.
+  const auto& peer = (*server)->peer();
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->pid(), ::getpid());
+  EXPECT_EQ(peer->uid(), ::getuid());
+  EXPECT_GE(peer->pidfd(), 0);
+  EXPECT_TRUE(peer->isProcessAlive());
+  EXPECT_EQ(peer->executablePath(), std::filesystem::read_symlink("/proc/self/exe").string());
+
+  auto replies = std::make_shared<Inbox<StreamConnection::Reply>>();
+  std::vector<uint8_t> info = {9, 8, 7};
+  ASSERT_TRUE(client->send("A", nullptr));
+  ASSERT_TRUE(client->sendWithReply("B", &info, [replies](const StreamConnection::Reply& r) { replies->push(r); }));
+  auto a = serverEvents->pop();
+  auto b = serverEvents->pop();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->frame.name, "A");
+  EXPECT_EQ(a->frame.kind, FrameKind::kMessage);
+  EXPECT_FALSE(a->frame.hasInfo);
+  EXPECT_EQ(b->frame.kind, FrameKind::kMessageWantsReply);
+  EXPECT_EQ(b->frame.info, info);
+  ASSERT_TRUE((*server)->sendReply(b->frame.serial, "B", &info));
+  auto r = replies->pop();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->ok);
+  EXPECT_EQ(r->frame.name, "B");
+
+  // An error reply, and a reply left pending when the peer goes away.
+  ASSERT_TRUE(client->sendWithReply("C", nullptr, [replies](const StreamConnection::Reply& r) { replies->push(r); }));
+  ASSERT_TRUE(client->sendWithReply("D", nullptr, [replies](const StreamConnection::Reply& r) { replies->push(r); }));
+  auto c = serverEvents->pop();
+  ASSERT_TRUE(c);
+  ASSERT_TRUE((*server)->sendErrorReply(c->frame.serial, "refused"));
+  r = replies->pop();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->ok);
+  EXPECT_EQ(r->error, "refused");
+  ASSERT_TRUE(serverEvents->pop());  // D, never answered
+  (*server)->cancel();
+  r = replies->pop();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->ok);
+  auto end = clientEvents->pop();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->type, Event::Type::kInvalidated);
+  EXPECT_TRUE(end->error.empty());
+  EXPECT_FALSE(client->isValid());
+  EXPECT_FALSE(client->send("E", nullptr));
+}
+
+TEST_F(StreamChannelTest, OversizeFrameClosesWithAReason) {
+  auto listener = listen();
+  ASSERT_NE(listener, nullptr);
+  int fd = rawConnect();
+  auto server = accepted_.pop();
+  ASSERT_TRUE(server);
+  auto events = std::make_shared<Inbox<Event>>();
+  watch(*server, queue_, events);
+  uint8_t h[24] = {'G', 'X', 'N', 'M'};
+  const uint32_t body = kMaxFrameBody + 1;
+  std::memcpy(h + 4, &body, 4);
+  h[8] = 1;
+  ASSERT_EQ(::send(fd, h, sizeof h, MSG_NOSIGNAL), 24);
+  auto e = events->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->type, Event::Type::kInvalidated);
+  EXPECT_NE(e->error.find("16 MiB"), std::string::npos);
+  char byte;
+  EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);  // closed by the server
+  ::close(fd);
+}
+
+TEST_F(StreamChannelTest, ResetPeerAndFailedConnectInvalidate) {
+  auto listener = listen();
+  ASSERT_NE(listener, nullptr);
+  int fd = rawConnect();
+  auto server = accepted_.pop();
+  ASSERT_TRUE(server);
+  auto events = std::make_shared<Inbox<Event>>();
+  watch(*server, queue_, events);
+  linger l{1, 0};  // close with a reset
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  ::close(fd);
+  auto e = events->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->type, Event::Type::kInvalidated);
+
+  listener.reset();
+  auto orphan = StreamConnection::connect(kService);
+  EXPECT_FALSE(orphan->peer());
+  auto orphanEvents = std::make_shared<Inbox<Event>>();
+  watch(orphan, queue_, orphanEvents);
+  e = orphanEvents->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->type, Event::Type::kInvalidated);
+  EXPECT_NE(e->error.find("cannot connect"), std::string::npos);
+}
+
+TEST_F(StreamChannelTest, CloseWhenFlushedWritesWhatWasSentFirst) {
+  auto listener = listen();
+  ASSERT_NE(listener, nullptr);
+  auto client = StreamConnection::connect(kService);
+  auto clientEvents = std::make_shared<Inbox<Event>>();
+  watch(client, queue_, clientEvents);
+  auto server = accepted_.pop();
+  ASSERT_TRUE(server);
+  auto serverEvents = std::make_shared<Inbox<Event>>();
+  watch(*server, queue_, serverEvents);
+  std::vector<uint8_t> big(1 << 20, 0x5A);  // more than the socket buffer holds
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(client->send("bulk" + std::to_string(i), &big));
+  auto done = std::make_shared<Inbox<bool>>();
+  client->closeWhenFlushed([done] { done->push(true); });
+  EXPECT_FALSE(client->send("late", nullptr));
+  for (int i = 0; i < 4; ++i) {
+    auto e = serverEvents->pop();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->frame.name, "bulk" + std::to_string(i));
+    EXPECT_EQ(e->frame.info.size(), big.size());
+  }
+  EXPECT_TRUE(done->pop());
+  auto end = serverEvents->pop();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->type, Event::Type::kInvalidated);
+}
+
+TEST_F(StreamChannelTest, PeerThatStopsReadingIsDisconnected) {
+  auto listener = listen();
+  ASSERT_NE(listener, nullptr);
+  int fd = rawConnect();  // never reads
+  auto server = accepted_.pop();
+  ASSERT_TRUE(server);
+  auto events = std::make_shared<Inbox<Event>>();
+  watch(*server, queue_, events);
+  std::vector<uint8_t> chunk(1 << 20, 1);
+  size_t sent = 0;
+  while ((*server)->send("flood", &chunk)) ASSERT_LT(++sent, 200u);
+  EXPECT_GE(sent * chunk.size(), StreamConnection::kMaxPendingBytes - chunk.size());
+  auto e = events->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->type, Event::Type::kInvalidated);
+  EXPECT_NE(e->error.find("not reading"), std::string::npos);
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace plat::ipc

@@ -1,0 +1,70 @@
+// plat::ipc::StreamListener: serves a named stream channel.
+//
+// The socket is <root>/run/<service name> (plat::paths::runDirectory()),
+// named exactly after the service, mode 0666 (clients of any user connect;
+// authorization is by the peer credentials of each connection). One
+// instance per name: a lock file beside the socket ("<name>.lock") is held
+// for the listener's life, and a socket that still answers means another
+// instance runs, so create() refuses; only a dead socket is unlinked.
+// Names are single path components (no "/", not "." or "..", no NUL) that
+// fit a socket address.
+//
+// Accepted peers are pinned at once (PeerCredentials); each becomes a
+// StreamConnection, not yet activated, handed to the connection handler on
+// the queue. Faults of the accept loop go to the error handler on the
+// queue. A peer whose credentials cannot be read is refused and reported.
+//
+// cancel() (also the destructor) stops accepting; the destructor removes
+// the socket and the lock file when they are still this listener's. Handlers
+// may run after cancel() only when they were already queued.
+//
+//   auto l = plat::ipc::StreamListener::create("com.zarvo.geofixd.registration", queue,
+//       [](std::shared_ptr<plat::ipc::StreamConnection> c) { ... },
+//       [](const std::string& why) { ... }, &why);
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace plat {
+class SerialQueue;
+}
+
+namespace plat::ipc {
+
+class StreamConnection;
+
+class StreamListener {
+ public:
+  using ConnectionHandler = std::function<void(std::shared_ptr<StreamConnection>)>;
+  using ErrorHandler = std::function<void(const std::string& description)>;
+
+  // nullptr and *error when the socket cannot be served.
+  static std::shared_ptr<StreamListener> create(const std::string& serviceName, std::shared_ptr<SerialQueue> queue,
+                                                ConnectionHandler onConnection, ErrorHandler onError,
+                                                std::string* error = nullptr);
+  // The socket of a service name; empty (and *error) for a refused name.
+  static std::string socketPath(const std::string& serviceName, std::string* error = nullptr);
+
+  ~StreamListener();
+  StreamListener(const StreamListener&) = delete;
+  StreamListener& operator=(const StreamListener&) = delete;
+
+  void cancel();
+  const std::string& path() const { return path_; }
+
+  struct Core;
+  StreamListener(std::shared_ptr<Core> core, std::string path, int lockFd, dev_t dev, ino_t ino);
+
+ private:
+  std::shared_ptr<Core> core_;
+  std::string path_;
+  int lockFd_;
+  dev_t dev_;
+  ino_t ino_;
+};
+
+}  // namespace plat::ipc
