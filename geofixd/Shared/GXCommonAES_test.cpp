@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
 
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
@@ -22,30 +23,6 @@ using ::testing::Not;
 namespace {
 
 namespace fs = std::filesystem;
-
-// Records reach standard error in the logger's compatibility mode.
-class LogCapture {
- public:
-  LogCapture() {
-    static bool enabled = [] {
-      GXLogEnableStandardError(nullptr);
-      return true;
-    }();
-    (void)enabled;
-    ::testing::internal::CaptureStderr();
-  }
-  ~LogCapture() {
-    if (!taken_) ::testing::internal::GetCapturedStderr();
-  }
-  std::string text() {
-    GXLogFlush();
-    taken_ = true;
-    return ::testing::internal::GetCapturedStderr();
-  }
-
- private:
-  bool taken_ = false;
-};
 
 std::string fromHex(const std::string& hex) {
   std::string out;
@@ -149,7 +126,7 @@ TEST(GXCommonAESTest, FailuresAreReportedByKind) {
       {"unknown operation", pattern(16), kKey, 7, "Unhandled error: "},
   };
   for (const auto& c : cases) {
-    LogCapture log;
+    GXLogCapture log;
     std::string data = c.data;
     EXPECT_FALSE(GXCommonCryptInPlaceAES256(data, c.key, c.operation)) << c.name;
     EXPECT_EQ(data.size(), c.data.size() + 16) << c.name;
@@ -202,7 +179,7 @@ TEST_F(GXCommonAESFileTest, DecryptsAcrossChunkBoundaries) {
   for (size_t size : {0u, 1u, 16u, 8176u, 8191u, 8192u, 8193u, 3 * 8192u + 5u, 100000u}) {
     const std::string plain = pattern(size, static_cast<unsigned>(size) + 7);
     write(in_, encrypt(plain));
-    LogCapture log;
+    GXLogCapture log;
     ASSERT_TRUE(decrypt()) << size;
     EXPECT_EQ(read(out_), plain) << size;
     EXPECT_THAT(others({"in.bin", "out.bin"}), ::testing::IsEmpty()) << size;
@@ -246,7 +223,7 @@ TEST_F(GXCommonAESFileTest, FailuresLeaveTheOutputAloneAndNoTemporaryFile) {
   for (const auto& c : cases) {
     write(in_, c.input);
     write(out_, "previous");
-    LogCapture log;
+    GXLogCapture log;
     EXPECT_FALSE(decrypt(c.key)) << c.name;
     const std::string text = log.text();
     EXPECT_THAT(text, ContainsRegex("ERROR,Generic,.*Failed to finalize decryption of '" + in_ + "': -?[0-9]+"))
@@ -260,7 +237,7 @@ TEST_F(GXCommonAESFileTest, FailuresLeaveTheOutputAloneAndNoTemporaryFile) {
 TEST_F(GXCommonAESFileTest, AMissingInputReportsTheUnmadeTemporaryFile) {
   // An entry under the unfilled temporary name belongs to someone else.
   const std::string unfilled = out_ + "-decrypt-XXXXXXXXX.tmp";
-  LogCapture log;
+  GXLogCapture log;
   EXPECT_FALSE(decrypt());
   const std::string text = log.text();
   EXPECT_THAT(text, HasSubstr("Failed to open input file '" + in_ + "' to decrypt: No such file or directory\n"));
@@ -276,7 +253,7 @@ TEST_F(GXCommonAESFileTest, AMissingInputReportsTheUnmadeTemporaryFile) {
 TEST_F(GXCommonAESFileTest, AnUnusableOutputFolderFailsBeforeReading) {
   write(in_, encrypt("data"));
   const std::string out = dir_ + "/missing/out.bin";
-  LogCapture log;
+  GXLogCapture log;
   EXPECT_FALSE(GXCommonDecryptFileAES256(in_.c_str(), out.c_str(), reinterpret_cast<const uint8_t*>(kKey.data())));
   const std::string text = log.text();
   EXPECT_THAT(text, ContainsRegex("Failed to open temporary output file '" + out +
@@ -287,7 +264,7 @@ TEST_F(GXCommonAESFileTest, AnUnusableOutputFolderFailsBeforeReading) {
 
 TEST_F(GXCommonAESFileTest, ANullKeyIsRefused) {
   write(in_, encrypt("data"));
-  LogCapture log;
+  GXLogCapture log;
   EXPECT_FALSE(GXCommonDecryptFileAES256(in_.c_str(), out_.c_str(), nullptr));
   EXPECT_THAT(log.text(), ContainsRegex("Failed to create decryptor. status = -?[0-9]+"));
   EXPECT_FALSE(fs::exists(out_));

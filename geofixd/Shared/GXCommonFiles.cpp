@@ -188,6 +188,58 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 
+// Both ends of a copy and the buffer that carries the bytes between them.
+struct CopySides {
+  std::unique_ptr<char[]> buffer;
+  UniqueFile in;
+  UniqueFile out;
+};
+
+// The helpers below report in the name of `function`, the public operation
+// that called them.
+#define GX_REPORT_AS(function, ...) \
+  do {                              \
+    if (GXLogIsEnabled("Generic", kGXLogError)) GXLogReportError((function), __VA_ARGS__); \
+  } while (0)
+
+// Opens the source for reading and the target for writing (truncated);
+// false, after logging, when either cannot be opened.
+bool openCopySides(const char* function, const char* source, const char* target, CopySides& sides) {
+  sides.buffer.reset(new (std::nothrow) char[kCopyBuffer]);
+  if (!sides.buffer) return false;
+  sides.in.reset(fopen(orEmpty(source), "rb"));
+  if (!sides.in) {
+    GX_REPORT_AS(function, "cannot open source file: %s, errno %d\n", orEmpty(source), errno);
+    return false;
+  }
+  sides.out.reset(fopen(orEmpty(target), "wb"));
+  if (!sides.out) {
+    GX_REPORT_AS(function, "cannot open target file: %s, errno %d\n", orEmpty(target), errno);
+    return false;
+  }
+  return true;
+}
+
+enum class ChunkResult { kDone, kReadFailed, kSinkRefused };
+
+// Hands the whole source to `sink(bytes, count)` a buffer at a time, stopping
+// at a read error (logged here) or as soon as `sink` returns false.
+template <class Sink>
+ChunkResult readChunks(const char* function, const char* source, CopySides& sides, Sink&& sink) {
+  while (!feof(sides.in.get())) {
+    const size_t n = fread(sides.buffer.get(), 1, kCopyBuffer, sides.in.get());
+    if (n == 0) {
+      if (feof(sides.in.get())) break;  // the end, found by this read
+      GX_REPORT_AS(function, "error reading source file: %s\n", orEmpty(source));
+      return ChunkResult::kReadFailed;
+    }
+    if (!sink(sides.buffer.get(), n)) return ChunkResult::kSinkRefused;
+  }
+  return ChunkResult::kDone;
+}
+
+#undef GX_REPORT_AS
+
 }  // namespace
 
 bool GXCommonFileExists(const char* path) {
@@ -265,32 +317,15 @@ bool GXCommonWriteAll(int fd, const void* bytes, size_t length) {
 // --- Copies ---
 
 int GXCommonCopyFile(const char* source, const char* target) {
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBuffer]);
-  if (!buffer) return 0;
-  UniqueFile in(fopen(orEmpty(source), "rb"));
-  if (!in) {
-    GXLOG_ERROR("cannot open source file: %s, errno %d\n", orEmpty(source), errno);
-    return 0;
-  }
-  UniqueFile out(fopen(orEmpty(target), "wb"));
-  if (!out) {
-    GXLOG_ERROR("cannot open target file: %s, errno %d\n", orEmpty(target), errno);
-    return 0;
-  }
-  while (!feof(in.get())) {
-    const size_t n = fread(buffer.get(), 1, kCopyBuffer, in.get());
-    if (n == 0) {
-      if (feof(in.get())) break;  // the end, found by this read
-      GXLOG_ERROR("error reading source file: %s\n", orEmpty(source));
-      return 0;
-    }
-    if (fwrite(buffer.get(), 1, n, out.get()) != n) {
-      GXLOG_ERROR("error writing target file: %s\n", orEmpty(target));
-      return 0;
-    }
-  }
+  CopySides sides;
+  if (!openCopySides(__PRETTY_FUNCTION__, source, target, sides)) return 0;
+  const ChunkResult copied = readChunks(__PRETTY_FUNCTION__, source, sides, [&](char* bytes, size_t n) {
+    return fwrite(bytes, 1, n, sides.out.get()) == n;
+  });
+  if (copied == ChunkResult::kSinkRefused) GXLOG_ERROR("error writing target file: %s\n", orEmpty(target));
+  if (copied != ChunkResult::kDone) return 0;
   // A buffered tail that cannot be written is a failed copy too.
-  if (fclose(out.release()) != 0) {
+  if (fclose(sides.out.release()) != 0) {
     GXLOG_ERROR("error writing target file: %s\n", orEmpty(target));
     return 0;
   }
@@ -298,18 +333,10 @@ int GXCommonCopyFile(const char* source, const char* target) {
 }
 
 int GXCommonBzipFile(const char* source, const char* target) {
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBuffer]);
-  if (!buffer) return 0;
-  UniqueFile in(fopen(orEmpty(source), "rb"));
-  if (!in) {
-    GXLOG_ERROR("cannot open source file: %s, errno %d\n", orEmpty(source), errno);
-    return 0;
-  }
-  UniqueFile out(fopen(orEmpty(target), "wb"));
-  if (!out) {
-    GXLOG_ERROR("cannot open target file: %s, errno %d\n", orEmpty(target), errno);
-    return 0;
-  }
+  CopySides sides;
+  if (!openCopySides(__PRETTY_FUNCTION__, source, target, sides)) return 0;
+  UniqueFile& in = sides.in;
+  UniqueFile& out = sides.out;
   int bzerror = BZ_OK;
   BZFILE* stream = BZ2_bzWriteOpen(&bzerror, out.get(), 1, 0, 0);
   if (bzerror != BZ_OK) {
@@ -317,21 +344,13 @@ int GXCommonBzipFile(const char* source, const char* target) {
     if (stream != nullptr) BZ2_bzWriteClose(&bzerror, stream, 1, nullptr, nullptr);
     return 0;
   }
-  bool ok = true;
-  while (ok && !feof(in.get())) {
-    const size_t n = fread(buffer.get(), 1, kCopyBuffer, in.get());
-    if (n == 0) {
-      if (feof(in.get())) break;
-      GXLOG_ERROR("error reading source file: %s\n", orEmpty(source));
-      ok = false;
-      break;
-    }
-    BZ2_bzWrite(&bzerror, stream, buffer.get(), static_cast<int>(n));
-    if (bzerror != BZ_OK) {
-      GXLOG_ERROR("error writing target file: %s, bzerror: %d\n", orEmpty(target), bzerror);
-      ok = false;
-    }
-  }
+  const ChunkResult compressed = readChunks(__PRETTY_FUNCTION__, source, sides, [&](char* bytes, size_t n) {
+    BZ2_bzWrite(&bzerror, stream, bytes, static_cast<int>(n));
+    return bzerror == BZ_OK;
+  });
+  if (compressed == ChunkResult::kSinkRefused)
+    GXLOG_ERROR("error writing target file: %s, bzerror: %d\n", orEmpty(target), bzerror);
+  bool ok = compressed == ChunkResult::kDone;
   in.reset();
   if (ok) {
     BZ2_bzWriteClose(&bzerror, stream, 0, nullptr, nullptr);

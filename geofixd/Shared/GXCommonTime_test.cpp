@@ -5,7 +5,6 @@
 #include "geofixd/Shared/GXCommonTime.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cfloat>
@@ -21,38 +20,18 @@
 #include "geofixd/Daemon/Utilities/GXCommonGpsTime.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopTimer.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/RunMainUntil.h"
 #include "platform/value/Value.h"
 
 namespace {
 
 // The leap-second count lives in the daemon cache: keep it under a private root.
-class TemporaryRoot : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gxcommontime.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-    setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-
- private:
-  std::string root_;
-};
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 
 bool runUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    plat::RunLoop::main().runFor(std::chrono::milliseconds(5));
-  }
-  return true;
+  return plat::testing::runMainUntil(done, std::chrono::seconds(3));
 }
 
 // Sets TZ for one scope and puts the previous zone back.

@@ -1,7 +1,6 @@
 #include "geofixd/Shared/GXJsonClientLocation.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,8 @@
 #include "geofixd/Daemon/Utilities/GXSettings.h"
 #include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/testing/GXJsonTestSupport.h"
+#include "geofixd/Shared/testing/GXTestLogFile.h"
 #include "platform/json/Json.h"
 
 namespace {
@@ -25,51 +26,11 @@ namespace {
 using GX::Log::JSON::object_ostream;
 using GX::Log::JSON::value_ostream;
 
-template <class F>
-std::string render(F&& fill) {
-  std::ostringstream out;
-  GX::Log::JSON::ostream os(out);
-  {
-    value_ostream slot(os);
-    fill(slot);
-  }
-  return out.str();
-}
-
 std::string json(const GXClientLocation& l) {
-  return render([&](value_ostream& s) { GXJsonWriteClientLocation(s, l); });
+  return renderJson([&](value_ostream& s) { GXJsonWriteClientLocation(s, l); });
 }
 std::string json(const GXClientLocationPrivate& p) {
-  return render([&](value_ostream& s) { GXJsonWriteClientLocationPrivate(s, p); });
-}
-
-// Python's json module reads every line (it accepts NaN and Infinity, and
-// rejects raw control characters and bytes that are not UTF-8).
-std::string pythonRejects(const std::vector<std::string>& documents) {
-  char pattern[] = "/tmp/gx_json_location_XXXXXX";
-  const int fd = mkstemp(pattern);
-  if (fd < 0) return "mkstemp failed";
-  close(fd);
-  {
-    std::ofstream file(pattern, std::ios::binary);
-    for (const std::string& d : documents) file << d << '\n';
-  }
-  const std::string command = std::string("python3 -c '") +
-                              "import json,sys\n"
-                              "for n,l in enumerate(open(sys.argv[1],\"rb\").read().split(b\"\\n\")[:-1]):\n"
-                              "  try: json.loads(l.decode(\"utf-8\"))\n"
-                              "  except Exception as e: print(n, e); sys.exit(1)\n"
-                              "' " + pattern + " 2>&1";
-  std::string complaint;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) complaint += buffer;
-    if (pclose(pipe) != 0 && complaint.empty()) complaint = "python3 failed";
-  } else {
-    complaint = "popen failed";
-  }
-  unlink(pattern);
-  return complaint;
+  return renderJson([&](value_ostream& s) { GXJsonWriteClientLocationPrivate(s, p); });
 }
 
 // Every optional field at its "not available" value.
@@ -237,7 +198,7 @@ TEST(GXJsonClientLocationTest, NamesEnumerationsAndWritesOthersAsUnsignedNumbers
       {GXJsonWriteLocationIntegrity, 50, "\"Medium\""}, {GXJsonWriteLocationIntegrity, 1, "1"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(render([&](value_ostream& s) { c.writer(s, c.value); }), c.json) << c.value;
+    EXPECT_EQ(renderJson([&](value_ostream& s) { c.writer(s, c.value); }), c.json) << c.value;
   }
 
   std::ostringstream out;
@@ -254,27 +215,9 @@ TEST(GXJsonClientLocationTest, NamesEnumerationsAndWritesOthersAsUnsignedNumbers
 
 class GXJsonClientLocationLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/gx_json_location_log_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-    setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
-    GXLog::instance()->resetForTesting();
-    auto settings = std::make_shared<GXSettings>("com.zarvo.geofixd", false);
-    settings->defaults().set("LogFileLevel", kGXLogStatus);
-    settings->defaults().set("LogFile", root_ + "/logs/test.log");
-    GXLog::instance()->setSettings(settings);
-  }
-  void TearDown() override {
-    GXLog::instance()->resetForTesting();
-    std::filesystem::remove_all(root_);
-  }
   std::vector<std::string> records() {
-    GXLogFlush();
-    std::ifstream in(root_ + "/logs/test.log");
     std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);)
+    for (const std::string& line : logFile_.lines())
       if (!line.empty() && line[0] == '{') out.push_back(line);
     return out;
   }
@@ -288,7 +231,8 @@ class GXJsonClientLocationLogTest : public ::testing::Test {
     }
     return "";
   }
-  std::string root_;
+  GXTestLogFile logFile_{kGXLogStatus, "logs/test.log"};
+  const std::string root_ = logFile_.root();
 };
 
 TEST_F(GXJsonClientLocationLogTest, InvalidValueIsReportedInARecordOfItsOwn) {
@@ -329,7 +273,7 @@ TEST_F(GXJsonClientLocationLogTest, InvalidValueIsReportedInARecordOfItsOwn) {
 }
 
 TEST_F(GXJsonClientLocationLogTest, NegativeValueIsReportedUnsigned) {
-  render([](value_ostream& s) { GXJsonWriteReferenceFrame(s, -1); });
+  renderJson([](value_ostream& s) { GXJsonWriteReferenceFrame(s, -1); });
   const std::string report = waitForRecord(R"("enum":"GXClientLocationReferenceFrame")");
   EXPECT_NE(report.find(R"("value":4294967295})"), std::string::npos) << report;
 }

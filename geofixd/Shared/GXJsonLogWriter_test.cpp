@@ -1,7 +1,6 @@
 #include "geofixd/Shared/GXJsonLogWriter.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -19,6 +18,8 @@
 #include "geofixd/Daemon/Utilities/GXSettings.h"
 #include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/testing/GXJsonTestSupport.h"
+#include "geofixd/Shared/testing/GXTestLogFile.h"
 #include "platform/json/Json.h"
 
 namespace {
@@ -28,51 +29,10 @@ using GX::Log::JSON::object_ostream;
 using GX::Log::JSON::reference_time;
 using GX::Log::JSON::value_ostream;
 
-template <class F>
-std::string render(F&& fill) {
-  std::ostringstream out;
-  GX::Log::JSON::ostream os(out);
-  {
-    value_ostream slot(os);
-    fill(slot);
-  }
-  return out.str();
-}
-
 std::string escaped(std::string_view text) {
   std::ostringstream out;
   GX::Log::JSON::write_escaped_str(out, text);
   return out.str();
-}
-
-// Python's json module (strict about control characters, and reading the
-// bytes as strict UTF-8) accepts every document, one per line. Returns "" or
-// Python's complaint.
-std::string pythonRejects(const std::vector<std::string>& documents) {
-  char pattern[] = "/tmp/gx_json_writer_XXXXXX";
-  const int fd = mkstemp(pattern);
-  if (fd < 0) return "mkstemp failed";
-  close(fd);
-  {
-    std::ofstream file(pattern, std::ios::binary);
-    for (const std::string& d : documents) file << d << '\n';
-  }
-  const std::string command = std::string("python3 -c '") +
-                              "import json,sys\n"
-                              "for n,l in enumerate(open(sys.argv[1],\"rb\").read().split(b\"\\n\")[:-1]):\n"
-                              "  try: json.loads(l.decode(\"utf-8\"))\n"
-                              "  except Exception as e: print(n, e); sys.exit(1)\n"
-                              "' " + pattern + " 2>&1";
-  std::string complaint;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) complaint += buffer;
-    if (pclose(pipe) != 0 && complaint.empty()) complaint = "python3 failed";
-  } else {
-    complaint = "popen failed";
-  }
-  unlink(pattern);
-  return complaint;
 }
 
 TEST(GXJsonLogWriterTest, EscapesTextAsValidJson) {
@@ -144,31 +104,31 @@ TEST(GXJsonLogWriterTest, FormatsNumbersAndScalars) {
   struct Case {
     std::string out, want;
   } cases[] = {
-      {render([](value_ostream& s) { s.write(std::nan("")); }), "NaN"},
-      {render([](value_ostream& s) { s.write(std::numeric_limits<double>::infinity()); }), "Infinity"},
-      {render([](value_ostream& s) { s.write(-std::numeric_limits<double>::infinity()); }), "-Infinity"},
-      {render([](value_ostream& s) { s.write(1234567.0); }), "1.23457e+06"},
-      {render([](value_ostream& s) { s.write(0.1); }), "0.1"},
-      {render([](value_ostream& s) { s.write(37.33182); }), "37.3318"},
-      {render([](value_ostream& s) { s.write(-122.03118); }), "-122.031"},
-      {render([](value_ostream& s) { s.write(4.8e8); }), "4.8e+08"},
-      {render([](value_ostream& s) { s.write(1e-05); }), "1e-05"},
-      {render([](value_ostream& s) { s.write(0.5f); }), "0.5"},
-      {render([](value_ostream& s) { s.write(1234567); }), "1234567"},
-      {render([](value_ostream& s) { s.write(std::numeric_limits<int64_t>::min()); }), "-9223372036854775808"},
-      {render([](value_ostream& s) { s.write(std::numeric_limits<uint64_t>::max()); }), "18446744073709551615"},
-      {render([](value_ostream& s) { s.write(static_cast<uint32_t>(-1)); }), "4294967295"},
-      {render([](value_ostream& s) { s.write(true); }), "true"},
-      {render([](value_ostream& s) { s.write(false); }), "false"},
-      {render([](value_ostream& s) { s.write(nullptr); }), "null"},
-      {render([](value_ostream& s) { s.write(static_cast<const char*>(nullptr)); }), "null"},
-      {render([](value_ostream& s) { s.write(std::string("s")); }), "\"s\""},
-      {render([](value_ostream& s) { s.write(reference_time{0.5}); }), "        0.500"},
-      {render([](value_ostream& s) { s.write(reference_time{480000000.1234}); }), "480000000.123"},
-      {render([](value_ostream& s) { s.write(reference_time{-3.25}); }), "       -3.250"},
+      {renderJson([](value_ostream& s) { s.write(std::nan("")); }), "NaN"},
+      {renderJson([](value_ostream& s) { s.write(std::numeric_limits<double>::infinity()); }), "Infinity"},
+      {renderJson([](value_ostream& s) { s.write(-std::numeric_limits<double>::infinity()); }), "-Infinity"},
+      {renderJson([](value_ostream& s) { s.write(1234567.0); }), "1.23457e+06"},
+      {renderJson([](value_ostream& s) { s.write(0.1); }), "0.1"},
+      {renderJson([](value_ostream& s) { s.write(37.33182); }), "37.3318"},
+      {renderJson([](value_ostream& s) { s.write(-122.03118); }), "-122.031"},
+      {renderJson([](value_ostream& s) { s.write(4.8e8); }), "4.8e+08"},
+      {renderJson([](value_ostream& s) { s.write(1e-05); }), "1e-05"},
+      {renderJson([](value_ostream& s) { s.write(0.5f); }), "0.5"},
+      {renderJson([](value_ostream& s) { s.write(1234567); }), "1234567"},
+      {renderJson([](value_ostream& s) { s.write(std::numeric_limits<int64_t>::min()); }), "-9223372036854775808"},
+      {renderJson([](value_ostream& s) { s.write(std::numeric_limits<uint64_t>::max()); }), "18446744073709551615"},
+      {renderJson([](value_ostream& s) { s.write(static_cast<uint32_t>(-1)); }), "4294967295"},
+      {renderJson([](value_ostream& s) { s.write(true); }), "true"},
+      {renderJson([](value_ostream& s) { s.write(false); }), "false"},
+      {renderJson([](value_ostream& s) { s.write(nullptr); }), "null"},
+      {renderJson([](value_ostream& s) { s.write(static_cast<const char*>(nullptr)); }), "null"},
+      {renderJson([](value_ostream& s) { s.write(std::string("s")); }), "\"s\""},
+      {renderJson([](value_ostream& s) { s.write(reference_time{0.5}); }), "        0.500"},
+      {renderJson([](value_ostream& s) { s.write(reference_time{480000000.1234}); }), "480000000.123"},
+      {renderJson([](value_ostream& s) { s.write(reference_time{-3.25}); }), "       -3.250"},
       // Far beyond any clock, still the whole number.
-      {render([](value_ostream& s) { s.write(reference_time{1e20}); }), "100000000000000000000.000"},
-      {render([](value_ostream& s) { s.write(reference_time{std::nan("")}); }), "NaN"},
+      {renderJson([](value_ostream& s) { s.write(reference_time{1e20}); }), "100000000000000000000.000"},
+      {renderJson([](value_ostream& s) { s.write(reference_time{std::nan("")}); }), "NaN"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.out, c.want);
 }
@@ -252,30 +212,9 @@ TEST(GXJsonLogWriterTest, WritesMembersElementsAndHeaderInOrder) {
 
 class GXJsonLogWriterFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/gx_json_log_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-    setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
-    GXLog::instance()->resetForTesting();
-    auto settings = std::make_shared<GXSettings>("com.zarvo.geofixd", false);
-    settings->defaults().set("LogFileLevel", kGXLogStatus);
-    settings->defaults().set("LogFile", root_ + "/logs/test.log");
-    GXLog::instance()->setSettings(settings);
-  }
-  void TearDown() override {
-    GXLog::instance()->resetForTesting();
-    std::filesystem::remove_all(root_);
-  }
-  std::vector<std::string> lines() {
-    GXLogFlush();
-    std::ifstream in(root_ + "/logs/test.log");
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-  std::string root_;
+  std::vector<std::string> lines() { return logFile_.lines(); }
+  GXTestLogFile logFile_{kGXLogStatus, "logs/test.log"};
+  const std::string root_ = logFile_.root();
 };
 
 TEST_F(GXJsonLogWriterFileTest, RecordIsOneLineOfTheLogFileOnlyWhenAdmitted) {

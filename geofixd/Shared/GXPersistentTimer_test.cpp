@@ -18,6 +18,7 @@
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopTimer.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
@@ -44,17 +45,10 @@ struct Firings {
 
 class GXPersistentTimerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/gx-persistent-timer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-    silo_ = GXDispatchSilo::create("GXPersistentTimerTestSilo");
-  }
+  void SetUp() override { silo_ = GXDispatchSilo::create("GXPersistentTimerTestSilo"); }
   void TearDown() override {
     // Let queued invalidations run on the main thread before the next case.
     plat::RunLoop::main().runFor(20ms);
-    std::filesystem::remove_all(root_);
   }
 
   // A timer made in the silo whose callback records into `firings`.
@@ -85,7 +79,7 @@ class GXPersistentTimerTest : public ::testing::Test {
 
   void inSilo(const std::function<void()>& f) { silo_->sync(f); }
 
-  std::string root_;
+  plat::testing::ScopedPlatformRoot platformRoot_;
   std::shared_ptr<GXSilo> silo_;
 };
 

@@ -11,6 +11,7 @@
 #include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
 #include "geofixd/Shared/DPPoint.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/PolygonSimplify.h"
 
 using ::testing::HasSubstr;
@@ -22,30 +23,6 @@ constexpr const char kNoVertex[] = "Input to Douglas-Peucker algorithm must have
 constexpr const char kNeverAchieved[] = "Never achieved the desired simplification. Using the original curve.\n";
 constexpr const char kAreaMissing[] = "DynamicProgramArea distance is not implemented";
 constexpr const char kOutOfRange[] = "Lat/lon is out of range for conversion.";
-
-// Records reach standard error in the logger's compatibility mode.
-class LogCapture {
- public:
-  LogCapture() {
-    static bool enabled = [] {
-      GXLogEnableStandardError(nullptr);
-      return true;
-    }();
-    (void)enabled;
-    ::testing::internal::CaptureStderr();
-  }
-  ~LogCapture() {
-    if (!taken_) ::testing::internal::GetCapturedStderr();
-  }
-  std::string text() {
-    GXLogFlush();
-    taken_ = true;
-    return ::testing::internal::GetCapturedStderr();
-  }
-
- private:
-  bool taken_ = false;
-};
 
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -122,7 +99,7 @@ TEST(DPPointTest, OutOfRangePointsStayAsTheyAre) {
     double lat, lon;
   } cases[] = {{95, 0}, {-90.001, 0}, {0, 180.5}, {0, -181}};
   for (const auto& c : cases) {
-    LogCapture log;
+    GXLogCapture log;
     DPPoint p{c.lat, c.lon, 0};
     p.convertLatLon();
     EXPECT_EQ(p.x, c.lat);
@@ -130,7 +107,7 @@ TEST(DPPointTest, OutOfRangePointsStayAsTheyAre) {
     EXPECT_EQ(p.z, 0);
     EXPECT_THAT(log.text(), HasSubstr("ERROR,Generic,")) << c.lat << " " << c.lon;
   }
-  LogCapture log;
+  GXLogCapture log;
   DPPoint p{95, 0, 0};
   p.convertLatLon();
   EXPECT_THAT(log.text(), HasSubstr(kOutOfRange));
@@ -162,7 +139,7 @@ TEST(PolygonSimplifyTest, SegmentComparison) {
     EXPECT_EQ(farthest, c.farthest) << c.name;
   }
 
-  LogCapture log;
+  GXLogCapture log;
   int farthest = 99;
   EXPECT_EQ(curveSegmentCompare(kZigZag, 0, 4, DynamicProgramArea, farthest), 0);
   EXPECT_EQ(farthest, 99);
@@ -195,7 +172,7 @@ TEST(PolygonSimplifyTest, DouglasPeucker) {
     EXPECT_EQ(indexesOf(out, c.points), c.kept) << c.name;
   }
 
-  LogCapture log;
+  GXLogCapture log;
   PointList out = {{1, 2, 3}};
   DouglasPeuckerPolygonSimplify(out, {}, 1, -1, -1);
   DouglasPeuckerPolygonSimplify(out, kZigZag, 1, 3, 2);
@@ -282,7 +259,7 @@ TEST(PolygonSimplifyTest, DynamicProgram) {
   EXPECT_EQ(indexesOf(out, bump), (std::vector<int>{0, 1, 4}));
 
   {
-    LogCapture log;
+    GXLogCapture log;
     DynamicProgramPolygonSimplify(out, kZigZag, 0, DynamicProgram);
     EXPECT_EQ(indexesOf(out, kZigZag), (std::vector<int>{0, 1, 2, 3, 4}));
     const std::string text = log.text();
@@ -290,7 +267,7 @@ TEST(PolygonSimplifyTest, DynamicProgram) {
     EXPECT_EQ(count(text, kNeverAchieved), 1u);
   }
   for (const PointList& small : {PointList{}, PointList{{1, 2, 3}}, PointList{{1, 2, 3}, {4, 5, 6}}}) {
-    LogCapture log;
+    GXLogCapture log;
     out = {{9, 9, 9}, {9, 9, 9}, {9, 9, 9}};
     DynamicProgramPolygonSimplify(out, small, 100, DynamicProgram);
     EXPECT_EQ(indexesOf(out, small).size(), small.size());
@@ -299,7 +276,7 @@ TEST(PolygonSimplifyTest, DynamicProgram) {
   }
   {
     // Every segment error of the summed kind is missing and counts as 0.
-    LogCapture log;
+    GXLogCapture log;
     DynamicProgramPolygonSimplify(out, kZigZag, 5, DynamicProgramArea);
     EXPECT_EQ(indexesOf(out, kZigZag), (std::vector<int>{0, 1, 4}));
     const std::string text = log.text();
@@ -318,7 +295,7 @@ TEST(PolygonSimplifyTest, MeasuresTheSimplifiedPath) {
   EXPECT_DOUBLE_EQ(length, expected);
   simplifyPolygonAndMeasure(out, length, {{1, 2, 3}}, DynamicProgram, 5);
   EXPECT_EQ(length, 0);
-  LogCapture log;
+  GXLogCapture log;
   out = {{1, 1, 1}, {5, 5, 5}};
   simplifyPolygonAndMeasure(out, length, {}, DouglasPeucker, 5);
   EXPECT_EQ(length, 0);
@@ -345,12 +322,12 @@ double chord(double lat1, double lon1, double lat2, double lon2) {
 
 TEST(GXPolygonSimplifierTest, LengthsOfTracks) {
   {
-    LogCapture log;
+    GXLogCapture log;
     EXPECT_EQ(GXPolygonSimplifier::simplifiedLengthThreshold({}, 6.7), 0);
     EXPECT_THAT(log.text(), HasSubstr(kNoVertex));
   }
   {
-    LogCapture log;
+    GXLogCapture log;
     EXPECT_EQ(GXPolygonSimplifier::simplifiedLengthThresholdType({}, 6.7, DynamicProgram), 0);
     EXPECT_THAT(log.text(), Not(HasSubstr(kNoVertex)));
   }
@@ -358,7 +335,7 @@ TEST(GXPolygonSimplifierTest, LengthsOfTracks) {
   const auto two = track({{37.0, -122.0}, {37.001, -122.001}});
   const double twoChord = chord(37.0, -122.0, 37.001, -122.001);
   for (int type : {DouglasPeucker, DynamicProgram, DynamicProgramArea}) {
-    LogCapture log;
+    GXLogCapture log;
     EXPECT_EQ(GXPolygonSimplifier::simplifiedLengthThresholdType(two, 6.7, type), twoChord) << type;
     EXPECT_EQ(count(log.text(), kNeverAchieved), type == DouglasPeucker ? 0u : 1u) << type;
   }
@@ -379,7 +356,7 @@ TEST(GXPolygonSimplifierTest, LengthsOfTracks) {
   EXPECT_EQ(raw[0].x, 37.0);  // the caller's list is copied before conversion
 
   // A point out of range keeps its degrees and distorts the length.
-  LogCapture log;
+  GXLogCapture log;
   const double distorted = GXPolygonSimplifier::simplifiedLengthThreshold(track({{37, -122}, {95, 0}}), 6.7);
   EXPECT_THAT(log.text(), HasSubstr(kOutOfRange));
   DPPoint start{37, -122, 0};

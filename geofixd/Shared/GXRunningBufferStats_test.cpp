@@ -1,7 +1,6 @@
 #include "geofixd/Shared/GXRunningBufferStats.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <climits>
@@ -18,6 +17,7 @@
 #include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "geofixd/Shared/GXRunningVector3d.h"
+#include "geofixd/Shared/testing/GXTestLogFile.h"
 
 namespace {
 
@@ -156,29 +156,9 @@ TEST(GXRunningVector3dTest, EachAxisHasItsOwnWindow) {
 // Empty-window min/max: the assertion names the check's fixed location.
 class GXRunningBufferStatsDeathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/gx_runstats_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-    setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
-    GXLog::instance()->resetForTesting();
-    auto settings = std::make_shared<GXSettings>("com.zarvo.geofixd", false);
-    settings->defaults().set("LogFileLevel", 2);
-    settings->defaults().set("LogFile", root_ + "/assert.log");
-    GXLog::instance()->setSettings(settings);
-  }
-  void TearDown() override {
-    GXLog::instance()->resetForTesting();
-    std::filesystem::remove_all(root_);
-  }
-  std::string log() const {
-    std::ifstream in(root_ + "/assert.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  std::string root_;
+  std::string log() { return logFile_.text(); }
+  GXTestLogFile logFile_{2, "assert.log"};
+  const std::string root_ = logFile_.root();
 };
 
 TEST_F(GXRunningBufferStatsDeathTest, MaxAndMinOfAnEmptyWindowAssert) {

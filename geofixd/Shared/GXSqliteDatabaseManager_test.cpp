@@ -1,7 +1,6 @@
 #include "geofixd/Shared/GXSqliteDatabaseManager.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -14,34 +13,13 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Daemon/Utilities/GXSettings.h"
 #include "geofixd/Shared/GXLog.h"
+#include "geofixd/Shared/testing/GXTestLogFile.h"
 
 namespace {
 
 class SqliteDatabaseManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/gx_sqlite_mgr_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-    setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
-    GXLog::instance()->resetForTesting();
-    auto settings = std::make_shared<GXSettings>("com.zarvo.geofixd", false);
-    settings->defaults().set("LogFileLevel", 2);
-    settings->defaults().set("LogFile", root_ + "/test.log");
-    GXLog::instance()->setSettings(settings);
-  }
-  void TearDown() override {
-    GXLog::instance()->resetForTesting();
-    std::filesystem::remove_all(root_);
-  }
-  std::string log() {
-    GXLog::instance()->flush();
-    std::ifstream in(root_ + "/test.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string log() { return logFile_.text(); }
   static std::string pragma(sqlite3* connection, const char* sql) {
     std::string out;
     sqlite3_exec(
@@ -55,7 +33,8 @@ class SqliteDatabaseManagerTest : public ::testing::Test {
   }
 
   GXSqliteDatabaseManager& manager() { return GXSqliteDatabaseManager::instance(); }
-  std::string root_;
+  GXTestLogFile logFile_;
+  const std::string root_ = logFile_.root();
 };
 
 TEST_F(SqliteDatabaseManagerTest, OneConnectionPerPathCountedByReference) {

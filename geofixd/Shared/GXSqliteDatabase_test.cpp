@@ -1,7 +1,6 @@
 #include "geofixd/Shared/GXSqliteDatabase.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "geofixd/Shared/GXSqlite3StepWithTransaction.h"
 #include "geofixd/Shared/GXSqliteDatabaseManager.h"
 #include "geofixd/Shared/GXSqliteStatement.h"
+#include "geofixd/Shared/testing/GXTestLogFile.h"
 #include "platform/notify/LocalNotificationCenter.h"
 
 namespace {
@@ -48,23 +48,7 @@ std::string plistWithString(const char* key, const std::string& value) {
 
 class SqliteDatabaseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/gx_sqlite_db_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-    setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
-    setDevice("1.0", "SERIAL-A");
-    GXLog::instance()->resetForTesting();
-    auto settings = std::make_shared<GXSettings>("com.zarvo.geofixd", false);
-    settings->defaults().set("LogFileLevel", 2);
-    settings->defaults().set("LogFile", logPath());
-    GXLog::instance()->setSettings(settings);
-  }
-  void TearDown() override {
-    GXLog::instance()->resetForTesting();
-    std::filesystem::remove_all(root_);
-  }
+  void SetUp() override { setDevice("1.0", "SERIAL-A"); }
 
   // The framework bundle version and the device serial number the tables
   // are stamped with.
@@ -75,14 +59,8 @@ class SqliteDatabaseTest : public ::testing::Test {
     GXPlatformInfo::resetCachesForTesting();
   }
 
-  std::string logPath() const { return root_ + "/test.log"; }
-  std::string log() {
-    GXLog::instance()->flush();
-    std::ifstream in(logPath());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string logPath() const { return logFile_.path(); }
+  std::string log() { return logFile_.text(); }
   std::string cacheFile() const { return GXDaemonCache::getCacheDirectory() + "cache_unencrypted.db"; }
 
   static GXSqliteDatabase::SqliteProperties cacheProperties(bool counts = false) {
@@ -102,7 +80,8 @@ class SqliteDatabaseTest : public ::testing::Test {
     ASSERT_TRUE(db.stepUntilDone(s->get())) << sql;
   }
 
-  std::string root_;
+  GXTestLogFile logFile_;
+  const std::string root_ = logFile_.root();
 };
 
 // ---- File names, opening, identity ----

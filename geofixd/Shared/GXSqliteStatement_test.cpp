@@ -1,7 +1,6 @@
 #include "geofixd/Shared/GXSqliteStatement.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -18,22 +17,13 @@
 #include "geofixd/Shared/GXSqliteCachedStatement.h"
 #include "geofixd/Shared/GXSqliteDatabase.h"
 #include "geofixd/Shared/GXSqliteFinalizingStatement.h"
+#include "geofixd/Shared/testing/GXTestLogFile.h"
 
 namespace {
 
 class SqliteStatementTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gx_sqlite_stmt_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-    setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
-    GXLog::instance()->resetForTesting();
-    auto settings = std::make_shared<GXSettings>("com.zarvo.geofixd", false);
-    settings->defaults().set("LogFileLevel", 2);
-    settings->defaults().set("LogFile", root_ + "/test.log");
-    GXLog::instance()->setSettings(settings);
     db_ = std::make_unique<GXSqliteDatabase>(root_ + "/s.db");
     ASSERT_TRUE(db_->isOpen());
     auto s = db_->newStatement("CREATE TABLE T (k INTEGER PRIMARY KEY, v TEXT)");
@@ -41,19 +31,12 @@ class SqliteStatementTest : public ::testing::Test {
   }
   void TearDown() override {
     db_.reset();
-    GXLog::instance()->resetForTesting();
-    std::filesystem::remove_all(root_);
   }
-  std::string log() {
-    GXLog::instance()->flush();
-    std::ifstream in(root_ + "/test.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string log() { return logFile_.text(); }
   bool mutexFree() const { return db_->getMutex()->lockCountEquals(0); }
 
-  std::string root_;
+  GXTestLogFile logFile_;
+  const std::string root_ = logFile_.root();
   std::unique_ptr<GXSqliteDatabase> db_;
 };
 

@@ -1,7 +1,6 @@
 #include "geofixd/Shared/GXSqliteTransaction.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -21,22 +20,13 @@
 #include "geofixd/Shared/GXSqlite3StepWithTransaction.h"
 #include "geofixd/Shared/GXSqliteDatabase.h"
 #include "geofixd/Shared/GXSqliteStatement.h"
+#include "geofixd/Shared/testing/GXTestLogFile.h"
 
 namespace {
 
 class SqliteTransactionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/gx_sqlite_tx_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-    setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
-    GXLog::instance()->resetForTesting();
-    auto settings = std::make_shared<GXSettings>("com.zarvo.geofixd", false);
-    settings->defaults().set("LogFileLevel", 2);
-    settings->defaults().set("LogFile", root_ + "/test.log");
-    GXLog::instance()->setSettings(settings);
     path_ = root_ + "/t.db";
     db_ = std::make_unique<GXSqliteDatabase>(path_);
     ASSERT_TRUE(db_->isOpen());
@@ -44,16 +34,8 @@ class SqliteTransactionTest : public ::testing::Test {
   }
   void TearDown() override {
     db_.reset();
-    GXLog::instance()->resetForTesting();
-    std::filesystem::remove_all(root_);
   }
-  std::string log() {
-    GXLog::instance()->flush();
-    std::ifstream in(root_ + "/test.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string log() { return logFile_.text(); }
   void exec(const std::string& sql) { exec(*db_, sql); }
   static void exec(GXSqliteDatabase& db, const std::string& sql) {
     auto s = db.newStatement(sql);
@@ -76,7 +58,8 @@ class SqliteTransactionTest : public ::testing::Test {
   }
   bool mutexFree() const { return db_->getMutex()->lockCountEquals(0); }
 
-  std::string root_;
+  GXTestLogFile logFile_;
+  const std::string root_ = logFile_.root();
   std::string path_;
   std::unique_ptr<GXSqliteDatabase> db_;
 };

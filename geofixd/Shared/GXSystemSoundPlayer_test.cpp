@@ -13,6 +13,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/sound/Sound.h"
+#include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -38,12 +39,7 @@ std::vector<char> wav(uint32_t samples) {
 
 // Runs the main run loop, where completions arrive, until the condition holds.
 bool runLoopUntil(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    plat::RunLoop::main().runFor(std::chrono::milliseconds(2));
-  }
-  return true;
+  return plat::testing::runMainUntil(condition, std::chrono::seconds(5), std::chrono::milliseconds(2));
 }
 
 class GXSystemSoundPlayerTest : public ::testing::Test {

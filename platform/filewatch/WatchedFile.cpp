@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/runloop/MainLoopReadWatch.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopFdWatch.h"
 
@@ -35,30 +36,9 @@ WatchedFile::~WatchedFile() {
   close(fd_);
 }
 
-bool WatchedFile::schedule() {
-  std::shared_ptr<RunLoopFdWatch> watch;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (watch_) return true;
-    watch = RunLoopFdWatch::create(fd_, RunLoopFdWatch::kRead, [this] { drain(); });
-    if (!watch) return false;
-    watch_ = watch;
-  }
-  RunLoop::main().addFdWatch(watch);
-  return true;
-}
+bool WatchedFile::schedule() { return scheduleReadWatch(mutex_, watch_, fd_, [this] { drain(); }); }
 
-bool WatchedFile::unschedule() {
-  std::shared_ptr<RunLoopFdWatch> watch;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::swap(watch, watch_);
-  }
-  if (!watch) return false;
-  watch->invalidate();
-  RunLoop::main().removeFdWatch(watch);
-  return true;
-}
+bool WatchedFile::unschedule() { return unscheduleReadWatch(mutex_, watch_); }
 
 void WatchedFile::drain() {
   alignas(inotify_event) char buffer[4096];

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -16,14 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool pumpUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    plat::RunLoop::main().runFor(5ms);
-  }
-  return true;
-}
+bool pumpUntil(const std::function<bool()>& done) { return plat::testing::runMainUntil(done, 5s); }
 
 TEST(WatchedFile, CallsBackForTheFileOnly) {
   plat::testing::ScopedPlatformRoot root;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/runloop/MainLoopReadWatch.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopFdWatch.h"
 
@@ -118,29 +119,10 @@ bool NetworkReachability::setCallback(Callback callback) {
 }
 
 bool NetworkReachability::schedule() {
-  std::shared_ptr<RunLoopFdWatch> watch;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (watch_) return true;
-    watch = RunLoopFdWatch::create(eventFd_, RunLoopFdWatch::kRead, [this] { drainEvents(); });
-    if (!watch) return false;
-    watch_ = watch;
-  }
-  RunLoop::main().addFdWatch(watch);
-  return true;
+  return scheduleReadWatch(mutex_, watch_, eventFd_, [this] { drainEvents(); });
 }
 
-bool NetworkReachability::unschedule() {
-  std::shared_ptr<RunLoopFdWatch> watch;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::swap(watch, watch_);
-  }
-  if (!watch) return false;
-  watch->invalidate();
-  RunLoop::main().removeFdWatch(watch);
-  return true;
-}
+bool NetworkReachability::unschedule() { return unscheduleReadWatch(mutex_, watch_); }
 
 void NetworkReachability::drainEvents() {
   uint8_t buffer[8192];

@@ -18,6 +18,8 @@
 #include "platform/files/Files.h"
 #include "platform/paths/Paths.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
@@ -48,16 +50,8 @@ int runTool(const std::vector<std::string>& args) {
 
 class SystemNotificationCenterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "gxsysnotify.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-  }
   void TearDown() override {
     for (auto token : tokens_) centre().removeObserver(token);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   static SystemNotificationCenter& centre() { return SystemNotificationCenter::shared(); }
@@ -72,17 +66,13 @@ class SystemNotificationCenterTest : public ::testing::Test {
 
   // Runs the main run loop until `done` or two seconds have passed.
   static bool runUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      plat::RunLoop::main().runFor(std::chrono::milliseconds(5));
-    }
-    return true;
+    return plat::testing::runMainUntil(done, std::chrono::seconds(2));
   }
   // Runs the loop a little, for checks that something does not happen.
   static void settle() { plat::RunLoop::main().runFor(std::chrono::milliseconds(50)); }
 
-  std::string root_;
+  plat::testing::ScopedPlatformRoot platformRoot_;
+  const std::string root_ = platformRoot_.root();
   std::vector<SystemNotificationCenter::Token> tokens_;
 };
 

@@ -17,6 +17,7 @@
 
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -42,14 +43,7 @@ struct Received {
   std::vector<std::pair<SystemPower::Message, int64_t>> messages;
 };
 
-bool pumpUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    plat::RunLoop::main().runFor(5ms);
-  }
-  return true;
-}
+bool pumpUntil(const std::function<bool()>& done) { return plat::testing::runMainUntil(done, 5s); }
 
 TEST(SystemPower, AnnouncementsReachCallbacksAndAcknowledgementsAreWritten) {
   plat::testing::ScopedPlatformRoot root;

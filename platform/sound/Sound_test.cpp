@@ -14,6 +14,7 @@
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/RunMainUntil.h"
 
 namespace {
 
@@ -86,12 +87,7 @@ TEST(SoundTest, WavDurationTable) {
 
 // Runs the main run loop (completions arrive there) until the condition holds.
 bool runLoopUntil(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    plat::RunLoop::main().runFor(std::chrono::milliseconds(2));
-  }
-  return true;
+  return plat::testing::runMainUntil(condition, std::chrono::seconds(5), std::chrono::milliseconds(2));
 }
 
 class SoundFileTest : public ::testing::Test {

@@ -119,19 +119,11 @@ void WakeTimer::fired() {
     if (::read(fd_, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations)) {
       return;  // not expired yet (EAGAIN): wait on
     }
-    valid_ = false;
-    callback = std::move(callback_);
-    callback_ = nullptr;
-    watch = std::move(watch_);
-    loop = loop_;
-    closeLocked();
+    callback = endLocked(watch, loop);
   }
   // The watch's handler holds its own copy of the closure that holds us, so
   // dropping the watch here cannot end this object before the call returns.
-  if (watch) {
-    watch->invalidate();
-    if (loop) loop->removeFdWatch(watch);
-  }
+  retire(watch, loop);
   if (callback) callback(*this);
 }
 
@@ -144,17 +136,9 @@ void WakeTimer::invalidate() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!valid_) return;
-    valid_ = false;
-    dropped = std::move(callback_);
-    callback_ = nullptr;
-    watch = std::move(watch_);
-    loop = loop_;
-    closeLocked();
+    dropped = endLocked(watch, loop);
   }
-  if (watch) {
-    watch->invalidate();
-    if (loop) loop->removeFdWatch(watch);
-  }
+  retire(watch, loop);
 }
 
 bool WakeTimer::isValid() const {
@@ -165,6 +149,22 @@ bool WakeTimer::isValid() const {
 bool WakeTimer::usesAlarmClock() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return alarmClock_;
+}
+
+WakeTimer::Callback WakeTimer::endLocked(std::shared_ptr<RunLoopFdWatch>& watch, RunLoop*& loop) {
+  valid_ = false;
+  Callback callback = std::move(callback_);
+  callback_ = nullptr;
+  watch = std::move(watch_);
+  loop = loop_;
+  closeLocked();
+  return callback;
+}
+
+void WakeTimer::retire(const std::shared_ptr<RunLoopFdWatch>& watch, RunLoop* loop) {
+  if (!watch) return;
+  watch->invalidate();
+  if (loop) loop->removeFdWatch(watch);
 }
 
 void WakeTimer::closeLocked() {

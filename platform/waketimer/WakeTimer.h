@@ -72,6 +72,10 @@ class WakeTimer : public std::enable_shared_from_this<WakeTimer> {
 
  private:
   void fired();
+  // Under the lock: ends the timer, handing back its callback; `watch` and
+  // `loop` receive what retire() must release once the lock is dropped.
+  Callback endLocked(std::shared_ptr<RunLoopFdWatch>& watch, RunLoop*& loop);
+  static void retire(const std::shared_ptr<RunLoopFdWatch>& watch, RunLoop* loop);
   void closeLocked();
 
   mutable std::mutex mutex_;

@@ -14,6 +14,7 @@
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -65,12 +66,7 @@ class GXDaemonStatusReachabilityTest : public ::testing::Test {
     return data.reachabilityChange;
   }
   bool waitForReachability(int32_t expected) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (reachability() != expected) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      plat::RunLoop::main().runFor(5ms);
-    }
-    return true;
+    return plat::testing::runMainUntil([&] { return reachability() == expected; }, 5s);
   }
 
   plat::testing::ScopedPlatformRoot root;

@@ -29,6 +29,8 @@
 #include "platform/power/PowerRegistry.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/sleep/SystemPower.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/RunMainUntil.h"
 
 namespace {
 
@@ -50,14 +52,10 @@ std::string supply(const std::string& name, const std::string& attribute) {
   return plat::paths::map("/sys/class/power_supply/" + name + "/" + attribute);
 }
 
-class TemporaryRoot : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "gxdaemonstatus.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-    // What the device looks like before the service starts.
+// What the device looks like before the service starts.
+class TemporaryRoot : public plat::testing::PlatformRootEnvironment {
+ protected:
+  void prepare() override {
     fs::create_directories(fs::path(plat::paths::map(GXDaemonStatus::kRadioPreferencesPath)).parent_path());
     writeFile(supply("BAT0", "type"), "Battery\n");
     writeFile(supply("BAT0", "capacity"), "50\n");
@@ -65,25 +63,12 @@ class TemporaryRoot : public ::testing::Environment {
     writeFile(supply("AC", "type"), "Mains\n");
     writeFile(supply("AC", "online"), "0\n");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
- private:
-  std::string root_;
 };
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
     ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
 
-// Runs the main thread's loop until `done` or the time is up.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    plat::RunLoop::main().runFor(5ms);
-  }
-  return true;
+  return plat::testing::runMainUntil(done, limit);
 }
 
 void inStatus(const std::function<void(GXDaemonStatus*)>& block) {

@@ -5,13 +5,9 @@
 #include "geofixd/Daemon/Intersilo/GXKernoteNotifierAdapter.h"
 
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,73 +16,27 @@
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/testing/GXKernoteTestSupport.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/GXLogInterface.h"
-#include "platform/files/Files.h"
 #include "platform/notify/SystemNotificationCenter.h"
-#include "platform/plist/Plist.h"
-#include "platform/prefs/Preferences.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/RunMainUntil.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Kind = GXKernoteNotifier_Type::Notification;
 
-class TemporaryRoot : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "gxkernoteadapter.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-    setenv("PLATFORM_MOBILE_USER", getpwuid(getuid())->pw_name, 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
- private:
-  std::string root_;
-};
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
-    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 
-std::string toolPath() {
-  if (const char* dir = std::getenv("GX_BINARY_DIR")) return std::string(dir) + "/tools/gx-notify";
-  return (fs::read_symlink("/proc/self/exe").parent_path() / "../tools/gx-notify").lexically_normal().string();
-}
-
-void postFromTool(const std::string& name) {
-  const std::string tool = toolPath();
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl(tool.c_str(), tool.c_str(), "post", name.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tool;
-}
-
-void writeDaemonPreferences(const plat::Value::Dict& entries) {
-  const std::string path = plat::prefs::filePath("com.zarvo.geofixd", "mobile");
-  ASSERT_FALSE(path.empty());
-  fs::create_directories(fs::path(path).parent_path());
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(plat::plist::encode(*plat::Value::dictionary(entries), plat::plist::Format::Binary, bytes));
-  ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644));
-}
+using gx_kernote_testing::postFromTool;
+using gx_kernote_testing::writeDaemonPreferences;
 
 bool runUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    plat::RunLoop::main().runFor(std::chrono::milliseconds(5));
-  }
-  return true;
+  return plat::testing::runMainUntil(done, std::chrono::milliseconds(5000));
 }
 
 bool daemonSettingsObserved() {

@@ -20,6 +20,7 @@
 #include "geofixd/Shared/GXLog.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/value/Value.h"
 
 using namespace std::chrono_literals;
@@ -116,19 +117,8 @@ GX_REGISTER_SERVICE(GXStuckService);
 
 // One temporary platform root for the process; the vendor reads its settings
 // once.
-class RootEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    char tmpl[] = "/tmp/gx_vendor_test_XXXXXX";
-    root_ = mkdtemp(tmpl);
-    setenv("PLATFORM_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
- private:
-  std::string root_;
-};
-testing::Environment* const gRoot = testing::AddGlobalTestEnvironment(new RootEnvironment);
+testing::Environment* const gRoot =
+    testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment);
 
 template <class T>
 std::shared_ptr<T> running(const std::string& name) {

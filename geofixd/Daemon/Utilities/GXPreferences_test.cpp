@@ -325,13 +325,10 @@ TEST_F(GXPreferencesTest, AnEmptyUserIsTheProcessUser) {
 }
 
 TEST(GXPreferencesDeathTest, HasKeyIsABrokenInvariant) {
-  char tmpl[] = "/tmp/gx_prefs_test.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  setenv("PLATFORM_ROOT", tmpl, 1);
+  plat::testing::ScopedPlatformRoot root;
   GXPreferences prefs(kDomain, false, "mobile");
   GXLogEnableStandardError(nullptr);
   EXPECT_DEATH(prefs.hasKey("K"), "Assert Failed, Daemon/Utilities/GXPreferences");
-  std::filesystem::remove_all(tmpl);
 }
 
 // --- GXSettings ---
