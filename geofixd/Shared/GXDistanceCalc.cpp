@@ -138,13 +138,16 @@ double GXDistanceCalc::calculateDistance(const GXTypeLocation& a, const GXTypeLo
     h = b.altitude;
   }
   if (aCounts || bCounts) h = boundAltitude(h);
-  if (farApart(a.latitude, a.longitude, b.latitude, b.longitude)) return vincentyDistance(a, b);
-  return calculateHorizontalDistance(a.latitude, a.longitude, b.latitude, b.longitude, h);
+  const GXClientLocationCoordinate& p = a.coordinate;
+  const GXClientLocationCoordinate& q = b.coordinate;
+  if (farApart(p.latitude, p.longitude, q.latitude, q.longitude)) return vincentyDistance(a, b);
+  return calculateHorizontalDistance(p.latitude, p.longitude, q.latitude, q.longitude, h);
 }
 
 double GXDistanceCalc::calculateDistanceTo(const GXTypeLocation& location, double latitude, double longitude) {
   double h = altitudeCounts(location) ? location.altitude : 0;
-  return calculateHorizontalDistance(location.latitude, location.longitude, latitude, longitude, h);
+  return calculateHorizontalDistance(location.coordinate.latitude, location.coordinate.longitude, latitude, longitude,
+                                     h);
 }
 
 double GXDistanceCalc::calculateDistance3d(double lat1, double lon1, double alt1, double lat2, double lon2,
@@ -283,7 +286,8 @@ double GXDistanceCalc::vincentyDistance(double lat1, double lon1, double lat2, d
 }
 
 double GXDistanceCalc::vincentyDistance(const GXTypeLocation& a, const GXTypeLocation& b) {
-  return vincentyDistance(a.latitude, a.longitude, b.latitude, b.longitude);
+  return vincentyDistance(a.coordinate.latitude, a.coordinate.longitude, b.coordinate.latitude,
+                          b.coordinate.longitude);
 }
 
 double GXDistanceCalc::sphericalDistance(double lat1, double lon1, double lat2, double lon2) {

@@ -19,7 +19,8 @@
 //   double d = GXDistanceCalc::distanceBetween(0, 0, 0, 1);   // 111319.49
 #pragma once
 
-struct GXTypeLocation;
+struct GXClientLocation;
+using GXTypeLocation = GXClientLocation;
 
 class GXDistanceCalc {
  public:

@@ -20,8 +20,7 @@ constexpr double kDegToRad = 0.017453292519943295;
 
 GXTypeLocation fix(double lat, double lon, double alt = 0, double vacc = -1) {
   GXTypeLocation l{};
-  l.latitude = lat;
-  l.longitude = lon;
+  l.coordinate = {lat, lon};
   l.altitude = alt;
   l.verticalAccuracy = vacc;
   return l;

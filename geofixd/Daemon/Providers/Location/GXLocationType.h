@@ -4,6 +4,7 @@
 // is the count of types, not a type. Plain constants, usable from any thread.
 //
 //   if (loc.type == kGXLocationTypeGPS) ...
+//   std::printf("%s\n", GXLocationTypeShortName(loc.type));   // "GPS-coarse" for 9
 #pragma once
 
 #include <cstdint>
@@ -22,3 +23,13 @@ enum GXLocationType : int32_t {
   kGXLocationTypeCrowfoot = 10,  // indoor
   kGXLocationTypeMax = 11,
 };
+
+// The short text of a type in one-line record logs: "Unknown", "GPS", "NMEA",
+// "Accessory", "WiFi", "Skyhook", "Cell", "LAC", "MCC", "GPS-coarse",
+// "crowfootd"; "<error>" for any other value.
+inline const char* GXLocationTypeShortName(int32_t type) {
+  static constexpr const char* kNames[] = {"Unknown", "GPS", "NMEA", "Accessory",  "WiFi",     "Skyhook",
+                                           "Cell",    "LAC", "MCC",  "GPS-coarse", "crowfootd"};
+  if (type < 0 || type >= kGXLocationTypeMax) return "<error>";
+  return kNames[type];
+}

@@ -1,16 +1,11 @@
-// GXTypeLocation: the location controller's fixed-size location record.
+// GXTypeLocation: the second name of the location record GXClientLocation
+// (the same type; see GXClientLocation.h for its layout and contract), and
+// GXTypeLocationPrivate, that of its companion record.
 //
-// A plain value copied bytewise (trivially copyable). An altitude counts only
-// when verticalAccuracy is greater than 0. No locking.
-//
-//   GXTypeLocation fix{};
-//   fix.latitude = 48.85; fix.longitude = 2.35;
+//   GXTypeLocation fix;                  // the empty record
+//   fix.coordinate = {48.85, 2.35};
 //   fix.altitude = 35; fix.verticalAccuracy = 10;
 #pragma once
 
-struct GXTypeLocation {
-  double latitude;          // degrees
-  double longitude;         // degrees
-  double altitude;          // metres
-  double verticalAccuracy;  // metres; an altitude counts only when > 0
-};
+#include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
+#include "geofixd/Daemon/Providers/Location/GXClientLocationPrivate.h"
