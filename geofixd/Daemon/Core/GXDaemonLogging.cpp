@@ -2,6 +2,7 @@
 
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXBinaryLog.h"
 #include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
@@ -27,7 +28,7 @@ void GXDaemonSetUpLogging() {
   defaults.set("LogStackLevel", 0);
 
   GXLog::instance()->setSettings(settings);
-  // The binary sensor log takes the same settings once it exists.
+  GXBinaryLog::instance()->setSettings(settings);
 
   const GXPlatformInfo::ReleaseType release = GXPlatformInfo::instance().getReleaseType();
   GXLog::instance()->setAssertSyslogEnabled(release >= GXPlatformInfo::kReleaseTypeCarrier &&
