@@ -1,0 +1,139 @@
+#include "geofixd/Shared/GXTelephonyService_Type.h"
+
+namespace GXTelephonyService_Type {
+
+namespace {
+
+const char* const kRatNames[] = {"GSM", "GSMCompact", "UTRAN", "CDMA1x", "CDMAEVDO", "CDMAHybrid",
+                                 "LTE", "UMTS",       "Invalid", "SCDMA", "---"};
+const char* const kCellTypeNames[] = {"Serving", "Neighbor", "Monitor", "Detected", "Unknown"};
+
+// The server's names: its own vocabulary, kept apart from our display names.
+const char* const kRatServerNames[] = {"RatGSM",   "RatGSMCompact", "RatUTRAN", "RatCDMA1x", "RatCDMAEVDO",
+                                       "RatCDMAHybrid", "RatLTE",   "RatUMTS",  "RatInvalid", "RatSCDMA"};
+const char* const kCellTypeServerNames[] = {"CellTypeServing", "CellTypeNeighbor", "CellTypeMonitor",
+                                            "CellTypeDetected", "CellTypeUnknown"};
+
+void readInt(const plat::Value& dictionary, const char* key, int32_t& out) {
+  plat::ValueRef v = dictionary.entry(key);
+  if (!v || !v->is(plat::Kind::Number)) return;
+  int32_t value = 0;
+  if (v->numberAs(value)) out = value;
+}
+
+void readGsmShape(const plat::Value& d, Cell& out) {
+  readInt(d, CellMonitor::kMCC, out.MCC);
+  readInt(d, CellMonitor::kMNC, out.MNC);
+  readInt(d, CellMonitor::kLAC, out.LAC);
+  readInt(d, CellMonitor::kCellId, out.CI);
+  readInt(d, CellMonitor::kUARFCN, out.UARFCN);
+  readInt(d, CellMonitor::kPSC, out.PSC);
+  readInt(d, CellMonitor::kRSCP, out.RSCP);
+  readInt(d, CellMonitor::kECN0, out.ECN0);
+}
+
+}  // namespace
+
+const char* ratToString(int32_t rat) { return rat >= 0 && rat <= 10 ? kRatNames[rat] : "Invalid"; }
+
+const char* cellTypeToString(int32_t cellType) {
+  return cellType >= 0 && cellType <= 4 ? kCellTypeNames[cellType] : "Invalid";
+}
+
+bool isGsmFamily(int32_t rat) { return rat == kRatGSM || rat == kRatGSMCompact || rat == kRatUTRAN || rat == kRatUMTS; }
+bool isCdma(int32_t rat) { return rat == kRatCDMA1x || rat == kRatCDMAEVDO || rat == kRatCDMAHybrid; }
+
+const char* ratToServerName(int32_t rat) {
+  return rat >= 0 && rat <= 9 ? kRatServerNames[rat] : CellMonitor::kUnknownTechnology;
+}
+
+int32_t ratFromServerName(const std::string& name) {
+  for (int32_t i = 0; i <= 9; ++i)
+    if (name == kRatServerNames[i]) return i;
+  return kRatNone;
+}
+
+const char* cellTypeToServerName(int32_t cellType) {
+  return cellType >= 0 && cellType <= 4 ? kCellTypeServerNames[cellType] : kCellTypeServerNames[kCellTypeUnknown];
+}
+
+int32_t cellTypeFromServerName(const std::string& name) {
+  for (int32_t i = 0; i <= 4; ++i)
+    if (name == kCellTypeServerNames[i]) return i;
+  return kCellTypeUnknown;
+}
+
+std::string Cell::toString() const {
+  return "[ MCC=" + std::to_string(MCC) + " AND MNC=" + std::to_string(MNC) + " AND LAC=" + std::to_string(LAC) +
+         " AND CI=" + std::to_string(CI) + " AND UARFCN=" + std::to_string(UARFCN) + " AND PSC=" +
+         std::to_string(PSC) + " AND RSCP=" + std::to_string(RSCP) + " AND ECN0=" + std::to_string(ECN0) + " ]";
+}
+
+std::string CdmaCell::toString() const {
+  return "[ MCC=" + std::to_string(firstDerivedMcc()) + " AND SID=" + std::to_string(SID) +
+         " AND NID=" + std::to_string(NID) + " AND BSID=" + std::to_string(BSID) +
+         " AND ZONEID=" + std::to_string(ZONEID) + " AND PNOFFSET=" + std::to_string(PNOFFSET) +
+         " AND RSCP=" + std::to_string(RSCP) + " AND ECN0=" + std::to_string(ECN0) +
+         " AND BANDCLASS=" + std::to_string(BANDCLASS) + " AND CHANNEL=" + std::to_string(CHANNEL) +
+         " AND SectorID='" + sectorId + "' ]";
+}
+
+std::string LteCell::toString() const {
+  return "[ MCC=" + std::to_string(MCC) + " AND MNC=" + std::to_string(MNC) + " AND TAC=" + std::to_string(TAC) +
+         " AND CI=" + std::to_string(CI) + " AND UARFCN=" + std::to_string(UARFCN) + " AND PID=" +
+         std::to_string(PID) + " AND RSCP=" + std::to_string(RSRP) + " AND ECN0=" + std::to_string(RSRQ) +
+         " AND BANDINFO=" + std::to_string(BANDINFO) + " ]";
+}
+
+bool readGsmCell(const plat::Value& dictionary, Cell& out) {
+  readGsmShape(dictionary, out);
+  return out.MCC > 0 && out.MNC >= 0 && out.CI >= 0;
+}
+
+bool readScdmaCell(const plat::Value& dictionary, ScdmaCell& out) { return readGsmCell(dictionary, out); }
+
+bool readLteCell(const plat::Value& d, LteCell& out) {
+  readInt(d, CellMonitor::kMCC, out.MCC);
+  readInt(d, CellMonitor::kMNC, out.MNC);
+  readInt(d, CellMonitor::kTAC, out.TAC);
+  readInt(d, CellMonitor::kCellId, out.CI);
+  readInt(d, CellMonitor::kUARFCN, out.UARFCN);
+  readInt(d, CellMonitor::kPID, out.PID);
+  readInt(d, CellMonitor::kBandInfo, out.BANDINFO);
+  readInt(d, CellMonitor::kRSRP, out.RSRP);
+  readInt(d, CellMonitor::kRSRQ, out.RSRQ);
+  return out.MCC > 0 && out.MNC >= 0;
+}
+
+bool readCdmaCell(const plat::Value& d, CdmaCell& out) {
+  readInt(d, CellMonitor::kMCC, out.MCC);
+  readInt(d, CellMonitor::kMNC, out.MNC);
+  readInt(d, CellMonitor::kSID, out.SID);
+  readInt(d, CellMonitor::kNID, out.NID);
+  readInt(d, CellMonitor::kZoneId, out.ZONEID);
+  readInt(d, CellMonitor::kBaseStationId, out.BSID);
+  readInt(d, CellMonitor::kChannel, out.CHANNEL);
+  readInt(d, CellMonitor::kPNOffset, out.PNOFFSET);
+  readInt(d, CellMonitor::kBandClass, out.BANDCLASS);
+  readInt(d, CellMonitor::kLTMOffset, out.ltmOffset);
+  readInt(d, CellMonitor::kRSCP, out.RSCP);
+  readInt(d, CellMonitor::kECN0, out.ECN0);
+  if (plat::ValueRef v = d.entry(CellMonitor::kSectorId); v && v->is(plat::Kind::String)) out.sectorId = v->str();
+  if (plat::ValueRef v = d.entry(CellMonitor::kDerivedMcc); v && v->is(plat::Kind::Array)) {
+    out.derivedMcc.clear();
+    for (const plat::ValueRef& e : v->elements()) {
+      int32_t mcc = 0;
+      if (e && e->is(plat::Kind::Number) && e->numberAs(mcc)) out.derivedMcc.push_back(mcc);
+    }
+  }
+  if (plat::ValueRef v = d.entry(CellMonitor::kTechnology); v && v->is(plat::Kind::String)) {
+    const int32_t rat = ratFromServerName(v->str());
+    if (!isCdma(rat)) return false;
+    out.rat = rat;
+  }
+  if (plat::ValueRef v = d.entry(CellMonitor::kCellType); v && v->is(plat::Kind::String))
+    out.cellType = cellTypeFromServerName(v->str());
+  return true;
+}
+
+}  // namespace GXTelephonyService_Type
