@@ -1,0 +1,198 @@
+#include "platform/ipc/SeqpacketPort.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace plat::ipc {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t get32(const Bytes& b, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+uint64_t get64(const Bytes& b, size_t at) {
+  uint64_t v;
+  std::memcpy(&v, b.data() + at, 8);
+  return v;
+}
+void set32(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+
+Bytes message(uint32_t bits, uint32_t size, uint32_t id, size_t length) {
+  Bytes b(length, 0xAB);
+  set32(b, 0, bits);
+  set32(b, 4, size);
+  set32(b, 8, 0x77);
+  set32(b, 12, 0xDEAD);
+  set32(b, 20, id);
+  return b;
+}
+
+// Records what the dispatcher saw and echoes a complex reply with a copy
+// of the first block.
+class SeqpacketPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SeqpacketPort::Options options;
+    options.maxRequestSize = 128;
+    options.maxReplySize = 64;
+    options.maxOutOfLineBytes = 64;
+    options.portNumber = 42;
+    port_ = SeqpacketPort::create("com.zarvo.test.port", options,
+                                  [this](PortRequest& rq, PortReply& rp) { return dispatch(rq, rp); },
+                                  [](const std::string&) {}, &why_);
+    ASSERT_TRUE(port_) << why_;
+  }
+
+  bool dispatch(PortRequest& rq, PortReply& rp) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      seen_.push_back(rq.bytes);
+      blocks_ = rq.blocks;
+    }
+    set32(rp.bytes, 4, 36);
+    set32(rp.bytes, 20, get32(rq.bytes, 20) + 100);
+    if (!rq.blocks.empty()) {
+      auto copy = std::make_shared<const Bytes>(rq.blocks[0]);
+      rp.keepAlive.push_back(copy);
+      set32(rp.bytes, 0, 0x80000000u);
+      set32(rp.bytes, 4, 56);
+      set32(rp.bytes, 24, 1);
+      const uint64_t address = reinterpret_cast<uintptr_t>(copy->data());
+      std::memcpy(rp.bytes.data() + 28, &address, 8);
+      rp.bytes[39] = 1;
+      set32(rp.bytes, 40, static_cast<uint32_t>(copy->size()));
+    }
+    return true;
+  }
+
+  int connect() {
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, port_->path().c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    fds_.push_back(fd);
+    return fd;
+  }
+
+  Bytes exchange(int fd, const Bytes& request) {
+    EXPECT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    Bytes reply(4096);
+    ssize_t n = ::recv(fd, reply.data(), reply.size(), 0);
+    reply.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return reply;
+  }
+
+  void TearDown() override {
+    for (int fd : fds_) ::close(fd);
+  }
+
+  testing::ScopedPlatformRoot root_;
+  std::string why_;
+  std::shared_ptr<SeqpacketPort> port_;
+  std::mutex mutex_;
+  std::vector<Bytes> seen_;
+  std::vector<Bytes> blocks_;
+  std::vector<int> fds_;
+};
+
+TEST_F(SeqpacketPortTest, ServerWritesSizeLocalPortAndTrailerFromPeer) {
+  struct stat st{};
+  ASSERT_EQ(::stat(port_->path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+
+  int fd = connect();
+  // Claims 24 bytes, sends 30 with a forged trailer-like tail.
+  Bytes request = message(0x13, 24, 7, 30);
+  Bytes reply = exchange(fd, request);
+  ASSERT_EQ(reply.size(), 36u);
+  EXPECT_EQ(get32(reply, 20), 107u);
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  ASSERT_EQ(seen_.size(), 1u);
+  const Bytes& got = seen_[0];
+  EXPECT_EQ(get32(got, 4), 30u);
+  EXPECT_EQ(get32(got, 12), 42u);
+  ASSERT_EQ(got.size(), 32u + kPortTrailerSize);
+  EXPECT_EQ(get32(got, 32), 0u);
+  EXPECT_EQ(get32(got, 36), kPortTrailerSize);
+  EXPECT_EQ(get32(got, 32 + 12), static_cast<uint32_t>(::getuid()));
+  EXPECT_EQ(get32(got, 32 + 20 + 5 * 4), static_cast<uint32_t>(::getpid()));
+}
+
+TEST_F(SeqpacketPortTest, OutOfLineBytesAreCopiedAndSentBack) {
+  int fd = connect();
+  Bytes request = message(0x80000013, 56, 9, 56);
+  set32(request, 24, 1);
+  request[39] = 1;
+  set32(request, 40, 5);
+  const Bytes block = {'h', 'e', 'l', 'l', 'o'};
+  request.insert(request.end(), block.begin(), block.end());
+  Bytes reply = exchange(fd, request);
+  ASSERT_EQ(reply.size(), 56u + 5u);
+  EXPECT_EQ(get64(reply, 28), 0u);  // no daemon address leaves the process
+  EXPECT_EQ(Bytes(reply.begin() + 56, reply.end()), block);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ASSERT_EQ(blocks_.size(), 1u);
+    EXPECT_EQ(blocks_[0], block);
+    EXPECT_NE(get64(seen_.back(), 28), 0xABABABABABABABABull);
+  }
+
+  struct Case {
+    const char* label;
+    Bytes request;
+  };
+  Bytes shortBlock = request;
+  shortBlock.pop_back();
+  Bytes tooMany = message(0x80000013, 28, 9, 28);
+  set32(tooMany, 24, 2);
+  const Case refused[] = {
+      {"blocks do not fill the datagram", shortBlock},
+      {"descriptor count past the message", tooMany},
+      {"over the maximum", message(0x13, 0, 9, 200)},
+  };
+  for (const auto& c : refused) {
+    Bytes r = exchange(fd, c.request);
+    ASSERT_EQ(r.size(), 36u) << c.label;
+    EXPECT_EQ(static_cast<int32_t>(get32(r, 32)), -304) << c.label;
+    EXPECT_EQ(get32(r, 20), 109u) << c.label;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  EXPECT_EQ(seen_.size(), 1u);
+}
+
+TEST_F(SeqpacketPortTest, SecondInstanceIsRefusedAndDeadSocketReplaced) {
+  std::string why;
+  EXPECT_FALSE(SeqpacketPort::create("com.zarvo.test.port", {}, [](auto&, auto&) { return true; }, {}, &why));
+  EXPECT_NE(why.find("another instance"), std::string::npos);
+  const std::string path = port_->path();
+  port_.reset();
+  EXPECT_NE(::access(path.c_str(), F_OK), 0);
+  // A dead socket left behind is replaced.
+  int stale = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(stale);
+  EXPECT_TRUE(SeqpacketPort::create("com.zarvo.test.port", {}, [](auto&, auto&) { return true; }, {}, &why)) << why;
+}
+
+}  // namespace
+}  // namespace plat::ipc
