@@ -5,6 +5,7 @@
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "platform/keybag/ProtectedSqlite.h"
 
 namespace {
 
@@ -74,12 +75,13 @@ int GXSqliteDatabaseManager::openDatabase(const GXSqliteDatabase::SqliteProperti
 int GXSqliteDatabaseManager::openNewConnection(const GXSqliteDatabase::SqliteProperties& properties,
                                                const std::string& path, sqlite3** out) {
   GXASSERT(fMutex.isLockedByCurrentThread());
-  // Linux has no per-file protection classes; the cache directory (mode 0700)
-  // is what keeps the files private. The class still decides secure_delete.
+  // The protection class is applied by the keybag's VFS: a class the lock
+  // state refuses fails with SQLITE_AUTH, and new protected files are 0600.
   int flags = properties.isReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   flags |= SQLITE_OPEN_SHAREDCACHE;
   sqlite3* connection = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &connection, flags,
+                           plat::protectedSqlite::vfsNameFor(properties.protectionType));
   GXLOG("Generic", kGXLogStatus, "Result of opening file %s was %d\n", path.c_str(), rc);
 
   if (rc == SQLITE_OK) {

@@ -1,0 +1,59 @@
+#include "geofixd/Shared/GXDataProtectionManagerAdapter.h"
+
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Shared/GXLogInterface.h"
+
+// The class is registered with the vendor in GXDataProtectionManager.cpp, which
+// every user of the service links.
+
+std::shared_ptr<GXSilo> GXDataProtectionManagerAdapter::getSilo() {
+  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXDataProtectionManagerSilo");
+  return silo;
+}
+
+void GXDataProtectionManagerAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
+  initWithInboundProtocol(&GXDataProtectionManagerProtocol::protocol(),
+                          &GXDataProtectionManagerClientProtocol::protocol(), silo);
+}
+
+void GXDataProtectionManagerAdapter::beginService() {
+  silo()->assertInside();
+  // One manager per process, never deleted.
+  static GXDataProtectionManager* const manager = new GXDataProtectionManager(silo());
+  setAdaptedNotifier(manager);
+  GXASSERT(notifier() != nullptr);
+}
+
+void GXDataProtectionManagerAdapter::endService() {
+  silo()->assertInside();
+  if (GXDataProtectionManager* manager = adaptee()) manager->shutdown();
+}
+
+GXDataProtectionManager* GXDataProtectionManagerAdapter::adaptee() const {
+  return static_cast<GXDataProtectionManager*>(notifier());
+}
+
+void GXDataProtectionManagerAdapter::doAsync(Block block) {
+  if (block) block(adaptee());
+}
+
+void GXDataProtectionManagerAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
+  if (block) block(adaptee());
+  if (reply) reply();
+}
+
+bool GXDataProtectionManagerAdapter::syncgetDoSync(Block block) {
+  if (block) block(adaptee());
+  return false;
+}
+
+void GXDataProtectionManagerAdapter::fetchDataAvailabilityWithReply(
+    std::function<void(GXDataProtectionManager_Type::DataAvailability)> reply) {
+  GXDataProtectionManager* manager = adaptee();
+  if (reply) reply(manager ? manager->getDataAvailability() : GXDataProtectionManager_Type::kDataAvailable);
+}
+
+void GXDataProtectionManagerAdapter::postDataAvailability() {
+  GXLOG("Generic", kGXLogStatus, "client of GXDataProtectionManager is requesting a re-broadcast of data availability");
+  if (GXDataProtectionManager* manager = adaptee()) manager->postDataAvailability();
+}

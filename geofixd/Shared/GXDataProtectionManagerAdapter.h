@@ -1,0 +1,36 @@
+// GXDataProtectionManagerAdapter: the service class that the vendor creates
+// for "GXDataProtectionManager" (see GXDataProtectionManager for what the
+// service does).
+//
+// Its silo is the GXDispatchSilo "GXDataProtectionManagerSilo", made once.
+// beginService makes the process's one manager (first call only) and attaches
+// it; endService shuts the notifier down. Every operation except getSilo runs
+// in the adapter's silo.
+//
+//   GXServiceVendor::proxyForService("GXDataProtectionManager")
+//       ->async(&GXDataProtectionManagerProtocol::postDataAvailability);
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Shared/GXDataProtectionManager.h"
+
+class GXDataProtectionManagerAdapter : public GXNotifierServiceAdapter, public virtual GXDataProtectionManagerProtocol {
+ public:
+  static std::shared_ptr<GXSilo> getSilo();
+  static bool isSupported() { return true; }
+
+  void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
+  void beginService() override;
+  void endService() override;
+  GXDataProtectionManager* adaptee() const;
+
+  void doAsync(Block block) override;
+  void doAsyncWithReply(Block block, std::function<void()> reply) override;
+  // Runs the block; the answer is always false.
+  bool syncgetDoSync(Block block) override;
+  void fetchDataAvailabilityWithReply(std::function<void(GXDataProtectionManager_Type::DataAvailability)> reply) override;
+  void postDataAvailability() override;
+};

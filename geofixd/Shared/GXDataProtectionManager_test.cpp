@@ -1,0 +1,144 @@
+#include "geofixd/Shared/GXDataProtectionManager.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <mutex>
+#include <vector>
+
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Shared/GXSqliteDatabase.h"
+#include "platform/keybag/Keybag.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/RunMainUntil.h"
+
+namespace {
+
+namespace Type = GXDataProtectionManager_Type;
+
+[[maybe_unused]] ::testing::Environment* const kRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+GXSqliteDatabase::SqliteProperties props(uint32_t protection, uint32_t persistence) {
+  GXSqliteDatabase::SqliteProperties p;
+  p.protectionType = protection;
+  p.persistenceType = persistence;
+  p.maintainsCounts = true;
+  return p;
+}
+
+int count(GXSqliteDatabase& db) {
+  auto s = db.newStatement("SELECT COUNT(*) FROM Rows");
+  if (!s || s->get() == nullptr || sqlite3_step(s->get()) != SQLITE_ROW) return -1;
+  return sqlite3_column_int(s->get(), 0);
+}
+
+struct Received {
+  std::mutex mutex;
+  std::vector<std::pair<int, int>> events;  // (notification, availability or unlockedSinceBoot)
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return events.size();
+  }
+  std::pair<int, int> at(size_t i) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return events.at(i);
+  }
+};
+
+void onNotification(int32_t, const Type::Notification& n, const Type::NotificationData& data, void* context) {
+  auto* r = static_cast<Received*>(context);
+  std::lock_guard<std::mutex> lock(r->mutex);
+  r->events.emplace_back(n, n == Type::kNotificationUnlockedSinceBoot ? static_cast<int>(data.unlockedSinceBoot) : static_cast<int>(data.availability));
+}
+
+TEST(DataProtectionManagerTest, LockCopiesIntoMemoryAndUnlockCopiesBack) {
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  const auto lockCache = props(GXSqliteDatabase::kProtectionComplete, GXSqliteDatabase::kPersistenceLockCache);
+  const auto memory = props(GXSqliteDatabase::kProtectionNone, GXSqliteDatabase::kPersistenceMemory);
+  {
+    GXSqliteDatabase db(lockCache);
+    ASSERT_TRUE(db.isOpen());
+    ASSERT_TRUE(db.stepUntilDone(db.newStatement("CREATE TABLE Rows(x INTEGER)")->get()));
+    ASSERT_TRUE(db.stepUntilDone(db.newStatement("INSERT INTO Rows VALUES(1)")->get()));
+    struct stat info {};
+    ASSERT_EQ(::stat(db.getFilename().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+
+  Received received;
+  auto silo = GXDispatchSilo::create("DataProtectionTestSilo");
+  std::unique_ptr<Type::Client> client;
+  silo->sync([&] {
+    client = Type::Client::create(&onNotification, &received, silo);
+    client->registerForNotification(Type::kNotificationEncryptedDataAvailability);
+    client->registerForNotification(Type::kNotificationUnlockedSinceBoot);
+  });
+  // The kept value arrives at registration; availability only on a change.
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 1; }));
+  EXPECT_EQ(received.at(0), std::make_pair(1, 1));
+
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocking));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 2; }));
+  EXPECT_EQ(received.at(1), std::make_pair(0, 0));
+  {
+    // The lock cache is in the shared in-memory database, which a store may
+    // write while locked.
+    GXSqliteDatabase db(memory);
+    EXPECT_EQ(count(db), 1);
+    ASSERT_TRUE(db.stepUntilDone(db.newStatement("INSERT INTO Rows VALUES(2)")->get()));
+  }
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocked));
+  {
+    GXSqliteDatabase refused(lockCache);
+    EXPECT_FALSE(refused.isOpen());
+  }
+  bool held = false;
+  GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->getDataAvailability(), Type::kDataUnavailable);
+    held = m->holdsInMemoryDatabase() && m->holdsLockedTransaction();
+  });
+  EXPECT_TRUE(held);
+
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 3; }));
+  EXPECT_EQ(received.at(2), std::make_pair(0, 1));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] {
+    bool done = false;
+    GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
+      done = !m->isPreparingDatabase() && !m->holdsInMemoryDatabase() && !m->holdsInMemoryTransaction();
+    });
+    return done;
+  }));
+  {
+    GXSqliteDatabase db(lockCache);
+    EXPECT_EQ(count(db), 2);
+  }
+
+  // The dump goes to a private file whose name is not cut.
+  std::string dump;
+  GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
+    m->dumpInMemoryDatabase();
+    dump = m->lastDumpPath();
+  });
+  struct stat info {};
+  ASSERT_EQ(::stat(dump.c_str(), &info), 0) << dump;
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_NE(dump.find("inmemory_db_"), std::string::npos);
+  EXPECT_EQ(dump.substr(dump.size() - 3), ".db");
+
+  silo->sync([&] { client.reset(); });
+}
+
+TEST(DataProtectionManagerTest, NotificationNames) {
+  auto silo = GXDispatchSilo::create("DataProtectionNames");
+  silo->sync([&] {
+    GXDataProtectionManager manager(silo);
+    EXPECT_EQ(manager.notificationName(Type::kNotificationUnlockedSinceBoot), "1");
+    EXPECT_EQ(manager.notificationName(Type::kNotificationEncryptedDataAvailability), "0");
+  });
+}
+
+}  // namespace

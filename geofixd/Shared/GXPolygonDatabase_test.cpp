@@ -1,0 +1,146 @@
+#include "geofixd/Shared/GXPolygonDatabase.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace {
+
+class PolygonDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = root_.path("/zones.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    std::string sql =
+        "CREATE VIRTUAL TABLE BoundingBoxes USING rtree(id, MinimumLatitude, MaximumLatitude, MinimumLongitude, "
+        "MaximumLongitude);"
+        "CREATE TABLE Names(ZoneName TEXT);"
+        "CREATE TABLE Points(ZoneID INTEGER, PointID INTEGER, Latitude REAL, Longitude REAL);";
+    // 1: closed square; 2: the same square left open; 3: a diamond whose
+    // vertex (1,1) lies level with test points; 4: a triangle touching (1,2)
+    // from the south only.
+    addPolygon(sql, 1, "square", {{0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}});
+    addPolygon(sql, 2, "open", {{0, 0}, {0, 1}, {1, 1}, {1, 0}});
+    addPolygon(sql, 3, "diamond", {{0, 1}, {1, 2}, {2, 1}, {1, 0}, {0, 1}});
+    addPolygon(sql, 4, "tooth", {{0, 1.5}, {1, 2}, {0, 2.5}, {0, 1.5}});
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    properties_.isReadOnly = true;
+    properties_.path = path_;
+  }
+
+  static void addPolygon(std::string& sql, int id, const char* name, std::vector<std::pair<double, double>> points) {
+    double minLat = 90, maxLat = -90, minLon = 180, maxLon = -180;
+    for (size_t i = 0; i < points.size(); ++i) {
+      auto [lat, lon] = points[i];
+      minLat = std::min(minLat, lat), maxLat = std::max(maxLat, lat);
+      minLon = std::min(minLon, lon), maxLon = std::max(maxLon, lon);
+      sql += "INSERT INTO Points VALUES(" + std::to_string(id) + "," + std::to_string(i) + "," + std::to_string(lat) +
+             "," + std::to_string(lon) + ");";
+    }
+    sql += "INSERT INTO Names(ROWID, ZoneName) VALUES(" + std::to_string(id) + ",'" + name + "');";
+    sql += "INSERT INTO BoundingBoxes VALUES(" + std::to_string(id) + "," + std::to_string(minLat) + "," +
+           std::to_string(maxLat) + "," + std::to_string(minLon) + "," + std::to_string(maxLon) + ");";
+  }
+
+  plat::testing::ScopedPlatformRoot root_;
+  std::string path_;
+  GXSqliteDatabase::SqliteProperties properties_;
+};
+
+TEST_F(PolygonDatabaseTest, InsideOutsideAndDistances) {
+  GXPolygonDatabase zones(properties_);
+  struct Case {
+    int64_t id;
+    double lat, lon;
+    bool inside;
+  } cases[] = {
+      {1, 0.5, 0.5, true}, {1, 1.5, 0.5, false}, {1, 0.5, -0.5, false},
+      {2, 0.5, -0.5, true},  // open ring: the missing west edge is not crossed
+      {3, 1.0, 0.5, true},                                                 // level with vertex (1,0) on the boundary
+      {3, 1.0, -0.5, false},                                               // ray passes both side vertices
+      {4, 1.0, 1.0, false},                                                // vertex (1,2) touched from the south only
+  };
+  for (const Case& c : cases) {
+    bool inside = !c.inside;
+    double distance = 0;
+    ASSERT_TRUE(zones.pointInPolygon(c.id, c.lat, c.lon, inside, distance)) << c.id;
+    EXPECT_EQ(inside, c.inside) << c.id << " " << c.lat << "," << c.lon;
+  }
+  bool inside = false;
+  double distance = 0;
+  ASSERT_TRUE(zones.pointInPolygon(int64_t{1}, 0.5, 0.5, inside, distance));
+  EXPECT_NEAR(distance, 55300, 500);  // 0.5 degrees to the nearest edge
+
+  std::vector<std::pair<int64_t, double>> hits;
+  ASSERT_TRUE(zones.polygonsAndDistancesForPoint(0.5, 0.5, hits));
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits[0].first, 1);
+  EXPECT_NEAR(hits[0].second, 55300, 500);
+  std::vector<int64_t> ids;
+  ASSERT_TRUE(zones.polygonsForPoint(1.5, -0.5, ids));
+  EXPECT_TRUE(ids.empty());
+  ASSERT_TRUE(zones.polygonsAndDistancesForPointWithUncertainty(0.5, 0.5, 0, hits, true));
+  EXPECT_EQ(hits.size(), 3u);  // square, open, diamond boxes hold the point
+}
+
+TEST_F(PolygonDatabaseTest, CacheNamesBoxesAndBogusPoints) {
+  GXPolygonDatabase zones(properties_);
+  bool inside = false;
+  double distance = 0;
+  ASSERT_TRUE(zones.pointInPolygon(int64_t{1}, 0.25, 0.25, inside, distance));
+  ASSERT_TRUE(zones.pointInPolygon(int64_t{1}, 0.25, 0.25, inside, distance));
+  EXPECT_EQ(zones.pointReads(), 1u);
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(zones.pointInPolygon(int64_t{99}, 0.25, 0.25, inside, distance));
+
+  std::vector<int64_t> ids{7};
+  EXPECT_FALSE(zones.polygonCandidatesForPointWithUncertainty(95, 0, 0, ids));
+  EXPECT_TRUE(ids.empty());
+  ASSERT_TRUE(zones.polygonCandidatesForPointWithUncertainty(1.5, 3.0, 0, ids));
+  EXPECT_TRUE(ids.empty());  // a degenerate box equal to the point
+  ASSERT_TRUE(zones.polygonCandidatesForPointWithUncertainty(1.5, 3.0, 100000, ids));
+  EXPECT_EQ(ids, std::vector<int64_t>{4});
+
+  std::string name;
+  ASSERT_TRUE(zones.getPolygonName(3, name));
+  EXPECT_EQ(name, "diamond");
+  int64_t id = 0;
+  ASSERT_TRUE(zones.getPolygonId("tooth", id));
+  EXPECT_EQ(id, 4);
+  EXPECT_FALSE(zones.getPolygonId("nowhere", id));
+  ASSERT_TRUE(zones.pointInPolygon(std::string("square"), 0.5, 0.5, inside, distance));
+  EXPECT_TRUE(inside);
+  double a, b, c, d;
+  ASSERT_TRUE(zones.getPolygonBoundingBox(3, a, b, c, d));
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(c, 2);
+  EXPECT_EQ(d, 2);
+}
+
+TEST_F(PolygonDatabaseTest, MissingFileFailsEveryQuery) {
+  properties_.path = root_.path("/absent.db");
+  GXPolygonDatabase zones(properties_);
+  std::vector<int64_t> ids;
+  bool inside;
+  double distance;
+  std::string name;
+  EXPECT_FALSE(zones.polygonCandidatesForPointWithUncertainty(0, 0, 0, ids));
+  EXPECT_FALSE(zones.pointInPolygon(int64_t{1}, 0, 0, inside, distance));
+  EXPECT_FALSE(zones.getPolygonName(1, name));
+}
+
+TEST(PolygonDatabaseDeathTest, WritablePropertiesAreRefused) {
+  plat::testing::ScopedPlatformRoot root;
+  GXSqliteDatabase::SqliteProperties p;
+  p.path = root.path("/w.db");
+  EXPECT_DEATH(GXPolygonDatabase zones(p), "");
+}
+
+}  // namespace
