@@ -1,0 +1,333 @@
+// The location controller over test providers, each vended in a silo of its
+// own: granularity-driven starts and stops, better providers switching worse
+// ones off, arbitration of fixes and escalation on LocationUnavailable.
+#include "geofixd/Daemon/Providers/Location/GXLocationController.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+using namespace GXLocationProvider_Type;
+
+namespace {
+class TemporaryRoot : public ::testing::Environment {
+ private:
+  plat::testing::ScopedPlatformRoot root_;
+};
+[[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
+    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+}  // namespace
+
+// A provider that publishes what the test hands it.
+class GXFeedProvider : public GXLocationProvider {
+ public:
+  GXFeedProvider(const char* name, std::shared_ptr<GXSilo> silo) : GXLocationProvider(name, std::move(silo)) {}
+  void publish(Notification notification, const NotificationData& data) {
+    GXMutexGuard guard(fMutex);
+    notifyClientsWithData(notification, data, false, -1, false);
+  }
+  int clients(Notification n) { return countClientsForNotifications(&n, 1); }
+  // Each test makes a controller of its own, which shuts its providers down
+  // at the end; the feeds serve every test of the process.
+  void shutdown() override {}
+};
+
+template <int N>
+class GXFeedAdapter : public GXLocationProviderAdapter {
+ public:
+  static std::shared_ptr<GXSilo> getSilo() {
+    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create(("GXFeedSilo" + std::to_string(N)).c_str());
+    return silo;
+  }
+  static GXFeedProvider*& instance() {
+    static GXFeedProvider* provider = nullptr;
+    return provider;
+  }
+  void initInSilo(const std::shared_ptr<GXSilo>& silo) override {
+    initWithInboundProtocol(&GXLocationProviderProtocol::protocol(), &GXNotifierServiceClientProtocol::protocol(),
+                            silo);
+  }
+  void beginService() override {
+    if (instance() == nullptr) instance() = new GXFeedProvider(N == 0 ? "wifi" : N == 1 ? "gps" : "nmea", silo());
+    setAdaptedNotifier(instance());
+  }
+};
+
+// Vended under the names the controller looks for.
+using GXWifiLocationProviderAdapter = GXFeedAdapter<0>;
+using GXGpsControllerAdapter = GXFeedAdapter<1>;
+using GXNmeaLocationProviderAdapter = GXFeedAdapter<2>;
+GX_REGISTER_SERVICE(GXWifiLocationProviderAdapter);
+GX_REGISTER_SERVICE(GXGpsControllerAdapter);
+GX_REGISTER_SERVICE(GXNmeaLocationProviderAdapter);
+
+namespace {
+
+enum Feed { kWifi = 0, kGps = 1, kNmea = 2 };
+
+struct Listener {
+  std::vector<std::pair<Notification, NotificationData>> received;
+  std::unique_ptr<GXLocationProvider_Type::Client> client;
+  static void onNotification(int32_t, const Notification& n, const NotificationData& d, void* context) {
+    static_cast<Listener*>(context)->received.push_back({n, d});
+  }
+  std::vector<GXClientLocation> fixes() const {
+    std::vector<GXClientLocation> out;
+    for (const auto& [n, d] : received)
+      if (n == kNotificationLocation) out.push_back(d.location);
+    return out;
+  }
+  int count(Notification n) const {
+    int c = 0;
+    for (const auto& r : received) c += r.first == n;
+    return c;
+  }
+};
+
+GXClientLocation fix(double lat, double lon, double acc, int32_t type, int32_t confidence = 50) {
+  GXClientLocation l;
+  l.coordinate = {lat, lon};
+  l.horizontalAccuracy = acc;
+  l.timestamp = GXCommonGetCurrentReferenceTime();
+  l.lifespan = 30;
+  l.type = type;
+  l.confidence = confidence;
+  l.speed = 3;
+  l.course = 90;
+  return l;
+}
+
+GXFeedProvider* feed(int n) {
+  return n == 0 ? GXFeedAdapter<0>::instance() : n == 1 ? GXFeedAdapter<1>::instance() : GXFeedAdapter<2>::instance();
+}
+std::shared_ptr<GXSilo> feedSilo(int n) {
+  return n == 0 ? GXFeedAdapter<0>::getSilo() : n == 1 ? GXFeedAdapter<1>::getSilo() : GXFeedAdapter<2>::getSilo();
+}
+
+class GXLocationControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto settings = GXDaemonSettings::instance();
+    settings->set("UseLocationKFAsDefaultProvider", withFilters);
+    settings->set("DisableIntegrityMonitoring", !withFilters);
+    settings->set("ForcedHorizontalAccuracy", forcedAccuracy);
+    silo = GXDispatchSilo::create("GXLocationControllerTestSilo");
+    silo->sync([&] {
+      controller = std::make_unique<GXLocationController>(silo);
+      controller->start();
+    });
+    // Subscriptions are asynchronous: wait until every feed sees the controller.
+    ASSERT_TRUE(waitFor([&] { return feed(kWifi) && feed(kGps) && feed(kNmea); }));
+  }
+  void TearDown() override {
+    silo->sync([&] {
+      for (auto& l : listeners) l->client.reset();
+      controller->shutdown();
+      controller.reset();
+    });
+    // Let the feeds drop their registrations before the next test.
+    for (int n = 0; n < 3; ++n) {
+      for (Notification k : {kNotificationLocation, kNotificationLocationUnavailable}) {
+        waitFor([&] { return providerClients(n, k) == 0; });
+      }
+    }
+  }
+
+  template <class F>
+  bool waitFor(F condition) {
+    for (int i = 0; i < 400; ++i) {
+      bool ok = false;
+      silo->sync([&] { ok = condition(); });
+      if (ok) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  int providerClients(int n, Notification k) {
+    int c = 0;
+    if (feed(n)) feedSilo(n)->sync([&] { c = feed(n)->clients(k); });
+    return c;
+  }
+  bool providerRuns(int n) { return providerClients(n, kNotificationLocation) > 0; }
+  // Waits until the set of running feeds is exactly the expected one.
+  bool running(bool wifi, bool gps, bool nmea) {
+    for (int i = 0; i < 400; ++i) {
+      if (providerRuns(kWifi) == wifi && providerRuns(kGps) == gps && providerRuns(kNmea) == nmea) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  Listener* listen(Notification notification) {
+    listeners.push_back(std::make_unique<Listener>());
+    Listener* l = listeners.back().get();
+    silo->sync([&] {
+      l->client = GXLocationProvider_Type::Client::create(&Listener::onNotification, l, silo, controller.get());
+      l->client->registerForNotification(notification);
+    });
+    return l;
+  }
+  void publish(int n, Notification k, const GXClientLocation& location) {
+    NotificationData data;
+    data.location = location;
+    feedSilo(n)->sync([&] { feed(n)->publish(k, data); });
+  }
+  size_t fixesOf(Listener* l) {
+    size_t c = 0;
+    silo->sync([&] { c = l->fixes().size(); });
+    return c;
+  }
+
+  // The integrity monitor and the Kalman-filtered output; off where a test
+  // checks the arbitration on the providers' own fixes.
+  bool withFilters = false;
+  double forcedAccuracy = -1;
+  std::shared_ptr<GXSilo> silo;
+  std::unique_ptr<GXLocationController> controller;
+  std::vector<std::unique_ptr<Listener>> listeners;
+};
+
+TEST_F(GXLocationControllerTest, GranularityStartsAndStopsProvidersByThreshold) {
+  Listener* coarse = listen(kNotificationLocationCoarse);
+  EXPECT_TRUE(running(false, false, true));
+  EXPECT_TRUE(waitFor([&] { return controller->activeLocationGranularity() == 0; }));
+
+  Listener* best = listen(kNotificationLocation);
+  EXPECT_TRUE(running(true, true, true));
+  EXPECT_TRUE(waitFor([&] { return controller->requiredLocationGranularity() == 2; }));
+
+  silo->sync([&] { best->client.reset(); });
+  EXPECT_TRUE(running(false, false, true));
+  EXPECT_TRUE(waitFor([&] { return controller->requiredLocationGranularity() == 0; }));
+  (void)coarse;
+}
+
+TEST_F(GXLocationControllerTest, AcceptedGpsFixStopsWifiAndGpsLossRestartsIt) {
+  Listener* l = listen(kNotificationLocation);
+  ASSERT_TRUE(running(true, true, true));
+  publish(kGps, kNotificationLocation, fix(48.1, 11.5, 5, kGXLocationTypeGPS));
+  EXPECT_TRUE(running(false, true, true));
+  EXPECT_TRUE(waitFor([&] { return l->fixes().size() == 1; }));
+
+  publish(kGps, kNotificationLocationUnavailable, GXClientLocation());
+  EXPECT_TRUE(running(true, true, true));
+}
+
+TEST_F(GXLocationControllerTest, GpsCoarseFixStopsNothing) {
+  listen(kNotificationLocation);
+  ASSERT_TRUE(running(true, true, true));
+  publish(kGps, kNotificationLocation, fix(48.1, 11.5, 50, kGXLocationTypeGPSCoarse));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(running(true, true, true));
+}
+
+TEST_F(GXLocationControllerTest, WifiFixIsPublishedWithoutMotionAndComparedAs65m) {
+  Listener* l = listen(kNotificationLocation);
+  ASSERT_TRUE(running(true, true, true));
+  GXClientLocation w = fix(48.1, 11.5, 30, kGXLocationTypeWiFi);
+  publish(kWifi, kNotificationLocation, w);
+  ASSERT_TRUE(waitFor([&] { return l->fixes().size() == 1; }));
+  silo->sync([&] {
+    const GXClientLocation got = l->fixes()[0];
+    EXPECT_EQ(got.speed, -1);
+    EXPECT_EQ(got.course, -1);
+    EXPECT_EQ(got.speedAccuracy, -1);
+    EXPECT_EQ(got.courseAccuracy, -1);
+    EXPECT_EQ(got.horizontalAccuracy, 30);  // the published fix keeps its own accuracy
+    EXPECT_EQ(got.rawCoordinate.latitude, 48.1);
+  });
+  // A lower-confidence NMEA fix of 50 m is finer than Wi-Fi's 30 m counted as 65 m: accepted.
+  publish(kNmea, kNotificationLocation, fix(48.1001, 11.5, 50, kGXLocationTypeNMEA, 10));
+  EXPECT_TRUE(waitFor([&] { return l->fixes().size() == 2; }));
+}
+
+TEST_F(GXLocationControllerTest, ArbitrationAgainstTheCurrentProvider) {
+  Listener* l = listen(kNotificationLocation);
+  ASSERT_TRUE(running(true, true, true));
+  publish(kNmea, kNotificationLocation, fix(48.1, 11.5, 20, kGXLocationTypeNMEA, 50));
+  ASSERT_TRUE(waitFor([&] { return l->fixes().size() == 1; }));
+  // Lower confidence and coarser: discarded as coarser than current.
+  publish(kWifi, kNotificationLocation, fix(48.1, 11.5, 100, kGXLocationTypeWiFi, 10));
+  // Finer, lower confidence, 6 km away, and 6 km >= 4 x 20 m: discarded as a conflict.
+  publish(kWifi, kNotificationLocation, fix(48.154, 11.5, 5, kGXLocationTypeWiFi, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(fixesOf(l), 1u);
+  // Finer, lower confidence and close by: accepted (Wi-Fi counts as 65 m, so
+  // make the current fix coarser first from its own provider).
+  publish(kNmea, kNotificationLocation, fix(48.1, 11.5, 200, kGXLocationTypeNMEA, 50));
+  ASSERT_TRUE(waitFor([&] { return l->fixes().size() == 2; }));
+  publish(kWifi, kNotificationLocation, fix(48.1002, 11.5, 30, kGXLocationTypeWiFi, 10));
+  EXPECT_TRUE(waitFor([&] { return l->fixes().size() == 3; }));
+  silo->sync([&] { EXPECT_EQ(controller->currentProvider(), controller->providerHandle("GXWifiLocationProvider")); });
+}
+
+TEST_F(GXLocationControllerTest, ExpiredAndFutureFixes) {
+  Listener* l = listen(kNotificationLocation);
+  ASSERT_TRUE(running(true, true, true));
+  GXClientLocation old = fix(48.1, 11.5, 20, kGXLocationTypeNMEA);
+  old.lifespan = 5;
+  old.timestamp -= 6;
+  publish(kNmea, kNotificationLocation, old);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(fixesOf(l), 0u);
+  silo->sync([&] { EXPECT_EQ(controller->currentProvider(), 0u); });
+
+  GXClientLocation future = fix(48.1, 11.5, 20, kGXLocationTypeNMEA);
+  future.timestamp += 2;
+  publish(kNmea, kNotificationLocation, future);
+  ASSERT_TRUE(waitFor([&] { return l->fixes().size() == 1; }));
+  silo->sync([&] {
+    EXPECT_DOUBLE_EQ(l->fixes()[0].timestamp, future.timestamp);  // the published copy keeps it
+    EXPECT_LT(controller->providerRecord("GXNmeaLocationProvider")->lastLocation.timestamp, future.timestamp);
+  });
+}
+
+TEST_F(GXLocationControllerTest, LastCoarseProviderUnavailableEscalatesToFineProviders) {
+  Listener* l = listen(kNotificationLocationCoarse);
+  silo->sync([&] { l->client->registerForNotification(kNotificationLocationUnavailable); });
+  ASSERT_TRUE(running(false, false, true));
+  publish(kNmea, kNotificationLocationUnavailable, GXClientLocation());
+  EXPECT_TRUE(running(true, false, true));
+  silo->sync([&] { EXPECT_EQ(l->count(kNotificationLocationUnavailable), 0); });
+  // Every fine and coarse provider gone: now clients are told.
+  publish(kWifi, kNotificationLocationUnavailable, GXClientLocation());
+  publish(kNmea, kNotificationLocationUnavailable, GXClientLocation());
+  EXPECT_TRUE(waitFor([&] { return l->count(kNotificationLocationUnavailable) >= 1; }));
+}
+
+class GXLocationControllerFilteredTest : public GXLocationControllerTest {
+ protected:
+  void SetUp() override {
+    withFilters = true;
+    forcedAccuracy = 50;
+    GXLocationControllerTest::SetUp();
+  }
+};
+
+TEST_F(GXLocationControllerFilteredTest, GpsFixesPassTheMonitorAndTheFilterWithTheForcedAccuracy) {
+  Listener* l = listen(kNotificationLocation);
+  ASSERT_TRUE(running(true, true, true));
+  for (int i = 0; i < 3; ++i) {
+    GXClientLocation g = fix(48.1 + 0.00001 * i, 11.5, 5, kGXLocationTypeGPS);
+    g.timestamp -= 2 - i;
+    publish(kGps, kNotificationLocation, g);
+  }
+  ASSERT_TRUE(waitFor([&] { return l->fixes().size() >= 1; }));
+  silo->sync([&] {
+    const GXClientLocation got = l->fixes().back();
+    EXPECT_NEAR(got.coordinate.latitude, 48.1, 0.001);
+    EXPECT_EQ(got.horizontalAccuracy, 50);
+  });
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// The simulation controller replaying into a provider vended in a silo of its
+// own: scenario files with their options, recorded timing, repeat behaviours,
+// interpolation, the start-up location from the settings and refused files.
+#include "geofixd/Daemon/Providers/Location/GXSimulationController.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
+#include "geofixd/Daemon/Providers/Location/GXSimulationScenario.h"
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXDistanceCalc.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/plist/Plist.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+using namespace GXLocationProvider_Type;
+using ::testing::HasSubstr;
+
+namespace {
+class TemporaryRoot : public ::testing::Environment {
+ public:
+  const std::string& path() const { return root_.root(); }
+
+ private:
+  plat::testing::ScopedPlatformRoot root_;
+};
+TemporaryRoot* const kTemporaryRoot =
+    static_cast<TemporaryRoot*>(::testing::AddGlobalTestEnvironment(new TemporaryRoot));
+}  // namespace
+
+// The GPS provider's stand-in: simulated fixes of GPS type arrive here.
+class GXGpsFeedAdapter : public GXLocationProviderAdapter {
+ public:
+  static std::shared_ptr<GXSilo> getSilo() {
+    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXGpsFeedSilo");
+    return silo;
+  }
+  static GXLocationProvider*& instance() {
+    static GXLocationProvider* provider = nullptr;
+    return provider;
+  }
+  void initInSilo(const std::shared_ptr<GXSilo>& silo) override {
+    initWithInboundProtocol(&GXLocationProviderProtocol::protocol(), &GXNotifierServiceClientProtocol::protocol(),
+                            silo);
+  }
+  void beginService() override {
+    if (instance() == nullptr) {
+      instance() = new GXLocationProvider("gps", silo());
+      // Only simulated data passes from now on.
+      instance()->setSimulationEnabled(true);
+    }
+    setAdaptedNotifier(instance());
+  }
+};
+using GXGpsControllerAdapter = GXGpsFeedAdapter;
+GX_REGISTER_SERVICE(GXGpsControllerAdapter);
+
+namespace {
+
+struct Received {
+  GXClientLocation location;
+  double at;
+};
+
+class GXSimulationControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings = GXDaemonSettings::instance();
+    settings->remove("SimulatedLocationLatitude", -1);
+    settings->remove("SimulatedLocationLongitude", -1);
+    listenerSilo = GXDispatchSilo::create("GXSimulationListenerSilo");
+    listenerSilo->sync([&] {
+      client = std::make_unique<GXLocationProvider_Type::Client>(
+          "GXGpsController", listenerSilo,
+          [this](int32_t, const Notification& n, const NotificationData& d, void*) {
+            if (n == kNotificationLocation) received.push_back({d.location, GXCommonGetCurrentReferenceTime()});
+          },
+          nullptr);
+      client->registerForNotification(kNotificationLocation);
+    });
+    silo = GXDispatchSilo::create("GXSimulationControllerTestSilo");
+  }
+  void TearDown() override {
+    if (controller) silo->sync([&] { controller.reset(); });
+    listenerSilo->sync([&] { client.reset(); });
+  }
+  void make() {
+    silo->sync([&] { controller = std::make_unique<GXSimulationController>(silo); });
+  }
+  std::vector<Received> fixes() {
+    std::vector<Received> out;
+    listenerSilo->sync([&] { out = received; });
+    return out;
+  }
+  bool waitForFixes(size_t n, double seconds = 5) {
+    for (int i = 0; i < seconds * 200; ++i) {
+      if (fixes().size() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  std::string writeScenario(const std::vector<GXClientLocation>& points, const plat::ValueRef& options,
+                            const char* name = "scenario.plist") {
+    plat::ValueRef list = plat::Value::array();
+    for (const auto& p : points) list->append(plat::Value::data(GXSimulationLocationArchive(p)));
+    plat::ValueRef root = plat::Value::dictionary({{"Locations", list}});
+    if (options) root->setEntry("Options", options);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(plat::plist::encode(*root, plat::plist::Format::Binary, bytes));
+    const std::string path = kTemporaryRoot->path() + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+  }
+  static GXClientLocation point(double lat, double lon, double timestamp) {
+    GXClientLocation l;
+    l.coordinate = {lat, lon};
+    l.horizontalAccuracy = 5;
+    l.timestamp = timestamp;
+    l.type = kGXLocationTypeGPS;
+    return l;
+  }
+
+  std::shared_ptr<GXDaemonSettings> settings;
+  std::shared_ptr<GXSilo> silo;
+  std::shared_ptr<GXSilo> listenerSilo;
+  std::unique_ptr<GXSimulationController> controller;
+  std::unique_ptr<GXLocationProvider_Type::Client> client;
+  std::vector<Received> received;
+};
+
+TEST_F(GXSimulationControllerTest, ScenarioReplaysAtRecordedTimesThenRepeatsTheLastLocation) {
+  make();
+  const std::string path =
+      writeScenario({point(37.30, -122.0, 500.0), point(37.31, -122.0, 500.2), point(37.32, -122.0, 500.4)},
+                    plat::Value::dictionary({{"VodeduzuZeliveryBehavior", plat::Value::int32(1)}}));
+  const double started = GXCommonGetCurrentReferenceTime();
+  silo->sync([&] {
+    controller->setSimulationScenarioURL(path);
+    EXPECT_EQ(controller->pendingCount(), 3u);
+    EXPECT_EQ(controller->simulationType(), 1);
+    EXPECT_EQ(controller->repeatBehavior(), 1);  // the default without the option
+    controller->startSimulation();
+  });
+  ASSERT_TRUE(waitForFixes(3));
+  auto got = fixes();
+  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(got[i].location.coordinate.latitude, 37.30 + 0.01 * i);
+  // The first recorded time maps onto the start; the others keep their spacing.
+  EXPECT_NEAR(got[0].location.timestamp, started, 0.5);
+  EXPECT_NEAR(got[2].location.timestamp - got[0].location.timestamp, 0.4, 1e-6);
+  EXPECT_GE(got[2].at - got[0].at, 0.3);
+  // Repeat behaviour 1: the last location comes again a second later.
+  ASSERT_TRUE(waitForFixes(4, 3));
+  EXPECT_DOUBLE_EQ(fixes()[3].location.coordinate.latitude, 37.32);
+}
+
+TEST_F(GXSimulationControllerTest, InterpolationMovesAlongTheBearingAtTheSpeed) {
+  make();
+  silo->sync([&] {
+    controller->setSimulationType(1);
+    controller->addPendingLocations({point(37.30, -122.0, 0), point(37.31, -122.0, 0)});  // ~1.1 km north
+    controller->setTravellingSpeed(100);
+    controller->setLocationInterval(0.05);
+    controller->startSimulation();
+  });
+  ASSERT_TRUE(waitForFixes(4));
+  auto got = fixes();
+  // The first delivery is the first point itself (no real location yet).
+  EXPECT_DOUBLE_EQ(got[0].location.coordinate.latitude, 37.30);
+  EXPECT_DOUBLE_EQ(got[0].location.course, 0);  // bearing to the next point: north
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_GT(got[i].location.coordinate.latitude, got[i - 1].location.coordinate.latitude);
+    EXPECT_LT(got[i].location.coordinate.latitude, 37.31);
+    EXPECT_NEAR(got[i].location.coordinate.longitude, -122.0, 1e-9);
+    EXPECT_DOUBLE_EQ(got[i].location.speed, 100);
+  }
+}
+
+TEST_F(GXSimulationControllerTest, RepeatBehaviourTwoWithoutScenarioEndsSilently) {
+  make();
+  silo->sync([&] {
+    controller->setSimulationType(1);
+    controller->addPendingLocations({point(37.30, -122.0, 0)});
+    controller->setRepeatBehavior(2);
+    controller->startSimulation();
+  });
+  ASSERT_TRUE(waitForFixes(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  EXPECT_EQ(fixes().size(), 1u);
+  silo->sync([&] {
+    EXPECT_TRUE(controller->isRunning());
+    EXPECT_GE(controller->timerFireTime(), 1e300);
+  });
+}
+
+TEST_F(GXSimulationControllerTest, UnreadableScenarioIsRefusedAndNothingElseChanges) {
+  make();
+  const std::string path = kTemporaryRoot->path() + "/broken.plist";
+  std::ofstream(path) << "<plist><dict><key>Locations</key>";
+  GXLogCapture log;
+  silo->sync([&] {
+    controller->setSimulationScenarioURL(path);
+    EXPECT_EQ(controller->pendingCount(), 0u);
+    EXPECT_EQ(controller->scenarioURL(), path);
+    EXPECT_FALSE(controller->isRunning());
+    controller->setSimulationScenarioURL(kTemporaryRoot->path() + "/missing.plist");
+  });
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr("Couldn't parse simulation scenario data"));
+  EXPECT_THAT(text, HasSubstr("Couldn't set simulation scenario"));
+}
+
+TEST_F(GXSimulationControllerTest, StartupLocationNeedsBothCoordinates) {
+  settings->set("SimulatedLocationLatitude", 37.5);
+  make();
+  silo->sync([&] { EXPECT_FALSE(controller->isRunning()); });
+  silo->sync([&] { controller.reset(); });
+
+  settings->set("SimulatedLocationLongitude", -122.5);
+  make();
+  silo->sync([&] {
+    EXPECT_TRUE(controller->isRunning());
+    EXPECT_EQ(controller->simulationType(), 0);
+  });
+  settings->remove("SimulatedLocationLatitude", -1);
+  settings->remove("SimulatedLocationLongitude", -1);
+}
+
+TEST(GXSimulationControllerBearing, CardinalDirections) {
+  struct Case {
+    double dLat, dLon, bearing;
+  };
+  for (const Case& c : {Case{1, 0, 0}, Case{0, 1, 90}, Case{-1, 0, 180}, Case{0, -1, 270}}) {
+    GXClientLocation a, b;
+    a.coordinate = {10, 10};
+    b.coordinate = {10 + c.dLat, 10 + c.dLon};
+    EXPECT_NEAR(GXSimulationController::bearing(a, b), c.bearing, 1e-9);
+  }
+}
+
+}  // namespace

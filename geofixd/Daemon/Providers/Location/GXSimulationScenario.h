@@ -1,0 +1,49 @@
+// GXSimulationScenario: the reader of simulation scenario files and the
+// archived form of one simulated location.
+//
+// A scenario is a property list (XML or binary) whose root dictionary holds
+// "Locations", an array with one data item per location, and optionally
+// "Options", a dictionary of replay options. Each data item is a keyed
+// archive (platform/ipc/KeyedArchive.h) of one location object, class
+// kGXSimulationLocationClass, whose fields carry a GXClientLocation; no other
+// class is admitted. The bytes come from outside: every fault is logged at
+// ERROR with the daemon's texts and either refuses the whole scenario (bad
+// root or shape) or skips the element (bad location); nothing throws.
+//
+// Stateless; any thread.
+//
+//   GXSimulationScenario scenario;
+//   if (GXSimulationScenarioParse(bytes.data(), bytes.size(), scenario)) use(scenario.locations);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
+#include "platform/value/Value.h"
+
+inline constexpr const char* kGXSimulationLocationClass = "GXLocation";
+
+struct GXSimulationScenario {
+  std::vector<GXClientLocation> locations;
+  // Each present only when given as a number that converts without loss.
+  std::optional<int32_t> simulationType;      // "VodeduzuZeliveryBehavior"
+  std::optional<int32_t> repeatBehavior;      // "LocationRepeatBehavior"
+  std::optional<double> locationInterval;     // "LocationInterval", seconds
+  std::optional<double> locationSpeed;        // "LocationSpeed", m/s
+  std::optional<double> intermediateDistance; // "LocationIntermediateDistance", metres
+};
+
+// False (logged) when the bytes are no property list with a dictionary root,
+// or "Locations" is missing or no array, or "Options" is present and no
+// dictionary. Bad elements are logged with their index and skipped.
+bool GXSimulationScenarioParse(const uint8_t* bytes, size_t length, GXSimulationScenario& out);
+
+// The keyed-archive dictionary of one location, and back (false for any other
+// class or a field of the wrong kind).
+plat::ValueRef GXSimulationLocationToArchiveValue(const GXClientLocation& location);
+bool GXSimulationLocationFromArchiveValue(const plat::Value& value, GXClientLocation& location);
+// The archive bytes of one location (a scenario's data item).
+std::vector<uint8_t> GXSimulationLocationArchive(const GXClientLocation& location);
