@@ -1,0 +1,542 @@
+#include "geofixd/Daemon/Providers/Location/GXFilteredLocationController.h"
+
+#include <cstdio>
+
+#include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXLogInterface.h"
+
+using namespace GXLocationProvider_Type;
+
+namespace {
+constexpr const char* kCategory = "Generic";
+constexpr Notification kLevels[] = {kNotificationLocation, kNotificationLocationFine, kNotificationLocationCoarse};
+
+bool isLocationLevel(Notification n) {
+  return n == kNotificationLocation || n == kNotificationLocationFine || n == kNotificationLocationCoarse;
+}
+}  // namespace
+
+const char* GXFilteredLocationController::locationSourceStateName(int32_t state) {
+  switch (state) {
+    case kLocationSourceStateOff: return "kLocationSourceStateOff";
+    case kLocationSourceStateStreamingPreferred: return "kLocationSourceStateStreamingPreferred";
+    case kLocationSourceStateStreamingOnly: return "kLocationSourceStateStreamingOnly";
+    case kLocationSourceStateLocalPreferred: return "kLocationSourceStateLocalPreferred";
+    case kLocationSourceStateLocalOnly: return "kLocationSourceStateLocalOnly";
+    default: return nullptr;
+  }
+}
+
+GXFilteredLocationController::GXFilteredLocationController(std::shared_ptr<GXSilo> silo, Upstream local,
+                                                           Upstream streamed, bool streamingDevice)
+    : GXLocationProvider("filtered", silo),
+      fLocal(std::move(local)),
+      fStreamed(std::move(streamed)),
+      fStreamingDevice(streamingDevice),
+      fLastConfidentLocation(silo, this) {
+  for (Notification n : kLevels) fLocalRegistrations[n] = false;
+  fStreamedRegistrations = fLocalRegistrations;
+  initializeModifierFunctions();
+  if (fLocal.createClient) {
+    fLocalClient = fLocal.createClient(
+        [](int32_t c, const Notification& n, const NotificationData& d, void* context) {
+          static_cast<GXFilteredLocationController*>(context)->onLocalLocationNotification(c, n, d);
+        },
+        this, silo);
+  }
+  if (fStreamed.createClient) {
+    fStreamedClient = fStreamed.createClient(
+        [](int32_t c, const Notification& n, const NotificationData& d, void* context) {
+          static_cast<GXFilteredLocationController*>(context)->onStreamedLocationNotification(c, n, d);
+        },
+        this, silo);
+  }
+  fRequestTimer = fSilo->newTimer();
+  fRequestTimer->setHandler([this] { onRequestTimer(); });
+}
+
+GXFilteredLocationController::~GXFilteredLocationController() {
+  if (fRequestTimer) fRequestTimer->invalidate();
+  fStreamedModifier = nullptr;
+  fLocalModifier = nullptr;
+  fStreamedClient.reset();
+  fLocalClient.reset();
+}
+
+// ---- registration ----
+
+bool GXFilteredLocationController::registerForNotification(int32_t client, const Notification& notification) {
+  return registerForNotification(client, notification, RegInfo{});
+}
+
+bool GXFilteredLocationController::registerForNotification(int32_t client, const Notification& notification,
+                                                           const RegInfo& info) {
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCategory, kGXLogStatus,
+        "CLIENT: %d, registerForNotification, distanceFilter, %.1lf, checkInterval, %.1lf, sleepProof, %d, "
+        "operatingMode, %d\n",
+        client, info.distanceFilter, info.checkInterval, info.sleepProof, info.operatingMode);
+  if (hasClients(notification)) {
+    NotificationData upstream;
+    if (!getNotification(notification, upstream)) GXLocationProvider::clearNotification(notification);
+  } else {
+    GXLOG(kCategory, kGXLogStatus, "CLIENT: Clearing cached notification for %d\n", static_cast<int>(notification));
+    GXLocationProvider::clearNotification(notification);
+  }
+  GXLOG(kCategory, kGXLogStatus, "CLIENT: register for notification, %d, %s\n", static_cast<int>(notification),
+        toString(notification));
+  if (!Base::registerForNotification(client, notification, info)) return false;
+  switch (notification) {
+    case kNotificationLocationSpectator:
+    case kNotificationLocationBystander:
+    case kNotificationLocationLeech:
+      fLastConfidentLocation.allowNotification();
+      break;
+    case kNotificationLocation:
+    case kNotificationLocationFine:
+    case kNotificationLocationCoarse:
+      fLastConfidentLocation.allowNotification();
+      checkMinimumDistanceFilter();
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool GXFilteredLocationController::unregisterForNotification(int32_t client, const Notification& notification) {
+  GXMutexGuard guard(fMutex);
+  const bool wasRegistered = fClients.count(client) != 0 && clientRegistered(client, notification);
+  GXLOG(kCategory, kGXLogStatus, "CLIENT: unregister for notification, %d, %s, wasRegistered, %d\n",
+        static_cast<int>(notification), toString(notification), wasRegistered);
+  if (!Base::unregisterForNotification(client, notification)) return false;
+  if (isLocationLevel(notification) && wasRegistered) checkMinimumDistanceFilter();
+  return true;
+}
+
+bool GXFilteredLocationController::getNotification(const Notification& notification, NotificationData& data) {
+  return fLocal.getNotification ? fLocal.getNotification(notification, data) : false;
+}
+
+bool GXFilteredLocationController::registerForNotificationInternal(const Notification& notification) {
+  GXLocationProvider::registerForNotificationInternal(notification);
+  if (notification == kNotificationLocationUnavailable) return true;
+  if (isLocationLevel(notification)) {
+    updateLocationSourceState();
+  } else if (fLocalClient) {
+    fLocalClient->registerForNotification(notification);
+  }
+  return true;
+}
+
+bool GXFilteredLocationController::unregisterForNotificationInternal(const Notification& notification) {
+  GXLocationProvider::unregisterForNotificationInternal(notification);
+  if (notification == kNotificationLocationUnavailable) return true;
+  if (isLocationLevel(notification)) {
+    updateLocationSourceState();
+    if (!hasLocationClients() && fRequestTimer) fRequestTimer->setNextFireTime(GXTimer::kNever);
+  } else if (fLocalClient) {
+    fLocalClient->unregisterForNotification(notification);
+  }
+  return true;
+}
+
+bool GXFilteredLocationController::getLastLocation(GXClientLocation& location) {
+  return fLocal.getLastLocation ? fLocal.getLastLocation(location) : false;
+}
+
+bool GXFilteredLocationController::isLocationUnavailableSent() {
+  return fLocal.isLocationUnavailableSent ? fLocal.isLocationUnavailableSent() : false;
+}
+
+void GXFilteredLocationController::setSimulationEnabled(bool /*enabled*/) {}
+
+void GXFilteredLocationController::storeLastLocation(const GXClientLocation& /*location*/) {}
+
+// ---- the per-client distance filter ----
+
+bool GXFilteredLocationController::shouldNotifyClient(int32_t client, const Notification& notification,
+                                                      const NotificationData& data, const char& info,
+                                                      RegInfo& registration) {
+  if (!GXLocationProvider::shouldNotifyClient(client, notification, data, info, registration)) return false;
+  if (notification == kNotificationLocationUnavailable) {
+    // The reference lives in the client's registration of each location
+    // level, not in this one: reset it there, so that the next fix passes.
+    registration.referenceLocation = GXClientLocation();
+    for (Notification level : {kNotificationLocation, kNotificationLocationFine, kNotificationLocationCoarse,
+                               kNotificationLocationSpectator, kNotificationLocationBystander}) {
+      auto record = fNotifications.find(static_cast<int32_t>(level));
+      if (record == fNotifications.end()) continue;
+      auto reg = record->second.registrations.find(client);
+      if (reg != record->second.registrations.end()) reg->second.referenceLocation = GXClientLocation();
+    }
+    return true;
+  }
+  if (notification > kNotificationLocationBystander) return true;
+  const GXClientLocation& reference = registration.referenceLocation;
+  const GXClientLocation& fix = data.location;
+  const double filter = registration.distanceFilter;
+  if (reference.horizontalAccuracy >= 0 && filter >= 0 &&
+      filter >= reference.horizontalAccuracy - fix.horizontalAccuracy) {
+    const double distance = fDistanceCalc.calculateDistance(reference, fix);
+    if (distance <= filter) {
+      GXLOG(kCategory, kGXLogInfo,
+            "distance filter %.2f not exceeded by <%+.8f,%+.8f> and <%+.8f,%+.8f> (distance %.2f)\n", filter,
+            reference.coordinate.latitude, reference.coordinate.longitude, fix.coordinate.latitude,
+            fix.coordinate.longitude, distance);
+      return false;
+    }
+  }
+  const double now = GXCommonGetCurrentReferenceTime();
+  if (fix.timestamp < now - kStalenessLimit) {
+    GXLOG(kCategory, kGXLogInfo, "<%+.8f,%+.8f> is stale from %.3fs ago, not using for distance filtering\n",
+          fix.coordinate.latitude, fix.coordinate.longitude, now - fix.timestamp);
+    return true;
+  }
+  registration.referenceLocation = fix;
+  return true;
+}
+
+// ---- the minimum distance filter ----
+
+void GXFilteredLocationController::checkMinimumDistanceFilter() {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  if (!hasLocationClients()) {
+    fDistanceFilter = -1;
+    fRequestInterval = -1;
+    return;
+  }
+  double minimum = -1;
+  double wake = -1;
+  bool first = true;
+  bool firstWake = true;
+  for (Notification n : {kNotificationLocation, kNotificationLocationCoarse, kNotificationLocationFine}) {
+    auto record = fNotifications.find(static_cast<int32_t>(n));
+    if (record == fNotifications.end()) continue;
+    const auto& registrations = record->second.registrations;
+    for (const auto& [id, reg] : registrations) {
+      GXLOG(kCategory, kGXLogStatus, "CLIENT: notification, %s, clients, %lu, distanceFilter, %.1lf, sleepProof, %d\n",
+            n == kNotificationLocation ? "kNotificationLocation"
+            : n == kNotificationLocationCoarse ? "kNotificationLocationCoarse"
+                                               : "kNotificationLocationFine",
+            static_cast<unsigned long>(registrations.size()), reg.distanceFilter, reg.sleepProof);
+      if (reg.sleepProof) {
+        if (reg.checkInterval <= 0) {
+          GXLOG(kCategory, kGXLogWarning, "Ignoring request for sleep-proof location updates with no check interval\n");
+        } else {
+          double interval = reg.checkInterval;
+          if (reg.distanceFilter > 0 && reg.distanceFilter / kTravelSpeed > interval) {
+            interval = reg.distanceFilter / kTravelSpeed;
+          }
+          if (firstWake || interval < wake) wake = interval;
+          firstWake = false;
+        }
+      }
+      double effective = reg.distanceFilter;
+      if (reg.checkInterval > 0 && reg.checkInterval * kTravelSpeed > effective) {
+        effective = reg.checkInterval * kTravelSpeed;
+      }
+      if (first || effective < minimum) minimum = effective;
+      first = false;
+    }
+  }
+  GXLOG(kCategory, kGXLogStatus, "CLIENT: distanceFilter, %.1lf, fDistanceFilter, %.1lf\n", minimum, fDistanceFilter);
+  const double now = GXCommonGetCurrentReferenceTime();
+  if (minimum > 0 && minimum == fDistanceFilter) {
+    const double next = requestTimerFireTime();
+    GXLOG(kCategory, kGXLogStatus, "minimum distance unchanged from %.3f, still requesting location at %.3f (%.3fs away)\n",
+          fDistanceFilter, next, next - now);
+  } else {
+    GXLOG(kCategory, kGXLogStatus, "minimum distance changed to %.3f from %.3f\n", minimum, fDistanceFilter);
+    fDistanceFilter = minimum;
+    fRequestInterval = minimum / kTravelSpeed;
+    GXClientLocation last;
+    if (getLastLocation(last)) {
+      const double t = nextLocationRequestTime(last);
+      if (t > now + kMinimumOffTime) {
+        GXLOG(kCategory, kGXLogStatus, "turning off location requests and re-scheduling for %.3fs later\n", t - now);
+        unregisterAllLocationNotifications();
+      } else {
+        GXLOG(kCategory, kGXLogStatus, "scheduling location requests for %.3fs later\n", t - now);
+      }
+      fRequestTimer->setNextFireTime(t);
+    } else {
+      GXLOG(kCategory, kGXLogStatus, "no location currently available, starting it immediately\n");
+      fRequestTimer->setNextFireTime(now);
+    }
+  }
+  if (wake != fWakeInterval) {
+    GXLOG(kCategory, kGXLogStatus, "wake interval changed to %.3f from %.3f\n", wake, fWakeInterval);
+    fWakeInterval = wake;
+    scheduleWake();
+  } else if (fWakeInterval > 0 && fWakeDate >= 0) {
+    GXLOG(kCategory, kGXLogStatus, "wake interval unchanged from %.3f, still waking at %.3f (%.3fs away)\n",
+          fWakeInterval, fWakeDate, fWakeDate - now);
+  }
+}
+
+double GXFilteredLocationController::nextLocationRequestTime(const GXClientLocation& location) {
+  if (!hasLocationClients()) return GXTimer::kNever;
+  if (fDistanceFilter < 0 || !(location.horizontalAccuracy >= 0)) return GXCommonGetCurrentReferenceTime();
+  return location.timestamp + fRequestInterval;
+}
+
+// The device wake itself is the platform's; on this platform the date is
+// only kept, so that the keep-alive decision below has it.
+void GXFilteredLocationController::scheduleWake() {
+  cancelWake();
+  if (fWakeInterval > 0) fWakeDate = GXCommonGetCurrentReferenceTime() + fWakeInterval;
+}
+
+void GXFilteredLocationController::cancelWake() { fWakeDate = -1; }
+
+double GXFilteredLocationController::requestTimerFireTime() const {
+  return fRequestTimer ? fRequestTimer->nextFireTime() : GXTimer::kNever;
+}
+
+void GXFilteredLocationController::onRequestTimer() {
+  GXMutexGuard guard(fMutex);
+  applyLocationSourceState();
+}
+
+// ---- fixes ----
+
+void GXFilteredLocationController::onLocalLocationNotification(int32_t /*client*/, const Notification& notification,
+                                                               const NotificationData& data) {
+  fSilo->assertInside();
+  GXMutexGuard guard(fMutex);
+  GXLOG("Stream", kGXLogInfo, "Received notification, notification, %s\n", toString(notification));
+  updateStateForSourceNotification(notification, kLocationSourceStateLocalPreferred, kLocationSourceStateLocalOnly);
+  onLocationNotification(notification, data);
+}
+
+void GXFilteredLocationController::onStreamedLocationNotification(int32_t /*client*/,
+                                                                  const Notification& notification,
+                                                                  const NotificationData& data) {
+  fSilo->assertInside();
+  GXMutexGuard guard(fMutex);
+  GXLOG("Stream", kGXLogInfo, "Received notification, notification, %s\n", toString(notification));
+  updateStateForSourceNotification(notification, kLocationSourceStateStreamingPreferred,
+                                   kLocationSourceStateStreamingOnly);
+  onLocationNotification(notification, data);
+}
+
+void GXFilteredLocationController::onLocationNotification(const Notification& notification,
+                                                          const NotificationData& data) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  if (!isLocationLevel(notification)) {
+    notifyClientsWithData(notification, data, true, -1, false);
+  } else {
+    bool publish = true;
+    if (fDistanceFilter >= 0 && fRequestInterval >= kMinimumOffTime) {
+      const double now = GXCommonGetCurrentReferenceTime();
+      const double t = nextLocationRequestTime(data.location);
+      if (t < now + kMinimumOffTime) {
+        GXLOG(kCategory, kGXLogStatus, "leaving location as it would turn on in %.3fs anyway\n", t - now);
+        publish = false;
+      } else {
+        GXLOG(kCategory, kGXLogStatus, "turning off location requests and re-scheduling for %.3fs later\n", t - now);
+        unregisterAllLocationNotifications();
+        fRequestTimer->setNextFireTime(t);
+      }
+    }
+    if (publish) {
+      notifyClientsWithData(kNotificationLocation, data, true, -1, false);
+      scheduleWake();
+    }
+  }
+  fLastConfidentLocation.onNewLocations(notification, data);
+}
+
+void GXFilteredLocationController::lastConfidentLocationNotification(GXTypeLocation& location) {
+  GXMutexGuard guard(fMutex);
+  if (location.horizontalAccuracy > 0) {
+    const double now = GXCommonGetCurrentReferenceTime();
+    GXLOG(kCategory, kGXLogStatus,
+          "Cached location,%.8lf,%.8lf,HorAcc,%.1lf,Type,%s,Confidence,%d,Timestamp,%.3f,Lifespan,%.3f,Age,%.3f,"
+          "integrity,%d\n",
+          location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy,
+          GXLocationTypeShortName(location.type), location.confidence, location.timestamp, location.lifespan,
+          now - location.timestamp, static_cast<int>(location.integrity));
+    NotificationData data;
+    data.location = location;
+    notifyClientsWithData(kNotificationLocation, data, true, -1, false);
+  } else {
+    GXLOG(kCategory, kGXLogStatus, "No valid last confident location\n");
+  }
+}
+
+void GXFilteredLocationController::onLocationServicesStatus(bool enabled) {
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCategory, kGXLogWarning, "Location Services state changed, clearing local cache\n");
+  clearLastLocation();
+  if (enabled) {
+    fLastConfidentLocation.enable();
+  } else {
+    fLastConfidentLocation.disable();
+  }
+}
+
+void GXFilteredLocationController::onLocationServicesReset() {
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCategory, kGXLogWarning, "Location Services reset, clearing local cache\n");
+  clearLastLocation();
+  fLastConfidentLocation.clearCachedLocation();
+}
+
+// ---- source selection ----
+
+bool GXFilteredLocationController::hasClients(Notification notification) {
+  return countClientsForNotifications(&notification, 1) > 0;
+}
+
+bool GXFilteredLocationController::hasLocationClients() { return countClientsForNotifications(kLevels, 3) > 0; }
+
+GXFilteredLocationController::SubscriptionModifier GXFilteredLocationController::makeModifier(
+    std::map<Notification, bool>* registrations, std::unique_ptr<GXLocationProvider_Type::Client>* client) {
+  return [this, registrations, client](const Notification& n, bool on) {
+    if (on) {
+      const bool wasOn = (*registrations)[n];
+      (*registrations)[n] = true;
+      RegInfo info;
+      info.operatingMode = getMinimumOperatingMode(n);
+      if (!*client) return;
+      if (wasOn) {
+        (*client)->updateRegistrationInfo(n, info);
+      } else {
+        (*client)->registerForNotification(n, info);
+      }
+      (*client)->registerForNotification(kNotificationLocationUnavailable);
+    } else {
+      (*registrations)[n] = false;
+      if (*client) (*client)->unregisterForNotification(n);
+      bool any = false;
+      for (const auto& [level, isOn] : *registrations) any = any || isOn;
+      if (!any && *client) (*client)->unregisterForNotification(kNotificationLocationUnavailable);
+    }
+  };
+}
+
+void GXFilteredLocationController::initializeModifierFunctions() {
+  fLocalModifier = makeModifier(&fLocalRegistrations, &fLocalClient);
+  fStreamedModifier = makeModifier(&fStreamedRegistrations, &fStreamedClient);
+}
+
+void GXFilteredLocationController::changeLocationSourceState(int32_t state) {
+  if (state == fLocationSourceState) return;
+  auto name = [](int32_t s) {
+    const char* n = locationSourceStateName(s);
+    char text[96];
+    if (n) {
+      std::snprintf(text, sizeof text, "{value: %d, name: %s}", s, n);
+    } else {
+      std::snprintf(text, sizeof text, "%d", s);
+    }
+    return std::string(text);
+  };
+  GXLOG("Stream", kGXLogStatus, "Transitioned state, old state, %s, new state, %s\n",
+        name(fLocationSourceState).c_str(), name(state).c_str());
+  fLocationSourceState = state;
+}
+
+void GXFilteredLocationController::startLocationForProvider(const SubscriptionModifier& modifier) {
+  bool found = false;
+  for (Notification n : kLevels) {
+    if (!found && hasClients(n)) {
+      modifier(n, true);
+      found = true;
+    } else {
+      modifier(n, false);
+    }
+  }
+  if (!found) {
+    GXLOG("Stream", kGXLogError, "State is out of sync with registrations, state, %d\n", fLocationSourceState);
+    changeLocationSourceState(kLocationSourceStateOff);
+  }
+}
+
+void GXFilteredLocationController::unregisterAllLocationNotifications() {
+  GXLOG("Stream", kGXLogStatus, "Unregistering all\n");
+  for (Notification n : kLevels) {
+    if (fLocalClient) fLocalClient->unregisterForNotification(n);
+    fLocalRegistrations[n] = false;
+    if (fStreamedClient) fStreamedClient->unregisterForNotification(n);
+    fStreamedRegistrations[n] = false;
+  }
+}
+
+void GXFilteredLocationController::updateLocationSourceState() {
+  int32_t state = fLocationSourceState;
+  const bool any = hasLocationClients();
+  if (!fStreamingDevice) {
+    state = any ? kLocationSourceStateLocalOnly : kLocationSourceStateOff;
+  } else if (hasClients(kNotificationLocation)) {
+    if (state == kLocationSourceStateOff || state == kLocationSourceStateLocalPreferred ||
+        state == kLocationSourceStateLocalOnly) {
+      state = kLocationSourceStateStreamingOnly;
+    }
+  } else if (any) {
+    if (state == kLocationSourceStateOff || state == kLocationSourceStateStreamingPreferred ||
+        state == kLocationSourceStateStreamingOnly) {
+      state = kLocationSourceStateLocalOnly;
+    }
+  } else {
+    state = kLocationSourceStateOff;
+  }
+  if (state != fLocationSourceState) {
+    changeLocationSourceState(state);
+    applyLocationSourceState();
+  }
+}
+
+void GXFilteredLocationController::applyLocationSourceState() {
+  auto allOff = [](const SubscriptionModifier& m) {
+    for (Notification n : kLevels) m(n, false);
+  };
+  if (!fStreamingDevice) {
+    if (fLocationSourceState == kLocationSourceStateOff) {
+      allOff(fLocalModifier);
+    } else {
+      startLocationForProvider(fLocalModifier);
+    }
+    return;
+  }
+  switch (fLocationSourceState) {
+    case kLocationSourceStateOff:
+      allOff(fLocalModifier);
+      allOff(fStreamedModifier);
+      break;
+    case kLocationSourceStateStreamingOnly:
+      allOff(fLocalModifier);
+      startLocationForProvider(fStreamedModifier);
+      break;
+    case kLocationSourceStateLocalOnly:
+      startLocationForProvider(fLocalModifier);
+      allOff(fStreamedModifier);
+      break;
+    case kLocationSourceStateStreamingPreferred:
+    case kLocationSourceStateLocalPreferred:
+      startLocationForProvider(fLocalModifier);
+      startLocationForProvider(fStreamedModifier);
+      break;
+    default:
+      break;
+  }
+}
+
+void GXFilteredLocationController::updateStateForSourceNotification(const Notification& notification,
+                                                                    int32_t preferred, int32_t only) {
+  if (isLocationLevel(notification)) {
+    if (fLocationSourceState == preferred) {
+      changeLocationSourceState(only);
+      applyLocationSourceState();
+    }
+  } else if (notification == kNotificationLocationUnavailable) {
+    if (fLocationSourceState == only) {
+      changeLocationSourceState(preferred);
+      applyLocationSourceState();
+    }
+  }
+}

@@ -1,0 +1,462 @@
+// The filtered controller over a test upstream provider (a notifier with the
+// location provider's _Type in its own silo, as the location controller is):
+// one upstream subscription at the finest level, the per-client distance
+// filter and its boundary, the request pause of large filters, and the
+// replay of the last confident location.
+#include "geofixd/Daemon/Providers/Location/GXFilteredLocationController.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <memory>
+#include <vector>
+
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXDistanceCalc.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+using namespace GXLocationProvider_Type;
+
+namespace {
+class TemporaryRoot : public ::testing::Environment {
+ private:
+  plat::testing::ScopedPlatformRoot root_;
+};
+[[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
+    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+}  // namespace
+
+// The upstream: keeps every level apart so that the test sees exactly what
+// the controller subscribes, and counts registration-info updates.
+class GXTestUpstream : public GXLocationProvider {
+ public:
+  explicit GXTestUpstream(std::shared_ptr<GXSilo> silo) : GXLocationProvider("upstream", std::move(silo)) {}
+  using GXLocationProvider::registerForNotification;
+  bool registerForNotification(int32_t client, const Notification& n, const RegInfo& info) override {
+    if (n == kNotificationLocationFine) ++fineRegistrations;
+    return Base::registerForNotification(client, n, info);
+  }
+  bool unregisterForNotification(int32_t client, const Notification& n) override {
+    return Base::unregisterForNotification(client, n);
+  }
+  bool updateRegistrationInfoForClient(int32_t client, const Notification& n, const RegInfo& info) override {
+    ++updates;
+    return GXLocationProvider::updateRegistrationInfoForClient(client, n, info);
+  }
+  int subscribers(Notification n) { return countClientsForNotifications(&n, 1); }
+  void publish(Notification n, const NotificationData& data, bool keep = true) {
+    GXMutexGuard guard(fMutex);
+    notifyClientsWithData(n, data, keep, -1, false);
+  }
+  int updates = 0;
+  int fineRegistrations = 0;
+};
+
+class GXTestUpstreamAdapter : public GXLocationProviderAdapter {
+ public:
+  static std::shared_ptr<GXSilo> getSilo() {
+    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXTestUpstreamSilo");
+    return silo;
+  }
+  static GXTestUpstream*& instance() {
+    static GXTestUpstream* upstream = nullptr;
+    return upstream;
+  }
+  void initInSilo(const std::shared_ptr<GXSilo>& silo) override {
+    initWithInboundProtocol(&GXLocationProviderProtocol::protocol(), &GXNotifierServiceClientProtocol::protocol(),
+                            silo);
+  }
+  void beginService() override {
+    silo()->assertInside();
+    if (instance() == nullptr) instance() = new GXTestUpstream(silo());
+    setAdaptedNotifier(instance());
+  }
+};
+GX_REGISTER_SERVICE(GXTestUpstreamAdapter);
+
+namespace {
+
+struct Listener {
+  std::vector<std::pair<Notification, GXClientLocation>> received;
+  std::unique_ptr<GXLocationProvider_Type::Client> client;
+  static void onNotification(int32_t, const Notification& n, const NotificationData& d, void* context) {
+    static_cast<Listener*>(context)->received.push_back({n, d.location});
+  }
+  int count(Notification n) const {
+    int c = 0;
+    for (const auto& r : received) c += r.first == n;
+    return c;
+  }
+};
+
+GXClientLocation fixAt(double lat, double lon, double accuracy = 10, double age = 0, double lifespan = 30) {
+  GXClientLocation l;
+  l.coordinate = {lat, lon};
+  l.horizontalAccuracy = accuracy;
+  l.timestamp = GXCommonGetCurrentReferenceTime() - age;
+  l.lifespan = lifespan;
+  l.type = kGXLocationTypeWiFi;
+  return l;
+}
+
+RegInfo withFilter(double distanceFilter, double checkInterval = -1, bool sleepProof = false) {
+  RegInfo info;
+  info.distanceFilter = distanceFilter;
+  info.checkInterval = checkInterval;
+  info.sleepProof = sleepProof;
+  return info;
+}
+
+class GXFilteredLocationControllerTest : public ::testing::Test {
+ protected:
+  static std::shared_ptr<GXSilo> upstreamSilo() { return GXTestUpstreamAdapter::getSilo(); }
+
+  void SetUp() override {
+    silo = GXDispatchSilo::create("GXFilteredLocationControllerSilo");
+    GXFilteredLocationController::Upstream local;
+    local.createClient = [](GXLocationProvider_Type::Client::Callback cb, void* context,
+                            std::shared_ptr<GXSilo> s) {
+      return std::make_unique<GXLocationProvider_Type::Client>("GXTestUpstreamAdapter", std::move(s),
+                                                               std::move(cb), context);
+    };
+    local.getNotification = [](const Notification& n, NotificationData& d) {
+      bool r = false;
+      upstreamSilo()->sync([&] { r = GXTestUpstreamAdapter::instance()->getNotification(n, d); });
+      return r;
+    };
+    local.getLastLocation = [](GXClientLocation& l) {
+      bool r = false;
+      upstreamSilo()->sync([&] { r = GXTestUpstreamAdapter::instance()->getLastLocation(l); });
+      return r;
+    };
+    run([&] {
+      controller = std::make_unique<GXFilteredLocationController>(silo, local, GXFilteredLocationController::Upstream{});
+      controller->onLocationServicesStatus(true);
+    });
+    settle();
+    upstream([](GXTestUpstream* u) {
+      u->clearLastLocation();
+      u->updates = 0;
+    });
+  }
+  void TearDown() override {
+    run([&] {
+      for (auto& l : listeners) l->client.reset();
+      controller.reset();
+    });
+    settle();
+  }
+  template <class F>
+  void run(F f) {
+    silo->sync(f);
+  }
+  template <class F>
+  void upstream(F f) {
+    upstreamSilo()->sync([&] { f(GXTestUpstreamAdapter::instance()); });
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      run([] {});
+      upstreamSilo()->sync([] {});
+    }
+  }
+  int subscribers(Notification n) {
+    int r = 0;
+    upstream([&](GXTestUpstream* u) { r = u->subscribers(n); });
+    return r;
+  }
+  // The upstream's subscribers of Location, LocationFine, LocationCoarse once
+  // they equal `expected` (registrations travel through proxies), or as they
+  // are after a bounded wait.
+  std::vector<int> upstreamLevels(const std::vector<int>& expected) {
+    std::vector<int> now;
+    for (int i = 0; i < 400; ++i) {
+      now = {subscribers(kNotificationLocation), subscribers(kNotificationLocationFine),
+             subscribers(kNotificationLocationCoarse)};
+      if (now == expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      settle();
+    }
+    return now;
+  }
+  Listener* listen(Notification n, RegInfo info = RegInfo()) {
+    listeners.push_back(std::make_unique<Listener>());
+    Listener* l = listeners.back().get();
+    run([&] {
+      l->client = GXLocationProvider_Type::Client::create(&Listener::onNotification, l, silo, controller.get());
+      l->client->registerForNotification(n, info);
+    });
+    settle();
+    return l;
+  }
+  void publish(const GXClientLocation& fix, bool keep = true) {
+    NotificationData data;
+    data.location = fix;
+    upstream([&](GXTestUpstream* u) { u->publish(kNotificationLocation, data, keep); });
+    settle();
+  }
+  // The listener's count once it reaches `expected`, or after a bounded wait.
+  int received(Listener* l, Notification n, int expected) {
+    int r = 0;
+    for (int i = 0; i < 400; ++i) {
+      run([&] { r = l->count(n); });
+      if (r == expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      settle();
+    }
+    return r;
+  }
+
+  std::shared_ptr<GXSilo> silo;
+  std::unique_ptr<GXFilteredLocationController> controller;
+  std::vector<std::unique_ptr<Listener>> listeners;
+};
+
+TEST_F(GXFilteredLocationControllerTest, OneUpstreamSubscriptionAtTheFinestLevel) {
+  listen(kNotificationLocationCoarse);
+  EXPECT_EQ(upstreamLevels({0, 0, 1}), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(subscribers(kNotificationLocationUnavailable), 1);
+  listen(kNotificationLocationFine);
+  EXPECT_EQ(upstreamLevels({0, 1, 0}), (std::vector<int>{0, 1, 0}));
+  Listener* best = listen(kNotificationLocation);
+  EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
+  run([&] {
+    EXPECT_EQ(controller->locationSourceState(), GXFilteredLocationController::kLocationSourceStateLocalOnly);
+    for (const auto& [level, on] : controller->streamedRegistrations()) EXPECT_FALSE(on) << level;
+  });
+
+  // The Location client leaving moves the subscription down at the next
+  // request timer; switching a level on again is an update, not a second
+  // registration.
+  run([&] { best->client->unregisterForNotification(kNotificationLocation); });
+  settle();
+  run([&] { controller->onRequestTimer(); });
+  settle();
+  EXPECT_EQ(upstreamLevels({0, 1, 0}), (std::vector<int>{0, 1, 0}));
+  int updatesBefore = 0, registrationsBefore = 0, updatesAfter = 0, registrationsAfter = 0;
+  upstream([&](GXTestUpstream* u) {
+    updatesBefore = u->updates;
+    registrationsBefore = u->fineRegistrations;
+  });
+  run([&] { controller->onRequestTimer(); });
+  for (int i = 0; i < 400 && updatesAfter <= updatesBefore; ++i) {
+    settle();
+    upstream([&](GXTestUpstream* u) {
+      updatesAfter = u->updates;
+      registrationsAfter = u->fineRegistrations;
+    });
+  }
+  EXPECT_GT(updatesAfter, updatesBefore);
+  EXPECT_EQ(registrationsAfter, registrationsBefore);
+  EXPECT_EQ(upstreamLevels({0, 1, 0}), (std::vector<int>{0, 1, 0}));
+
+  // The last location client leaving drops the subscriptions, Unavailable too.
+  run([&] {
+    for (auto& l : listeners) l->client.reset();
+  });
+  settle();
+  EXPECT_EQ(upstreamLevels({0, 0, 0}), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(subscribers(kNotificationLocationUnavailable), 0);
+  run([&] { EXPECT_EQ(controller->locationSourceState(), GXFilteredLocationController::kLocationSourceStateOff); });
+}
+
+TEST_F(GXFilteredLocationControllerTest, AFixExactlyAtTheFilterIsHeldBackAndOneMetreBeyondIsDelivered) {
+  GXDistanceCalc calc;
+  const GXClientLocation reference = fixAt(37.3300, -122.0300);
+  const GXClientLocation atFilter = fixAt(37.3309, -122.0300);
+  const double filter = calc.calculateDistance(reference, atFilter);
+  // A point one metre beyond the filter along the same meridian.
+  double lo = 37.3309, hi = 37.3320;
+  for (int i = 0; i < 100; ++i) {
+    const double mid = (lo + hi) / 2;
+    (calc.calculateDistanceTo(reference, mid, -122.0300) < filter + 1 ? lo : hi) = mid;
+  }
+  const GXClientLocation beyond = fixAt(hi, -122.0300);
+  ASSERT_NEAR(calc.calculateDistance(reference, beyond), filter + 1, 1e-3);
+
+  Listener* l = listen(kNotificationLocation, withFilter(filter));
+  publish(reference);
+  EXPECT_EQ(received(l, kNotificationLocation, 1), 1);
+  publish(atFilter);
+  EXPECT_EQ(received(l, kNotificationLocation, 1), 1);
+  publish(beyond);
+  EXPECT_EQ(received(l, kNotificationLocation, 2), 2);
+}
+
+TEST_F(GXFilteredLocationControllerTest, DistanceFilterCases) {
+  // Reference accuracy 50 m, filter 30 m, a fix 10 m away: delivered only
+  // when its accuracy improved by more than the filter.
+  const GXClientLocation reference = fixAt(40.0, -75.0, 50);
+  const GXClientLocation near10 = fixAt(40.0 + 10 / 111195.0, -75.0, 10);
+  const GXClientLocation near40 = fixAt(40.0 + 10 / 111195.0, -75.0, 40);
+  Listener* l = listen(kNotificationLocation, withFilter(30));
+  publish(reference);
+  publish(near40);
+  EXPECT_EQ(received(l, kNotificationLocation, 1), 1);
+  publish(near10);
+  EXPECT_EQ(received(l, kNotificationLocation, 2), 2);
+
+  // A stale fix passes but does not become the reference; after
+  // LocationUnavailable the next fix passes whatever the distance.
+  Listener* m = listen(kNotificationLocation, withFilter(1000));
+  run([&] { m->client->registerForNotification(kNotificationLocationUnavailable); });
+  settle();
+  int start = 0;
+  run([&] { start = m->count(kNotificationLocation); });
+  publish(fixAt(41.0, -75.0, 10));
+  publish(fixAt(41.1, -75.0, 10, 2));         // 11 km, 2 s old: passes
+  publish(fixAt(41.0 + 500 / 111195.0, -75.0, 10));  // 500 m from the first: held back
+  EXPECT_EQ(received(m, kNotificationLocation, start + 2), start + 2);
+  NotificationData none;
+  upstream([&](GXTestUpstream* u) { u->publish(kNotificationLocationUnavailable, none); });
+  settle();
+  publish(fixAt(41.0 + 600 / 111195.0, -75.0, 10));
+  EXPECT_EQ(received(m, kNotificationLocation, start + 3), start + 3);
+}
+
+TEST_F(GXFilteredLocationControllerTest, MinimumFilterAndWakeInterval) {
+  struct Case {
+    const char* name;
+    std::vector<RegInfo> clients;
+    double distanceFilter;
+    double requestInterval;
+    double wakeInterval;
+  } cases[] = {
+      {"5000 m", {withFilter(5000)}, 5000, 20, -1},
+      {"a 100 m client lowers it", {withFilter(5000), withFilter(100)}, 100, 0.4, -1},
+      {"no filter", {withFilter(5000), withFilter(-1)}, -1, -1.0 / 250, -1},
+      {"check interval counts as distance", {withFilter(1000, 60)}, 15000, 60, -1},
+      {"sleep-proof", {withFilter(30000, 60, true)}, 30000, 120, 120},
+      {"sleep-proof without interval", {withFilter(30000, 0, true)}, 30000, 120, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& info : c.clients) listen(kNotificationLocation, info);
+    run([&] {
+      EXPECT_DOUBLE_EQ(controller->distanceFilter(), c.distanceFilter);
+      EXPECT_DOUBLE_EQ(controller->requestInterval(), c.requestInterval);
+      EXPECT_DOUBLE_EQ(controller->wakeInterval(), c.wakeInterval);
+      for (auto& l : listeners) l->client.reset();
+    });
+    listeners.clear();
+    settle();
+  }
+}
+
+TEST_F(GXFilteredLocationControllerTest, A5000MetreFilterPausesRequestsUntilTheTimer) {
+  Listener* l = listen(kNotificationLocation, withFilter(5000));
+  run([&] {
+    EXPECT_EQ(controller->distanceFilter(), 5000);
+    EXPECT_EQ(controller->requestInterval(), 20);
+  });
+  EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
+  // Not kept upstream: a replay of the upstream's stored fix on the
+  // re-registration would count as a new fix.
+  const GXClientLocation fix = fixAt(48.85, 2.35);
+  publish(fix, false);
+  EXPECT_EQ(received(l, kNotificationLocation, 1), 1);
+  EXPECT_EQ(upstreamLevels({0, 0, 0}), (std::vector<int>{0, 0, 0}));
+  run([&] { EXPECT_NEAR(controller->requestTimerFireTime(), fix.timestamp + 20, 1e-6); });
+  run([&] { controller->onRequestTimer(); });
+  settle();
+  EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
+  // A fix whose next request time is less than 15 s away is held back and
+  // requests stay on.
+  publish(fixAt(49.5, 2.35, 10, 10), false);
+  EXPECT_EQ(received(l, kNotificationLocation, 1), 1);
+  EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
+}
+
+TEST_F(GXFilteredLocationControllerTest, RegistrationReplaysTheLastConfidentLocation) {
+  listen(kNotificationLocation);
+  const GXClientLocation fix = fixAt(35.68, 139.76, 20, 10, 30);
+  publish(fix);
+  upstream([](GXTestUpstream* u) { u->clearLastLocation(); });  // only the cache can answer now
+
+  Listener* late = listen(kNotificationLocation);
+  ASSERT_EQ(received(late, kNotificationLocation, 1), 1);
+  run([&] {
+    const GXClientLocation& got = late->received.back().second;
+    EXPECT_EQ(got.coordinate.latitude, fix.coordinate.latitude);
+    EXPECT_NEAR(got.timestamp, GXCommonGetCurrentReferenceTime(), 1);
+    EXPECT_NEAR(got.lifespan, 20, 1);
+  });
+
+  // With location services switched off nothing is replayed.
+  run([&] { controller->onLocationServicesStatus(false); });
+  publish(fix);
+  upstream([](GXTestUpstream* u) { u->clearLastLocation(); });
+  Listener* off = listen(kNotificationLocation);
+  EXPECT_EQ(received(off, kNotificationLocation, 0), 0);
+}
+
+TEST(GXLastConfidentLocationTest, TakesInAndHandsOnByTheRules) {
+  struct Sink : GXLastConfidentLocation::INotifier {
+    std::vector<GXClientLocation> got;
+    void lastConfidentLocationNotification(GXTypeLocation& l) override { got.push_back(l); }
+  } sink;
+  GXLastConfidentLocation last(nullptr, &sink);
+  last.enable();  // an attempt with nothing cached
+  EXPECT_TRUE(sink.got.empty());
+  EXPECT_FALSE(last.processNewLocation(fixAt(1, 1, 100.01)));
+  EXPECT_TRUE(last.processNewLocation(fixAt(1, 1, 100, 10, 5)));
+  EXPECT_FALSE(last.processNewLocation(fixAt(2, 2, 5, 20)));  // older, even if better
+  last.allowNotification();
+  ASSERT_EQ(sink.got.size(), 1u);
+  EXPECT_EQ(sink.got[0].lifespan, 0);  // expired: stamped at its expiry
+  EXPECT_NEAR(sink.got[0].timestamp, GXCommonGetCurrentReferenceTime() - 5, 0.5);
+
+  // Two attempts per reset; a batch makes the second.
+  auto batch = std::make_shared<GXBatchedLocations>(2);
+  batch->locations()[0] = fixAt(3, 3, 50);
+  batch->locations()[1] = fixAt(4, 4, 150);
+  NotificationData data;
+  data.batchedLocations = batch;
+  last.onNewLocations(kNotificationWifiLocationBatched, data);
+  ASSERT_EQ(sink.got.size(), 2u);
+  EXPECT_EQ(sink.got[1].coordinate.latitude, 3);
+  last.onNewLocations(kNotificationWifiLocationBatched, data);
+  EXPECT_EQ(sink.got.size(), 2u);
+
+  // Too old is not handed on; 1799 s is.
+  GXLastConfidentLocation aged(nullptr, &sink);
+  aged.enable();
+  aged.processNewLocation(fixAt(5, 5, 10, 1800, 5000));
+  aged.allowNotification();
+  EXPECT_EQ(sink.got.size(), 2u);
+  aged.clearCachedLocation();
+  GXLastConfidentLocation younger(nullptr, &sink);
+  younger.enable();
+  younger.processNewLocation(fixAt(5, 5, 10, 1799, 5000));
+  younger.allowNotification();
+  EXPECT_EQ(sink.got.size(), 3u);
+
+  // Disabled: nothing taken in, nothing handed on until enabled.
+  younger.disable();
+  EXPECT_FALSE(younger.cachedLocation().horizontalAccuracy > 0);
+  younger.onNewLocations(kNotificationLocation, NotificationData{});
+  younger.allowNotification();
+  EXPECT_EQ(sink.got.size(), 3u);
+
+  // The cached location controller's state is only logged.
+  GXLogCapture log;
+  GXCachedLocationController_Type::NotificationData state;
+  state.state = 4;
+  younger.onCachedLocationControllerNotification(
+      GXCachedLocationController_Type::kNotificationCachedLocationControllerStateUpdate, state);
+  younger.onCachedLocationControllerNotification(static_cast<GXCachedLocationController_Type::Notification>(2), state);
+  const std::string text = log.text();
+  EXPECT_THAT(text, ::testing::HasSubstr("kNotificationCachedLocationControllerStateUpdate notification, state, 4"));
+  EXPECT_THAT(text, ::testing::HasSubstr("Recieved unknown notification 2"));
+  EXPECT_EQ(sink.got.size(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// A watch and a companion in one process over the loopback link: the watch's
+// streamed provider asks for the finest level its subscribers want, the
+// companion's fixes arrive whole and are published, and what the link hands
+// over malformed is refused with an error record.
+#include "geofixd/Daemon/Providers/Location/GXStreamedLocationProvider.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+using namespace GXLocationProvider_Type;
+using ::testing::HasSubstr;
+
+namespace {
+
+class TemporaryRoot : public ::testing::Environment {
+ private:
+  plat::testing::ScopedPlatformRoot root_;
+};
+[[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
+    ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+
+// The companion's side: records what arrives, in its own silo.
+class Companion : public GXLocationStreamingConnectionManagerClientProtocol {
+ public:
+  std::vector<std::string> types;
+  std::vector<int32_t> granularities;
+  std::vector<bool> nearby;
+  void receivedMessageOfType(const std::string& type, const plat::ValueRef& payload) override {
+    types.push_back(type);
+    int32_t g = -1;
+    std::string why;
+    if (GXLocationStreamingMessage::granularityFromPayload(payload, g, why)) granularities.push_back(g);
+  }
+  void failedToSendMessage(const std::shared_ptr<GXLocationStreamingMessage>& m, const std::string&,
+                           bool isFatal) override {
+    failures.push_back({m != nullptr, isFatal});
+  }
+  void successfullySentMessage(const std::shared_ptr<GXLocationStreamingMessage>&) override { ++successes; }
+  void pairedDeviceIsNearby(bool n) override { nearby.push_back(n); }
+  std::vector<std::pair<bool, bool>> failures;  // (message known, fatal)
+  int successes = 0;
+};
+
+struct Listener {
+  std::vector<std::pair<Notification, GXClientLocation>> received;
+  std::unique_ptr<GXLocationProvider_Type::Client> client;
+  static void onNotification(int32_t, const Notification& n, const NotificationData& d, void* context) {
+    static_cast<Listener*>(context)->received.push_back({n, d.location});
+  }
+  int count(Notification n) const {
+    int c = 0;
+    for (const auto& r : received) c += r.first == n;
+    return c;
+  }
+};
+
+GXClientLocation fixAged(double age, double lifespan) {
+  GXClientLocation l;
+  l.coordinate = {47.6062, -122.3321};
+  l.horizontalAccuracy = 8;
+  l.altitude = 40;
+  l.verticalAccuracy = 3;
+  l.speed = 2;
+  l.course = 45;
+  l.timestamp = GXCommonGetCurrentReferenceTime() - age;
+  l.lifespan = lifespan;
+  l.confidence = 70;
+  l.type = kGXLocationTypeGPS;
+  l.rawCoordinate = {47.6061, -122.3322};
+  l.floor = 2;
+  l.integrity = kGXLocationIntegrityHigh;
+  l.referenceFrame = kGXClientLocationReferenceFrameWGS84;
+  return l;
+}
+
+std::vector<uint8_t> wire(const GXClientLocation& l) {
+  std::vector<uint8_t> out(GXClientLocationWire::kSize);
+  GXClientLocationToBytes(l, out.data());
+  return out;
+}
+
+class GXStreamedLocationProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto [w, c] = GXLocationStreamingLoopback::createPair();
+    watchEnd = w;
+    companionEnd = c;
+    watchEnd->setNearby(true);
+    watchManagerSilo = GXDispatchSilo::create("WatchStreamingSilo");
+    companionManagerSilo = GXDispatchSilo::create("CompanionStreamingSilo");
+    providerSilo = GXDispatchSilo::create("GXStreamedLocationProviderSilo");
+    companionSilo = GXDispatchSilo::create("CompanionClientSilo");
+    watchManager = GXLocationStreamingConnectionManager::create(watchManagerSilo, watchEnd);
+    companionManager = GXLocationStreamingConnectionManager::create(companionManagerSilo, companionEnd);
+    watchManagerSilo->sync([&] { watchManager->beginService(); });
+    companionManagerSilo->sync([&] {
+      companionManager->beginService();
+      companionManager->addClient(companion, companionSilo);
+    });
+    providerSilo->sync([&] { provider = std::make_unique<GXStreamedLocationProvider>(providerSilo, watchManager); });
+    settle();
+  }
+  void TearDown() override {
+    providerSilo->sync([&] {
+      for (auto& l : listeners) l->client.reset();
+      provider->shutdown();
+      provider.reset();
+    });
+    watchManagerSilo->sync([&] { watchManager->endService(); });
+    companionManagerSilo->sync([&] { companionManager->endService(); });
+    settle();
+  }
+  // Lets every hop of the link run: provider, managers, link, clients.
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      for (auto* s : {&providerSilo, &watchManagerSilo, &companionManagerSilo, &companionSilo}) (*s)->sync([] {});
+    }
+  }
+  bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 200; ++i) {
+      settle();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  template <class F>
+  auto inProvider(F f) {
+    decltype(f()) r{};
+    providerSilo->sync([&] { r = f(); });
+    return r;
+  }
+  std::vector<int32_t> requests() {
+    std::vector<int32_t> r;
+    companionSilo->sync([&] { r = companion->granularities; });
+    return r;
+  }
+  Listener* listen(Notification n) {
+    listeners.push_back(std::make_unique<Listener>());
+    Listener* l = listeners.back().get();
+    providerSilo->sync([&] {
+      l->client = GXLocationProvider_Type::Client::create(&Listener::onNotification, l, providerSilo, provider.get());
+      l->client->registerForNotification(n);
+      l->client->registerForNotification(kNotificationLocationUnavailable);
+    });
+    settle();
+    return l;
+  }
+  void unlisten(Listener* l, Notification n) {
+    providerSilo->sync([&] { l->client->unregisterForNotification(n); });
+    settle();
+  }
+  void companionSends(const GXLocationStreamingMessage& m) {
+    companionManagerSilo->sync([&] { companionManager->sendMessage(m); });
+    settle();
+  }
+
+  std::shared_ptr<GXLocationStreamingLoopback::End> watchEnd, companionEnd;
+  std::shared_ptr<GXSilo> watchManagerSilo, companionManagerSilo, providerSilo, companionSilo;
+  std::shared_ptr<GXLocationStreamingConnectionManager> watchManager, companionManager;
+  std::shared_ptr<Companion> companion = std::make_shared<Companion>();
+  std::unique_ptr<GXStreamedLocationProvider> provider;
+  std::vector<std::unique_ptr<Listener>> listeners;
+};
+
+TEST_F(GXStreamedLocationProviderTest, RequestFollowsTheFinestSubscribedLevel) {
+  Listener* coarse = listen(kNotificationLocationCoarse);
+  ASSERT_TRUE(waitFor([&] { return requests().size() == 1; }));
+  EXPECT_EQ(requests().back(), kGXLocationStreamingGranularityCoarse);
+  const double now = GXCommonGetCurrentReferenceTime();
+  EXPECT_NEAR(inProvider([&] { return provider->refreshFireTime(); }), now + 30, 1);
+  EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), now + 15, 1);
+
+  Listener* fine = listen(kNotificationLocationFine);
+  Listener* best = listen(kNotificationLocation);
+  ASSERT_TRUE(waitFor([&] { return requests().size() == 3; }));
+  EXPECT_EQ(requests()[1], kGXLocationStreamingGranularityFine);
+  EXPECT_EQ(requests()[2], kGXLocationStreamingGranularityBest);
+
+  // Fine and Coarse stay separate levels: dropping Location leaves Fine.
+  unlisten(best, kNotificationLocation);
+  ASSERT_TRUE(waitFor([&] { return requests().size() == 4; }));
+  EXPECT_EQ(requests()[3], kGXLocationStreamingGranularityFine);
+  unlisten(fine, kNotificationLocationFine);
+  unlisten(coarse, kNotificationLocationCoarse);
+  ASSERT_TRUE(waitFor([&] { return requests().size() == 6; }));
+  EXPECT_EQ(requests()[5], kGXLocationStreamingGranularityNone);
+  EXPECT_EQ(inProvider([&] { return provider->refreshFireTime(); }), GXTimer::kNever);
+  EXPECT_EQ(inProvider([&] { return provider->unavailableFireTime(); }), GXTimer::kNever);
+}
+
+TEST_F(GXStreamedLocationProviderTest, StreamedFixesArriveWholeAndSetTheUnavailableTimer) {
+  Listener* l = listen(kNotificationLocation);
+  const GXClientLocation fix = fixAged(3, 10);
+  companionSends(GXLocationStreamingMessage::location(fix, 7));
+  ASSERT_TRUE(waitFor([&] { return inProvider([&] { return l->count(kNotificationLocation); }) == 1; }));
+  providerSilo->sync([&] { EXPECT_EQ(wire(l->received.back().second), wire(fix)); });
+  const double now = GXCommonGetCurrentReferenceTime();
+  EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), now + 7, 0.5);
+
+  // Without a positive lifespan a fix counts for 15 s.
+  companionSends(GXLocationStreamingMessage::location(fixAged(0, 0), 15));
+  ASSERT_TRUE(waitFor([&] { return inProvider([&] { return l->count(kNotificationLocation); }) == 2; }));
+  EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), now + 15, 0.5);
+
+  // Expired on arrival: dropped, timers untouched.
+  GXLogCapture log;
+  companionSends(GXLocationStreamingMessage::location(fixAged(20, 10), 1));
+  settle();
+  EXPECT_THAT(log.text(), HasSubstr("Dropping expired location"));
+  EXPECT_EQ(inProvider([&] { return l->count(kNotificationLocation); }), 2);
+  EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), now + 15, 0.5);
+
+  // The unavailable timer's work: once per outage.
+  providerSilo->sync([&] { provider->fireUnavailableTimer(); });
+  settle();
+  providerSilo->sync([&] { provider->fireUnavailableTimer(); });
+  settle();
+  EXPECT_EQ(inProvider([&] { return l->count(kNotificationLocationUnavailable); }), 1);
+}
+
+TEST_F(GXStreamedLocationProviderTest, PairedDeviceLeavingIsReportedOncePerOutage) {
+  Listener* l = listen(kNotificationLocation);
+  watchEnd->setNearby(false);
+  ASSERT_TRUE(waitFor([&] { return inProvider([&] { return l->count(kNotificationLocationUnavailable); }) == 1; }));
+  providerSilo->sync([&] { provider->fireUnavailableTimer(); });
+  settle();
+  EXPECT_EQ(inProvider([&] { return l->count(kNotificationLocationUnavailable); }), 1);
+  // Coming back publishes nothing but lets the next outage through.
+  watchEnd->setNearby(true);
+  settle();
+  EXPECT_EQ(inProvider([&] { return l->count(kNotificationLocationUnavailable); }), 1);
+  watchEnd->setNearby(false);
+  ASSERT_TRUE(waitFor([&] { return inProvider([&] { return l->count(kNotificationLocationUnavailable); }) == 2; }));
+}
+
+TEST_F(GXStreamedLocationProviderTest, AliveAgainResendsOnlyAnActiveRequest) {
+  companionSends(GXLocationStreamingMessage::aliveAgain());
+  settle();
+  EXPECT_TRUE(requests().empty());
+  listen(kNotificationLocationFine);
+  ASSERT_TRUE(waitFor([&] { return requests().size() == 1; }));
+  companionSends(GXLocationStreamingMessage::aliveAgain());
+  ASSERT_TRUE(waitFor([&] { return requests().size() == 2; }));
+  EXPECT_EQ(requests()[1], kGXLocationStreamingGranularityFine);
+}
+
+TEST_F(GXStreamedLocationProviderTest, MalformedMessagesFromTheLinkAreRefused) {
+  Listener* l = listen(kNotificationLocation);
+  auto payloadWith = [](plat::ValueRef archive) {
+    GXLocationStreamingMessage m(kGXLocationStreamingMessageTypeLocation, plat::Value::dictionary(), 5);
+    m.payload->setEntry(kGXLocationStreamingMessageLocationKey, archive);
+    return m.encodeEnvelope();
+  };
+  GXLocationStreamingMessage untyped;
+  untyped.payload = plat::Value::dictionary();
+  auto untypedBytes = untyped.encodeEnvelope();
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* record;
+  } cases[] = {
+      {"garbage", {0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xde, 0xad}, "Malformed message"},
+      {"no type", untypedBytes, "Missing message type"},
+      {"archive of a short record",
+       payloadWith(plat::Value::data(std::vector<uint8_t>(40, 1))), "Missing data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GXLogCapture log;
+    watchEnd->inject(c.bytes);
+    settle();
+    EXPECT_THAT(log.text(), HasSubstr(c.record));
+  }
+  // A sender other than the default paired device is not listened to.
+  watchEnd->inject(GXLocationStreamingMessage::location(fixAged(0, 5), 5).encodeEnvelope(), false);
+  settle();
+  EXPECT_EQ(inProvider([&] { return l->count(kNotificationLocation); }), 0);
+  // The stream still works afterwards.
+  watchEnd->inject(GXLocationStreamingMessage::location(fixAged(0, 5), 5).encodeEnvelope());
+  ASSERT_TRUE(waitFor([&] { return inProvider([&] { return l->count(kNotificationLocation); }) == 1; }));
+}
+
+TEST_F(GXStreamedLocationProviderTest, ManagerReportsNearbyAndKeepsOnlyTheNewestQueuedFix) {
+  companionSilo->sync([&] { EXPECT_EQ(companion->nearby, std::vector<bool>{true}); });
+  watchEnd->setNearby(false);
+  settle();
+  companionSilo->sync([&] { EXPECT_EQ(companion->nearby, (std::vector<bool>{true, false})); });
+  Listener* l = listen(kNotificationLocation);
+  for (int i = 0; i < 3; ++i) companionSends(GXLocationStreamingMessage::location(fixAged(0, 30 + i), 30));
+  EXPECT_EQ(companionEnd->waitingCount(), 1u);
+  watchEnd->setNearby(true);
+  ASSERT_TRUE(waitFor([&] { return inProvider([&] { return l->count(kNotificationLocation); }) == 1; }));
+  providerSilo->sync([&] { EXPECT_EQ(l->received.back().second.lifespan, 32); });
+  companionManagerSilo->sync([&] { EXPECT_EQ(companionManager->unacknowledgedCount(), 0u); });
+  // The two replaced messages failed, not fatally; the newest succeeded.
+  companionSilo->sync([&] {
+    EXPECT_EQ(companion->failures, (std::vector<std::pair<bool, bool>>{{true, false}, {true, false}}));
+    EXPECT_EQ(companion->successes, 1);
+  });
+
+  // A send the link refuses is a fatal failure; a result for an unknown
+  // identifier still reaches the clients, without its message.
+  companionEnd->setRefuseSends(true);
+  companionSends(GXLocationStreamingMessage::aliveAgain());
+  companionManagerSilo->sync([&] { companionManager->onDeliveryResult("unknown-7", false, "timed out"); });
+  settle();
+  companionSilo->sync([&] {
+    ASSERT_EQ(companion->failures.size(), 4u);
+    EXPECT_EQ(companion->failures[2], std::make_pair(true, true));
+    EXPECT_EQ(companion->failures[3], std::make_pair(false, false));
+  });
+}
+
+TEST_F(GXStreamedLocationProviderTest, NothingIsSentToAWatchOlderThanTwo) {
+  watchEnd->setPairedDeviceOSVersion(0x1FFFF);
+  GXLogCapture log;
+  listen(kNotificationLocation);
+  settle();
+  EXPECT_THAT(log.text(), HasSubstr("Dropping message due to incompatible remote device"));
+  EXPECT_TRUE(requests().empty());
+}
+
+}  // namespace
