@@ -30,12 +30,29 @@ bool GXBundleKeyValueCache::isHarvestableSystemService(const char* bundlePath) {
   return cachedBool(harvestableSystemService_, "GXHarvestableSystemService", bundlePath);
 }
 
-bool GXBundleKeyValueCache::isSeekwell(const char* bundlePath) {
-  return cachedBool(seekwell_, "GXIsSeekwell", bundlePath);
+bool GXBundleKeyValueCache::isSeekpoint(const char* bundlePath) {
+  return cachedBool(seekpoint_, "GXIsSeekpoint", bundlePath);
 }
 
-bool GXBundleKeyValueCache::isHabitwise(const char* bundlePath) {
-  return cachedBool(habitwise_, "GXIsHabitwise", bundlePath);
+bool GXBundleKeyValueCache::isHabitry(const char* bundlePath) {
+  return cachedBool(habitry_, "GXIsHabitry", bundlePath);
+}
+
+plat::ValueRef GXBundleKeyValueCache::copyRequiredCapabilities(const char* bundlePath) {
+  if (!bundlePath) return nullptr;
+  GXMutexGuard guard(mutex_);
+  auto found = requiredCapabilities_.find(bundlePath);
+  if (found == requiredCapabilities_.end()) {
+    plat::ValueRef capabilities = plat::Value::array();
+    plat::ValueRef v = GXCommonCopyBundleInfoValue(bundlePath, "GXRequiredCapabilities");
+    if (v && v->is(plat::Kind::Array)) {
+      for (const plat::ValueRef& element : v->elements()) {
+        if (element->is(plat::Kind::String)) capabilities->append(element);
+      }
+    }
+    found = requiredCapabilities_.emplace(bundlePath, capabilities).first;
+  }
+  return found->second->copy();
 }
 
 bool GXBundleKeyValueCache::isEmergencyService(const char* bundlePath) {
@@ -52,9 +69,11 @@ bool GXCommonIsHarvestableSystemService(const char* bundlePath) {
   return GXBundleKeyValueCache::instance().isHarvestableSystemService(bundlePath);
 }
 
-bool GXCommonIsSeekwell(const char* bundlePath) { return GXBundleKeyValueCache::instance().isSeekwell(bundlePath); }
+// The attribute keys are "GXIsSeekpoint" and "GXIsHabitry"; the common
+// entry points keep their declared names.
+bool GXCommonIsSeekwell(const char* bundlePath) { return GXBundleKeyValueCache::instance().isSeekpoint(bundlePath); }
 
-bool GXCommonIsHabitwise(const char* bundlePath) { return GXBundleKeyValueCache::instance().isHabitwise(bundlePath); }
+bool GXCommonIsHabitwise(const char* bundlePath) { return GXBundleKeyValueCache::instance().isHabitry(bundlePath); }
 
 bool GXCommonIsEmergencyService(const char* bundlePath) {
   return GXBundleKeyValueCache::instance().isEmergencyService(bundlePath);

@@ -1,7 +1,7 @@
 // GXBundleKeyValueCache: the process-wide cache of boolean attributes that
 // bundles declare in their Info dictionaries.
 //
-// Each attribute has its own map from bundle path to the value first read
+// Each boolean attribute has its own map from bundle path to the value first read
 // with GXCommonCopyBundleInfoValue; a missing or non-boolean value is stored
 // as false. Entries are only added: a bundle changed or removed on disk keeps
 // its first answer until the process ends. The instance is created on first
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
+#include "platform/value/Value.h"
 
 class GXBundleKeyValueCache {
  public:
@@ -23,9 +24,13 @@ class GXBundleKeyValueCache {
 
   bool isSystemService(const char* bundlePath);             // "GXSystemService"
   bool isHarvestableSystemService(const char* bundlePath);  // "GXHarvestableSystemService"
-  bool isSeekwell(const char* bundlePath);                  // "GXIsSeekwell"
-  bool isHabitwise(const char* bundlePath);                 // "GXIsHabitwise"
+  bool isSeekpoint(const char* bundlePath);                 // "GXIsSeekpoint"
+  bool isHabitry(const char* bundlePath);                   // "GXIsHabitry"
   bool isEmergencyService(const char* bundlePath);          // "GXEmergencyService"
+  // "GXRequiredCapabilities": a copy of the cached array (the string
+  // elements only; empty when the key is missing or not an array); nullptr
+  // only for a null path.
+  plat::ValueRef copyRequiredCapabilities(const char* bundlePath);
 
  private:
   GXBundleKeyValueCache();
@@ -37,7 +42,8 @@ class GXBundleKeyValueCache {
   BasicMutex mutex_;
   std::map<std::string, bool> systemService_;
   std::map<std::string, bool> harvestableSystemService_;
-  std::map<std::string, bool> seekwell_;
-  std::map<std::string, bool> habitwise_;
+  std::map<std::string, bool> seekpoint_;
+  std::map<std::string, bool> habitry_;
   std::map<std::string, bool> emergencyService_;
+  std::map<std::string, plat::ValueRef> requiredCapabilities_;
 };

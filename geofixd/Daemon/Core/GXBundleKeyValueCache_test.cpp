@@ -43,15 +43,15 @@ TEST_F(BundleKeyValueCacheTest, EachKeyIsItsOwnAttribute) {
   ValueRef info = Value::dictionary();
   info->setEntry("GXSystemService", Value::boolean(true));
   info->setEntry("GXHarvestableSystemService", Value::boolean(false));
-  info->setEntry("GXIsSeekwell", Value::boolean(true));
-  info->setEntry("GXIsHabitwise", Value::string("yes"));  // not a boolean: false
+  info->setEntry("GXIsSeekpoint", Value::boolean(true));
+  info->setEntry("GXIsHabitry", Value::string("yes"));  // not a boolean: false
   info->setEntry("GXEmergencyService", Value::int32(1));  // not a boolean: false
   std::string path = bundle("Service.bundle", info);
   GXBundleKeyValueCache& cache = GXBundleKeyValueCache::instance();
   EXPECT_TRUE(cache.isSystemService(path.c_str()));
   EXPECT_FALSE(cache.isHarvestableSystemService(path.c_str()));
-  EXPECT_TRUE(cache.isSeekwell(path.c_str()));
-  EXPECT_FALSE(cache.isHabitwise(path.c_str()));
+  EXPECT_TRUE(cache.isSeekpoint(path.c_str()));
+  EXPECT_FALSE(cache.isHabitry(path.c_str()));
   EXPECT_FALSE(cache.isEmergencyService(path.c_str()));
   // The common entry points answer from the same cache.
   EXPECT_TRUE(GXCommonIsSystemService(path.c_str()));
@@ -59,6 +59,24 @@ TEST_F(BundleKeyValueCacheTest, EachKeyIsItsOwnAttribute) {
   EXPECT_FALSE(GXCommonIsHarvestableSystemService(path.c_str()));
   EXPECT_FALSE(GXCommonIsHabitwise(path.c_str()));
   EXPECT_FALSE(GXCommonIsEmergencyService(path.c_str()));
+}
+
+TEST_F(BundleKeyValueCacheTest, RequiredCapabilitiesKeepStringsAndAreCopies) {
+  ValueRef caps = Value::array();
+  caps->append(Value::string("gps"));
+  caps->append(Value::int32(3));  // skipped
+  ValueRef info = Value::dictionary();
+  info->setEntry("GXRequiredCapabilities", caps);
+  std::string path = bundle("Caps.bundle", info);
+  GXBundleKeyValueCache& cache = GXBundleKeyValueCache::instance();
+  ValueRef first = cache.copyRequiredCapabilities(path.c_str());
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ(first->elements()[0]->str(), "gps");
+  first->append(Value::string("changed by the caller"));
+  EXPECT_EQ(cache.copyRequiredCapabilities(path.c_str())->size(), 1u);
+  EXPECT_EQ(cache.copyRequiredCapabilities(bundle("None.bundle", Value::dictionary()).c_str())->size(), 0u);
+  EXPECT_EQ(cache.copyRequiredCapabilities(nullptr), nullptr);
 }
 
 TEST_F(BundleKeyValueCacheTest, FirstAnswerIsKeptForTheLifeOfTheProcess) {

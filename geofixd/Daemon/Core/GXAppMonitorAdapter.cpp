@@ -1,0 +1,57 @@
+#include "geofixd/Daemon/Core/GXAppMonitorAdapter.h"
+
+#include "geofixd/Daemon/Core/GXAppMonitor.h"
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+#include "geofixd/Shared/GXLogInterface.h"
+
+const GXIntersiloProtocol& GXAppMonitorProtocol::protocol() {
+  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXAppMonitorProtocol")
+                                           .adopts(GXNotifierServiceProtocol::protocol())
+                                           .GX_INTERSILO_OP(GXAppMonitorProtocol, doAsync)
+                                           .GX_INTERSILO_OP(GXAppMonitorProtocol, doAsyncWithReply)
+                                           .GX_INTERSILO_OP(GXAppMonitorProtocol, syncgetDoSync)
+                                           .build();
+  return p;
+}
+
+const GXIntersiloProtocol& GXAppMonitorClientProtocol::protocol() {
+  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXAppMonitorClientProtocol")
+                                           .adopts(GXNotifierServiceClientProtocol::protocol())
+                                           .build();
+  return p;
+}
+
+std::shared_ptr<GXSilo> GXAppMonitorAdapter::getSilo() {
+  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXAppMonitorSilo");
+  return silo;
+}
+
+void GXAppMonitorAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
+  initWithInboundProtocol(&GXAppMonitorProtocol::protocol(), &GXAppMonitorClientProtocol::protocol(), silo);
+}
+
+void GXAppMonitorAdapter::beginService() {
+  setAdaptedNotifier(GXAppMonitor::instance(silo()));
+  GXASSERT(notifier() != nullptr);
+}
+
+void GXAppMonitorAdapter::endService() {
+  if (GXAppMonitor* monitor = adaptee()) monitor->shutdown();
+}
+
+GXAppMonitor* GXAppMonitorAdapter::adaptee() const { return static_cast<GXAppMonitor*>(notifier()); }
+
+void GXAppMonitorAdapter::doAsync(Block block) { block(adaptee()); }
+
+void GXAppMonitorAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
+  block(adaptee());
+  if (reply) reply();
+}
+
+int GXAppMonitorAdapter::syncgetDoSync(Block block) {
+  block(adaptee());
+  return 0;
+}
+
+GX_REGISTER_SERVICE(GXAppMonitorAdapter);

@@ -1,0 +1,48 @@
+// GXAppMonitorAdapter: the vended face of the application monitor
+// ("GXAppMonitor" in the silo "GXAppMonitorSilo"). Its protocol runs blocks
+// with the monitor in the monitor's silo; beginService makes the process's
+// monitor on its first call (GXAppMonitor::instance), endService shuts it down.
+//
+//   auto proxy = GXServiceVendor::proxyForService("GXAppMonitor");
+//   proxy->syncget(&GXAppMonitorProtocol::syncgetDoSync,
+//                  GXAppMonitorProtocol::Block([](GXAppMonitor* m) { ... }));
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+
+class GXAppMonitor;
+
+class GXAppMonitorProtocol : public virtual GXNotifierServiceProtocol {
+ public:
+  using Block = std::function<void(GXAppMonitor*)>;
+  virtual void doAsync(Block block) = 0;
+  virtual void doAsyncWithReply(Block block, std::function<void()> reply) = 0;
+  // 0 once the block ran.
+  virtual int syncgetDoSync(Block block) = 0;
+  static const GXIntersiloProtocol& protocol();
+};
+
+class GXAppMonitorClientProtocol : public virtual GXNotifierServiceClientProtocol {
+ public:
+  static const GXIntersiloProtocol& protocol();
+};
+
+class GXAppMonitorAdapter : public GXNotifierServiceAdapter, public virtual GXAppMonitorProtocol {
+ public:
+  static std::shared_ptr<GXSilo> getSilo();
+  static bool isSupported() { return true; }
+
+  void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
+  void beginService() override;
+  void endService() override;
+  GXAppMonitor* adaptee() const;
+
+  void doAsync(Block block) override;
+  void doAsyncWithReply(Block block, std::function<void()> reply) override;
+  int syncgetDoSync(Block block) override;
+};

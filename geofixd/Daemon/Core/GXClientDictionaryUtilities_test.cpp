@@ -1,0 +1,85 @@
+#include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
+namespace {
+
+using plat::Value;
+using plat::ValueRef;
+
+[[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+void writePlist(const std::string& path, const ValueRef& value) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::plist::encode(*value, plat::plist::Format::Binary, bytes));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+GXNameValuePair entryWith(const char* key, ValueRef value) {
+  GXNameValuePair entry;
+  entry.set("BundleId", std::string("com.example.app"));
+  if (key) entry.set(key, value);
+  return entry;
+}
+
+TEST(ClientDictionaryUtilitiesTest, AuthorizationMaskTable) {
+  struct Case {
+    const char* key;
+    ValueRef value;
+    uint32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"Authorization", Value::int32(0), 0}, {"Authorization", Value::int32(1), 1},
+      {"Authorization", Value::int32(2), 2}, {"Authorization", Value::int32(3), 0},
+      {"Authorization", Value::int32(4), 4}, {"Authorization", Value::int32(6), 0},
+      {"Authorized", Value::boolean(true), 4}, {"Authorized", Value::boolean(false), 1},
+      {nullptr, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GXClientDictionaryUtilities::getAuthorizationMask(entryWith(c.key, c.value)), c.expected)
+        << (c.key ? c.key : "none");
+  }
+}
+
+TEST(ClientDictionaryUtilitiesTest, ClientTypesOfBundles) {
+  const std::string folder = plat::paths::map("/System/Library/LocationBundles");
+  ValueRef caps = Value::array();
+  caps->append(Value::string("gx-test-numeric-capability"));
+  writePlist(folder + "/Routine.bundle/Info.plist",
+             Value::dictionary({{"GXIsHabitry", Value::boolean(true)}, {"GXRequiredCapabilities", caps}}));
+  writePlist(folder + "/Finder.bundle/Info.plist",
+             Value::dictionary({{"GXIsSeekpoint", Value::boolean(true)}, {"GXRequiredCapabilities", caps}}));
+  writePlist(folder + "/Service.bundle/Info.plist", Value::dictionary({{"GXSystemService", Value::boolean(true)}}));
+  // The device answers the capability with a number: not satisfied.
+  writePlist(plat::paths::map("/System/Library/DeviceInfo/DeviceInfo.plist"),
+             Value::dictionary({{"gx-test-numeric-capability", Value::int32(1)}}));
+  auto typeOf = [&](const std::string& bundle) {
+    GXNameValuePair entry;
+    entry.set("BundlePath", folder + "/" + bundle);
+    return GXClientDictionaryUtilities::getClientType(entry);
+  };
+  EXPECT_EQ(typeOf("Routine.bundle"), GXClientDictionaryUtilities::kClientTypeUnsupportedBundle);
+  EXPECT_EQ(typeOf("Finder.bundle"), GXClientDictionaryUtilities::kClientTypeSeekpoint);  // never downgraded
+  EXPECT_EQ(typeOf("Service.bundle"), GXClientDictionaryUtilities::kClientTypeSystemService);
+  EXPECT_EQ(typeOf("Absent.bundle"), GXClientDictionaryUtilities::kClientTypeBundle);
+  EXPECT_EQ(GXClientDictionaryUtilities::getClientType(entryWith(nullptr, nullptr)),
+            GXClientDictionaryUtilities::kClientTypeUnknown);
+  EXPECT_EQ(GXClientDictionaryUtilities::getClientType(entryWith("Registered", Value::string("/bin/x"))),
+            GXClientDictionaryUtilities::kClientTypeApplication);
+  GXNameValuePair service;
+  service.set("BundlePath", folder + "/Service.bundle");
+  EXPECT_EQ(GXClientDictionaryUtilities::getAuthorizationMask(service), 4u);
+}
+
+}  // namespace

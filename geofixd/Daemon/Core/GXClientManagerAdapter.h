@@ -1,0 +1,48 @@
+// GXClientManagerAdapter: the vended face of the client manager ("GXClientManager"
+// in the silo "GXClientManagerSilo"). Its protocol runs blocks with the
+// manager in the manager's silo; beginService makes the process's manager
+// (GXClientManager::instanceForSilo), endService shuts its notifier down.
+//
+//   auto proxy = GXServiceVendor::proxyForService("GXClientManager");
+//   proxy->syncget(&GXClientManagerProtocol::syncgetDoSync,
+//                  GXClientManagerProtocol::Block([](GXClientManager* m) { ... }));
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+
+class GXClientManager;
+
+class GXClientManagerProtocol : public virtual GXNotifierServiceProtocol {
+ public:
+  using Block = std::function<void(GXClientManager*)>;
+  virtual void doAsync(Block block) = 0;
+  virtual void doAsyncWithReply(Block block, std::function<void()> reply) = 0;
+  // 0 once the block ran.
+  virtual int syncgetDoSync(Block block) = 0;
+  static const GXIntersiloProtocol& protocol();
+};
+
+class GXClientManagerClientProtocol : public virtual GXNotifierServiceClientProtocol {
+ public:
+  static const GXIntersiloProtocol& protocol();
+};
+
+class GXClientManagerAdapter : public GXNotifierServiceAdapter, public virtual GXClientManagerProtocol {
+ public:
+  static std::shared_ptr<GXSilo> getSilo();
+  static bool isSupported() { return true; }
+
+  void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
+  void beginService() override;
+  void endService() override;
+  GXClientManager* adaptee() const;
+
+  void doAsync(Block block) override;
+  void doAsyncWithReply(Block block, std::function<void()> reply) override;
+  int syncgetDoSync(Block block) override;
+};

@@ -1,0 +1,153 @@
+#include "platform/apps/AppEvents.h"
+
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "platform/apps/AppRegistry.h"
+#include "platform/files/Files.h"
+#include "platform/notify/SystemNotificationCenter.h"
+#include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
+
+namespace plat::apps {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string spoolFolder(std::string_view name) {
+  return paths::runDirectory() + "/apps/spool/" + SystemNotificationCenter::fileNameFor(name);
+}
+
+void setError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+}
+
+// Keeps state.plist under an advisory lock so concurrent posters do not lose
+// each other's entries.
+bool recordState(const std::string& bundleId, int32_t state, std::string* error) {
+  const std::string folder = paths::runDirectory() + "/apps";
+  const std::string lockPath = folder + "/state.lock";
+  int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0) {
+    setError(error, "cannot open " + lockPath + ": " + std::strerror(errno));
+    return false;
+  }
+  ::flock(lock, LOCK_EX);
+  const std::string path = folder + "/state.plist";
+  ValueRef states = plist::readFile(path);
+  if (!states || !states->is(Kind::Dictionary)) states = Value::dictionary();
+  states->setEntry(bundleId, Value::int32(state));
+  std::vector<uint8_t> bytes;
+  bool ok = plist::encode(*states, plist::Format::Binary, bytes) &&
+            files::writeAtomically(path, bytes.data(), bytes.size(), 0644);
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  if (!ok) setError(error, "cannot write " + path);
+  return ok;
+}
+
+}  // namespace
+
+ValueRef decodeEvent(const void* bytes, size_t length, std::string* error) {
+  setError(error, "");
+  plist::Error decodeError;
+  ValueRef d = plist::decode(bytes, length, &decodeError);
+  if (!d || !d->is(Kind::Dictionary)) {
+    setError(error, "application event is not a property-list dictionary");
+    return nullptr;
+  }
+  return d;
+}
+
+bool postEvent(std::string_view name, const ValueRef& payload, std::string* error) {
+  setError(error, "");
+  if (!payload || !payload->is(Kind::Dictionary) || !SystemNotificationCenter::isValidName(name)) {
+    setError(error, "an application event needs a valid name and a dictionary");
+    return false;
+  }
+  const std::string folder = spoolFolder(name);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) {
+    setError(error, "cannot create " + folder + ": " + ec.message());
+    return false;
+  }
+  if (name == kStateChangedNotification) {
+    ValueRef id = payload->entry(kDisplayIdKey);
+    ValueRef state = payload->entry(kStateKey);
+    int32_t raw = 0;
+    if (id && id->is(Kind::String) && state && state->is(Kind::Number) && state->numberAs(raw) &&
+        !recordState(id->str(), raw, error)) {
+      return false;
+    }
+  }
+  std::vector<uint8_t> bytes;
+  if (!plist::encode(*payload, plist::Format::Binary, bytes)) {
+    setError(error, "cannot encode the event payload");
+    return false;
+  }
+  static std::atomic<unsigned> counter{0};
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  char file[96];
+  std::snprintf(file, sizeof(file), "/%020lld-%d-%u.plist", static_cast<long long>(now), static_cast<int>(::getpid()),
+                counter.fetch_add(1));
+  int errorNumber = 0;
+  if (!files::writeAtomically(folder + file, bytes.data(), bytes.size(), 0644, &errorNumber)) {
+    setError(error, "cannot write the event: " + std::string(std::strerror(errorNumber)));
+    return false;
+  }
+  if (!SystemNotificationCenter::shared().post(name)) {
+    setError(error, "cannot post " + std::string(name));
+    return false;
+  }
+  return true;
+}
+
+size_t drainEvents(std::string_view name, const std::function<void(const ValueRef&)>& onEvent,
+                   const std::function<void(const std::string&)>& onError) {
+  const std::string folder = spoolFolder(name);
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    // Temporary files of a write in progress start with "."; leave them.
+    const std::string file = it->path().filename().string();
+    if (file.empty() || file[0] == '.' || it->path().extension() != ".plist") continue;
+    files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  size_t delivered = 0;
+  for (const fs::path& path : files) {
+    std::vector<uint8_t> bytes;
+    int errorNumber = 0;
+    bool read = plat::files::readAll(path.string(), bytes, &errorNumber);
+    std::error_code removeError;
+    fs::remove(path, removeError);
+    if (!read) {
+      if (errorNumber != ENOENT && onError) onError("cannot read " + path.string() + ": " + std::strerror(errorNumber));
+      continue;
+    }
+    std::string error;
+    ValueRef payload = decodeEvent(bytes.data(), bytes.size(), &error);
+    if (!payload) {
+      if (onError) onError(error + ": " + path.string());
+      continue;
+    }
+    ++delivered;
+    if (onEvent) onEvent(payload);
+  }
+  return delivered;
+}
+
+}  // namespace plat::apps

@@ -1,0 +1,94 @@
+#include "platform/apps/AppEvents.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/apps/AppRegistry.h"
+#include "platform/notify/SystemNotificationCenter.h"
+#include "platform/plist/Plist.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace {
+
+using plat::Value;
+using plat::ValueRef;
+
+void writeInfo(const std::string& folder, ValueRef info) {
+  std::filesystem::create_directories(folder);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::plist::encode(*info, plat::plist::Format::Xml, bytes));
+  std::ofstream(folder + "/Info.plist", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                 static_cast<std::streamsize>(bytes.size()));
+}
+
+class AppsTest : public ::testing::Test {
+ protected:
+  plat::testing::ScopedPlatformRoot root_;
+};
+
+TEST_F(AppsTest, EventsDrainInOrderAndBadFilesAreReported) {
+  for (int i = 0; i < 3; ++i) {
+    ValueRef ids = Value::array();
+    ids->append(Value::string("com.example." + std::to_string(i)));
+    ASSERT_TRUE(plat::apps::postEvent(plat::apps::kApplicationRegistered,
+                                      Value::dictionary({{plat::apps::kBundleIdsKey, ids}})));
+  }
+  EXPECT_EQ(plat::SystemNotificationCenter::shared().record(plat::apps::kApplicationRegistered)->postCount, 3u);
+  // A foreign file in the spool: reported and removed, the rest still flows.
+  std::string folder = root_.path("/run/apps/spool/") +
+                       plat::SystemNotificationCenter::fileNameFor(plat::apps::kApplicationRegistered);
+  std::ofstream(folder + "/00000000000000000000-1-0.plist") << "garbage";
+
+  std::vector<std::string> seen;
+  std::vector<std::string> errors;
+  size_t n = plat::apps::drainEvents(
+      plat::apps::kApplicationRegistered,
+      [&](const ValueRef& d) { seen.push_back(d->entry("bundleIDs")->elements()[0]->str()); },
+      [&](const std::string& e) { errors.push_back(e); });
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"com.example.0", "com.example.1", "com.example.2"}));
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(plat::apps::drainEvents(plat::apps::kApplicationRegistered, nullptr, nullptr), 0u);
+  EXPECT_FALSE(plat::apps::postEvent(plat::apps::kApplicationRegistered, Value::array()));
+}
+
+TEST_F(AppsTest, StateEventsAreRecorded) {
+  EXPECT_FALSE(plat::apps::recordedState("com.example.maps"));
+  ValueRef event = Value::dictionary({{plat::apps::kStateKey, Value::int32(plat::apps::kRawStateBackgroundRunning)},
+                                      {plat::apps::kProcessIdKey, Value::int32(77)},
+                                      {plat::apps::kDisplayIdKey, Value::string("com.example.maps")}});
+  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification, event));
+  EXPECT_EQ(plat::apps::recordedState("com.example.maps"), plat::apps::kRawStateBackgroundRunning);
+}
+
+TEST_F(AppsTest, RegistryFindsApplicationsExtensionsAndBundles) {
+  writeInfo(root_.path("/Applications/Maps.app"),
+            Value::dictionary({{"BundleIdentifier", Value::string("com.example.maps")},
+                               {"ApplicationType", Value::string("User")}}));
+  writeInfo(root_.path("/Applications/Maps.app/PlugIns/Watch.appex"),
+            Value::dictionary({{"BundleIdentifier", Value::string("com.example.maps.watch")},
+                               {"PluginProtocol", Value::string("com.zarvo.wristkit")}}));
+  std::filesystem::create_directories(root_.path("/Applications/Broken.app"));
+  writeInfo(root_.path("/System/Library/LocationBundles/B.bundle"), Value::dictionary());
+  writeInfo(root_.path("/System/Library/LocationBundles/A.bundle"), Value::dictionary());
+
+  auto app = plat::apps::findApplication("com.example.maps");
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->bundlePath, root_.path("/Applications/Maps.app"));
+  EXPECT_EQ(app->type, "User");
+  EXPECT_FALSE(plat::apps::isApplicationInstalled("com.example.gone"));
+  auto plugin = plat::apps::findPlugin("com.example.maps.watch");
+  ASSERT_TRUE(plugin);
+  EXPECT_EQ(plugin->containingBundleId, "com.example.maps");
+  EXPECT_EQ(plugin->protocol, "com.zarvo.wristkit");
+  ASSERT_TRUE(plat::apps::findPluginAtPath(root_.path("/Applications/Maps.app/PlugIns/Watch.appex/")));
+  EXPECT_EQ(plat::apps::locationBundlePaths(),
+            (std::vector<std::string>{root_.path("/System/Library/LocationBundles/A.bundle"),
+                                      root_.path("/System/Library/LocationBundles/B.bundle")}));
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "platform/apps/AppRegistry.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
+
+namespace plat::apps {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> subfolders(const std::string& folder, std::string_view extension) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_directory(typeError)) continue;
+    if (!extension.empty() && it->path().extension() != extension) continue;
+    out.push_back(it->path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+ValueRef info(const std::string& bundle) {
+  ValueRef d = plist::readFile(bundle + "/Info.plist");
+  return d && d->is(Kind::Dictionary) ? d : nullptr;
+}
+
+std::string text(const ValueRef& d, const char* key) {
+  ValueRef v = d->entry(key);
+  return v && v->is(Kind::String) ? v->str() : std::string();
+}
+
+template <class Visit>
+bool forEachApplication(Visit visit) {
+  for (const std::string& app : subfolders(paths::map(kApplicationsPath), ".app")) {
+    ValueRef d = info(app);
+    if (!d) continue;
+    ApplicationRecord record{text(d, "BundleIdentifier"), app, text(d, "ApplicationType"), text(d, "DisplayName")};
+    if (record.bundleId.empty()) continue;
+    if (visit(record)) return true;
+  }
+  return false;
+}
+
+template <class Visit>
+std::optional<PluginRecord> findPluginWhere(Visit match) {
+  std::optional<PluginRecord> found;
+  forEachApplication([&](const ApplicationRecord& app) {
+    for (const std::string& ext : subfolders(app.bundlePath + "/PlugIns", ".appex")) {
+      ValueRef d = info(ext);
+      if (!d) continue;
+      PluginRecord record{text(d, "BundleIdentifier"), ext, app.bundleId, text(d, "PluginProtocol")};
+      if (record.identifier.empty() || !match(record)) continue;
+      found = std::move(record);
+      return true;
+    }
+    return false;
+  });
+  return found;
+}
+
+}  // namespace
+
+std::optional<ApplicationRecord> findApplication(std::string_view bundleId) {
+  std::optional<ApplicationRecord> found;
+  if (bundleId.empty()) return found;
+  forEachApplication([&](const ApplicationRecord& record) {
+    if (record.bundleId != bundleId) return false;
+    found = record;
+    return true;
+  });
+  return found;
+}
+
+bool isApplicationInstalled(std::string_view bundleId) { return findApplication(bundleId).has_value(); }
+
+std::optional<PluginRecord> findPlugin(std::string_view identifier) {
+  if (identifier.empty()) return std::nullopt;
+  return findPluginWhere([&](const PluginRecord& r) { return r.identifier == identifier; });
+}
+
+std::optional<PluginRecord> findPluginAtPath(std::string_view folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  if (folder.empty()) return std::nullopt;
+  std::error_code ec;
+  const fs::path wanted = fs::weakly_canonical(fs::path(std::string(folder)), ec);
+  if (ec) return std::nullopt;
+  return findPluginWhere([&](const PluginRecord& r) {
+    std::error_code e;
+    return fs::weakly_canonical(fs::path(r.bundlePath), e) == wanted && !e;
+  });
+}
+
+std::vector<std::string> locationBundlePaths() { return subfolders(paths::map(kLocationBundlesPath), ""); }
+
+std::optional<int> recordedState(std::string_view bundleId) {
+  ValueRef d = plist::readFile(paths::runDirectory() + "/apps/state.plist");
+  if (!d || !d->is(Kind::Dictionary)) return std::nullopt;
+  ValueRef v = d->entry(bundleId);
+  int32_t state = 0;
+  if (!v || !v->is(Kind::Number) || !v->numberAs(state)) return std::nullopt;
+  return state;
+}
+
+}  // namespace plat::apps
