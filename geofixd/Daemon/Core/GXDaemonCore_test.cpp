@@ -1,0 +1,121 @@
+#include "geofixd/Daemon/Core/GXDaemonCore.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
+#include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXNetByteBank.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/RunLoopTimer.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+class GXDaemonCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The shutdown's watchdog alarm would end the test program.
+    ::signal(SIGALRM, SIG_IGN);
+    if (!GXCommonHasRunLoop()) GXCommonSetRunLoop(&plat::RunLoop::main());
+    // Keeps the daemon status service (and its registration) in the program.
+    ASSERT_TRUE(GXDaemonStatusAdapter::getSilo());
+  }
+  void TearDown() override { ::alarm(0); }
+};
+
+TEST_F(GXDaemonCoreTest, RefusedShutdownBeforeRunningArmsNoAlarm) {
+  GXDaemonCore core;
+  EXPECT_EQ(GXDaemonCore::getInstance(), &core);
+  EXPECT_FALSE(core.shutdown(true));
+  EXPECT_EQ(::alarm(0), 0u);
+  core.scheduleShutdown(0);  // not running: leaves the idle timer unarmed
+  EXPECT_EQ(core.shutdownFireDate(), plat::RunLoopTimer::kNever);
+}
+
+TEST_F(GXDaemonCoreTest, LingerRequestKeepsTheDaemonUpUntilDropped) {
+  GXDaemonSettings::instance()->set("AutoShutdownDelay", 0);
+  GXDaemonCore core;
+  ASSERT_EQ(core.autoShutdownDelay(), 0);
+
+  auto linger = GXDaemonStatus_Type::Client::create(
+      [](int32_t, const GXDaemonStatus_Type::Notification&, const GXDaemonStatus_Type::NotificationData&, void*) {},
+      nullptr, GXSilo::main());
+  linger->registerForNotification(GXDaemonStatus_Type::kRequestLinger);
+
+  // The first idle period (3 s) finds the request; dropping it at 4 s lets
+  // the Linger notification re-arm the timer with the delay of 0.
+  const double began = now();
+  double droppedAt = 0;
+  bool guardFired = false;
+  auto& loop = plat::RunLoop::main();
+  auto drop = plat::RunLoopTimer::create(plat::RunLoopTimer::referenceNow() + 4.0, 0, [&](plat::RunLoopTimer&) {
+    EXPECT_TRUE(core.isRunning());
+    linger.reset();
+    droppedAt = now();
+  });
+  auto guard = plat::RunLoopTimer::create(plat::RunLoopTimer::referenceNow() + 20.0, 0, [&](plat::RunLoopTimer&) {
+    guardFired = true;
+    core.shutdown(true);
+  });
+  loop.addTimer(drop);
+  loop.addTimer(guard);
+
+  EXPECT_EQ(core.run(), 0);  // an idle shutdown
+  EXPECT_FALSE(guardFired);
+  ASSERT_GT(droppedAt, 0);
+  EXPECT_GE(now() - began, 4.0);
+  EXPECT_LT(now() - droppedAt, 2.0);
+  EXPECT_FALSE(core.shutdown(true));  // at most once per core
+  EXPECT_TRUE(GXNetByteBank::isUnlimited("com.zarvo.geofixd.budget.~default"));
+  EXPECT_FALSE(GXNetByteBank::isTrackingTransfers());  // stopped by the cleanup
+
+  loop.removeTimer(drop);
+  loop.removeTimer(guard);
+}
+
+TEST_F(GXDaemonCoreTest, ObsoleteDataIsDeletedOncePerInstallationUnlessForced) {
+  const std::string dir = GXDaemonCache::getCacheDirectory();
+  ASSERT_FALSE(dir.empty());
+  auto touch = [](const std::string& path) { std::ofstream(path) << "x"; };
+  std::filesystem::create_directories(dir + "wifi");
+  touch(dir + "cells.db");
+  touch(dir + "glgps_nvs.bin");
+  touch(dir + "wifi/a.plist");
+  touch(dir + "keep.plist");
+  GXDaemonCache::instance()->set("PreviousLocation", 1);
+
+  GXDaemonCore::deleteObsoleteData(false);
+  EXPECT_FALSE(std::filesystem::exists(dir + "cells.db"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "glgps_nvs.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "wifi"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "keep.plist"));
+  int previous = 0;
+  EXPECT_FALSE(GXDaemonCache::instance()->get("PreviousLocation", previous, -1));
+  bool deleted = false;
+  EXPECT_TRUE(GXDaemonSettings::instance()->get("ObsoleteDataDeleted", deleted, -1) && deleted);
+
+  touch(dir + "cells.db");
+  GXDaemonCore::deleteObsoleteData(false);  // already done: nothing
+  EXPECT_TRUE(std::filesystem::exists(dir + "cells.db"));
+  GXDaemonCore::deleteObsoleteData(true);
+  EXPECT_FALSE(std::filesystem::exists(dir + "cells.db"));
+}
+
+}  // namespace

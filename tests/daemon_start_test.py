@@ -1,0 +1,209 @@
+"""geofixd as a process: arguments, start-up, signals, idle shutdown, one instance per root."""
+import getpass
+import os
+import plistlib
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+BINARY = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "geofixd", "geofixd")
+PORTS = ["com.zarvo.geofixd.synchronous", "com.zarvo.geofixd.simulation", "com.zarvo.geofixd.spi"]
+STARTED_IN_ORDER = [
+    "GXLocationController", "GXFilteredLocationController", "GXCompassDaemonClientNotifier", "GXTimeZoneManager",
+    "GXApplicationLifecycleManager", "GXFenceManager", "GXStatusBarIconManager", "GXCompassDatabaseDaemon",
+    "GXGyroCalibrationDatabaseLocalBase", "GXPressureCalibrationDatabase", "GXFitnessTrackingNotifier",
+    "GXStepCountNotifier", "GXMotionState", "GXOnBodyNotifier", "GXMotionStateMediator", "GXKestrelmetryNotifier",
+    "GXSorrelNotifier", "MVStrideCalibrator", "GXCompanionNotifier", "GXSedentaryTimerNotifier", "GXActivityLogger",
+    "GXVehicleConnectionNotifier", "GXSensorRecorderNotifier", "GXMotionSyncStore", "GXSimulationController",
+    "GXClientManager", "GXTilesManager", "GXRoutineMonitor", "GXDaemonTracer", "GXSignificantVisitManager",
+    "GXSuggestedActionManager", "GXLocationStreamer"]
+NOTIFY_TOOL = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "tools", "gx-notify")
+RECORD = re.compile(r'^([A-Z]+),([A-Za-z]+),Time,[\d.]+,Function,"[^"]*",(.*)$')
+REFUSAL = "geofixd does not take any command-line arguments. Use ZFPreferences instead."
+
+
+class Daemon:
+    def __init__(self, prefs=None):
+        self.root = tempfile.mkdtemp(prefix="gx_daemon_")
+        self.env = dict(os.environ, PLATFORM_ROOT=self.root, PLATFORM_MOBILE_USER=getpass.getuser())
+        self.cache_dir = os.path.join(self.root, "var/mobile/Library/Caches/geofixd")
+        self.prefs_path = os.path.join(self.root, "var/mobile/Library/Preferences/com.zarvo.geofixd.plist")
+        self.run_dir = os.path.join(self.root, "run")
+        values = {"LogFileLevel": 2}
+        values.update(prefs or {})
+        os.makedirs(os.path.dirname(self.prefs_path), exist_ok=True)
+        with open(self.prefs_path, "wb") as f:
+            plistlib.dump(values, f, fmt=plistlib.FMT_BINARY)
+
+    def start(self, *args):
+        return subprocess.Popen([BINARY, *args], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def wait_started(self, process, timeout=20):
+        flag = os.path.join(self.run_dir, "notify", "com.zarvo.geofixd.started")
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(flag):
+            if process.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("geofixd did not start: %s" % process.stderr.read().decode(errors="replace"))
+            time.sleep(0.02)
+
+    def messages(self):
+        path = os.path.join(self.cache_dir, "geofixd.log")
+        if not os.path.exists(path):
+            return []
+        out = []
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = RECORD.match(line.rstrip("\n"))
+                if m and m.group(2) == "Generic":
+                    out.append((m.group(1), m.group(3)))
+        return out
+
+    def texts(self):
+        return [text for _, text in self.messages()]
+
+    def cache(self):
+        with open(os.path.join(self.cache_dir, "cache.plist"), "rb") as f:
+            return plistlib.load(f)
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class DaemonStartTest(unittest.TestCase):
+    def setUp(self):
+        self.daemons = []
+        self.processes = []
+
+    def tearDown(self):
+        for p in self.processes:
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+            p.stderr.close()
+        for d in self.daemons:
+            d.remove()
+
+    def daemon(self, prefs=None):
+        d = Daemon(prefs)
+        self.daemons.append(d)
+        return d
+
+    def start(self, d, *args):
+        p = d.start(*args)
+        self.processes.append(p)
+        return p
+
+    def terminate(self, p):
+        began = time.monotonic()
+        p.send_signal(signal.SIGTERM)
+        status = p.wait(timeout=10)
+        return status, time.monotonic() - began
+
+    def test_any_argument_is_refused_without_touching_settings(self):
+        for args in ([""], ["--help", "x"]):
+            d = self.daemon({"ShowError": True, "LogShowUI": True})
+            with open(d.prefs_path, "rb") as f:
+                before = f.read()
+            p = self.start(d, *args)
+            self.assertEqual(p.wait(timeout=20), 0)
+            with open(os.path.join(d.run_dir, "notices.log"), encoding="utf-8") as f:
+                notices = f.read()
+            self.assertIn("Location ERROR", notices)
+            self.assertIn(REFUSAL, notices)
+            with open(d.prefs_path, "rb") as f:
+                self.assertEqual(f.read(), before)
+            self.assertFalse(os.path.exists(os.path.join(d.cache_dir, "cache.plist")))
+            self.assertFalse(any(os.path.exists(os.path.join(d.run_dir, port)) for port in PORTS))
+
+    def test_start_up_order_signals_and_clean_shutdown(self):
+        d = self.daemon({"AutoShutdownDelay": -1})
+        # Observers in other processes, waiting before the daemon starts.
+        waiters = []
+        self.assertTrue(os.path.exists(NOTIFY_TOOL), NOTIFY_TOOL)
+        for name in ("com.zarvo.geofixd.registration", "com.zarvo.geofixd.started"):
+            w = subprocess.Popen([NOTIFY_TOOL, "wait", name, "30"], env=d.env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, text=True)
+            self.assertEqual(w.stdout.readline().strip(), "waiting")
+            waiters.append(w)
+        p = self.start(d)
+        d.wait_started(p)
+        for w in waiters:
+            self.assertEqual(w.wait(timeout=30), 0)
+            w.stdout.close()
+        for port in PORTS:
+            st = os.stat(os.path.join(d.run_dir, port))
+            self.assertTrue(stat.S_ISSOCK(st.st_mode), port)
+            self.assertEqual(stat.S_IMODE(st.st_mode), 0o666)
+        self.assertTrue(os.path.exists(os.path.join(d.run_dir, "notify", "com.zarvo.geofixd.registration")))
+        self.assertFalse(d.cache()["CleanShutdown"])  # stored at once at start
+
+        status, took = self.terminate(p)
+        self.assertEqual(status, 1)
+        self.assertLess(took, 3.0)
+        texts = d.texts()
+        budget = [i for i, t in enumerate(texts) if "com.zarvo.geofixd.budget.~default" in t]
+        services = [(i, t.split()[1]) for i, t in enumerate(texts) if t.startswith("service ")]
+        self.assertEqual(len(budget), 1)
+        self.assertEqual([name for _, name in services][:len(STARTED_IN_ORDER)], STARTED_IN_ORDER)
+        self.assertLess(budget[0], services[0][0])
+        self.assertIn("received signal %d" % signal.SIGTERM, texts)
+        self.assertIn("daemon shutting down", texts)
+        self.assertIn("GXDaemonCore stopped.", texts)
+        self.assertNotIn("geofixd was started after an unclean shutdown", texts)
+        self.assertTrue(d.cache()["CleanShutdown"])
+        self.assertFalse(any(os.path.exists(os.path.join(d.run_dir, port)) for port in PORTS))
+
+    def test_start_after_unclean_shutdown_is_noticed_and_dead_sockets_are_replaced(self):
+        d = self.daemon({"AutoShutdownDelay": -1})
+        p = self.start(d)
+        d.wait_started(p)
+        p.kill()
+        p.wait()
+        self.assertTrue(all(os.path.exists(os.path.join(d.run_dir, port)) for port in PORTS))  # dead sockets
+        os.remove(os.path.join(d.run_dir, "notify", "com.zarvo.geofixd.started"))
+        p = self.start(d)
+        d.wait_started(p)
+        self.assertEqual(self.terminate(p)[0], 1)
+        self.assertEqual(d.texts().count("geofixd was started after an unclean shutdown"), 1)
+
+    def test_idle_shutdown_after_the_first_period_and_never_when_disabled(self):
+        idle = self.daemon({"AutoShutdownDelay": 10})
+        never = self.daemon({"AutoShutdownDelay": -1})
+        default = self.daemon()  # simulated hardware: never by default
+        began = time.monotonic()
+        p_idle = self.start(idle)
+        p_never = self.start(never)
+        p_default = self.start(default)
+        self.assertEqual(p_idle.wait(timeout=20), 0)
+        self.assertLess(time.monotonic() - began, 9.0)  # the first period is 3 s, not 10
+        self.assertIn("no more clients, 3 second(s) to auto-shutdown", idle.texts())
+        self.assertTrue(idle.cache()["CleanShutdown"])
+        never.wait_started(p_never)
+        default.wait_started(p_default)
+        time.sleep(max(0.0, began + 4.5 - time.monotonic()))
+        for d, p in ((never, p_never), (default, p_default)):
+            self.assertIsNone(p.poll())
+            self.assertFalse(any("auto-shutdown" in t for t in d.texts()))
+            self.assertEqual(self.terminate(p)[0], 1)
+
+    def test_second_instance_on_the_same_root_refuses_to_start(self):
+        d = self.daemon({"AutoShutdownDelay": -1})
+        first = self.start(d)
+        d.wait_started(first)
+        inodes = [os.stat(os.path.join(d.run_dir, port)).st_ino for port in PORTS]
+        second = self.start(d)
+        self.assertEqual(second.wait(timeout=20), 1)
+        self.assertIn("Could not create MIG background server dispatch source", d.texts())
+        self.assertIsNone(first.poll())
+        self.assertFalse(d.cache()["CleanShutdown"])  # the refused one records nothing
+        self.assertEqual([os.stat(os.path.join(d.run_dir, port)).st_ino for port in PORTS], inodes)
+        self.assertEqual(self.terminate(first)[0], 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
