@@ -1,6 +1,7 @@
 #include "geofixd/Shared/MVPressureUtilities.h"
 
-#include <assert.h>
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,11 @@ bool lessNaNLast(float a, float b) {
 float getMedianInPlace(std::deque<float>::iterator first, std::deque<float>::iterator last) {
   const std::ptrdiff_t size = std::distance(first, last);
   // Checked in every build: an empty range has no median to read.
-  if (!(size > 0)) __assert_fail("size > 0", "Quillet/MVPressureUtilities", 43, "getMedianInPlace");
+  if (!(size > 0)) {
+    std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", "Quillet/MVPressureUtilities", 43,
+                 "getMedianInPlace", "size > 0");
+    std::abort();
+  }
   const auto mid = first + size / 2;
   std::nth_element(first, mid, last, lessNaNLast);
   if (size % 2 != 0) return *mid;

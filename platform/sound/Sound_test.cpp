@@ -25,7 +25,9 @@ void put16(std::vector<uint8_t>& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v));
   b.push_back(static_cast<uint8_t>(v >> 8));
 }
-void putId(std::vector<uint8_t>& b, const char* id) { b.insert(b.end(), id, id + 4); }
+void putId(std::vector<uint8_t>& b, const char* id) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(id[i]));
+}
 
 // A PCM WAV: 8-bit mono at `rate` Hz with `samples` samples; an optional odd
 // chunk before "data"; `declared` overrides the data chunk's length field.
