@@ -1,0 +1,16 @@
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/telephony/TelephonyRecording.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  plat::telephony::TelephonyRecording recording;
+  std::vector<std::string> problems;
+  if (plat::telephony::TelephonyRecording::parse(data, size, recording, problems)) {
+    for (const auto& frame : recording.frames) (void)frame.cells->size();
+    (void)recording.cellsAt(1e9);
+  }
+  return 0;
+}

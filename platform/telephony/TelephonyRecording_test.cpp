@@ -1,0 +1,126 @@
+#include "platform/telephony/TelephonyRecording.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/plist/Plist.h"
+#include "platform/paths/Paths.h"
+#include "platform/telephony/TelephonyServer.h"
+
+namespace plat::telephony {
+namespace {
+
+ValueRef frame(ValueRef time, ValueRef cells) {
+  ValueRef f = Value::dictionary();
+  if (time) f->setEntry("Time", time);
+  if (cells) f->setEntry("Cells", cells);
+  return f;
+}
+
+ValueRef cellsNamed(const char* id) {
+  return Value::array({Value::dictionary({{"CellId", Value::string(id)}})});
+}
+
+std::vector<uint8_t> encode(const ValueRef& root) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(plist::encode(*root, plist::Format::Binary, bytes));
+  return bytes;
+}
+
+TEST(TelephonyRecording, TruncatedFramesAreReportedAndSkipped) {
+  ValueRef root = Value::dictionary({
+      {"RegistrationStatus", Value::string("RegisteredHome")},
+      {"RadioTechnology", Value::string("RatLTE")},
+      {"Frames", Value::array({frame(Value::float64(10), cellsNamed("b")), frame(Value::int32(1), nullptr),
+                               frame(nullptr, cellsNamed("x")), Value::string("junk"),
+                               frame(Value::float64(-3), cellsNamed("x")), frame(Value::int32(0), cellsNamed("a"))})},
+  });
+  std::vector<uint8_t> bytes = encode(root);
+  TelephonyRecording rec;
+  std::vector<std::string> problems;
+  ASSERT_TRUE(TelephonyRecording::parse(bytes.data(), bytes.size(), rec, problems));
+  EXPECT_EQ(problems.size(), 4u);
+  EXPECT_EQ(rec.registrationStatus, "RegisteredHome");
+  EXPECT_EQ(rec.radioTechnology, "RatLTE");
+  ASSERT_EQ(rec.frames.size(), 2u);
+  EXPECT_EQ(rec.frames[0].time, 0);  // sorted by time
+  EXPECT_EQ(rec.cellsAt(5)->elements()[0]->entry("CellId")->str(), "a");
+  EXPECT_EQ(rec.cellsAt(10)->elements()[0]->entry("CellId")->str(), "b");
+}
+
+TEST(TelephonyRecording, GarbageAndCutBytesFailCleanly) {
+  std::vector<uint8_t> whole = encode(Value::dictionary({{"Frames", Value::array({frame(Value::int32(0), cellsNamed("a"))})}}));
+  for (size_t cut : {size_t{0}, size_t{1}, whole.size() / 2, whole.size() - 1}) {
+    TelephonyRecording rec;
+    std::vector<std::string> problems;
+    EXPECT_FALSE(TelephonyRecording::parse(whole.data(), cut, rec, problems)) << cut;
+    EXPECT_FALSE(problems.empty());
+  }
+  std::vector<uint8_t> array = encode(Value::array());
+  TelephonyRecording rec;
+  std::vector<std::string> problems;
+  EXPECT_FALSE(TelephonyRecording::parse(array.data(), array.size(), rec, problems));
+}
+
+class TelephonyServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("telserver." + std::to_string(::getpid()) + "." +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(root_);
+    setenv("PLATFORM_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    TelephonyServer::shared().stop();
+    std::filesystem::remove_all(root_);
+  }
+  std::filesystem::path root_;
+};
+
+TEST_F(TelephonyServerTest, LoadsNamedRecordingUnderRootElseDefault) {
+  std::string path = paths::map(std::string(kRecordingsDirectory) + "/mine.plist");
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::vector<uint8_t> bytes = encode(Value::dictionary({{"Frames", Value::array({frame(Value::int32(0), cellsNamed("m"))})}}));
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+  TelephonyServer& server = TelephonyServer::shared();
+  ASSERT_TRUE(server.start("mine"));
+  ValueRef cells;
+  ASSERT_TRUE(server.copyCellMonitor(cells));
+  EXPECT_EQ(cells->elements()[0]->entry("CellId")->str(), "m");
+  server.stop();
+
+  for (const char* name : {"", "absent", "../mine", "a/b"}) {
+    ASSERT_TRUE(server.start(name)) << name;  // the shipped default
+    ASSERT_TRUE(server.copyCellMonitor(cells));
+    EXPECT_GT(cells->size(), 5u) << name;
+    server.stop();
+  }
+}
+
+TEST_F(TelephonyServerTest, ConnectionHearsRestartAndOnlyRegisteredNames) {
+  TelephonyServer& server = TelephonyServer::shared();
+  EXPECT_EQ(TelephonyConnection::create(nullptr), nullptr);
+  ASSERT_TRUE(server.start());
+  std::vector<std::string> heard;
+  auto conn = TelephonyConnection::create([&](const std::string& name, ValueRef) { heard.push_back(name); });
+  ASSERT_NE(conn, nullptr);
+  conn->registerNotification("x");
+  server.post("x", nullptr);
+  server.post("y", nullptr);
+  server.stop();
+  ValueRef cells;
+  bool valid = true;
+  EXPECT_FALSE(conn->copyCellMonitor(cells, valid));
+  EXPECT_FALSE(valid);
+  server.start();
+  EXPECT_TRUE(conn->copyCellMonitor(cells, valid));
+  EXPECT_EQ(heard, (std::vector<std::string>{"x", kConnectionInvalidatedNotification, kDaemonReadyNotification}));
+}
+
+}  // namespace
+}  // namespace plat::telephony
