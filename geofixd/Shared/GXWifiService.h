@@ -1,66 +1,155 @@
-// GXWifiService: the Wi-Fi service as far as other services ask it whether
-// the device has a Wi-Fi interface.
+// GXWifiService: the daemon's one door to the Wi-Fi manager: power,
+// association, link and roam events, and scans by scan type, published to
+// registered clients as GXWifiService_Type notifications.
 //
-// Vended as "GXWifiService" in the silo "GXWifiServiceSilo". This is the
-// least form of the service: it owns no Wi-Fi device client yet, so
-// hasWifiInterface() answers false until the Wi-Fi device support exists.
-// Callers reach it synchronously from their own silo:
+// Vended as "GXWifiService" (adapter GXWifiServiceAdapter) in the silo
+// "GXWifiServiceSilo". On this host the manager is the recorded radio of
+// platform/wifi: the recording named by the daemon setting "WifiRecording"
+// (a platform path under the root), else the shipped default; its timeline
+// starts when the service is made.
 //
-//   bool has = false;
-//   if (auto proxy = GXServiceVendor::proxyForService("GXWifiService"))
-//     proxy->syncget(&GXWifiServiceProtocol::syncgetDoSync,
-//                    GXWifiServiceProtocol::Block([&](GXWifiService* s) { has = s->hasWifiInterface(); }));
+// Contract: everything runs in the service's silo under the notifier lock and
+// then the internal lock. startScan queues (at most 6 waiting), one scan runs
+// at a time; each completion posts "Scan" (kept), "ScanError" or
+// "ScanErrorBusy". After error 6 new requests are refused for 10 s.
 //
-// Contract: every operation runs in the service's silo; the service never
-// waits synchronously for another silo (the daemon status silo waits for it).
+//   GXWifiService::doSync([](GXWifiService* s) { s->startScan(GXWifiService_Type::kScanTypeNormal, false, false); });
+//   // after "Scan": s->getScanResults(results, time);
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
-#include "geofixd/Daemon/Intersilo/GXIntersiloClientProtocol.h"
-#include "geofixd/Daemon/Intersilo/GXIntersiloProtocol.h"
-#include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
-#include "geofixd/Daemon/Intersilo/GXIntersiloServiceProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXNotifier.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Shared/GXWifiService_Type.h"
+#include "platform/wifi/Recording.h"
 
-class GXWifiService;
-
-class GXWifiServiceProtocol : public virtual GXIntersiloServiceProtocol {
+class GXWifiService
+    : public GXNotifier<GXWifiService_Type::Notification, GXWifiService_Type::NotificationData, char,
+                        GXWifiService_Type::RegInfo> {
  public:
   using Block = std::function<void(GXWifiService*)>;
+  using Clock = std::function<double()>;
+
+  struct ScanRequest {
+    GXWifiService_Type::ScanType type;
+    bool isLowPriorityScan;
+    bool isPassiveScan;
+  };
+
+  static constexpr size_t kMaxPendingScans = 6;
+  static constexpr double kScanRunningInterval = 3.0;
+  static constexpr double kCoolingOffInterval = 10.0;
+
+  // `clock` gives the reference time (a test passes its own); the radio's
+  // timeline is seconds since construction on that clock.
+  GXWifiService(std::shared_ptr<GXSilo> silo, plat::wifi::Recording recording, Clock clock = {});
+  // The process's instance, made in the silo on first use from the settings.
+  static GXWifiService* instance(const std::shared_ptr<GXSilo>& silo);
+  // Runs the block synchronously in the service's silo.
+  static void doSync(Block block);
+
+  std::string notificationName(const GXWifiService_Type::Notification& n) override;
+  bool registerForNotificationInternal(const GXWifiService_Type::Notification&) override { return true; }
+  bool unregisterForNotificationInternal(const GXWifiService_Type::Notification&) override { return true; }
+  void shutdown() override;
+
+  bool hasWifiInterface();
+  bool hasWifiDevice() { return hasWifiInterface(); }
+  virtual bool isSimulationActive() { return false; }
+  virtual bool getPower(bool& power);
+  bool isAssociated();
+  bool getAssociatedNetwork(GXWifiService_Type::AccessPoint& ap);
+  virtual bool startScan(GXWifiService_Type::ScanType type, bool isLowPriorityScan, bool isPassiveScan);
+  virtual void getScanResults(GXWifiService_Type::AccessPointVector& out, double& time);
+  void getScanStats(GXWifiService_Type::ScanStats& out, bool reset);
+  size_t pendingScanCount();
+
+  // Applies the recording's power, link and roam events up to the current
+  // radio time; the service's timer calls it, tests may too.
+  void advanceRadio();
+
+  // Converts one network record; false for an invalid network.
+  static bool getAccessPoint(const plat::wifi::Network& net, GXWifiService_Type::AccessPoint& ap, double now);
+  static bool isValidMac(const std::string& mac);
+
+ private:
+  void onPowerChanged();
+  void onLinkChanged(bool involuntary);
+  void onBssidChanged();
+  void queryAssociation();
+  void performPendingScans();
+  void onScanComplete(const plat::wifi::Scan* scan, GXWifiService_Type::ScanType type);
+  void addAccessPoints(const std::vector<plat::wifi::Network>& results, double maxAge,
+                       GXWifiService_Type::AccessPointVector& out);
+  void incrementScan(int type);
+  void post(GXWifiService_Type::Notification n, const GXWifiService_Type::NotificationData& d, bool store);
+  double now() const { return fClock(); }
+  double radioTime() const { return now() - fRadioStart; }
+  void scheduleRadioTick();
+
+  BasicMutex fInternalLock;
+  Clock fClock;
+  plat::wifi::RecordedRadio fRadio;
+  double fRadioStart = 0;
+  double fRadioApplied = -1;
+  bool fShutdown = false;
+  bool fPassiveScansOnly = false;
+  bool fWifiDataCollection = false;
+  bool fLogWifiScanResults = true;
+  double fMaxAge = 5.0;
+  std::deque<ScanRequest> fPendingScans;
+  double fBusyStartTime = -1;
+  double fScanStartTime = 0;
+  bool fScanInFlight = false;
+  GXWifiService_Type::ScanType fScanResultsType = GXWifiService_Type::kScanTypeNone;
+  double fScanResultsTime = 0;
+  GXWifiService_Type::AccessPointVector fScanResults;
+  bool fIsWifiPowered = false;
+  GXWifiService_Type::AssociationState fAssociationState;
+  double fLastScanErrorTime;
+  int32_t fLastScanError = 0;
+  GXWifiService_Type::ScanStats fScanStats;
+};
+
+class GXWifiServiceProtocol : public virtual GXNotifierServiceProtocol {
+ public:
+  using Block = GXWifiService::Block;
   // Runs the block with the service; answers false.
   virtual bool syncgetDoSync(Block block) = 0;
 
   static const GXIntersiloProtocol& protocol();
 };
 
-class GXWifiServiceClientProtocol : public virtual GXIntersiloClientProtocol {
+class GXWifiServiceClientProtocol : public virtual GXNotifierServiceClientProtocol {
  public:
   static const GXIntersiloProtocol& protocol();
 };
 
-class GXWifiService : public GXIntersiloService, public virtual GXWifiServiceProtocol {
+class GXWifiServiceAdapter : public GXNotifierServiceAdapter, public virtual GXWifiServiceProtocol {
  public:
-  GXWifiService();
-
   static std::shared_ptr<GXSilo> getSilo();
   static bool isSupported() { return true; }
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
-  void endService() override;
-
+  GXWifiService* adaptee() const { return static_cast<GXWifiService*>(notifier()); }
   bool syncgetDoSync(Block block) override;
-
-  // True when the service holds a Wi-Fi device client (an interface). Read
-  // under the service's two locks, in the service's silo.
-  bool hasWifiInterface();
-
- private:
-  // The service lock, then the device lock, as the full service takes them.
-  BasicMutex fMutex;
-  BasicMutex fDeviceMutex;
-  // The Wi-Fi device client; none in this form of the service.
-  std::shared_ptr<void> fDevice;
 };
+
+namespace GXWifiService_Type {
+class Client : public GXWifiService::Client {
+ public:
+  using GXWifiService::Client::Client;
+  static std::unique_ptr<Client> create(Callback callback, void* context, std::shared_ptr<GXSilo> silo) {
+    return std::make_unique<Client>("GXWifiService", std::move(silo), std::move(callback), context);
+  }
+};
+}  // namespace GXWifiService_Type

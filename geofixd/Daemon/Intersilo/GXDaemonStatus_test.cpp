@@ -433,10 +433,8 @@ TEST_F(GXDaemonStatusTest, QueriesAnswerFromTheirState) {
     bool connected = true;
     EXPECT_TRUE(s->isPushServiceConnected(connected));
     EXPECT_FALSE(connected);  // no push service on this platform
-    EXPECT_EQ(GXDaemonStatus::getMaxReachability(),
-              (GXPlatformInfo::instance().getProviders() & GXPlatformInfo::kProviderCell)
-                  ? Type::kReachabilitySmall
-                  : Type::kReachabilityUnavailable);  // the Wi-Fi service has no interface
+    // The default Wi-Fi recording has an interface, so Wi-Fi makes it large.
+    EXPECT_EQ(GXDaemonStatus::getMaxReachability(), Type::kReachabilityLarge);
     s->migrationPerformed();
   });
   listener.settle();

@@ -1,0 +1,324 @@
+#include "platform/wifi/Recording.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
+#include "platform/value/Value.h"
+
+namespace plat::wifi {
+namespace {
+
+bool readNumber(const ValueRef& v, int64_t& out) {
+  return v && v->is(Kind::Number) && v->numberAs(out);
+}
+
+bool readReal(const ValueRef& v, double& out) {
+  return v && v->is(Kind::Number) && v->numberAs(out);
+}
+
+bool readInt32(const ValueRef& v, int32_t& out) {
+  int64_t n = 0;
+  if (!readNumber(v, n) || n < INT32_MIN || n > INT32_MAX) return false;
+  out = static_cast<int32_t>(n);
+  return true;
+}
+
+// A network entry. An entry without a valid BSSID text, or with a present
+// field of the wrong kind, is truncated or malformed and dropped.
+bool readNetwork(const ValueRef& v, Network& out, std::string& why) {
+  if (!v || !v->is(Kind::Dictionary)) {
+    why = "network is not a dictionary";
+    return false;
+  }
+  ValueRef bssid = v->entry("BSSID");
+  if (!bssid || !bssid->is(Kind::String)) {
+    why = "network without BSSID";
+    return false;
+  }
+  out.bssid = bssid->str();
+  if (!out.bssid.empty() && !isWellFormedMac(out.bssid)) {
+    why = "malformed MAC '" + out.bssid + "'";
+    return false;
+  }
+  if (ValueRef s = v->entry("SSID_STR")) {
+    if (!s->is(Kind::String)) {
+      why = "SSID_STR is not a string";
+      return false;
+    }
+    out.ssid = s->str();
+  }
+  struct IntField {
+    const char* key;
+    int32_t* slot;
+  } fields[] = {{"CHANNEL", &out.channel}, {"AP_MODE", &out.mode}};
+  for (auto& f : fields) {
+    if (ValueRef n = v->entry(f.key)) {
+      if (!readInt32(n, *f.slot)) {
+        why = std::string(f.key) + " is not an integer";
+        return false;
+      }
+    }
+  }
+  if (ValueRef n = v->entry("RSSI")) {
+    int32_t r = 0;
+    if (!readInt32(n, r)) {
+      why = "RSSI is not an integer";
+      return false;
+    }
+    out.rssi = r;
+  }
+  if (ValueRef n = v->entry("AGE")) {
+    int64_t a = 0;
+    if (!readNumber(n, a)) {
+      why = "AGE is not an integer";
+      return false;
+    }
+    out.ageMs = a;
+  }
+  return true;
+}
+
+bool readTime(const ValueRef& entry, double& t, std::string& why) {
+  if (!readReal(entry->entry("Time"), t) || !(t >= 0) || t > 1e9) {
+    why = "entry without a valid Time";
+    return false;
+  }
+  return true;
+}
+
+void readScans(const ValueRef& list, Recording& out) {
+  if (!list) return;
+  if (!list->is(Kind::Array)) {
+    out.problems.push_back("Scans is not an array");
+    return;
+  }
+  size_t index = 0;
+  for (const ValueRef& e : list->elements()) {
+    std::string where = "scan " + std::to_string(index++) + ": ";
+    std::string why;
+    if (!e || !e->is(Kind::Dictionary)) {
+      out.problems.push_back(where + "not a dictionary");
+      continue;
+    }
+    Scan scan;
+    if (!readTime(e, scan.time, why)) {
+      out.problems.push_back(where + why);
+      continue;
+    }
+    if (ValueRef err = e->entry("Error")) {
+      if (!readInt32(err, scan.error)) {
+        out.problems.push_back(where + "Error is not an integer");
+        continue;
+      }
+    }
+    ValueRef nets = e->entry("Networks");
+    if (nets && !nets->is(Kind::Array)) {
+      out.problems.push_back(where + "Networks is not an array");
+      continue;
+    }
+    if (nets) {
+      size_t n = 0;
+      for (const ValueRef& ne : nets->elements()) {
+        Network net;
+        if (readNetwork(ne, net, why)) {
+          scan.networks.push_back(std::move(net));
+        } else {
+          out.problems.push_back(where + "network " + std::to_string(n) + ": " + why);
+        }
+        ++n;
+      }
+    }
+    out.scans.push_back(std::move(scan));
+  }
+  std::stable_sort(out.scans.begin(), out.scans.end(), [](const Scan& a, const Scan& b) { return a.time < b.time; });
+}
+
+void readEvents(const ValueRef& list, Recording& out) {
+  if (!list) return;
+  if (!list->is(Kind::Array)) {
+    out.problems.push_back("Events is not an array");
+    return;
+  }
+  size_t index = 0;
+  for (const ValueRef& e : list->elements()) {
+    std::string where = "event " + std::to_string(index++) + ": ";
+    std::string why;
+    if (!e || !e->is(Kind::Dictionary)) {
+      out.problems.push_back(where + "not a dictionary");
+      continue;
+    }
+    Event ev;
+    if (!readTime(e, ev.time, why)) {
+      out.problems.push_back(where + why);
+      continue;
+    }
+    bool any = false, bad = false;
+    if (ValueRef p = e->entry("Power")) {
+      if (p->is(Kind::Boolean)) {
+        ev.power = p->boolValue();
+        any = true;
+      } else {
+        bad = true;
+      }
+    }
+    if (ValueRef d = e->entry("Disassociated")) {
+      if (d->is(Kind::Boolean)) {
+        ev.disassociated = d->boolValue();
+        any = any || ev.disassociated;
+      } else {
+        bad = true;
+      }
+    }
+    if (ValueRef i = e->entry("Involuntary")) {
+      if (i->is(Kind::Boolean)) ev.involuntary = i->boolValue();
+      else bad = true;
+    }
+    if (ValueRef a = e->entry("Associated")) {
+      Network net;
+      if (readNetwork(a, net, why)) {
+        ev.associated = std::move(net);
+        any = true;
+      } else {
+        out.problems.push_back(where + why);
+        continue;
+      }
+    }
+    if (bad || !any) {
+      out.problems.push_back(where + (bad ? "field of the wrong kind" : "no state change"));
+      continue;
+    }
+    out.events.push_back(std::move(ev));
+  }
+  std::stable_sort(out.events.begin(), out.events.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
+}
+
+}  // namespace
+
+bool isWellFormedMac(const std::string& text) {
+  int octets = 0;
+  size_t i = 0;
+  while (true) {
+    size_t digits = 0;
+    while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])) && digits < 3) {
+      ++i;
+      ++digits;
+    }
+    if (digits < 1 || digits > 2) return false;
+    ++octets;
+    if (i == text.size()) return octets == 6;
+    if (text[i] != ':' || octets == 6) return false;
+    ++i;
+  }
+}
+
+static bool parseRoot(const ValueRef& root, Recording& out, std::string* error) {
+  out = Recording{};
+  if (!root || !root->is(Kind::Dictionary)) {
+    if (error) *error = "recording is not a dictionary";
+    return false;
+  }
+  if (ValueRef i = root->entry("Interface")) {
+    if (i->is(Kind::String) && !i->str().empty()) out.interfaceName = i->str();
+    else out.problems.push_back("Interface is not a name");
+  }
+  if (ValueRef p = root->entry("Power")) {
+    if (p->is(Kind::Boolean)) out.power = p->boolValue();
+    else out.problems.push_back("Power is not a boolean");
+  }
+  if (ValueRef a = root->entry("Associated")) {
+    Network net;
+    std::string why;
+    if (readNetwork(a, net, why)) out.associated = std::move(net);
+    else out.problems.push_back("Associated: " + why);
+  }
+  readEvents(root->entry("Events"), out);
+  readScans(root->entry("Scans"), out);
+  return true;
+}
+
+bool parseRecording(const void* bytes, size_t length, Recording& out, std::string* error) {
+  plist::Error perr;
+  ValueRef root = plist::decode(bytes, length, &perr);
+  if (!root) {
+    out = Recording{};
+    if (error) *error = "recording is no property list: " + perr.description;
+    return false;
+  }
+  return parseRoot(root, out, error);
+}
+
+std::string defaultRecordingPath() { return GX_WIFI_DEFAULT_RECORDING; }
+
+bool loadRecording(const std::string& platformPath, Recording& out, std::string* error) {
+  std::string why;
+  if (!platformPath.empty()) {
+    plist::Error perr;
+    std::string path = paths::map(platformPath);
+    if (ValueRef root = plist::readFile(path, &perr)) {
+      if (parseRoot(root, out, &why)) return true;
+      why = path + ": " + why;
+    } else {
+      why = path + ": " + perr.description;
+    }
+  } else {
+    why = "no recording chosen";
+  }
+  if (error) *error = why + "; using the default recording";
+  plist::Error perr;
+  ValueRef root = plist::readFile(defaultRecordingPath(), &perr);
+  if (!root) {
+    if (error) *error = why + "; the default recording cannot be read: " + perr.description;
+    out = Recording{};
+    return false;
+  }
+  return parseRoot(root, out, error);
+}
+
+RecordedRadio::RecordedRadio(Recording recording) : fRecording(std::move(recording)) {}
+
+const std::string& RecordedRadio::interfaceName() const {
+  static const std::string none;
+  return fRecording.interfaceName ? *fRecording.interfaceName : none;
+}
+
+bool RecordedRadio::powerAt(double t) const {
+  bool power = fRecording.power;
+  for (const Event& e : fRecording.events) {
+    if (e.time > t) break;
+    if (e.power) power = *e.power;
+  }
+  return power;
+}
+
+std::optional<Network> RecordedRadio::associatedAt(double t) const {
+  std::optional<Network> assoc = fRecording.associated;
+  for (const Event& e : fRecording.events) {
+    if (e.time > t) break;
+    if (e.disassociated) assoc.reset();
+    if (e.associated) assoc = e.associated;
+    if (e.power && !*e.power) assoc.reset();
+  }
+  return assoc;
+}
+
+const Scan* RecordedRadio::scanAt(double t) const {
+  const auto& scans = fRecording.scans;
+  if (scans.empty()) return nullptr;
+  const Scan* found = &scans.front();
+  for (const Scan& s : scans) {
+    if (s.time > t) break;
+    found = &s;
+  }
+  return found;
+}
+
+std::vector<Event> RecordedRadio::eventsBetween(double from, double to) const {
+  std::vector<Event> out;
+  for (const Event& e : fRecording.events)
+    if (e.time > from && e.time <= to) out.push_back(e);
+  return out;
+}
+
+}  // namespace plat::wifi

@@ -1,0 +1,135 @@
+#include "platform/wifi/Recording.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+const char* kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+const char* kTail = "</dict></plist>";
+
+bool parse(const std::string& body, plat::wifi::Recording& rec, std::string* err = nullptr) {
+  std::string xml = std::string(kHead) + body + kTail;
+  return plat::wifi::parseRecording(xml.data(), xml.size(), rec, err);
+}
+
+TEST(Recording, ReadsStatesScansAndNetworks) {
+  plat::wifi::Recording rec;
+  ASSERT_TRUE(parse(
+      "<key>Interface</key><string>en0</string><key>Power</key><true/>"
+      "<key>Associated</key><dict><key>BSSID</key><string>0:11:22:33:44:55</string><key>CHANNEL</key><integer>6</integer></dict>"
+      "<key>Scans</key><array>"
+      "<dict><key>Time</key><real>20</real><key>Error</key><integer>6</integer></dict>"
+      "<dict><key>Time</key><integer>5</integer><key>Networks</key><array>"
+      "<dict><key>BSSID</key><string>00:11:22:33:44:66</string><key>SSID_STR</key><string>a</string>"
+      "<key>CHANNEL</key><integer>11</integer><key>AP_MODE</key><integer>2</integer>"
+      "<key>RSSI</key><integer>-70</integer><key>AGE</key><integer>2500</integer></dict>"
+      "<dict><key>BSSID</key><string></string><key>SSID_STR</key><string>hidden</string></dict>"
+      "</array></dict></array>",
+      rec));
+  EXPECT_TRUE(rec.problems.empty());
+  ASSERT_EQ(rec.interfaceName.value_or(""), "en0");
+  EXPECT_TRUE(rec.power);
+  ASSERT_TRUE(rec.associated);
+  EXPECT_EQ(rec.associated->channel, 6);
+  ASSERT_EQ(rec.scans.size(), 2u);
+  EXPECT_EQ(rec.scans[0].time, 5.0);  // sorted by time
+  ASSERT_EQ(rec.scans[0].networks.size(), 2u);
+  const auto& n = rec.scans[0].networks[0];
+  EXPECT_EQ(n.bssid, "00:11:22:33:44:66");
+  EXPECT_EQ(n.ssid, "a");
+  EXPECT_EQ(n.channel, 11);
+  EXPECT_EQ(n.mode, 2);
+  EXPECT_EQ(n.rssi.value_or(0), -70);
+  EXPECT_EQ(n.ageMs.value_or(0), 2500);
+  EXPECT_FALSE(rec.scans[0].networks[1].rssi);
+  EXPECT_EQ(rec.scans[1].error, 6);
+}
+
+TEST(Recording, BadEntriesAreReportedAndSkipped) {
+  plat::wifi::Recording rec;
+  ASSERT_TRUE(parse(
+      "<key>Scans</key><array>"
+      "<dict><key>Time</key><real>1</real><key>Networks</key><array>"
+      "<dict><key>BSSID</key><string>00:11:22:33:44</string></dict>"          // five octets
+      "<dict><key>BSSID</key><string>00:11:22:33:44:5g</string></dict>"       // not hex
+      "<dict><key>BSSID</key><string>000:11:22:33:44:55</string></dict>"      // long octet
+      "<dict><key>SSID_STR</key><string>truncated</string></dict>"            // no BSSID
+      "<dict><key>BSSID</key><string>00:11:22:33:44:55</string><key>RSSI</key><string>x</string></dict>"
+      "<string>not a network</string>"
+      "<dict><key>BSSID</key><string>aa:bb:cc:dd:ee:ff</string></dict>"
+      "</array></dict>"
+      "<dict><key>Networks</key><array/></dict>"  // no time
+      "</array>"
+      "<key>Events</key><array><dict><key>Time</key><real>1</real></dict>"
+      "<dict><key>Time</key><real>2</real><key>Power</key><integer>1</integer></dict></array>",
+      rec));
+  ASSERT_EQ(rec.scans.size(), 1u);
+  ASSERT_EQ(rec.scans[0].networks.size(), 1u);
+  EXPECT_EQ(rec.scans[0].networks[0].bssid, "aa:bb:cc:dd:ee:ff");
+  EXPECT_EQ(rec.problems.size(), 9u);
+  EXPECT_TRUE(rec.events.empty());
+}
+
+TEST(Recording, UnreadableBytesFailWithReason) {
+  plat::wifi::Recording rec;
+  std::string err;
+  std::string junk = "<plist><dict><key>Scans";
+  EXPECT_FALSE(plat::wifi::parseRecording(junk.data(), junk.size(), rec, &err));
+  EXPECT_FALSE(err.empty());
+  std::string arr = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>";
+  EXPECT_FALSE(plat::wifi::parseRecording(arr.data(), arr.size(), rec, &err));
+}
+
+TEST(RecordedRadio, FollowsTheTimeline) {
+  plat::wifi::Recording rec;
+  ASSERT_TRUE(parse(
+      "<key>Interface</key><string>en0</string><key>Power</key><true/>"
+      "<key>Associated</key><dict><key>BSSID</key><string>00:00:00:00:00:01</string></dict>"
+      "<key>Events</key><array>"
+      "<dict><key>Time</key><real>10</real><key>Associated</key><dict><key>BSSID</key><string>00:00:00:00:00:02</string></dict></dict>"
+      "<dict><key>Time</key><real>20</real><key>Disassociated</key><true/></dict>"
+      "<dict><key>Time</key><real>30</real><key>Power</key><false/></dict></array>"
+      "<key>Scans</key><array><dict><key>Time</key><real>0</real></dict><dict><key>Time</key><real>15</real></dict></array>",
+      rec));
+  plat::wifi::RecordedRadio radio(rec);
+  EXPECT_TRUE(radio.hasInterface());
+  EXPECT_EQ(radio.associatedAt(5)->bssid, "00:00:00:00:00:01");
+  EXPECT_EQ(radio.associatedAt(10)->bssid, "00:00:00:00:00:02");
+  EXPECT_FALSE(radio.associatedAt(25));
+  EXPECT_TRUE(radio.powerAt(29.9));
+  EXPECT_FALSE(radio.powerAt(30));
+  EXPECT_EQ(radio.scanAt(14.9)->time, 0.0);
+  EXPECT_EQ(radio.scanAt(100)->time, 15.0);
+  EXPECT_EQ(radio.eventsBetween(10, 30).size(), 2u);
+}
+
+TEST(Recording, LoadsChosenFileUnderRootElseTheDefault) {
+  std::string root = std::filesystem::temp_directory_path() / ("wifi_rec_" + std::to_string(getpid()));
+  std::filesystem::create_directories(root + "/var/mobile");
+  setenv("PLATFORM_ROOT", root.c_str(), 1);
+  {
+    std::ofstream f(root + "/var/mobile/wifi.plist");
+    f << kHead << "<key>Interface</key><string>wl9</string>" << kTail;
+  }
+  plat::wifi::Recording rec;
+  std::string err;
+  ASSERT_TRUE(plat::wifi::loadRecording("/var/mobile/wifi.plist", rec, &err));
+  EXPECT_EQ(rec.interfaceName.value_or(""), "wl9");
+
+  ASSERT_TRUE(plat::wifi::loadRecording("/var/mobile/missing.plist", rec, &err));
+  EXPECT_NE(err.find("default"), std::string::npos);
+  EXPECT_EQ(rec.interfaceName.value_or(""), "en0");
+  EXPECT_TRUE(rec.problems.empty());
+  EXPECT_GE(rec.scans.size(), 10u);
+  EXPECT_GE(rec.scans.back().time, 120.0);
+  std::filesystem::remove_all(root);
+  unsetenv("PLATFORM_ROOT");
+}
+
+}  // namespace
