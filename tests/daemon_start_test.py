@@ -5,11 +5,15 @@ import plistlib
 import re
 import shutil
 import signal
+import socket
 import stat
+import struct
 import subprocess
 import tempfile
 import time
 import unittest
+
+from message_port_test import NDR, PING, simple
 
 BINARY = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "geofixd", "geofixd")
 PORTS = ["com.zarvo.geofixd.synchronous", "com.zarvo.geofixd.simulation", "com.zarvo.geofixd.spi"]
@@ -157,6 +161,26 @@ class DaemonStartTest(unittest.TestCase):
         self.assertNotIn("geofixd was started after an unclean shutdown", texts)
         self.assertTrue(d.cache()["CleanShutdown"])
         self.assertFalse(any(os.path.exists(os.path.join(d.run_dir, port)) for port in PORTS))
+
+    def test_started_daemon_answers_pings_on_its_ports(self):
+        d = self.daemon({"AutoShutdownDelay": -1})
+        p = self.start(d)
+        d.wait_started(p)
+        for port in PORTS:
+            with self.subTest(port), socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as s:
+                s.settimeout(10)
+                s.connect(os.path.join(d.run_dir, port))
+                s.send(simple(PING))
+                reply = s.recv(4096)
+                size, remote, local, _, rid = struct.unpack_from("<IIIIi", reply, 4)
+                self.assertEqual((size, len(reply), rid, remote, local), (36, 36, PING + 100, 0x1234, 0))
+                self.assertEqual(reply[24:32], NDR)
+                code = struct.unpack_from("<i", reply, 32)[0]
+                if port == "com.zarvo.geofixd.simulation":
+                    self.assertNotEqual(code, 0)  # not a routine of the simulation table
+                else:
+                    self.assertEqual(code, 0)
+        self.assertEqual(self.terminate(p)[0], 1)
 
     def test_start_after_unclean_shutdown_is_noticed_and_dead_sockets_are_replaced(self):
         d = self.daemon({"AutoShutdownDelay": -1})

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "geofixd/Daemon/Core/GXDaemonPortServer.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
@@ -23,7 +24,7 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXNetByteBank.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
-#include "platform/ipc/PortSocket.h"
+#include "platform/ipc/SeqpacketPort.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopObserver.h"
@@ -71,10 +72,21 @@ double monotonicSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Opens one message port; its routines are served by a later server.
-std::unique_ptr<plat::ipc::PortSocket> openPort(const char* name, const char* failure) {
+constexpr uint32_t kSimulationPortMaxRequestSize = 1064;
+
+// Serves one message port on its own thread with `dispatcher`.
+std::shared_ptr<plat::ipc::SeqpacketPort> openPort(const char* name, uint32_t number, size_t maxRequest,
+                                                   size_t maxReply, plat::ipc::SeqpacketPort::Dispatcher dispatcher,
+                                                   const char* failure) {
+  plat::ipc::SeqpacketPort::Options options;
+  options.maxRequestSize = maxRequest;
+  options.maxReplySize = maxReply;
+  options.portNumber = number;
+  const std::string portName = name;
   std::string why;
-  auto port = plat::ipc::PortSocket::open(name, &why);
+  auto port = plat::ipc::SeqpacketPort::create(
+      portName, options, std::move(dispatcher),
+      [portName](const std::string& text) { GXLOG_ERROR("%s: %s\n", portName.c_str(), text.c_str()); }, &why);
   if (!port) {
     GXLOG("Generic", kGXLogStatus, "%s: %s\n", name, why.c_str());
     GXLOG_ERROR("%s", failure);
@@ -169,6 +181,7 @@ int GXDaemonCore::run() {
   if (started) startRun();
   startCleanup();
   unlock();
+  releasePorts();
   if (!started) return 1;
   return fExitStatus.load() ? 1 : 0;
 }
@@ -177,11 +190,22 @@ bool GXDaemonCore::startInitialize() {
   GXASSERT(isLockedByCurrentThread());
   fDaemonStatusClient->registerForNotification(GXDaemonStatus_Type::kNotificationLinger);
 
-  fSynchronousSource = openPort("com.zarvo.geofixd.synchronous", "Could not create MIG background server dispatch source\n");
+  auto daemonTable = [](plat::ipc::PortRequest& request, plat::ipc::PortReply& reply) {
+    return GXDaemonPortServer(request, reply);
+  };
+  fSynchronousSource = openPort("com.zarvo.geofixd.synchronous", 1, kGXDaemonPortMaxRequestSize,
+                                kGXDaemonPortMaxReplySize, daemonTable,
+                                "Could not create MIG background server dispatch source\n");
   if (!fSynchronousSource) return false;
-  fSimulationSource = openPort("com.zarvo.geofixd.simulation", "Could not create MIG simulation server dispatch source\n");
+  // The simulation routines are not built yet: the port is held and answers
+  // every request with the unsupported-routine table.
+  fSimulationSource = openPort(
+      "com.zarvo.geofixd.simulation", 2, kSimulationPortMaxRequestSize, kGXUnattachedPortMaxReplySize,
+      [](plat::ipc::PortRequest& request, plat::ipc::PortReply& reply) { return GXUnattachedPortServer(request, reply); },
+      "Could not create MIG simulation server dispatch source\n");
   if (!fSimulationSource) return false;
-  fSpiSource = openPort("com.zarvo.geofixd.spi", "could not create MIG SPI server run loop source\n");
+  fSpiSource = openPort("com.zarvo.geofixd.spi", 3, kGXDaemonPortMaxRequestSize, kGXDaemonPortMaxReplySize,
+                        daemonTable, "could not create MIG SPI server run loop source\n");
   if (!fSpiSource) return false;
 
   GXNetByteBank::defineAccount(kBudgetAccount, nullptr, 0, 0);
@@ -332,12 +356,22 @@ void GXDaemonCore::startCleanup() {
     GXDaemonCache::instance()->set("CleanShutdown", true);
     startService("GXClientManager");  // so that the final save finds it
   }
-  fSpiSource.reset();
-  fSynchronousSource.reset();
+  // Cancelling does not wait; the ports are released by run() once the core
+  // is unlocked, so a routine still waiting for the lock can finish.
+  if (fSpiSource) fSpiSource->cancel();
+  if (fSynchronousSource) fSynchronousSource->cancel();
   GXServiceVendor::retireServiceWithName("GXLocationController");
   GXServiceVendor::retireServiceWithName("GXDaemonTracer");
   GXServiceVendor::retireServiceWithName("GXTilesManager");
   GXNetByteBank::stopTrackingTransfers();
+}
+
+void GXDaemonCore::releasePorts() {
+  // Each release waits for its port's running routine, then removes the
+  // socket while it is still this instance's.
+  fSpiSource.reset();
+  fSynchronousSource.reset();
+  fSimulationSource.reset();
 }
 
 void GXDaemonCore::deleteObsoleteData(bool force) {

@@ -2,9 +2,12 @@
 //
 // The program entry constructs one core on the main thread and calls run(),
 // which returns the process exit status only when the daemon is to exit:
-//   startInitialize  opens the message ports "com.zarvo.geofixd.synchronous",
+//   startInitialize  serves the message ports "com.zarvo.geofixd.synchronous",
 //                    "com.zarvo.geofixd.simulation", "com.zarvo.geofixd.spi"
-//                    (a live socket of another instance fails the start),
+//                    (plat::ipc::SeqpacketPort; a live socket of another
+//                    instance fails the start): synchronous and SPI with the
+//                    daemon routine table (2104-byte requests), simulation
+//                    with its own table (1064-byte requests),
 //                    defines the byte-budget account and starts the services
 //                    by name in a fixed order (a service that does not exist
 //                    or is not supported here is logged and skipped);
@@ -13,7 +16,8 @@
 //                    and "com.zarvo.geofixd.started" system-wide, arms the
 //                    first idle period and runs the daemon run loop until
 //                    shutdown() stops it;
-//   startCleanup     records "CleanShutdown" true and retires what is left.
+//   startCleanup     records "CleanShutdown" true, stops serving the
+//                    synchronous and SPI ports and retires what is left.
 // run() answers 1 when the start failed, otherwise the status recorded by the
 // shutdown that won: 1 from a signal or a routine, 0 from the idle timer.
 // A refused start leaves the daemon's stored state alone (the program entry
@@ -26,7 +30,10 @@
 // notification re-arms the idle timer with the delay.
 //
 // Threads: everything runs on the main thread (the main silo) except
-// shutdown(), which may be called from any thread. The core is its own
+// shutdown(), which may be called from any thread, and the port routines,
+// which run on their ports' threads and reach the core only through
+// getInstance(). The ports are released after run() has unlocked the core,
+// since releasing one waits for a running routine that may want the lock. The core is its own
 // recursive lock, held by the main thread for the core's whole life except
 // while the run loop runs. shutdown() succeeds at most once per core.
 //
@@ -47,7 +54,7 @@ namespace plat {
 class RunLoopObserver;
 class RunLoopTimer;
 namespace ipc {
-class PortSocket;
+class SeqpacketPort;
 }
 }  // namespace plat
 
@@ -94,6 +101,7 @@ class GXDaemonCore : public BasicMutex {
   // Linger requests held now (0 when the daemon status does not run).
   static int countLingerRequests();
   void installProfileObserver();
+  void releasePorts();
 
   std::shared_ptr<GXSilo> fSilo;
   std::atomic<int32_t> fRunning{0};
@@ -101,9 +109,9 @@ class GXDaemonCore : public BasicMutex {
   int fAutoShutdownDelay = -1;
   std::shared_ptr<plat::RunLoopTimer> fShutdownTimer;
   std::atomic<bool> fExitStatus{true};
-  std::unique_ptr<plat::ipc::PortSocket> fSpiSource;
-  std::unique_ptr<plat::ipc::PortSocket> fSynchronousSource;
-  std::unique_ptr<plat::ipc::PortSocket> fSimulationSource;
+  std::shared_ptr<plat::ipc::SeqpacketPort> fSpiSource;
+  std::shared_ptr<plat::ipc::SeqpacketPort> fSynchronousSource;
+  std::shared_ptr<plat::ipc::SeqpacketPort> fSimulationSource;
   double fObsoleteDataCheckDelay = 180;
   bool fStarted = false;
   std::shared_ptr<plat::RunLoopTimer> fObsoleteDataTimer;
