@@ -1,5 +1,7 @@
 #include "platform/ipc/SeqpacketPort.h"
 
+#include "platform/ipc/ServiceSocket.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -46,17 +48,6 @@ bool fail(std::string* error, std::string why) {
   return false;
 }
 
-bool socketAnswers(const std::string& path) {
-  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.data(), path.size());
-  int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  const int saved = errno;
-  ::close(fd);
-  return r == 0 || (saved != ECONNREFUSED && saved != ENOENT);
-}
 
 }  // namespace
 
@@ -317,58 +308,28 @@ std::shared_ptr<SeqpacketPort> SeqpacketPort::create(const std::string& portName
     fail(error, "port size limits out of range");
     return nullptr;
   }
-  const std::string path = StreamListener::socketPath(portName, error);
-  if (path.empty()) return nullptr;
-  std::error_code ec;
-  std::filesystem::create_directories(paths::runDirectory(), ec);
-
-  const std::string lockPath = path + ".lock";
-  int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (lockFd < 0) {
-    fail(error, "cannot open " + lockPath + ": " + std::strerror(errno));
-    return nullptr;
-  }
-  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(lockFd);
-    fail(error, "another instance serves " + portName);
-    return nullptr;
-  }
+  ServiceSocket claimed;
+  if (!claimServiceSocket(portName, SOCK_SEQPACKET, claimed, error)) return nullptr;
+  const std::string& path = claimed.path;
+  const int lockFd = claimed.lockFd;
+  // From here the core owns the socket; only the lock is released on refusal.
   auto refuse = [&](std::string why) -> std::shared_ptr<SeqpacketPort> {
     ::close(lockFd);
     fail(error, std::move(why));
     return nullptr;
   };
 
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) return refuse(path + " exists and is not a socket");
-    if (socketAnswers(path)) return refuse("another instance serves " + portName);
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-      return refuse("cannot remove the dead socket " + path + ": " + std::strerror(errno));
-  }
-
   auto core = std::make_shared<Core>();
   core->options = options;
   core->dispatcher = std::move(dispatcher);
   core->onError = std::move(onError);
-  core->fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (core->fd < 0) return refuse(std::string("socket: ") + std::strerror(errno));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.data(), path.size());
-  if (::bind(core->fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-    return refuse("cannot bind " + path + ": " + std::strerror(errno));
-  if (::chmod(path.c_str(), 0666) != 0 || ::listen(core->fd, SOMAXCONN) != 0 || ::lstat(path.c_str(), &st) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(path.c_str());
-    return refuse("cannot serve " + path + ": " + why);
-  }
+  core->fd = claimed.fd;
   core->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (core->wake < 0) {
     ::unlink(path.c_str());
     return refuse(std::string("eventfd: ") + std::strerror(errno));
   }
-  auto port = std::make_shared<SeqpacketPort>(core, path, lockFd, st.st_dev, st.st_ino);
+  auto port = std::make_shared<SeqpacketPort>(core, path, lockFd, claimed.dev, claimed.ino);
   core->thread = std::thread([core] { core->run(); });
   return port;
 }
