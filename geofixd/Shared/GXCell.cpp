@@ -186,6 +186,7 @@ bool GXCell::lacMatches(const GXCell& other) const {
       return fCdma.SID == other.fCdma.SID && (other.fCdma.NID == -1 || other.fCdma.NID == fCdma.NID) &&
              (other.fCdma.ZONEID == -1 || other.fCdma.ZONEID == fCdma.ZONEID);
     case kFamilyLte:
+      // LTE has no location-area test; the record reports that in its own words.
       GXLOG("Generic", kGXLogError, "TODO:: this is not implemented yet\n");
       return false;
     case kFamilyNone: break;
@@ -228,6 +229,8 @@ plat::ValueRef GXCell::createCellMonitorDictionary() const {
   } else if (fRat == kRatCDMAHybrid) {
     GXLOG("Generic", kGXLogError, "Unhandled CDMA technology type\n");
   } else if (fRat == kRatLTE || fRat == kRatSCDMA) {
+    // These technologies have no server form beyond their technology entry;
+    // the record says so in its own words.
     GXLOG("Generic", kGXLogError, "TODO:: this is not implemented yet\n");
   }
   return dictionary;

@@ -32,6 +32,8 @@ class Table {
 }  // namespace
 
 double curveSegmentCompare(const PointList& points, int start, int end, SimplifyType type, int& farthest) {
+  // The area measure exists only for the dynamic-programming simplifier's own
+  // use; asked of the segment comparison it is refused, as callers expect.
   if (type == DynamicProgramArea) {
     GXLOG_ERROR("DynamicProgramArea distance is not implemented");
     return 0;
