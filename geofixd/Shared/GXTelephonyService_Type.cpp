@@ -1,5 +1,10 @@
 #include "geofixd/Shared/GXTelephonyService_Type.h"
 
+#include <map>
+#include <mutex>
+
+#include "geofixd/Shared/GXLogInterface.h"
+
 namespace GXTelephonyService_Type {
 
 namespace {
@@ -134,6 +139,63 @@ bool readCdmaCell(const plat::Value& d, CdmaCell& out) {
   if (plat::ValueRef v = d.entry(CellMonitor::kCellType); v && v->is(plat::Kind::String))
     out.cellType = cellTypeFromServerName(v->str());
   return true;
+}
+
+}  // namespace GXTelephonyService_Type
+
+namespace GXTelephonyService_Type {
+
+namespace {
+// The process-wide numbering of notification names; numbers follow first use
+// from 0 and are never removed or reused.
+struct NotificationNumbering {
+  std::mutex mutex;
+  std::map<std::string, int32_t> numbers;
+  std::map<int32_t, std::string> names;
+  int32_t next = 0;
+};
+NotificationNumbering& numbering() {
+  static NotificationNumbering* map = new NotificationNumbering();
+  return *map;
+}
+}  // namespace
+
+Notification::Notification(const std::string& name) {
+  NotificationNumbering& map = numbering();
+  std::lock_guard<std::mutex> lock(map.mutex);
+  auto it = map.numbers.find(name);
+  if (it != map.numbers.end()) {
+    fNumber = it->second;
+    return;
+  }
+  fNumber = map.next;
+  map.numbers.emplace(name, fNumber);
+  map.names.emplace(fNumber, name);
+  ++map.next;
+}
+
+Notification::operator int32_t() const {
+  GXASSERT(fNumber != -1);
+  return fNumber;
+}
+
+std::string Notification::name() const {
+  NotificationNumbering& map = numbering();
+  std::string found;
+  bool known = false;
+  {
+    std::lock_guard<std::mutex> lock(map.mutex);
+    auto it = map.names.find(fNumber);
+    if (it != map.names.end()) {
+      found = it->second;
+      known = true;
+    }
+  }
+  if (!known) {
+    GXLOG_ERROR("Request to decode unknown integer is a programmer error\n");
+    GXASSERT(known);
+  }
+  return found;
 }
 
 }  // namespace GXTelephonyService_Type

@@ -4,7 +4,8 @@
 // cell-monitor dictionary of the telephony server.
 //
 // Contract: plain values that own all their data; no locking, used by one
-// silo at a time and copied across silos. Every identifier is a signed 32-bit
+// silo at a time and copied across silos. The one process-wide object, the
+// notification numbering behind Notification, is safe from any thread. Every identifier is a signed 32-bit
 // integer and -1 means unknown unless a field says otherwise.
 //
 // Cell-monitor dictionaries are outside data: the readers never fail on a
@@ -161,5 +162,34 @@ bool readGsmCell(const plat::Value& dictionary, Cell& out);
 bool readScdmaCell(const plat::Value& dictionary, ScdmaCell& out);
 bool readCdmaCell(const plat::Value& dictionary, CdmaCell& out);
 bool readLteCell(const plat::Value& dictionary, LteCell& out);
+
+// A notification of the telephony service, addressed by its name (the
+// server's notification name or one of the service's own). Its number is the
+// name's number in the process-wide numbering: numbers follow first use from
+// 0 and are never reused. -1 is unset; converting an unset notification to
+// int, or naming a number that was never assigned, is an assertion.
+class Notification {
+ public:
+  Notification() = default;
+  // Looks the name up, numbering it on first use.
+  explicit Notification(const std::string& name);
+  explicit Notification(const char* name) : Notification(std::string(name ? name : "")) {}
+  // The notifier turns client-side numbers back into notifications.
+  explicit Notification(int32_t number) : fNumber(number) {}
+  explicit operator int32_t() const;
+  bool isSet() const { return fNumber != -1; }
+  // The name of the number.
+  std::string name() const;
+  bool operator==(const Notification& other) const { return fNumber == other.fNumber; }
+  bool operator<(const Notification& other) const { return fNumber < other.fNumber; }
+
+ private:
+  int32_t fNumber = -1;
+};
+
+// The server's info dictionary of the event, shared; may be null.
+struct NotificationData {
+  plat::ValueRef info;
+};
 
 }  // namespace GXTelephonyService_Type

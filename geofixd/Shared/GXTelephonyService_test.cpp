@@ -1,20 +1,27 @@
 #include "geofixd/Shared/GXTelephonyService.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "platform/notify/LocalNotificationCenter.h"
 #include "platform/telephony/TelephonyServer.h"
 
 namespace {
 
 using namespace GXTelephonyService_Type;
 namespace tel = plat::telephony;
+
+struct Heard {
+  std::string name;
+  plat::ValueRef info;
+};
 
 class GXTelephonyServiceTest : public ::testing::Test {
  protected:
@@ -26,180 +33,268 @@ class GXTelephonyServiceTest : public ::testing::Test {
     setenv("PLATFORM_ROOT", root_.c_str(), 1);
   }
   void TearDown() override {
+    drop();
     tel::TelephonyServer::shared().stop();
     std::filesystem::remove_all(root_);
   }
 
-  void listen(GXTelephonyService& service) {
-    service.addListener([this](const std::string& name, const plat::ValueRef&) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      heard_.push_back(name);
-      changed_.notify_all();
+  // The service in its silo, with a client in the same silo registered for
+  // the own notifications and for `names`.
+  void make(int hardwareType = 0, std::vector<std::string> names = {}) {
+    silo_->sync([&] {
+      service_ = std::make_unique<GXTelephonyService>(silo_, hardwareType);
+      client_ = Client::createForService(
+          service_.get(),
+          [this](int32_t, const Notification& n, const NotificationData& d, void*) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            heard_.push_back({n.name(), d.info});
+          },
+          nullptr, silo_);
+      for (const std::string& name : names) client_->registerForNotification(Notification(name));
+    });
+    settle();
+  }
+  void drop() {
+    if (!service_) return;
+    silo_->sync([&] {
+      client_.reset();
+      service_.reset();
     });
   }
-  bool waitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return heard_.size() >= count; });
+  void settle() {
+    for (int i = 0; i < 4; ++i) silo_->sync([] {});
+  }
+  void in(const std::function<void(GXTelephonyService&)>& f) {
+    silo_->sync([&] { f(*service_); });
   }
   std::vector<std::string> heard() {
+    settle();
     std::lock_guard<std::mutex> lock(mutex_);
-    return heard_;
+    std::vector<std::string> names;
+    for (const Heard& h : heard_) names.push_back(h.name);
+    return names;
+  }
+  // The stand-in server is another end of a socket: its events arrive
+  // asynchronously.
+  static bool eventually(const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  int transmitStatus() {
+    int status = -2;
+    in([&](GXTelephonyService& s) { status = s.getCellTransmitStatus(); });
+    return status;
+  }
+  bool waitFor(size_t count) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+      if (heard().size() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
 
   std::filesystem::path root_;
+  std::shared_ptr<GXSilo> silo_ = GXDispatchSilo::create("GXTelephonyServiceTestSilo");
+  std::unique_ptr<GXTelephonyService> service_;
+  std::unique_ptr<Client> client_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> heard_;
+  std::vector<Heard> heard_;
 };
 
 TEST_F(GXTelephonyServiceTest, RetriesWhileServerAwayThenPostsConnected) {
-  GXTelephonyService service;
-  listen(service);
-  service.start();
-  EXPECT_FALSE(service.isConnected());
-  std::vector<GXCell> cells{GXCell()};
-  EXPECT_FALSE(service.getServingCells(cells, true));
-  EXPECT_FALSE(service.getIsRegisteredOnCell());
-  std::vector<CdmaCell> cdma{CdmaCell()};
-  EXPECT_FALSE(service.getCellsCdma(cdma));
-  EXPECT_EQ(cdma.size(), 1u);  // left as it was without a connection
+  make(0, {GXTelephonyService::kRegistrationStatusChangedNotification});
+  in([](GXTelephonyService& s) {
+    EXPECT_FALSE(s.isConnected());
+    std::vector<GXCell> cells{GXCell()};
+    EXPECT_FALSE(s.getServingCells(cells, true));
+    EXPECT_FALSE(s.getIsRegisteredOnCell());
+    std::vector<CdmaCell> cdma{CdmaCell()};
+    EXPECT_FALSE(s.getCellsCdma(cdma));
+    EXPECT_EQ(cdma.size(), 1u);  // left as it was without a connection
+  });
   EXPECT_TRUE(heard().empty());
 
   ASSERT_TRUE(tel::TelephonyServer::shared().start());
-  ASSERT_TRUE(waitFor(1));
-  EXPECT_TRUE(service.isConnected());
+  ASSERT_TRUE(waitFor(1));  // the retry timer fires within a second
   EXPECT_EQ(heard(), (std::vector<std::string>{GXTelephonyService::kConnectedNotification}));
-  EXPECT_TRUE(service.getIsRegisteredOnCell());
-  EXPECT_EQ(service.getCurrentRadioAccessTechnology(), kRatLTE);
-  service.shutdown();
-  EXPECT_EQ(heard().size(), 1u);  // shutdown posts nothing
+  in([](GXTelephonyService& s) {
+    EXPECT_TRUE(s.isConnected());
+    EXPECT_TRUE(s.getIsRegisteredOnCell());
+    EXPECT_EQ(s.getCurrentRadioAccessTechnology(), kRatLTE);
+  });
+  // A registration made before the connection existed reaches the server.
+  tel::TelephonyServer::shared().post(GXTelephonyService::kRegistrationStatusChangedNotification, nullptr);
+  ASSERT_TRUE(waitFor(2));
+  EXPECT_EQ(heard().back(), GXTelephonyService::kRegistrationStatusChangedNotification);
+  in([](GXTelephonyService& s) { s.shutdown(); });
+  EXPECT_EQ(heard().size(), 2u);  // shutdown posts nothing
 }
 
 TEST_F(GXTelephonyServiceTest, ServerRestartPostsDisconnectedThenConnected) {
   tel::TelephonyServer& server = tel::TelephonyServer::shared();
   ASSERT_TRUE(server.start());
-  GXTelephonyService service;
-  service.registerForNotification(tel::kRadioTransmitNotification);
-  service.registerForNotification("other");
-  listen(service);
-  service.start();
+  make(0, {tel::kRadioTransmitNotification, "other"});
   server.post(tel::kRadioTransmitNotification, plat::Value::dictionary({{"DedicatedChannel", plat::Value::int32(2)}}));
-  EXPECT_EQ(service.getCellTransmitStatus(), 1);
   server.post("unrequested", nullptr);
-  service.enableWakeOnCellChange();
+  ASSERT_TRUE(eventually([&] { return transmitStatus() == 1; }));
+  in([](GXTelephonyService& s) { s.enableWakeOnCellChange(); });
   EXPECT_EQ(tel::WakeAssertion::liveCount(), 1);
+  EXPECT_EQ(server.wakeAssertionCount(), 1);
   server.stop();
-  EXPECT_EQ(service.getCellTransmitStatus(), -1);
-  EXPECT_EQ(tel::WakeAssertion::liveCount(), 0);
-  EXPECT_TRUE(service.isWakeOnCellChangeEnabled());
-  std::vector<GXCell> cells;
-  EXPECT_FALSE(service.getServingCells(cells, false));  // server errors while invalidated
+  ASSERT_TRUE(eventually([] { return tel::WakeAssertion::liveCount() == 0; }));
+  EXPECT_EQ(transmitStatus(), -1);
+  in([](GXTelephonyService& s) {
+    EXPECT_TRUE(s.isWakeOnCellChangeEnabled());
+    std::vector<GXCell> cells;
+    EXPECT_FALSE(s.getServingCells(cells, false));  // the server is away
+  });
   server.start();
-  service.handleBasebandMessage(0x1234);
-  service.handleBasebandMessage(0xe3ff8000);
-  EXPECT_EQ(heard(), (std::vector<std::string>{
-                         GXTelephonyService::kConnectedNotification, tel::kRadioTransmitNotification,
-                         GXTelephonyService::kDisconnectedNotification, GXTelephonyService::kConnectedNotification,
-                         GXTelephonyService::kResetNotification}));
-  EXPECT_TRUE(service.getServingCells(cells, false));
+  ASSERT_TRUE(waitFor(3));  // the connection comes back by itself
+  in([](GXTelephonyService& s) { s.handleBasebandMessage(0x1234); });
+  service_->handleBasebandMessage(0xe3ff8000);  // from outside: forwarded into the silo
+  // Connected is posted before the client's registrations arrive: it hears
+  // the server's events and the restart, not the first connection.
+  EXPECT_EQ(heard(), (std::vector<std::string>{tel::kRadioTransmitNotification,
+                                               GXTelephonyService::kDisconnectedNotification,
+                                               GXTelephonyService::kConnectedNotification,
+                                               GXTelephonyService::kResetNotification}));
+  in([](GXTelephonyService& s) {
+    std::vector<GXCell> cells;
+    EXPECT_TRUE(s.getServingCells(cells, false));
+  });
   EXPECT_EQ(tel::WakeAssertion::liveCount(), 1);  // back after ready
-  service.disableWakeOnCellChange();
+  EXPECT_EQ(server.wakeAssertionCount(), 1);
+  in([](GXTelephonyService& s) { s.disableWakeOnCellChange(); });
   EXPECT_EQ(tel::WakeAssertion::liveCount(), 0);
+  EXPECT_TRUE(eventually([&] { return server.wakeAssertionCount() == 0; }));
+}
+
+TEST_F(GXTelephonyServiceTest, TemperatureReportsFollowTheirClients) {
+  tel::TelephonyServer& server = tel::TelephonyServer::shared();
+  ASSERT_TRUE(server.start());
+  make();
+  EXPECT_EQ(server.temperaturePeriod(), 0);
+  Notification temperature(GXTelephonyService::kTemperatureIndicatorNotification);
+  silo_->sync([&] { client_->registerForNotification(temperature); });
+  settle();
+  EXPECT_EQ(server.temperaturePeriod(), GXTelephonyService::kTemperaturePeriod);
+  silo_->sync([&] { client_->unregisterForNotification(temperature); });
+  settle();
+  EXPECT_EQ(server.temperaturePeriod(), 0);
+  const int dumps = server.dumpCount();
+  in([](GXTelephonyService& s) { EXPECT_TRUE(s.dumpLog("test")); });
+  plat::LocalNotificationCenter::shared().post("com.zarvo.geofixd.DumpDiagnostics");
+  settle();
+  EXPECT_EQ(server.dumpCount(), dumps + 2);
 }
 
 TEST_F(GXTelephonyServiceTest, ReadsCellsOfEveryTechnologyFromTheRecording) {
   ASSERT_TRUE(tel::TelephonyServer::shared().start());
-  GXTelephonyService service;
-  service.start();
+  make();
+  in([&](GXTelephonyService& service) {
+    const std::string lte =
+        "[ MCC=310 AND MNC=410 AND TAC=7 AND CI=1234 AND UARFCN=5230 AND PID=101 AND RSCP=-95 AND ECN0=-10 AND "
+        "BANDINFO=13 ]";
+    const std::string umts = "[ MCC=310 AND MNC=410 AND LAC=12 AND CI=5678 AND UARFCN=4385 AND PSC=220 AND RSCP=-80 AND ECN0=-6 ]";
+    const std::string gsm = "[ MCC=310 AND MNC=410 AND LAC=12 AND CI=91 AND UARFCN=128 AND PSC=5 AND RSCP=-1 AND ECN0=-1 ]";
+    const std::string cdma1x =
+        "[ MCC=310 AND SID=4145 AND NID=12 AND BSID=7001 AND ZONEID=3 AND PNOFFSET=48 AND RSCP=0 AND ECN0=0 AND "
+        "BANDCLASS=1 AND CHANNEL=384 AND SectorID='00a1' ]";
+    auto evdo = [](int mcc) {
+      return "[ MCC=" + std::to_string(mcc) +
+             " AND SID=4145 AND NID=12 AND BSID=7002 AND ZONEID=-1 AND PNOFFSET=96 AND RSCP=0 AND ECN0=0 AND "
+             "BANDCLASS=0 AND CHANNEL=25 AND SectorID='' ]";
+    };
+    auto recordText = [](const GXCell& cell) {
+      switch (cell.getRat()) {
+        case kRatLTE: return cell.lteCell().toString();
+        case kRatSCDMA: return cell.scdmaCell().toString();
+        case kRatCDMA1x: case kRatCDMAEVDO: case kRatCDMAHybrid: return cell.cdmaCell().toString();
+        default: return cell.gsmCell().toString();
+      }
+    };
 
-  const std::string lte =
-      "[ MCC=310 AND MNC=410 AND TAC=7 AND CI=1234 AND UARFCN=5230 AND PID=101 AND RSCP=-95 AND ECN0=-10 AND "
-      "BANDINFO=13 ]";
-  const std::string umts = "[ MCC=310 AND MNC=410 AND LAC=12 AND CI=5678 AND UARFCN=4385 AND PSC=220 AND RSCP=-80 AND ECN0=-6 ]";
-  const std::string gsm = "[ MCC=310 AND MNC=410 AND LAC=12 AND CI=91 AND UARFCN=128 AND PSC=5 AND RSCP=-1 AND ECN0=-1 ]";
-  const std::string cdma1x =
-      "[ MCC=310 AND SID=4145 AND NID=12 AND BSID=7001 AND ZONEID=3 AND PNOFFSET=48 AND RSCP=0 AND ECN0=0 AND "
-      "BANDCLASS=1 AND CHANNEL=384 AND SectorID='00a1' ]";
-  auto evdo = [](int mcc) {
-    return "[ MCC=" + std::to_string(mcc) +
-           " AND SID=4145 AND NID=12 AND BSID=7002 AND ZONEID=-1 AND PNOFFSET=96 AND RSCP=0 AND ECN0=0 AND "
-           "BANDCLASS=0 AND CHANNEL=25 AND SectorID='' ]";
-  };
-  auto recordText = [](const GXCell& cell) {
-    switch (cell.getRat()) {
-      case kRatLTE: return cell.lteCell().toString();
-      case kRatSCDMA: return cell.scdmaCell().toString();
-      case kRatCDMA1x: case kRatCDMAEVDO: case kRatCDMAHybrid: return cell.cdmaCell().toString();
-      default: return cell.gsmCell().toString();
-    }
-  };
+    std::vector<GXCell> cells;
+    ASSERT_TRUE(service.getServingCells(cells, false));
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(recordText(cells[0]), lte);
+    EXPECT_EQ(recordText(cells[1]), cdma1x);  // derived MCC applied
+    EXPECT_NE(cells[0].toString().find(lte), std::string::npos);
 
-  std::vector<GXCell> cells;
-  ASSERT_TRUE(service.getServingCells(cells, false));
-  ASSERT_EQ(cells.size(), 2u);
-  EXPECT_EQ(recordText(cells[0]), lte);
-  EXPECT_EQ(recordText(cells[1]), cdma1x);  // derived MCC applied
-  EXPECT_NE(cells[0].toString().find(lte), std::string::npos);
+    ASSERT_TRUE(service.getServingCells(cells, true));
+    ASSERT_EQ(cells.size(), 5u);  // server order, neighbours included
+    EXPECT_EQ(cells[1].getRat(), kRatUMTS);
+    EXPECT_EQ(recordText(cells[1]), umts);
+    EXPECT_EQ(recordText(cells[2]), gsm);
+    EXPECT_EQ(cells[4].getRat(), kRatCDMAEVDO);
+    EXPECT_EQ(recordText(cells[4]), evdo(310));
 
-  ASSERT_TRUE(service.getServingCells(cells, true));
-  ASSERT_EQ(cells.size(), 5u);  // server order, neighbours included
-  EXPECT_EQ(cells[1].getRat(), kRatUMTS);
-  EXPECT_EQ(recordText(cells[1]), umts);
-  EXPECT_EQ(recordText(cells[2]), gsm);
-  EXPECT_EQ(cells[4].getRat(), kRatCDMAEVDO);
-  EXPECT_EQ(recordText(cells[4]), evdo(310));
+    ASSERT_TRUE(service.getDetectedCells(cells));
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(recordText(cells[0]), "[ MCC=310 AND MNC=410 AND LAC=13 AND CI=93 AND UARFCN=4360 AND PSC=11 AND RSCP=-1 AND ECN0=-1 ]");
+    EXPECT_EQ(cells[1].getRat(), kRatSCDMA);
+    EXPECT_EQ(recordText(cells[1]), "[ MCC=460 AND MNC=0 AND LAC=14 AND CI=94 AND UARFCN=10055 AND PSC=30 AND RSCP=-1 AND ECN0=-1 ]");
+    EXPECT_EQ(cells[2].getRat(), kRatCDMAHybrid);
+    EXPECT_EQ(cells[2].cdmaCell().firstDerivedMcc(), 310);
 
-  ASSERT_TRUE(service.getDetectedCells(cells));
-  ASSERT_EQ(cells.size(), 3u);
-  EXPECT_EQ(recordText(cells[0]), "[ MCC=310 AND MNC=410 AND LAC=13 AND CI=93 AND UARFCN=4360 AND PSC=11 AND RSCP=-1 AND ECN0=-1 ]");
-  EXPECT_EQ(cells[1].getRat(), kRatSCDMA);
-  EXPECT_EQ(recordText(cells[1]), "[ MCC=460 AND MNC=0 AND LAC=14 AND CI=94 AND UARFCN=10055 AND PSC=30 AND RSCP=-1 AND ECN0=-1 ]");
-  EXPECT_EQ(cells[2].getRat(), kRatCDMAHybrid);
-  EXPECT_EQ(cells[2].cdmaCell().firstDerivedMcc(), 310);
-
-  std::vector<CdmaCell> cdma;
-  ASSERT_TRUE(service.getCellsCdma(cdma));
-  ASSERT_EQ(cdma.size(), 3u);
-  EXPECT_EQ(cdma[0].toString(), cdma1x);
-  EXPECT_EQ(cdma[1].toString(), evdo(-1));  // derived MCCs go to CDMA 1x only here
-  CdmaCell serving;
-  EXPECT_TRUE(service.getServingCdmaCell(serving));
-  EXPECT_EQ(serving.SID, 4145);
-  EXPECT_EQ(serving.BSID, 7001);
+    std::vector<CdmaCell> cdma;
+    ASSERT_TRUE(service.getCellsCdma(cdma));
+    ASSERT_EQ(cdma.size(), 3u);
+    EXPECT_EQ(cdma[0].toString(), cdma1x);
+    EXPECT_EQ(cdma[1].toString(), evdo(-1));  // derived MCCs go to CDMA 1x only here
+    CdmaCell serving;
+    EXPECT_TRUE(service.getServingCdmaCell(serving));
+    EXPECT_EQ(serving.SID, 4145);
+    EXPECT_EQ(serving.BSID, 7001);
+  });
+  in([](GXTelephonyService& s) {
+    int32_t mcc = -1, mnc = -1, lac = -1, ci = -1;
+    EXPECT_TRUE(s.getServingMcc(mcc));
+    EXPECT_TRUE(s.getServingMnc(mnc));
+    EXPECT_TRUE(s.getServingCellLacCi(lac, ci));
+    EXPECT_EQ(std::vector<int32_t>({mcc, mnc, lac, ci}), std::vector<int32_t>({310, 410, 7, 1234}));
+  });
 }
 
 TEST_F(GXTelephonyServiceTest, DirectMethodHardwareRefusesDetectedCells) {
   ASSERT_TRUE(tel::TelephonyServer::shared().start());
-  GXTelephonyService service(9);
-  service.start();
-  std::vector<GXCell> cells;
-  EXPECT_FALSE(service.getDetectedCells(cells));
-  EXPECT_FALSE(service.getServingCells(cells, true));
+  make(9);
+  in([](GXTelephonyService& s) {
+    std::vector<GXCell> cells;
+    EXPECT_FALSE(s.getDetectedCells(cells));
+    EXPECT_FALSE(s.getServingCells(cells, true));
+  });
 }
 
 TEST_F(GXTelephonyServiceTest, ShutdownStopsRetryingAndLateServerEventsAreDropped) {
   tel::TelephonyServer& server = tel::TelephonyServer::shared();
-  {
-    GXTelephonyService retrying;
-    retrying.start();  // server away: retry thread runs
-    auto begin = std::chrono::steady_clock::now();
-    retrying.shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900));
-    retrying.start();
-    ASSERT_TRUE(server.start());
-    EXPECT_FALSE(retrying.isConnected());
-  }
-  {
-    GXTelephonyService gone;
-    gone.start();
-    ASSERT_TRUE(gone.isConnected());
-  }
+  make();  // server away: the retry timer is armed
+  in([](GXTelephonyService& s) { s.shutdown(); });
+  ASSERT_TRUE(server.start());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past the retry time
+  in([](GXTelephonyService& s) { EXPECT_FALSE(s.isConnected()); });
+  drop();
   server.stop();  // the dead service's connection hears nothing
   server.start();
-  GXTelephonyService live;
-  listen(live);
-  live.start();
-  EXPECT_EQ(heard().size(), 1u);
+  make();
+  EXPECT_TRUE(heard().empty());  // Connected went out before the client registered
+}
+
+TEST(GXTelephonyServiceNotification, NumbersFollowFirstUseAndNamesRoundTrip) {
+  Notification a("test.numbering.a");
+  Notification b("test.numbering.b");
+  EXPECT_EQ(static_cast<int32_t>(b), static_cast<int32_t>(a) + 1);
+  EXPECT_EQ(Notification("test.numbering.a"), a);
+  EXPECT_EQ(b.name(), "test.numbering.b");
+  EXPECT_EQ(Notification(static_cast<int32_t>(a)).name(), "test.numbering.a");
+  EXPECT_FALSE(Notification().isSet());
+  EXPECT_DEATH(Notification(1 << 30).name(), "");
+  EXPECT_DEATH((void)static_cast<int32_t>(Notification()), "");
 }
 
 TEST(GXTelephonyServiceDerivedMcc, SkipsUnreadableValues) {

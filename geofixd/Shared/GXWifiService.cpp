@@ -11,6 +11,8 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/GXWifiServiceSimulated.h"
 
 using namespace GXWifiService_Type;
 
@@ -19,6 +21,40 @@ namespace {
 constexpr double kNoErrorTime = -978307200.0;
 constexpr int kErrorBusy = 16;
 constexpr int kErrorCoolingOff = 6;
+constexpr double kCacheThrottleInterval = 4.0;
+constexpr int kScanTypeValueActive = 1;
+constexpr int kScanTypeValuePassive = 2;
+constexpr int kPhyMode24 = 14;
+constexpr int kPhyModeAll = 30;
+
+// Channel lists, each ended by -1.
+constexpr int kChannels1611[] = {1, 6, 11, -1};
+constexpr int kChannels24Rest[] = {2, 3, 4, 5, 7, 8, 9, 10, 12, 13, -1};
+constexpr int kChannels24All[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, -1};
+constexpr int kChannels5Set1[] = {36, 40, 44, 48, 52, 56, 60, 64, -1};
+constexpr int kChannels5Set2[] = {100, 104, 108, 112, 116, 120, 124, -1};
+constexpr int kChannels5Set3[] = {128, 132, 136, 140, 149, 153, 157, 161, 165, -1};
+
+const char* const kOptionMemberNames[kScanTypeCount] = {
+    "fScanOptionsHarvest2GhzSet1", "fScanOptionsHarvest2GhzSet2", "fScanOptionsHarvest5GhzSet1",
+    "fScanOptionsHarvest5GhzSet2", "fScanOptionsHarvest5GhzSet3", "fScanOptionsCached",
+    "fScanOptionsLowPriority",     "fScanOptionsChannel",         "fScanOptionsFast",
+    "fScanOptionsStage1",          "fScanOptionsStage2",          "fScanOptionsThorough",
+    "fScanOptionsNormal",          "fScanOptionsExhaustive",      "fScanOptionsPassive",
+    "fScanOptionsPassiveExhaustive"};
+
+// The channel list of an option set; false when it lists none (every channel).
+bool optionChannels(const plat::ValueRef& options, std::vector<int32_t>& out) {
+  out.clear();
+  plat::ValueRef list = options ? options->entry("SCAN_CHANNELS") : nullptr;
+  if (!list || !list->is(plat::Kind::Array)) return false;
+  for (const plat::ValueRef& entry : list->elements()) {
+    plat::ValueRef number = entry && entry->is(plat::Kind::Dictionary) ? entry->entry("CHANNEL") : nullptr;
+    int32_t channel = 0;
+    if (number && number->numberAs(channel)) out.push_back(channel);
+  }
+  return true;
+}
 }  // namespace
 
 GXWifiService::GXWifiService(std::shared_ptr<GXSilo> silo, plat::wifi::Recording recording, Clock clock)
@@ -26,7 +62,8 @@ GXWifiService::GXWifiService(std::shared_ptr<GXSilo> silo, plat::wifi::Recording
       fInternalLock("GXWifiService internal state", true, silo),
       fClock(clock ? std::move(clock) : Clock(&GXCommonGetCurrentReferenceTime)),
       fRadio(std::move(recording)),
-      fLastScanErrorTime(kNoErrorTime) {
+      fLastScanErrorTime(kNoErrorTime),
+      fLastCachedScanTime(kNoErrorTime) {
   auto settings = GXDaemonSettings::instance();
   settings->get("WifiServiceLogScanResults", fLogWifiScanResults, -1);
   settings->get("fWifiDataCollection", fWifiDataCollection, -1);
@@ -41,16 +78,33 @@ GXWifiService::GXWifiService(std::shared_ptr<GXSilo> silo, plat::wifi::Recording
   if (fPassiveScansOnly) GXLOG("Wifi", kGXLogWarning, "forcing to use passive WiFi scans only\n");
   for (const std::string& p : fRadio.recording().problems) GXLOG_ERROR("WIFI: recording entry skipped, %s\n", p.c_str());
   fRadioStart = now();
+  fRadioApplied = 0;
   GXMutexGuard guard(fMutex);
   GXMutexGuard internal(fInternalLock);
+  createScanOptions();
   if (fRadio.hasInterface()) {
-    GXLOG("Wifi", kGXLogStatus, "wifi interface is %s\n", fRadio.interfaceName().c_str());
-    fIsWifiPowered = fRadio.powerAt(0);
-    queryAssociation();
+    fDeviceName = fRadio.interfaceName();
+    connectDevice();
   } else {
     GXLOG("Wifi", kGXLogWarning, "no WiFi devices found\n");
   }
-  fRadioApplied = 0;
+  checkWifiTrackingAvailable();
+}
+
+void GXWifiService::connectDevice() {
+  GXLOG("Wifi", kGXLogStatus, "wifi interface is %s\n", fDeviceName->c_str());
+  setScanUpdateHandler(true);
+  fScanInFlight = false;
+  fIsWifiPowered = fRadio.powerAt(fRadioApplied);
+  GXLOG("Wifi", kGXLogStatus, "queried wifi state is, %d\n", fIsWifiPowered);
+  queryAssociatedNetwork();
+  GXLOG("Wifi", kGXLogStatus, "queried wifi association network, mac, %s, ssid, %s, channel, %d\n",
+        fAssociationState.accessPoint.mac.c_str(), fAssociationState.accessPoint.ssid.c_str(),
+        fAssociationState.accessPoint.channel);
+  onWowStateChanged();
+  createScanOptionsChannel();
+  fLastScanErrorTime = kNoErrorTime;
+  fLastScanError = 0;
 }
 
 GXWifiService* GXWifiService::instance(const std::shared_ptr<GXSilo>& silo) {
@@ -61,7 +115,9 @@ GXWifiService* GXWifiService::instance(const std::shared_ptr<GXSilo>& silo) {
     std::string error;
     if (!plat::wifi::loadRecording(path, rec, &error)) GXLOG_ERROR("WIFI: no recording, %s\n", error.c_str());
     else if (!error.empty()) GXLOG("Wifi", kGXLogWarning, "WIFI: %s\n", error.c_str());
-    auto* s = new GXWifiService(silo, std::move(rec));
+    // The adapter's one instance is the simulated service, which passes every
+    // call through to the real one while no simulation runs.
+    auto* s = new GXWifiServiceSimulated(silo, std::move(rec));
     s->scheduleRadioTick();
     return s;
   }();
@@ -80,6 +136,9 @@ void GXWifiService::shutdown() {
     GXMutexGuard internal(fInternalLock);
     fShutdown = true;
     fPendingScans.clear();
+    for (plat::ValueRef& options : fScanOptions) options.reset();
+    fScanTypePassive.reset();
+    fScanTypeActive.reset();
   }
   GXNotifier::shutdown();
 }
@@ -99,7 +158,7 @@ void GXWifiService::post(GXWifiService_Type::Notification n, const NotificationD
 bool GXWifiService::hasWifiInterface() {
   GXMutexGuard guard(fMutex);
   GXMutexGuard internal(fInternalLock);
-  return !fShutdown && fRadio.hasInterface();
+  return !fShutdown && hasDevice();
 }
 
 bool GXWifiService::getPower(bool& power) {
@@ -109,12 +168,89 @@ bool GXWifiService::getPower(bool& power) {
     GXLOG("Wifi", kGXLogWarning, "fDpcSource is NULL - shutting down?\n");
     return false;
   }
-  if (!fRadio.hasInterface()) {
+  if (!hasDevice()) {
     GXLOG("Wifi", kGXLogWarning, "no device / manager, %p, %p\n", nullptr, nullptr);
     return false;
   }
   power = fIsWifiPowered;
   return true;
+}
+
+bool GXWifiService::setPower(bool power) {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  if (!hasDevice() || fShutdown) {
+    GXLOG("Wifi", kGXLogWarning, "no wifi interface available\n");
+    return false;
+  }
+  fRadio.setPower(power, radioTime());
+  // The device reports its new state like any power change.
+  fRadioApplied = radioTime();
+  onPowerChanged();
+  return true;
+}
+
+bool GXWifiService::getHostedNetwork(AccessPoint& ap) {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  if (!hasDevice() || fShutdown) {
+    GXLOG("Wifi", kGXLogWarning, "no device / manager\n");
+    return false;
+  }
+  const std::optional<plat::wifi::Network>& hosted = fRadio.recording().hosted;
+  if (!hosted) return false;
+  return getAccessPoint(*hosted, ap, now());
+}
+
+void GXWifiService::quiesceWifi(bool quiesce) {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  if (fShutdown) {
+    GXLOG("Wifi", kGXLogWarning, "IMD: ignore quiesceWifi configuration, shutdown\n");
+    return;
+  }
+  GXLOG("Wifi", kGXLogStatus, "IMD: quiesceWifi, %d\n", quiesce);
+  fSilo->async([this, quiesce] {
+    GXMutexGuard later(fInternalLock);
+    if (fShutdown) return;
+    fQuiesced = quiesce;
+    GXLOG("Wifi", kGXLogStatus, "IMD: doQuiesceWifi, %d\n", quiesce);
+  });
+}
+
+bool GXWifiService::isWifiQuiesced() {
+  GXMutexGuard internal(fInternalLock);
+  return fQuiesced;
+}
+
+void GXWifiService::getSupportedChannels(std::vector<int>& out, bool want24, bool want5) {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  if (!hasDevice()) return;
+  const std::vector<plat::ValueRef>& entries = fRadio.recording().supportedChannels;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const plat::ValueRef& entry = entries[i];
+    if (!entry || !entry->is(plat::Kind::Dictionary)) {
+      GXLOG_ERROR("WIFI: supported channel entry %zu is not a dictionary\n", i);
+      continue;
+    }
+    plat::ValueRef number = entry->entry("SUP_CHANNEL");
+    int32_t channel = 0;
+    if (!number || !number->is(plat::Kind::Number) || number->isFloat() || !number->numberAs(channel)) {
+      GXLOG_ERROR("WIFI: invalid channel number\n");
+      continue;
+    }
+    GXLOG("Wifi", kGXLogStatus, "WIFI: index, %ld, %ld, channel, %d\n", static_cast<long>(i),
+          static_cast<long>(entries.size()), channel);
+    if ((channel <= 14 && want24) || (channel > 14 && want5)) out.push_back(channel);
+  }
+}
+
+void GXWifiService::isAvoidActiveScans(bool avoid) {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  GXLOG("Wifi", kGXLogStatus, "WIFI: isAvoidActiveScans, %d\n", avoid);
+  fAvoidActiveScans = avoid;
 }
 
 bool GXWifiService::isValidMac(const std::string& mac) {
@@ -153,9 +289,10 @@ bool GXWifiService::getAccessPoint(const plat::wifi::Network& net, AccessPoint& 
   return valid;
 }
 
-void GXWifiService::queryAssociation() {
+void GXWifiService::queryAssociatedNetwork() {
   fAssociationState = AssociationState{};
-  if (auto net = fRadio.associatedAt(radioTime())) {
+  if (!hasDevice()) return;
+  if (auto net = fRadio.associatedAt(fRadioApplied)) {
     AccessPoint ap;
     if (getAccessPoint(*net, ap, now())) {
       ap.age = 0;
@@ -164,6 +301,24 @@ void GXWifiService::queryAssociation() {
       GXLOG("Wifi", kGXLogStatus, "failed to getAccessPoint, result, %d\n", 0);
     }
   }
+  const AccessPoint& ap = fAssociationState.accessPoint;
+  GXLOG("Wifi", kGXLogStatus, "WIFI: queryAssociatedNetwork, associated, %d, mac, '%s', channel, %d, rssi, %d\n",
+        !ap.mac.empty(), ap.mac.c_str(), ap.channel, ap.rssi);
+}
+
+void GXWifiService::createScanOptionsChannel() {
+  queryAssociatedNetwork();
+  fScanOptions[kScanTypeChannel].reset();
+  AccessPoint ap;
+  if (getAssociatedNetwork(ap) && ap.channel != -1) {
+    GXLOG("Wifi", kGXLogStatus, "currently associated on channel %d; setting up kScanTypeChannel accordingly\n",
+          ap.channel);
+    const int channels[] = {ap.channel, -1};
+    fScanOptions[kScanTypeChannel] =
+        createScanOptions(1, kScanTypeValueActive, kPhyMode24, channels, 110, 0, false);
+  } else {
+    GXLOG("Wifi", kGXLogStatus, "cannot determine currently associated channel; no kScanTypeChannel available\n");
+  }
   fAssociationState.associated = isAssociated();
 }
 
@@ -171,7 +326,8 @@ bool GXWifiService::isAssociated() {
   GXMutexGuard guard(fMutex);
   GXMutexGuard internal(fInternalLock);
   const AccessPoint& ap = fAssociationState.accessPoint;
-  bool associated = fRadio.hasInterface() && !ap.mac.empty() && ap.channel >= 1 && ap.channel <= 165;
+  bool associated = hasDevice() && fScanOptions[kScanTypeChannel] && !ap.mac.empty() && ap.channel >= 1 &&
+                    ap.channel <= 165;
   GXLOG("Wifi", kGXLogStatus, "WIFI: associated, %d, mac, '%s', channel, %d\n", associated, ap.mac.c_str(), ap.channel);
   return associated;
 }
@@ -179,7 +335,7 @@ bool GXWifiService::isAssociated() {
 bool GXWifiService::getAssociatedNetwork(AccessPoint& out) {
   GXMutexGuard guard(fMutex);
   GXMutexGuard internal(fInternalLock);
-  if (!fRadio.hasInterface()) {
+  if (!hasDevice()) {
     GXLOG("Wifi", kGXLogWarning, "no device / manager\n");
     return false;
   }
@@ -196,62 +352,133 @@ bool GXWifiService::getAssociatedNetwork(AccessPoint& out) {
 void GXWifiService::advanceRadio() {
   GXMutexGuard guard(fMutex);
   GXMutexGuard internal(fInternalLock);
-  if (fShutdown || !fRadio.hasInterface()) return;
-  double t = radioTime();
-  for (const plat::wifi::Event& e : fRadio.eventsBetween(fRadioApplied, t)) {
-    fRadioApplied = e.time;
-    if (e.power) onPowerChanged();
-    if (e.disassociated) onLinkChanged(e.involuntary);
-    else if (e.associated) {
-      // Joining from no association is a link change; a new BSSID while
-      // associated is a roam.
-      if (fAssociationState.associated) onBssidChanged();
-      else onLinkChanged(false);
+  if (fShutdown) return;
+  const double t = radioTime();
+  std::vector<plat::wifi::Event> events = fRadio.eventsBetween(fRadioApplied, t);
+  std::vector<plat::wifi::Scan> updates = fRadio.cacheUpdatesBetween(fRadioApplied, t);
+  size_t e = 0, u = 0;
+  // In time order; an event and an update at the same time: the event first.
+  while (e < events.size() || u < updates.size()) {
+    if (u == updates.size() || (e < events.size() && events[e].time <= updates[u].time)) {
+      const plat::wifi::Event& event = events[e++];
+      fRadioApplied = event.time;
+      if (event.attached) onDeviceAttached(*event.attached);
+      if (!hasDevice()) continue;  // nothing reaches a service without a device
+      if (event.power) onPowerChanged();
+      if (event.disassociated) {
+        onLinkChanged(event.involuntary);
+      } else if (event.associated) {
+        // Joining from no association is a link change; a new BSSID while
+        // associated is a roam.
+        if (fAssociationState.associated) onBssidChanged();
+        else onLinkChanged(false);
+      }
+      if (event.wow) onWowStateChanged();
+      if (event.resumeScan) onResumeScan();
+    } else {
+      const plat::wifi::Scan& update = updates[u++];
+      fRadioApplied = update.time;
+      // The handler is cleared while the service's own scan runs.
+      if (hasDevice() && fScanUpdateHandlerSet) onScanCacheUpdate(update);
     }
   }
   fRadioApplied = t;
+}
+
+void GXWifiService::onDeviceAttached(const std::string& interfaceName) {
+  if (fDeviceName) {
+    GXLOG("Wifi", kGXLogWarning, "already have wifi interface %s, ignoring %s\n", fDeviceName->c_str(),
+          interfaceName.c_str());
+    return;
+  }
+  fDeviceName = interfaceName;
+  connectDevice();
+  GXLOG("Wifi", kGXLogStatus, "fWifiManager, %p, manager, %p, fWifiDevice, %p, device, %p\n",
+        static_cast<void*>(this), static_cast<void*>(this), static_cast<const void*>(fDeviceName->c_str()),
+        static_cast<const void*>(interfaceName.c_str()));
+  post(kNotificationAvailable, NotificationData{}, false);
+  onPowerChanged();
 }
 
 void GXWifiService::onPowerChanged() {
   fAssociationState = AssociationState{};
   fIsWifiPowered = fRadio.powerAt(fRadioApplied);
   GXLOG("Wifi", kGXLogStatus, "fIsWifiPowered, %d\n", fIsWifiPowered);
+  checkWifiTrackingAvailable();
   NotificationData d;
   d.power = fIsWifiPowered;
   post(kNotificationPower, d, false);
 }
 
-void GXWifiService::onLinkChanged(bool involuntary) {
-  fAssociationState = AssociationState{};
-  if (auto net = fRadio.associatedAt(fRadioApplied)) {
-    AccessPoint ap;
-    if (getAccessPoint(*net, ap, now())) {
-      ap.age = 0;
-      fAssociationState.accessPoint = ap;
+void GXWifiService::checkWifiTrackingAvailable() {
+  // Read once per process: a changed setting takes effect at the next start.
+  static const bool capability = [] {
+    bool value = (GXPlatformInfo::instance().getProviders() & GXPlatformInfo::kProviderFenceWifiTracking) != 0;
+    bool overridden = false;
+    if (GXDaemonSettings::instance()->get("FenceEnableWifiTracking", overridden, -1)) {
+      GXLOG("Wifi", kGXLogWarning, "Overriding fence WiFi tracking enabled to %d\n", overridden);
+      value = overridden;
     }
+    return value;
+  }();
+  const bool was = fIsWifiTrackingAvailable;
+  const bool queried = hasDevice();
+  if (queried) fIsWifiPowered = fRadio.powerAt(fRadioApplied);
+  fIsWifiTrackingAvailable = capability;
+  GXLOG("Wifi", kGXLogStatus, "WiFi tracking available now %d (was %d) (%d %d %d)\n", fIsWifiTrackingAvailable, was,
+        capability, queried, fIsWifiPowered);
+  // The first call, during construction, never posts.
+  if (fTrackingChecked && was != fIsWifiTrackingAvailable) {
+    NotificationData d;
+    d.enabled = fIsWifiTrackingAvailable;
+    post(kNotificationTrackingAvailable, d, false);
   }
-  fAssociationState.associated = isAssociated();
+  fTrackingChecked = true;
+}
+
+void GXWifiService::onLinkChanged(bool involuntary) {
+  createScanOptionsChannel();
+  AccessPoint ap;
+  getAssociatedNetwork(ap);
+  bool associated = isAssociated();
   NotificationData d;
-  d.associationState = fAssociationState;
-  d.isInvoluntaryLinkDown = involuntary && !fAssociationState.associated;
-  GXLOG("Wifi", kGXLogStatus, "WIFI: link changed, associated, %d, involuntary, %d\n", d.associationState.associated,
-        d.isInvoluntaryLinkDown);
+  d.associationState = AssociationState{associated, ap};
+  d.isInvoluntaryLinkDown = involuntary && !associated;
+  GXLOG("Wifi", kGXLogStatus, "got association change, associated, %d, isInvoluntaryLinkDown, %d, ap, %s, %d, %d\n",
+        associated, d.isInvoluntaryLinkDown, ap.mac.c_str(), ap.channel, ap.rssi);
   post(kNotificationLinkStatus, d, false);
 }
 
 void GXWifiService::onBssidChanged() {
-  fAssociationState = AssociationState{};
-  if (auto net = fRadio.associatedAt(fRadioApplied)) {
-    AccessPoint ap;
-    if (getAccessPoint(*net, ap, now())) {
-      ap.age = 0;
-      fAssociationState.accessPoint = ap;
-    }
-  }
-  fAssociationState.associated = isAssociated();
+  createScanOptionsChannel();
+  AccessPoint ap;
+  getAssociatedNetwork(ap);
+  bool associated = isAssociated();
+  GXLOG("Wifi", kGXLogStatus, "roaming, associated, %d, ap, '%s', ssid, '%s', %d, %d\n", associated, ap.mac.c_str(),
+        ap.ssid.c_str(), ap.channel, ap.rssi);
   NotificationData d;
-  d.associationState = fAssociationState;
+  d.associationState = AssociationState{associated, ap};
   post(kNotificationRoam, d, false);
+}
+
+void GXWifiService::onWowStateChanged() {
+  const bool enabled = fRadio.wowAt(fRadioApplied);
+  GXLOG("Wifi", kGXLogStatus, "WoW state, %p, %d\n", static_cast<void*>(this), enabled);
+  GXLOG("Wifi", kGXLogStatus, enabled ? "WsbEvent, WowEnabled\n" : "WsbEvent, WowDisabled\n");
+  NotificationData d;
+  d.enabled = enabled;
+  post(kNotificationWoW, d, true);
+}
+
+void GXWifiService::onResumeScan() {
+  if (fBusyStartTime >= 0) {
+    GXLOG("Wifi", kGXLogStatus, "now ready to resume scan (blocked for %.3fs), kNotificationScanReady\n",
+          now() - fBusyStartTime);
+    fBusyStartTime = -1;
+  } else {
+    GXLOG("Wifi", kGXLogStatus, "now ready to resume scan (no elapsed time calculation), kNotificationScanReady\n");
+  }
+  post(kNotificationScanReady, NotificationData{}, false);
 }
 
 void GXWifiService::incrementScan(int type) {
@@ -261,6 +488,7 @@ void GXWifiService::incrementScan(int type) {
     return;
   }
   ++fScanStats.numOfScan[type];
+  GXLOG("Wifi", kGXLogStatus, "WIFI: stats: scansStat, %s\n", fScanStats.toString().c_str());
 }
 
 size_t GXWifiService::pendingScanCount() {
@@ -271,7 +499,7 @@ size_t GXWifiService::pendingScanCount() {
 bool GXWifiService::startScan(ScanType type, bool isLowPriorityScan, bool isPassiveScan) {
   GXMutexGuard guard(fMutex);
   GXMutexGuard internal(fInternalLock);
-  if (!fRadio.hasInterface()) return false;
+  if (!hasDevice()) return false;
   if (fShutdown) {
     GXLOG("Wifi", kGXLogWarning, "fDpcSource is NULL - shutting down?\n");
     return false;
@@ -304,6 +532,7 @@ bool GXWifiService::startScan(ScanType type, bool isLowPriorityScan, bool isPass
   if (t - fScanStartTime <= kScanRunningInterval) {
     GXLOG("Wifi", kGXLogStatus, "WIFI_SCAN: scan in progress - pending\n");
   } else {
+    setScanUpdateHandler(true);
     fScanInFlight = false;
     GXLOG("Wifi", kGXLogStatus, "WIFI_SCAN: signaling fDpcSource\n");
     fSilo->async([this] { performPendingScans(); });
@@ -317,23 +546,45 @@ void GXWifiService::performPendingScans() {
     GXLOG("Wifi", kGXLogStatus, "fDpcSource is NULL - shutting down?\n");
     return;
   }
+  if (!hasDevice()) {
+    GXLOG("Wifi", kGXLogStatus, "no wifi interface available\n");
+    return;
+  }
   double t = now();
   if (t - fScanStartTime <= kScanRunningInterval) {
     GXLOG("Wifi", kGXLogStatus, "scan in progress - not processing queued requests yet\n");
     return;
   }
-  if (fPendingScans.empty()) return;
-  ScanRequest request = fPendingScans.front();
-  fPendingScans.pop_front();
-  GXLOG("Wifi", kGXLogStatus, "WIFI_LOC: executing scan, type, %d, %s, isLowPriorityScan, %d, isPassiveScan, %d\n", request.type,
-        scanTypeToString(request.type), request.isLowPriorityScan, request.isPassiveScan);
-  fScanStartTime = t;
-  fScanInFlight = true;
-  const plat::wifi::Scan* scan = fRadio.scanAt(radioTime());
-  ScanType type = request.type;
-  // The recorded manager completes at once, delivered later like a platform
-  // completion.
-  fSilo->async([this, scan, type] { onScanComplete(scan, type); });
+  GXLOG("Wifi", kGXLogStatus, "WIFI_SCAN: number of pending scans, %lu\n",
+        static_cast<unsigned long>(fPendingScans.size()));
+  while (!fPendingScans.empty()) {
+    ScanRequest request = fPendingScans.front();
+    fPendingScans.pop_front();
+    plat::ValueRef options = toWifiDeviceOptions(request.type);
+    GXLOG("Wifi", kGXLogStatus,
+          "WIFI_LOC: executing scan, type, %d, %s, isLowPriorityScan, %d, isPassiveScan, %d, options?, %d\n",
+          request.type, scanTypeToString(request.type), request.isLowPriorityScan, request.isPassiveScan,
+          options != nullptr);
+    if (!options) continue;
+    // The shared set of the type keeps these until its next request.
+    options->setEntry("SCAN_LOW_PRIORITY", plat::Value::boolean(request.isLowPriorityScan));
+    if (plat::ValueRef kind = request.isPassiveScan ? fScanTypePassive : fScanTypeActive)
+      options->setEntry("SCAN_TYPE", kind);
+    std::vector<int32_t> channels;
+    const bool limited = optionChannels(options, channels);
+    std::optional<plat::wifi::Scan> scan = fRadio.scanOnChannels(radioTime(), limited ? &channels : nullptr);
+    fScanStartTime = t;
+    GXLOG("Wifi", kGXLogStatus, "asynchronous scan type %d %s in progress (%lu requests left), scanWaitInterval, %.3lf\n",
+          request.type, scanTypeToString(request.type), static_cast<unsigned long>(fPendingScans.size()),
+          kScanRunningInterval);
+    setScanUpdateHandler(false);
+    fScanInFlight = true;
+    ScanType type = request.type;
+    // The recorded manager completes at once, delivered later like a platform
+    // completion.
+    fSilo->async([this, scan = std::move(scan), type] { onScanComplete(scan ? &*scan : nullptr, type); });
+    break;
+  }
 }
 
 void GXWifiService::onScanComplete(const plat::wifi::Scan* scan, ScanType type) {
@@ -388,19 +639,197 @@ void GXWifiService::onScanComplete(const plat::wifi::Scan* scan, ScanType type) 
           fMaxAge);
     ++fScanStats.numOfReceivedScans;
     fScanStartTime = 0;
-    if (fLogWifiScanResults || fWifiDataCollection) {
-      for (size_t i = 0; i < fScanResults.size(); ++i) {
-        const AccessPoint& e = fScanResults[i];
-        GXLOG("Wifi", kGXLogStatus, "WIFI_SCAN: type, %d, %-16s, i, %3zu, %3zu, mac, %-20s, ssid, %-30s, rssi, %+4d, channel, %3d, age, %5.2lf\n",
-              type, scanTypeToString(type), i, fScanResults.size(), e.mac.c_str(), e.ssid.c_str(), e.rssi, e.channel, e.age);
-      }
-    }
+    logWifiScanResult(fScanResults, type, false);
     NotificationData d;
     d.scanType = type;
     post(kNotificationScan, d, true);
   }
+  setScanUpdateHandler(true);
   fScanInFlight = false;
   if (!fPendingScans.empty()) fSilo->async([this] { performPendingScans(); });
+}
+
+void GXWifiService::onScanCacheUpdate(const plat::wifi::Scan& update) {
+  GXLOG("Wifi", kGXLogStatus, "WIFI_SCAN: onScanCacheUpdate, results, %lu, error, %d\n",
+        static_cast<unsigned long>(update.networks.size()), update.error);
+  const double t = now();
+  const double sinceLast = std::fabs(t - fLastCachedScanTime);
+  GXWifiService_Type::Notification notification = kNotificationScan;
+  if (sinceLast < kCacheThrottleInterval || fScanInFlight) {
+    AccessPointVector local;
+    addAccessPoints(update.networks, fMaxAge, local);
+    logWifiScanResult(local, kScanTypeCached, true);
+    const GXWifiService_Type::Notification unthrottled = kNotificationUnthrottledScan;
+    const int clients = countClientsForNotifications(&unthrottled, 1);
+    if (clients == 0) {
+      GXLOG("Wifi", kGXLogStatus,
+            "WIFI_SCAN: ignoring scan cache update, unthrottled clients, %d, sinceLast, %.3f, throttle, %.1f, inFlight, %d\n",
+            clients, sinceLast, kCacheThrottleInterval, fScanInFlight);
+      return;
+    }
+    notification = kNotificationUnthrottledScan;
+  }
+  fLastCachedScanTime = t;
+  incrementScan(kScanTypeCached);
+  ++fScanStats.numOfReceivedScans;
+  if (update.error != 0) {
+    GXLOG_ERROR("WIFI_SCAN: scan cache update failed, error, %d, results, %ld\n", update.error,
+                static_cast<long>(update.networks.size()));
+    GXLOG_ERROR("asynchronous scan type %d %s failed\n", kScanTypeCached, scanTypeToString(kScanTypeCached));
+    return;
+  }
+  fScanResultsType = kScanTypeCached;
+  fScanResultsTime = t;
+  fScanResults.clear();
+  AccessPoint ap;
+  if (getAssociatedNetwork(ap)) {
+    GXLOG("Wifi", kGXLogStatus, "WIFI_SCAN: adding associated access point, %s\n", ap.mac.c_str());
+    fScanResults.push_back(ap);
+  }
+  addAccessPoints(update.networks, fMaxAge, fScanResults);
+  GXLOG("Wifi", kGXLogStatus, "WIFI_SCAN: scan cache results, %lu\n", static_cast<unsigned long>(fScanResults.size()));
+  logWifiScanResult(fScanResults, kScanTypeCached, false);
+  GXLOG("Wifi", kGXLogStatus, "asynchronous scan type %d %s completed - %lu results\n", kScanTypeCached,
+        scanTypeToString(kScanTypeCached), static_cast<unsigned long>(fScanResults.size()));
+  if (fScanResults.empty()) return;
+  NotificationData d;
+  d.scanType = kScanTypeCached;
+  post(notification, d, true);
+}
+
+void GXWifiService::logWifiScanResult(const AccessPointVector& results, ScanType type, bool wasIgnored) {
+  if (!fLogWifiScanResults && !fWifiDataCollection) return;
+  if (results.empty()) {
+    GXLOG("Wifi", kGXLogStatus,
+          "WIFI_SCAN: type, %d, i, 0, 0, mac, , ssid, , rssi, 0, mode, 0, channel, 0, age, 0.0, timestamp, 0.0\n", type);
+    return;
+  }
+  const AccessPoint& associated = fAssociationState.accessPoint;
+  for (size_t i = 0; i < results.size(); ++i) {
+    const AccessPoint& e = results[i];
+    const bool isAssociatedAp = associated.channel > 0 && associated.mac == e.mac;
+    GXLOG("Wifi", kGXLogStatus,
+          "WIFI_SCAN: type, %d, %-16s, i, %3d, %3lu, mac, %-20s, ssid, %-30s, rssi, %+4d, mode, %d, channel, %3d, age, "
+          "%5.2lf, timestamp, %.1lf, associated, %d, ignored, %d\n",
+          type, scanTypeToString(type), static_cast<int>(i), static_cast<unsigned long>(results.size()), e.mac.c_str(),
+          e.ssid.c_str(), e.rssi, e.mode, e.channel, e.age, e.timestamp, isAssociatedAp, wasIgnored);
+  }
+}
+
+plat::ValueRef GXWifiService::createScanOptions(int numScans, int scanType, int phyMode, const int* channels,
+                                                int dwellTime, int maxAge, bool lowPriority) {
+  plat::ValueRef mode = plat::Value::int32(phyMode);
+  plat::ValueRef type = plat::Value::int32(scanType);
+  plat::ValueRef dwell = plat::Value::int32(dwellTime);
+  plat::ValueRef scans = plat::Value::int32(numScans);
+  plat::ValueRef flag = plat::Value::boolean(lowPriority);
+  plat::ValueRef age = plat::Value::int32(maxAge);
+  if (!mode || !type || !dwell || !scans || !flag || !age) {
+    GXLOG_ERROR("could not create scan params mode %p type %p dwell %p scans %p flag %p age %p\n",
+                static_cast<void*>(mode.get()), static_cast<void*>(type.get()), static_cast<void*>(dwell.get()),
+                static_cast<void*>(scans.get()), static_cast<void*>(flag.get()), static_cast<void*>(age.get()));
+    GXLOG("Wifi", kGXLogWarning, "failed to create scan options (numScans=%d, scan_type=%d, scanModes=%d, dwellTime=%d)\n",
+          numScans, scanType, phyMode, dwellTime);
+    return nullptr;
+  }
+  plat::ValueRef options = plat::Value::dictionary();
+  options->setEntry("SCAN_MERGE", plat::Value::boolean(false));
+  options->setEntry("SCAN_TRIM_RESULTS", plat::Value::boolean(true));
+  options->setEntry("SCAN_PHY_MODE", mode);
+  options->setEntry("SCAN_TYPE", type);
+  options->setEntry("SCAN_DWELL_TIME", dwell);
+  options->setEntry("SCAN_NUM_SCANS", scans);
+  options->setEntry("SCAN_MAXAGE", age);
+  options->setEntry("SCAN_LOW_PRIORITY", flag);
+  if (channels) {
+    plat::ValueRef list = plat::Value::array();
+    for (const int* c = channels; *c != -1; ++c) {
+      plat::ValueRef number = plat::Value::int32(*c);
+      plat::ValueRef entry = plat::Value::dictionary({{"CHANNEL", number}, {"CHANNEL_FLAGS", plat::Value::int32(0)}});
+      if (!number || !entry) {
+        GXLOG_ERROR("could not create param for channel %d channelDict %p channelNumber %p\n", *c,
+                    static_cast<void*>(entry.get()), static_cast<void*>(number.get()));
+        continue;
+      }
+      list->append(entry);
+    }
+    options->setEntry("SCAN_CHANNELS", list);
+  }
+  return options;
+}
+
+void GXWifiService::createScanOptions() {
+  auto settings = GXDaemonSettings::instance();
+  settings->get("WifiScanIterations", fScanIterations, -1);
+  settings->get("WifiScanDwellTime", fScanDwellTime, -1);
+  GXLOG("Wifi", kGXLogStatus, "wifi scan iterations %d dwell time is %dms\n", fScanIterations, fScanDwellTime);
+  const int n = fScanIterations, d = fScanDwellTime;
+  fScanTypePassive = plat::Value::int32(kScanTypeValuePassive);
+  if (!fScanTypePassive) GXLOG_ERROR("failed to initialize fScanTypePassive\n");
+  fScanTypeActive = plat::Value::int32(kScanTypeValueActive);
+  if (!fScanTypeActive) GXLOG_ERROR("failed to initialize fScanTypeActive\n");
+  struct Set {
+    ScanType type;
+    int passes, scanType, phy;
+    const int* channels;
+    int dwell, maxAge;
+    bool lowPriority;
+  };
+  const int cachedAge = static_cast<int>(fMaxAge);
+  // Built in this order; a set that fails stays absent.
+  const Set sets[] = {
+      {kScanTypeHarvest5GhzSet1, n, kScanTypeValueActive, kPhyModeAll, kChannels5Set1, 50, 2, true},
+      {kScanTypeHarvest5GhzSet2, n, kScanTypeValueActive, kPhyModeAll, kChannels5Set2, 50, 2, true},
+      {kScanTypeHarvest5GhzSet3, n, kScanTypeValueActive, kPhyModeAll, kChannels5Set3, 50, 2, true},
+      {kScanTypeHarvest2GhzSet1, n, kScanTypeValueActive, kPhyMode24, kChannels1611, d, 0, false},
+      {kScanTypeHarvest2GhzSet2, n, kScanTypeValueActive, kPhyMode24, kChannels24Rest, d, 0, false},
+      {kScanTypeFast, n, kScanTypeValueActive, kPhyMode24, kChannels1611, 50, 0, false},
+      {kScanTypeStage1, n, kScanTypeValueActive, kPhyMode24, kChannels1611, d, 0, false},
+      {kScanTypeStage2, n, kScanTypeValueActive, kPhyMode24, kChannels24Rest, d, 0, false},
+      {kScanTypeNormal, n, kScanTypeValueActive, kPhyMode24, kChannels24All, d, 0, false},
+      {kScanTypeThorough, 3, kScanTypeValueActive, kPhyMode24, kChannels24All, d, 0, false},
+      {kScanTypeCached, n, kScanTypeValueActive, kPhyMode24, kChannels24All, d, cachedAge, false},
+      {kScanTypeExhaustive, n, kScanTypeValueActive, kPhyModeAll, nullptr, d, 0, false},
+      {kScanTypePassive, n, kScanTypeValuePassive, kPhyMode24, kChannels24All, 110, 0, false},
+      {kScanTypePassiveExhaustive, n, kScanTypeValuePassive, kPhyMode24, nullptr, d, 0, false},
+      {kScanTypeLowPriority, n, kScanTypeValueActive, kPhyMode24, kChannels24All, d, 0, true},
+  };
+  for (const Set& set : sets) {
+    fScanOptions[set.type] =
+        createScanOptions(set.passes, set.scanType, set.phy, set.channels, set.dwell, set.maxAge, set.lowPriority);
+    if (!fScanOptions[set.type]) GXLOG_ERROR("failed to initialize %s\n", kOptionMemberNames[set.type]);
+  }
+}
+
+plat::ValueRef GXWifiService::toWifiDeviceOptions(ScanType type) {
+  if (type >= kScanTypeCount) {
+    GXLOG_ERROR("unknown scan type %d - not scanning\n", type);
+    return nullptr;
+  }
+  if (type == kScanTypeChannel && !fScanOptions[kScanTypeChannel]) return fScanOptions[kScanTypeNormal];
+  return fScanOptions[type];
+}
+
+bool GXWifiService::areWifisDifferent(const AccessPointVector& a, const AccessPointVector& b) {
+  const AccessPointVector& large = a.size() > b.size() ? a : b;
+  const AccessPointVector& small = a.size() > b.size() ? b : a;
+  const long nLarge = static_cast<long>(large.size()), nSmall = static_cast<long>(small.size());
+  if (2 * nSmall < nLarge) {
+    GXLOG("Wifi", kGXLogStatus, "wifi count are sufficiently different (%ld > %ld, factor %d)\n", nLarge, nSmall, 2);
+    return true;
+  }
+  std::set<std::string> macs;
+  for (const AccessPoint& ap : small) macs.insert(ap.mac);
+  int different = 0;
+  for (const AccessPoint& ap : large)
+    if (!macs.count(ap.mac)) ++different;
+  if (nLarge / 3 < different) {
+    GXLOG("Wifi", kGXLogStatus, "discovered at least %d different wifis in large %ld small %ld factor %d\n", different,
+          nLarge, nSmall, 3);
+    return true;
+  }
+  GXLOG("Wifi", kGXLogStatus, "discovered only %d different wifis in large %ld small %ld\n", different, nLarge, nSmall);
+  return false;
 }
 
 void GXWifiService::addAccessPoints(const std::vector<plat::wifi::Network>& results, double maxAge,
@@ -450,7 +879,11 @@ void GXWifiService::getScanStats(ScanStats& out, bool reset) {
 const GXIntersiloProtocol& GXWifiServiceProtocol::protocol() {
   static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXWifiServiceProtocol")
                                            .adopts(GXNotifierServiceProtocol::protocol())
+                                           .GX_INTERSILO_OP(GXWifiServiceProtocol, doAsync)
+                                           .GX_INTERSILO_OP(GXWifiServiceProtocol, doAsyncWithReply)
                                            .GX_INTERSILO_OP(GXWifiServiceProtocol, syncgetDoSync)
+                                           .GX_INTERSILO_OP(GXWifiServiceProtocol, fetchIsAssociatedWithReply)
+                                           .GX_INTERSILO_OP(GXWifiServiceProtocol, fetchIsWifiAvailableWithReply)
                                            .build();
   return p;
 }
@@ -480,6 +913,28 @@ void GXWifiServiceAdapter::beginService() {
 bool GXWifiServiceAdapter::syncgetDoSync(Block block) {
   if (block) block(adaptee());
   return false;
+}
+
+void GXWifiServiceAdapter::doAsync(Block block) {
+  if (block) block(adaptee());
+}
+
+void GXWifiServiceAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
+  if (block) block(adaptee());
+  if (reply) reply();
+}
+
+void GXWifiServiceAdapter::fetchIsAssociatedWithReply(std::function<void(bool)> reply) {
+  GXWifiService* service = adaptee();
+  const bool associated = service != nullptr && service->isAssociated();
+  if (reply) reply(associated);
+}
+
+void GXWifiServiceAdapter::fetchIsWifiAvailableWithReply(std::function<void(bool)> reply) {
+  GXWifiService* service = adaptee();
+  bool power = false;
+  const bool available = service != nullptr && service->getPower(power) && power;
+  if (reply) reply(available);
 }
 
 GX_REGISTER_SERVICE(GXWifiServiceAdapter);

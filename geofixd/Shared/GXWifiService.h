@@ -1,17 +1,27 @@
 // GXWifiService: the daemon's one door to the Wi-Fi manager: power,
-// association, link and roam events, and scans by scan type, published to
+// association, link and roam events, wake-on-wireless, device attachment,
+// scans by scan type and the device's scan-cache updates, published to
 // registered clients as GXWifiService_Type notifications.
 //
 // Vended as "GXWifiService" (adapter GXWifiServiceAdapter) in the silo
-// "GXWifiServiceSilo". On this host the manager is the recorded radio of
-// platform/wifi: the recording named by the daemon setting "WifiRecording"
-// (a platform path under the root), else the shipped default; its timeline
-// starts when the service is made.
+// "GXWifiServiceSilo"; the adapter's one instance is a GXWifiServiceSimulated,
+// which behaves exactly like this class while no simulation runs. On this
+// host the manager is the recorded radio of platform/wifi: the recording
+// named by the daemon setting "WifiRecording" (a platform path under the
+// root), else the shipped default; its timeline starts when the service is
+// made.
 //
 // Contract: everything runs in the service's silo under the notifier lock and
-// then the internal lock. startScan queues (at most 6 waiting), one scan runs
-// at a time; each completion posts "Scan" (kept), "ScanError" or
-// "ScanErrorBusy". After error 6 new requests are refused for 10 s.
+// then the internal lock. Each scan type has a fixed option set (channels,
+// dwell, passes, ...; "Channel" follows the association and falls back to
+// "Normal"), and the radio sees only the channels of the set. startScan
+// queues (at most 6 waiting), one scan runs at a time; each completion posts
+// "Scan" (kept), "ScanError" or "ScanErrorBusy". After error 6 new requests
+// are refused for 10 s. Scan-cache updates arrive only while no own scan runs;
+// one within 4 s of the last accepted one is held back from "Scan" clients
+// and posted as "UnthrottledScan" when someone registered for it. "WoW" is
+// kept; "Available", "Power", "ScanReady", "LinkStatus", "Roam" and
+// "TrackingAvailable" are not.
 //
 //   GXWifiService::doSync([](GXWifiService* s) { s->startScan(GXWifiService_Type::kScanTypeNormal, false, false); });
 //   // after "Scan": s->getScanResults(results, time);
@@ -21,6 +31,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
@@ -29,6 +40,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
 #include "geofixd/Shared/GXWifiService_Type.h"
+#include "platform/value/Value.h"
 #include "platform/wifi/Recording.h"
 
 class GXWifiService
@@ -76,28 +88,71 @@ class GXWifiService
   // radio time; the service's timer calls it, tests may too.
   void advanceRadio();
 
+  // The option set handed to the device for a scan type: "Channel" falls
+  // back to "Normal" while no association is known; null for types above 15
+  // (ERROR) or a set that could not be built. The set is shared: the caller
+  // may only read it.
+  plat::ValueRef toWifiDeviceOptions(GXWifiService_Type::ScanType type);
+  // A new option dictionary (channels end with -1; null `channels`: every
+  // channel), or null when it cannot be built.
+  static plat::ValueRef createScanOptions(int numScans, int scanType, int phyMode, const int* channels,
+                                          int dwellTime, int maxAge, bool lowPriority);
+  // Whether two scans saw sufficiently different access points.
+  static bool areWifisDifferent(const GXWifiService_Type::AccessPointVector& a,
+                                const GXWifiService_Type::AccessPointVector& b);
+  bool isWifiTrackingAvailable() const { return fIsWifiTrackingAvailable; }
+  // Switches the device's power; the device then reports the change ("Power").
+  bool setPower(bool power);
+  // The first network the device hosts; false without one.
+  bool getHostedNetwork(GXWifiService_Type::AccessPoint& ap);
+  // Asks the manager to quiesce (true) or resume (false) Wi-Fi, later, in
+  // the service's silo.
+  void quiesceWifi(bool quiesce);
+  bool isWifiQuiesced();
+  // The device's supported channels: up to 14 with `want24`, above 14 with
+  // `want5`; bad entries are reported and skipped.
+  void getSupportedChannels(std::vector<int>& out, bool want24, bool want5);
+  // Recorded only; no scan path consults it.
+  void isAvoidActiveScans(bool avoid);
+
   // Converts one network record; false for an invalid network.
   static bool getAccessPoint(const plat::wifi::Network& net, GXWifiService_Type::AccessPoint& ap, double now);
   static bool isValidMac(const std::string& mac);
 
+ protected:
+  double now() const { return fClock(); }
+  BasicMutex fInternalLock;
+
  private:
+  void createScanOptions();
+  void createScanOptionsChannel();
+  void checkWifiTrackingAvailable();
+  void onResumeScan();
+  void onWowStateChanged();
+  void onScanCacheUpdate(const plat::wifi::Scan& update);
+  void logWifiScanResult(const GXWifiService_Type::AccessPointVector& results, GXWifiService_Type::ScanType type,
+                         bool wasIgnored);
+  void setScanUpdateHandler(bool set) { fScanUpdateHandlerSet = set; }
   void onPowerChanged();
   void onLinkChanged(bool involuntary);
   void onBssidChanged();
-  void queryAssociation();
+  void queryAssociatedNetwork();
+  bool hasDevice() const { return fDeviceName.has_value(); }
+  void connectDevice();
+  void onDeviceAttached(const std::string& interfaceName);
   void performPendingScans();
   void onScanComplete(const plat::wifi::Scan* scan, GXWifiService_Type::ScanType type);
   void addAccessPoints(const std::vector<plat::wifi::Network>& results, double maxAge,
                        GXWifiService_Type::AccessPointVector& out);
   void incrementScan(int type);
   void post(GXWifiService_Type::Notification n, const GXWifiService_Type::NotificationData& d, bool store);
-  double now() const { return fClock(); }
   double radioTime() const { return now() - fRadioStart; }
   void scheduleRadioTick();
 
-  BasicMutex fInternalLock;
   Clock fClock;
   plat::wifi::RecordedRadio fRadio;
+  // The device's interface name while a device is held.
+  std::optional<std::string> fDeviceName;
   double fRadioStart = 0;
   double fRadioApplied = -1;
   bool fShutdown = false;
@@ -117,13 +172,31 @@ class GXWifiService
   double fLastScanErrorTime;
   int32_t fLastScanError = 0;
   GXWifiService_Type::ScanStats fScanStats;
+  double fLastCachedScanTime;
+  bool fScanUpdateHandlerSet = true;
+  bool fIsWifiTrackingAvailable = false;
+  bool fTrackingChecked = false;
+  bool fQuiesced = false;
+  bool fAvoidActiveScans = false;
+  int fScanIterations = 1;
+  int fScanDwellTime = 110;
+  // One option set per scan type, indexed by the type's value; null when
+  // its build failed ("Channel": while no association is known).
+  plat::ValueRef fScanOptions[GXWifiService_Type::kScanTypeCount];
+  plat::ValueRef fScanTypePassive;
+  plat::ValueRef fScanTypeActive;
 };
 
 class GXWifiServiceProtocol : public virtual GXNotifierServiceProtocol {
  public:
   using Block = GXWifiService::Block;
+  virtual void doAsync(Block block) = 0;
+  virtual void doAsyncWithReply(Block block, std::function<void()> reply) = 0;
   // Runs the block with the service; answers false.
   virtual bool syncgetDoSync(Block block) = 0;
+  virtual void fetchIsAssociatedWithReply(std::function<void(bool)> reply) = 0;
+  // True when the power can be read and is on.
+  virtual void fetchIsWifiAvailableWithReply(std::function<void(bool)> reply) = 0;
 
   static const GXIntersiloProtocol& protocol();
 };
@@ -141,7 +214,11 @@ class GXWifiServiceAdapter : public GXNotifierServiceAdapter, public virtual GXW
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
   GXWifiService* adaptee() const { return static_cast<GXWifiService*>(notifier()); }
+  void doAsync(Block block) override;
+  void doAsyncWithReply(Block block, std::function<void()> reply) override;
   bool syncgetDoSync(Block block) override;
+  void fetchIsAssociatedWithReply(std::function<void(bool)> reply) override;
+  void fetchIsWifiAvailableWithReply(std::function<void(bool)> reply) override;
 };
 
 namespace GXWifiService_Type {

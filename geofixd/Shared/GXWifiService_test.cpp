@@ -64,10 +64,14 @@ class GXWifiServiceTest : public ::testing::Test {
           nullptr);
       for (int n = 0; n <= 14; ++n) client->registerForNotification(static_cast<Notification>(n));
     });
-    settle();
+    // A new client hears the kept notifications at once: the wake-on-wireless
+    // state read at construction.
+    initial = take();
   }
+  // Each round runs what is queued so far; a queue of six scans takes two
+  // tasks per scan plus the deliveries.
   void settle() {
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 20; ++i) {
       svc->sync([] {});
       listener->sync([] {});
     }
@@ -95,6 +99,7 @@ class GXWifiServiceTest : public ::testing::Test {
   std::unique_ptr<GXWifiService::Client> client;
   std::mutex mutex;
   std::vector<Posted> posted;
+  std::vector<Posted> initial;
 };
 
 TEST_F(GXWifiServiceTest, EveryScanTypePostsScanWithFilteredResults) {
@@ -120,12 +125,28 @@ TEST_F(GXWifiServiceTest, EveryScanTypePostsScanWithFilteredResults) {
     EXPECT_EQ(when, clock.load());
     std::vector<std::string> macs;
     for (auto& ap : results) macs.push_back(ap.mac);
-    // The associated access point first with its stored rssi, one entry per
-    // MAC, the stale and blocked ones dropped; the empty MAC survives since
-    // the blocked MAC is set.
-    EXPECT_EQ(macs, (std::vector<std::string>{kX, kY, kZ, ""}));
-    EXPECT_EQ(results[1].rssi, -60);
-    EXPECT_DOUBLE_EQ(results[2].age, 5.0);
+    // The associated access point first with its stored rssi, then what the
+    // type's channels see, one entry per MAC, the stale and blocked ones
+    // dropped; the empty MAC survives since the blocked MAC is set.
+    const std::vector<std::string> all{kX, kY, kZ, ""};
+    const std::vector<std::string> associatedOnly{kX};
+    const std::vector<std::string>* expected = &all;
+    switch (type) {
+      case kScanTypeHarvest2GhzSet2: case kScanTypeStage2:  // 2.4 GHz channels other than 1, 6, 11
+      case kScanTypeHarvest5GhzSet1: case kScanTypeHarvest5GhzSet2: case kScanTypeHarvest5GhzSet3:
+        expected = &associatedOnly;
+        break;
+      default: break;
+    }
+    if (type == kScanTypeChannel) {
+      EXPECT_EQ(macs, (std::vector<std::string>{kX, ""}));  // the associated channel 6 only
+    } else {
+      EXPECT_EQ(macs, *expected);
+    }
+    if (expected == &all && type != kScanTypeChannel) {
+      EXPECT_EQ(results[1].rssi, -60);
+      EXPECT_DOUBLE_EQ(results[2].age, 5.0);
+    }
     if (type == 0) EXPECT_EQ(results[0].rssi, -50);
     else EXPECT_EQ(results[0].rssi, -40);  // the association took the scanned rssi
     clock = clock.load() + 4.0;
@@ -262,6 +283,237 @@ TEST_F(GXWifiServiceTest, LinkRoamAndPowerEventsArePosted) {
   });
   EXPECT_TRUE(ok);
   EXPECT_FALSE(power);
+}
+
+TEST_F(GXWifiServiceTest, OptionSetsFollowTheScanTypeTable) {
+  start();
+  ASSERT_EQ(initial.size(), 1u);  // kept wake-on-wireless state; no TrackingAvailable at construction
+  EXPECT_EQ(initial[0].notification, kNotificationWoW);
+  EXPECT_FALSE(initial[0].data.enabled);
+  const std::vector<int> c1611{1, 6, 11}, rest{2, 3, 4, 5, 7, 8, 9, 10, 12, 13},
+      all24{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, g5a{36, 40, 44, 48, 52, 56, 60, 64},
+      g5b{100, 104, 108, 112, 116, 120, 124}, g5c{128, 132, 136, 140, 149, 153, 157, 161, 165}, assoc{6};
+  struct Row {
+    ScanType type;
+    int passes, scanType, phy;
+    const std::vector<int>* channels;  // null: no channel list
+    int dwell, maxAge;
+    bool lowPriority;
+  } rows[] = {
+      {kScanTypeHarvest2GhzSet1, 1, 1, 14, &c1611, 110, 0, false}, {kScanTypeHarvest2GhzSet2, 1, 1, 14, &rest, 110, 0, false},
+      {kScanTypeHarvest5GhzSet1, 1, 1, 30, &g5a, 50, 2, true},     {kScanTypeHarvest5GhzSet2, 1, 1, 30, &g5b, 50, 2, true},
+      {kScanTypeHarvest5GhzSet3, 1, 1, 30, &g5c, 50, 2, true},     {kScanTypeCached, 1, 1, 14, &all24, 110, 5, false},
+      {kScanTypeLowPriority, 1, 1, 14, &all24, 110, 0, true},      {kScanTypeChannel, 1, 1, 14, &assoc, 110, 0, false},
+      {kScanTypeFast, 1, 1, 14, &c1611, 50, 0, false},             {kScanTypeStage1, 1, 1, 14, &c1611, 110, 0, false},
+      {kScanTypeStage2, 1, 1, 14, &rest, 110, 0, false},           {kScanTypeThorough, 3, 1, 14, &all24, 110, 0, false},
+      {kScanTypeNormal, 1, 1, 14, &all24, 110, 0, false},          {kScanTypeExhaustive, 1, 1, 30, nullptr, 110, 0, false},
+      {kScanTypePassive, 1, 2, 14, &all24, 110, 0, false},         {kScanTypePassiveExhaustive, 1, 2, 14, nullptr, 110, 0, false},
+  };
+  auto number = [](const plat::ValueRef& d, const char* key) {
+    int32_t v = -99;
+    if (auto e = d->entry(key)) e->numberAs(v);
+    return v;
+  };
+  in([&](GXWifiService* s) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(static_cast<int>(r.type));
+      plat::ValueRef o = s->toWifiDeviceOptions(r.type);
+      ASSERT_TRUE(o);
+      EXPECT_EQ(number(o, "SCAN_NUM_SCANS"), r.passes);
+      EXPECT_EQ(number(o, "SCAN_TYPE"), r.scanType);
+      EXPECT_EQ(number(o, "SCAN_PHY_MODE"), r.phy);
+      EXPECT_EQ(number(o, "SCAN_DWELL_TIME"), r.dwell);
+      EXPECT_EQ(number(o, "SCAN_MAXAGE"), r.maxAge);
+      EXPECT_EQ(o->entry("SCAN_LOW_PRIORITY")->boolValue(), r.lowPriority);
+      EXPECT_FALSE(o->entry("SCAN_MERGE")->boolValue());
+      EXPECT_TRUE(o->entry("SCAN_TRIM_RESULTS")->boolValue());
+      plat::ValueRef list = o->entry("SCAN_CHANNELS");
+      ASSERT_EQ(list != nullptr, r.channels != nullptr);
+      if (!list) continue;
+      std::vector<int> channels;
+      for (const auto& e : list->elements()) {
+        channels.push_back(number(e, "CHANNEL"));
+        EXPECT_EQ(number(e, "CHANNEL_FLAGS"), 0);
+      }
+      EXPECT_EQ(channels, *r.channels);
+    }
+    EXPECT_FALSE(s->toWifiDeviceOptions(static_cast<ScanType>(16)));
+    // A passive request writes its kind into the shared set before the scan.
+    s->startScan(kScanTypeNormal, true, true);
+  });
+  take();
+  in([&](GXWifiService* s) {
+    EXPECT_EQ(number(s->toWifiDeviceOptions(kScanTypeNormal), "SCAN_TYPE"), 2);
+    EXPECT_TRUE(s->toWifiDeviceOptions(kScanTypeNormal)->entry("SCAN_LOW_PRIORITY")->boolValue());
+  });
+}
+
+TEST_F(GXWifiServiceTest, ChannelScanFallsBackToNormalWithoutAssociation) {
+  rec.associated.reset();
+  rec.scans = {plat::wifi::Scan{0, 0, {net(kY, 1, -60, 0), net(kZ, 6, -60, 0)}}};
+  start();
+  in([](GXWifiService* s) {
+    EXPECT_EQ(s->toWifiDeviceOptions(kScanTypeChannel), s->toWifiDeviceOptions(kScanTypeNormal));
+    EXPECT_FALSE(s->isAssociated());
+    s->startScan(kScanTypeChannel, false, false);
+  });
+  ASSERT_EQ(take().size(), 1u);
+  AccessPointVector results;
+  double when = 0;
+  in([&](GXWifiService* s) { s->getScanResults(results, when); });
+  EXPECT_EQ(results.size(), 2u);  // every 2.4 GHz channel scanned
+}
+
+TEST_F(GXWifiServiceTest, ScanCacheUpdatesAreThrottled) {
+  rec.associated.reset();
+  rec.cacheUpdates = {plat::wifi::Scan{10, 0, {net(kY, 1, -60, 0)}}, plat::wifi::Scan{12, 0, {net(kZ, 6, -60, 0)}},
+                      plat::wifi::Scan{13, 0, {net(kW, 6, -60, 0)}}, plat::wifi::Scan{20, 0, {}},
+                      plat::wifi::Scan{30, 7, {net(kY, 1, -60, 0)}}};
+  start();
+  listener->sync([&] { client->unregisterForNotification(kNotificationUnthrottledScan); });
+  settle();
+  auto results = [&] {
+    AccessPointVector r;
+    double when = 0;
+    in([&](GXWifiService* s) { s->getScanResults(r, when); });
+    std::vector<std::string> macs;
+    for (auto& ap : r) macs.push_back(ap.mac);
+    return macs;
+  };
+  advance(10);  // the first update passes and is kept as "Scan"
+  auto got = take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].notification, kNotificationScan);
+  EXPECT_EQ(got[0].data.scanType, kScanTypeCached);
+  EXPECT_EQ(results(), std::vector<std::string>{kY});
+
+  advance(2);  // 2 s later, nobody wants unthrottled updates: ignored
+  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(results(), std::vector<std::string>{kY});
+
+  listener->sync([&] { client->registerForNotification(kNotificationUnthrottledScan); });
+  settle();
+  take();
+  advance(1);  // 3 s after the last accepted one: "UnthrottledScan", not "Scan"
+  got = take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].notification, kNotificationUnthrottledScan);
+  EXPECT_EQ(results(), std::vector<std::string>{kW});
+
+  advance(7);  // an empty update while not associated: nothing posted, results emptied
+  EXPECT_TRUE(take().empty());
+  EXPECT_TRUE(results().empty());
+  advance(10);  // an update with an error: counted, nothing posted
+  EXPECT_TRUE(take().empty());
+  ScanStats stats;
+  in([&](GXWifiService* s) { s->getScanStats(stats, false); });
+  EXPECT_EQ(stats.numOfScan[kScanTypeCached], 4u);
+  EXPECT_EQ(stats.numOfReceivedScans, 4u);
+}
+
+TEST_F(GXWifiServiceTest, AttachedDeviceResumeScanAndWakeOnWirelessArePosted) {
+  rec.interfaceName.reset();
+  rec.associated.reset();
+  plat::wifi::Event attach;
+  attach.time = 5;
+  attach.attached = "en1";
+  plat::wifi::Event resume;
+  resume.time = 6;
+  resume.resumeScan = true;
+  plat::wifi::Event wow;
+  wow.time = 7;
+  wow.wow = true;
+  plat::wifi::Event again;
+  again.time = 8;
+  again.attached = "en2";
+  rec.events = {attach, resume, wow, again};
+  start();
+  EXPECT_TRUE(initial.empty());  // no device, nothing read
+  advance(5);
+  auto got = take();
+  std::vector<int> names;
+  for (auto& p : got) names.push_back(p.notification);
+  EXPECT_EQ(names, (std::vector<int>{kNotificationWoW, kNotificationAvailable, kNotificationPower}));
+  EXPECT_TRUE(got[2].data.power);
+  bool hasIf = false;
+  in([&](GXWifiService* s) { hasIf = s->hasWifiInterface(); });
+  EXPECT_TRUE(hasIf);
+  advance(1);
+  got = take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].notification, kNotificationScanReady);
+  advance(1);
+  got = take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].notification, kNotificationWoW);
+  EXPECT_TRUE(got[0].data.enabled);
+  advance(1);  // a second device while one is held changes nothing
+  EXPECT_TRUE(take().empty());
+}
+
+TEST_F(GXWifiServiceTest, PowerSwitchHostedNetworkAndQuiesce) {
+  rec.hosted = net(kZ, 11, -20, 0, "hotspot");
+  start();
+  AccessPoint hosted;
+  bool ok = false, power = true, quiesced = false;
+  in([&](GXWifiService* s) {
+    ok = s->getHostedNetwork(hosted);
+    EXPECT_TRUE(s->setPower(false));
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(hosted.ssid, "hotspot");
+  auto got = take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].notification, kNotificationPower);
+  EXPECT_FALSE(got[0].data.power);
+  advance(5);  // the switch holds on the timeline
+  in([&](GXWifiService* s) {
+    ok = s->getPower(power);
+    s->quiesceWifi(true);
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(power);
+  in([&](GXWifiService* s) { quiesced = s->isWifiQuiesced(); });
+  EXPECT_TRUE(quiesced);
+}
+
+TEST_F(GXWifiServiceTest, SupportedChannelsBySetSkippingBadEntries) {
+  auto entry = [](plat::ValueRef v) { return plat::Value::dictionary({{"SUP_CHANNEL", v}}); };
+  rec.supportedChannels = {entry(plat::Value::int32(1)), entry(plat::Value::int32(14)), plat::Value::string("x"),
+                           entry(plat::Value::string("36")), entry(plat::Value::int32(36)),
+                           entry(plat::Value::int32(165))};
+  start();
+  struct Case {
+    bool want24, want5;
+    std::vector<int> channels;
+  } cases[] = {{true, false, {1, 14}}, {false, true, {36, 165}}, {true, true, {1, 14, 36, 165}}, {false, false, {}}};
+  for (const Case& c : cases) {
+    std::vector<int> out;
+    in([&](GXWifiService* s) { s->getSupportedChannels(out, c.want24, c.want5); });
+    EXPECT_EQ(out, c.channels);
+  }
+}
+
+TEST(GXWifiServiceCompare, AreWifisDifferent) {
+  auto aps = [](int first, int count) {
+    AccessPointVector v;
+    for (int i = 0; i < count; ++i) {
+      AccessPoint a;
+      a.mac = "00:00:00:00:00:" + std::to_string(10 + first + i);
+      v.push_back(a);
+    }
+    return v;
+  };
+  struct Case {
+    AccessPointVector a, b;
+    bool different;
+  } cases[] = {
+      {aps(0, 3), aps(0, 7), true},   // by count
+      {aps(0, 6), aps(3, 6), true},   // 3 new of 6
+      {aps(0, 6), aps(2, 6), false},  // 2 new of 6
+      {{}, {}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GXWifiService::areWifisDifferent(c.a, c.b), c.different);
 }
 
 TEST(GXWifiServiceMac, IsValidMac) {

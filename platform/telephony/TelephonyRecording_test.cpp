@@ -90,36 +90,21 @@ TEST_F(TelephonyServerTest, LoadsNamedRecordingUnderRootElseDefault) {
   TelephonyServer& server = TelephonyServer::shared();
   ASSERT_TRUE(server.start("mine"));
   ValueRef cells;
-  ASSERT_TRUE(server.copyCellMonitor(cells));
+  bool valid = false;
+  auto cellsNow = [&] {
+    auto connection = TelephonyConnection::create(nullptr);
+    return connection && connection->copyCellMonitor(cells, valid);
+  };
+  ASSERT_TRUE(cellsNow());
   EXPECT_EQ(cells->elements()[0]->entry("CellId")->str(), "m");
   server.stop();
 
   for (const char* name : {"", "absent", "../mine", "a/b"}) {
     ASSERT_TRUE(server.start(name)) << name;  // the shipped default
-    ASSERT_TRUE(server.copyCellMonitor(cells));
+    ASSERT_TRUE(cellsNow());
     EXPECT_GT(cells->size(), 5u) << name;
     server.stop();
   }
-}
-
-TEST_F(TelephonyServerTest, ConnectionHearsRestartAndOnlyRegisteredNames) {
-  TelephonyServer& server = TelephonyServer::shared();
-  EXPECT_EQ(TelephonyConnection::create(nullptr), nullptr);
-  ASSERT_TRUE(server.start());
-  std::vector<std::string> heard;
-  auto conn = TelephonyConnection::create([&](const std::string& name, ValueRef) { heard.push_back(name); });
-  ASSERT_NE(conn, nullptr);
-  conn->registerNotification("x");
-  server.post("x", nullptr);
-  server.post("y", nullptr);
-  server.stop();
-  ValueRef cells;
-  bool valid = true;
-  EXPECT_FALSE(conn->copyCellMonitor(cells, valid));
-  EXPECT_FALSE(valid);
-  server.start();
-  EXPECT_TRUE(conn->copyCellMonitor(cells, valid));
-  EXPECT_EQ(heard, (std::vector<std::string>{"x", kConnectionInvalidatedNotification, kDaemonReadyNotification}));
 }
 
 }  // namespace

@@ -2,36 +2,60 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/ipc/StreamConnection.h"
+#include "platform/ipc/StreamListener.h"
 #include "platform/paths/Paths.h"
+#include "platform/telephony/TelephonyWire.h"
 
 namespace plat::telephony {
 
 namespace {
 std::atomic<int> gLiveWakeAssertions{0};
+
+ValueRef named(const std::string& name) { return Value::dictionary({{"Name", Value::string(name)}}); }
+
+// Process-lifetime queues, so that a connection may be released anywhere.
+std::shared_ptr<SerialQueue> connectionQueue() {
+  static const std::shared_ptr<SerialQueue> queue = SerialQueue::create("telephony connection");
+  return queue;
+}
+std::shared_ptr<SerialQueue> deliveryQueue() {
+  static const std::shared_ptr<SerialQueue> queue = SerialQueue::create("telephony connection delivery");
+  return queue;
 }
 
-WakeAssertion::WakeAssertion(std::string name) : fName(std::move(name)) { ++gLiveWakeAssertions; }
-WakeAssertion::~WakeAssertion() { --gLiveWakeAssertions; }
-int WakeAssertion::liveCount() { return gLiveWakeAssertions.load(); }
-
-std::shared_ptr<WakeAssertion> TelephonyConnection::createWakeAssertion(const std::string& name) const {
-  if (!TelephonyServer::shared().isRunning()) return nullptr;
-  return std::make_shared<WakeAssertion>(name);
-}
-
-TelephonyServer& TelephonyServer::shared() {
-  static TelephonyServer* server = new TelephonyServer();
-  return *server;
-}
-
-static bool safeName(const std::string& name) {
+bool safeName(const std::string& name) {
   if (name.empty() || name.size() > 128 || name[0] == '.') return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
            c == '.';
   });
+}
+}  // namespace
+
+// ---- wake assertions ----
+
+WakeAssertion::WakeAssertion(std::string name, std::weak_ptr<TelephonyConnection> connection)
+    : fName(std::move(name)), fConnection(std::move(connection)) {
+  ++gLiveWakeAssertions;
+}
+
+WakeAssertion::~WakeAssertion() {
+  --gLiveWakeAssertions;
+  if (auto connection = fConnection.lock()) connection->send(wire::kReleaseWakeAssertion, named(fName));
+}
+
+int WakeAssertion::liveCount() { return gLiveWakeAssertions.load(); }
+
+// ---- the server ----
+
+TelephonyServer& TelephonyServer::shared() {
+  static TelephonyServer* server = new TelephonyServer();
+  return *server;
 }
 
 bool TelephonyServer::start(const std::string& recording) {
@@ -49,30 +73,38 @@ bool TelephonyServer::start(const std::string& recording) {
   }
   if (!ok) ok = TelephonyRecording::load(GX_TELEPHONY_DEFAULT_RECORDING, loaded, problems);
   for (const std::string& problem : problems) std::fprintf(stderr, "telephony recording: %s\n", problem.c_str());
-  std::vector<std::shared_ptr<TelephonyConnection>> connections;
-  {
-    std::lock_guard<std::mutex> lock(fMutex);
-    fRecording = std::move(loaded);
-    fTime = 0;
-    if (fRunning) return ok;
-    fRunning = true;
-    for (auto& weak : fConnections)
-      if (auto c = weak.lock()) connections.push_back(c);
+  std::lock_guard<std::mutex> lock(fMutex);
+  fRecording = std::move(loaded);
+  fTime = 0;
+  if (fRunning) return ok;
+  if (!fQueue) fQueue = SerialQueue::create("telephony stand-in server");
+  std::string why;
+  fListener = ipc::StreamListener::create(
+      wire::kServiceName, fQueue, [this](std::shared_ptr<ipc::StreamConnection> c) { onConnection(std::move(c)); },
+      [](const std::string& error) { std::fprintf(stderr, "telephony server: %s\n", error.c_str()); }, &why);
+  if (!fListener) {
+    std::fprintf(stderr, "telephony server: cannot serve %s: %s\n", wire::kServiceName, why.c_str());
+    return false;
   }
-  for (auto& c : connections) c->deliver(kDaemonReadyNotification, nullptr);
+  fRunning = true;
   return ok;
 }
 
 void TelephonyServer::stop() {
-  std::vector<std::shared_ptr<TelephonyConnection>> connections;
+  std::shared_ptr<ipc::StreamListener> listener;
+  std::vector<std::shared_ptr<ipc::StreamConnection>> connections;
   {
     std::lock_guard<std::mutex> lock(fMutex);
     if (!fRunning) return;
     fRunning = false;
-    for (auto& weak : fConnections)
-      if (auto c = weak.lock()) connections.push_back(c);
+    listener = std::move(fListener);
+    for (auto& [raw, peer] : fPeers) connections.push_back(peer.connection);
+    fPeers.clear();
   }
-  for (auto& c : connections) c->deliver(kConnectionInvalidatedNotification, nullptr);
+  // The socket goes first, so nobody reconnects to a server that is leaving.
+  if (listener) listener->cancel();
+  listener.reset();
+  for (auto& c : connections) c->cancel();
 }
 
 bool TelephonyServer::isRunning() const {
@@ -85,56 +117,264 @@ void TelephonyServer::setTime(double seconds) {
   fTime = seconds;
 }
 
+int TelephonyServer::temperaturePeriod() const {
+  std::lock_guard<std::mutex> lock(fMutex);
+  return fTemperaturePeriod;
+}
+
+int TelephonyServer::dumpCount() const {
+  std::lock_guard<std::mutex> lock(fMutex);
+  return fDumps;
+}
+
+int TelephonyServer::wakeAssertionCount() const {
+  std::lock_guard<std::mutex> lock(fMutex);
+  int total = 0;
+  for (const auto& [raw, peer] : fPeers) total += peer.assertions;
+  return total;
+}
+
 void TelephonyServer::post(const std::string& name, ValueRef info) {
-  std::vector<std::shared_ptr<TelephonyConnection>> connections;
+  std::vector<std::shared_ptr<ipc::StreamConnection>> targets;
   {
     std::lock_guard<std::mutex> lock(fMutex);
     if (!fRunning) return;
-    for (auto& weak : fConnections)
-      if (auto c = weak.lock()) connections.push_back(c);
+    for (auto& [raw, peer] : fPeers)
+      if (peer.names.count(name)) targets.push_back(peer.connection);
   }
-  for (auto& c : connections)
-    if (c->isRegistered(name)) c->deliver(name, info);
+  ValueRef message = named(name);
+  if (info && info->is(Kind::Dictionary)) message->setEntry("Info", info);
+  const std::vector<uint8_t> bytes = wire::encode(message);
+  for (auto& c : targets) c->send(wire::kNotification, &bytes);
 }
 
-bool TelephonyServer::copyCellMonitor(ValueRef& cells) const {
-  std::lock_guard<std::mutex> lock(fMutex);
-  if (!fRunning) return false;
-  cells = fRecording.cellsAt(fTime)->deepCopy();
-  return true;
+void TelephonyServer::onConnection(std::shared_ptr<ipc::StreamConnection> connection) {
+  ipc::StreamConnection* raw = connection.get();
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    if (!fRunning) {
+      connection->cancel();
+      return;
+    }
+    fPeers[raw].connection = connection;
+  }
+  // The server lives for the process: the handler may keep `this`.
+  connection->activate(fQueue, [this, raw](const ipc::StreamConnection::Event& e) {
+    if (e.type == ipc::StreamConnection::Event::Type::kMessage) onMessage(raw, e.frame);
+    else if (e.type == ipc::StreamConnection::Event::Type::kInvalidated) onGone(raw);
+  });
 }
 
-bool TelephonyServer::copyRegistration(std::string& status, std::string& technology) const {
-  std::lock_guard<std::mutex> lock(fMutex);
-  if (!fRunning) return false;
-  status = fRecording.registrationStatus;
-  technology = fRecording.radioTechnology;
-  return true;
+void TelephonyServer::onMessage(ipc::StreamConnection* raw, const ipc::Frame& frame) {
+  // Bytes from another process: a message that does not read is refused,
+  // never trusted.
+  const ValueRef info = wire::decode(frame);
+  ValueRef reply = Value::dictionary();
+  bool refused = false;
+  std::string dumpReason;
+  std::shared_ptr<ipc::StreamConnection> connection;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    auto it = fPeers.find(raw);
+    if (it == fPeers.end()) return;
+    Peer& peer = it->second;
+    connection = peer.connection;
+    const std::string& request = frame.name;
+    const std::optional<std::string> name = wire::stringEntry(info, "Name");
+    if (request == wire::kRegister || request == wire::kUnregister) {
+      if (!name) refused = true;
+      else if (request == wire::kRegister) peer.names.insert(*name);
+      else peer.names.erase(*name);
+    } else if (request == wire::kCopyCellMonitor) {
+      reply->setEntry("Cells", fRecording.cellsAt(fTime)->deepCopy());
+      reply->setEntry("Valid", Value::boolean(true));
+    } else if (request == wire::kCopyRegistration) {
+      reply->setEntry("Status", Value::string(fRecording.registrationStatus));
+      reply->setEntry("Technology", Value::string(fRecording.radioTechnology));
+    } else if (request == wire::kSetTemperaturePeriod) {
+      const std::optional<int32_t> seconds = wire::intEntry(info, "Seconds");
+      if (!seconds || *seconds < 0) refused = true;
+      else fTemperaturePeriod = *seconds;
+    } else if (request == wire::kDumpBasebandState) {
+      ++fDumps;
+      dumpReason = wire::stringEntry(info, "Reason").value_or("");
+    } else if (request == wire::kCreateWakeAssertion) {
+      if (!name) refused = true;
+      else ++peer.assertions;
+    } else if (request == wire::kReleaseWakeAssertion) {
+      if (peer.assertions > 0) --peer.assertions;
+    } else {
+      refused = true;
+    }
+  }
+  if (!dumpReason.empty()) std::fprintf(stderr, "telephony server: baseband state dump (%s)\n", dumpReason.c_str());
+  if (refused) std::fprintf(stderr, "telephony server: refused message '%s'\n", frame.name.c_str());
+  if (frame.kind != ipc::FrameKind::kMessageWantsReply) return;
+  if (refused) {
+    connection->sendErrorReply(frame.serial, "refused " + frame.name);
+    return;
+  }
+  const std::vector<uint8_t> bytes = wire::encode(reply);
+  connection->sendReply(frame.serial, frame.name, &bytes);
 }
 
-void TelephonyServer::attach(const std::shared_ptr<TelephonyConnection>& connection) {
+void TelephonyServer::onGone(ipc::StreamConnection* raw) {
   std::lock_guard<std::mutex> lock(fMutex);
-  std::erase_if(fConnections, [](const std::weak_ptr<TelephonyConnection>& w) { return w.expired(); });
-  fConnections.push_back(connection);
+  fPeers.erase(raw);
+}
+
+// ---- a connection ----
+
+TelephonyConnection::TelephonyConnection(Callback callback)
+    : fCallback(std::move(callback)), fQueue(connectionQueue()), fDelivery(deliveryQueue()) {}
+
+TelephonyConnection::~TelephonyConnection() {
+  std::shared_ptr<ipc::StreamConnection> stream;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fClosed = true;
+    stream = std::move(fStream);
+  }
+  if (stream) stream->cancel();
 }
 
 std::shared_ptr<TelephonyConnection> TelephonyConnection::create(Callback callback) {
-  TelephonyServer& server = TelephonyServer::shared();
-  if (!server.isRunning()) return nullptr;
   std::shared_ptr<TelephonyConnection> connection(new TelephonyConnection(std::move(callback)));
-  server.attach(connection);
+  if (!connection->attach()) return nullptr;
   return connection;
 }
 
+bool TelephonyConnection::attach() {
+  std::shared_ptr<ipc::StreamConnection> stream = ipc::StreamConnection::connect(wire::kServiceName);
+  if (!stream || !stream->isValid()) return false;
+  std::weak_ptr<TelephonyConnection> weak = weak_from_this();
+  ipc::StreamConnection* raw = stream.get();
+  stream->activate(fQueue, [weak, raw](const ipc::StreamConnection::Event& e) {
+    std::shared_ptr<TelephonyConnection> self = weak.lock();
+    if (!self) return;
+    if (e.type == ipc::StreamConnection::Event::Type::kMessage) {
+      if (e.frame.name != wire::kNotification) return;
+      ValueRef info = wire::decode(e.frame);
+      std::optional<std::string> name = wire::stringEntry(info, "Name");
+      if (!name) return;  // not ours to read: dropped
+      ValueRef payload = info->entry("Info");
+      if (payload && !payload->is(Kind::Dictionary)) payload = nullptr;
+      self->deliver(*name, payload);
+    } else if (e.type == ipc::StreamConnection::Event::Type::kInvalidated) {
+      bool current = false;
+      {
+        std::lock_guard<std::mutex> lock(self->fMutex);
+        current = !self->fClosed && self->fStream.get() == raw;
+        if (current) self->fStream.reset();
+      }
+      if (!current) return;
+      self->deliver(kConnectionInvalidatedNotification, nullptr);
+      self->scheduleReconnect();
+    }
+  });
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    if (fClosed) return false;
+    fStream = stream;
+    names = fNames;
+  }
+  for (const std::string& name : names) request(wire::kRegister, named(name));
+  return true;
+}
+
+void TelephonyConnection::scheduleReconnect() {
+  std::weak_ptr<TelephonyConnection> weak = weak_from_this();
+  // On the delivery queue: a reconnection's round trips need the connection
+  // queue free, and its ready report follows the invalidation in order.
+  fDelivery->after(kReconnectInterval, [weak] {
+    std::shared_ptr<TelephonyConnection> self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard<std::mutex> lock(self->fMutex);
+      if (self->fClosed) return;
+    }
+    if (self->attach()) {
+      self->deliver(kDaemonReadyNotification, nullptr);
+    } else {
+      self->scheduleReconnect();
+    }
+  });
+}
+
+void TelephonyConnection::deliver(const std::string& name, ValueRef info) {
+  std::weak_ptr<TelephonyConnection> weak = weak_from_this();
+  fDelivery->async([weak, name, info] {
+    std::shared_ptr<TelephonyConnection> self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard<std::mutex> lock(self->fMutex);
+      if (self->fClosed) return;
+    }
+    if (self->fCallback) self->fCallback(name, info);
+  });
+}
+
+ValueRef TelephonyConnection::request(const char* name, const ValueRef& info) const {
+  // The reply is read on the connection queue: waiting there would never end.
+  if (fQueue->isCurrent()) return nullptr;
+  std::shared_ptr<ipc::StreamConnection> stream;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    stream = fStream;
+  }
+  if (!stream || !stream->isValid()) return nullptr;
+  struct Pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool answered = false;
+    ValueRef reply;
+  };
+  auto pending = std::make_shared<Pending>();
+  const std::vector<uint8_t> bytes = wire::encode(info ? info : Value::dictionary());
+  const bool sent = stream->sendWithReply(name, &bytes, [pending](const ipc::StreamConnection::Reply& r) {
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    pending->answered = true;
+    if (r.ok) {
+      pending->reply = wire::decode(r.frame);
+      if (!pending->reply) pending->reply = Value::dictionary();
+    }
+    pending->done.notify_all();
+  });
+  if (!sent) return nullptr;
+  std::unique_lock<std::mutex> lock(pending->mutex);
+  if (!pending->done.wait_for(lock, kRequestTimeout, [&] { return pending->answered; })) return nullptr;
+  return pending->reply;
+}
+
+void TelephonyConnection::send(const char* name, const ValueRef& info) const {
+  std::shared_ptr<ipc::StreamConnection> stream;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    stream = fStream;
+  }
+  if (!stream) return;
+  const std::vector<uint8_t> bytes = wire::encode(info);
+  stream->send(name, &bytes);
+}
+
 bool TelephonyConnection::registerNotification(const std::string& name) {
-  std::lock_guard<std::mutex> lock(fMutex);
-  if (std::find(fNames.begin(), fNames.end(), name) == fNames.end()) fNames.push_back(name);
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    if (std::find(fNames.begin(), fNames.end(), name) != fNames.end()) return true;
+    fNames.push_back(name);
+  }
+  // Kept either way: a reconnection sends it again.
+  request(wire::kRegister, named(name));
   return true;
 }
 
 bool TelephonyConnection::unregisterNotification(const std::string& name) {
-  std::lock_guard<std::mutex> lock(fMutex);
-  std::erase(fNames, name);
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    std::erase(fNames, name);
+  }
+  request(wire::kUnregister, named(name));
   return true;
 }
 
@@ -145,17 +385,35 @@ bool TelephonyConnection::isRegistered(const std::string& name) const {
 
 bool TelephonyConnection::copyCellMonitor(ValueRef& cells, bool& valid) const {
   valid = false;
-  if (!TelephonyServer::shared().copyCellMonitor(cells)) return false;
-  valid = true;
+  ValueRef reply = request(wire::kCopyCellMonitor, nullptr);
+  if (!reply) return false;
+  ValueRef array = reply->entry("Cells");
+  if (!array || !array->is(Kind::Array)) return false;
+  ValueRef flag = reply->entry("Valid");
+  valid = flag && flag->is(Kind::Boolean) && flag->boolValue();
+  cells = array;
   return true;
 }
 
 bool TelephonyConnection::copyRegistration(std::string& status, std::string& technology) const {
-  return TelephonyServer::shared().copyRegistration(status, technology);
+  ValueRef reply = request(wire::kCopyRegistration, nullptr);
+  if (!reply) return false;
+  status = wire::stringEntry(reply, "Status").value_or("");
+  technology = wire::stringEntry(reply, "Technology").value_or("");
+  return true;
 }
 
-void TelephonyConnection::deliver(const std::string& name, ValueRef info) {
-  if (fCallback) fCallback(name, info);
+std::shared_ptr<WakeAssertion> TelephonyConnection::createWakeAssertion(const std::string& name) {
+  if (!request(wire::kCreateWakeAssertion, named(name))) return nullptr;
+  return std::make_shared<WakeAssertion>(name, weak_from_this());
+}
+
+bool TelephonyConnection::setTemperaturePeriod(int seconds) {
+  return request(wire::kSetTemperaturePeriod, Value::dictionary({{"Seconds", Value::int32(seconds)}})) != nullptr;
+}
+
+bool TelephonyConnection::dumpBasebandState(const std::string& reason) {
+  return request(wire::kDumpBasebandState, Value::dictionary({{"Reason", Value::string(reason)}})) != nullptr;
 }
 
 }  // namespace plat::telephony

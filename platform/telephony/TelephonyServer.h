@@ -1,30 +1,53 @@
 // plat::telephony::TelephonyServer / TelephonyConnection: the stand-in for the
 // platform's telephony server, a recorded radio that replays a
-// TelephonyRecording.
+// TelephonyRecording, served on the named stream channel
+// "com.zarvo.telephony" (<root>/run/com.zarvo.telephony; messages in
+// TelephonyWire.h).
 //
-// Contract: one server per process (shared()). start() loads the recording
-// "<name>.plist" from "/System/Library/Telephony/Recordings" under the
-// platform root (an empty or unreadable name falls back to the default
-// recording shipped with the platform); problems in the recording are logged
-// to stderr and skipped. stop() models the server going away: every
-// connection gets kConnectionInvalidated and stays alive; a later start()
-// sends kDaemonReady on the same connections. Connections can only be created
-// while the server runs. Callbacks run synchronously on the thread that calls
-// start()/stop()/post(), never under the server's lock. Thread safe.
+// Contract: one server per process (shared()), normally run inside the
+// daemon. start() loads the recording "<name>.plist" from
+// "/System/Library/Telephony/Recordings" under the platform root (an empty or
+// unreadable name falls back to the default recording shipped with the
+// platform; problems are logged to stderr and skipped) and listens. stop()
+// models the server going away: it closes the socket and every connection.
+// A TelephonyConnection survives that: it reports kConnectionInvalidated,
+// reconnects every kReconnectInterval and reports kDaemonReady on the same
+// object once the server is back, with its registrations restored.
+// Connections can only be created while a server listens. The server also
+// keeps what its connections asked of it that has no cell data: the
+// temperature-report period and a count of baseband state dumps (readable
+// for tests); it carries no calls.
+//
+// Threads: requests of a connection are synchronous round trips (at most
+// kRequestTimeout) and must not be made from its callback. Callbacks run on
+// the connection's own delivery thread, one at a time, in arrival order.
+// Both classes are thread safe.
 //
 //   auto conn = TelephonyConnection::create([](const std::string& name, plat::ValueRef info) {});
 //   plat::ValueRef cells; bool valid = false;
 //   if (conn && conn->copyCellMonitor(cells, valid)) ...
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/ipc/Frame.h"
 #include "platform/telephony/TelephonyRecording.h"
 #include "platform/value/Value.h"
+
+namespace plat {
+class SerialQueue;
+namespace ipc {
+class StreamConnection;
+class StreamListener;
+}  // namespace ipc
+}  // namespace plat
 
 namespace plat::telephony {
 
@@ -41,7 +64,7 @@ class TelephonyConnection;
 // may wake the device. Release by dropping the last reference.
 class WakeAssertion {
  public:
-  explicit WakeAssertion(std::string name);
+  explicit WakeAssertion(std::string name, std::weak_ptr<TelephonyConnection> connection = {});
   ~WakeAssertion();
   WakeAssertion(const WakeAssertion&) = delete;
   WakeAssertion& operator=(const WakeAssertion&) = delete;
@@ -51,6 +74,7 @@ class WakeAssertion {
 
  private:
   std::string fName;
+  std::weak_ptr<TelephonyConnection> fConnection;
 };
 
 class TelephonyServer {
@@ -58,52 +82,56 @@ class TelephonyServer {
   static TelephonyServer& shared();
 
   // `recording`: a recording name, empty for the default. False when not even
-  // the default recording can be read (the server then runs with no cells).
+  // the default recording can be read (the server then runs with no cells)
+  // or the socket cannot be served. While running, only the recording is
+  // replaced.
   bool start(const std::string& recording = {});
   void stop();
   bool isRunning() const;
   // Replay position in seconds since start (the recording's clock).
   void setTime(double seconds);
-  // Sends `name` to every connection registered for it (the lifecycle names
-  // reach every connection).
+  // Sends `name` to every connection registered for it.
   void post(const std::string& name, ValueRef info);
 
-  // Used by TelephonyConnection.
-  bool copyCellMonitor(ValueRef& cells) const;
-  bool copyRegistration(std::string& status, std::string& technology) const;
+  // The period of the temperature reports the connections asked for (0: off).
+  int temperaturePeriod() const;
+  // Baseband state dumps asked for since the process started.
+  int dumpCount() const;
+  // Wake assertions the connections hold.
+  int wakeAssertionCount() const;
 
  private:
-  friend class TelephonyConnection;
-
-// A registration-notification assertion: while it lives, a serving-cell change
-// may wake the device. Release by dropping the last reference.
-class WakeAssertion {
- public:
-  explicit WakeAssertion(std::string name);
-  ~WakeAssertion();
-  WakeAssertion(const WakeAssertion&) = delete;
-  WakeAssertion& operator=(const WakeAssertion&) = delete;
-  const std::string& name() const { return fName; }
-  // Assertions alive in the process.
-  static int liveCount();
-
- private:
-  std::string fName;
-};
-  void attach(const std::shared_ptr<TelephonyConnection>& connection);
+  struct Peer {
+    std::shared_ptr<ipc::StreamConnection> connection;
+    std::set<std::string> names;
+    int assertions = 0;
+  };
+  void onConnection(std::shared_ptr<ipc::StreamConnection> connection);
+  void onMessage(ipc::StreamConnection* connection, const ipc::Frame& frame);
+  void onGone(ipc::StreamConnection* connection);
 
   mutable std::mutex fMutex;
   bool fRunning = false;
   double fTime = 0;
+  int fTemperaturePeriod = 0;
+  int fDumps = 0;
   TelephonyRecording fRecording;
-  std::vector<std::weak_ptr<TelephonyConnection>> fConnections;
+  std::shared_ptr<SerialQueue> fQueue;
+  std::shared_ptr<ipc::StreamListener> fListener;
+  std::map<ipc::StreamConnection*, Peer> fPeers;
 };
 
-class TelephonyConnection {
+class TelephonyConnection : public std::enable_shared_from_this<TelephonyConnection> {
  public:
   using Callback = std::function<void(const std::string& name, ValueRef info)>;
-  // Null while the server is not running.
+  static constexpr std::chrono::milliseconds kReconnectInterval{100};
+  static constexpr std::chrono::seconds kRequestTimeout{5};
+
+  // Null while no server listens.
   static std::shared_ptr<TelephonyConnection> create(Callback callback);
+  ~TelephonyConnection();
+  TelephonyConnection(const TelephonyConnection&) = delete;
+  TelephonyConnection& operator=(const TelephonyConnection&) = delete;
 
   bool registerNotification(const std::string& name);
   bool unregisterNotification(const std::string& name);
@@ -112,15 +140,31 @@ class TelephonyConnection {
   bool copyCellMonitor(ValueRef& cells, bool& valid) const;
   bool copyRegistration(std::string& status, std::string& technology) const;
   // Null while the server is away.
-  std::shared_ptr<WakeAssertion> createWakeAssertion(const std::string& name) const;
-
-  void deliver(const std::string& name, ValueRef info);
+  std::shared_ptr<WakeAssertion> createWakeAssertion(const std::string& name);
+  // Periodic temperature reports every `seconds` (0: off); false while the
+  // server is away.
+  bool setTemperaturePeriod(int seconds);
+  // Dumps the baseband state with `reason`; false while the server is away.
+  bool dumpBasebandState(const std::string& reason);
 
  private:
-  explicit TelephonyConnection(Callback callback) : fCallback(std::move(callback)) {}
+  friend class WakeAssertion;
+  explicit TelephonyConnection(Callback callback);
+  // One round trip; the reply's info (an empty dictionary when it has none),
+  // or null when the server is away or refused.
+  ValueRef request(const char* name, const ValueRef& info) const;
+  void send(const char* name, const ValueRef& info) const;
+  bool attach();
+  void scheduleReconnect();
+  void deliver(const std::string& name, ValueRef info);
+
   Callback fCallback;
   mutable std::mutex fMutex;
   std::vector<std::string> fNames;
+  std::shared_ptr<ipc::StreamConnection> fStream;
+  std::shared_ptr<SerialQueue> fQueue;     // stream events and replies
+  std::shared_ptr<SerialQueue> fDelivery;  // callbacks
+  bool fClosed = false;
 };
 
 }  // namespace plat::telephony

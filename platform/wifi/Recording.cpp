@@ -88,15 +88,16 @@ bool readTime(const ValueRef& entry, double& t, std::string& why) {
   return true;
 }
 
-void readScans(const ValueRef& list, Recording& out) {
+void readScans(const ValueRef& list, const char* listName, const char* entryName, std::vector<Scan>& scans,
+               Recording& out) {
   if (!list) return;
   if (!list->is(Kind::Array)) {
-    out.problems.push_back("Scans is not an array");
+    out.problems.push_back(std::string(listName) + " is not an array");
     return;
   }
   size_t index = 0;
   for (const ValueRef& e : list->elements()) {
-    std::string where = "scan " + std::to_string(index++) + ": ";
+    std::string where = std::string(entryName) + " " + std::to_string(index++) + ": ";
     std::string why;
     if (!e || !e->is(Kind::Dictionary)) {
       out.problems.push_back(where + "not a dictionary");
@@ -130,9 +131,9 @@ void readScans(const ValueRef& list, Recording& out) {
         ++n;
       }
     }
-    out.scans.push_back(std::move(scan));
+    scans.push_back(std::move(scan));
   }
-  std::stable_sort(out.scans.begin(), out.scans.end(), [](const Scan& a, const Scan& b) { return a.time < b.time; });
+  std::stable_sort(scans.begin(), scans.end(), [](const Scan& a, const Scan& b) { return a.time < b.time; });
 }
 
 void readEvents(const ValueRef& list, Recording& out) {
@@ -174,6 +175,30 @@ void readEvents(const ValueRef& list, Recording& out) {
     if (ValueRef i = e->entry("Involuntary")) {
       if (i->is(Kind::Boolean)) ev.involuntary = i->boolValue();
       else bad = true;
+    }
+    if (ValueRef w = e->entry("WoW")) {
+      if (w->is(Kind::Boolean)) {
+        ev.wow = w->boolValue();
+        any = true;
+      } else {
+        bad = true;
+      }
+    }
+    if (ValueRef r = e->entry("ResumeScan")) {
+      if (r->is(Kind::Boolean)) {
+        ev.resumeScan = r->boolValue();
+        any = any || ev.resumeScan;
+      } else {
+        bad = true;
+      }
+    }
+    if (ValueRef d = e->entry("Attached")) {
+      if (d->is(Kind::String) && !d->str().empty()) {
+        ev.attached = d->str();
+        any = true;
+      } else {
+        bad = true;
+      }
     }
     if (ValueRef a = e->entry("Associated")) {
       Network net;
@@ -233,8 +258,23 @@ static bool parseRoot(const ValueRef& root, Recording& out, std::string* error) 
     if (readNetwork(a, net, why)) out.associated = std::move(net);
     else out.problems.push_back("Associated: " + why);
   }
+  if (ValueRef c = root->entry("SupportedChannels")) {
+    if (c->is(Kind::Array)) out.supportedChannels = c->elements();
+    else out.problems.push_back("SupportedChannels is not an array");
+  }
+  if (ValueRef h = root->entry("Hosted")) {
+    Network net;
+    std::string why;
+    if (readNetwork(h, net, why)) out.hosted = std::move(net);
+    else out.problems.push_back("Hosted: " + why);
+  }
+  if (ValueRef w = root->entry("WoW")) {
+    if (w->is(Kind::Boolean)) out.wow = w->boolValue();
+    else out.problems.push_back("WoW is not a boolean");
+  }
   readEvents(root->entry("Events"), out);
-  readScans(root->entry("Scans"), out);
+  readScans(root->entry("Scans"), "Scans", "scan", out.scans, out);
+  readScans(root->entry("CacheUpdates"), "CacheUpdates", "cache update", out.cacheUpdates, out);
   return true;
 }
 
@@ -251,9 +291,23 @@ bool parseRecording(const void* bytes, size_t length, Recording& out, std::strin
 
 std::string defaultRecordingPath() { return GX_WIFI_DEFAULT_RECORDING; }
 
+// A chosen path stays under the root: no ".." component may climb out of it.
+static bool staysUnderRoot(const std::string& platformPath) {
+  size_t start = 0;
+  while (start <= platformPath.size()) {
+    size_t end = platformPath.find('/', start);
+    if (end == std::string::npos) end = platformPath.size();
+    if (platformPath.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 bool loadRecording(const std::string& platformPath, Recording& out, std::string* error) {
   std::string why;
-  if (!platformPath.empty()) {
+  if (!platformPath.empty() && !staysUnderRoot(platformPath)) {
+    why = "recording path '" + platformPath + "' rejected";
+  } else if (!platformPath.empty()) {
     plist::Error perr;
     std::string path = paths::map(platformPath);
     if (ValueRef root = plist::readFile(path, &perr)) {
@@ -285,12 +339,20 @@ const std::string& RecordedRadio::interfaceName() const {
 
 bool RecordedRadio::powerAt(double t) const {
   bool power = fRecording.power;
+  double when = -1;
   for (const Event& e : fRecording.events) {
     if (e.time > t) break;
-    if (e.power) power = *e.power;
+    if (e.power) {
+      power = *e.power;
+      when = e.time;
+    }
   }
+  // The later of the recorded state and the owner's switch wins.
+  if (fPowerSet && fPowerSet->first <= t && fPowerSet->first >= when) power = fPowerSet->second;
   return power;
 }
+
+void RecordedRadio::setPower(bool power, double t) { fPowerSet = std::make_pair(t, power); }
 
 std::optional<Network> RecordedRadio::associatedAt(double t) const {
   std::optional<Network> assoc = fRecording.associated;
@@ -312,6 +374,34 @@ const Scan* RecordedRadio::scanAt(double t) const {
     found = &s;
   }
   return found;
+}
+
+std::optional<Scan> RecordedRadio::scanOnChannels(double t, const std::vector<int32_t>* channels) const {
+  const Scan* scan = scanAt(t);
+  if (!scan) return std::nullopt;
+  Scan seen = *scan;
+  if (channels) {
+    std::erase_if(seen.networks, [channels](const Network& n) {
+      return std::find(channels->begin(), channels->end(), n.channel) == channels->end();
+    });
+  }
+  return seen;
+}
+
+bool RecordedRadio::wowAt(double t) const {
+  bool wow = fRecording.wow;
+  for (const Event& e : fRecording.events) {
+    if (e.time > t) break;
+    if (e.wow) wow = *e.wow;
+  }
+  return wow;
+}
+
+std::vector<Scan> RecordedRadio::cacheUpdatesBetween(double from, double to) const {
+  std::vector<Scan> out;
+  for (const Scan& s : fRecording.cacheUpdates)
+    if (s.time > from && s.time <= to) out.push_back(s);
+  return out;
 }
 
 std::vector<Event> RecordedRadio::eventsBetween(double from, double to) const {

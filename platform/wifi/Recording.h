@@ -2,8 +2,9 @@
 // Wi-Fi manager on hosts without one.
 //
 // A recording is a property list of our own (docs/radio-recordings.md): the
-// interface, the power and association states, timed state events (power,
-// link, roam) and timed scans, each network with BSSID, SSID, channel, mode,
+// interface, the power, association and wake-on-wireless states, timed state
+// events (power, link, roam, device attachment, scan resume, wake-on-wireless),
+// timed scans and timed scan-cache updates, each network with BSSID, SSID, channel, mode,
 // RSSI and age, and optional scan errors. parseRecording() never fails on a
 // bad entry: a malformed MAC or a truncated entry is noted in `problems` and
 // skipped; only bytes that are no property list or no dictionary at the top
@@ -24,7 +25,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/value/Value.h"
 
 namespace plat::wifi {
 
@@ -53,6 +57,9 @@ struct Event {
   bool disassociated = false;        // link went down
   bool involuntary = false;          // with disassociated
   std::optional<Network> associated; // link up or roam to this network
+  std::optional<std::string> attached;  // a device with this interface name arrived
+  bool resumeScan = false;           // the device may scan again (after busy)
+  std::optional<bool> wow;           // wake-on-wireless state changed
 };
 
 struct Recording {
@@ -61,6 +68,15 @@ struct Recording {
   std::optional<Network> associated;
   std::vector<Event> events;  // sorted by time
   std::vector<Scan> scans;    // sorted by time
+  // Results of scans that others ran, delivered to the scan-update handler
+  // at their times; sorted by time.
+  std::vector<Scan> cacheUpdates;
+  bool wow = false;           // wake-on-wireless at time 0
+  std::optional<Network> hosted;  // the network the device hosts (hotspot)
+  // The device's supported-channel list as the manager gives it: entries
+  // that should be dictionaries with an integer "SUP_CHANNEL"; kept raw, the
+  // reader checks each entry.
+  std::vector<ValueRef> supportedChannels;
   std::vector<std::string> problems;  // entries reported and skipped
 };
 
@@ -81,18 +97,28 @@ class RecordedRadio {
 
   bool hasInterface() const { return fRecording.interfaceName.has_value(); }
   const std::string& interfaceName() const;
-  // Power and association at time t, after every event up to t.
+  // Power and association at time t, after every event up to t (and after
+  // a power switch made by setPower at or before t).
   bool powerAt(double t) const;
+  // The owner switched the power at time t.
+  void setPower(bool power, double t);
   std::optional<Network> associatedAt(double t) const;
   // The latest scan recorded at or before t (the first one before it);
   // null when the recording has no scans.
   const Scan* scanAt(double t) const;
+  // The same scan limited to what a scan of `channels` sees (null: every
+  // channel); none when the recording has no scans.
+  std::optional<Scan> scanOnChannels(double t, const std::vector<int32_t>* channels) const;
+  bool wowAt(double t) const;
+  // Cache updates with from < time <= to, in order.
+  std::vector<Scan> cacheUpdatesBetween(double from, double to) const;
   // Events with from < time <= to, in order.
   std::vector<Event> eventsBetween(double from, double to) const;
   const Recording& recording() const { return fRecording; }
 
  private:
   Recording fRecording;
+  std::optional<std::pair<double, bool>> fPowerSet;
 };
 
 }  // namespace plat::wifi

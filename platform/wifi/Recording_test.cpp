@@ -76,6 +76,59 @@ TEST(Recording, BadEntriesAreReportedAndSkipped) {
   EXPECT_TRUE(rec.events.empty());
 }
 
+TEST(Recording, ReadsAttachResumeWakeAndCacheUpdates) {
+  plat::wifi::Recording rec;
+  ASSERT_TRUE(parse(
+      "<key>WoW</key><true/>"
+      "<key>Hosted</key><dict><key>BSSID</key><string>00:11:22:33:44:aa</string></dict>"
+      "<key>Events</key><array>"
+      "<dict><key>Time</key><real>5</real><key>Attached</key><string>en1</string></dict>"
+      "<dict><key>Time</key><real>6</real><key>ResumeScan</key><true/></dict>"
+      "<dict><key>Time</key><real>7</real><key>WoW</key><false/></dict>"
+      "<dict><key>Time</key><real>8</real><key>Attached</key><string></string></dict>"   // no name
+      "<dict><key>Time</key><real>9</real><key>ResumeScan</key><false/></dict>"          // no change
+      "<dict><key>Time</key><real>9</real><key>WoW</key><integer>1</integer></dict>"     // wrong kind
+      "</array>"
+      "<key>CacheUpdates</key><array>"
+      "<dict><key>Time</key><real>12</real><key>Networks</key><array>"
+      "<dict><key>BSSID</key><string>00:11:22:33:44:66</string><key>CHANNEL</key><integer>1</integer></dict>"
+      "<dict><key>BSSID</key><string>00:11:22:33:44:67</string><key>CHANNEL</key><integer>36</integer></dict>"
+      "</array></dict>"
+      "<dict><key>Time</key><real>11</real><key>Error</key><integer>5</integer></dict>"
+      "<dict><key>Networks</key><array/></dict>"  // no time
+      "</array>"
+      "<key>Scans</key><array><dict><key>Time</key><real>0</real><key>Networks</key><array>"
+      "<dict><key>BSSID</key><string>00:11:22:33:44:66</string><key>CHANNEL</key><integer>1</integer></dict>"
+      "<dict><key>BSSID</key><string>00:11:22:33:44:67</string><key>CHANNEL</key><integer>36</integer></dict>"
+      "</array></dict></array>",
+      rec));
+  EXPECT_EQ(rec.problems.size(), 4u);
+  ASSERT_TRUE(rec.hosted);
+  EXPECT_EQ(rec.hosted->bssid, "00:11:22:33:44:aa");
+  ASSERT_EQ(rec.events.size(), 3u);
+  EXPECT_EQ(rec.events[0].attached.value_or(""), "en1");
+  EXPECT_TRUE(rec.events[1].resumeScan);
+  EXPECT_EQ(rec.events[2].wow, std::optional<bool>(false));
+  ASSERT_EQ(rec.cacheUpdates.size(), 2u);
+  EXPECT_EQ(rec.cacheUpdates[0].error, 5);  // sorted by time
+  EXPECT_EQ(rec.cacheUpdates[1].networks.size(), 2u);
+
+  plat::wifi::RecordedRadio radio(rec);
+  EXPECT_FALSE(radio.hasInterface());
+  EXPECT_TRUE(radio.wowAt(6.9));
+  EXPECT_FALSE(radio.wowAt(7));
+  EXPECT_EQ(radio.cacheUpdatesBetween(11, 12).size(), 1u);
+  radio.setPower(true, 3);  // the owner's switch holds until a later recorded power event
+  EXPECT_FALSE(radio.powerAt(2));
+  EXPECT_TRUE(radio.powerAt(3));
+  EXPECT_TRUE(radio.powerAt(100));
+  // A scan sees only the channels it scans.
+  const std::vector<int32_t> low{1, 6, 11};
+  ASSERT_TRUE(radio.scanOnChannels(0, &low));
+  EXPECT_EQ(radio.scanOnChannels(0, &low)->networks.size(), 1u);
+  EXPECT_EQ(radio.scanOnChannels(0, nullptr)->networks.size(), 2u);
+}
+
 TEST(Recording, UnreadableBytesFailWithReason) {
   plat::wifi::Recording rec;
   std::string err;
@@ -121,6 +174,13 @@ TEST(Recording, LoadsChosenFileUnderRootElseTheDefault) {
   std::string err;
   ASSERT_TRUE(plat::wifi::loadRecording("/var/mobile/wifi.plist", rec, &err));
   EXPECT_EQ(rec.interfaceName.value_or(""), "wl9");
+
+  // A path with a ".." component is refused, even when the file exists.
+  std::filesystem::create_directories(root + "/outside");
+  { std::ofstream f(root + "/outside/wifi.plist"); f << kHead << "<key>Interface</key><string>wl9</string>" << kTail; }
+  ASSERT_TRUE(plat::wifi::loadRecording("/var/../outside/wifi.plist", rec, &err));
+  EXPECT_NE(err.find("rejected"), std::string::npos);
+  EXPECT_EQ(rec.interfaceName.value_or(""), "en0");
 
   ASSERT_TRUE(plat::wifi::loadRecording("/var/mobile/missing.plist", rec, &err));
   EXPECT_NE(err.find("default"), std::string::npos);

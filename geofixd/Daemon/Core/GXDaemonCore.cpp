@@ -24,6 +24,7 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXNetByteBank.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/GXTelephonyService.h"
 #include "platform/ipc/SeqpacketPort.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
@@ -114,7 +115,9 @@ const std::vector<std::string>& GXDaemonCore::startedServiceNames() {
       "GXVehicleConnectionNotifier", "GXSensorRecorderNotifier",  "GXMotionSyncStore",
       "GXSimulationController",   "GXClientManager",              "GXTilesManager",
       "GXRoutineMonitor",         "GXDaemonTracer",               "GXSignificantVisitManager",
-      "GXSuggestedActionManager", "GXLocationStreamer"};
+      "GXSuggestedActionManager", "GXLocationStreamer",
+      // The radio services, for their users that reach them by name.
+      "GXTelephonyService",       "GXWifiService"};
   return names;
 }
 
@@ -230,6 +233,9 @@ void GXDaemonCore::startServices() {
   // The services are started by name; objects that are not vended (the IO
   // manager, the coprocessor interface, the tiles server channel, the trace
   // recorder) join this sequence with their subsystems.
+  // No telephony server on this host: the recorded stand-in runs in the
+  // daemon, up before any service asks for the telephony service.
+  if (!GXTelephonyService::startStandInServer()) GXLOG_ERROR("telephony stand-in server has no recording\n");
   const auto& names = startedServiceNames();
   for (size_t i = 0; i < names.size(); ++i) {
     startService(names[i]);

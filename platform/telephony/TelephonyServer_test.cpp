@@ -1,0 +1,145 @@
+#include "platform/telephony/TelephonyServer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/ipc/StreamConnection.h"
+#include "platform/telephony/TelephonyWire.h"
+
+namespace {
+
+namespace tel = plat::telephony;
+
+class TelephonyServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("telsrv." + std::to_string(::getpid()) + "." +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(root_);
+    setenv("PLATFORM_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    tel::TelephonyServer::shared().stop();
+    std::filesystem::remove_all(root_);
+  }
+  std::vector<std::string> heard() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heard_;
+  }
+  bool waitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return heard_.size() >= count; });
+  }
+  std::shared_ptr<tel::TelephonyConnection> connect() {
+    return tel::TelephonyConnection::create([this](const std::string& name, plat::ValueRef) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      heard_.push_back(name);
+      changed_.notify_all();
+    });
+  }
+
+  std::filesystem::path root_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> heard_;
+};
+
+TEST_F(TelephonyServerTest, ServesTheRecordingOnItsSocketAndSurvivesARestart) {
+  tel::TelephonyServer& server = tel::TelephonyServer::shared();
+  EXPECT_EQ(connect(), nullptr);  // nobody listens yet
+  ASSERT_TRUE(server.start());
+  struct stat st{};
+  ASSERT_EQ(::stat((root_ / "run" / tel::wire::kServiceName).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+
+  auto connection = connect();
+  ASSERT_NE(connection, nullptr);
+  std::string status, technology;
+  ASSERT_TRUE(connection->copyRegistration(status, technology));
+  EXPECT_EQ(status, "RegisteredHome");
+  EXPECT_EQ(technology, "RatLTE");
+  plat::ValueRef cells;
+  bool valid = false;
+  ASSERT_TRUE(connection->copyCellMonitor(cells, valid));
+  EXPECT_TRUE(valid);
+  EXPECT_GE(cells->size(), 5u);
+
+  connection->registerNotification("a");
+  server.post("b", nullptr);  // not asked for
+  server.post("a", plat::Value::dictionary({{"k", plat::Value::int32(1)}}));
+  ASSERT_TRUE(waitFor(1));
+  EXPECT_EQ(heard(), std::vector<std::string>{"a"});
+
+  server.stop();
+  ASSERT_TRUE(waitFor(2));
+  EXPECT_EQ(heard().back(), tel::kConnectionInvalidatedNotification);
+  EXPECT_FALSE(connection->copyRegistration(status, technology));
+  EXPECT_EQ(connection->createWakeAssertion("x"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "run" / tel::wire::kServiceName));
+
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(waitFor(3));  // the same connection, back by itself
+  EXPECT_EQ(heard().back(), tel::kDaemonReadyNotification);
+  server.post("a", nullptr);  // its registration was restored
+  ASSERT_TRUE(waitFor(4));
+  EXPECT_EQ(heard().back(), "a");
+
+  auto assertion = connection->createWakeAssertion("geofixd");
+  ASSERT_NE(assertion, nullptr);
+  EXPECT_EQ(server.wakeAssertionCount(), 1);
+  ASSERT_TRUE(connection->setTemperaturePeriod(5));
+  EXPECT_EQ(server.temperaturePeriod(), 5);
+  assertion.reset();
+  ASSERT_TRUE(connection->setTemperaturePeriod(0));  // a round trip after the release
+  EXPECT_EQ(server.wakeAssertionCount(), 0);
+  connection.reset();  // a connection released while the server runs is simply gone
+}
+
+TEST_F(TelephonyServerTest, MalformedRequestsAreRefusedAndServingGoesOn) {
+  ASSERT_TRUE(tel::TelephonyServer::shared().start());
+  auto raw = plat::ipc::StreamConnection::connect(tel::wire::kServiceName);
+  ASSERT_TRUE(raw && raw->isValid());
+  raw->activate(plat::SerialQueue::create("telsrv.test"), [](const plat::ipc::StreamConnection::Event&) {});
+  auto ask = [&](const std::string& name, const std::vector<uint8_t>* info) {
+    auto answer = std::make_shared<std::promise<plat::ipc::StreamConnection::Reply>>();
+    auto future = answer->get_future();
+    EXPECT_TRUE(raw->sendWithReply(name, info, [answer](const plat::ipc::StreamConnection::Reply& r) {
+      answer->set_value(r);
+    }));
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    return future.get();
+  };
+  const std::vector<uint8_t> junk{'b', 'p', 'l', 'i', 's', 't', '0', '0', 1, 2, 3};
+  const std::vector<uint8_t> notDictionary = tel::wire::encode(plat::Value::array({plat::Value::int32(1)}));
+  const std::vector<uint8_t> badSeconds =
+      tel::wire::encode(plat::Value::dictionary({{"Seconds", plat::Value::string("five")}}));
+  struct Case {
+    const char* request;
+    const std::vector<uint8_t>* info;
+  } refused[] = {
+      {"NoSuchRequest", nullptr},        {tel::wire::kRegister, nullptr},
+      {tel::wire::kRegister, &junk},     {tel::wire::kRegister, &notDictionary},
+      {tel::wire::kSetTemperaturePeriod, &badSeconds},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.request);
+    plat::ipc::StreamConnection::Reply r = ask(c.request, c.info);
+    EXPECT_FALSE(r.ok);
+  }
+  plat::ipc::StreamConnection::Reply r = ask(tel::wire::kCopyRegistration, nullptr);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(tel::wire::stringEntry(tel::wire::decode(r.frame), "Status").value_or(""), "RegisteredHome");
+  raw->cancel();
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// plat::telephony::wire: the messages between the stand-in telephony server
+// and its connections, on the named stream channel "com.zarvo.telephony"
+// (plat::ipc frames; the info is a binary property list dictionary).
+//
+// Requests (kind 2, each answered by a reply, or an error reply when refused):
+//   "Register" / "Unregister"   {"Name": string}
+//   "CopyCellMonitor"           -> {"Cells": array, "Valid": bool}
+//   "CopyRegistration"          -> {"Status": string, "Technology": string}
+//   "SetTemperaturePeriod"      {"Seconds": integer}
+//   "DumpBasebandState"         {"Reason": string}
+//   "CreateWakeAssertion"       {"Name": string}
+// Messages (kind 1): "ReleaseWakeAssertion" from a connection; "Notification"
+// {"Name": string, "Info": dictionary (optional)} from the server.
+//
+// The bytes come from another process: decoding never fails hard; anything
+// that is not a dictionary gives null and the caller refuses the message.
+//
+//   std::vector<uint8_t> bytes = plat::telephony::wire::encode(dict);
+//   plat::ValueRef info = plat::telephony::wire::decode(frame);
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ipc/Frame.h"
+#include "platform/value/Value.h"
+
+namespace plat::telephony::wire {
+
+inline constexpr const char* kServiceName = "com.zarvo.telephony";
+
+inline constexpr const char* kRegister = "Register";
+inline constexpr const char* kUnregister = "Unregister";
+inline constexpr const char* kCopyCellMonitor = "CopyCellMonitor";
+inline constexpr const char* kCopyRegistration = "CopyRegistration";
+inline constexpr const char* kSetTemperaturePeriod = "SetTemperaturePeriod";
+inline constexpr const char* kDumpBasebandState = "DumpBasebandState";
+inline constexpr const char* kCreateWakeAssertion = "CreateWakeAssertion";
+inline constexpr const char* kReleaseWakeAssertion = "ReleaseWakeAssertion";
+inline constexpr const char* kNotification = "Notification";
+
+// A dictionary's bytes; empty for null.
+std::vector<uint8_t> encode(const ValueRef& dictionary);
+// The frame's info as a dictionary; null without info or when the bytes are
+// no property list dictionary.
+ValueRef decode(const ipc::Frame& frame);
+// Typed entries of a decoded dictionary (null allowed); nullopt when absent
+// or of another kind.
+std::optional<std::string> stringEntry(const ValueRef& dictionary, const char* key);
+std::optional<int32_t> intEntry(const ValueRef& dictionary, const char* key);
+
+}  // namespace plat::telephony::wire
