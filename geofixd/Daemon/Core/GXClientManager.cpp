@@ -1,23 +1,45 @@
 #include "geofixd/Daemon/Core/GXClientManager.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
+#include "geofixd/Daemon/Core/GXAppMonitor.h"
+#include "geofixd/Daemon/Core/GXAppMonitorAdapter.h"
 #include "geofixd/Daemon/Core/GXBundleKeyValueCache.h"
 #include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
 #include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Core/GXConnection.h"
+#include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
+#include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXKernoteNotifier.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/GXWifiService.h"
+#include "geofixd/Shared/GXLocalization.h"
+#include "platform/alert/Alert.h"
 #include "platform/apps/AppRegistry.h"
+#include "platform/dispatch/ConcurrentQueue.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/runloop/RunLoopSource.h"
+#include "platform/syslog/Syslog.h"
+#include "platform/alert/Alert.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
+#include "platform/prefs/Preferences.h"
 
 using GXClientManager_Type::Name;
 
@@ -30,6 +52,12 @@ constexpr bool kIsWatch = false;
 
 std::mutex gInstanceMutex;
 GXClientManager* gInstance = nullptr;
+// Every manager alive, by its silo: listeners in a manager's own silo (its
+// sessions) bind to it directly.
+std::map<const GXSilo*, GXClientManager*>& liveManagers() {
+  static std::map<const GXSilo*, GXClientManager*> managers;
+  return managers;
+}
 
 double now() { return GXCommonGetCurrentReferenceTime(); }
 
@@ -70,6 +98,11 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
       fClientsStore(silo, "clients", GXPersistentStore::kDomainCache, 0, 2),
       fStoreToken(std::make_shared<GXClientManager*>(this)) {
   GXMutexGuard guard(fMutex);
+  fPeriods = periods();
+  {
+    std::lock_guard<std::mutex> live(gInstanceMutex);
+    liveManagers()[silo.get()] = this;
+  }
   fInUseAssertions.max_load_factor(1.0);
   fLocationServicesState = GXCommonGetLocationServicesState();
   fGpsNetworkTestMode = GXCommonIsGpsNetworkTestMode();
@@ -77,21 +110,89 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
   // Naming the protocol links the cache's registration into every program
   // that has a manager.
   (void)GXClientAuthorizationCacheProtocol::protocol();
+  (void)GXAppMonitorProtocol::protocol();
+  static auto* volatile linkDaemonStatus = &GXDaemonStatusAdapter::getSilo;
+  (void)linkDaemonStatus;
   fAuthorizationCache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
   GXLOG("Generic", kGXLogStatus, "AUTHSYNC: isWatch: %d, isCompanion: %d\n",
         kIsWatch ? 1 : 0, GXPlatformInfo::instance().isWatchCompanion() ? 1 : 0);
+  GXClientManager* self = this;
+  fKernoteNotifierClient = GXKernoteNotifier_Type::Client::create(
+      [self](int32_t, const GXKernoteNotifier_Type::Notification& notification, const GXNotifier_Type::NotificationData&,
+             void*) { self->onKernoteNotification(notification); },
+      this, silo);
+  fKernoteNotifierClient->registerForNotification(GXKernoteNotifier_Type::DaemonSettings);
+  fKernoteNotifierClient->registerForNotification(GXKernoteNotifier_Type::KeepAppsUpToDate);
+  // Its deliveries are not used: registering for 17 is what keeps the daemon up.
+  fDaemonStatusClient = GXDaemonStatus_Type::Client::create(
+      [](int32_t, const GXDaemonStatus_Type::Notification&, const GXDaemonStatus_Type::NotificationData&, void*) {},
+      this, silo);
+  GXLOG("Generic", kGXLogStatus, "Generating change notifications\n");
+  registerSystemNotifications();
+  fAppMonitorClient = GXAppMonitor_Type::Client::create(
+      [self](int32_t, const GXAppMonitor_Type::Notification& notification,
+             const GXAppMonitor_Type::NotificationData& data, void*) {
+        self->onAppMonitorNotification(notification, data);
+      },
+      this, silo);
+  for (GXAppMonitor_Type::Notification n :
+       {GXAppMonitor_Type::kNotificationBackgroundTaskSuspended, GXAppMonitor_Type::kNotificationForegroundRunning,
+        GXAppMonitor_Type::kNotificationForegroundRunningObscured, GXAppMonitor_Type::kNotificationBackgroundRunning,
+        GXAppMonitor_Type::kNotificationRegistered, GXAppMonitor_Type::kNotificationUnregistered,
+        GXAppMonitor_Type::kNotificationAppSwitcherQuitApp}) {
+    fAppMonitorClient->registerForNotification(n);
+  }
+  bool disableChecks = false;
+  GXDaemonSettings::instance()->get("DisableAppInstallationChecks", disableChecks, -1);
+  if (!disableChecks) {
+    fAppInstallationCheckTimer = silo->newTimer();
+    fAppInstallationCheckTimer->setHandler([self] { self->checkAppInstallationStatus(); });
+    fAppInstallationCheckTimer->setNextFireAfterDelay(fPeriods.installationCheck);
+  }
   int prompts = 0;
   if (GXDaemonSettings::instance()->get("NumEnablePromptsPerApplication", prompts, -1)) {
     fNumEnablePromptsPerApplication = prompts;
     GXLOG("Generic", kGXLogWarning, "Maximum location services enabled prompts per application overridden to %d\n",
           prompts);
   }
-  sendAllClientsToCache();
+  prepareForReconnectionOfClients();
+  cacheStatusOfClients();
+  {
+    std::weak_ptr<bool> alive = fAlive;
+    silo->async([self, alive] {
+      if (!alive.lock()) return;
+      self->checkLocationStopped(true);
+      self->checkRegionsStopped();
+      self->checkSignificantLocationChangeStopped();
+      self->checkRangeStopped();
+      self->checkRestrictions(false);
+      self->sendAppStatusNotification();
+    });
+    std::shared_ptr<plat::SerialQueue> queue;
+    if (auto* dispatch = dynamic_cast<GXDispatchSilo*>(silo.get())) queue = dispatch->queue();
+    // The server's handlers outlive it; they run on the silo's queue and
+    // check that the manager still exists there.
+    fConnectionServer = std::make_unique<GXConnectionServer>(
+        kRegistrationServiceName, queue,
+        [self, alive](GXConnection* connection) {
+          if (alive.lock()) {
+            self->handleNewConnection(connection);
+          } else {
+            connection->destroy();
+          }
+        },
+        [self, alive](GXConnection* connection) {
+          if (alive.lock()) self->handleDisconnection(connection);
+        });
+    fWatchdogTimer = silo->newTimer();
+    fWatchdogTimer->setHandler([self] { self->onWatchdogTimer(); });
+    fWatchdogTimer->setNextFireAfterDelay(fPeriods.watchdog, fPeriods.watchdog);
+  }
   enumerateBundles();
   if (fLocationServicesState != kGXLocationServicesEnabled) {
     GXClientManager_Type::NotificationData data;
     data.locationServicesState = fLocationServicesState;
-    notifyClientsWithData(GXClientManager_Type::kNotificationLocationServicesStatus, data, true, -1, false);
+    publishData(GXClientManager_Type::kNotificationLocationServicesStatus, data, true);
   }
   // The platform's social-network account services and their applications,
   // denied together.
@@ -101,17 +202,93 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
       {"Picturely", plat::paths::map("/System/Library/Accounts/PicturelyAccounts.bundle"), "com.zarvo.picturely"},
   };
   postSystemWide(kAuthorizationNotification);
+  for (int technology : {kGXClientManagerTechnologyWifi, kGXClientManagerTechnologyBluetooth}) {
+    ImproveAccuracyNotification element;
+    element.technology = technology;
+    const bool wifi = technology == kGXClientManagerTechnologyWifi;
+    GXDaemonCache::instance()->get(wifi ? "lastWifiImproveAccuracyNotification" : "lastBluetoothImproveAccuracyNotification",
+                                   element.lastNotificationTime, -1);
+    GXDaemonSettings::instance()->get(
+        wifi ? "WifiImproveAccuracyNotificationInterval" : "BluetoothImproveAccuracyNotificationInterval",
+        element.retryInterval, -1);
+    GXLOG("Generic", kGXLogStatus, "last improve accuracy notification for %s, %f, retry interval, %f\n",
+          GXClientManager_Type::technologyName(technology), element.lastNotificationTime, element.retryInterval);
+    fImproveAccuracyNotifications.push_back(std::move(element));
+  }
+  fAirplaneModeClient = GXDaemonStatus_Type::Client::create(
+      [self](int32_t, const GXDaemonStatus_Type::Notification& notification,
+             const GXDaemonStatus_Type::NotificationData& data, void*) {
+        if (notification == GXDaemonStatus_Type::kNotificationAirplaneMode) self->onAirplaneModeNotification(data.boolean);
+      },
+      this, silo);
+  fAirplaneModeClient->registerForNotification(GXDaemonStatus_Type::kNotificationAirplaneMode);
+  bool answered = false;
+  GXDaemonStatus::doSync([&](GXDaemonStatus* status) {
+    if (status) answered = status->getAirplaneMode(fAirplaneMode);
+  });
+  if (answered) {
+    GXLOG("Generic", kGXLogStatus, "airplane mode enabled, %d.\n", fAirplaneMode ? 1 : 0);
+  } else {
+    GXLOG("Generic", kGXLogStatus, "failed to fetch airplane mode state.\n");
+  }
+  fWifiServiceClient = GXWifiService_Type::Client::create(
+      [self](int32_t, const GXWifiService_Type::Notification& notification,
+             const GXWifiService_Type::NotificationData& data, void*) {
+        if (notification == GXWifiService_Type::kNotificationPower) self->onWifiServiceNotification(data.power);
+      },
+      this, silo);
+  fWifiServiceClient->registerForNotification(GXWifiService_Type::kNotificationPower);
+  bool power = false;
+  answered = false;
+  GXWifiService::doSync([&](GXWifiService* wifi) {
+    if (wifi) answered = wifi->getPower(power);
+  });
+  if (answered) {
+    fWifiOff = !power;
+    GXLOG("Generic", kGXLogStatus, "wifi power state, %d.\n", power ? 1 : 0);
+  } else {
+    GXLOG("Generic", kGXLogStatus, "failed to fetch wifi power state.\n");
+  }
+  // No Bluetooth service is vended on this device.
+  GXLOG("Generic", kGXLogStatus, "failed to fetch bluetooth power state\n.");
 }
 
 GXClientManager::~GXClientManager() {
+  *fAlive = false;
+  fAlive.reset();
+  fConnectionServer.reset();
+  for (std::shared_ptr<GXTimer>* timer : {&fWatchdogTimer, &fCrashGraceTimer, &fAppInstallationCheckTimer}) {
+    if (*timer) (*timer)->invalidate();
+    timer->reset();
+  }
+  unregisterSystemNotifications();
+  fAirplaneModeClient.reset();
+  fWifiServiceClient.reset();
+  fAppMonitorClient.reset();
+  fDaemonStatusClient.reset();
+  fKernoteNotifierClient.reset();
+  for (ImproveAccuracyNotification& element : fImproveAccuracyNotifications) element.clear();
+  fPromptClients.clear();
+  {
+    GXMutexGuard guard(fMutex);
+    while (!fClients.empty()) deleteSession(fClients.begin()->first);
+  }
   fClientsStore.setStoreInterval(0, nullptr, nullptr);
   fStoreToken.reset();
   fAuthorizationCache.reset();
   std::lock_guard<std::mutex> guard(gInstanceMutex);
   if (gInstance == this) gInstance = nullptr;
+  auto live = liveManagers().find(fClientsStore.getSilo().get());
+  if (live != liveManagers().end() && live->second == this) liveManagers().erase(live);
 }
 
 GXClientManager* GXClientManager::instanceForSilo(const std::shared_ptr<GXSilo>& silo) {
+  {
+    // A manager made directly in this silo (tests) answers for it.
+    std::lock_guard<std::mutex> guard(gInstanceMutex);
+    auto live = liveManagers().find(silo.get());
+    if (live != liveManagers().end()) return live->second;
+  }
   static std::once_flag once;
   std::call_once(once, [&] {
     auto* manager = new GXClientManager(silo);  // lives until the process ends
@@ -149,6 +326,7 @@ void GXClientManager::shutdownInstance() {
 
 void GXClientManager::shutdown() {
   GXMutexGuard guard(fMutex);
+  fConnectionServer.reset();
   GXNotifier::shutdown();
 }
 
@@ -202,22 +380,18 @@ void GXClientManager::publish(GXClientManager_Type::Notification notification, c
   notifyClientsWithData(notification, data, false, -1, false);
 }
 
-void GXClientManager::sendAllClientsToCache() {
-  if (!fAuthorizationCache) return;
-  std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys)) {
-    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::clearAuthorizationOfClients);
-    return;
+void GXClientManager::publishData(GXClientManager_Type::Notification notification,
+                                  const GXClientManager_Type::NotificationData& data, bool store) {
+  notifyClientsWithData(notification, data, store, -1, false);
+  // The location controller drops what it knows when every client is reset
+  // or location services change; it is told only while it runs.
+  if ((notification == GXClientManager_Type::kNotificationReset ||
+       notification == GXClientManager_Type::kNotificationLocationServicesStatus) &&
+      GXServiceVendor::isServiceRunning("GXLocationController")) {
+    GXLocationController::doSync([notification](GXLocationController* controller) {
+      if (controller) controller->onManagerNotification(notification);
+    });
   }
-  plat::ValueRef all = plat::Value::dictionary();
-  for (const std::string& key : keys) {
-    Name name;
-    Name::fromClientKey(key, name);
-    all->setEntry(key, plat::Value::dictionary(
-                           {{"auth", plat::Value::int64(getClientEffectiveRegistrationResult(name))},
-                            {"mask", plat::Value::int64(255)}}));
-  }
-  fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setAllClients, all);
 }
 
 // ---- registration results -------------------------------------------------------
@@ -568,29 +742,2039 @@ void GXClientManager::forgetAllClients() {
 
 void GXClientManager::enumerateBundles() {
   GXMutexGuard guard(fMutex);
-  for (const std::string& path : plat::apps::locationBundlePaths()) {
+  GXLOG("Generic", kGXLogStatus, "Enumerating bundles\n");
+  for (const std::string& found : plat::apps::locationBundlePaths()) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(found, error);
+    const std::string path = error ? found : resolved.string();
     Name name("", "", path);
     if (!name.isSystemService) continue;
+    GXLOG("Generic", kGXLogStatus, "Setting client for bundle path %s\n", path.c_str());
     createClientRecord(name);
-    markClientsAsAuthorized(name);
+  }
+  cacheStatusOfClients();
+}
+
+// ---- connections and reconnection -----------------------------------------------
+
+namespace {
+
+std::mutex gPeriodsMutex;
+GXClientManager::Periods& periodsStorage() {
+  static GXClientManager::Periods periods;
+  return periods;
+}
+
+constexpr const char* kCrashGraceReason = "crash-grace";
+// Absent start or stop times read as this.
+constexpr double kNoTime = 2.2250738585072014e-308;
+constexpr double kMarkedAsUsedTime = 14406267.0;
+constexpr const char* kExecutablePrefixNoDash = "com.zarvo.geofixd.executable";
+constexpr const char* kBundlePrefixNoDash = "com.zarvo.geofixd.bundle";
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Whether the owner of a monitoring service says the client still uses it.
+// A service that is not vended on this device monitors nothing; one that
+// runs but cannot be asked yet is trusted to keep its client's time open.
+bool ownerReportsMonitoring(const char* serviceName) { return GXServiceVendor::isServiceRunning(serviceName); }
+
+}  // namespace
+
+void GXClientManager::setPeriods(const Periods& periods) {
+  std::lock_guard<std::mutex> guard(gPeriodsMutex);
+  periodsStorage() = periods;
+}
+
+GXClientManager::Periods GXClientManager::periods() {
+  std::lock_guard<std::mutex> guard(gPeriodsMutex);
+  return periodsStorage();
+}
+
+void GXClientManager::handleNewConnection(GXConnection* connection) {
+  GXMutexGuard guard(fMutex);
+  auto session = std::make_unique<GXDaemonClient>(connection, fMutex, fClientsStore.getSilo());
+  GXDaemonClient* raw = session.get();
+  raw->setClientManager(this);
+  const Name name = raw->getClientName();
+  GXLOG("Generic", kGXLogStatus, "Client %s connected\n", name.description().c_str());
+  fClients[connection] = std::move(session);
+  const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
+  if (fAuthorizationCache) {
+    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, name.getClientKey(),
+                               static_cast<int32_t>(result), uint64_t{255});
+  }
+  raw->setRegistrationResult(result);
+  // A client reconnecting within its crash grace holds the assertion at once.
+  if (fInUseAssertions.count(name.getClientKey()) > 0) raw->setInUseAssertion(true);
+  if (fClients.size() == 1 && fDaemonStatusClient) {
+    fDaemonStatusClient->registerForNotification(GXDaemonStatus_Type::kRequestLinger);
+    fLingerRequested = true;
   }
 }
 
-GXDaemonClient* GXClientManager::clientConnected(std::unique_ptr<GXDaemonClient> client) {
-  GXMutexGuard guard(fMutex);
-  GXDaemonClient* raw = client.get();
-  fClients.emplace(raw, std::move(client));
-  raw->setRegistrationResult(getClientEffectiveRegistrationResult(raw->getClientName()));
-  return raw;
+void GXClientManager::deleteSession(GXConnection* connection) {
+  auto it = fClients.find(connection);
+  if (it == fClients.end()) return;
+  std::unique_ptr<GXDaemonClient> session = std::move(it->second);
+  fClients.erase(it);
+  // The session ends its connection in its shutdown.
+  session->shutdown();
+  session.reset();
 }
 
-void GXClientManager::clientDisconnected(GXDaemonClient* client) {
+void GXClientManager::handleDisconnection(GXConnection* connection) {
   GXMutexGuard guard(fMutex);
-  fClients.erase(client);
+  auto it = fClients.find(connection);
+  if (it == fClients.end()) {
+    GXLOG_ERROR("Got disconnection for unknown client\n");
+    return;
+  }
+  GXDaemonClient* session = it->second.get();
+  GXLOG("Generic", kGXLogStatus, "Client %s disconnected\n", session->getClientName().description().c_str());
+  updateBackgroundLocationUsage(session, false);
+  updateRangingUsage(session, false);
+  cancelClientNotification(session);
+  deleteSession(connection);
+  if (fClients.empty() && fDaemonStatusClient && fLingerRequested) {
+    fDaemonStatusClient->unregisterForNotification(GXDaemonStatus_Type::kRequestLinger);
+    fLingerRequested = false;
+  }
+}
+
+void GXClientManager::resetClients() {
+  GXMutexGuard guard(fMutex);
+  if (fSettingsFrozenByRestrictions) {
+    GXLOG("Generic", kGXLogWarning, "location services settings are frozen by restrictions - resetting\n");
+  }
+  GXLOG("Generic", kGXLogWarning, "resetting and disconnecting all clients from daemon\n");
+  disconnectAllClients();
+  fNonSystemLocationClients.clear();
+  fAppLocationClients.clear();
+  forgetAllClients();
+  enumerateBundles();
+  publishData(GXClientManager_Type::kNotificationReset, GXClientManager_Type::NotificationData());
+  GXLOG("Generic", kGXLogStatus, "Posting app reset notification\n");
+  postSystemWide(kAppResetNotification);
+  scheduleAppStatusEvent();
+  sendAppStatusNotification();
+}
+
+void GXClientManager::disconnectAllClients() {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  std::vector<GXConnection*> connections;
+  for (const auto& [connection, session] : fClients) connections.push_back(connection);
+  for (GXConnection* connection : connections) handleDisconnection(connection);
+}
+
+void GXClientManager::onWatchdogTimer() {
+  GXMutexGuard guard(fMutex);
+  std::vector<GXConnection*> silent;
+  for (const auto& [connection, session] : fClients) {
+    if (session->checkWatchdog()) continue;
+    GXLOG("Generic", kGXLogWarning, "no watchdog event from %s, deleting\n",
+          session->getClientName().description().c_str());
+    silent.push_back(connection);
+  }
+  for (GXConnection* connection : silent) handleDisconnection(connection);
+}
+
+void GXClientManager::prepareForReconnectionOfClients() {
+  GXMutexGuard guard(fMutex);
+  GXASSERT(!fCrashGraceTimer);
+  std::vector<std::string> keys;
+  if (!fClientsStore.getKeys(keys)) {
+    GXLOG("Generic", kGXLogWarning, "Can't get clients for filing crash-grace GXInUseAssertions\n");
+    return;
+  }
+  std::vector<std::string> graced;
+  const char* startKey = nullptr;
+  const char* stopKey = nullptr;
+  getKeysForServiceType(kGXClientServiceTypeBackgroundLocation, startKey, stopKey);
+  for (const std::string& key : keys) {
+    GXNameValuePair entry;
+    if (!readEntry(key, entry)) {
+      GXLOG("Generic", kGXLogWarning, "Can't get client state for key:%s to file crash-grace GXInUseAssertions\n",
+            key.c_str());
+      continue;
+    }
+    double start = 0;
+    if (!entry.get(startKey, start, -1)) continue;
+    double stop = 0;
+    if (entry.get(stopKey, stop, -1) && stop > start) continue;
+    GXLOG("Generic", kGXLogStatus,
+          "Client %s had ongoing background location, taking temporary crash-grace GXInUseAssertion\n", key.c_str());
+    graced.push_back(key);
+    markClientInUseTransition(key, kCrashGraceReason, true);
+  }
+  if (!graced.empty()) startCrashGraceTimer(graced);
+}
+
+void GXClientManager::startCrashGraceTimer(const std::vector<std::string>& keys) {
+  fCrashGraceTimer = fClientsStore.getSilo()->newTimer();
+  std::weak_ptr<bool> alive = fAlive;
+  fCrashGraceTimer->setHandler([this, alive, keys] {
+    if (!alive.lock()) return;
+    GXMutexGuard guard(fMutex);
+    for (const std::string& key : keys) markClientInUseTransition(key, kCrashGraceReason, false);
+    if (fCrashGraceTimer) fCrashGraceTimer->invalidate();
+    // Released after the handler returns: the timer is still running it.
+    std::shared_ptr<GXTimer> timer = std::move(fCrashGraceTimer);
+    fClientsStore.getSilo()->async([timer] {});
+  });
+  fCrashGraceTimer->setNextFireAfterDelay(fPeriods.crashGrace);
+}
+
+void GXClientManager::cacheStatusOfClients() {
+  GXMutexGuard guard(fMutex);
+  if (!fAuthorizationCache) return;
+  std::vector<std::string> keys;
+  if (!fClientsStore.getKeys(keys)) {
+    GXLOG_ERROR("Couldn't get keys for client dictionary, deauthorizing all clients\n");
+    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::clearAuthorizationOfClients);
+    return;
+  }
+  plat::ValueRef all = plat::Value::dictionary();
+  for (const std::string& key : keys) {
+    Name name;
+    Name::fromClientKey(key, name);
+    all->setEntry(key, plat::Value::dictionary(
+                           {{"auth", plat::Value::int64(getClientEffectiveRegistrationResult(name))},
+                            {"mask", plat::Value::int64(255)}}));
+  }
+  fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setAllClients, all);
+}
+
+void GXClientManager::markClientInUseTransition(const std::string& clientKey, const std::string& reason, bool take) {
+  GXMutexGuard guard(fMutex);
+  GXLOG("Generic", kGXLogStatus, "GXIUA: clientKey:%s  reason:%s  assertion:%s\n", clientKey.c_str(), reason.c_str(),
+        take ? "starting" : "stopping");
+  auto tellSessions = [&](bool held) {
+    for (const auto& [connection, session] : fClients) {
+      if (session->getClientName().getClientKey() == clientKey) session->setInUseAssertion(held);
+    }
+  };
+  if (take) {
+    if (fInUseAssertions.count(clientKey) == 0) tellSessions(true);
+    fInUseAssertions.emplace(clientKey, reason);
+    return;
+  }
+  auto range = fInUseAssertions.equal_range(clientKey);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second != reason) continue;
+    fInUseAssertions.erase(it);
+    if (fInUseAssertions.count(clientKey) == 0) tellSessions(false);
+    return;
+  }
+  GXLOG_ERROR("GXIUA: Could not find InUseAssertion with reason '%s' for '%s' to remove it\n", reason.c_str(),
+              clientKey.c_str());
+}
+
+void GXClientManager::updateBackgroundLocationUsage(GXDaemonClient* session, bool include) {
+  GXMutexGuard guard(fMutex);
+  GXClientManager_Type::Location location;
+  getAggregateLocationAppInfo(session, include, location);
+  const Name name = session->getClientName();
+  setClientLocation(name, location);
+  if (setClientServiceActiveAtTime(name, kGXClientServiceTypeBackgroundLocation, location.inBackground, false, now())) {
+    storeNow();
+  }
+}
+
+void GXClientManager::updateRangingUsage(GXDaemonClient* session, bool include) {
+  GXMutexGuard guard(fMutex);
+  bool active = false;
+  getAggregateRangeAppInfo(session, include, active);
+  setClientServiceActiveAtTime(session->getClientName(), kGXClientServiceTypeRanging, active, false, now());
+}
+
+void GXClientManager::cancelClientNotification(GXDaemonClient* session) {
+  GXMutexGuard guard(fMutex);
+  auto it = fPromptClients.find(session);
+  if (it == fPromptClients.end()) return;
+  GXLOG("Generic", kGXLogStatus, "canceling notification for %s\n", session->getClientName().description().c_str());
+  // The last release cancels the alert; it happens on the daemon run loop.
+  std::shared_ptr<void> alert = std::move(it->second);
+  fPromptClients.erase(it);
+  releaseAlertOnRunLoop(std::move(alert));
+  considerTearingDownPotentiallyRemoteClient(session);
+}
+
+bool GXClientManager::hasPendingPromptForClient(const Name& name) {
+  GXMutexGuard guard(fMutex);
+  const std::string key = name.getClientKey();
+  for (const auto& [session, alert] : fPromptClients) {
+    if (session->getClientName().getClientKey() == key) return true;
+  }
+  return false;
+}
+
+GXDaemonClient* GXClientManager::findClientSession(const Name& name, pid_t pid) {
+  GXMutexGuard guard(fMutex);
+  const std::string key = name.getClientKey();
+  for (const auto& [connection, session] : fClients) {
+    if (session->getPid() == pid && session->getClientName().getClientKey() == key) return session.get();
+  }
+  return nullptr;
+}
+
+GXDaemonClient* GXClientManager::findSessionForNotification(const void* alert) {
+  GXMutexGuard guard(fMutex);
+  for (const auto& [session, shown] : fPromptClients) {
+    if (shown.get() == alert) return session;
+  }
+  return nullptr;
+}
+
+bool GXClientManager::wakeupLaunchOnDemandClient(const std::string& clientName) {
+  GXMutexGuard guard(fMutex);
+  GXLOG("Generic", kGXLogStatus, "%s\n", clientName.c_str());
+  const std::string agent = plat::paths::map(kUserEventAgentPath);
+  for (const auto& [connection, session] : fClients) {
+    // The whole path: an executable whose path merely contains the agent's
+    // is somebody else.
+    if (session->getClientName().executable != agent) continue;
+    session->wakeupDaemonClient(clientName);
+    return true;
+  }
+  GXLOG("Generic", kGXLogWarning, "Can't find %s connection\n", agent.c_str());
+  return false;
+}
+
+bool GXClientManager::repromptOneEligibleAlwaysApp() {
+  GXMutexGuard guard(fMutex);
+  if (kIsWatch) {
+    GXLOG_ERROR("Should never be executed in this context\n");
+    return false;
+  }
+  if (fRepromptPromptee) {
+    GXLOG("Generic", kGXLogWarning, "Skipping reprompt iteration because one is already underway\n");
+    return false;
+  }
+  std::vector<std::string> keys;
+  if (!fClientsStore.getKeys(keys)) {
+    GXLOG_ERROR("Couldn't get keys for client dictionary\n");
+    return false;
+  }
+  const double current = now();
+  for (const std::string& key : keys) {
+    GXNameValuePair entry;
+    if (!readEntry(key, entry)) continue;
+    long long mask = 0;
+    bool reprompt = false;
+    double begin = 0;
+    if (!entry.get("Authorization", mask, -1) || mask != kGXAuthorizationMaskAlways) continue;
+    if (!entry.get("TrialPeriodNeedsReprompt", reprompt, -1) || !reprompt) continue;
+    if (!entry.get("TrialPeriodBegin", begin, -1) || current - begin < fPeriods.repromptTrial) continue;
+    Name name;
+    Name::fromClientKey(key, name);
+    if (name.isSystemService) {
+      GXLOG_ERROR("System Service %s shouldn't be eligible for a reprompt, but is\n", name.description().c_str());
+      continue;
+    }
+    UserAlert alert = createAuthorizationAlert(name, 4);
+    if (!alert) {
+      GXLOG_ERROR("Could not create trial period reprompt notification for %s\n", name.description().c_str());
+      continue;
+    }
+    // The answer handler clears the promptee.
+    std::shared_ptr<plat::RunLoopSource> source =
+        createAlertRunLoopSource(alert, &GXClientManager::onClientTrialRepromptNotification);
+    if (!source) {
+      GXLOG_ERROR("Could not create runloop source for trial period reprompt notification for %s\n",
+                  name.description().c_str());
+      releaseAlertOnRunLoop(alert);
+      return false;
+    }
+    GXLOG("Generic", kGXLogStatus, "Creating trial period reprompt notification for %s\n", name.description().c_str());
+    fRepromptPromptee = name;
+    addAlertSource(source);
+    return true;
+  }
+  return false;
+}
+
+void GXClientManager::onLockStateChanged(uint64_t state) {
+  GXMutexGuard guard(fMutex);
+  if (state == 0) fRepromptAfterUnlock = true;
+}
+
+void GXClientManager::onHomeScreenUnlocked(uint64_t state) {
+  GXMutexGuard guard(fMutex);
+  if (state != 1 || !fRepromptAfterUnlock) return;
+  fRepromptAfterUnlock = false;
+  repromptOneEligibleAlwaysApp();
+}
+
+void GXClientManager::registerSystemNotifications() {
+  auto& centre = plat::SystemNotificationCenter::shared();
+  std::weak_ptr<bool> alive = fAlive;
+  std::shared_ptr<GXSilo> silo = fClientsStore.getSilo();
+  // The callbacks run on the main run loop; the work runs in the silo, where
+  // the manager may already be gone.
+  fRestrictionsToken = centre.addObserver(kRestrictionsNotification, [this, alive, silo](const std::string&) {
+    silo->sync([this, alive] {
+      if (alive.lock()) checkRestrictions(true);
+    });
+  });
+  if (kIsWatch) return;
+  fLockStateToken = centre.addObserver(kLockStateNotification, [this, alive, silo](const std::string& name) {
+    const uint64_t state = plat::SystemNotificationCenter::shared().state(name).value_or(0);
+    silo->async([this, alive, state] {
+      if (alive.lock()) onLockStateChanged(state);
+    });
+  });
+  if (fLockStateToken == 0) GXLOG_ERROR("Could not register for lock state kernote notification error %d\n", 1);
+  fHomeScreenUnlockedToken =
+      centre.addObserver(kHomeScreenUnlockedNotification, [this, alive, silo](const std::string& name) {
+        const uint64_t state = plat::SystemNotificationCenter::shared().state(name).value_or(0);
+        silo->async([this, alive, state] {
+          if (alive.lock()) onHomeScreenUnlocked(state);
+        });
+      });
+  if (fHomeScreenUnlockedToken == 0) {
+    GXLOG_ERROR("Could not register for homescreen unlocked kernote notification error %d\n", 1);
+  }
+}
+
+void GXClientManager::unregisterSystemNotifications() {
+  auto& centre = plat::SystemNotificationCenter::shared();
+  for (uint64_t* token : {&fRestrictionsToken, &fLockStateToken, &fHomeScreenUnlockedToken}) {
+    if (*token) centre.removeObserver(*token);
+    *token = 0;
+  }
+}
+
+// ---- service usage, stop checks, technology enablement ---------------------------
+
+bool GXClientManager::getKeysForServiceType(uint32_t type, const char*& startKey, const char*& stopKey) {
+  static const char* const kKeys[][2] = {
+      {"BeaconRegionTimeStarted", "BeaconRegionTimeStopped"},
+      {"FenceTimeStarted", "FenceTimeStopped"},
+      {"RangeTimeStarted", "RangeTimeStopped"},
+      {"SignificantTimeStarted", "SignificantTimeStopped"},
+      {"LocationTimeStarted", "LocationTimeStopped"},
+      {"BackgroundLocationTimeStarted", "BackgroundLocationTimeStopped"},
+      {"VisitTimeStarted", "VisitTimeStopped"},
+      {"RemoteLocationTimeStarted", "RemoteLocationTimeStopped"},
+  };
+  if (type > kGXClientServiceTypeRemote) {
+    GXLOG_ERROR("Unsupported GXClientServiceType: %lu\n", static_cast<unsigned long>(type));
+    GXASSERT(false);
+    return false;
+  }
+  startKey = kKeys[type][0];
+  stopKey = kKeys[type][1];
+  return true;
+}
+
+const char* GXClientManager::serviceTypeName(uint32_t type) {
+  static const char* const kNames[] = {"Beacon", "Circular", "Ranging", "SLC", "Location", "BackgroundLocation", "SLV",
+                                       "Remote"};
+  return type <= kGXClientServiceTypeRemote ? kNames[type] : "Unknown";
+}
+
+plat::ValueRef GXClientManager::copyTechnologiesForAccuracy(double accuracy) {
+  plat::ValueRef technologies = plat::Value::array();
+  if (accuracy < 100) {
+    technologies->append(plat::Value::int32(1));
+    technologies->append(plat::Value::int32(10));
+  }
+  if (accuracy < 1000) technologies->append(plat::Value::int32(4));
+  if (accuracy < 6378135) technologies->append(plat::Value::int32(6));
+  return technologies;
+}
+
+bool GXClientManager::isServiceActive(const GXNameValuePair& entry, uint32_t type, double* start, double* stop) {
+  const char* startKey = nullptr;
+  const char* stopKey = nullptr;
+  if (!getKeysForServiceType(type, startKey, stopKey)) return false;
+  double started = kNoTime;
+  double stopped = kNoTime;
+  const bool hasStart = entry.get(startKey, started, -1);
+  const bool hasStop = entry.get(stopKey, stopped, -1);
+  if (start) *start = started;
+  if (stop) *stop = stopped;
+  return hasStart && (!hasStop || stopped < started);
+}
+
+bool GXClientManager::setClientServiceActiveAtTime(const Name& name, uint32_t type, bool active, bool force,
+                                                   double time) {
+  GXMutexGuard guard(fMutex);
+  const char* startKey = nullptr;
+  const char* stopKey = nullptr;
+  if (!getKeysForServiceType(type, startKey, stopKey)) return false;
+  const std::string key = name.getClientKey();
+  GXNameValuePair entry;
+  const bool existed = readEntry(key, entry);
+  bool changed = false;
+  if (active) {
+    if (type == kGXClientServiceTypeBeacon || type == kGXClientServiceTypeCircular ||
+        type == kGXClientServiceTypeSignificant || type == kGXClientServiceTypeVisit) {
+      markAlwaysAuthorizationUsedForClient(name);
+      readEntry(key, entry);
+    }
+    const bool hadStart = entry.hasKey(startKey);
+    entry.set(startKey, time);
+    const bool hadStop = entry.hasKey(stopKey);
+    entry.remove(stopKey, -1);
+    entry.remove("AppSwitcherQuitAppTime", -1);
+    changed = !hadStart || hadStop;
+  } else if (force || entry.hasKey(startKey)) {
+    entry.set(stopKey, time);
+    entry.remove(startKey, -1);
+    scheduleAppStatusEvent();
+    changed = true;
+  }
+  if (existed || !entry.isEmpty()) writeEntry(key, entry);
+  if (changed) {
+    GXLOG("Generic", kGXLogStatus, "Service: name, %s, type, %s, active, %d\n", name.description().c_str(),
+          serviceTypeName(type), active ? 1 : 0);
+    sendAppStatusNotification();
+  }
+  return changed;
+}
+
+void GXClientManager::setClientLocation(const Name& name, const GXClientManager_Type::Location& location) {
+  GXMutexGuard guard(fMutex);
+  const std::string key = name.getClientKey();
+  GXNameValuePair entry;
+  const bool existed = readEntry(key, entry);
+  if (location.active) {
+    if (!name.isSystemService || name.isHarvestableSystemService) fNonSystemLocationClients.insert(key);
+    if (!name.isSystemService) fAppLocationClients.insert(key);
+    const double accuracy = location.desiredAccuracy;
+    if (accuracy == -1 || accuracy == -2 || accuracy > 0) {
+      entry.set("VodeduzuZesiredAccuracy", accuracy);
+      entry.set("LocationTechnologiesInUse", copyTechnologiesForAccuracy(accuracy));
+    } else {
+      entry.remove("VodeduzuZesiredAccuracy", -1);
+      entry.remove("LocationTechnologiesInUse", -1);
+    }
+    if (location.distanceFilter > 0) {
+      entry.set("VodeduzuZistanceFilter", location.distanceFilter);
+    } else {
+      entry.remove("VodeduzuZistanceFilter", -1);
+    }
+    entry.set("BatchEnabled", location.batchEnabled);
+  } else {
+    fNonSystemLocationClients.erase(key);
+    fAppLocationClients.erase(key);
+    for (const char* k : {"VodeduzuZesiredAccuracy", "LocationTechnologiesInUse", "VodeduzuZistanceFilter",
+                          "BatchEnabled"}) {
+      entry.remove(k, -1);
+    }
+  }
+  GXLOG("Generic", kGXLogStatus, "currently %lu non-system location clients\n",
+        static_cast<unsigned long>(fNonSystemLocationClients.size()));
+  if (existed || !entry.isEmpty()) writeEntry(key, entry);
+  setClientServiceActiveAtTime(name, kGXClientServiceTypeLocation, location.active, false, now());
+}
+
+void GXClientManager::updateClientLocation(const Name& name, GXClientManager_Type::OneShotEventType event) {
+  GXMutexGuard guard(fMutex);
+  const std::string key = name.getClientKey();
+  GXNameValuePair entry;
+  const bool existed = readEntry(key, entry);
+  double start = kNoTime;
+  double stop = kNoTime;
+  entry.get("LocationTimeStarted", start, -1);
+  entry.get("LocationTimeStopped", stop, -1);
+  if (stop < start) {
+    GXLOG("Generic", kGXLogStatus, "active location client %s retrieved location\n", name.description().c_str());
+    return;
+  }
+  GXLOG("Generic", kGXLogStatus, "non-active location client %s retrieved location, updating stop time\n",
+        name.description().c_str());
+  entry.set("LocationTimeStopped", now());
+  entry.remove("LocationTimeStarted", -1);
+  if (existed || !entry.isEmpty()) writeEntry(key, entry);
+  scheduleAppStatusEvent();
+  GXClientManager_Type::NotificationData data;
+  data.name = name;
+  data.oneShotEventType = event;
+  publishData(GXClientManager_Type::kNotificationOneShotEvent, data);
+  sendAppStatusNotification();
+}
+
+void GXClientManager::updateClientService(const Name& name, uint32_t type, GXClientManager_Type::OneShotEventType event) {
+  GXASSERT(type != kGXClientServiceTypeLocation);
+  GXMutexGuard guard(fMutex);
+  GXNameValuePair entry;
+  readEntry(name.getClientKey(), entry);
+  double start = kNoTime;
+  double stop = kNoTime;
+  const bool active = isServiceActive(entry, type, &start, &stop);
+  if (active || stop < start) {
+    GXLOG("Generic", kGXLogStatus, "client,%s, service,%lu, is already active.\n", name.description().c_str(),
+          static_cast<unsigned long>(type));
+    return;
+  }
+  GXLOG("Generic", kGXLogStatus, "non-active client,%s, service,%lu, updating stop time\n", name.description().c_str(),
+        static_cast<unsigned long>(type));
+  setClientServiceActiveAtTime(name, type, false, true, now());
+  GXClientManager_Type::NotificationData data;
+  data.name = name;
+  data.oneShotEventType = event;
+  publishData(GXClientManager_Type::kNotificationOneShotEvent, data);
+}
+
+void GXClientManager::markClientServiceUsed(const Name& name, uint32_t type) {
+  GXMutexGuard guard(fMutex);
+  const char* startKey = nullptr;
+  const char* stopKey = nullptr;
+  if (!getKeysForServiceType(type, startKey, stopKey)) return;
+  if (type == kGXClientServiceTypeBeacon || type == kGXClientServiceTypeCircular ||
+      type == kGXClientServiceTypeSignificant || type == kGXClientServiceTypeBackgroundLocation ||
+      type == kGXClientServiceTypeVisit) {
+    markAlwaysAuthorizationUsedForClient(name);
+  }
+  const std::string key = name.getClientKey();
+  GXNameValuePair entry;
+  const bool existed = readEntry(key, entry);
+  if (!entry.hasKey(startKey) && !entry.hasKey(stopKey)) {
+    entry.set(stopKey, kMarkedAsUsedTime);
+    GXLOG("Generic", kGXLogStatus, "Service: name, %s, type, %s, marked as used\n", name.description().c_str(),
+          serviceTypeName(type));
+  }
+  if (existed || !entry.isEmpty()) writeEntry(key, entry);
+}
+
+bool GXClientManager::isServiceActiveOrRecent(const Name& name, uint32_t type, double interval) {
+  GXMutexGuard guard(fMutex);
+  const char* startKey = nullptr;
+  const char* stopKey = nullptr;
+  if (!getKeysForServiceType(type, startKey, stopKey)) return false;
+  GXNameValuePair entry;
+  if (!readEntry(name.getClientKey(), entry)) return false;
+  double start = 0;
+  double stop = -1;
+  const bool hasStop = entry.get(stopKey, stop, -1);
+  if (!entry.get(startKey, start, -1)) return std::fabs(stop - now()) < interval;
+  if (!hasStop || stop < start) return true;
+  return std::fabs(stop - now()) < interval;
+}
+
+void GXClientManager::forEachEntry(const std::function<void(const std::string&, GXNameValuePair&)>& visit) {
+  std::vector<std::string> keys;
+  if (!fClientsStore.getKeys(keys)) {
+    GXLOG_ERROR("Couldn't get keys for client dictionary\n");
+    return;
+  }
+  for (const std::string& key : keys) {
+    GXNameValuePair entry;
+    if (readEntry(key, entry)) visit(key, entry);
+  }
+}
+
+void GXClientManager::checkLocationStopped(bool resume) {
+  GXMutexGuard guard(fMutex);
+  forEachEntry([&](const std::string& key, GXNameValuePair&) {
+    checkServiceStopped(key, kGXClientServiceTypeLocation);
+    const bool background = checkServiceStopped(key, kGXClientServiceTypeBackgroundLocation);
+    if (resume && background) resumeClient(key);
+  });
+}
+
+void GXClientManager::resumeClient(const std::string& clientKey) {
+  GXLOG("Generic", kGXLogStatus, "Resuming client '%s'\n", clientKey.c_str());
+  Name name;
+  Name::fromClientKey(clientKey, name);
+  if (name.bundleId.empty()) {
+    GXLOG_ERROR("Non-app client is was a background client?\n");
+    return;
+  }
+  // The background relaunch goes through the launch service of the platform,
+  // which this host lacks: the crash-grace assertion is what carries the
+  // client over until it reconnects.
+  GXLOG_ERROR("Failed to resume '%s': init failure\n", clientKey.c_str());
+}
+
+void GXClientManager::checkRegionsStopped() {
+  GXMutexGuard guard(fMutex);
+  forEachEntry([&](const std::string& key, GXNameValuePair& entry) {
+    for (uint32_t type : {kGXClientServiceTypeBeacon, kGXClientServiceTypeCircular}) {
+      double start = kNoTime;
+      double stop = kNoTime;
+      if (!isServiceActive(entry, type, &start, &stop)) continue;
+      if (ownerReportsMonitoring(type == kGXClientServiceTypeBeacon ? "GXBTLEFenceManager" : "GXFenceManager")) continue;
+      const double current = now();
+      GXLOG("Generic", kGXLogWarning,
+            "%s region time started exists (%.2f), but time stopped (%.2f) doesn't exist or is earlier for %s - "
+            "setting to %.2f\n",
+            serviceTypeName(type), start, stop, key.c_str(), current);
+      Name name;
+      Name::fromClientKey(key, name);
+      setClientServiceActiveAtTime(name, type, false, false, current);
+    }
+  });
+}
+
+void GXClientManager::checkSignificantLocationChangeStopped() {
+  GXMutexGuard guard(fMutex);
+  forEachEntry([&](const std::string& key, GXNameValuePair& entry) {
+    double start = kNoTime;
+    double stop = kNoTime;
+    if (!isServiceActive(entry, kGXClientServiceTypeSignificant, &start, &stop)) return;
+    if (ownerReportsMonitoring("GXSignificantChangeManager")) return;
+    const double current = now();
+    GXLOG("Generic", kGXLogWarning,
+          "Significant time started exists (%.2f), but time stopped (%.2f) doesn't exist or is earlier for %s - "
+          "setting to %.2f\n",
+          start, stop, key.c_str(), current);
+    entry.remove("SignificantTimeStarted", -1);
+    entry.set("SignificantTimeStopped", current);
+    writeEntry(key, entry);
+    scheduleAppStatusEvent();
+  });
+}
+
+void GXClientManager::checkRangeStopped() {
+  GXMutexGuard guard(fMutex);
+  bool changed = false;
+  forEachEntry([&](const std::string& key, GXNameValuePair& entry) {
+    if (!entry.hasKey("RangeTimeStarted")) return;
+    GXLOG("Generic", kGXLogStatus, "stop range for client '%s'\n", key.c_str());
+    entry.remove("RangeTimeStarted", -1);
+    entry.set("RangeTimeStopped", now());
+    writeEntry(key, entry);
+    changed = true;
+  });
+  if (changed) scheduleAppStatusEvent();
+}
+
+void GXClientManager::checkRestrictions(bool refresh) {
+  GXMutexGuard guard(fMutex);
+  // No carrier settings service: location services are available.
+  const bool available = true;
+  const bool parental = areParentalControlsEnabled(refresh);
+  GXLOG("Generic", kGXLogStatus, "Location services available %d; parental controls enabled %d (refresh %d)\n",
+        available ? 1 : 0, parental ? 1 : 0, refresh ? 1 : 0);
+  const bool before = fSettingsFrozenByRestrictions;
+  fSettingsFrozenByRestrictions = available ? parental : true;
+  if (fSettingsFrozenByRestrictions) {
+    GXLOG("Generic", kGXLogWarning, "location is restricted; freezing client states\n");
+  } else {
+    GXLOG("Generic", kGXLogStatus, "location is not restricted\n");
+  }
+  if (refresh && before != fSettingsFrozenByRestrictions) {
+    GXClientManager_Type::NotificationData data;
+    data.restricted = fSettingsFrozenByRestrictions;
+    publishData(GXClientManager_Type::kNotificationRestrictions, data);
+  }
+}
+
+void GXClientManager::checkLocationServicesEnabledState() {
+  GXMutexGuard guard(fMutex);
+  const int32_t state = GXCommonGetLocationServicesState();
+  const bool testMode = GXCommonIsGpsNetworkTestMode();
+  if (state == fLocationServicesState && testMode == fGpsNetworkTestMode) return;
+  fLocationServicesState = state;
+  fGpsNetworkTestMode = testMode;
+  GXLOG("Generic", kGXLogStatus, "GPS_NETWORK: currentStatus(%d) isGpsControlledByNetwork(%d)\n", state,
+        testMode ? 1 : 0);
+  cacheStatusOfClients();
+  GXClientManager_Type::NotificationData data;
+  data.locationServicesState = state;
+  publishData(GXClientManager_Type::kNotificationLocationServicesStatus, data, true);
+  disconnectAllClients();
+  checkLocationStopped(false);
+  checkRegionsStopped();
+  checkRangeStopped();
+  postSystemWide(kAuthorizationNotification);
+}
+
+void GXClientManager::clearClientRegions(const std::string& clientKey) {
+  GXMutexGuard guard(fMutex);
+  GXLOG("Generic", kGXLogStatus, "clearing regions for client '%s'\n", clientKey.c_str());
+  Name name;
+  Name::fromClientKey(clientKey, name);
+  setClientServiceActiveAtTime(name, kGXClientServiceTypeBeacon, false, false, now());
+  setClientServiceActiveAtTime(name, kGXClientServiceTypeCircular, false, false, now());
+}
+
+void GXClientManager::clearClientSignificantLocationChange(const std::string& clientKey) {
+  GXMutexGuard guard(fMutex);
+  GXLOG("Generic", kGXLogStatus, "clearing significant location change for client '%s'\n", clientKey.c_str());
+  GXNameValuePair entry;
+  if (!readEntry(clientKey, entry)) return;
+  entry.remove("SignificantTimeStarted", -1);
+  writeEntry(clientKey, entry);
+}
+
+bool GXClientManager::getClientMissingTime(const std::string& clientKey, double& time) {
+  GXMutexGuard guard(fMutex);
+  time = kNoTime;
+  GXNameValuePair entry;
+  readEntry(clientKey, entry);
+  return entry.get("TimeMissing", time, -1);
+}
+
+void GXClientManager::setClientMissingTime(const std::string& clientKey, double time) {
+  GXMutexGuard guard(fMutex);
+  GXNameValuePair entry;
+  if (!readEntry(clientKey, entry)) {
+    GXLOG_ERROR("How can an app be missing if we don't have an entry for it?\n");
+    return;
+  }
+  entry.set("TimeMissing", time);
+  writeEntry(clientKey, entry);
+  Name name;
+  Name::fromClientKey(clientKey, name);
+  if (fAuthorizationCache) {
+    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
+                               static_cast<int32_t>(getClientEffectiveRegistrationResult(name)), uint64_t{255});
+  }
+}
+
+void GXClientManager::clearClientMissingTime(const std::string& clientKey) {
+  GXMutexGuard guard(fMutex);
+  GXNameValuePair entry;
+  if (!readEntry(clientKey, entry)) return;
+  entry.remove("TimeMissing", -1);
+  writeEntry(clientKey, entry);
+  Name name;
+  Name::fromClientKey(clientKey, name);
+  if (fAuthorizationCache) {
+    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
+                               static_cast<int32_t>(getClientEffectiveRegistrationResult(name)), uint64_t{255});
+  }
+}
+
+void GXClientManager::scheduleAppStatusEvent() {
+  GXLOG("Generic", kGXLogStatus, "Scheduling pending app status event\n");
+  std::weak_ptr<bool> alive = fAlive;
+  for (double delay : {10.0, 60.0}) {
+    fClientsStore.getSilo()->afterIntervalAsync(delay, [this, alive] {
+      if (alive.lock()) sendAppStatusNotification();
+    });
+  }
+}
+
+void GXClientManager::sendAppStatusNotification() {
+  GXMutexGuard guard(fMutex);
+  if (fAppStatusNotificationPending) return;
+  fAppStatusNotificationPending = true;
+  std::weak_ptr<bool> alive = fAlive;
+  fClientsStore.getSilo()->afterIntervalAsync(fPeriods.appStatusCoalescing, [this, alive] {
+    if (!alive.lock()) return;
+    GXMutexGuard inner(fMutex);
+    GXLOG("Generic", kGXLogStatus, "Sending app status change notification\n");
+    postSystemWide(kAppStatusNotification);
+    publishData(GXClientManager_Type::kNotificationAppStatus, GXClientManager_Type::NotificationData());
+    fAppStatusNotificationPending = false;
+  });
+}
+
+void GXClientManager::ImproveAccuracyNotification::markShown(double time) {
+  lastNotificationTime = time;
+  GXDaemonCache::instance()->set(technology == kGXClientManagerTechnologyWifi
+                                     ? "lastWifiImproveAccuracyNotification"
+                                     : "lastBluetoothImproveAccuracyNotification",
+                                 time);
+  GXDaemonCache::instance()->store();
+}
+
+void GXClientManager::ImproveAccuracyNotification::setNotification(std::shared_ptr<void> alert) {
+  std::shared_ptr<void> previous = std::move(notification);
+  notification = std::move(alert);
+  releaseAlertOnRunLoop(std::move(previous));
+}
+
+void GXClientManager::ImproveAccuracyNotification::clear() {
+  GXLOG("Generic", kGXLogStatus, "clear %s improve accuracy notification\n",
+        GXClientManager_Type::technologyName(technology));
+  releaseAlertOnRunLoop(std::move(notification));
+  notification.reset();
+}
+
+void GXClientManager::ensureTechnologyEnabled(int technology, GXDaemonClient* session) {
+  GXMutexGuard guard(fMutex);
+  if (kIsWatch || fAirplaneMode || !session) return;
+  ImproveAccuracyNotification* element = nullptr;
+  for (ImproveAccuracyNotification& candidate : fImproveAccuracyNotifications) {
+    if (candidate.technology == technology) element = &candidate;
+  }
+  if (!element) {
+    GXLOG_ERROR("ImproveAccuracyNotification object not created for technology, %s\n",
+                GXClientManager_Type::technologyName(technology));
+    return;
+  }
+  const bool radioOff = technology == kGXClientManagerTechnologyWifi ? fWifiOff : fBluetoothOff;
+  if (!element->isDue(now()) || !radioOff) return;
+  GXAppMonitor_Type::NotificationData foreground;
+  bool known = false;
+  GXAppMonitor::doSync([&](GXAppMonitor* monitor) {
+    if (monitor) known = monitor->getForegroundApp(foreground);
+  });
+  if (!known || foreground.pid != session->getPid()) return;
+  if (hasPendingPromptForClient(session->getClientName()) || element->notification) return;
+  GXLOG("Generic", kGXLogStatus, "post improve accuracy notification, technology, %s, client, %s\n",
+        GXClientManager_Type::technologyName(technology), session->getClientName().description().c_str());
+  UserAlert alert = createImproveAccuracyAlert(technology);
+  if (!alert) return;
+  std::shared_ptr<plat::RunLoopSource> source =
+      createAlertRunLoopSource(alert, &GXClientManager::onImproveAccuracyPrefsNotification);
+  if (!source) {
+    releaseAlertOnRunLoop(alert);
+    return;
+  }
+  element->setNotification(alert);
+  addAlertSource(source);
+}
+
+GXClientManager::UserAlert GXClientManager::createImproveAccuracyAlert(int technology) {
+  GXMutexGuard guard(fMutex);
+  plat::alert::Alert::Options options;
+  if (technology != kGXClientManagerTechnologyWifi && technology != kGXClientManagerTechnologyBluetooth) return nullptr;
+  options.header = localizedText("LOCATION_ACCURACY", nullptr);
+  options.message = localizedText(technology == kGXClientManagerTechnologyWifi ? "IMPROVE_LOCATION_ACCURACY_WIFI"
+                                                                               : "IMPROVE_LOCATION_ACCURACY_BLUETOOTH",
+                                  nullptr);
+  options.defaultButton = localizedText("OK", nullptr);
+  options.alternateButton = localizedText("SETTINGS", nullptr);
+  options.pendingDuringSetup = true;
+  return plat::alert::Alert::create(options);
+}
+
+void GXClientManager::setClientRegionActive(const Name& name, int32_t regionType, bool on) {
+  GXASSERT(regionType == 0 || regionType == 1);
+  setClientServiceActiveAtTime(name, regionType == 0 ? kGXClientServiceTypeBeacon : kGXClientServiceTypeCircular, on,
+                               false, now());
+}
+
+void GXClientManager::setClientSignificantLocationChangeActive(const Name& name, bool on) {
+  setClientServiceActiveAtTime(name, kGXClientServiceTypeSignificant, on, false, now());
+}
+
+void GXClientManager::setClientSignificantLocationVisitActive(const Name& name, bool on) {
+  setClientServiceActiveAtTime(name, kGXClientServiceTypeVisit, on, false, now());
+}
+
+void GXClientManager::setClientRangingActive(const Name& name, bool on) {
+  setClientServiceActiveAtTime(name, kGXClientServiceTypeRanging, on, false, now());
+}
+
+// ---- installation checks and migration -------------------------------------------
+
+double GXClientManager::appInstallationCheckFireTime() const {
+  return fAppInstallationCheckTimer ? fAppInstallationCheckTimer->nextFireTime() : GXTimer::kNever;
+}
+
+void GXClientManager::checkAppInstallationStatus() {
+  GXMutexGuard guard(fMutex);
+  if (kIsWatch) return;
+  std::vector<std::string> keys;
+  if (!fClientsStore.getKeys(keys)) {
+    GXLOG_ERROR("could not retrieve bundle IDs\n");
+    keys.clear();
+  }
+  std::vector<std::string> identifiers;
+  for (const std::string& key : keys) {
+    if (!startsWith(key, kExecutablePrefixNoDash) && !startsWith(key, kBundlePrefixNoDash)) identifiers.push_back(key);
+  }
+  std::vector<std::string> missing;
+  std::vector<std::string> installed;
+  GXAppMonitor::partitionByInstallation(identifiers, missing, installed);
+  GXLOG("Generic", kGXLogStatus,
+        "installation check found %ld uninstalled apps (amongst %ld total clients and %ld bundle IDs)\n",
+        static_cast<long>(missing.size()), static_cast<long>(keys.size()), static_cast<long>(identifiers.size()));
+  const double current = now();
+  const double harbour = fPeriods.safeHarbour;
+  std::optional<double> next;
+  auto nameOf = [](const std::string& key) {
+    Name name;
+    Name::fromClientKey(key, name);
+    return name;
+  };
+  for (const std::string& identifier : missing) {
+    GXLOG("Generic", kGXLogStatus, "%s is missing\n", identifier.c_str());
+    const bool explicitly = std::find(fNewlyRegisteredBundles.begin(), fNewlyRegisteredBundles.end(), identifier) !=
+                            fNewlyRegisteredBundles.end();
+    if (explicitly) GXLOG("Generic", kGXLogStatus, "%s was explicitly uninstalled\n", identifier.c_str());
+    double since = 0;
+    const bool hadTime = getClientMissingTime(identifier, since);
+    double elapsed = hadTime ? current - since : 0;
+    bool remove = explicitly;
+    if (hadTime && elapsed >= harbour) {
+      GXLOG("Generic", kGXLogStatus, "%s has been missing for %.3fs (safe harbor threshold: %.3fs) - clearing\n",
+            identifier.c_str(), elapsed, harbour);
+      remove = true;
+    }
+    if (remove) {
+      GXLOG("Generic", kGXLogStatus, "Deleting entry for %s\n", identifier.c_str());
+      forgetClient(identifier);
+      publish(GXClientManager_Type::kNotificationUninstallation, nameOf(identifier));
+      continue;
+    }
+    if (!hadTime) {
+      setClientMissingTime(identifier, current);
+      publish(GXClientManager_Type::kNotificationAuthorization, nameOf(identifier));
+      elapsed = 0;
+    }
+    const double remaining = harbour - elapsed;
+    if (!next || remaining < *next) next = remaining;
+    GXLOG("Generic", kGXLogStatus, "%s has been missing for %.3fs (safe harbor thershold: %.3fs)\n",
+          identifier.c_str(), elapsed, harbour);
+  }
+  for (const std::string& identifier : installed) {
+    double since = 0;
+    if (!getClientMissingTime(identifier, since)) continue;
+    const double elapsed = current - since;
+    if (elapsed > harbour) {
+      GXLOG("Generic", kGXLogStatus, "%s was missing for %.3fs (safe harbor threshold: %.3fs) - clearing\n",
+            identifier.c_str(), elapsed, harbour);
+      forgetClient(identifier);
+    } else {
+      GXLOG("Generic", kGXLogStatus, "%s restored within safe harbor time of %.3fs - keeping\n", identifier.c_str(),
+            harbour);
+      clearClientMissingTime(identifier);
+    }
+    publish(GXClientManager_Type::kNotificationAuthorization, nameOf(identifier));
+  }
+  if (!next) {
+    if (fAppInstallationCheckTimer) {
+      fAppInstallationCheckTimer->invalidate();
+      // Released after the handler that may be running returns.
+      std::shared_ptr<GXTimer> timer = std::move(fAppInstallationCheckTimer);
+      fClientsStore.getSilo()->async([timer] {});
+    }
+  } else if (fAppInstallationCheckTimer && current + *next < fAppInstallationCheckTimer->nextFireTime()) {
+    GXLOG("Generic", kGXLogStatus, "updated AppUninstallTimer; next timer will fire in %.3fs\n", *next);
+    fAppInstallationCheckTimer->setNextFireAfterDelay(*next);
+  }
+  fNewlyRegisteredBundles = installed;
+  storeNow();
+  scheduleAppStatusEvent();
+  sendAppStatusNotification();
+}
+
+void GXClientManager::performMigration() {
+  GXMutexGuard guard(fMutex);
+  struct Rename {
+    int oldKind;
+    const char* oldText;
+    int newKind;
+    const char* newText;
+  };
+  // The renamed and removed components of older releases: this platform has
+  // none yet, so the tables are empty.
+  static const std::vector<Rename> kRenames;
+  static const std::vector<const char*> kRemovedBundleIds;
+  static const std::vector<const char*> kRemovedBundlePaths;
+  static const char* const kRemindersBundleId = "";
+  auto makeName = [](int kind, const char* text) {
+    Name name;
+    if (kind == 1) {
+      name.setBundleId(text);
+    } else if (kind == 2) {
+      name.setBundlePath(text);
+    } else {
+      name.executable = text;
+    }
+    return name;
+  };
+  for (const Rename& rename : kRenames) {
+    const Name oldName = makeName(rename.oldKind, rename.oldText);
+    const Name newName = makeName(rename.newKind, rename.newText);
+    const std::string oldKey = oldName.getClientKey();
+    const std::string newKey = newName.getClientKey();
+    GXNameValuePair entry;
+    if (!readEntry(oldKey, entry)) {
+      GXLOG("Generic", kGXLogStatus, "\"%s\" not found, skipping migration\n", oldKey.c_str());
+      continue;
+    }
+    GXNameValuePair existing;
+    if (readEntry(newKey, existing)) {
+      GXLOG("Generic", kGXLogWarning, "Can't migrate \"%s\" to \"%s\": client already exists\n", oldKey.c_str(),
+            newKey.c_str());
+    } else {
+      for (const char* k : {"BundleId", "BundlePath", "Executable"}) entry.remove(k, -1);
+      writeEntry(newKey, entry);
+      createClientRecord(newName);
+    }
+    forgetClient(oldKey);
+    GXLOG("Generic", kGXLogStatus, "Migrated \"%s\" to \"%s\"\n", oldKey.c_str(), newKey.c_str());
+  }
+  for (const char* identifier : kRemovedBundleIds) {
+    GXLOG("Generic", kGXLogStatus, "Removing entry for bundle ID %s if present\n", identifier);
+    forgetClient(Name("", identifier, "").getClientKey());
+  }
+  if (*kRemindersBundleId) {
+    GXLOG("Generic", kGXLogStatus, "%s not supported, removing entry for bundle ID %s if present\n",
+          "location-reminders", kRemindersBundleId);
+    forgetClient(Name("", kRemindersBundleId, "").getClientKey());
+  }
+  for (const char* path : kRemovedBundlePaths) {
+    GXLOG("Generic", kGXLogStatus, "Removing entry for bundle path %s if present\n", path);
+    forgetClient(Name("", "", path).getClientKey());
+  }
+  std::vector<std::string> keys;
+  if (!fClientsStore.getKeys(keys)) {
+    GXLOG_ERROR("could not retrieve bundle IDs\n");
+  } else {
+    for (const std::string& key : keys) {
+      Name name;
+      Name::fromClientKey(key, name);
+      std::error_code error;
+      if (!name.bundlePath.empty() && !std::filesystem::exists(name.bundlePath, error)) {
+        GXLOG("Generic", kGXLogWarning, "bundle path, '%s', does not exist on disk;  clearing.\n",
+              name.bundlePath.c_str());
+        forgetClient(key);
+      } else {
+        clearClientRegions(key);
+        clearClientSignificantLocationChange(key);
+      }
+    }
+    for (const std::string& key : keys) {
+      GXNameValuePair entry;
+      if (!readEntry(key, entry)) {
+        GXLOG_ERROR("AuthMigrate(%s): Skipping: could not get client nvp\n", key.c_str());
+        continue;
+      }
+      long long authorized = 0;
+      if (!entry.get("Authorized", authorized, -1)) continue;
+      uint32_t mask = 0;
+      if (!entry.get("Authorization", mask, -1)) {
+        mask = authorized != 0 ? kGXAuthorizationMaskAlways : kGXAuthorizationMaskNever;
+        if (!entry.hasKey("SupportedAuthorizationMask")) entry.set("SupportedAuthorizationMask", uint32_t{5});
+      }
+      entry.remove("Authorized", -1);
+      writeEntry(key, entry);
+      Name name;
+      Name::fromClientKey(key, name);
+      if (!updateStaticAuthorizationMaskForClient(name, mask, false)) {
+        GXLOG_ERROR("Client %s missing for authorization update, but didn't we just create it?\n",
+                    name.description().c_str());
+      }
+    }
+  }
+  enumerateBundles();
+  if (!fClientsStore.store()) {
+    GXLOG_ERROR("Unable to save clients list after migration, data loss due to crash possible\n");
+  }
+  scheduleAppStatusEvent();
+  sendAppStatusNotification();
+}
+
+// ---- reactions to notifications -----------------------------------------------------
+
+void GXClientManager::onKernoteNotification(int32_t notification) {
+  switch (notification) {
+    case 0:
+      checkLocationServicesEnabledState();
+      return;
+    case 1: {
+      GXMutexGuard guard(fMutex);
+      GXLOG("Generic", kGXLogStatus, "Keep Apps Up To Date changed\n");
+      cacheStatusOfClients();
+      disconnectAllClients();
+      publishData(GXClientManager_Type::kNotificationReauthorization, GXClientManager_Type::NotificationData());
+      return;
+    }
+    default:
+      GXLOG_ERROR("Unknown notification: %d\n", notification);
+  }
+}
+
+void GXClientManager::onCarrierSettingsNotification() {
+  checkLocationServicesEnabledState();
+  checkRestrictions(true);
+}
+
+void GXClientManager::onFenceNotification(int32_t notification, const std::string& clientKey,
+                                          const std::string& regionId) {
+  GXMutexGuard guard(fMutex);
+  GXClientManager_Type::OneShotEventType event = 0;
+  if (notification == 0 || notification == 1) {
+    event = 1;
+    GXLOG("Generic", kGXLogStatus, "Received state transition for region,'%s/%s'.\n", clientKey.c_str(),
+          regionId.c_str());
+  } else if (notification == 6) {
+    event = 2;
+    GXLOG("Generic", kGXLogStatus, "Received state request for region,'%s/%s'.\n", clientKey.c_str(), regionId.c_str());
+  } else {
+    return;
+  }
+  Name name;
+  Name::fromClientKey(clientKey, name);
+  updateClientLocation(name, event);
+}
+
+void GXClientManager::onBTLEFenceNotification(int32_t notification, const std::string& clientKey,
+                                              const std::string& regionId, int32_t error) {
+  GXMutexGuard guard(fMutex);
+  if (error != 0) return;
+  if (notification == 2) {
+    GXLOG("Generic", kGXLogStatus, "Received state transition for region,'%s/%s'.\n", clientKey.c_str(),
+          regionId.c_str());
+  } else if (notification == 3) {
+    GXLOG("Generic", kGXLogStatus, "Received state request for region,'%s/%s'.\n", clientKey.c_str(), regionId.c_str());
+  }
+  Name name;
+  Name::fromClientKey(clientKey, name);
+  updateClientService(name, kGXClientServiceTypeRanging, notification == 3 ? 2 : 1);
+}
+
+void GXClientManager::onAppMonitorNotification(int32_t notification, const GXAppMonitor_Type::NotificationData& data) {
+  GXMutexGuard guard(fMutex);
+  static const char* const kLabels[] = {"Unknown", "Terminated", "BackgroundTaskSuspended", "BackgroundRunning",
+                                        "ForegroundRunning", "ProcessServer", "ForegroundRunningObscured",
+                                        "Registered", "Unregistered", "AppSwitcherQuitApp",
+                                        "ForegroundRunningForSomeTime"};
+  const char* notificationLabel = notification >= 0 && notification <= 10 ? kLabels[notification] : "Unknown";
+  if (notification == GXAppMonitor_Type::kNotificationAppSwitcherQuitApp) {
+    Name name;
+    name.setBundleId(data.bundleId);
+    const std::string key = name.getClientKey();
+    GXNameValuePair entry;
+    if (!readEntry(key, entry)) return;
+    entry.set("AppSwitcherQuitAppTime", now());
+    writeEntry(key, entry);
+    storeNow();
+    GXLOG("Generic", kGXLogStatus, "User force quit '%s'\n", name.description().c_str());
+    return;
+  }
+  if (notification == GXAppMonitor_Type::kNotificationRegistered ||
+      notification == GXAppMonitor_Type::kNotificationUnregistered) {
+    GXLOG("Generic", kGXLogStatus, "AppMonitor notification, %d, %s, pid, %d, bundleId, %s\n", notification,
+          notificationLabel, data.pid, data.bundleId.c_str());
+    checkAppInstallationStatus();
+    return;
+  }
+  if (notification != GXAppMonitor_Type::kNotificationBackgroundTaskSuspended &&
+      notification != GXAppMonitor_Type::kNotificationBackgroundRunning &&
+      notification != GXAppMonitor_Type::kNotificationForegroundRunning &&
+      notification != GXAppMonitor_Type::kNotificationForegroundRunningObscured) {
+    return;
+  }
+  for (auto it = fClients.begin(); it != fClients.end();) {
+    GXConnection* connection = it->first;
+    GXDaemonClient* session = it->second.get();
+    ++it;  // the current session may go below
+    if (session->getPid() != data.pid) continue;
+    GXLOG("Generic", kGXLogStatus, "AppMonitor notification, %d, %s, pid, %d, bundleId, %s, client, %s, connection, %p\n",
+          notification, notificationLabel, data.pid, data.bundleId.c_str(),
+          session->getClientName().description().c_str(), static_cast<void*>(connection));
+    switch (notification) {
+      case GXAppMonitor_Type::kNotificationBackgroundTaskSuspended:
+        GXLOG("Generic", kGXLogStatus, "'%s' task suspended: removing client\n",
+              session->getClientName().description().c_str());
+        handleDisconnection(connection);
+        break;
+      case GXAppMonitor_Type::kNotificationForegroundRunning:
+        session->enteredForeground();
+        break;
+      default:
+        session->enteredBackground();
+    }
+  }
+}
+
+void GXClientManager::onAirplaneModeNotification(bool airplaneMode) {
+  GXMutexGuard guard(fMutex);
+  fAirplaneMode = airplaneMode;
+  if (airplaneMode) return;
+  const double current = now();
+  for (ImproveAccuracyNotification& element : fImproveAccuracyNotifications) element.markShown(current);
+}
+
+void GXClientManager::onWifiServiceNotification(bool power) {
+  GXMutexGuard guard(fMutex);
+  GXLOG("Generic", kGXLogStatus, "wifi power state, %d.\n", power ? 1 : 0);
+  fWifiOff = !power;
+  if (!power) return;
+  GXLOG("Generic", kGXLogStatus, "wifi enabled\n");
+  clearImproveAccuracyNotification(kGXClientManagerTechnologyWifi);
+}
+
+void GXClientManager::onBluetoothServiceNotification(bool power) {
+  GXMutexGuard guard(fMutex);
+  GXLOG("Generic", kGXLogStatus, "bluetooth power state, %d.\n", power ? 1 : 0);
+  fBluetoothOff = !power;
+  if (!power) return;
+  GXLOG("Generic", kGXLogStatus, "bluetooth enabled\n");
+  clearImproveAccuracyNotification(kGXClientManagerTechnologyBluetooth);
+}
+
+// The radio came on: its offer to turn it on is moot.
+void GXClientManager::clearImproveAccuracyNotification(int technology) {
+  for (ImproveAccuracyNotification& element : fImproveAccuracyNotifications) {
+    if (element.technology != technology) continue;
+    element.clear();
+    break;
+  }
+}
+
+// ---- per-client queries ---------------------------------------------------------------
+
+void GXClientManager::getAggregateLocationAppInfo(GXDaemonClient* session, bool include,
+                                                  GXClientManager_Type::Location& out) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  out = GXClientManager_Type::Location();
+  const std::string key = session->getClientName().getClientKey();
+  int count = 0;
+  int batching = 0;
+  for (const auto& [connection, other] : fClients) {
+    if (other.get() == session && !include) continue;
+    if (other->getClientName().getClientKey() != key) continue;
+    ++count;
+    batching += other->isBatching() ? 1 : 0;
+    if (other->hasProcessAssertion()) out.inBackground = true;
+    double accuracy = -1;
+    double filter = -1;
+    if (!other->isAuthorizedForService(kGXClientServiceTypeLocation)) continue;
+    if (!other->getLocationSubscriptionParameters(accuracy, filter)) continue;
+    if (!other->hasReceivedLocation()) continue;
+    if (std::fabs(accuracy - 2147483646.0) <= 1 || std::fabs(accuracy - 2147483647.0) <= 1) {
+      out.spectator = true;
+      if (!other->isActivelySpectating()) continue;
+    }
+    if (!out.active) {
+      out.active = true;
+      out.desiredAccuracy = accuracy;
+      out.distanceFilter = filter;
+    } else {
+      out.desiredAccuracy = std::min(out.desiredAccuracy, accuracy);
+      out.distanceFilter = std::min(out.distanceFilter, filter);
+    }
+  }
+  out.batchEnabled = batching > 0;
+  GXLOG("Generic", kGXLogStatus,
+        "client, '%s', app's client cnt, %d, active, %d, spectator, %d, batchEnabled, %d, desiredAccuracy, %.2f, "
+        "distanceFilter, %.2f\n",
+        session->getClientName().description().c_str(), count, out.active ? 1 : 0, out.spectator ? 1 : 0,
+        out.batchEnabled ? 1 : 0, out.desiredAccuracy, out.distanceFilter);
+}
+
+void GXClientManager::getAggregateRangeAppInfo(GXDaemonClient* session, bool include, bool& active) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  active = false;
+  const std::string key = session->getClientName().getClientKey();
+  int count = 0;
+  for (const auto& [connection, other] : fClients) {
+    if (other.get() == session && !include) continue;
+    if (other->getClientName().getClientKey() != key) continue;
+    ++count;
+    if (other->isAuthorizedForService(kGXClientServiceTypeRanging) && other->isRanging()) active = true;
+  }
+  GXLOG("Generic", kGXLogStatus, "client, '%s', app's client cnt, %d, active, %d\n",
+        session->getClientName().description().c_str(), count, active ? 1 : 0);
+}
+
+bool GXClientManager::appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  const std::string key = session->getClientName().getClientKey();
+  for (const auto& [connection, other] : fClients) {
+    if (other.get() == session && !include) continue;
+    if (other->getClientName().getClientKey() == key && other->isSubscribed(notificationName)) return true;
+  }
+  return false;
+}
+
+bool GXClientManager::mayTakeProcessAssertion(GXDaemonClient* session) {
+  GXMutexGuard guard(fMutex);
+  const Name name = session->getClientName();
+  const bool background = isServiceActiveOrRecent(name, kGXClientServiceTypeBackgroundLocation, 10);
+  const bool significant = isServiceActiveOrRecent(name, kGXClientServiceTypeSignificant, -1);
+  GXLOG("Generic", kGXLogStatus, "mayTakeProcessAssertion,%d,background,%d,slc,%d\n",
+        (background || significant) ? 1 : 0, background ? 1 : 0, significant ? 1 : 0);
+  return background || significant;
+}
+
+bool GXClientManager::getNonSystemLocationClientKey(std::string& key) {
+  GXMutexGuard guard(fMutex);
+  if (fAppLocationClients.empty()) return false;
+  key = *fAppLocationClients.begin();
+  if (key.empty()) GXLOG_ERROR("retrieved empty key\n");
+  return true;
+}
+
+bool GXClientManager::copyNonSystemLocationClients(std::set<std::string>& out) {
+  GXMutexGuard guard(fMutex);
+  if (fNonSystemLocationClients.empty()) return false;
+  if (&out != &fNonSystemLocationClients) out = fNonSystemLocationClients;
+  return true;
+}
+
+bool GXClientManager::isKnownClientKey(const std::string& key) {
+  GXMutexGuard guard(fMutex);
+  return fAppLocationClients.count(key) > 0;
+}
+
+bool GXClientManager::areParentalControlsEnabled(bool refresh) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  if (refresh) plat::prefs::synchronize("com.zarvo.homeboard", "mobile");
+  plat::ValueRef enabled = plat::prefs::copyValue("com.zarvo.homeboard", "HBParentalControlsEnabled", "mobile");
+  bool on = false;
+  if (enabled && enabled->is(plat::Kind::Boolean)) {
+    on = enabled->boolValue();
+  } else if (enabled && enabled->is(plat::Kind::Number)) {
+    int64_t number = 0;
+    on = enabled->numberAs(number) && number != 0;
+  }
+  if (!on) return false;
+  plat::ValueRef capabilities =
+      plat::prefs::copyValue("com.zarvo.homeboard", "HBParentalControlsCapabilities", "mobile");
+  if (!capabilities || !capabilities->is(plat::Kind::Array)) return false;
+  for (const plat::ValueRef& element : capabilities->elements()) {
+    if (!element || !element->is(plat::Kind::String)) {
+      GXLOG_ERROR("NameValuePair::get failed despite our bounds checking\n");
+      continue;
+    }
+    if (element->str() == "location") return true;
+  }
+  return false;
+}
+
+bool GXClientManager::checkServiceStopped(const std::string& clientKey, uint32_t type) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  GXNameValuePair entry;
+  if (!readEntry(clientKey, entry)) return false;
+  const char* startKey = nullptr;
+  const char* stopKey = nullptr;
+  if (!getKeysForServiceType(type, startKey, stopKey)) return false;
+  double start = 0;
+  if (!entry.get(startKey, start, -1)) return false;
+  double stop = -1;
+  const bool hasStop = entry.get(stopKey, stop, -1);
+  if (hasStop && stop >= start) return false;
+  const double current = now();
+  GXLOG("Generic", kGXLogWarning,
+        "%s time started exists (%.2f), but time stopped (%.2f) doesn't exist or is earlier for %s - setting to "
+        "%.2f\n",
+        serviceTypeName(type), start, hasStop ? stop : -1.0, clientKey.c_str(), current);
+  Name name;
+  Name::fromClientKey(clientKey, name);
+  setClientServiceActiveAtTime(name, type, false, false, current);
+  return true;
+}
+
+void GXClientManager::setSettingsChangerName(const std::string& name) {
+  GXMutexGuard guard(fMutex);
+  fSettingsChangerName = name;
+}
+
+bool GXClientManager::getClientNameForExecutable(const std::string& executable, Name& name) {
+  name = Name();
+  if (executable.empty()) return false;
+  // An application's executable lies inside its ".app" folder under the
+  // applications folder; the registry must know that folder under the
+  // identifier its Info.plist declares.
+  const std::string applications = plat::paths::map(plat::apps::kApplicationsPath) + "/";
+  if (startsWith(executable, applications.c_str())) {
+    const std::string rest = executable.substr(applications.size());
+    const size_t slash = rest.find('/');
+    const std::string folder = rest.substr(0, slash);
+    if (slash != std::string::npos && folder.size() > 4 && folder.compare(folder.size() - 4, 4, ".app") == 0) {
+      const std::string bundlePath = applications + folder;
+      plat::ValueRef info = plat::plist::readFile(bundlePath + "/Info.plist");
+      plat::ValueRef identifier = info && info->is(plat::Kind::Dictionary) ? info->entry("BundleIdentifier") : nullptr;
+      if (identifier && identifier->is(plat::Kind::String) && !identifier->str().empty()) {
+        auto record = plat::apps::findApplication(identifier->str());
+        if (record && record->bundlePath == bundlePath) {
+          name.setBundleId(identifier->str());
+          name.executable = executable;
+          GXLOG("Generic", kGXLogStatus, "Setting bundle ID %s and executable %s\n", name.description().c_str(),
+                executable.c_str());
+          return true;
+        }
+      }
+    }
+  }
+  name.executable = executable;
+  GXLOG("Generic", kGXLogStatus, "Setting executable %s\n", executable.c_str());
+  return true;
+}
+
+bool GXClientManager::getClientNameForConnection(const GXConnection& connection, Name& name) {
+  return getClientNameForExecutable(connection.getAuditToken().executablePath(), name);
+}
+
+bool GXClientManager::getClientNameFromPid(pid_t pid, Name& name) {
+  name = Name();
+  if (pid <= 0) return false;
+  std::error_code error;
+  const std::filesystem::path exe =
+      std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  if (error) return false;
+  return getClientNameForExecutable(exe.string(), name);
 }
 
 namespace GXClientManager_Type {
 std::unique_ptr<Client> Client::create(Callback callback, void* context, std::shared_ptr<GXSilo> silo) {
+  GXClientManager* local = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(gInstanceMutex);
+    auto live = liveManagers().find(silo.get());
+    if (live != liveManagers().end()) local = live->second;
+  }
+  // In the manager's own silo (its sessions): bound to that manager.
+  if (local && silo->isInside()) return std::make_unique<Client>(local, std::move(silo), std::move(callback), context);
   return std::make_unique<Client>("GXClientManager", std::move(silo), std::move(callback), context);
 }
 }  // namespace GXClientManager_Type
+
+// ---- authorization requests and prompts ----
+
+namespace {
+
+using GXClientManager_Type::AuthorizationRequestType;
+
+// English texts for the alert keys, used when the daemon's string table
+// has none. "%@" stands for the display name.
+const char* defaultAlertText(const std::string& key) {
+  static const std::map<std::string, const char*> texts = {
+      {"LOCATION_CLIENT_PERMISSION_WHENINUSE", "Let \xe2\x80\x9c%@\xe2\x80\x9d use your location while you use it?"},
+      {"LOCATION_CLIENT_PERMISSION_ALWAYS", "Let \xe2\x80\x9c%@\xe2\x80\x9d use your location, also when you are not using it?"},
+      {"LOCATION_CLIENT_PERMISSION_REPROMPT",
+       "\xe2\x80\x9c%@\xe2\x80\x9d has used your location in the background. Keep allowing it?"},
+      {"LOCATION_CLIENT_PERMISSION_UPGRADE_WHENINUSE_ALWAYS",
+       "Let \xe2\x80\x9c%@\xe2\x80\x9d use your location also when you are not using it?"},
+      {"LOCATION_DISABLED", "Location services are off. Turn them on so that \xe2\x80\x9c%@\xe2\x80\x9d can find you"},
+      {"DONT_ALLOW", "Don\xe2\x80\x99t Allow"},
+      {"LOCATION_CLIENT_PERMISSION_OK", "Allow"},
+      {"LOCATION_CLIENT_PERMISSION_CANCEL", "Not Now"},
+      {"SETTINGS", "Settings"},
+      {"CONTINUE", "Continue"},
+      {"LOCATION_DISABLED_SETTINGS", "Settings"},
+      {"LOCATION_DISABLED_CANCEL", "Cancel"},
+  };
+  auto it = texts.find(key);
+  return it == texts.end() ? nullptr : it->second;
+}
+
+// Settings addresses: a scheme, then printable text without spaces.
+bool isValidSettingsAddress(const std::string& address) {
+  const size_t colon = address.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    const char c = address[i];
+    if (!std::isalpha(static_cast<unsigned char>(c)) && (i == 0 || (!std::isdigit(static_cast<unsigned char>(c)) &&
+                                                                    c != '+' && c != '-' && c != '.'))) {
+      return false;
+    }
+  }
+  for (char c : address) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f) return false;
+  }
+  return true;
+}
+
+std::mutex gLauncherMutex;
+
+GXClientManager::PreferencesLauncher& launcherSlot() {
+  static GXClientManager::PreferencesLauncher launcher;
+  return launcher;
+}
+
+const std::shared_ptr<plat::ConcurrentQueue>& preferencesQueue() {
+  static const std::shared_ptr<plat::ConcurrentQueue> queue =
+      plat::ConcurrentQueue::create("com.zarvo.geofixd.preferences");
+  return queue;
+}
+
+}  // namespace
+
+std::string GXClientManager::localizedText(const char* key, const std::string* argument) {
+  std::optional<std::string> text = GXLocalization::instance()->copyString(key);
+  if (!text) {
+    const char* fallback = defaultAlertText(key);
+    text = fallback ? std::string(fallback) : std::string(key);
+  }
+  if (!argument) return *text;
+  // The display name is data: it replaces the one placeholder and is never
+  // read as a format itself.
+  for (const char* placeholder : {"%@", "%1$@", "%s"}) {
+    const size_t at = text->find(placeholder);
+    if (at != std::string::npos) return text->substr(0, at) + *argument + text->substr(at + std::strlen(placeholder));
+  }
+  return *text + " " + *argument;
+}
+
+bool GXClientManager::isVendedInstance() const {
+  std::lock_guard<std::mutex> guard(gInstanceMutex);
+  return gInstance == this;
+}
+
+std::optional<std::string> GXClientManager::copyClientDisplayName(const Name& name) {
+  auto fromBundle = [](const std::string& path) -> std::optional<std::string> {
+    auto bundle = GXLocalization::Bundle::open(path);
+    if (!bundle) return std::nullopt;
+    std::optional<std::string> text = GXLocalization::instance()->copyStringFromBundle(bundle, "DisplayName");
+    if (!text) GXLOG("Generic", kGXLogWarning, "could not get localized string '%s'!\n", "DisplayName");
+    return text;
+  };
+  if (!name.bundleId.empty()) {
+    if (auto app = plat::apps::findApplication(name.bundleId); app && !app->displayName.empty()) return app->displayName;
+    if (std::optional<std::string> path = GXAppMonitor::getBundlePath(name.bundleId)) return fromBundle(*path);
+    return std::nullopt;
+  }
+  if (!name.bundlePath.empty()) {
+    if (std::optional<std::string> text = fromBundle(name.bundlePath)) return text;
+  }
+  return std::string();
+}
+
+std::optional<std::string> GXClientManager::copyClientPurposeForRegistrationResult(const Name& name, int32_t result) {
+  if (result != kGXClientRegistrationResultAllowedAlways && result != kGXClientRegistrationResultAllowedWhenInUse) {
+    GXLOG_ERROR("Requesting client (%s) purpose for unsupported registration type %d\n", name.description().c_str(),
+                result);
+    return std::nullopt;
+  }
+  std::shared_ptr<const GXLocalization::Bundle> bundle;
+  if (!name.bundleId.empty()) {
+    if (std::optional<std::string> path = GXAppMonitor::getBundlePath(name.bundleId)) {
+      bundle = GXLocalization::Bundle::open(*path);
+    }
+  }
+  if (!bundle && !name.bundlePath.empty()) bundle = GXLocalization::Bundle::open(name.bundlePath);
+  if (bundle) {
+    const std::vector<const char*> keys =
+        result == kGXClientRegistrationResultAllowedWhenInUse
+            ? std::vector<const char*>{"GXLocationWhenInUseUsageDescription"}
+            : std::vector<const char*>{"GXLocationAlwaysUsageDescription", "GXLocationUsageDescription"};
+    for (const char* key : keys) {
+      if (std::optional<std::string> text = GXLocalization::instance()->copyStringFromBundle(bundle, key)) {
+        GXLOG("Generic", kGXLogStatus, "purpose string from %s's bundle: '%s'\n", name.description().c_str(),
+              text->c_str());
+        return text;
+      }
+    }
+  }
+  GXNameValuePair entry;
+  {
+    GXMutexGuard guard(fMutex);
+    readEntry(name.getClientKey(), entry);
+  }
+  std::string purpose;
+  if (entry.get("Purpose", purpose, -1)) {
+    GXLOG("Generic", kGXLogStatus, "purpose string from %s's property: '%s'\n", name.description().c_str(),
+          purpose.c_str());
+    return purpose;
+  }
+  GXLOG("Generic", kGXLogStatus, "unable to copy purpose string from client '%s'\n", name.description().c_str());
+  return std::nullopt;
+}
+
+GXClientManager::UserAlert GXClientManager::createAuthorizationAlert(const Name& name, int32_t type) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  const char* header = nullptr;
+  const char* alternate = nullptr;
+  const char* other = nullptr;
+  int32_t purposeFor = kGXClientRegistrationResultAllowedAlways;
+  switch (type) {
+    case GXClientManager_Type::kAuthorizationRequestWhenInUse:
+      header = "LOCATION_CLIENT_PERMISSION_WHENINUSE", alternate = "DONT_ALLOW", other = "LOCATION_CLIENT_PERMISSION_OK";
+      purposeFor = kGXClientRegistrationResultAllowedWhenInUse;
+      break;
+    case GXClientManager_Type::kAuthorizationRequestAlways:
+    case GXClientManager_Type::kAuthorizationRequestOnDemand:
+      header = "LOCATION_CLIENT_PERMISSION_ALWAYS", alternate = "DONT_ALLOW", other = "LOCATION_CLIENT_PERMISSION_OK";
+      break;
+    case GXClientManager_Type::kAuthorizationRequestTrialReprompt:
+      header = "LOCATION_CLIENT_PERMISSION_REPROMPT", alternate = "SETTINGS", other = "CONTINUE";
+      break;
+    case GXClientManager_Type::kAuthorizationRequestUpgradeToAlways:
+      header = "LOCATION_CLIENT_PERMISSION_UPGRADE_WHENINUSE_ALWAYS", alternate = "LOCATION_CLIENT_PERMISSION_CANCEL",
+      other = "LOCATION_CLIENT_PERMISSION_OK";
+      break;
+    default:
+      return nullptr;
+  }
+  std::optional<std::string> displayName = copyClientDisplayName(name);
+  if (!displayName) return nullptr;
+  plat::alert::Alert::Options options;
+  options.header = localizedText(header, &*displayName);
+  options.message = copyClientPurposeForRegistrationResult(name, purposeFor).value_or("");
+  options.alternateButton = localizedText(alternate);
+  options.otherButton = localizedText(other);
+  options.noDefaultButton = true;
+  options.pendingDuringSetup = true;
+  return plat::alert::Alert::create(options);
+}
+
+GXClientManager::UserAlert GXClientManager::createReenablePromptAlert(const Name& name) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  std::optional<std::string> displayName = copyClientDisplayName(name);
+  if (!displayName) return nullptr;
+  plat::alert::Alert::Options options;
+  options.header = localizedText("LOCATION_DISABLED", &*displayName);
+  options.message = copyClientPurposeForRegistrationResult(name, getClientStaticRegistrationResult(name)).value_or("");
+  options.defaultButton = localizedText("LOCATION_DISABLED_CANCEL");
+  options.alternateButton = localizedText("LOCATION_DISABLED_SETTINGS");
+  options.pendingDuringSetup = true;
+  return plat::alert::Alert::create(options);
+}
+
+std::shared_ptr<plat::RunLoopSource> GXClientManager::createAlertRunLoopSource(const UserAlert& alert,
+                                                                              AlertAnswerHandler handler) {
+  if (!alert || !handler) return nullptr;
+  std::weak_ptr<bool> alive = fAlive;
+  std::shared_ptr<GXSilo> silo = fClientsStore.getSilo();
+  GXClientManager* self = this;
+  // The trampoline: on the main thread, hop synchronously into the silo and
+  // answer there while this manager (and, when vended, its service) lives.
+  return alert->createRunLoopSource([self, alive, silo, handler](plat::alert::Alert& shown, unsigned long flags) {
+    silo->assertOutside();
+    plat::alert::Alert* raw = &shown;
+    silo->sync([&] {
+      if (!alive.lock()) return;
+      if (self->isVendedInstance() && !GXServiceVendor::isServiceRunning("GXClientManager")) return;
+      (self->*handler)(raw, flags);
+    });
+  });
+}
+
+void GXClientManager::addAlertSource(const std::shared_ptr<plat::RunLoopSource>& source) {
+  if (!source) return;
+  plat::RunLoop* loop = GXCommonHasRunLoop() ? GXCommonGetRunLoop() : &plat::RunLoop::main();
+  loop->addSource(source);
+}
+
+void GXClientManager::releaseAlertOnRunLoop(std::shared_ptr<void> alert) {
+  if (!alert) return;
+  // The main queue runs on the daemon run loop, after the handler in progress.
+  plat::SerialQueue::main()->async([alert = std::move(alert)]() mutable { alert.reset(); });
+}
+
+void GXClientManager::showAuthorizationAlert(GXDaemonClient* session, AuthorizationRequestType type,
+                                             const UserAlert& alert, AlertAnswerHandler handler) {
+  std::shared_ptr<plat::RunLoopSource> source = createAlertRunLoopSource(alert, handler);
+  if (!source) return;  // no alert, or no source: nothing is recorded
+  session->setAuthorizationRequested(type);
+  addAlertSource(source);
+  fPromptClients[session] = alert;
+  publish(GXClientManager_Type::kNotificationAuthorization, session->getClientName());
+}
+
+int32_t GXClientManager::requestClientAuthorization(GXDaemonClient* session, AuthorizationRequestType type) {
+  GXMutexGuard guard(fMutex);
+  GXASSERT(session != nullptr);
+  const Name name = session->getClientName();
+  const int32_t staticResult = getClientStaticRegistrationResult(name);
+  const bool showPrompt = session->getAndClearShowLocationPrompt();
+  const bool promptsAllowed = session->locationPromptsAllowed();
+
+  if (staticResult == kGXClientRegistrationResultFailedUserDenied && (kIsWatch || !(promptsAllowed && showPrompt))) {
+    return kGXClientRegistrationResultFailedUserDenied;
+  }
+  if (fSettingsFrozenByRestrictions) {
+    const int32_t effective = getClientEffectiveRegistrationResult(name);
+    if (effective == kGXClientRegistrationResultAllowedAlways || effective == kGXClientRegistrationResultAllowedWhenInUse) {
+      return effective;
+    }
+    GXLOG("Generic", kGXLogStatus, "location services settings are frozen by restrictions - denying %s\n",
+          name.description().c_str());
+    return kGXClientRegistrationResultFailedUserDenied;
+  }
+  if (fLocationServicesState == kGXLocationServicesDisabled) {
+    if (kIsWatch || !promptsAllowed) return kGXClientRegistrationResultFailedUserDenied;
+    const bool wanted = showPrompt || (session->getAndClearEnablePromptAllowance() &&
+                                       getPromptedSettingsCount(name) < fNumEnablePromptsPerApplication);
+    if (!wanted) return kGXClientRegistrationResultFailedUserDenied;
+    // The type is recorded on the session while the alert is up; a type
+    // that is not one of ours cannot be.
+    if (type < GXClientManager_Type::kAuthorizationRequestWhenInUse ||
+        type > GXClientManager_Type::kAuthorizationRequestEnableLocationServices) {
+      GXLOG_ERROR("Unrecognized/invalid request type: %d\n", static_cast<int>(type));
+      return kGXClientRegistrationResultFailedUserDenied;
+    }
+    if (hasPendingPromptForClient(name)) {
+      GXLOG("Generic", kGXLogStatus, "already presenting re-enable prompt for %s\n", name.description().c_str());
+      return kGXClientRegistrationResultFailedUserDenied;
+    }
+    GXLOG("Generic", kGXLogStatus, "presenting re-enable prompt for %s\n", name.getClientKey().c_str());
+    showAuthorizationAlert(session, type, createReenablePromptAlert(name), &GXClientManager::onClientPrefsNotification);
+    return kGXClientRegistrationResultFailedUserDenied;
+  }
+
+  if (staticResult != kGXClientRegistrationResultAllowedWhenInUse &&
+      staticResult != kGXClientRegistrationResultFailedUserDenied &&
+      staticResult != kGXClientRegistrationResultFailedUnavailable) {
+    return staticResult;
+  }
+  if (kIsWatch) return kGXClientRegistrationResultFailedUserDenied;
+  if (hasPendingPromptForClient(name)) {
+    GXLOG("Generic", kGXLogStatus, "%s authorization in progress\n", name.description().c_str());
+    return staticResult;
+  }
+  for (const DaemonAppCoupling& coupling : fDaemonAppCouplings) {
+    const bool matches = (!name.bundleId.empty() && coupling.applicationBundleId == name.bundleId) ||
+                         (!name.bundlePath.empty() && coupling.serviceBundlePath == name.bundlePath);
+    if (!matches) continue;
+    const bool appDenied = getClientStaticRegistrationResult(Name("", coupling.applicationBundleId, "")) ==
+                           kGXClientRegistrationResultFailedUserDenied;
+    const bool daemonDenied = getClientStaticRegistrationResult(Name("", "", coupling.serviceBundlePath)) ==
+                              kGXClientRegistrationResultFailedUserDenied;
+    if (appDenied || daemonDenied) {
+      GXLOG("Generic", kGXLogWarning, "Auto-denying %s because %s is already denied: app denied %d daemon denied %d\n",
+            name.getClientKey().c_str(), coupling.displayName.c_str(), appDenied ? 1 : 0, daemonDenied ? 1 : 0);
+      setClientAuthorization(name, kGXClientAuthorizationStatusDenied, nullptr);
+      return kGXClientRegistrationResultFailedUserDenied;
+    }
+  }
+  if (fLocationServicesState != kGXLocationServicesEnabled) return staticResult;
+  switch (type) {
+    case GXClientManager_Type::kAuthorizationRequestWhenInUse:
+    case GXClientManager_Type::kAuthorizationRequestAlways:
+    case GXClientManager_Type::kAuthorizationRequestUpgradeToAlways:
+      GXLOG("Generic", kGXLogStatus, "request type %d for %s\n", static_cast<int>(type), name.getClientKey().c_str());
+      showAuthorizationAlert(session, type, createAuthorizationAlert(name, type),
+                             &GXClientManager::onClientUserNotification);
+      break;
+    case GXClientManager_Type::kAuthorizationRequestOnDemand: {
+      const std::string description = name.description();
+      plat::syslog::write(plat::syslog::kNotice,
+                          "ERROR: " + description +
+                              " is depending on legacy on-demand authorization, which is not supported for new apps\n");
+      GXLOG("Generic", kGXLogStatus,
+            "ERROR: %s is depending on legacy on-demand authorization, which is not supported for new apps\n",
+            description.c_str());
+      break;
+    }
+    case GXClientManager_Type::kAuthorizationRequestEnableLocationServices:
+      GXLOG("Generic", kGXLogStatus, "Client %s requested a big switch prompt, but the big switch is already on\n",
+            name.description().c_str());
+      break;
+    default:
+      GXLOG_ERROR("Unrecognized/invalid request type: %d\n", static_cast<int>(type));
+      break;
+  }
+  return staticResult;
+}
+
+void GXClientManager::onClientUserNotification(plat::alert::Alert* alert, unsigned long responseFlags) {
+  GXMutexGuard guard(fMutex);
+  GXDaemonClient* session = findSessionForNotification(alert);
+  if (!session) {
+    GXLOG_ERROR("received notification for unknown client\n");
+    return;
+  }
+  const Name name = session->getClientName();
+  auto shown = fPromptClients.find(session);
+  releaseAlertOnRunLoop(std::move(shown->second));
+  fPromptClients.erase(shown);
+  // Read before a remote proxy may be torn down. Also cleared when the alert
+  // went away unanswered: the session's next request must be able to prompt
+  // again instead of finding this one still in flight.
+  const int32_t type = session->getAndClearAuthorizationRequested();
+  considerTearingDownPotentiallyRemoteClient(session);
+  const unsigned long answer = responseFlags & plat::alert::kResponseMask;
+  if (answer == plat::alert::kResponseCancel) {
+    GXLOG("Generic", kGXLogWarning, "no user response to client %s (flags 0x%lx)\n", name.description().c_str(),
+          responseFlags);
+    return;
+  }
+  const bool refused = (answer & 1) != 0;
+  switch (type) {
+    case GXClientManager_Type::kAuthorizationRequestAlways:
+    case GXClientManager_Type::kAuthorizationRequestOnDemand:
+    case GXClientManager_Type::kAuthorizationRequestTrialReprompt:
+      setClientAuthorization(name, refused ? kGXClientAuthorizationStatusDenied : kGXClientAuthorizationStatusAuthorizedAlways,
+                             nullptr);
+      break;
+    case GXClientManager_Type::kAuthorizationRequestUpgradeToAlways:
+      if (!refused) setClientAuthorization(name, kGXClientAuthorizationStatusAuthorizedAlways, nullptr);
+      break;
+    case GXClientManager_Type::kAuthorizationRequestWhenInUse:
+      setClientAuthorization(
+          name, refused ? kGXClientAuthorizationStatusDenied : kGXClientAuthorizationStatusAuthorizedWhenInUse, nullptr);
+      break;
+    default:
+      GXLOG_ERROR("Received response (%s) for invalid/unrecognized response type (%d)\n", refused ? "NO" : "YES",
+                  static_cast<int>(type));
+      break;
+  }
+}
+
+void GXClientManager::onClientPrefsNotification(plat::alert::Alert* alert, unsigned long responseFlags) {
+  GXMutexGuard guard(fMutex);
+  GXDaemonClient* session = findSessionForNotification(alert);
+  if (!session) {
+    GXLOG_ERROR("received notification for unknown client\n");
+    return;
+  }
+  (void)session->getAndClearAuthorizationRequested();
+  const Name name = session->getClientName();
+  switch (responseFlags & plat::alert::kResponseMask) {
+    case plat::alert::kResponseAlternate:
+      openPreferences(kLocationPrivacySettingsAddress);
+      incrementPromptedSettingsCount(name);
+      break;
+    case plat::alert::kResponseDefault:
+    case plat::alert::kResponseOther:
+      incrementPromptedSettingsCount(name);
+      break;
+    default:
+      GXLOG("Generic", kGXLogWarning, "no user response to client %s (flags 0x%lx)\n", name.description().c_str(),
+            responseFlags);
+      break;
+  }
+  auto shown = fPromptClients.find(session);
+  if (shown != fPromptClients.end()) {
+    releaseAlertOnRunLoop(std::move(shown->second));
+    fPromptClients.erase(shown);
+  }
+  considerTearingDownPotentiallyRemoteClient(session);
+}
+
+GXClientManager::RepromptAlertResult GXClientManager::presentTrialRepromptAlert(const Name& name) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  UserAlert alert = createAuthorizationAlert(name, GXClientManager_Type::kAuthorizationRequestTrialReprompt);
+  if (!alert) {
+    GXLOG_ERROR("Could not create trial period reprompt notification for %s\n", name.description().c_str());
+    return RepromptAlertResult::kNoAlert;
+  }
+  std::shared_ptr<plat::RunLoopSource> source =
+      createAlertRunLoopSource(alert, &GXClientManager::onClientTrialRepromptNotification);
+  if (!source) {
+    GXLOG_ERROR("Could not create runloop source for trial period reprompt notification for %s\n",
+                name.description().c_str());
+    return RepromptAlertResult::kNoSource;
+  }
+  GXLOG("Generic", kGXLogStatus, "Creating trial period reprompt notification for %s\n", name.description().c_str());
+  fRepromptPromptee = name;
+  fRepromptAlert = alert;
+  addAlertSource(source);
+  return RepromptAlertResult::kShown;
+}
+
+void GXClientManager::onClientTrialRepromptNotification(plat::alert::Alert*, unsigned long responseFlags) {
+  // The store and the promptee are the manager's: taken under its mutex too.
+  GXMutexGuard guard(fMutex);
+  if (!fRepromptPromptee) {
+    GXLOG_ERROR("Received trial reprompt notification without a designated promptee\n");
+    return;
+  }
+  const Name promptee = *fRepromptPromptee;
+  const unsigned long answer = responseFlags & plat::alert::kResponseMask;
+  if (answer == plat::alert::kResponseCancel) {
+    GXLOG("Generic", kGXLogWarning, "No user response to client %s (flags 0x%lx)\n", promptee.description().c_str(),
+          responseFlags);
+  } else {
+    if (answer == plat::alert::kResponseAlternate) {
+      GXLOG("Generic", kGXLogStatus, "User has selected 'settings' on reprompt for %s... taking them there\n",
+            promptee.description().c_str());
+      openPreferences((std::string(kLocationPrivacySettingsAddress) + "#" + promptee.getClientKey()).c_str());
+    } else {
+      GXLOG("Generic", kGXLogStatus, "User has authorized continued access for %s at reprompt\n",
+            promptee.description().c_str());
+    }
+    const std::string key = promptee.getClientKey();
+    GXNameValuePair entry;
+    readEntry(key, entry);
+    entry.remove("TrialPeriodBegin", -1);
+    entry.set("TrialPeriodNeedsReprompt", false);
+    writeEntry(key, entry);
+    storeNow();
+  }
+  releaseAlertOnRunLoop(std::move(fRepromptAlert));
+  fRepromptAlert.reset();
+  fRepromptPromptee.reset();
+}
+
+void GXClientManager::onImproveAccuracyPrefsNotification(plat::alert::Alert* alert, unsigned long responseFlags) {
+  GXMutexGuard guard(fMutex);
+  ImproveAccuracyNotification* element = nullptr;
+  for (ImproveAccuracyNotification& candidate : fImproveAccuracyNotifications) {
+    if (candidate.notification && candidate.notification.get() == static_cast<const void*>(alert)) element = &candidate;
+  }
+  if (!element) {
+    GXLOG_ERROR("ImproveAccuracyNotification object not created for notification, %p\n", static_cast<void*>(alert));
+    return;
+  }
+  const bool wifi = element->technology == kGXClientManagerTechnologyWifi;
+  const unsigned long answer = responseFlags & plat::alert::kResponseMask;
+  if (answer == plat::alert::kResponseCancel) {
+    GXLOG("Generic", kGXLogWarning, "no user response for improve accuracy prefs notification %s (flags 0x%lx)\n",
+          wifi ? "Wifi" : "Bluetooth", responseFlags);
+  } else {
+    if (answer == plat::alert::kResponseAlternate) openPreferences(wifi ? "prefs:root=WIFI" : "prefs:root=Bluetooth");
+    element->markShown(now());
+  }
+  releaseAlertOnRunLoop(std::move(element->notification));
+  element->notification.reset();
+}
+
+void GXClientManager::setPreferencesLauncher(PreferencesLauncher launcher) {
+  std::lock_guard<std::mutex> guard(gLauncherMutex);
+  launcherSlot() = std::move(launcher);
+}
+
+void GXClientManager::openPreferences(const char* address) {
+  GXLOG("Generic", kGXLogStatus, "open preferences with url, %s\n", address ? address : "");
+  const std::string text = address ? address : "";
+  if (!isValidSettingsAddress(text)) {
+    GXLOG_ERROR("Couldn't create Preferences URL, %s\n", text.c_str());
+    return;
+  }
+  PreferencesLauncher launcher;
+  {
+    std::lock_guard<std::mutex> guard(gLauncherMutex);
+    launcher = launcherSlot();
+  }
+  // The address is one argument of a vector; it never reaches a shell.
+  preferencesQueue()->async([launcher, text] {
+    if (launcher) {
+      launcher({text});
+    } else {
+      GXLOG("Generic", kGXLogStatus, "no settings application on this device; address %s\n", text.c_str());
+    }
+  });
+}
+
+void GXClientManager::considerTearingDownPotentiallyRemoteClient(GXDaemonClient* session) {
+  GXMutexGuard guard(fMutex);
+  if (!session || !session->isRemoteClientProxy() || fPromptClients.count(session) > 0) return;
+  // Remote authorization providers exist only with a paired watch, which
+  // this device never has: a remote-looking session holds none.
+  GXLOG_ERROR("PROMPTSYNC: Found a client that appears remote, but they aren't in fPromptClients, client, %s\n",
+              session->getClientName().getClientKey().c_str());
+}
+
+bool GXClientManager::consumeAuthorizationUpgrade(const std::string& clientKey) {
+  GXMutexGuard guard(fMutex);
+  GXNameValuePair entry;
+  readEntry(clientKey, entry);
+  bool available = true;
+  entry.get("AuthorizationUpgradeAvailable", available, -1);
+  entry.set("AuthorizationUpgradeAvailable", false);
+  writeEntry(clientKey, entry);
+  storeNow();
+  return available;
+}
+
+int32_t GXClientManager::registrationResultToAuthorizationStatus(int32_t result) {
+  GXMutexGuard guard(fMutex);
+  int32_t status = kGXClientAuthorizationStatusNotDetermined;
+  switch (result) {
+    case kGXClientRegistrationResultAllowedAlways:
+      status = kGXClientAuthorizationStatusAuthorizedAlways;
+      break;
+    case kGXClientRegistrationResultAllowedWhenInUse:
+      status = kGXClientAuthorizationStatusAuthorizedWhenInUse;
+      break;
+    case kGXClientRegistrationResultFailedUserDenied:
+    case kGXClientRegistrationResultMissing:
+      status = kGXClientAuthorizationStatusDenied;
+      break;
+    case kGXClientRegistrationResultFailedBlacklisted:
+      status = kGXClientAuthorizationStatusRestricted;
+      break;
+    case kGXClientRegistrationResultFailedUnavailable:
+    case kGXClientRegistrationResultRequiresAgent:
+      status = kGXClientAuthorizationStatusNotDetermined;
+      break;
+    default:
+      GXLOG_ERROR("unknown registsration result %d\n", result);
+      status = kGXClientAuthorizationStatusNotDetermined;
+      break;
+  }
+  if (fLocationServicesState != kGXLocationServicesEnabled) status = kGXClientAuthorizationStatusDenied;
+  if (status == kGXClientAuthorizationStatusAuthorizedAlways || status == kGXClientAuthorizationStatusAuthorizedWhenInUse) {
+    return status;
+  }
+  return fSettingsFrozenByRestrictions ? kGXClientAuthorizationStatusRestricted : status;
+}

@@ -19,6 +19,22 @@
 // the authorization cache ("GXClientAuthorizationCache"), to the connected
 // clients of that key and to subscribers (kNotificationAuthorization).
 //
+// Connections: the manager serves "com.zarvo.geofixd.registration"
+// (GXConnectionServer on the silo's queue) and owns one GXDaemonClient per
+// accepted connection; sessions are made and deleted only here (new
+// connection, disconnection, watchdog, disconnectAllClients). A session's
+// client name comes from the peer pinned at accept (executable path; the
+// bundle identifier when that executable lies in a registered application).
+// While a session exists the daemon status service is asked to linger (17).
+// The watchdog drops sessions silent for a whole period; clients that used
+// background location when the daemon stopped keep a "crash-grace" in-use
+// assertion for the grace period after the restart. The waking of the
+// launch-on-demand agent matches its executable path exactly.
+//
+// Periods (watchdog 180 s, crash grace 10 s, reprompt trial 259200 s, app
+// status coalescing 0.1 s, installation check 60 s, safe harbour 86400 s)
+// are read when a manager is made: tests shorten them with setPeriods.
+//
 // Allow-listing: only a name without a bundle path, connected as a process
 // whose kernel-given uid (and executable) the entitlement registry grants
 // "com.zarvo.geofixd.preauthorized" (GXDaemonClient::checkEntitlement).
@@ -38,12 +54,30 @@
 #include <unordered_map>
 #include <vector>
 
+#include "geofixd/Daemon/Core/GXAppMonitor_Type.h"
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
+#include "geofixd/Daemon/Core/GXConnectionServer.h"
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Intersilo/GXNotifier.h"
 #include "geofixd/Daemon/Utilities/GXPersistentStore.h"
+#include "geofixd/Shared/GXDaemonStatus_Type.h"
 
 class GXIntersiloProxy;
+namespace plat {
+class RunLoopSource;
+namespace alert {
+class Alert;
+}
+}  // namespace plat
+class GXConnection;
+struct GXClientLocation;
+namespace GXKernoteNotifier_Type {
+class Client;
+}
+namespace GXWifiService_Type {
+class Client;
+}
 
 class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GXClientManager_Type::NotificationData,
                                           char, char> {
@@ -102,10 +136,147 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // System-service location bundles get their entries.
   void enumerateBundles();
 
-  // Connected clients (the connection layer adds and removes them); the
-  // manager owns them. The new client's result is set at once.
-  GXDaemonClient* clientConnected(std::unique_ptr<GXDaemonClient> client);
-  void clientDisconnected(GXDaemonClient* client);
+  // ---- connections and reconnection ----
+  // Periods of the manager's timers, seconds. Read when a manager is made;
+  // tests shorten them before making one.
+  struct Periods {
+    double watchdog = 180;
+    double crashGrace = 10;
+    double repromptTrial = 259200;
+    double appStatusCoalescing = 0.1;
+    double installationCheck = 60;
+    double safeHarbour = 86400;
+  };
+  static void setPeriods(const Periods& periods);
+  static Periods periods();
+  // The named channel clients connect on.
+  static constexpr const char* kRegistrationServiceName = "com.zarvo.geofixd.registration";
+  // The launch-on-demand agent whose sessions receive wake messages.
+  static constexpr const char* kUserEventAgentPath = "/usr/libexec/geofixd-usereventagent";
+  static constexpr const char* kHomeScreenUnlockedNotification = "com.zarvo.homeboard.homescreenunlocked";
+  static constexpr const char* kLockStateNotification = "com.zarvo.homeboard.lockstate";
+  static constexpr const char* kRestrictionsNotification = "com.zarvo.geofixd/Restrictions";
+  static constexpr const char* kAppStatusNotification = "com.zarvo.geofixd.appstatus";
+  static constexpr const char* kAppResetNotification = "com.zarvo.geofixd.appreset";
+
+  // The connection server's handlers (locks).
+  void handleNewConnection(GXConnection* connection);
+  void handleDisconnection(GXConnection* connection);
+  void disconnectAllClients();  // requires the mutex
+  // Forgets every client and drops every connection; the bundles come back.
+  void resetClients();
+  void onWatchdogTimer();
+  void cacheStatusOfClients();
+  void markClientInUseTransition(const std::string& clientKey, const std::string& reason, bool take);
+  void updateBackgroundLocationUsage(GXDaemonClient* session, bool include);
+  void updateRangingUsage(GXDaemonClient* session, bool include);
+  void cancelClientNotification(GXDaemonClient* session);
+  bool hasPendingPromptForClient(const GXClientManager_Type::Name& name);
+  GXDaemonClient* findClientSession(const GXClientManager_Type::Name& name, pid_t pid);
+  GXDaemonClient* findDaemonClient(const GXClientManager_Type::Name& name, pid_t pid) { return findClientSession(name, pid); }
+  // The session whose alert on screen is `alert` (fPromptClients' value).
+  GXDaemonClient* findSessionForNotification(const void* alert);
+  // Wakes the session of the user-event agent; the executable must match exactly.
+  bool wakeupLaunchOnDemandClient(const std::string& clientName);
+  // Offers the trial reprompt to the first eligible "always" client; true when one was chosen.
+  bool repromptOneEligibleAlwaysApp();
+  void onLockStateChanged(uint64_t state);
+  void onHomeScreenUnlocked(uint64_t state);
+  // Sessions by connection, in map order.
+  const std::map<GXConnection*, std::unique_ptr<GXDaemonClient>>& clients() const { return fClients; }
+  size_t inUseAssertionCount(const std::string& clientKey) const { return fInUseAssertions.count(clientKey); }
+  bool isLingerRequested() const { return fLingerRequested; }
+  bool isRepromptAfterUnlock() const { return fRepromptAfterUnlock; }
+  const std::optional<GXClientManager_Type::Name>& repromptPromptee() const { return fRepromptPromptee; }
+  void clearRepromptPromptee() { fRepromptPromptee.reset(); }
+
+  // ---- service usage, stop checks, technology enablement ----
+  static bool getKeysForServiceType(uint32_t type, const char*& startKey, const char*& stopKey);
+  static const char* serviceTypeName(uint32_t type);
+  static plat::ValueRef copyTechnologiesForAccuracy(double accuracy);
+  bool setClientServiceActiveAtTime(const GXClientManager_Type::Name& name, uint32_t type, bool active, bool force,
+                                    double time);
+  void setClientLocation(const GXClientManager_Type::Name& name, const GXClientManager_Type::Location& location);
+  void updateClientLocation(const GXClientManager_Type::Name& name, GXClientManager_Type::OneShotEventType event);
+  void updateClientService(const GXClientManager_Type::Name& name, uint32_t type,
+                           GXClientManager_Type::OneShotEventType event);
+  void markClientServiceUsed(const GXClientManager_Type::Name& name, uint32_t type);
+  bool isServiceActiveOrRecent(const GXClientManager_Type::Name& name, uint32_t type, double interval);
+  void checkLocationStopped(bool resume);
+  void checkRegionsStopped();
+  void checkSignificantLocationChangeStopped();
+  void checkRangeStopped();
+  void checkRestrictions(bool refresh);
+  void checkLocationServicesEnabledState();
+  void clearClientRegions(const std::string& clientKey);
+  void clearClientSignificantLocationChange(const std::string& clientKey);
+  bool getClientMissingTime(const std::string& clientKey, double& time);
+  void setClientMissingTime(const std::string& clientKey, double time);
+  void clearClientMissingTime(const std::string& clientKey);
+  void scheduleAppStatusEvent();
+  void sendAppStatusNotification();
+  void ensureTechnologyEnabled(int technology, GXDaemonClient* session);
+  // The improve-accuracy alert of a technology; nullptr for another one.
+  std::shared_ptr<plat::alert::Alert> createImproveAccuracyAlert(int technology);
+  // The region, significant-change, visit and ranging calls of the adapter.
+  void setClientRegionActive(const GXClientManager_Type::Name& name, int32_t regionType, bool on);
+  void setClientSignificantLocationChangeActive(const GXClientManager_Type::Name& name, bool on);
+  void setClientSignificantLocationVisitActive(const GXClientManager_Type::Name& name, bool on);
+  void setClientRangingActive(const GXClientManager_Type::Name& name, bool on);
+  // Accuracy reduction is not built: locations pass unchanged.
+  void reduceAccuracy(GXClientLocation&) {}
+  struct ImproveAccuracyNotification {
+    int technology = 0;
+    double lastNotificationTime = -1.0;
+    double retryInterval = 604800.0;
+    // The alert on screen; releasing it cancels it.
+    std::shared_ptr<void> notification;
+    bool isDue(double now) const { return retryInterval < now - lastNotificationTime; }
+    void markShown(double time);
+    void setNotification(std::shared_ptr<void> alert);
+    void clear();
+  };
+  std::vector<ImproveAccuracyNotification>& improveAccuracyNotifications() { return fImproveAccuracyNotifications; }
+  bool isAppStatusNotificationPending() const { return fAppStatusNotificationPending; }
+
+  // ---- installation checks and migration ----
+  void checkAppInstallationStatus();
+  void performMigration();
+  double appInstallationCheckFireTime() const;
+  bool hasAppInstallationCheckTimer() const { return fAppInstallationCheckTimer != nullptr; }
+
+  // ---- reactions to notifications ----
+  void onKernoteNotification(int32_t notification);
+  void onCarrierSettingsNotification();
+  void onAppMonitorNotification(int32_t notification, const GXAppMonitor_Type::NotificationData& data);
+  void onAirplaneModeNotification(bool airplaneMode);
+  void onWifiServiceNotification(bool power);
+  void onBluetoothServiceNotification(bool power);
+  // A fence or beacon-region event for `clientKey`; an event with an error records nothing.
+  void onFenceNotification(int32_t notification, const std::string& clientKey, const std::string& regionId);
+  void onBTLEFenceNotification(int32_t notification, const std::string& clientKey, const std::string& regionId,
+                               int32_t error);
+
+  // ---- per-client queries ----
+  void getAggregateLocationAppInfo(GXDaemonClient* session, bool include, GXClientManager_Type::Location& out);
+  void getAggregateRangeAppInfo(GXDaemonClient* session, bool include, bool& active);
+  bool appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName);
+  bool mayTakeProcessAssertion(GXDaemonClient* session);
+  bool getNonSystemLocationClientKey(std::string& key);
+  bool copyNonSystemLocationClients(std::set<std::string>& out);
+  bool isKnownClientKey(const std::string& key);
+  bool areParentalControlsEnabled(bool refresh);
+  bool checkServiceStopped(const std::string& clientKey, uint32_t type);
+  void setSettingsChangerName(const std::string& name);
+  // The client name of a process: the bundle identifier of the application
+  // holding its executable, else the executable path. False when unknown.
+  static bool getClientNameFromPid(pid_t pid, GXClientManager_Type::Name& name);
+  // The same from the connection's pinned peer (never looked up again by pid).
+  static bool getClientNameForConnection(const GXConnection& connection, GXClientManager_Type::Name& name);
+  static bool getClientNameForExecutable(const std::string& executable, GXClientManager_Type::Name& name);
+  bool isAirplaneMode() const { return fAirplaneMode; }
+  bool isWifiOff() const { return fWifiOff; }
+  bool isBluetoothOff() const { return fBluetoothOff; }
 
   // The entry of a key, copied out (empty when absent); for queries and tests.
   GXNameValuePair copyEntry(const std::string& clientKey);
@@ -120,11 +291,50 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   bool readEntry(const std::string& key, GXNameValuePair& entry);
   void writeEntry(const std::string& key, const GXNameValuePair& entry);
   void storeNow();
+  void clearImproveAccuracyNotification(int technology);  // requires the mutex
   void publish(GXClientManager_Type::Notification notification, const GXClientManager_Type::Name& name);
-  void sendAllClientsToCache();
+  void prepareForReconnectionOfClients();
+
+  void deleteSession(GXConnection* connection);
+  bool isServiceActive(const GXNameValuePair& entry, uint32_t type, double* start = nullptr, double* stop = nullptr);
+  void forEachEntry(const std::function<void(const std::string&, GXNameValuePair&)>& visit);
+  void startCrashGraceTimer(const std::vector<std::string>& keys);
+  void resumeClient(const std::string& clientKey);
+  void registerSystemNotifications();
+  void unregisterSystemNotifications();
+  void publishData(GXClientManager_Type::Notification notification, const GXClientManager_Type::NotificationData& data,
+                   bool store = false);
 
   GXPersistentStore fClientsStore;
-  std::map<GXDaemonClient*, std::unique_ptr<GXDaemonClient>> fClients;
+  std::unique_ptr<GXKernoteNotifier_Type::Client> fKernoteNotifierClient;
+  std::unique_ptr<GXDaemonStatus_Type::Client> fDaemonStatusClient;
+  std::unique_ptr<GXAppMonitor_Type::Client> fAppMonitorClient;
+  std::unique_ptr<GXDaemonStatus_Type::Client> fAirplaneModeClient;
+  std::unique_ptr<GXWifiService_Type::Client> fWifiServiceClient;
+  bool fLingerRequested = false;
+  std::shared_ptr<GXTimer> fAppInstallationCheckTimer;
+  // Sessions with an authorization alert on screen; releasing the value
+  // cancels the alert (the prompts code gives it a cancelling deleter).
+  std::map<GXDaemonClient*, std::shared_ptr<void>> fPromptClients;
+  std::shared_ptr<GXTimer> fCrashGraceTimer;
+  std::set<std::string> fNonSystemLocationClients;
+  std::set<std::string> fAppLocationClients;
+  std::unique_ptr<GXConnectionServer> fConnectionServer;
+  std::map<GXConnection*, std::unique_ptr<GXDaemonClient>> fClients;
+  std::shared_ptr<GXTimer> fWatchdogTimer;
+  std::vector<ImproveAccuracyNotification> fImproveAccuracyNotifications;
+  bool fAirplaneMode = false;
+  bool fWifiOff = false;
+  bool fBluetoothOff = false;
+  bool fRepromptAfterUnlock = false;
+  uint64_t fLockStateToken = 0;
+  uint64_t fHomeScreenUnlockedToken = 0;
+  uint64_t fRestrictionsToken = 0;
+  std::optional<GXClientManager_Type::Name> fRepromptPromptee;
+  bool fAppStatusNotificationPending = false;
+  Periods fPeriods;
+  // Cleared on destruction: late run-loop callbacks and delayed tasks check it.
+  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
   std::unordered_multimap<std::string, std::string> fInUseAssertions;
   int32_t fLocationServicesState = 0;
   bool fGpsNetworkTestMode = false;
@@ -137,6 +347,74 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // Owner token of the periodic store callback: cleared on destruction so a
   // late timer hop does nothing.
   std::shared_ptr<GXClientManager*> fStoreToken;
+
+ public:
+  // ---- authorization requests and prompts ----
+  // Alerts are plat::alert::Alert objects shared by the maps that wait for
+  // them (fPromptClients, the improve-accuracy elements, the reprompt);
+  // dropping the last reference withdraws an alert that is still on screen.
+  // Answers arrive on the main run loop and are handed, synchronously, to a
+  // handler below in the manager's silo, only while the vendor reports
+  // "GXClientManager" running; late answers are dropped.
+  using UserAlert = std::shared_ptr<plat::alert::Alert>;
+  using AlertAnswerHandler = void (GXClientManager::*)(plat::alert::Alert* alert, unsigned long responseFlags);
+  static constexpr const char* kLocationPrivacySettingsAddress = "prefs:root=Privacy&path=LOCATION";
+
+  // Decides whether the user is asked, shows the alert, returns the
+  // registration result to tell the client now (locks).
+  int32_t requestClientAuthorization(GXDaemonClient* session, GXClientManager_Type::AuthorizationRequestType type);
+  int32_t registrationResultToAuthorizationStatus(int32_t result);
+  // The alert of a request type (1 to 5), or nullptr (no display name, kind
+  // without an alert, alert folder unavailable). Requires the mutex.
+  UserAlert createAuthorizationAlert(const GXClientManager_Type::Name& name, int32_t type);
+  // The "location services are off" alert, or nullptr. Requires the mutex.
+  UserAlert createReenablePromptAlert(const GXClientManager_Type::Name& name);
+  // Reads and clears the entry's one-time upgrade offer ("AuthorizationUpgradeAvailable",
+  // absent = true) and writes the store (locks).
+  bool consumeAuthorizationUpgrade(const std::string& clientKey);
+  bool consumeAuthorizationUpgradeAvailable(const std::string& clientKey) { return consumeAuthorizationUpgrade(clientKey); }
+  // Answer handlers (run in the silo).
+  void onClientUserNotification(plat::alert::Alert* alert, unsigned long responseFlags);
+  void onClientPrefsNotification(plat::alert::Alert* alert, unsigned long responseFlags);
+  void onClientTrialRepromptNotification(plat::alert::Alert* alert, unsigned long responseFlags);
+  void onImproveAccuracyPrefsNotification(plat::alert::Alert* alert, unsigned long responseFlags);
+  // Hands the settings address to the launcher as one argument (never a shell).
+  void openPreferences(const char* address);
+  void considerTearingDownPotentiallyRemoteClient(GXDaemonClient* session);
+  // The alert's run-loop source, calling `handler` in the silo with the
+  // answer; nullptr when it cannot be made. Add it with addAlertSource.
+  std::shared_ptr<plat::RunLoopSource> createAlertRunLoopSource(const UserAlert& alert, AlertAnswerHandler handler);
+  // Adds a source to the daemon run loop (the main loop when none is set).
+  static void addAlertSource(const std::shared_ptr<plat::RunLoopSource>& source);
+  // Drops `alert` in a task on the daemon run loop, after the running handler.
+  static void releaseAlertOnRunLoop(std::shared_ptr<void> alert);
+  // The client's name as shown in alerts, and its purpose text for result
+  // 0 (always) or 1 (when in use); nullopt when there is none.
+  std::optional<std::string> copyClientDisplayName(const GXClientManager_Type::Name& name);
+  std::optional<std::string> copyClientPurposeForRegistrationResult(const GXClientManager_Type::Name& name,
+                                                                    int32_t result);
+  // The settings opener, run on a concurrent queue with the address as the
+  // one element of an argument vector (never shell text). None set (this
+  // device has no settings application): the address is only logged.
+  using PreferencesLauncher = std::function<void(const std::vector<std::string>& argv)>;
+  static void setPreferencesLauncher(PreferencesLauncher launcher);
+  // Shows the trial-reprompt alert (kind 4) for `name`, answered by
+  // onClientTrialRepromptNotification; on success `name` becomes the
+  // promptee. kNoAlert: the walk over the store goes on; kNoSource: it ends.
+  // Requires the mutex.
+  enum class RepromptAlertResult { kShown, kNoAlert, kNoSource };
+  RepromptAlertResult presentTrialRepromptAlert(const GXClientManager_Type::Name& name);
+  bool hasRepromptAlert() const { return fRepromptAlert != nullptr; }
+
+ private:
+  void showAuthorizationAlert(GXDaemonClient* session, GXClientManager_Type::AuthorizationRequestType type,
+                              const UserAlert& alert, AlertAnswerHandler handler);
+  // Formats a localized header with the display name as its one argument.
+  static std::string localizedText(const char* key, const std::string* argument = nullptr);
+  bool isVendedInstance() const;
+
+  // The trial-reprompt alert on screen (with fRepromptPromptee).
+  UserAlert fRepromptAlert;
 };
 
 namespace GXClientManager_Type {

@@ -3,6 +3,7 @@
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierData.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 const GXIntersiloProtocol& GXClientManagerProtocol::protocol() {
@@ -11,6 +12,9 @@ const GXIntersiloProtocol& GXClientManagerProtocol::protocol() {
                                            .GX_INTERSILO_OP(GXClientManagerProtocol, doAsync)
                                            .GX_INTERSILO_OP(GXClientManagerProtocol, doAsyncWithReply)
                                            .GX_INTERSILO_OP(GXClientManagerProtocol, syncgetDoSync)
+                                           .GX_INTERSILO_OP(GXClientManagerProtocol, setClientsRegionOfTypeTo)
+                                           .GX_INTERSILO_OP(GXClientManagerProtocol, setClientsSignificantLocationChangeTo)
+                                           .GX_INTERSILO_OP(GXClientManagerProtocol, setClientsSignificantLocationVisitTo)
                                            .build();
   return p;
 }
@@ -52,6 +56,30 @@ void GXClientManagerAdapter::doAsyncWithReply(Block block, std::function<void()>
 int GXClientManagerAdapter::syncgetDoSync(Block block) {
   block(adaptee());
   return 0;
+}
+
+namespace {
+const GXClientManager_Type::Name* nameOf(const std::shared_ptr<GXNotifierData>& data) {
+  return data && data->data() ? static_cast<const GXClientManager_Type::Name*>(data->data()) : nullptr;
+}
+}  // namespace
+
+void GXClientManagerAdapter::setClientsRegionOfTypeTo(std::shared_ptr<GXNotifierData> name, int32_t regionType,
+                                                      bool on) {
+  const GXClientManager_Type::Name* client = nameOf(name);
+  GXClientManager* manager = adaptee();
+  // A region type other than 0 and 1 is a broken invariant (asserted there).
+  if (client && manager) manager->setClientRegionActive(*client, regionType, on);
+}
+
+void GXClientManagerAdapter::setClientsSignificantLocationChangeTo(std::shared_ptr<GXNotifierData> name, bool on) {
+  const GXClientManager_Type::Name* client = nameOf(name);
+  if (GXClientManager* manager = adaptee(); client && manager) manager->setClientSignificantLocationChangeActive(*client, on);
+}
+
+void GXClientManagerAdapter::setClientsSignificantLocationVisitTo(std::shared_ptr<GXNotifierData> name, bool on) {
+  const GXClientManager_Type::Name* client = nameOf(name);
+  if (GXClientManager* manager = adaptee(); client && manager) manager->setClientSignificantLocationVisitActive(*client, on);
 }
 
 GX_REGISTER_SERVICE(GXClientManagerAdapter);

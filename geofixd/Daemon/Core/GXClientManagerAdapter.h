@@ -6,8 +6,11 @@
 //   auto proxy = GXServiceVendor::proxyForService("GXClientManager");
 //   proxy->syncget(&GXClientManagerProtocol::syncgetDoSync,
 //                  GXClientManagerProtocol::Block([](GXClientManager* m) { ... }));
+//   proxy->async(&GXClientManagerProtocol::setClientsRegionOfTypeTo,
+//                GXNotifierData::createWithCopy(name), int32_t{1}, true);
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -16,6 +19,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
 
 class GXClientManager;
+class GXNotifierData;
 
 class GXClientManagerProtocol : public virtual GXNotifierServiceProtocol {
  public:
@@ -24,6 +28,12 @@ class GXClientManagerProtocol : public virtual GXNotifierServiceProtocol {
   virtual void doAsyncWithReply(Block block, std::function<void()> reply) = 0;
   // 0 once the block ran.
   virtual int syncgetDoSync(Block block) = 0;
+  // The start (on) or stop of a client's monitoring, recorded now; `name`
+  // owns a copy of the client's GXClientManager_Type::Name. Region types: 0
+  // beacon, 1 circular.
+  virtual void setClientsRegionOfTypeTo(std::shared_ptr<GXNotifierData> name, int32_t regionType, bool on) = 0;
+  virtual void setClientsSignificantLocationChangeTo(std::shared_ptr<GXNotifierData> name, bool on) = 0;
+  virtual void setClientsSignificantLocationVisitTo(std::shared_ptr<GXNotifierData> name, bool on) = 0;
   static const GXIntersiloProtocol& protocol();
 };
 
@@ -45,4 +55,7 @@ class GXClientManagerAdapter : public GXNotifierServiceAdapter, public virtual G
   void doAsync(Block block) override;
   void doAsyncWithReply(Block block, std::function<void()> reply) override;
   int syncgetDoSync(Block block) override;
+  void setClientsRegionOfTypeTo(std::shared_ptr<GXNotifierData> name, int32_t regionType, bool on) override;
+  void setClientsSignificantLocationChangeTo(std::shared_ptr<GXNotifierData> name, bool on) override;
+  void setClientsSignificantLocationVisitTo(std::shared_ptr<GXNotifierData> name, bool on) override;
 };

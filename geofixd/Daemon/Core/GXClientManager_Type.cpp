@@ -45,6 +45,17 @@ const char* GXClientAuthorizationStatusToString(int32_t status) {
 
 namespace GXClientManager_Type {
 
+const char* technologyName(int32_t technology) {
+  switch (technology) {
+    case kGXClientManagerTechnologyWifi:
+      return "Wifi";
+    case kGXClientManagerTechnologyBluetooth:
+      return "Bluetooth";
+    default:
+      return "Unknown";
+  }
+}
+
 Name::Name(const std::string& executablePath, const std::string& bundleIdentifier, const std::string& path) {
   executable = executablePath;
   setBundleId(bundleIdentifier);

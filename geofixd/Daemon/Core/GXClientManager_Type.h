@@ -59,6 +59,12 @@ enum GXClientServiceType : uint32_t {
   kGXClientServiceTypeRemote = 7,
 };
 
+// Wi-Fi and Bluetooth, the radios a client may be asked to turn on.
+enum GXClientManagerTechnology : int32_t {
+  kGXClientManagerTechnologyWifi = 0,
+  kGXClientManagerTechnologyBluetooth = 1,
+};
+
 namespace GXClientManager_Type {
 
 inline constexpr const char* kBundleKeyPrefix = "com.zarvo.geofixd.bundle-";
@@ -86,6 +92,34 @@ struct Name {
 };
 
 using OneShotEventType = int32_t;
+
+// What all connections of one client ask of location together.
+struct Location {
+  bool active = false;
+  double desiredAccuracy = 0;
+  double distanceFilter = 0;
+  bool batchEnabled = false;
+  bool spectator = false;
+  bool inBackground = false;
+};
+
+// "Wifi", "Bluetooth", else "Unknown".
+const char* technologyName(int32_t technology);
+
+// The request in flight on a connection; 0 means none.
+enum AuthorizationRequestType : int32_t {
+  kAuthorizationRequestNone = 0,
+  kAuthorizationRequestWhenInUse = 1,
+  kAuthorizationRequestAlways = 2,
+  // Implicit request of an older application that started location use
+  // without asking; never shown.
+  kAuthorizationRequestOnDemand = 3,
+  // End of the trial period of an "always" authorization; never accepted
+  // from a client.
+  kAuthorizationRequestTrialReprompt = 4,
+  kAuthorizationRequestUpgradeToAlways = 5,
+  kAuthorizationRequestEnableLocationServices = 6,
+};
 
 enum Notification : int32_t {
   kNotificationReset = 0,

@@ -3,17 +3,41 @@
 // vended authorization cache.
 #include "geofixd/Daemon/Core/GXClientManager.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "geofixd/Daemon/Core/GXAppMonitor.h"
 #include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
+#include "geofixd/Daemon/Core/GXConnectionClient.h"
+#include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Daemon/Core/testing/GXChannelTestSupport.h"
+#include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "geofixd/Shared/GXCommonSystemSettings.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationController.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/apps/AppEvents.h"
+#include "platform/apps/AppRegistry.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/notify/SystemNotificationCenter.h"
+#include "platform/runloop/RunLoop.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
@@ -109,6 +133,71 @@ class ClientManagerTest : public ::testing::Test {
     return v;
   }
 
+  static std::string selfExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+  // A client process end of the registration channel (this process).
+  std::unique_ptr<GXConnectionClient> connect() {
+    auto client = std::make_unique<GXConnectionClient>(GXClientManager::kRegistrationServiceName, callerQueue_,
+                                                       "kGXConnectionMessageRegistration");
+    client->sendMessage(std::make_shared<GXConnectionMessage>("kGXConnectionMessageWatchdog"), false);
+    return client;
+  }
+  size_t sessionCount() { return in([&] { return manager_->clients().size(); }); }
+  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      plat::RunLoop::main().runFor(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  bool waitForSessions(size_t n) { return waitFor([&] { return sessionCount() == n; }); }
+  GXDaemonClient* session(size_t index) {
+    return in([&] {
+      auto it = manager_->clients().begin();
+      std::advance(it, index);
+      return it->second.get();
+    });
+  }
+  int32_t sessionResult(size_t index) {
+    GXDaemonClient* s = session(index);
+    return in([&] { return s->getRegistrationResult(); });
+  }
+  // Counts the manager's publications, by notification.
+  struct Listener {
+    std::mutex mutex;
+    std::vector<GXClientManager_Type::NotificationData> received[9];
+    size_t count(int n) {
+      std::lock_guard<std::mutex> guard(mutex);
+      return received[n].size();
+    }
+    GXClientManager_Type::NotificationData last(int n) {
+      std::lock_guard<std::mutex> guard(mutex);
+      return received[n].empty() ? GXClientManager_Type::NotificationData() : received[n].back();
+    }
+  };
+  std::unique_ptr<GXClientManager_Type::Client> listen(Listener& listener) {
+    std::unique_ptr<GXClientManager_Type::Client> client;
+    silo_->sync([&] {
+      client = GXClientManager_Type::Client::create(
+          [&listener](int32_t, const GXClientManager_Type::Notification& n, const GXClientManager_Type::NotificationData& d,
+                      void*) {
+            std::lock_guard<std::mutex> guard(listener.mutex);
+            if (n >= 0 && n < 9) listener.received[n].push_back(d);
+          },
+          nullptr, silo_);
+      for (int n : {0, 1, 2, 3, 4, 5, 6, 8}) client->registerForNotification(static_cast<GXClientManager_Type::Notification>(n));
+    });
+    return client;
+  }
+  void dropListener(std::unique_ptr<GXClientManager_Type::Client>& client) {
+    silo_->sync([&] { client.reset(); });
+  }
+  uint64_t posts(const char* name) {
+    auto record = plat::SystemNotificationCenter::shared().record(name);
+    return record ? record->postCount : 0;
+  }
+
+  std::shared_ptr<plat::SerialQueue> callerQueue_ = plat::SerialQueue::create("test.client");
   std::shared_ptr<GXSilo> silo_ = GXDispatchSilo::create("GXClientManagerTestSilo");
   GXClientManager* manager_ = nullptr;
   std::string tag_;
@@ -186,31 +275,36 @@ TEST_F(ClientManagerTest, RegistrationResultsFollowStoreBundlesAndLocationServic
 
 TEST_F(ClientManagerTest, AllowListingComesOnlyFromTheTrustedRegistryAndNeverForBundlePaths) {
   make();
-  const Name tool("/usr/libexec/" + tag_, "", "");
+  const Name self(selfExecutable(), "", "");
   const std::string bundle = makeBundle(bundles_, tag_ + "Pre.bundle", Value::dictionary());
-  const Name withPath("/usr/libexec/" + tag_ + "b", "", bundle);
-  auto connect = [&](const Name& n) {
-    return in([&] { return manager_->clientConnected(std::make_unique<GXDaemonClient>(n, 1234, getuid(), n.executable)); });
-  };
-  GXDaemonClient* toolClient = connect(tool);
-  GXDaemonClient* pathClient = connect(withPath);
+  const Name withPath(selfExecutable(), "", bundle);
   // No registry: the tool has neither bundle identifier nor path.
-  EXPECT_EQ(effective(tool), kGXClientRegistrationResultFailedBlacklisted);
+  auto first = connect();
+  ASSERT_TRUE(waitForSessions(1));
+  EXPECT_EQ(effective(self), kGXClientRegistrationResultFailedBlacklisted);
+  EXPECT_EQ(sessionResult(0), kGXClientRegistrationResultFailedBlacklisted);
+  first.reset();
+  ASSERT_TRUE(waitForSessions(0));
+  // Granted by the registry: allowed, and the new session learns it at once.
   grantPreauthorized(0644);
-  EXPECT_EQ(effective(tool), kGXClientRegistrationResultAllowedAlways);
+  auto second = connect();
+  ASSERT_TRUE(waitForSessions(1));
+  EXPECT_EQ(effective(self), kGXClientRegistrationResultAllowedAlways);
+  EXPECT_EQ(sessionResult(0), kGXClientRegistrationResultAllowedAlways);
+  // Never for a name with a bundle path, even from the same process.
   EXPECT_EQ(effective(withPath), kGXClientRegistrationResultFailedUnavailable);
+  second.reset();
+  ASSERT_TRUE(waitForSessions(0));
   // A registry others may write is ignored.
   grantPreauthorized(0666);
-  EXPECT_EQ(effective(tool), kGXClientRegistrationResultFailedBlacklisted);
+  auto third = connect();
+  ASSERT_TRUE(waitForSessions(1));
+  EXPECT_EQ(effective(self), kGXClientRegistrationResultFailedBlacklisted);
+  third.reset();
+  ASSERT_TRUE(waitForSessions(0));
+  // Without a session nobody is allow-listed.
   grantPreauthorized(0644);
-  // The connected client learns its result when its authorization changes.
-  authorize(withPath, kGXClientAuthorizationStatusAuthorizedWhenInUse);
-  EXPECT_EQ(in([&] { return pathClient->getRegistrationResult(); }), kGXClientRegistrationResultAllowedWhenInUse);
-  silo_->sync([&] {
-    manager_->clientDisconnected(toolClient);
-    manager_->clientDisconnected(pathClient);
-  });
-  EXPECT_EQ(effective(tool), kGXClientRegistrationResultFailedBlacklisted);
+  EXPECT_EQ(effective(self), kGXClientRegistrationResultFailedBlacklisted);
 }
 
 TEST_F(ClientManagerTest, MasksDowngradesAndTrialPeriod) {
@@ -296,6 +390,826 @@ TEST(ClientNameTest, KeysAndDescriptions) {
   EXPECT_EQ(extension.description(), "com.example.app(com.example.app.widget)");
   EXPECT_STREQ(GXClientRegistrationResultToString(7), "UNKNOWN");
   EXPECT_STREQ(GXClientAuthorizationStatusToString(5), "UNKNOWN");
+}
+
+}  // namespace
+
+namespace {
+
+using GXClientManager_Type::Name;
+using plat::Value;
+using plat::ValueRef;
+
+void installApp(const std::string& bundleId) {
+  writePlist(plat::paths::map("/Applications/" + bundleId + ".app/Info.plist"),
+             Value::dictionary({{"BundleIdentifier", Value::string(bundleId)}, {"DisplayName", Value::string("App")}}));
+}
+
+// Periods short enough for a test; restored after each test.
+class ClientManagerTimedTest : public ClientManagerTest {
+ protected:
+  void SetUp() override {
+    ClientManagerTest::SetUp();
+    saved_ = GXClientManager::periods();
+  }
+  void TearDown() override {
+    ClientManagerTest::TearDown();
+    GXClientManager::setPeriods(saved_);
+  }
+  // The "clients" store as the daemon left it before a restart.
+  void seedStore(const ValueRef& clients) {
+    destroy();
+    writePlist(GXDaemonCache::getCacheDirectory() + "clients.plist", clients);
+  }
+  // A manager made over whatever the store holds.
+  void restart() {
+    destroy();
+    silo_->sync([&] { manager_ = new GXClientManager(silo_); });
+  }
+  double number(const Name& n, const char* key) {
+    double v = -1;
+    entry(n).get(key, v, -1);
+    return v;
+  }
+  GXClientManager::Periods saved_;
+};
+
+TEST_F(ClientManagerTimedTest, SessionsComeAndGoWithTheirPinnedIdentityAndKeepTheDaemonLingering) {
+  make();
+  // The daemon status service publishes Linger when the first request comes and the last goes.
+  struct LingerCount {
+    std::atomic<int> n{0};
+  } linger;
+  auto listenerSilo = GXDispatchSilo::create("LingerListener");
+  std::unique_ptr<GXDaemonStatus_Type::Client> status;
+  listenerSilo->sync([&] {
+    status = GXDaemonStatus_Type::Client::create(
+        [&linger](int32_t, const GXDaemonStatus_Type::Notification& n, const GXDaemonStatus_Type::NotificationData&,
+                  void*) {
+          if (n == GXDaemonStatus_Type::kNotificationLinger) ++linger.n;
+        },
+        nullptr, listenerSilo);
+    status->registerForNotification(GXDaemonStatus_Type::kNotificationLinger);
+  });
+  auto first = connect();
+  auto second = connect();
+  ASSERT_TRUE(waitForSessions(2));
+  const std::string key = Name(selfExecutable(), "", "").getClientKey();
+  for (size_t i = 0; i < 2; ++i) {
+    GXDaemonClient* s = session(i);
+    // Identified by what the kernel pinned at accept: this very executable.
+    EXPECT_EQ(in([&] { return s->getClientName().getClientKey(); }), key);
+    EXPECT_EQ(in([&] { return s->getPid(); }), getpid());
+  }
+  EXPECT_TRUE(in([&] { return manager_->isLingerRequested(); }));
+  EXPECT_TRUE(waitFor([&] { return linger.n.load() == 1; }));
+  GXDaemonClient* firstSession = session(0);
+  EXPECT_EQ(in([&] { return manager_->findClientSession(Name(selfExecutable(), "", ""), getpid()); }), firstSession);
+  EXPECT_EQ(in([&] { return manager_->findClientSession(Name(selfExecutable(), "", ""), getpid() + 1); }), nullptr);
+  first.reset();
+  ASSERT_TRUE(waitForSessions(1));
+  EXPECT_TRUE(in([&] { return manager_->isLingerRequested(); }));
+  second.reset();
+  ASSERT_TRUE(waitForSessions(0));
+  EXPECT_FALSE(in([&] { return manager_->isLingerRequested(); }));
+  EXPECT_TRUE(waitFor([&] { return linger.n.load() == 2; }));
+  listenerSilo->sync([&] { status.reset(); });
+}
+
+TEST_F(ClientManagerTimedTest, TheWatchdogDropsOnlySilentSessions) {
+  GXClientManager::Periods periods = saved_;
+  periods.watchdog = 0.25;
+  GXClientManager::setPeriods(periods);
+  make();
+  auto chatty = connect();
+  auto silent = connect();
+  ASSERT_TRUE(waitForSessions(2));
+  // The silent one survives the first check (its connection counts as a
+  // message) and goes at the second; the chatty one stays.
+  std::atomic<bool> stop{false};
+  std::thread pinger([&] {
+    while (!stop) {
+      chatty->sendMessage(std::make_shared<GXConnectionMessage>("kGXConnectionMessageWatchdog"), false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+  EXPECT_TRUE(waitForSessions(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(sessionCount(), 1u);
+  stop = true;
+  pinger.join();
+  // The survivor is the chatty one: dropping it leaves nothing.
+  chatty.reset();
+  EXPECT_TRUE(waitForSessions(0));
+}
+
+TEST_F(ClientManagerTimedTest, ABackgroundClientKeepsItsCrashGraceAfterARestart) {
+  GXClientManager::Periods periods = saved_;
+  periods.crashGrace = 0.5;
+  GXClientManager::setPeriods(periods);
+  const double before = GXCommonGetCurrentReferenceTime() - 100;
+  const Name self(selfExecutable(), "", "");
+  const Name quiet("", "com.example.quiet." + tag_, "");
+  seedStore(Value::dictionary({
+      {self.getClientKey(), Value::dictionary({{"Executable", Value::string(self.executable)},
+                                               {"LocationTimeStarted", Value::float64(before)},
+                                               {"BackgroundLocationTimeStarted", Value::float64(before)},
+                                               {"RangeTimeStarted", Value::float64(before)},
+                                               {"SignificantTimeStarted", Value::float64(before)}})},
+      // Stopped after it started: not running in the background at the crash.
+      {quiet.getClientKey(), Value::dictionary({{"BackgroundLocationTimeStarted", Value::float64(before)},
+                                                {"BackgroundLocationTimeStopped", Value::float64(before + 1)}})},
+  }));
+  restart();
+  EXPECT_EQ(in([&] { return manager_->inUseAssertionCount(self.getClientKey()); }), 1u);
+  EXPECT_EQ(in([&] { return manager_->inUseAssertionCount(quiet.getClientKey()); }), 0u);
+  // Reconnecting within the grace: the session holds the assertion.
+  auto client = connect();
+  ASSERT_TRUE(waitForSessions(1));
+  GXDaemonClient* s = session(0);
+  EXPECT_TRUE(in([&] { return s->hasInUseAssertion(); }));
+  // The open times were closed with the restart time; ranging never survives.
+  EXPECT_GE(number(self, "LocationTimeStopped"), before + 100 - 5);
+  EXPECT_GE(number(self, "BackgroundLocationTimeStopped"), before + 100 - 5);
+  EXPECT_GE(number(self, "SignificantTimeStopped"), before + 100 - 5);
+  EXPECT_FALSE(entry(self).hasKey("LocationTimeStarted"));
+  EXPECT_FALSE(entry(self).hasKey("SignificantTimeStarted"));
+  EXPECT_FALSE(entry(self).hasKey("RangeTimeStarted"));
+  // After the grace the assertion goes, also from the session.
+  EXPECT_TRUE(waitFor([&] { return in([&] { return manager_->inUseAssertionCount(self.getClientKey()); }) == 0; }));
+  EXPECT_FALSE(in([&] { return s->hasInUseAssertion(); }));
+}
+
+TEST_F(ClientManagerTimedTest, InUseAssertionsCountReasons) {
+  make();
+  const std::string key = "com.example.iua." + tag_;
+  silo_->sync([&] {
+    manager_->markClientInUseTransition(key, "crash-grace", true);
+    manager_->markClientInUseTransition(key, "crash-grace", true);
+    manager_->markClientInUseTransition(key, "crash-grace", false);
+  });
+  EXPECT_EQ(in([&] { return manager_->inUseAssertionCount(key); }), 1u);
+  silo_->sync([&] {
+    manager_->markClientInUseTransition(key, "crash-grace", false);
+    // A third release finds nothing and changes nothing.
+    manager_->markClientInUseTransition(key, "crash-grace", false);
+  });
+  EXPECT_EQ(in([&] { return manager_->inUseAssertionCount(key); }), 0u);
+}
+
+TEST_F(ClientManagerTimedTest, ServiceUseIsRecordedAndBurstsCoalesceIntoOneAppStatus) {
+  make();
+  Listener listener;
+  auto client = listen(listener);
+  const Name app("", "com.example.usage." + tag_, "");
+  authorize(app, kGXClientAuthorizationStatusAuthorizedWhenInUse);
+  ASSERT_TRUE(waitFor([&] { return !in([&] { return manager_->isAppStatusNotificationPending(); }); }));
+  const size_t statusBefore = listener.count(GXClientManager_Type::kNotificationAppStatus);
+  const uint64_t postsBefore = posts(GXClientManager::kAppStatusNotification);
+
+  struct Step {
+    uint32_t type;
+    bool active;
+    bool force;
+    bool changed;
+  };
+  const std::vector<Step> steps = {
+      {kGXClientServiceTypeVisit, true, false, true},       // started
+      {kGXClientServiceTypeVisit, true, false, false},      // started again: no change
+      {kGXClientServiceTypeVisit, false, false, true},      // stopped
+      {kGXClientServiceTypeVisit, true, false, true},       // started after a stop
+      {kGXClientServiceTypeRanging, false, false, false},   // never started: nothing unless forced
+      {kGXClientServiceTypeRanging, false, true, true},     // forced
+  };
+  silo_->sync([&] {
+    for (const Step& step : steps) {
+      EXPECT_EQ(manager_->setClientServiceActiveAtTime(app, step.type, step.active, step.force, 1000.0), step.changed)
+          << step.type << " " << step.active;
+    }
+  });
+  EXPECT_EQ(number(app, "VisitTimeStarted"), 1000.0);
+  EXPECT_FALSE(entry(app).hasKey("VisitTimeStopped"));
+  EXPECT_EQ(number(app, "RangeTimeStopped"), 1000.0);
+  // One burst, one publication and one system-wide post.
+  ASSERT_TRUE(waitFor([&] { return listener.count(GXClientManager_Type::kNotificationAppStatus) > statusBefore; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(listener.count(GXClientManager_Type::kNotificationAppStatus), statusBefore + 1);
+  EXPECT_EQ(posts(GXClientManager::kAppStatusNotification), postsBefore + 1);
+
+  // One-shot uses: a non-active client's stop time becomes now and the event travels.
+  const size_t oneShots = listener.count(GXClientManager_Type::kNotificationOneShotEvent);
+  silo_->sync([&] { manager_->updateClientService(app, kGXClientServiceTypeCircular, 7); });
+  EXPECT_GT(number(app, "FenceTimeStopped"), 1000.0);
+  silo_->sync([&] { manager_->updateClientLocation(app, 3); });
+  EXPECT_GT(number(app, "LocationTimeStopped"), 1000.0);
+  ASSERT_TRUE(waitFor([&] { return listener.count(GXClientManager_Type::kNotificationOneShotEvent) == oneShots + 2; }));
+  EXPECT_EQ(listener.last(GXClientManager_Type::kNotificationOneShotEvent).oneShotEventType, 3);
+  EXPECT_EQ(listener.last(GXClientManager_Type::kNotificationOneShotEvent).name.getClientKey(), app.getClientKey());
+  // An active service is not touched by a one-shot use.
+  silo_->sync([&] { manager_->updateClientService(app, kGXClientServiceTypeVisit, 1); });
+  EXPECT_EQ(number(app, "VisitTimeStarted"), 1000.0);
+
+  // Marking a service used writes the marker stop time only once.
+  silo_->sync([&] { manager_->markClientServiceUsed(app, kGXClientServiceTypeSignificant); });
+  EXPECT_EQ(number(app, "SignificantTimeStopped"), 14406267.0);
+
+  // Location requests store the accuracy and its technologies.
+  struct AccuracyCase {
+    double accuracy;
+    std::vector<int64_t> technologies;  // empty: no key
+  };
+  const std::vector<AccuracyCase> accuracies = {
+      {-1, {1, 10, 4, 6}}, {50, {1, 10, 4, 6}}, {500, {4, 6}}, {5000, {6}}, {0, {}}};
+  for (const AccuracyCase& c : accuracies) {
+    GXClientManager_Type::Location location;
+    location.active = true;
+    location.desiredAccuracy = c.accuracy;
+    silo_->sync([&] { manager_->setClientLocation(app, location); });
+    // The whole array (an indexed get answers one element).
+    ValueRef stored = entry(app).getDictionary()->entry("LocationTechnologiesInUse");
+    const bool has = stored != nullptr;
+    EXPECT_EQ(has, !c.technologies.empty()) << c.accuracy;
+    if (!has) continue;
+    std::vector<int64_t> got;
+    for (const ValueRef& v : stored->elements()) {
+      int64_t n = -1;
+      v->numberAs(n);
+      got.push_back(n);
+    }
+    EXPECT_EQ(got, c.technologies) << c.accuracy;
+  }
+  EXPECT_TRUE(in([&] { return manager_->isKnownClientKey(app.getClientKey()); }));
+  GXClientManager_Type::Location off;
+  silo_->sync([&] { manager_->setClientLocation(app, off); });
+  EXPECT_FALSE(in([&] { return manager_->isKnownClientKey(app.getClientKey()); }));
+  EXPECT_FALSE(entry(app).hasKey("BatchEnabled"));
+  dropListener(client);
+}
+
+TEST_F(ClientManagerTimedTest, RecentUseAndStaleTimeRepairs) {
+  make();
+  const Name app("", "com.example.recent." + tag_, "");
+  authorize(app, kGXClientAuthorizationStatusAuthorizedWhenInUse);
+  const double now = GXCommonGetCurrentReferenceTime();
+  auto seed = [&](const char* key, double value) {
+    silo_->sync([&] {
+      GXNameValuePair e = manager_->copyEntry(app.getClientKey());
+      e.set(key, value);
+      manager_->clientsStore().set(app.getClientKey(), e);
+    });
+  };
+  seed("BackgroundLocationTimeStarted", now - 100);
+  seed("BackgroundLocationTimeStopped", now - 5);
+  EXPECT_TRUE(in([&] { return manager_->isServiceActiveOrRecent(app, kGXClientServiceTypeBackgroundLocation, 10); }));
+  seed("BackgroundLocationTimeStopped", now - 15);
+  EXPECT_FALSE(in([&] { return manager_->isServiceActiveOrRecent(app, kGXClientServiceTypeBackgroundLocation, 10); }));
+  // Active significant change counts with no recency at all.
+  seed("SignificantTimeStarted", now - 100);
+  EXPECT_TRUE(in([&] { return manager_->isServiceActiveOrRecent(app, kGXClientServiceTypeSignificant, -1); }));
+
+  // A start later than its stop is repaired once.
+  seed("FenceTimeStarted", 100);
+  seed("FenceTimeStopped", 50);
+  auto repair = [&] {
+    return in([&] {
+      GXMutexGuard guard(manager_->mutex());
+      return manager_->checkServiceStopped(app.getClientKey(), kGXClientServiceTypeCircular);
+    });
+  };
+  EXPECT_TRUE(repair());
+  EXPECT_GE(number(app, "FenceTimeStopped"), now - 5);
+  EXPECT_FALSE(repair());
+
+  // Starting a region, for an "always" client in its trial, marks the use of "always".
+  const Name always("", "com.example.region." + tag_, "");
+  authorize(always, kGXClientAuthorizationStatusAuthorizedAlways);
+  silo_->sync([&] { manager_->setClientRegionActive(always, 1, true); });
+  bool reprompt = false;
+  EXPECT_TRUE(entry(always).get("TrialPeriodNeedsReprompt", reprompt, -1) && reprompt);
+  EXPECT_TRUE(entry(always).hasKey("FenceTimeStarted"));
+  silo_->sync([&] { manager_->setClientRegionActive(always, 1, false); });
+  EXPECT_FALSE(entry(always).hasKey("FenceTimeStarted"));
+  EXPECT_TRUE(entry(always).hasKey("FenceTimeStopped"));
+}
+
+TEST_F(ClientManagerTimedTest, ParentalControlsRestrictLocationOnlyWhenEnabledWithTheCapability) {
+  make();
+  struct Case {
+    ValueRef enabled;
+    std::vector<const char*> capabilities;
+    bool restricted;
+  };
+  const std::vector<Case> cases = {
+      {Value::boolean(true), {"camera", "location"}, true},
+      {Value::boolean(false), {"camera", "location"}, false},
+      {Value::boolean(true), {"camera"}, false},
+      {Value::string("yes"), {"location"}, false},
+  };
+  for (const Case& c : cases) {
+    ValueRef capabilities = Value::array();
+    for (const char* capability : c.capabilities) capabilities->append(Value::string(capability));
+    capabilities->append(Value::int64(3));  // not a string: skipped
+    ASSERT_TRUE(plat::prefs::setValue("com.zarvo.homeboard", "HBParentalControlsCapabilities", capabilities, "mobile"));
+    ASSERT_TRUE(plat::prefs::setValue("com.zarvo.homeboard", "HBParentalControlsEnabled",
+                                      c.enabled, "mobile"));
+    silo_->sync([&] { manager_->checkRestrictions(true); });
+    EXPECT_EQ(in([&] { return manager_->areSettingsFrozenByRestrictions(); }), c.restricted);
+  }
+  ASSERT_TRUE(plat::prefs::setValue("com.zarvo.homeboard", "HBParentalControlsEnabled", Value::boolean(false), "mobile"));
+  silo_->sync([&] { manager_->checkRestrictions(true); });
+}
+
+
+void uninstallApp(const std::string& bundleId) {
+  std::filesystem::remove_all(plat::paths::map("/Applications/" + bundleId + ".app"));
+}
+
+TEST_F(ClientManagerTimedTest, UninstalledApplicationsAreForgottenAfterTheSafeHarbour) {
+  const double now = GXCommonGetCurrentReferenceTime();
+  struct App {
+    std::string id;
+    bool installed;
+    double missingSince;  // 0: no "TimeMissing"
+    bool kept;
+    bool missingAfter;
+  };
+  const std::string t = tag_;
+  const std::vector<App> apps = {
+      {"com.example.gone." + t, false, 0, true, true},                   // first seen missing: marked
+      {"com.example.long." + t, false, now - 86400 - 60, false, false},  // missing past the harbour
+      {"com.example.back." + t, true, now - 3600, true, false},          // came back in time
+      {"com.example.late." + t, true, now - 86400 - 60, false, false},   // came back too late
+      {"com.example.here." + t, true, 0, true, false},                   // always there
+  };
+  // The store the daemon left: entries registered in an earlier run.
+  ValueRef clients = Value::dictionary();
+  for (const App& app : apps) {
+    if (app.installed) installApp(app.id);
+    ASSERT_EQ(plat::apps::isApplicationInstalled(app.id), app.installed) << app.id;
+    ValueRef e = Value::dictionary({{"BundleId", Value::string(app.id)}, {"Authorization", Value::int64(2)},
+                                    {"SupportedAuthorizationMask", Value::int64(2)}});
+    if (app.missingSince != 0) e->setEntry("TimeMissing", Value::float64(app.missingSince));
+    clients->setEntry(app.id, e);
+  }
+  seedStore(clients);
+  // The first check runs from the manager's own timer.
+  GXClientManager::Periods periods = saved_;
+  periods.installationCheck = 0.3;
+  GXClientManager::setPeriods(periods);
+  restart();
+  Listener listener;
+  auto client = listen(listener);
+  // Executables and bundles are never checked.
+  const Name tool("/usr/bin/tool" + t, "", "");
+  silo_->sync([&] { manager_->createClientRecord(tool); });
+  const size_t uninstalls = listener.count(GXClientManager_Type::kNotificationUninstallation);
+  ASSERT_TRUE(waitFor([&] { return entry(Name("", apps[0].id, "")).hasKey("TimeMissing"); }));
+  for (const App& app : apps) {
+    GXNameValuePair e = entry(Name("", app.id, ""));
+    EXPECT_EQ(!e.isEmpty(), app.kept) << app.id;
+    EXPECT_EQ(e.hasKey("TimeMissing"), app.missingAfter) << app.id;
+  }
+  EXPECT_FALSE(entry(tool).isEmpty());
+  // The first missing one re-arms the check for the end of its harbour.
+  EXPECT_NEAR(in([&] { return manager_->appInstallationCheckFireTime(); }), now + 86400, 30);
+  EXPECT_TRUE(waitFor([&] { return listener.count(GXClientManager_Type::kNotificationUninstallation) == uninstalls + 1; }));
+  // An application installed at one check and gone at the next goes at once.
+  uninstallApp(apps[4].id);
+  silo_->sync([&] { manager_->checkAppInstallationStatus(); });
+  EXPECT_TRUE(entry(Name("", apps[4].id, "")).isEmpty());
+  EXPECT_TRUE(waitFor([&] { return listener.count(GXClientManager_Type::kNotificationUninstallation) == uninstalls + 2; }));
+  // The marked one returning keeps its authorization.
+  installApp(apps[0].id);
+  silo_->sync([&] { manager_->checkAppInstallationStatus(); });
+  EXPECT_EQ(integer(Name("", apps[0].id, ""), "Authorization"), 2);
+  EXPECT_FALSE(entry(Name("", apps[0].id, "")).hasKey("TimeMissing"));
+  // Nothing is missing any more: the timer is gone for good.
+  EXPECT_FALSE(in([&] { return manager_->hasAppInstallationCheckTimer(); }));
+  dropListener(client);
+}
+
+TEST_F(ClientManagerTimedTest, MigrationTurnsOlderAuthorizationsIntoMasksAndDropsVanishedBundles) {
+  const std::string t = tag_;
+  const std::string yes = "com.example.yes." + t;
+  const std::string no = "com.example.no." + t;
+  const std::string kept = "com.example.kept." + t;
+  const Name vanished("", "", plat::paths::map("/System/Library/LocationBundles/Vanished" + t + ".bundle"));
+  seedStore(Value::dictionary({
+      {yes, Value::dictionary({{"Authorized", Value::boolean(true)}})},
+      {no, Value::dictionary({{"Authorized", Value::boolean(false)}})},
+      {kept, Value::dictionary({{"Authorized", Value::boolean(true)}, {"Authorization", Value::int64(2)},
+                                {"SupportedAuthorizationMask", Value::int64(2)}})},
+      {vanished.getClientKey(), Value::dictionary({{"Authorization", Value::int64(4)}})},
+  }));
+  restart();
+  silo_->sync([&] { manager_->performMigration(); });
+  struct Case {
+    std::string key;
+    long long mask;
+    long long supported;
+  };
+  for (const Case& c : std::vector<Case>{{yes, 4, 5}, {no, 1, 5}, {kept, 2, 2}}) {
+    Name name("", c.key, "");
+    EXPECT_EQ(integer(name, "Authorization"), c.mask) << c.key;
+    EXPECT_EQ(integer(name, "SupportedAuthorizationMask"), c.supported) << c.key;
+    EXPECT_FALSE(entry(name).hasKey("Authorized")) << c.key;
+  }
+  EXPECT_TRUE(entry(vanished).isEmpty());
+  // And on disk.
+  ValueRef disk = plat::plist::readFile(GXDaemonCache::getCacheDirectory() + "clients.plist");
+  ASSERT_TRUE(disk && disk->entry(yes));
+  EXPECT_FALSE(disk->entry(vanished.getClientKey()));
+}
+
+TEST_F(ClientManagerTimedTest, ReactionsToLockStateAppStatesAndSystemNotifications) {
+  make();
+  Listener listener;
+  auto client = listen(listener);
+  const double now = GXCommonGetCurrentReferenceTime();
+  // Two "always" clients past their trial and one not yet eligible.
+  const std::string t = tag_;
+  const std::vector<std::pair<std::string, double>> trials = {
+      {"com.example.trial.a." + t, now - 259200 - 10},
+      {"com.example.trial.b." + t, now - 259200 - 10},
+      {"com.example.trial.c." + t, now - 259200 + 60},
+  };
+  for (const auto& [id, begin] : trials) {
+    installApp(id);
+    authorize(Name("", id, ""), kGXClientAuthorizationStatusAuthorizedAlways);
+    silo_->sync([&] {
+      GXNameValuePair e = manager_->copyEntry(id);
+      e.set("TrialPeriodBegin", begin);
+      e.set("TrialPeriodNeedsReprompt", true);
+      manager_->clientsStore().set(id, e);
+    });
+  }
+  auto& centre = plat::SystemNotificationCenter::shared();
+  // Unlocking without a lock first asks nobody.
+  centre.setState(GXClientManager::kHomeScreenUnlockedNotification, 1);
+  centre.post(GXClientManager::kHomeScreenUnlockedNotification);
+  plat::RunLoop::main().runFor(std::chrono::milliseconds(100));
+  EXPECT_FALSE(in([&] { return manager_->repromptPromptee().has_value(); }));
+  centre.setState(GXClientManager::kLockStateNotification, 0);
+  centre.post(GXClientManager::kLockStateNotification);
+  ASSERT_TRUE(waitFor([&] { return in([&] { return manager_->isRepromptAfterUnlock(); }); }));
+  centre.post(GXClientManager::kHomeScreenUnlockedNotification);
+  ASSERT_TRUE(waitFor([&] { return in([&] { return manager_->repromptPromptee().has_value(); }); }));
+  const std::string chosen = in([&] { return manager_->repromptPromptee()->getClientKey(); });
+  EXPECT_TRUE(chosen == trials[0].first || chosen == trials[1].first) << chosen;
+  // A second round while one is on screen shows nothing new.
+  EXPECT_FALSE(in([&] { return manager_->repromptOneEligibleAlwaysApp(); }));
+  // Not yet 3 days: never chosen.
+  silo_->sync([&] {
+    manager_->clearRepromptPromptee();
+    for (const auto& trial : {trials[0].first, trials[1].first}) {
+      GXNameValuePair e = manager_->copyEntry(trial);
+      e.set("TrialPeriodNeedsReprompt", false);
+      manager_->clientsStore().set(trial, e);
+    }
+  });
+  EXPECT_FALSE(in([&] { return manager_->repromptOneEligibleAlwaysApp(); }));
+
+  // Application states reach every session of the process; a suspension removes them all.
+  auto first = connect();
+  auto second = connect();
+  ASSERT_TRUE(waitForSessions(2));
+  GXAppMonitor_Type::NotificationData app;
+  app.pid = getpid();
+  app.bundleId = "";
+  silo_->sync([&] { manager_->onAppMonitorNotification(GXAppMonitor_Type::kNotificationBackgroundRunning, app); });
+  GXDaemonClient* s0 = session(0);
+  GXDaemonClient* s1 = session(1);
+  EXPECT_FALSE(in([&] { return s0->isInForeground() || s1->isInForeground(); }));
+  silo_->sync([&] { manager_->onAppMonitorNotification(GXAppMonitor_Type::kNotificationForegroundRunning, app); });
+  EXPECT_TRUE(in([&] { return s0->isInForeground() && s1->isInForeground(); }));
+  app.pid = getpid() + 100000;
+  silo_->sync([&] { manager_->onAppMonitorNotification(GXAppMonitor_Type::kNotificationBackgroundTaskSuspended, app); });
+  EXPECT_EQ(sessionCount(), 2u);
+  // The real path: the home screen's state event through the application monitor.
+  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification,
+                                    Value::dictionary({{plat::apps::kStateKey, Value::int64(plat::apps::kRawStateBackgroundTaskSuspended)},
+                                                       {plat::apps::kProcessIdKey, Value::int64(getpid())},
+                                                       {plat::apps::kDisplayIdKey, Value::string("com.example.self." + t)}})));
+  EXPECT_TRUE(waitForSessions(0));
+
+  // Quit from the switcher: recorded for a known client only.
+  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kSwitcherQuitNotification,
+                                    Value::dictionary({{plat::apps::kObjectKey, Value::string(trials[2].first)}})));
+  EXPECT_TRUE(waitFor([&] { return entry(Name("", trials[2].first, "")).hasKey("AppSwitcherQuitAppTime"); }));
+  app.bundleId = "com.example.unknown." + t;
+  silo_->sync([&] { manager_->onAppMonitorNotification(GXAppMonitor_Type::kNotificationAppSwitcherQuitApp, app); });
+  EXPECT_TRUE(entry(Name("", app.bundleId, "")).isEmpty());
+
+  // "Keep Apps Up To Date": every session goes and clients check again.
+  auto third = connect();
+  ASSERT_TRUE(waitForSessions(1));
+  const size_t reauthorizations = listener.count(GXClientManager_Type::kNotificationReauthorization);
+  silo_->sync([&] { manager_->onKernoteNotification(1); });
+  EXPECT_EQ(sessionCount(), 0u);
+  EXPECT_TRUE(waitFor([&] {
+    return listener.count(GXClientManager_Type::kNotificationReauthorization) == reauthorizations + 1;
+  }));
+  silo_->sync([&] { manager_->onKernoteNotification(7); });  // unknown: only logged
+
+  // Radios: airplane mode off restarts both improve-accuracy clocks; Wi-Fi on withdraws its alert.
+  bool withdrawn = false;
+  silo_->sync([&] {
+    manager_->onAirplaneModeNotification(false);
+    for (auto& element : manager_->improveAccuracyNotifications()) {
+      EXPECT_NEAR(element.lastNotificationTime, GXCommonGetCurrentReferenceTime(), 5);
+      element.setNotification(std::shared_ptr<void>(new int(0), [&withdrawn](void* p) {
+        withdrawn = true;
+        delete static_cast<int*>(p);
+      }));
+      break;
+    }
+    manager_->onWifiServiceNotification(false);
+  });
+  plat::RunLoop::main().runFor(std::chrono::milliseconds(50));
+  EXPECT_FALSE(withdrawn);
+  EXPECT_TRUE(in([&] { return manager_->isWifiOff(); }));
+  silo_->sync([&] { manager_->onWifiServiceNotification(true); });
+  // Withdrawn on the daemon run loop.
+  EXPECT_TRUE(waitFor([&] { return withdrawn; }));
+  dropListener(client);
+}
+
+TEST_F(ClientManagerTimedTest, LocationServicesOffDropsSessionsClosesTimesAndTellsTheControllers) {
+  make();
+  Listener listener;
+  auto client = listen(listener);
+  const Name app("", "com.example.ls." + tag_, "");
+  authorize(app, kGXClientAuthorizationStatusAuthorizedAlways);
+  silo_->sync([&] {
+    manager_->setClientServiceActiveAtTime(app, kGXClientServiceTypeLocation, true, false, 10);
+    manager_->setClientServiceActiveAtTime(app, kGXClientServiceTypeRanging, true, false, 10);
+  });
+  auto first = connect();
+  ASSERT_TRUE(waitForSessions(1));
+  // The location controller runs and hears of both changes.
+  ASSERT_TRUE(GXLocationController::doSync([](GXLocationController*) {}));
+  GXLogCapture log;
+  setLocationServices(false);
+  silo_->sync([&] { manager_->checkLocationServicesEnabledState(); });
+  EXPECT_EQ(sessionCount(), 0u);
+  EXPECT_FALSE(entry(app).hasKey("LocationTimeStarted"));
+  EXPECT_FALSE(entry(app).hasKey("RangeTimeStarted"));
+  EXPECT_EQ(effective(app), kGXClientRegistrationResultFailedUserDenied);
+  ASSERT_TRUE(waitFor([&] { return listener.count(GXClientManager_Type::kNotificationLocationServicesStatus) > 0; }));
+  EXPECT_EQ(listener.last(GXClientManager_Type::kNotificationLocationServicesStatus).locationServicesState,
+            kGXLocationServicesDisabled);
+  // The cache answers denied for everybody.
+  auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
+  ASSERT_TRUE(cache);
+  EXPECT_TRUE(waitFor([&] {
+    return cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
+                          app.getClientKey(), uint64_t{64}) == kGXClientRegistrationResultFailedUserDenied;
+  }));
+  setLocationServices(true);
+  silo_->sync([&] { manager_->checkLocationServicesEnabledState(); });
+  EXPECT_EQ(effective(app), kGXClientRegistrationResultAllowedAlways);
+  // A reset forgets everybody and says so.
+  const uint64_t resets = posts(GXClientManager::kAppResetNotification);
+  silo_->sync([&] { manager_->resetClients(); });
+  EXPECT_TRUE(entry(app).isEmpty());
+  EXPECT_TRUE(waitFor([&] { return listener.count(GXClientManager_Type::kNotificationReset) == 1; }));
+  EXPECT_EQ(posts(GXClientManager::kAppResetNotification), resets + 1);
+  const std::string text = log.text();
+  EXPECT_NE(text.find("Location Services state changed, clearing local cache"), std::string::npos);
+  EXPECT_NE(text.find("Location Services reset, clearing local cache"), std::string::npos);
+  dropListener(client);
+}
+
+TEST(ClientManagerIdentityTest, ApplicationsAreNamedByTheirRegisteredBundleOnly) {
+  const std::string root = plat::paths::map("/Applications");
+  writePlist(root + "/Maps.app/Info.plist", Value::dictionary({{"BundleIdentifier", Value::string("com.example.maps")}}));
+  struct Case {
+    std::string executable;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {root + "/Maps.app/Maps", "com.example.maps"},
+      // Not inside a registered application: named by its path.
+      {root + "/Other.app/Other", "com.zarvo.geofixd.executable-" + root + "/Other.app/Other"},
+      {root + "-evil/Maps.app/Maps", "com.zarvo.geofixd.executable-" + root + "-evil/Maps.app/Maps"},
+      {"/usr/libexec/tool", "com.zarvo.geofixd.executable-/usr/libexec/tool"},
+  };
+  for (const Case& c : cases) {
+    Name name;
+    ASSERT_TRUE(GXClientManager::getClientNameForExecutable(c.executable, name)) << c.executable;
+    EXPECT_EQ(name.getClientKey(), c.key) << c.executable;
+    EXPECT_EQ(name.executable, c.executable);
+  }
+  Name unknown;
+  EXPECT_FALSE(GXClientManager::getClientNameForExecutable("", unknown));
+  EXPECT_FALSE(GXClientManager::getClientNameFromPid(-1, unknown));
+  EXPECT_TRUE(GXClientManager::getClientNameFromPid(getpid(), unknown));
+  EXPECT_EQ(unknown.executable, std::filesystem::read_symlink("/proc/self/exe").string());
+}
+
+}  // namespace
+
+namespace {
+
+using GXClientManager_Type::Name;
+using plat::Value;
+
+// The client process of the identity test: this same test binary, started
+// from another path, connects and stays until its standard input closes.
+// Disabled: runs only in the children of the launch-on-demand test.
+TEST(ClientManagerChildProcess, DISABLED_ConnectsAndWaitsForItsInputToClose) {
+  const char* root = std::getenv("GX_CHILD_PLATFORM_ROOT");
+  if (!root) GTEST_SKIP() << "started by the launch-on-demand test only";
+  setenv("PLATFORM_ROOT", root, 1);
+  auto queue = plat::SerialQueue::create("child.client");
+  GXConnectionClient client(GXClientManager::kRegistrationServiceName, queue, "kGXConnectionMessageRegistration");
+  client.sendMessage(std::make_shared<GXConnectionMessage>("kGXConnectionMessageWatchdog"), false);
+  char c;
+  while (read(0, &c, 1) > 0) {
+  }
+}
+
+// A child process of this binary linked at `path`; closing `input` ends it.
+struct Child {
+  pid_t pid = -1;
+  int input = -1;
+  void stop() {
+    if (input >= 0) close(input);
+    input = -1;
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~Child() { stop(); }
+};
+
+void spawnAt(const std::string& path, Child& child) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::error_code error;
+  std::filesystem::create_hard_link("/proc/self/exe", path, error);
+  if (error) {
+    std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), path,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  // Close-on-exec: a later child must not hold this child's input open.
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  const std::string rootVariable = std::string("GX_CHILD_PLATFORM_ROOT=") + std::getenv("PLATFORM_ROOT");
+  std::vector<std::string> environment = {rootVariable, "ASAN_OPTIONS=detect_leaks=0"};
+  for (const char* variable : {"PATH", "HOME"}) {
+    if (const char* value = std::getenv(variable)) environment.push_back(std::string(variable) + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=ClientManagerChildProcess.*";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  std::string program = path;
+  char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
+  ASSERT_EQ(posix_spawn(&child.pid, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[0]);
+  child.input = fds[1];
+}
+
+TEST_F(ClientManagerTimedTest, OnlyTheAgentItselfIsWokenAndApplicationsAreNamedByTheirBundle) {
+  make();
+  const std::string agent = plat::paths::map(GXClientManager::kUserEventAgentPath);
+  const std::string impostor = agent + "-impostor";
+  const std::string app = plat::paths::map("/Applications/Child" + tag_ + ".app/Child");
+  writePlist(plat::paths::map("/Applications/Child" + tag_ + ".app/Info.plist"),
+             Value::dictionary({{"BundleIdentifier", Value::string("com.example.child." + tag_)}}));
+  Child agentChild, impostorChild, appChild;
+  spawnAt(impostor, impostorChild);
+  spawnAt(app, appChild);
+  ASSERT_TRUE(waitFor([&] { return sessionCount() == 2; }, std::chrono::seconds(60))) << sessionCount();
+  // Whose path merely contains the agent's path is not the agent.
+  EXPECT_FALSE(in([&] { return manager_->wakeupLaunchOnDemandClient("com.example.wakee"); }));
+  spawnAt(agent, agentChild);
+  ASSERT_TRUE(waitFor([&] { return sessionCount() == 3; }, std::chrono::seconds(60)));
+  EXPECT_TRUE(in([&] { return manager_->wakeupLaunchOnDemandClient("com.example.wakee"); }));
+  // Each session carries the identity of its own process.
+  std::map<pid_t, std::string> keys = in([&] {
+    std::map<pid_t, std::string> out;
+    for (const auto& [connection, s] : manager_->clients()) out[s->getPid()] = s->getClientName().getClientKey();
+    return out;
+  });
+  EXPECT_EQ(keys[appChild.pid], "com.example.child." + tag_);
+  EXPECT_EQ(keys[agentChild.pid], "com.zarvo.geofixd.executable-" + agent);
+  EXPECT_EQ(keys[impostorChild.pid], "com.zarvo.geofixd.executable-" + impostor);
+  agentChild.stop();
+  ASSERT_TRUE(waitFor([&] { return sessionCount() == 2; }));
+  EXPECT_FALSE(in([&] { return manager_->wakeupLaunchOnDemandClient("com.example.wakee"); }));
+  impostorChild.stop();
+  appChild.stop();
+  EXPECT_TRUE(waitForSessions(0));
+}
+
+}  // namespace
+
+namespace {
+
+using plat::Value;
+
+TEST_F(ClientManagerTimedTest, TheImproveAccuracyOfferGoesOnlyToTheForegroundClientWhenDue) {
+  make();
+  auto client = connect();
+  ASSERT_TRUE(waitForSessions(1));
+  GXDaemonClient* s = session(0);
+  auto offered = [&] {
+    return in([&] {
+      manager_->ensureTechnologyEnabled(kGXClientManagerTechnologyWifi, s);
+      return manager_->improveAccuracyNotifications()[0].notification != nullptr;
+    });
+  };
+  auto foreground = [&](pid_t pid) {
+    const std::string id = "com.example.front." + tag_ + std::to_string(pid);
+    ASSERT_TRUE(plat::apps::postEvent(
+        plat::apps::kStateChangedNotification,
+        Value::dictionary({{plat::apps::kStateKey, Value::int64(plat::apps::kRawStateForegroundRunning)},
+                           {plat::apps::kProcessIdKey, Value::int64(pid)},
+                           {plat::apps::kDisplayIdKey, Value::string(id)}})));
+    ASSERT_TRUE(waitFor([&] {
+      bool front = false;
+      GXAppMonitor::doSync([&](GXAppMonitor* monitor) {
+        GXAppMonitor_Type::NotificationData data;
+        front = monitor && monitor->getForegroundApp(data) && data.pid == pid;
+      });
+      return front;
+    }));
+  };
+  silo_->sync([&] {
+    manager_->onAirplaneModeNotification(true);
+    manager_->onWifiServiceNotification(false);
+    manager_->improveAccuracyNotifications()[0].lastNotificationTime = -1;
+  });
+  // Another application in front: nothing.
+  foreground(getpid() + 100000);
+  silo_->sync([&] { manager_->onAirplaneModeNotification(false); });
+  silo_->sync([&] { manager_->improveAccuracyNotifications()[0].lastNotificationTime = -1; });
+  EXPECT_FALSE(offered());
+  // This client in front, Wi-Fi off, due: offered once.
+  foreground(getpid());
+  EXPECT_TRUE(offered());
+  // Wi-Fi comes on: withdrawn; answered within the retry interval: not offered again.
+  silo_->sync([&] {
+    manager_->onWifiServiceNotification(true);
+    manager_->onWifiServiceNotification(false);
+    manager_->improveAccuracyNotifications()[0].markShown(GXCommonGetCurrentReferenceTime() - 3600);
+  });
+  EXPECT_FALSE(offered());
+  // Airplane mode: never.
+  silo_->sync([&] {
+    manager_->improveAccuracyNotifications()[0].lastNotificationTime = -1;
+    manager_->onAirplaneModeNotification(true);
+  });
+  EXPECT_FALSE(offered());
+  silo_->sync([&] { manager_->onAirplaneModeNotification(false); });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClientManagerTimedTest, RegionEventsRecordOneShotUsesOnlyForTheirOwnValues) {
+  make();
+  Listener listener;
+  auto client = listen(listener);
+  struct Case {
+    bool beacon;
+    int32_t notification;
+    int32_t error;
+    bool recorded;
+    int32_t event;
+  };
+  const std::vector<Case> cases = {
+      {false, 0, 0, true, 1}, {false, 1, 0, true, 1}, {false, 6, 0, true, 2},
+      {false, 2, 0, false, 0}, {false, 5, 0, false, 0},
+      {true, 2, 0, true, 1},  {true, 3, 0, true, 2},  {true, 2, 5, false, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const GXClientManager_Type::Name app("", "com.example.region" + std::to_string(n++) + "." + tag_, "");
+    authorize(app, kGXClientAuthorizationStatusAuthorizedAlways);
+    const size_t before = listener.count(GXClientManager_Type::kNotificationOneShotEvent);
+    silo_->sync([&] {
+      if (c.beacon) {
+        manager_->onBTLEFenceNotification(c.notification, app.getClientKey(), "region", c.error);
+      } else {
+        manager_->onFenceNotification(c.notification, app.getClientKey(), "region");
+      }
+    });
+    const char* stopKey = c.beacon ? "RangeTimeStopped" : "LocationTimeStopped";
+    EXPECT_EQ(entry(app).hasKey(stopKey), c.recorded) << c.beacon << " " << c.notification;
+    if (!c.recorded) continue;
+    ASSERT_TRUE(waitFor([&] { return listener.count(GXClientManager_Type::kNotificationOneShotEvent) == before + 1; }));
+    EXPECT_EQ(listener.last(GXClientManager_Type::kNotificationOneShotEvent).oneShotEventType, c.event);
+  }
+  dropListener(client);
 }
 
 }  // namespace

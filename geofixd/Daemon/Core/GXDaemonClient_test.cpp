@@ -1,42 +1,768 @@
-// Peer identity questions of a connected client: entitlements from the
-// trusted registry only, foreground state from the application stand-in.
+// The client session over a real channel: the process's client manager serves
+// the registration channel and makes one session per accepted connection, and
+// a GXConnectionClient in this process talks to it. Entitlements
+// come from a real registry file for this process's uid and executable.
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/apps/AppEvents.h"
-#include "platform/apps/AppRegistry.h"
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXConnection.h"
+#include "geofixd/Daemon/Core/GXConnectionClient.h"
+#include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Daemon/Core/testing/GXChannelTestSupport.h"
+#include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/entitlements/Entitlements.h"
+#include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
+#include "platform/prefs/Preferences.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+using GXClientManager_Type::Name;
+using MessagePtr = std::shared_ptr<GXConnectionMessage>;
 using plat::Value;
+using plat::ValueRef;
 
+// The manager and the daemon settings are per process: one root for the run.
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 
-TEST(DaemonClientTest, ForegroundUnlessTheStateStandInSaysOtherwise) {
-  GXDaemonClient client(GXClientManager_Type::Name("", "com.example.fg", ""), 10, 0, "");
-  EXPECT_TRUE(client.isInForeground());
-  auto post = [](int raw) {
-    ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification,
-                                      Value::dictionary({{plat::apps::kStateKey, Value::int32(raw)},
-                                                         {plat::apps::kProcessIdKey, Value::int32(10)},
-                                                         {plat::apps::kDisplayIdKey, Value::string("com.example.fg")}})));
-  };
-  post(plat::apps::kRawStateBackgroundRunning);
-  EXPECT_FALSE(client.isInForeground());
-  post(plat::apps::kRawStateForegroundRunning);
-  EXPECT_TRUE(client.isInForeground());
+constexpr const char* kRegistration = "kGXConnectionMessageRegistration";
+
+std::string selfExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+void writePlist(const std::string& path, const ValueRef& value, mode_t mode = 0644) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::plist::encode(*value, plat::plist::Format::Xml, bytes));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
 
-TEST(DaemonClientTest, NoRegistryNoEntitlement) {
-  GXDaemonClient client(GXClientManager_Type::Name("/usr/bin/x", "", ""), 10, getuid(), "/usr/bin/x");
-  bool value = true;
-  EXPECT_FALSE(client.checkEntitlement("com.zarvo.geofixd.preauthorized", value));
-  EXPECT_TRUE(value);  // untouched
+// Grants `entitlements` to this process (its uid and, when `executable` is
+// not empty, that executable).
+void grant(const std::map<std::string, bool>& entitlements, const std::string& executable, mode_t mode = 0644) {
+  ValueRef granted = Value::dictionary({});
+  for (const auto& [name, value] : entitlements) granted->setEntry(name, Value::boolean(value));
+  ValueRef entry = Value::dictionary({{"UID", Value::int64(getuid())}, {"Entitlements", granted}});
+  if (!executable.empty()) entry->setEntry("Executable", Value::string(executable));
+  ValueRef grants = Value::array();
+  grants->append(entry);
+  writePlist(plat::paths::map(plat::entitlements::kRegistryPath), Value::dictionary({{"Grants", grants}}), mode);
+}
+
+MessagePtr message(const std::string& name, const GXNameValuePair& info = GXNameValuePair()) {
+  return std::make_shared<GXConnectionMessage>(name, info);
+}
+
+class DaemonClientTest : public ::testing::Test {
+ protected:
+  static std::shared_ptr<GXSilo> silo() {
+    static std::shared_ptr<GXSilo> s = GXDispatchSilo::create("GXClientManagerSilo");
+    return s;
+  }
+  static std::shared_ptr<plat::SerialQueue> siloQueue() {
+    return std::static_pointer_cast<GXDispatchSilo>(silo())->queue();
+  }
+
+  void SetUp() override {
+    // Keeps the services the manager listens to in the program.
+    ASSERT_TRUE(GXDaemonStatusAdapter::getSilo());
+    std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
+    GXDaemonClient::setBackgroundGracePeriod(GXDaemonClient::kDefaultBackgroundGracePeriod);
+    // The process's manager serves the registration channel and makes the
+    // sessions.
+    ASSERT_TRUE(plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", Value::boolean(true),
+                                      "mobile"));
+    silo()->sync([&] {
+      manager_ = GXClientManager::instanceForSilo(silo());
+      manager_->checkLocationServicesEnabledState();
+    });
+    callerQueue_ = plat::SerialQueue::create("test.caller");
+    ASSERT_TRUE(waitForNoSessions());
+  }
+
+  void TearDown() override {
+    disconnect();
+    GXDaemonClient::setBackgroundGracePeriod(GXDaemonClient::kDefaultBackgroundGracePeriod);
+  }
+
+  size_t sessionCount() {
+    size_t n = 0;
+    in([&] { n = manager_->clients().size(); });
+    return n;
+  }
+  bool waitForNoSessions() {
+    for (int i = 0; i < 500; ++i) {
+      if (sessionCount() == 0) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+
+  // Connects and waits for the manager's session of the connection.
+  GXDaemonClient* connect() {
+    inbox_ = std::make_shared<GXTestInbox<MessagePtr>>();
+    client_ = std::make_unique<GXConnectionClient>(GXClientManager::kRegistrationServiceName, callerQueue_,
+                                                   kRegistration);
+    auto inbox = inbox_;
+    client_->setDefaultMessageHandler([inbox](MessagePtr m) { inbox->push(m); });
+    GXDaemonClient* session = nullptr;
+    for (int i = 0; i < 500 && !session; ++i) {
+      in([&] {
+        if (!manager_->clients().empty()) session = manager_->clients().begin()->second.get();
+      });
+      if (!session) usleep(10000);
+    }
+    return session;
+  }
+  void disconnect() {
+    client_.reset();
+    EXPECT_TRUE(waitForNoSessions());
+  }
+
+  // A session on a connection that never reached anyone: its peer is unknown.
+  std::unique_ptr<GXDaemonClient> unconnectedSession() {
+    auto* connection = new GXConnection("com.zarvo.geofixd.nobody-listens", siloQueue());
+    auto session = std::make_unique<GXDaemonClient>(connection, manager_->mutex(), silo());
+    session->setClientManager(manager_);
+    return session;
+  }
+
+  void send(const std::string& name, const GXNameValuePair& info = GXNameValuePair()) {
+    ASSERT_TRUE(client_->sendMessage(message(name, info), false));
+  }
+
+  // Sends a registration and waits for its reply: everything sent before it
+  // has been handled by then.
+  void registerAndWait(const GXNameValuePair& info = GXNameValuePair()) {
+    send(kRegistration, info);
+    for (;;) {
+      auto m = inbox_->pop();
+      ASSERT_TRUE(m) << "no registration reply";
+      if ((*m)->getName() == kRegistration) return;
+    }
+  }
+
+  std::vector<std::string> received(std::chrono::milliseconds wait = std::chrono::milliseconds(300)) {
+    std::vector<std::string> names;
+    while (auto m = inbox_->pop(wait)) names.push_back((*m)->getName());
+    return names;
+  }
+
+  template <class F>
+  void in(F f) {
+    GXClientManager* manager = manager_;
+    silo()->sync([&] {
+      GXMutexGuard guard(manager->mutex());
+      f();
+    });
+  }
+
+  GXClientManager* manager_ = nullptr;
+  std::shared_ptr<plat::SerialQueue> callerQueue_;
+  std::unique_ptr<GXConnectionClient> client_;
+  std::shared_ptr<GXTestInbox<MessagePtr>> inbox_ = std::make_shared<GXTestInbox<MessagePtr>>();
+};
+
+// Every name the session answers, with whether it waits for registration.
+struct TableName {
+  const char* name;
+  bool gated;
+};
+const TableName kTable[] = {
+    {"Registration", false}, {"AllowsLocationPrompts", false}, {"ShowLocationPrompt", false},
+    {"Watchdog", false}, {"Purpose", true}, {"IsActuallyAWristkitExtension", true},
+    {"ProxyForRemoteClient", true}, {"RequestAuthorization", true}, {"MarkAsHavingReceivedLocation", true},
+    {"ActivityType", true}, {"MatchInfoEnabled", true}, {"PersistentMonitoringEnabled", true},
+    {"RegisterAsLocationClient", true}, {"PausesLocationUpdatesAutomatically", true},
+    {"AllowsBackgroundLocationUpdates", true}, {"Batch", true}, {"AllowsMapCorrection", true},
+    {"RegionState", true}, {"InUseAssertion", true}, {"RegisterSpawndManagedClients", false},
+    {"Location", true}, {"Heading", true}, {"RegionMonitoring", true}, {"Ranging", true},
+    {"SignificantLocationChange", true}, {"SignificantLocationVisit", true}, {"VehicleHeading", true},
+    {"VehicleSpeed", true}, {"MotionState", false}, {"MotionActivityUpdate", false},
+    {"MotionActivityQuery", false}, {"MotionActivityAvailable", false}, {"ActivityAlarmStart", false},
+    {"ActivityAlarmAvailable", false}, {"SidebandOverride", false}, {"MotionStateSim", false},
+    {"StartStepCountAvailable", false}, {"StartStepCountUpdate", false}, {"StepCountQuery", false},
+    {"StepCountRecordQuery", false}, {"StepCountReset", false}, {"FloorCountAvailable", false},
+    {"PaceAndCadenceAPIAvailable", false}, {"SidebandSensorFusionEnable", false}, {"Gesture", false},
+    {"Gmm", false}, {"GyroBiasEstimation", false}, {"OnBodyDetection", false},
+    {"OnBodyDetectionParams", false}, {"KestrelmetryAvailable", false}, {"KestrelmetryUpdate", false},
+    {"KestrelmetryQuery", false}, {"KestrelmetryGetUserProfile", false}, {"KestrelmetrySetUserProfile", false},
+    {"KestrelmetrySetSession", false}, {"KestrelmetryCalibrationPromptsNeeded", false},
+    {"KestrelmetryResetCalibration", false}, {"OdometerGpsAvailability", false}, {"StartOdometerUpdate", false},
+    {"SedentaryTimerIsAvailable", false}, {"SedentaryTimerIsArmed", false}, {"SedentaryTimerStart", false},
+    {"SedentaryTimerStop", false}, {"SedentaryTimerQuery", false}, {"SedentaryTimerAlarm", false},
+    {"HasRunMiniCal", false}, {"StartMiniCal", false}, {"SetUrgentCalFlag", false}, {"SorrelData", false},
+    {"VehicleConnectionMostRecent", false}, {"SensorRecorderAuthorized", false},
+    {"SensorRecorderAccelAvailable", false}, {"SensorRecorderAccelGetMetaByID", false},
+    {"SensorRecorderAccelGetMetaSinceID", false}, {"SensorRecorderAccelGetMetasByDateRange", false},
+    {"SensorRecorderAccelGetDataByID", false}, {"SensorRecorderAccelRecordFor", false},
+    {"DeviceHasOriginalCamera", false}, {"CameraVcmActuatorId", false}, {"CompassCalibrationData", false},
+};
+static_assert(sizeof(kTable) / sizeof(kTable[0]) == 80);
+
+TEST_F(DaemonClientTest, GatedMessagesWaitForRegistrationWhichIsAnsweredThenStatus) {
+  GXDaemonClient* session = connect();
+  ASSERT_NE(session, nullptr);
+  GXLogCapture log;
+  for (const TableName& row : kTable) {
+    if (std::string(row.name) != "Registration") send(std::string("kGXConnectionMessage") + row.name);
+  }
+  send("kGXConnectionMessageNoSuchThing");
+  registerAndWait();
+  // The status follows the registration reply.
+  std::vector<std::string> after = received();
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front(), "kGXConnectionMessageAuthorizationStatus");
+  const std::string text = log.text();
+
+  const std::string who = session->getClientName().description();
+  for (const TableName& row : kTable) {
+    const std::string name = std::string("kGXConnectionMessage") + row.name;
+    const std::string gate = "DaemonClient for " + who + " received " + name +
+                             " before kGXConnectionMessageRegistration. Ignore it...\n";
+    EXPECT_EQ(text.find(gate) != std::string::npos, row.gated) << name;
+    EXPECT_THAT(text, Not(HasSubstr("Got unhandled mesage of type " + name + "\n")));
+  }
+  EXPECT_THAT(text, HasSubstr("Got unhandled mesage of type kGXConnectionMessageNoSuchThing\n"));
+  bool registered = false;
+  in([&] { registered = session->isRegistered(); });
+  EXPECT_TRUE(registered);
+
+  // After registration the gated messages reach their handlers, and an
+  // unknown name still gets no answer.
+  GXLogCapture later;
+  send("kGXConnectionMessagePurpose");
+  send("kGXConnectionMessageNoSuchThing");
+  registerAndWait();
+  const std::string laterText = later.text();
+  EXPECT_THAT(laterText, Not(HasSubstr("received kGXConnectionMessagePurpose before")));
+  EXPECT_THAT(laterText, HasSubstr("Couldn't get value for key kGXConnectionMessagePurposeKey\n"));
+  for (const std::string& name : received()) EXPECT_NE(name, "kGXConnectionMessageNoSuchThing");
+}
+
+// The manager's verdicts reach a registered client as status messages; an
+// unchanged verdict is applied again only for WhenInUse, whose mask depends on
+// visibility and assertions.
+TEST_F(DaemonClientTest, VerdictsOfTheManagerReachTheRegisteredClient) {
+  // An entitled client registers as an installed application that describes
+  // both uses.
+  writePlist(plat::paths::map("/Applications/Verdict.app/Info.plist"),
+             Value::dictionary({{"BundleIdentifier", Value::string("com.example.verdict")},
+                                {"GXLocationWhenInUseUsageDescription", Value::string("to show you on the map")},
+                                {"GXLocationAlwaysUsageDescription", Value::string("to remind you")}}));
+  grant({{"com.zarvo.geofixd.effective_bundle", true}}, selfExecutable());
+  GXDaemonClient* session = connect();
+  ASSERT_NE(session, nullptr);
+  GXNameValuePair app;
+  app.set("kGXConnectionMessageBundleIdentifierKey", std::string("com.example.verdict"));
+  registerAndWait(app);
+  received();
+  Name name;
+  in([&] { name = session->getClientName(); });
+  struct Case {
+    int32_t status;
+    int32_t result;
+    int sent;  // status in the message; -1 none
+  };
+  const Case cases[] = {
+      {kGXClientAuthorizationStatusAuthorizedAlways, kGXClientRegistrationResultAllowedAlways, 3},
+      {kGXClientAuthorizationStatusAuthorizedAlways, kGXClientRegistrationResultAllowedAlways, -1},
+      {kGXClientAuthorizationStatusAuthorizedWhenInUse, kGXClientRegistrationResultAllowedWhenInUse, 4},
+      {kGXClientAuthorizationStatusAuthorizedWhenInUse, kGXClientRegistrationResultAllowedWhenInUse, 4},
+      {kGXClientAuthorizationStatusDenied, kGXClientRegistrationResultFailedUserDenied, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "status " << c.status);
+    int32_t result = -1;
+    in([&] {
+      manager_->setClientAuthorization(name, c.status, "com.example.settings");
+      result = session->getRegistrationResult();
+    });
+    EXPECT_EQ(result, c.result);
+    std::vector<int> statuses;
+    while (auto m = inbox_->pop(std::chrono::milliseconds(300))) {
+      if ((*m)->getName() != "kGXConnectionMessageAuthorizationStatus") continue;
+      GXNameValuePair info;
+      int status = -1;
+      if ((*m)->getNameValuePair(info)) info.get("kGXConnectionMessageStatusKey", status, -1);
+      statuses.push_back(status);
+    }
+    if (c.sent < 0) {
+      EXPECT_TRUE(statuses.empty());
+    } else {
+      EXPECT_EQ(statuses, std::vector<int>{c.sent});
+    }
+  }
+}
+
+TEST_F(DaemonClientTest, RegistrationMaskFollowsSdkAndTheEffectiveBundleEntitlement) {
+  struct Case {
+    const char* what;
+    bool entitled;
+    bool namesBundle;
+    uint32_t sdk;
+    bool registered;
+    uint64_t mask;
+  };
+  const Case cases[] = {
+      {"old sdk, no usage description", false, false, 0x70000, true, 5},
+      {"new sdk, no usage description", false, false, 0x80000, true, 1},
+      {"names a bundle without the entitlement", false, true, 0x80000, false, 0},
+      {"names an installed app with both descriptions", true, true, 0x80000, true, 7},
+  };
+  const std::string app = plat::paths::map("/Applications/Described.app");
+  writePlist(app + "/Info.plist",
+             Value::dictionary({{"BundleIdentifier", Value::string("com.example.described")},
+                                {"GXLocationWhenInUseUsageDescription", Value::string("to show you on the map")},
+                                {"GXLocationAlwaysUsageDescription", Value::string("to remind you")}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.entitled) {
+      grant({{"com.zarvo.geofixd.effective_bundle", true}}, selfExecutable());
+    } else {
+      std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
+    }
+    GXDaemonClient* session = connect();
+    ASSERT_NE(session, nullptr);
+    GXNameValuePair info;
+    info.set("kGXConnectionMessageClientSDKKey", c.sdk);
+    if (c.namesBundle) info.set("kGXConnectionMessageBundleIdentifierKey", std::string("com.example.described"));
+    registerAndWait(info);
+    bool registered = false;
+    uint64_t mask = 99;
+    in([&] {
+      registered = session->isRegistered();
+      mask = session->getAllowableAuthorizationMask();
+    });
+    EXPECT_EQ(registered, c.registered);
+    EXPECT_EQ(mask, c.mask);
+    if (c.namesBundle && c.entitled) {
+      EXPECT_EQ(session->getClientName().bundleId, "com.example.described");
+    }
+    disconnect();
+  }
+}
+
+// A session whose peer is unknown shares the empty name with every other
+// such session; it must never register under it.
+TEST_F(DaemonClientTest, UnresolvedPeerNeverRegisters) {
+  GXLogCapture log;
+  std::unique_ptr<GXDaemonClient> session;
+  in([&] {
+    session = unconnectedSession();
+    session->handleMessageRegistration(message(kRegistration));
+    EXPECT_FALSE(session->hasResolvedPeer());
+    EXPECT_FALSE(session->isRegistered());
+    EXPECT_EQ(session->getAllowableAuthorizationMask(), 0u);
+    session.reset();
+  });
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr("Couldn't get information from PID"));
+  EXPECT_THAT(text, HasSubstr("cannot register"));
+}
+
+TEST_F(DaemonClientTest, AuthorizationMaskByResultVisibilityAssertionAndExtension) {
+  writePlist(plat::paths::map("/Applications/Host.app/Info.plist"),
+             Value::dictionary({{"BundleIdentifier", Value::string("com.example.host")}}));
+  writePlist(plat::paths::map("/Applications/Host.app/PlugIns/Widget.appex/Info.plist"),
+             Value::dictionary({{"BundleIdentifier", Value::string("com.example.host.widget")}}));
+  struct Case {
+    int32_t result;
+    bool extension;
+    bool visible;
+    bool inUse;
+    uint64_t mask;
+  };
+  const Case cases[] = {
+      {kGXClientRegistrationResultAllowedAlways, false, false, false, 255},
+      {kGXClientRegistrationResultAllowedAlways, true, false, false, 52},
+      {kGXClientRegistrationResultAllowedWhenInUse, false, false, false, 0},
+      {kGXClientRegistrationResultAllowedWhenInUse, false, true, false, 52},
+      {kGXClientRegistrationResultAllowedWhenInUse, false, false, true, 52},
+      {kGXClientRegistrationResultFailedUserDenied, false, true, true, 0},
+      {kGXClientRegistrationResultFailedUnavailable, false, true, false, 0},
+      {kGXClientRegistrationResultRequiresAgent, false, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "result " << c.result << " ext " << c.extension << " visible " << c.visible
+                                    << " inUse " << c.inUse);
+    in([&] {
+      auto session = unconnectedSession();
+      if (c.extension) session->setClientName(Name("", "com.example.host.widget", ""));
+      if (c.visible) session->enteredForeground();
+      session->setInUseAssertion(c.inUse);
+      session->setRegistrationResult(c.result);
+      EXPECT_EQ(session->getAuthorizationMask(), c.mask);
+      EXPECT_EQ(session->isAuthorizedForService(kGXClientServiceTypeLocation), (c.mask & 16) != 0);
+      EXPECT_EQ(session->isAuthorizedForService(kGXClientServiceTypeBackgroundLocation), (c.mask & 32) != 0);
+      EXPECT_EQ(session->isAuthorizedForService(kGXClientServiceTypeCircular), (c.mask & 2) != 0);
+      EXPECT_EQ(session->authorizationTypeForMessage("kGXConnectionMessageLocation"), c.visible ? 16u : 32u);
+    });
+  }
+}
+
+// Always-use is reported only when the needed types are covered because the
+// client is Always authorized, and WhenInUse would not cover them.
+TEST_F(DaemonClientTest, AlwaysUseIsNotedOnlyWhenWhenInUseWouldNotCover) {
+  struct Case {
+    int32_t result;
+    bool visible;
+    uint64_t needed;
+    bool noted;
+  };
+  const Case cases[] = {
+      {kGXClientRegistrationResultAllowedAlways, true, 16, false},
+      {kGXClientRegistrationResultAllowedAlways, false, 32, true},
+      {kGXClientRegistrationResultAllowedAlways, true, 8, true},
+      {kGXClientRegistrationResultAllowedAlways, true, 0, false},
+      {kGXClientRegistrationResultAllowedWhenInUse, true, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "result " << c.result << " visible " << c.visible << " needed " << c.needed);
+    GXLogCapture log;
+    in([&] {
+      auto session = unconnectedSession();
+      if (c.visible) session->enteredForeground();
+      session->setRegistrationResult(c.result);
+      session->noteAlwaysAuthorizationUse(c.needed);
+    });
+    EXPECT_EQ(log.text().find("Considering whether to mark client") != std::string::npos, c.noted);
+  }
+}
+
+TEST_F(DaemonClientTest, VisibilityFollowsBackgroundAfterTheGracePeriod) {
+  GXDaemonClient::setBackgroundGracePeriod(0.2);
+  std::unique_ptr<GXDaemonClient> session;
+  in([&] {
+    session = unconnectedSession();
+    session->setRegistrationResult(kGXClientRegistrationResultAllowedWhenInUse);
+    session->enteredForeground();
+  });
+  auto visible = [&] {
+    bool v = false;
+    in([&] { v = session->isVisible(); });
+    return v;
+  };
+  auto mask = [&] {
+    uint64_t m = 0;
+    in([&] { m = session->getAuthorizationMask(); });
+    return m;
+  };
+  ASSERT_TRUE(visible());
+  EXPECT_EQ(mask(), 52u);
+
+  // Back within the grace period: never invisible.
+  {
+    GXLogCapture log;
+    in([&] { session->enteredBackground(); });
+    in([&] { session->enteredForeground(); });
+    usleep(400000);
+    EXPECT_TRUE(visible());
+    const std::string text = log.text();
+    EXPECT_THAT(text, HasSubstr("visible, was visible (belayed outstanding transition to invisible)\n"));
+    EXPECT_THAT(text, Not(HasSubstr("is now unvisible")));
+  }
+  // A second background keeps the first entry time and re-arms the timer.
+  {
+    GXLogCapture log;
+    in([&] { session->enteredBackground(); });
+    usleep(100000);
+    in([&] { session->enteredBackground(); });
+    usleep(150000);
+    EXPECT_TRUE(visible()) << "the second report re-armed the grace period";
+    ASSERT_TRUE(GXTestRunLoopUntil([&] { return !visible(); }));
+    EXPECT_EQ(mask(), 0u);
+    bool foreground = true;
+    in([&] {
+      foreground = session->isInForeground();
+      session->enteredForeground();
+    });
+    EXPECT_FALSE(foreground);
+    in([&] { foreground = session->isInForeground(); });
+    EXPECT_TRUE(foreground);
+    const std::string text = log.text();
+    const std::string entered = "entered background at ";
+    std::vector<std::string> times;
+    for (size_t at = text.find(entered); at != std::string::npos; at = text.find(entered, at + 1)) {
+      const size_t begin = at + entered.size();
+      times.push_back(text.substr(begin, text.find('\n', begin) - begin));
+    }
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_EQ(times[0], times[1]);
+    const size_t first = text.find("is now unvisible\n");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("is now unvisible\n", first + 1), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("now visible, was unvisible\n"));
+  }
+  EXPECT_EQ(mask(), 52u);
+  in([&] { session.reset(); });
+}
+
+TEST_F(DaemonClientTest, EntitlementsComeFromThePinnedPeerAndSuccessfulAnswersAreCached) {
+  GXDaemonClient* session = connect();
+  ASSERT_NE(session, nullptr);
+  auto check = [&](const char* name, bool& value) {
+    bool ok = false;
+    in([&] { ok = session->checkEntitlement(name, value); });
+    return ok;
+  };
+  bool value = false;
+  // A registry others can write is ignored as a whole: the query fails and
+  // nothing is cached.
+  grant({{"com.zarvo.geofixd.usage_oracle", true}}, selfExecutable(), 0666);
+  EXPECT_FALSE(check("com.zarvo.geofixd.usage_oracle", value));
+  grant({{"com.zarvo.geofixd.usage_oracle", true}}, selfExecutable());
+  EXPECT_TRUE(check("com.zarvo.geofixd.usage_oracle", value));
+  EXPECT_TRUE(value);
+  // A grant for another executable of the same uid is not this peer's.
+  grant({{"com.zarvo.geofixd.prompt_behavior", true}}, "/usr/bin/someone-else");
+  EXPECT_TRUE(check("com.zarvo.geofixd.prompt_behavior", value));
+  EXPECT_FALSE(value);
+  // Answers last for the session.
+  std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
+  EXPECT_TRUE(check("com.zarvo.geofixd.usage_oracle", value));
+  EXPECT_TRUE(value);
+}
+
+TEST_F(DaemonClientTest, InUseAssertionNeedsTheUsageOracleAndAllThreeKeys) {
+  struct Case {
+    const char* what;
+    bool oracle;
+    const char* bundleId;  // nullptr: key absent
+    const char* reason;
+    const char* log;
+    const char* key;  // expected in-use key afterwards
+  };
+  const Case cases[] = {
+      {"not entitled", false, "com.example.maps", "navigation", "GXIUA: Not entitled as usage oracle", ""},
+      {"missing key", true, nullptr, "navigation", "malformed: lacking required argument", ""},
+      {"no reason", true, "com.example.maps", "", "Assertion requested with no reason", ""},
+      {"taken", true, "com.example.maps", "navigation", "GXIUA: Taking InUseAssertion for", "com.example.maps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.oracle) {
+      grant({{"com.zarvo.geofixd.usage_oracle", true}}, selfExecutable());
+    } else {
+      std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
+    }
+    GXDaemonClient* session = connect();
+    ASSERT_NE(session, nullptr);
+    registerAndWait();
+    GXLogCapture log;
+    GXNameValuePair info;
+    if (c.bundleId) info.set("kGXConnectionMessageBundleIdentifierKey", std::string(c.bundleId));
+    info.set("kGXConnectionMessageBundlePathKey", std::string(""));
+    info.set("kGXConnectionMessagePurposeKey", std::string(c.reason));
+    send("kGXConnectionMessageInUseAssertion", info);
+    registerAndWait();
+    EXPECT_THAT(log.text(), HasSubstr(c.log));
+    std::string key;
+    size_t held = 0;
+    in([&] {
+      key = session->getInUseAssertionClientKey();
+      held = manager_->inUseAssertionCount("com.example.maps");
+    });
+    EXPECT_EQ(key, c.key);
+    EXPECT_EQ(held, key.empty() ? 0u : 1u);
+    disconnect();
+    // The assertion ends with the session that took it.
+    in([&] { held = manager_->inUseAssertionCount("com.example.maps"); });
+    EXPECT_EQ(held, 0u);
+  }
+}
+
+TEST_F(DaemonClientTest, WatchdogWakeAndPromptFlagsOverTheChannel) {
+  GXDaemonClient* session = connect();
+  ASSERT_NE(session, nullptr);
+  bool first = false, second = true;
+  in([&] {
+    first = session->checkWatchdog();
+    second = session->checkWatchdog();
+  });
+  EXPECT_TRUE(first) << "a new session counts as responsive once";
+  EXPECT_FALSE(second);
+  send("kGXConnectionMessageWatchdog");
+  registerAndWait();
+  in([&] { first = session->checkWatchdog(); });
+  EXPECT_TRUE(first);
+
+  // Wake messages reach only a client that asked for them.
+  {
+    GXLogCapture log;
+    in([&] { session->wakeupDaemonClient("com.example.sleeper"); });
+    EXPECT_THAT(log.text(), HasSubstr("is not interested in kGXConnectionMessageWakeClient\n"));
+  }
+  send("kGXConnectionMessageRegisterSpawndManagedClients");
+  registerAndWait();
+  received();
+  in([&] { session->wakeupDaemonClient("com.example.sleeper"); });
+  auto wake = inbox_->pop();
+  ASSERT_TRUE(wake);
+  EXPECT_EQ((*wake)->getName(), "kGXConnectionMessageWakeClient");
+  GXNameValuePair info;
+  ASSERT_TRUE((*wake)->getNameValuePair(info));
+  std::string key;
+  EXPECT_TRUE(info.get("kGXConnectionMessageClientNameKey", key, -1));
+  EXPECT_EQ(key, "com.example.sleeper");
+
+  // Prompt flags: without the entitlement nothing changes; with it, the
+  // show flag is read and cleared once.
+  GXNameValuePair on;
+  on.set("kGXConnectionMessageEnabledKey", true);
+  {
+    GXLogCapture log;
+    send("kGXConnectionMessageShowLocationPrompt", on);
+    registerAndWait();
+    EXPECT_THAT(log.text(), HasSubstr("does not have appropriate entitlement to change prompt behaviour"));
+  }
+  bool show = true;
+  in([&] { show = session->getAndClearShowLocationPrompt(); });
+  EXPECT_FALSE(show);
+}
+
+TEST_F(DaemonClientTest, PromptFlagsWithTheEntitlement) {
+  grant({{"com.zarvo.geofixd.prompt_behavior", true}}, selfExecutable());
+  GXDaemonClient* session = connect();
+  ASSERT_NE(session, nullptr);
+  GXNameValuePair on;
+  on.set("kGXConnectionMessageEnabledKey", true);
+  GXNameValuePair off;
+  off.set("kGXConnectionMessageEnabledKey", false);
+  send("kGXConnectionMessageShowLocationPrompt", on);
+  send("kGXConnectionMessageAllowsLocationPrompts", off);
+  registerAndWait();
+  bool first = false, second = true, allowed = true, allowance = false, allowanceAgain = true;
+  in([&] {
+    first = session->getAndClearShowLocationPrompt();
+    second = session->getAndClearShowLocationPrompt();
+    allowed = session->locationPromptsAllowed();
+    allowance = session->getAndClearEnablePromptAllowance();
+    allowanceAgain = session->getAndClearEnablePromptAllowance();
+  });
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(second);
+  EXPECT_FALSE(allowed);
+  EXPECT_TRUE(allowance);
+  EXPECT_FALSE(allowanceAgain);
+}
+
+TEST_F(DaemonClientTest, UnauthorizedMessagesAreHeldBackUpToTheBound) {
+  std::unique_ptr<GXDaemonClient> session;
+  GXLogCapture log;
+  in([&] {
+    session = unconnectedSession();
+    session->modifySubscription("kGXConnectionMessageLocation", true);
+    for (int i = 0; i < 300; ++i) {
+      GXNameValuePair p;
+      p.set("i", i);
+      session->sendMessageWithPayload("kGXConnectionMessageLocation", p);
+    }
+    EXPECT_EQ(session->pendingMessageCount(), GXDaemonClient::kMaxPendingMessages);
+    std::deque<GXDaemonClient::MessageRef> held = session->takePendingMessages_nl();
+    ASSERT_EQ(held.size(), GXDaemonClient::kMaxPendingMessages);
+    GXNameValuePair oldest;
+    int i = -1;
+    ASSERT_TRUE(held.front()->getNameValuePair(oldest));
+    oldest.get("i", i, -1);
+    EXPECT_EQ(i, 300 - static_cast<int>(GXDaemonClient::kMaxPendingMessages));
+    session.reset();
+  });
+  EXPECT_THAT(log.text(), HasSubstr("dropping the oldest"));
+}
+
+TEST_F(DaemonClientTest, MalformedAuthorizationRequestAndUndescribedUseAreRefused) {
+  GXDaemonClient* session = connect();
+  ASSERT_NE(session, nullptr);
+  GXNameValuePair sdk;
+  sdk.set("kGXConnectionMessageClientSDKKey", uint32_t{0x80000});
+  registerAndWait(sdk);  // mask 1: describes neither use
+  GXLogCapture log;
+  send("kGXConnectionMessageRequestAuthorization");
+  GXNameValuePair wrongType;
+  wrongType.set("kGXConnectionMessageStatusKey", std::string("four"));
+  send("kGXConnectionMessageRequestAuthorization", wrongType);
+  GXNameValuePair whenInUse;
+  whenInUse.set("kGXConnectionMessageStatusKey", std::string("4"));
+  send("kGXConnectionMessageRequestAuthorization", whenInUse);
+  GXNameValuePair bogus;
+  bogus.set("kGXConnectionMessageStatusKey", 9);
+  send("kGXConnectionMessageRequestAuthorization", bogus);
+  registerAndWait(sdk);
+  const std::string text = log.text();
+  const std::string who = session->getClientName().description();
+  size_t malformed = 0;
+  for (size_t at = text.find("Malformed authorization request from"); at != std::string::npos;
+       at = text.find("Malformed authorization request from", at + 1)) {
+    ++malformed;
+  }
+  EXPECT_EQ(malformed, 2u);
+  EXPECT_THAT(text, HasSubstr("Authorization value WhenInUse requested by '" + who +
+                              "' ignored because not in its allowable mask (1)\n"));
+  EXPECT_THAT(text, HasSubstr("Unrecognized authorization value (9) requested by"));
+}
+
+TEST_F(DaemonClientTest, SettingsAndBundleDeclarationsAreReadWhenTheSessionIsMade) {
+  struct Case {
+    int override;
+    const char* log;
+  };
+  const Case cases[] = {
+      {7, "PAUSE: Override AutoPause to None\n"},
+      {2, "PAUSE: Override AutoPause to On for all clients\n"},
+  };
+  const std::string bundle = plat::paths::map("/System/Library/LocationBundles/Quiet.bundle");
+  writePlist(bundle + "/Info.plist", Value::dictionary({{"GXDisableAuthorizationRequests", Value::boolean(true)}}));
+  for (const Case& c : cases) {
+    ASSERT_TRUE(GXDaemonSettings::instance()->set("AutoPauseOverride", c.override));
+    GXLogCapture log;
+    bool disabled = true;
+    in([&] {
+      auto session = unconnectedSession();
+      disabled = session->isDisableAuthorizationRequests();
+      session->setClientName(Name("", "", bundle));
+      EXPECT_TRUE(session->isDisableAuthorizationRequests());
+    });
+    EXPECT_FALSE(disabled);
+    EXPECT_THAT(log.text(), HasSubstr(c.log));
+  }
+  GXDaemonSettings::instance()->remove("AutoPauseOverride", -1);
+}
+
+TEST_F(DaemonClientTest, RequestBookkeepingIsAnInvariant) {
+  std::unique_ptr<GXDaemonClient> session;
+  in([&] {
+    session = unconnectedSession();
+    session->setAuthorizationRequested(GXClientManager_Type::kAuthorizationRequestAlways);
+    EXPECT_EQ(session->getAndClearAuthorizationRequested(), GXClientManager_Type::kAuthorizationRequestAlways);
+  });
+  GXDaemonClient* raw = session.get();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(in([&] { raw->getAndClearAuthorizationRequested(); }), "");
+  // The name is changed only under the session lock.
+  EXPECT_DEATH(silo()->sync([&] { raw->setClientName(Name("/usr/bin/other", "", "")); }), "");
+  in([&] { session.reset(); });
 }
 
 }  // namespace

@@ -1,0 +1,331 @@
+// Authorization requests and the user's answers: a real manager with its
+// registration channel, a real client connection of this process, real
+// alert files answered through the alerts folder, a real "clients" store.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXConnectionClient.h"
+#include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/alert/Alert.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
+namespace {
+
+using GXClientManager_Type::Name;
+using plat::Value;
+using plat::ValueRef;
+using namespace std::chrono_literals;
+
+// Settings and caches are read once per process: one root for the run.
+[[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+void writePlist(const std::string& path, const ValueRef& value) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::plist::encode(*value, plat::plist::Format::Xml, bytes));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class ClientManagerPromptsTest : public ::testing::Test {
+ protected:
+  template <class F>
+  auto in(F f) {
+    decltype(f()) out{};
+    silo_->sync([&] { out = f(); });
+    return out;
+  }
+  void SetUp() override {
+    static int run = 0;
+    tag_ = "p" + std::to_string(++run);
+    // Keeps the services the manager listens to in the program.
+    ASSERT_TRUE(GXDaemonStatusAdapter::getSilo());
+    GXClientManager::setPreferencesLauncher([this](const std::vector<std::string>& argv) {
+      std::lock_guard<std::mutex> guard(launchMutex_);
+      launched_.push_back(argv);
+    });
+  }
+  void TearDown() override {
+    client_.reset();
+    destroy();
+    GXClientManager::setPreferencesLauncher(nullptr);
+  }
+
+  // An installed application whose display name and purposes are client
+  // data: markup and format directives must come out as written.
+  Name installApp(const std::string& label) {
+    const std::string id = "com.example." + tag_ + label;
+    writePlist(plat::paths::map("/Applications/" + tag_ + label + ".app/Info.plist"),
+               Value::dictionary({{"BundleIdentifier", Value::string(id)},
+                                  {"DisplayName", Value::string("Maps %s%n <b>" + label + "</b>")},
+                                  {"GXLocationWhenInUseUsageDescription", Value::string("while using %x")},
+                                  {"GXLocationAlwaysUsageDescription", Value::string("all the time")}}));
+    return Name("", id, "");
+  }
+
+  void make(bool locationServices) {
+    ASSERT_TRUE(plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0",
+                                      Value::boolean(locationServices), "mobile"));
+    destroy();
+    silo_->sync([&] {
+      manager_ = new GXClientManager(silo_);
+      manager_->forgetAllClients();
+    });
+    ASSERT_EQ(in([&] { return manager_->locationServicesState(); }), locationServices ? 1 : 0);
+  }
+  void destroy() {
+    if (!manager_) return;
+    silo_->sync([&] {
+      delete manager_;
+      manager_ = nullptr;
+    });
+  }
+  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      plat::RunLoop::main().runFor(5ms);
+    }
+    return true;
+  }
+
+  // This process connects on the registration channel; its session then
+  // stands for `name`.
+  void connectAs(const Name& name) {
+    client_ = std::make_unique<GXConnectionClient>(GXClientManager::kRegistrationServiceName, callerQueue_,
+                                                   "kGXConnectionMessageRegistration");
+    client_->sendMessage(std::make_shared<GXConnectionMessage>("kGXConnectionMessageWatchdog"), false);
+    ASSERT_TRUE(waitFor([&] { return in([&] { return manager_->clients().size(); }) == 1; }));
+    session_ = in([&] { return manager_->clients().begin()->second.get(); });
+    rename(name);
+  }
+  void rename(const Name& name) {
+    silo_->sync([&] {
+      GXMutexGuard guard(manager_->mutex());
+      session_->setClientName(name);
+    });
+  }
+
+  int32_t request(GXClientManager_Type::AuthorizationRequestType type) {
+    return in([&] { return manager_->requestClientAuthorization(session_, type); });
+  }
+  bool pending(const Name& name) { return in([&] { return manager_->hasPendingPromptForClient(name); }); }
+  long long integer(const Name& name, const char* key) {
+    long long v = -1;
+    in([&] { return manager_->copyEntry(name.getClientKey()); }).get(key, v, -1);
+    return v;
+  }
+  bool boolean(const Name& name, const char* key, bool& value) {
+    return in([&] { return manager_->copyEntry(name.getClientKey()); }).get(key, value, -1);
+  }
+
+  // The one alert on screen, answered with `response` as gx-alert would;
+  // returns once the manager has taken the answer.
+  void answer(unsigned long response, const std::function<bool()>& taken) {
+    auto alerts = plat::alert::listPendingAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    std::string error;
+    ASSERT_TRUE(plat::alert::writeAnswer(alerts[0].identifier, response, error)) << error;
+    ASSERT_TRUE(waitFor(taken));
+    // The alert is released on the run loop after the handler.
+    ASSERT_TRUE(waitFor([] { return plat::alert::listPendingAlerts().empty(); }));
+  }
+  std::vector<std::vector<std::string>> launched() {
+    std::lock_guard<std::mutex> guard(launchMutex_);
+    return launched_;
+  }
+
+  std::string tag_;
+  std::shared_ptr<plat::SerialQueue> callerQueue_ = plat::SerialQueue::create("test.client");
+  std::shared_ptr<GXSilo> silo_ = GXDispatchSilo::create("GXClientManagerPromptsTestSilo");
+  GXClientManager* manager_ = nullptr;
+  std::unique_ptr<GXConnectionClient> client_;
+  GXDaemonClient* session_ = nullptr;
+  std::mutex launchMutex_;
+  std::vector<std::vector<std::string>> launched_;
+};
+
+// One alert per request, none while it is up; each answer stores what it
+// says. An alert that goes away unanswered stores nothing and leaves the
+// session free to ask again (its request is no longer in flight).
+TEST_F(ClientManagerPromptsTest, WhenInUseRequestShowsOneAlertAndStoresTheAnswer) {
+  make(true);
+  struct Case {
+    const char* label;
+    unsigned long response;
+    long long storedMask;  // -1: nothing stored
+  };
+  const Case cases[] = {
+      {"Allowed", plat::alert::kResponseOther, 2},
+      {"Refused", plat::alert::kResponseAlternate, 1},
+      {"Dismissed", plat::alert::kResponseCancel, -1},
+  };
+  bool connected = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Name app = installApp(c.label);
+    if (!connected) {
+      connectAs(app);
+      connected = true;
+    } else {
+      rename(app);
+    }
+    EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestWhenInUse), kGXClientRegistrationResultFailedUnavailable);
+    auto alerts = plat::alert::listPendingAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].options.header.find(std::string("Maps %s%n <b>") + c.label + "</b>"), std::string::npos)
+        << alerts[0].options.header;
+    EXPECT_EQ(alerts[0].options.message, "while using %x");
+    EXPECT_TRUE(alerts[0].options.noDefaultButton);
+    EXPECT_TRUE(alerts[0].options.pendingDuringSetup);
+    EXPECT_FALSE(alerts[0].options.alternateButton.empty());
+    EXPECT_FALSE(alerts[0].options.otherButton.empty());
+    EXPECT_TRUE(pending(app));
+
+    {
+      GXLogCapture log;
+      EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestAlways), kGXClientRegistrationResultFailedUnavailable);
+      EXPECT_NE(log.text().find("authorization in progress"), std::string::npos);
+    }
+    EXPECT_EQ(plat::alert::listPendingAlerts().size(), 1u);
+
+    answer(c.response, [&] { return !pending(app); });
+    EXPECT_EQ(integer(app, "Authorization"), c.storedMask);
+  }
+  // The dismissed client asks again: a new alert, no "request in flight" abort.
+  EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestWhenInUse), kGXClientRegistrationResultFailedUnavailable);
+  EXPECT_EQ(plat::alert::listPendingAlerts().size(), 1u);
+  answer(plat::alert::kResponseOther, [&] { return !pending(installApp("Dismissed")); });
+  EXPECT_EQ(integer(installApp("Dismissed"), "Authorization"), 2);
+}
+
+// Always, and the one-time upgrade of a when-in-use client, which refusing
+// leaves when in use and which is offered only once.
+TEST_F(ClientManagerPromptsTest, AlwaysAndTheOneTimeUpgrade) {
+  make(true);
+  const Name app = installApp("Always");
+  connectAs(app);
+  EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestAlways), kGXClientRegistrationResultFailedUnavailable);
+  ASSERT_EQ(plat::alert::listPendingAlerts().size(), 1u);
+  EXPECT_EQ(plat::alert::listPendingAlerts()[0].options.message, "all the time");
+  answer(plat::alert::kResponseOther, [&] { return !pending(app); });
+  EXPECT_EQ(integer(app, "Authorization"), 4);
+
+  const Name upgrader = installApp("Upgrade");
+  rename(upgrader);
+  silo_->sync([&] { manager_->setClientAuthorization(upgrader, kGXClientAuthorizationStatusAuthorizedWhenInUse, nullptr); });
+  EXPECT_TRUE(in([&] { return manager_->consumeAuthorizationUpgrade(upgrader.getClientKey()); }));
+  EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestUpgradeToAlways),
+            kGXClientRegistrationResultAllowedWhenInUse);
+  answer(plat::alert::kResponseAlternate, [&] { return !pending(upgrader); });
+  EXPECT_EQ(integer(upgrader, "Authorization"), 2);
+  EXPECT_FALSE(in([&] { return manager_->consumeAuthorizationUpgrade(upgrader.getClientKey()); }));
+  bool available = true;
+  ASSERT_TRUE(boolean(upgrader, "AuthorizationUpgradeAvailable", available));
+  EXPECT_FALSE(available);
+}
+
+// Location services off: one alert per connection while the client has
+// been shown fewer than two; its settings button opens the privacy page
+// through the launcher, as one argument.
+TEST_F(ClientManagerPromptsTest, LocationServicesOffOffersTheSettingsOncePerConnection) {
+  make(false);
+  const Name app = installApp("Off");
+  connectAs(app);
+  EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestWhenInUse), kGXClientRegistrationResultFailedUserDenied);
+  auto alerts = plat::alert::listPendingAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_FALSE(alerts[0].options.noDefaultButton);
+  EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestWhenInUse), kGXClientRegistrationResultFailedUserDenied);
+  EXPECT_EQ(plat::alert::listPendingAlerts().size(), 1u);
+
+  answer(plat::alert::kResponseAlternate, [&] { return !pending(app); });
+  EXPECT_EQ(integer(app, "PromptedSettings"), 1);
+  ASSERT_TRUE(waitFor([&] { return !launched().empty(); }));
+  EXPECT_EQ(launched()[0], std::vector<std::string>{"prefs:root=Privacy&path=LOCATION"});
+
+  // The allowance of this connection is spent.
+  EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestWhenInUse), kGXClientRegistrationResultFailedUserDenied);
+  EXPECT_TRUE(plat::alert::listPendingAlerts().empty());
+  EXPECT_FALSE(pending(app));
+}
+
+// The trial reprompt: "settings" opens the client's own page (its key is an
+// argument, never shell text) and ends the trial as "continue" would.
+TEST_F(ClientManagerPromptsTest, TrialRepromptSettingsEndsTheTrial) {
+  make(true);
+  const Name app = installApp("Trial");
+  silo_->sync([&] {
+    manager_->setClientAuthorization(app, kGXClientAuthorizationStatusAuthorizedAlways, nullptr);
+    GXMutexGuard guard(manager_->mutex());
+    manager_->markAlwaysAuthorizationUsedForClient(app);
+    EXPECT_EQ(manager_->presentTrialRepromptAlert(app), GXClientManager::RepromptAlertResult::kShown);
+  });
+  ASSERT_TRUE(in([&] { return manager_->repromptPromptee().has_value(); }));
+  answer(plat::alert::kResponseAlternate, [&] { return !in([&] { return manager_->repromptPromptee().has_value(); }); });
+  bool needsReprompt = true;
+  ASSERT_TRUE(boolean(app, "TrialPeriodNeedsReprompt", needsReprompt));
+  EXPECT_FALSE(needsReprompt);
+  EXPECT_EQ(integer(app, "TrialPeriodBegin"), -1);
+  EXPECT_EQ(integer(app, "Authorization"), 4);
+  ASSERT_TRUE(waitFor([&] { return !launched().empty(); }));
+  EXPECT_EQ(launched()[0], std::vector<std::string>{"prefs:root=Privacy&path=LOCATION#" + app.getClientKey()});
+}
+
+// A client that goes away takes its alert with it; a late answer finds nothing.
+TEST_F(ClientManagerPromptsTest, DisconnectWithdrawsTheAlert) {
+  make(true);
+  const Name app = installApp("Gone");
+  connectAs(app);
+  EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestWhenInUse), kGXClientRegistrationResultFailedUnavailable);
+  auto alerts = plat::alert::listPendingAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  client_.reset();
+  ASSERT_TRUE(waitFor([&] { return in([&] { return manager_->clients().empty(); }); }));
+  EXPECT_FALSE(pending(app));
+  ASSERT_TRUE(waitFor([] { return plat::alert::listPendingAlerts().empty(); }));
+  std::string error;
+  EXPECT_FALSE(plat::alert::writeAnswer(alerts[0].identifier, plat::alert::kResponseOther, error));
+  EXPECT_EQ(integer(app, "Authorization"), -1);
+}
+
+TEST_F(ClientManagerPromptsTest, RegistrationResultsToStatuses) {
+  make(true);
+  const std::pair<int32_t, int32_t> cases[] = {
+      {kGXClientRegistrationResultAllowedAlways, kGXClientAuthorizationStatusAuthorizedAlways},
+      {kGXClientRegistrationResultAllowedWhenInUse, kGXClientAuthorizationStatusAuthorizedWhenInUse},
+      {kGXClientRegistrationResultFailedUserDenied, kGXClientAuthorizationStatusDenied},
+      {kGXClientRegistrationResultFailedBlacklisted, kGXClientAuthorizationStatusRestricted},
+      {kGXClientRegistrationResultFailedUnavailable, kGXClientAuthorizationStatusNotDetermined},
+      {kGXClientRegistrationResultRequiresAgent, kGXClientAuthorizationStatusNotDetermined},
+      {kGXClientRegistrationResultMissing, kGXClientAuthorizationStatusDenied},
+      {7, kGXClientAuthorizationStatusNotDetermined},
+  };
+  for (const auto& [result, status] : cases) {
+    EXPECT_EQ(in([&] { return manager_->registrationResultToAuthorizationStatus(result); }), status) << result;
+  }
+  make(false);
+  EXPECT_EQ(in([&] { return manager_->registrationResultToAuthorizationStatus(kGXClientRegistrationResultAllowedAlways); }),
+            kGXClientAuthorizationStatusDenied);
+}
+
+}  // namespace

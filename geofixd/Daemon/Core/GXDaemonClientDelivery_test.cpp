@@ -1,0 +1,556 @@
+// Location subscriptions and delivery of a session, over a real channel: a
+// GXConnectionServer in the client manager's silo makes the sessions, a
+// GXConnectionClient in this process receives what they send. Entitlements
+// come from a real registry file for this process's uid and executable.
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXConnection.h"
+#include "geofixd/Daemon/Core/GXConnectionClient.h"
+#include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Daemon/Core/GXConnectionServer.h"
+#include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Daemon/Core/testing/GXChannelTestSupport.h"
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationProvider_Type.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/entitlements/Entitlements.h"
+#include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
+#include "platform/power/PowerRegistry.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using MessagePtr = std::shared_ptr<GXConnectionMessage>;
+using Notification = GXLocationProvider_Type::Notification;
+using plat::Value;
+using plat::ValueRef;
+
+[[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+constexpr const char* kService = "com.zarvo.geofixd.delivery-test";
+constexpr const char* kLocation = "kGXConnectionMessageLocation";
+
+// Grants `entitlements` to this process's uid and executable.
+void grant(const std::map<std::string, bool>& entitlements) {
+  ValueRef granted = Value::dictionary({});
+  for (const auto& [name, value] : entitlements) granted->setEntry(name, Value::boolean(value));
+  ValueRef entry = Value::dictionary({{"UID", Value::int64(getuid())},
+                                      {"Executable", Value::string(std::filesystem::read_symlink("/proc/self/exe").string())},
+                                      {"Entitlements", granted}});
+  ValueRef grants = Value::array();
+  grants->append(entry);
+  const std::string path = plat::paths::map(plat::entitlements::kRegistryPath);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::plist::encode(*Value::dictionary({{"Grants", grants}}), plat::plist::Format::Xml, bytes));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+GXNameValuePair locationRequest(double accuracy, double distance = -1, bool reduction = false) {
+  GXNameValuePair info;
+  info.set("kGXConnectionMessageSubscribeKey", true);
+  info.set("kGXConnectionMessageDesiredAccuracyKey", accuracy);
+  info.set("kGXConnectionMessageDistanceFilterKey", distance);
+  info.set("kGXConnectionMessageDynamicAccuracyReductionKey", reduction);
+  return info;
+}
+
+GXClientLocation fix(double latitude, double timestamp) {
+  GXClientLocation location;
+  location.coordinate = {latitude, -122.0};
+  location.horizontalAccuracy = 5;
+  location.timestamp = timestamp;
+  location.type = kGXLocationTypeGPS;
+  return location;
+}
+
+GXLocationProvider_Type::NotificationData single(double latitude, double timestamp) {
+  GXLocationProvider_Type::NotificationData data;
+  data.location = fix(latitude, timestamp);
+  return data;
+}
+
+// The records of a received location message, and its count.
+std::vector<GXClientLocation> records(const MessagePtr& message, int& count) {
+  GXNameValuePair payload;
+  EXPECT_TRUE(message->getNameValuePair(payload));
+  const char* bytes = nullptr;
+  unsigned int length = 0;
+  std::vector<GXClientLocation> out;
+  EXPECT_TRUE(payload.get("Locations", bytes, length, -1));
+  EXPECT_TRUE(GXClientLocationsFromBytes(reinterpret_cast<const uint8_t*>(bytes), length, out));
+  count = -1;
+  EXPECT_TRUE(payload.get("LocationCount", count, -1));
+  return out;
+}
+
+bool transactionHeld(const std::string& name) {
+  for (const auto& t : plat::power::heldTransactions()) {
+    if (t.name == name) return true;
+  }
+  return false;
+}
+
+class DeliveryTest : public ::testing::Test {
+ protected:
+  static std::shared_ptr<GXSilo> silo() {
+    static std::shared_ptr<GXSilo> s = GXDispatchSilo::create("GXClientManagerSilo");
+    return s;
+  }
+
+  void SetUp() override {
+    std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
+    silo()->sync([&] { manager_ = GXClientManager::instanceForSilo(silo()); });
+    auto sessions = sessions_;
+    auto made = made_;
+    GXClientManager* manager = manager_;
+    server_ = std::make_unique<GXConnectionServer>(
+        kService, std::static_pointer_cast<GXDispatchSilo>(silo())->queue(),
+        [sessions, made, manager](GXConnection* c) {
+          GXMutexGuard guard(manager->mutex());
+          auto session = std::make_unique<GXDaemonClient>(c, manager->mutex(), silo());
+          session->setClientManager(manager);
+          sessions->push_back(std::move(session));
+          ++*made;
+        },
+        [sessions, manager](GXConnection* c) {
+          GXMutexGuard guard(manager->mutex());
+          for (auto it = sessions->begin(); it != sessions->end(); ++it) {
+            if ((*it)->getConnection() == c) {
+              sessions->erase(it);
+              return;
+            }
+          }
+        });
+    ASSERT_TRUE(server_->isListening());
+    callerQueue_ = plat::SerialQueue::create("test.caller");
+  }
+
+  void TearDown() override {
+    client_.reset();
+    server_.reset();
+    auto sessions = sessions_;
+    GXClientManager* manager = manager_;
+    silo()->sync([sessions, manager] {
+      GXMutexGuard guard(manager->mutex());
+      sessions->clear();
+    });
+    GXDaemonClient::setSpectatingTimeout(2.0);
+  }
+
+  // A new client and its session, with `result` applied.
+  GXDaemonClient* connect(int32_t result) {
+    client_ = std::make_unique<GXConnectionClient>(kService, callerQueue_, "kGXConnectionMessageRegistration");
+    inbox_ = std::make_shared<GXTestInbox<MessagePtr>>();
+    auto inbox = inbox_;
+    client_->setDefaultMessageHandler([inbox](MessagePtr m) { inbox->push(m); });
+    client_->sendMessage(std::make_shared<GXConnectionMessage>("kGXConnectionMessageWatchdog"), false);
+    // The newest session is the last one made; an older one may still be
+    // on its way out.
+    GXDaemonClient* session = nullptr;
+    for (int i = 0; i < 500 && !session; ++i) {
+      in([&] { session = *made_ > seen_ ? sessions_->back().get() : nullptr; });
+      if (!session) usleep(10000);
+    }
+    in([&] { seen_ = *made_; });
+    if (session) in([&] { session->setRegistrationResult(result); });
+    return session;
+  }
+
+  template <class F>
+  void in(F f) {
+    GXClientManager* manager = manager_;
+    silo()->sync([&] {
+      GXMutexGuard guard(manager->mutex());
+      f();
+    });
+  }
+
+  // A value read from the session in its silo.
+  template <class F>
+  auto ask(F f) {
+    decltype(f()) value{};
+    in([&] { value = f(); });
+    return value;
+  }
+
+  // The next received message of `name`, skipping others.
+  MessagePtr next(const std::string& name, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+    while (auto m = inbox_->pop(wait)) {
+      if ((*m)->getName() == name) return *m;
+    }
+    return nullptr;
+  }
+
+  GXClientManager* manager_ = nullptr;
+  std::shared_ptr<std::vector<std::unique_ptr<GXDaemonClient>>> sessions_ =
+      std::make_shared<std::vector<std::unique_ptr<GXDaemonClient>>>();
+  std::unique_ptr<GXConnectionServer> server_;
+  std::shared_ptr<plat::SerialQueue> callerQueue_;
+  std::unique_ptr<GXConnectionClient> client_;
+  std::shared_ptr<GXTestInbox<MessagePtr>> inbox_;
+  std::shared_ptr<int> made_ = std::make_shared<int>(0);
+  int seen_ = 0;
+};
+
+TEST(DaemonClientSubscriptionSets, AlwaysDeliveredTransactionAndMotionNames) {
+  struct Case {
+    const char* name;
+    bool always, transaction, motion;
+  };
+  const Case cases[] = {
+      {"kGXConnectionMessageAuthorizationStatus", true, false, false},
+      {"kGXConnectionMessageSignificantLocationVisit", true, false, false},
+      {"kGXConnectionMessageLocation", false, false, false},
+      {"kGXConnectionMessageWakeClient", false, false, false},
+      {"kGXConnectionMessageHeading", false, true, false},
+      {"kGXConnectionMessageMotionActivityUpdate", false, false, true},
+      {"kGXConnectionMessageInUseAssertion", false, true, true},
+      {"kGXConnectionMessageMotionState", false, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GXDaemonClient::isAlwaysDeliveredMessage(c.name), c.always) << c.name;
+    EXPECT_EQ(GXDaemonClient::holdsTransactionWhileSubscribed(c.name), c.transaction) << c.name;
+    EXPECT_EQ(GXDaemonClient::isMotionMessage(c.name), c.motion) << c.name;
+  }
+}
+
+TEST(DaemonClientHeadingFilter, ShortestAngleAgainstTheFilter) {
+  struct Case {
+    double last, next, filter;
+    bool sent;
+  };
+  const Case cases[] = {
+      {10, 12, 5, false},   // 2 degrees under a 5 degree filter
+      {10, 350, 15, true},  // across north: 20 degrees
+      {350, 10, 25, false},
+      {10, 15, 5, true},    // exactly the filter passes
+      {-1, 12, 5, true},    // no heading sent yet
+      {10, 12, -1, true},   // no filter
+      {0, 180, 179, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GXDaemonClient::headingPassesFilter(c.last, c.next, c.filter), c.sent)
+        << c.last << " -> " << c.next << " / " << c.filter;
+  }
+  EXPECT_DOUBLE_EQ(GXDaemonClient::headingDistance(10, 350), 20);
+}
+
+TEST_F(DeliveryTest, SubscriptionsAreRecordedWhateverTheVerdictAndServedByIt) {
+  struct Case {
+    int32_t result;
+    bool served;
+  };
+  const Case cases[] = {
+      {kGXClientRegistrationResultAllowedAlways, true},
+      {kGXClientRegistrationResultAllowedWhenInUse, true},
+      {kGXClientRegistrationResultFailedUserDenied, false},  // invisible: not asked again
+      {kGXClientRegistrationResultFailedBlacklisted, false},
+  };
+  for (const Case& c : cases) {
+    GXDaemonClient* session = connect(c.result);
+    ASSERT_NE(session, nullptr);
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "GXDC.%p.", static_cast<void*>(session));
+    in([&] {
+      EXPECT_EQ(session->modifySubscription(kLocation, true), c.served) << c.result;
+      EXPECT_TRUE(session->modifySubscription("kGXConnectionMessageHeading", true));
+      EXPECT_TRUE(session->isSubscribed(kLocation));
+      EXPECT_TRUE(transactionHeld(std::string(prefix) + "Heading"));
+      EXPECT_FALSE(transactionHeld(std::string(prefix) + "Location"));
+      // Invisible: locations need the background type; headings need none.
+      EXPECT_EQ(session->getSubscriptionAuthorizationMask(), 32u);
+      EXPECT_TRUE(session->modifySubscription(kLocation, false));
+      EXPECT_EQ(session->getSubscriptionAuthorizationMask(), 0u);
+      EXPECT_FALSE(session->isSubscribed(kLocation));
+      EXPECT_TRUE(session->modifySubscription("kGXConnectionMessageHeading", false));
+      EXPECT_FALSE(transactionHeld(std::string(prefix) + "Heading"));
+    });
+  }
+}
+
+TEST_F(DeliveryTest, DesiredAccuracyChoosesTheLevelAndSpectatorValuesNeedTheEntitlement) {
+  struct Case {
+    double accuracy;
+    bool entitled;
+    int32_t level;
+    const char* error;
+  };
+  const Case cases[] = {
+      {-1, false, GXLocationProvider_Type::kNotificationLocation, nullptr},
+      {99.9, false, GXLocationProvider_Type::kNotificationLocation, nullptr},
+      {100, false, GXLocationProvider_Type::kNotificationLocationFine, nullptr},
+      {999.9, false, GXLocationProvider_Type::kNotificationLocationFine, nullptr},
+      {1000, false, GXLocationProvider_Type::kNotificationLocationCoarse, nullptr},
+      {6378134.9, false, GXLocationProvider_Type::kNotificationLocationCoarse, nullptr},
+      {6378135, false, -1, "desiredAccuracy is too high"},
+      {2147483647, false, -1, "desiredAccuracy is too high"},
+      {2147483646, true, GXLocationProvider_Type::kNotificationLocationBystander, nullptr},
+      {2147483647, true, GXLocationProvider_Type::kNotificationLocationLeech, nullptr},
+      {2147483645, true, GXLocationProvider_Type::kNotificationWifiLocationBatched, nullptr},
+      {2147483644, true, GXLocationProvider_Type::kNotificationWifiLocationBatched, nullptr},
+      {1e9, true, -1, "the planets don't align"},
+  };
+  for (bool entitled : {false, true}) {
+    if (entitled) grant({{"com.zarvo.geofixd.spectator", true}});
+    GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+    ASSERT_NE(session, nullptr);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "GXDC.%p.", static_cast<void*>(session));
+    const std::string prefix = buffer;
+    for (const Case& c : cases) {
+      if (c.entitled != entitled) continue;
+      GXLogCapture log;
+      in([&] { session->handleRequestLocation(true, locationRequest(c.accuracy)); });
+      EXPECT_EQ(ask([&] { return session->getRegisteredLocationNotification(); }), c.level) << c.accuracy;
+      // Active levels keep the daemon's transaction; passive and refused ones hold none.
+      bool anyHeld = false;
+      for (const char* level : {"Location", "LocationFine", "LocationCoarse"}) {
+        const bool held = transactionHeld(prefix + level);
+        anyHeld = anyHeld || held;
+        EXPECT_EQ(held, c.level >= 0 && c.level <= 2 &&
+                            std::string(level) == GXLocationProvider_Type::toString(static_cast<Notification>(c.level)))
+            << c.accuracy << " " << level;
+      }
+      if (c.level < 0 || c.level > 2) {
+        EXPECT_FALSE(anyHeld) << c.accuracy;
+      }
+      const std::string text = log.text();
+      if (c.error) {
+        EXPECT_THAT(text, HasSubstr(std::string("Not registering for location updates for ") +
+                                    session->getClientName().description() + "; " + c.error))
+            << c.accuracy;
+      } else {
+        EXPECT_THAT(text, Not(HasSubstr("Not registering for location updates"))) << c.accuracy;
+      }
+    }
+    // Stopping leaves the session registered nowhere.
+    GXNameValuePair stop;
+    in([&] { session->handleRequestLocation(false, stop); });
+    EXPECT_EQ(ask([&] { return session->getRegisteredLocationNotification(); }), -1);
+  }
+}
+
+TEST_F(DeliveryTest, FixesTravelAsRecordsAndOnlyBatchesFromThisStartAreSentWhole) {
+  GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(session, nullptr);
+  in([&] { session->handleRequestLocation(true, locationRequest(10)); });
+  EXPECT_FALSE(ask([&] { return session->hasReceivedLocation(); }));
+  const double now = GXCommonGetCurrentReferenceTime();
+
+  GXLocationProvider_Type::NotificationData one = single(37.5, now);
+  one.locationPrivate.isFitnessMatch = false;
+  in([&] { session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, one); });
+  MessagePtr m = next(kLocation);
+  ASSERT_TRUE(m);
+  int count = 0;
+  std::vector<GXClientLocation> got = records(m, count);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(got[0].coordinate.latitude, 37.5);
+  EXPECT_EQ(got[0].timestamp, now);
+  GXNameValuePair payload;
+  ASSERT_TRUE(m->getNameValuePair(payload));
+  bool fitness = true, force = true;
+  EXPECT_TRUE(payload.get("IsFitnessMatch", fitness, -1));
+  EXPECT_FALSE(fitness);
+  EXPECT_TRUE(payload.get("ForceMapMatching", force, -1));
+  EXPECT_FALSE(force);
+  EXPECT_FALSE(payload.hasKey("LocationsPrivate"));
+  EXPECT_TRUE(ask([&] { return session->hasReceivedLocation(); }));
+
+  // A batch from after the start goes whole; one that begins before it gives
+  // only the notification's own fix.
+  struct Case {
+    double firstTime;
+    bool reduction;
+    size_t expected;
+  };
+  const Case cases[] = {{now + 1, false, 2}, {now - 3600, false, 1}, {now + 1, true, 1}};
+  for (const Case& c : cases) {
+    if (c.reduction) in([&] { session->handleRequestLocation(true, locationRequest(10, -1, true)); });
+    GXLocationProvider_Type::NotificationData data = single(40.0, now + 2);
+    data.batchedLocations = std::make_shared<GXBatchedLocations>(2);
+    data.batchedLocations->locations()[0] = fix(38.0, c.firstTime);
+    data.batchedLocations->locations()[1] = fix(39.0, now + 2);
+    in([&] { session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocationFine, data); });
+    m = next(kLocation);
+    ASSERT_TRUE(m);
+    got = records(m, count);
+    ASSERT_EQ(got.size(), c.expected);
+    EXPECT_EQ(count, static_cast<int>(c.expected));
+    EXPECT_EQ(got.front().coordinate.latitude, c.expected == 2 ? 38.0 : 40.0);
+  }
+
+  in([&] {
+    session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocationUnavailable,
+                                    GXLocationProvider_Type::NotificationData());
+  });
+  EXPECT_TRUE(next("kGXConnectionMessageLocationUnavailable"));
+
+  // Unsubscribed: a late fix is not interesting to the client any more.
+  GXNameValuePair stop;
+  in([&] { session->handleRequestLocation(false, stop); });
+  EXPECT_FALSE(ask([&] { return session->hasReceivedLocation(); }));
+  GXLogCapture log;
+  in([&] { session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, one); });
+  EXPECT_THAT(log.text(), HasSubstr("is not interested in kGXConnectionMessageLocation\n"));
+  EXPECT_FALSE(next(kLocation, std::chrono::milliseconds(200)));
+}
+
+TEST_F(DeliveryTest, HeldBackFixesGoOutInOrderOnceAuthorized) {
+  // WhenInUse and invisible: nothing is authorized yet.
+  GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedWhenInUse);
+  ASSERT_NE(session, nullptr);
+  GXLogCapture log;
+  in([&] {
+    session->handleRequestLocation(true, locationRequest(10));
+    for (double latitude : {1.0, 2.0, 3.0}) {
+      session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, single(latitude, 1000));
+    }
+  });
+  EXPECT_EQ(ask([&] { return session->getRegisteredLocationNotification(); }), -1);
+  EXPECT_EQ(ask([&] { return session->pendingMessageCount(); }), 3u);
+  EXPECT_FALSE(next(kLocation, std::chrono::milliseconds(200)));
+
+  in([&] { session->setRegistrationResult(kGXClientRegistrationResultAllowedAlways); });
+  for (double latitude : {1.0, 2.0, 3.0}) {
+    MessagePtr m = next(kLocation);
+    ASSERT_TRUE(m);
+    int count = 0;
+    std::vector<GXClientLocation> got = records(m, count);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].coordinate.latitude, latitude);
+  }
+  EXPECT_EQ(ask([&] { return session->pendingMessageCount(); }), 0u);
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr("not authorized for location; not starting yet\n"));
+  EXPECT_THAT(text, HasSubstr("client authorized; sending out cached message kGXConnectionMessageLocation\n"));
+
+  // A held fix whose subscription ended by the time of the verdict is dropped.
+  in([&] {
+    session->setRegistrationResult(kGXClientRegistrationResultAllowedWhenInUse);
+    session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, single(4.0, 1000));
+    session->handleRequestLocation(false, GXNameValuePair());
+  });
+  GXLogCapture later;
+  in([&] { session->setRegistrationResult(kGXClientRegistrationResultAllowedAlways); });
+  EXPECT_THAT(later.text(), HasSubstr("no longer interested in cached message kGXConnectionMessageLocation"));
+  EXPECT_FALSE(next(kLocation, std::chrono::milliseconds(200)));
+}
+
+TEST_F(DeliveryTest, DeniedSubscriberIsToldOnceTheVerdictIsAppliedAndGetsNoFix) {
+  GXDaemonClient* session = connect(kGXClientRegistrationResultFailedUserDenied);
+  ASSERT_NE(session, nullptr);
+  in([&] {
+    session->handleRequestLocation(true, locationRequest(10));
+    session->startLocation_nl();
+    session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, single(1.0, 1000));
+  });
+  EXPECT_EQ(ask([&] { return session->getRegisteredLocationNotification(); }), -1);
+  MessagePtr error = next("kGXConnectionMessageError");
+  ASSERT_TRUE(error);
+  GXNameValuePair payload;
+  ASSERT_TRUE(error->getNameValuePair(payload));
+  long long code = 0;
+  EXPECT_TRUE(payload.get("kGXConnectionMessageErrorKey", code, -1));
+  EXPECT_EQ(code, 1);
+  EXPECT_FALSE(next(kLocation, std::chrono::milliseconds(200)));
+}
+
+TEST_F(DeliveryTest, SpectatorSpectatesWhileFixesComeAndStopsAfterTheLast) {
+  grant({{"com.zarvo.geofixd.spectator", true}});
+  GXDaemonClient::setSpectatingTimeout(0.3);
+  GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(session, nullptr);
+  in([&] { session->handleRequestLocation(true, locationRequest(2147483647)); });
+  ASSERT_EQ(ask([&] { return session->getRegisteredLocationNotification(); }), GXLocationProvider_Type::kNotificationLocationLeech);
+  GXLogCapture log;
+  for (int i = 0; i < 6; ++i) {
+    in([&] {
+      session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocationLeech, single(1.0 + i, 1000));
+    });
+    EXPECT_TRUE(ask([&] { return session->isActivelySpectating(); })) << i;
+    usleep(100000);
+  }
+  EXPECT_TRUE(GXTestRunLoopUntil([&] { return !ask([&] { return session->isActivelySpectating(); }); }, std::chrono::seconds(3)));
+  const std::string text = log.text();
+  const std::string name = session->getClientName().description();
+  auto occurrences = [&](const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(occurrences(name + " started actively spectating\n"), 1u);
+  EXPECT_EQ(occurrences(name + " stopped actively spectating\n"), 1u);
+}
+
+TEST_F(DeliveryTest, VehicleSpeedNeedsTheEntitlementAndTravelsAsTwoDoubles) {
+  for (bool entitled : {false, true}) {
+    if (entitled) grant({{"com.zarvo.geofixd.vehicle_data", true}});
+    GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+    ASSERT_NE(session, nullptr);
+    in([&] { session->handleRequestVehicleSpeed(true, GXNameValuePair()); });
+    EXPECT_EQ(ask([&] { return session->isSubscribed("kGXConnectionMessageVehicleSpeed"); }), entitled);
+    if (!entitled) continue;
+    GXLocationProvider_Type::NotificationData data;
+    data.vehicleSpeed = {12.5, 1000.25};
+    in([&] { session->onLocationNotification(0, GXLocationProvider_Type::kNotificationVehicleSpeed, data); });
+    MessagePtr m = next("kGXConnectionMessageVehicleSpeed");
+    ASSERT_TRUE(m);
+    GXNameValuePair payload;
+    ASSERT_TRUE(m->getNameValuePair(payload));
+    const char* bytes = nullptr;
+    unsigned int length = 0;
+    ASSERT_TRUE(payload.get("kGXConnectionMessageVehicleSpeedKey", bytes, length, -1));
+    ASSERT_EQ(length, 16u);
+    // Two little-endian doubles: speed, then its time.
+    const uint8_t expected[16] = {0, 0, 0, 0, 0, 0, 0x29, 0x40, 0, 0, 0, 0, 0, 0x42, 0x8f, 0x40};
+    EXPECT_EQ(std::memcmp(bytes, expected, 16), 0);
+  }
+}
+
+TEST_F(DeliveryTest, SignificantChangeIsNotSentWhileRegularLocationsFlow) {
+  GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(session, nullptr);
+  const char* kChange = "kGXConnectionMessageSignificantLocationChange";
+  GXLogCapture log;
+  in([&] {
+    session->modifySubscription(kChange, true);
+    session->handleRequestLocation(true, locationRequest(10));
+    session->sendSignificantLocationChange(single(5.0, 1000));
+  });
+  EXPECT_THAT(log.text(), HasSubstr("of significant location change because regular location updates are enabled\n"));
+  EXPECT_FALSE(next(kChange, std::chrono::milliseconds(200)));
+  in([&] {
+    session->handleRequestLocation(false, GXNameValuePair());
+    session->sendSignificantLocationChange(single(6.0, 1000));
+  });
+  MessagePtr m = next(kChange);
+  ASSERT_TRUE(m);
+  int count = 0;
+  std::vector<GXClientLocation> got = records(m, count);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].coordinate.latitude, 6.0);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// Any info a client can send, through the session's handlers that read it:
+// logged and dropped or applied, never a crash. The first byte picks the
+// message; the rest is the info as a property list (anything that does not
+// decode is sent as no info). The session is a real one of the client
+// manager, made for a connection of this process on a temporary root.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXConnectionClient.h"
+#include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/entitlements/Entitlements.h"
+#include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace {
+
+const char* const kNames[] = {
+    "kGXConnectionMessageRegistration",          "kGXConnectionMessageAllowsLocationPrompts",
+    "kGXConnectionMessageShowLocationPrompt",    "kGXConnectionMessagePurpose",
+    "kGXConnectionMessageRequestAuthorization",  "kGXConnectionMessageInUseAssertion",
+    "kGXConnectionMessageIsActuallyAWristkitExtension", "kGXConnectionMessageNoSuchMessage",
+};
+
+struct Harness {
+  std::shared_ptr<GXSilo> silo;
+  GXClientManager* manager = nullptr;
+  std::unique_ptr<GXConnectionClient> client;
+};
+
+std::string gRoot;
+
+void removeRoot() {
+  std::error_code ignored;
+  std::filesystem::remove_all(gRoot, ignored);
+}
+
+// Made once and kept for the life of the process.
+Harness* harness() {
+  static Harness* h = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gx_session_fuzz.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    gRoot = pattern;
+    std::atexit(removeRoot);
+    setenv("PLATFORM_ROOT", gRoot.c_str(), 1);
+    // The prompt and usage-oracle handlers get past their entitlement checks.
+    plat::ValueRef granted = plat::Value::dictionary({{"com.zarvo.geofixd.prompt_behavior", plat::Value::boolean(true)},
+                                                      {"com.zarvo.geofixd.usage_oracle", plat::Value::boolean(true)}});
+    plat::ValueRef grants = plat::Value::array();
+    grants->append(plat::Value::dictionary({{"UID", plat::Value::int64(getuid())}, {"Entitlements", granted}}));
+    std::vector<uint8_t> bytes;
+    plat::plist::encode(*plat::Value::dictionary({{"Grants", grants}}), plat::plist::Format::Xml, bytes);
+    const std::string registry = plat::paths::map(plat::entitlements::kRegistryPath);
+    std::filesystem::create_directories(std::filesystem::path(registry).parent_path());
+    std::ofstream(registry, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::filesystem::permissions(registry, std::filesystem::perms(0644));
+
+    auto* made = new Harness;
+    (void)GXDaemonStatusAdapter::getSilo();
+    made->silo = GXDispatchSilo::create("GXClientManagerSilo");
+    made->silo->sync([made] { made->manager = GXClientManager::instanceForSilo(made->silo); });
+    made->client = std::make_unique<GXConnectionClient>(GXClientManager::kRegistrationServiceName,
+                                                        plat::SerialQueue::create("fuzz.client"),
+                                                        "kGXConnectionMessageRegistration");
+    return made;
+  }();
+  return h;
+}
+
+GXDaemonClient* session(Harness* h) {
+  GXDaemonClient* s = nullptr;
+  for (int i = 0; i < 500 && !s; ++i) {
+    h->silo->sync([&] {
+      GXMutexGuard guard(h->manager->mutex());
+      if (!h->manager->clients().empty()) s = h->manager->clients().begin()->second.get();
+    });
+    if (!s) usleep(10000);
+  }
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  Harness* h = harness();
+  // The main silo answers the vendor's heartbeat only while its loop turns;
+  // long fuzzing runs would otherwise be stopped as blocked.
+  plat::RunLoop::main().runFor(std::chrono::milliseconds(0));
+  const std::string name = kNames[data[0] % (sizeof(kNames) / sizeof(kNames[0]))];
+  plat::ValueRef info = plat::plist::decode(data + 1, size - 1);
+  auto message = info ? std::make_shared<GXConnectionMessage>(name, info) : std::make_shared<GXConnectionMessage>(name);
+  GXDaemonClient* s = session(h);
+  if (!s) std::abort();
+  h->silo->sync([&] {
+    GXMutexGuard guard(h->manager->mutex());
+    switch (data[0] % (sizeof(kNames) / sizeof(kNames[0]))) {
+      case 0: s->handleMessageRegistration(message); break;
+      case 1: s->handleMessageAllowsLocationPrompts(message); break;
+      case 2: s->handleMessageShowLocationPrompt(message); break;
+      case 3: s->handleMessagePurpose(message); break;
+      case 4: s->handleMessageRequestAuthorization(message); break;
+      case 5: s->handleMessageInUseAssertion(message); break;
+      case 6: s->handleMessageIsActuallyAWristkitExtension(message); break;
+      default: s->handleMessageUnknown(message); break;
+    }
+  });
+  return 0;
+}

@@ -1,0 +1,181 @@
+"""A client session of the built geofixd, driven by tests/gxclient.py.
+
+Each test starts geofixd on its own temporary root whose settings carry a
+simulated start-up location. The client is this Python process: it is
+authorized through the entitlement registry's pre-authorization grant for its
+uid and executable, and without a grant (an executable without bundle is
+refused) it is denied.
+"""
+import os
+import plistlib
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from daemon_start_test import Daemon  # noqa: E402
+import gxclient  # noqa: E402
+
+LATITUDE, LONGITUDE, ACCURACY = 37.3318, -122.0312, 5.0
+LOCATION = "kGXConnectionMessageLocation"
+REGISTRATION = "kGXConnectionMessageRegistration"
+STATUS = "kGXConnectionMessageAuthorizationStatus"
+ERROR = "kGXConnectionMessageError"
+
+
+def grant_preauthorization(root):
+    path = os.path.join(root, "etc", "entitlements.plist")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    grant = {"UID": os.getuid(), "Executable": os.path.realpath("/proc/self/exe"),
+             "Entitlements": {"com.zarvo.geofixd.preauthorized": True}}
+    with open(path, "wb") as f:
+        plistlib.dump({"Grants": [grant]}, f)
+    os.chmod(path, 0o644)
+
+
+class ClientSessionTest(unittest.TestCase):
+    def setUp(self):
+        self.daemon = Daemon({"AutoShutdownDelay": -1, "LocationServicesEnabledIn8_0": True,
+                              "SimulatedLocationLatitude": LATITUDE, "SimulatedLocationLongitude": LONGITUDE,
+                              "SimulatedLocationAccuracy": ACCURACY})
+        self.process = None
+        self.clients = []
+
+    def tearDown(self):
+        for client in self.clients:
+            client.close()
+        if self.process is not None:
+            if self.process.poll() is None:
+                self.process.kill()
+            self.process.wait()
+            self.process.stderr.close()
+        self.daemon.remove()
+
+    def start(self, authorized):
+        if authorized:
+            grant_preauthorization(self.daemon.root)
+        self.process = self.daemon.start()
+        self.daemon.wait_started(self.process)
+        # The client manager opens the channel in its own silo.
+        path = os.path.join(self.daemon.run_dir, gxclient.SERVICE)
+        deadline = time.monotonic() + 10
+        while not os.path.exists(path):
+            self.assertLess(time.monotonic(), deadline, "no channel socket")
+            time.sleep(0.02)
+
+    def connect(self):
+        client = gxclient.GXClient(self.daemon.root)
+        self.clients.append(client)
+        return client
+
+    def wait_log(self, text, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(text in t for t in self.daemon.texts()):
+                return
+            time.sleep(0.05)
+        self.fail("no log record containing %r" % text)
+
+    def test_location_before_registration_is_dropped_then_status_follows_the_reply(self):
+        self.start(authorized=True)
+        client = self.connect()
+        client.subscribe_location(10)
+        self.wait_log("received kGXConnectionMessageLocation before kGXConnectionMessageRegistration. Ignore it...")
+        client.register()
+        _, before = client.wait_for(REGISTRATION)
+        self.assertEqual(before, [])  # the early subscription was not served
+        status, before = client.wait_for(STATUS)
+        self.assertEqual(before, [])
+        self.assertEqual(status["kGXConnectionMessageStatusKey"], 3)  # AuthorizedAlways
+        # Nothing is delivered for the dropped subscription.
+        with self.assertRaises(socket.timeout):
+            client.wait_for(LOCATION, timeout=1.5)
+
+    def test_authorized_client_receives_the_simulated_location(self):
+        self.start(authorized=True)
+        client = self.connect()
+        client.register()
+        client.wait_for(STATUS)
+        client.subscribe_location(desired_accuracy=10, distance_filter=-1)
+        fixes = []
+        began = time.monotonic()
+        while len(fixes) < 2:
+            payload, skipped = client.wait_for(LOCATION)
+            self.assertNotIn(ERROR, [name for name, _ in skipped])
+            self.assertEqual(payload["LocationCount"], 1)
+            self.assertIs(payload["ForceMapMatching"], False)
+            self.assertIs(payload["IsFitnessMatch"], True)
+            self.assertNotIn("LocationsPrivate", payload)
+            fixes += gxclient.decode_locations(payload["Locations"], payload["LocationCount"])
+        for fix in fixes:
+            self.assertAlmostEqual(fix["latitude"], LATITUDE, places=9)
+            self.assertAlmostEqual(fix["longitude"], LONGITUDE, places=9)
+            self.assertEqual(fix["horizontalAccuracy"], ACCURACY)
+            # Stamped when sent: within a few seconds of now (reference time).
+            self.assertLess(abs(fix["timestamp"] - (time.time() - gxclient.REFERENCE_EPOCH)), 30)
+        self.assertLess(time.monotonic() - began, 10)
+        self.assertLessEqual(fixes[0]["timestamp"], fixes[1]["timestamp"])
+        texts = self.daemon.texts()
+        self.assertTrue(any(t.startswith("register for notification, 0, Location, desiredAccuracy, 10.0") for t in texts))
+
+        # Unsubscribed, the stream stops.
+        client.subscribe_location(10, subscribe=False)
+        self.wait_log("unsubscribing from location")
+        deadline = time.monotonic() + 0.5
+        while time.monotonic() < deadline:  # what was in flight before the stop
+            try:
+                client.recv(timeout=0.1)
+            except socket.timeout:
+                pass
+        with self.assertRaises(socket.timeout):
+            client.wait_for(LOCATION, timeout=2.5)
+
+    def test_denied_client_gets_the_error_message_and_no_fix(self):
+        self.start(authorized=False)
+        client = self.connect()
+        client.register()
+        status, _ = client.wait_for(STATUS)
+        self.assertNotIn(status["kGXConnectionMessageStatusKey"], (3, 4))
+        client.subscribe_location(10)
+        self.wait_log("is subscribing to notification kGXConnectionMessageLocation")
+        # A new registration re-applies the verdict to the held subscription.
+        client.register()
+        client.wait_for(STATUS)
+        error, before = client.wait_for(ERROR)
+        self.assertEqual(error["kGXConnectionMessageErrorKey"], 1)
+        self.assertNotIn(LOCATION, [name for name, _ in before])
+        with self.assertRaises(socket.timeout):
+            client.wait_for(LOCATION, timeout=2.5)
+        self.assertTrue(any("has an incomplete registration result; not starting location yet" in t
+                            for t in self.daemon.texts()))
+
+    def test_command_line_prints_the_delivered_fixes(self):
+        self.start(authorized=True)
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gxclient.py")
+        run = subprocess.run([sys.executable, script, "--root", self.daemon.root, "--count", "1", "--timeout", "15"],
+                             capture_output=True, text=True, timeout=30)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        lines = run.stdout.splitlines()
+        self.assertIn("authorization AuthorizedAlways", lines)
+        fix = [line for line in lines if line.startswith("fix ")]
+        self.assertEqual(len(fix), 1, lines)
+        self.assertIn("lat=%.8f lon=%.8f acc=%.2f time=" % (LATITUDE, LONGITUDE, ACCURACY), fix[0])
+
+
+class RecordDecodingTest(unittest.TestCase):
+    def test_partial_records_and_counts_that_disagree_are_refused(self):
+        record = gxclient.LOCATION.pack(1, LATITUDE, LONGITUDE, ACCURACY, 0, -1, -1, -1, -1, -1, 1000.5, 0, -1, 1,
+                                        0, 0, -1, 0, 0, 1)
+        fixes = gxclient.decode_locations(record * 2, 2)
+        self.assertEqual([f["latitude"] for f in fixes], [LATITUDE, LATITUDE])
+        self.assertEqual(fixes[1]["timestamp"], 1000.5)
+        for data, count in ((record[:135], None), (record + b"\0", None), (record, 2)):
+            with self.assertRaises(gxclient.ProtocolError):
+                gxclient.decode_locations(data, count)
+
+
+if __name__ == "__main__":
+    unittest.main()

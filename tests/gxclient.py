@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""A geofixd client written with the Python standard library only.
+
+It speaks the named channel "com.zarvo.geofixd.registration" (docs/protocol.md):
+registers, subscribes to locations and decodes the 136-byte location records
+that arrive in "Locations". Run it by hand against a running daemon:
+
+    python3 tests/gxclient.py --root <root> [--accuracy 10] [--distance-filter -1] [--count 0]
+
+Each delivered fix is printed as one line:
+
+    fix lat=<degrees> lon=<degrees> acc=<metres> time=<UTC time> (<reference seconds>)
+
+Other messages from the daemon are printed by name (authorization status,
+errors). The process tests import the module and use GXClient directly.
+"""
+import argparse
+import datetime
+import os
+import plistlib
+import socket
+import struct
+import sys
+import time
+
+SERVICE = "com.zarvo.geofixd.registration"
+MAGIC = 0x4D4E5847
+HEADER = struct.Struct("<IIHHIQ")
+MESSAGE = 1
+MAX_BODY = 16 << 20
+# Seconds between the Unix epoch and the platform's reference date (2001-01-01 UTC).
+REFERENCE_EPOCH = 978307200
+
+# The location record as it travels: little-endian, packed, 136 bytes.
+LOCATION = struct.Struct("<i dd ddddddd d i d i dd d i I i")
+LOCATION_FIELDS = ("suitability", "latitude", "longitude", "horizontalAccuracy", "altitude", "verticalAccuracy",
+                   "speed", "speedAccuracy", "course", "courseAccuracy", "timestamp", "confidence", "lifespan",
+                   "type", "rawLatitude", "rawLongitude", "rawCourse", "floor", "integrity", "referenceFrame")
+
+LOCATION_MESSAGE = "kGXConnectionMessageLocation"
+REGISTRATION_MESSAGE = "kGXConnectionMessageRegistration"
+STATUS_MESSAGE = "kGXConnectionMessageAuthorizationStatus"
+ERROR_MESSAGE = "kGXConnectionMessageError"
+STATUS_NAMES = {0: "NotDetermined", 1: "Restricted", 2: "Denied", 3: "AuthorizedAlways", 4: "AuthorizedWhenInUse"}
+
+
+class ProtocolError(Exception):
+    """The daemon sent bytes that are not a frame of the channel."""
+
+
+def default_root():
+    root = os.environ.get("PLATFORM_ROOT")
+    if root:
+        return root
+    data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
+    return os.path.join(data, "tvplatform")
+
+
+def decode_locations(data, count=None):
+    """The records of a "Locations" value, as dictionaries of LOCATION_FIELDS."""
+    if len(data) % LOCATION.size:
+        raise ProtocolError("Locations holds %d bytes, not a whole number of records" % len(data))
+    records = [dict(zip(LOCATION_FIELDS, LOCATION.unpack_from(data, offset)))
+               for offset in range(0, len(data), LOCATION.size)]
+    if count is not None and count != len(records):
+        raise ProtocolError("LocationCount %d but %d records" % (count, len(records)))
+    return records
+
+
+def reference_time_text(seconds):
+    when = datetime.datetime.fromtimestamp(REFERENCE_EPOCH + seconds, tz=datetime.timezone.utc)
+    return when.strftime("%Y-%m-%dT%H:%M:%S.%fZ")
+
+
+class GXClient:
+    """One connection to the daemon's client channel."""
+
+    def __init__(self, root=None, timeout=10.0):
+        self.path = os.path.join(root or default_root(), "run", SERVICE)
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(timeout)
+        self.sock.connect(self.path)
+        self.serial = 0
+
+    def close(self):
+        self.sock.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def send(self, name, payload=None):
+        info = b"" if payload is None else plistlib.dumps(payload, fmt=plistlib.FMT_BINARY)
+        name_bytes = name.encode("utf-8")
+        body = name_bytes + info
+        self.serial += 1
+        flags = 0 if payload is None else 1
+        self.sock.sendall(HEADER.pack(MAGIC, len(body), MESSAGE, flags, len(name_bytes), self.serial) + body)
+
+    def _exact(self, n):
+        data = bytearray()
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                return None
+            data += chunk
+        return bytes(data)
+
+    def recv(self, timeout=None):
+        """(name, payload or None); None at end of stream; socket.timeout when nothing came."""
+        if timeout is not None:
+            self.sock.settimeout(timeout)
+        header = self._exact(HEADER.size)
+        if header is None:
+            return None
+        magic, body, _kind, flags, name_length, _serial = HEADER.unpack(header)
+        if magic != MAGIC or body > MAX_BODY or name_length > body:
+            raise ProtocolError("bad frame header")
+        data = self._exact(body)
+        if data is None:
+            return None
+        try:
+            name = data[:name_length].decode("utf-8")
+            payload = plistlib.loads(data[name_length:]) if flags & 1 else None
+        except (UnicodeDecodeError, plistlib.InvalidFileException, ValueError) as error:
+            raise ProtocolError("undecodable message: %s" % error) from error
+        return name, payload
+
+    def wait_for(self, name, timeout=10.0):
+        """Reads until a message of `name`; returns its payload and what came before."""
+        deadline = time.monotonic() + timeout
+        before = []
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise socket.timeout("no %s; got %s" % (name, [n for n, _ in before]))
+            message = self.recv(timeout=left)
+            if message is None:
+                raise ConnectionError("daemon closed the connection; got %s" % [n for n, _ in before])
+            if message[0] == name:
+                return message[1], before
+            before.append(message)
+
+    def register(self, **keys):
+        self.send(REGISTRATION_MESSAGE, dict(keys))
+
+    def subscribe_location(self, desired_accuracy=-1.0, distance_filter=-1.0, subscribe=True):
+        self.send(LOCATION_MESSAGE, {"kGXConnectionMessageSubscribeKey": subscribe,
+                                     "kGXConnectionMessageDesiredAccuracyKey": float(desired_accuracy),
+                                     "kGXConnectionMessageDistanceFilterKey": float(distance_filter)})
+
+
+def describe(name, payload):
+    if name == LOCATION_MESSAGE:
+        lines = []
+        data = payload["Locations"]
+        if not isinstance(data, bytes):
+            raise ProtocolError("Locations is not data")
+        for fix in decode_locations(data, payload.get("LocationCount")):
+            lines.append("fix lat=%.8f lon=%.8f acc=%.2f time=%s (%.3f)" % (
+                fix["latitude"], fix["longitude"], fix["horizontalAccuracy"],
+                reference_time_text(fix["timestamp"]), fix["timestamp"]))
+        return lines
+    if name == STATUS_MESSAGE:
+        status = (payload or {}).get("kGXConnectionMessageStatusKey")
+        return ["authorization %s" % STATUS_NAMES.get(status, status)]
+    if name == ERROR_MESSAGE:
+        return ["error %s" % (payload or {}).get("kGXConnectionMessageErrorKey")]
+    return [name]
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Print the fixes that geofixd delivers to a client.")
+    parser.add_argument("--root", default=None, help="device root (default: $PLATFORM_ROOT)")
+    parser.add_argument("--accuracy", type=float, default=10.0, help="desired accuracy in metres")
+    parser.add_argument("--distance-filter", type=float, default=-1.0, help="distance filter in metres")
+    parser.add_argument("--count", type=int, default=0, help="stop after this many fixes (0: never)")
+    parser.add_argument("--timeout", type=float, default=0, help="give up after this many seconds (0: never)")
+    args = parser.parse_args(argv)
+
+    try:
+        client = GXClient(args.root)
+    except OSError as error:
+        print("cannot connect to %s: %s" % (os.path.join(args.root or default_root(), "run", SERVICE), error),
+              file=sys.stderr)
+        return 1
+    fixes = 0
+    deadline = time.monotonic() + args.timeout if args.timeout > 0 else None
+    with client:
+        client.register()
+        client.subscribe_location(args.accuracy, args.distance_filter)
+        while args.count == 0 or fixes < args.count:
+            wait = None if deadline is None else deadline - time.monotonic()
+            if wait is not None and wait <= 0:
+                print("timed out after %d fix(es)" % fixes, file=sys.stderr)
+                return 2
+            try:
+                message = client.recv(timeout=wait)
+            except socket.timeout:
+                continue
+            except ProtocolError as error:
+                print("dropping connection: %s" % error, file=sys.stderr)
+                return 1
+            if message is None:
+                print("daemon closed the connection", file=sys.stderr)
+                return 1
+            name, payload = message
+            if name == REGISTRATION_MESSAGE:
+                continue
+            try:
+                lines = describe(name, payload)
+            except (ProtocolError, KeyError, TypeError, AttributeError) as error:
+                print("dropping malformed %s: %s" % (name, error), file=sys.stderr)
+                continue
+            for line in lines:
+                print(line, flush=True)
+            if name == LOCATION_MESSAGE:
+                fixes += len(lines)
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        sys.exit(130)
