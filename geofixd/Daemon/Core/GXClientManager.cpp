@@ -18,7 +18,6 @@
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXKernoteNotifier.h"
-#include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
@@ -383,15 +382,6 @@ void GXClientManager::publish(GXClientManager_Type::Notification notification, c
 void GXClientManager::publishData(GXClientManager_Type::Notification notification,
                                   const GXClientManager_Type::NotificationData& data, bool store) {
   notifyClientsWithData(notification, data, store, -1, false);
-  // The location controller drops what it knows when every client is reset
-  // or location services change; it is told only while it runs.
-  if ((notification == GXClientManager_Type::kNotificationReset ||
-       notification == GXClientManager_Type::kNotificationLocationServicesStatus) &&
-      GXServiceVendor::isServiceRunning("GXLocationController")) {
-    GXLocationController::doSync([notification](GXLocationController* controller) {
-      if (controller) controller->onManagerNotification(notification);
-    });
-  }
 }
 
 // ---- registration results -------------------------------------------------------
@@ -1072,24 +1062,16 @@ bool GXClientManager::repromptOneEligibleAlwaysApp() {
       GXLOG_ERROR("System Service %s shouldn't be eligible for a reprompt, but is\n", name.description().c_str());
       continue;
     }
-    UserAlert alert = createAuthorizationAlert(name, 4);
-    if (!alert) {
-      GXLOG_ERROR("Could not create trial period reprompt notification for %s\n", name.description().c_str());
-      continue;
+    // The manager keeps the alert until its answer: the last reference
+    // going away would withdraw it from the screen.
+    switch (presentTrialRepromptAlert(name)) {
+      case RepromptAlertResult::kShown:
+        return true;
+      case RepromptAlertResult::kNoAlert:
+        continue;
+      case RepromptAlertResult::kNoSource:
+        return false;
     }
-    // The answer handler clears the promptee.
-    std::shared_ptr<plat::RunLoopSource> source =
-        createAlertRunLoopSource(alert, &GXClientManager::onClientTrialRepromptNotification);
-    if (!source) {
-      GXLOG_ERROR("Could not create runloop source for trial period reprompt notification for %s\n",
-                  name.description().c_str());
-      releaseAlertOnRunLoop(alert);
-      return false;
-    }
-    GXLOG("Generic", kGXLogStatus, "Creating trial period reprompt notification for %s\n", name.description().c_str());
-    fRepromptPromptee = name;
-    addAlertSource(source);
-    return true;
   }
   return false;
 }
@@ -2632,6 +2614,7 @@ GXClientManager::RepromptAlertResult GXClientManager::presentTrialRepromptAlert(
   if (!source) {
     GXLOG_ERROR("Could not create runloop source for trial period reprompt notification for %s\n",
                 name.description().c_str());
+    releaseAlertOnRunLoop(std::move(alert));
     return RepromptAlertResult::kNoSource;
   }
   GXLOG("Generic", kGXLogStatus, "Creating trial period reprompt notification for %s\n", name.description().c_str());

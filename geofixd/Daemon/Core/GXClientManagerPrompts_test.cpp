@@ -18,9 +18,11 @@
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/alert/Alert.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/entitlements/Entitlements.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
@@ -289,6 +291,72 @@ TEST_F(ClientManagerPromptsTest, TrialRepromptSettingsEndsTheTrial) {
   EXPECT_EQ(integer(app, "Authorization"), 4);
   ASSERT_TRUE(waitFor([&] { return !launched().empty(); }));
   EXPECT_EQ(launched()[0], std::vector<std::string>{"prefs:root=Privacy&path=LOCATION#" + app.getClientKey()});
+}
+
+// The reprompt walk over the store: an "always" client three days into a
+// trial that needs a reprompt gets the alert, which stays on screen until
+// the person answers; the answer ends the trial and frees the next walk.
+TEST_F(ClientManagerPromptsTest, TrialRepromptWalkShowsTheAlertUntilAnswered) {
+  make(true);
+  const Name app = installApp("Walk");
+  silo_->sync([&] {
+    manager_->setClientAuthorization(app, kGXClientAuthorizationStatusAuthorizedAlways, nullptr);
+    GXMutexGuard guard(manager_->mutex());
+    manager_->markAlwaysAuthorizationUsedForClient(app);
+    GXNameValuePair entry = manager_->copyEntry(app.getClientKey());
+    entry.set("TrialPeriodBegin", GXCommonGetCurrentReferenceTime() - 259200 - 10);
+    manager_->clientsStore().set(app.getClientKey(), entry);
+  });
+  ASSERT_TRUE(in([&] { return manager_->repromptOneEligibleAlwaysApp(); }));
+  ASSERT_TRUE(in([&] { return manager_->repromptPromptee().has_value(); }));
+  EXPECT_EQ(in([&] { return manager_->repromptPromptee()->getClientKey(); }), app.getClientKey());
+  // Still pending once the walk and the run loop have moved on.
+  plat::RunLoop::main().runFor(50ms);
+  ASSERT_EQ(plat::alert::listPendingAlerts().size(), 1u);
+  // "Continue", the alert's other button.
+  answer(plat::alert::kResponseOther, [&] { return !in([&] { return manager_->repromptPromptee().has_value(); }); });
+  bool needsReprompt = true;
+  ASSERT_TRUE(boolean(app, "TrialPeriodNeedsReprompt", needsReprompt));
+  EXPECT_FALSE(needsReprompt);
+  EXPECT_EQ(integer(app, "TrialPeriodBegin"), -1);
+  EXPECT_EQ(integer(app, "Authorization"), 4);
+  EXPECT_TRUE(launched().empty());
+  // Nobody is eligible any more.
+  EXPECT_FALSE(in([&] { return manager_->repromptOneEligibleAlwaysApp(); }));
+  EXPECT_TRUE(plat::alert::listPendingAlerts().empty());
+}
+
+// A session that claims to stand for a remote client and goes away while its
+// alert is up: the alert goes first, then the session is looked at as a
+// remote client with no prompt left.
+TEST_F(ClientManagerPromptsTest, DisconnectOfARemoteProxyLooksAtItAfterTheAlertIsGone) {
+  make(true);
+  const Name app = installApp("Remote");
+  writePlist(plat::paths::map(plat::entitlements::kRegistryPath),
+             Value::dictionary({{"Grants", Value::array({Value::dictionary(
+                                               {{"UID", Value::int64(getuid())},
+                                                {"Entitlements", Value::dictionary({{"com.zarvo.geofixd.effective_bundle",
+                                                                                     Value::boolean(true)}})}})})}}));
+  connectAs(app);
+  GXNameValuePair enabled;
+  enabled.set("kGXConnectionMessageEnabledKey", true);
+  silo_->sync([&] {
+    session_->handleMessageProxyForRemoteClient(
+        std::make_shared<GXConnectionMessage>("kGXConnectionMessageProxyForRemoteClient", enabled));
+  });
+  ASSERT_TRUE(in([&] { return session_->isRemoteClientProxy(); }));
+  request(GXClientManager_Type::kAuthorizationRequestWhenInUse);
+  ASSERT_TRUE(pending(app));
+  GXLogCapture log;
+  client_.reset();
+  ASSERT_TRUE(waitFor([&] { return in([&] { return manager_->clients().empty(); }); }));
+  const std::string text = log.text();
+  EXPECT_NE(text.find("canceling notification for " + app.description()), std::string::npos);
+  EXPECT_NE(text.find("PROMPTSYNC: Found a client that appears remote, but they aren't in fPromptClients, client, " +
+                      app.getClientKey()),
+            std::string::npos);
+  ASSERT_TRUE(waitFor([] { return plat::alert::listPendingAlerts().empty(); }));
+  std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
 }
 
 // A client that goes away takes its alert with it; a late answer finds nothing.

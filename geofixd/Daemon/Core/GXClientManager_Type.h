@@ -132,6 +132,10 @@ enum Notification : int32_t {
   kNotificationReauthorization = 8,
 };
 
+// Subscribers in libraries below this one (the location controller) use the
+// notification types header-only, through GXNotifier's client by the vended
+// name "GXClientManager": their construction, copy and destruction stay
+// implicit, so that nothing of this library is linked there.
 struct NotificationData {
   Name name;
   bool restricted = false;

@@ -30,9 +30,7 @@
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
-#include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Shared/GXCommonTime.h"
-#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/apps/AppEvents.h"
 #include "platform/apps/AppRegistry.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -934,7 +932,9 @@ TEST_F(ClientManagerTimedTest, ReactionsToLockStateAppStatesAndSystemNotificatio
   dropListener(client);
 }
 
-TEST_F(ClientManagerTimedTest, LocationServicesOffDropsSessionsClosesTimesAndTellsTheControllers) {
+// What the location controller makes of these publications is in
+// GXClientManagerSubscribers_test: it follows the vended manager only.
+TEST_F(ClientManagerTimedTest, LocationServicesOffDropsSessionsAndClosesTimes) {
   make();
   Listener listener;
   auto client = listen(listener);
@@ -946,9 +946,6 @@ TEST_F(ClientManagerTimedTest, LocationServicesOffDropsSessionsClosesTimesAndTel
   });
   auto first = connect();
   ASSERT_TRUE(waitForSessions(1));
-  // The location controller runs and hears of both changes.
-  ASSERT_TRUE(GXLocationController::doSync([](GXLocationController*) {}));
-  GXLogCapture log;
   setLocationServices(false);
   silo_->sync([&] { manager_->checkLocationServicesEnabledState(); });
   EXPECT_EQ(sessionCount(), 0u);
@@ -974,9 +971,6 @@ TEST_F(ClientManagerTimedTest, LocationServicesOffDropsSessionsClosesTimesAndTel
   EXPECT_TRUE(entry(app).isEmpty());
   EXPECT_TRUE(waitFor([&] { return listener.count(GXClientManager_Type::kNotificationReset) == 1; }));
   EXPECT_EQ(posts(GXClientManager::kAppResetNotification), resets + 1);
-  const std::string text = log.text();
-  EXPECT_NE(text.find("Location Services state changed, clearing local cache"), std::string::npos);
-  EXPECT_NE(text.find("Location Services reset, clearing local cache"), std::string::npos);
   dropListener(client);
 }
 

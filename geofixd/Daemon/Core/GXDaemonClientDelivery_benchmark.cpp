@@ -24,6 +24,7 @@
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
 #include "geofixd/Daemon/Core/GXConnection.h"
 #include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
@@ -54,7 +55,9 @@ const std::string& benchRoot() {
 }
 
 std::shared_ptr<GXSilo> managerSilo() {
-  static std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXClientManagerSilo");
+  // The vended manager's silo: services that subscribe by name (the
+  // location controller) reach this same manager.
+  static std::shared_ptr<GXSilo> silo = GXClientManagerAdapter::getSilo();
   return silo;
 }
 

@@ -15,6 +15,7 @@
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
 #include "geofixd/Daemon/Core/GXConnection.h"
 #include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
@@ -113,7 +114,9 @@ bool transactionHeld(const std::string& name) {
 class DeliveryTest : public ::testing::Test {
  protected:
   static std::shared_ptr<GXSilo> silo() {
-    static std::shared_ptr<GXSilo> s = GXDispatchSilo::create("GXClientManagerSilo");
+    // The vended manager's silo: services that subscribe by name (the
+    // location controller) reach this same manager.
+    static std::shared_ptr<GXSilo> s = GXClientManagerAdapter::getSilo();
     return s;
   }
 

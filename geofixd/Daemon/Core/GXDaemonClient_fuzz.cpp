@@ -15,6 +15,7 @@
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
 #include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
@@ -70,7 +71,9 @@ Harness* harness() {
 
     auto* made = new Harness;
     (void)GXDaemonStatusAdapter::getSilo();
-    made->silo = GXDispatchSilo::create("GXClientManagerSilo");
+    // The vended manager's silo: services that subscribe by name (the
+    // location controller) reach this same manager.
+    made->silo = GXClientManagerAdapter::getSilo();
     made->silo->sync([made] { made->manager = GXClientManager::instanceForSilo(made->silo); });
     made->client = std::make_unique<GXConnectionClient>(GXClientManager::kRegistrationServiceName,
                                                         plat::SerialQueue::create("fuzz.client"),

@@ -17,6 +17,7 @@
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
 #include "geofixd/Daemon/Core/GXConnection.h"
 #include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
@@ -77,7 +78,9 @@ MessagePtr message(const std::string& name, const GXNameValuePair& info = GXName
 class DaemonClientTest : public ::testing::Test {
  protected:
   static std::shared_ptr<GXSilo> silo() {
-    static std::shared_ptr<GXSilo> s = GXDispatchSilo::create("GXClientManagerSilo");
+    // The vended manager's silo: services that subscribe by name (the
+    // location controller) reach this same manager.
+    static std::shared_ptr<GXSilo> s = GXClientManagerAdapter::getSilo();
     return s;
   }
   static std::shared_ptr<plat::SerialQueue> siloQueue() {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Core/GXClientManager_Type.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
@@ -73,8 +74,17 @@ bool alive(const GXClientLocation& l, double now) { return l.lifespan < 0 || now
 
 }  // namespace
 
+// The client manager sits in a library above this one, so the controller
+// reaches it the way any outside subscriber does: by its vended name, with
+// the notifier's own client class over the manager's plain notification
+// types. Nothing of the manager's code is linked from here.
+using GXClientManagerSubscriber = GXNotifier<GXClientManager_Type::Notification, GXClientManager_Type::NotificationData,
+                                             char, char>::Client;
+constexpr const char* kClientManagerService = "GXClientManager";
+
 struct GXLocationController::StatusSubscription {
   std::unique_ptr<GXDaemonStatus_Type::Client> client;
+  std::unique_ptr<GXClientManagerSubscriber> manager;
 };
 
 GXLocationController::GXLocationController(std::shared_ptr<GXSilo> silo)
@@ -124,6 +134,15 @@ GXLocationController::GXLocationController(std::shared_ptr<GXSilo> silo)
   if (fStatusClient->client) {
     fStatusClient->client->registerForNotification(static_cast<GXDaemonStatus_Type::Notification>(2));
     fStatusClient->client->registerForNotification(static_cast<GXDaemonStatus_Type::Notification>(3));
+  }
+  if (GXServiceVendor::isServiceEnabled(kClientManagerService)) {
+    fStatusClient->manager = std::make_unique<GXClientManagerSubscriber>(
+        kClientManagerService, silo,
+        [](int32_t, const GXClientManager_Type::Notification& n, const GXClientManager_Type::NotificationData&,
+           void* context) { static_cast<GXLocationController*>(context)->onManagerNotification(n); },
+        this);
+    fStatusClient->manager->registerForNotification(GXClientManager_Type::kNotificationReset);
+    fStatusClient->manager->registerForNotification(GXClientManager_Type::kNotificationLocationServicesStatus);
   }
 }
 
@@ -729,10 +748,10 @@ void GXLocationController::clearAllVodeduzuZata() {
 
 void GXLocationController::onManagerNotification(int32_t notification) {
   GXMutexGuard guard(fMutex);
-  if (notification == 5) {
+  if (notification == GXClientManager_Type::kNotificationLocationServicesStatus) {
     GXLOG(kCategory, kGXLogWarning, "Location Services state changed, clearing local cache");
     clearAllVodeduzuZata();
-  } else if (notification == 0) {
+  } else if (notification == GXClientManager_Type::kNotificationReset) {
     GXLOG(kCategory, kGXLogWarning, "Location Services reset, clearing local cache");
     clearAllVodeduzuZata();
   }

@@ -81,7 +81,8 @@ class GXLocationController : public GXLocationProvider {
   using Block = std::function<void(GXLocationController*)>;
 
   // Inside `silo`. Reads the settings once (see the .cpp for the keys) and
-  // subscribes to the daemon status.
+  // subscribes to the daemon status (2, 3) and, by its vended name, to the
+  // client manager (0, 5); both deliver in this silo.
   explicit GXLocationController(std::shared_ptr<GXSilo> silo);
   ~GXLocationController() override;
 
@@ -116,8 +117,9 @@ class GXLocationController : public GXLocationProvider {
   void getMapMatchingUsage(const std::shared_ptr<GXMapMatchingUsageQuery>& query);
   // Caller holds fMutex. Forgets every fix held by the controller and its filters.
   void clearAllVodeduzuZata();
-  // Client-manager notifications: 0 (location services reset) and 5
-  // (location services switched on or off) clear the local cache.
+  // Client-manager notifications (the controller's own subscription): 0
+  // (location services reset) and 5 (location services switched on or off)
+  // clear the local cache; others are ignored.
   void onManagerNotification(int32_t notification);
   // Daemon status: 2 Sleep, 3 Wake.
   void onStatusNotification(uint32_t notification);
