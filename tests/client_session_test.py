@@ -1,10 +1,11 @@
 """A client session of the built geofixd, driven by tests/gxclient.py.
 
 Each test starts geofixd on its own temporary root whose settings carry a
-simulated start-up location. The client is this Python process: it is
+simulated start-up location. The client is mostly this Python process: it is
 authorized through the entitlement registry's pre-authorization grant for its
 uid and executable, and without a grant (an executable without bundle is
-refused) it is denied.
+refused) it is denied. An application's own denial, stored in the clients
+store, is tested with the Demo.app client of tests/demo_app.py.
 """
 import os
 import plistlib
@@ -17,6 +18,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from daemon_start_test import Daemon  # noqa: E402
+import demo_app  # noqa: E402
 import gxclient  # noqa: E402
 
 LATITUDE, LONGITUDE, ACCURACY = 37.3318, -122.0312, 5.0
@@ -43,10 +45,13 @@ class ClientSessionTest(unittest.TestCase):
                               "SimulatedLocationAccuracy": ACCURACY})
         self.process = None
         self.clients = []
+        self.apps = []
 
     def tearDown(self):
         for client in self.clients:
             client.close()
+        for app in self.apps:
+            app.close()
         if self.process is not None:
             if self.process.poll() is None:
                 self.process.kill()
@@ -133,24 +138,44 @@ class ClientSessionTest(unittest.TestCase):
         with self.assertRaises(socket.timeout):
             client.wait_for(LOCATION, timeout=2.5)
 
-    def test_denied_client_gets_the_error_message_and_no_fix(self):
+    def test_denied_application_gets_the_error_message_on_subscribing_and_no_fix(self):
+        # Denied in the clients store before the daemon starts.
+        app = demo_app.DemoApp(self.daemon.root, self.daemon.env)
+        self.apps.append(app)
+        app.create_bundle()
+        demo_app.seed_authorization(self.daemon.env, demo_app.BUNDLE_ID, 2)
+        self.assertEqual(demo_app.read_store(self.daemon.root)[demo_app.BUNDLE_ID]["Authorization"],
+                         demo_app.STORED_DENIED)
+        self.start(authorized=False)
+        app.announce(self.daemon)
+        # One registration, then the subscription (gxclient.py does nothing else).
+        client = app.launch_client("--count", "1", "--timeout", "60", daemon=self.daemon)
+        self.assertEqual(client.next_line(), "authorization Denied")
+        self.assertEqual(client.next_line(), "error 1")
+        self.assertIsNone(client.line_within(2.5))  # no fix follows
+        texts = self.daemon.texts()
+        self.assertIn("Sending denied error message to com.zarvo.demo", [t.rstrip() for t in texts])
+        self.assertFalse(any("authorized for location; starting now" in t for t in texts))
+        self.assertEqual(demo_app.pending_alert_files(self.daemon.root), [])  # a denial is not asked again
+        self.assertEqual(demo_app.read_store(self.daemon.root)[demo_app.BUNDLE_ID]["Authorization"],
+                         demo_app.STORED_DENIED)
+
+    def test_executable_without_bundle_or_grant_is_restricted_and_gets_no_fix(self):
         self.start(authorized=False)
         client = self.connect()
         client.register()
         status, _ = client.wait_for(STATUS)
-        self.assertNotIn(status["kGXConnectionMessageStatusKey"], (3, 4))
+        self.assertEqual(status["kGXConnectionMessageStatusKey"], 1)  # Restricted: nobody can allow it
         client.subscribe_location(10)
         self.wait_log("is subscribing to notification kGXConnectionMessageLocation")
-        # A new registration re-applies the verdict to the held subscription.
-        client.register()
-        client.wait_for(STATUS)
-        error, before = client.wait_for(ERROR)
-        self.assertEqual(error["kGXConnectionMessageErrorKey"], 1)
-        self.assertNotIn(LOCATION, [name for name, _ in before])
-        with self.assertRaises(socket.timeout):
-            client.wait_for(LOCATION, timeout=2.5)
-        self.assertTrue(any("has an incomplete registration result; not starting location yet" in t
-                            for t in self.daemon.texts()))
+        deadline = time.monotonic() + 2.5
+        while time.monotonic() < deadline:
+            try:
+                message = client.recv(timeout=max(0.01, deadline - time.monotonic()))
+            except socket.timeout:
+                break
+            self.assertIsNotNone(message, "daemon closed the connection")
+            self.assertNotEqual(message[0], LOCATION)
 
     def test_command_line_prints_the_delivered_fixes(self):
         self.start(authorized=True)

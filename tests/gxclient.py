@@ -6,13 +6,18 @@ registers, subscribes to locations and decodes the 136-byte location records
 that arrive in "Locations". Run it by hand against a running daemon:
 
     python3 tests/gxclient.py --root <root> [--accuracy 10] [--distance-filter -1] [--count 0]
+                              [--request-authorization when-in-use|always]
 
 Each delivered fix is printed as one line:
 
     fix lat=<degrees> lon=<degrees> acc=<metres> time=<UTC time> (<reference seconds>)
 
 Other messages from the daemon are printed by name (authorization status,
-errors). The process tests import the module and use GXClient directly.
+errors). With --request-authorization the client asks to be authorized right
+after registering, before it subscribes: an application that is not decided
+yet then shows the user a prompt (answer it with `gx-alert`), and the status
+line that follows the answer tells the outcome. The process tests import the
+module and use GXClient directly.
 """
 import argparse
 import datetime
@@ -39,9 +44,12 @@ LOCATION_FIELDS = ("suitability", "latitude", "longitude", "horizontalAccuracy",
 
 LOCATION_MESSAGE = "kGXConnectionMessageLocation"
 REGISTRATION_MESSAGE = "kGXConnectionMessageRegistration"
+REQUEST_AUTHORIZATION_MESSAGE = "kGXConnectionMessageRequestAuthorization"
 STATUS_MESSAGE = "kGXConnectionMessageAuthorizationStatus"
 ERROR_MESSAGE = "kGXConnectionMessageError"
 STATUS_NAMES = {0: "NotDetermined", 1: "Restricted", 2: "Denied", 3: "AuthorizedAlways", 4: "AuthorizedWhenInUse"}
+# What an application may ask for: the authorization status it wants.
+REQUESTS = {"when-in-use": 4, "always": 3}
 
 
 class ProtocolError(Exception):
@@ -146,6 +154,10 @@ class GXClient:
     def register(self, **keys):
         self.send(REGISTRATION_MESSAGE, dict(keys))
 
+    def request_authorization(self, status):
+        """Asks for authorization `status` (4 when in use, 3 always)."""
+        self.send(REQUEST_AUTHORIZATION_MESSAGE, {"kGXConnectionMessageStatusKey": int(status)})
+
     def subscribe_location(self, desired_accuracy=-1.0, distance_filter=-1.0, subscribe=True):
         self.send(LOCATION_MESSAGE, {"kGXConnectionMessageSubscribeKey": subscribe,
                                      "kGXConnectionMessageDesiredAccuracyKey": float(desired_accuracy),
@@ -178,6 +190,8 @@ def main(argv=None):
     parser.add_argument("--distance-filter", type=float, default=-1.0, help="distance filter in metres")
     parser.add_argument("--count", type=int, default=0, help="stop after this many fixes (0: never)")
     parser.add_argument("--timeout", type=float, default=0, help="give up after this many seconds (0: never)")
+    parser.add_argument("--request-authorization", choices=sorted(REQUESTS), default=None,
+                        help="ask for this authorization after registering (may show the user a prompt)")
     args = parser.parse_args(argv)
 
     try:
@@ -190,6 +204,8 @@ def main(argv=None):
     deadline = time.monotonic() + args.timeout if args.timeout > 0 else None
     with client:
         client.register()
+        if args.request_authorization:
+            client.request_authorization(REQUESTS[args.request_authorization])
         client.subscribe_location(args.accuracy, args.distance_filter)
         while args.count == 0 or fixes < args.count:
             wait = None if deadline is None else deadline - time.monotonic()
