@@ -136,6 +136,15 @@ class Tool:
     def stderr_text(self):
         return "\n".join(self.err)
 
+    def expect_stderr(self, text):
+        # stderr is pumped by its own thread: a line may lag the stdout line
+        # that followed it.
+        deadline = time.monotonic() + TIMEOUT
+        while text not in self.stderr_text():
+            if time.monotonic() > deadline:
+                raise AssertionError("no stderr text %r; stderr: %s" % (text, self.stderr_text()))
+            time.sleep(0.01)
+
 
 class ChannelTestBase(unittest.TestCase):
     def setUp(self):
@@ -235,10 +244,8 @@ class ServerTest(ChannelTestBase):
         self.assertEqual(peer.recv(), (REPLY, "Echo", allowed, serial))
         peer.close()
         self.server.expect("DISCONNECT")
-        err = self.server.stderr_text()
-        self.assertIn("The received data object is invalid.", err)
-        self.assertIn("Unhandled message NoSuchMessage", err)
-        self.assertIn("unknown serial 999", err)
+        for text in ("The received data object is invalid.", "Unhandled message NoSuchMessage", "unknown serial 999"):
+            self.server.expect_stderr(text)
 
     def test_pending_reply_gets_an_empty_message_when_the_peer_closes(self):
         for reset in (False, True):
@@ -268,10 +275,8 @@ class ServerTest(ChannelTestBase):
             self.server.expect("DISCONNECT")
             self.assertTrue(peer.at_end())
             peer.close()
-        err = self.server.stderr_text()
-        self.assertIn("exceeds the 16 MiB limit", err)
-        self.assertIn("bad frame magic", err)
-        self.assertIn("unknown frame kind 9", err)
+        for text in ("exceeds the 16 MiB limit", "bad frame magic", "unknown frame kind 9"):
+            self.server.expect_stderr(text)
         # The server still serves.
         peer = self.connect()
         serial = peer.send(WANTS_REPLY, "Echo", {"ok": True})
