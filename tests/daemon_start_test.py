@@ -34,7 +34,7 @@ REFUSAL = "geofixd does not take any command-line arguments. Use ZFPreferences i
 class Daemon:
     def __init__(self, prefs=None):
         self.root = tempfile.mkdtemp(prefix="gx_daemon_")
-        self.env = dict(os.environ, PLATFORM_ROOT=self.root, PLATFORM_MOBILE_USER=getpass.getuser())
+        self.env = dict(os.environ, PLATFORM_ROOT=self.root, PLATFORM_MOBILE_USER=getpass.getuser(), PLATFORM_ALERTS="files")
         self.cache_dir = os.path.join(self.root, "var/mobile/Library/Caches/geofixd")
         self.prefs_path = os.path.join(self.root, "var/mobile/Library/Preferences/com.zarvo.geofixd.plist")
         self.run_dir = os.path.join(self.root, "run")

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 
+#include "platform/alert/DesktopNotifications.h"
 #include "platform/files/Files.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
@@ -292,14 +293,20 @@ Alert::Alert(std::string identifier, Options options)
     : identifier_(std::move(identifier)), options_(std::move(options)), folder_(folderForAlerts()) {}
 
 std::shared_ptr<Alert> Alert::create(const Options& options) {
-  const std::string folder = folderForAlerts();
+  Registry& registry = Registry::shared();
+  auto alert = std::make_shared<Alert>(registry.nextIdentifier(), options);
+  if (uint32_t id = DesktopNotifications::shared().show(alert)) {
+    std::lock_guard<std::mutex> lock(alert->mutex_);
+    alert->notificationId_ = id;
+    return alert;
+  }
+  const std::string folder = alert->folder_;
   std::string error;
   if (!checkFolder(folder, true, error)) {
     logError(error);
+    alert->pending_ = false;  // nothing to withdraw
     return nullptr;
   }
-  Registry& registry = Registry::shared();
-  auto alert = std::make_shared<Alert>(registry.nextIdentifier(), options);
   // The watch comes first, so an answer written right after the file appears is seen.
   if (!registry.add(folder, alert, error)) {
     logError(error);
@@ -339,7 +346,14 @@ void Alert::withdraw() {
     source = std::move(source_);
   }
   if (source) source->invalidate();
-  if (removeFiles) {
+  uint32_t notificationId = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notificationId = notificationId_;
+  }
+  if (removeFiles && notificationId) {
+    DesktopNotifications::shared().close(notificationId);
+  } else if (removeFiles) {
     const std::string base = folder_ + "/" + identifier_;
     unlink((base + kAlertSuffix).c_str());
     unlink((base + kAnswerSuffix).c_str());

@@ -1,6 +1,10 @@
 // plat::alert: user alerts (a dialog with a header, a message and up to three
 // buttons) whose answer comes back on the main run loop.
 //
+// Where a desktop notification server with actions is on the session bus
+// (and PLATFORM_ALERTS is not "files"), the alert is a notification instead
+// of a file; see platform/alert/DesktopNotifications.h. Otherwise:
+//
 // Simulation: a Linux daemon has no screen, so a pending alert is a file in
 // the alerts folder <root>/run/alerts (plat::paths::runDirectory() +
 // "/alerts"), mode 0700, owned by the process's effective uid; a folder that
@@ -98,8 +102,8 @@ class Alert : public std::enable_shared_from_this<Alert> {
   };
   using Callback = std::function<void(Alert& alert, unsigned long responseFlags)>;
 
-  // Shows the alert (writes its file). nullptr when the folder is refused or
-  // the file cannot be written (logged).
+  // Shows the alert (as a desktop notification, or writes its file).
+  // nullptr when the folder is refused or the file cannot be written (logged).
   static std::shared_ptr<Alert> create(const Options& options);
   ~Alert();
   Alert(const Alert&) = delete;
@@ -134,6 +138,8 @@ class Alert : public std::enable_shared_from_this<Alert> {
   Callback callback_;
   std::shared_ptr<RunLoopSource> source_;
   bool delivered_ = false;
+  // Set when shown as a desktop notification instead of a file.
+  uint32_t notificationId_ = 0;
 };
 
 // ---- the files, shared with the gx-alert tool ----

@@ -80,6 +80,7 @@ Alert::Options permissionOptions() {
 class AlertTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    setenv("PLATFORM_ALERTS", "files", 1);  // never a desktop notification, even on a developer desktop
     plat::syslog::setObserverForTesting([this](int, std::string_view text) {
       std::lock_guard<std::mutex> lock(logMutex_);
       log_.emplace_back(text);

@@ -1,0 +1,364 @@
+#include "platform/alert/DesktopNotifications.h"
+
+#include <dbus/dbus.h>
+
+#include <errno.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/alert/Alert.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/RunLoopFdWatch.h"
+#include "platform/runloop/RunLoopSource.h"
+#include "platform/syslog/Syslog.h"
+#include "platform/value/Value.h"
+
+namespace plat::alert {
+
+namespace {
+
+constexpr const char* kServerName = "org.freedesktop.Notifications";
+constexpr const char* kServerPath = "/org/freedesktop/Notifications";
+constexpr const char* kServerInterface = "org.freedesktop.Notifications";
+constexpr int kCallTimeoutMs = 5000;
+
+void logError(const std::string& text) { plat::syslog::write(plat::syslog::kError, "alert: " + text + "\n"); }
+
+// Response bit for each action key.
+constexpr unsigned kOffersDefault = 1u << kResponseDefault;
+constexpr unsigned kOffersAlternate = 1u << kResponseAlternate;
+constexpr unsigned kOffersOther = 1u << kResponseOther;
+
+bool responseForKey(const char* key, unsigned long& response) {
+  if (std::strcmp(key, "default") == 0) {
+    response = kResponseDefault;
+  } else if (std::strcmp(key, "alternate") == 0) {
+    response = kResponseAlternate;
+  } else if (std::strcmp(key, "other") == 0) {
+    response = kResponseOther;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+struct MessageRef {
+  DBusMessage* message = nullptr;
+  explicit MessageRef(DBusMessage* m) : message(m) {}
+  ~MessageRef() {
+    if (message) dbus_message_unref(message);
+  }
+  MessageRef(const MessageRef&) = delete;
+  MessageRef& operator=(const MessageRef&) = delete;
+};
+
+}  // namespace
+
+struct DesktopNotifications::State {
+  struct Shown {
+    std::weak_ptr<Alert> alert;
+    unsigned offered = 0;
+  };
+
+  std::mutex mutex;
+  DBusConnection* connection = nullptr;
+  std::string address;
+  std::string owner;  // unique name of the server's connection
+  std::map<uint32_t, Shown> shown;
+  std::shared_ptr<RunLoopFdWatch> watch;
+  std::shared_ptr<RunLoopSource> drainSource;
+
+  void disconnectLocked() {
+    if (watch) watch->invalidate();
+    if (drainSource) drainSource->invalidate();
+    watch.reset();
+    drainSource.reset();
+    if (connection) {
+      dbus_connection_close(connection);
+      dbus_connection_unref(connection);
+    }
+    connection = nullptr;
+    owner.clear();
+    shown.clear();
+  }
+
+  // A connection to the bus at `busAddress`, made (or remade when the
+  // address changed or the bus went away) as needed.
+  bool connectLocked(const std::string& busAddress) {
+    if (connection && busAddress == address && dbus_connection_get_is_connected(connection)) return true;
+    disconnectLocked();
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* c = dbus_connection_open_private(busAddress.c_str(), &error);
+    if (!c) {
+      dbus_error_free(&error);
+      return false;
+    }
+    dbus_connection_set_exit_on_disconnect(c, FALSE);
+    if (!dbus_bus_register(c, &error)) {
+      dbus_error_free(&error);
+      dbus_connection_close(c);
+      dbus_connection_unref(c);
+      return false;
+    }
+    // No sender in the rules: every such signal reaches us, and the owner
+    // check below decides, so a signal from another connection is seen and
+    // logged.
+    dbus_bus_add_match(c, "type='signal',interface='org.freedesktop.Notifications'", nullptr);
+    dbus_bus_add_match(c,
+                       "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                       "member='NameOwnerChanged',arg0='org.freedesktop.Notifications'",
+                       nullptr);
+    int fd = -1;
+    if (!dbus_connection_get_unix_fd(c, &fd)) {
+      dbus_connection_close(c);
+      dbus_connection_unref(c);
+      return false;
+    }
+    connection = c;
+    address = busAddress;
+    watch = RunLoopFdWatch::create(fd, RunLoopFdWatch::kRead, [this] { drain(); });
+    drainSource = RunLoopSource::create([this] { drain(); });
+    RunLoop::main().addFdWatch(watch);
+    RunLoop::main().addSource(drainSource);
+    return true;
+  }
+
+  // The unique name owning the server name; empty when none.
+  std::string nameOwnerLocked() {
+    MessageRef call(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                 "org.freedesktop.DBus", "GetNameOwner"));
+    const char* name = kServerName;
+    dbus_message_append_args(call.message, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+    DBusError error;
+    dbus_error_init(&error);
+    MessageRef reply(dbus_connection_send_with_reply_and_block(connection, call.message, kCallTimeoutMs, &error));
+    dbus_error_free(&error);
+    const char* owner = nullptr;
+    if (!reply.message ||
+        !dbus_message_get_args(reply.message, nullptr, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID) || !owner) {
+      return std::string();
+    }
+    return owner;
+  }
+
+  bool hasActionsLocked(const std::string& server) {
+    MessageRef call(dbus_message_new_method_call(server.c_str(), kServerPath, kServerInterface, "GetCapabilities"));
+    DBusError error;
+    dbus_error_init(&error);
+    MessageRef reply(dbus_connection_send_with_reply_and_block(connection, call.message, kCallTimeoutMs, &error));
+    dbus_error_free(&error);
+    if (!reply.message || dbus_message_get_type(reply.message) != DBUS_MESSAGE_TYPE_METHOD_RETURN) return false;
+    DBusMessageIter iter, array;
+    if (!dbus_message_iter_init(reply.message, &iter) || dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_ARRAY ||
+        dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_STRING) {
+      return false;
+    }
+    dbus_message_iter_recurse(&iter, &array);
+    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRING) {
+      const char* capability = nullptr;
+      dbus_message_iter_get_basic(&array, &capability);
+      if (capability && std::strcmp(capability, "actions") == 0) return true;
+      dbus_message_iter_next(&array);
+    }
+    return false;
+  }
+
+  // Main thread: reads what the bus sent and delivers accepted answers.
+  void drain() {
+    std::vector<std::pair<std::shared_ptr<Alert>, unsigned long>> answers;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!connection) return;
+      dbus_connection_read_write(connection, 0);
+      while (DBusMessage* raw = dbus_connection_pop_message(connection)) {
+        MessageRef message(raw);
+        handleLocked(message.message, answers);
+      }
+      if (!dbus_connection_get_is_connected(connection)) {
+        logError("session bus connection lost");
+        disconnectLocked();
+      }
+    }
+    for (auto& [alert, response] : answers) alert->deliver(response);
+  }
+
+  void handleLocked(DBusMessage* message, std::vector<std::pair<std::shared_ptr<Alert>, unsigned long>>& answers) {
+    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_SIGNAL) return;
+    const char* senderName = dbus_message_get_sender(message);
+    const std::string sender = senderName ? senderName : "";
+    if (dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")) {
+      const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+      if (sender == "org.freedesktop.DBus" &&
+          dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &oldOwner,
+                                DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
+          std::strcmp(name, kServerName) == 0) {
+        owner = newOwner;
+      }
+      return;
+    }
+    const bool invoked = dbus_message_is_signal(message, kServerInterface, "ActionInvoked");
+    const bool closed = dbus_message_is_signal(message, kServerInterface, "NotificationClosed");
+    if (!invoked && !closed) return;
+    if (owner.empty() || sender != owner) {
+      logError("ignoring " + std::string(invoked ? "ActionInvoked" : "NotificationClosed") + " from " +
+               (sender.empty() ? std::string("an unnamed sender") : sender) +
+               ", which does not own the notification server name");
+      return;
+    }
+    dbus_uint32_t id = 0;
+    unsigned long response = kResponseCancel;
+    if (invoked) {
+      const char* key = nullptr;
+      if (!dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_STRING, &key,
+                                 DBUS_TYPE_INVALID)) {
+        logError("ignoring a malformed ActionInvoked signal");
+        return;
+      }
+      auto it = shown.find(id);
+      if (it == shown.end()) return;  // not one of ours
+      if (!responseForKey(key, response) || !(it->second.offered & (1u << response))) {
+        logError("ignoring action \"" + escapeForDisplay(key) + "\" for notification " + std::to_string(id));
+        return;
+      }
+    } else {
+      dbus_uint32_t reason = 0;
+      if (!dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_UINT32, &reason,
+                                 DBUS_TYPE_INVALID)) {
+        logError("ignoring a malformed NotificationClosed signal");
+        return;
+      }
+    }
+    auto it = shown.find(id);
+    if (it == shown.end()) return;  // not ours, or answered already
+    std::shared_ptr<Alert> alert = it->second.alert.lock();
+    shown.erase(it);
+    if (alert) answers.emplace_back(std::move(alert), response);
+  }
+};
+
+DesktopNotifications& DesktopNotifications::shared() {
+  static DesktopNotifications* instance = new DesktopNotifications();  // lives until the process ends
+  return *instance;
+}
+
+DesktopNotifications::DesktopNotifications() : state_(std::make_unique<State>()) { dbus_threads_init_default(); }
+
+std::string DesktopNotifications::escapeMarkup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+uint32_t DesktopNotifications::show(const std::shared_ptr<Alert>& alert) {
+  if (const char* mode = std::getenv("PLATFORM_ALERTS"); mode && std::strcmp(mode, "files") == 0) return 0;
+  const char* busAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!busAddress || !*busAddress) return 0;
+  State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.connectLocked(busAddress)) return 0;
+  std::string owner = s.nameOwnerLocked();
+  if (owner.empty() || !s.hasActionsLocked(owner)) {
+    s.drainSource->signal();  // anything read meanwhile
+    return 0;
+  }
+
+  const Alert::Options& o = alert->options();
+  // D-Bus strings must be valid UTF-8; the texts are the caller's.
+  auto text = [](const std::string& t) { return Value::isValidUtf8(t) ? t : escapeForDisplay(t); };
+  const std::string summary = text(o.header);
+  const std::string body = escapeMarkup(text(o.message));
+  std::vector<std::pair<std::string, std::string>> actions;
+  unsigned offered = 0;
+  if (!o.noDefaultButton) {
+    actions.emplace_back("default", o.defaultButton.empty() ? "OK" : text(o.defaultButton));
+    offered |= kOffersDefault;
+  }
+  if (!o.alternateButton.empty()) {
+    actions.emplace_back("alternate", text(o.alternateButton));
+    offered |= kOffersAlternate;
+  }
+  if (!o.otherButton.empty()) {
+    actions.emplace_back("other", text(o.otherButton));
+    offered |= kOffersOther;
+  }
+
+  MessageRef call(dbus_message_new_method_call(owner.c_str(), kServerPath, kServerInterface, "Notify"));
+  const char* appName = program_invocation_short_name;
+  dbus_uint32_t replacesId = 0;
+  const char* icon = "";
+  const char* summaryText = summary.c_str();
+  const char* bodyText = body.c_str();
+  dbus_int32_t expireTimeout = 0;  // never
+  DBusMessageIter iter, array, dict;
+  dbus_message_iter_init_append(call.message, &iter);
+  dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &appName);
+  dbus_message_iter_append_basic(&iter, DBUS_TYPE_UINT32, &replacesId);
+  dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &icon);
+  dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &summaryText);
+  dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &bodyText);
+  dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "s", &array);
+  for (const auto& [key, label] : actions) {
+    const char* k = key.c_str();
+    const char* l = label.c_str();
+    dbus_message_iter_append_basic(&array, DBUS_TYPE_STRING, &k);
+    dbus_message_iter_append_basic(&array, DBUS_TYPE_STRING, &l);
+  }
+  dbus_message_iter_close_container(&iter, &array);
+  dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "{sv}", &dict);
+  dbus_message_iter_close_container(&iter, &dict);
+  dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &expireTimeout);
+
+  DBusError error;
+  dbus_error_init(&error);
+  MessageRef reply(dbus_connection_send_with_reply_and_block(s.connection, call.message, kCallTimeoutMs, &error));
+  dbus_uint32_t id = 0;
+  if (!reply.message || !dbus_message_get_args(reply.message, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID) ||
+      id == 0) {
+    logError(std::string("notification server refused the alert: ") +
+             (dbus_error_is_set(&error) ? error.message : "no notification id"));
+    dbus_error_free(&error);
+    s.drainSource->signal();
+    return 0;
+  }
+  dbus_error_free(&error);
+  s.owner = owner;
+  s.shown[id] = State::Shown{alert, offered};
+  // Signals read while waiting for the replies sit in the connection's queue.
+  s.drainSource->signal();
+  return id;
+}
+
+void DesktopNotifications::close(uint32_t id) {
+  State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.shown.erase(id) == 0 || !s.connection || s.owner.empty()) return;
+  MessageRef call(dbus_message_new_method_call(s.owner.c_str(), kServerPath, kServerInterface, "CloseNotification"));
+  dbus_uint32_t value = id;
+  dbus_message_append_args(call.message, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
+  dbus_message_set_no_reply(call.message, TRUE);
+  dbus_connection_send(s.connection, call.message, nullptr);
+  dbus_connection_flush(s.connection);
+}
+
+}  // namespace plat::alert
