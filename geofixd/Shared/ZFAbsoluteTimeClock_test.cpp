@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <vector>
 
@@ -38,11 +39,16 @@ TEST(ZFAbsoluteTimeClockTest, ToUnixSecondsTruncatesTowardZero) {
 }
 
 TEST(ZFAbsoluteTimeClockTest, NowFollowsTheWallClock) {
-  const std::time_t before = std::time(nullptr);
+  // The bounds come from the same wall clock at full resolution: time()
+  // reads a coarse clock that may lag a tick behind and drops the fraction.
+  const auto unixSeconds = [] {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const double before = unixSeconds();
   const double now = ZFAbsoluteTimeClock::now().time_since_epoch().count();
-  const std::time_t after = std::time(nullptr);
-  EXPECT_GE(now, static_cast<double>(before - 978307200) - 1);
-  EXPECT_LE(now, static_cast<double>(after - 978307200) + 1);
+  const double after = unixSeconds();
+  EXPECT_GE(now, before - 978307200 - 1e-5);
+  EXPECT_LE(now, after - 978307200 + 1e-5);
   EXPECT_FALSE(ZFAbsoluteTimeClock::is_steady);
 }
 
