@@ -31,6 +31,7 @@
 #include "geofixd/Daemon/Core/GXConnectionServer.h"
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -84,6 +85,10 @@ class DeliveryRig {
   explicit DeliveryRig(int sessions) : fWanted(sessions) {
     benchRoot();
     auto silo = managerSilo();
+    // Vended first: made behind the vendor's back, the manager would be
+    // made again by the vendor the first time a service asks for it by
+    // name, from inside this silo while it is busy.
+    GXServiceVendor::ensureServiceIsRunning("GXClientManager");
     silo->sync([&] { fManager = GXClientManager::instanceForSilo(silo); });
     GXClientManager* manager = fManager;
     auto sessionsList = fSessions;

@@ -23,6 +23,7 @@
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
 #include "geofixd/Daemon/Core/testing/GXChannelTestSupport.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider_Type.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -122,6 +123,10 @@ class DeliveryTest : public ::testing::Test {
 
   void SetUp() override {
     std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
+    // Vended first: made behind the vendor's back, the manager would be
+    // made again by the vendor the first time a service asks for it by
+    // name, from inside this silo while it is busy.
+    ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning("GXClientManager"));
     silo()->sync([&] { manager_ = GXClientManager::instanceForSilo(silo()); });
     auto sessions = sessions_;
     auto made = made_;

@@ -21,6 +21,7 @@
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/entitlements/Entitlements.h"
 #include "platform/paths/Paths.h"
@@ -74,6 +75,10 @@ Harness* harness() {
     // The vended manager's silo: services that subscribe by name (the
     // location controller) reach this same manager.
     made->silo = GXClientManagerAdapter::getSilo();
+    // Vended first: made behind the vendor's back, the manager would be
+    // made again by the vendor the first time a service asks for it by
+    // name, from inside this silo while it is busy.
+    GXServiceVendor::ensureServiceIsRunning("GXClientManager");
     made->silo->sync([made] { made->manager = GXClientManager::instanceForSilo(made->silo); });
     made->client = std::make_unique<GXConnectionClient>(GXClientManager::kRegistrationServiceName,
                                                         plat::SerialQueue::create("fuzz.client"),

@@ -24,6 +24,7 @@
 #include "geofixd/Daemon/Core/testing/GXChannelTestSupport.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -96,6 +97,10 @@ class DaemonClientTest : public ::testing::Test {
     // sessions.
     ASSERT_TRUE(plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", Value::boolean(true),
                                       "mobile"));
+    // Vended first: made behind the vendor's back, the manager would be
+    // made again by the vendor the first time a service asks for it by
+    // name, from inside this silo while it is busy.
+    ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning("GXClientManager"));
     silo()->sync([&] {
       manager_ = GXClientManager::instanceForSilo(silo());
       manager_->checkLocationServicesEnabledState();
