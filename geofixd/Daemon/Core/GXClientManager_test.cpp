@@ -561,7 +561,13 @@ TEST_F(ClientManagerTimedTest, ServiceUseIsRecordedAndBurstsCoalesceIntoOneAppSt
   auto client = listen(listener);
   const Name app("", "com.example.usage." + tag_, "");
   authorize(app, kGXClientAuthorizationStatusAuthorizedWhenInUse);
-  ASSERT_TRUE(waitFor([&] { return !in([&] { return manager_->isAppStatusNotificationPending(); }); }));
+  // Start-up and the authorization end in posts of their own, some through
+  // the run loop: count from a quiet moment.
+  for (uint64_t seen = ~uint64_t{0}; seen != posts(GXClientManager::kAppStatusNotification);) {
+    seen = posts(GXClientManager::kAppStatusNotification);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitFor([&] { return !in([&] { return manager_->isAppStatusNotificationPending(); }); }));
+  }
   const size_t statusBefore = listener.count(GXClientManager_Type::kNotificationAppStatus);
   const uint64_t postsBefore = posts(GXClientManager::kAppStatusNotification);
 
