@@ -100,7 +100,10 @@ std::vector<std::string> Bundle::urlSchemes() const {
 
 StatusOr<std::string> Bundle::pathForResource(std::string_view name, std::string_view type) const {
   std::string file(name);
-  if (!type.empty()) file += "." + std::string(type);
+  if (!type.empty()) {
+    file += '.';
+    file += type;
+  }
   if (!isPlainName(file)) return notFoundError("no resource \"" + file + "\"");
   std::error_code ec;
   const std::filesystem::path resources = std::filesystem::weakly_canonical(resourcePath(), ec);
