@@ -4,13 +4,17 @@
 
 #include <cstdio>
 
-std::string RWTimeStamp() {
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
+std::string RWTimeStamp() { return RWTimeStamp(std::chrono::system_clock::now()); }
+
+std::string RWTimeStamp(std::chrono::system_clock::time_point when) {
+  const auto since = when.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  const int millis = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds).count());
+  const time_t t = static_cast<time_t>(seconds.count());
   struct tm local {};
-  localtime_r(&now.tv_sec, &local);
+  localtime_r(&t, &local);
   char text[40];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
   return text;
 }

@@ -5,6 +5,9 @@
 // last days of December into the next year.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 std::string RWTimeStamp();
+// The same for a given moment.
+std::string RWTimeStamp(std::chrono::system_clock::time_point when);
