@@ -46,6 +46,8 @@ std::string assertionPath(const char* file) {
   constexpr std::string_view kRoot(GX_SOURCE_ROOT);
   if (path.starts_with(kRoot)) path.remove_prefix(kRoot.size());
 #endif
+  // A compiler cache may hand the compiler a relative path ("../../geofixd/...").
+  if (const size_t at = path.rfind("geofixd/"); at != std::string_view::npos) path.remove_prefix(at + 8);
   const size_t slash = path.rfind('/');
   const size_t dot = path.rfind('.');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) path = path.substr(0, dot);
