@@ -124,7 +124,8 @@ std::pair<bool, AzimuthRange> mergeRanges(const AzimuthRange& a, const AzimuthRa
 // merged again; a range that overlaps nothing is appended.
 void merge_azimuth_ranges(std::vector<AzimuthRange>& ranges, const AzimuthRange& range);
 // The azimuth ranges covered by the polygon's edges seen from origin.
-std::vector<AzimuthRange> blockedAzimuth(GXPlosPolygon::PointReal2D origin, const GXPlosPolygon::PolygonReal2D& polygon);
+std::vector<AzimuthRange> blockedAzimuth(GXPlosPolygon::PointReal2D origin,
+                                         const GXPlosPolygon::PolygonReal2D& polygon);
 
 // ---- Closest points and blockage -----------------------------------------------
 
