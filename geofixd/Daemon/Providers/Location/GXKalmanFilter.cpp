@@ -913,13 +913,8 @@ bool GXKalmanFilter::update(const GXClientLocation& inputLocation, GXClientLocat
   if (!conditionInput(in)) return false;
   kf.input = in;
 
-  switch (applyLongTermStaticSilence(in, rejected)) {
-    case UpdateStep::kContinue:
-      break;
-    case UpdateStep::kDone:
-      return true;
-    case UpdateStep::kFailed:
-      return false;
+  if (const UpdateStep step = applyLongTermStaticSilence(in, rejected); step != UpdateStep::kContinue) {
+    return step == UpdateStep::kDone;
   }
 
   if (rejectionsOnEntry >= kTooManyRejections) {
@@ -937,13 +932,8 @@ bool GXKalmanFilter::update(const GXClientLocation& inputLocation, GXClientLocat
   if (kf.initialized) {
     const double predictedVariance = kf.P[idx(0, 0)] + kf.P[idx(1, 1)];
     bumpUncertaintyAfterCoarseGps(in, predictedVariance);
-    switch (updatePosition(in, gate, s0, output, rejected)) {
-      case UpdateStep::kContinue:
-        break;
-      case UpdateStep::kDone:
-        return true;
-      case UpdateStep::kFailed:
-        return false;
+    if (const UpdateStep step = updatePosition(in, gate, s0, output, rejected); step != UpdateStep::kContinue) {
+      return step == UpdateStep::kDone;
     }
     if (!updateVelocity(in, gate.gate)) return false;
     applyUncertaintyFloors(in, predictedVariance);
