@@ -67,15 +67,15 @@ TEST_F(GXAnchorTableTest, EstimatesWithoutAndWithAnchors) {
   // accuracy of twice the new spread.
   update({{47.502, 8.25, -75}, {47.5, 8.253, -78}}, 301);
   ASSERT_EQ(GXAnchorTableEstimate(latitude, longitude, accuracy, 11), 0);
-  EXPECT_NEAR(latitude, 47.5, 0.05);
-  EXPECT_NEAR(longitude, 8.25, 0.05);
+  EXPECT_NEAR(latitude, 47.501, 0.005);
+  EXPECT_NEAR(longitude, 8.2515, 0.005);
   EXPECT_FLOAT_EQ(static_cast<float>(accuracy), 2 * GXAnchorTableSigma());
   EXPECT_GT(GXAnchorTableSigma(), 0);
   EXPECT_LE(GXAnchorTableSigma(), 1000);
   // The next one starts from it.
   double again = 0;
   ASSERT_EQ(GXAnchorTableEstimate(again, longitude, accuracy, 1), 0);
-  EXPECT_NEAR(again, latitude, 0.05);
+  EXPECT_NEAR(again, latitude, 0.005);
 }
 
 TEST(GXAnchorTableSigmaTest, SpreadRuleAtAndAboveTheThreshold) {
