@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/BWConstants.h"
 
 namespace {
@@ -15,9 +15,7 @@ namespace {
 class BWLibraryMigratorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Test programs are built beside the bundle.
-    const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    setenv("PLATFORM_MAIN_BUNDLE", (folder / "podcasts.app").c_str(), 1);
+    rw_testing::useBuildTreeMainBundle();
     unsetenv("PLATFORM_MOBILE_USER");
     plat::prefs::resetCacheForTesting();
     own_ = *BWConstants::documentsDirectory();

@@ -15,7 +15,7 @@
 
 #include "platform/syslog/Syslog.h"
 #include "platform/testing/ScopedPlatformRoot.h"
-#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTimeStamp.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 
 namespace {
 
@@ -29,26 +29,14 @@ std::string readText(const std::string& path) {
 // Standard output and the system log of the lines written while it lives.
 class Sinks {
  public:
-  Sinks() {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    path_ = root_.root() + "/stdout";
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDOUT_FILENO);
-    ::close(fd);
+  Sinks() : stdout_(root_.root() + "/stdout") {
     plat::syslog::setObserverForTesting([this](int priority, std::string_view text) {
       std::lock_guard<std::mutex> lock(mutex_);
       syslog_.emplace_back(priority, std::string(text));
     });
   }
-  ~Sinks() {
-    restore();
-    plat::syslog::setObserverForTesting(nullptr);
-  }
-  std::string stdoutText() {
-    restore();
-    return readText(path_);
-  }
+  ~Sinks() { plat::syslog::setObserverForTesting(nullptr); }
+  std::string stdoutText() { return stdout_.text(); }
   std::vector<std::pair<int, std::string>> syslog() {
     std::lock_guard<std::mutex> lock(mutex_);
     return syslog_;
@@ -56,17 +44,8 @@ class Sinks {
   std::string folder() const { return root_.root(); }
 
  private:
-  void restore() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-  }
-
   plat::testing::ScopedPlatformRoot root_;
-  std::string path_;
-  int saved_ = -1;
+  rw_testing::StdoutCapture stdout_;
   std::mutex mutex_;
   std::vector<std::pair<int, std::string>> syslog_;
 };
