@@ -155,6 +155,10 @@ class PodcastsAppTest(unittest.TestCase):
         stamp = time.mktime(time.strptime(LINE.match(active).group(1)[:19], "%Y-%m-%d %H:%M:%S"))
         self.assertLessEqual(launch[0][1], stamp + 1)
         self.assertGreaterEqual(launch[1][1], stamp)
+        # The migrator's first call made the shared documents folder: after the timer started
+        # (file times lag the wall clock by up to a scheduler tick).
+        shared_documents = os.path.join(app.root, "var/mobile/Containers/Shared/AppGroup", GROUP, "Documents")
+        self.assertLessEqual(launch[0][1], os.stat(shared_documents).st_mtime + 0.05)
         # A fresh install records the current data version before the delegate is chosen.
         prefs = os.path.join(app.root, "var/mobile/Library/Preferences/com.zarvo.podcasts.plist")
         with open(prefs, "rb") as f:
