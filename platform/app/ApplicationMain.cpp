@@ -80,6 +80,9 @@ void registerCommands() {
 }  // namespace
 
 std::optional<int> preflight(int argc, char** argv) {
+  // A reader of the log or of a reply that went away is an error of that
+  // write, not the end of the process.
+  signal(SIGPIPE, SIG_IGN);
   const std::string program = programName(argc > 0 ? argv[0] : nullptr);
   auto bundle = Bundle::main();
   if (!bundle.ok()) {
@@ -130,7 +133,6 @@ int applicationMain(int argc, char** argv, const std::string& principalClassName
   action.sa_handler = handleTerminateSignal;
   sigemptyset(&action.sa_mask);
   for (int signalNumber : {SIGTERM, SIGINT}) sigaction(signalNumber, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
 
   gServer->start();
   SerialQueue::main()->async([raw] { raw->launch(Value::dictionary()).ignoreError(); });
