@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::ipc::FrameDecoder::Status status;
     while ((status = decoder.next(frame, error)) == plat::ipc::FrameDecoder::Status::kFrame) {
       if (frame.hasInfo) {
-        std::string why;
-        plat::ipc::unarchive(frame.info.data(), frame.info.size(), {"GXArchivedPoint"}, &why);
+        plat::ipc::unarchive(frame.info.data(), frame.info.size(), {"GXArchivedPoint"}).status().ignoreError();
       }
     }
     if (status == plat::ipc::FrameDecoder::Status::kError) break;
