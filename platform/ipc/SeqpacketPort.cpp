@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/ipc/Acceptor.h"
 #include "platform/reactor/Reactor.h"
 
 namespace plat::ipc {
@@ -159,8 +159,7 @@ StatusOr<std::vector<uint8_t>> PortDatagram::wireReply(const PortReply& reply) {
 // served in order and a client that floods the port holds at most one
 // request in memory.
 struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
-  boost::asio::posix::stream_descriptor socket{Reactor::shared().context()};
-  boost::asio::steady_timer backoff{Reactor::shared().context()};
+  std::shared_ptr<Acceptor> acceptor;
   std::shared_ptr<SerialQueue> queue;
   std::mutex mutex;
   bool cancelled = false;
@@ -191,45 +190,28 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
     });
   }
 
-  void waitForPeer() {
-    socket.async_wait(boost::asio::posix::stream_descriptor::wait_read,
-                      [self = shared_from_this()](const boost::system::error_code& ec) {
-                        if (!ec) self->acceptAll();
-                      });
-  }
-
-  void acceptAll() {
-    if (isCancelled()) return;
-    for (;;) {
-      int client = ::accept4(socket.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (client < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-        report(std::string("accept failed: ") + std::strerror(errno));
-        backoff.expires_after(std::chrono::milliseconds(100));
-        backoff.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-          if (!ec && !self->isCancelled()) self->waitForPeer();
-        });
-        return;
-      }
-      if (peers.size() >= options.maxConnections) {
-        ::close(client);
-        report("refused a connection: too many peers");
-        continue;
-      }
-      auto credentials = PeerCredentials::fromSocket(client);
-      if (!credentials.ok()) {
-        ::close(client);
-        report("refused a connection: " + credentials.status().message());
-        continue;
-      }
-      auto peer = std::make_shared<Peer>(Reactor::shared().context());
-      peer->socket.assign(client);
-      peer->credentials = std::move(*credentials);
-      peers.push_back(peer);
-      waitForRequest(peer);
+  // Reactor: a new peer from the acceptor.
+  void adopt(int client) {
+    if (isCancelled()) {
+      ::close(client);
+      return;
     }
-    waitForPeer();
+    if (peers.size() >= options.maxConnections) {
+      ::close(client);
+      report("refused a connection: too many peers");
+      return;
+    }
+    auto credentials = PeerCredentials::fromSocket(client);
+    if (!credentials.ok()) {
+      ::close(client);
+      report("refused a connection: " + credentials.status().message());
+      return;
+    }
+    auto peer = std::make_shared<Peer>(Reactor::shared().context());
+    peer->socket.assign(client);
+    peer->credentials = std::move(*credentials);
+    peers.push_back(peer);
+    waitForRequest(peer);
   }
 
   void waitForRequest(const std::shared_ptr<Peer>& peer) {
@@ -322,10 +304,9 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
     return sendAll(peer, *wire);
   }
 
+  // Reactor.
   void stop() {
-    boost::system::error_code ignored;
-    backoff.cancel();
-    socket.close(ignored);
+    acceptor->stop();
     for (auto& peer : std::vector<std::shared_ptr<Peer>>(peers)) drop(peer);
   }
 };
@@ -345,10 +326,20 @@ StatusOr<std::shared_ptr<SeqpacketPort>> SeqpacketPort::create(const std::string
   core->onError = std::move(onError);
   // One byte more than the largest message tells a datagram that was cut.
   core->buffer.resize(options.maxRequestSize + options.maxOutOfLineBytes + 1);
-  core->socket.assign(claimed->fd);
-  auto port = std::make_shared<SeqpacketPort>(core, claimed->path, claimed->lockFd, claimed->dev, claimed->ino);
-  Reactor::shared().post([core] { core->waitForPeer(); });
-  return port;
+  std::weak_ptr<Core> weak = core;
+  core->acceptor = Acceptor::start(
+      claimed->fd,
+      [weak](int fd) {
+        if (auto c = weak.lock()) {
+          c->adopt(fd);
+        } else {
+          ::close(fd);
+        }
+      },
+      [weak](std::string why) {
+        if (auto c = weak.lock()) c->report(std::move(why));
+      });
+  return std::make_shared<SeqpacketPort>(core, claimed->path, claimed->lockFd, claimed->dev, claimed->ino);
 }
 
 SeqpacketPort::SeqpacketPort(std::shared_ptr<Core> core, std::string path, int lockFd, dev_t dev, ino_t ino)

@@ -4,30 +4,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/ipc/Acceptor.h"
 #include "platform/ipc/PeerCredentials.h"
 #include "platform/ipc/ServiceSocket.h"
 #include "platform/ipc/StreamConnection.h"
-#include "platform/reactor/Reactor.h"
 
 namespace plat::ipc {
 
-// Served on the reactor; its handlers hold the core.
-struct StreamListener::Core : std::enable_shared_from_this<Core> {
-  boost::asio::posix::stream_descriptor socket{Reactor::shared().context()};
-  boost::asio::steady_timer backoff{Reactor::shared().context()};
+// Accepts on the reactor; the acceptor's handlers hold the core.
+struct StreamListener::Core {
   std::mutex mutex;
   bool cancelled = false;
   std::shared_ptr<SerialQueue> queue;
   ConnectionHandler onConnection;
   ErrorHandler onError;
+  std::shared_ptr<Acceptor> acceptor;
 
   bool isCancelled() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -39,44 +35,19 @@ struct StreamListener::Core : std::enable_shared_from_this<Core> {
     if (h) queue->async([h, why = std::move(why)] { h(why); });
   }
 
-  void waitForPeer() {
-    socket.async_wait(boost::asio::posix::stream_descriptor::wait_read,
-                      [self = shared_from_this()](const boost::system::error_code& ec) {
-                        if (!ec) self->acceptAll();
-                      });
-  }
-
-  void acceptAll() {
-    if (isCancelled()) return;
-    for (;;) {
-      int client = ::accept4(socket.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (client < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-        reportError(std::string("accept failed: ") + std::strerror(errno));
-        // Out of descriptors and the like: back off instead of spinning.
-        backoff.expires_after(std::chrono::milliseconds(100));
-        backoff.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-          if (!ec && !self->isCancelled()) self->waitForPeer();
-        });
-        return;
-      }
-      auto peer = PeerCredentials::fromSocket(client);
-      if (!peer.ok()) {
-        ::close(client);
-        reportError("refused a connection: " + peer.status().message());
-        continue;
-      }
-      auto connection = StreamConnection::adopt(client, std::move(*peer));
-      queue->async([h = onConnection, connection] { h(connection); });
+  void adopt(int client) {
+    if (isCancelled()) {
+      ::close(client);
+      return;
     }
-    waitForPeer();
-  }
-
-  void stop() {
-    boost::system::error_code ignored;
-    backoff.cancel();
-    socket.close(ignored);
+    auto peer = PeerCredentials::fromSocket(client);
+    if (!peer.ok()) {
+      ::close(client);
+      reportError("refused a connection: " + peer.status().message());
+      return;
+    }
+    auto connection = StreamConnection::adopt(client, std::move(*peer));
+    queue->async([h = onConnection, connection] { h(connection); });
   }
 };
 
@@ -95,10 +66,20 @@ StatusOr<std::shared_ptr<StreamListener>> StreamListener::create(const std::stri
   core->queue = std::move(queue);
   core->onConnection = std::move(onConnection);
   core->onError = std::move(onError);
-  core->socket.assign(claimed->fd);
-  auto listener = std::make_shared<StreamListener>(core, claimed->path, claimed->lockFd, claimed->dev, claimed->ino);
-  Reactor::shared().post([core] { core->waitForPeer(); });
-  return listener;
+  std::weak_ptr<Core> weak = core;
+  core->acceptor = Acceptor::start(
+      claimed->fd,
+      [weak](int fd) {
+        if (auto c = weak.lock()) {
+          c->adopt(fd);
+        } else {
+          ::close(fd);
+        }
+      },
+      [weak](std::string why) {
+        if (auto c = weak.lock()) c->reportError(std::move(why));
+      });
+  return std::make_shared<StreamListener>(core, claimed->path, claimed->lockFd, claimed->dev, claimed->ino);
 }
 
 StreamListener::StreamListener(std::shared_ptr<Core> core, std::string path, int lockFd, dev_t dev, ino_t ino)
@@ -118,11 +99,7 @@ void StreamListener::cancel() {
     if (core_->cancelled) return;
     core_->cancelled = true;
   }
-  if (Reactor::shared().isCurrent()) {
-    core_->stop();
-  } else {
-    Reactor::shared().post([core = core_] { core->stop(); });
-  }
+  core_->acceptor->stop();
 }
 
 }  // namespace plat::ipc
