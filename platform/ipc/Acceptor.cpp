@@ -1,6 +1,7 @@
 #include "platform/ipc/Acceptor.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -63,6 +64,8 @@ std::shared_ptr<Acceptor> Acceptor::start(int listeningFd, PeerHandler onPeer, F
   Reactor::shared().post([core] { core->wait(); });
   return std::make_shared<Acceptor>(core);
 }
+
+void Acceptor::closeSocket(int fd) { ::close(fd); }
 
 void Acceptor::stop() {
   if (core_->stopped.exchange(true)) return;

@@ -24,6 +24,25 @@ class Acceptor {
 
   // Takes ownership of the listening socket.
   static std::shared_ptr<Acceptor> start(int listeningFd, PeerHandler onPeer, FaultHandler onFault);
+  // The same for an owner with adopt(int fd) and report(std::string), held
+  // weakly: peers that arrive once it is gone are closed.
+  template <typename Owner>
+  static std::shared_ptr<Acceptor> startFor(int listeningFd, const std::shared_ptr<Owner>& owner) {
+    std::weak_ptr<Owner> weak = owner;
+    return start(
+        listeningFd,
+        [weak](int fd) {
+          if (auto o = weak.lock()) {
+            o->adopt(fd);
+          } else {
+            closeSocket(fd);
+          }
+        },
+        [weak](std::string why) {
+          if (auto o = weak.lock()) o->report(std::move(why));
+        });
+  }
+  static void closeSocket(int fd);
   void stop();
 
   struct Core;

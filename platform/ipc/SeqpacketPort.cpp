@@ -326,19 +326,7 @@ StatusOr<std::shared_ptr<SeqpacketPort>> SeqpacketPort::create(const std::string
   core->onError = std::move(onError);
   // One byte more than the largest message tells a datagram that was cut.
   core->buffer.resize(options.maxRequestSize + options.maxOutOfLineBytes + 1);
-  std::weak_ptr<Core> weak = core;
-  core->acceptor = Acceptor::start(
-      claimed->fd,
-      [weak](int fd) {
-        if (auto c = weak.lock()) {
-          c->adopt(fd);
-        } else {
-          ::close(fd);
-        }
-      },
-      [weak](std::string why) {
-        if (auto c = weak.lock()) c->report(std::move(why));
-      });
+  core->acceptor = Acceptor::startFor(claimed->fd, core);
   return std::make_shared<SeqpacketPort>(core, claimed->path, claimed->lockFd, claimed->dev, claimed->ino);
 }
 

@@ -30,7 +30,7 @@ struct StreamListener::Core {
     return cancelled;
   }
 
-  void reportError(std::string why) {
+  void report(std::string why) {
     auto h = onError;
     if (h) queue->async([h, why = std::move(why)] { h(why); });
   }
@@ -43,7 +43,7 @@ struct StreamListener::Core {
     auto peer = PeerCredentials::fromSocket(client);
     if (!peer.ok()) {
       ::close(client);
-      reportError("refused a connection: " + peer.status().message());
+      report("refused a connection: " + peer.status().message());
       return;
     }
     auto connection = StreamConnection::adopt(client, std::move(*peer));
@@ -66,19 +66,7 @@ StatusOr<std::shared_ptr<StreamListener>> StreamListener::create(const std::stri
   core->queue = std::move(queue);
   core->onConnection = std::move(onConnection);
   core->onError = std::move(onError);
-  std::weak_ptr<Core> weak = core;
-  core->acceptor = Acceptor::start(
-      claimed->fd,
-      [weak](int fd) {
-        if (auto c = weak.lock()) {
-          c->adopt(fd);
-        } else {
-          ::close(fd);
-        }
-      },
-      [weak](std::string why) {
-        if (auto c = weak.lock()) c->reportError(std::move(why));
-      });
+  core->acceptor = Acceptor::startFor(claimed->fd, core);
   return std::make_shared<StreamListener>(core, claimed->path, claimed->lockFd, claimed->dev, claimed->ino);
 }
 
