@@ -109,6 +109,35 @@ TEST(FrameDecoderTest, RefusesNamesThatAreNotText) {
   }
 }
 
+// Received in place: the room asked for follows the frame in progress, and
+// only the bytes committed count.
+TEST(FrameDecoderTest, ReceivingInPlaceSizesTheRoomToTheFrame) {
+  Frame f;
+  f.kind = FrameKind::kMessage;
+  f.name = "kGXConnectionMessageLocation";
+  f.hasInfo = true;
+  f.info.assign(1000, 7);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(encodeFrame(f, bytes).ok());
+  FrameDecoder decoder;
+  EXPECT_EQ(decoder.missing(), kFrameHeaderSize);
+  const size_t first = 30;
+  std::memcpy(decoder.prepare(4096), bytes.data(), first);
+  decoder.commit(first);
+  EXPECT_EQ(decoder.buffered(), first);
+  EXPECT_EQ(decoder.missing(), bytes.size() - first);
+  Frame out;
+  std::string error;
+  EXPECT_EQ(decoder.next(out, error), FrameDecoder::Status::kNeedMore);
+  const size_t rest = bytes.size() - first;
+  std::memcpy(decoder.prepare(decoder.missing()), bytes.data() + first, rest);
+  decoder.commit(rest);
+  ASSERT_EQ(decoder.next(out, error), FrameDecoder::Status::kFrame);
+  EXPECT_EQ(out.name, f.name);
+  EXPECT_EQ(out.info, f.info);
+  EXPECT_EQ(decoder.buffered(), 0u);
+}
+
 TEST(FrameDecoderTest, EncoderRefusesBodiesOverTheCap) {
   Frame f;
   f.name = "big";
