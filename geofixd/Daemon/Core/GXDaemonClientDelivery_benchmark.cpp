@@ -238,7 +238,7 @@ class DeliveryRig {
  public:
   static constexpr const char* kService = "com.zarvo.geofixd.delivery-bench";
 
-  explicit DeliveryRig(int sessions) : fWanted(sessions) {
+  explicit DeliveryRig(int sessions) {
     benchRoot();
     auto silo = managerSilo();
     // Vended first: made behind the vendor's back, the manager would be
@@ -320,7 +320,6 @@ class DeliveryRig {
   }
 
  private:
-  int fWanted;
   bool fReady = false;
   GXClientManager* fManager = nullptr;
   std::shared_ptr<std::vector<std::unique_ptr<GXDaemonClient>>> fSessions =
