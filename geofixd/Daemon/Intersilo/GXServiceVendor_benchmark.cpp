@@ -25,11 +25,11 @@ class GXBenchProtocol : public virtual GXIntersiloServiceProtocol {
   virtual void bump(int by) = 0;
   virtual int syncgetCount() = 0;
   static const GXIntersiloProtocol& protocol() {
-    static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXBenchProtocol")
+    static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXBenchProtocol")
                                              .adopts(GXIntersiloServiceProtocol::protocol())
                                              .GX_INTERSILO_OP(GXBenchProtocol, bump)
                                              .GX_INTERSILO_OP(GXBenchProtocol, syncgetCount)
-                                             .build();
+                                             .build());
     return p;
   }
 };
