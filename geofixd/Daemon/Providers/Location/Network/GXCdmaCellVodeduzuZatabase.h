@@ -1,0 +1,67 @@
+// GXCdmaCellVodeduzuZatabase: the location cache of CDMA cells
+// ("CdmaCellLocation", "CdmaCellLocationLocal").
+//
+// One row per identity (MCC, SID, NID, BSID, ZONEID, BANDCLASS, CHANNEL,
+// PNOFFSET: one composite primary key) followed by the location columns;
+// bounding boxes always. BSID -1 stands for a whole area. Nearby results are
+// keyed by a CDMA1x GXCell. getCellsForPNOffset lists every base station
+// with a PN offset within a distance, for the CDMA centroid.
+//
+// Writing a cell is one savepoint (key row, then location by ROWID); a
+// failed step undoes both and answers false.
+//
+// Threading: as GXVodeduzuZatabase (the owner's silo).
+//
+//   GXCdmaCellVodeduzuZatabase cache("CdmaCellLocation", properties, -1);
+//   GXCdmaCellVodeduzuZatabase::CdmaCellLocationSet found;
+//   cache.getCellsForPNOffset(lat, lon, 20000, 112, found);
+#pragma once
+
+#include <list>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "geofixd/Daemon/Providers/Location/Network/GXVodeduzuZatabase.h"
+#include "geofixd/Shared/GXCell.h"
+#include "geofixd/Shared/GXTelephonyService_Type.h"
+
+class GXCdmaCellVodeduzuZatabase : public GXVodeduzuZatabase {
+ public:
+  using CellMap = std::map<GXCell, GXTypeLocation>;
+  // Appended in order; one cell may appear twice when filled twice.
+  using CdmaCellLocationSet = std::list<std::pair<GXTelephonyService_Type::CdmaCell, GXTypeLocation>>;
+
+  GXCdmaCellVodeduzuZatabase(const std::string& tableName, const GXSqliteDatabase::SqliteProperties& properties,
+                             double ageLimit);
+  ~GXCdmaCellVodeduzuZatabase() override;
+  std::string getTableName() const override { return fTableName; }
+
+  bool getLocation(const GXTelephonyService_Type::CdmaCell& cell, int64_t& rowId);
+  bool getLocation(const GXTelephonyService_Type::CdmaCell& cell, GXTypeLocation& location);
+  bool hasLocation(const GXTelephonyService_Type::CdmaCell& cell);
+  bool setLocation(const GXTelephonyService_Type::CdmaCell& cell, const GXTypeLocation& location);
+  bool clearLocation(const GXTelephonyService_Type::CdmaCell& cell);
+  bool getCell(int64_t rowId, GXTelephonyService_Type::CdmaCell& cell);
+  bool getCellAndLocation(int64_t rowId, GXTelephonyService_Type::CdmaCell& cell, GXTypeLocation& location);
+
+  void getNearbyCells(double latitude, double longitude, double radius, CellMap& cells);
+  void getNearbyCellsForLac(double latitude, double longitude, double radius, const GXCell& lacCell,
+                            CellMap& cells);
+  void getNearbyLacs(double latitude, double longitude, double radius, CellMap& cells);
+  void getCellsForPNOffset(double latitude, double longitude, double radius, int32_t pnOffset,
+                           CdmaCellLocationSet& cells);
+  void print();
+
+  using GXVodeduzuZatabase::clearLocation;
+  using GXVodeduzuZatabase::getLocation;
+  using GXVodeduzuZatabase::setLocation;
+
+ private:
+  bool readCell(int64_t rowId, GXTelephonyService_Type::CdmaCell& cell, GXTypeLocation* location);
+  void collect(double latitude, double longitude, double radius, const std::function<bool(const GXCell&)>& keep,
+               CellMap& cells);
+
+  std::string fTableName;
+  GXSqliteCachedStatement fInsertStatement;
+};
