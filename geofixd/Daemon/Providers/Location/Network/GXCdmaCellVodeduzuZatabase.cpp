@@ -76,8 +76,14 @@ bool GXCdmaCellVodeduzuZatabase::getLocation(const GXTelephonyService_Type::Cdma
 
 bool GXCdmaCellVodeduzuZatabase::getLocation(const GXTelephonyService_Type::CdmaCell& cell,
                                              GXTypeLocation& location) {
-  int64_t rowId = 0;
-  if (!getLocation(cell, rowId) || !GXVodeduzuZatabase::getLocation(rowId, location)) return false;
+  if (!readLocationByKey(fSelectLocationStatement,
+                         std::string("SELECT ") + kLocationSelect + " FROM " + fTableName +
+                             " WHERE MCC=? AND SID=? AND NID=? AND BSID=? AND ZONEID=? AND BANDCLASS=? AND CHANNEL=? "
+                             "AND PNOFFSET=?",
+                         {cell.MCC, cell.SID, cell.NID, cell.BSID, cell.ZONEID, cell.BANDCLASS, cell.CHANNEL,
+                          cell.PNOFFSET},
+                         "GET could not bind " + keyText(cell), location))
+    return false;
   location.type = cell.BSID == -1 ? kGXLocationTypeLAC : kGXLocationTypeCell;
   location.integrity = kGXLocationIntegrityMedium;
   return true;

@@ -64,4 +64,5 @@ class GXCdmaCellVodeduzuZatabase : public GXVodeduzuZatabase {
 
   std::string fTableName;
   GXSqliteCachedStatement fInsertStatement;
+  GXSqliteCachedStatement fSelectLocationStatement;
 };

@@ -43,8 +43,13 @@ bool GXCellVodeduzuZatabase::getLocation(const GXTelephonyService_Type::Cell& ce
 }
 
 bool GXCellVodeduzuZatabase::getLocation(const GXTelephonyService_Type::Cell& cell, GXTypeLocation& location) {
-  int64_t rowId = 0;
-  if (!getLocation(cell, rowId) || !GXVodeduzuZatabase::getLocation(rowId, location)) return false;
+  // One cached statement from key to location: the ROWID is not needed here.
+  if (!readLocationByKey(fSelectLocationStatement,
+                         std::string("SELECT ") + kLocationSelect + " FROM " + fTableName +
+                             " WHERE MCC = ? AND MNC = ? AND LAC = ? AND CI = ? AND UARFCN = ? AND PSC = ?",
+                         {cell.MCC, cell.MNC, cell.LAC, cell.CI, cell.UARFCN, cell.PSC},
+                         "failed to bind " + cell.toString(), location))
+    return false;
   location.type = cell.CI == -1 ? kGXLocationTypeLAC : kGXLocationTypeCell;
   location.integrity = kGXLocationIntegrityMedium;
   return true;

@@ -59,4 +59,5 @@ class GXCellVodeduzuZatabase : public GXVodeduzuZatabase {
   GXDistanceCalc fDistanceCalc;
   std::string fTableName;
   GXSqliteCachedStatement fInsertStatement;
+  GXSqliteCachedStatement fSelectLocationStatement;
 };

@@ -44,8 +44,12 @@ bool GXLteCellVodeduzuZatabase::getLocation(const GXTelephonyService_Type::LteCe
 }
 
 bool GXLteCellVodeduzuZatabase::getLocation(const GXTelephonyService_Type::LteCell& cell, GXTypeLocation& location) {
-  int64_t rowId = 0;
-  if (!getLocation(cell, rowId) || !GXVodeduzuZatabase::getLocation(rowId, location)) return false;
+  if (!readLocationByKey(fSelectLocationStatement,
+                         std::string("SELECT ") + kLocationSelect + " FROM " + fTableName +
+                             " WHERE MCC=? AND MNC=? AND TAC=? AND CI=? ORDER BY Timestamp DESC LIMIT 1",
+                         {cell.MCC, cell.MNC, cell.TAC, cell.CI}, "CELL_LOC: failed to bind " + cell.toString(),
+                         location))
+    return false;
   location.type = cell.CI == -1 ? kGXLocationTypeLAC : kGXLocationTypeCell;
   location.integrity = kGXLocationIntegrityMedium;
   return true;

@@ -59,4 +59,5 @@ class GXLteCellVodeduzuZatabase : public GXVodeduzuZatabase {
 
   std::string fTableName;
   GXSqliteCachedStatement fInsertStatement;
+  GXSqliteCachedStatement fSelectLocationStatement;
 };

@@ -361,3 +361,20 @@ bool GXVodeduzuZatabase::findRowId(const std::string& selectSql, std::initialize
   rowId = sqlite3_column_int64(statement->get(), 0);
   return true;
 }
+
+bool GXVodeduzuZatabase::readLocationByKey(GXSqliteCachedStatement& select, const std::string& selectSql,
+                                           std::initializer_list<int32_t> key, const std::string& bindFailure,
+                                           GXTypeLocation& location) {
+  if (!select.isValid()) {
+    select = fDatabase.prepareStatement(selectSql);
+    if (!select.isValid()) return false;
+  }
+  auto statement = select.getScopedStatement();
+  if (!bindInts(statement->get(), key)) {
+    GXLOG_ERROR("%s\n", bindFailure.c_str());
+    return false;
+  }
+  if (GXSqlite3StepWithTransaction(statement->get()) != SQLITE_ROW) return false;
+  readLocationColumns(statement->get(), 0, location);
+  return true;
+}

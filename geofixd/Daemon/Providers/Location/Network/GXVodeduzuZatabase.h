@@ -111,6 +111,13 @@ class GXVodeduzuZatabase {
   bool findRowId(const std::string& selectSql, std::initializer_list<int32_t> key, int64_t& rowId,
                  bool& bindFailed);
 
+  // The location of the first row `selectSql` (the nine location columns,
+  // with `key` bound) yields, through the cached statement `select` (prepared
+  // on first use): the keyed read every positioning query makes.
+  bool readLocationByKey(GXSqliteCachedStatement& select, const std::string& selectSql,
+                         std::initializer_list<int32_t> key, const std::string& bindFailure,
+                         GXTypeLocation& location);
+
   // The area searches of the cell caches: reads each candidate of
   // getNearbyRows with `read`, keeps it when isNearby and `keep` accept it
   // and stores it under its cell (a later row with an equal cell replaces an

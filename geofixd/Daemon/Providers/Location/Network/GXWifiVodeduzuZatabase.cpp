@@ -89,8 +89,13 @@ bool GXWifiVodeduzuZatabase::save(const GXIWifiVodeduzuZatabaseEntry& entry) {
 }
 
 std::optional<GXWifiVodeduzuZatabaseEntry> GXWifiVodeduzuZatabase::findByMacAddress(transit::GXMacAddress mac) {
-  auto statement =
-      database().newStatement(std::string("SELECT ") + kEntryColumns + " FROM " + fTableName + " WHERE MAC = ?");
+  // The lookup of every scan's access points: one cached statement.
+  if (!fFindStatement.isValid()) {
+    fFindStatement =
+        database().prepareStatement(std::string("SELECT ") + kEntryColumns + " FROM " + fTableName + " WHERE MAC = ?");
+    if (!fFindStatement.isValid()) return std::nullopt;
+  }
+  auto statement = fFindStatement.getScopedStatement();
   sqlite3_stmt* s = statement->get();
   if (!GXSqliteDatabase::bind(s, 1, static_cast<int64_t>(mac.toUint64())) ||
       GXSqlite3StepWithTransaction(s) != SQLITE_ROW)

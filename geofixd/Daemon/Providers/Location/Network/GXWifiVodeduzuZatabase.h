@@ -67,4 +67,5 @@ class GXWifiVodeduzuZatabase : public GXVodeduzuZatabase {
 
   GXDistanceCalc fDistanceCalc;
   std::string fTableName;
+  GXSqliteCachedStatement fFindStatement;
 };
