@@ -13,19 +13,17 @@
 #include "geofixd/Shared/GXSqliteStatement.h"
 
 namespace {
-const GXSqliteDatabase::ColumnInfo kColumns[] = {
-    {"MCC", 1, true, false},        {"SID", 1, true, false},
-    {"NID", 1, true, false},        {"BSID", 1, true, false},
-    {"ZONEID", 1, true, false},     {"BANDCLASS", 1, true, false},
-    {"CHANNEL", 1, true, false},    {"PNOFFSET", 1, true, false},
-    {"Timestamp", 2, false, false}, {"Latitude", 2, false, false},
-    {"Longitude", 2, false, false}, {"HorizontalAccuracy", 2, false, false},
-    {"Altitude", 2, false, false},  {"VerticalAccuracy", 2, false, false},
-    {"Speed", 2, false, false},     {"Course", 2, false, false},
-    {"Confidence", 1, false, false}, {nullptr, 5, false, false}};
+std::vector<GXSqliteDatabase::ColumnInfo> kColumns() {
+  return GXVodeduzuZatabase::locationTableColumns({{"MCC", 1, true, false},
+                                                   {"SID", 1, true, false},
+                                                   {"NID", 1, true, false},
+                                                   {"BSID", 1, true, false},
+                                                   {"ZONEID", 1, true, false},
+                                                   {"BANDCLASS", 1, true, false},
+                                                   {"CHANNEL", 1, true, false},
+                                                   {"PNOFFSET", 1, true, false}});
+}
 constexpr const char* kKeySelect = "MCC, SID, NID, BSID, ZONEID, BANDCLASS, CHANNEL, PNOFFSET";
-constexpr const char* kLocationSelect =
-    "Timestamp, Latitude, Longitude, HorizontalAccuracy, Altitude, VerticalAccuracy, Speed, Course, Confidence";
 
 std::string keyText(const GXTelephonyService_Type::CdmaCell& c) {
   char text[200];
@@ -49,14 +47,7 @@ void readKey(sqlite3_stmt* s, GXTelephonyService_Type::CdmaCell& cell) {
 GXCdmaCellVodeduzuZatabase::GXCdmaCellVodeduzuZatabase(const std::string& tableName,
                                                        const GXSqliteDatabase::SqliteProperties& properties,
                                                        double ageLimit)
-    : GXVodeduzuZatabase(properties, ageLimit, true), fTableName(tableName) {
-  if (!isValid()) {
-    GXLOG("Generic", kGXLogWarning, "Database is not valid; not initializing\n");
-    return;
-  }
-  database().createTableIfNecessary(fTableName.c_str(), kColumns, nullptr, false);
-  prepareStatements();
-}
+    : GXCellLocationTable(tableName, properties, ageLimit, kColumns()) {}
 
 GXCdmaCellVodeduzuZatabase::~GXCdmaCellVodeduzuZatabase() {
   GXLOG("Generic", kGXLogStatus, "Delete GXCdmaCellVodeduzuZatabase\n");
@@ -77,7 +68,7 @@ bool GXCdmaCellVodeduzuZatabase::getLocation(const GXTelephonyService_Type::Cdma
 bool GXCdmaCellVodeduzuZatabase::getLocation(const GXTelephonyService_Type::CdmaCell& cell,
                                              GXTypeLocation& location) {
   if (!readLocationByKey(fSelectLocationStatement,
-                         std::string("SELECT ") + kLocationSelect + " FROM " + fTableName +
+                         std::string("SELECT ") + kLocationColumnList + " FROM " + fTableName +
                              " WHERE MCC=? AND SID=? AND NID=? AND BSID=? AND ZONEID=? AND BANDCLASS=? AND CHANNEL=? "
                              "AND PNOFFSET=?",
                          {cell.MCC, cell.SID, cell.NID, cell.BSID, cell.ZONEID, cell.BANDCLASS, cell.CHANNEL,
@@ -111,7 +102,7 @@ bool GXCdmaCellVodeduzuZatabase::clearLocation(const GXTelephonyService_Type::Cd
 bool GXCdmaCellVodeduzuZatabase::readCell(int64_t rowId, GXTelephonyService_Type::CdmaCell& cell,
                                           GXTypeLocation* location) {
   std::string sql = std::string("SELECT ") + kKeySelect;
-  if (location != nullptr) sql += std::string(", ") + kLocationSelect;
+  if (location != nullptr) sql += std::string(", ") + kLocationColumnList;
   auto statement = database().newStatement(sql + " FROM " + fTableName + " WHERE ROWID = ?");
   sqlite3_stmt* s = statement->get();
   if (!GXSqliteDatabase::bind(s, 1, rowId)) {
@@ -136,34 +127,9 @@ bool GXCdmaCellVodeduzuZatabase::getCellAndLocation(int64_t rowId, GXTelephonySe
   return readCell(rowId, cell, &location);
 }
 
-void GXCdmaCellVodeduzuZatabase::collect(double latitude, double longitude, double radius,
-                                         const std::function<bool(const GXCell&)>& keep, CellMap& cells) {
-  collectNearby<GXTelephonyService_Type::CdmaCell>(
-      latitude, longitude, radius, GXTelephonyService_Type::CdmaCell{},
-      [this](int64_t rowId, GXTelephonyService_Type::CdmaCell& cell, GXTypeLocation& location) {
-        return getCellAndLocation(rowId, cell, location);
-      },
-      [](const GXTelephonyService_Type::CdmaCell& record) { return GXCell(record, GXTelephonyService_Type::kRatCDMA1x); },
-      keep, cells);
-}
-
-void GXCdmaCellVodeduzuZatabase::getNearbyCellsForLac(double latitude, double longitude, double radius,
-                                                      const GXCell& lacCell, CellMap& cells) {
-  collect(latitude, longitude, radius,
-          [&](const GXCell& cell) { return !lacCell.isValid() || lacCell.lacMatches(cell); }, cells);
-}
-
-void GXCdmaCellVodeduzuZatabase::getNearbyCells(double latitude, double longitude, double radius, CellMap& cells) {
-  getNearbyCellsForLac(latitude, longitude, radius, GXCell(), cells);
-}
-
-void GXCdmaCellVodeduzuZatabase::getNearbyLacs(double latitude, double longitude, double radius, CellMap& cells) {
-  collect(latitude, longitude, radius, [](const GXCell& cell) { return cell.hasUnknownCellId(); }, cells);
-}
-
 void GXCdmaCellVodeduzuZatabase::getCellsForPNOffset(double latitude, double longitude, double radius,
                                                      int32_t pnOffset, CdmaCellLocationSet& cells) {
-  auto statement = database().newStatement(std::string("SELECT ") + kKeySelect + ", " + kLocationSelect + " FROM " +
+  auto statement = database().newStatement(std::string("SELECT ") + kKeySelect + ", " + kLocationColumnList + " FROM " +
                                            fTableName + " WHERE SID>0 AND NID>0 AND BSID>0 AND PNOFFSET=?");
   sqlite3_stmt* s = statement->get();
   GXLOG("Generic", kGXLogStatus, "CELL_CEN: fSelectCellLocationForPNOffset = %s\n", statement->sql().c_str());

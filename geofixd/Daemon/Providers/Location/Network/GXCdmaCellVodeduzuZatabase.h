@@ -22,20 +22,18 @@
 #include <string>
 #include <utility>
 
-#include "geofixd/Daemon/Providers/Location/Network/GXVodeduzuZatabase.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXCellLocationTable.h"
 #include "geofixd/Shared/GXCell.h"
 #include "geofixd/Shared/GXTelephonyService_Type.h"
 
-class GXCdmaCellVodeduzuZatabase : public GXVodeduzuZatabase {
+class GXCdmaCellVodeduzuZatabase : public GXCellLocationTable<GXTelephonyService_Type::CdmaCell, GXTelephonyService_Type::kRatCDMA1x> {
  public:
-  using CellMap = std::map<GXCell, GXTypeLocation>;
   // Appended in order; one cell may appear twice when filled twice.
   using CdmaCellLocationSet = std::list<std::pair<GXTelephonyService_Type::CdmaCell, GXTypeLocation>>;
 
   GXCdmaCellVodeduzuZatabase(const std::string& tableName, const GXSqliteDatabase::SqliteProperties& properties,
                              double ageLimit);
   ~GXCdmaCellVodeduzuZatabase() override;
-  std::string getTableName() const override { return fTableName; }
 
   bool getLocation(const GXTelephonyService_Type::CdmaCell& cell, int64_t& rowId);
   bool getLocation(const GXTelephonyService_Type::CdmaCell& cell, GXTypeLocation& location);
@@ -43,12 +41,8 @@ class GXCdmaCellVodeduzuZatabase : public GXVodeduzuZatabase {
   bool setLocation(const GXTelephonyService_Type::CdmaCell& cell, const GXTypeLocation& location);
   bool clearLocation(const GXTelephonyService_Type::CdmaCell& cell);
   bool getCell(int64_t rowId, GXTelephonyService_Type::CdmaCell& cell);
-  bool getCellAndLocation(int64_t rowId, GXTelephonyService_Type::CdmaCell& cell, GXTypeLocation& location);
+  bool getCellAndLocation(int64_t rowId, GXTelephonyService_Type::CdmaCell& cell, GXTypeLocation& location) override;
 
-  void getNearbyCells(double latitude, double longitude, double radius, CellMap& cells);
-  void getNearbyCellsForLac(double latitude, double longitude, double radius, const GXCell& lacCell,
-                            CellMap& cells);
-  void getNearbyLacs(double latitude, double longitude, double radius, CellMap& cells);
   void getCellsForPNOffset(double latitude, double longitude, double radius, int32_t pnOffset,
                            CdmaCellLocationSet& cells);
   void print();
@@ -59,10 +53,5 @@ class GXCdmaCellVodeduzuZatabase : public GXVodeduzuZatabase {
 
  private:
   bool readCell(int64_t rowId, GXTelephonyService_Type::CdmaCell& cell, GXTypeLocation* location);
-  void collect(double latitude, double longitude, double radius, const std::function<bool(const GXCell&)>& keep,
-               CellMap& cells);
 
-  std::string fTableName;
-  GXSqliteCachedStatement fInsertStatement;
-  GXSqliteCachedStatement fSelectLocationStatement;
 };

@@ -9,29 +9,19 @@
 #include "geofixd/Shared/GXSqliteStatement.h"
 
 namespace {
-const GXSqliteDatabase::ColumnInfo kColumns[] = {
-    {"MCC", 1, true, false},       {"MNC", 1, true, false},
-    {"LAC", 1, true, false},       {"CI", 1, true, false},
-    {"UARFCN", 1, true, false},    {"PSC", 1, true, false},
-    {"Timestamp", 2, false, false}, {"Latitude", 2, false, false},
-    {"Longitude", 2, false, false}, {"HorizontalAccuracy", 2, false, false},
-    {"Altitude", 2, false, false}, {"VerticalAccuracy", 2, false, false},
-    {"Speed", 2, false, false},    {"Course", 2, false, false},
-    {"Confidence", 1, false, false}, {nullptr, 5, false, false}};
-constexpr const char* kLocationSelect =
-    "Timestamp, Latitude, Longitude, HorizontalAccuracy, Altitude, VerticalAccuracy, Speed, Course, Confidence";
+std::vector<GXSqliteDatabase::ColumnInfo> kColumns() {
+  return GXVodeduzuZatabase::locationTableColumns({{"MCC", 1, true, false},
+                                                   {"MNC", 1, true, false},
+                                                   {"LAC", 1, true, false},
+                                                   {"CI", 1, true, false},
+                                                   {"UARFCN", 1, true, false},
+                                                   {"PSC", 1, true, false}});
+}
 }  // namespace
 
 GXCellVodeduzuZatabase::GXCellVodeduzuZatabase(const std::string& tableName,
                                                const GXSqliteDatabase::SqliteProperties& properties, double ageLimit)
-    : GXVodeduzuZatabase(properties, ageLimit, true), fTableName(tableName) {
-  if (!isValid()) {
-    GXLOG("Generic", kGXLogWarning, "Database is not valid; not initializing\n");
-    return;
-  }
-  database().createTableIfNecessary(fTableName.c_str(), kColumns, nullptr, false);
-  prepareStatements();
-}
+    : GXCellLocationTable(tableName, properties, ageLimit, kColumns()) {}
 
 bool GXCellVodeduzuZatabase::getLocation(const GXTelephonyService_Type::Cell& cell, int64_t& rowId) {
   bool bindFailed = false;
@@ -45,7 +35,7 @@ bool GXCellVodeduzuZatabase::getLocation(const GXTelephonyService_Type::Cell& ce
 bool GXCellVodeduzuZatabase::getLocation(const GXTelephonyService_Type::Cell& cell, GXTypeLocation& location) {
   // One cached statement from key to location: the ROWID is not needed here.
   if (!readLocationByKey(fSelectLocationStatement,
-                         std::string("SELECT ") + kLocationSelect + " FROM " + fTableName +
+                         std::string("SELECT ") + kLocationColumnList + " FROM " + fTableName +
                              " WHERE MCC = ? AND MNC = ? AND LAC = ? AND CI = ? AND UARFCN = ? AND PSC = ?",
                          {cell.MCC, cell.MNC, cell.LAC, cell.CI, cell.UARFCN, cell.PSC},
                          "failed to bind " + cell.toString(), location))
@@ -70,7 +60,7 @@ bool GXCellVodeduzuZatabase::clearLocation(const GXTelephonyService_Type::Cell& 
 
 bool GXCellVodeduzuZatabase::getCellAndLocation(int64_t rowId, GXTelephonyService_Type::Cell& cell,
                                                 GXTypeLocation& location) {
-  auto statement = database().newStatement(std::string("SELECT MCC, MNC, LAC, CI, ") + kLocationSelect + " FROM " +
+  auto statement = database().newStatement(std::string("SELECT MCC, MNC, LAC, CI, ") + kLocationColumnList + " FROM " +
                                            fTableName + " WHERE ROWID = ?");
   sqlite3_stmt* s = statement->get();
   if (!GXSqliteDatabase::bind(s, 1, rowId)) {
@@ -86,43 +76,10 @@ bool GXCellVodeduzuZatabase::getCellAndLocation(int64_t rowId, GXTelephonyServic
   return true;
 }
 
-void GXCellVodeduzuZatabase::collect(double latitude, double longitude, double radius,
-                                     const std::function<bool(const GXCell&)>& keep, CellMap& cells) {
-  collectNearby<GXTelephonyService_Type::Cell>(
-      latitude, longitude, radius, GXTelephonyService_Type::Cell{},
-      [this](int64_t rowId, GXTelephonyService_Type::Cell& cell, GXTypeLocation& location) {
-        location = GXTypeLocation{};
-        return getCellAndLocation(rowId, cell, location);
-      },
-      [](const GXTelephonyService_Type::Cell& record) {
-        GXTelephonyService_Type::Cell key;
-        key.MCC = record.MCC;
-        key.MNC = record.MNC;
-        key.LAC = record.LAC;
-        key.CI = record.CI;
-        return GXCell(key, GXTelephonyService_Type::kRatGSM);
-      },
-      keep, cells);
-}
-
-void GXCellVodeduzuZatabase::getNearbyCellsForLac(double latitude, double longitude, double radius,
-                                                  const GXCell& lacCell, CellMap& cells) {
-  collect(latitude, longitude, radius,
-          [&](const GXCell& cell) { return !lacCell.isValid() || lacCell.lacMatches(cell); }, cells);
-}
-
-void GXCellVodeduzuZatabase::getNearbyCells(double latitude, double longitude, double radius, CellMap& cells) {
-  getNearbyCellsForLac(latitude, longitude, radius, GXCell(), cells);
-}
-
-void GXCellVodeduzuZatabase::getNearbyLacs(double latitude, double longitude, double radius, CellMap& cells) {
-  collect(latitude, longitude, radius, [](const GXCell& cell) { return cell.hasUnknownCellId(); }, cells);
-}
-
 bool GXCellVodeduzuZatabase::getCellByUarfcnPsc(double latitude, double longitude, double maxDistance,
                                                 int32_t uarfcn, int32_t psc, GXTelephonyService_Type::Cell& cell,
                                                 GXTypeLocation& location) {
-  auto statement = database().newStatement(std::string("SELECT MCC, MNC, LAC, CI, UARFCN, PSC, ") + kLocationSelect +
+  auto statement = database().newStatement(std::string("SELECT MCC, MNC, LAC, CI, UARFCN, PSC, ") + kLocationColumnList +
                                            " FROM " + fTableName +
                                            " WHERE MCC > 0 AND MNC > 0 AND LAC > 0 AND CI > 0 AND UARFCN = ? AND PSC = ?");
   sqlite3_stmt* s = statement->get();

@@ -22,29 +22,23 @@
 #include <map>
 #include <string>
 
-#include "geofixd/Daemon/Providers/Location/Network/GXVodeduzuZatabase.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXCellLocationTable.h"
 #include "geofixd/Shared/GXCell.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/GXTelephonyService_Type.h"
 
-class GXCellVodeduzuZatabase : public GXVodeduzuZatabase {
+class GXCellVodeduzuZatabase : public GXCellLocationTable<GXTelephonyService_Type::Cell, GXTelephonyService_Type::kRatGSM> {
  public:
-  using CellMap = std::map<GXCell, GXTypeLocation>;
 
   GXCellVodeduzuZatabase(const std::string& tableName, const GXSqliteDatabase::SqliteProperties& properties,
                          double ageLimit);
-  std::string getTableName() const override { return fTableName; }
 
   bool getLocation(const GXTelephonyService_Type::Cell& cell, int64_t& rowId);
   bool getLocation(const GXTelephonyService_Type::Cell& cell, GXTypeLocation& location);
   bool setLocation(const GXTelephonyService_Type::Cell& cell, const GXTypeLocation& location);
   bool clearLocation(const GXTelephonyService_Type::Cell& cell);
-  bool getCellAndLocation(int64_t rowId, GXTelephonyService_Type::Cell& cell, GXTypeLocation& location);
+  bool getCellAndLocation(int64_t rowId, GXTelephonyService_Type::Cell& cell, GXTypeLocation& location) override;
 
-  void getNearbyCells(double latitude, double longitude, double radius, CellMap& cells);
-  void getNearbyCellsForLac(double latitude, double longitude, double radius, const GXCell& lacCell,
-                            CellMap& cells);
-  void getNearbyLacs(double latitude, double longitude, double radius, CellMap& cells);
   bool getCellByUarfcnPsc(double latitude, double longitude, double maxDistance, int32_t uarfcn, int32_t psc,
                           GXTelephonyService_Type::Cell& cell, GXTypeLocation& location);
 
@@ -53,11 +47,6 @@ class GXCellVodeduzuZatabase : public GXVodeduzuZatabase {
   using GXVodeduzuZatabase::setLocation;
 
  private:
-  void collect(double latitude, double longitude, double radius, const std::function<bool(const GXCell&)>& keep,
-               CellMap& cells);
 
   GXDistanceCalc fDistanceCalc;
-  std::string fTableName;
-  GXSqliteCachedStatement fInsertStatement;
-  GXSqliteCachedStatement fSelectLocationStatement;
 };

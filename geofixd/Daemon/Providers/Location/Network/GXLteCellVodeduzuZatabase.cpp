@@ -8,30 +8,20 @@
 #include "geofixd/Shared/GXSqliteStatement.h"
 
 namespace {
-const GXSqliteDatabase::ColumnInfo kColumns[] = {
-    {"MCC", 1, true, false},        {"MNC", 1, true, false},
-    {"TAC", 1, true, false},        {"CI", 1, true, false},
-    {"UARFCN", 1, true, false},     {"PID", 1, true, false},
-    {"Timestamp", 2, false, false}, {"Latitude", 2, false, false},
-    {"Longitude", 2, false, false}, {"HorizontalAccuracy", 2, false, false},
-    {"Altitude", 2, false, false},  {"VerticalAccuracy", 2, false, false},
-    {"Speed", 2, false, false},     {"Course", 2, false, false},
-    {"Confidence", 1, false, false}, {nullptr, 5, false, false}};
-constexpr const char* kLocationSelect =
-    "Timestamp, Latitude, Longitude, HorizontalAccuracy, Altitude, VerticalAccuracy, Speed, Course, Confidence";
+std::vector<GXSqliteDatabase::ColumnInfo> kColumns() {
+  return GXVodeduzuZatabase::locationTableColumns({{"MCC", 1, true, false},
+                                                   {"MNC", 1, true, false},
+                                                   {"TAC", 1, true, false},
+                                                   {"CI", 1, true, false},
+                                                   {"UARFCN", 1, true, false},
+                                                   {"PID", 1, true, false}});
+}
 }  // namespace
 
 GXLteCellVodeduzuZatabase::GXLteCellVodeduzuZatabase(const std::string& tableName,
                                                      const GXSqliteDatabase::SqliteProperties& properties,
                                                      double ageLimit)
-    : GXVodeduzuZatabase(properties, ageLimit, true), fTableName(tableName) {
-  if (!isValid()) {
-    GXLOG("Generic", kGXLogWarning, "Database is not valid; not initializing\n");
-    return;
-  }
-  database().createTableIfNecessary(fTableName.c_str(), kColumns, nullptr, false);
-  prepareStatements();
-}
+    : GXCellLocationTable(tableName, properties, ageLimit, kColumns()) {}
 
 bool GXLteCellVodeduzuZatabase::getLocation(const GXTelephonyService_Type::LteCell& cell, int64_t& rowId) {
   bool bindFailed = false;
@@ -45,7 +35,7 @@ bool GXLteCellVodeduzuZatabase::getLocation(const GXTelephonyService_Type::LteCe
 
 bool GXLteCellVodeduzuZatabase::getLocation(const GXTelephonyService_Type::LteCell& cell, GXTypeLocation& location) {
   if (!readLocationByKey(fSelectLocationStatement,
-                         std::string("SELECT ") + kLocationSelect + " FROM " + fTableName +
+                         std::string("SELECT ") + kLocationColumnList + " FROM " + fTableName +
                              " WHERE MCC=? AND MNC=? AND TAC=? AND CI=? ORDER BY Timestamp DESC LIMIT 1",
                          {cell.MCC, cell.MNC, cell.TAC, cell.CI}, "CELL_LOC: failed to bind " + cell.toString(),
                          location))
@@ -79,7 +69,7 @@ bool GXLteCellVodeduzuZatabase::clearLocation(const GXTelephonyService_Type::Lte
 bool GXLteCellVodeduzuZatabase::readCell(int64_t rowId, GXTelephonyService_Type::LteCell& cell,
                                          GXTypeLocation* location) {
   std::string sql = "SELECT MCC, MNC, TAC, CI";
-  if (location != nullptr) sql += std::string(", ") + kLocationSelect;
+  if (location != nullptr) sql += std::string(", ") + kLocationColumnList;
   auto statement = database().newStatement(sql + " FROM " + fTableName + " WHERE ROWID = ?");
   sqlite3_stmt* s = statement->get();
   if (!GXSqliteDatabase::bind(s, 1, rowId)) {
@@ -102,31 +92,6 @@ bool GXLteCellVodeduzuZatabase::getCell(int64_t rowId, GXTelephonyService_Type::
 bool GXLteCellVodeduzuZatabase::getCellAndLocation(int64_t rowId, GXTelephonyService_Type::LteCell& cell,
                                                    GXTypeLocation& location) {
   return readCell(rowId, cell, &location);
-}
-
-void GXLteCellVodeduzuZatabase::collect(double latitude, double longitude, double radius,
-                                        const std::function<bool(const GXCell&)>& keep, CellMap& cells) {
-  collectNearby<GXTelephonyService_Type::LteCell>(
-      latitude, longitude, radius, GXTelephonyService_Type::LteCell{},
-      [this](int64_t rowId, GXTelephonyService_Type::LteCell& cell, GXTypeLocation& location) {
-        return getCellAndLocation(rowId, cell, location);
-      },
-      [](const GXTelephonyService_Type::LteCell& record) { return GXCell(record, GXTelephonyService_Type::kRatLTE); },
-      keep, cells);
-}
-
-void GXLteCellVodeduzuZatabase::getNearbyCellsForLac(double latitude, double longitude, double radius,
-                                                     const GXCell& lacCell, CellMap& cells) {
-  collect(latitude, longitude, radius,
-          [&](const GXCell& cell) { return !lacCell.isValid() || lacCell.lacMatches(cell); }, cells);
-}
-
-void GXLteCellVodeduzuZatabase::getNearbyCells(double latitude, double longitude, double radius, CellMap& cells) {
-  getNearbyCellsForLac(latitude, longitude, radius, GXCell(), cells);
-}
-
-void GXLteCellVodeduzuZatabase::getNearbyLacs(double latitude, double longitude, double radius, CellMap& cells) {
-  collect(latitude, longitude, radius, [](const GXCell& cell) { return cell.hasUnknownCellId(); }, cells);
 }
 
 bool GXLteCellVodeduzuZatabase::getCellByUarfcnPid(double, double, double, int32_t, int32_t,

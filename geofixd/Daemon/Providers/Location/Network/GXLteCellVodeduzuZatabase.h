@@ -19,17 +19,15 @@
 #include <map>
 #include <string>
 
-#include "geofixd/Daemon/Providers/Location/Network/GXVodeduzuZatabase.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXCellLocationTable.h"
 #include "geofixd/Shared/GXCell.h"
 #include "geofixd/Shared/GXTelephonyService_Type.h"
 
-class GXLteCellVodeduzuZatabase : public GXVodeduzuZatabase {
+class GXLteCellVodeduzuZatabase : public GXCellLocationTable<GXTelephonyService_Type::LteCell, GXTelephonyService_Type::kRatLTE> {
  public:
-  using CellMap = std::map<GXCell, GXTypeLocation>;
 
   GXLteCellVodeduzuZatabase(const std::string& tableName, const GXSqliteDatabase::SqliteProperties& properties,
                             double ageLimit);
-  std::string getTableName() const override { return fTableName; }
 
   bool getLocation(const GXTelephonyService_Type::LteCell& cell, int64_t& rowId);
   bool getLocation(const GXTelephonyService_Type::LteCell& cell, GXTypeLocation& location);
@@ -38,12 +36,8 @@ class GXLteCellVodeduzuZatabase : public GXVodeduzuZatabase {
   bool clearLocation(const GXTelephonyService_Type::LteCell& cell);
   // Only MCC, MNC, TAC and CI are read; the caller's other fields stay.
   bool getCell(int64_t rowId, GXTelephonyService_Type::LteCell& cell);
-  bool getCellAndLocation(int64_t rowId, GXTelephonyService_Type::LteCell& cell, GXTypeLocation& location);
+  bool getCellAndLocation(int64_t rowId, GXTelephonyService_Type::LteCell& cell, GXTypeLocation& location) override;
 
-  void getNearbyCells(double latitude, double longitude, double radius, CellMap& cells);
-  void getNearbyCellsForLac(double latitude, double longitude, double radius, const GXCell& lacCell,
-                            CellMap& cells);
-  void getNearbyLacs(double latitude, double longitude, double radius, CellMap& cells);
   // Not supported for LTE: always false, the outputs untouched.
   bool getCellByUarfcnPid(double latitude, double longitude, double radius, int32_t uarfcn, int32_t pid,
                           GXTelephonyService_Type::LteCell& cell, GXTypeLocation& location);
@@ -54,10 +48,5 @@ class GXLteCellVodeduzuZatabase : public GXVodeduzuZatabase {
 
  private:
   bool readCell(int64_t rowId, GXTelephonyService_Type::LteCell& cell, GXTypeLocation* location);
-  void collect(double latitude, double longitude, double radius, const std::function<bool(const GXCell&)>& keep,
-               CellMap& cells);
 
-  std::string fTableName;
-  GXSqliteCachedStatement fInsertStatement;
-  GXSqliteCachedStatement fSelectLocationStatement;
 };

@@ -22,12 +22,18 @@ const char* const GXVodeduzuZatabase::kLocationColumnNames[10] = {
     "Timestamp", "Latitude", "Longitude", "HorizontalAccuracy", "Altitude", "VerticalAccuracy", "Speed", "Course",
     "Confidence", nullptr};
 
-const GXSqliteDatabase::ColumnInfo GXVodeduzuZatabase::kLocationColumns[9] = {
-    {"Timestamp", 2, false, false},        {"Latitude", 2, false, false},
-    {"Longitude", 2, false, false},        {"HorizontalAccuracy", 2, false, false},
-    {"Altitude", 2, false, false},         {"VerticalAccuracy", 2, false, false},
-    {"Speed", 2, false, false},            {"Course", 2, false, false},
-    {"Confidence", 1, false, false}};
+const char* const GXVodeduzuZatabase::kLocationColumnList = kSelectLocation;
+
+std::vector<GXSqliteDatabase::ColumnInfo> GXVodeduzuZatabase::locationTableColumns(
+    std::initializer_list<GXSqliteDatabase::ColumnInfo> before,
+    std::initializer_list<GXSqliteDatabase::ColumnInfo> after) {
+  std::vector<GXSqliteDatabase::ColumnInfo> columns(before);
+  for (int i = 0; kLocationColumnNames[i] != nullptr; ++i)
+    columns.push_back({kLocationColumnNames[i], i == 8 ? 1 : 2, false, false});
+  columns.insert(columns.end(), after);
+  columns.push_back({nullptr, 5, false, false});
+  return columns;
+}
 
 GXVodeduzuZatabase::GXVodeduzuZatabase(const GXSqliteDatabase::SqliteProperties& properties, double ageLimit,
                                        bool enableBoundingBoxes)

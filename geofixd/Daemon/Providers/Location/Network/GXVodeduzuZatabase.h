@@ -44,8 +44,13 @@ class GXVodeduzuZatabase {
  public:
   // "Timestamp" ... "Confidence", in column order, then a null.
   static const char* const kLocationColumnNames[10];
-  // The same nine as column descriptors (no list end), for derived lists.
-  static const GXSqliteDatabase::ColumnInfo kLocationColumns[9];
+  // The same nine joined by ", ", for SELECT lists.
+  static const char* const kLocationColumnList;
+  // A derived table's column list: `before`, the nine location columns,
+  // `after`, then the list end.
+  static std::vector<GXSqliteDatabase::ColumnInfo> locationTableColumns(
+      std::initializer_list<GXSqliteDatabase::ColumnInfo> before,
+      std::initializer_list<GXSqliteDatabase::ColumnInfo> after = {});
   // Rows above which prepareStatements purges by age.
   static constexpr int kMaxRowsBeforePurge = 200000;
   // Rows whose accuracy is this or more are never near.
@@ -117,28 +122,6 @@ class GXVodeduzuZatabase {
   bool readLocationByKey(GXSqliteCachedStatement& select, const std::string& selectSql,
                          std::initializer_list<int32_t> key, const std::string& bindFailure,
                          GXTypeLocation& location);
-
-  // The area searches of the cell caches: reads each candidate of
-  // getNearbyRows with `read`, keeps it when isNearby and `keep` accept it
-  // and stores it under its cell (a later row with an equal cell replaces an
-  // earlier one).
-  template <class Record>
-  void collectNearby(double latitude, double longitude, double radius, Record scratch,
-                     const std::function<bool(int64_t, Record&, GXTypeLocation&)>& read,
-                     const std::function<GXCell(const Record&)>& toCell,
-                     const std::function<bool(const GXCell&)>& keep, std::map<GXCell, GXTypeLocation>& cells) {
-    cells.clear();
-    std::vector<int64_t> rows;
-    getNearbyRows(latitude, longitude, radius, rows);
-    GXTypeLocation location;
-    for (int64_t rowId : rows) {
-      if (!read(rowId, scratch, location)) continue;
-      if (!isNearby(latitude, longitude, radius, location)) continue;
-      GXCell cell = toCell(scratch);
-      if (!keep(cell)) continue;
-      cells[cell] = location;
-    }
-  }
 
  private:
   void prepareBoundingBoxTable();

@@ -11,15 +11,11 @@
 namespace {
 constexpr const char* kCategory = "WIFI_LOCATION_DATABASE";
 constexpr const char* kNoConnection = "No valid connection to QLS database.";
-const GXSqliteDatabase::ColumnInfo kColumns[] = {
-    {"MAC", 1, true, false},        {"Channel", 1, false, false},
-    {"InfoMask", 1, false, false},  {"Timestamp", 2, false, false},
-    {"Latitude", 2, false, false},  {"Longitude", 2, false, false},
-    {"HorizontalAccuracy", 2, false, false}, {"Altitude", 2, false, false},
-    {"VerticalAccuracy", 2, false, false},   {"Speed", 2, false, false},
-    {"Course", 2, false, false},    {"Confidence", 1, false, false},
-    {"Score", 1, false, false},     {"Reach", 1, false, false},
-    {nullptr, 5, false, false}};
+std::vector<GXSqliteDatabase::ColumnInfo> kColumns() {
+  return GXVodeduzuZatabase::locationTableColumns(
+      {{"MAC", 1, true, false}, {"Channel", 1, false, false}, {"InfoMask", 1, false, false}},
+      {{"Score", 1, false, false}, {"Reach", 1, false, false}});
+}
 // The entry column list, in the order readAccessPoint reads it.
 constexpr const char* kEntryColumns =
     "MAC , Latitude , Longitude , Altitude , HorizontalAccuracy , VerticalAccuracy , Score , Reach , Channel , "
@@ -52,7 +48,7 @@ GXWifiVodeduzuZatabase::GXWifiVodeduzuZatabase(const std::string& tableName,
     GXLOG("Generic", kGXLogWarning, "Database is not valid; not initializing\n");
     return;
   }
-  database().createTableIfNecessary(fTableName.c_str(), kColumns, nullptr, false);
+  database().createTableIfNecessary(fTableName.c_str(), kColumns().data(), nullptr, false);
   prepareStatements();
 }
 
