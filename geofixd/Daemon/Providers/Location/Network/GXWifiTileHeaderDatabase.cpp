@@ -166,7 +166,7 @@ bool GXWifiTileHeaderDatabase::deleteByTileXY(TileXY xy) {
   }
   auto statement = fDatabase->newStatement("DELETE FROM " + fTableName + " WHERE TileX = ? AND TileY = ?");
   sqlite3_stmt* s = statement->get();
-  const auto [x, y] = xy;
+  const int32_t x = std::get<0>(xy), y = std::get<1>(xy);
   if (!(GXSqliteDatabase::bind(s, 1, x) && GXSqliteDatabase::bind(s, 2, y))) {
     GX::Log::writeRecord(kCategory, kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to bind DELETE FROM statment.",
                          [&](GX::Log::JSON::object_ostream& record) {
@@ -186,7 +186,7 @@ std::optional<GXWifiTileHeaderEntry> GXWifiTileHeaderDatabase::selectByTileXY(Ti
   auto statement =
       fDatabase->newStatement(std::string("SELECT ") + kAllColumns + " FROM " + fTableName + " WHERE TileX = ? AND TileY = ?");
   sqlite3_stmt* s = statement->get();
-  const auto [x, y] = xy;
+  const int32_t x = std::get<0>(xy), y = std::get<1>(xy);
   if (!(GXSqliteDatabase::bind(s, 1, x) && GXSqliteDatabase::bind(s, 2, y))) {
     reportAssertion(__LINE__);
     GX::Log::writeRecord(kCategory, kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to bind SELECT statement.",
@@ -229,7 +229,7 @@ bool GXWifiTileHeaderDatabase::updateTimestampByTileXY(time_point time, TileXY x
   auto statement =
       fDatabase->newStatement("UPDATE " + fTableName + " SET " + column + " = ? WHERE TileX = ? AND TileY = ?");
   sqlite3_stmt* s = statement->get();
-  const auto [x, y] = xy;
+  const int32_t x = std::get<0>(xy), y = std::get<1>(xy);
   const int64_t seconds = wholeSeconds(time);
   if (!(GXSqliteDatabase::bind(s, 1, seconds) && GXSqliteDatabase::bind(s, 2, x) && GXSqliteDatabase::bind(s, 3, y))) {
     reportAssertion(__LINE__);
@@ -269,7 +269,7 @@ std::optional<GXWifiTileHeaderDatabase::time_point> GXWifiTileHeaderDatabase::se
   auto statement = fDatabase->newStatement(std::string("SELECT ") + column + " FROM " + fTableName +
                                            " WHERE TileX = ? AND TileY = ?");
   sqlite3_stmt* s = statement->get();
-  const auto [x, y] = xy;
+  const int32_t x = std::get<0>(xy), y = std::get<1>(xy);
   if (!(GXSqliteDatabase::bind(s, 1, x) && GXSqliteDatabase::bind(s, 2, y))) {
     reportAssertion(__LINE__);
     return std::nullopt;
