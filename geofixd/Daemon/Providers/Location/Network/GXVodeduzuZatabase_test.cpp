@@ -119,6 +119,44 @@ TEST_F(LocationTableTest, AgePurgeTakesOldAndFutureRows) {
   EXPECT_EQ(GXSqliteCli(path, "SELECT (SELECT COUNT(*) FROM Cells) + (SELECT COUNT(*) FROM CellsBoxes)"), "0\n");
 }
 
+TEST_F(LocationTableTest, StartUpPurgeOnlyAboveTheRowLimit) {
+  struct Case {
+    int rows;
+    double ageLimit;
+    bool purged;
+  } cases[] = {{200000, 3600, false}, {200001, 3600, true}, {200001, 0, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string file = GXTestDatabasePath("purge" + std::to_string(n++));
+    GXSqliteDatabase::SqliteProperties p;
+    p.path = file;
+    p.maintainsCounts = true;
+    table = std::make_unique<GXCellVodeduzuZatabase>("Cells", p, c.ageLimit);
+    ASSERT_TRUE(table->setLocation(cell(1), at(37, -122, 100, now - 7200)));
+    table.reset();
+    // The other rows are fresh: only the old one can go.
+    GXSqliteCli(file, "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                          std::to_string(c.rows) +
+                          ") INSERT INTO Cells (MCC, MNC, LAC, CI, UARFCN, PSC, Timestamp) SELECT 1, 2, 3, i, -1, -1, " +
+                          std::to_string(now) + " FROM n");
+    table = std::make_unique<GXCellVodeduzuZatabase>("Cells", p, c.ageLimit);
+    EXPECT_EQ(rowOf(1) < 0, c.purged) << c.rows << " " << c.ageLimit;
+  }
+}
+
+TEST_F(LocationTableTest, ResetRebuildsEveryBox) {
+  ASSERT_TRUE(table->setLocation(cell(1), at(37, -122, 100, now)));
+  ASSERT_TRUE(table->setLocation(cell(2), at(38, -122, 100, now)));
+  GXSqliteCli(path, "DELETE FROM CellsBoxes");
+  std::vector<int64_t> rows;
+  table->getNearbyRows(37, -122, 100, rows);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_TRUE(table->resetBoundingBoxes());
+  table->getNearbyRows(37, -122, 100, rows);
+  EXPECT_EQ(rows, std::vector<int64_t>{rowOf(1)});
+  EXPECT_EQ(GXSqliteCli(path, "SELECT COUNT(*) FROM CellsBoxes"), "2\n");
+}
+
 TEST_F(LocationTableTest, ReadOnlyDatabasesHaveNoBoxesAndRefuseClears) {
   ASSERT_TRUE(table->setLocation(cell(1), at(37, -122, 100, now)));
   table.reset();

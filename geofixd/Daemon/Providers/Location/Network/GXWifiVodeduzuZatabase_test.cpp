@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -133,6 +134,16 @@ TEST_P(WifiTableTest, CoarseQueryConsidersOnlyThe400BestScores) {
   }
   table->endTransaction();
   EXPECT_TRUE(table->getNearbyWifisCoarse(37, -122, 1000, -1, true, -1).empty());
+}
+
+TEST_P(WifiTableTest, NearbyByBoxesOnly) {
+  ASSERT_TRUE(table->save(entry(1, 37, -122, 30, 80)));
+  ASSERT_TRUE(table->save(entry(2, 37.0088, -122.0088, 30, 80)));  // its box meets the square, outside the circle
+  ASSERT_TRUE(table->save(entry(3, 38, -122, 30, 80)));
+  std::vector<uint64_t> macs;
+  for (auto mac : table->getNearbyWifis(37, -122, 1000)) macs.push_back(mac.toUint64());
+  std::sort(macs.begin(), macs.end());
+  EXPECT_EQ(macs, GetParam() ? (std::vector<uint64_t>{1, 2}) : std::vector<uint64_t>{});
 }
 
 TEST_P(WifiTableTest, BlacklistingHalvesTheScore) {
