@@ -223,6 +223,22 @@ TEST(DataProtectedCachesTest, StartedWhileLockedServesFromAnEmptyMemoryCopy) {
   GXTypeLocation l;
   EXPECT_FALSE(lteCache.getCellByUarfcnPid(kLat, kLon, 1000, 1, 2, cell, l));
   EXPECT_EQ(lteCache.transferDataToCache(at(kLat, kLon, 1000)), 0);  // no persistent copy
+
+  // Without the use-cache option there is no copy at all while locked:
+  // every operation answers empty.
+  GXWifiEncryptedVodeduzuZatabase noCopy("WifiLocation", true, false, "",
+                                         GXSqliteDatabase::kProtectionCompleteUnlessOpen);
+  EXPECT_EQ(noCopy.databaseInUse(), nullptr);
+  EXPECT_FALSE(noCopy.save(ap(1, kLat, 80)));
+  EXPECT_FALSE(noCopy.findByMacAddress(transit::GXMacAddress(1)).has_value());
+  EXPECT_TRUE(noCopy.getNearbyWifis(kLat, kLon, 100).empty());
+  EXPECT_TRUE(noCopy.getNearbyWifisCoarse(kLat, kLon, 100, -1, true, -1).empty());
+  EXPECT_FALSE(noCopy.blacklistAPByScore(transit::GXMacAddress(1)));
+  EXPECT_EQ(noCopy.count(), 0u);
+  EXPECT_EQ(noCopy.countByTimestampGreaterThan(0), 0u);
+  EXPECT_FALSE(noCopy.deleteByTimestampLessThan(0));
+  EXPECT_TRUE(noCopy.selectWhereMacAddressIsEmpty().empty());
+  EXPECT_EQ(noCopy.transferDataToCache(at(kLat, kLon, 1000)), 0);
   ASSERT_EQ(std::system(gxLock("unlock").c_str()), 0);
 }
 
