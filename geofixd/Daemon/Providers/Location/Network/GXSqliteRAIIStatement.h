@@ -21,7 +21,7 @@ class GXSqliteRAIIStatement {
 
   GXSqliteDatabase* database() const { return fDatabase; }
   sqlite3_stmt* get() const { return fStatement->get(); }
-  const std::string& sql() const { return fStatement->sql(); }
+  std::string sql() const { return fStatement->sql(); }
 
  private:
   GXSqliteDatabase* fDatabase;
