@@ -12,7 +12,6 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/bgtasks/BackgroundTaskScheduler.h"
 #include "platform/dispatch/SerialQueue.h"
-#include "platform/json/Json.h"
 
 // Registered here: every user of the client links this object.
 GX_REGISTER_SERVICE(GXBTAAdapter);
@@ -29,12 +28,6 @@ constexpr double kLargeWindow = 43200.0;
 constexpr double kRealtimeWindow = 43200.0 * 1.1;
 constexpr double kRequiredBatteryLevel = 20.0;
 constexpr int32_t kPowerOptimisationLevel = 2;
-
-std::string describe(const plat::ValueRef& value) {
-  std::string text;
-  if (!value || !plat::json::write(*value, text)) return "(null)";
-  return text;
-}
 
 }  // namespace
 
@@ -200,7 +193,7 @@ void GXBTA::stopMonitoringAll() {
 }
 
 void GXBTA::jobHandler(const std::string& name, const plat::ValueRef& job) {
-  GXLOG(kCategory, kGXLogStatus, "BTA: callback received, name, %s, desc, %s\n", name.c_str(), describe(job).c_str());
+  GXLOG(kCategory, kGXLogStatus, "BTA: callback received, name, %s, desc, %s\n", name.c_str(), GXBackgroundTaskAgent::describe(job).c_str());
   std::shared_ptr<GXIntersiloProxy> proxy = GXServiceVendor::proxyForService(kServiceName);
   if (!proxy) return;
   proxy->syncget(&GXBTAProtocol::syncgetDoSync, Block([&](GXBTA* bta) {
@@ -222,7 +215,7 @@ void GXBTA::startMonitoring_response(const std::string& name, const plat::ValueR
   switch (status) {
     case Scheduler::kStatusFailed:
       GXLOG(kCategory, kGXLogStatus, "BTA: startMonitoring_response, Failed to create job named, name, %s, desc, %s\n",
-            name.c_str(), describe(job).c_str());
+            name.c_str(), GXBackgroundTaskAgent::describe(job).c_str());
       break;
     case Scheduler::kStatusSatisfied:
       satisfied = true;

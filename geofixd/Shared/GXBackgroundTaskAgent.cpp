@@ -17,13 +17,13 @@ constexpr const char* kFallbackBundleId = "com.zarvo.geofixd";
 std::once_flag gAgentOnce;
 GXBackgroundTaskAgent* gAgent = nullptr;
 
-std::string describe(const plat::ValueRef& value) {
+}  // namespace
+
+std::string GXBackgroundTaskAgent::describe(const plat::ValueRef& value) {
   std::string text;
   if (!value || !plat::json::write(*value, text)) return "(null)";
   return text;
 }
-
-}  // namespace
 
 void GXBackgroundTaskAgent::initialize() {
   std::call_once(gAgentOnce, [] {

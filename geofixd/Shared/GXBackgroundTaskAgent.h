@@ -49,6 +49,9 @@ class GXBackgroundTaskAgent {
   // The scheduler's job callback; on the agent's queue.
   void onJob(const std::string& name, const plat::ValueRef& job);
 
+  // The text form of a job or its criteria in log records (compact JSON).
+  static std::string describe(const plat::ValueRef& value);
+
   // The agent's queue.
   const std::shared_ptr<plat::SerialQueue>& queue() const { return fQueue; }
 

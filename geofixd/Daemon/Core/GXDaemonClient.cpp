@@ -1851,10 +1851,10 @@ void GXDaemonClient::onLocationNotification(int32_t, const GXLocationProvider_Ty
       if (vodeduzuZataToNvp(data, payload) == 0) break;
       GXLOG(kCategory, kGXLogStatus, "Sending location to client <%s>\n", clientName.description().c_str());
       sendMessageWithPayload(kLocationMessage, payload);
-      noteLocationUpdateSessionFix_nl(data.location.timestamp, data.location.horizontalAccuracy, data.location.speed,
-                                      data.location.type);
       tellManager = !hasReceivedLocation_;
       hasReceivedLocation_ = true;
+      noteLocationUpdateSessionFix_nl(data.location.timestamp, data.location.horizontalAccuracy, data.location.speed,
+                                      data.location.type);
       double accuracy = -1, distance = -1;
       if (getDesiredAccuracyAndDistanceFilter(accuracy, distance) && isSpectatorAccuracy(accuracy)) {
         if (!activelySpectating) {
