@@ -79,6 +79,7 @@ class GXDaemonStats : public GXPersistentStore {
   bool refresh() override;
   bool store() override;
   // Under the mutex: the store's printed form ("<empty>\n" when empty).
+  using GXPersistentStore::print;
   virtual void print(std::string& out);
 
   // The collector connection (null when it could not be opened).
