@@ -271,18 +271,18 @@ std::unique_ptr<Client> Client::create(Callback callback, void* context, std::sh
 }  // namespace GXBTA_Type
 
 const GXIntersiloProtocol& GXBTAProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXBTAProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXBTAProtocol")
                                            .adopts(GXNotifierServiceProtocol::protocol())
                                            .GX_INTERSILO_OP(GXBTAProtocol, doAsync)
                                            .GX_INTERSILO_OP(GXBTAProtocol, doAsyncWithReply)
                                            .GX_INTERSILO_OP(GXBTAProtocol, syncgetDoSync)
-                                           .build();
+                                           .build());
   return p;
 }
 
 const GXIntersiloProtocol& GXBTAClientProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXBTAClientProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXBTAClientProtocol")
                                            .adopts(GXNotifierServiceClientProtocol::protocol())
-                                           .build();
+                                           .build());
   return p;
 }
