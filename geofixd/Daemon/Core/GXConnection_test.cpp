@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
@@ -168,7 +169,12 @@ TEST_F(GXConnectionTest, PendingRepliesGetAnEmptyMessageWhenThePeerGoesAway) {
 
 TEST_F(GXConnectionTest, DestroyFlushesWhatWasSentAndStopsDispatch) {
   auto trigger = std::make_shared<GXTestInbox<MessagePtr>>();
-  accepted_->setHandlerForMessage("Trigger", [this, trigger](MessagePtr m) {
+  // The answer leaves only once the client end is destroyed, so it cannot
+  // arrive first however the threads are scheduled.
+  auto destroyed = std::make_shared<std::promise<void>>();
+  std::shared_future<void> destroyedFuture = destroyed->get_future().share();
+  accepted_->setHandlerForMessage("Trigger", [this, trigger, destroyedFuture](MessagePtr m) {
+    destroyedFuture.wait();
     accepted_->sendMessage(std::make_shared<GXConnectionMessage>("Back"));
     trigger->push(m);
   });
@@ -182,6 +188,7 @@ TEST_F(GXConnectionTest, DestroyFlushesWhatWasSentAndStopsDispatch) {
   client_ = nullptr;
   clientSide->sendMessage(std::make_shared<GXConnectionMessage>("Trigger", pairWith("n", 9)));
   clientSide->destroy();
+  destroyed->set_value();
   auto got = trigger->pop();
   ASSERT_TRUE(got);
   EXPECT_EQ(valueOf(*got, "n"), 9);
