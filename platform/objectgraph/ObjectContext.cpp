@@ -210,6 +210,7 @@ StatusOr<ObjectRef> ObjectContext::insertObject(const std::string& entityName) {
   }
   registry_[o->objectID()] = o;
   inserted_[o->objectID()] = o;
+  insertedOrder_.push_back(o);
   unprocessed_.inserted.push_back(o);
   return o;
 }
@@ -370,7 +371,10 @@ Status ObjectContext::save() {
     }
     return c;
   };
-  for (const auto& [id, o] : inserted_) changes.inserted.push_back(describe(o, true));
+  std::vector<ObjectRef> newObjects;
+  for (const auto& o : insertedOrder_)
+    if (inserted_.count(o->objectID())) newObjects.push_back(o);
+  for (const auto& o : newObjects) changes.inserted.push_back(describe(o, true));
   for (const auto& [id, o] : updated_) changes.updated.push_back(describe(o, false));
   for (const auto& [id, o] : deleted_) changes.deleted.push_back(id);
   // Lists and to-ones naming objects inserted here resolve inside the store.
@@ -383,8 +387,8 @@ Status ObjectContext::save() {
     auto it = permanent->find(id);
     if (it != permanent->end()) id = it->second;
   };
-  for (auto& [id, o] : inserted_) {
-    registry_.erase(id);
+  for (auto& o : newObjects) {
+    registry_.erase(o->id_);
     remap(o->id_);
     registry_[o->id_] = o;
     o->inserted_ = false;
@@ -413,6 +417,7 @@ Status ObjectContext::save() {
   for (auto& [id, weak] : registry_)
     if (ObjectRef o = weak.lock()) fixRefs(*o);
   inserted_.clear();
+  insertedOrder_.clear();
   updated_.clear();
   deleted_.clear();
 
@@ -478,6 +483,7 @@ void ObjectContext::reset() {
     if (ObjectRef o = weak.lock()) o->context_.reset();
   registry_.clear();
   inserted_.clear();
+  insertedOrder_.clear();
   updated_.clear();
   deleted_.clear();
   unprocessed_ = ChangeNotification();

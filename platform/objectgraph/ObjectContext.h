@@ -122,6 +122,8 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
   std::shared_ptr<SerialQueue> queue_;
   std::unordered_map<ObjectID, std::weak_ptr<ManagedObject>> registry_;
   std::unordered_map<ObjectID, ObjectRef> inserted_, updated_, deleted_;
+  // Insertion order, so new rows get keys in the order they were made.
+  std::vector<ObjectRef> insertedOrder_;
   ChangeNotification unprocessed_;
   std::map<std::string, std::any> userInfo_;
   std::map<uint64_t, std::function<void(const ChangeNotification&)>> changeObservers_;

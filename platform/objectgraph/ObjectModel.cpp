@@ -132,6 +132,8 @@ RelationshipStorage ObjectModel::storageOf(const EntityDescription& entity, cons
   const RelationshipDescription* inverse = dest && !r.inverse.empty() ? dest->relationship(r.inverse) : nullptr;
   if (inverse && !inverse->toMany && !r.ordered) return RelationshipStorage::kInverseKey;
   if (inverse && inverse->toMany) {
+    // The ordered side keeps the positions, so it owns the table.
+    if (r.ordered != inverse->ordered) return r.ordered ? RelationshipStorage::kJoinTableOwner : RelationshipStorage::kJoinTableMirror;
     std::string mine = entity.name() + "." + r.name;
     std::string theirs = dest->name() + "." + inverse->name;
     if (theirs < mine) return RelationshipStorage::kJoinTableMirror;
