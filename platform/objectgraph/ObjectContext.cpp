@@ -102,13 +102,25 @@ ObjectRef ObjectContext::objectRegisteredForID(const ObjectID& id) {
   return o;
 }
 
+void ObjectContext::registerObject(const ObjectRef& object) {
+  registry_[object->objectID()] = object;
+  // Objects nobody holds leave the registry in sweeps, each after it doubled.
+  if (registry_.size() > 2 * registrySwept_ + 1024) {
+    for (auto it = registry_.begin(); it != registry_.end();) {
+      if (it->second.expired()) it = registry_.erase(it);
+      else ++it;
+    }
+    registrySwept_ = registry_.size();
+  }
+}
+
 ObjectRef ObjectContext::objectWithID(const ObjectID& id) {
   if (id.isNull()) return nullptr;
   if (ObjectRef o = objectRegisteredForID(id)) return o;
   const EntityDescription* e = model().entity(id.entityName());
   if (!e || id.isTemporary()) return nullptr;
   auto o = std::make_shared<ManagedObject>(weak_from_this(), *e, id);
-  registry_[id] = o;
+  registerObject(o);
   return o;
 }
 
@@ -125,7 +137,7 @@ ObjectRef ObjectContext::registerRow(const EntityDescription& entity, const Stor
   ObjectRef o = objectRegisteredForID(id);
   if (!o) {
     o = std::make_shared<ManagedObject>(weak_from_this(), entity, id);
-    registry_[id] = o;
+    registerObject(o);
   }
   // A registered object keeps the values it has; only a fault takes the row.
   if (!asFault && o->isFault()) o->fill(row, true);
@@ -208,7 +220,7 @@ StatusOr<ObjectRef> ObjectContext::insertObject(const std::string& entityName) {
       o->changed_.insert(e->attributes()[i].name);
     }
   }
-  registry_[o->objectID()] = o;
+  registerObject(o);
   inserted_[o->objectID()] = o;
   insertedOrder_.push_back(o);
   unprocessed_.inserted.push_back(o);
@@ -289,8 +301,7 @@ StatusOr<std::vector<ObjectRef>> ObjectContext::fetchWithChanges(const FetchRequ
 StatusOr<std::vector<ObjectRef>> ObjectContext::fetchObjects(const FetchRequest& request) {
   const EntityDescription* e = model().entity(request.entityName);
   if (!e) return invalidArgumentError("the model has no entity \"" + request.entityName + "\"");
-  if (request.predicate)
-    if (Status s = request.predicate->validate(model(), *e); !s.ok()) return s;
+  // The store checks every key while it writes the SQL, before any statement.
   return fetchWithChanges(request, *e);
 }
 
@@ -413,9 +424,7 @@ Status ObjectContext::save() {
     note.deleted.push_back(o);
     note.deletedIDs.push_back(id);
   }
-  // Other registered objects may still name the new objects by temporary id.
-  for (auto& [id, weak] : registry_)
-    if (ObjectRef o = weak.lock()) fixRefs(*o);
+  // Only changed objects can name a temporary id: setting one is a change.
   inserted_.clear();
   insertedOrder_.clear();
   updated_.clear();
@@ -454,8 +463,10 @@ void ObjectContext::mergeChangesFromSave(const SaveNotification& note) {
     unregister(id);
     batch.deleted.push_back(o);
   }
-  for (const ObjectID& id : note.insertedIDs) {
-    if (ObjectRef o = objectWithID(id)) batch.inserted.push_back(o);
+  // New objects matter only to observers; without any, none is made here.
+  if (!changeObservers_.empty()) {
+    for (const ObjectID& id : note.insertedIDs)
+      if (ObjectRef o = objectWithID(id)) batch.inserted.push_back(o);
   }
   if (batch.inserted.empty() && batch.updated.empty() && batch.deleted.empty()) return;
   auto observers = changeObservers_;

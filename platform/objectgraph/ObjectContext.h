@@ -113,6 +113,7 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
   StatusOr<std::vector<ObjectRef>> fetchWithChanges(const FetchRequest& request, const EntityDescription& entity);
   bool hasPendingChangesFor(const std::string& entity) const;
   void unregister(const ObjectID& id);
+  void registerObject(const ObjectRef& object);
   Status fulfill(ManagedObject& object);
   StatusOr<std::vector<ObjectRef>> relatedObjects(ManagedObject& object, const RelationshipDescription& r);
   void noteChanged(const ObjectRef& object);
@@ -121,6 +122,7 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
   std::shared_ptr<StoreCoordinator> coordinator_;
   std::shared_ptr<SerialQueue> queue_;
   std::unordered_map<ObjectID, std::weak_ptr<ManagedObject>> registry_;
+  size_t registrySwept_ = 0;
   std::unordered_map<ObjectID, ObjectRef> inserted_, updated_, deleted_;
   // Insertion order, so new rows get keys in the order they were made.
   std::vector<ObjectRef> insertedOrder_;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/objectgraph/TextMatch.h"
@@ -92,7 +93,7 @@ std::vector<const RelationshipDescription*> toOnesOf(const EntityDescription& e)
   return out;
 }
 
-std::string selectList(const EntityDescription& e) {
+std::string makeSelectList(const EntityDescription& e) {
   std::string cols = "t0.Z_PK";
   for (const auto& a : e.attributes()) cols += ", t0." + quoted(a.name);
   for (const auto* r : toOnesOf(e)) cols += ", t0." + quoted(r->name);
@@ -144,6 +145,7 @@ Status StoreCoordinator::openFile(const StoreOptions& options) {
   sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, traceStatement, &statements_);
   sqlite3_create_function(db_, "og_match", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, ogMatch, nullptr, nullptr);
 
+  for (const auto& e : model_->entities()) selectLists_[e->name()] = makeSelectList(*e);
   auto empty = StoreSchema::isEmpty(db_);
   if (!empty.ok()) return empty.status();
   if (!options.readOnly && !options.journalMode.empty()) {
@@ -279,10 +281,48 @@ Status bindCached(sqlite3* db, sqlite3_stmt* st, const std::vector<PredicateValu
 
 }  // namespace
 
+// Binds a value without copying it; the value must live until the step.
+Status bindInPlace(sqlite3* db, sqlite3_stmt* st, int idx, const Value* v) {
+  int rc = SQLITE_OK;
+  if (!v) {
+    rc = sqlite3_bind_null(st, idx);
+  } else {
+    switch (v->kind()) {
+      case Kind::String:
+        rc = sqlite3_bind_text(st, idx, v->str().data(), static_cast<int>(v->str().size()), SQLITE_STATIC);
+        break;
+      case Kind::Data:
+        rc = sqlite3_bind_blob(st, idx, v->bytes().data(), static_cast<int>(v->bytes().size()), SQLITE_STATIC);
+        break;
+      case Kind::Boolean:
+        rc = sqlite3_bind_int64(st, idx, v->boolValue() ? 1 : 0);
+        break;
+      case Kind::Date:
+        rc = sqlite3_bind_double(st, idx, v->dateValue());
+        break;
+      case Kind::Number:
+        if (v->isFloat()) {
+          double d = 0;
+          v->numberAs(d);
+          rc = sqlite3_bind_double(st, idx, d);
+        } else {
+          int64_t n = 0;
+          v->numberAs(n);
+          rc = sqlite3_bind_int64(st, idx, n);
+        }
+        break;
+      default:
+        return invalidArgumentError("a value of this kind cannot be stored");
+    }
+  }
+  if (rc != SQLITE_OK) return sqliteStatus(db, rc, "binding a store value");
+  return Status();
+}
+
 StatusOr<std::vector<StoreRow>> StoreCoordinator::fetchRows(const FetchRequest& request) {
   auto entity = entityOf(request);
   if (!entity.ok()) return entity.status();
-  std::string sql = "SELECT " + selectList(**entity) + " FROM " + quoted((*entity)->name()) + " t0";
+  std::string sql = "SELECT " + selectLists_.at((*entity)->name()) + " FROM " + quoted((*entity)->name()) + " t0";
   std::vector<PredicateValue> bindings;
   if (Status s = whereClause(request, **entity, sql, bindings); !s.ok()) return s;
   if (Status s = orderClause(request, **entity, sql); !s.ok()) return s;
@@ -445,7 +485,7 @@ StatusOr<std::optional<StoreRow>> StoreCoordinator::row(const EntityDescription&
   std::lock_guard lock(mutex_);
   auto it = rows_.find({entity.name(), primaryKey});
   if (it != rows_.end()) return std::optional<StoreRow>(it->second);
-  auto st = cached("SELECT " + selectList(entity) + " FROM " + quoted(entity.name()) + " t0 WHERE t0.Z_PK = ?");
+  auto st = cached("SELECT " + selectLists_.at(entity.name()) + " FROM " + quoted(entity.name()) + " t0 WHERE t0.Z_PK = ?");
   if (!st.ok()) return st.status();
   sqlite3_bind_int64(*st, 1, primaryKey);
   int rc = sqlite3_step(*st);
@@ -497,9 +537,9 @@ void StoreCoordinator::forgetRows(const std::vector<ObjectID>& ids) {
   for (const auto& id : ids) rows_.erase({id.entityName(), id.primaryKey()});
 }
 
-StatusOr<std::map<ObjectID, ObjectID>> StoreCoordinator::save(const ChangeSet& changes) {
+StatusOr<std::unordered_map<ObjectID, ObjectID>> StoreCoordinator::save(const ChangeSet& changes) {
   std::lock_guard lock(mutex_);
-  std::map<ObjectID, ObjectID> permanent;
+  std::unordered_map<ObjectID, ObjectID> permanent;
   if (Status s = internal::exec(db_, "BEGIN IMMEDIATE"); !s.ok()) return s;
   Transaction tx{db_};
   if (Status s = saveLocked(changes, permanent); !s.ok()) {
@@ -517,7 +557,7 @@ StatusOr<std::map<ObjectID, ObjectID>> StoreCoordinator::save(const ChangeSet& c
   return permanent;
 }
 
-Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::map<ObjectID, ObjectID>& permanent) {
+Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::unordered_map<ObjectID, ObjectID>& permanent) {
   auto step = [&](sqlite3_stmt* st, const char* what) -> Status {
     int rc = sqlite3_step(st);
     sqlite3_reset(st);
@@ -536,22 +576,46 @@ Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::map<ObjectID,
     return e;
   };
   // Rows first, so to-ones between new objects can name each other's keys.
+  std::unordered_map<ObjectID, size_t> order;
+  for (size_t i = 0; i < changes.inserted.size(); ++i) order[changes.inserted[i].id] = i;
+  auto insertedBefore = [&](const ObjectID& self, const ObjectID& target) {
+    auto a = order.find(self), b = order.find(target);
+    return a != order.end() && b != order.end() && b->second < a->second;
+  };
   for (const auto& c : changes.inserted) {
     auto e = entityFor(c.id);
     if (!e.ok()) return e.status();
     std::string cols, marks;
-    std::vector<PredicateValue> values;
+    std::vector<const Value*> values;  // bound in place: the change set outlives the step
+    std::vector<int64_t> keys;
     for (const auto& [key, value] : c.attributes) {
       if (!(*e)->attribute(key)) return invalidArgumentError("entity " + (*e)->name() + " has no attribute \"" + key + "\"");
+      if (!cols.empty()) cols += ", ";
+      cols += '"';
+      cols += key;
+      cols += '"';
+      marks += marks.empty() ? "?" : ", ?";
+      values.push_back(value.get());
+    }
+    // To-ones whose targets already have keys go into the row itself; the
+    // rest wait for the second pass below.
+    for (const auto& [key, target] : c.toOnes) {
+      const RelationshipDescription* r = (*e)->relationship(key);
+      if (!r || r->toMany) return invalidArgumentError("entity " + (*e)->name() + " has no to-one \"" + key + "\"");
+      int64_t k = keyOf(target);
+      if (!k) continue;
       cols += (cols.empty() ? "" : ", ") + quoted(key);
       marks += marks.empty() ? "?" : ", ?";
-      values.push_back(PredicateValue::fromValue(value));
+      keys.push_back(k);
     }
     std::string sql = cols.empty() ? "INSERT INTO " + quoted((*e)->name()) + " DEFAULT VALUES"
                                    : "INSERT INTO " + quoted((*e)->name()) + " (" + cols + ") VALUES (" + marks + ")";
     auto st = cached(sql);
     if (!st.ok()) return st.status();
-    if (Status s = bindCached(db_, *st, values); !s.ok()) return s;
+    int idx = 1;
+    for (const Value* v : values)
+      if (Status s = bindInPlace(db_, *st, idx++, v); !s.ok()) return s;
+    for (int64_t k : keys) sqlite3_bind_int64(*st, idx++, k);
     if (Status s = step(*st, "inserting a row"); !s.ok()) return s;
     permanent[c.id] = idFor((*e)->name(), sqlite3_last_insert_rowid(db_));
   }
@@ -603,6 +667,10 @@ Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::map<ObjectID,
     return Status();
   };
   for (const auto& c : changes.inserted) {
+    if (c.toManyLists.empty() && std::all_of(c.toOnes.begin(), c.toOnes.end(), [&](const auto& kv) {
+          return kv.second.isNull() || !kv.second.isTemporary() || insertedBefore(c.id, kv.second);
+        }))
+      continue;
     auto e = entityFor(c.id);
     if (!e.ok()) return e.status();
     if (Status s = writeRelations(c, **e, permanent[c.id].primaryKey(), false); !s.ok()) return s;

@@ -106,7 +106,7 @@ class StoreCoordinator {
 
   // Writes a change set in one transaction; answers each inserted temporary
   // id's permanent id.
-  StatusOr<std::map<ObjectID, ObjectID>> save(const ChangeSet& changes);
+  StatusOr<std::unordered_map<ObjectID, ObjectID>> save(const ChangeSet& changes);
   // Forgets cached rows (another connection changed them).
   void forgetRows(const std::vector<ObjectID>& ids);
 
@@ -122,7 +122,7 @@ class StoreCoordinator {
                      std::vector<PredicateValue>& bindings) const;
   Status orderClause(const FetchRequest& request, const EntityDescription& entity, std::string& sql) const;
   StoreRow readRow(sqlite3_stmt* st, const EntityDescription& entity) const;
-  Status saveLocked(const ChangeSet& changes, std::map<ObjectID, ObjectID>& permanent);
+  Status saveLocked(const ChangeSet& changes, std::unordered_map<ObjectID, ObjectID>& permanent);
 
   std::shared_ptr<const ObjectModel> model_;
   std::string path_;
@@ -131,6 +131,7 @@ class StoreCoordinator {
   std::recursive_mutex mutex_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_cache_;
   std::map<std::pair<std::string, int64_t>, StoreRow> rows_;
+  std::unordered_map<std::string, std::string> selectLists_;  // per entity, made at opening
   std::atomic<uint64_t> statements_{0};
 };
 
