@@ -7,6 +7,7 @@
 
 #include "platform/objectgraph/internal/TestModel.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace plat::objectgraph {
@@ -314,6 +315,37 @@ TEST_F(ObjectContextTest, ConcurrentSavesFromSeveralConnectionsAllLand) {
   }
   for (auto& t : threads) t.join();
   contexts[0]->performAndWait([&] { EXPECT_EQ(*contexts[0]->count(request("BWEpisode")), 40u); });
+}
+
+TEST_F(ObjectContextTest, AMainQueueContextSeesAnotherSaveOnlyOnceItsMergeRanOnTheMainLoop) {
+  auto c = StoreCoordinator::open(model, store);
+  ASSERT_TRUE(c.ok());
+  auto main = ObjectContext::create(CT::kMainQueue, *c);
+  auto writer = context();
+  EXPECT_TRUE(main->isRunningOnQueue());  // the main thread is the main queue
+  ObjectID id;
+  writer->performAndWait([&] {
+    ObjectRef p = insert(*writer, "BWPodcast", "p", "Old");
+    ASSERT_TRUE(writer->save().ok());
+    id = p->objectID();
+  });
+  FetchRequest byTitle = request("BWPodcast", "title == %@", {"New"});
+  ObjectRef shown = *main->existingObjectWithID(id);
+  uint64_t token = ObjectContext::addDidSaveObserver([&](const SaveNotification& n) {
+    if (n.context != writer) return;
+    main->perform([main, n] { main->mergeChangesFromSave(n); });
+  });
+  writer->performAndWait([&] {
+    (*writer->existingObjectWithID(id))->setValue("title", Value::string("New"));
+    ASSERT_TRUE(writer->save().ok());
+  });
+  ObjectContext::removeDidSaveObserver(token);
+  EXPECT_EQ(shown->stringValue("title"), "Old");
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return shown->stringValue("title") == "New"; }));
+  auto found = main->fetchObjects(byTitle);
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0], shown);
 }
 
 }  // namespace
