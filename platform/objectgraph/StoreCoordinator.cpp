@@ -341,7 +341,7 @@ StatusOr<std::vector<StoreRow>> StoreCoordinator::fetchRows(const FetchRequest& 
   }
   sqlite3_reset(*st);
   if (rows_.size() > kRowCacheLimit) rows_.clear();
-  for (const auto& r : rows) rows_[{(*entity)->name(), r.primaryKey}] = r;
+  for (const auto& r : rows) rows_[{*entity, r.primaryKey}] = r;
   return rows;
 }
 
@@ -483,7 +483,7 @@ StatusOr<std::vector<DictionaryRow>> StoreCoordinator::fetchDictionaries(const F
 
 StatusOr<std::optional<StoreRow>> StoreCoordinator::row(const EntityDescription& entity, int64_t primaryKey) {
   std::lock_guard lock(mutex_);
-  auto it = rows_.find({entity.name(), primaryKey});
+  auto it = rows_.find({&entity, primaryKey});
   if (it != rows_.end()) return std::optional<StoreRow>(it->second);
   auto st = cached("SELECT " + selectLists_.at(entity.name()) + " FROM " + quoted(entity.name()) + " t0 WHERE t0.Z_PK = ?");
   if (!st.ok()) return st.status();
@@ -500,7 +500,7 @@ StatusOr<std::optional<StoreRow>> StoreCoordinator::row(const EntityDescription&
   StoreRow r = readRow(*st, entity);
   sqlite3_reset(*st);
   if (rows_.size() > kRowCacheLimit) rows_.clear();
-  rows_[{entity.name(), primaryKey}] = r;
+  rows_[{&entity, primaryKey}] = r;
   return std::optional<StoreRow>(std::move(r));
 }
 
@@ -534,7 +534,7 @@ StatusOr<std::vector<int64_t>> StoreCoordinator::relatedKeys(const EntityDescrip
 
 void StoreCoordinator::forgetRows(const std::vector<ObjectID>& ids) {
   std::lock_guard lock(mutex_);
-  for (const auto& id : ids) rows_.erase({id.entityName(), id.primaryKey()});
+  for (const auto& id : ids) rows_.erase(rowKey(id));
 }
 
 StatusOr<std::unordered_map<ObjectID, ObjectID>> StoreCoordinator::save(const ChangeSet& changes) {
@@ -552,8 +552,8 @@ StatusOr<std::unordered_map<ObjectID, ObjectID>> StoreCoordinator::save(const Ch
     return s;
   }
   tx.done = true;
-  for (const auto& c : changes.updated) rows_.erase({c.id.entityName(), c.id.primaryKey()});
-  for (const auto& id : changes.deleted) rows_.erase({id.entityName(), id.primaryKey()});
+  for (const auto& c : changes.updated) rows_.erase(rowKey(c.id));
+  for (const auto& id : changes.deleted) rows_.erase(rowKey(id));
   return permanent;
 }
 

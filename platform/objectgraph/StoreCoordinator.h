@@ -130,7 +130,15 @@ class StoreCoordinator {
   sqlite3* db_ = nullptr;
   std::recursive_mutex mutex_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_cache_;
-  std::map<std::pair<std::string, int64_t>, StoreRow> rows_;
+  struct RowKeyHash {
+    size_t operator()(const std::pair<const EntityDescription*, int64_t>& k) const {
+      return std::hash<const void*>()(k.first) ^ (std::hash<int64_t>()(k.second) * 0x9e3779b97f4a7c15ull);
+    }
+  };
+  std::unordered_map<std::pair<const EntityDescription*, int64_t>, StoreRow, RowKeyHash> rows_;
+  std::pair<const EntityDescription*, int64_t> rowKey(const ObjectID& id) const {
+    return {model_->entity(id.entityName()), id.primaryKey()};
+  }
   std::unordered_map<std::string, std::string> selectLists_;  // per entity, made at opening
   std::atomic<uint64_t> statements_{0};
 };
