@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/objectgraph/TextMatch.h"
 #include "platform/objectgraph/internal/Sqlite.h"
@@ -51,6 +52,20 @@ std::string uriEscaped(const std::string& path) {
     }
   }
   return out;
+}
+
+// Read-only openings look at the header first: SQLite, given a file that is
+// no database beside a log, would still make a shared-memory file for it.
+Status checkHeader(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return notFoundError("no store at " + path);
+  char header[16] = {};
+  size_t n = std::fread(header, 1, sizeof header, f);
+  std::fclose(f);
+  if (n == 0) return notFoundError("the store file is empty");
+  if (n < sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0)
+    return dataLossError("file is not a database (26)");
+  return Status();
 }
 
 int traceStatement(unsigned, void* counter, void*, void*) {
@@ -130,6 +145,8 @@ StoreCoordinator::~StoreCoordinator() {
 Status StoreCoordinator::openFile(const StoreOptions& options) {
   int flags = options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   flags |= SQLITE_OPEN_NOMUTEX;
+  if (options.readOnly)
+    if (Status s = checkHeader(path_); !s.ok()) return s;
   std::string name = path_;
   struct stat wal;
   if (options.readOnly && (::stat((path_ + "-wal").c_str(), &wal) != 0 || wal.st_size == 0)) {
@@ -186,8 +203,7 @@ Status StoreCoordinator::openFile(const StoreOptions& options) {
 }
 
 StatusOr<StoreMetadata> StoreCoordinator::readMetadata(const std::string& path) {
-  struct stat sb;
-  if (::stat(path.c_str(), &sb) != 0) return notFoundError("no store at " + path);
+  if (Status s = checkHeader(path); !s.ok()) return s;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   struct Closer {

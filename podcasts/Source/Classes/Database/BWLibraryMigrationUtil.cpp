@@ -67,6 +67,15 @@ bool BWLibraryMigrationUtil::createPersistentStoreForModel(const std::shared_ptr
   if (!model) return false;
   plat::objectgraph::StoreOptions options;
   options.migrate = attemptMigration;
+  if (attemptMigration) {
+    // A file that is no store of ours is not opened for writing: SQLite would
+    // drop a log it cannot read, and the damaged-library path keeps them all.
+    auto metadata = plat::objectgraph::StoreCoordinator::readMetadata(BWDB::libraryPath());
+    if (!metadata.ok()) {
+      RW_LOG("The library is not a store that can be migrated: %@", metadata.status().toString());
+      return false;
+    }
+  }
   if (!attemptMigration) {
     // The test only reads: no journal mode, no log file, no change.
     options.readOnly = true;
