@@ -335,50 +335,54 @@ Status bindInPlace(sqlite3* db, sqlite3_stmt* st, int idx, const Value* v) {
   return Status();
 }
 
-StatusOr<std::vector<StoreRow>> StoreCoordinator::fetchRows(const FetchRequest& request) {
-  auto entity = entityOf(request);
-  if (!entity.ok()) return entity.status();
-  std::string sql = "SELECT " + selectLists_.at((*entity)->name()) + " FROM " + quoted((*entity)->name()) + " t0";
+StatusOr<sqlite3_stmt*> StoreCoordinator::selectStatement(const FetchRequest& request, const EntityDescription& entity,
+                                                          const std::string& columns) {
+  std::string sql = "SELECT " + columns + " FROM " + quoted(entity.name()) + " t0";
   std::vector<PredicateValue> bindings;
-  if (Status s = whereClause(request, **entity, sql, bindings); !s.ok()) return s;
-  if (Status s = orderClause(request, **entity, sql); !s.ok()) return s;
+  if (Status s = whereClause(request, entity, sql, bindings); !s.ok()) return s;
+  if (Status s = orderClause(request, entity, sql); !s.ok()) return s;
   if (request.fetchLimit) sql += " LIMIT " + std::to_string(request.fetchLimit);
-  std::lock_guard lock(mutex_);
   auto st = cached(sql);
   if (!st.ok()) return st.status();
   if (Status s = bindCached(db_, *st, bindings); !s.ok()) return s;
-  std::vector<StoreRow> rows;
+  return *st;
+}
+
+template <typename OnRow>
+Status StoreCoordinator::stepAll(sqlite3_stmt* st, const std::string& what, const OnRow& onRow) {
   int rc;
-  while ((rc = sqlite3_step(*st)) == SQLITE_ROW) rows.push_back(readRow(*st, **entity));
-  if (rc != SQLITE_DONE) {
-    Status s = sqliteStatus(db_, rc, "fetching " + (*entity)->name());
-    sqlite3_reset(*st);
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) onRow(st);
+  Status s = rc == SQLITE_DONE ? Status() : sqliteStatus(db_, rc, what);
+  sqlite3_reset(st);
+  return s;
+}
+
+StatusOr<std::vector<StoreRow>> StoreCoordinator::fetchRows(const FetchRequest& request) {
+  auto entity = entityOf(request);
+  if (!entity.ok()) return entity.status();
+  std::lock_guard lock(mutex_);
+  auto st = selectStatement(request, **entity, selectLists_.at((*entity)->name()));
+  if (!st.ok()) return st.status();
+  std::vector<StoreRow> rows;
+  if (Status s = stepAll(*st, "fetching " + (*entity)->name(), [&](sqlite3_stmt* row) { rows.push_back(readRow(row, **entity)); });
+      !s.ok())
     return s;
-  }
-  sqlite3_reset(*st);
   if (rows_.size() > kRowCacheLimit) rows_.clear();
   for (const auto& r : rows) rows_[{*entity, r.primaryKey}] = r;
   return rows;
 }
 
-
 StatusOr<std::vector<int64_t>> StoreCoordinator::fetchKeys(const FetchRequest& request) {
   auto entity = entityOf(request);
   if (!entity.ok()) return entity.status();
-  std::string sql = "SELECT t0.Z_PK FROM " + quoted((*entity)->name()) + " t0";
-  std::vector<PredicateValue> bindings;
-  if (Status s = whereClause(request, **entity, sql, bindings); !s.ok()) return s;
-  if (Status s = orderClause(request, **entity, sql); !s.ok()) return s;
-  if (request.fetchLimit) sql += " LIMIT " + std::to_string(request.fetchLimit);
   std::lock_guard lock(mutex_);
-  auto st = cached(sql);
+  auto st = selectStatement(request, **entity, "t0.Z_PK");
   if (!st.ok()) return st.status();
-  if (Status s = bindCached(db_, *st, bindings); !s.ok()) return s;
   std::vector<int64_t> keys;
-  int rc;
-  while ((rc = sqlite3_step(*st)) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(*st, 0));
-  sqlite3_reset(*st);
-  if (rc != SQLITE_DONE) return sqliteStatus(db_, rc, "fetching ids of " + (*entity)->name());
+  if (Status s = stepAll(*st, "fetching ids of " + (*entity)->name(),
+                         [&](sqlite3_stmt* row) { keys.push_back(sqlite3_column_int64(row, 0)); });
+      !s.ok())
+    return s;
   return keys;
 }
 

@@ -122,6 +122,13 @@ class StoreCoordinator {
                      std::vector<PredicateValue>& bindings) const;
   Status orderClause(const FetchRequest& request, const EntityDescription& entity, std::string& sql) const;
   StoreRow readRow(sqlite3_stmt* st, const EntityDescription& entity) const;
+  // A cached SELECT of `columns` with the request's filter, order and limit,
+  // bound and ready to step. Call with the lock held.
+  StatusOr<sqlite3_stmt*> selectStatement(const FetchRequest& request, const EntityDescription& entity,
+                                          const std::string& columns);
+  // Steps to the end, then resets the statement.
+  template <typename OnRow>
+  Status stepAll(sqlite3_stmt* st, const std::string& what, const OnRow& onRow);
   Status saveLocked(const ChangeSet& changes, std::unordered_map<ObjectID, ObjectID>& permanent);
 
   std::shared_ptr<const ObjectModel> model_;
