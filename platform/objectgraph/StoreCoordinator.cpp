@@ -148,10 +148,11 @@ Status StoreCoordinator::openFile(const StoreOptions& options) {
   if (options.readOnly)
     if (Status s = checkHeader(path_); !s.ok()) return s;
   std::string name = path_;
-  struct stat wal;
-  if (options.readOnly && (::stat((path_ + "-wal").c_str(), &wal) != 0 || wal.st_size == 0)) {
-    // Nothing waits in a log, so the file alone is the store: reading it as
-    // immutable makes SQLite create no -wal or -shm file beside it.
+  if (options.readOnly) {
+    // Read as immutable, SQLite writes nothing: no -wal or -shm file is made,
+    // and companions left by a crash stay as they are. What a log left by a
+    // crash still holds is not seen; a test that then fails only sends the
+    // store down the migration path, whose read-write opening replays it.
     name = "file:" + uriEscaped(path_) + "?immutable=1";
     flags |= SQLITE_OPEN_URI;
   }

@@ -6,7 +6,8 @@
 // only with `migrate` (inferred migration, one transaction) and is otherwise
 // kFailedPrecondition. A file that is not a database, or is damaged, is
 // kDataLoss (see isStoreDamaged). Read-only opening (the compatibility test)
-// sets no journal mode and writes nothing, not even a log file.
+// reads the file as immutable: it sets no journal mode and writes nothing,
+// and does not see what a log left by a crash holds.
 //
 // Saves run in BEGIN IMMEDIATE ... COMMIT: all of a change set or none. Each
 // connection waits up to ten seconds for another's write to end.

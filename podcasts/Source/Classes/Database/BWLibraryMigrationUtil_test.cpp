@@ -72,6 +72,19 @@ TEST_F(BWLibraryMigrationTest, AnUnversionedLibraryThatModel19OpensIsVersion6And
   EXPECT_EQ(BWLibraryMigrationUtil::dataVersion(), 6);
 }
 
+TEST_F(BWLibraryMigrationTest, TheCompatibilityTestLeavesTheFileAndItsCompanionsByteIdentical) {
+  makeCurrentLibrary();
+  // Companions as a crash leaves them.
+  std::ofstream(BWDB::libraryWalPath(), std::ios::binary) << std::string(64, '\x01');
+  std::ofstream(BWDB::libraryShmPath(), std::ios::binary) << std::string(32768, '\x02');
+  std::string db = bytes(BWDB::libraryPath()), wal = bytes(BWDB::libraryWalPath()), shm = bytes(BWDB::libraryShmPath());
+  EXPECT_FALSE(BWLibraryMigrationUtil::needsGraphstoreMigration());
+  EXPECT_FALSE(BWLibraryMigrationUtil::isMomCompatible(*BWDB::fetchModelVersion19FromDisk()));
+  EXPECT_EQ(bytes(BWDB::libraryPath()), db);
+  EXPECT_EQ(bytes(BWDB::libraryWalPath()), wal);
+  EXPECT_EQ(bytes(BWDB::libraryShmPath()), shm);
+}
+
 TEST_F(BWLibraryMigrationTest, ACurrentLibraryAtVersion24OpensAsItIs) {
   makeCurrentLibrary();
   BWLibraryMigrationUtil::setDataVersion(24);
