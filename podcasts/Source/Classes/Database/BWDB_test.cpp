@@ -151,6 +151,20 @@ TEST_F(BWDBTest, StoreUuidAndResetRemoveTheFileWithItsCompanions) {
     EXPECT_NE(::lstat(p.c_str(), &st), 0) << p;
 }
 
+TEST_F(BWDBTest, ADamagedStoreFlagsTheLibraryAndEndsTheProcessWithAFailure) {
+  // Forked in place, so the child writes under this test's root.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  auto main = db.mainQueueContext();
+  // Any other failure reaches the caller.
+  EXPECT_EQ(main->handleError(plat::StatusOr<int>(plat::internalError("disk"))).status().code(), plat::StatusCode::kInternal);
+  EXPECT_EXIT(main->handleError(plat::StatusOr<int>(plat::dataLossError("file is not a database"))),
+              ::testing::ExitedWithCode(BWManagedObjectContext::kCorruptStoreExitStatus), "");
+  plat::prefs::resetCacheForTesting();
+  auto flag = plat::prefs::copyValue("com.zarvo.podcasts", "BWDetectedCorruptDB", "mobile");
+  ASSERT_TRUE(flag);
+  EXPECT_TRUE(flag->boolValue());
+}
+
 TEST(BWDBUrlTest, SupportedUrlStrings) {
   rw_testing::useBuildTreeMainBundle();
   struct Case {
