@@ -84,7 +84,7 @@ TEST_F(ObjectContextTest, InsertSaveAndFetchGivePermanentIdsAndDefaults) {
 TEST_F(ObjectContextTest, FetchesSeeUnsavedChangesAndCountsAgree) {
   auto ctx = context();
   ctx->performAndWait([&] {
-    for (int i = 0; i < 4; ++i) insert(*ctx, "BWPodcast", "p" + std::to_string(i), "T" + std::to_string(i));
+    for (int i = 0; i < 4; ++i) insert(*ctx, "BWPodcast", std::string("p") + std::to_string(i), std::string("T") + std::to_string(i));
     ASSERT_TRUE(ctx->save().ok());
     auto all = ctx->fetchObjects(request("BWPodcast"));
     ASSERT_TRUE(all.ok());
@@ -173,7 +173,7 @@ TEST_F(ObjectContextTest, CascadeAndNullifyOnDelete) {
     ObjectRef station = insert(*ctx, "BWPlaylist", "s", "S");
     std::vector<ObjectRef> eps;
     for (int i = 0; i < 3; ++i) {
-      eps.push_back(insert(*ctx, "BWEpisode", "e" + std::to_string(i), "E"));
+      eps.push_back(insert(*ctx, "BWEpisode", std::string("e") + std::to_string(i), "E"));
       eps.back()->setToOne("podcast", p);
     }
     station->setToMany("episodes", {eps[2], eps[0]});
@@ -202,7 +202,7 @@ TEST_F(ObjectContextTest, DictionaryFetchesAggregatesDistinctAndGrouping) {
     ObjectRef a = insert(*ctx, "BWPodcast", "a", "A");
     ObjectRef b = insert(*ctx, "BWPodcast", "b", "B");
     for (int i = 0; i < 5; ++i) {
-      ObjectRef e = insert(*ctx, "BWEpisode", "e" + std::to_string(i), i % 2 ? "odd" : "even");
+      ObjectRef e = insert(*ctx, "BWEpisode", std::string("e") + std::to_string(i), i % 2 ? "odd" : "even");
       e->setValue("podcastUuid", Value::string(i < 3 ? "a" : "b"));
       e->setValue("duration", Value::float64(10.0 * i));
       e->setToOne("podcast", i < 3 ? a : b);
@@ -307,7 +307,7 @@ TEST_F(ObjectContextTest, ConcurrentSavesFromSeveralConnectionsAllLand) {
     threads.emplace_back([&, i] {
       for (int k = 0; k < 10; ++k) {
         contexts[i]->performAndWait([&] {
-          insert(*contexts[i], "BWEpisode", std::to_string(i) + "-" + std::to_string(k), "x");
+          insert(*contexts[i], "BWEpisode", std::to_string(i) + std::string("-") + std::to_string(k), "x");
           EXPECT_TRUE(contexts[i]->save().ok());
         });
       }

@@ -30,8 +30,8 @@ const std::string& ObjectID::storeUuid() const { return data_ ? data_->storeUuid
 
 std::string ObjectID::uriRepresentation() const {
   if (!data_) return std::string();
-  if (isTemporary()) return "x-objectgraph-temp://" + data_->entity + "/t" + std::to_string(data_->temporaryNumber);
-  return "x-objectgraph://" + data_->storeUuid + "/" + data_->entity + "/p" + std::to_string(data_->primaryKey);
+  if (isTemporary()) return "x-objectgraph-temp://" + data_->entity + std::string("/t") + std::to_string(data_->temporaryNumber);
+  return "x-objectgraph://" + data_->storeUuid + "/" + data_->entity + std::string("/p") + std::to_string(data_->primaryKey);
 }
 
 std::optional<ObjectID> ObjectID::fromURI(const std::string& uri) {

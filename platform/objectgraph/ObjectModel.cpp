@@ -257,7 +257,7 @@ StatusOr<std::shared_ptr<const ObjectModel>> ObjectModel::fromValue(const Value&
     std::string text = e->name();
     for (const auto& a : e->attributes()) text += "|a:" + a.name + ":" + attributeTypeName(a.type);
     for (const auto& r : e->relationships()) {
-      text += "|r:" + r.name + ":" + r.destination + ":" + std::to_string(static_cast<int>(model->storageOf(*e, r)));
+      text += "|r:" + r.name + ":" + r.destination + std::string(":") + std::to_string(static_cast<int>(model->storageOf(*e, r)));
       if (r.toMany && model->storageOf(*e, r) != RelationshipStorage::kInverseKey) text += ":" + model->joinTableOf(*e, r);
     }
     const_cast<EntityDescription&>(*e).versionHash_ = fnv1a(text);

@@ -673,7 +673,7 @@ class SqlWriter {
         if (target) *target = dest;
         return Status();
       }
-      std::string inner = "t" + std::to_string(++aliases_);
+      std::string inner = std::string("t") + std::to_string(++aliases_);
       sql_ += "(SELECT ";
       if (Status s = keyPath(path, i + 1, *dest, inner, target); !s.ok()) return s;
       sql_ += " FROM " + quoted(dest->name()) + " " + inner + " WHERE " + inner + ".Z_PK = " + alias + "." + quoted(r->name) + ")";
@@ -735,7 +735,7 @@ class SqlWriter {
     const EntityDescription* idEntity = nullptr;
     if (isTextOp(n)) {
       sql_ += n.op == CompareOp::kNe ? "(NOT og_match(" : "(og_match(";
-      sql_ += std::to_string(static_cast<int>(textOp(n.op))) + ", " + std::to_string(n.flags) + ", ";
+      sql_ += std::to_string(static_cast<int>(textOp(n.op))) + std::string(", ") + std::to_string(n.flags) + ", ";
       if (Status s = expr(*n.lhs, entity, alias, &idEntity); !s.ok()) return s;
       sql_ += ", ";
       if (Status s = expr(*n.rhs, entity, alias, &idEntity); !s.ok()) return s;

@@ -28,7 +28,7 @@ class PredicateBackEndsTest : public ::testing::Test {
       std::vector<ObjectRef> podcasts;
       for (int i = 0; i < 4; ++i) {
         ObjectRef p = *ctx->insertObject("BWPodcast");
-        p->setValue("uuid", Value::string("p" + std::to_string(i)));
+        p->setValue("uuid", Value::string(std::string("p") + std::to_string(i)));
         if (titles[i * 2]) p->setValue("title", Value::string(titles[i * 2]));
         p->setValue("flags", i == 3 ? nullptr : Value::int64(int64_t{1} << i | (i == 2 ? 8 : 0)));
         if (i != 1) p->setValue("rating", Value::float64(i * 1.5));
@@ -36,12 +36,12 @@ class PredicateBackEndsTest : public ::testing::Test {
       }
       for (int i = 0; i < 40; ++i) {
         ObjectRef e = *ctx->insertObject("BWEpisode");
-        e->setValue("uuid", Value::string("e" + std::to_string(i)));
+        e->setValue("uuid", Value::string(std::string("e") + std::to_string(i)));
         const char* t = titles[i % 10];
         e->setValue("title", t ? Value::string(t) : nullptr);
         e->setValue("playState", i % 7 == 0 ? nullptr : Value::int16(static_cast<int16_t>(i % 3)));
         if (i % 5) e->setValue("duration", Value::float64(i * 10.0));
-        e->setValue("podcastUuid", i % 6 == 0 ? nullptr : Value::string("p" + std::to_string(i % 4)));
+        e->setValue("podcastUuid", i % 6 == 0 ? nullptr : Value::string(std::string("p") + std::to_string(i % 4)));
         if (i % 9 != 0) e->setToOne("podcast", podcasts[i % 4]);
         e->setValue("pubDate", Value::date(1000.0 * i));
       }

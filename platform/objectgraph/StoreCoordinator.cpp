@@ -342,7 +342,7 @@ StatusOr<sqlite3_stmt*> StoreCoordinator::selectStatement(const FetchRequest& re
   std::vector<PredicateValue> bindings;
   if (Status s = whereClause(request, entity, sql, bindings); !s.ok()) return s;
   if (Status s = orderClause(request, entity, sql); !s.ok()) return s;
-  if (request.fetchLimit) sql += " LIMIT " + std::to_string(request.fetchLimit);
+  if (request.fetchLimit) sql += std::string(" LIMIT ") + std::to_string(request.fetchLimit);
   auto st = cached(sql);
   if (!st.ok()) return st.status();
   if (Status s = bindCached(db_, *st, bindings); !s.ok()) return s;
@@ -393,7 +393,7 @@ StatusOr<uint64_t> StoreCoordinator::count(const FetchRequest& request) {
   std::string inner = "SELECT t0.Z_PK FROM " + quoted((*entity)->name()) + " t0";
   std::vector<PredicateValue> bindings;
   if (Status s = whereClause(request, **entity, inner, bindings); !s.ok()) return s;
-  if (request.fetchLimit) inner += " LIMIT " + std::to_string(request.fetchLimit);
+  if (request.fetchLimit) inner += std::string(" LIMIT ") + std::to_string(request.fetchLimit);
   std::lock_guard lock(mutex_);
   auto st = cached("SELECT COUNT(*) FROM (" + inner + ")");
   if (!st.ok()) return st.status();
@@ -466,7 +466,7 @@ StatusOr<std::vector<DictionaryRow>> StoreCoordinator::fetchDictionaries(const F
     }
   }
   if (Status s = orderClause(request, entity, sql); !s.ok()) return s;
-  if (request.fetchLimit) sql += " LIMIT " + std::to_string(request.fetchLimit);
+  if (request.fetchLimit) sql += std::string(" LIMIT ") + std::to_string(request.fetchLimit);
   std::lock_guard lock(mutex_);
   auto st = cached(sql);
   if (!st.ok()) return st.status();

@@ -32,7 +32,7 @@ Status createEntityTable(sqlite3* db, const ObjectModel& model, const EntityDesc
   for (const auto& index : e.indexes()) {
     std::string cols;
     for (const auto& c : index) cols += (cols.empty() ? "" : ", ") + quoted(c);
-    if (Status s = exec(db, "CREATE INDEX " + quoted("Z_" + e.name() + "_I" + std::to_string(n++)) + " ON " +
+    if (Status s = exec(db, "CREATE INDEX " + quoted("Z_" + e.name() + std::string("_I") + std::to_string(n++)) + " ON " +
                                 quoted(e.name()) + " (" + cols + ")");
         !s.ok())
       return s;
@@ -219,7 +219,7 @@ StatusOr<StoreMetadata> StoreSchema::migrate(sqlite3* db, const StoreMetadata& o
     for (const auto& index : e->indexes()) {
       std::string cols;
       for (const auto& c : index) cols += (cols.empty() ? "" : ", ") + quoted(c);
-      if (Status s = exec(db, "CREATE INDEX IF NOT EXISTS " + quoted("Z_" + e->name() + "_I" + std::to_string(n++)) + " ON " +
+      if (Status s = exec(db, "CREATE INDEX IF NOT EXISTS " + quoted("Z_" + e->name() + std::string("_I") + std::to_string(n++)) + " ON " +
                                   quoted(e->name()) + " (" + cols + ")");
           !s.ok())
         return s;

@@ -70,11 +70,11 @@ Status AlertCenter::answer(uint64_t id, size_t action, const std::vector<std::st
   {
     std::lock_guard lock(mutex_);
     auto it = pending_.find(id);
-    if (it == pending_.end()) return notFoundError("no pending alert " + std::to_string(id));
+    if (it == pending_.end()) return notFoundError(std::string("no pending alert ") + std::to_string(id));
     if (action >= it->second.alert.actions.size())
-      return outOfRangeError("alert " + std::to_string(id) + " has " + std::to_string(it->second.alert.actions.size()) + " actions");
+      return outOfRangeError(std::string("alert ") + std::to_string(id) + std::string(" has ") + std::to_string(it->second.alert.actions.size()) + " actions");
     if (texts.size() > it->second.alert.textFields.size())
-      return outOfRangeError("alert " + std::to_string(id) + " has " + std::to_string(it->second.alert.textFields.size()) +
+      return outOfRangeError(std::string("alert ") + std::to_string(id) + std::string(" has ") + std::to_string(it->second.alert.textFields.size()) +
                              " text fields");
     handler = std::move(it->second.handler);
     size_t fields = it->second.alert.textFields.size();

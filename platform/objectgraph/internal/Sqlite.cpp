@@ -4,7 +4,7 @@ namespace plat::objectgraph::internal {
 
 Status sqliteStatus(sqlite3* db, int rc, const std::string& what) {
   std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  std::string message = what + ": " + detail + " (" + std::to_string(rc) + ")";
+  std::string message = what + ": " + detail + std::string(" (") + std::to_string(rc) + ")";
   switch (rc & 0xFF) {
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:

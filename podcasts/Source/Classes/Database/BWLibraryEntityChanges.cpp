@@ -27,6 +27,6 @@ void BWLibraryEntityChanges::combineChanges(const BWLibraryEntityChanges& other)
 }
 
 std::string BWLibraryEntityChanges::description() const {
-  return entityName_ + ": inserted(" + std::to_string(inserted_.size()) + "), deleted(" + std::to_string(deleted_.size()) +
-         "), updated(" + std::to_string(updated_.size()) + ")";
+  return entityName_ + std::string(": inserted(") + std::to_string(inserted_.size()) + std::string("), deleted(") + std::to_string(deleted_.size()) +
+         std::string("), updated(") + std::to_string(updated_.size()) + ")";
 }

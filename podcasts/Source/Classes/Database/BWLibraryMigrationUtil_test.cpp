@@ -31,7 +31,7 @@ class BWLibraryMigrationTest : public ::testing::Test {
     auto ctx = ObjectContext::create(ObjectContext::ConcurrencyType::kPrivateQueue, *c);
     ctx->performAndWait([&] {
       auto p = bw_testing::insert(*ctx, "BWPodcast", "p19", "Old Show");
-      for (int i = 0; i < 2; ++i) bw_testing::insert(*ctx, "BWEpisode", "e" + std::to_string(i), "Ep")->setToOne("podcast", p);
+      for (int i = 0; i < 2; ++i) bw_testing::insert(*ctx, "BWEpisode", std::string("e") + std::to_string(i), "Ep")->setToOne("podcast", p);
       ASSERT_TRUE(ctx->save().ok());
     });
   }

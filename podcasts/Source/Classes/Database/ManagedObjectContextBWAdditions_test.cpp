@@ -82,7 +82,7 @@ TEST_F(ContextOpsTest, AStaleCacheEntryFallsBackToTheFetchAndFindsNothing) {
 TEST_F(ContextOpsTest, DictionariesValuesCountsTitlesAndEpisodeIds) {
   run([&] {
     for (int i = 0; i < 3; ++i) {
-      ObjectRef e = bw_testing::insert(*ctx, "BWEpisode", i < 2 ? "dup" : "e2", "T" + std::to_string(i));
+      ObjectRef e = bw_testing::insert(*ctx, "BWEpisode", i < 2 ? "dup" : "e2", std::string("T") + std::to_string(i));
       e->setValue("podcastUuid", plat::Value::string("p"));
       e->setValue("pubDate", plat::Value::date(100.0 * i));
       e->setValue("duration", plat::Value::float64(10.0 * i));

@@ -63,6 +63,6 @@ void ErrorBWAdditions::logAndThrow(const BWError& error, bool raise, bool printS
   data->setEntry("code", plat::Value::int64(error.code));
   RWMetrics::recordUserAction("error", data);
   if (!raise) return;
-  std::string name = error.className + ": " + error.domain + " (" + std::to_string(error.code) + ")";
+  std::string name = error.className + ": " + error.domain + std::string(" (") + std::to_string(error.code) + ")";
   throw BWLibraryException(name, error.localizedDescription + " | " + error.localizedFailureReason, error.userInfo);
 }

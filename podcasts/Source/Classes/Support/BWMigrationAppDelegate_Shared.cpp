@@ -147,7 +147,7 @@ std::string BWMigrationAppDelegate_Shared::backupFolderName(const std::string& p
   std::string name = std::string("backup_") + stamp;
   if (!exists(parent + name)) return name;
   for (int n = 2;; ++n) {
-    std::string candidate = name + "-" + std::to_string(n);
+    std::string candidate = name + std::string("-") + std::to_string(n);
     if (!exists(parent + candidate)) return candidate;
   }
 }
