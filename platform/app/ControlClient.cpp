@@ -20,9 +20,9 @@ bool ControlClient::isInvocation(int argc, char** argv) {
 
 StatusOr<ValueRef> ControlClient::send(const std::string& socketName, const std::string& command,
                                        const std::vector<std::string>& args) {
-  std::string error;
-  const std::string path = ipc::StreamListener::socketPath(socketName, &error);
-  if (path.empty()) return invalidArgumentError(error);
+  auto socketPath = ipc::StreamListener::socketPath(socketName);
+  if (!socketPath.ok()) return std::move(socketPath).status();
+  const std::string& path = *socketPath;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return errnoStatus(errno, "socket");
   sockaddr_un address{};
@@ -70,6 +70,7 @@ StatusOr<ValueRef> ControlClient::send(const std::string& socketName, const std:
   ::close(fd);
   const size_t end = reply.find('\n');
   if (end == std::string::npos) return unavailableError("the application ended the connection without a reply");
+  std::string error;
   ValueRef root = json::parse(std::string_view(reply).substr(0, end), &error);
   if (!root || !root->is(Kind::Dictionary)) return dataLossError("unreadable reply: " + error);
   ValueRef ok = root->entry("ok");

@@ -169,11 +169,13 @@ std::string ControlServer::socketName(const std::string& bundleIdentifier) { ret
 
 StatusOr<std::unique_ptr<ControlServer>> ControlServer::claim(const std::string& socketName) {
   auto impl = std::make_shared<Impl>();
-  std::string error;
-  if (!ipc::claimServiceSocket(socketName, SOCK_STREAM, impl->claimed, &error)) {
-    if (error.rfind("another instance", 0) == 0) return alreadyExistsError(error);
-    return unavailableError(error);
+  auto claimed = ipc::claimServiceSocket(socketName, SOCK_STREAM);
+  if (!claimed.ok()) {
+    // A live instance is kAlreadyExists; anything else means we cannot serve.
+    if (claimed.status().code() == StatusCode::kAlreadyExists) return std::move(claimed).status();
+    return unavailableError(claimed.status().message());
   }
+  impl->claimed = std::move(*claimed);
   // Only this user may connect; peers are checked again at accept.
   if (::chmod(impl->claimed.path.c_str(), 0600) != 0) {
     const int err = errno;

@@ -37,6 +37,7 @@
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/CSI/DestructionAwareMutex.h"
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
+#include "geofixd/Shared/GXDaemonStats_Type.h"
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "platform/value/Value.h"
 
@@ -297,6 +298,19 @@ class GXDaemonClient : public DestructionAwareMutex {
   // Fills the location payload ("Locations", "LocationCount", ...); the
   // number of records put in, 0 when nothing could be set.
   int32_t vodeduzuZataToNvp(const GXLocationProvider_Type::NotificationData& data, GXNameValuePair& payload);
+  // What a location payload is made of for this session, before it becomes
+  // a pair; count 0 when there is nothing to send.
+  struct LocationRecords {
+    std::vector<uint8_t> records;
+    std::vector<uint8_t> privates;
+    int32_t count = 0;
+    bool fitness = true;
+  };
+  LocationRecords collectLocationRecords(const GXLocationProvider_Type::NotificationData& data);
+  bool locationRecordsToNvp(LocationRecords records, GXNameValuePair& payload);
+  // The location message of a publication; sessions whose payload comes out
+  // byte for byte the same share one archived message.
+  MessageRef locationMessage_nl(const std::string& name, const GXLocationProvider_Type::NotificationData& data);
   void sendSignificantLocationChange(const GXLocationProvider_Type::NotificationData& data);  // lock held
   // The subscription's desired accuracy and distance filter; false (outputs
   // unchanged) without a location subscription.
@@ -347,6 +361,11 @@ class GXDaemonClient : public DestructionAwareMutex {
   GXNameValuePair locationSubscriptionInfo;
   GXNameValuePair regionSubscriptionInfo;
   bool hasReceivedLocation_ = false;
+  // The LocationUpdateSession metric of the location subscription (valid
+  // while measured), submitted when the subscription ends or the client goes.
+  GXDaemonStats_Type::LocationUpdateSession locationUpdateSession;
+  void noteLocationUpdateSessionFix_nl(double timestamp, double horizontalAccuracy, double speed, int32_t type);
+  void endLocationUpdateSession_nl(bool pausedAtEnd);
   bool hasReceivedRanging = false;
   bool activelySpectating = false;
   std::shared_ptr<GXTimer> spectatingTimer;
