@@ -55,7 +55,7 @@ void BWLibraryMigrator::migrateDatabaseToSharedContainerIfNeeded() {
   if (needToMigrateDataToSharedContainer()) moveSQLiteFilesFromDocumentsToSharedContainer();
 }
 
-void BWLibraryMigrator::touchMigrationVersion() { BWLibraryMigrationUtil::setDataVersion(kCurrentDataVersion); }
+void BWLibraryMigrator::touchMigrationVersion() { BWLibraryMigrationUtil::setDataVersion(BWLibraryMigrationUtil::kCurrentDataVersion); }
 
 void BWLibraryMigrator::fixupDataMigrationVersion() {
   if (BWLibraryMigrationUtil::dataVersion() != 0) return;

@@ -14,9 +14,6 @@
 
 class BWLibraryMigrator {
  public:
-  static constexpr int kCurrentDataVersion = 24;
-  static constexpr const char* kMigrationVersionKey = "BWLibraryMigrationVersion";
-
   static void migrateDatabaseToSharedContainerIfNeeded();
   static bool needToMigrateDataToSharedContainer();
   // Whether the database file itself moved.
