@@ -136,6 +136,7 @@ class PodcastsAppTest(unittest.TestCase):
         self.assertEqual(int(LINE.match(app.lines[0]).group(3), 16), app.process.pid)
         heard = [t.split("] ", 1)[1] for t in app.texts()]
         self.assertEqual(heard, [
+            "Migrate data to shared container is not required",
             "application:willFinishLaunchingWithOptions:", "application:didFinishLaunchingWithOptions:",
             "applicationDidBecomeActive:", "applicationWillResignActive:", "applicationDidEnterBackground:",
             "applicationWillEnterForeground:", "applicationDidBecomeActive:",

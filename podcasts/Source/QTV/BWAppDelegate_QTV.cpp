@@ -2,11 +2,22 @@
 
 #include "platform/app/ClassRegistry.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "podcasts/Source/Classes/Database/BWDB.h"
+#include "podcasts/Source/Classes/Utility/BWDebugDataManager.h"
 
 PLAT_APP_REGISTER_DELEGATE(BWAppDelegate_QTV);
 
 bool BWAppDelegate_QTV::willFinishLaunching(plat::app::Application& app, const plat::ValueRef& options) {
-  return BWAppDelegate_Shared::willFinishLaunching(app, options);
+  bool result = BWAppDelegate_Shared::willFinishLaunching(app, options);
+  BWDebugDataManager::setup();
+  // Opens the library; lookups of podcasts by uuid start out cached.
+  try {
+    BWDB::sharedInstance().mainQueueContext()->seedCacheWithObjectsInEntity("BWPodcast", nullptr);
+  } catch (const std::exception& e) {
+    RW_LOG("The library did not open: %@", e.what());
+  }
+  return result;
 }
 
 void BWAppDelegate_QTV::didBecomeActive(plat::app::Application& app) {

@@ -5,11 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "platform/prefs/Preferences.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/BWConstants.h"
+#include "podcasts/Source/Classes/Database/BWDB.h"
+#include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
 
 namespace {
 
@@ -18,29 +19,76 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// rename(2) within one file system; the folders are siblings under the root.
+bool move(const std::string& from, const std::string& to, const char* failure) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  int err = errno;
+  RW_LOG(failure, to, from);
+  RW_LOG("[%d %@] %@", err, "NSPOSIXErrorDomain", std::strerror(err));
+  return false;
+}
+
 }  // namespace
 
-void BWLibraryMigrator::migrateDatabaseToSharedContainerIfNeeded() {
+std::string BWLibraryMigrator::legacyLibraryPath() {
   auto own = BWConstants::documentsDirectory();
-  auto shared = BWConstants::sharedDocumentsDirectory();
-  if (!own || !shared) return;
-  if (!exists(*own + BWConstants::kLibraryFileName) || exists(*shared + BWConstants::kLibraryFileName)) return;
-  for (const char* name :
-       {BWConstants::kLibraryFileName, BWConstants::kLibraryShmFileName, BWConstants::kLibraryWalFileName}) {
-    const std::string from = *own + name;
-    if (!exists(from)) continue;
-    const std::string to = *shared + name;
-    // A failed move is logged and does not stop the launch.
-    if (std::rename(from.c_str(), to.c_str()) != 0)
-      RW_LOG("Failed to move %@ to %@: %@", from, to, std::strerror(errno));
+  return (own ? *own : std::string()) + "BWLibrary.sqlite";
+}
+
+bool BWLibraryMigrator::needToMigrateDataToSharedContainer() {
+  auto own = BWConstants::documentsDirectory();
+  bool required = own && exists(legacyLibraryPath()) && !exists(BWDB::libraryPath());
+  RW_LOG("Migrate data to shared container is %@", required ? "required" : "not required");
+  return required;
+}
+
+bool BWLibraryMigrator::moveSQLiteFilesFromDocumentsToSharedContainer() {
+  const std::string from = legacyLibraryPath();
+  const std::string to = BWDB::libraryPath();
+  if (!move(from, to, "Error moving database to %@ from %@")) return false;
+  if (exists(from + "-shm")) move(from + "-shm", to + "-shm", "Error moving database shm to %@ from %@");
+  if (exists(from + "-wal")) move(from + "-wal", to + "-wal", "Error moving database wal to %@ from %@");
+  return true;
+}
+
+void BWLibraryMigrator::migrateDatabaseToSharedContainerIfNeeded() {
+  if (needToMigrateDataToSharedContainer()) moveSQLiteFilesFromDocumentsToSharedContainer();
+}
+
+void BWLibraryMigrator::touchMigrationVersion() { BWLibraryMigrationUtil::setDataVersion(BWLibraryMigrationUtil::kCurrentDataVersion); }
+
+void BWLibraryMigrator::fixupDataMigrationVersion() {
+  if (BWLibraryMigrationUtil::dataVersion() != 0) return;
+  auto model19 = BWDB::fetchModelVersion19FromDisk();
+  if (!model19.ok()) {
+    RW_LOG("Cannot read library model 19: %@", model19.status().toString());
+    return;
   }
+  if (BWLibraryMigrationUtil::isMomCompatible(*model19) && BWLibraryMigrationUtil::dataVersion() == 0)
+    BWLibraryMigrationUtil::setDataVersion(6);
 }
 
 bool BWLibraryMigrator::needsMigration() {
-  const char* domain = BWConstants::kApplicationIdentifier;
-  if (!plat::prefs::copyValue(domain, kMigrationVersionKey, "mobile")) {
-    plat::prefs::setValue(domain, kMigrationVersionKey, plat::Value::int64(kCurrentDataVersion), "mobile");
-    if (!plat::prefs::synchronize(domain, "mobile")) RW_LOG("Failed to record the library's data version");
+  if (BWLibraryMigrationUtil::isNewInstall()) {
+    RWMetrics::recordUserAction("is_new_install", nullptr);
+    touchMigrationVersion();
+    return false;
   }
-  return false;
+  fixupDataMigrationVersion();
+  if (BWLibraryMigrationUtil::needsGraphstoreMigration() || BWLibraryMigrationUtil::needsDataMigration()) return true;
+  return BWLibraryMigrationUtil::hasCorruptDB();
+}
+
+bool BWLibraryMigrator::runGraphstoreMigration() {
+  if (BWLibraryMigrationUtil::hasCorruptDB()) return false;
+  auto model = BWDB::fetchManagedObjectModelFromDisk();
+  if (!model.ok()) {
+    RW_LOG("Cannot read the library model: %@", model.status().toString());
+    return false;
+  }
+  return BWLibraryMigrationUtil::createPersistentStoreForModel(*model, true);
+}
+
+void BWLibraryMigrator::runDataMigration() {
+  RW_LOG("Library data version %ld: no data steps in this build", static_cast<long>(BWLibraryMigrationUtil::dataVersion()));
 }

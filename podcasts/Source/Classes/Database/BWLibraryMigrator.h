@@ -1,21 +1,30 @@
 // BWLibraryMigrator: brings an older library up to date before the
 // application opens it.
 //
-// What start-up asks of it: migrateDatabaseToSharedContainerIfNeeded moves a
-// library file ("BWLibrary.sqlite" with its "-shm" and "-wal" files) from the
-// application's own documents folder into the shared documents folder when
-// only the former has one; needsMigration says whether the migration
-// delegate must run. Until the library stack exists every library counts as
-// current: needsMigration records the current data version for a new install
-// and answers false.
+// Start-up (main thread, before the UI): migrateDatabaseToSharedContainerIfNeeded
+// moves an older library from the application's own documents folder into the
+// shared one; needsMigration says whether the migration delegate must run (a
+// model that no longer opens the store, a data version other than 24, or the
+// damaged-store flag). The delegate then runs runGraphstoreMigration (the
+// store migrated in place to the current model by inference) and
+// runDataMigration on a background queue.
 #pragma once
+
+#include <string>
 
 class BWLibraryMigrator {
  public:
-  // The data version of this release's library.
-  static constexpr int kCurrentDataVersion = 24;
-  static constexpr const char* kMigrationVersionKey = "BWLibraryMigrationVersion";
-
   static void migrateDatabaseToSharedContainerIfNeeded();
+  static bool needToMigrateDataToSharedContainer();
+  // Whether the database file itself moved.
+  static bool moveSQLiteFilesFromDocumentsToSharedContainer();
+  static std::string legacyLibraryPath();
   static bool needsMigration();
+  // An unversioned library that model 19 opens holds the data of version 6.
+  static void fixupDataMigrationVersion();
+  static bool runGraphstoreMigration();
+  // The versioned data steps land with their own work; until then a data
+  // version below 24 stays as it is, so that work still migrates it.
+  static void runDataMigration();
+  static void touchMigrationVersion();
 };

@@ -1,0 +1,48 @@
+// plat::objectgraph::FetchRequest: what a context fetch asks for.
+//
+// Result types: objects (seeing the context's unsaved changes), object ids
+// (the same), dictionaries (store rows only: named properties, "objectID"
+// expressions, aggregate functions, distinct rows, grouping) and counts.
+// A fetch limit of 0 means no limit.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/objectgraph/Predicate.h"
+
+namespace plat::objectgraph {
+
+struct SortDescriptor {
+  std::string key;  // an attribute
+  bool ascending = true;
+};
+
+// A computed column of a dictionary fetch.
+struct FetchExpression {
+  enum class Kind { kObjectID, kFunction };
+  std::string name;        // the key in each result dictionary
+  Kind kind = Kind::kFunction;
+  std::string function;    // "max:", "min:", "sum:", "count:", "average:"
+  std::string attribute;   // the function's argument
+};
+
+struct FetchRequest {
+  enum class ResultType { kObjects = 0, kObjectIDs = 1, kDictionaries = 2, kCount = 4 };
+
+  explicit FetchRequest(std::string entity) : entityName(std::move(entity)) {}
+
+  std::string entityName;
+  PredicateRef predicate;  // null: every object
+  std::vector<SortDescriptor> sortDescriptors;
+  size_t fetchLimit = 0;
+  ResultType resultType = ResultType::kObjects;
+  bool returnsObjectsAsFaults = true;
+  std::vector<std::string> propertiesToFetch;  // dictionaries; empty: every attribute
+  std::vector<FetchExpression> expressions;    // dictionaries, after the properties
+  bool returnsDistinctResults = false;
+  std::vector<std::string> propertiesToGroupBy;
+};
+
+}  // namespace plat::objectgraph

@@ -1,0 +1,525 @@
+#include "platform/objectgraph/ObjectContext.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+namespace plat::objectgraph {
+
+namespace {
+
+thread_local std::vector<const ObjectContext*> runningContexts;
+
+std::mutex& observerMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<uint64_t, ObjectContext::DidSaveObserver>& didSaveObservers() {
+  static std::map<uint64_t, ObjectContext::DidSaveObserver> o;
+  return o;
+}
+uint64_t nextDidSaveToken = 1;
+
+std::function<void(const std::string&)>& blockErrorHandler() {
+  static std::function<void(const std::string&)> h = [](const std::string& what) {
+    std::fprintf(stderr, "objectgraph: a context block failed: %s\n", what.c_str());
+  };
+  return h;
+}
+
+struct ContextMaker : ObjectContext {
+  ContextMaker(ConcurrencyType t, std::shared_ptr<StoreCoordinator> c, std::string l) : ObjectContext(t, std::move(c), std::move(l)) {}
+};
+
+}  // namespace
+
+std::shared_ptr<ObjectContext> ObjectContext::create(ConcurrencyType type, std::shared_ptr<StoreCoordinator> coordinator,
+                                                     std::string label) {
+  return std::make_shared<ContextMaker>(type, std::move(coordinator), std::move(label));
+}
+
+ObjectContext::ObjectContext(ConcurrencyType type, std::shared_ptr<StoreCoordinator> coordinator, std::string label)
+    : type_(type),
+      coordinator_(std::move(coordinator)),
+      queue_(type == ConcurrencyType::kMainQueue ? SerialQueue::main() : SerialQueue::create(std::move(label))) {}
+
+ObjectContext::~ObjectContext() = default;
+
+void ObjectContext::setBlockErrorHandler(std::function<void(const std::string&)> handler) {
+  blockErrorHandler() = std::move(handler);
+}
+
+ObjectContext* ObjectContext::current() {
+  return runningContexts.empty() ? nullptr : const_cast<ObjectContext*>(runningContexts.back());
+}
+
+bool ObjectContext::isRunningOnQueue() const {
+  if (std::find(runningContexts.begin(), runningContexts.end(), this) != runningContexts.end()) return true;
+  return type_ == ConcurrencyType::kMainQueue && queue_->isCurrent();
+}
+
+void ObjectContext::runBlock(const std::function<void()>& block, const std::vector<const ObjectContext*>& inherited) {
+  std::vector<const ObjectContext*> saved = runningContexts;
+  // The waiting caller's contexts count as running here: they are blocked on
+  // this block, so running their work inline keeps their order.
+  for (const ObjectContext* c : inherited)
+    if (std::find(runningContexts.begin(), runningContexts.end(), c) == runningContexts.end()) runningContexts.push_back(c);
+  runningContexts.push_back(this);
+  try {
+    block();
+  } catch (const std::exception& e) {
+    blockErrorHandler()(e.what());
+  } catch (...) {
+    blockErrorHandler()("unknown exception");
+  }
+  runningContexts = std::move(saved);
+}
+
+void ObjectContext::perform(std::function<void()> block) {
+  std::weak_ptr<ObjectContext> weak = weak_from_this();
+  queue_->async([weak, block = std::move(block)] {
+    if (auto self = weak.lock()) self->runBlock(block, {});
+  });
+}
+
+void ObjectContext::performAndWait(const std::function<void()>& block) {
+  if (isRunningOnQueue()) {
+    runBlock(block, {});
+    return;
+  }
+  std::vector<const ObjectContext*> inherited = runningContexts;
+  queue_->sync([&] { runBlock(block, inherited); });
+}
+
+// ---- Registry ----
+
+ObjectRef ObjectContext::objectRegisteredForID(const ObjectID& id) {
+  auto it = registry_.find(id);
+  if (it == registry_.end()) return nullptr;
+  ObjectRef o = it->second.lock();
+  if (!o) registry_.erase(it);
+  return o;
+}
+
+void ObjectContext::registerObject(const ObjectRef& object) {
+  registry_[object->objectID()] = object;
+  // Objects nobody holds leave the registry in sweeps, each after it doubled.
+  if (registry_.size() > 2 * registrySwept_ + 1024) {
+    for (auto it = registry_.begin(); it != registry_.end();) {
+      if (it->second.expired()) it = registry_.erase(it);
+      else ++it;
+    }
+    registrySwept_ = registry_.size();
+  }
+}
+
+ObjectRef ObjectContext::objectWithID(const ObjectID& id) {
+  if (id.isNull()) return nullptr;
+  if (ObjectRef o = objectRegisteredForID(id)) return o;
+  const EntityDescription* e = model().entity(id.entityName());
+  if (!e || id.isTemporary()) return nullptr;
+  auto o = std::make_shared<ManagedObject>(weak_from_this(), *e, id);
+  registerObject(o);
+  return o;
+}
+
+StatusOr<ObjectRef> ObjectContext::existingObjectWithID(const ObjectID& id) {
+  ObjectRef o = objectWithID(id);
+  if (!o) return notFoundError("no object " + id.uriRepresentation());
+  if (o->isDeleted() && !o->isInserted()) return notFoundError("object " + id.uriRepresentation() + " is deleted");
+  if (Status s = o->fireFault(); !s.ok()) return s;
+  return o;
+}
+
+ObjectRef ObjectContext::registerRow(const EntityDescription& entity, const StoreRow& row, bool asFault) {
+  ObjectID id = coordinator_->idFor(entity.name(), row.primaryKey);
+  ObjectRef o = objectRegisteredForID(id);
+  if (!o) {
+    o = std::make_shared<ManagedObject>(weak_from_this(), entity, id);
+    registerObject(o);
+  }
+  // A registered object keeps the values it has; only a fault takes the row.
+  if (!asFault && o->isFault()) o->fill(row, true);
+  return o;
+}
+
+void ObjectContext::unregister(const ObjectID& id) {
+  registry_.erase(id);
+  inserted_.erase(id);
+  updated_.erase(id);
+  deleted_.erase(id);
+}
+
+Status ObjectContext::fulfill(ManagedObject& object) {
+  if (object.isInserted()) {
+    object.fault_ = false;
+    return Status();
+  }
+  auto row = coordinator_->row(object.entity(), object.objectID().primaryKey());
+  if (!row.ok()) return row.status();
+  if (!*row) {
+    object.fault_ = false;
+    object.gone_ = true;
+    return notFoundError("the store has no row for " + object.objectID().uriRepresentation());
+  }
+  object.fill(**row, true);
+  return Status();
+}
+
+void ObjectContext::noteChanged(const ObjectRef& object) {
+  if (object->isInserted() || object->isDeleted()) return;
+  if (updated_.emplace(object->objectID(), object).second) unprocessed_.updated.push_back(object);
+}
+
+StatusOr<std::vector<ObjectRef>> ObjectContext::relatedObjects(ManagedObject& object, const RelationshipDescription& r) {
+  std::vector<ObjectRef> out;
+  switch (model().storageOf(object.entity(), r)) {
+    case RelationshipStorage::kForeignKey:
+      return out;
+    case RelationshipStorage::kInverseKey: {
+      FetchRequest req(r.destination);
+      auto p = Predicate::parse("%K == %@", {r.inverse, object.objectID()});
+      if (!p.ok()) return p.status();
+      req.predicate = *p;
+      return fetchObjects(req);
+    }
+    case RelationshipStorage::kJoinTableOwner:
+    case RelationshipStorage::kJoinTableMirror: {
+      auto it = object.lists_.find(r.name);
+      if (it == object.lists_.end()) {
+        std::vector<ObjectID> ids;
+        if (!object.objectID().isTemporary()) {
+          auto keys = coordinator_->relatedKeys(object.entity(), r, object.objectID().primaryKey());
+          if (!keys.ok()) return keys.status();
+          for (int64_t k : *keys) ids.push_back(coordinator_->idFor(r.destination, k));
+        }
+        it = object.lists_.emplace(r.name, std::move(ids)).first;
+      }
+      for (const ObjectID& id : it->second) {
+        ObjectRef o = objectWithID(id);
+        if (o && !o->isDeleted()) out.push_back(o);
+      }
+      return out;
+    }
+  }
+  return out;
+}
+
+// ---- Inserting and deleting ----
+
+StatusOr<ObjectRef> ObjectContext::insertObject(const std::string& entityName) {
+  const EntityDescription* e = model().entity(entityName);
+  if (!e) return invalidArgumentError("the model has no entity \"" + entityName + "\"");
+  auto o = std::make_shared<ManagedObject>(weak_from_this(), *e, ObjectID::temporary(entityName));
+  o->fault_ = false;
+  o->inserted_ = true;
+  for (size_t i = 0; i < e->attributes().size(); ++i) {
+    if (e->attributes()[i].defaultValue) {
+      o->values_[i] = e->attributes()[i].defaultValue;
+      o->changed_.insert(e->attributes()[i].name);
+    }
+  }
+  registerObject(o);
+  inserted_[o->objectID()] = o;
+  insertedOrder_.push_back(o);
+  unprocessed_.inserted.push_back(o);
+  return o;
+}
+
+void ObjectContext::deleteObject(const ObjectRef& object) {
+  if (!object || object->isDeleted()) return;
+  ObjectRef keep = object;
+  // Cascades first, while the relationships can still be read.
+  for (const auto& r : object->entity().relationships()) {
+    if (r.deleteRule != DeleteRule::kCascade) continue;
+    if (r.toMany) {
+      for (const auto& child : object->toMany(r.name)) deleteObject(child);
+    } else if (ObjectRef child = object->toOne(r.name)) {
+      deleteObject(child);
+    }
+  }
+  if (object->isInserted()) {
+    object->deleted_ = true;
+    unregister(object->objectID());
+    return;
+  }
+  object->deleted_ = true;
+  updated_.erase(object->objectID());
+  deleted_[object->objectID()] = object;
+  unprocessed_.deleted.push_back(object);
+}
+
+// ---- Fetching ----
+
+bool ObjectContext::hasPendingChangesFor(const std::string& entity) const {
+  auto any = [&](const std::unordered_map<ObjectID, ObjectRef>& m) {
+    for (const auto& [id, o] : m)
+      if (id.entityName() == entity) return true;
+    return false;
+  };
+  return any(inserted_) || any(updated_) || any(deleted_);
+}
+
+StatusOr<std::vector<ObjectRef>> ObjectContext::fetchWithChanges(const FetchRequest& request, const EntityDescription& entity) {
+  auto rows = coordinator_->fetchRows(request);
+  if (!rows.ok()) return rows.status();
+  std::vector<ObjectRef> out;
+  out.reserve(rows->size());
+  for (const auto& row : *rows) out.push_back(registerRow(entity, row, request.returnsObjectsAsFaults));
+  if (!hasPendingChangesFor(entity.name())) return out;
+  // Unsaved changes: drop deleted objects, re-test changed ones in memory,
+  // add inserted ones that match, then order and limit in memory.
+  auto matches = [&](const ObjectRef& o) { return !request.predicate || request.predicate->matches(*o); };
+  std::vector<ObjectRef> merged;
+  std::unordered_map<ObjectID, bool> seen;
+  for (const auto& o : out) {
+    seen[o->objectID()] = true;
+    if (o->isDeleted()) continue;
+    if (updated_.count(o->objectID()) && !matches(o)) continue;
+    merged.push_back(o);
+  }
+  for (const auto& [id, o] : updated_)
+    if (id.entityName() == entity.name() && !seen.count(id) && matches(o)) merged.push_back(o);
+  for (const auto& [id, o] : inserted_)
+    if (id.entityName() == entity.name() && matches(o)) merged.push_back(o);
+  if (!request.sortDescriptors.empty()) {
+    std::stable_sort(merged.begin(), merged.end(), [&](const ObjectRef& a, const ObjectRef& b) {
+      for (const auto& sd : request.sortDescriptors) {
+        int c = comparePredicateValues(PredicateValue::fromValue(a->value(sd.key)), PredicateValue::fromValue(b->value(sd.key)));
+        if (c != 0) return sd.ascending ? c < 0 : c > 0;
+      }
+      return false;
+    });
+  }
+  if (request.fetchLimit && merged.size() > request.fetchLimit) merged.resize(request.fetchLimit);
+  if (!request.returnsObjectsAsFaults)
+    for (const auto& o : merged) o->fireFault().ignoreError();
+  return merged;
+}
+
+StatusOr<std::vector<ObjectRef>> ObjectContext::fetchObjects(const FetchRequest& request) {
+  const EntityDescription* e = model().entity(request.entityName);
+  if (!e) return invalidArgumentError("the model has no entity \"" + request.entityName + "\"");
+  // The store checks every key while it writes the SQL, before any statement.
+  return fetchWithChanges(request, *e);
+}
+
+StatusOr<std::vector<ObjectID>> ObjectContext::fetchObjectIDs(const FetchRequest& request) {
+  const EntityDescription* e = model().entity(request.entityName);
+  if (!e) return invalidArgumentError("the model has no entity \"" + request.entityName + "\"");
+  std::vector<ObjectID> ids;
+  if (!hasPendingChangesFor(e->name())) {
+    auto keys = coordinator_->fetchKeys(request);
+    if (!keys.ok()) return keys.status();
+    ids.reserve(keys->size());
+    for (int64_t k : *keys) ids.push_back(coordinator_->idFor(e->name(), k));
+    return ids;
+  }
+  FetchRequest objects = request;
+  objects.resultType = FetchRequest::ResultType::kObjects;
+  objects.returnsObjectsAsFaults = true;
+  auto found = fetchObjects(objects);
+  if (!found.ok()) return found.status();
+  for (const auto& o : *found) ids.push_back(o->objectID());
+  return ids;
+}
+
+StatusOr<std::vector<DictionaryRow>> ObjectContext::fetchDictionaries(const FetchRequest& request) {
+  return coordinator_->fetchDictionaries(request);
+}
+
+StatusOr<uint64_t> ObjectContext::count(const FetchRequest& request) {
+  const EntityDescription* e = model().entity(request.entityName);
+  if (!e) return invalidArgumentError("the model has no entity \"" + request.entityName + "\"");
+  if (!hasPendingChangesFor(e->name())) return coordinator_->count(request);
+  auto ids = fetchObjectIDs(request);
+  if (!ids.ok()) return ids.status();
+  return static_cast<uint64_t>(ids->size());
+}
+
+// ---- Saving and merging ----
+
+bool ObjectContext::hasChanges() const { return !inserted_.empty() || !updated_.empty() || !deleted_.empty(); }
+
+void ObjectContext::processPendingChanges() {
+  if (unprocessed_.inserted.empty() && unprocessed_.updated.empty() && unprocessed_.deleted.empty()) return;
+  ChangeNotification note = std::move(unprocessed_);
+  unprocessed_ = ChangeNotification();
+  auto observers = changeObservers_;
+  for (const auto& [token, fn] : observers) fn(note);
+}
+
+Status ObjectContext::save() {
+  processPendingChanges();
+  if (!hasChanges()) return Status();
+  for (const auto& [id, o] : deleted_) {
+    for (const auto& r : o->entity().relationships()) {
+      if (r.deleteRule != DeleteRule::kDeny) continue;
+      bool has = r.toMany ? !o->toMany(r.name).empty() : o->toOne(r.name) != nullptr;
+      if (has) return failedPreconditionError("cannot delete " + id.uriRepresentation() + ": " + r.name + " is not empty");
+    }
+  }
+  ChangeSet changes;
+  auto describe = [&](const ObjectRef& o, bool all) {
+    RowChange c;
+    c.id = o->objectID();
+    const EntityDescription& e = o->entity();
+    for (size_t i = 0; i < e.attributes().size(); ++i) {
+      const std::string& k = e.attributes()[i].name;
+      if (all ? o->values_[i] != nullptr : o->changed_.count(k) > 0) c.attributes[k] = o->values_[i];
+    }
+    for (const auto& r : e.relationships()) {
+      if (!(all || o->changed_.count(r.name))) continue;
+      if (!r.toMany) {
+        ObjectID t = o->toOnes_[o->toOneIndex(r.name)];
+        if (all && t.isNull()) continue;
+        c.toOnes[r.name] = t;
+      } else if (model().storageOf(e, r) == RelationshipStorage::kJoinTableOwner) {
+        auto it = o->lists_.find(r.name);
+        if (it != o->lists_.end() && (!all || !it->second.empty())) c.toManyLists[r.name] = it->second;
+      }
+    }
+    return c;
+  };
+  std::vector<ObjectRef> newObjects;
+  for (const auto& o : insertedOrder_)
+    if (inserted_.count(o->objectID())) newObjects.push_back(o);
+  for (const auto& o : newObjects) changes.inserted.push_back(describe(o, true));
+  for (const auto& [id, o] : updated_) changes.updated.push_back(describe(o, false));
+  for (const auto& [id, o] : deleted_) changes.deleted.push_back(id);
+  // Lists and to-ones naming objects inserted here resolve inside the store.
+  auto permanent = coordinator_->save(changes);
+  if (!permanent.ok()) return permanent.status();
+
+  SaveNotification note;
+  note.context = shared_from_this();
+  auto remap = [&](ObjectID& id) {
+    auto it = permanent->find(id);
+    if (it != permanent->end()) id = it->second;
+  };
+  for (auto& o : newObjects) {
+    registry_.erase(o->id_);
+    remap(o->id_);
+    registry_[o->id_] = o;
+    o->inserted_ = false;
+    o->changed_.clear();
+    note.inserted.push_back(o);
+    note.insertedIDs.push_back(o->id_);
+  }
+  auto fixRefs = [&](ManagedObject& o) {
+    for (auto& t : o.toOnes_) remap(t);
+    for (auto& [k, list] : o.lists_)
+      for (auto& t : list) remap(t);
+  };
+  for (auto& [id, o] : inserted_) fixRefs(*o);
+  for (auto& [id, o] : updated_) {
+    fixRefs(*o);
+    o->changed_.clear();
+    note.updated.push_back(o);
+    note.updatedIDs.push_back(id);
+  }
+  for (auto& [id, o] : deleted_) {
+    registry_.erase(id);
+    note.deleted.push_back(o);
+    note.deletedIDs.push_back(id);
+  }
+  // Only changed objects can name a temporary id: setting one is a change.
+  inserted_.clear();
+  insertedOrder_.clear();
+  updated_.clear();
+  deleted_.clear();
+
+  std::vector<DidSaveObserver> observers;
+  {
+    std::lock_guard lock(observerMutex());
+    for (const auto& [token, fn] : didSaveObservers()) observers.push_back(fn);
+  }
+  for (const auto& fn : observers) fn(note);
+  return Status();
+}
+
+void ObjectContext::mergeChangesFromSave(const SaveNotification& note) {
+  if (note.context.get() != this && note.context && note.context->coordinator() != coordinator_) {
+    std::vector<ObjectID> stale = note.updatedIDs;
+    stale.insert(stale.end(), note.deletedIDs.begin(), note.deletedIDs.end());
+    coordinator_->forgetRows(stale);
+  }
+  ChangeNotification batch = std::move(unprocessed_);
+  unprocessed_ = ChangeNotification();
+  for (const ObjectID& id : note.updatedIDs) {
+    ObjectRef o = objectRegisteredForID(id);
+    if (!o) continue;
+    if (!o->isFault()) {
+      auto row = coordinator_->row(o->entity(), id.primaryKey());
+      if (row.ok() && *row) o->fill(**row, true);
+    }
+    batch.updated.push_back(o);
+  }
+  for (const ObjectID& id : note.deletedIDs) {
+    ObjectRef o = objectRegisteredForID(id);
+    if (!o) continue;
+    o->deleted_ = true;
+    unregister(id);
+    batch.deleted.push_back(o);
+  }
+  // New objects matter only to observers; without any, none is made here.
+  if (!changeObservers_.empty()) {
+    for (const ObjectID& id : note.insertedIDs)
+      if (ObjectRef o = objectWithID(id)) batch.inserted.push_back(o);
+  }
+  if (batch.inserted.empty() && batch.updated.empty() && batch.deleted.empty()) return;
+  auto observers = changeObservers_;
+  for (const auto& [token, fn] : observers) fn(batch);
+}
+
+void ObjectContext::refreshObject(const ObjectRef& object, bool mergeChanges) {
+  if (!object || object->isInserted()) return;
+  coordinator_->forgetRows({object->objectID()});
+  if (!mergeChanges) {
+    object->changed_.clear();
+    object->lists_.clear();
+    updated_.erase(object->objectID());
+    object->fault_ = true;
+    return;
+  }
+  if (!object->isFault()) {
+    auto row = coordinator_->row(object->entity(), object->objectID().primaryKey());
+    if (row.ok() && *row) object->fill(**row, true);
+  }
+}
+
+void ObjectContext::reset() {
+  for (auto& [id, weak] : registry_)
+    if (ObjectRef o = weak.lock()) o->context_.reset();
+  registry_.clear();
+  inserted_.clear();
+  insertedOrder_.clear();
+  updated_.clear();
+  deleted_.clear();
+  unprocessed_ = ChangeNotification();
+}
+
+// ---- Observers ----
+
+uint64_t ObjectContext::addDidSaveObserver(DidSaveObserver observer) {
+  std::lock_guard lock(observerMutex());
+  uint64_t token = nextDidSaveToken++;
+  didSaveObservers()[token] = std::move(observer);
+  return token;
+}
+
+void ObjectContext::removeDidSaveObserver(uint64_t token) {
+  std::lock_guard lock(observerMutex());
+  didSaveObservers().erase(token);
+}
+
+uint64_t ObjectContext::addObjectsDidChangeObserver(std::function<void(const ChangeNotification&)> observer) {
+  uint64_t token = nextObserver_++;
+  changeObservers_[token] = std::move(observer);
+  return token;
+}
+
+void ObjectContext::removeObjectsDidChangeObserver(uint64_t token) { changeObservers_.erase(token); }
+
+}  // namespace plat::objectgraph

@@ -1,0 +1,352 @@
+#include "platform/objectgraph/ObjectContext.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/objectgraph/internal/TestModel.h"
+#include "platform/testing/Eventually.h"
+#include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace plat::objectgraph {
+namespace {
+
+using namespace plat::objectgraph::testing;
+using CT = ObjectContext::ConcurrencyType;
+
+class ObjectContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    model = writeAndReadModel(root.path("/model.mom"));
+    ASSERT_TRUE(model);
+    store = root.path("/Library.sqlite");
+  }
+  std::shared_ptr<ObjectContext> context() {
+    auto c = StoreCoordinator::open(model, store);
+    EXPECT_TRUE(c.ok()) << c.status().toString();
+    return ObjectContext::create(CT::kPrivateQueue, *c);
+  }
+  static ObjectRef insert(ObjectContext& ctx, const std::string& entity, const std::string& uuid, const std::string& title) {
+    auto o = ctx.insertObject(entity);
+    EXPECT_TRUE(o.ok());
+    (*o)->setValue("uuid", Value::string(uuid));
+    (*o)->setValue("title", Value::string(title));
+    return *o;
+  }
+  static FetchRequest request(const std::string& entity, const std::string& format = "",
+                              std::vector<PredicateArg> args = {}) {
+    FetchRequest r(entity);
+    if (!format.empty()) {
+      auto p = Predicate::parse(format, args);
+      EXPECT_TRUE(p.ok()) << p.status().toString();
+      r.predicate = *p;
+    }
+    return r;
+  }
+  plat::testing::ScopedPlatformRoot root;
+  std::shared_ptr<const ObjectModel> model;
+  std::string store;
+};
+
+TEST_F(ObjectContextTest, InsertSaveAndFetchGivePermanentIdsAndDefaults) {
+  auto ctx = context();
+  ctx->performAndWait([&] {
+    ObjectRef p = insert(*ctx, "BWPodcast", "p1", "One");
+    EXPECT_TRUE(p->objectID().isTemporary());
+    EXPECT_TRUE(p->value("subscribed")->boolValue());  // the model's default
+    ObjectRef e = insert(*ctx, "BWEpisode", "e1", "Ep");
+    e->setToOne("podcast", p);
+    ASSERT_TRUE(ctx->save().ok());
+    EXPECT_FALSE(p->objectID().isTemporary());
+    EXPECT_EQ(e->toOneID("podcast"), p->objectID());
+    EXPECT_FALSE(ctx->hasChanges());
+    auto uri = p->objectID().uriRepresentation();
+    EXPECT_EQ(ctx->coordinator()->objectIDForURI(uri), p->objectID());
+    EXPECT_FALSE(ctx->coordinator()->objectIDForURI("x-objectgraph://other/BWPodcast/p1"));
+  });
+  auto fresh = context();
+  fresh->performAndWait([&] {
+    auto found = fresh->fetchObjects(request("BWPodcast", "uuid == %@", {"p1"}));
+    ASSERT_TRUE(found.ok());
+    ASSERT_EQ(found->size(), 1u);
+    ObjectRef p = (*found)[0];
+    EXPECT_TRUE(p->isFault());
+    EXPECT_EQ(p->stringValue("title"), "One");
+    auto episodes = p->toMany("episodes");
+    ASSERT_EQ(episodes.size(), 1u);
+    EXPECT_EQ(episodes[0]->stringValue("uuid"), "e1");
+    EXPECT_EQ(episodes[0]->toOne("podcast"), p);
+  });
+}
+
+TEST_F(ObjectContextTest, FetchesSeeUnsavedChangesAndCountsAgree) {
+  auto ctx = context();
+  ctx->performAndWait([&] {
+    for (int i = 0; i < 4; ++i) insert(*ctx, "BWPodcast", std::string("p") + std::to_string(i), std::string("T") + std::to_string(i));
+    ASSERT_TRUE(ctx->save().ok());
+    auto all = ctx->fetchObjects(request("BWPodcast"));
+    ASSERT_TRUE(all.ok());
+    ObjectRef renamed = (*all)[0];
+    renamed->setValue("title", Value::string("Zed"));
+    ctx->deleteObject((*all)[1]);
+    insert(*ctx, "BWPodcast", "new", "T9");
+    FetchRequest r = request("BWPodcast", "title BEGINSWITH %@", {"T"});
+    r.sortDescriptors = {{"title", false}};
+    auto found = ctx->fetchObjects(r);
+    ASSERT_TRUE(found.ok());
+    std::vector<std::string> titles;
+    for (const auto& o : *found) titles.push_back(o->stringValue("title"));
+    EXPECT_EQ(titles, (std::vector<std::string>{"T9", "T3", "T2"}));
+    EXPECT_EQ(*ctx->count(r), 3u);
+    auto ids = ctx->fetchObjectIDs(r);
+    ASSERT_TRUE(ids.ok());
+    EXPECT_EQ(ids->size(), 3u);
+    EXPECT_TRUE((*ids)[0].isTemporary());
+    EXPECT_EQ(*ctx->count(request("BWPodcast", "title == %@", {"Zed"})), 1u);
+  });
+}
+
+TEST_F(ObjectContextTest, UnchangedWritesMakeNoChanges) {
+  auto ctx = context();
+  ctx->performAndWait([&] {
+    ObjectRef p = insert(*ctx, "BWPodcast", "p", "Same");
+    ASSERT_TRUE(ctx->save().ok());
+    p->setValue("title", Value::string("Same"));
+    p->setValue("flags", Value::int64(0));
+    EXPECT_FALSE(ctx->hasChanges());
+    p->setValue("flags", Value::int64(4));
+    EXPECT_TRUE(ctx->hasChanges());
+  });
+}
+
+TEST_F(ObjectContextTest, MergeRefreshesRegisteredObjectsAndOwnUnsavedValuesWin) {
+  auto writer = context();
+  auto reader = context();
+  ObjectID id;
+  writer->performAndWait([&] {
+    ObjectRef p = insert(*writer, "BWPodcast", "p", "Before");
+    p->setValue("sortOrder", Value::int32(1));
+    ASSERT_TRUE(writer->save().ok());
+    id = p->objectID();
+  });
+  ObjectRef seen;
+  std::vector<ChangeNotification> batches;
+  reader->performAndWait([&] {
+    reader->addObjectsDidChangeObserver([&](const ChangeNotification& n) { batches.push_back(n); });
+    auto o = reader->existingObjectWithID(id);
+    ASSERT_TRUE(o.ok());
+    seen = *o;
+    EXPECT_EQ(seen->stringValue("title"), "Before");
+    seen->setValue("sortOrder", Value::int32(7));  // a local edit, unsaved
+  });
+  SaveNotification note;
+  uint64_t token = ObjectContext::addDidSaveObserver([&](const SaveNotification& n) {
+    if (n.context == writer) note = n;
+  });
+  writer->performAndWait([&] {
+    ObjectRef p = *writer->existingObjectWithID(id);
+    p->setValue("title", Value::string("After"));
+    p->setValue("sortOrder", Value::int32(2));
+    insert(*writer, "BWEpisode", "e", "New");
+    ASSERT_TRUE(writer->save().ok());
+  });
+  ObjectContext::removeDidSaveObserver(token);
+  ASSERT_EQ(note.updatedIDs, std::vector<ObjectID>{id});
+  reader->performAndWait([&] {
+    EXPECT_EQ(seen->stringValue("title"), "Before");  // not merged yet
+    reader->mergeChangesFromSave(note);
+    EXPECT_EQ(seen->stringValue("title"), "After");
+    EXPECT_EQ(seen->integerValue("sortOrder"), 7);  // own unsaved value wins
+  });
+  // One batch: the local edit and the merged changes together.
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].updated.size(), 2u);
+  EXPECT_EQ(batches[0].inserted.size(), 1u);
+}
+
+TEST_F(ObjectContextTest, CascadeAndNullifyOnDelete) {
+  auto ctx = context();
+  ctx->performAndWait([&] {
+    ObjectRef p = insert(*ctx, "BWPodcast", "p", "P");
+    ObjectRef station = insert(*ctx, "BWPlaylist", "s", "S");
+    std::vector<ObjectRef> eps;
+    for (int i = 0; i < 3; ++i) {
+      eps.push_back(insert(*ctx, "BWEpisode", std::string("e") + std::to_string(i), "E"));
+      eps.back()->setToOne("podcast", p);
+    }
+    station->setToMany("episodes", {eps[2], eps[0]});
+    ASSERT_TRUE(ctx->save().ok());
+    auto ordered = station->toMany("episodes");
+    ASSERT_EQ(ordered.size(), 2u);
+    EXPECT_EQ(ordered[0], eps[2]);
+    ctx->deleteObject(p);
+    ASSERT_TRUE(ctx->save().ok());
+    EXPECT_EQ(*ctx->count(request("BWEpisode")), 0u);
+  });
+  auto fresh = context();
+  fresh->performAndWait([&] {
+    auto s = fresh->fetchObjects(request("BWPlaylist"));
+    ASSERT_TRUE(s.ok());
+    ASSERT_EQ(s->size(), 1u);
+    EXPECT_TRUE((*s)[0]->toMany("episodes").empty());
+    auto gone = fresh->existingObjectWithID(fresh->coordinator()->idFor("BWPodcast", 1));
+    EXPECT_EQ(gone.status().code(), StatusCode::kNotFound);
+  });
+}
+
+TEST_F(ObjectContextTest, DictionaryFetchesAggregatesDistinctAndGrouping) {
+  auto ctx = context();
+  ctx->performAndWait([&] {
+    ObjectRef a = insert(*ctx, "BWPodcast", "a", "A");
+    ObjectRef b = insert(*ctx, "BWPodcast", "b", "B");
+    for (int i = 0; i < 5; ++i) {
+      ObjectRef e = insert(*ctx, "BWEpisode", std::string("e") + std::to_string(i), i % 2 ? "odd" : "even");
+      e->setValue("podcastUuid", Value::string(i < 3 ? "a" : "b"));
+      e->setValue("duration", Value::float64(10.0 * i));
+      e->setToOne("podcast", i < 3 ? a : b);
+    }
+    ASSERT_TRUE(ctx->save().ok());
+    FetchRequest max("BWEpisode");
+    max.resultType = FetchRequest::ResultType::kDictionaries;
+    max.expressions = {{"result", FetchExpression::Kind::kFunction, "max:", "duration"}};
+    auto rows = ctx->fetchDictionaries(max);
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 1u);
+    double d = 0;
+    rows->back().values->entry("result")->numberAs(d);
+    EXPECT_EQ(d, 40.0);
+
+    FetchRequest distinct("BWEpisode");
+    distinct.propertiesToFetch = {"title"};
+    distinct.returnsDistinctResults = true;
+    distinct.sortDescriptors = {{"title", true}};
+    rows = ctx->fetchDictionaries(distinct);
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].values->entry("title")->str(), "even");
+
+    FetchRequest grouped("BWEpisode");
+    grouped.propertiesToFetch = {"podcastUuid"};
+    grouped.expressions = {{"n", FetchExpression::Kind::kFunction, "count:", "uuid"}};
+    grouped.propertiesToGroupBy = {"podcastUuid"};
+    grouped.sortDescriptors = {{"podcastUuid", true}};
+    rows = ctx->fetchDictionaries(grouped);
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 2u);
+    int64_t n = 0;
+    (*rows)[0].values->entry("n")->numberAs(n);
+    EXPECT_EQ(n, 3);
+
+    FetchRequest withIds("BWEpisode");
+    withIds.propertiesToFetch = {"uuid", "podcast"};
+    withIds.expressions = {{"objectID", FetchExpression::Kind::kObjectID, "", ""}};
+    withIds.predicate = *Predicate::parse("uuid == %@", {"e0"});
+    rows = ctx->fetchDictionaries(withIds);
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].ids.at("podcast"), a->objectID());
+    EXPECT_EQ((*rows)[0].ids.at("objectID").entityName(), "BWEpisode");
+
+    FetchRequest bad("BWEpisode");
+    bad.propertiesToFetch = {"nope"};
+    EXPECT_EQ(ctx->fetchDictionaries(bad).status().code(), StatusCode::kInvalidArgument);
+  });
+}
+
+TEST_F(ObjectContextTest, AFailedFetchIsAnErrorNotAnEmptyList) {
+  auto ctx = context();
+  ctx->performAndWait([&] {
+    EXPECT_EQ(ctx->fetchObjects(request("BWNope")).status().code(), StatusCode::kInvalidArgument);
+    EXPECT_EQ(ctx->count(request("BWPodcast", "missingKey == 1")).status().code(), StatusCode::kInvalidArgument);
+    FetchRequest badSort("BWPodcast");
+    badSort.sortDescriptors = {{"nope", true}};
+    EXPECT_FALSE(ctx->fetchObjectIDs(badSort).ok());
+  });
+}
+
+TEST_F(ObjectContextTest, PerformAndWaitNestsInlineAndCrossesContextsWithoutDeadlock) {
+  auto a = context();
+  auto b = context();
+  std::vector<int> order;
+  a->performAndWait([&] {
+    EXPECT_TRUE(a->isRunningOnQueue());
+    EXPECT_FALSE(b->isRunningOnQueue());
+    a->performAndWait([&] { order.push_back(1); });  // nested: runs at once
+    order.push_back(2);
+    b->performAndWait([&] {
+      EXPECT_TRUE(b->isRunningOnQueue());
+      a->performAndWait([&] { order.push_back(3); });  // a waits on b: inline
+    });
+  });
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(a->isRunningOnQueue());
+  EXPECT_EQ(ObjectContext::current(), nullptr);
+}
+
+TEST_F(ObjectContextTest, AThrowingBlockEndsThereAndNothingEscapesTheQueue) {
+  std::atomic<int> reported{0};
+  ObjectContext::setBlockErrorHandler([&](const std::string& what) {
+    if (what == "boom") ++reported;
+  });
+  auto ctx = context();
+  ctx->perform([] { throw std::runtime_error("boom"); });
+  ctx->performAndWait([] { throw std::runtime_error("boom"); });
+  std::atomic<bool> after{false};
+  ctx->perform([&] { after = true; });
+  EXPECT_TRUE(plat::testing::eventually([&] { return after.load() && reported.load() == 2; }));
+  ObjectContext::setBlockErrorHandler(nullptr);
+}
+
+TEST_F(ObjectContextTest, ConcurrentSavesFromSeveralConnectionsAllLand) {
+  std::vector<std::shared_ptr<ObjectContext>> contexts;
+  for (int i = 0; i < 4; ++i) contexts.push_back(context());
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 10; ++k) {
+        contexts[i]->performAndWait([&] {
+          insert(*contexts[i], "BWEpisode", std::to_string(i) + std::string("-") + std::to_string(k), "x");
+          EXPECT_TRUE(contexts[i]->save().ok());
+        });
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  contexts[0]->performAndWait([&] { EXPECT_EQ(*contexts[0]->count(request("BWEpisode")), 40u); });
+}
+
+TEST_F(ObjectContextTest, AMainQueueContextSeesAnotherSaveOnlyOnceItsMergeRanOnTheMainLoop) {
+  auto c = StoreCoordinator::open(model, store);
+  ASSERT_TRUE(c.ok());
+  auto main = ObjectContext::create(CT::kMainQueue, *c);
+  auto writer = context();
+  EXPECT_TRUE(main->isRunningOnQueue());  // the main thread is the main queue
+  ObjectID id;
+  writer->performAndWait([&] {
+    ObjectRef p = insert(*writer, "BWPodcast", "p", "Old");
+    ASSERT_TRUE(writer->save().ok());
+    id = p->objectID();
+  });
+  FetchRequest byTitle = request("BWPodcast", "title == %@", {"New"});
+  ObjectRef shown = *main->existingObjectWithID(id);
+  uint64_t token = ObjectContext::addDidSaveObserver([&](const SaveNotification& n) {
+    if (n.context != writer) return;
+    main->perform([main, n] { main->mergeChangesFromSave(n); });
+  });
+  writer->performAndWait([&] {
+    (*writer->existingObjectWithID(id))->setValue("title", Value::string("New"));
+    ASSERT_TRUE(writer->save().ok());
+  });
+  ObjectContext::removeDidSaveObserver(token);
+  EXPECT_EQ(shown->stringValue("title"), "Old");
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return shown->stringValue("title") == "New"; }));
+  auto found = main->fetchObjects(byTitle);
+  ASSERT_TRUE(found.ok());
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0], shown);
+}
+
+}  // namespace
+}  // namespace plat::objectgraph

@@ -1,0 +1,81 @@
+#include "platform/objectgraph/ObjectModel.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/objectgraph/internal/TestModel.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace plat::objectgraph {
+namespace {
+
+using namespace plat::objectgraph::testing;
+
+TEST(ObjectModelTest, ReadsEntitiesAttributesRelationshipsFromAPlistFile) {
+  plat::testing::ScopedPlatformRoot root;
+  auto model = writeAndReadModel(root.path("/model.mom"));
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->name(), "TestLibrary");
+  EXPECT_EQ(model->version(), 2);
+  const EntityDescription* podcast = model->entity("BWPodcast");
+  ASSERT_TRUE(podcast);
+  ASSERT_TRUE(podcast->attribute("flags"));
+  EXPECT_EQ(podcast->attribute("flags")->type, AttributeType::kInteger64);
+  ASSERT_TRUE(podcast->attribute("subscribed")->defaultValue);
+  EXPECT_TRUE(podcast->attribute("subscribed")->defaultValue->boolValue());
+  const RelationshipDescription* episodes = podcast->relationship("episodes");
+  ASSERT_TRUE(episodes);
+  EXPECT_EQ(model->storageOf(*podcast, *episodes), RelationshipStorage::kInverseKey);
+  EXPECT_EQ(model->storageOf(*model->entity("BWEpisode"), *model->entity("BWEpisode")->relationship("podcast")),
+            RelationshipStorage::kForeignKey);
+  // Ordered to-many with a to-many inverse: one join table, read from both sides.
+  const EntityDescription* playlist = model->entity("BWPlaylist");
+  const EntityDescription* episode = model->entity("BWEpisode");
+  EXPECT_EQ(model->joinTableOf(*playlist, *playlist->relationship("episodes")),
+            model->joinTableOf(*episode, *episode->relationship("playlists")));
+  EXPECT_NE(model->storageOf(*playlist, *playlist->relationship("episodes")),
+            model->storageOf(*episode, *episode->relationship("playlists")));
+  EXPECT_EQ(model->entity("Nope"), nullptr);
+}
+
+TEST(ObjectModelTest, HashesChangeWithTheTableAndOnlyWithIt) {
+  auto a = ObjectModel::fromValue(*libraryModel(2));
+  auto b = ObjectModel::fromValue(*libraryModel(2));
+  auto old = ObjectModel::fromValue(*libraryModel(1));
+  ASSERT_TRUE(a.ok() && b.ok() && old.ok());
+  EXPECT_EQ((*a)->versionHashes(), (*b)->versionHashes());
+  EXPECT_NE((*a)->entity("BWPodcast")->versionHash(), (*old)->entity("BWPodcast")->versionHash());
+  EXPECT_EQ((*a)->entity("BWTheme")->versionHash(), (*old)->entity("BWTheme")->versionHash());
+}
+
+TEST(ObjectModelTest, RefusesBadModels) {
+  struct Case {
+    const char* what;
+    std::function<void(Value&)> spoil;
+  };
+  auto firstEntity = [](Value& root) { return root.entry("entities")->elements()[0]; };
+  std::vector<Case> cases = {
+      {"entity name that is not an identifier",
+       [&](Value& r) { firstEntity(r)->setEntry("name", Value::string("BW Podcast; DROP TABLE x")); }},
+      {"reserved prefix", [&](Value& r) { firstEntity(r)->setEntry("name", Value::string("Z_PK")); }},
+      {"unknown attribute type",
+       [&](Value& r) { firstEntity(r)->entry("attributes")->append(attribute("odd", "complex")); }},
+      {"attribute twice", [&](Value& r) { firstEntity(r)->entry("attributes")->append(attribute("uuid", "string")); }},
+      {"default of the wrong kind",
+       [&](Value& r) { firstEntity(r)->entry("attributes")->append(attribute("n", "integer32", Value::string("x"))); }},
+      {"unknown destination",
+       [&](Value& r) { firstEntity(r)->entry("relationships")->append(relationship("x", "Nowhere", "", false)); }},
+      {"inverse that does not point back",
+       [&](Value& r) { firstEntity(r)->entry("relationships")->append(relationship("x", "BWEpisode", "podcast", false)); }},
+      {"no entity list", [&](Value& r) { r.removeEntry("entities"); }},
+  };
+  for (const auto& c : cases) {
+    ValueRef root = libraryModel();
+    c.spoil(*root);
+    EXPECT_FALSE(ObjectModel::fromValue(*root).ok()) << c.what;
+  }
+  const char junk[] = "not a plist at all";
+  EXPECT_FALSE(ObjectModel::fromBytes(junk, sizeof junk).ok());
+}
+
+}  // namespace
+}  // namespace plat::objectgraph

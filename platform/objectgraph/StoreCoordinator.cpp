@@ -1,0 +1,741 @@
+#include "platform/objectgraph/StoreCoordinator.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/objectgraph/TextMatch.h"
+#include "platform/objectgraph/internal/Sqlite.h"
+
+namespace plat::objectgraph {
+
+using internal::quoted;
+using internal::sqliteStatus;
+using internal::Statement;
+
+namespace {
+
+constexpr size_t kRowCacheLimit = 50000;
+
+// og_match(op, flags, text, pattern): the predicates' text operations, so SQL
+// answers exactly as the in-memory back end. NULL when either operand is NULL,
+// false when either is not text.
+void ogMatch(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[2]) == SQLITE_NULL || sqlite3_value_type(argv[3]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  if (sqlite3_value_type(argv[2]) != SQLITE_TEXT || sqlite3_value_type(argv[3]) != SQLITE_TEXT) {
+    sqlite3_result_int(ctx, 0);
+    return;
+  }
+  auto text = [](sqlite3_value* v) {
+    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+  };
+  auto op = static_cast<TextMatch::Op>(sqlite3_value_int(argv[0]));
+  unsigned flags = static_cast<unsigned>(sqlite3_value_int(argv[1]));
+  sqlite3_result_int(ctx, TextMatch::match(op, text(argv[2]), text(argv[3]), flags) ? 1 : 0);
+}
+
+std::string uriEscaped(const std::string& path) {
+  std::string out;
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Read-only openings look at the header first: SQLite, given a file that is
+// no database beside a log, would still make a shared-memory file for it.
+Status checkHeader(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return notFoundError("no store at " + path);
+  char header[16] = {};
+  size_t n = std::fread(header, 1, sizeof header, f);
+  std::fclose(f);
+  if (n == 0) return notFoundError("the store file is empty");
+  if (n < sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0)
+    return dataLossError("file is not a database (26)");
+  return Status();
+}
+
+int traceStatement(unsigned, void* counter, void*, void*) {
+  ++*static_cast<std::atomic<uint64_t>*>(counter);
+  return 0;
+}
+
+ValueRef columnValue(sqlite3_stmt* st, int col, AttributeType type) {
+  if (sqlite3_column_type(st, col) == SQLITE_NULL) return nullptr;
+  switch (type) {
+    case AttributeType::kInteger16:
+      return Value::int16(static_cast<int16_t>(sqlite3_column_int64(st, col)));
+    case AttributeType::kInteger32:
+      return Value::int32(static_cast<int32_t>(sqlite3_column_int64(st, col)));
+    case AttributeType::kInteger64:
+      return Value::int64(sqlite3_column_int64(st, col));
+    case AttributeType::kBoolean:
+      return Value::boolean(sqlite3_column_int64(st, col) != 0);
+    case AttributeType::kDouble:
+      return Value::float64(sqlite3_column_double(st, col));
+    case AttributeType::kDate:
+      return Value::date(sqlite3_column_double(st, col));
+    case AttributeType::kString: {
+      const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+      // Text that is not UTF-8 (a damaged or foreign file) reads as NULL.
+      return Value::string(std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, col))));
+    }
+    case AttributeType::kBinary: {
+      const void* p = sqlite3_column_blob(st, col);
+      return Value::data(p, static_cast<size_t>(sqlite3_column_bytes(st, col)));
+    }
+  }
+  return nullptr;
+}
+
+std::vector<const RelationshipDescription*> toOnesOf(const EntityDescription& e) {
+  std::vector<const RelationshipDescription*> out;
+  for (const auto& r : e.relationships())
+    if (!r.toMany) out.push_back(&r);
+  return out;
+}
+
+std::string makeSelectList(const EntityDescription& e) {
+  std::string cols = "t0.Z_PK";
+  for (const auto& a : e.attributes()) cols += ", t0." + quoted(a.name);
+  for (const auto* r : toOnesOf(e)) cols += ", t0." + quoted(r->name);
+  return cols;
+}
+
+struct Transaction {
+  sqlite3* db;
+  bool done = false;
+  ~Transaction() {
+    if (!done) internal::exec(db, "ROLLBACK").ignoreError();
+  }
+};
+
+}  // namespace
+
+bool isStoreDamaged(const Status& status) { return status.code() == StatusCode::kDataLoss; }
+
+StatusOr<std::shared_ptr<StoreCoordinator>> StoreCoordinator::open(std::shared_ptr<const ObjectModel> model, std::string path,
+                                                                    StoreOptions options) {
+  if (!model) return invalidArgumentError("no model");
+  std::shared_ptr<StoreCoordinator> c(new StoreCoordinator());
+  c->model_ = std::move(model);
+  c->path_ = std::move(path);
+  if (Status s = c->openFile(options); !s.ok()) return s.withContext(c->path_);
+  return c;
+}
+
+StoreCoordinator::~StoreCoordinator() {
+  for (auto& [sql, st] : statements_cache_) sqlite3_finalize(st);
+  if (db_) sqlite3_close_v2(db_);
+}
+
+Status StoreCoordinator::openFile(const StoreOptions& options) {
+  int flags = options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  flags |= SQLITE_OPEN_NOMUTEX;
+  if (options.readOnly)
+    if (Status s = checkHeader(path_); !s.ok()) return s;
+  std::string name = path_;
+  if (options.readOnly) {
+    // Read as immutable, SQLite writes nothing: no -wal or -shm file is made,
+    // and companions left by a crash stay as they are. What a log left by a
+    // crash still holds is not seen; a test that then fails only sends the
+    // store down the migration path, whose read-write opening replays it.
+    name = "file:" + uriEscaped(path_) + "?immutable=1";
+    flags |= SQLITE_OPEN_URI;
+  }
+  int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) return sqliteStatus(db_, rc, "opening the store");
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 10000);
+  sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, traceStatement, &statements_);
+  sqlite3_create_function(db_, "og_match", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, ogMatch, nullptr, nullptr);
+
+  for (const auto& e : model_->entities()) selectLists_[e->name()] = makeSelectList(*e);
+  auto empty = StoreSchema::isEmpty(db_);
+  if (!empty.ok()) return empty.status();
+  if (!options.readOnly && !options.journalMode.empty()) {
+    // Values for the pragma come from our own code only; refuse anything else.
+    static const char* modes[] = {"WAL", "DELETE", "TRUNCATE", "PERSIST", "MEMORY", "OFF"};
+    bool known = false;
+    for (const char* m : modes) known = known || options.journalMode == m;
+    if (!known) return invalidArgumentError("unknown journal mode " + options.journalMode);
+    if (Status s = internal::exec(db_, "PRAGMA journal_mode=" + options.journalMode); !s.ok()) return s;
+  }
+  if (*empty) {
+    if (options.readOnly) return notFoundError("no store in the file");
+    if (Status s = internal::exec(db_, "BEGIN IMMEDIATE"); !s.ok()) return s;
+    Transaction tx{db_};
+    auto created = StoreSchema::create(db_, *model_);
+    if (!created.ok()) return created.status();
+    if (Status s = internal::exec(db_, "COMMIT"); !s.ok()) return s;
+    tx.done = true;
+    metadata_ = *created;
+    return Status();
+  }
+  auto metadata = StoreSchema::readMetadata(db_);
+  if (!metadata.ok()) return metadata.status();
+  if (StoreSchema::matches(*metadata, *model_)) {
+    metadata_ = *metadata;
+    return Status();
+  }
+  if (!options.migrate || options.readOnly)
+    return failedPreconditionError("the store was written with a model that differs from \"" + model_->name() + "\"");
+  if (Status s = internal::exec(db_, "BEGIN IMMEDIATE"); !s.ok()) return s;
+  Transaction tx{db_};
+  auto migrated = StoreSchema::migrate(db_, *metadata, *model_);
+  if (!migrated.ok()) return migrated.status().withContext("migrating the store");
+  if (Status s = internal::exec(db_, "COMMIT"); !s.ok()) return s;
+  tx.done = true;
+  metadata_ = *migrated;
+  return Status();
+}
+
+StatusOr<StoreMetadata> StoreCoordinator::readMetadata(const std::string& path) {
+  if (Status s = checkHeader(path); !s.ok()) return s;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  struct Closer {
+    sqlite3* db;
+    ~Closer() { sqlite3_close_v2(db); }
+  } closer{db};
+  if (rc != SQLITE_OK) return sqliteStatus(db, rc, "opening the store");
+  return StoreSchema::readMetadata(db);
+}
+
+ObjectID StoreCoordinator::idFor(const std::string& entity, int64_t primaryKey) const {
+  return ObjectID::permanent(metadata_.uuid, entity, primaryKey);
+}
+
+std::optional<ObjectID> StoreCoordinator::objectIDForURI(const std::string& uri) const {
+  auto id = ObjectID::fromURI(uri);
+  if (!id || id->storeUuid() != metadata_.uuid || !model_->entity(id->entityName())) return std::nullopt;
+  return id;
+}
+
+StatusOr<sqlite3_stmt*> StoreCoordinator::cached(const std::string& sql) {
+  auto it = statements_cache_.find(sql);
+  if (it != statements_cache_.end()) {
+    sqlite3_reset(it->second);
+    sqlite3_clear_bindings(it->second);
+    return it->second;
+  }
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+  if (rc != SQLITE_OK) return sqliteStatus(db_, rc, "preparing a store statement");
+  if (statements_cache_.size() > 256) {
+    for (auto& [k, s] : statements_cache_) sqlite3_finalize(s);
+    statements_cache_.clear();
+  }
+  statements_cache_[sql] = st;
+  return st;
+}
+
+StatusOr<const EntityDescription*> StoreCoordinator::entityOf(const FetchRequest& request) const {
+  const EntityDescription* e = model_->entity(request.entityName);
+  if (!e) return invalidArgumentError("the model has no entity \"" + request.entityName + "\"");
+  return e;
+}
+
+Status StoreCoordinator::whereClause(const FetchRequest& request, const EntityDescription& entity, std::string& sql,
+                                     std::vector<PredicateValue>& bindings) const {
+  if (!request.predicate) return Status();
+  sql += " WHERE ";
+  return request.predicate->writeSql(*model_, entity, "t0", sql, bindings);
+}
+
+Status StoreCoordinator::orderClause(const FetchRequest& request, const EntityDescription& entity, std::string& sql) const {
+  if (request.sortDescriptors.empty()) return Status();
+  sql += " ORDER BY ";
+  bool first = true;
+  for (const auto& sd : request.sortDescriptors) {
+    if (!entity.attribute(sd.key)) return invalidArgumentError("cannot sort " + entity.name() + " by \"" + sd.key + "\"");
+    sql += (first ? "t0." : ", t0.") + quoted(sd.key) + (sd.ascending ? " ASC" : " DESC");
+    first = false;
+  }
+  return Status();
+}
+
+StoreRow StoreCoordinator::readRow(sqlite3_stmt* st, const EntityDescription& entity) const {
+  StoreRow row;
+  row.primaryKey = sqlite3_column_int64(st, 0);
+  int col = 1;
+  for (const auto& a : entity.attributes()) row.attributes.push_back(columnValue(st, col++, a.type));
+  for (size_t i = 0, n = toOnesOf(entity).size(); i < n; ++i) row.toOnes.push_back(sqlite3_column_int64(st, col++));
+  return row;
+}
+
+namespace {
+
+Status bindCached(sqlite3* db, sqlite3_stmt* st, const std::vector<PredicateValue>& bindings) {
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    const PredicateValue& v = bindings[i];
+    int idx = static_cast<int>(i + 1);
+    int rc;
+    if (v.isNull()) rc = sqlite3_bind_null(st, idx);
+    else if (auto* n = std::get_if<int64_t>(&v.v)) rc = sqlite3_bind_int64(st, idx, *n);
+    else if (auto* d = std::get_if<double>(&v.v)) rc = sqlite3_bind_double(st, idx, *d);
+    else if (auto* t = std::get_if<std::string>(&v.v)) rc = sqlite3_bind_text(st, idx, t->data(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
+    else if (auto* b = std::get_if<Value::Bytes>(&v.v)) rc = sqlite3_bind_blob(st, idx, b->data(), static_cast<int>(b->size()), SQLITE_TRANSIENT);
+    else if (auto* id = std::get_if<ObjectID>(&v.v)) rc = sqlite3_bind_int64(st, idx, id->isTemporary() ? -1 : id->primaryKey());
+    else return invalidArgumentError("a list cannot be bound as one value");
+    if (rc != SQLITE_OK) return sqliteStatus(db, rc, "binding a store value");
+  }
+  return Status();
+}
+
+}  // namespace
+
+// Binds a value without copying it; the value must live until the step.
+Status bindInPlace(sqlite3* db, sqlite3_stmt* st, int idx, const Value* v) {
+  int rc = SQLITE_OK;
+  if (!v) {
+    rc = sqlite3_bind_null(st, idx);
+  } else {
+    switch (v->kind()) {
+      case Kind::String:
+        rc = sqlite3_bind_text(st, idx, v->str().data(), static_cast<int>(v->str().size()), SQLITE_STATIC);
+        break;
+      case Kind::Data:
+        rc = sqlite3_bind_blob(st, idx, v->bytes().data(), static_cast<int>(v->bytes().size()), SQLITE_STATIC);
+        break;
+      case Kind::Boolean:
+        rc = sqlite3_bind_int64(st, idx, v->boolValue() ? 1 : 0);
+        break;
+      case Kind::Date:
+        rc = sqlite3_bind_double(st, idx, v->dateValue());
+        break;
+      case Kind::Number:
+        if (v->isFloat()) {
+          double d = 0;
+          v->numberAs(d);
+          rc = sqlite3_bind_double(st, idx, d);
+        } else {
+          int64_t n = 0;
+          v->numberAs(n);
+          rc = sqlite3_bind_int64(st, idx, n);
+        }
+        break;
+      default:
+        return invalidArgumentError("a value of this kind cannot be stored");
+    }
+  }
+  if (rc != SQLITE_OK) return sqliteStatus(db, rc, "binding a store value");
+  return Status();
+}
+
+StatusOr<sqlite3_stmt*> StoreCoordinator::selectStatement(const FetchRequest& request, const EntityDescription& entity,
+                                                          const std::string& columns) {
+  std::string sql = "SELECT " + columns + " FROM " + quoted(entity.name()) + " t0";
+  std::vector<PredicateValue> bindings;
+  if (Status s = whereClause(request, entity, sql, bindings); !s.ok()) return s;
+  if (Status s = orderClause(request, entity, sql); !s.ok()) return s;
+  if (request.fetchLimit) sql += std::string(" LIMIT ") + std::to_string(request.fetchLimit);
+  auto st = cached(sql);
+  if (!st.ok()) return st.status();
+  if (Status s = bindCached(db_, *st, bindings); !s.ok()) return s;
+  return *st;
+}
+
+template <typename OnRow>
+Status StoreCoordinator::stepAll(sqlite3_stmt* st, const std::string& what, const OnRow& onRow) {
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) onRow(st);
+  Status s = rc == SQLITE_DONE ? Status() : sqliteStatus(db_, rc, what);
+  sqlite3_reset(st);
+  return s;
+}
+
+StatusOr<std::vector<StoreRow>> StoreCoordinator::fetchRows(const FetchRequest& request) {
+  auto entity = entityOf(request);
+  if (!entity.ok()) return entity.status();
+  std::lock_guard lock(mutex_);
+  auto st = selectStatement(request, **entity, selectLists_.at((*entity)->name()));
+  if (!st.ok()) return st.status();
+  std::vector<StoreRow> rows;
+  if (Status s = stepAll(*st, "fetching " + (*entity)->name(), [&](sqlite3_stmt* row) { rows.push_back(readRow(row, **entity)); });
+      !s.ok())
+    return s;
+  if (rows_.size() > kRowCacheLimit) rows_.clear();
+  for (const auto& r : rows) rows_[{*entity, r.primaryKey}] = r;
+  return rows;
+}
+
+StatusOr<std::vector<int64_t>> StoreCoordinator::fetchKeys(const FetchRequest& request) {
+  auto entity = entityOf(request);
+  if (!entity.ok()) return entity.status();
+  std::lock_guard lock(mutex_);
+  auto st = selectStatement(request, **entity, "t0.Z_PK");
+  if (!st.ok()) return st.status();
+  std::vector<int64_t> keys;
+  if (Status s = stepAll(*st, "fetching ids of " + (*entity)->name(),
+                         [&](sqlite3_stmt* row) { keys.push_back(sqlite3_column_int64(row, 0)); });
+      !s.ok())
+    return s;
+  return keys;
+}
+
+StatusOr<uint64_t> StoreCoordinator::count(const FetchRequest& request) {
+  auto entity = entityOf(request);
+  if (!entity.ok()) return entity.status();
+  std::string inner = "SELECT t0.Z_PK FROM " + quoted((*entity)->name()) + " t0";
+  std::vector<PredicateValue> bindings;
+  if (Status s = whereClause(request, **entity, inner, bindings); !s.ok()) return s;
+  if (request.fetchLimit) inner += std::string(" LIMIT ") + std::to_string(request.fetchLimit);
+  std::lock_guard lock(mutex_);
+  auto st = cached("SELECT COUNT(*) FROM (" + inner + ")");
+  if (!st.ok()) return st.status();
+  if (Status s = bindCached(db_, *st, bindings); !s.ok()) return s;
+  int rc = sqlite3_step(*st);
+  if (rc != SQLITE_ROW) {
+    sqlite3_reset(*st);
+    return sqliteStatus(db_, rc, "counting " + (*entity)->name());
+  }
+  uint64_t n = static_cast<uint64_t>(sqlite3_column_int64(*st, 0));
+  sqlite3_reset(*st);
+  return n;
+}
+
+StatusOr<std::vector<DictionaryRow>> StoreCoordinator::fetchDictionaries(const FetchRequest& request) {
+  auto entityOr = entityOf(request);
+  if (!entityOr.ok()) return entityOr.status();
+  const EntityDescription& entity = **entityOr;
+  struct Column {
+    std::string name;
+    enum { kAttribute, kToOne, kObjectID, kFunction } kind;
+    const AttributeDescription* attribute = nullptr;
+    std::string destination;
+    std::string function;
+  };
+  std::vector<Column> columns;
+  std::string select;
+  auto add = [&](const std::string& sqlText, Column c) {
+    select += (select.empty() ? "" : ", ") + sqlText;
+    columns.push_back(std::move(c));
+  };
+  if (request.propertiesToFetch.empty() && request.expressions.empty()) {
+    for (const auto& a : entity.attributes()) add("t0." + quoted(a.name), {a.name, Column::kAttribute, &a, "", ""});
+  }
+  for (const auto& p : request.propertiesToFetch) {
+    if (const AttributeDescription* a = entity.attribute(p)) {
+      add("t0." + quoted(p), {p, Column::kAttribute, a, "", ""});
+    } else if (const RelationshipDescription* r = entity.relationship(p); r && !r->toMany) {
+      add("t0." + quoted(p), {p, Column::kToOne, nullptr, r->destination, ""});
+    } else {
+      return invalidArgumentError("entity " + entity.name() + " has no property \"" + p + "\" to fetch");
+    }
+  }
+  static const std::pair<const char*, const char*> functions[] = {
+      {"max:", "MAX"}, {"min:", "MIN"}, {"sum:", "SUM"}, {"count:", "COUNT"}, {"average:", "AVG"}};
+  for (const auto& x : request.expressions) {
+    if (x.kind == FetchExpression::Kind::kObjectID) {
+      add("t0.Z_PK", {x.name, Column::kObjectID, nullptr, entity.name(), ""});
+      continue;
+    }
+    const char* fn = nullptr;
+    for (const auto& [name, sqlName] : functions)
+      if (x.function == name) fn = sqlName;
+    if (!fn) return invalidArgumentError("unknown fetch function \"" + x.function + "\"");
+    if (!entity.attribute(x.attribute)) return invalidArgumentError("entity " + entity.name() + " has no key \"" + x.attribute + "\"");
+    add(std::string(fn) + "(t0." + quoted(x.attribute) + ")", {x.name, Column::kFunction, nullptr, "", x.function});
+  }
+  std::string sql = std::string("SELECT ") + (request.returnsDistinctResults ? "DISTINCT " : "") + select + " FROM " +
+                    quoted(entity.name()) + " t0";
+  std::vector<PredicateValue> bindings;
+  if (Status s = whereClause(request, entity, sql, bindings); !s.ok()) return s;
+  if (!request.propertiesToGroupBy.empty()) {
+    sql += " GROUP BY ";
+    bool first = true;
+    for (const auto& g : request.propertiesToGroupBy) {
+      const RelationshipDescription* r = entity.relationship(g);
+      if (!entity.attribute(g) && !(r && !r->toMany)) return invalidArgumentError("cannot group " + entity.name() + " by \"" + g + "\"");
+      sql += (first ? "t0." : ", t0.") + quoted(g);
+      first = false;
+    }
+  }
+  if (Status s = orderClause(request, entity, sql); !s.ok()) return s;
+  if (request.fetchLimit) sql += std::string(" LIMIT ") + std::to_string(request.fetchLimit);
+  std::lock_guard lock(mutex_);
+  auto st = cached(sql);
+  if (!st.ok()) return st.status();
+  if (Status s = bindCached(db_, *st, bindings); !s.ok()) return s;
+  std::vector<DictionaryRow> out;
+  int rc;
+  while ((rc = sqlite3_step(*st)) == SQLITE_ROW) {
+    DictionaryRow row;
+    row.values = Value::dictionary();
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const Column& c = columns[i];
+      int col = static_cast<int>(i);
+      if (sqlite3_column_type(*st, col) == SQLITE_NULL) continue;
+      switch (c.kind) {
+        case Column::kAttribute:
+          if (ValueRef v = columnValue(*st, col, c.attribute->type)) row.values->setEntry(c.name, v);
+          break;
+        case Column::kToOne:
+        case Column::kObjectID:
+          row.ids[c.name] = idFor(c.destination, sqlite3_column_int64(*st, col));
+          break;
+        case Column::kFunction:
+          if (c.function == "average:") row.values->setEntry(c.name, Value::float64(sqlite3_column_double(*st, col)));
+          else if (sqlite3_column_type(*st, col) == SQLITE_FLOAT) row.values->setEntry(c.name, Value::float64(sqlite3_column_double(*st, col)));
+          else row.values->setEntry(c.name, Value::int64(sqlite3_column_int64(*st, col)));
+          break;
+      }
+    }
+    out.push_back(std::move(row));
+  }
+  sqlite3_reset(*st);
+  if (rc != SQLITE_DONE) return sqliteStatus(db_, rc, "fetching dictionaries of " + entity.name());
+  return out;
+}
+
+StatusOr<std::optional<StoreRow>> StoreCoordinator::row(const EntityDescription& entity, int64_t primaryKey) {
+  std::lock_guard lock(mutex_);
+  auto it = rows_.find({&entity, primaryKey});
+  if (it != rows_.end()) return std::optional<StoreRow>(it->second);
+  auto st = cached("SELECT " + selectLists_.at(entity.name()) + " FROM " + quoted(entity.name()) + " t0 WHERE t0.Z_PK = ?");
+  if (!st.ok()) return st.status();
+  sqlite3_bind_int64(*st, 1, primaryKey);
+  int rc = sqlite3_step(*st);
+  if (rc == SQLITE_DONE) {
+    sqlite3_reset(*st);
+    return std::optional<StoreRow>();
+  }
+  if (rc != SQLITE_ROW) {
+    sqlite3_reset(*st);
+    return sqliteStatus(db_, rc, "reading " + entity.name());
+  }
+  StoreRow r = readRow(*st, entity);
+  sqlite3_reset(*st);
+  if (rows_.size() > kRowCacheLimit) rows_.clear();
+  rows_[{&entity, primaryKey}] = r;
+  return std::optional<StoreRow>(std::move(r));
+}
+
+StatusOr<std::vector<int64_t>> StoreCoordinator::relatedKeys(const EntityDescription& entity, const RelationshipDescription& r,
+                                                             int64_t primaryKey) {
+  std::string sql;
+  switch (model_->storageOf(entity, r)) {
+    case RelationshipStorage::kForeignKey:
+      return invalidArgumentError(entity.name() + "." + r.name + " is to-one");
+    case RelationshipStorage::kInverseKey:
+      sql = "SELECT Z_PK FROM " + quoted(r.destination) + " WHERE " + quoted(r.inverse) + " = ? ORDER BY Z_PK";
+      break;
+    case RelationshipStorage::kJoinTableOwner:
+      sql = "SELECT Z_TARGET FROM " + quoted(model_->joinTableOf(entity, r)) + " WHERE Z_SOURCE = ? ORDER BY Z_POSITION";
+      break;
+    case RelationshipStorage::kJoinTableMirror:
+      sql = "SELECT Z_SOURCE FROM " + quoted(model_->joinTableOf(entity, r)) + " WHERE Z_TARGET = ? ORDER BY Z_SOURCE";
+      break;
+  }
+  std::lock_guard lock(mutex_);
+  auto st = cached(sql);
+  if (!st.ok()) return st.status();
+  sqlite3_bind_int64(*st, 1, primaryKey);
+  std::vector<int64_t> keys;
+  int rc;
+  while ((rc = sqlite3_step(*st)) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(*st, 0));
+  sqlite3_reset(*st);
+  if (rc != SQLITE_DONE) return sqliteStatus(db_, rc, "reading " + entity.name() + "." + r.name);
+  return keys;
+}
+
+void StoreCoordinator::forgetRows(const std::vector<ObjectID>& ids) {
+  std::lock_guard lock(mutex_);
+  for (const auto& id : ids) rows_.erase(rowKey(id));
+}
+
+StatusOr<std::unordered_map<ObjectID, ObjectID>> StoreCoordinator::save(const ChangeSet& changes) {
+  std::lock_guard lock(mutex_);
+  std::unordered_map<ObjectID, ObjectID> permanent;
+  if (Status s = internal::exec(db_, "BEGIN IMMEDIATE"); !s.ok()) return s;
+  Transaction tx{db_};
+  if (Status s = saveLocked(changes, permanent); !s.ok()) {
+    // Rows read inside the failed transaction may not match the file.
+    rows_.clear();
+    return s;
+  }
+  if (Status s = internal::exec(db_, "COMMIT"); !s.ok()) {
+    rows_.clear();
+    return s;
+  }
+  tx.done = true;
+  for (const auto& c : changes.updated) rows_.erase(rowKey(c.id));
+  for (const auto& id : changes.deleted) rows_.erase(rowKey(id));
+  return permanent;
+}
+
+Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::unordered_map<ObjectID, ObjectID>& permanent) {
+  auto step = [&](sqlite3_stmt* st, const char* what) -> Status {
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return sqliteStatus(db_, rc, what);
+    return Status();
+  };
+  auto keyOf = [&](const ObjectID& id) -> int64_t {
+    if (id.isNull()) return 0;
+    if (!id.isTemporary()) return id.primaryKey();
+    auto it = permanent.find(id);
+    return it == permanent.end() ? 0 : it->second.primaryKey();
+  };
+  auto entityFor = [&](const ObjectID& id) -> StatusOr<const EntityDescription*> {
+    const EntityDescription* e = model_->entity(id.entityName());
+    if (!e) return invalidArgumentError("no entity \"" + id.entityName() + "\" to save");
+    return e;
+  };
+  // Rows first, so to-ones between new objects can name each other's keys.
+  std::unordered_map<ObjectID, size_t> order;
+  for (size_t i = 0; i < changes.inserted.size(); ++i) order[changes.inserted[i].id] = i;
+  auto insertedBefore = [&](const ObjectID& self, const ObjectID& target) {
+    auto a = order.find(self), b = order.find(target);
+    return a != order.end() && b != order.end() && b->second < a->second;
+  };
+  for (const auto& c : changes.inserted) {
+    auto e = entityFor(c.id);
+    if (!e.ok()) return e.status();
+    std::string cols, marks;
+    std::vector<const Value*> values;  // bound in place: the change set outlives the step
+    std::vector<int64_t> keys;
+    for (const auto& [key, value] : c.attributes) {
+      if (!(*e)->attribute(key)) return invalidArgumentError("entity " + (*e)->name() + " has no attribute \"" + key + "\"");
+      if (!cols.empty()) cols += ", ";
+      cols += '"';
+      cols += key;
+      cols += '"';
+      marks += marks.empty() ? "?" : ", ?";
+      values.push_back(value.get());
+    }
+    // To-ones whose targets already have keys go into the row itself; the
+    // rest wait for the second pass below.
+    for (const auto& [key, target] : c.toOnes) {
+      const RelationshipDescription* r = (*e)->relationship(key);
+      if (!r || r->toMany) return invalidArgumentError("entity " + (*e)->name() + " has no to-one \"" + key + "\"");
+      int64_t k = keyOf(target);
+      if (!k) continue;
+      cols += (cols.empty() ? "" : ", ") + quoted(key);
+      marks += marks.empty() ? "?" : ", ?";
+      keys.push_back(k);
+    }
+    std::string sql = cols.empty() ? "INSERT INTO " + quoted((*e)->name()) + " DEFAULT VALUES"
+                                   : "INSERT INTO " + quoted((*e)->name()) + " (" + cols + ") VALUES (" + marks + ")";
+    auto st = cached(sql);
+    if (!st.ok()) return st.status();
+    int idx = 1;
+    for (const Value* v : values)
+      if (Status s = bindInPlace(db_, *st, idx++, v); !s.ok()) return s;
+    for (int64_t k : keys) sqlite3_bind_int64(*st, idx++, k);
+    if (Status s = step(*st, "inserting a row"); !s.ok()) return s;
+    permanent[c.id] = idFor((*e)->name(), sqlite3_last_insert_rowid(db_));
+  }
+  auto writeRelations = [&](const RowChange& c, const EntityDescription& e, int64_t pk, bool isUpdate) -> Status {
+    std::string sets;
+    std::vector<PredicateValue> values;
+    if (isUpdate) {
+      for (const auto& [key, value] : c.attributes) {
+        if (!e.attribute(key)) return invalidArgumentError("entity " + e.name() + " has no attribute \"" + key + "\"");
+        sets += (sets.empty() ? "" : ", ") + quoted(key) + " = ?";
+        values.push_back(PredicateValue::fromValue(value));
+      }
+    }
+    for (const auto& [key, target] : c.toOnes) {
+      const RelationshipDescription* r = e.relationship(key);
+      if (!r || r->toMany) return invalidArgumentError("entity " + e.name() + " has no to-one \"" + key + "\"");
+      sets += (sets.empty() ? "" : ", ") + quoted(key) + " = ?";
+      int64_t k = keyOf(target);
+      values.push_back(k ? PredicateValue{k} : PredicateValue{});
+    }
+    if (!sets.empty()) {
+      values.push_back(PredicateValue{pk});
+      auto st = cached("UPDATE " + quoted(e.name()) + " SET " + sets + " WHERE Z_PK = ?");
+      if (!st.ok()) return st.status();
+      if (Status s = bindCached(db_, *st, values); !s.ok()) return s;
+      if (Status s = step(*st, "updating a row"); !s.ok()) return s;
+    }
+    for (const auto& [key, list] : c.toManyLists) {
+      const RelationshipDescription* r = e.relationship(key);
+      if (!r || model_->storageOf(e, *r) != RelationshipStorage::kJoinTableOwner)
+        return invalidArgumentError("entity " + e.name() + " keeps no list \"" + key + "\"");
+      std::string table = quoted(model_->joinTableOf(e, *r));
+      auto del = cached("DELETE FROM " + table + " WHERE Z_SOURCE = ?");
+      if (!del.ok()) return del.status();
+      sqlite3_bind_int64(*del, 1, pk);
+      if (Status s = step(*del, "clearing a relationship"); !s.ok()) return s;
+      auto ins = cached("INSERT INTO " + table + " (Z_SOURCE, Z_TARGET, Z_POSITION) VALUES (?, ?, ?)");
+      if (!ins.ok()) return ins.status();
+      int64_t pos = 0;
+      for (const auto& target : list) {
+        int64_t k = keyOf(target);
+        if (!k) continue;
+        sqlite3_bind_int64(*ins, 1, pk);
+        sqlite3_bind_int64(*ins, 2, k);
+        sqlite3_bind_int64(*ins, 3, pos++);
+        if (Status s = step(*ins, "writing a relationship"); !s.ok()) return s;
+      }
+    }
+    return Status();
+  };
+  for (const auto& c : changes.inserted) {
+    if (c.toManyLists.empty() && std::all_of(c.toOnes.begin(), c.toOnes.end(), [&](const auto& kv) {
+          return kv.second.isNull() || !kv.second.isTemporary() || insertedBefore(c.id, kv.second);
+        }))
+      continue;
+    auto e = entityFor(c.id);
+    if (!e.ok()) return e.status();
+    if (Status s = writeRelations(c, **e, permanent[c.id].primaryKey(), false); !s.ok()) return s;
+  }
+  for (const auto& c : changes.updated) {
+    auto e = entityFor(c.id);
+    if (!e.ok()) return e.status();
+    if (Status s = writeRelations(c, **e, c.id.primaryKey(), true); !s.ok()) return s;
+  }
+  for (const auto& id : changes.deleted) {
+    auto e = entityFor(id);
+    if (!e.ok()) return e.status();
+    auto st = cached("DELETE FROM " + quoted((*e)->name()) + " WHERE Z_PK = ?");
+    if (!st.ok()) return st.status();
+    sqlite3_bind_int64(*st, 1, id.primaryKey());
+    if (Status s = step(*st, "deleting a row"); !s.ok()) return s;
+    // Nothing keeps pointing at a deleted row: key columns clear, join rows go.
+    for (const auto& other : model_->entities()) {
+      for (const auto& r : other->relationships()) {
+        if (r.destination != (*e)->name()) continue;
+        std::string sql;
+        if (!r.toMany) {
+          sql = "UPDATE " + quoted(other->name()) + " SET " + quoted(r.name) + " = NULL WHERE " + quoted(r.name) + " = ?";
+        } else if (model_->storageOf(*other, r) == RelationshipStorage::kJoinTableOwner) {
+          sql = "DELETE FROM " + quoted(model_->joinTableOf(*other, r)) + " WHERE Z_TARGET = ?";
+        } else {
+          continue;
+        }
+        auto clear = cached(sql);
+        if (!clear.ok()) return clear.status();
+        sqlite3_bind_int64(*clear, 1, id.primaryKey());
+        if (Status s = step(*clear, "clearing references to a deleted row"); !s.ok()) return s;
+      }
+    }
+    for (const auto& r : (*e)->relationships()) {
+      if (r.toMany && model_->storageOf(**e, r) == RelationshipStorage::kJoinTableOwner) {
+        auto clear = cached("DELETE FROM " + quoted(model_->joinTableOf(**e, r)) + " WHERE Z_SOURCE = ?");
+        if (!clear.ok()) return clear.status();
+        sqlite3_bind_int64(*clear, 1, id.primaryKey());
+        if (Status s = step(*clear, "clearing a deleted row's relationships"); !s.ok()) return s;
+      }
+    }
+  }
+  return Status();
+}
+
+}  // namespace plat::objectgraph

@@ -1,0 +1,154 @@
+// plat::objectgraph::StoreCoordinator: one SQLite connection to a store file,
+// with the model it was opened with and a cache of the rows it has read.
+//
+// Opening: a missing or empty file becomes a new store (unless read-only); a
+// store whose entity hashes match the model opens; one that differs opens
+// only with `migrate` (inferred migration, one transaction) and is otherwise
+// kFailedPrecondition. A file that is not a database, or is damaged, is
+// kDataLoss (see isStoreDamaged). Read-only opening (the compatibility test)
+// reads the file as immutable: it sets no journal mode and writes nothing,
+// and does not see what a log left by a crash holds.
+//
+// Saves run in BEGIN IMMEDIATE ... COMMIT: all of a change set or none. Each
+// connection waits up to ten seconds for another's write to end.
+//
+// Thread-safety: every operation takes the coordinator's lock, so contexts on
+// different queues may share one coordinator; each context usually has its
+// own.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/objectgraph/FetchRequest.h"
+#include "platform/objectgraph/ObjectID.h"
+#include "platform/objectgraph/ObjectModel.h"
+#include "platform/objectgraph/StoreSchema.h"
+#include "platform/status/StatusOr.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace plat::objectgraph {
+
+struct StoreOptions {
+  bool readOnly = false;
+  bool migrate = false;
+  std::string journalMode = "WAL";  // empty: leave the file's mode alone
+};
+
+// One row of an entity's table.
+struct StoreRow {
+  int64_t primaryKey = 0;
+  std::vector<ValueRef> attributes;  // in the entity's attribute order; null is NULL
+  std::vector<int64_t> toOnes;       // in the order of the entity's to-one relationships; 0 is none
+};
+
+// One result of a dictionary fetch: plain values, and the object ids of
+// "objectID" expressions and to-one properties.
+struct DictionaryRow {
+  ValueRef values;
+  std::map<std::string, ObjectID> ids;
+};
+
+// What a save writes. Attributes and to-ones hold changed keys only (all of
+// them for inserts); a null ValueRef or null ObjectID clears the column.
+struct RowChange {
+  ObjectID id;
+  std::map<std::string, ValueRef> attributes;
+  std::map<std::string, ObjectID> toOnes;
+  std::map<std::string, std::vector<ObjectID>> toManyLists;  // join-table lists, replaced whole
+};
+
+struct ChangeSet {
+  std::vector<RowChange> inserted;
+  std::vector<RowChange> updated;
+  std::vector<ObjectID> deleted;
+};
+
+// Whether a store failure means the file is not a sound database.
+bool isStoreDamaged(const Status& status);
+
+class StoreCoordinator {
+ public:
+  static StatusOr<std::shared_ptr<StoreCoordinator>> open(std::shared_ptr<const ObjectModel> model, std::string path,
+                                                          StoreOptions options = {});
+  // The metadata of a store file, read-only; NotFound without a file.
+  static StatusOr<StoreMetadata> readMetadata(const std::string& path);
+
+  ~StoreCoordinator();
+  StoreCoordinator(const StoreCoordinator&) = delete;
+  StoreCoordinator& operator=(const StoreCoordinator&) = delete;
+
+  const ObjectModel& model() const { return *model_; }
+  const std::shared_ptr<const ObjectModel>& modelRef() const { return model_; }
+  const std::string& storeUuid() const { return metadata_.uuid; }
+  const std::string& path() const { return path_; }
+
+  ObjectID idFor(const std::string& entity, int64_t primaryKey) const;
+  // The id of a URI of this store and one of its entities; nullopt otherwise.
+  std::optional<ObjectID> objectIDForURI(const std::string& uri) const;
+
+  StatusOr<std::vector<StoreRow>> fetchRows(const FetchRequest& request);
+  StatusOr<std::vector<int64_t>> fetchKeys(const FetchRequest& request);
+  StatusOr<uint64_t> count(const FetchRequest& request);
+  StatusOr<std::vector<DictionaryRow>> fetchDictionaries(const FetchRequest& request);
+  // A row by key, from the cache when it holds it; nullopt when gone.
+  StatusOr<std::optional<StoreRow>> row(const EntityDescription& entity, int64_t primaryKey);
+  // The keys a to-many relationship of a row holds, in its order.
+  StatusOr<std::vector<int64_t>> relatedKeys(const EntityDescription& entity, const RelationshipDescription& r,
+                                             int64_t primaryKey);
+
+  // Writes a change set in one transaction; answers each inserted temporary
+  // id's permanent id.
+  StatusOr<std::unordered_map<ObjectID, ObjectID>> save(const ChangeSet& changes);
+  // Forgets cached rows (another connection changed them).
+  void forgetRows(const std::vector<ObjectID>& ids);
+
+  // Statements this connection has started (for tests and benchmarks).
+  uint64_t statementsRun() const { return statements_.load(); }
+
+ private:
+  StoreCoordinator() = default;
+  Status openFile(const StoreOptions& options);
+  StatusOr<sqlite3_stmt*> cached(const std::string& sql);
+  StatusOr<const EntityDescription*> entityOf(const FetchRequest& request) const;
+  Status whereClause(const FetchRequest& request, const EntityDescription& entity, std::string& sql,
+                     std::vector<PredicateValue>& bindings) const;
+  Status orderClause(const FetchRequest& request, const EntityDescription& entity, std::string& sql) const;
+  StoreRow readRow(sqlite3_stmt* st, const EntityDescription& entity) const;
+  // A cached SELECT of `columns` with the request's filter, order and limit,
+  // bound and ready to step. Call with the lock held.
+  StatusOr<sqlite3_stmt*> selectStatement(const FetchRequest& request, const EntityDescription& entity,
+                                          const std::string& columns);
+  // Steps to the end, then resets the statement.
+  template <typename OnRow>
+  Status stepAll(sqlite3_stmt* st, const std::string& what, const OnRow& onRow);
+  Status saveLocked(const ChangeSet& changes, std::unordered_map<ObjectID, ObjectID>& permanent);
+
+  std::shared_ptr<const ObjectModel> model_;
+  std::string path_;
+  StoreMetadata metadata_;
+  sqlite3* db_ = nullptr;
+  std::recursive_mutex mutex_;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_cache_;
+  struct RowKeyHash {
+    size_t operator()(const std::pair<const EntityDescription*, int64_t>& k) const {
+      return std::hash<const void*>()(k.first) ^ (std::hash<int64_t>()(k.second) * 0x9e3779b97f4a7c15ull);
+    }
+  };
+  std::unordered_map<std::pair<const EntityDescription*, int64_t>, StoreRow, RowKeyHash> rows_;
+  std::pair<const EntityDescription*, int64_t> rowKey(const ObjectID& id) const {
+    return {model_->entity(id.entityName()), id.primaryKey()};
+  }
+  std::unordered_map<std::string, std::string> selectLists_;  // per entity, made at opening
+  std::atomic<uint64_t> statements_{0};
+};
+
+}  // namespace plat::objectgraph

@@ -1,0 +1,151 @@
+#include "platform/objectgraph/StoreCoordinator.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/objectgraph/ObjectContext.h"
+#include "platform/objectgraph/internal/TestModel.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace plat::objectgraph {
+namespace {
+
+using namespace plat::objectgraph::testing;
+namespace fs = std::filesystem;
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string queryOne(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      if (!out.empty()) out += ",";
+      const unsigned char* t = sqlite3_column_text(st, 0);
+      out += t ? reinterpret_cast<const char*>(t) : "NULL";
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+class StoreCoordinatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    current = writeAndReadModel(root.path("/current.mom"), 2);
+    older = writeAndReadModel(root.path("/older.mom"), 1);
+    ASSERT_TRUE(current && older);
+    store = root.path("/Library.sqlite");
+  }
+  plat::testing::ScopedPlatformRoot root;
+  std::shared_ptr<const ObjectModel> current, older;
+  std::string store;
+};
+
+TEST_F(StoreCoordinatorTest, ANewStoreHasATablePerEntityWalAndMetadata) {
+  auto c = StoreCoordinator::open(current, store);
+  ASSERT_TRUE(c.ok()) << c.status().toString();
+  EXPECT_EQ(queryOne(store, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(queryOne(store, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'Z\\_%' ESCAPE '\\' "
+                            "AND name != 'sqlite_sequence' ORDER BY name"),
+            "BWCategory,BWEpisode,BWPlaylist,BWPodcast,BWTheme");
+  EXPECT_EQ(queryOne(store, "SELECT name FROM pragma_table_info('BWEpisode') ORDER BY cid"),
+            "Z_PK,uuid,title,podcastUuid,playState,duration,pubDate,artwork,podcast");
+  auto meta = StoreCoordinator::readMetadata(store);
+  ASSERT_TRUE(meta.ok());
+  EXPECT_EQ(meta->uuid, (*c)->storeUuid());
+  EXPECT_EQ(meta->uuid.size(), 36u);
+  EXPECT_EQ(meta->entityHashes, current->versionHashes());
+  // Opening again keeps the identity.
+  c->reset();
+  auto again = StoreCoordinator::open(current, store);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*again)->storeUuid(), meta->uuid);
+}
+
+TEST_F(StoreCoordinatorTest, ADifferentModelOpensOnlyWithMigrationWhichKeepsRows) {
+  {
+    auto c = StoreCoordinator::open(older, store);
+    ASSERT_TRUE(c.ok());
+    auto ctx = ObjectContext::create(ObjectContext::ConcurrencyType::kPrivateQueue, *c);
+    ctx->performAndWait([&] {
+      auto p = ctx->insertObject("BWPodcast");
+      (*p)->setValue("uuid", Value::string("p1"));
+      (*p)->setValue("title", Value::string("Kept"));
+      (*p)->setValue("legacyRank", Value::int32(3));
+      ASSERT_TRUE(ctx->save().ok());
+    });
+  }
+  std::string before = readBytes(store);
+  auto refused = StoreCoordinator::open(current, store);
+  EXPECT_EQ(refused.status().code(), StatusCode::kFailedPrecondition);
+  // The compatibility test writes nothing: no journal mode, no log file.
+  StoreOptions readOnly;
+  readOnly.readOnly = true;
+  readOnly.journalMode.clear();
+  fs::remove(store + "-wal");
+  fs::remove(store + "-shm");
+  std::string quiet = readBytes(store);
+  EXPECT_EQ(StoreCoordinator::open(current, store, readOnly).status().code(), StatusCode::kFailedPrecondition);
+  EXPECT_TRUE(StoreCoordinator::open(older, store, readOnly).ok());
+  EXPECT_EQ(readBytes(store), quiet);
+  EXPECT_FALSE(fs::exists(store + "-wal"));
+
+  StoreOptions migrate;
+  migrate.migrate = true;
+  auto c = StoreCoordinator::open(current, store, migrate);
+  ASSERT_TRUE(c.ok()) << c.status().toString();
+  EXPECT_EQ(queryOne(store, "SELECT title FROM BWPodcast"), "Kept");
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM pragma_table_info('BWPodcast') WHERE name='legacyRank'"), "0");
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM pragma_table_info('BWPodcast') WHERE name='author'"), "1");
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM sqlite_master WHERE name='BWCategory'"), "1");
+  EXPECT_EQ(StoreCoordinator::readMetadata(store)->entityHashes, current->versionHashes());
+  (void)before;
+}
+
+TEST_F(StoreCoordinatorTest, ATypeChangeCannotBeInferredAndLeavesTheStoreAlone) {
+  ASSERT_TRUE(StoreCoordinator::open(older, store).ok());
+  ValueRef changed = libraryModel(2);
+  changed->entry("entities")->elements()[0]->entry("attributes")->elements()[1]->setEntry("type", Value::string("integer64"));
+  auto model = ObjectModel::fromValue(*changed);
+  ASSERT_TRUE(model.ok());
+  StoreOptions migrate;
+  migrate.migrate = true;
+  EXPECT_EQ(StoreCoordinator::open(*model, store, migrate).status().code(), StatusCode::kFailedPrecondition);
+  EXPECT_EQ(StoreCoordinator::readMetadata(store)->entityHashes, older->versionHashes());
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM pragma_table_info('BWPodcast') WHERE name='legacyRank'"), "1");
+}
+
+TEST_F(StoreCoordinatorTest, DamagedAndForeignFilesAreCleanErrors) {
+  std::mt19937 rng(7);
+  std::string junk(8192, '\0');
+  for (auto& ch : junk) ch = static_cast<char>(rng());
+  std::ofstream(store, std::ios::binary) << junk;
+  auto c = StoreCoordinator::open(current, store);
+  ASSERT_FALSE(c.ok());
+  EXPECT_TRUE(isStoreDamaged(c.status())) << c.status().toString();
+  EXPECT_FALSE(StoreCoordinator::readMetadata(store).ok());
+
+  // A database that is not one of ours.
+  std::string other = root.path("/other.sqlite");
+  sqlite3* db = nullptr;
+  sqlite3_open(other.c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE t (x)", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  auto o = StoreCoordinator::open(current, other);
+  EXPECT_EQ(o.status().code(), StatusCode::kNotFound);
+  EXPECT_EQ(StoreCoordinator::readMetadata(root.path("/missing.sqlite")).status().code(), StatusCode::kNotFound);
+}
+
+}  // namespace
+}  // namespace plat::objectgraph

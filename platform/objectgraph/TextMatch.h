@@ -1,0 +1,30 @@
+// plat::objectgraph::TextMatch: the string operations of predicates, shared by
+// the in-memory back end and the SQL back end (which registers them as SQL
+// functions on each connection), so both answer alike.
+//
+// Folding: [c] folds case, [d] removes diacritics. Both cover ASCII and the
+// Latin-1 letters (and combining marks U+0300-U+036F for [d]); other scripts
+// are compared as they stand until locale-aware folding lands. [l] is
+// accepted and has no effect.
+//
+// like(): "*" matches any run of characters, "?" one character (a UTF-8 code
+// point), everything else itself; there is no escape and no SQL wildcard, so
+// "%" and "_" in values are plain characters.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace plat::objectgraph {
+
+struct TextMatch {
+  enum Flags : unsigned { kNone = 0, kCaseInsensitive = 1, kDiacriticInsensitive = 2 };
+  enum class Op { kEquals, kLike, kContains, kBeginsWith, kEndsWith };
+
+  static std::string fold(std::string_view text, unsigned flags);
+  static bool like(std::string_view pattern, std::string_view text);
+  // The operation on folded operands: `text op pattern`.
+  static bool match(Op op, std::string_view text, std::string_view pattern, unsigned flags);
+};
+
+}  // namespace plat::objectgraph

@@ -1,0 +1,94 @@
+#include "podcasts/Source/Classes/Database/BWLibraryChanges.h"
+
+#include <gtest/gtest.h>
+
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
+#include "podcasts/Source/Classes/Database/BWLibraryChangeMonitor.h"
+#include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
+
+namespace {
+
+TEST(BWLibraryChangesTest, RecordsCombinesAndAnswers) {
+  BWLibraryChanges changes;
+  changes.addChangeWithUuid("u", "BWEpisode", 1);
+  auto episode = changes.changesForEntityName("BWEpisode");
+  ASSERT_TRUE(episode);
+  EXPECT_EQ(episode->deletedUuids(), std::set<std::string>{"u"});
+  EXPECT_TRUE(changes.hasDeletes());
+  EXPECT_FALSE(changes.hasInserts());
+  EXPECT_FALSE(changes.hasChangesForEntityNames({"BWPodcast"}));
+  EXPECT_TRUE(changes.hasDeletesForEntityNames({"BWPodcast", "BWEpisode"}));
+
+  BWLibraryChanges a, b;
+  a.addChangeWithUuid("x", "BWPodcast", 0);
+  b.addChangeWithUuid("y", "BWPodcast", 0);
+  b.addChangeWithUuid("z", "BWEpisode", 2);
+  b.combineChanges(a);
+  EXPECT_EQ(b.changesForEntityName("BWPodcast")->insertedUuids(), (std::set<std::string>{"x", "y"}));
+  EXPECT_EQ(b.changesForEntityName("BWEpisode")->updatedUuids(), std::set<std::string>{"z"});
+  EXPECT_EQ(b.description(), "library changes: {\n\tBWEpisode: inserted(0), deleted(0), updated(1)\n\tBWPodcast: inserted(2), deleted(0), updated(0)\n}");
+}
+
+TEST(BWLibraryChangesTest, ACopySharesItsEntityRecords) {
+  BWLibraryChanges source;
+  source.addChangeWithUuid("a", "BWPodcast", 0);
+  BWLibraryChanges copy = source;
+  source.addChangeWithUuid("b", "BWPodcast", 0);
+  source.addChangeWithUuid("c", "BWEpisode", 0);
+  EXPECT_EQ(copy.changesForEntityName("BWPodcast")->insertedUuids().size(), 2u);
+  EXPECT_FALSE(copy.changesForEntityName("BWEpisode"));
+}
+
+TEST(BWLibraryChangesTest, TypesOutOfRangeRecordNothingAndAMissingUuidIsLogged) {
+  char dir[] = "/tmp/bw_changes.XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  BWLibraryEntityChanges e("BWEpisode");
+  {
+    rw_testing::StdoutCapture capture(std::string(dir) + "/out");
+    e.addUuid("u", 3);
+    EXPECT_EQ(capture.text().find("Recording change"), std::string::npos);
+  }
+  EXPECT_FALSE(e.hasChanges());
+  rw_testing::StdoutCapture capture(std::string(dir) + "/out2");
+  e.addUuid(nullptr, 0);
+  std::string text = capture.text();
+  EXPECT_NE(text.find("Recording change of type 0 of entity BWEpisode without a UUID"), std::string::npos) << text;
+  EXPECT_EQ(e.insertedUuids(), std::set<std::string>{""});
+}
+
+class OnlyInserts : public BWLibraryChangeNotifier {
+ public:
+  bool answersDidInsertObjects() const override { return true; }
+  void contextDidInsertObjects(plat::objectgraph::ObjectContext&, const Objects& o) override { calls.push_back(o.size()); }
+  std::vector<size_t> calls;
+};
+
+TEST(BWLibraryChangeMonitorTest, ReachesLiveNotifiersWithWhatTheyAnswer) {
+  bw_testing::LibraryRoot library;
+  auto ctx = BWDB::sharedInstance().importContext();
+  std::vector<plat::objectgraph::ObjectRef> doomed;
+  ctx->performAndWait([&] {
+    doomed = {bw_testing::insert(*ctx, "BWEpisode", "a"), bw_testing::insert(*ctx, "BWEpisode", "b")};
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  auto listener = std::make_shared<OnlyInserts>();
+  auto gone = std::make_shared<OnlyInserts>();
+  auto& monitor = BWLibraryChangeMonitor::sharedInstance();
+  monitor.addChangeNotifier(listener);
+  monitor.addChangeNotifier(gone);
+  gone.reset();  // destroyed without unregistering
+  ctx->performAndWait([&] {
+    for (auto& o : doomed) ctx->deleteObject(o);
+    bw_testing::insert(*ctx, "BWEpisode", "c");
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  EXPECT_EQ(listener->calls, std::vector<size_t>{1});
+  monitor.removeChangeNotifier(listener);
+  ctx->performAndWait([&] {
+    bw_testing::insert(*ctx, "BWEpisode", "d");
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  EXPECT_EQ(listener->calls.size(), 1u);
+}
+
+}  // namespace

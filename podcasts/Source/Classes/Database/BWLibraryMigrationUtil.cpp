@@ -1,0 +1,87 @@
+#include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
+
+#include <sys/stat.h>
+
+#include "platform/objectgraph/StoreCoordinator.h"
+#include "platform/prefs/Preferences.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "podcasts/Source/BWConstants.h"
+#include "podcasts/Source/Classes/Database/BWDB.h"
+
+namespace {
+constexpr const char* kUser = "mobile";
+
+void flush() {
+  if (!plat::prefs::synchronize(BWConstants::kApplicationIdentifier, kUser)) RW_LOG("Failed to write the library's migration state");
+}
+}  // namespace
+
+bool BWLibraryMigrationUtil::isNewInstall() {
+  struct stat st {};
+  return ::lstat(BWDB::libraryPath().c_str(), &st) != 0;
+}
+
+bool BWLibraryMigrationUtil::hasCorruptDB() {
+  auto v = plat::prefs::copyValue(BWConstants::kApplicationIdentifier, BWConstants::kDetectedCorruptDB, kUser);
+  if (!v) return false;
+  if (v->is(plat::Kind::Boolean)) return v->boolValue();
+  int64_t n = 0;
+  return v->is(plat::Kind::Number) && v->numberAs(n) && n != 0;
+}
+
+void BWLibraryMigrationUtil::setHasCorruptDB(bool corrupt) {
+  plat::prefs::setValue(BWConstants::kApplicationIdentifier, BWConstants::kDetectedCorruptDB, plat::Value::boolean(corrupt), kUser);
+  flush();
+}
+
+bool BWLibraryMigrationUtil::needsGraphstoreMigration() {
+  auto model = BWDB::fetchManagedObjectModelFromDisk();
+  if (!model.ok()) {
+    RW_LOG("Cannot read the library model: %@", model.status().toString());
+    return true;
+  }
+  return !isMomCompatible(*model);
+}
+
+bool BWLibraryMigrationUtil::needsDataMigration() { return dataVersion() != kCurrentDataVersion; }
+
+int64_t BWLibraryMigrationUtil::dataVersion() {
+  auto v = plat::prefs::copyValue(BWConstants::kApplicationIdentifier, kMigrationVersionKey, kUser);
+  int64_t n = 0;
+  if (v && v->is(plat::Kind::Number)) v->numberAs(n);
+  return n;
+}
+
+void BWLibraryMigrationUtil::setDataVersion(int64_t version) {
+  plat::prefs::setValue(BWConstants::kApplicationIdentifier, kMigrationVersionKey, plat::Value::int64(version), kUser);
+  flush();
+}
+
+bool BWLibraryMigrationUtil::isMomCompatible(const std::shared_ptr<const plat::objectgraph::ObjectModel>& model) {
+  if (isNewInstall()) return true;
+  return createPersistentStoreForModel(model, false);
+}
+
+bool BWLibraryMigrationUtil::createPersistentStoreForModel(const std::shared_ptr<const plat::objectgraph::ObjectModel>& model,
+                                                           bool attemptMigration) {
+  if (!model) return false;
+  plat::objectgraph::StoreOptions options;
+  options.migrate = attemptMigration;
+  if (attemptMigration) {
+    // A file that is no store of ours is not opened for writing: SQLite would
+    // drop a log it cannot read, and the damaged-library path keeps them all.
+    auto metadata = plat::objectgraph::StoreCoordinator::readMetadata(BWDB::libraryPath());
+    if (!metadata.ok()) {
+      RW_LOG("The library is not a store that can be migrated: %@", metadata.status().toString());
+      return false;
+    }
+  }
+  if (!attemptMigration) {
+    // The test only reads: no journal mode, no log file, no change.
+    options.readOnly = true;
+    options.journalMode.clear();
+  }
+  auto coordinator = plat::objectgraph::StoreCoordinator::open(model, BWDB::libraryPath(), options);
+  if (!coordinator.ok()) RW_LOG("The library does not open with model %@: %@", model->name(), coordinator.status().toString());
+  return coordinator.ok();
+}

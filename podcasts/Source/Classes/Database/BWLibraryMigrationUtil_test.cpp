@@ -1,0 +1,133 @@
+#include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "podcasts/Source/Classes/Database/BWLibraryMigrator.h"
+#include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
+#include "podcasts/Source/BWConstants.h"
+
+namespace {
+
+using namespace plat::objectgraph;
+namespace fs = std::filesystem;
+
+std::string bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class BWLibraryMigrationTest : public ::testing::Test {
+ protected:
+  // A library of model 19 with one podcast and two episodes, closed cleanly.
+  void makeVersion19Library() {
+    auto model = BWDB::fetchModelVersion19FromDisk();
+    ASSERT_TRUE(model.ok()) << model.status().toString();
+    auto c = StoreCoordinator::open(*model, BWDB::libraryPath());
+    ASSERT_TRUE(c.ok());
+    auto ctx = ObjectContext::create(ObjectContext::ConcurrencyType::kPrivateQueue, *c);
+    ctx->performAndWait([&] {
+      auto p = bw_testing::insert(*ctx, "BWPodcast", "p19", "Old Show");
+      for (int i = 0; i < 2; ++i) bw_testing::insert(*ctx, "BWEpisode", std::string("e") + std::to_string(i), "Ep")->setToOne("podcast", p);
+      ASSERT_TRUE(ctx->save().ok());
+    });
+  }
+  void makeCurrentLibrary() { ASSERT_TRUE(BWDB::sharedInstance().mainQueueContext()); BWDB::sharedInstance().resetForTesting(); }
+  bw_testing::LibraryRoot library;
+};
+
+TEST_F(BWLibraryMigrationTest, AFreshInstallNeedsNothingAndMakesNoStore) {
+  EXPECT_TRUE(BWLibraryMigrationUtil::isNewInstall());
+  EXPECT_FALSE(BWLibraryMigrator::needsMigration());
+  EXPECT_EQ(BWLibraryMigrationUtil::dataVersion(), 24);
+  EXPECT_TRUE(BWLibraryMigrationUtil::isNewInstall());
+}
+
+TEST_F(BWLibraryMigrationTest, AnUnversionedLibraryThatModel19OpensIsVersion6AndMigratesInPlaceKeepingItsRows) {
+  makeVersion19Library();
+  std::string before = bytes(BWDB::libraryPath());
+  EXPECT_TRUE(BWLibraryMigrationUtil::needsGraphstoreMigration());
+  // The compatibility tests write nothing.
+  EXPECT_EQ(bytes(BWDB::libraryPath()), before);
+  EXPECT_FALSE(fs::exists(BWDB::libraryWalPath()));
+  EXPECT_FALSE(fs::exists(BWDB::libraryShmPath()));
+  EXPECT_TRUE(BWLibraryMigrator::needsMigration());
+  EXPECT_EQ(BWLibraryMigrationUtil::dataVersion(), 6);
+  ASSERT_TRUE(BWLibraryMigrator::runGraphstoreMigration());
+  EXPECT_FALSE(BWLibraryMigrationUtil::needsGraphstoreMigration());
+  auto ctx = BWDB::sharedInstance().importContext();
+  ctx->performAndWait([&] {
+    auto p = ctx->fetchObjects(FetchRequest("BWPodcast"));
+    ASSERT_TRUE(p.ok());
+    ASSERT_EQ(p->size(), 1u);
+    EXPECT_EQ((*p)[0]->stringValue("title"), "Old Show");
+    EXPECT_EQ((*p)[0]->toMany("episodes").size(), 2u);
+    EXPECT_EQ(*ctx->count(FetchRequest("BWUPPMetadata")), 0u);  // added by the migration
+  });
+  // The data steps have not landed: the version stays for them.
+  BWLibraryMigrator::runDataMigration();
+  EXPECT_EQ(BWLibraryMigrationUtil::dataVersion(), 6);
+}
+
+TEST_F(BWLibraryMigrationTest, TheCompatibilityTestLeavesTheFileAndItsCompanionsByteIdentical) {
+  makeCurrentLibrary();
+  // Companions as a crash leaves them.
+  std::ofstream(BWDB::libraryWalPath(), std::ios::binary) << std::string(64, '\x01');
+  std::ofstream(BWDB::libraryShmPath(), std::ios::binary) << std::string(32768, '\x02');
+  std::string db = bytes(BWDB::libraryPath()), wal = bytes(BWDB::libraryWalPath()), shm = bytes(BWDB::libraryShmPath());
+  EXPECT_FALSE(BWLibraryMigrationUtil::needsGraphstoreMigration());
+  EXPECT_FALSE(BWLibraryMigrationUtil::isMomCompatible(*BWDB::fetchModelVersion19FromDisk()));
+  EXPECT_EQ(bytes(BWDB::libraryPath()), db);
+  EXPECT_EQ(bytes(BWDB::libraryWalPath()), wal);
+  EXPECT_EQ(bytes(BWDB::libraryShmPath()), shm);
+}
+
+TEST_F(BWLibraryMigrationTest, ACurrentLibraryAtVersion24OpensAsItIs) {
+  makeCurrentLibrary();
+  BWLibraryMigrationUtil::setDataVersion(24);
+  EXPECT_FALSE(BWLibraryMigrator::needsMigration());
+  EXPECT_TRUE(BWDB::canExtensionOpenDatabase());
+}
+
+TEST_F(BWLibraryMigrationTest, TheDamagedFlagAloneTakesTheBackupPath) {
+  makeCurrentLibrary();
+  BWLibraryMigrationUtil::setDataVersion(24);
+  BWLibraryMigrationUtil::setHasCorruptDB(true);
+  std::string before = bytes(BWDB::libraryPath());
+  EXPECT_TRUE(BWLibraryMigrator::needsMigration());
+  EXPECT_FALSE(BWLibraryMigrator::runGraphstoreMigration());
+  EXPECT_EQ(bytes(BWDB::libraryPath()), before);
+  EXPECT_FALSE(BWDB::canExtensionOpenDatabase());
+}
+
+TEST_F(BWLibraryMigrationTest, ADataVersion0LibraryModel19DoesNotOpenStaysAt0) {
+  makeCurrentLibrary();
+  EXPECT_TRUE(BWLibraryMigrator::needsMigration());
+  EXPECT_EQ(BWLibraryMigrationUtil::dataVersion(), 0);
+}
+
+TEST_F(BWLibraryMigrationTest, AFailedMoveIntoTheSharedContainerContinuesAsANewInstall) {
+  // The older library sits on another file system, so it cannot be renamed.
+  std::string own = *BWConstants::documentsDirectory();
+  char elsewhere[] = "/dev/shm/bw_legacy.XXXXXX";
+  if (!mkdtemp(elsewhere)) GTEST_SKIP() << "no /dev/shm";
+  struct stat a {}, b {};
+  ::stat(elsewhere, &a);
+  ::stat(own.c_str(), &b);
+  if (a.st_dev == b.st_dev) GTEST_SKIP() << "one file system";
+  fs::remove_all(own);
+  fs::create_directory_symlink(elsewhere, own.substr(0, own.size() - 1));
+  std::ofstream(own + "BWLibrary.sqlite") << "old";
+  std::ofstream(own + "BWLibrary.sqlite-wal") << "wal";
+  EXPECT_TRUE(BWLibraryMigrator::needToMigrateDataToSharedContainer());
+  EXPECT_FALSE(BWLibraryMigrator::moveSQLiteFilesFromDocumentsToSharedContainer());
+  EXPECT_TRUE(fs::exists(own + "BWLibrary.sqlite-wal"));  // not moved after the failed database move
+  EXPECT_FALSE(BWLibraryMigrator::needsMigration());
+  EXPECT_EQ(BWLibraryMigrationUtil::dataVersion(), 24);
+  fs::remove_all(elsewhere);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Test helpers of the library stack: a fresh root with the build tree's
+// bundle, and BWDB forgotten between tests.
+#pragma once
+
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
+#include "podcasts/Source/Classes/Database/BWDB.h"
+
+namespace bw_testing {
+
+class LibraryRoot {
+ public:
+  LibraryRoot() {
+    rw_testing::useBuildTreeMainBundle();
+    unsetenv("PLATFORM_MOBILE_USER");
+    plat::prefs::resetCacheForTesting();
+    BWDB::sharedInstance().resetForTesting();
+  }
+  ~LibraryRoot() {
+    BWDB::sharedInstance().resetForTesting();
+    plat::prefs::resetCacheForTesting();
+  }
+  plat::testing::ScopedPlatformRoot root;
+};
+
+inline plat::objectgraph::ObjectRef insert(plat::objectgraph::ObjectContext& ctx, const std::string& entity,
+                                           const std::string& uuid, const std::string& title = "") {
+  auto o = ctx.insertObject(entity);
+  (*o)->setValue("uuid", plat::Value::string(uuid));
+  if (!title.empty() && (*o)->entity().hasAttribute("title")) (*o)->setValue("title", plat::Value::string(title));
+  return *o;
+}
+
+}  // namespace bw_testing

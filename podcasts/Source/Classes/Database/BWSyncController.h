@@ -1,0 +1,18 @@
+// BWSyncController: the application's cloud sync driver. What the library
+// needs of it so far: the reset to the initial state (the damaged-library
+// path) and whether subscription sync is on (the wording of its alert). The
+// sync itself arrives with its own work; until then nothing is ever synced,
+// so the controller is always in its initial state.
+#pragma once
+
+#include "podcasts/Source/Classes/Utility/BWSingleton.h"
+
+class BWSyncController : public BWSingletonOf<BWSyncController> {
+ public:
+  void resetToInitialState();
+  static bool isSubscriptionSyncEnabled();
+
+ private:
+  friend class BWSingleton;
+  BWSyncController() = default;
+};

@@ -1,0 +1,18 @@
+#include "podcasts/Source/Classes/Extensions/ManagedObjectBWAdditions.h"
+
+#include "podcasts/Source/Classes/Extensions/ErrorBWAdditions.h"
+
+using namespace plat::objectgraph;
+
+plat::ValueRef ManagedObjectBWAdditions::aggregateOperation(const std::string& entity, const std::string& function,
+                                                            const std::string& attribute, const PredicateRef& predicate,
+                                                            ObjectContext& ctx) {
+  FetchRequest r(entity);
+  r.predicate = predicate;
+  r.resultType = FetchRequest::ResultType::kDictionaries;
+  r.expressions = {{"result", FetchExpression::Kind::kFunction, function, attribute}};
+  auto rows = ctx.fetchDictionaries(r);
+  if (!rows.ok()) ErrorBWAdditions::logAndThrow(BWError::fromStatus(rows.status()), true);
+  if (rows->empty()) return nullptr;
+  return rows->back().values->entry("result");
+}

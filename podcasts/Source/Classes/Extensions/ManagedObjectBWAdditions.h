@@ -1,0 +1,17 @@
+// ManagedObjectBWAdditions: aggregates over an entity's attribute.
+#pragma once
+
+#include <string>
+
+#include "platform/objectgraph/ObjectContext.h"
+
+class ManagedObjectBWAdditions {
+ public:
+  // A dictionary fetch of the entity with one column "result": `function`
+  // ("max:", "min:", "sum:", "count:", "average:") of the attribute; the
+  // last row's "result", or null when there is no row. A failed fetch is
+  // logged and raised.
+  static plat::ValueRef aggregateOperation(const std::string& entity, const std::string& function,
+                                           const std::string& attribute, const plat::objectgraph::PredicateRef& predicate,
+                                           plat::objectgraph::ObjectContext& ctx);
+};

@@ -1,0 +1,117 @@
+#include "podcasts/Source/Classes/Support/BWMigrationAppDelegate_Shared.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/testing/RunMainUntil.h"
+#include "platform/ui/AlertCenter.h"
+#include "podcasts/Source/BWConstants.h"
+#include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
+#include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Recorder : public plat::app::ApplicationDelegate {
+ public:
+  bool willFinishLaunching(plat::app::Application&, const plat::ValueRef&) override { return heard("willFinish"); }
+  bool didFinishLaunching(plat::app::Application&, const plat::ValueRef&) override { return heard("didFinish"); }
+  void didBecomeActive(plat::app::Application&) override { heard("didBecomeActive"); }
+  void didEnterBackground(plat::app::Application&) override { heard("didEnterBackground"); }
+  bool heard(const char* what) {
+    calls.push_back(what);
+    return true;
+  }
+  std::vector<std::string> calls;
+};
+
+class TestMigrationDelegate : public BWMigrationAppDelegate_Shared {
+ public:
+  std::shared_ptr<plat::app::ApplicationDelegate> appDelegate() override { return recorder; }
+  std::string appDelegateClassName() const override { return "Recorder"; }
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+};
+
+class BWMigrationAppDelegateTest : public ::testing::Test {
+ protected:
+  bw_testing::LibraryRoot library;
+  plat::app::Application app;
+};
+
+TEST_F(BWMigrationAppDelegateTest, CallsDuringMigrationReachTheRealDelegateAfterwardsInOrder) {
+  // A current store at data version 0: the store migration succeeds.
+  ASSERT_TRUE(BWDB::sharedInstance().mainQueueContext());
+  BWDB::sharedInstance().resetForTesting();
+  auto proxy = std::make_shared<TestMigrationDelegate>();
+  app.setDelegate(proxy, "TestMigrationDelegate");
+  auto recorder = proxy->recorder;
+  auto options = plat::Value::dictionary();
+  EXPECT_TRUE(proxy->willFinishLaunching(app, options));
+  proxy->didFinishLaunching(app, options);
+  proxy->didBecomeActive(app);
+  EXPECT_FALSE(proxy->shouldRestoreApplicationState());
+  EXPECT_TRUE(recorder->calls.empty());
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !proxy->isMigrating(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"willFinish", "didFinish", "didBecomeActive"}));
+  EXPECT_EQ(app.delegate(), recorder);
+  // Afterwards calls go straight through.
+  proxy->didEnterBackground(app);
+  EXPECT_EQ(recorder->calls.back(), "didEnterBackground");
+}
+
+TEST_F(BWMigrationAppDelegateTest, BackupFoldersNeverShareANameAndNothingIsMovedOntoAFile) {
+  auto documents = *BWConstants::sharedDocumentsDirectory();
+  std::tm morning {};
+  morning.tm_year = 126;
+  morning.tm_mon = 11;
+  morning.tm_mday = 27;
+  morning.tm_hour = 3;
+  morning.tm_min = 15;
+  morning.tm_sec = 20;
+  morning.tm_isdst = -1;
+  std::time_t am = std::mktime(&morning);
+  std::time_t pm = am + 12 * 3600;
+  std::string first = BWMigrationAppDelegate_Shared::backupFolderName(documents, am);
+  std::string second = BWMigrationAppDelegate_Shared::backupFolderName(documents, pm);
+  EXPECT_EQ(first, "backup_2026-12-27-03:15:20");
+  EXPECT_EQ(second, "backup_2026-12-27-15:15:20");
+  fs::create_directory(documents + first);
+  EXPECT_EQ(BWMigrationAppDelegate_Shared::backupFolderName(documents, am), first + "-2");
+  std::ofstream(documents + "a") << "a";
+  std::ofstream(documents + "b") << "b";
+  EXPECT_FALSE(BWMigrationAppDelegate_Shared::moveSourceFile(documents + "a", documents + "b"));
+  EXPECT_TRUE(fs::exists(documents + "a"));
+}
+
+TEST_F(BWMigrationAppDelegateTest, AnsweringTheAlertSetsTheLibraryAsideAndStartsAfresh) {
+  auto documents = *BWConstants::sharedDocumentsDirectory();
+  for (const std::string& p : {BWDB::libraryPath(), BWDB::libraryWalPath(), BWDB::libraryShmPath()}) std::ofstream(p) << "junk";
+  BWLibraryMigrationUtil::setHasCorruptDB(true);
+  auto proxy = std::make_shared<TestMigrationDelegate>();
+  app.setDelegate(proxy, "TestMigrationDelegate");
+  size_t pending = plat::ui::AlertCenter::shared().pendingCount();
+  proxy->willFinishLaunching(app, plat::Value::dictionary());
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return plat::ui::AlertCenter::shared().pendingCount() > pending; },
+                                          std::chrono::seconds(30)));
+  auto listed = plat::ui::AlertCenter::shared().list();
+  int64_t id = 0;
+  listed->elements().back()->entry("id")->numberAs(id);
+  ASSERT_TRUE(plat::ui::AlertCenter::shared().answer(static_cast<uint64_t>(id), 0).ok());
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !proxy->isMigrating(); }, std::chrono::seconds(30)));
+  size_t backups = 0;
+  for (const auto& entry : fs::directory_iterator(documents)) {
+    if (entry.path().filename().string().rfind("backup_", 0) != 0) continue;
+    ++backups;
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry.path()), fs::directory_iterator()), 3);
+  }
+  EXPECT_EQ(backups, 1u);
+  EXPECT_FALSE(fs::exists(BWDB::libraryPath()));
+  EXPECT_FALSE(BWLibraryMigrationUtil::hasCorruptDB());
+  EXPECT_EQ(BWLibraryMigrationUtil::dataVersion(), 24);
+  EXPECT_EQ(proxy->recorder->calls, std::vector<std::string>{"willFinish"});
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+// BWDebugDataManager: registers the application's debug data providers, in
+// this order: the database, the media library, the write-ahead log and the
+// shared memory file. The media-library provider arrives with the media
+// library's own work; until then it is left out of the order.
+#pragma once
+
+class BWDebugDataManager {
+ public:
+  // Once per process; later calls do nothing.
+  static void setup();
+};
