@@ -45,16 +45,4 @@ std::string currentTimeZoneIdentifier() {
   return out;
 }
 
-std::u16string toUTF16(std::string_view utf8) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  return std::u16string(s.getBuffer(), static_cast<size_t>(s.length()));
-}
-
-std::string toUTF8(std::u16string_view utf16) {
-  icu::UnicodeString s(false, utf16.data(), static_cast<int32_t>(utf16.size()));
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
-
 }  // namespace plat::locale

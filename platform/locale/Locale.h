@@ -1,5 +1,4 @@
-// plat::locale: the user's locale and time zone, and conversions of ICU's
-// UTF-16 text.
+// plat::locale: the user's locale and time zone.
 //
 // The current locale is ICU's default, which ICU takes from the environment
 // (LC_ALL, LC_MESSAGES, LANG; "en_US_POSIX" when none is set), so a test sets
@@ -32,8 +31,5 @@ std::string currentLocaleIdentifier();
 std::vector<std::string> preferredLanguages();
 // The default time zone's identifier ("Europe/Berlin", "GMT" ...).
 std::string currentTimeZoneIdentifier();
-
-std::u16string toUTF16(std::string_view utf8);
-std::string toUTF8(std::u16string_view utf16);
 
 }  // namespace plat::locale

@@ -100,10 +100,5 @@ TEST(DurationFormatter, AtMostTwoUnits) {
   EXPECT_EQ((*f)->format(3725), "1 hr, 2 min");
 }
 
-TEST(Locale, Utf16RoundTrip) {
-  EXPECT_EQ(toUTF8(toUTF16("h\xC3\xA9llo \xF0\x9F\x8E\xA7")), "h\xC3\xA9llo \xF0\x9F\x8E\xA7");
-  EXPECT_EQ(toUTF16("\xF0\x9F\x8E\xA7").size(), 2u);
-}
-
 }  // namespace
 }  // namespace plat::locale
