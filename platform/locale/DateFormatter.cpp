@@ -73,6 +73,9 @@ StatusOr<std::unique_ptr<DateFormatter>> DateFormatter::withStyles(int dateStyle
   std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
       styleFor(dateStyle, relative && dateStyle > 0), styleFor(timeStyle, false), locale));
   if (!format) return Status(StatusCode::kInternal, "no date formatter for these styles");
+  // "Today" as a text of its own, not inside a sentence.
+  UErrorCode status = U_ZERO_ERROR;
+  format->setContext(UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
   applyZone(*format, zoneId);
   return std::unique_ptr<DateFormatter>(new DateFormatter(std::make_unique<Impl>(Impl{std::move(format)}), locale.getBaseName()));
 }
