@@ -2,6 +2,7 @@
 
 #include "platform/app/Application.h"
 #include "podcasts/Source/BWConstants.h"
+#include "podcasts/Source/Classes/Utility/BWReachability.h"
 
 void BWControlCommands::install(plat::app::Application& app) {
   app.addStatusField("sharedFolders", [] {
@@ -11,4 +12,7 @@ void BWControlCommands::install(plat::app::Application& app) {
     if (auto cache = BWConstants::sharedCacheDirectory()) folders->setEntry("cache", plat::Value::string(*cache));
     return folders;
   });
+  // The network as the application sees it; watching starts with the application.
+  BWReachability::sharedInstance();
+  app.addStatusField("network", [] { return BWReachability::sharedInstance().statusValue(); });
 }
