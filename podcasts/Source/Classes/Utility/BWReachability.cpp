@@ -23,6 +23,7 @@ BWReachability::BWReachability() {
         kReachabilityChangedNotification, [this, identity](const std::string&, const plat::ValueRef& info) {
           int64_t from = 0;
           if (!info || !info->entry("object") || !info->entry("object")->numberAs(from) || from != identity) return;
+          RW_DEBUG_LOG("%@", kReachabilityChangedNotification);
           _updateReachability();
         });
     if (!reachability_->startNotifier()) RW_LOG("Could not start the reachability notifier");
@@ -70,7 +71,7 @@ void BWReachability::_updateReachability() {
   const bool before = reachable_;
   networkStatus_ = reachability_ ? reachability_->currentReachabilityStatus() : RWMNotReachable;
   reachable_ = reachableFor(networkStatus_, globalCellularEnabled_);
-  RW_LOG("Network status %lld reachable %d reason %lu", static_cast<long long>(networkStatus_), reachable_ ? 1 : 0,
+  RW_DEBUG_LOG("Network status %lld reachable %d reason %lu", static_cast<long long>(networkStatus_), reachable_ ? 1 : 0,
          static_cast<unsigned long>(reasonForNoInternet()));
   std::vector<std::shared_ptr<BWReachabilityObserver>> observers;
   {
@@ -87,7 +88,7 @@ void BWReachability::_updateAirplaneMode() {
   const bool on = state && *state != 0;
   if (on == airplaneModeEnabled_) return;
   airplaneModeEnabled_ = on;
-  RW_LOG("Airplane mode %d", on ? 1 : 0);
+  RW_DEBUG_LOG("Airplane mode %d, posting %@", on ? 1 : 0, kAirplaneModeChangedNotification);
   plat::LocalNotificationCenter::shared().post(kAirplaneModeChangedNotification, plat::Value::boolean(on));
 }
 
