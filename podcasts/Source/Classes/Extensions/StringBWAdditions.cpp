@@ -63,10 +63,6 @@ std::string_view trimBlank(std::string_view s) {
   return s;
 }
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
-}
-
 std::string number(int64_t v) { return RWAccessibilityLocalizedNumber(v); }
 
 template <typename... Args>
@@ -160,9 +156,9 @@ std::string StringBWAdditions::stringByRemovingNewlineCharacters(std::string_vie
 
 std::string StringBWAdditions::stringBySmartlyStrippingHTML(std::string_view s) {
   std::string text = stringByRemovingNewlineCharacters(s);
-  replaceAll(text, "<br>", "\n<br>");
-  replaceAll(text, "<br/>", "\n");
-  replaceAll(text, "<p>", "\n\n<p>");
+  text = plat::text::replacingOccurrences(text, "<br>", "\n<br>");
+  text = plat::text::replacingOccurrences(text, "<br/>", "\n");
+  text = plat::text::replacingOccurrences(text, "<p>", "\n\n<p>");
   return StringRWAdditions::stringByStrippingHTML(text);
 }
 

@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "platform/text/Format.h"
+
 namespace {
 
 bool isBlank(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
@@ -42,10 +44,6 @@ size_t skipBlanks(std::string_view s, size_t at) {
     at = static_cast<size_t>(i);
   }
   return at;
-}
-
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
 }
 
 }  // namespace
@@ -142,9 +140,9 @@ std::optional<std::string> RWHTMLStripper::stripHTMLString(std::optional<std::st
     at = tagEnd;
     if (at < s.size()) ++at;
   }
-  replaceAll(result, "&nbsp;", " ");
-  replaceAll(result, "&lt;", "<");
-  replaceAll(result, "&gt;", ">");
-  replaceAll(result, "&amp;", "&");
+  result = plat::text::replacingOccurrences(result, "&nbsp;", " ");
+  result = plat::text::replacingOccurrences(result, "&lt;", "<");
+  result = plat::text::replacingOccurrences(result, "&gt;", ">");
+  result = plat::text::replacingOccurrences(result, "&amp;", "&");
   return std::string(trim(result, [](UChar32 c) { return isBlank(c) || isNewline(c); }));
 }

@@ -61,7 +61,11 @@ std::optional<std::string> filePath(std::string_view url) {
   return StringRWAdditions::stringByRemovingPercentEscapes(c.path);
 }
 
-std::string attributeName(std::string_view name) { return "user." + std::string(name); }
+std::string attributeName(std::string_view name) {
+  std::string out = "user.";
+  out += name;
+  return out;
+}
 
 }  // namespace
 
@@ -95,11 +99,23 @@ URLRWAdditions::Components URLRWAdditions::components(std::string_view url) {
 
 std::string URLRWAdditions::Components::text() const {
   std::string out;
-  if (!scheme.empty()) out += scheme + ":";
-  if (hasAuthority) out += "//" + authority;
+  if (!scheme.empty()) {
+    out += scheme;
+    out += ':';
+  }
+  if (hasAuthority) {
+    out += "//";
+    out += authority;
+  }
   out += path;
-  if (query) out += "?" + *query;
-  if (fragment) out += "#" + *fragment;
+  if (query) {
+    out += '?';
+    out += *query;
+  }
+  if (fragment) {
+    out += '#';
+    out += *fragment;
+  }
   return out;
 }
 
@@ -126,7 +142,10 @@ std::string URLRWAdditions::dictionaryToEscapedQueryString(const Parameters& par
   for (const auto& [key, value] : parameters) {
     if (!out.empty()) out += "&";
     out += StringRWAdditions::stringWithPercentEscape(key);
-    if (value) out += "=" + StringRWAdditions::stringWithPercentEscape(*value);
+    if (value) {
+      out += '=';
+      out += StringRWAdditions::stringWithPercentEscape(*value);
+    }
   }
   return out;
 }
