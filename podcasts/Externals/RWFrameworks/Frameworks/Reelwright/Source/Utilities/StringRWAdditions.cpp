@@ -92,18 +92,6 @@ int32_t intValue(std::string_view s) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-std::vector<std::string_view> split(std::string_view s, char separator) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t at = s.find(separator, start);
-    parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
-  return parts;
-}
-
 struct Token {
   size_t start;
   size_t end;
@@ -276,7 +264,7 @@ std::string StringRWAdditions::stringWithDuration(double seconds) {
 }
 
 double StringRWAdditions::durationWithHMSString(std::string_view text) {
-  std::vector<std::string_view> parts = split(text, ':');
+  std::vector<std::string_view> parts = StringRWAdditions::componentsSeparatedByCharacter(text, ':');
   if (parts.size() > 3) {
     RW_LOG("Invalid duration string %@ with %lu subcomponents", text, static_cast<unsigned long>(parts.size()));
     parts.erase(parts.begin(), parts.end() - 3);
@@ -318,8 +306,8 @@ std::string StringRWAdditions::stringWithBytesize(uint64_t bytes) {
 std::map<std::string, std::string> StringRWAdditions::dictionaryByDecomposingQueryStringWithURLDecode(
     std::string_view s, bool decode) {
   std::map<std::string, std::string> out;
-  for (std::string_view piece : split(s, '&')) {
-    const auto kv = split(piece, '=');
+  for (std::string_view piece : StringRWAdditions::componentsSeparatedByCharacter(s, '&')) {
+    const auto kv = StringRWAdditions::componentsSeparatedByCharacter(piece, '=');
     if (kv.size() != 2) continue;
     std::string key(kv[0]);
     if (decode) {
@@ -441,4 +429,16 @@ bool StringRWAdditions::hasHTML(std::string_view s) {
     if (std::binary_search(rw_html::kNamedReferences.begin(), rw_html::kNamedReferences.end(), name)) return true;
   }
   return false;
+}
+
+std::vector<std::string_view> StringRWAdditions::componentsSeparatedByCharacter(std::string_view s, char separator) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t at = s.find(separator, start);
+    parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) break;
+    start = at + 1;
+  }
+  return parts;
 }

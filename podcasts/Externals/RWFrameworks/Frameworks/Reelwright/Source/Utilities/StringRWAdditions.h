@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text/AttributedString.h"
 
@@ -75,4 +76,6 @@ class StringRWAdditions {
   static bool rwIsVerticalWritingMode(std::string_view s) { return s == "vertical"; }
   static bool rwIsDefaultWritingMode(std::string_view s) { return s != "vertical" && s != "horizontal"; }
   static bool hasHTML(std::string_view s);
+  // The pieces between the separators (n separators give n + 1 pieces).
+  static std::vector<std::string_view> componentsSeparatedByCharacter(std::string_view s, char separator);
 };

@@ -11,18 +11,6 @@
 
 namespace {
 
-std::vector<std::string_view> split(std::string_view s, char separator) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t at = s.find(separator, start);
-    parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
-  return parts;
-}
-
 bool isSchemeChar(char c, bool first) {
   const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   return first ? alpha : alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
@@ -122,8 +110,8 @@ std::string URLRWAdditions::Components::text() const {
 URLRWAdditions::Parameters URLRWAdditions::percentEncodedStringToDictionary(std::optional<std::string_view> text) {
   Parameters out;
   if (!text || text->empty()) return out;
-  for (std::string_view piece : split(*text, '&')) {
-    const auto kv = split(piece, '=');
+  for (std::string_view piece : StringRWAdditions::componentsSeparatedByCharacter(*text, '&')) {
+    const auto kv = StringRWAdditions::componentsSeparatedByCharacter(piece, '=');
     auto key = StringRWAdditions::stringByRemovingPercentEscapes(kv[0]);
     if (!key) continue;  // escapes that are not UTF-8: the piece is skipped
     if (kv.size() >= 2) {
@@ -222,8 +210,8 @@ plat::ValueRef URLRWAdditions::storeSheetQueryDictionary(std::string_view url) {
   const Components c = components(url);
   int64_t identifier = 0;
   if (c.query) {
-    for (std::string_view piece : split(*c.query, '&')) {
-      const auto kv = split(piece, '=');
+    for (std::string_view piece : StringRWAdditions::componentsSeparatedByCharacter(*c.query, '&')) {
+      const auto kv = StringRWAdditions::componentsSeparatedByCharacter(piece, '=');
       if (kv.size() < 2) continue;  // a piece without "=" has no pair
       auto value = plat::Value::string(kv[1]);
       if (!value) continue;
