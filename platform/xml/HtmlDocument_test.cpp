@@ -21,11 +21,19 @@ TEST(HtmlDocument, WalkGivesStartsEndsAndAttributes) {
   std::string trace;
   HtmlDocument::Visitor v;
   v.start = [&](std::string_view name, const auto& attr) {
-    trace += "<" + std::string(name);
-    if (name == "a") trace += " " + attr("href");
-    trace += ">";
+    trace += '<';
+    trace += name;
+    if (name == "a") {
+      trace += ' ';
+      trace += attr("href");
+    }
+    trace += '>';
   };
-  v.end = [&](std::string_view name) { trace += "</" + std::string(name) + ">"; };
+  v.end = [&](std::string_view name) {
+    trace += "</";
+    trace += name;
+    trace += '>';
+  };
   v.text = [&](std::string_view t) { trace += t; };
   (*doc)->walk(v);
   EXPECT_EQ(trace, "<html><body><div><a http://h/x>l</a><i>e</i></div></body></html>");
