@@ -164,6 +164,14 @@ struct UrlHandle {
 
 }  // namespace
 
+Status HttpTransfer::checkUrl(const std::string& text) {
+  UrlHandle url;
+  if (curl_url_set(url.u, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return invalidArgumentError("not a URL: " + text);
+  const std::string scheme = url.get(CURLUPART_SCHEME);
+  if (scheme != "http" && scheme != "https") return invalidArgumentError("not an http or https URL: " + text);
+  return Status();
+}
+
 HttpTransfer::HttpTransfer(std::shared_ptr<http_internal::Transfer> core) : core_(std::move(core)) {}
 
 HttpTransfer::~HttpTransfer() { cancel(); }

@@ -99,6 +99,9 @@ class HttpTransfer {
                                                       HttpRequestSpec spec, HttpExecutor executor,
                                                       HttpTransferEvents events);
 
+  // OK for a URL that start() accepts (http or https, parsed by libcurl).
+  static Status checkUrl(const std::string& url);
+
   // Cancels.
   ~HttpTransfer();
   HttpTransfer(const HttpTransfer&) = delete;
