@@ -94,6 +94,13 @@ class TestCertificates {
   int count_ = 0;
 };
 
+// Python modules for the requester tests' messages, made by protoc into dir
+// (passed to the server as --pb-dir).
+inline void generateRequesterProtos(const std::string& dir) {
+  const std::string protoDir = sourceDir() + "/platform/http/testing";
+  runOrThrow("protoc -I" + protoDir + " --python_out=" + dir + " " + protoDir + "/requester_test.proto");
+}
+
 class HttpsTestServer {
  public:
   // script: a server script taking --cert/--key[/--client-ca] and printing

@@ -141,7 +141,14 @@ class Handler(BaseHTTPRequestHandler):
             self.send(200, body, ctype="application/json")
         elif path == "/pb":
             import pb_exchange
-            code, headers, body = pb_exchange.answer(self.headers, data)
+            sub = None
+            cert = self.connection.getpeercert() if hasattr(self.connection, "getpeercert") else None
+            if cert:
+                sub = dict(x[0] for x in cert.get("subject", ()))["commonName"]
+            with LOCK:
+                sni = STATE["sni"].get(self.connection.fileno())
+                connections = STATE["connections"]
+            code, headers, body = pb_exchange.answer(self, data, sni, sub, connections)
             self.send(code, body, headers, ctype="application/x-protobuf")
         else:
             self.send(404, b"no such path")
@@ -163,24 +170,25 @@ def main():
     ap.add_argument("--cert", required=True)
     ap.add_argument("--key", required=True)
     ap.add_argument("--client-ca")
-    ap.add_argument("--plain", action="store_true")
+    ap.add_argument("--pb-dir", help="folder of the protoc-generated Python modules")
     args = ap.parse_args()
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    if args.pb_dir:
+        sys.path.insert(0, args.pb_dir)
 
     httpd = Server(("127.0.0.1", 0), Handler)
-    if not args.plain:
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(args.cert, args.key)
-        if args.client_ca:
-            ctx.load_verify_locations(args.client_ca)
-            ctx.verify_mode = ssl.CERT_OPTIONAL
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(args.cert, args.key)
+    if args.client_ca:
+        ctx.load_verify_locations(args.client_ca)
+        ctx.verify_mode = ssl.CERT_OPTIONAL
 
-        def on_sni(sslsock, name, _ctx):
-            with LOCK:
-                STATE["sni"][sslsock.fileno()] = name
+    def on_sni(sslsock, name, _ctx):
+        with LOCK:
+            STATE["sni"][sslsock.fileno()] = name
 
-        ctx.sni_callback = on_sni
-        httpd.socket = ctx.wrap_socket(httpd.socket, server_side=True)
+    ctx.sni_callback = on_sni
+    httpd.socket = ctx.wrap_socket(httpd.socket, server_side=True)
     print("PORT %d" % httpd.server_address[1], flush=True)
     httpd.serve_forever()
 
