@@ -172,6 +172,12 @@ Status HttpTransfer::checkUrl(const std::string& text) {
   return Status();
 }
 
+std::string HttpTransfer::explicitPort(const std::string& text) {
+  UrlHandle url;
+  if (curl_url_set(url.u, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
+  return url.get(CURLUPART_PORT);
+}
+
 HttpTransfer::HttpTransfer(std::shared_ptr<http_internal::Transfer> core) : core_(std::move(core)) {}
 
 HttpTransfer::~HttpTransfer() { cancel(); }

@@ -101,6 +101,9 @@ class HttpTransfer {
 
   // OK for a URL that start() accepts (http or https, parsed by libcurl).
   static Status checkUrl(const std::string& url);
+  // The port the URL names itself ("8443"); empty when it names none or
+  // does not parse.
+  static std::string explicitPort(const std::string& url);
 
   // Cancels.
   ~HttpTransfer();

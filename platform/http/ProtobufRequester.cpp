@@ -30,10 +30,19 @@ void ProtobufRequester::cancel() {
   }
 }
 
-HttpRequestSpec ProtobufRequester::makeRequest() {
+void ProtobufRequester::setHeaderField(std::string name, std::string value) {
+  headerFields_.push_back({std::move(name), std::move(value)});
+}
+
+HttpRequestSpec ProtobufRequester::makeUrlRequest() {
   HttpRequestSpec spec;
-  spec.method = "POST";
   spec.url = url_;
+  return spec;
+}
+
+HttpRequestSpec ProtobufRequester::makeRequest() {
+  HttpRequestSpec spec = makeUrlRequest();
+  spec.method = "POST";
   spec.timeoutSeconds = timeout_;
   spec.identity = identity_;
   spec.headers.push_back({"Content-Type", kContentType});
@@ -43,6 +52,7 @@ HttpRequestSpec ProtobufRequester::makeRequest() {
   } else {
     spec.body = std::string();
   }
+  for (const HttpHeaderField& f : headerFields_) spec.headers.push_back(f);
   return spec;
 }
 

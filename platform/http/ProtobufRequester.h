@@ -88,6 +88,9 @@ class ProtobufRequester {
   double timeout() const { return timeout_; }
   void setClientIdentity(std::shared_ptr<const ClientIdentity> identity) { identity_ = std::move(identity); }
   const HttpExecutor& executor() const { return executor_; }
+  // A header field sent with every request (after the wire form's own).
+  void setHeaderField(std::string name, std::string value);
+  const std::vector<HttpHeaderField>& headerFields() const { return headerFields_; }
 
   // Builds the request (makeRequest) and starts it as it is.
   virtual void start();
@@ -95,7 +98,10 @@ class ProtobufRequester {
   bool isRunning() const { return connection_ != nullptr; }
 
  protected:
-  // The POST of the encoded request with the wire form's fields.
+  // The bare request for the URL (where it is carried may shape it).
+  virtual HttpRequestSpec makeUrlRequest();
+  // makeUrlRequest made the POST of the encoded request with the wire
+  // form's fields and the header fields.
   virtual HttpRequestSpec makeRequest();
   // Carries the request; the default is a transfer on the process's session.
   virtual StatusOr<std::unique_ptr<Connection>> makeConnection(HttpRequestSpec spec, HttpTransferEvents events);
@@ -115,6 +121,7 @@ class ProtobufRequester {
   ProtobufRequest* request_ = nullptr;
   double timeout_ = 60.0;
   std::shared_ptr<const ClientIdentity> identity_;
+  std::vector<HttpHeaderField> headerFields_;
   std::unique_ptr<Connection> connection_;
   long status_ = 0;
   std::string body_;
