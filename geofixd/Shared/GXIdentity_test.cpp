@@ -164,3 +164,21 @@ TEST_F(GXIdentityTest, TheIdentityChangedNotificationReloads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GXIdentityTest, SettingsDumpsRedactThePassphrase) {
+  configureManaged(kPassphrase, fs::perms(0600));
+  GXNameValuePair identity;
+  ASSERT_TRUE(settings_->get("Identity", identity, -1));
+  std::string text;
+  identity.printToString(text);
+  EXPECT_THAT(text, HasSubstr("Password = <redacted>"));
+  identity.printCSV("Identity");
+  settings_->print();
+  const std::string log = logFile_.text();
+  EXPECT_THAT(log, HasSubstr("<redacted>"));
+  EXPECT_THAT(log + text, Not(HasSubstr(kPassphrase)));
+}
+
+}  // namespace
