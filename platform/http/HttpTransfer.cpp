@@ -199,6 +199,7 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   }
   const std::string scheme = url.get(CURLUPART_SCHEME);
   if (scheme != "http" && scheme != "https") return invalidArgumentError("not an http or https URL: " + spec.url);
+  if (spec.httpsOnly && scheme != "https") return invalidArgumentError("not an https URL: " + spec.url);
 
   auto core = std::make_shared<http_internal::Transfer>();
   if (!spec.tlsHostname.empty()) {
@@ -232,8 +233,9 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, http_internal::prereqCallback);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, t);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxChunk));
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocols = t->spec.httpsOnly ? "https" : "http,https";
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, t->spec.followRedirects ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, core->driver->maxIdleSeconds);

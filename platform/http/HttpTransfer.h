@@ -51,6 +51,8 @@ struct HttpRequestSpec {
   std::vector<HttpHeaderField> headers;
   std::optional<std::string> body;
   bool followRedirects = false;
+  // Only https, for the URL and every redirect.
+  bool httpsOnly = false;
   // The whole exchange's limit in seconds; 0 or less: none.
   double timeoutSeconds = 0;
   // Name to present and verify in place of the URL's host (see above).

@@ -13,6 +13,7 @@ Prints "PORT <n>" once it listens. Behaviours by path:
   /echo                 JSON of the request (method, path, headers, body, SNI, client subject)
   /stats                JSON: {"connections": accepted connections}
   /pb                   the protobuf requester exchange (see docs/protocol.md)
+  /sign/...             the request-signing exchange (sign_exchange.py)
 """
 import argparse
 import json
@@ -135,6 +136,10 @@ class Handler(BaseHTTPRequestHandler):
                 "body": data.hex(), "sni": sni, "client": sub,
             }).encode()
             self.send(200, body, ctype="application/json")
+        elif path.startswith("/sign/"):
+            import sign_exchange
+            code, ctype, body = sign_exchange.handle(self, method, path, data)
+            self.send(code, body, ctype=ctype)
         elif path == "/stats":
             with LOCK:
                 body = json.dumps({"connections": STATE["connections"]}).encode()
@@ -171,10 +176,17 @@ def main():
     ap.add_argument("--key", required=True)
     ap.add_argument("--client-ca")
     ap.add_argument("--pb-dir", help="folder of the protoc-generated Python modules")
+    ap.add_argument("--sign-cert", help="the signing exchange's setup certificate (PEM)")
+    ap.add_argument("--sign-key", help="its private key (PEM)")
+    ap.add_argument("--sign-mode", default="normal")
     args = ap.parse_args()
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     if args.pb_dir:
         sys.path.insert(0, args.pb_dir)
+
+    if args.sign_cert:
+        import sign_exchange
+        sign_exchange.configure(args.sign_cert, args.sign_key, args.sign_mode)
 
     httpd = Server(("127.0.0.1", 0), Handler)
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
