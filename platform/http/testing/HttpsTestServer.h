@@ -103,12 +103,18 @@ inline void generateRequesterProtos(const std::string& dir) {
 
 class HttpsTestServer {
  public:
-  // script: a server script taking --cert/--key[/--client-ca] and printing
-  // "PORT <n>"; the default is the transport's test server.
+  // script: a server taking --cert/--key[/--client-ca] and printing
+  // "PORT <n>" (a Python script, or a program); the default is the
+  // transport's test server.
   explicit HttpsTestServer(const CertificatePair& leaf, const std::string& clientCa = "",
                            std::vector<std::string> extra = {}, std::string script = "") {
     if (script.empty()) script = sourceDir() + "/platform/http/testing/https_test_server.py";
-    std::vector<std::string> args = {python3(), script, "--cert", leaf.certificate, "--key", leaf.key};
+    const bool python = script.size() > 3 && script.compare(script.size() - 3, 3, ".py") == 0;
+    std::vector<std::string> args;
+    if (python) args.push_back(python3());
+    for (const std::string& a : {script, std::string("--cert"), leaf.certificate, std::string("--key"), leaf.key}) {
+      args.push_back(a);
+    }
     if (!clientCa.empty()) {
       args.push_back("--client-ca");
       args.push_back(clientCa);
