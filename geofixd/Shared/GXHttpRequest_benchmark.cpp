@@ -15,6 +15,7 @@
 #include "geofixd/Shared/GXHttpRequest.h"
 #include "geofixd/Shared/GXPCPBRequester.h"
 #include "geofixd/Shared/GXURLConnectionSession.h"
+#include "platform/http/HttpSession.h"
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/testing/EchoExchange.h"
 #include "platform/http/testing/HttpsTestServer.h"
@@ -76,6 +77,9 @@ void BM_BareCurlGet(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCurlGet)->UseRealTime();
 
+struct Waiter;
+void BM_HttpTransferGet(benchmark::State& state);
+
 struct Waiter {
   std::mutex mutex;
   std::condition_variable cv;
@@ -90,6 +94,27 @@ struct Waiter {
     cv.wait(lock, [&] { return done >= n; });
   }
 };
+
+// The transport alone: events run on the reactor thread itself.
+void BM_HttpTransferGet(benchmark::State& state) {
+  Setup& s = setup();
+  Waiter waiter;
+  std::vector<double> micros;
+  int n = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    plat::HttpRequestSpec spec;
+    spec.url = s.server->url("/kib");
+    plat::HttpTransferEvents events;
+    events.onComplete = [&](const plat::HttpCompletion&) { waiter.signal(); };
+    auto t = plat::HttpTransfer::start(plat::HttpSession::shared(), spec, [](std::function<void()> f) { f(); },
+                                       std::move(events));
+    waiter.wait(++n);
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  report(state, micros);
+}
+BENCHMARK(BM_HttpTransferGet)->UseRealTime();
 
 void BM_GXHttpRequestGet(benchmark::State& state) {
   Setup& s = setup();

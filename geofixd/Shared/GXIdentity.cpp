@@ -1,18 +1,13 @@
 #include "geofixd/Shared/GXIdentity.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "platform/activation/DeviceActivation.h"
+#include "platform/files/Files.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/plist/Plist.h"
 
@@ -26,32 +21,13 @@ void cleanse(std::string& s) {
 // The "Identity" dictionary of a settings file that only its owner (root or
 // this process's user) can read or write; false with a reason otherwise.
 bool readOwnerOnlyIdentity(const std::string& path, GXNameValuePair& identity, std::string& problem) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    problem = std::strerror(errno);
+  auto bytes = plat::files::readChecked(path, plat::files::Trust::kOwnerOnly, 1u << 20);
+  if (!bytes.ok()) {
+    problem = bytes.status().message();
     return false;
   }
-  struct stat st {};
-  bool trusted = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == ::geteuid()) &&
-                 (st.st_mode & 077) == 0;
-  std::vector<uint8_t> bytes;
-  if (trusted) {
-    uint8_t buf[4096];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof(buf));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || bytes.size() > (1u << 20)) break;
-      bytes.insert(bytes.end(), buf, buf + n);
-    }
-    OPENSSL_cleanse(buf, sizeof(buf));
-  }
-  ::close(fd);
-  if (!trusted) {
-    problem = "not a file that only its owner can read and write (0600, owner root or the daemon's user)";
-    return false;
-  }
-  plat::ValueRef root = plat::plist::decode(bytes.data(), bytes.size());
-  OPENSSL_cleanse(bytes.data(), bytes.size());
+  plat::ValueRef root = plat::plist::decode(bytes->data(), bytes->size());
+  OPENSSL_cleanse(bytes->data(), bytes->size());
   if (!root) {
     problem = "not a property list";
     return false;
@@ -124,24 +100,15 @@ void GXIdentity::loadIdentity() {
   std::string password;
   if (customIdentity(path, password)) {
     GXLOG("Generic", kGXLogStatus, "using custom identity from %s\n", path.c_str());
-    std::vector<uint8_t> archive;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    auto archive = plat::files::readChecked(path, plat::files::Trust::kAny, 1u << 20);
+    if (!archive.ok()) {
       cleanse(password);
       GXLOG_ERROR("could not create input stream for identity %s\n", path.c_str());
       return;
     }
-    uint8_t chunk[1024];
-    for (;;) {
-      ssize_t n = ::read(fd, chunk, sizeof(chunk));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      archive.insert(archive.end(), chunk, chunk + n);
-    }
-    ::close(fd);
-    auto imported = plat::ClientIdentity::fromPkcs12(archive, password);
+    auto imported = plat::ClientIdentity::fromPkcs12(*archive, password);
     cleanse(password);
-    OPENSSL_cleanse(archive.data(), archive.size());
+    OPENSSL_cleanse(archive->data(), archive->size());
     if (!imported.ok()) {
       GXLOG_ERROR("PKCS#12 import of %s failed: %s\n", path.c_str(), imported.status().message().c_str());
       GXLOG_ERROR("identity load from file failed\n");

@@ -1,6 +1,5 @@
 #include "platform/http/ClientIdentity.h"
 
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -8,11 +7,8 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include "platform/files/Files.h"
 
 namespace plat {
 namespace {
@@ -45,39 +41,12 @@ std::string subjectOf(X509* cert) {
   return s;
 }
 
-StatusOr<std::string> readOwnerOnlyFile(const std::string& path, bool secret) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return Status(StatusCode::kNotFound, path + ": " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return invalidArgumentError(path + " is not a regular file");
-  }
-  if (secret && (st.st_mode & 077) != 0) {
-    ::close(fd);
-    return permissionDeniedError(path + " is readable or writable by others than its owner");
-  }
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof(buf));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      cleanse(out);
-      return Status(StatusCode::kUnavailable, path + ": " + std::strerror(errno));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > (1u << 20)) {
-      ::close(fd);
-      cleanse(out);
-      return outOfRangeError(path + " is too large");
-    }
-  }
-  OPENSSL_cleanse(buf, sizeof(buf));
-  ::close(fd);
-  return out;
+StatusOr<std::string> readPem(const std::string& path, files::Trust trust) {
+  auto bytes = files::readChecked(path, trust, 1u << 20);
+  if (!bytes.ok()) return bytes.status();
+  std::string text(bytes->begin(), bytes->end());
+  OPENSSL_cleanse(bytes->data(), bytes->size());
+  return text;
 }
 
 }  // namespace
@@ -159,9 +128,9 @@ StatusOr<std::shared_ptr<const ClientIdentity>> ClientIdentity::fromPkcs12(const
 
 StatusOr<std::shared_ptr<const ClientIdentity>> ClientIdentity::fromPemFiles(const std::string& certificatePath,
                                                                              const std::string& keyPath) {
-  StatusOr<std::string> cert = readOwnerOnlyFile(certificatePath, false);
+  StatusOr<std::string> cert = readPem(certificatePath, files::Trust::kAny);
   if (!cert.ok()) return cert.status();
-  StatusOr<std::string> key = readOwnerOnlyFile(keyPath, true);
+  StatusOr<std::string> key = readPem(keyPath, files::Trust::kOwnerOnly);
   if (!key.ok()) return key.status();
   return fromPem(std::move(*cert), std::move(*key));
 }

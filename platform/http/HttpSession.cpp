@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include <boost/asio/post.hpp>
 #include <mutex>
 
@@ -13,6 +15,11 @@
 namespace plat {
 namespace http_internal {
 namespace {
+
+// The reactor outlives main(): OpenSSL must not free its globals at exit
+// while a connection may still be set up on the reactor's thread. Asked
+// before anything else in the process initialises OpenSSL.
+[[maybe_unused]] const int kOpenSslKeptAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 
 int socketCallback(CURL* easy, curl_socket_t fd, int what, void* userp, void*) {
   static_cast<Driver*>(userp)->onSocket(easy, fd, what);
@@ -28,7 +35,10 @@ int timerCallback(CURLM*, long timeoutMs, void* userp) {
 
 Driver::Driver() : timer(Reactor::shared().context()) {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
   multi = curl_multi_init();
   curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, socketCallback);
   curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
@@ -166,6 +176,14 @@ void Driver::action(curl_socket_t fd, int events) {
 void Driver::onTimer(long timeoutMs) {
   if (timeoutMs < 0) {
     timer.cancel();
+    return;
+  }
+  if (timeoutMs == 0) {
+    // "At once": a plain handler, without a round through the timer queue.
+    timer.cancel();
+    boost::asio::post(Reactor::shared().context(), [self = shared_from_this()] {
+      if (!self->stopped) self->action(CURL_SOCKET_TIMEOUT, 0);
+    });
     return;
   }
   timer.expires_after(std::chrono::milliseconds(timeoutMs));

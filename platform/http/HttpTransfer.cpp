@@ -88,9 +88,12 @@ size_t Transfer::onWrite(const char* data, size_t size) {
       if (e.onHead) e.onHead(head);
     });
   }
-  if (inFlight >= HttpTransfer::kMaxInFlight) {
-    paused = true;
-    return CURL_WRITEFUNC_PAUSE;
+  if (inFlight.load() >= HttpTransfer::kMaxInFlight) {
+    // Paused first, then checked again: an owner that gave bytes back in
+    // between either sees the flag (and resumes us) or left room here.
+    paused.store(true);
+    if (inFlight.load() >= HttpTransfer::kMaxInFlight) return CURL_WRITEFUNC_PAUSE;
+    paused.store(false);
   }
   for (size_t offset = 0; offset < size; offset += HttpTransfer::kMaxChunk) {
     size_t n = std::min(HttpTransfer::kMaxChunk, size - offset);
@@ -98,23 +101,27 @@ size_t Transfer::onWrite(const char* data, size_t size) {
     bodyBytes += n;
     executor([self = shared_from_this(), chunk = std::string(data + offset, n)] {
       if (!self->cancelled.load() && self->events.onData) self->events.onData(chunk);
-      Reactor::shared().post([self, n = chunk.size()] { self->onConsumed(n); });
+      self->onConsumed(chunk.size());
     });
   }
   return size;
 }
 
 void Transfer::onConsumed(size_t bytes) {
-  inFlight -= std::min(inFlight, bytes);
-  if (!paused || finished || inFlight >= HttpTransfer::kMaxInFlight || driver->stopped) return;
+  inFlight.fetch_sub(bytes);
+  if (paused.load()) Reactor::shared().post([self = shared_from_this()] { self->resume(); });
+}
+
+void Transfer::resume() {
+  if (!paused.load() || finished.load() || inFlight.load() >= HttpTransfer::kMaxInFlight || driver->stopped) return;
   if (driver->running.find(easy) == driver->running.end()) return;
-  paused = false;
+  paused.store(false);
   curl_easy_pause(easy, CURLPAUSE_CONT);
   driver->drainMessages();
 }
 
 void Transfer::onDone(CURLcode code) {
-  finished = true;
+  finished.store(true);
   long connects = 0;
   if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {
     driver->connectionsOpened.fetch_add(connects);
@@ -185,7 +192,8 @@ HttpTransfer::~HttpTransfer() { cancel(); }
 void HttpTransfer::cancel() {
   if (!core_) return;
   core_->cancelled.store(true);
-  core_->driver->remove(core_);
+  // A finished transfer has already left its session.
+  if (!core_->finished.load()) core_->driver->remove(core_);
   core_.reset();
 }
 

@@ -11,24 +11,21 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/Files.h"
+
 namespace plat {
 namespace {
 
 Status readKey(const std::string& path, std::array<uint8_t, RecordSignature::kKeyBytes>& key) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return Status(errno == ENOENT ? StatusCode::kNotFound : StatusCode::kUnavailable,
-                            path + ": " + std::strerror(errno));
-  struct stat st {};
+  auto bytes = files::readChecked(path, files::Trust::kOwnerOnly, key.size() + 1);
+  if (!bytes.ok()) return bytes.status();
   Status result;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    result = invalidArgumentError(path + " is not a regular file");
-  } else if ((st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & 077) != 0) {
-    result = permissionDeniedError(path + " is not a key file only its owner can read (0600)");
-  } else if (st.st_size != static_cast<off_t>(key.size()) ||
-             ::read(fd, key.data(), key.size()) != static_cast<ssize_t>(key.size())) {
+  if (bytes->size() != key.size()) {
     result = dataLossError(path + " does not hold a whole key");
+  } else {
+    std::memcpy(key.data(), bytes->data(), key.size());
   }
-  ::close(fd);
+  OPENSSL_cleanse(bytes->data(), bytes->size());
   return result;
 }
 

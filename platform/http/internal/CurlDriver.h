@@ -62,7 +62,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   size_t onWrite(const char* data, size_t size);
   void onHeaderLine(const char* data, size_t size);
   void onDone(CURLcode code);
-  void onConsumed(size_t bytes);
+  void onConsumed(size_t bytes);  // owner's queue
+  void resume();                  // reactor
 
   // Owner's queue: run only if not cancelled.
   void deliver(std::function<void(HttpTransferEvents&)> event);
@@ -81,9 +82,11 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   HttpHeaderCollector collector;
   bool headDelivered = false;
   bool connectedDelivered = false;
-  bool paused = false;
-  bool finished = false;
-  size_t inFlight = 0;
+  // Shared with the owner's queue: it gives bytes back without a trip to the
+  // reactor unless the transfer is paused.
+  std::atomic<bool> paused{false};
+  std::atomic<bool> finished{false};
+  std::atomic<size_t> inFlight{0};
   uint64_t bodyBytes = 0;
 };
 
