@@ -51,8 +51,7 @@ class GXFileDownloadHttpTest : public ::testing::Test {
     delete certs_;
   }
   void SetUp() override {
-    std::filesystem::create_directories(logFile_.root() + "/etc/ssl");
-    std::filesystem::copy_file(certs_->ca(), plat::TrustAnchors::defaultPath());
+    plat::testing::installTrustAnchors(certs_->ca());
     download_ = std::make_unique<GXFileDownloadHttp>(silo_, &Owner::onDone, &owner_, true);
   }
   void TearDown() override {

@@ -34,8 +34,7 @@ class GXFileUpdateTest : public ::testing::Test {
     delete certs_;
   }
   void SetUp() override {
-    std::filesystem::create_directories(logFile_.root() + "/etc/ssl");
-    std::filesystem::copy_file(certs_->ca(), plat::TrustAnchors::defaultPath());
+    plat::testing::installTrustAnchors(certs_->ca());
     GXFileUpdate::setReachabilitySourceForTesting([this] { return reachability_.load(); });
     // The daemon cache lives as long as the process: each test uses URLs of its own.
     silo_->sync([&] {

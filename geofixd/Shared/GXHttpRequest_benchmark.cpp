@@ -37,8 +37,7 @@ struct Setup {
                                    : exe.parent_path().parent_path() / "tests/tools/gx_https_bench_server";
     server = std::make_unique<plat::testing::HttpsTestServer>(certs.server("IP:127.0.0.1"), "",
                                                               std::vector<std::string>{}, tool.string());
-    fs::create_directories(root.path("/etc/ssl"));
-    fs::copy_file(certs.ca(), plat::TrustAnchors::defaultPath());
+    plat::testing::installTrustAnchors(certs.ca());
   }
 };
 
@@ -58,12 +57,9 @@ void report(benchmark::State& state, std::vector<double>& micros) {
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-void BM_BareCurlGet(benchmark::State& state) {
-  Setup& s = setup();
-  CURL* easy = curl_easy_init();
-  const std::string url = s.server->url("/kib");
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_CAINFO, s.certs.ca().c_str());
+// The floor: one easy handle reused, blocking, on the benchmark's thread.
+void curlLoop(benchmark::State& state, CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_CAINFO, setup().certs.ca().c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   std::vector<double> micros;
@@ -75,10 +71,15 @@ void BM_BareCurlGet(benchmark::State& state) {
   curl_easy_cleanup(easy);
   report(state, micros);
 }
-BENCHMARK(BM_BareCurlGet)->UseRealTime();
 
-struct Waiter;
-void BM_HttpTransferGet(benchmark::State& state);
+void BM_BareCurlGet(benchmark::State& state) {
+  Setup& s = setup();
+  CURL* easy = curl_easy_init();
+  const std::string url = s.server->url("/kib");
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curlLoop(state, easy);
+}
+BENCHMARK(BM_BareCurlGet)->UseRealTime();
 
 struct Waiter {
   std::mutex mutex;
@@ -159,21 +160,11 @@ void BM_BareCurlPost(benchmark::State& state) {
   headers = curl_slist_append(headers, "X-Zarvo-Request-Type: 7");
   headers = curl_slist_append(headers, "Expect:");
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_CAINFO, s.certs.ca().c_str());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  std::vector<double> micros;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("transfer failed");
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
-  curl_easy_cleanup(easy);
+  curlLoop(state, easy);
   curl_slist_free_all(headers);
-  report(state, micros);
 }
 BENCHMARK(BM_BareCurlPost)->UseRealTime();
 

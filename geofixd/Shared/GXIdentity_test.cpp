@@ -99,8 +99,7 @@ TEST_F(GXIdentityTest, APkcs12IdentityIsPresentedToTheServer) {
 
   plat::testing::generateRequesterProtos(certs_->dir());
   plat::testing::HttpsTestServer server(certs_->server("IP:127.0.0.1"), certs_->ca(), {"--pb-dir", certs_->dir()});
-  fs::create_directories(logFile_.root() + "/etc/ssl");
-  fs::copy_file(certs_->ca(), plat::TrustAnchors::defaultPath());
+  plat::testing::installTrustAnchors(certs_->ca());
   auto silo = GXDispatchSilo::create("GXIdentityTestSilo");
   struct Delegate : plat::ProtobufRequesterDelegate {
     std::atomic<int> ends{0};

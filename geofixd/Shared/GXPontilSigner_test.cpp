@@ -79,8 +79,7 @@ class GXPontilSignerTest : public ::testing::Test {
     delete stranger_;
   }
   void SetUp() override {
-    fs::create_directories(logFile_.root() + "/etc/ssl");
-    fs::copy_file(tls_->ca(), plat::TrustAnchors::defaultPath());
+    plat::testing::installTrustAnchors(tls_->ca());
     const std::string signingAnchors = plat::paths::map(plat::SigningSession::kAnchorsPath);
     fs::create_directories(fs::path(signingAnchors).parent_path());
     fs::copy_file(signing_->ca(), signingAnchors);

@@ -57,9 +57,7 @@ class HttpTransferTest : public ::testing::Test {
     delete certs_;
   }
   void SetUp() override {
-    std::filesystem::create_directories(root_.path("/etc/ssl"));
-    std::filesystem::copy_file(certs_->ca(), TrustAnchors::defaultPath());
-    std::filesystem::permissions(TrustAnchors::defaultPath(), std::filesystem::perms(0644));
+    plat::testing::installTrustAnchors(certs_->ca());
   }
 
   HttpExecutor executor() {

@@ -9,6 +9,7 @@
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/testing/EchoExchange.h"
 #include "platform/http/testing/HttpsTestServer.h"
+#include "platform/http/testing/RecordingRequesterDelegate.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -18,26 +19,7 @@ namespace {
 using plat::testing::EchoExchange;
 using plat::testing::eventually;
 
-struct Delegate : ProtobufRequesterDelegate {
-  std::mutex mutex;
-  std::vector<std::string> events;
-  ProtobufRequesterError error;
-  void requesterDidReceiveResponse(ProtobufRequester&, ProtobufRequest&) override { add("response"); }
-  void requesterDidFinish(ProtobufRequester&) override { add("finish"); }
-  void requesterDidFail(ProtobufRequester&, const ProtobufRequesterError& e) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    error = e;
-    events.push_back("fail");
-  }
-  void add(const std::string& e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(e);
-  }
-  bool ended() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return !events.empty() && (events.back() == "finish" || events.back() == "fail");
-  }
-};
+using Delegate = plat::testing::RecordingRequesterDelegate;
 
 class ProtobufRequesterTest : public ::testing::Test {
  protected:
@@ -51,8 +33,7 @@ class ProtobufRequesterTest : public ::testing::Test {
     delete certs_;
   }
   void SetUp() override {
-    std::filesystem::create_directories(root_.path("/etc/ssl"));
-    std::filesystem::copy_file(certs_->ca(), TrustAnchors::defaultPath());
+    plat::testing::installTrustAnchors(certs_->ca());
   }
   HttpExecutor executor() {
     return [q = queue_](std::function<void()> f) { q->async(std::move(f)); };

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/TrustAnchors.h"
+
 extern char** environ;
 
 namespace plat::testing {
@@ -93,6 +95,14 @@ class TestCertificates {
   std::string dir_;
   int count_ = 0;
 };
+
+// Makes caPath the transport's trust anchors under the current root (mode 0644).
+inline void installTrustAnchors(const std::string& caPath) {
+  const std::filesystem::path anchors = TrustAnchors::defaultPath();
+  std::filesystem::create_directories(anchors.parent_path());
+  std::filesystem::copy_file(caPath, anchors, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(anchors, std::filesystem::perms(0644));
+}
 
 // Python modules for the requester tests' messages, made by protoc into dir
 // (passed to the server as --pb-dir).
