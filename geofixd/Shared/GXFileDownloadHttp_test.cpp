@@ -43,13 +43,11 @@ struct Owner {
 class GXFileDownloadHttpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    certs_ = new plat::testing::TestCertificates();
-    server_ = new plat::testing::HttpsTestServer(certs_->server("IP:127.0.0.1"));
+    local_ = new plat::testing::LocalHttpsServer();
+    certs_ = &local_->certs;
+    server_ = &local_->server;
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete certs_;
-  }
+  static void TearDownTestSuite() { delete local_; }
   void SetUp() override {
     plat::testing::installTrustAnchors(certs_->ca());
     download_ = std::make_unique<GXFileDownloadHttp>(silo_, &Owner::onDone, &owner_, true);
@@ -65,6 +63,7 @@ class GXFileDownloadHttpTest : public ::testing::Test {
     return ok;
   }
 
+  static plat::testing::LocalHttpsServer* local_;
   static plat::testing::TestCertificates* certs_;
   static plat::testing::HttpsTestServer* server_;
   GXTestLogFile logFile_{kGXLogStatus};
@@ -73,6 +72,7 @@ class GXFileDownloadHttpTest : public ::testing::Test {
   std::unique_ptr<GXFileDownloadHttp> download_;
 };
 
+plat::testing::LocalHttpsServer* GXFileDownloadHttpTest::local_ = nullptr;
 plat::testing::TestCertificates* GXFileDownloadHttpTest::certs_ = nullptr;
 plat::testing::HttpsTestServer* GXFileDownloadHttpTest::server_ = nullptr;
 

@@ -26,13 +26,11 @@ using plat::testing::eventually;
 class GXFileUpdateTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    certs_ = new plat::testing::TestCertificates();
-    server_ = new plat::testing::HttpsTestServer(certs_->server("IP:127.0.0.1"));
+    local_ = new plat::testing::LocalHttpsServer();
+    certs_ = &local_->certs;
+    server_ = &local_->server;
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete certs_;
-  }
+  static void TearDownTestSuite() { delete local_; }
   void SetUp() override {
     plat::testing::installTrustAnchors(certs_->ca());
     GXFileUpdate::setReachabilitySourceForTesting([this] { return reachability_.load(); });
@@ -77,6 +75,7 @@ class GXFileUpdateTest : public ::testing::Test {
   }
   std::string target() const { return logFile_.root() + "/data/model.bin"; }
 
+  static plat::testing::LocalHttpsServer* local_;
   static plat::testing::TestCertificates* certs_;
   static plat::testing::HttpsTestServer* server_;
   GXTestLogFile logFile_{kGXLogStatus};
@@ -89,6 +88,7 @@ class GXFileUpdateTest : public ::testing::Test {
   std::vector<int> statuses_;
 };
 
+plat::testing::LocalHttpsServer* GXFileUpdateTest::local_ = nullptr;
 plat::testing::TestCertificates* GXFileUpdateTest::certs_ = nullptr;
 plat::testing::HttpsTestServer* GXFileUpdateTest::server_ = nullptr;
 

@@ -49,13 +49,11 @@ bool matchesPattern(std::string_view chunk, uint64_t offset) {
 class HttpTransferTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    certs_ = new plat::testing::TestCertificates();
-    server_ = new plat::testing::HttpsTestServer(certs_->server("IP:127.0.0.1,DNS:localhost"));
+    local_ = new plat::testing::LocalHttpsServer();
+    certs_ = &local_->certs;
+    server_ = &local_->server;
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete certs_;
-  }
+  static void TearDownTestSuite() { delete local_; }
   void SetUp() override {
     plat::testing::installTrustAnchors(certs_->ca());
   }
@@ -95,12 +93,14 @@ class HttpTransferTest : public ::testing::Test {
     return t.ok() ? std::move(t).value() : nullptr;
   }
 
+  static plat::testing::LocalHttpsServer* local_;
   static plat::testing::TestCertificates* certs_;
   static plat::testing::HttpsTestServer* server_;
   plat::testing::ScopedPlatformRoot root_;
   std::shared_ptr<SerialQueue> queue_ = SerialQueue::create("HttpTransferTest");
 };
 
+plat::testing::LocalHttpsServer* HttpTransferTest::local_ = nullptr;
 plat::testing::TestCertificates* HttpTransferTest::certs_ = nullptr;
 plat::testing::HttpsTestServer* HttpTransferTest::server_ = nullptr;
 

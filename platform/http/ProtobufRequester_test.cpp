@@ -24,14 +24,11 @@ using Delegate = plat::testing::RecordingRequesterDelegate;
 class ProtobufRequesterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    certs_ = new plat::testing::TestCertificates();
-    plat::testing::generateRequesterProtos(certs_->dir());
-    server_ = new plat::testing::HttpsTestServer(certs_->server("IP:127.0.0.1"), "", {"--pb-dir", certs_->dir()});
+    local_ = new plat::testing::LocalHttpsServer(true);
+    certs_ = &local_->certs;
+    server_ = &local_->server;
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete certs_;
-  }
+  static void TearDownTestSuite() { delete local_; }
   void SetUp() override {
     plat::testing::installTrustAnchors(certs_->ca());
   }
@@ -43,6 +40,7 @@ class ProtobufRequesterTest : public ::testing::Test {
     ASSERT_TRUE(eventually([&] { return delegate_.ended(); }));
   }
 
+  static plat::testing::LocalHttpsServer* local_;
   static plat::testing::TestCertificates* certs_;
   static plat::testing::HttpsTestServer* server_;
   plat::testing::ScopedPlatformRoot root_;
@@ -50,6 +48,7 @@ class ProtobufRequesterTest : public ::testing::Test {
   Delegate delegate_;
 };
 
+plat::testing::LocalHttpsServer* ProtobufRequesterTest::local_ = nullptr;
 plat::testing::TestCertificates* ProtobufRequesterTest::certs_ = nullptr;
 plat::testing::HttpsTestServer* ProtobufRequesterTest::server_ = nullptr;
 

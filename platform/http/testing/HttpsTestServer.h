@@ -176,4 +176,17 @@ class HttpsTestServer {
   int port_ = 0;
 };
 
+// A suite's server: its own CA, a server certificate for 127.0.0.1 and the
+// test server; with requesterProtos also the requester tests' messages.
+struct LocalHttpsServer {
+  explicit LocalHttpsServer(bool requesterProtos = false)
+      : server(certs.server("IP:127.0.0.1"), "", requesterProtos ? protoArgs(certs) : std::vector<std::string>{}) {}
+  static std::vector<std::string> protoArgs(TestCertificates& c) {
+    generateRequesterProtos(c.dir());
+    return {"--pb-dir", c.dir()};
+  }
+  TestCertificates certs;
+  HttpsTestServer server;
+};
+
 }  // namespace plat::testing
