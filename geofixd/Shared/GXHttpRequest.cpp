@@ -32,6 +32,7 @@ GXHttpRequest::GXHttpRequest(std::shared_ptr<GXSilo> silo, ResponseCallback resp
 
 GXHttpRequest::~GXHttpRequest() {
   cancel();
+  if (fRequestTimer) fRequestTimer->invalidate();
   clearConditionalRequirements();
 }
 
@@ -139,8 +140,11 @@ bool GXHttpRequest::send(double timeoutInterval) {
             [&](auto& r) { r.write("timeoutInterval", timeoutInterval); });
   if (timeoutInterval > 0) {
     fStartTime = GXCommonGetMachAbsoluteTimeSeconds();
-    fRequestTimer = fSilo->newTimer();
-    fRequestTimer->setHandler([this] { onRequestTimer(); });
+    // One timer for the request's life, armed per exchange.
+    if (!fRequestTimer) {
+      fRequestTimer = fSilo->newTimer();
+      fRequestTimer->setHandler([this] { onRequestTimer(); });
+    }
     fRequestTimer->setNextFireTime(now + timeoutInterval);
   } else {
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Timeout interval <= 0.",
@@ -253,10 +257,7 @@ void GXHttpRequest::cancel() {
     });
   }
   fReadStreamCreated = false;
-  if (fRequestTimer) {
-    fRequestTimer->invalidate();
-    fRequestTimer.reset();
-  }
+  if (fRequestTimer) fRequestTimer->setNextFireTime(GXTimer::kNever);
   if (fPowerAssertion) {
     if (fPowerAssertion->refCount() > 0) {
       logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Release power assertion.");

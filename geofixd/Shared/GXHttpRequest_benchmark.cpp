@@ -42,7 +42,12 @@ struct Setup {
 };
 
 Setup& setup() {
-  static Setup* s = new Setup();
+  static Setup* s = [] {
+    auto* made = new Setup();
+    // Stops the server process when the benchmarks end.
+    std::atexit([] { delete &setup(); });
+    return made;
+  }();
   return *s;
 }
 
