@@ -91,6 +91,11 @@ void appendGathered(Value& into, const ValueRef& value) {
 
 // --- Printing helpers ---
 
+// Secrets kept in settings (the identity's "Password") are never printed.
+const char* printableString(const std::string& key, const ValueRef& value) {
+  return key == "Password" ? "<redacted>" : value->str().c_str();
+}
+
 // One line of printToString, cut to 255 characters like a 256-byte buffer.
 template <typename... Args>
 void appendLine(std::string& out, const char* format, Args... args) {
@@ -116,7 +121,7 @@ void printEntryToString(std::string& out, const std::string& key, const ValueRef
       break;
     }
     case Kind::String:
-      appendLine(out, "%s = %s\n", k, value->str().c_str());
+      appendLine(out, "%s = %s\n", k, printableString(key, value));
       break;
     case Kind::Boolean:
       appendLine(out, "%s = %d\n", k, value->boolValue() ? 1 : 0);
@@ -152,7 +157,7 @@ void _printCSV_logKeyValue(const std::string& key, const ValueRef& value, const 
       break;
     }
     case Kind::String:
-      GXLOG("Generic", kGXLogStatus, "dictionary, %s, key, %s, value, %s\n", name, k, value->str().c_str());
+      GXLOG("Generic", kGXLogStatus, "dictionary, %s, key, %s, value, %s\n", name, k, printableString(key, value));
       break;
     case Kind::Number:
       if (value->isFloat()) {
@@ -793,7 +798,7 @@ void GXNameValuePair::printKeyValue(const std::string& key, const ValueRef& valu
       break;
     }
     case Kind::String:
-      GXLOG("Direct", kGXLogStatus, "\t%s = %s\n", k, value->str().c_str());
+      GXLOG("Direct", kGXLogStatus, "\t%s = %s\n", k, printableString(key, value));
       break;
     case Kind::Boolean:
       GXLOG("Direct", kGXLogStatus, "\t%s = %d\n", k, value->boolValue() ? 1 : 0);

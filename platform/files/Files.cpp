@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -136,6 +137,53 @@ bool writeAtomically(const std::string& path, const void* data, size_t length, u
     ::close(dfd);
   }
   return true;
+}
+
+StatusOr<std::vector<uint8_t>> readChecked(const std::string& path, Trust trust, size_t maxBytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    const int e = errno;
+    return Status(e == ENOENT ? StatusCode::kNotFound : StatusCode::kUnavailable, path + ": " + std::strerror(e));
+  }
+  struct stat st {};
+  Status refused;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    refused = invalidArgumentError(path + " is not a regular file");
+  } else if (trust != Trust::kAny && st.st_uid != 0 && st.st_uid != ::geteuid()) {
+    refused = permissionDeniedError(path + " has an untrusted owner");
+  } else if (trust == Trust::kNotWritableByOthers && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    refused = permissionDeniedError(path + " is group- or world-writable");
+  } else if (trust == Trust::kOwnerOnly && (st.st_mode & 077) != 0) {
+    refused = permissionDeniedError(path + " is open to others than its owner (needs 0600)");
+  }
+  if (!refused.ok()) {
+    ::close(fd);
+    return refused;
+  }
+  std::vector<uint8_t> out;
+  // One allocation for the usual case, so no copy of a secret is left behind.
+  out.reserve(std::min(static_cast<size_t>(st.st_size), maxBytes));
+  uint8_t buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      explicit_bzero(buffer, sizeof(buffer));
+      return Status(StatusCode::kUnavailable, path + ": " + std::strerror(e));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > maxBytes) {
+      ::close(fd);
+      explicit_bzero(buffer, sizeof(buffer));
+      return outOfRangeError(path + " is larger than " + std::to_string(maxBytes) + " bytes");
+    }
+    out.insert(out.end(), buffer, buffer + n);
+  }
+  ::close(fd);
+  explicit_bzero(buffer, sizeof(buffer));
+  return out;
 }
 
 }  // namespace plat::files

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status/StatusOr.h"
+
 namespace plat::files {
 
 // Replaces out with the whole contents of the file at path. A folder, FIFO,
@@ -35,5 +37,19 @@ bool readAll(const std::string& path, std::vector<uint8_t>& out, int* errorNumbe
 // the process umask. The folder must exist.
 bool writeAtomically(const std::string& path, const void* data, size_t length, unsigned mode,
                      int* errorNumber = nullptr);
+
+// How far a file must be protected before readChecked reads it.
+enum class Trust {
+  kAny,                   // any regular file
+  kNotWritableByOthers,   // owned by root or the process's user, not group- or world-writable
+  kOwnerOnly,             // owned by root or the process's user, no access for group or others (0600)
+};
+
+// The whole contents of a regular file that meets `trust`, read from the
+// descriptor that was checked and never through a symbolic link, at most
+// maxBytes. NOT_FOUND for a missing file, PERMISSION_DENIED for a file that
+// does not meet `trust`, INVALID_ARGUMENT for a non-regular file,
+// OUT_OF_RANGE for a larger one; each message names the path.
+StatusOr<std::vector<uint8_t>> readChecked(const std::string& path, Trust trust, size_t maxBytes);
 
 }  // namespace plat::files
