@@ -110,7 +110,7 @@ TEST_F(BWTimedOperationTest, CancelledWhileWaitingNeverRunsAndTheQueueMovesOn) {
   auto after = make(0, [&] { ++runs; });
   queue_->addOperation(after);
   EXPECT_TRUE(plat::testing::eventually([&] { return runs == 1; }));
-  EXPECT_EQ(finished_.load() >= 3, true);
+  EXPECT_TRUE(plat::testing::eventually([&] { return finished_.load() >= 3; }));
 }
 
 }  // namespace
