@@ -229,6 +229,18 @@ const TableName kTable[] = {
 };
 static_assert(sizeof(kTable) / sizeof(kTable[0]) == 80);
 
+TEST_F(DaemonClientTest, AHugeMessageNameGrowsTheLogByAFewKilobytes) {
+  ASSERT_NE(connect(), nullptr);
+  const std::string huge = "kGXConnectionMessage" + std::string(size_t{1} << 20, 'x');
+  GXLogCapture log;
+  send(huge);
+  registerAndWait();
+  const std::string text = log.text();
+  EXPECT_LT(text.size(), 4096u);
+  EXPECT_THAT(text, HasSubstr("Got unhandled mesage of type kGXConnectionMessagexxxx"));
+  EXPECT_THAT(text, HasSubstr("...(" + std::to_string(huge.size()) + " bytes)"));
+}
+
 TEST_F(DaemonClientTest, GatedMessagesWaitForRegistrationWhichIsAnsweredThenStatus) {
   GXDaemonClient* session = connect();
   ASSERT_NE(session, nullptr);
