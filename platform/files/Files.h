@@ -36,4 +36,10 @@ bool readAll(const std::string& path, std::vector<uint8_t>& out, int* errorNumbe
 bool writeAtomically(const std::string& path, const void* data, size_t length, unsigned mode,
                      int* errorNumber = nullptr);
 
+// Removes what writeAtomically leaves beside path when the process dies
+// mid-write: regular files named "." + the file name + ".tmp-*" in the same
+// folder. For the file's owner, at start and after a failed write, when no
+// other write of the same file is under way. Returns how many it removed.
+size_t removeLeftoverTemporaries(const std::string& path);
+
 }  // namespace plat::files
