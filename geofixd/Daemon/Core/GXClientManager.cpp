@@ -256,7 +256,8 @@ GXClientManager::~GXClientManager() {
   *fAlive = false;
   fAlive.reset();
   fConnectionServer.reset();
-  for (std::shared_ptr<GXTimer>* timer : {&fWatchdogTimer, &fCrashGraceTimer, &fAppInstallationCheckTimer}) {
+  for (std::shared_ptr<GXTimer>* timer :
+       {&fWatchdogTimer, &fCrashGraceTimer, &fAppInstallationCheckTimer, &fStoreRetryTimer}) {
     if (*timer) (*timer)->invalidate();
     timer->reset();
   }
@@ -371,6 +372,32 @@ GXNameValuePair GXClientManager::copyEntry(const std::string& clientKey) {
 
 void GXClientManager::storeNow() {
   if (!fClientsStore.store()) GXLOG_ERROR("could not store clients data\n");
+}
+
+// What a client is told never runs ahead of what a restart reads back.
+void GXClientManager::storeThenMarkAuthorized(const Name& name) {
+  fUntoldAuthorizations.insert_or_assign(name.getClientKey(), name);
+  if (!fClientsStore.store()) {
+    GXLOG_ERROR("could not store clients data; %s is told its authorization once it is stored\n",
+                name.description().c_str());
+    if (!fStoreRetryTimer) {
+      fStoreRetryTimer = fClientsStore.getSilo()->newTimer();
+      fStoreRetryTimer->setHandler([this] { retryStore(); });
+    }
+    fStoreRetryTimer->setNextFireAfterDelay(fPeriods.storeRetry);
+    return;
+  }
+  std::map<std::string, Name> untold;
+  untold.swap(fUntoldAuthorizations);
+  for (const auto& [key, told] : untold) markClientsAsAuthorized(told);
+}
+
+void GXClientManager::retryStore() {
+  GXMutexGuard guard(fMutex);
+  if (fUntoldAuthorizations.empty()) return;
+  // Told again: the latest state of each is what markClientsAsAuthorized reads.
+  const Name next = fUntoldAuthorizations.begin()->second;
+  storeThenMarkAuthorized(next);
 }
 
 void GXClientManager::publish(GXClientManager_Type::Notification notification, const Name& name) {
@@ -548,8 +575,7 @@ bool GXClientManager::updateStaticAuthorizationMaskForClient(const Name& name,
     }
   }
   writeEntry(key, entry);
-  storeNow();
-  markClientsAsAuthorized(name);
+  storeThenMarkAuthorized(name);
   return true;
 }
 
@@ -580,8 +606,7 @@ void GXClientManager::updateClientAllowableAuthorizationMask(const Name& name,
   GXLOG("Generic", kGXLogStatus, "Client %s updated with empty supported authorization mask; forgetting it\n",
         name.description().c_str());
   fClientsStore.remove(key, -1);
-  storeNow();
-  markClientsAsAuthorized(name);
+  storeThenMarkAuthorized(name);
 }
 
 void GXClientManager::markClientsAsAuthorized(const Name& name) {

@@ -146,6 +146,7 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
     double appStatusCoalescing = 0.1;
     double installationCheck = 60;
     double safeHarbour = 86400;
+    double storeRetry = 5;  // after a failed write of the clients store
   };
   static void setPeriods(const Periods& periods);
   static Periods periods();
@@ -291,6 +292,11 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   bool readEntry(const std::string& key, GXNameValuePair& entry);
   void writeEntry(const std::string& key, const GXNameValuePair& entry);
   void storeNow();
+  // Writes the store, then tells the clients of name (and of every earlier
+  // name whose write failed) their authorization; a failed write is logged
+  // and retried, and they are told once it lands.
+  void storeThenMarkAuthorized(const GXClientManager_Type::Name& name);
+  void retryStore();
   void clearImproveAccuracyNotification(int technology);  // requires the mutex
   void publish(GXClientManager_Type::Notification notification, const GXClientManager_Type::Name& name);
   void prepareForReconnectionOfClients();
@@ -313,6 +319,9 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   std::unique_ptr<GXWifiService_Type::Client> fWifiServiceClient;
   bool fLingerRequested = false;
   std::shared_ptr<GXTimer> fAppInstallationCheckTimer;
+  std::shared_ptr<GXTimer> fStoreRetryTimer;
+  // Clients whose changed authorization is not on disk yet, by client key.
+  std::map<std::string, GXClientManager_Type::Name> fUntoldAuthorizations;
   // Sessions with an authorization alert on screen; releasing the value
   // cancels the alert (the prompts code gives it a cancelling deleter).
   std::map<GXDaemonClient*, std::shared_ptr<void>> fPromptClients;
