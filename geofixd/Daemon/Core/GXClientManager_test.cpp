@@ -882,7 +882,7 @@ TEST_F(ClientManagerTimedTest, ReactionsToLockStateAppStatesAndSystemNotificatio
   for (const auto& [id, begin] : trials) {
     installApp(id);
     authorize(Name("", id, ""), kGXClientAuthorizationStatusAuthorizedAlways);
-    silo_->sync([&] {
+    silo_->sync([&, id = id, begin = begin] {
       GXNameValuePair e = manager_->copyEntry(id);
       e.set("TrialPeriodBegin", begin);
       e.set("TrialPeriodNeedsReprompt", true);
