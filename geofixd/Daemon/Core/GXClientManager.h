@@ -119,6 +119,9 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
                                               bool createIfMissing);  // requires the mutex
   void updateClientAllowableAuthorizationMask(const GXClientManager_Type::Name& name,
                                               GXVodeduzuZictionaryUtilitiesAuthorizationMask supported);
+  // Writes the clients store, then tells the sessions and the cache of name
+  // (and of every name whose write failed before) their authorization. A
+  // failed write is logged and retried; they are told once it lands.
   void markClientsAsAuthorized(const GXClientManager_Type::Name& name);             // requires the mutex
   void markAlwaysAuthorizationUsedForClient(const GXClientManager_Type::Name& name);  // requires the mutex
   void setClientPurpose(const GXClientManager_Type::Name& name, const char* purpose);
@@ -292,10 +295,8 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   bool readEntry(const std::string& key, GXNameValuePair& entry);
   void writeEntry(const std::string& key, const GXNameValuePair& entry);
   void storeNow();
-  // Writes the store, then tells the clients of name (and of every earlier
-  // name whose write failed) their authorization; a failed write is logged
-  // and retried, and they are told once it lands.
-  void storeThenMarkAuthorized(const GXClientManager_Type::Name& name);
+  // The telling half of markClientsAsAuthorized, once the store is written.
+  void tellClientsOfAuthorization(const GXClientManager_Type::Name& name);
   void retryStore();
   void clearImproveAccuracyNotification(int technology);  // requires the mutex
   void publish(GXClientManager_Type::Notification notification, const GXClientManager_Type::Name& name);

@@ -1061,7 +1061,7 @@ void GXDaemonClient::handleMessageRegistration(const MessageRef& message) {
     if (masquerading) manager->markClientsAsAuthorized(clientName);
   }
   if (GXLogIsEnabled("OpaqueTags", kGXLogStatus)) {
-    const std::string printable = clientName.description();
+    const std::string printable = GXLogBounded(clientName.description());
     const auto tag = static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this));
     GX::Log::writeRecord("OpaqueTags", kGXLogStatus, __PRETTY_FUNCTION__, 0, "GXDaemonClient registered",
                          [&](GX::Log::JSON::object_ostream& record) {
