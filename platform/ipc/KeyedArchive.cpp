@@ -1,5 +1,7 @@
 #include "platform/ipc/KeyedArchive.h"
 
+#include <cstring>
+
 #include "platform/plist/Plist.h"
 
 namespace plat::ipc {
@@ -59,6 +61,11 @@ bool archive(const Value& root, std::vector<uint8_t>& out, std::string* error) {
 ValueRef unarchive(const uint8_t* bytes, size_t length, const AllowedClasses& allowedClasses, std::string* error) {
   if (length == 0) {
     if (error) *error = "empty archive";
+    return nullptr;
+  }
+  // Refused before decoding: the XML reader costs more than the binary one.
+  if (length < 8 || std::memcmp(bytes, "bplist00", 8) != 0) {
+    if (error) *error = "archive is not a binary property list";
     return nullptr;
   }
   plist::Error e;

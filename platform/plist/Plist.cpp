@@ -113,9 +113,13 @@ plist_t toPlist(const Value& v, Error* error) {
 
 // ---- Pre-scans: bound the work before the codec sees the bytes --------------
 
-// Walks the tags of an XML document: depth of array/dict nesting and number of
-// elements. Comments, CDATA, processing instructions and the doctype are
-// skipped as an XML parser skips them.
+// The codec checks each XML dictionary key against the keys before it, so a
+// dictionary costs the square of its entries; this bounds that work.
+constexpr size_t kMaxXmlDictionaryEntries = 8192;
+
+// Walks the tags of an XML document: depth of array/dict nesting, number of
+// elements and entries per dictionary. Comments, CDATA, processing
+// instructions and the doctype are skipped as an XML parser skips them.
 bool prescanXml(const char* p, size_t n, const Limits& limits, Error* error) {
   auto find = [&](size_t from, const char* what) -> size_t {
     const size_t wl = std::strlen(what);
@@ -136,6 +140,7 @@ bool prescanXml(const char* p, size_t n, const Limits& limits, Error* error) {
   if (std::memchr(p, '\0', n)) return fail(error, kErrorMalformed, "XML property list holds a NUL byte");
   size_t depth = 0;
   size_t elements = 0;
+  std::vector<size_t> keys;  // keys seen in each open container
   size_t i = 0;
   while (i < n) {
     const void* lt = std::memchr(p + i, '<', n - i);
@@ -192,11 +197,18 @@ bool prescanXml(const char* p, size_t n, const Limits& limits, Error* error) {
     const bool selfClosing = j > nameStart && p[j - 1] == '/';
     const bool container = name == "array" || name == "dict";
     if (closing) {
-      if (container && depth > 0) --depth;
+      if (container && depth > 0) {
+        --depth;
+        keys.pop_back();
+      }
     } else {
       if (++elements > limits.elements) return fail(error, kErrorTooLarge, "property list has too many elements");
-      if (container && !selfClosing && ++depth > kMaxDepth) {
-        return fail(error, kErrorTooDeep, "property list nesting is too deep");
+      if (name == "key" && !keys.empty() && ++keys.back() > kMaxXmlDictionaryEntries) {
+        return fail(error, kErrorTooLarge, "XML dictionary has too many entries");
+      }
+      if (container && !selfClosing) {
+        if (++depth > kMaxDepth) return fail(error, kErrorTooDeep, "property list nesting is too deep");
+        keys.push_back(0);
       }
     }
     i = j + 1;

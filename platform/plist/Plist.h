@@ -18,7 +18,9 @@
 // references count at every use), checked before the codec builds anything;
 // refuses strings and keys that are not UTF-8, refuses unsigned integers above
 // INT64_MAX, and fails cleanly on empty, truncated or garbage bytes. Its work
-// is linear in the input.
+// is linear in the input: the codec's XML reader costs the square of a
+// dictionary's entries, so an XML dictionary holds at most 8192 of them
+// (binary ones have no such bound).
 //
 // Dates are refused, never clamped: a date that is NaN, infinite, or whose
 // seconds fall outside the codec's 32-bit range (-2^31, 2^31) fails decode with

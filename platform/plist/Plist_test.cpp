@@ -420,6 +420,23 @@ TEST(PlistDecode, TimeGrowsLinearlyWithElements) {
   }
 }
 
+// The codec's XML reader compares each dictionary key with the ones before
+// it, so an XML dictionary's entries are bounded.
+TEST(PlistDecode, XmlDictionariesAreBounded) {
+  auto dictionary = [](size_t entries) {
+    std::string body = "<dict>";
+    for (size_t i = 0; i < entries; ++i) body += "<key>k" + std::to_string(i) + "</key><true/>";
+    return xmlDoc("<array>" + body + "</dict><dict><key>other</key><true/></dict></array>");
+  };
+  const std::string most = dictionary(8192);
+  ValueRef v = decodeText(most);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->elements()[0]->entries().size(), 8192u);
+  pl::Error err;
+  EXPECT_FALSE(decodeText(dictionary(8193), &err));
+  EXPECT_EQ(err.code, pl::kErrorTooLarge);
+}
+
 // The largest channel frame, at the default limits: refused at once when it
 // holds too many values, decoded well within the daemon's 15 s heartbeat when
 // it holds as many as allowed.
