@@ -113,8 +113,8 @@ plist_t toPlist(const Value& v, Error* error) {
 
 // ---- Pre-scans: bound the work before the codec sees the bytes --------------
 
-// The codec checks each XML dictionary key against the keys before it, so a
-// dictionary costs the square of its entries; this bounds that work.
+// The codec's XML reader takes time quadratic in a dictionary's entries (its
+// binary reader does not); this bounds that work.
 constexpr size_t kMaxXmlDictionaryEntries = 8192;
 
 // Walks the tags of an XML document: depth of array/dict nesting, number of

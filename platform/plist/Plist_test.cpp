@@ -420,8 +420,8 @@ TEST(PlistDecode, TimeGrowsLinearlyWithElements) {
   }
 }
 
-// The codec's XML reader compares each dictionary key with the ones before
-// it, so an XML dictionary's entries are bounded.
+// The codec's XML reader takes time quadratic in a dictionary's entries, so
+// an XML dictionary's entries are bounded.
 TEST(PlistDecode, XmlDictionariesAreBounded) {
   auto dictionary = [](size_t entries) {
     std::string body = "<dict>";
