@@ -216,6 +216,13 @@ bool prescanXml(const char* p, size_t n, const Limits& limits, Error* error) {
   return true;
 }
 
+// Writers share only leaves (strings, numbers, dates, data), each reference
+// costing at least a byte, so a real file expands to about one value per byte.
+// Beyond this many per byte (past a small floor) the sharing is a bomb: a few
+// hundred bytes would otherwise expand to the whole element bound.
+constexpr uint64_t kElementsPerByte = 8;
+constexpr uint64_t kElementFloor = 4096;
+
 // The seconds of a date the codec converts without overflow: it truncates to
 // 32 bits and reads back -2^31 as its mark of a failed conversion.
 bool dateInRange(double seconds) {
@@ -248,6 +255,7 @@ class BinaryScan {
       return bad("binary property list has an invalid offset table");
     }
     count_ = static_cast<size_t>(count);
+    elementBound_ = std::min<uint64_t>(limits_.elements, kElementFloor + kElementsPerByte * n_);
     state_.assign(count_, 0);
     height_.assign(count_, 0);
     size_.assign(count_, 0);
@@ -409,7 +417,11 @@ class BinaryScan {
 
   bool add(uint64_t values, uint64_t bytes) {
     total_ += values;
-    if (total_ > limits_.elements) return fail(error_, kErrorTooLarge, "property list has too many elements");
+    if (total_ > elementBound_) {
+      return fail(error_, kErrorTooLarge,
+                  total_ > limits_.elements ? "property list has too many elements"
+                                            : "property list expands to too many elements for its size");
+    }
     // Each term is below the input size and the running total stays within
     // the limit, so the sum cannot wrap.
     totalBytes_ += bytes;
@@ -427,6 +439,7 @@ class BinaryScan {
   unsigned refSize_ = 0;
   uint64_t tableOffset_ = 0;
   size_t count_ = 0;
+  uint64_t elementBound_ = 0;
   std::vector<uint8_t> state_;  // 0 unseen, 1 on the current path, 2 done
   std::vector<size_t> height_;  // container nesting below and including the object
   std::vector<uint64_t> size_;  // values in the expanded subtree

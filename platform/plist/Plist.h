@@ -15,7 +15,9 @@
 // root kind is returned; callers that need a dictionary check kind(). Input
 // from files and peers is untrusted: decode bounds nesting depth, the number
 // of values and the string, key and data bytes of the expanded tree (shared
-// references count at every use), checked before the codec builds anything;
+// references count at every use; a binary list also expands to at most 8
+// values per input byte past a floor of 4096, as writers share only leaves),
+// checked before the codec builds anything;
 // refuses strings and keys that are not UTF-8, refuses unsigned integers above
 // INT64_MAX, and fails cleanly on empty, truncated or garbage bytes. Its work
 // is linear in the input: the codec's XML reader costs the square of a

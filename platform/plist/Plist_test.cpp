@@ -273,6 +273,15 @@ TEST(PlistDecode, BoundsSharedReferencesAndCycles) {
   pl::Error err;
   EXPECT_FALSE(pl::decode(bomb.data(), bomb.size(), &err));
   EXPECT_EQ(err.code, pl::kErrorTooLarge);
+  // Under the element bound, but a few hundred bytes expanding to 2^18
+  // values: refused for its size before the codec spends time on it.
+  bomb = sharedChain(18, false);
+  ASSERT_LT(bomb.size(), 200u);
+  err = {};
+  EXPECT_FALSE(pl::decode(bomb.data(), bomb.size(), &err));
+  EXPECT_EQ(err.code, pl::kErrorTooLarge);
+  std::vector<uint8_t> modest = sharedChain(12, false);  // 4095 values
+  EXPECT_TRUE(pl::decode(modest.data(), modest.size()));
 
   std::vector<uint8_t> loop = sharedChain(3, true);
   err = {};
