@@ -1,5 +1,6 @@
 #include "platform/files/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,6 +185,26 @@ StatusOr<std::vector<uint8_t>> readChecked(const std::string& path, Trust trust,
   ::close(fd);
   explicit_bzero(buffer, sizeof(buffer));
   return out;
+}
+
+size_t removeLeftoverTemporaries(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return 0;
+  const std::string folder = folderOf(path);
+  const std::string prefix = "." + base + ".tmp-";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  size_t removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    struct stat st {};
+    // Never follows a link: only a plain file of ours goes.
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 }  // namespace plat::files

@@ -52,4 +52,10 @@ enum class Trust {
 // OUT_OF_RANGE for a larger one; each message names the path.
 StatusOr<std::vector<uint8_t>> readChecked(const std::string& path, Trust trust, size_t maxBytes);
 
+// Removes what writeAtomically leaves beside path when the process dies
+// mid-write: regular files named "." + the file name + ".tmp-*" in the same
+// folder. For the file's owner, at start and after a failed write, when no
+// other write of the same file is under way. Returns how many it removed.
+size_t removeLeftoverTemporaries(const std::string& path);
+
 }  // namespace plat::files

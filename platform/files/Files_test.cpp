@@ -13,6 +13,7 @@
 
 namespace fs = std::filesystem;
 using plat::files::readAll;
+using plat::files::removeLeftoverTemporaries;
 using plat::files::writeAtomically;
 
 namespace {
@@ -108,6 +109,25 @@ TEST_F(FilesTest, FailedRenameLeavesTargetAndNoTemporary) {
   EXPECT_EQ(err, EISDIR);
   EXPECT_EQ(contents(path("busy/inner")), "keep");
   EXPECT_EQ(strayFiles("busy"), 0u);
+}
+
+TEST_F(FilesTest, LeftoverTemporariesOfOneFileAreRemoved) {
+  put(path("clients.plist"), "stored");
+  put(path(".clients.plist.tmp-a1b2c3"), "half");
+  put(path(".clients.plist.tmp-zzzzzz"), "");
+  put(path(".other.plist.tmp-a1b2c3"), "another file's");
+  put(path("clients.plist.tmp-a1b2c3"), "not hidden: not ours");
+  fs::create_directory(path(".clients.plist.tmp-folder"));
+  fs::create_symlink(path("clients.plist"), path(".clients.plist.tmp-link"));
+  EXPECT_EQ(removeLeftoverTemporaries(path("clients.plist")), 2u);
+  EXPECT_FALSE(fs::exists(path(".clients.plist.tmp-a1b2c3")));
+  EXPECT_FALSE(fs::exists(path(".clients.plist.tmp-zzzzzz")));
+  EXPECT_EQ(contents(path("clients.plist")), "stored");
+  for (const char* kept : {".other.plist.tmp-a1b2c3", "clients.plist.tmp-a1b2c3", ".clients.plist.tmp-folder",
+                           ".clients.plist.tmp-link"}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(path(kept)))) << kept;
+  }
+  EXPECT_EQ(removeLeftoverTemporaries(path("missing/clients.plist")), 0u);
 }
 
 TEST_F(FilesTest, FailedWriteLeavesOldFileWhole) {

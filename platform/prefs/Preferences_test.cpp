@@ -155,6 +155,17 @@ TEST_F(PrefsStoreTest, MissingOrCorruptFilesReadAsEmpty) {
   EXPECT_TRUE(onDisk()->entry("K")->boolValue());
 }
 
+TEST_F(PrefsStoreTest, AWriteRemovesWhatAKilledWriterLeft) {
+  ASSERT_TRUE(prefs::setValue(kDomain, "K", Value::int32(1), "mobile"));
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  const std::string folder = path().substr(0, path().find_last_of('/') + 1);
+  std::ofstream(folder + ".com.zarvo.test.plist.tmp-Zz09aa") << "half";
+  ASSERT_TRUE(prefs::setValue(kDomain, "K", Value::int32(2), "mobile"));
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  EXPECT_FALSE(std::filesystem::exists(folder + ".com.zarvo.test.plist.tmp-Zz09aa"));
+  EXPECT_EQ(intOf(onDisk()->entry("K")), 2);
+}
+
 TEST_F(PrefsStoreTest, FailedWritesKeepThePendingChanges) {
   // A plain file where the Library folder should be.
   std::filesystem::create_directories(root_ + "/var/mobile");

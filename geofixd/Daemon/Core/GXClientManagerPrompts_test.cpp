@@ -389,7 +389,8 @@ TEST_F(ClientManagerPromptsTest, RegistrationResultsToStatuses) {
       {7, kGXClientAuthorizationStatusNotDetermined},
   };
   for (const auto& [result, status] : cases) {
-    EXPECT_EQ(in([&] { return manager_->registrationResultToAuthorizationStatus(result); }), status) << result;
+    EXPECT_EQ(in([&, result = result] { return manager_->registrationResultToAuthorizationStatus(result); }), status)
+        << result;
   }
   make(false);
   EXPECT_EQ(in([&] { return manager_->registrationResultToAuthorizationStatus(kGXClientRegistrationResultAllowedAlways); }),

@@ -474,6 +474,48 @@ TEST_F(ClientManagerTimedTest, SessionsComeAndGoWithTheirPinnedIdentityAndKeepTh
   listenerSilo->sync([&] { status.reset(); });
 }
 
+// A client hears of its authorization only once the store holding it is on
+// disk: a failed write is retried, and the client told when it lands.
+TEST_F(ClientManagerTimedTest, AnAuthorizationIsToldOnlyOnceItIsStored) {
+  GXClientManager::Periods periods = saved_;
+  periods.storeRetry = 0.05;
+  GXClientManager::setPeriods(periods);
+  make();
+  const Name app("", "com.example.stored." + tag_, "");
+  allow(app, kGXAuthorizationMaskWhenInUse | kGXAuthorizationMaskAlways);
+  Listener listener;
+  auto client = listen(listener);
+  const size_t before = listener.count(GXClientManager_Type::kNotificationAuthorization);
+
+  // A folder in the file's place: every write of the store fails.
+  const std::string path = in([&] { return manager_->clientsStore().getPath(); });
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  authorize(app, kGXClientAuthorizationStatusAuthorizedWhenInUse);
+  auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
+  ASSERT_TRUE(cache);
+  auto cached = [&] {
+    return cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
+                          app.getClientKey(), uint64_t{64});
+  };
+  // Nobody is told while the write fails.
+  EXPECT_TRUE(waitFor([&] {
+    silo_->sync([] {});
+    return in([&] { return manager_->clientsStore().isDirty(); });
+  }));
+  EXPECT_EQ(listener.count(GXClientManager_Type::kNotificationAuthorization), before);
+  EXPECT_NE(cached(), kGXClientRegistrationResultAllowedWhenInUse);
+
+  std::filesystem::remove(path);
+  EXPECT_TRUE(waitFor([&] { return listener.count(GXClientManager_Type::kNotificationAuthorization) > before; }));
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
+  EXPECT_EQ(cached(), kGXClientRegistrationResultAllowedWhenInUse);
+  // What a restart reads is what the client was told.
+  restart();
+  EXPECT_EQ(effective(app), kGXClientRegistrationResultAllowedWhenInUse);
+  dropListener(client);
+}
+
 TEST_F(ClientManagerTimedTest, TheWatchdogDropsOnlySilentSessions) {
   GXClientManager::Periods periods = saved_;
   periods.watchdog = 0.25;
@@ -840,7 +882,7 @@ TEST_F(ClientManagerTimedTest, ReactionsToLockStateAppStatesAndSystemNotificatio
   for (const auto& [id, begin] : trials) {
     installApp(id);
     authorize(Name("", id, ""), kGXClientAuthorizationStatusAuthorizedAlways);
-    silo_->sync([&] {
+    silo_->sync([&, id = id, begin = begin] {
       GXNameValuePair e = manager_->copyEntry(id);
       e.set("TrialPeriodBegin", begin);
       e.set("TrialPeriodNeedsReprompt", true);

@@ -229,6 +229,51 @@ const TableName kTable[] = {
 };
 static_assert(sizeof(kTable) / sizeof(kTable[0]) == 80);
 
+TEST_F(DaemonClientTest, AHugeMessageNameGrowsTheLogByAFewKilobytes) {
+  ASSERT_NE(connect(), nullptr);
+  const std::string huge = "kGXConnectionMessage" + std::string(size_t{1} << 20, 'x');
+  GXLogCapture log;
+  send(huge);
+  registerAndWait();
+  const std::string text = log.text();
+  EXPECT_LT(text.size(), 4096u);
+  EXPECT_THAT(text, HasSubstr("Got unhandled mesage of type kGXConnectionMessagexxxx"));
+  EXPECT_THAT(text, HasSubstr("...(" + std::to_string(huge.size()) + " bytes)"));
+}
+
+// A few hundred bytes that expand to 2^40 values when their shared
+// references are followed: refused with the channel's invalid-data record.
+TEST_F(DaemonClientTest, AnExpandingPayloadIsRefusedAsInvalidData) {
+  ASSERT_NE(connect(), nullptr);
+  std::vector<uint8_t> bomb = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+  std::vector<uint8_t> offsets;
+  constexpr uint8_t kObjects = 41;
+  for (uint8_t i = 0; i + 1 < kObjects; ++i) {
+    offsets.push_back(static_cast<uint8_t>(bomb.size()));
+    bomb.insert(bomb.end(), {0xA2, static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 1)});
+  }
+  offsets.push_back(static_cast<uint8_t>(bomb.size()));
+  bomb.push_back(0x09);
+  const auto table = static_cast<uint8_t>(bomb.size());
+  bomb.insert(bomb.end(), offsets.begin(), offsets.end());
+  uint8_t trailer[32] = {};
+  trailer[6] = 1;
+  trailer[7] = 1;
+  trailer[15] = kObjects;
+  trailer[31] = table;
+  bomb.insert(bomb.end(), trailer, trailer + 32);
+
+  plat::ipc::Frame frame;
+  frame.name = "kGXConnectionMessagePurpose";
+  frame.hasInfo = true;
+  frame.info = bomb;
+  GXLogCapture log;
+  registerAndWait();
+  ASSERT_TRUE(client_->sendMessage(std::make_shared<GXConnectionMessage>(frame, nullptr), false));
+  registerAndWait();
+  EXPECT_THAT(log.text(), HasSubstr("The received data object is invalid.\n"));
+}
+
 TEST_F(DaemonClientTest, GatedMessagesWaitForRegistrationWhichIsAnsweredThenStatus) {
   GXDaemonClient* session = connect();
   ASSERT_NE(session, nullptr);

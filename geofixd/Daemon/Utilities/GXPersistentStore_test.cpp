@@ -87,6 +87,23 @@ TEST_F(GXPersistentStoreTest, WritesABinaryFileOnlyWhenChanged) {
   EXPECT_FALSE(exists(cacheFile("stats")));
 }
 
+TEST_F(GXPersistentStoreTest, LeftoverTemporariesOfItsFileAreRemovedAtStart) {
+  {
+    auto store = make("clients");
+    store->set("kept", 1);
+    ASSERT_TRUE(store->store());
+  }
+  const std::string folder = root_ + "/var/mobile/Library/Caches/geofixd/";
+  std::ofstream(folder + ".clients.plist.tmp-Ab12Cd") << "half a write";
+  std::ofstream(folder + ".stats.plist.tmp-Ab12Cd") << "another store's";
+  auto store = make("clients");
+  int kept = 0;
+  EXPECT_TRUE(store->get("kept", kept, -1));
+  EXPECT_EQ(kept, 1);
+  EXPECT_FALSE(exists(folder + ".clients.plist.tmp-Ab12Cd"));
+  EXPECT_TRUE(exists(folder + ".stats.plist.tmp-Ab12Cd"));
+}
+
 TEST_F(GXPersistentStoreTest, AReloadedStoreHasTheValuesAndIsClean) {
   {
     auto store = make("clients");
