@@ -1,10 +1,9 @@
 #include "platform/dispatch/TimerSource.h"
 
-#include <boost/asio/steady_timer.hpp>
-
 #include <mutex>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/internal/ClockTimer.h"
 #include "platform/dispatch/internal/WorkerPool.h"
 
 namespace plat {
@@ -14,7 +13,7 @@ struct TimerSource::Impl : std::enable_shared_from_this<TimerSource::Impl> {
 
   std::shared_ptr<DispatchQueue> queue;
   std::mutex mutex;
-  boost::asio::steady_timer timer;  // guarded by mutex
+  dispatch_internal::ClockTimer timer;  // guarded by mutex
   std::function<void()> handler;
   Clock::time_point due = kNever;  // the next deadline
   std::chrono::nanoseconds period = kNoRepeat;
@@ -28,13 +27,17 @@ struct TimerSource::Impl : std::enable_shared_from_this<TimerSource::Impl> {
   void armLocked() {
     timer.cancel();
     if (cancelled || suspendCount > 0 || due == kNever) return;
-    timer.expires_at(due);
     std::weak_ptr<Impl> weak = weak_from_this();
     uint64_t gen = generation;
-    timer.async_wait([weak, gen](const boost::system::error_code& ec) {
-      if (ec) return;
-      if (std::shared_ptr<Impl> self = weak.lock()) self->expired(gen);
-    });
+    std::weak_ptr<DispatchQueue> weakQueue = queue;
+    timer.arm(
+        due,
+        [weak, gen] {
+          if (std::shared_ptr<Impl> self = weak.lock()) self->expired(gen);
+        },
+        [weakQueue] {
+          if (std::shared_ptr<DispatchQueue> q = weakQueue.lock()) dispatch_internal::waitForQueued(*q);
+        });
   }
 
   void expired(uint64_t gen) {

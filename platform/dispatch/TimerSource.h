@@ -1,7 +1,7 @@
 // plat::TimerSource: a timer whose events run as tasks of one queue.
 //
 // A source is made suspended. setTimer() arms it with a start time on the
-// monotonic clock (kNever: not armed), a period (kNoRepeat: one shot) and a
+// monotonic clock of plat::Clock (kNever: not armed), a period (kNoRepeat: one shot) and a
 // leeway (how much later than due the platform may fire it; this
 // implementation always aims at the deadline itself).
 // resume() starts delivery; suspend() stops it until a matching resume()
@@ -34,13 +34,15 @@
 #include <functional>
 #include <memory>
 
+#include "platform/clock/Clock.h"
+
 namespace plat {
 
 class DispatchQueue;
 
 class TimerSource {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = plat::Clock;
   static constexpr Clock::time_point kNever = Clock::time_point::max();
   static constexpr std::chrono::nanoseconds kNoRepeat = std::chrono::nanoseconds::max();
 

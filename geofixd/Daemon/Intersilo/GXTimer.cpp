@@ -5,16 +5,7 @@
 
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimerScheduler.h"
-
-namespace {
-
-// Seconds since 2001-01-01 00:00:00 UTC.
-double referenceTimeNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count() - 978307200.0;
-}
-
-}  // namespace
+#include "platform/clock/Clock.h"
 
 std::shared_ptr<GXTimer> GXTimer::createInSilo(const std::shared_ptr<GXSilo>& silo,
                                                std::unique_ptr<GXTimerScheduler> scheduler) {
@@ -30,12 +21,12 @@ GXTimer::GXTimer(const std::shared_ptr<GXSilo>& silo, std::unique_ptr<GXTimerSch
 GXTimer::~GXTimer() = default;
 
 void GXTimer::setNextFireAfterDelay(double delay) {
-  nextFireTime_ = delay > 0 ? referenceTimeNow() + delay : kNever;
+  nextFireTime_ = delay > 0 ? plat::Clock::referenceNow() + delay : kNever;
   updateScheduler();
 }
 
 void GXTimer::setNextFireTime(double time) {
-  nextFireTime_ = std::max(referenceTimeNow(), time);
+  nextFireTime_ = std::max(plat::Clock::referenceNow(), time);
   updateScheduler();
 }
 
@@ -45,13 +36,13 @@ void GXTimer::setFireInterval(double interval) {
 }
 
 void GXTimer::setNextFireAfterDelay(double delay, double interval) {
-  nextFireTime_ = delay > 0 ? referenceTimeNow() + delay : kNever;
+  nextFireTime_ = delay > 0 ? plat::Clock::referenceNow() + delay : kNever;
   fireInterval_ = interval > 0 ? interval : kNever;
   updateScheduler();
 }
 
 void GXTimer::setNextFireTime(double time, double interval) {
-  nextFireTime_ = std::max(referenceTimeNow(), time);
+  nextFireTime_ = std::max(plat::Clock::referenceNow(), time);
   fireInterval_ = interval > 0 ? interval : kNever;
   updateScheduler();
 }
@@ -69,7 +60,7 @@ void GXTimer::shouldFire() {
   } else if (nextFireTime_ != kNever) {
     // First t0 + k * interval (k >= 0) that is not earlier than now: a
     // late timer fires once and keeps its phase.
-    double now = referenceTimeNow();
+    double now = plat::Clock::referenceNow();
     if (nextFireTime_ < now) {
       double k = std::ceil((now - nextFireTime_) / fireInterval_);
       nextFireTime_ += k * fireInterval_;
