@@ -14,13 +14,15 @@
 namespace plat::dispatch_internal {
 
 struct ClockTimer::Impl {
-  explicit Impl(boost::asio::io_context& c) : context(c) {}
+  Impl(boost::asio::io_context& c, bool kernel) : context(c), kernelClock(kernel) {}
   boost::asio::io_context& context;
+  const bool kernelClock;
   std::unique_ptr<boost::asio::steady_timer> timer;  // made on first real arming
   ManualClock::Alarm alarm;
 };
 
-ClockTimer::ClockTimer(boost::asio::io_context& context) : impl_(std::make_unique<Impl>(context)) {}
+ClockTimer::ClockTimer(boost::asio::io_context& context, bool kernelClock)
+    : impl_(std::make_unique<Impl>(context, kernelClock)) {}
 
 ClockTimer::~ClockTimer() { cancel(); }
 
@@ -32,7 +34,7 @@ void ClockTimer::cancel() {
 void ClockTimer::arm(Clock::time_point deadline, std::function<void()> handler, std::function<void()> settle) {
   cancel();
   boost::asio::io_context& context = impl_->context;
-  if (ManualClock::installed()) {
+  if (!impl_->kernelClock && ManualClock::installed()) {
     if (deadline <= Clock::now()) {
       boost::asio::post(context, std::move(handler));
       return;
@@ -59,8 +61,9 @@ void ClockTimer::arm(Clock::time_point deadline, std::function<void()> handler, 
 }
 
 bool waitForRun(boost::asio::io_context& context, const std::function<bool()>& done) {
-  const bool pumpMain = &context == &WorkerPool::mainPool().context();
-  if (pumpMain && !isMainThread()) return false;
+  boost::asio::io_context& mainContext = WorkerPool::mainPool().context();
+  const bool pumpMain = isMainThread();
+  if (&context == &mainContext && !pumpMain) return false;
   WorkerPool* pool = WorkerPool::currentPool();
   if (pool) pool->willBlock();
   // A stuck handler must not hang the test for ever; a minute is far beyond
@@ -73,8 +76,8 @@ bool waitForRun(boost::asio::io_context& context, const std::function<bool()>& d
       break;
     }
     if (pumpMain) {
-      if (context.stopped()) context.restart();
-      if (context.poll_one() > 0) continue;
+      if (mainContext.stopped()) mainContext.restart();
+      if (mainContext.poll_one() > 0) continue;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }

@@ -9,9 +9,13 @@
 namespace plat {
 
 struct TimerSource::Impl : std::enable_shared_from_this<TimerSource::Impl> {
-  explicit Impl(std::shared_ptr<DispatchQueue> q) : queue(std::move(q)), timer(queue->pool().context()) {}
+  Impl(std::shared_ptr<DispatchQueue> q, bool kernel)
+      : queue(std::move(q)), kernelClock(kernel), timer(queue->pool().context(), kernel) {}
+
+  Clock::time_point now() const { return kernelClock ? Clock::realNow() : Clock::now(); }
 
   std::shared_ptr<DispatchQueue> queue;
+  const bool kernelClock;
   std::mutex mutex;
   dispatch_internal::ClockTimer timer;  // guarded by mutex
   std::function<void()> handler;
@@ -45,7 +49,7 @@ struct TimerSource::Impl : std::enable_shared_from_this<TimerSource::Impl> {
     {
       std::lock_guard<std::mutex> lock(mutex);
       if (gen != generation || cancelled || suspendCount > 0) return;
-      Clock::time_point now = Clock::now();
+      Clock::time_point now = this->now();
       if (due > now) {  // a stale wait of an earlier arming
         armLocked();
         return;
@@ -95,7 +99,11 @@ struct TimerSource::Impl : std::enable_shared_from_this<TimerSource::Impl> {
 };
 
 std::shared_ptr<TimerSource> TimerSource::create(std::shared_ptr<DispatchQueue> queue) {
-  return std::shared_ptr<TimerSource>(new TimerSource(std::make_shared<Impl>(std::move(queue))));
+  return std::shared_ptr<TimerSource>(new TimerSource(std::make_shared<Impl>(std::move(queue), false)));
+}
+
+std::shared_ptr<TimerSource> TimerSource::createOnKernelClock(std::shared_ptr<DispatchQueue> queue) {
+  return std::shared_ptr<TimerSource>(new TimerSource(std::make_shared<Impl>(std::move(queue), true)));
 }
 
 TimerSource::TimerSource(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -131,7 +139,7 @@ void TimerSource::resume() {
       post = true;
       gen = impl_->generation;
     }
-    Clock::time_point now = Clock::now();
+    Clock::time_point now = impl_->now();
     if (impl_->due != kNever && impl_->due <= now) {
       // Missed deadlines while suspended: one event, phase kept.
       if (!impl_->eventPending) {

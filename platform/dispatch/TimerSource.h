@@ -47,6 +47,10 @@ class TimerSource {
   static constexpr std::chrono::nanoseconds kNoRepeat = std::chrono::nanoseconds::max();
 
   static std::shared_ptr<TimerSource> create(std::shared_ptr<DispatchQueue> queue);
+  // A source that always runs on the kernel's monotonic clock, also under a
+  // test's ManualClock: for watchdogs of real threads, which must measure
+  // real time. Its start times come from Clock::realNow().
+  static std::shared_ptr<TimerSource> createOnKernelClock(std::shared_ptr<DispatchQueue> queue);
   ~TimerSource();
   TimerSource(const TimerSource&) = delete;
   TimerSource& operator=(const TimerSource&) = delete;

@@ -26,7 +26,9 @@ namespace plat::dispatch_internal {
 
 class ClockTimer {
  public:
-  explicit ClockTimer(boost::asio::io_context& context);
+  // `kernelClock`: always the kernel's clock, also under a ManualClock
+  // (deadlines then come from Clock::realNow()).
+  explicit ClockTimer(boost::asio::io_context& context, bool kernelClock = false);
   ~ClockTimer();
   ClockTimer(const ClockTimer&) = delete;
   ClockTimer& operator=(const ClockTimer&) = delete;
@@ -42,8 +44,9 @@ class ClockTimer {
 };
 
 // Waits until `done` holds, running the main context meanwhile when called
-// on the main thread for it; gives up (false) when the main context is the
-// target but the caller is another thread, or after a stuck minute.
+// on the main thread (the main thread runs the loop while it advances the
+// clock); gives up (false) when the main context is the target but the
+// caller is another thread, or after a stuck minute.
 bool waitForRun(boost::asio::io_context& context, const std::function<bool()>& done);
 
 // Waits until every task queued on `queue` before the call has run (nothing
