@@ -14,6 +14,7 @@
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/telephony/TelephonyServer.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
 
@@ -98,14 +99,7 @@ class GXTelephonyServiceSimulatedTest : public ::testing::Test {
     });
     return a;
   }
-  static bool eventually(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
+  static bool eventually(const std::function<bool()>& done) { return plat::testing::eventually(done); }
   int32_t servingMcc() {
     int32_t mcc = -1;
     silo_->sync([&] { service_->getServingMcc(mcc); });

@@ -12,6 +12,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/telephony/TelephonyServer.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
 
@@ -76,26 +77,14 @@ class GXTelephonyServiceTest : public ::testing::Test {
   }
   // The stand-in server is another end of a socket: its events arrive
   // asynchronously.
-  static bool eventually(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
+  static bool eventually(const std::function<bool()>& done) { return plat::testing::eventually(done); }
   int transmitStatus() {
     int status = -2;
     in([&](GXTelephonyService& s) { status = s.getCellTransmitStatus(); });
     return status;
   }
   bool waitFor(size_t count) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-      if (heard().size() >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return plat::testing::eventually([&] { return heard().size() >= count; });
   }
 
   std::filesystem::path root_;

@@ -260,7 +260,7 @@ TEST_F(AlertTest, ForeignOrMalformedAnswersAreIgnored) {
     auto alert = show(permissionOptions());
     ASSERT_TRUE(alert);
     c.plant(answerPath(*alert), alert->identifier());
-    ASSERT_TRUE(plat::testing::runMainUntil([&] { return logged(c.logPart); }, 2s));
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return logged(c.logPart); }));
     EXPECT_TRUE(logged("ignoring answer file"));
     settle();
     EXPECT_TRUE(alert->isPending());

@@ -10,21 +10,14 @@
 #include <vector>
 
 #include "platform/dispatch/DispatchDiagnostics.h"
+#include "platform/testing/Eventually.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
 // Waits (bounded) until `done` holds.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using plat::testing::eventually;
 
 TEST(SerialQueueTest, TasksRunOneAtATimeInOrder) {
   auto q = plat::SerialQueue::create("test.order");
@@ -137,7 +130,7 @@ TEST(SerialQueueTest, ChainsOfSyncWaitsDoNotStarveThePool) {
       finished.fetch_add(1);
     });
   }
-  EXPECT_TRUE(eventually([&] { return finished.load() == chains; }, 15000ms));
+  EXPECT_TRUE(eventually([&] { return finished.load() == chains; }));
   EXPECT_TRUE(allArrived.load()) << "only " << arrived.load() << " of " << chains << " chains got a thread";
   plat::setDispatchDiagnosticHandler(nullptr);
   std::lock_guard<std::mutex> lock(m);

@@ -43,7 +43,7 @@ struct Received {
   std::vector<std::pair<SystemPower::Message, int64_t>> messages;
 };
 
-bool pumpUntil(const std::function<bool()>& done) { return plat::testing::runMainUntil(done, 5s); }
+bool pumpUntil(const std::function<bool()>& done) { return plat::testing::runMainUntil(done); }
 
 TEST(SystemPower, AnnouncementsReachCallbacksAndAcknowledgementsAreWritten) {
   plat::testing::ScopedPlatformRoot root;

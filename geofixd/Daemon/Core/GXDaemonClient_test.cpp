@@ -33,6 +33,7 @@
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
 
@@ -119,13 +120,7 @@ class DaemonClientTest : public ::testing::Test {
     in([&] { n = manager_->clients().size(); });
     return n;
   }
-  bool waitForNoSessions() {
-    for (int i = 0; i < 500; ++i) {
-      if (sessionCount() == 0) return true;
-      usleep(10000);
-    }
-    return false;
-  }
+  bool waitForNoSessions() { return plat::testing::eventually([&] { return sessionCount() == 0; }); }
 
   // Connects and waits for the manager's session of the connection.
   GXDaemonClient* connect() {

@@ -11,6 +11,7 @@
 
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Shared/GXLog.h"
+#include "platform/testing/Eventually.h"
 
 using namespace std::chrono_literals;
 
@@ -20,15 +21,7 @@ double referenceNow() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978307200.0;
 }
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using plat::testing::eventually;
 
 class GXDispatchSiloTest : public testing::Test {
  protected:
@@ -163,7 +156,7 @@ TEST_F(GXTimerTest, FireTimeInThePastFiresAtOnce) {
     timer->setNextFireTime(before - 100);
     EXPECT_GE(timer->nextFireTime(), before) << "raised to now";
   });
-  EXPECT_TRUE(eventually([&] { return fired.load() == 1; }, 1000ms));
+  EXPECT_TRUE(eventually([&] { return fired.load() == 1; }));
 }
 
 TEST_F(GXTimerTest, NonPositiveIntervalIsOneShot) {

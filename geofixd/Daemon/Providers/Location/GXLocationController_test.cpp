@@ -17,6 +17,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/Eventually.h"
 
 using namespace GXLocationProvider_Type;
 
@@ -146,13 +147,11 @@ class GXLocationControllerTest : public ::testing::Test {
 
   template <class F>
   bool waitFor(F condition) {
-    for (int i = 0; i < 400; ++i) {
+    return plat::testing::eventually([&] {
       bool ok = false;
       silo->sync([&] { ok = condition(); });
-      if (ok) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+      return ok;
+    });
   }
   int providerClients(int n, Notification k) {
     int c = 0;
