@@ -11,15 +11,14 @@
 
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Shared/GXLog.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/testing/Eventually.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-double referenceNow() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978307200.0;
-}
+double referenceNow() { return plat::Clock::referenceNow(); }
 
 using plat::testing::eventually;
 
@@ -64,12 +63,14 @@ TEST_F(GXDispatchSiloTest, SyncWaitsForTheTask) {
 }
 
 TEST_F(GXDispatchSiloTest, AfterIntervalWaitsForItsDelay) {
-  auto start = std::chrono::steady_clock::now();
-  std::promise<std::chrono::steady_clock::time_point> ran;
-  silo->afterIntervalAsync(0.03, [&] { ran.set_value(std::chrono::steady_clock::now()); });
-  auto f = ran.get_future();
-  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
-  EXPECT_GE(f.get() - start, 30ms);
+  plat::ManualClock clock;
+  std::atomic<bool> ran{false};
+  silo->afterIntervalAsync(0.03, [&] { ran = true; });
+  clock.advance(0.029);
+  silo->sync([] {});
+  EXPECT_FALSE(ran.load());
+  clock.advance(0.001);
+  EXPECT_TRUE(ran.load());
 }
 
 TEST_F(GXDispatchSiloTest, IdentityNotNameMakesASilo) {
@@ -98,8 +99,10 @@ TEST_F(GXDispatchSiloTest, MainSiloIsMadeOnceAndRunsOnTheMainThread) {
 
 // --- silo timers -----------------------------------------------------------
 
+// Time is moved by hand: every fire happens inside clock.advance().
 class GXTimerTest : public GXDispatchSiloTest {
  protected:
+  plat::ManualClock clock;
   std::shared_ptr<GXTimer> timer;
   std::atomic<int> fired{0};
   std::atomic<bool> firedInside{true};
@@ -132,8 +135,11 @@ TEST_F(GXTimerTest, NewTimerIsUnarmed) {
 
 TEST_F(GXTimerTest, FiresOnceInsideItsSiloAfterTheDelay) {
   in([&] { timer->setNextFireAfterDelay(0.02); });
-  ASSERT_TRUE(eventually([&] { return fired.load() == 1; }));
-  std::this_thread::sleep_for(30ms);
+  clock.advance(0.019);
+  EXPECT_EQ(fired.load(), 0);
+  clock.advance(0.001);
+  EXPECT_EQ(fired.load(), 1);
+  clock.advance(1.0);
   EXPECT_EQ(fired.load(), 1);
   EXPECT_TRUE(firedInside);
   in([&] { EXPECT_EQ(timer->nextFireTime(), GXTimer::kNever) << "a one-shot timer disarms itself"; });
@@ -146,7 +152,7 @@ TEST_F(GXTimerTest, ZeroOrNegativeDelayDisarms) {
       EXPECT_EQ(timer->nextFireTime(), GXTimer::kNever);
     });
   }
-  std::this_thread::sleep_for(20ms);
+  clock.advance(1.0);
   EXPECT_EQ(fired.load(), 0);
 }
 
@@ -166,14 +172,16 @@ TEST_F(GXTimerTest, NonPositiveIntervalIsOneShot) {
     timer->setNextFireAfterDelay(0.005, -2);
     EXPECT_EQ(timer->fireInterval(), GXTimer::kNever);
   });
-  ASSERT_TRUE(eventually([&] { return fired.load() == 1; }));
-  std::this_thread::sleep_for(30ms);
+  clock.advance(0.005);
+  EXPECT_EQ(fired.load(), 1);
+  clock.advance(1.0);
   EXPECT_EQ(fired.load(), 1);
 }
 
 TEST_F(GXTimerTest, RepeatsAtItsInterval) {
   in([&] { timer->setNextFireAfterDelay(0.01, 0.01); });
-  EXPECT_TRUE(eventually([&] { return fired.load() >= 3; }));
+  clock.advance(0.03);
+  EXPECT_EQ(fired.load(), 3);
 }
 
 // First due at t0 with interval I; the silo is busy until t0 + 3.5 I: one
@@ -186,14 +194,13 @@ TEST_F(GXTimerTest, LateRepeatingTimerFiresOnceAndKeepsItsPhase) {
     t0 = referenceNow() + interval;
     timer->setNextFireTime(t0, interval);
     timer->setHandler([&] { seenNext.push_back(timer->nextFireTime()); });
-    // Busy from right after this task until t0 + 3.5 intervals.
-    silo->async([&] { std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(interval * 4500))); });
+    // Busy from right after this task until t0 + 3.5 intervals: the clock
+    // moves from inside the silo, so the firing waits behind this task.
+    silo->async([&] { clock.advance(interval + 3.5 * interval); });
   });
-  ASSERT_TRUE(eventually([&] {
-    bool two = false;
-    in([&] { two = seenNext.size() >= 2; });
-    return two;
-  }));
+  in([&] { EXPECT_EQ(seenNext.size(), 1u); });
+  clock.advance(0.5 * interval);
+  in([&] { EXPECT_EQ(seenNext.size(), 2u); });
   in([&] {
     EXPECT_NEAR(seenNext[0], t0 + 4 * interval, 1e-6);
     EXPECT_NEAR(seenNext[1], t0 + 5 * interval, 1e-6);
@@ -208,7 +215,7 @@ TEST_F(GXTimerTest, InvalidateDropsHandlerAndDisarms) {
     EXPECT_EQ(timer->nextFireTime(), GXTimer::kNever);
     EXPECT_EQ(timer->fireInterval(), GXTimer::kNever);
   });
-  std::this_thread::sleep_for(40ms);
+  clock.advance(1.0);
   EXPECT_EQ(fired.load(), 0);
 }
 
@@ -217,7 +224,7 @@ TEST_F(GXTimerTest, ReleasingTheLastOwnerStopsTheTimer) {
     timer->setNextFireAfterDelay(0.02, 0.02);
     timer.reset();
   });
-  std::this_thread::sleep_for(60ms);
+  clock.advance(1.0);
   EXPECT_EQ(fired.load(), 0);
 }
 

@@ -58,13 +58,14 @@ void GXTimer::shouldFire() {
   if (fireInterval_ == kNever) {
     nextFireTime_ = kNever;
   } else if (nextFireTime_ != kNever) {
-    // First t0 + k * interval (k >= 0) that is not earlier than now: a
-    // late timer fires once and keeps its phase.
+    // First t0 + k * interval (k >= 1) that is later than now: a late
+    // timer fires once and keeps its phase, and one firing right on time
+    // reads the following period, not its own.
     double now = plat::Clock::referenceNow();
-    if (nextFireTime_ < now) {
-      double k = std::ceil((now - nextFireTime_) / fireInterval_);
+    if (nextFireTime_ <= now) {
+      double k = std::floor((now - nextFireTime_) / fireInterval_) + 1;
       nextFireTime_ += k * fireInterval_;
-      if (nextFireTime_ < now) nextFireTime_ += fireInterval_;
+      if (nextFireTime_ <= now) nextFireTime_ += fireInterval_;
     }
   }
   // A copy: the handler may replace or clear itself.
