@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <cmath>
+
 #include "platform/clock/internal/ManualTime.h"
 
 namespace plat {
@@ -40,6 +42,14 @@ int64_t Clock::bootNanoseconds() noexcept {
   if (m.installed.load(std::memory_order_acquire))
     return m.bootBase + (m.monotonicNs.load(std::memory_order_acquire) - m.monotonicBase);
   return realBootNanoseconds();
+}
+
+Clock::time_point Clock::deadlineForReference(double referenceTime) noexcept {
+  if (!std::isfinite(referenceTime)) return time_point::max();
+  const double us = std::round((referenceTime - referenceNow()) * 1e6);
+  if (us <= 0) return now();
+  if (us >= 9.0e15) return time_point::max();
+  return now() + std::chrono::microseconds(static_cast<int64_t>(us));
 }
 
 }  // namespace plat

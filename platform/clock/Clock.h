@@ -38,6 +38,13 @@ class Clock {
   // Nanoseconds on the boot-time clock (counts suspend).
   static int64_t bootNanoseconds() noexcept;
 
+  // The monotonic deadline of a reference date: now() plus the delay until
+  // `referenceTime`, at once for a date past, time_point::max() beyond any
+  // horizon (or not finite). Reference dates near the present carry about a
+  // tenth of a microsecond, so the delay is rounded to whole microseconds: a
+  // date set as referenceNow() + d waits exactly d.
+  static time_point deadlineForReference(double referenceTime) noexcept;
+
   // The kernel's readings, whatever clock is installed.
   static time_point realNow() noexcept;
   static double realReferenceNow() noexcept;

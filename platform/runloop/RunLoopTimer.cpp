@@ -69,12 +69,11 @@ void RunLoopTimer::armLocked() {
   if (!impl_) return;
   impl_->timer.cancel();
   if (!valid_ || fireDate_ == kNever || !std::isfinite(fireDate_)) return;
-  double ns = (fireDate_ - referenceNow()) * 1e9;
-  if (ns < 0) ns = 0;
-  if (ns >= 9.0e18) return;  // beyond any horizon: never
+  const Clock::time_point deadline = Clock::deadlineForReference(fireDate_);
+  if (deadline == Clock::time_point::max()) return;  // beyond any horizon: never
   std::weak_ptr<RunLoopTimer> weak = weak_from_this();
   unsigned long gen = generation_;
-  impl_->timer.arm(Clock::now() + std::chrono::nanoseconds(static_cast<int64_t>(ns)), [weak, gen] {
+  impl_->timer.arm(deadline, [weak, gen] {
     if (std::shared_ptr<RunLoopTimer> self = weak.lock()) self->fired(gen);
   });
 }

@@ -190,18 +190,23 @@ TEST_F(GXTimerTest, LateRepeatingTimerFiresOnceAndKeepsItsPhase) {
   const double interval = 0.05;
   double t0 = 0;
   std::vector<double> seenNext;
+  std::promise<void> advanced;
   in([&] {
     t0 = referenceNow() + interval;
     timer->setNextFireTime(t0, interval);
     timer->setHandler([&] { seenNext.push_back(timer->nextFireTime()); });
     // Busy from right after this task until t0 + 3.5 intervals: the clock
     // moves from inside the silo, so the firing waits behind this task.
-    silo->async([&] { clock.advance(interval + 3.5 * interval); });
+    silo->async([&] {
+      clock.advance(interval + 3.5 * interval);
+      advanced.set_value();
+    });
   });
-  in([&] { EXPECT_EQ(seenNext.size(), 1u); });
+  advanced.get_future().wait();
+  in([&] { ASSERT_EQ(seenNext.size(), 1u); });
   clock.advance(0.5 * interval);
-  in([&] { EXPECT_EQ(seenNext.size(), 2u); });
   in([&] {
+    ASSERT_EQ(seenNext.size(), 2u);
     EXPECT_NEAR(seenNext[0], t0 + 4 * interval, 1e-6);
     EXPECT_NEAR(seenNext[1], t0 + 5 * interval, 1e-6);
   });

@@ -45,10 +45,9 @@ void GXDispatchTimerScheduler::reflectNextFireTime(double nextFireTime, double f
   using plat::TimerSource;
   TimerSource::Clock::time_point start = TimerSource::kNever;
   if (nextFireTime != GXTimer::kNever) {
-    double ns = (nextFireTime - plat::Clock::referenceNow()) * 1e9;
     // Past times fire at once; absurdly far ones never.
-    if (ns < 0) ns = 0;
-    if (ns < 9.0e18) start = TimerSource::Clock::now() + std::chrono::nanoseconds(static_cast<int64_t>(ns));
+    const TimerSource::Clock::time_point deadline = plat::Clock::deadlineForReference(nextFireTime);
+    if (deadline != TimerSource::Clock::time_point::max()) start = deadline;
   }
   std::chrono::nanoseconds period = TimerSource::kNoRepeat;
   if (fireInterval != GXTimer::kNever) {

@@ -61,7 +61,8 @@ void GXTimer::shouldFire() {
     // First t0 + k * interval (k >= 1) that is later than now: a late
     // timer fires once and keeps its phase, and one firing right on time
     // reads the following period, not its own.
-    double now = plat::Clock::referenceNow();
+    // Platform timers wait whole microseconds: a time within one of now is due.
+    const double now = plat::Clock::referenceNow() + 1e-6;
     if (nextFireTime_ <= now) {
       double k = std::floor((now - nextFireTime_) / fireInterval_) + 1;
       nextFireTime_ += k * fireInterval_;
