@@ -205,7 +205,7 @@ TEST_F(AlertTest, ForeignOrMalformedAnswersAreIgnored) {
            id + "</string><key>Response</key><integer>2</integer></dict></plist>\n";
   };
   auto writeFile = [](const std::string& path, const std::string& bytes) {
-    ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0600));
+    ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0600).ok());
   };
   std::vector<Case> cases = {
       {"symlink made in place",

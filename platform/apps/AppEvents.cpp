@@ -49,7 +49,7 @@ bool recordState(const std::string& bundleId, int32_t state, std::string* error)
   states->setEntry(bundleId, Value::int32(state));
   std::vector<uint8_t> bytes;
   bool ok = plist::encode(*states, plist::Format::Binary, bytes) &&
-            files::writeAtomically(path, bytes.data(), bytes.size(), 0644);
+            files::writeAtomically(path, bytes.data(), bytes.size(), 0644).ok();
   ::flock(lock, LOCK_UN);
   ::close(lock);
   if (!ok) setError(error, "cannot write " + path);
@@ -103,9 +103,8 @@ bool postEvent(std::string_view name, const ValueRef& payload, std::string* erro
   char file[96];
   std::snprintf(file, sizeof(file), "/%020lld-%d-%u.plist", static_cast<long long>(now), static_cast<int>(::getpid()),
                 counter.fetch_add(1));
-  int errorNumber = 0;
-  if (!files::writeAtomically(folder + file, bytes.data(), bytes.size(), 0644, &errorNumber)) {
-    setError(error, "cannot write the event: " + std::string(std::strerror(errorNumber)));
+  if (Status written = files::writeAtomically(folder + file, bytes.data(), bytes.size(), 0644); !written.ok()) {
+    setError(error, "cannot write the event: " + written.message());
     return false;
   }
   if (!SystemNotificationCenter::shared().post(name)) {
@@ -129,15 +128,14 @@ size_t drainEvents(std::string_view name, const std::function<void(const ValueRe
   std::sort(files.begin(), files.end());
   size_t delivered = 0;
   for (const fs::path& path : files) {
-    std::vector<uint8_t> bytes;
-    int errorNumber = 0;
-    bool read = plat::files::readAll(path.string(), bytes, &errorNumber);
+    StatusOr<std::vector<uint8_t>> read = plat::files::readAll(path.string());
     std::error_code removeError;
     fs::remove(path, removeError);
-    if (!read) {
-      if (errorNumber != ENOENT && onError) onError("cannot read " + path.string() + ": " + std::strerror(errorNumber));
+    if (!read.ok()) {
+      if (read.status().code() != StatusCode::kNotFound && onError) onError("cannot read " + read.status().message());
       continue;
     }
+    const std::vector<uint8_t>& bytes = *read;
     std::string error;
     ValueRef payload = decodeEvent(bytes.data(), bytes.size(), &error);
     if (!payload) {

@@ -46,7 +46,7 @@ class PrefsStoreTest : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(plat::plist::encode(*dict, plat::plist::Format::Binary, bytes));
-    ASSERT_TRUE(plat::files::writeAtomically(path(), bytes.data(), bytes.size(), 0644));
+    ASSERT_TRUE(plat::files::writeAtomically(path(), bytes.data(), bytes.size(), 0644).ok());
   }
 
   plat::testing::ScopedPlatformRoot platformRoot_;
@@ -76,7 +76,9 @@ TEST_F(PrefsStoreTest, SynchronizeWritesABinaryFileWithMode0644) {
   ASSERT_EQ(stat(path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(plat::files::readAll(path(), bytes));
+  auto read = plat::files::readAll(path());
+  ASSERT_TRUE(read.ok()) << read.status().toString();
+  bytes = *read;
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
 
   prefs::resetCacheForTesting();  // a new process

@@ -52,7 +52,7 @@ class GXPreferencesTest : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(plat::plist::encode(*dict, plat::plist::Format::Xml, bytes));
-    ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644));
+    ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644).ok());
   }
   static int intOf(const GXNameValuePair& store, const char* key) {
     int out = -999;
