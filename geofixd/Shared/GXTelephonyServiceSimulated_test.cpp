@@ -76,11 +76,10 @@ class GXTelephonyServiceSimulatedTest : public ::testing::Test {
   // Waits for `count` notifications in all (the cell timer runs on its own).
   std::vector<std::string> takeAtLeast(size_t count) {
     std::vector<std::string> all;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (all.size() < count && std::chrono::steady_clock::now() < until) {
+    plat::testing::eventually([&] {
       for (auto& n : take()) all.push_back(n);
-      if (all.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return all.size() >= count;
+    });
     return all;
   }
   struct Answers {
@@ -234,15 +233,11 @@ TEST(GXTelephonyServiceSimulatedVended, AdapterVendsTheSimulatedInstanceAndClien
     client->registerForNotification(Notification(Sim::kSimulationNotification));
   });
   auto wait = [&](size_t count) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
+    plat::testing::eventually([&] {
       listener->sync([] {});
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (heard.size() >= count) return heard;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      std::lock_guard<std::mutex> lock(mutex);
+      return heard.size() >= count;
+    });
     std::lock_guard<std::mutex> lock(mutex);
     return heard;
   };
