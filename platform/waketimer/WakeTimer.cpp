@@ -81,7 +81,7 @@ bool WakeTimer::schedule(RunLoop& loop) {
       double delay = static_cast<double>(fireBootNs_ - bootNowNs()) / 1e9;
       std::shared_ptr<WakeTimer> self = shared_from_this();
       manualTimer_ = RunLoopTimer::create(RunLoopTimer::referenceNow() + (delay > 0 ? delay : 0), 0,
-                                          [self](RunLoopTimer&) { self->firedOnManualClock(); });
+                                          [self](RunLoopTimer&) { self->deliver(); });
       scheduled_ = true;
       loop_ = &loop;
       manual = manualTimer_;
@@ -129,9 +129,6 @@ bool WakeTimer::schedule(RunLoop& loop) {
 }
 
 void WakeTimer::fired() {
-  Callback callback;
-  std::shared_ptr<RunLoopFdWatch> watch;
-  RunLoop* loop = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!valid_ || fd_ < 0) return;
@@ -139,23 +136,22 @@ void WakeTimer::fired() {
     if (::read(fd_, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations)) {
       return;  // not expired yet (EAGAIN): wait on
     }
-    callback = endLocked(watch, loop);
   }
-  // The watch's handler holds its own copy of the closure that holds us, so
-  // dropping the watch here cannot end this object before the call returns.
-  retire(watch, loop);
-  if (callback) callback(*this);
+  deliver();
 }
 
-void WakeTimer::firedOnManualClock() {
+void WakeTimer::deliver() {
   Callback callback;
   std::shared_ptr<RunLoopFdWatch> watch;
   RunLoop* loop = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!valid_) return;
+    if (!valid_) return;  // invalidated meanwhile
     callback = endLocked(watch, loop);
   }
+  // The watch's (or manual timer's) handler holds its own copy of the closure
+  // that holds us, so dropping it here cannot end this object before the call
+  // returns.
   retire(watch, loop);
   if (callback) callback(*this);
 }

@@ -75,8 +75,10 @@ class WakeTimer : public std::enable_shared_from_this<WakeTimer> {
   WakeTimer(std::string serviceIdentifier, int64_t fireBootNs, Callback callback);
 
  private:
+  // The fd watch's handler: reads the expiry, then delivers.
   void fired();
-  void firedOnManualClock();
+  // Ends the timer and runs its callback, unless invalidated already.
+  void deliver();
   // Under the lock: ends the timer, handing back its callback; `watch` and
   // `loop` receive what retire() must release once the lock is dropped.
   Callback endLocked(std::shared_ptr<RunLoopFdWatch>& watch, RunLoop*& loop);
