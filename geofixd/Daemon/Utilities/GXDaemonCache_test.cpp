@@ -25,6 +25,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/clock/ManualClock.h"
 
 namespace {
 
@@ -115,13 +116,14 @@ TEST_F(GXDaemonCacheStoreTest, TheCacheIsABinaryStoreNamedCacheInTheCacheDirecto
 }
 
 TEST_F(GXDaemonCacheStoreTest, TheTimerWritesAChangeFromTheDaemonRunLoop) {
+  plat::ManualClock clock;
   GXDaemonCache cache;
   cache.setStoreInterval(0.05);
   EXPECT_TRUE(cache.hasTimer());
   cache.set("k", 1);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (cache.isDirty() && std::chrono::steady_clock::now() < deadline)
-    plat::RunLoop::main().runFor(std::chrono::milliseconds(10));
+  clock.advance(0.049);
+  EXPECT_TRUE(cache.isDirty());
+  clock.advance(0.001);
   EXPECT_FALSE(cache.isDirty());
   EXPECT_TRUE(std::filesystem::exists(cacheFile()));
 
