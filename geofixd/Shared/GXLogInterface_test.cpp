@@ -65,7 +65,11 @@ TEST(GXLogLevelNameTest, NamesEveryLevel) {
 TEST_F(GXLogInterfaceTest, ErrorRaisesANoticeOnlyWhenShowErrorAndShowUIAreBothOn) {
   const std::vector<std::tuple<bool, bool, bool>> cases = {
       {false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
-  for (const auto& [showError, showUI, expectNotice] : cases) {
+  for (const auto& c : cases) {
+    // Plain variables: clang 14 cannot capture structured bindings in a lambda.
+    const bool showError = std::get<0>(c);
+    const bool showUI = std::get<1>(c);
+    const bool expectNotice = std::get<2>(c);
     apply([&](GXNameValuePair& s) {
       s.set("ShowError", showError);
       s.set("LogShowUI", showUI);

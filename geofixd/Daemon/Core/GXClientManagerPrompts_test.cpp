@@ -382,8 +382,9 @@ TEST_F(ClientManagerPromptsTest, RegistrationResultsToStatuses) {
       {kGXClientRegistrationResultMissing, kGXClientAuthorizationStatusDenied},
       {7, kGXClientAuthorizationStatusNotDetermined},
   };
-  for (const auto& [result, status] : cases) {
-    EXPECT_EQ(in([&] { return manager_->registrationResultToAuthorizationStatus(result); }), status) << result;
+  for (const auto& c : cases) {
+    const auto result = c.first;  // a plain variable: clang 14 cannot capture structured bindings in a lambda
+    EXPECT_EQ(in([&] { return manager_->registrationResultToAuthorizationStatus(result); }), c.second) << result;
   }
   make(false);
   EXPECT_EQ(in([&] { return manager_->registrationResultToAuthorizationStatus(kGXClientRegistrationResultAllowedAlways); }),

@@ -868,7 +868,10 @@ TEST_F(ClientManagerTimedTest, ReactionsToLockStateAppStatesAndSystemNotificatio
       {"com.example.trial.b." + t, now - 259200 - 10},
       {"com.example.trial.c." + t, now - 259200 + 60},
   };
-  for (const auto& [id, begin] : trials) {
+  for (const auto& trial : trials) {
+    // Plain variables: clang 14 cannot capture structured bindings in a lambda.
+    const std::string& id = trial.first;
+    const double begin = trial.second;
     installApp(id);
     authorize(Name("", id, ""), kGXClientAuthorizationStatusAuthorizedAlways);
     silo_->sync([&] {
