@@ -120,10 +120,7 @@ TEST(SerialQueueTest, ChainsOfSyncWaitsDoNotStarveThePool) {
         d->sync([&] {
           arrived.fetch_add(1);
           gate->sync([&] {
-            auto end = std::chrono::steady_clock::now() + 10s;
-            while (arrived.load() < chains && std::chrono::steady_clock::now() < end)
-              std::this_thread::sleep_for(1ms);
-            if (arrived.load() == chains) allArrived = true;
+            if (eventually([&] { return arrived.load() == chains; })) allArrived = true;
           });
         });
       });
