@@ -927,12 +927,12 @@ TEST_F(ClientManagerTimedTest, ReactionsToLockStateAppStatesAndSystemNotificatio
   ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification,
                                     Value::dictionary({{plat::apps::kStateKey, Value::int64(plat::apps::kRawStateBackgroundTaskSuspended)},
                                                        {plat::apps::kProcessIdKey, Value::int64(getpid())},
-                                                       {plat::apps::kDisplayIdKey, Value::string("com.example.self." + t)}})));
+                                                       {plat::apps::kDisplayIdKey, Value::string("com.example.self." + t)}})).ok());
   EXPECT_TRUE(waitForSessions(0));
 
   // Quit from the switcher: recorded for a known client only.
   ASSERT_TRUE(plat::apps::postEvent(plat::apps::kSwitcherQuitNotification,
-                                    Value::dictionary({{plat::apps::kObjectKey, Value::string(trials[2].first)}})));
+                                    Value::dictionary({{plat::apps::kObjectKey, Value::string(trials[2].first)}})).ok());
   EXPECT_TRUE(waitFor([&] { return entry(Name("", trials[2].first, "")).hasKey("AppSwitcherQuitAppTime"); }));
   app.bundleId = "com.example.unknown." + t;
   silo_->sync([&] { manager_->onAppMonitorNotification(GXAppMonitor_Type::kNotificationAppSwitcherQuitApp, app); });
@@ -1166,7 +1166,7 @@ TEST_F(ClientManagerTimedTest, TheImproveAccuracyOfferGoesOnlyToTheForegroundCli
         plat::apps::kStateChangedNotification,
         Value::dictionary({{plat::apps::kStateKey, Value::int64(plat::apps::kRawStateForegroundRunning)},
                            {plat::apps::kProcessIdKey, Value::int64(pid)},
-                           {plat::apps::kDisplayIdKey, Value::string(id)}})));
+                           {plat::apps::kDisplayIdKey, Value::string(id)}})).ok());
     ASSERT_TRUE(waitFor([&] {
       bool front = false;
       GXAppMonitor::doSync([&](GXAppMonitor* monitor) {
