@@ -39,7 +39,8 @@ function(gx_folder_checks dir prefix)
     gx_warnings(${exe})
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "GX_SOURCE_DIR=${PROJECT_SOURCE_DIR};GX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+      # One variable only: test discovery splits a property value at its semicolons.
+      PROPERTIES ENVIRONMENT "GX_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endforeach()
 
   if(GX_BENCHMARKS)
@@ -84,4 +85,29 @@ function(gx_platform_library name)
   gx_warnings(plat_${name})
   set_property(GLOBAL APPEND PROPERTY GX_PLATFORM_LIBRARIES plat_${name})
   gx_folder_checks(${CMAKE_CURRENT_SOURCE_DIR} plat_${name} LIBS plat_${name})
+endfunction()
+
+# gx_program_library(<name> ROOT <dir> DIRS <folders...> [DEPS <targets...>]
+#                    [EXCLUDE <file names...>]): a program's static library
+# made of the .cpp files of several folders under ROOT (names may hold
+# spaces), with each folder's checks.
+function(gx_program_library name)
+  cmake_parse_arguments(ARG "" "ROOT" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  add_library(${name} STATIC)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB srcs CONFIGURE_DEPENDS "${ARG_ROOT}/${dir}/*.cpp")
+    list(FILTER srcs EXCLUDE REGEX "_(test|benchmark|fuzz)\\.cpp$")
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+      list(FILTER srcs EXCLUDE REGEX "/${excluded}$")
+    endforeach()
+    target_sources(${name} PRIVATE ${srcs})
+  endforeach()
+  gx_ensure_sources(${name})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  gx_warnings(${name})
+  foreach(dir IN LISTS ARG_DIRS)
+    string(REGEX REPLACE "[/ ]" "_" prefix "${name}_${dir}")
+    gx_folder_checks("${ARG_ROOT}/${dir}" ${prefix} LIBS ${name})
+  endforeach()
 endfunction()

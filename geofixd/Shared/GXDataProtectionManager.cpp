@@ -336,7 +336,7 @@ void GXDataProtectionManagerSyncGet(const GXDataProtectionManager::Block& block)
 }
 
 const GXIntersiloProtocol& GXDataProtectionManagerProtocol::protocol() {
-  static const GXIntersiloProtocol p =
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(
       GXIntersiloProtocol::Builder("GXDataProtectionManagerProtocol")
           .adopts(GXNotifierServiceProtocol::protocol())
           .GX_INTERSILO_OP(GXDataProtectionManagerProtocol, doAsync)
@@ -344,13 +344,13 @@ const GXIntersiloProtocol& GXDataProtectionManagerProtocol::protocol() {
           .GX_INTERSILO_OP(GXDataProtectionManagerProtocol, syncgetDoSync)
           .GX_INTERSILO_OP(GXDataProtectionManagerProtocol, fetchDataAvailabilityWithReply)
           .GX_INTERSILO_OP(GXDataProtectionManagerProtocol, postDataAvailability)
-          .build();
+          .build());
   return p;
 }
 
 const GXIntersiloProtocol& GXDataProtectionManagerClientProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXDataProtectionManagerClientProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXDataProtectionManagerClientProtocol")
                                            .adopts(GXNotifierServiceClientProtocol::protocol())
-                                           .build();
+                                           .build());
   return p;
 }

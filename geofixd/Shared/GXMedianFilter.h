@@ -1,10 +1,11 @@
 // GXMedianFilter<T>: the last N samples, kept also in sorted order, giving
-// median, minimum and maximum in about n/2 steps.
+// median, minimum and maximum in constant time.
 //
 // Contract:
-//  - Insert and evict are logarithmic (an ordered multiset). A new value goes
+//  - Insert and evict are logarithmic (an ordered set). A new value goes
 //    after every equal value already held; eviction removes exactly the
-//    element that the oldest add inserted, not merely an equal one.
+//    element that the oldest add inserted, not merely an equal one. The
+//    median's position is followed through every insert and eviction.
 //  - The median of n values is the element at sorted index floor(n * 0.5):
 //    the middle one for odd n, the upper middle one for even n (no
 //    averaging). Before the window fills, n is the number added so far.
@@ -45,12 +46,9 @@ class GXMedianFilter {
   virtual ~GXMedianFilter() = default;
 
   void addSample(const T& value) {
-    // multiset::insert places the value at the upper end of its equal range.
-    arrivals_.push_back(sorted_.insert(value));
-    if (arrivals_.size() > windowSize_) {
-      sorted_.erase(arrivals_.front());
-      arrivals_.pop_front();
-    }
+    insert(value);
+    if (arrivals_.size() > windowSize_) eraseOldest();
+    recentre();
   }
 
   // kind 0: largest, 1: smallest, 2: median. False (result untouched) when
@@ -59,19 +57,14 @@ class GXMedianFilter {
     if (sorted_.empty()) return false;
     switch (kind) {
       case kMaximum:
-        result = *sorted_.rbegin();
+        result = sorted_.rbegin()->value;
         return true;
       case kMinimum:
-        result = *sorted_.begin();
+        result = sorted_.begin()->value;
         return true;
-      case kMedian: {
-        const uint64_t n = sorted_.size();
-        const float half = static_cast<float>(static_cast<double>(n) * 0.5);
-        uint64_t k = static_cast<uint64_t>(half);
-        k = std::min<uint64_t>(k, n - 1);
-        result = *std::next(sorted_.begin(), static_cast<std::ptrdiff_t>(k));
+      case kMedian:
+        result = middle_->value;
         return true;
-      }
       default:
         return false;
     }
@@ -86,21 +79,88 @@ class GXMedianFilter {
   void reset() {
     arrivals_.clear();
     sorted_.clear();
+    middle_ = sorted_.end();
+    middleIndex_ = 0;
   }
 
  private:
-  using Position = typename std::multiset<T>::iterator;
+  // Equal values keep their arrival order: a new value sorts after every
+  // equal one, and eviction can tell equal values apart.
+  struct Entry {
+    T value;
+    uint64_t arrival;
+  };
+  struct Before {
+    bool operator()(const Entry& a, const Entry& b) const {
+      if (a.value < b.value) return true;
+      if (b.value < a.value) return false;
+      return a.arrival < b.arrival;
+    }
+  };
+  using Position = typename std::set<Entry, Before>::iterator;
+
+  // The sorted index of the median of n values: floor(n * 0.5).
+  static uint64_t medianIndex(uint64_t n) {
+    const float half = static_cast<float>(static_cast<double>(n) * 0.5);
+    return std::min<uint64_t>(static_cast<uint64_t>(half), n - 1);
+  }
+
+  void insert(const T& value) {
+    const Position p = sorted_.insert(Entry{value, nextArrival_++}).first;
+    arrivals_.push_back(p);
+    if (sorted_.size() == 1) {
+      middle_ = p;
+      middleIndex_ = 0;
+    } else if (Before{}(*p, *middle_)) {
+      ++middleIndex_;
+    }
+  }
+
+  void eraseOldest() {
+    const Position p = arrivals_.front();
+    arrivals_.pop_front();
+    if (p == middle_) {
+      const Position next = std::next(middle_);
+      if (next != sorted_.end()) {
+        middle_ = next;  // it takes the erased one's index
+      } else if (middle_ != sorted_.begin()) {
+        middle_ = std::prev(middle_);
+        --middleIndex_;
+      } else {
+        middle_ = sorted_.end();
+        middleIndex_ = 0;
+      }
+    } else if (Before{}(*p, *middle_)) {
+      --middleIndex_;
+    }
+    sorted_.erase(p);
+  }
+
+  // Moves the middle position to the median's index (a step or two).
+  void recentre() {
+    if (sorted_.empty()) return;
+    const uint64_t target = medianIndex(sorted_.size());
+    for (; middleIndex_ < target; ++middleIndex_) ++middle_;
+    for (; middleIndex_ > target; --middleIndex_) --middle_;
+  }
 
   void copyFrom(const GXMedianFilter& other) {
     reset();
     // Replaying the arrivals in order reproduces both the sorted order among
     // equals and the arrival positions.
-    for (const Position& p : other.arrivals_) arrivals_.push_back(sorted_.insert(*p));
+    for (const Position& p : other.arrivals_) {
+      insert(p->value);
+      recentre();
+    }
   }
 
   uint64_t windowSize_;
+  uint64_t nextArrival_ = 0;
   std::deque<Position> arrivals_;
-  std::multiset<T> sorted_;
+  std::set<Entry, Before> sorted_;
+  // The element at sorted index middleIndex_, kept at the median's index.
+  Position middle_ = sorted_.end();
+  uint64_t middleIndex_ = 0;
 };
 
 extern template class GXMedianFilter<float>;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
+#include <random>
 #include <vector>
 
 namespace {
@@ -101,6 +104,41 @@ TEST(GXMedianFilterTest, WindowCanChangeWithoutEmptying) {
   float value = 0;
   ASSERT_TRUE(filter.getMedian(1, value));
   EXPECT_EQ(value, 2.f);
+}
+
+}  // namespace
+
+namespace {
+
+// The tracked median against a sorted copy of the window, on streams with
+// many equal values and with window changes on the way.
+TEST(GXMedianFilterTest, TrackedMedianMatchesASortedWindow) {
+  std::mt19937 random(11);
+  for (uint64_t window : {1u, 2u, 3u, 8u, 160u}) {
+    GXMedianFilter<float> filter(window);
+    std::deque<float> held;
+    for (int i = 0; i < 3000; ++i) {
+      if (i == 1500) {
+        window = window / 2 + 1;  // shrinks by one sample per later add
+        filter.setWindowSize(window);
+      }
+      const float v = static_cast<float>(random() % 7) - 3.f;
+      filter.addSample(v);
+      held.push_back(v);
+      if (held.size() > window) held.pop_front();
+      std::vector<float> sorted(held.begin(), held.end());
+      std::sort(sorted.begin(), sorted.end());
+      float median = 0;
+      ASSERT_TRUE(filter.getMedian(GXMedianFilter<float>::kMedian, median));
+      ASSERT_EQ(median, sorted[sorted.size() / 2]) << "window " << window << " sample " << i;
+      ASSERT_EQ(filter.size(), held.size());
+    }
+    const GXMedianFilter<float> copy(filter);
+    float a = 0, b = 1;
+    ASSERT_TRUE(filter.getMedian(GXMedianFilter<float>::kMedian, a));
+    ASSERT_TRUE(copy.getMedian(GXMedianFilter<float>::kMedian, b));
+    EXPECT_EQ(a, b);
+  }
 }
 
 }  // namespace

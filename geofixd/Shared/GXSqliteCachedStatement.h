@@ -4,7 +4,9 @@
 // handle lives in the database's statement cache until the database is
 // destroyed or GXSqliteDatabase::finalizeStatement drops it; the holder must
 // not be used after that. getScopedStatement hands out a resetting wrapper
-// holding the file's mutex.
+// holding the file's mutex; the wrapper's memory comes from a small
+// per-thread pool (a use allocates nothing once the pool is warm), so the
+// wrapper must be let go on the thread that took it, as its mutex requires.
 //
 //   fInsert = db.prepareCachedInsertStatement("Wifi", kColumns, true);  // set-up
 //   if (fInsert.isValid()) {
@@ -27,9 +29,15 @@ class GXSqliteCachedStatement {
   GXSqliteCachedStatement(GXSqliteDatabase* database, sqlite3_stmt* statement)
       : fDatabase(database), fStatement(statement) {}
 
+  // Gives a pooled wrapper back after destroying it.
+  struct Recycle {
+    void operator()(GXSqliteStatement* statement) const;
+  };
+  using ScopedStatement = std::unique_ptr<GXSqliteStatement, Recycle>;
+
   // A new GXSqliteResettingStatement when both parts are set; else null, and
   // no mutex is touched.
-  std::unique_ptr<GXSqliteStatement> getScopedStatement() const;
+  ScopedStatement getScopedStatement() const;
   bool isValid() const { return fDatabase != nullptr && fStatement != nullptr; }
 
   GXSqliteDatabase* database() const { return fDatabase; }

@@ -1043,12 +1043,21 @@ bool GXSqliteDatabase::stepUntilDone(sqlite3_stmt* statement) {
     handleSqlError(rc);
   }
   rc = sqlite3_reset(statement);
+  fLastReset = statement;
   if (rc != SQLITE_OK) {
     displaySqlResult("sqlite3_reset()", rc, statement);
     handleSqlError(rc);
     done = false;
   }
   return done;
+}
+
+bool GXSqliteDatabase::takeFreshReset(sqlite3_stmt* statement) {
+  // Stepping again would make it busy (or leave it at its end, where the
+  // next step starts it over anyway).
+  const bool fresh = statement != nullptr && statement == fLastReset && !sqlite3_stmt_busy(statement);
+  if (statement == fLastReset) fLastReset = nullptr;
+  return fresh;
 }
 
 void GXSqliteDatabase::displaySqlResult(const char* operation, int resultCode, sqlite3_stmt* statement) {

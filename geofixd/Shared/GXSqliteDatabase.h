@@ -217,6 +217,9 @@ class GXSqliteDatabase : private NonCopyable {
   // For statements that return no rows: true on done (101); anything else is
   // reported and given to the corruption policy. Resets, keeps bindings.
   bool stepUntilDone(sqlite3_stmt* statement);
+  // True when `statement` is the one stepUntilDone reset last and it has not
+  // been stepped since: a wrapper need not reset it again. Forgets it.
+  bool takeFreshReset(sqlite3_stmt* statement);
   static void displaySqlResult(const char* operation, int resultCode, sqlite3_stmt* statement);
 
   // Binding; indexes count from 1. Text is not copied by the engine: it must
@@ -267,6 +270,7 @@ class GXSqliteDatabase : private NonCopyable {
   static bool isValidIdentifier(const char* name);
 
  private:
+  sqlite3_stmt* fLastReset = nullptr;
   void init();
   void initUUID();
   bool createTableIfNecessary_internal(const char* tableName, const ColumnInfo* columns,

@@ -1,11 +1,14 @@
 // The wrapper's cost over the bare engine: 100k cached inserts in one
-// transaction and 100k point lookups, each beside the raw C API on a
-// connection with the same pragmas.
+// transaction and 100k point lookups, each interleaved with the same work
+// through the raw C API on a second connection to the same file, with the
+// same pragmas; the counters give ns per row of each side and their ratio.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <string>
 
@@ -40,115 +43,140 @@ sqlite3* rawOpen(const std::string& path) {
   return db;
 }
 
-void BM_WrapperInserts(benchmark::State& state) {
-  std::string root = freshRoot();
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove_all(root + "/w.db");
-    auto db = std::make_unique<GXSqliteDatabase>(root + "/w.db");
+// One file, two connections: the wrapper's table "Wifi" and the raw API's
+// "WifiRaw", with the same schema and pragmas. Rounds alternate which side
+// goes first; opening, closing and checkpoints stay outside the timing on
+// both sides.
+struct Pair {
+  explicit Pair(const std::string& root) : path(root + "/both.db") {
+    db = std::make_unique<GXSqliteDatabase>(path);
     db->createTableIfNecessary("Wifi", kColumns, nullptr, false);
-    GXSqliteCachedStatement insert = db->prepareCachedInsertStatement("Wifi", kNames, true);
-    state.ResumeTiming();
-    db->beginTransaction();
-    for (int i = 0; i < kRows; ++i) {
-      auto s = insert.getScopedStatement();
-      GXSqliteDatabase::bind(s->get(), 1, int64_t{i});
-      GXSqliteDatabase::bind(s->get(), 2, int32_t{i % 14});
-      GXSqliteDatabase::bind(s->get(), 3, -40.0 - i % 50);
-      db->stepUntilDone(s->get());
-    }
-    db->endTransaction();
+    raw = rawOpen(path);
+    rawExec(raw, "CREATE TABLE IF NOT EXISTS WifiRaw (MAC INTEGER PRIMARY KEY, Channel INTEGER, Rssi FLOAT)");
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
-  std::filesystem::remove_all(root);
-}
+  ~Pair() {
+    sqlite3_close(raw);
+    db.reset();
+  }
+  std::string path;
+  std::unique_ptr<GXSqliteDatabase> db;
+  sqlite3* raw = nullptr;
+};
 
-void BM_RawInserts(benchmark::State& state) {
-  std::string root = freshRoot();
+template <typename Wrapper, typename Raw>
+void interleaved(benchmark::State& state, Wrapper wrapper, Raw raw) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration wrapperTime{}, rawTime{};
+  int round = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove_all(root + "/r.db");
-    sqlite3* db = rawOpen(root + "/r.db");
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO Wifi (MAC, Channel, Rssi) VALUES (?, ?, ?)", -1, &insert, nullptr);
-    state.ResumeTiming();
-    rawExec(db, "BEGIN TRANSACTION");
-    for (int i = 0; i < kRows; ++i) {
-      sqlite3_bind_int64(insert, 1, i);
-      sqlite3_bind_int(insert, 2, i % 14);
-      sqlite3_bind_double(insert, 3, -40.0 - i % 50);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-      sqlite3_clear_bindings(insert);
+    auto timed = [](auto&& work) {
+      const auto start = Clock::now();
+      work();
+      return Clock::now() - start;
+    };
+    if (round++ % 2 == 0) {
+      wrapperTime += timed(wrapper);
+      rawTime += timed(raw);
+    } else {
+      rawTime += timed(raw);
+      wrapperTime += timed(wrapper);
     }
-    rawExec(db, "END TRANSACTION");
-    state.PauseTiming();
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-    state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
-  std::filesystem::remove_all(root);
+  const double rows = static_cast<double>(state.iterations()) * kRows;
+  const double w = std::chrono::duration<double, std::nano>(wrapperTime).count() / rows;
+  const double r = std::chrono::duration<double, std::nano>(rawTime).count() / rows;
+  state.counters["wrapper_ns_per_row"] = w;
+  state.counters["raw_ns_per_row"] = r;
+  state.counters["ratio"] = r > 0 ? w / r : 0;
 }
 
-void fillRaw(const std::string& path) {
-  sqlite3* db = rawOpen(path);
-  rawExec(db, "BEGIN");
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO Wifi VALUES (?, 1, 1.0)", -1, &insert, nullptr);
-  for (int i = 0; i < kRows; ++i) {
-    sqlite3_bind_int64(insert, 1, i);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  rawExec(db, "COMMIT");
-  sqlite3_close(db);
-}
-
-void BM_WrapperLookups(benchmark::State& state) {
+void BM_InsertsInterleaved(benchmark::State& state) {
   std::string root = freshRoot();
-  fillRaw(root + "/l.db");
-  GXSqliteDatabase db(root + "/l.db");
-  GXSqliteCachedStatement select = db.prepareStatement("SELECT Channel, Rssi FROM Wifi WHERE MAC=?");
-  int64_t found = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kRows; ++i) {
-      auto s = select.getScopedStatement();
-      GXSqliteDatabase::bind(s->get(), 1, int64_t{(i * 7919) % kRows});
-      if (GXSqlite3StepWithTransaction(s->get()) == SQLITE_ROW) found += sqlite3_column_int(s->get(), 0);
-    }
+  {
+    Pair pair(root);
+    GXSqliteDatabase& db = *pair.db;
+    GXSqliteCachedStatement insert = db.prepareCachedInsertStatement("Wifi", kNames, true);
+    sqlite3_stmt* rawInsert = nullptr;
+    sqlite3_prepare_v2(pair.raw, "INSERT OR REPLACE INTO WifiRaw (MAC, Channel, Rssi) VALUES (?, ?, ?)", -1,
+                       &rawInsert, nullptr);
+    interleaved(
+        state,
+        [&] {
+          db.beginTransaction();
+          for (int i = 0; i < kRows; ++i) {
+            auto s = insert.getScopedStatement();
+            GXSqliteDatabase::bind(s->get(), 1, int64_t{i});
+            GXSqliteDatabase::bind(s->get(), 2, int32_t{i % 14});
+            GXSqliteDatabase::bind(s->get(), 3, -40.0 - i % 50);
+            db.stepUntilDone(s->get());
+          }
+          db.endTransaction();
+        },
+        [&] {
+          rawExec(pair.raw, "BEGIN TRANSACTION");
+          for (int i = 0; i < kRows; ++i) {
+            sqlite3_bind_int64(rawInsert, 1, i);
+            sqlite3_bind_int(rawInsert, 2, i % 14);
+            sqlite3_bind_double(rawInsert, 3, -40.0 - i % 50);
+            sqlite3_step(rawInsert);
+            sqlite3_reset(rawInsert);
+            sqlite3_clear_bindings(rawInsert);
+          }
+          rawExec(pair.raw, "END TRANSACTION");
+        });
+    sqlite3_finalize(rawInsert);
   }
-  benchmark::DoNotOptimize(found);
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * kRows * 2);
   std::filesystem::remove_all(root);
 }
 
-void BM_RawLookups(benchmark::State& state) {
+void BM_LookupsInterleaved(benchmark::State& state) {
   std::string root = freshRoot();
-  fillRaw(root + "/l.db");
-  sqlite3* db = rawOpen(root + "/l.db");
-  sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(db, "SELECT Channel, Rssi FROM Wifi WHERE MAC=?", -1, &select, nullptr);
-  int64_t found = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kRows; ++i) {
-      sqlite3_bind_int64(select, 1, (i * 7919) % kRows);
-      if (sqlite3_step(select) == SQLITE_ROW) found += sqlite3_column_int(select, 0);
-      sqlite3_reset(select);
-      sqlite3_clear_bindings(select);
+  {
+    Pair pair(root);
+    rawExec(pair.raw, "BEGIN");
+    for (const char* table : {"Wifi", "WifiRaw"}) {
+      sqlite3_stmt* fill = nullptr;
+      const std::string sql = std::string("INSERT OR REPLACE INTO ") + table + " VALUES (?, 1, 1.0)";
+      sqlite3_prepare_v2(pair.raw, sql.c_str(), -1, &fill, nullptr);
+      for (int i = 0; i < kRows; ++i) {
+        sqlite3_bind_int64(fill, 1, i);
+        sqlite3_step(fill);
+        sqlite3_reset(fill);
+      }
+      sqlite3_finalize(fill);
     }
+    rawExec(pair.raw, "COMMIT");
+    GXSqliteDatabase& db = *pair.db;
+    GXSqliteCachedStatement select = db.prepareStatement("SELECT Channel, Rssi FROM Wifi WHERE MAC=?");
+    sqlite3_stmt* rawSelect = nullptr;
+    sqlite3_prepare_v2(pair.raw, "SELECT Channel, Rssi FROM WifiRaw WHERE MAC=?", -1, &rawSelect, nullptr);
+    int64_t found = 0;
+    interleaved(
+        state,
+        [&] {
+          for (int i = 0; i < kRows; ++i) {
+            auto s = select.getScopedStatement();
+            GXSqliteDatabase::bind(s->get(), 1, int64_t{(i * 7919) % kRows});
+            if (GXSqlite3StepWithTransaction(s->get()) == SQLITE_ROW) found += sqlite3_column_int(s->get(), 0);
+          }
+        },
+        [&] {
+          for (int i = 0; i < kRows; ++i) {
+            sqlite3_bind_int64(rawSelect, 1, (i * 7919) % kRows);
+            if (sqlite3_step(rawSelect) == SQLITE_ROW) found += sqlite3_column_int(rawSelect, 0);
+            sqlite3_reset(rawSelect);
+            sqlite3_clear_bindings(rawSelect);
+          }
+        });
+    benchmark::DoNotOptimize(found);
+    sqlite3_finalize(rawSelect);
   }
-  benchmark::DoNotOptimize(found);
-  sqlite3_finalize(select);
-  sqlite3_close(db);
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * kRows * 2);
   std::filesystem::remove_all(root);
 }
 
-BENCHMARK(BM_WrapperInserts)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawInserts)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WrapperLookups)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawLookups)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertsInterleaved)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_LookupsInterleaved)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace

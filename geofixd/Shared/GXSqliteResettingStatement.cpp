@@ -9,7 +9,8 @@ GXSqliteResettingStatement::GXSqliteResettingStatement(GXSqliteDatabase* databas
 
 GXSqliteResettingStatement::~GXSqliteResettingStatement() {
   if (fStatement == nullptr) return;
-  int rc = sqlite3_reset(fStatement);
+  // One reset per use: a write that stepUntilDone finished was reset there.
+  int rc = fDatabase != nullptr && fDatabase->takeFreshReset(fStatement) ? SQLITE_OK : sqlite3_reset(fStatement);
   if (rc != SQLITE_OK) {
     GXSqliteDatabase::displaySqlResult("sqlite3_reset()", rc, fStatement);
     if (fDatabase != nullptr) fDatabase->handleSqlError(rc);

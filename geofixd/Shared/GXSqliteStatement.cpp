@@ -6,11 +6,12 @@
 
 GXSqliteStatement::GXSqliteStatement(GXSqliteDatabase* database, sqlite3_stmt* statement)
     : fDatabase(database), fStatement(statement) {
-  if (fStatement != nullptr) {
-    if (const char* text = sqlite3_sql(fStatement)) fSql = text;
-  }
-  // Last, after the text is copied.
   if (fDatabase != nullptr) fDatabase->lock();
+}
+
+std::string GXSqliteStatement::sql() const {
+  const char* text = fStatement != nullptr ? sqlite3_sql(fStatement) : nullptr;
+  return text != nullptr ? text : "";
 }
 
 GXSqliteStatement::~GXSqliteStatement() {

@@ -3,8 +3,7 @@
 //
 // The base of GXSqliteFinalizingStatement (owns its handle, finalizes it) and
 // GXSqliteResettingStatement (borrows a cached handle, resets it and clears
-// its bindings). Construction copies the statement's SQL text and then locks
-// the database's recursive per-file mutex; destruction (after the subclass
+// its bindings). Construction locks the database's recursive per-file mutex; destruction (after the subclass
 // has finalized or reset) unlocks it exactly once. So binding, stepping and
 // reading columns never interleave with another thread's use of the same
 // file. Destroy on the creating thread; wrappers may nest on one thread.
@@ -30,11 +29,11 @@ class GXSqliteStatement : private NonCopyable {
 
   // The handle; null when the prepare failed.
   sqlite3_stmt* get() const { return fStatement; }
-  // The SQL text copied at construction; empty for a null handle.
-  const std::string& sql() const { return fSql; }
+  // The statement's SQL text (read from the handle when asked); empty for a
+  // null handle.
+  std::string sql() const;
 
  protected:
   GXSqliteDatabase* fDatabase;
   sqlite3_stmt* fStatement;
-  std::string fSql;
 };

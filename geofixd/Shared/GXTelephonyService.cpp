@@ -569,21 +569,21 @@ bool GXTelephonyService::getServingCdmaCell(CdmaCell& out) {
 // ---- the adapter ----
 
 const GXIntersiloProtocol& GXTelephonyServiceProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXTelephonyServiceProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXTelephonyServiceProtocol")
                                            .adopts(GXNotifierServiceProtocol::protocol())
                                            .GX_INTERSILO_OP(GXTelephonyServiceProtocol, doAsync)
                                            .GX_INTERSILO_OP(GXTelephonyServiceProtocol, doAsyncWithReply)
                                            .GX_INTERSILO_OP(GXTelephonyServiceProtocol, syncgetDoSync)
                                            .GX_INTERSILO_OP(GXTelephonyServiceProtocol, fetchIsCellAvailableWithReply)
                                            .GX_INTERSILO_OP(GXTelephonyServiceProtocol, fetchActiveOrHeldWithReply)
-                                           .build();
+                                           .build());
   return p;
 }
 
 const GXIntersiloProtocol& GXTelephonyServiceClientProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXTelephonyServiceClientProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXTelephonyServiceClientProtocol")
                                            .adopts(GXNotifierServiceClientProtocol::protocol())
-                                           .build();
+                                           .build());
   return p;
 }
 

@@ -877,21 +877,21 @@ void GXWifiService::getScanStats(ScanStats& out, bool reset) {
 }
 
 const GXIntersiloProtocol& GXWifiServiceProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXWifiServiceProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXWifiServiceProtocol")
                                            .adopts(GXNotifierServiceProtocol::protocol())
                                            .GX_INTERSILO_OP(GXWifiServiceProtocol, doAsync)
                                            .GX_INTERSILO_OP(GXWifiServiceProtocol, doAsyncWithReply)
                                            .GX_INTERSILO_OP(GXWifiServiceProtocol, syncgetDoSync)
                                            .GX_INTERSILO_OP(GXWifiServiceProtocol, fetchIsAssociatedWithReply)
                                            .GX_INTERSILO_OP(GXWifiServiceProtocol, fetchIsWifiAvailableWithReply)
-                                           .build();
+                                           .build());
   return p;
 }
 
 const GXIntersiloProtocol& GXWifiServiceClientProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXWifiServiceClientProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXWifiServiceClientProtocol")
                                            .adopts(GXNotifierServiceClientProtocol::protocol())
-                                           .build();
+                                           .build());
   return p;
 }
 

@@ -22,13 +22,16 @@
 //   f.kind = plat::ipc::FrameKind::kMessage;
 //   f.name = "kGXConnectionMessagePing";
 //   std::vector<uint8_t> bytes;
-//   if (!plat::ipc::encodeFrame(f, bytes, &why)) ...
+//   if (plat::Status s = plat::ipc::encodeFrame(f, bytes); !s.ok()) ...
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/status/Status.h"
 
 namespace plat::ipc {
 
@@ -56,9 +59,16 @@ struct Frame {
   std::vector<uint8_t> info;
 };
 
-// Appends the frame's bytes to `out`. False (out unchanged, *error filled)
-// for an unknown kind, a name that is not UTF-8 or holds a NUL, or a body
-// over kMaxFrameBody.
-bool encodeFrame(const Frame& frame, std::vector<uint8_t>& out, std::string* error = nullptr);
+// Appends the frame's bytes to `out`. An invalid-argument error (out
+// unchanged) for an unknown kind, a name that is not UTF-8 or holds a NUL,
+// or a body over kMaxFrameBody.
+Status encodeFrame(const Frame& frame, std::vector<uint8_t>& out);
+// The same from parts, so a sender need not copy its info into a Frame;
+// `info` null means no info.
+Status encodeFrame(FrameKind kind, uint64_t serial, std::string_view name, const std::vector<uint8_t>* info,
+                   std::vector<uint8_t>& out);
+// Offset of the serial in an encoded frame, for a sender that numbers a
+// frame after encoding it.
+inline constexpr size_t kFrameSerialOffset = 16;
 
 }  // namespace plat::ipc

@@ -1,5 +1,6 @@
 #include "platform/ipc/FrameDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/value/Value.h"
@@ -24,14 +25,44 @@ uint64_t get64(const uint8_t* p) {
 
 }  // namespace
 
-void FrameDecoder::feed(const uint8_t* bytes, size_t length) {
-  if (failed_ || length == 0) return;
+void FrameDecoder::compact() {
   // Drop consumed bytes before growing, so the buffer stays near one frame.
   if (offset_ > 0 && (offset_ == buffer_.size() || offset_ >= buffer_.size() / 2)) {
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset_));
     offset_ = 0;
   }
+  // After a large frame, give its room back once nothing is held.
+  if (buffer_.empty() && buffer_.capacity() > (size_t{1} << 20)) buffer_.shrink_to_fit();
+}
+
+void FrameDecoder::feed(const uint8_t* bytes, size_t length) {
+  if (failed_ || length == 0) return;
+  compact();
   buffer_.insert(buffer_.end(), bytes, bytes + length);
+}
+
+uint8_t* FrameDecoder::prepare(size_t length) {
+  compact();
+  const size_t at = buffer_.size();
+  buffer_.resize(at + length);
+  prepared_ = length;
+  return buffer_.data() + at;
+}
+
+void FrameDecoder::commit(size_t length) {
+  // prepare() left its room at the end; keep what was received of it.
+  const size_t keep = std::min(length, prepared_);
+  buffer_.resize(buffer_.size() - prepared_ + keep);
+  prepared_ = 0;
+  if (failed_) buffer_.clear();
+}
+
+size_t FrameDecoder::missing() const {
+  const size_t available = buffer_.size() - offset_;
+  if (available < kFrameHeaderSize) return kFrameHeaderSize - available;
+  const uint32_t body = std::min<uint32_t>(get32(buffer_.data() + offset_ + 4), kMaxFrameBody);
+  const size_t whole = kFrameHeaderSize + body;
+  return whole > available ? whole - available : 0;
 }
 
 FrameDecoder::Status FrameDecoder::fail(std::string why, std::string& error) {

@@ -21,7 +21,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ipc/Frame.h"
@@ -33,6 +35,14 @@ class FrameDecoder {
   enum class Status { kNeedMore, kFrame, kError };
 
   void feed(const uint8_t* bytes, size_t length);
+  // Receiving in place: prepare(n) gives room for n more bytes at the end
+  // of the buffer (not zero-filled), commit(k) keeps the first k of them.
+  // Equivalent to feed() of those k bytes.
+  uint8_t* prepare(size_t length);
+  void commit(size_t length);
+  // Bytes still missing for the frame in progress (its header first), so a
+  // reader can size its receive to the frame.
+  size_t missing() const;
   // kFrame fills `frame`; kError fills `error`.
   Status next(Frame& frame, std::string& error);
   bool failed() const { return failed_; }
@@ -42,8 +52,30 @@ class FrameDecoder {
  private:
   Status fail(std::string why, std::string& error);
 
-  std::vector<uint8_t> buffer_;
+  // Grows without zero-filling: received bytes overwrite it at once.
+  template <typename T>
+  struct NoInit : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = NoInit<U>;
+    };
+    NoInit() = default;
+    template <typename U>
+    NoInit(const NoInit<U>&) {}
+    template <typename U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  };
+  void compact();
+
+  std::vector<uint8_t, NoInit<uint8_t>> buffer_;
   size_t offset_ = 0;
+  size_t prepared_ = 0;
   bool failed_ = false;
   std::string failure_;
 };

@@ -1,8 +1,9 @@
-// Any byte stream gives frames or one error, never a crash or an allocation
+// Any byte stream, fed or received in place, gives frames or one error, never a crash or an allocation
 // beyond the frame cap; the info of each frame goes through the archive
 // decoder as a receiver would hand it.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/ipc/FrameDecoder.h"
@@ -16,12 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   for (size_t at = 0; at < size; at += step) {
     const size_t n = size - at < step ? size - at : step;
-    decoder.feed(data + at, n);
+    if ((at / step) % 2 == 0) {
+      decoder.feed(data + at, n);
+    } else {
+      // Received in place, as the connection does: room sized to the frame
+      // in progress, of which only n bytes arrive.
+      size_t room = decoder.missing() < (size_t{1} << 20) ? decoder.missing() : (size_t{1} << 20);
+      if (room < n) room = n;
+      std::memcpy(decoder.prepare(room), data + at, n);
+      decoder.commit(n);
+    }
     plat::ipc::FrameDecoder::Status status;
     while ((status = decoder.next(frame, error)) == plat::ipc::FrameDecoder::Status::kFrame) {
       if (frame.hasInfo) {
-        std::string why;
-        plat::ipc::unarchive(frame.info.data(), frame.info.size(), {"GXArchivedPoint"}, &why);
+        plat::ipc::unarchive(frame.info.data(), frame.info.size(), {"GXArchivedPoint"}).status().ignoreError();
       }
     }
     if (status == plat::ipc::FrameDecoder::Status::kError) break;

@@ -34,8 +34,8 @@ TEST(FrameDecoderTest, RoundTripsFramesFedByteByByte) {
   b.serial = 7;
   b.name = "";
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(encodeFrame(a, bytes));
-  ASSERT_TRUE(encodeFrame(b, bytes));
+  ASSERT_TRUE(encodeFrame(a, bytes).ok());
+  ASSERT_TRUE(encodeFrame(b, bytes).ok());
   // The fixed layout: magic "GXNM", body length, kind, flags, name length, serial.
   EXPECT_EQ(0, std::memcmp(bytes.data(), "GXNM", 4));
   EXPECT_EQ(bytes[4], a.name.size() + 3);
@@ -105,8 +105,37 @@ TEST(FrameDecoderTest, RefusesNamesThatAreNotText) {
     Frame out;
     out.name = name;
     std::vector<uint8_t> encoded;
-    EXPECT_FALSE(encodeFrame(out, encoded));
+    EXPECT_FALSE(encodeFrame(out, encoded).ok());
   }
+}
+
+// Received in place: the room asked for follows the frame in progress, and
+// only the bytes committed count.
+TEST(FrameDecoderTest, ReceivingInPlaceSizesTheRoomToTheFrame) {
+  Frame f;
+  f.kind = FrameKind::kMessage;
+  f.name = "kGXConnectionMessageLocation";
+  f.hasInfo = true;
+  f.info.assign(1000, 7);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(encodeFrame(f, bytes).ok());
+  FrameDecoder decoder;
+  EXPECT_EQ(decoder.missing(), kFrameHeaderSize);
+  const size_t first = 30;
+  std::memcpy(decoder.prepare(4096), bytes.data(), first);
+  decoder.commit(first);
+  EXPECT_EQ(decoder.buffered(), first);
+  EXPECT_EQ(decoder.missing(), bytes.size() - first);
+  Frame out;
+  std::string error;
+  EXPECT_EQ(decoder.next(out, error), FrameDecoder::Status::kNeedMore);
+  const size_t rest = bytes.size() - first;
+  std::memcpy(decoder.prepare(decoder.missing()), bytes.data() + first, rest);
+  decoder.commit(rest);
+  ASSERT_EQ(decoder.next(out, error), FrameDecoder::Status::kFrame);
+  EXPECT_EQ(out.name, f.name);
+  EXPECT_EQ(out.info, f.info);
+  EXPECT_EQ(decoder.buffered(), 0u);
 }
 
 TEST(FrameDecoderTest, EncoderRefusesBodiesOverTheCap) {
@@ -115,11 +144,10 @@ TEST(FrameDecoderTest, EncoderRefusesBodiesOverTheCap) {
   f.hasInfo = true;
   f.info.assign(kMaxFrameBody - 2, 0);
   std::vector<uint8_t> out;
-  std::string error;
-  EXPECT_FALSE(encodeFrame(f, out, &error));
+  EXPECT_EQ(encodeFrame(f, out).code(), StatusCode::kInvalidArgument);
   EXPECT_TRUE(out.empty());
   f.info.pop_back();
-  EXPECT_TRUE(encodeFrame(f, out));
+  EXPECT_TRUE(encodeFrame(f, out).ok());
   EXPECT_EQ(out.size(), kFrameHeaderSize + kMaxFrameBody);
 }
 
@@ -131,19 +159,19 @@ TEST(KeyedArchiveTest, AdmitsOnlyAllowedClassesWithinBounds) {
   root->setEntry("point", point);
   root->setEntry("n", Value::int32(3));
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(archive(*root, bytes));
+  ASSERT_TRUE(archive(*root, bytes).ok());
 
-  std::string why;
-  EXPECT_EQ(unarchive(bytes.data(), bytes.size(), {}, &why), nullptr);
-  EXPECT_NE(why.find("GXArchivedPoint"), std::string::npos);
-  auto back = unarchive(bytes.data(), bytes.size(), {"GXArchivedPoint"}, &why);
-  ASSERT_NE(back, nullptr);
-  EXPECT_TRUE(back->equals(*root));
+  auto refused = unarchive(bytes.data(), bytes.size(), {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.status().message().find("GXArchivedPoint"), std::string::npos);
+  auto back = unarchive(bytes.data(), bytes.size(), {"GXArchivedPoint"});
+  ASSERT_TRUE(back.ok()) << back.status().toString();
+  EXPECT_TRUE((*back)->equals(*root));
 
   // A class entry that is not a string is refused even with an allow-list.
   point->setEntry(kArchiveClassKey, Value::int32(1));
-  ASSERT_TRUE(archive(*root, bytes));
-  EXPECT_EQ(unarchive(bytes.data(), bytes.size(), {"GXArchivedPoint"}), nullptr);
+  ASSERT_TRUE(archive(*root, bytes).ok());
+  EXPECT_FALSE(unarchive(bytes.data(), bytes.size(), {"GXArchivedPoint"}).ok());
 
   // Depth beyond the bound.
   auto deep = Value::dictionary();
@@ -153,18 +181,18 @@ TEST(KeyedArchiveTest, AdmitsOnlyAllowedClassesWithinBounds) {
     at->setEntry("c", child);
     at = child;
   }
-  ASSERT_TRUE(archive(*deep, bytes));
-  EXPECT_EQ(unarchive(bytes.data(), bytes.size(), {}, &why), nullptr);
+  ASSERT_TRUE(archive(*deep, bytes).ok());
+  EXPECT_FALSE(unarchive(bytes.data(), bytes.size(), {}).ok());
 
   // Roots other than a dictionary, XML, garbage and nothing.
   auto list = Value::array();
-  EXPECT_FALSE(archive(*list, bytes));
+  EXPECT_FALSE(archive(*list, bytes).ok());
   const std::string xml =
       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><integer>1</integer></dict></plist>";
-  EXPECT_EQ(unarchive(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), {}), nullptr);
+  EXPECT_FALSE(unarchive(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(), {}).ok());
   const uint8_t junk[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 1, 2, 3};
-  EXPECT_EQ(unarchive(junk, sizeof junk, {}), nullptr);
-  EXPECT_EQ(unarchive(junk, 0, {}), nullptr);
+  EXPECT_FALSE(unarchive(junk, sizeof junk, {}).ok());
+  EXPECT_FALSE(unarchive(junk, 0, {}).ok());
 }
 
 }  // namespace

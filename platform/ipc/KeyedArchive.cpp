@@ -41,46 +41,25 @@ struct Walk {
 
 }  // namespace
 
-bool archive(const Value& root, std::vector<uint8_t>& out, std::string* error) {
-  if (!root.is(Kind::Dictionary)) {
-    if (error) *error = "only a dictionary can be archived";
-    return false;
-  }
+Status archive(const Value& root, std::vector<uint8_t>& out) {
+  if (!root.is(Kind::Dictionary)) return invalidArgumentError("only a dictionary can be archived");
   plist::Error e;
   std::vector<uint8_t> bytes;
-  if (!plist::encode(root, plist::Format::Binary, bytes, &e)) {
-    if (error) *error = e.description;
-    return false;
-  }
+  if (!plist::encode(root, plist::Format::Binary, bytes, &e)) return invalidArgumentError(e.description);
   out = std::move(bytes);
-  return true;
+  return Status();
 }
 
-ValueRef unarchive(const uint8_t* bytes, size_t length, const AllowedClasses& allowedClasses, std::string* error) {
-  if (length == 0) {
-    if (error) *error = "empty archive";
-    return nullptr;
-  }
+StatusOr<ValueRef> unarchive(const uint8_t* bytes, size_t length, const AllowedClasses& allowedClasses) {
+  if (length == 0) return invalidArgumentError("empty archive");
   plist::Error e;
   plist::Format format{};
   ValueRef root = plist::decode(bytes, length, &e, &format);
-  if (!root) {
-    if (error) *error = e.description;
-    return nullptr;
-  }
-  if (format != plist::Format::Binary) {
-    if (error) *error = "archive is not a binary property list";
-    return nullptr;
-  }
-  if (!root->is(Kind::Dictionary)) {
-    if (error) *error = "archive root is not a dictionary";
-    return nullptr;
-  }
+  if (!root) return invalidArgumentError(e.description);
+  if (format != plist::Format::Binary) return invalidArgumentError("archive is not a binary property list");
+  if (!root->is(Kind::Dictionary)) return invalidArgumentError("archive root is not a dictionary");
   Walk walk{allowedClasses, 0, {}};
-  if (!walk.visit(*root, 1)) {
-    if (error) *error = walk.error;
-    return nullptr;
-  }
+  if (!walk.visit(*root, 1)) return invalidArgumentError(walk.error);
   return root;
 }
 

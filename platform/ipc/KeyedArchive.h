@@ -10,14 +10,14 @@
 // depth (kMaxArchiveDepth) and value count (kMaxArchiveValues); every
 // "$class" entry must be a string listed in `allowedClasses`, so a message
 // admits only the classes its receiver expects (none by default). Any fault
-// gives nullptr and a reason.
+// gives an error status with the reason.
 //
 // Stateless and thread-safe.
 //
 //   std::vector<uint8_t> bytes;
 //   plat::ipc::archive(*payload, bytes);
-//   std::string why;
-//   auto back = plat::ipc::unarchive(bytes.data(), bytes.size(), {"GXShmData"}, &why);
+//   auto back = plat::ipc::unarchive(bytes.data(), bytes.size(), {"GXShmData"});
+//   if (!back.ok()) log(back.status().message());
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status/Status.h"
+#include "platform/status/StatusOr.h"
 #include "platform/value/Value.h"
 
 namespace plat::ipc {
@@ -36,11 +38,10 @@ inline constexpr size_t kMaxArchiveValues = size_t{1} << 17;
 
 using AllowedClasses = std::set<std::string, std::less<>>;
 
-// Binary property list of a dictionary; false for other roots and for trees
-// with kinds that have no property-list form.
-bool archive(const Value& root, std::vector<uint8_t>& out, std::string* error = nullptr);
+// Binary property list of a dictionary into `out`; an error (out unchanged)
+// for other roots and for trees with kinds that have no property-list form.
+Status archive(const Value& root, std::vector<uint8_t>& out);
 
-ValueRef unarchive(const uint8_t* bytes, size_t length, const AllowedClasses& allowedClasses,
-                   std::string* error = nullptr);
+StatusOr<ValueRef> unarchive(const uint8_t* bytes, size_t length, const AllowedClasses& allowedClasses);
 
 }  // namespace plat::ipc

@@ -53,13 +53,11 @@ bool alive(int pidfd) {
 
 }  // namespace
 
-std::optional<PeerCredentials> PeerCredentials::fromSocket(int fd, std::string* error) {
+StatusOr<PeerCredentials> PeerCredentials::fromSocket(int fd) {
   ucred cred{};
   socklen_t length = sizeof(cred);
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred)) {
-    if (error) *error = std::string("cannot read peer credentials: ") + std::strerror(errno);
-    return std::nullopt;
-  }
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred))
+    return errnoStatus(errno, "cannot read peer credentials");
   PeerCredentials peer;
   peer.pid_ = cred.pid;
   peer.uid_ = cred.uid;

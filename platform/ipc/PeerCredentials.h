@@ -11,7 +11,7 @@
 //
 // Copies share the pidfd. Immutable; thread-safe.
 //
-//   auto peer = plat::ipc::PeerCredentials::fromSocket(fd, &why);
+//   auto peer = plat::ipc::PeerCredentials::fromSocket(fd);
 //   if (peer && peer->uid() == 0) ...
 #pragma once
 
@@ -21,11 +21,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/status/StatusOr.h"
+
 namespace plat::ipc {
 
 class PeerCredentials {
  public:
-  static std::optional<PeerCredentials> fromSocket(int fd, std::string* error = nullptr);
+  static StatusOr<PeerCredentials> fromSocket(int fd);
 
   pid_t pid() const { return pid_; }
   uid_t uid() const { return uid_; }

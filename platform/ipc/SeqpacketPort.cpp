@@ -2,24 +2,20 @@
 
 #include "platform/ipc/ServiceSocket.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
-#include <thread>
 
-#include "platform/ipc/StreamListener.h"
-#include "platform/paths/Paths.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/ipc/Acceptor.h"
+#include "platform/reactor/Reactor.h"
 
 namespace plat::ipc {
 
@@ -132,24 +128,24 @@ std::vector<uint8_t> PortDatagram::errorReply(const uint8_t* header, int32_t ret
   return reply;
 }
 
-std::vector<uint8_t> PortDatagram::wireReply(const PortReply& reply, std::string* why) {
+StatusOr<std::vector<uint8_t>> PortDatagram::wireReply(const PortReply& reply) {
   const auto& b = reply.bytes;
-  if (b.size() < kPortHeaderSize) return fail(why, "reply buffer shorter than a header"), std::vector<uint8_t>{};
+  if (b.size() < kPortHeaderSize) return invalidArgumentError("reply buffer shorter than a header");
   const uint32_t size = load32(b.data() + 4);
   if (size < kPortHeaderSize || size > b.size())
-    return fail(why, "reply size " + std::to_string(size) + " outside its buffer"), std::vector<uint8_t>{};
+    return invalidArgumentError("reply size " + std::to_string(size) + " outside its buffer");
   std::vector<uint8_t> wire(b.begin(), b.begin() + size);
   if (!(load32(b.data()) & kPortComplexBit)) return wire;
-  if (size < kPortDescriptorOffset) return fail(why, "complex reply without descriptors"), std::vector<uint8_t>{};
+  if (size < kPortDescriptorOffset) return invalidArgumentError("complex reply without descriptors");
   const uint32_t count = load32(b.data() + 24);
   if (count > (size - kPortDescriptorOffset) / kPortDescriptorSize)
-    return fail(why, "reply descriptor count exceeds the reply"), std::vector<uint8_t>{};
+    return invalidArgumentError("reply descriptor count exceeds the reply");
   for (uint32_t i = 0; i < count; ++i) {
     const size_t at = kPortDescriptorOffset + i * kPortDescriptorSize;
     if (b[at + 11] != kOutOfLineType) continue;
     const uint32_t blockSize = load32(b.data() + at + 12);
     const auto* address = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(load64(b.data() + at)));
-    if (blockSize > 0 && address == nullptr) return fail(why, "reply block without memory"), std::vector<uint8_t>{};
+    if (blockSize > 0 && address == nullptr) return invalidArgumentError("reply block without memory");
     if (blockSize > 0) wire.insert(wire.end(), address, address + blockSize);
     // Our addresses mean nothing to the peer and are not for it to see.
     store64(wire.data() + at, 0);
@@ -157,45 +153,47 @@ std::vector<uint8_t> PortDatagram::wireReply(const PortReply& reply, std::string
   return wire;
 }
 
-struct SeqpacketPort::Core {
-  int fd = -1;
-  int wake = -1;
+// The reactor accepts and reads; each request is parsed there and served on
+// the port's serial queue, which also sends the reply. A peer is read again
+// only once its request was answered, so requests of one connection are
+// served in order and a client that floods the port holds at most one
+// request in memory.
+struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
+  std::shared_ptr<Acceptor> acceptor;
+  std::shared_ptr<SerialQueue> queue;
   std::mutex mutex;
   bool cancelled = false;
   Options options;
   Dispatcher dispatcher;
   ErrorHandler onError;
-  std::thread thread;
-  uint32_t sequence = 0;
+  uint32_t sequence = 0;     // reactor only
+  std::vector<uint8_t> buffer;  // reactor only
 
   struct Peer {
-    int fd;
+    explicit Peer(boost::asio::io_context& io) : socket(io) {}
+    boost::asio::posix::stream_descriptor socket;
     PeerCredentials credentials;
+    std::mutex mutex;  // the descriptor's life against a reply being sent
+    bool open = true;
   };
-  std::vector<Peer> peers;
-
-  ~Core() {
-    for (auto& p : peers) ::close(p.fd);
-    if (fd >= 0) ::close(fd);
-    if (wake >= 0) ::close(wake);
-  }
+  std::vector<std::shared_ptr<Peer>> peers;  // reactor only
 
   bool isCancelled() {
     std::lock_guard<std::mutex> lock(mutex);
     return cancelled;
   }
 
-  void report(const std::string& why) {
-    if (onError) onError(why);
+  void report(std::string why) {
+    if (!onError) return;
+    queue->async([self = shared_from_this(), why = std::move(why)] {
+      if (!self->isCancelled()) self->onError(why);
+    });
   }
 
-  void acceptOne() {
-    int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (client < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return;
-      report(std::string("accept failed: ") + std::strerror(errno));
-      pollfd w{wake, POLLIN, 0};
-      ::poll(&w, 1, 100);
+  // Reactor: a new peer from the acceptor.
+  void adopt(int client) {
+    if (isCancelled()) {
+      ::close(client);
       return;
     }
     if (peers.size() >= options.maxConnections) {
@@ -203,135 +201,133 @@ struct SeqpacketPort::Core {
       report("refused a connection: too many peers");
       return;
     }
-    std::string why;
-    auto credentials = PeerCredentials::fromSocket(client, &why);
-    if (!credentials) {
+    auto credentials = PeerCredentials::fromSocket(client);
+    if (!credentials.ok()) {
       ::close(client);
-      report("refused a connection: " + why);
+      report("refused a connection: " + credentials.status().message());
       return;
     }
-    peers.push_back(Peer{client, std::move(*credentials)});
+    auto peer = std::make_shared<Peer>(Reactor::shared().context());
+    peer->socket.assign(client);
+    peer->credentials = std::move(*credentials);
+    peers.push_back(peer);
+    waitForRequest(peer);
   }
 
-  bool sendAll(int client, const std::vector<uint8_t>& bytes) {
-    ssize_t n = ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  void waitForRequest(const std::shared_ptr<Peer>& peer) {
+    peer->socket.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                            [self = shared_from_this(), peer](const boost::system::error_code& ec) {
+                              if (!ec) self->readRequest(peer);
+                            });
+  }
+
+  void drop(const std::shared_ptr<Peer>& peer) {
+    {
+      std::lock_guard<std::mutex> lock(peer->mutex);
+      if (!peer->open) return;
+      peer->open = false;
+      boost::system::error_code ignored;
+      peer->socket.close(ignored);
+    }
+    peers.erase(std::remove(peers.begin(), peers.end(), peer), peers.end());
+  }
+
+  // Any thread. False when the connection is finished.
+  bool sendAll(Peer& peer, const std::vector<uint8_t>& bytes) {
+    ssize_t n = -1;
+    int err = EBADF;
+    {
+      std::lock_guard<std::mutex> lock(peer.mutex);
+      if (!peer.open) return false;
+      n = ::send(peer.socket.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      err = errno;
+    }
     if (n == static_cast<ssize_t>(bytes.size())) return true;
     // A peer that does not read its replies must not stall the port.
-    report(std::string("cannot send a reply: ") + (n < 0 ? std::strerror(errno) : "short send"));
+    report(std::string("cannot send a reply: ") + (n < 0 ? std::strerror(err) : "short send"));
     return false;
   }
 
-  // False when the connection is finished.
-  bool serveOne(Peer& peer, std::vector<uint8_t>& buffer) {
+  // Reactor: takes one datagram of the peer.
+  void readRequest(const std::shared_ptr<Peer>& peer) {
+    if (isCancelled()) return;
     iovec io{buffer.data(), buffer.size()};
     msghdr msg{};
     msg.msg_iov = &io;
     msg.msg_iovlen = 1;
-    ssize_t n = ::recvmsg(peer.fd, &msg, MSG_DONTWAIT);
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    if (n == 0) return false;
+    ssize_t n = ::recvmsg(peer->socket.native_handle(), &msg, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return waitForRequest(peer);
+      return drop(peer);
+    }
+    if (n == 0) return drop(peer);
     const size_t length = static_cast<size_t>(n);
     if ((msg.msg_flags & MSG_TRUNC) || length >= buffer.size()) {
       report("a request over the port's maximum was refused");
-      if (length >= kPortHeaderSize) return sendAll(peer.fd, PortDatagram::errorReply(buffer.data(), options.malformedReturnCode));
-      return true;
+      if (length >= kPortHeaderSize && !sendAll(*peer, PortDatagram::errorReply(buffer.data(), options.malformedReturnCode)))
+        return drop(peer);
+      return waitForRequest(peer);
     }
-    PortRequest request;
+    auto request = std::make_shared<PortRequest>();
     std::string why;
     switch (PortDatagram::parse(buffer.data(), length, options.maxRequestSize, options.maxOutOfLineBytes,
-                                options.portNumber, ++sequence, &peer.credentials, request, &why)) {
+                                options.portNumber, ++sequence, &peer->credentials, *request, &why)) {
       case PortDatagram::Result::kTooShort:
         report("dropped a request: " + why);
-        return true;
+        return waitForRequest(peer);
       case PortDatagram::Result::kMalformed:
         report("refused a request: " + why);
-        return sendAll(peer.fd, PortDatagram::errorReply(buffer.data(), options.malformedReturnCode));
+        if (!sendAll(*peer, PortDatagram::errorReply(buffer.data(), options.malformedReturnCode))) return drop(peer);
+        return waitForRequest(peer);
       case PortDatagram::Result::kMessage:
         break;
     }
+    queue->async([self = shared_from_this(), peer, request] {
+      const bool keep = !self->isCancelled() && self->serve(*peer, *request);
+      Reactor::shared().post([self, peer, keep] {
+        if (!keep) return self->drop(peer);
+        self->waitForRequest(peer);
+      });
+    });
+  }
+
+  // The port's queue: runs the dispatcher and answers.
+  bool serve(Peer& peer, PortRequest& request) {
     PortReply reply;
     reply.bytes.assign(std::max(options.maxReplySize, kPortErrorReplySize), 0);
     dispatcher(request, reply);
-    auto wire = PortDatagram::wireReply(reply, &why);
-    if (wire.empty()) {
-      report("the dispatcher built no valid reply: " + why);
-      wire = PortDatagram::errorReply(request.bytes.data(), options.malformedReturnCode);
+    auto wire = PortDatagram::wireReply(reply);
+    if (!wire.ok()) {
+      report("the dispatcher built no valid reply: " + wire.status().message());
+      return sendAll(peer, PortDatagram::errorReply(request.bytes.data(), options.malformedReturnCode));
     }
-    return sendAll(peer.fd, wire);
+    return sendAll(peer, *wire);
   }
 
-  void run() {
-    // One byte more than the largest message tells a datagram that was cut.
-    std::vector<uint8_t> buffer(options.maxRequestSize + options.maxOutOfLineBytes + 1);
-    std::vector<pollfd> fds;
-    for (;;) {
-      fds.clear();
-      fds.push_back({wake, POLLIN, 0});
-      fds.push_back({fd, POLLIN, 0});
-      for (const auto& p : peers) fds.push_back({p.fd, POLLIN, 0});
-      int r = ::poll(fds.data(), fds.size(), -1);
-      if (isCancelled()) return;
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        report(std::string("poll failed: ") + std::strerror(errno));
-        return;
-      }
-      // Peers first, in order; the ones accepted now are polled next round.
-      std::vector<size_t> finished;
-      for (size_t i = 0; i < peers.size(); ++i) {
-        const short ev = fds[i + 2].revents;
-        if (!ev) continue;
-        bool keep = true;
-        if (ev & POLLIN) keep = serveOne(peers[i], buffer);
-        else if (ev & (POLLHUP | POLLERR | POLLNVAL)) keep = false;
-        if (!keep) finished.push_back(i);
-        if (isCancelled()) return;
-      }
-      for (auto it = finished.rbegin(); it != finished.rend(); ++it) {
-        ::close(peers[*it].fd);
-        peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(*it));
-      }
-      if (fds[1].revents & POLLIN) acceptOne();
-    }
+  // Reactor.
+  void stop() {
+    acceptor->stop();
+    for (auto& peer : std::vector<std::shared_ptr<Peer>>(peers)) drop(peer);
   }
 };
 
-std::shared_ptr<SeqpacketPort> SeqpacketPort::create(const std::string& portName, const Options& options,
-                                                     Dispatcher dispatcher, ErrorHandler onError,
-                                                     std::string* error) {
-  if (!dispatcher) {
-    fail(error, "a port needs a dispatcher");
-    return nullptr;
-  }
+StatusOr<std::shared_ptr<SeqpacketPort>> SeqpacketPort::create(const std::string& portName, const Options& options,
+                                                               Dispatcher dispatcher, ErrorHandler onError) {
+  if (!dispatcher) return invalidArgumentError("a port needs a dispatcher");
   if (options.maxRequestSize < kPortHeaderSize || options.maxRequestSize > (1u << 24) ||
-      options.maxOutOfLineBytes > (1u << 26) || options.maxReplySize > (1u << 24)) {
-    fail(error, "port size limits out of range");
-    return nullptr;
-  }
-  ServiceSocket claimed;
-  if (!claimServiceSocket(portName, SOCK_SEQPACKET, claimed, error)) return nullptr;
-  const std::string& path = claimed.path;
-  const int lockFd = claimed.lockFd;
-  // From here the core owns the socket; only the lock is released on refusal.
-  auto refuse = [&](std::string why) -> std::shared_ptr<SeqpacketPort> {
-    ::close(lockFd);
-    fail(error, std::move(why));
-    return nullptr;
-  };
-
+      options.maxOutOfLineBytes > (1u << 26) || options.maxReplySize > (1u << 24))
+    return invalidArgumentError("port size limits out of range");
+  auto claimed = claimServiceSocket(portName, SOCK_SEQPACKET);
+  if (!claimed.ok()) return claimed.status();
   auto core = std::make_shared<Core>();
+  core->queue = SerialQueue::create("com.zarvo.ipc.port." + portName);
   core->options = options;
   core->dispatcher = std::move(dispatcher);
   core->onError = std::move(onError);
-  core->fd = claimed.fd;
-  core->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (core->wake < 0) {
-    ::unlink(path.c_str());
-    return refuse(std::string("eventfd: ") + std::strerror(errno));
-  }
-  auto port = std::make_shared<SeqpacketPort>(core, path, lockFd, claimed.dev, claimed.ino);
-  core->thread = std::thread([core] { core->run(); });
-  return port;
+  // One byte more than the largest message tells a datagram that was cut.
+  core->buffer.resize(options.maxRequestSize + options.maxOutOfLineBytes + 1);
+  core->acceptor = Acceptor::startFor(claimed->fd, core);
+  return std::make_shared<SeqpacketPort>(core, claimed->path, claimed->lockFd, claimed->dev, claimed->ino);
 }
 
 SeqpacketPort::SeqpacketPort(std::shared_ptr<Core> core, std::string path, int lockFd, dev_t dev, ino_t ino)
@@ -339,27 +335,24 @@ SeqpacketPort::SeqpacketPort(std::shared_ptr<Core> core, std::string path, int l
 
 SeqpacketPort::~SeqpacketPort() {
   cancel();
-  if (core_->thread.joinable()) {
-    if (core_->thread.get_id() == std::this_thread::get_id()) {
-      // Destroyed from its own dispatcher: the thread holds the core and
-      // ends after this request.
-      core_->thread.detach();
-    } else {
-      core_->thread.join();
-    }
-  }
+  // Wait for a dispatcher that is running, unless this is it.
+  if (!core_->queue->isCurrent()) core_->queue->sync([] {});
   struct stat st{};
   if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(path_.c_str());
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 void SeqpacketPort::cancel() {
-  std::lock_guard<std::mutex> lock(core_->mutex);
-  if (core_->cancelled) return;
-  core_->cancelled = true;
-  uint64_t one = 1;
-  ssize_t ignored = ::write(core_->wake, &one, sizeof one);
-  (void)ignored;
+  {
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    if (core_->cancelled) return;
+    core_->cancelled = true;
+  }
+  if (Reactor::shared().isCurrent()) {
+    core_->stop();
+  } else {
+    Reactor::shared().post([core = core_] { core->stop(); });
+  }
 }
 
 }  // namespace plat::ipc

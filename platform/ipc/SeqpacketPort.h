@@ -25,9 +25,12 @@
 // that do not fill it, more block bytes than allowed) is answered with the
 // standard 36-byte error reply carrying Options::malformedReturnCode.
 //
-// Requests are served one at a time per port, on the port's own thread, in
-// arrival order across its connections; the dispatcher fills the reply, which
-// is always sent on the request's connection. A complex reply (bit 31) is
+// The process's reactor (plat::Reactor) accepts and reads; requests are
+// served one at a time per port, on the port's own serial queue
+// ("com.zarvo.ipc.port.<name>", on the shared worker pool), in arrival order
+// per connection; the dispatcher fills the reply, which is sent at once, from
+// that queue, on the request's connection. A connection is read again only
+// once its request is answered. A complex reply (bit 31) is
 // sent as its inline part followed by the bytes of its out-of-line blocks;
 // the address fields go out zeroed. Blocks a reply points at must stay alive
 // until the send: keep them in PortReply::keepAlive.
@@ -40,7 +43,8 @@
 //   options.maxRequestSize = 2104;
 //   auto port = plat::ipc::SeqpacketPort::create("com.zarvo.geofixd.synchronous", options,
 //       [](plat::ipc::PortRequest& rq, plat::ipc::PortReply& rp) { return serve(rq, rp); },
-//       [](const std::string& why) { ... }, &why);
+//       [](const std::string& why) { ... });
+//   if (!port.ok()) log(port.status().toString());
 #pragma once
 
 #include <sys/types.h>
@@ -53,6 +57,7 @@
 #include <vector>
 
 #include "platform/ipc/PeerCredentials.h"
+#include "platform/status/StatusOr.h"
 
 namespace plat::ipc {
 
@@ -89,9 +94,10 @@ struct PortDatagram {
                       std::string* why = nullptr);
   // The standard error reply to a request header (the first 24 bytes).
   static std::vector<uint8_t> errorReply(const uint8_t* header, int32_t returnCode);
-  // The bytes that go out for a reply: inline part, then block bytes; empty
-  // when the reply cannot be sent (size out of the buffer, bad descriptor).
-  static std::vector<uint8_t> wireReply(const PortReply& reply, std::string* why = nullptr);
+  // The bytes that go out for a reply: inline part, then block bytes; an
+  // error when the reply cannot be sent (size out of the buffer, bad
+  // descriptor).
+  static StatusOr<std::vector<uint8_t>> wireReply(const PortReply& reply);
 };
 
 class SeqpacketPort {
@@ -109,11 +115,10 @@ class SeqpacketPort {
   using Dispatcher = std::function<bool(PortRequest& request, PortReply& reply)>;
   using ErrorHandler = std::function<void(const std::string& description)>;
 
-  // nullptr and *error when the socket cannot be served. The error handler
-  // runs on the port's thread.
-  static std::shared_ptr<SeqpacketPort> create(const std::string& portName, const Options& options,
-                                               Dispatcher dispatcher, ErrorHandler onError,
-                                               std::string* error = nullptr);
+  // An error when the socket cannot be served. The dispatcher and the
+  // error handler run on the port's serial queue.
+  static StatusOr<std::shared_ptr<SeqpacketPort>> create(const std::string& portName, const Options& options,
+                                                         Dispatcher dispatcher, ErrorHandler onError);
   ~SeqpacketPort();
   SeqpacketPort(const SeqpacketPort&) = delete;
   SeqpacketPort& operator=(const SeqpacketPort&) = delete;

@@ -50,10 +50,11 @@ class SeqpacketPortTest : public ::testing::Test {
     options.maxReplySize = 64;
     options.maxOutOfLineBytes = 64;
     options.portNumber = 42;
-    port_ = SeqpacketPort::create("com.zarvo.test.port", options,
-                                  [this](PortRequest& rq, PortReply& rp) { return dispatch(rq, rp); },
-                                  [](const std::string&) {}, &why_);
-    ASSERT_TRUE(port_) << why_;
+    auto port = SeqpacketPort::create("com.zarvo.test.port", options,
+                                      [this](PortRequest& rq, PortReply& rp) { return dispatch(rq, rp); },
+                                      [](const std::string&) {});
+    ASSERT_TRUE(port.ok()) << port.status().toString();
+    port_ = std::move(*port);
   }
 
   bool dispatch(PortRequest& rq, PortReply& rp) {
@@ -178,9 +179,10 @@ TEST_F(SeqpacketPortTest, OutOfLineBytesAreCopiedAndSentBack) {
 }
 
 TEST_F(SeqpacketPortTest, SecondInstanceIsRefusedAndDeadSocketReplaced) {
-  std::string why;
-  EXPECT_FALSE(SeqpacketPort::create("com.zarvo.test.port", {}, [](auto&, auto&) { return true; }, {}, &why));
-  EXPECT_NE(why.find("another instance"), std::string::npos);
+  auto second = SeqpacketPort::create("com.zarvo.test.port", {}, [](auto&, auto&) { return true; }, {});
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.status().code(), StatusCode::kAlreadyExists);
+  EXPECT_NE(second.status().message().find("another instance"), std::string::npos);
   const std::string path = port_->path();
   port_.reset();
   EXPECT_NE(::access(path.c_str(), F_OK), 0);
@@ -191,7 +193,8 @@ TEST_F(SeqpacketPortTest, SecondInstanceIsRefusedAndDeadSocketReplaced) {
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ::close(stale);
-  EXPECT_TRUE(SeqpacketPort::create("com.zarvo.test.port", {}, [](auto&, auto&) { return true; }, {}, &why)) << why;
+  auto replaced = SeqpacketPort::create("com.zarvo.test.port", {}, [](auto&, auto&) { return true; }, {});
+  EXPECT_TRUE(replaced.ok()) << replaced.status().toString();
 }
 
 }  // namespace

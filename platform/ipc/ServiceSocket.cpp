@@ -11,17 +11,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/ipc/StreamListener.h"
 #include "platform/paths/Paths.h"
 
 namespace plat::ipc {
 
 namespace {
-
-bool fail(std::string* error, std::string why) {
-  if (error) *error = std::move(why);
-  return false;
-}
 
 // True when something accepts connections on the socket at `path`.
 bool socketAnswers(const std::string& path, int type) {
@@ -38,9 +32,19 @@ bool socketAnswers(const std::string& path, int type) {
 
 }  // namespace
 
-bool claimServiceSocket(const std::string& serviceName, int type, ServiceSocket& out, std::string* error) {
-  const std::string path = StreamListener::socketPath(serviceName, error);
-  if (path.empty()) return false;
+StatusOr<std::string> serviceSocketPath(const std::string& serviceName) {
+  if (serviceName.empty() || serviceName == "." || serviceName == ".." ||
+      serviceName.find('/') != std::string::npos || serviceName.find('\0') != std::string::npos)
+    return invalidArgumentError("invalid service name \"" + serviceName + "\"");
+  std::string path = paths::runDirectory() + "/" + serviceName;
+  if (path.size() >= sizeof(sockaddr_un::sun_path)) return invalidArgumentError("socket path too long: " + path);
+  return path;
+}
+
+StatusOr<ServiceSocket> claimServiceSocket(const std::string& serviceName, int type) {
+  auto where = serviceSocketPath(serviceName);
+  if (!where.ok()) return where.status();
+  const std::string& path = *where;
   std::error_code ec;
   std::filesystem::create_directories(paths::runDirectory(), ec);
 
@@ -48,44 +52,45 @@ bool claimServiceSocket(const std::string& serviceName, int type, ServiceSocket&
   // below catches a live server that does not take it.
   const std::string lockPath = path + ".lock";
   const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (lockFd < 0) return fail(error, "cannot open " + lockPath + ": " + std::strerror(errno));
+  if (lockFd < 0) return errnoStatus(errno, "cannot open " + lockPath);
   if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
     ::close(lockFd);
-    return fail(error, "another instance serves " + serviceName);
+    return alreadyExistsError("another instance serves " + serviceName);
   }
   int fd = -1;
-  auto refuse = [&](std::string why) {
+  auto refuse = [&](Status why) {
     if (fd >= 0) ::close(fd);
     ::close(lockFd);
-    return fail(error, std::move(why));
+    return why;
   };
 
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) return refuse(path + " exists and is not a socket");
-    if (socketAnswers(path, type)) return refuse("another instance serves " + serviceName);
+    if (!S_ISSOCK(st.st_mode)) return refuse(failedPreconditionError(path + " exists and is not a socket"));
+    if (socketAnswers(path, type)) return refuse(alreadyExistsError("another instance serves " + serviceName));
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-      return refuse("cannot remove the dead socket " + path + ": " + std::strerror(errno));
+      return refuse(errnoStatus(errno, "cannot remove the dead socket " + path));
   }
 
   fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return refuse(std::string("socket: ") + std::strerror(errno));
+  if (fd < 0) return refuse(errnoStatus(errno, "socket"));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.data(), path.size());
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-    return refuse("cannot bind " + path + ": " + std::strerror(errno));
+    return refuse(errnoStatus(errno, "cannot bind " + path));
   if (::chmod(path.c_str(), 0666) != 0 || ::listen(fd, SOMAXCONN) != 0 || ::lstat(path.c_str(), &st) != 0) {
-    const std::string why = std::strerror(errno);
+    const int err = errno;
     ::unlink(path.c_str());
-    return refuse("cannot serve " + path + ": " + why);
+    return refuse(errnoStatus(err, "cannot serve " + path));
   }
+  ServiceSocket out;
   out.fd = fd;
   out.lockFd = lockFd;
   out.path = path;
   out.dev = st.st_dev;
   out.ino = st.st_ino;
-  return true;
+  return out;
 }
 
 }  // namespace plat::ipc

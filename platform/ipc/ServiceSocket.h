@@ -9,13 +9,15 @@
 // their credentials) and listens. On success the caller owns both descriptors
 // and keeps the lock for as long as it serves.
 //
-//   plat::ipc::ServiceSocket claimed;
-//   if (!plat::ipc::claimServiceSocket("com.zarvo.geofixd.spi", SOCK_SEQPACKET, claimed, &error)) ...
+//   auto claimed = plat::ipc::claimServiceSocket("com.zarvo.geofixd.spi", SOCK_SEQPACKET);
+//   if (!claimed.ok()) return claimed.status();
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+
+#include "platform/status/StatusOr.h"
 
 namespace plat::ipc {
 
@@ -28,7 +30,12 @@ struct ServiceSocket {
 };
 
 // `type` is SOCK_STREAM or SOCK_SEQPACKET. On failure nothing stays open or
-// bound and `error` says why.
-bool claimServiceSocket(const std::string& serviceName, int type, ServiceSocket& out, std::string* error);
+// bound and the status says why.
+StatusOr<ServiceSocket> claimServiceSocket(const std::string& serviceName, int type);
+
+// The socket of a service name: <root>/run/<name>; an invalid-argument error
+// for a name that is not a single path component or does not fit a socket
+// address.
+StatusOr<std::string> serviceSocketPath(const std::string& serviceName);
 
 }  // namespace plat::ipc

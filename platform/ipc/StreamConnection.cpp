@@ -1,68 +1,31 @@
 #include "platform/ipc/StreamConnection.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ipc/FrameDecoder.h"
-#include "platform/ipc/StreamListener.h"
+#include "platform/ipc/ServiceSocket.h"
+#include "platform/reactor/Reactor.h"
 
 namespace plat::ipc {
 
-// Everything the I/O thread shares with the owner. The thread holds the
-// core, so it outlives the StreamConnection while the socket closes.
-struct StreamConnection::Core {
-  std::mutex mutex;
-  int fd = -1;
-  int wake = -1;
-  std::string connectError;
-  bool activated = false;
-  bool closing = false;     // closeWhenFlushed asked
-  bool cancelled = false;   // cancel asked
-  bool ended = false;       // the I/O thread finished (or never ran)
-  std::string fault;        // set by a send that broke a limit
-  std::vector<uint8_t> outbox;
-  size_t outboxOffset = 0;
-  uint64_t nextSerial = 1;
-  std::map<uint64_t, ReplyHandler> pending;
-  std::vector<std::function<void()>> onClosed;
-  std::shared_ptr<SerialQueue> queue;
-  EventHandler handler;
-
-  ~Core() {
-    if (fd >= 0) ::close(fd);
-    if (wake >= 0) ::close(wake);
-  }
-
-  void signal() {
-    if (wake < 0) return;
-    uint64_t one = 1;
-    ssize_t ignored = ::write(wake, &one, sizeof one);
-    (void)ignored;
-  }
-
-  void post(std::function<void()> task) { queue->async(std::move(task)); }
-
-  void postEvent(Event event) {
-    EventHandler h = handler;
-    post([h, e = std::move(event)] { h(e); });
-  }
-
-  void run();
-  void finish(const std::string& why);
-};
-
 namespace {
+
+// One read takes at most this much before the reactor serves others.
+constexpr size_t kMaxReadPerWake = size_t{4} << 20;
+constexpr size_t kMinReceive = 16 * 1024;
+constexpr size_t kMaxReceive = size_t{1} << 20;
 
 StreamConnection::Reply failedReply(const std::string& why) {
   StreamConnection::Reply r;
@@ -73,150 +36,246 @@ StreamConnection::Reply failedReply(const std::string& why) {
 
 }  // namespace
 
+// Everything the reactor shares with the owner. Reactor handlers hold the
+// core, so it outlives the StreamConnection while the socket closes. The
+// mutex guards the descriptor's life and the outbox: a sender writes to the
+// socket under it, and the reactor closes the socket under it.
+struct StreamConnection::Core : std::enable_shared_from_this<Core> {
+  std::mutex mutex;
+  boost::asio::posix::stream_descriptor socket{Reactor::shared().context()};
+  boost::asio::steady_timer flushTimer{Reactor::shared().context()};
+  int fd = -1;  // the socket's descriptor while it is open
+  std::string connectError;
+  bool activated = false;
+  bool closing = false;    // closeWhenFlushed asked
+  bool cancelled = false;  // cancel asked
+  bool ended = false;      // the socket is closed (or never was open)
+  bool writeArmed = false;  // the reactor waits to write the outbox
+  bool flushArmed = false;
+  std::vector<uint8_t> outbox;
+  size_t outboxOffset = 0;
+  uint64_t nextSerial = 1;
+  std::map<uint64_t, ReplyHandler> pending;
+  std::vector<std::function<void()>> onClosed;
+  std::shared_ptr<SerialQueue> queue;
+  EventHandler handler;
+  FrameDecoder decoder;  // reactor only
+  bool finished = false;
+
+  // What one received frame gives the owner: an event, or a reply for its
+  // handler.
+  struct Delivery {
+    Event event;
+    ReplyHandler reply;
+    Reply answer;
+  };
+
+  ~Core() {
+    boost::system::error_code ignored;
+    if (socket.is_open()) socket.close(ignored);
+  }
+
+  // Reactor side.
+  void startReading();
+  void onReadable();
+  void armWrite();
+  void onWritable();
+  void beginFlush();
+  void finish(const std::string& why);
+
+  // Any thread, under the mutex: writes as much of the outbox as the kernel
+  // takes. False when the peer is gone (the read side reports it).
+  bool drainLocked();
+};
+
+bool StreamConnection::Core::drainLocked() {
+  while (outboxOffset < outbox.size()) {
+    ssize_t n = ::send(fd, outbox.data() + outboxOffset, outbox.size() - outboxOffset, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      outboxOffset += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // EPIPE / ECONNRESET: nothing more will go out.
+    outbox.clear();
+    outboxOffset = 0;
+    return false;
+  }
+  if (outboxOffset == outbox.size()) {
+    outbox.clear();
+    outboxOffset = 0;
+  } else if (outboxOffset >= (size_t{1} << 20)) {
+    // A steady but slow reader: give back what was written.
+    outbox.erase(outbox.begin(), outbox.begin() + static_cast<std::ptrdiff_t>(outboxOffset));
+    outboxOffset = 0;
+  }
+  return true;
+}
+
 void StreamConnection::Core::finish(const std::string& why) {
   std::map<uint64_t, ReplyHandler> failed;
   std::vector<std::function<void()>> closed;
   {
     std::lock_guard<std::mutex> lock(mutex);
+    if (finished) return;
+    finished = true;
     if (fd >= 0) {
-      ::close(fd);
+      boost::system::error_code ignored;
+      socket.close(ignored);  // cancels the waits; their handlers see the abort
       fd = -1;
     }
+    flushTimer.cancel();
     ended = true;
     failed.swap(pending);
     closed.swap(onClosed);
     outbox.clear();
     outboxOffset = 0;
+    if (!queue) return;  // never activated: nobody listens
   }
   const std::string replyError = why.empty() ? "connection closed" : why;
-  for (auto& [serial, h] : failed) {
-    post([h = std::move(h), replyError] { h(failedReply(replyError)); });
-  }
-  Event event;
-  event.type = Event::Type::kInvalidated;
-  event.error = why;
-  postEvent(std::move(event));
-  for (auto& done : closed) post(std::move(done));
+  EventHandler h = handler;
+  // One task, so the ending keeps its order: failed replies, the
+  // invalidation, then what waited for the close.
+  queue->async([h, failed = std::move(failed), closed = std::move(closed), replyError, why]() mutable {
+    for (auto& [serial, reply] : failed) reply(failedReply(replyError));
+    Event event;
+    event.type = Event::Type::kInvalidated;
+    event.error = why;
+    h(event);
+    for (auto& done : closed) done();
+  });
 }
 
-void StreamConnection::Core::run() {
-  FrameDecoder decoder;
+void StreamConnection::Core::startReading() {
+  socket.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                    [self = shared_from_this()](const boost::system::error_code& ec) {
+                      if (!ec) self->onReadable();
+                    });
+}
+
+void StreamConnection::Core::onReadable() {
+  std::vector<Delivery> batch;
   std::string why;
-  std::chrono::steady_clock::time_point flushDeadline{};
-  bool deadlineSet = false;
-  std::vector<uint8_t> chunk(64 * 1024);
-  for (;;) {
-    bool wantWrite = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!fault.empty()) {
-        why = fault;
+  bool over = false;
+  size_t taken = 0;
+  const int socketFd = socket.native_handle();
+  while (taken < kMaxReadPerWake) {
+    const size_t want = std::min(std::max(decoder.missing(), kMinReceive), kMaxReceive);
+    uint8_t* room = decoder.prepare(want);
+    ssize_t n = ::recv(socketFd, room, want, MSG_DONTWAIT);
+    if (n <= 0) {
+      const int err = errno;
+      decoder.commit(0);
+      if (n == 0) {
+        over = true;  // the peer closed
+      } else if (err == EINTR) {
+        continue;
+      } else if (err == EAGAIN || err == EWOULDBLOCK) {
         break;
+      } else {
+        over = true;
+        // A reset peer is over, like a close; anything else is a fault.
+        if (err != ECONNRESET) why = std::string("receive failed: ") + std::strerror(err);
       }
-      if (cancelled) break;
-      wantWrite = outboxOffset < outbox.size();
-      if (closing && !wantWrite) break;
-      if (closing && !deadlineSet) {
-        flushDeadline = std::chrono::steady_clock::now() + kFlushTimeout;
-        deadlineSet = true;
-      }
-    }
-    int timeout = -1;
-    if (deadlineSet) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(flushDeadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      timeout = static_cast<int>(left.count());
-    }
-    pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}, {wake, POLLIN, 0}};
-    int r = ::poll(fds, 2, timeout);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      why = std::string("poll failed: ") + std::strerror(errno);
       break;
     }
-    if (fds[0].revents & POLLNVAL) {
-      why = "socket descriptor is no longer valid";
-      break;
-    }
-    if (fds[1].revents & POLLIN) {
-      uint64_t count;
-      ssize_t ignored = ::read(wake, &count, sizeof count);
-      (void)ignored;
-    }
-    if (fds[0].revents & POLLOUT) {
-      std::lock_guard<std::mutex> lock(mutex);
-      while (outboxOffset < outbox.size()) {
-        ssize_t n = ::send(fd, outbox.data() + outboxOffset, outbox.size() - outboxOffset, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-          outboxOffset += static_cast<size_t>(n);
-          continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
-        // EPIPE / ECONNRESET: the peer is gone; the read side reports it.
-        outboxOffset = outbox.size();
-        break;
-      }
-      if (outboxOffset == outbox.size()) {
-        outbox.clear();
-        outboxOffset = 0;
-      } else if (outboxOffset >= (size_t{1} << 20)) {
-        // A steady but slow reader: give back what was written.
-        outbox.erase(outbox.begin(), outbox.begin() + static_cast<std::ptrdiff_t>(outboxOffset));
-        outboxOffset = 0;
-      }
-    }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t n = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
-      if (n == 0) break;  // the peer closed
-      if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-        if (errno == ECONNRESET) break;  // the peer reset: over, like a close
-        why = std::string("receive failed: ") + std::strerror(errno);
-        break;
-      }
-      decoder.feed(chunk.data(), static_cast<size_t>(n));
-      Frame frame;
-      std::string error;
-      FrameDecoder::Status status;
-      while ((status = decoder.next(frame, error)) == FrameDecoder::Status::kFrame) {
-        if (frame.kind == FrameKind::kMessage || frame.kind == FrameKind::kMessageWantsReply) {
-          Event event;
-          event.type = Event::Type::kMessage;
-          event.frame = std::move(frame);
-          postEvent(std::move(event));
-          frame = Frame();
-          continue;
-        }
-        ReplyHandler h;
+    decoder.commit(static_cast<size_t>(n));
+    taken += static_cast<size_t>(n);
+    Delivery d;
+    std::string error;
+    FrameDecoder::Status status;
+    while ((status = decoder.next(d.event.frame, error)) == FrameDecoder::Status::kFrame) {
+      Frame& frame = d.event.frame;
+      if (frame.kind != FrameKind::kMessage && frame.kind != FrameKind::kMessageWantsReply) {
         {
           std::lock_guard<std::mutex> lock(mutex);
           auto it = pending.find(frame.serial);
           if (it != pending.end()) {
-            h = std::move(it->second);
+            d.reply = std::move(it->second);
             pending.erase(it);
           }
         }
-        if (!h) {
-          Event event;
-          event.type = Event::Type::kProtocolError;
-          event.error = "reply to unknown serial " + std::to_string(frame.serial) + " (" + frame.name + ")";
-          postEvent(std::move(event));
+        if (!d.reply) {
+          d.event.type = Event::Type::kProtocolError;
+          d.event.error = "reply to unknown serial " + std::to_string(frame.serial) + " (" + frame.name + ")";
         } else {
-          Reply reply;
-          reply.ok = frame.kind == FrameKind::kReply;
-          if (!reply.ok) reply.error = frame.name;
-          reply.frame = std::move(frame);
-          post([h = std::move(h), reply = std::move(reply)] { h(reply); });
+          d.answer.ok = frame.kind == FrameKind::kReply;
+          if (!d.answer.ok) d.answer.error = frame.name;
+          d.answer.frame = std::move(frame);
         }
-        frame = Frame();
       }
-      if (status == FrameDecoder::Status::kError) {
-        why = error;
-        break;
+      batch.push_back(std::move(d));
+      d = Delivery();
+    }
+    if (status == FrameDecoder::Status::kError) {
+      why = error;
+      over = true;
+      break;
+    }
+    if (static_cast<size_t>(n) < want) break;  // drained: no need to ask again
+  }
+  if (!batch.empty()) {
+    // The frames of one read go to the owner as one task, in order.
+    queue->async([self = shared_from_this(), batch = std::move(batch)] {
+      for (const Delivery& d : batch) {
+        if (d.reply) {
+          d.reply(d.answer);
+        } else {
+          self->handler(d.event);
+        }
       }
+    });
+  }
+  if (over) {
+    finish(why);
+    return;
+  }
+  startReading();
+}
+
+void StreamConnection::Core::armWrite() {
+  socket.async_wait(boost::asio::posix::stream_descriptor::wait_write,
+                    [self = shared_from_this()](const boost::system::error_code& ec) {
+                      if (!ec) self->onWritable();
+                    });
+}
+
+void StreamConnection::Core::onWritable() {
+  bool flushed = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (fd < 0) return;
+    if (!drainLocked()) {
+      writeArmed = false;
+      flushed = closing;
+    } else if (outboxOffset < outbox.size()) {
+      armWrite();
+      return;
+    } else {
+      writeArmed = false;
+      flushed = closing;
     }
   }
-  finish(why);
+  if (flushed) finish("");
+}
+
+void StreamConnection::Core::beginFlush() {
+  bool now = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (fd < 0) return;
+    if (cancelled || outboxOffset >= outbox.size()) {
+      now = true;
+    } else if (!flushArmed) {
+      flushArmed = true;
+      flushTimer.expires_after(kFlushTimeout);
+      flushTimer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+        if (!ec) self->finish("");
+      });
+    }
+  }
+  if (now) finish("");
 }
 
 StreamConnection::StreamConnection(std::shared_ptr<Core> core, std::optional<PeerCredentials> peer)
@@ -227,37 +286,39 @@ StreamConnection::~StreamConnection() { cancel(); }
 std::shared_ptr<StreamConnection> StreamConnection::connect(const std::string& serviceName) {
   auto core = std::make_shared<Core>();
   std::optional<PeerCredentials> peer;
-  std::string error;
-  const std::string path = StreamListener::socketPath(serviceName, &error);
-  if (!path.empty()) {
+  auto path = serviceSocketPath(serviceName);
+  if (!path.ok()) {
+    core->connectError = path.status().message();
+  } else {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-      error = std::string("socket: ") + std::strerror(errno);
+      core->connectError = std::string("socket: ") + std::strerror(errno);
     } else {
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
-      std::memcpy(address.sun_path, path.data(), path.size());
+      std::memcpy(address.sun_path, path->data(), path->size());
       int r;
       do {
         r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
       } while (r < 0 && errno == EINTR);
       if (r < 0) {
-        error = "cannot connect to " + serviceName + ": " + std::strerror(errno);
+        core->connectError = "cannot connect to " + serviceName + ": " + std::strerror(errno);
         ::close(fd);
       } else {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        peer = PeerCredentials::fromSocket(fd);
+        if (auto credentials = PeerCredentials::fromSocket(fd); credentials.ok()) peer = std::move(*credentials);
+        core->socket.assign(fd);
         core->fd = fd;
       }
     }
   }
-  if (core->fd < 0) core->connectError = error;
   return std::make_shared<StreamConnection>(core, std::move(peer));
 }
 
 std::shared_ptr<StreamConnection> StreamConnection::adopt(int fd, PeerCredentials peer) {
   auto core = std::make_shared<Core>();
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  core->socket.assign(fd);
   core->fd = fd;
   return std::make_shared<StreamConnection>(core, std::move(peer));
 }
@@ -272,113 +333,131 @@ void StreamConnection::activate(std::shared_ptr<SerialQueue> queue, EventHandler
     core->queue = std::move(queue);
     core->handler = std::move(handler);
     if (core->fd >= 0 && !core->cancelled) {
-      core->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-      if (core->wake >= 0) {
-        std::thread([core] { core->run(); }).detach();
-        return;
-      }
-      failure = std::string("eventfd: ") + std::strerror(errno);
-    } else {
-      failure = core->connectError;
+      const bool flush = core->closing;
+      Reactor::shared().post([core, flush] {
+        core->startReading();
+        if (flush) core->beginFlush();
+      });
+      return;
     }
+    failure = core->connectError;
   }
   core->finish(failure);
 }
 
-bool StreamConnection::enqueue(Frame frame, ReplyHandler handler) {
+bool StreamConnection::enqueue(FrameKind kind, uint64_t serial, const std::string& name,
+                               const std::vector<uint8_t>* info, ReplyHandler handler) {
+  // Encoded before the lock; the serial of a message is written under it.
   std::vector<uint8_t> bytes;
-  std::lock_guard<std::mutex> lock(core_->mutex);
-  if (core_->ended || core_->closing || core_->cancelled || core_->fd < 0) return false;
-  if (frame.kind == FrameKind::kMessage || frame.kind == FrameKind::kMessageWantsReply) frame.serial = core_->nextSerial++;
-  if (!encodeFrame(frame, bytes)) return false;
-  if (core_->outbox.size() - core_->outboxOffset + bytes.size() > kMaxPendingBytes) {
+  if (!encodeFrame(kind, serial, name, info, bytes).ok()) return false;
+  const bool numbered = kind == FrameKind::kMessage || kind == FrameKind::kMessageWantsReply;
+  Core& core = *core_;
+  std::lock_guard<std::mutex> lock(core.mutex);
+  if (core.ended || core.closing || core.cancelled || core.fd < 0) return false;
+  if (numbered) {
+    serial = core.nextSerial++;
+    for (size_t i = 0; i < 8; ++i) bytes[kFrameSerialOffset + i] = static_cast<uint8_t>(serial >> (8 * i));
+  }
+  if (core.outbox.size() - core.outboxOffset + bytes.size() > kMaxPendingBytes) {
     // The peer stopped reading; keeping more would grow without bound.
-    core_->fault = "peer is not reading: more than " + std::to_string(kMaxPendingBytes >> 20) + " MiB unsent";
-    core_->signal();
+    const std::string fault = "peer is not reading: more than " + std::to_string(kMaxPendingBytes >> 20) + " MiB unsent";
+    Reactor::shared().post([c = core_, fault] { c->finish(fault); });
+    core.closing = true;  // refuse further sends until the reactor closes it
     return false;
   }
-  core_->outbox.insert(core_->outbox.end(), bytes.begin(), bytes.end());
-  if (handler) core_->pending.emplace(frame.serial, std::move(handler));
-  core_->signal();
+  // Registered before the bytes leave: the reply may come back at once.
+  if (handler) core.pending.emplace(serial, std::move(handler));
+  if (core.outboxOffset < core.outbox.size() || core.writeArmed) {
+    core.outbox.insert(core.outbox.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  // Nothing queued: write it here and keep only what the kernel left.
+  size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::send(core.fd, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return true;  // the peer is gone; the read side reports it and fails the reply
+  }
+  if (written == bytes.size()) return true;
+  core.outbox.assign(bytes.begin() + static_cast<std::ptrdiff_t>(written), bytes.end());
+  core.outboxOffset = 0;
+  core.writeArmed = true;
+  Reactor::shared().post([c = core_] { c->armWrite(); });
   return true;
 }
 
-namespace {
-
-Frame makeFrame(FrameKind kind, uint64_t serial, const std::string& name, const std::vector<uint8_t>* info) {
-  Frame f;
-  f.kind = kind;
-  f.serial = serial;
-  f.name = name;
-  if (info) {
-    f.hasInfo = true;
-    f.info = *info;
-  }
-  return f;
-}
-
-}  // namespace
-
 bool StreamConnection::send(const std::string& name, const std::vector<uint8_t>* info) {
-  return enqueue(makeFrame(FrameKind::kMessage, 0, name, info), nullptr);
+  return enqueue(FrameKind::kMessage, 0, name, info, nullptr);
 }
 
 bool StreamConnection::sendWithReply(const std::string& name, const std::vector<uint8_t>* info, ReplyHandler handler) {
   if (!handler) return false;
-  return enqueue(makeFrame(FrameKind::kMessageWantsReply, 0, name, info), std::move(handler));
+  return enqueue(FrameKind::kMessageWantsReply, 0, name, info, std::move(handler));
 }
 
 bool StreamConnection::sendReply(uint64_t serial, const std::string& name, const std::vector<uint8_t>* info) {
-  return enqueue(makeFrame(FrameKind::kReply, serial, name, info), nullptr);
+  return enqueue(FrameKind::kReply, serial, name, info, nullptr);
 }
 
 bool StreamConnection::sendErrorReply(uint64_t serial, const std::string& description) {
-  return enqueue(makeFrame(FrameKind::kErrorReply, serial, description, nullptr), nullptr);
+  return enqueue(FrameKind::kErrorReply, serial, description, nullptr, nullptr);
 }
 
 void StreamConnection::closeWhenFlushed(std::function<void()> done) {
-  bool now = false;
+  Core& core = *core_;
+  std::vector<std::function<void()>> now;
   {
-    std::lock_guard<std::mutex> lock(core_->mutex);
-    if (done) core_->onClosed.push_back(std::move(done));
-    core_->closing = true;
-    if (core_->ended) {
+    std::lock_guard<std::mutex> lock(core.mutex);
+    core.closing = true;
+    if (core.ended) {
       // Already over: run what waits right away (on the queue when known).
-      if (core_->queue) {
-        for (auto& f : core_->onClosed) core_->queue->async(std::move(f));
-        core_->onClosed.clear();
-      } else {
-        now = true;
+      if (done) {
+        if (core.queue) {
+          core.queue->async(std::move(done));
+        } else {
+          now.push_back(std::move(done));
+        }
       }
-    } else if (!core_->activated) {
-      now = true;
-    }
-    core_->signal();
-  }
-  if (now) {
-    std::vector<std::function<void()>> closed;
-    {
-      std::lock_guard<std::mutex> lock(core_->mutex);
-      if (core_->fd >= 0) {
-        ::close(core_->fd);
-        core_->fd = -1;
+    } else if (!core.activated) {
+      // Nothing was read or written yet: close here.
+      if (core.fd >= 0) {
+        boost::system::error_code ignored;
+        core.socket.close(ignored);
+        core.fd = -1;
       }
-      core_->ended = true;
-      closed.swap(core_->onClosed);
+      core.ended = true;
+      if (done) now.push_back(std::move(done));
+    } else {
+      if (done) core.onClosed.push_back(std::move(done));
+      Reactor::shared().post([c = core_] { c->beginFlush(); });
     }
-    for (auto& f : closed) f();
   }
+  for (auto& f : now) f();
 }
 
 void StreamConnection::cancel() {
-  std::lock_guard<std::mutex> lock(core_->mutex);
-  core_->cancelled = true;
-  if (!core_->activated && core_->fd >= 0) {
-    ::close(core_->fd);
-    core_->fd = -1;
-    core_->ended = true;
+  Core& core = *core_;
+  std::lock_guard<std::mutex> lock(core.mutex);
+  if (core.ended || core.cancelled) {
+    core.cancelled = true;
+    return;
   }
-  core_->signal();
+  core.cancelled = true;
+  if (!core.activated) {
+    if (core.fd >= 0) {
+      boost::system::error_code ignored;
+      core.socket.close(ignored);
+      core.fd = -1;
+    }
+    core.ended = true;
+    return;
+  }
+  Reactor::shared().post([c = core_] { c->finish(""); });
 }
 
 bool StreamConnection::isValid() const {

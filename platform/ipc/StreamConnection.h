@@ -17,11 +17,18 @@
 //   kInvalidated as soon as it is activated.
 // - A stream socket has no interruption: when the peer goes away the
 //   connection is over.
-// - Sends may be called from any thread. They queue the frame and return
-//   true when it was accepted for writing; a dedicated I/O thread writes it
-//   (so a slow reader never blocks the sender). A peer that lets more than
-//   kMaxPendingBytes pile up is disconnected. A reply handler runs exactly
-//   once: with the reply, or failed (error reply, or the connection ended).
+// - I/O model: the socket is served by the process's reactor
+//   (plat::Reactor): it reads whatever arrives, straight into a buffer that
+//   grows with the frame in progress, and posts the frames of one read to
+//   the queue as one task. No thread per connection.
+// - Sends may be called from any thread and return true when the frame was
+//   accepted for writing. With nothing queued before it, a send writes the
+//   frame to the socket itself, at once; only what the kernel does not take
+//   is kept and written by the reactor when the socket drains (so a slow
+//   reader never blocks the sender). Frames go out in the order their sends
+//   returned. A peer that lets more than kMaxPendingBytes pile up is
+//   disconnected. A reply handler runs exactly once: with the reply, or
+//   failed (error reply, or the connection ended).
 // - closeWhenFlushed(done): the barrier. Frames already sent are written
 //   first (for at most kFlushTimeout), then the socket is closed and `done`
 //   runs on the queue. cancel() closes at once, discarding unsent frames.
@@ -74,6 +81,8 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   static constexpr size_t kMaxPendingBytes = size_t{64} << 20;
   static constexpr std::chrono::seconds kFlushTimeout{5};
 
+  // A connect that fails still gives a connection (see above); why it failed
+  // is the kInvalidated event's error.
   static std::shared_ptr<StreamConnection> connect(const std::string& serviceName);
   // Takes ownership of a connected socket (StreamListener's accept).
   static std::shared_ptr<StreamConnection> adopt(int fd, PeerCredentials peer);
@@ -106,7 +115,8 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   StreamConnection(std::shared_ptr<Core> core, std::optional<PeerCredentials> peer);
 
  private:
-  bool enqueue(Frame frame, ReplyHandler handler);
+  bool enqueue(FrameKind kind, uint64_t serial, const std::string& name, const std::vector<uint8_t>* info,
+               ReplyHandler handler);
 
   std::shared_ptr<Core> core_;
   std::optional<PeerCredentials> peer_;

@@ -54,9 +54,14 @@ class StreamChannelTest : public ::testing::Test {
   void SetUp() override { queue_ = SerialQueue::create("ipc.test"); }
 
   std::shared_ptr<StreamListener> listen(std::string* error = nullptr) {
-    return StreamListener::create(
+    auto listener = StreamListener::create(
         kService, queue_, [this](std::shared_ptr<StreamConnection> c) { accepted_.push(std::move(c)); },
-        [](const std::string&) {}, error);
+        [](const std::string&) {});
+    if (!listener.ok()) {
+      if (error) *error = listener.status().message();
+      return nullptr;
+    }
+    return std::move(*listener);
   }
 
   // Activates a connection and routes its events into an inbox.
@@ -69,7 +74,7 @@ class StreamChannelTest : public ::testing::Test {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    const std::string path = StreamListener::socketPath(kService);
+    const std::string path = StreamListener::socketPath(kService).value();
     std::memcpy(a.sun_path, path.data(), path.size());
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     return fd;
@@ -100,7 +105,7 @@ TEST_F(StreamChannelTest, OneLiveInstancePerNameAndOnlyDeadSocketsAreReplaced) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    const std::string path = StreamListener::socketPath(kService);
+    const std::string path = StreamListener::socketPath(kService).value();
     std::memcpy(a.sun_path, path.data(), path.size());
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ::close(fd);
@@ -109,10 +114,12 @@ TEST_F(StreamChannelTest, OneLiveInstancePerNameAndOnlyDeadSocketsAreReplaced) {
 
   // Something that is not a socket is never removed.
   std::ofstream(root_.root() + "/run/com.zarvo.plain") << "x";
-  EXPECT_EQ(StreamListener::create("com.zarvo.plain", queue_, [](auto) {}, nullptr, &error), nullptr);
+  auto plain = StreamListener::create("com.zarvo.plain", queue_, [](auto) {}, nullptr);
+  EXPECT_FALSE(plain.ok());
   EXPECT_TRUE(std::filesystem::exists(root_.root() + "/run/com.zarvo.plain"));
   for (const char* bad : {"", ".", "..", "a/b"})
-    EXPECT_EQ(StreamListener::create(bad, queue_, [](auto) {}, nullptr), nullptr) << bad;
+    EXPECT_EQ(StreamListener::create(bad, queue_, [](auto) {}, nullptr).status().code(), StatusCode::kInvalidArgument)
+        << bad;
 }
 
 TEST_F(StreamChannelTest, MessagesRepliesAndPinnedPeer) {

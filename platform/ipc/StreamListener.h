@@ -9,10 +9,11 @@
 // Names are single path components (no "/", not "." or "..", no NUL) that
 // fit a socket address.
 //
-// Accepted peers are pinned at once (PeerCredentials); each becomes a
-// StreamConnection, not yet activated, handed to the connection handler on
-// the queue. Faults of the accept loop go to the error handler on the
-// queue. A peer whose credentials cannot be read is refused and reported.
+// Accepting runs on the process's reactor (plat::Reactor), never on a thread
+// of its own. Accepted peers are pinned at once (PeerCredentials); each
+// becomes a StreamConnection, not yet activated, handed to the connection
+// handler on the queue. Faults of the accept loop go to the error handler on
+// the queue. A peer whose credentials cannot be read is refused and reported.
 //
 // cancel() (also the destructor) stops accepting; the destructor removes
 // the socket and the lock file when they are still this listener's. Handlers
@@ -20,7 +21,8 @@
 //
 //   auto l = plat::ipc::StreamListener::create("com.zarvo.geofixd.registration", queue,
 //       [](std::shared_ptr<plat::ipc::StreamConnection> c) { ... },
-//       [](const std::string& why) { ... }, &why);
+//       [](const std::string& why) { ... });
+//   if (!l.ok()) log(l.status().toString());
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +30,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/status/StatusOr.h"
 
 namespace plat {
 class SerialQueue;
@@ -42,12 +46,13 @@ class StreamListener {
   using ConnectionHandler = std::function<void(std::shared_ptr<StreamConnection>)>;
   using ErrorHandler = std::function<void(const std::string& description)>;
 
-  // nullptr and *error when the socket cannot be served.
-  static std::shared_ptr<StreamListener> create(const std::string& serviceName, std::shared_ptr<SerialQueue> queue,
-                                                ConnectionHandler onConnection, ErrorHandler onError,
-                                                std::string* error = nullptr);
-  // The socket of a service name; empty (and *error) for a refused name.
-  static std::string socketPath(const std::string& serviceName, std::string* error = nullptr);
+  // An error when the socket cannot be served (kAlreadyExists: another
+  // instance serves the name).
+  static StatusOr<std::shared_ptr<StreamListener>> create(const std::string& serviceName,
+                                                          std::shared_ptr<SerialQueue> queue,
+                                                          ConnectionHandler onConnection, ErrorHandler onError);
+  // The socket of a service name; an error for a refused name.
+  static StatusOr<std::string> socketPath(const std::string& serviceName);
 
   ~StreamListener();
   StreamListener(const StreamListener&) = delete;

@@ -1,6 +1,7 @@
 #include "platform/paths/Paths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,5 +111,67 @@ std::string homeDirectory(std::string_view platformUser) {
 }
 
 std::string systemRoot() { return root(); }
+
+namespace {
+
+// Makes `dir` and its missing parents (0700); what is made inside `ownedFrom`
+// goes to the mobile user when root makes it on that user's behalf.
+Status makeDirectories(const std::string& dir, const std::string& ownedFrom, const UserIds& owner) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Status();
+    return failedPreconditionError(dir + " is not a directory");
+  }
+  const size_t slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (Status s = makeDirectories(dir.substr(0, slash), ownedFrom, owner); !s.ok()) return s;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errnoStatus(errno, "cannot create " + dir);
+  if (geteuid() == 0 && owner.uid != 0 && dir.compare(0, ownedFrom.size(), ownedFrom) == 0 &&
+      ::lchown(dir.c_str(), owner.uid, owner.gid) != 0) {
+    // Best effort: the folder is usable by root either way.
+  }
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return failedPreconditionError(dir + " is not a directory");
+  return Status();
+}
+
+StatusOr<std::string> container(std::string_view kind, std::string_view identifier,
+                                std::initializer_list<const char*> inside) {
+  if (!isSinglePathComponent(identifier)) return invalidArgumentError("unusable container identifier");
+  auto owner = lookupUser("mobile");
+  std::string home = homeDirectory("mobile");
+  if (!owner || home.empty()) return notFoundError("the mobile user is unknown");
+  std::string dir = home + "/Containers/" + std::string(kind) + "/" + std::string(identifier);
+  if (Status s = makeDirectories(dir, home, *owner); !s.ok()) return s;
+  for (const char* sub : inside) {
+    if (Status s = makeDirectories(dir + "/" + sub, home, *owner); !s.ok()) return s;
+  }
+  return dir;
+}
+
+}  // namespace
+
+StatusOr<std::string> groupContainer(std::string_view groupIdentifier) {
+  return container("Shared/AppGroup", groupIdentifier, {});
+}
+
+StatusOr<std::string> applicationContainer(std::string_view applicationIdentifier) {
+  return container("Data/Application", applicationIdentifier, {"Documents", "Library/Caches", "tmp"});
+}
+
+std::vector<std::string> userDomainDirectories(SearchDirectory which, std::string_view applicationIdentifier) {
+  auto dir = applicationContainer(applicationIdentifier);
+  if (!dir.ok()) return {};
+  switch (which) {
+    case SearchDirectory::kDocuments:
+      return {*dir + "/Documents"};
+    case SearchDirectory::kCaches:
+      return {*dir + "/Library/Caches"};
+    case SearchDirectory::kTemporary:
+      return {*dir + "/tmp"};
+  }
+  return {};
+}
 
 }  // namespace plat::paths

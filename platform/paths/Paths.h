@@ -26,6 +26,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/status/StatusOr.h"
 
 namespace plat::paths {
 
@@ -59,5 +62,23 @@ std::string homeDirectory(std::string_view platformUser);
 
 // The platform's system root directory: root().
 std::string systemRoot();
+
+// Containers of applications, in the mobile user's home:
+//   <home>/Containers/Shared/AppGroup/<group identifier>   shared by an application group
+//   <home>/Containers/Data/Application/<application identifier>
+//       Documents, Library/Caches, tmp                      one application's own
+// Each call makes what is missing (mode 0700, for the mobile user) and answers
+// the folder without a trailing slash. An error when the identifier is not a
+// single path component, the mobile user is unknown, or a folder cannot be
+// made or is not a directory (a file in its place, no permission).
+StatusOr<std::string> groupContainer(std::string_view groupIdentifier);
+StatusOr<std::string> applicationContainer(std::string_view applicationIdentifier);
+
+enum class SearchDirectory { kDocuments, kCaches, kTemporary };
+
+// The platform's search for a standard folder of an application in the user
+// domain: its container's Documents, Library/Caches or tmp. The list holds one
+// folder, or none when the container is not usable.
+std::vector<std::string> userDomainDirectories(SearchDirectory which, std::string_view applicationIdentifier);
 
 }  // namespace plat::paths

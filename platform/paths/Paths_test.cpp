@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
@@ -122,3 +126,36 @@ TEST_F(PlatPathsTest, HomeDirectoriesFollowThePlatformLayout) {
 }
 
 }  // namespace
+
+TEST(PlatPathsContainersTest, ContainersAreMadeOnDemandUnderTheMobileHome) {
+  plat::testing::ScopedPlatformRoot root;
+  auto group = plat::paths::groupContainer("K4WZ8Q2N7P.groups.com.zarvo.podcasts");
+  ASSERT_TRUE(group.ok()) << group.status().toString();
+  EXPECT_EQ(*group, root.path("/var/mobile/Containers/Shared/AppGroup/K4WZ8Q2N7P.groups.com.zarvo.podcasts"));
+  EXPECT_TRUE(std::filesystem::is_directory(*group));
+
+  auto caches = plat::paths::userDomainDirectories(plat::paths::SearchDirectory::kCaches, "com.zarvo.podcasts");
+  ASSERT_EQ(caches.size(), 1u);
+  EXPECT_EQ(caches[0], root.path("/var/mobile/Containers/Data/Application/com.zarvo.podcasts/Library/Caches"));
+  for (auto which : {plat::paths::SearchDirectory::kDocuments, plat::paths::SearchDirectory::kCaches,
+                     plat::paths::SearchDirectory::kTemporary}) {
+    auto dirs = plat::paths::userDomainDirectories(which, "com.zarvo.podcasts");
+    ASSERT_EQ(dirs.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(dirs[0])) << dirs[0];
+    EXPECT_NE(dirs[0].back(), '/');
+  }
+}
+
+TEST(PlatPathsContainersTest, UnusableContainersAreErrors) {
+  plat::testing::ScopedPlatformRoot root;
+  EXPECT_FALSE(plat::paths::groupContainer("a/b").ok());
+  EXPECT_FALSE(plat::paths::groupContainer("..").ok());
+  std::filesystem::create_directories(root.path("/var/mobile/Containers/Shared/AppGroup"));
+  { std::ofstream(root.path("/var/mobile/Containers/Shared/AppGroup/g")) << "x"; }
+  auto group = plat::paths::groupContainer("g");
+  ASSERT_FALSE(group.ok());
+  EXPECT_EQ(group.status().code(), plat::StatusCode::kFailedPrecondition);
+  std::filesystem::create_directories(root.path("/var/mobile/Containers/Data/Application/app"));
+  { std::ofstream(root.path("/var/mobile/Containers/Data/Application/app/tmp")) << "x"; }
+  EXPECT_TRUE(plat::paths::userDomainDirectories(plat::paths::SearchDirectory::kCaches, "app").empty());
+}

@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "platform/filewatch/WatchedFile.h"
 #include "platform/files/Files.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
@@ -157,6 +159,67 @@ class FileLock {
   int fd_ = -1;
 };
 
+// Registered defaults, by domain. Guarded by gMutex.
+std::map<std::string, ValueRef, std::less<>> gRegistered;
+
+struct Observer {
+  std::string path;  // the domain's file: names (user, domain)
+  std::shared_ptr<const std::function<void()>> callback;
+};
+
+// One watch per observed file; its folder is made so it can be watched.
+struct Watch {
+  std::unique_ptr<WatchedFile> file;
+  size_t observers = 0;
+};
+
+std::mutex gObserverMutex;
+std::map<ObserverId, Observer> gObservers;
+std::map<std::string, Watch, std::less<>> gWatches;
+ObserverId gNextObserver = 1;
+
+std::vector<std::shared_ptr<const std::function<void()>>> callbacksFor(const std::string& path) {
+  std::vector<std::shared_ptr<const std::function<void()>>> callbacks;
+  std::lock_guard lock(gObserverMutex);
+  for (const auto& [id, o] : gObservers)
+    if (path.empty() || o.path == path) callbacks.push_back(o.callback);
+  return callbacks;
+}
+
+void notify(const std::vector<std::shared_ptr<const std::function<void()>>>& callbacks) {
+  for (const auto& c : callbacks) (*c)();
+}
+
+// Observers of `domain` under any user.
+std::vector<std::shared_ptr<const std::function<void()>>> callbacksForDomain(std::string_view domain) {
+  const std::string suffix = "/Library/Preferences/" + std::string(domain) + ".plist";
+  std::vector<std::shared_ptr<const std::function<void()>>> callbacks;
+  std::lock_guard lock(gObserverMutex);
+  for (const auto& [id, o] : gObservers)
+    if (o.path.size() >= suffix.size() && o.path.compare(o.path.size() - suffix.size(), suffix.size(), suffix) == 0)
+      callbacks.push_back(o.callback);
+  return callbacks;
+}
+
+// The main thread's view of a watched file: another process wrote it.
+void fileChanged(const std::string& path) {
+  bool changed = false;
+  {
+    std::lock_guard lock(gMutex);
+    auto it = gCache.find(path);
+    if (it == gCache.end()) {
+      changed = true;
+    } else {
+      Domain& d = it->second;
+      ValueRef fresh = readDomainFile(path);
+      applyPending(d, *fresh);
+      changed = !fresh->equals(*d.values);
+      d.values = fresh;
+    }
+  }
+  if (changed) notify(callbacksFor(path));
+}
+
 }  // namespace
 
 ValueRef copyValue(std::string_view domain, std::string_view key, std::string_view user) {
@@ -170,7 +233,7 @@ ValueRef copyValue(std::string_view domain, std::string_view key, std::string_vi
 bool setValue(std::string_view domain, std::string_view key, ValueRef value, std::string_view user) {
   if (value && !storable(*value)) return false;
   std::string path = pathFor(domain, user);
-  std::lock_guard lock(gMutex);
+  std::unique_lock lock(gMutex);
   Domain* d = domainFor(path);
   if (!d) return false;
   ValueRef stored = copyOf(value);
@@ -179,6 +242,8 @@ bool setValue(std::string_view domain, std::string_view key, ValueRef value, std
   else
     d->values->removeEntry(key);
   d->pending.insert_or_assign(std::string(key), std::move(stored));
+  lock.unlock();
+  notify(callbacksFor(path));
   return true;
 }
 
@@ -239,6 +304,74 @@ std::string filePath(std::string_view domain, std::string_view user) { return pa
 void resetCacheForTesting() {
   std::lock_guard lock(gMutex);
   gCache.clear();
+}
+
+}  // namespace plat::prefs
+
+namespace plat::prefs {
+
+void registerDefaults(std::string_view domain, const Value& defaults) {
+  if (!defaults.is(Kind::Dictionary)) return;
+  {
+    std::lock_guard lock(gMutex);
+    ValueRef& registered = gRegistered[std::string(domain)];
+    if (!registered) registered = Value::dictionary();
+    for (const auto& [key, value] : defaults.entries()) registered->setEntry(key, copyOf(value));
+  }
+  notify(callbacksForDomain(domain));
+}
+
+ValueRef copyRegisteredValue(std::string_view domain, std::string_view key) {
+  std::lock_guard lock(gMutex);
+  auto it = gRegistered.find(domain);
+  if (it == gRegistered.end()) return nullptr;
+  return copyOf(it->second->entry(key));
+}
+
+ValueRef copyDomainWithDefaults(std::string_view domain, std::string_view user) {
+  std::string path = pathFor(domain, user);
+  std::lock_guard lock(gMutex);
+  ValueRef result = Value::dictionary();
+  if (auto it = gRegistered.find(domain); it != gRegistered.end())
+    for (const auto& [key, value] : it->second->entries()) result->setEntry(key, copyOf(value));
+  if (Domain* d = domainFor(path))
+    for (const auto& [key, value] : d->values->entries()) result->setEntry(key, copyOf(value));
+  return result;
+}
+
+ObserverId addObserver(std::string_view domain, std::string_view user, std::function<void()> callback) {
+  const std::string path = pathFor(domain, user);
+  if (path.empty() || !callback) return 0;
+  std::lock_guard lock(gObserverMutex);
+  Watch& watch = gWatches[path];
+  if (!watch.file) {
+    std::optional<paths::UserIds> owner = paths::lookupUser(user);
+    int error = 0;
+    if (makeDirectories(path.substr(0, path.find_last_of('/')), paths::homeDirectory(user), owner, error)) {
+      watch.file = WatchedFile::create(path, [path] { fileChanged(path); });
+      if (watch.file && !watch.file->schedule()) watch.file.reset();
+    }
+  }
+  ++watch.observers;
+  const ObserverId id = gNextObserver++;
+  gObservers.emplace(id, Observer{path, std::make_shared<const std::function<void()>>(std::move(callback))});
+  return id;
+}
+
+void removeObserver(ObserverId observer) {
+  std::unique_ptr<WatchedFile> unwatched;
+  {
+    std::lock_guard lock(gObserverMutex);
+    auto it = gObservers.find(observer);
+    if (it == gObservers.end()) return;
+    auto watch = gWatches.find(it->second.path);
+    if (watch != gWatches.end() && --watch->second.observers == 0) {
+      unwatched = std::move(watch->second.file);
+      gWatches.erase(watch);
+    }
+    gObservers.erase(it);
+  }
+  // Unscheduled outside the lock: a change being delivered may be waiting for it.
 }
 
 }  // namespace plat::prefs

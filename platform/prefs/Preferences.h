@@ -29,6 +29,8 @@
 //   plat::ValueRef v = plat::prefs::copyValue("com.zarvo.geofixd", "LogFileLevel", "mobile");
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +58,30 @@ bool synchronize(std::string_view domain, std::string_view user);
 std::string filePath(std::string_view domain, std::string_view user);
 
 // Forgets every cache and pending change, as if the process had just started.
-// For tests that play a second process.
+// For tests that play a second process. Registered defaults and observers
+// stay.
 void resetCacheForTesting();
+
+// The registration domain: defaults a process gives a domain for keys that
+// hold no value. They live in this process only and are never written. Keys
+// of `defaults` (a dictionary) replace those registered before.
+void registerDefaults(std::string_view domain, const Value& defaults);
+// The registered default of the key, or nullptr.
+ValueRef copyRegisteredValue(std::string_view domain, std::string_view key);
+// The domain as this process sees it: its values over its registered
+// defaults, as a new dictionary.
+ValueRef copyDomainWithDefaults(std::string_view domain, std::string_view user);
+
+// Observers of a domain's changes. The callback runs after every change:
+// a setValue or registerDefaults of this process, on the thread that made it
+// (outside every lock of the store); or a change another process wrote to
+// the domain's file, on the main thread (the main run loop watches the
+// file) once it has been read in and differs from what this process saw.
+// 0 when the domain or user is not usable.
+using ObserverId = uint64_t;
+ObserverId addObserver(std::string_view domain, std::string_view user, std::function<void()> callback);
+// After it returns the callback is not called again (except a call already
+// running on another thread).
+void removeObserver(ObserverId observer);
 
 }  // namespace plat::prefs

@@ -21,6 +21,7 @@
 #include "platform/files/Files.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
+#include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -280,6 +281,52 @@ TEST_F(PrefsStoreTest, RootWritingForAnotherUserGivesItTheFiles) {
   struct stat st {};
   ASSERT_EQ(stat((root_ + "/var").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);  // above the home: not the user's
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrefsStoreTest, RegisteredDefaultsAnswerOnlyForKeysWithoutValues) {
+  prefs::registerDefaults("com.zarvo.registered", *Value::dictionary({{"A", Value::int32(1)}, {"B", Value::int32(2)}}));
+  prefs::registerDefaults("com.zarvo.registered", *Value::dictionary({{"B", Value::int32(3)}}));
+  ASSERT_TRUE(prefs::setValue("com.zarvo.registered", "A", Value::int32(10), "mobile"));
+  EXPECT_EQ(intOf(prefs::copyRegisteredValue("com.zarvo.registered", "B")), 3);
+  ValueRef all = prefs::copyDomainWithDefaults("com.zarvo.registered", "mobile");
+  EXPECT_EQ(intOf(all->entry("A")), 10);
+  EXPECT_EQ(intOf(all->entry("B")), 3);
+  // Never written: another process sees only the stored value.
+  ASSERT_TRUE(prefs::synchronize("com.zarvo.registered", "mobile"));
+  ValueRef file = plat::plist::readFile(prefs::filePath("com.zarvo.registered", "mobile"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->entry("B"), nullptr);
+}
+
+TEST_F(PrefsStoreTest, ObserversHearThisProcessAndOthers) {
+  int calls = 0;
+  ValueRef seen;
+  const auto id = prefs::addObserver(kDomain, "mobile", [&] {
+    ++calls;
+    seen = prefs::copyValue(kDomain, "Theirs", "mobile");
+  });
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(prefs::setValue(kDomain, "Mine", Value::int32(1), "mobile"));
+  EXPECT_EQ(calls, 1);  // on the writing thread, at once
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  // Our own write seen through the watch changes nothing: the next call
+  // below is the other process's change.
+
+  ValueRef dict = onDisk();
+  dict->setEntry("Theirs", Value::int32(7));
+  writeFileDirectly(dict);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return calls == 2; }, std::chrono::seconds(30)));
+  EXPECT_EQ(intOf(seen), 7);
+  EXPECT_EQ(intOf(prefs::copyValue(kDomain, "Mine", "mobile")), 1);
+
+  prefs::removeObserver(id);
+  ASSERT_TRUE(prefs::setValue(kDomain, "Mine", Value::int32(2), "mobile"));
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(prefs::addObserver("a/b", "mobile", [] {}), 0u);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace plat::syslog {
 namespace {
 
-static_assert(kError == LOG_ERR && kNotice == LOG_NOTICE);
+static_assert(kError == LOG_ERR && kWarning == LOG_WARNING && kNotice == LOG_NOTICE);
 
 using Observer = std::function<void(int, std::string_view)>;
 
@@ -24,9 +24,25 @@ std::shared_ptr<const Observer>& observerSlot() {
   return *slot;
 }
 
+struct Identity {
+  std::mutex mutex;
+  // openlog(3) keeps the pointer: the text lives as long as the process.
+  std::string ident = "geofixd";
+  int facility = LOG_DAEMON;
+  bool open = false;
+};
+
+Identity& identitySlot() {
+  static auto* id = new Identity;
+  return *id;
+}
+
 void openOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { ::openlog("geofixd", LOG_PID | LOG_NDELAY, LOG_DAEMON); });
+  Identity& id = identitySlot();
+  std::lock_guard<std::mutex> guard(id.mutex);
+  if (id.open) return;
+  ::openlog(id.ident.c_str(), LOG_PID | LOG_NDELAY, id.facility);
+  id.open = true;
 }
 
 }  // namespace
@@ -40,6 +56,22 @@ void write(int priority, std::string_view text) {
     observer = observerSlot();
   }
   if (observer) (*observer)(priority, text);
+}
+
+void setIdentity(std::string ident, Facility facility) {
+  Identity& id = identitySlot();
+  std::lock_guard<std::mutex> guard(id.mutex);
+  if (id.open) ::closelog();
+  id.ident = std::move(ident);
+  id.facility = facility == Facility::kUser ? LOG_USER : LOG_DAEMON;
+  ::openlog(id.ident.c_str(), LOG_PID | LOG_NDELAY, id.facility);
+  id.open = true;
+}
+
+std::string identity() {
+  Identity& id = identitySlot();
+  std::lock_guard<std::mutex> guard(id.mutex);
+  return id.ident;
 }
 
 void setObserverForTesting(std::function<void(int priority, std::string_view text)> observer) {

@@ -30,3 +30,15 @@ TEST(SyslogTest, ObserverMayWriteAgain) {
   plat::syslog::setObserverForTesting(nullptr);
   EXPECT_EQ(calls, 2);
 }
+
+TEST(SyslogTest, ProgramNamesItselfOnce) {
+  EXPECT_EQ(plat::syslog::identity(), "geofixd");
+  plat::syslog::write(plat::syslog::kNotice, "under the default name");
+  plat::syslog::setIdentity("podcasts", plat::syslog::Facility::kUser);
+  EXPECT_EQ(plat::syslog::identity(), "podcasts");
+  int priority = 0;
+  plat::syslog::setObserverForTesting([&](int p, std::string_view) { priority = p; });
+  plat::syslog::write(plat::syslog::kWarning, "warning line");
+  plat::syslog::setObserverForTesting(nullptr);
+  EXPECT_EQ(priority, 4);
+}

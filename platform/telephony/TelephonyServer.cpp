@@ -78,14 +78,15 @@ bool TelephonyServer::start(const std::string& recording) {
   fTime = 0;
   if (fRunning) return ok;
   if (!fQueue) fQueue = SerialQueue::create("telephony stand-in server");
-  std::string why;
-  fListener = ipc::StreamListener::create(
+  auto listener = ipc::StreamListener::create(
       wire::kServiceName, fQueue, [this](std::shared_ptr<ipc::StreamConnection> c) { onConnection(std::move(c)); },
-      [](const std::string& error) { std::fprintf(stderr, "telephony server: %s\n", error.c_str()); }, &why);
-  if (!fListener) {
-    std::fprintf(stderr, "telephony server: cannot serve %s: %s\n", wire::kServiceName, why.c_str());
+      [](const std::string& error) { std::fprintf(stderr, "telephony server: %s\n", error.c_str()); });
+  if (!listener.ok()) {
+    std::fprintf(stderr, "telephony server: cannot serve %s: %s\n", wire::kServiceName,
+                 listener.status().message().c_str());
     return false;
   }
+  fListener = std::move(*listener);
   fRunning = true;
   return ok;
 }

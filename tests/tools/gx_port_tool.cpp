@@ -28,15 +28,14 @@ int main(int argc, char** argv) {
   uint32_t number = 1;
   for (const char* name : {"com.zarvo.geofixd.synchronous", "com.zarvo.geofixd.spi"}) {
     options.portNumber = number++;
-    std::string why;
     auto port = plat::ipc::SeqpacketPort::create(
         name, options, [](auto& request, auto& reply) { return GXDaemonPortServer(request, reply); },
-        [](const std::string& text) { std::fprintf(stderr, "port: %s\n", text.c_str()); }, &why);
-    if (!port) {
-      std::fprintf(stderr, "cannot serve %s: %s\n", name, why.c_str());
+        [](const std::string& text) { std::fprintf(stderr, "port: %s\n", text.c_str()); });
+    if (!port.ok()) {
+      std::fprintf(stderr, "cannot serve %s: %s\n", name, port.status().message().c_str());
       return 1;
     }
-    ports.push_back(port);
+    ports.push_back(std::move(*port));
   }
   std::printf("READY\n");
   std::fflush(stdout);

@@ -6,19 +6,19 @@
 #include "geofixd/Shared/GXLogInterface.h"
 
 const GXIntersiloProtocol& GXAppMonitorProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXAppMonitorProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXAppMonitorProtocol")
                                            .adopts(GXNotifierServiceProtocol::protocol())
                                            .GX_INTERSILO_OP(GXAppMonitorProtocol, doAsync)
                                            .GX_INTERSILO_OP(GXAppMonitorProtocol, doAsyncWithReply)
                                            .GX_INTERSILO_OP(GXAppMonitorProtocol, syncgetDoSync)
-                                           .build();
+                                           .build());
   return p;
 }
 
 const GXIntersiloProtocol& GXAppMonitorClientProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXAppMonitorClientProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXAppMonitorClientProtocol")
                                            .adopts(GXNotifierServiceClientProtocol::protocol())
-                                           .build();
+                                           .build());
   return p;
 }
 

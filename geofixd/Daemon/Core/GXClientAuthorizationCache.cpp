@@ -26,7 +26,7 @@ std::string describe(const plat::ValueRef& clients) {
 }  // namespace
 
 const GXIntersiloProtocol& GXClientAuthorizationCacheProtocol::protocol() {
-  static const GXIntersiloProtocol p =
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(
       GXIntersiloProtocol::Builder("GXClientAuthorizationCacheProtocol")
           .adopts(GXIntersiloServiceProtocol::protocol())
           .GX_INTERSILO_OP(GXClientAuthorizationCacheProtocol, syncgetAuthorizationOfClientForServiceMask)
@@ -35,14 +35,14 @@ const GXIntersiloProtocol& GXClientAuthorizationCacheProtocol::protocol() {
           .GX_INTERSILO_OP(GXClientAuthorizationCacheProtocol, clearAuthorizationOfClient)
           .GX_INTERSILO_OP(GXClientAuthorizationCacheProtocol, clearAuthorizationOfClients)
           .GX_INTERSILO_OP(GXClientAuthorizationCacheProtocol, notifyWhenCacheIsPopulatedWithReply)
-          .build();
+          .build());
   return p;
 }
 
 const GXIntersiloProtocol& GXClientAuthorizationCacheClientProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXClientAuthorizationCacheClientProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXClientAuthorizationCacheClientProtocol")
                                            .adopts(GXIntersiloClientProtocol::protocol())
-                                           .build();
+                                           .build());
   return p;
 }
 

@@ -556,6 +556,14 @@ bool GXClientManager::updateStaticAuthorizationMaskForClient(const Name& name,
 void GXClientManager::updateClientAllowableAuthorizationMask(const Name& name,
                                                              GXVodeduzuZictionaryUtilitiesAuthorizationMask supported) {
   GXMutexGuard guard(fMutex);
+  // A session registering: what did not change is not told again.
+  const bool wasRegistering = fRegistering;
+  fRegistering = true;
+  struct Restore {
+    bool& flag;
+    bool value;
+    ~Restore() { flag = value; }
+  } restore{fRegistering, wasRegistering};
   const std::string key = name.getClientKey();
   if (supported & (kGXAuthorizationMaskWhenInUse | kGXAuthorizationMaskAlways)) {
     GXNameValuePair entry;
@@ -589,12 +597,46 @@ void GXClientManager::markClientsAsAuthorized(const Name& name) {
   const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
   const std::string key = name.getClientKey();
   const bool inUse = fInUseAssertions.count(key) > 0;
+  auto known = fToldAuthorizations.find(key);
+  if (fRegistering && known != fToldAuthorizations.end() && known->second.result == result &&
+      known->second.inUse == inUse) {
+    // Nothing about the key changed since it was told: a session that holds
+    // it already needs nothing; one that was not reached yet hears it as the
+    // publication would have told it.
+    std::vector<GXDaemonClient*> untold;
+    bool drifted = false;
+    for (const auto& [raw, client] : fClients) {
+      if (client->getClientName().getClientKey() != key) continue;
+      if (!known->second.sessions.count(client.get())) {
+        untold.push_back(client.get());
+      } else if (client->getRegistrationResult() != result || client->hasInUseAssertion() != inUse) {
+        drifted = true;
+      }
+    }
+    if (!drifted) {
+      std::shared_ptr<GXSilo> silo = fClientsStore.getSilo();
+      for (GXDaemonClient* session : untold) {
+        known->second.sessions.insert(session);
+        session->setRegistrationResult(result);
+        session->setInUseAssertion(inUse);
+        silo->async([handle = session->weakHandle(), session] {
+          DestructionAwareMutex::runIfAlive(handle, [session] { session->handleAuthorizationStatusChange(); });
+        });
+      }
+      return;
+    }
+  }
+  ToldAuthorization& told = fToldAuthorizations[key];
+  told.result = result;
+  told.inUse = inUse;
+  told.sessions.clear();
   if (fAuthorizationCache) {
     fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, key,
                                static_cast<int32_t>(result), uint64_t{255});
   }
   for (const auto& [raw, client] : fClients) {
     if (client->getClientName().getClientKey() != key) continue;
+    told.sessions.insert(client.get());
     client->setRegistrationResult(result);
     client->setInUseAssertion(inUse);
   }
@@ -808,6 +850,7 @@ void GXClientManager::deleteSession(GXConnection* connection) {
   if (it == fClients.end()) return;
   std::unique_ptr<GXDaemonClient> session = std::move(it->second);
   fClients.erase(it);
+  for (auto& [key, told] : fToldAuthorizations) told.sessions.erase(session.get());
   // The session ends its connection in its shutdown.
   session->shutdown();
   session.reset();

@@ -336,6 +336,18 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // Cleared on destruction: late run-loop callbacks and delayed tasks check it.
   std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
   std::unordered_multimap<std::string, std::string> fInUseAssertions;
+  // What markClientsAsAuthorized last gave each client key and the sessions
+  // it reached: when a registration changed nothing about the key, only a
+  // session that was not reached yet (the one registering) is told, so
+  // sessions of one executable connecting one after another cost linear
+  // work. Explicit authorization changes always tell every session.
+  struct ToldAuthorization {
+    int32_t result = 0;
+    bool inUse = false;
+    std::set<const GXDaemonClient*> sessions;
+  };
+  std::unordered_map<std::string, ToldAuthorization> fToldAuthorizations;
+  bool fRegistering = false;
   int32_t fLocationServicesState = 0;
   bool fGpsNetworkTestMode = false;
   bool fSettingsFrozenByRestrictions = false;

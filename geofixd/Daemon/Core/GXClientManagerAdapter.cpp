@@ -7,7 +7,7 @@
 #include "geofixd/Shared/GXLogInterface.h"
 
 const GXIntersiloProtocol& GXClientManagerProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXClientManagerProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXClientManagerProtocol")
                                            .adopts(GXNotifierServiceProtocol::protocol())
                                            .GX_INTERSILO_OP(GXClientManagerProtocol, doAsync)
                                            .GX_INTERSILO_OP(GXClientManagerProtocol, doAsyncWithReply)
@@ -15,14 +15,14 @@ const GXIntersiloProtocol& GXClientManagerProtocol::protocol() {
                                            .GX_INTERSILO_OP(GXClientManagerProtocol, setClientsRegionOfTypeTo)
                                            .GX_INTERSILO_OP(GXClientManagerProtocol, setClientsSignificantLocationChangeTo)
                                            .GX_INTERSILO_OP(GXClientManagerProtocol, setClientsSignificantLocationVisitTo)
-                                           .build();
+                                           .build());
   return p;
 }
 
 const GXIntersiloProtocol& GXClientManagerClientProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXClientManagerClientProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXClientManagerClientProtocol")
                                            .adopts(GXNotifierServiceClientProtocol::protocol())
-                                           .build();
+                                           .build());
   return p;
 }
 

@@ -121,11 +121,11 @@ bool GXConnection::sendMessageInternal(const std::shared_ptr<GXConnectionMessage
                                        GXConnectionMessageHandler reply) {
   plat::ValueRef info = message ? message->getInfo() : nullptr;
   const std::vector<uint8_t>* bytes = info && info->is(plat::Kind::Data) ? &info->bytes() : nullptr;
-  plat::ipc::Frame probe;
-  if (message) probe.name = message->getName();
-  std::vector<uint8_t> ignored;
-  const bool encodable = message && plat::ipc::encodeFrame(probe, ignored) &&
-                         (!bytes || bytes->size() <= plat::ipc::kMaxFrameBody - probe.name.size());
+  // What the frame encoder would refuse, checked without encoding twice.
+  const std::string* name = message ? &message->getName() : nullptr;
+  const bool encodable = name && name->find('\0') == std::string::npos && plat::Value::isValidUtf8(*name) &&
+                         name->size() <= plat::ipc::kMaxFrameBody &&
+                         (!bytes || bytes->size() <= plat::ipc::kMaxFrameBody - name->size());
   if (!encodable) {
     GXLOG_ERROR("Couldn't create NMQ message\n");
     return false;

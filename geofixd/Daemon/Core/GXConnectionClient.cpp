@@ -46,7 +46,9 @@ GXConnectionClient::GXConnectionClient(const std::string& serviceName, std::shar
     });
     if (owner) owner();
     queue->sync([this, valid] {
-      if (*valid) sendCachedMessages();
+      if (!*valid) return;
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      sendCachedMessages();
     });
   };
   onQueue([this] { createConnection(); });
@@ -55,7 +57,7 @@ GXConnectionClient::GXConnectionClient(const std::string& serviceName, std::shar
 GXConnectionClient::~GXConnectionClient() {
   plat::SystemNotificationCenter::shared().removeObserver(notificationToken_);
   onQueue([this] {
-    if (connection_) destroyConnection();
+    destroyConnection();
     handlers_.clear();
     defaultHandler_ = nullptr;
     ownerInterruptionHandler_ = nullptr;
@@ -74,24 +76,24 @@ void GXConnectionClient::onQueue(const std::function<void()>& work) {
 
 GXConnectionMessageHandler GXConnectionClient::wrap(GXConnectionMessageHandler handler) {
   auto valid = valid_;
-  auto queue = clientQueue_;
-  return [this, valid, queue, handler](std::shared_ptr<GXConnectionMessage> message) {
+  auto received = received_;
+  return [valid, received, handler](std::shared_ptr<GXConnectionMessage> message) {
     if (!*valid) return;
-    queue->sync([&] {
-      if (*valid) recordMessage(message);
-    });
+    recordMessage(*received, message);
     if (*valid) handler(message);
   };
 }
 
-void GXConnectionClient::recordMessage(const std::shared_ptr<GXConnectionMessage>& message) {
+void GXConnectionClient::recordMessage(Received& received, const std::shared_ptr<GXConnectionMessage>& message) {
   if (!message) return;
   GXNameValuePair pair;
   message->getNameValuePair(pair);
-  lastReceivedMessages_.set(message->getName(), pair);
+  std::lock_guard<std::mutex> lock(received.mutex);
+  received.messages.set(message->getName(), pair);
 }
 
 void GXConnectionClient::createConnection() {
+  std::lock_guard<std::mutex> lock(stateMutex_);
   if (connection_) return;
   GXLOG("Generic", kGXLogStatus, "Creating connection\n");
   connection_ = new GXConnection(serviceName_, callerQueue_);
@@ -104,15 +106,23 @@ void GXConnectionClient::createConnection() {
   connection_->setInvalidationHandler([this, valid, queue, made] {
     if (!*valid) return;
     queue->sync([this, valid, made] {
-      if (*valid && connection_ == made) destroyConnection();
+      if (!*valid) return;
+      bool current;
+      {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        current = connection_ == made;
+      }
+      if (current) destroyConnection();
     });
   });
   sendCachedMessages();
 }
 
 void GXConnectionClient::destroyConnection() {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  if (!connection_) return;
   GXLOG("Generic", kGXLogStatus, "Destroying connection\n");
-  if (connection_) connection_->destroy();
+  connection_->destroy();
   connection_ = nullptr;
 }
 
@@ -144,6 +154,7 @@ void GXConnectionClient::setHandlerForMessage(const std::string& name, GXConnect
 }
 
 void GXConnectionClient::setHandlerForMessage_onQueue(const std::string& name, GXConnectionMessageHandler handler) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
   if (!handler) {
     handlers_.erase(name);
     if (connection_) connection_->setHandlerForMessage(name, nullptr);
@@ -157,6 +168,7 @@ void GXConnectionClient::setHandlerForMessage_onQueue(const std::string& name, G
 
 void GXConnectionClient::setDefaultMessageHandler(GXConnectionMessageHandler handler) {
   onQueue([&] {
+    std::lock_guard<std::mutex> lock(stateMutex_);
     defaultHandler_ = handler ? wrap(std::move(handler)) : nullptr;
     if (connection_) connection_->setDefaultMessageHandler(defaultHandler_);
   });
@@ -167,9 +179,8 @@ void GXConnectionClient::setInterruptionHandler(std::function<void()> handler) {
 }
 
 bool GXConnectionClient::sendMessage(const std::shared_ptr<GXConnectionMessage>& message, bool cache) {
-  bool sent = false;
-  onQueue([&] { sent = sendMessage_onQueue(message, cache); });
-  return sent;
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return sendMessage_onQueue(message, cache);
 }
 
 bool GXConnectionClient::sendMessage_onQueue(const std::shared_ptr<GXConnectionMessage>& message, bool cache) {
@@ -190,29 +201,27 @@ bool GXConnectionClient::sendMessage_onQueue(const std::shared_ptr<GXConnectionM
 
 bool GXConnectionClient::sendMessageWithReply(const std::shared_ptr<GXConnectionMessage>& message,
                                               GXConnectionMessageHandler reply) {
-  bool connected = false;
-  bool sent = false;
-  onQueue([&] {
-    if (!connection_) return;
-    connected = true;
-    sent = connection_->sendMessageWithReply(message, reply);
-  });
-  if (!connected && reply) reply(nullptr);
-  return sent;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (connection_) return connection_->sendMessageWithReply(message, std::move(reply));
+  }
+  if (reply) reply(nullptr);
+  return false;
 }
 
 bool GXConnectionClient::getLastMessage(const std::string& name, GXNameValuePair& out) {
   bool found = false;
-  onQueue([&] { found = lastReceivedMessages_.get(name, out, -1); });
+  std::lock_guard<std::mutex> lock(received_->mutex);
+  found = received_->messages.get(name, out, -1);
   return found;
 }
 
 void GXConnectionClient::clearLastMessage(const std::string& name) {
-  onQueue([&] { lastReceivedMessages_.remove(name, -1); });
+  std::lock_guard<std::mutex> lock(received_->mutex);
+  received_->messages.remove(name, -1);
 }
 
 bool GXConnectionClient::isConnected() {
-  bool connected = false;
-  onQueue([&] { connected = connection_ != nullptr; });
-  return connected;
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  return connection_ != nullptr;
 }

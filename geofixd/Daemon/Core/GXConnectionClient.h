@@ -2,9 +2,12 @@
 // alive across daemon restarts.
 //
 // Contract:
-// - Every state change happens on the client's own serial queue
-//   ("com.zarvo.Geofixer.ConnectionClient.%p"); public operations may be
-//   called from any thread and hop onto it synchronously.
+// - Connecting, reconnecting and the handler table change on the client's
+//   own serial queue ("com.zarvo.Geofixer.ConnectionClient.%p"); handler
+//   setters may be called from any thread and hop onto it synchronously.
+//   Sends, the cached and the last-received stores are guarded by locks
+//   instead, so a send goes straight to the channel from the calling thread
+//   (no hop), in the order the calls return.
 // - Messages, replies and the owner's handlers run on the caller queue, in
 //   arrival order. A received message is recorded (getLastMessage) before
 //   the owner's handler sees it.
@@ -26,6 +29,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -72,14 +76,24 @@ class GXConnectionClient {
   void sendCachedMessages();
   void setHandlerForMessage_onQueue(const std::string& name, GXConnectionMessageHandler handler);
   bool sendMessage_onQueue(const std::shared_ptr<GXConnectionMessage>& message, bool cache);
-  void recordMessage(const std::shared_ptr<GXConnectionMessage>& message);
+  struct Received;
+  static void recordMessage(Received& received, const std::shared_ptr<GXConnectionMessage>& message);
 
   std::string serviceName_;
   std::shared_ptr<plat::SerialQueue> callerQueue_;
   std::shared_ptr<plat::SerialQueue> clientQueue_;
+  // Guards connection_ and cachedMessages_; held while a connection is made,
+  // so a send never slips between a reconnection and its cached messages.
+  std::mutex stateMutex_;
   GXConnection* connection_ = nullptr;
   GXNameValuePair cachedMessages_;
-  GXNameValuePair lastReceivedMessages_;
+  // Shared with the wrapped handlers, which may still run while the client
+  // goes away.
+  struct Received {
+    std::mutex mutex;
+    GXNameValuePair messages;
+  };
+  std::shared_ptr<Received> received_ = std::make_shared<Received>();
   std::string registrationMessageName_;
   std::shared_ptr<std::atomic<bool>> valid_;
   std::map<std::string, GXConnectionMessageHandler> handlers_;

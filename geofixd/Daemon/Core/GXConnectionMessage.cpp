@@ -10,7 +10,7 @@ namespace {
 plat::ValueRef archiveInfo(const plat::ValueRef& object) {
   if (!object) return nullptr;
   std::vector<uint8_t> bytes;
-  if (!plat::ipc::archive(*object, bytes)) return nullptr;
+  if (!plat::ipc::archive(*object, bytes).ok()) return nullptr;
   return plat::Value::data(std::move(bytes));
 }
 
@@ -37,9 +37,12 @@ GXConnectionMessage::GXConnectionMessage(const plat::ipc::Frame& received,
 plat::ValueRef GXConnectionMessage::getObject(const plat::ipc::AllowedClasses& allowedClasses) const {
   if (!info_ || !info_->is(plat::Kind::Data) || info_->bytes().empty()) return nullptr;
   const auto& bytes = info_->bytes();
-  plat::ValueRef object = plat::ipc::unarchive(bytes.data(), bytes.size(), allowedClasses);
-  if (!object) GXLOG_ERROR("The received data object is invalid.\n");
-  return object;
+  auto object = plat::ipc::unarchive(bytes.data(), bytes.size(), allowedClasses);
+  if (!object.ok()) {
+    GXLOG_ERROR("The received data object is invalid.\n");
+    return nullptr;
+  }
+  return std::move(*object);
 }
 
 bool GXConnectionMessage::getNameValuePair(GXNameValuePair& out, const plat::ipc::AllowedClasses& allowedClasses) const {

@@ -12,14 +12,14 @@ GXConnectionServer::GXConnectionServer(const std::string& serviceName, std::shar
     : queue_(std::move(queue)),
       connectHandler_(std::make_shared<GXConnectionServerConnectHandler>(std::move(connectHandler))),
       disconnectHandler_(std::make_shared<GXConnectionServerDisconnectHandler>(std::move(disconnectHandler))) {
-  std::string why;
+  plat::Status why;
   // The listener's handlers hold the server's handler blocks, not the server:
   // a connection queued while the server goes away still finds them.
   auto connect = connectHandler_;
   auto disconnect = disconnectHandler_;
   auto queueRef = queue_;
   if (queue_) {
-    listener_ = plat::ipc::StreamListener::create(
+    auto listener = plat::ipc::StreamListener::create(
         serviceName, queue_,
         [connect, disconnect, queueRef](std::shared_ptr<plat::ipc::StreamConnection> accepted) {
           auto* connection = new GXConnection(std::move(accepted), queueRef);
@@ -32,11 +32,16 @@ GXConnectionServer::GXConnectionServer(const std::string& serviceName, std::shar
             connection->destroy();
           }
         },
-        [](const std::string& description) { GXLOG_ERROR("Got error: %s\n", description.c_str()); }, &why);
+        [](const std::string& description) { GXLOG_ERROR("Got error: %s\n", description.c_str()); });
+    if (listener.ok()) {
+      listener_ = std::move(*listener);
+    } else {
+      why = listener.status();
+    }
   }
   if (!listener_) {
     GXLOG_ERROR("Couldn't create NMQ service\n");
-    if (!why.empty()) GXLOG_ERROR("%s: %s\n", serviceName.c_str(), why.c_str());
+    if (!why.ok()) GXLOG_ERROR("%s: %s\n", serviceName.c_str(), why.message().c_str());
   }
 }
 

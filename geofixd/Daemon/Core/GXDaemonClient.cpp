@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -1782,14 +1783,15 @@ int32_t GXDaemonClient::getRegisteredLocationNotification() const {
   return registeredLocationNotification;
 }
 
-int32_t GXDaemonClient::vodeduzuZataToNvp(const GXLocationProvider_Type::NotificationData& data,
-                                          GXNameValuePair& payload) {
+GXDaemonClient::LocationRecords GXDaemonClient::collectLocationRecords(
+    const GXLocationProvider_Type::NotificationData& data) {
   bool reduction = false;
   locationSubscriptionInfo.get(kDynamicAccuracyReductionKey, reduction, -1);
-  std::vector<uint8_t> records;
-  std::vector<uint8_t> privates;
-  int32_t count = 0;
-  bool fitness = true;
+  LocationRecords out;
+  std::vector<uint8_t>& records = out.records;
+  std::vector<uint8_t>& privates = out.privates;
+  int32_t& count = out.count;
+  bool& fitness = out.fitness;
   const GXBatchedLocations* batch = data.batchedLocations.get();
   if (batch && !reduction && batch->count() > 0 && batch->locations()[0].timestamp >= locationStartTime) {
     count = batch->count();
@@ -1809,17 +1811,83 @@ int32_t GXDaemonClient::vodeduzuZataToNvp(const GXLocationProvider_Type::Notific
     fitness = data.locationPrivate.isFitnessMatch;
     privates = GXClientLocationPrivatesToBytes(&data.locationPrivate, 1);
   }
-  const bool ok = payload.set("Locations", plat::Value::data(std::move(records))) &&
-                  payload.set("LocationCount", static_cast<int>(count)) &&
-                  payload.set("ForceMapMatching", forceMapMatching) && payload.set("IsFitnessMatch", fitness);
+  return out;
+}
+
+bool GXDaemonClient::locationRecordsToNvp(LocationRecords r, GXNameValuePair& payload) {
+  const bool ok = payload.set("Locations", plat::Value::data(std::move(r.records))) &&
+                  payload.set("LocationCount", static_cast<int>(r.count)) &&
+                  payload.set("ForceMapMatching", forceMapMatching) && payload.set("IsFitnessMatch", r.fitness);
   if (!ok) {
     GXLOG_ERROR("Failed to convert location to nvp\n");
-    return 0;
+    return false;
   }
-  if (matchInfoEnabled && !privates.empty() && !payload.set("LocationsPrivate", plat::Value::data(std::move(privates)))) {
+  if (matchInfoEnabled && !r.privates.empty() &&
+      !payload.set("LocationsPrivate", plat::Value::data(std::move(r.privates)))) {
     GXLOG_ERROR("Failed to convert location private to nvp\n");
   }
-  return count;
+  return true;
+}
+
+int32_t GXDaemonClient::vodeduzuZataToNvp(const GXLocationProvider_Type::NotificationData& data,
+                                          GXNameValuePair& payload) {
+  LocationRecords r = collectLocationRecords(data);
+  const int32_t count = r.count;
+  return locationRecordsToNvp(std::move(r), payload) ? count : 0;
+}
+
+namespace {
+
+// Archived location messages of the latest publications, by every byte their
+// payload is made of, so one publication is archived once for all the
+// sessions that get the same payload (the archive is most of a delivery's
+// cost). Few entries: sessions differ only by a handful of settings.
+class EncodedLocations {
+ public:
+  static EncodedLocations& shared() {
+    static auto* cache = new EncodedLocations();
+    return *cache;
+  }
+  GXDaemonClient::MessageRef find(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [k, message] : entries_)
+      if (k == key) return message;
+    return nullptr;
+  }
+  void put(std::string key, GXDaemonClient::MessageRef message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.size() >= kEntries) entries_.pop_front();
+    entries_.emplace_back(std::move(key), std::move(message));
+  }
+
+ private:
+  static constexpr size_t kEntries = 8;
+  std::mutex mutex_;
+  std::deque<std::pair<std::string, GXDaemonClient::MessageRef>> entries_;
+};
+
+}  // namespace
+
+GXDaemonClient::MessageRef GXDaemonClient::locationMessage_nl(const std::string& name,
+                                                              const GXLocationProvider_Type::NotificationData& data) {
+  GXASSERT(isLockedByCurrentThread());
+  LocationRecords r = collectLocationRecords(data);
+  if (r.count == 0) return nullptr;
+  const bool withPrivates = matchInfoEnabled && !r.privates.empty();
+  std::string key;
+  key.reserve(name.size() + 16 + r.records.size() + (withPrivates ? r.privates.size() : 0));
+  key.append(name).push_back('\0');
+  key.append(std::to_string(r.count)).push_back(r.fitness ? 'F' : 'f');
+  key.push_back(forceMapMatching ? 'M' : 'm');
+  key.push_back(withPrivates ? 'P' : 'p');
+  key.append(reinterpret_cast<const char*>(r.records.data()), r.records.size());
+  if (withPrivates) key.append(reinterpret_cast<const char*>(r.privates.data()), r.privates.size());
+  if (MessageRef shared = EncodedLocations::shared().find(key)) return shared;
+  GXNameValuePair payload;
+  if (!locationRecordsToNvp(std::move(r), payload)) return nullptr;
+  auto message = std::make_shared<GXConnectionMessage>(name, payload);
+  EncodedLocations::shared().put(std::move(key), message);
+  return message;
 }
 
 void GXDaemonClient::onLocationNotification(int32_t, const GXLocationProvider_Type::Notification& notification,
@@ -1835,10 +1903,10 @@ void GXDaemonClient::onLocationNotification(int32_t, const GXLocationProvider_Ty
     case GXLocationProvider_Type::kNotificationLocationBystander:
     case GXLocationProvider_Type::kNotificationLocationLeech:
     case GXLocationProvider_Type::kNotificationWifiLocationBatched: {
-      GXNameValuePair payload;
-      if (vodeduzuZataToNvp(data, payload) == 0) break;
+      MessageRef message = locationMessage_nl(kLocationMessage, data);
+      if (!message) break;
       GXLOG(kCategory, kGXLogStatus, "Sending location to client <%s>\n", clientName.description().c_str());
-      sendMessageWithPayload(kLocationMessage, payload);
+      sendMessage(message);
       tellManager = !hasReceivedLocation_;
       hasReceivedLocation_ = true;
       double accuracy = -1, distance = -1;

@@ -297,6 +297,19 @@ class GXDaemonClient : public DestructionAwareMutex {
   // Fills the location payload ("Locations", "LocationCount", ...); the
   // number of records put in, 0 when nothing could be set.
   int32_t vodeduzuZataToNvp(const GXLocationProvider_Type::NotificationData& data, GXNameValuePair& payload);
+  // What a location payload is made of for this session, before it becomes
+  // a pair; count 0 when there is nothing to send.
+  struct LocationRecords {
+    std::vector<uint8_t> records;
+    std::vector<uint8_t> privates;
+    int32_t count = 0;
+    bool fitness = true;
+  };
+  LocationRecords collectLocationRecords(const GXLocationProvider_Type::NotificationData& data);
+  bool locationRecordsToNvp(LocationRecords records, GXNameValuePair& payload);
+  // The location message of a publication; sessions whose payload comes out
+  // byte for byte the same share one archived message.
+  MessageRef locationMessage_nl(const std::string& name, const GXLocationProvider_Type::NotificationData& data);
   void sendSignificantLocationChange(const GXLocationProvider_Type::NotificationData& data);  // lock held
   // The subscription's desired accuracy and distance filter; false (outputs
   // unchanged) without a location subscription.

@@ -1,18 +1,32 @@
 // Latency of location delivery: from a provider's publication of a fix to the
-// client reading the location message, with 1, 10 and 100 connected sessions,
-// as p50 and p99 counters (microseconds, over every session's reading). Beside
-// it: a request/reply round trip on the channel and a bare Unix-socket
-// ping-pong of the same kind of socket, the floor under both.
+// client reading the location message, with 1, 10, 100 and 1,000 connected
+// sessions, as p50 and p99 counters (microseconds, over every session's
+// reading; a reading that never came fails the run). The clients are another
+// process ("<self> --read N service") reading all its sockets with one epoll
+// loop and stamping each location frame with the monotonic clock. Beside it,
+// the floor: the same frame bytes written to as many connected stream sockets
+// read by the same kind of process. Run both with
+// --benchmark_filter='Publication|SocketFanOut'.
 //
 // The sessions are real (GXDaemonClient over GXConnectionServer, in the
 // client manager's silo); the provider is a plain GXLocationProvider in that
 // silo, its clients bound directly to it, so a publication fans out through
 // the notifier template as in the daemon.
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,8 +47,13 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/ipc/Frame.h"
+#include "platform/ipc/ServiceSocket.h"
+
+extern char** environ;
 
 namespace {
 
@@ -79,10 +98,147 @@ class BenchProvider : public GXLocationProvider {
   }
 };
 
+uint64_t monotonicNanos() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+int connectTo(const std::string& service) {
+  const std::string path = plat::ipc::serviceSocketPath(service).valueOr(std::string());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The client process: N sockets to `service`, one epoll loop, a stamp on
+// stdout for every location frame read whole.
+[[noreturn]] void runReader(int n, const std::string& service) {
+  const int epoll = epoll_create1(EPOLL_CLOEXEC);
+  struct Peer {
+    int fd;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Peer> peers(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    int fd;
+    while ((fd = connectTo(service)) < 0) usleep(1000);
+    peers[static_cast<size_t>(i)].fd = fd;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u32 = static_cast<uint32_t>(i);
+    epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &e);
+  }
+  const char ready = 'R';
+  if (::write(1, &ready, 1) != 1) std::_Exit(1);
+  std::vector<epoll_event> events(1024);
+  std::vector<uint64_t> stamps;
+  uint8_t chunk[64 * 1024];
+  const std::string location = "kGXConnectionMessageLocation";
+  for (;;) {
+    const int got = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), -1);
+    if (got < 0) continue;
+    stamps.clear();
+    for (int k = 0; k < got; ++k) {
+      Peer& peer = peers[events[static_cast<size_t>(k)].data.u32];
+      const ssize_t r = ::recv(peer.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (r == 0) std::_Exit(0);
+      if (r < 0) continue;
+      peer.bytes.insert(peer.bytes.end(), chunk, chunk + r);
+      size_t at = 0;
+      while (peer.bytes.size() - at >= plat::ipc::kFrameHeaderSize) {
+        uint32_t body, nameLength;
+        std::memcpy(&body, peer.bytes.data() + at + 4, 4);
+        std::memcpy(&nameLength, peer.bytes.data() + at + 12, 4);
+        if (peer.bytes.size() - at < plat::ipc::kFrameHeaderSize + body) break;
+        const char* name = reinterpret_cast<const char*>(peer.bytes.data() + at + plat::ipc::kFrameHeaderSize);
+        if (location.compare(0, std::string::npos, name, nameLength) == 0) stamps.push_back(monotonicNanos());
+        at += plat::ipc::kFrameHeaderSize + body;
+      }
+      peer.bytes.erase(peer.bytes.begin(), peer.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    const size_t size = stamps.size() * sizeof(uint64_t);
+    if (size && ::write(1, stamps.data(), size) != static_cast<ssize_t>(size)) std::_Exit(1);
+  }
+}
+
+// A reader process connected N times to a service; its stamps on a pipe.
+class Reader {
+ public:
+  Reader(int n, const std::string& service) : fWanted(n) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string count = std::to_string(n);
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--read"), const_cast<char*>(count.c_str()),
+                    const_cast<char*>(service.c_str()), nullptr};
+    const int spawned = posix_spawn(&fPid, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    fOut = out[0];
+    if (spawned != 0) fPid = -1;
+  }
+  ~Reader() {
+    if (fPid > 0) {
+      ::kill(fPid, SIGTERM);
+      ::waitpid(fPid, nullptr, 0);
+    }
+    if (fOut >= 0) ::close(fOut);
+  }
+  // After every connection was made.
+  bool waitReady() {
+    char c = 0;
+    return fPid > 0 && readSome(&c, 1, std::chrono::seconds(60));
+  }
+  // N readings after `start` (steady clock), in microseconds; fewer when
+  // some never came.
+  std::vector<double> collect(Clock::time_point start) {
+    std::vector<uint64_t> stamps(static_cast<size_t>(fWanted));
+    std::vector<double> out;
+    if (!readSome(stamps.data(), stamps.size() * sizeof(uint64_t), std::chrono::seconds(10))) return out;
+    const auto begin = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
+    for (uint64_t s : stamps) out.push_back(static_cast<double>(s - begin) / 1000.0);
+    return out;
+  }
+
+ private:
+  bool readSome(void* into, size_t n, std::chrono::seconds limit) {
+    auto* p = static_cast<uint8_t*>(into);
+    size_t got = 0;
+    const auto deadline = Clock::now() + limit;
+    while (got < n) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd pfd{fOut, POLLIN, 0};
+      if (::poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
+      const ssize_t r = ::read(fOut, p + got, n - got);
+      if (r <= 0) return false;
+      got += static_cast<size_t>(r);
+    }
+    return true;
+  }
+
+  int fWanted;
+  pid_t fPid = -1;
+  int fOut = -1;
+};
+
 // N sessions subscribed to locations and a provider publishing to them.
 class DeliveryRig {
  public:
-  explicit DeliveryRig(int sessions) : fWanted(sessions) {
+  static constexpr const char* kService = "com.zarvo.geofixd.delivery-bench";
+
+  explicit DeliveryRig(int sessions) {
     benchRoot();
     auto silo = managerSilo();
     // Vended first: made behind the vendor's back, the manager would be
@@ -93,7 +249,7 @@ class DeliveryRig {
     GXClientManager* manager = fManager;
     auto sessionsList = fSessions;
     fServer = std::make_unique<GXConnectionServer>(
-        "com.zarvo.geofixd.delivery-bench", std::static_pointer_cast<GXDispatchSilo>(silo)->queue(),
+        kService, std::static_pointer_cast<GXDispatchSilo>(silo)->queue(),
         [manager, sessionsList, silo](GXConnection* c) {
           GXMutexGuard guard(manager->mutex());
           auto session = std::make_unique<GXDaemonClient>(c, manager->mutex(), silo);
@@ -101,18 +257,17 @@ class DeliveryRig {
           sessionsList->push_back(std::move(session));
         },
         [](GXConnection*) {});
-    for (int i = 0; i < sessions; ++i) {
-      fQueues.push_back(plat::SerialQueue::create("bench.client"));
-      auto client = std::make_unique<GXConnectionClient>("com.zarvo.geofixd.delivery-bench", fQueues.back(),
-                                                         "kGXConnectionMessageRegistration");
-      client->setHandlerForMessage("kGXConnectionMessageLocation", [this](MessagePtr) { onRead(); });
-      client->sendMessage(std::make_shared<GXConnectionMessage>("kGXConnectionMessageWatchdog"), false);
-      fClients.push_back(std::move(client));
-    }
+    fReader = std::make_unique<Reader>(sessions, kService);
+    fReady = fReader->waitReady();
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     for (;;) {
       size_t made = 0;
       silo->sync([&] { made = fSessions->size(); });
       if (made == static_cast<size_t>(sessions)) break;
+      if (Clock::now() > deadline) {
+        fReady = false;
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     silo->sync([&] {
@@ -133,7 +288,7 @@ class DeliveryRig {
   }
 
   ~DeliveryRig() {
-    fClients.clear();
+    fReader.reset();
     auto silo = managerSilo();
     GXClientManager* manager = fManager;
     silo->sync([&] {
@@ -146,14 +301,12 @@ class DeliveryRig {
     fServer.reset();
   }
 
+  bool ready() const { return fReady; }
+
   // Publishes one fix and waits until every client has read it; the
   // latencies of this round, in microseconds.
   std::vector<double> publishOnce(double latitude) {
-    {
-      std::lock_guard<std::mutex> lock(fMutex);
-      fLatencies.clear();
-      fStart = Clock::now();
-    }
+    const Clock::time_point start = Clock::now();
     BenchProvider* provider = fProvider.get();
     managerSilo()->async([provider, latitude] {
       GXLocationProvider_Type::NotificationData data;
@@ -163,116 +316,113 @@ class DeliveryRig {
       data.location.lifespan = -1;
       provider->publish(data);
     });
-    std::unique_lock<std::mutex> lock(fMutex);
-    fDone.wait_for(lock, std::chrono::seconds(10), [&] { return fLatencies.size() >= static_cast<size_t>(fWanted); });
-    return fLatencies;
+    return fReader->collect(start);
   }
 
  private:
-  void onRead() {
-    std::lock_guard<std::mutex> lock(fMutex);
-    fLatencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - fStart).count());
-    if (fLatencies.size() >= static_cast<size_t>(fWanted)) fDone.notify_all();
-  }
-
-  int fWanted;
+  bool fReady = false;
   GXClientManager* fManager = nullptr;
   std::shared_ptr<std::vector<std::unique_ptr<GXDaemonClient>>> fSessions =
       std::make_shared<std::vector<std::unique_ptr<GXDaemonClient>>>();
   std::unique_ptr<GXConnectionServer> fServer;
-  std::vector<std::shared_ptr<plat::SerialQueue>> fQueues;
-  std::vector<std::unique_ptr<GXConnectionClient>> fClients;
+  std::unique_ptr<Reader> fReader;
   std::unique_ptr<BenchProvider> fProvider;
   std::vector<std::unique_ptr<GXLocationProvider_Type::Client>> fProviderClients;
-  std::mutex fMutex;
-  std::condition_variable fDone;
-  Clock::time_point fStart;
-  std::vector<double> fLatencies;
 };
 
 void BM_PublicationToClientRead(benchmark::State& state) {
   DeliveryRig rig(static_cast<int>(state.range(0)));
+  if (!rig.ready()) return state.SkipWithError("the clients did not connect");
   std::vector<double> all;
   double latitude = 37.0;
   for (auto _ : state) {
     latitude += 1e-6;
     std::vector<double> round = rig.publishOnce(latitude);
+    if (round.size() != static_cast<size_t>(state.range(0))) {
+      state.SkipWithError("a client never read its fix");
+      break;
+    }
     all.insert(all.end(), round.begin(), round.end());
   }
   state.counters["p50_us"] = percentile(all, 0.50);
   state.counters["p99_us"] = percentile(all, 0.99);
   state.counters["sessions"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_PublicationToClientRead)->Arg(1)->Arg(10)->Arg(100)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PublicationToClientRead)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
-void BM_ChannelRoundTrip(benchmark::State& state) {
+// The floor: the location frame, as the daemon sends it, written by one
+// thread to N connected stream sockets and read by the same client process.
+void BM_SocketFanOut(benchmark::State& state) {
   benchRoot();
-  auto queue = plat::SerialQueue::create("bench.server");
-  std::mutex mutex;
-  std::vector<GXConnection*> accepted;
-  GXConnectionServer server(
-      "com.zarvo.geofixd.roundtrip-bench", queue,
-      [&](GXConnection* c) {
-        c->setHandlerForMessage("Ping", [](MessagePtr m) { m->sendReply(GXNameValuePair()); });
-        std::lock_guard<std::mutex> lock(mutex);
-        accepted.push_back(c);
-      },
-      [](GXConnection*) {});
-  auto callerQueue = plat::SerialQueue::create("bench.caller");
-  {
-    GXConnectionClient client("com.zarvo.geofixd.roundtrip-bench", callerQueue, "kGXConnectionMessageRegistration");
-    std::mutex m;
-    std::condition_variable cv;
-    bool answered = false;
-    for (auto _ : state) {
-      {
-        std::lock_guard<std::mutex> lock(m);
-        answered = false;
-      }
-      client.sendMessageWithReply(std::make_shared<GXConnectionMessage>("Ping"), [&](MessagePtr) {
-        std::lock_guard<std::mutex> lock(m);
-        answered = true;
-        cv.notify_all();
-      });
-      std::unique_lock<std::mutex> lock(m);
-      cv.wait_for(lock, std::chrono::seconds(10), [&] { return answered; });
-    }
+  const int n = static_cast<int>(state.range(0));
+  constexpr const char* kFanOut = "com.zarvo.geofixd.fanout-bench";
+  auto claimed = plat::ipc::claimServiceSocket(kFanOut, SOCK_STREAM);
+  if (!claimed.ok()) return state.SkipWithError("cannot listen");
+  Reader reader(n, kFanOut);
+  std::vector<int> fds;
+  while (static_cast<int>(fds.size()) < n) {
+    pollfd p{claimed->fd, POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) break;
+    const int fd = ::accept4(claimed->fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) fds.push_back(fd);
   }
-  queue->sync([&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (GXConnection* c : accepted) c->destroy();
-  });
-}
-BENCHMARK(BM_ChannelRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-void BM_BareUnixSocketPingPong(benchmark::State& state) {
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
-    state.SkipWithError("socketpair failed");
-    return;
-  }
-  std::thread echo([fd = fds[1]] {
-    char buffer[64];
-    for (;;) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0 || write(fd, buffer, static_cast<size_t>(n)) != n) return;
-    }
-  });
-  char frame[32] = {};
+  if (static_cast<int>(fds.size()) != n || !reader.waitReady()) return state.SkipWithError("clients did not connect");
+  // The bytes of a location message of one fix.
+  GXClientLocation location;
+  location.coordinate = {37.0, -122.0};
+  location.horizontalAccuracy = 5;
+  GXNameValuePair payload;
+  payload.set("Locations", plat::Value::data(GXClientLocationsToBytes(&location, 1)));
+  payload.set("LocationCount", 1);
+  payload.set("ForceMapMatching", false);
+  payload.set("IsFitnessMatch", true);
+  GXConnectionMessage message("kGXConnectionMessageLocation", payload);
+  std::vector<uint8_t> frame;
+  plat::ipc::encodeFrame(plat::ipc::FrameKind::kMessage, 1, message.getName(), &message.getInfo()->bytes(), frame)
+      .ignoreError();
+  std::vector<double> all;
   for (auto _ : state) {
-    if (write(fds[0], frame, sizeof frame) != static_cast<ssize_t>(sizeof frame)) break;
-    size_t got = 0;
-    while (got < sizeof frame) {
-      const ssize_t n = read(fds[0], frame + got, sizeof frame - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
+    const Clock::time_point start = Clock::now();
+    for (int fd : fds) {
+      if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) break;
     }
+    std::vector<double> round = reader.collect(start);
+    if (round.size() != static_cast<size_t>(n)) {
+      state.SkipWithError("a client never read its frame");
+      break;
+    }
+    all.insert(all.end(), round.begin(), round.end());
   }
-  shutdown(fds[0], SHUT_RDWR);
-  close(fds[0]);
-  echo.join();
-  close(fds[1]);
+  for (int fd : fds) ::close(fd);
+  ::close(claimed->fd);
+  ::close(claimed->lockFd);
+  ::unlink(claimed->path.c_str());
+  state.counters["p50_us"] = percentile(all, 0.50);
+  state.counters["p99_us"] = percentile(all, 0.99);
+  state.counters["sockets"] = static_cast<double>(n);
 }
-BENCHMARK(BM_BareUnixSocketPingPong)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SocketFanOut)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  // A thousand clients and their sessions need more than the usual 1,024.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--read") == 0) runReader(std::atoi(argv[2]), argv[3]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -26,6 +26,7 @@
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider_Type.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -425,6 +426,48 @@ TEST_F(DeliveryTest, FixesTravelAsRecordsAndOnlyBatchesFromThisStartAreSentWhole
   in([&] { session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, one); });
   EXPECT_THAT(log.text(), HasSubstr("is not interested in kGXConnectionMessageLocation\n"));
   EXPECT_FALSE(next(kLocation, std::chrono::milliseconds(200)));
+}
+
+// One publication is archived once for sessions whose payload is the same;
+// a session whose own settings change the payload never gets another's.
+TEST_F(DeliveryTest, SharedEncodingKeepsEachSessionsOwnFields) {
+  GXDaemonClient* plain = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(plain, nullptr);
+  auto plainClient = std::move(client_);
+  auto plainInbox = inbox_;
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("ForceMapMatching", true));
+  GXDaemonClient* forced = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("ForceMapMatching", false));
+  ASSERT_NE(forced, nullptr);
+  auto forcedInbox = inbox_;
+  in([&] {
+    plain->handleRequestLocation(true, locationRequest(10));
+    forced->handleRequestLocation(true, locationRequest(10));
+  });
+  const double now = GXCommonGetCurrentReferenceTime();
+  auto forceOf = [&](const std::shared_ptr<GXTestInbox<MessagePtr>>& inbox) {
+    inbox_ = inbox;
+    MessagePtr m = next(kLocation);
+    EXPECT_TRUE(m);
+    GXNameValuePair payload;
+    bool force = false;
+    if (m && m->getNameValuePair(payload)) {
+      EXPECT_TRUE(payload.get("ForceMapMatching", force, -1));
+    }
+    return force;
+  };
+  for (double latitude : {37.5, 37.6}) {
+    const GXLocationProvider_Type::NotificationData data = single(latitude, now);
+    in([&] {
+      plain->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, data);
+      forced->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, data);
+      plain->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, data);
+    });
+    EXPECT_FALSE(forceOf(plainInbox));
+    EXPECT_TRUE(forceOf(forcedInbox));
+    EXPECT_FALSE(forceOf(plainInbox));
+  }
+  plainClient.reset();
 }
 
 TEST_F(DeliveryTest, HeldBackFixesGoOutInOrderOnceAuthorized) {

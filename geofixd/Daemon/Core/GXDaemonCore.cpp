@@ -75,7 +75,7 @@ double monotonicSeconds() {
 
 constexpr uint32_t kSimulationPortMaxRequestSize = 1064;
 
-// Serves one message port on its own thread with `dispatcher`.
+// Serves one message port with `dispatcher` (on the reactor and the port's queue).
 std::shared_ptr<plat::ipc::SeqpacketPort> openPort(const char* name, uint32_t number, size_t maxRequest,
                                                    size_t maxReply, plat::ipc::SeqpacketPort::Dispatcher dispatcher,
                                                    const char* failure) {
@@ -84,15 +84,15 @@ std::shared_ptr<plat::ipc::SeqpacketPort> openPort(const char* name, uint32_t nu
   options.maxReplySize = maxReply;
   options.portNumber = number;
   const std::string portName = name;
-  std::string why;
   auto port = plat::ipc::SeqpacketPort::create(
       portName, options, std::move(dispatcher),
-      [portName](const std::string& text) { GXLOG_ERROR("%s: %s\n", portName.c_str(), text.c_str()); }, &why);
-  if (!port) {
-    GXLOG("Generic", kGXLogStatus, "%s: %s\n", name, why.c_str());
+      [portName](const std::string& text) { GXLOG_ERROR("%s: %s\n", portName.c_str(), text.c_str()); });
+  if (!port.ok()) {
+    GXLOG("Generic", kGXLogStatus, "%s: %s\n", name, port.status().message().c_str());
     GXLOG_ERROR("%s", failure);
+    return nullptr;
   }
-  return port;
+  return std::move(*port);
 }
 
 }  // namespace

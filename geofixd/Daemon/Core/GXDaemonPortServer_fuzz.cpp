@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reply.bytes.assign(kGXDaemonPortMaxReplySize, 0);
   GXDaemonPortServer(request, reply);
   auto wire = plat::ipc::PortDatagram::wireReply(reply);
-  if (wire.size() < 36) __builtin_trap();
+  if (!wire.ok() || wire->size() < 36) __builtin_trap();
   return 0;
 }

@@ -560,7 +560,7 @@ void GXDaemonStatus::unregisterForRestrictedPowerModeNotifications() {
 // ---- protocols ----
 
 const GXIntersiloProtocol& GXDaemonStatusProtocol::protocol() {
-  static const GXIntersiloProtocol p =
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(
       GXIntersiloProtocol::Builder("GXDaemonStatusProtocol")
           .adopts(GXNotifierServiceProtocol::protocol())
           .GX_INTERSILO_OP(GXDaemonStatusProtocol, doAsync)
@@ -570,14 +570,14 @@ const GXIntersiloProtocol& GXDaemonStatusProtocol::protocol() {
           .GX_INTERSILO_OP(GXDaemonStatusProtocol, fetchReachabilityWithReply)
           .GX_INTERSILO_OP(GXDaemonStatusProtocol, fetchIsBatteryConnectedWithReply)
           .GX_INTERSILO_OP(GXDaemonStatusProtocol, fetchWirelessModemClientCountWithReply)
-          .build();
+          .build());
   return p;
 }
 
 const GXIntersiloProtocol& GXDaemonStatusClientProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXDaemonStatusClientProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXDaemonStatusClientProtocol")
                                            .adopts(GXNotifierServiceClientProtocol::protocol())
-                                           .build();
+                                           .build());
   return p;
 }
 

@@ -3,8 +3,8 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloProtocol.h"
 
 const GXIntersiloProtocol& GXIntersiloClientProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXIntersiloClientProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXIntersiloClientProtocol")
                                            .adopts(GXIntersiloProxyDelegateProtocol::protocol())
-                                           .build();
+                                           .build());
   return p;
 }

@@ -18,17 +18,19 @@
 // operation with GX_INTERSILO_OP so the name cannot drift from the member:
 //
 //   const GXIntersiloProtocol& GXDaemonStatusProtocol::protocol() {
-//     static const GXIntersiloProtocol p =
+//     static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(
 //         GXIntersiloProtocol::Builder("GXDaemonStatusProtocol")
 //             .adopts(GXNotifierServiceProtocol::protocol())
 //             .GX_INTERSILO_OP(GXDaemonStatusProtocol, doAsync)
 //             .GX_INTERSILO_OP(GXDaemonStatusProtocol, doAsyncWithReply)
 //             .GX_INTERSILO_OP(GXDaemonStatusProtocol, syncgetDoSync)
-//             .build();
+//             .build());
 //     return p;
 //   }
 //
 // Protocols are identified by the address of their (static) description.
+// Descriptions are never destroyed: timers in other silos may still check a
+// proxy against its protocol while the process exits.
 #pragma once
 
 #include <cstring>

@@ -3,6 +3,6 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloProtocol.h"
 
 const GXIntersiloProtocol& GXIntersiloProxyDelegateProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXIntersiloProxyDelegateProtocol").build();
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXIntersiloProxyDelegateProtocol").build());
   return p;
 }

@@ -28,10 +28,10 @@ class GXPingClientProtocol : public virtual GXIntersiloClientProtocol {
  public:
   virtual void pong(int value) = 0;
   static const GXIntersiloProtocol& protocol() {
-    static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXPingClientProtocol")
+    static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXPingClientProtocol")
                                              .adopts(GXIntersiloClientProtocol::protocol())
                                              .GX_INTERSILO_OP(GXPingClientProtocol, pong)
-                                             .build();
+                                             .build());
     return p;
   }
 };
@@ -44,13 +44,13 @@ class GXPingProtocol : public virtual GXIntersiloServiceProtocol {
   virtual void callMeBack(GXIntersiloReturnAddress coparty, int value) = 0;
   virtual void notInTheTable() = 0;
   static const GXIntersiloProtocol& protocol() {
-    static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXPingProtocol")
+    static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXPingProtocol")
                                              .adopts(GXIntersiloServiceProtocol::protocol())
                                              .GX_INTERSILO_OP(GXPingProtocol, record)
                                              .GX_INTERSILO_OP(GXPingProtocol, syncgetValue)
                                              .GX_INTERSILO_OP(GXPingProtocol, fetchWithReply)
                                              .GX_INTERSILO_OP(GXPingProtocol, callMeBack)
-                                             .build();
+                                             .build());
     return p;
   }
 };
@@ -188,7 +188,7 @@ TEST(GXIntersiloInterfaceTest, NamingRules) {
 class GXStrayProtocol : public virtual GXIntersiloProxyDelegateProtocol {
  public:
   static const GXIntersiloProtocol& root() {
-    static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXOtherRoot").build();
+    static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXOtherRoot").build());
     return p;
   }
 };

@@ -5,8 +5,8 @@
 // The service operations (beginService, endService) are the vendor's, never
 // carried by a proxy, so the base protocol lists none.
 const GXIntersiloProtocol& GXIntersiloServiceProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXIntersiloServiceProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXIntersiloServiceProtocol")
                                            .adopts(GXIntersiloProxyDelegateProtocol::protocol())
-                                           .build();
+                                           .build());
   return p;
 }

@@ -167,18 +167,18 @@ std::unique_ptr<Client> Client::create(Callback callback, void* context, std::sh
 }  // namespace GXKernoteNotifier_Type
 
 const GXIntersiloProtocol& GXKernoteNotifierProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXKernoteNotifierProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXKernoteNotifierProtocol")
                                            .adopts(GXNotifierServiceProtocol::protocol())
                                            .GX_INTERSILO_OP(GXKernoteNotifierProtocol, doAsync)
                                            .GX_INTERSILO_OP(GXKernoteNotifierProtocol, doAsyncWithReply)
                                            .GX_INTERSILO_OP(GXKernoteNotifierProtocol, syncgetDoSync)
-                                           .build();
+                                           .build());
   return p;
 }
 
 const GXIntersiloProtocol& GXKernoteNotifierClientProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXKernoteNotifierClientProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXKernoteNotifierClientProtocol")
                                            .adopts(GXNotifierServiceClientProtocol::protocol())
-                                           .build();
+                                           .build());
   return p;
 }

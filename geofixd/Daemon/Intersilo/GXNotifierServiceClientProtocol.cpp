@@ -3,10 +3,10 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierData.h"
 
 const GXIntersiloProtocol& GXNotifierServiceClientProtocol::protocol() {
-  static const GXIntersiloProtocol p =
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(
       GXIntersiloProtocol::Builder("GXNotifierServiceClientProtocol")
           .adopts(GXIntersiloClientProtocol::protocol())
           .GX_INTERSILO_OP(GXNotifierServiceClientProtocol, onNotificationWithData)
-          .build();
+          .build());
   return p;
 }

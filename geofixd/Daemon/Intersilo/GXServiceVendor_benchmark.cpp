@@ -6,8 +6,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloClientProtocol.h"
@@ -23,11 +25,11 @@ class GXBenchProtocol : public virtual GXIntersiloServiceProtocol {
   virtual void bump(int by) = 0;
   virtual int syncgetCount() = 0;
   static const GXIntersiloProtocol& protocol() {
-    static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXBenchProtocol")
+    static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXBenchProtocol")
                                              .adopts(GXIntersiloServiceProtocol::protocol())
                                              .GX_INTERSILO_OP(GXBenchProtocol, bump)
                                              .GX_INTERSILO_OP(GXBenchProtocol, syncgetCount)
-                                             .build();
+                                             .build());
     return p;
   }
 };
@@ -49,17 +51,23 @@ class GXBenchServiceAdapter final : public GXIntersiloService, public virtual GX
 };
 GX_REGISTER_SERVICE(GXBenchServiceAdapter);
 
+// The floor under the serial queue: a strand on an io_context run by as many
+// threads as the shared worker pool has, as a queue's strand is, rather than
+// a private thread of its own.
 void BM_BareAsioStrandPost(benchmark::State& state) {
   boost::asio::io_context context;
   auto work = boost::asio::make_work_guard(context);
-  std::thread runner([&] { context.run(); });
+  const unsigned hardware = std::thread::hardware_concurrency();
+  const unsigned threads = std::max(4u, hardware == 0 ? 4u : hardware);
+  std::vector<std::thread> runners;
+  for (unsigned i = 0; i < threads; ++i) runners.emplace_back([&] { context.run(); });
   auto strand = boost::asio::make_strand(context);
   std::atomic<int64_t> done{0};
   for (auto _ : state) boost::asio::post(strand, [&] { done.fetch_add(1, std::memory_order_relaxed); });
   while (done.load() < static_cast<int64_t>(state.iterations())) std::this_thread::yield();
   work.reset();
   context.stop();
-  runner.join();
+  for (auto& runner : runners) runner.join();
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareAsioStrandPost);

@@ -35,12 +35,12 @@ class GXEchoProtocol : public virtual GXIntersiloServiceProtocol {
   virtual int syncgetCount() = 0;
   virtual void hang(int milliseconds) = 0;
   static const GXIntersiloProtocol& protocol() {
-    static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXEchoProtocol")
+    static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXEchoProtocol")
                                              .adopts(GXIntersiloServiceProtocol::protocol())
                                              .GX_INTERSILO_OP(GXEchoProtocol, record)
                                              .GX_INTERSILO_OP(GXEchoProtocol, syncgetCount)
                                              .GX_INTERSILO_OP(GXEchoProtocol, hang)
-                                             .build();
+                                             .build());
     return p;
   }
 };

@@ -140,12 +140,12 @@ class GXTestNotifierProtocol : public virtual GXNotifierServiceProtocol {
   virtual bool syncgetDoSync(Block block) = 0;
 
   static const GXIntersiloProtocol& protocol() {
-    static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXTestNotifierProtocol")
+    static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXTestNotifierProtocol")
                                              .adopts(GXNotifierServiceProtocol::protocol())
                                              .GX_INTERSILO_OP(GXTestNotifierProtocol, doAsync)
                                              .GX_INTERSILO_OP(GXTestNotifierProtocol, doAsyncWithReply)
                                              .GX_INTERSILO_OP(GXTestNotifierProtocol, syncgetDoSync)
-                                             .build();
+                                             .build());
     return p;
   }
 };
@@ -153,9 +153,9 @@ class GXTestNotifierProtocol : public virtual GXNotifierServiceProtocol {
 class GXTestNotifierClientProtocol : public virtual GXNotifierServiceClientProtocol {
  public:
   static const GXIntersiloProtocol& protocol() {
-    static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXTestNotifierClientProtocol")
+    static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXTestNotifierClientProtocol")
                                              .adopts(GXNotifierServiceClientProtocol::protocol())
-                                             .build();
+                                             .build());
     return p;
   }
 };

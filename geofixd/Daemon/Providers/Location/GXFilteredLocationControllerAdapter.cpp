@@ -14,12 +14,12 @@ std::unique_ptr<GXFilteredLocationController_Type::Client> GXFilteredLocationCon
 }
 
 const GXIntersiloProtocol& GXFilteredLocationControllerProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXFilteredLocationControllerProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXFilteredLocationControllerProtocol")
                                            .adopts(GXLocationProviderProtocol::protocol())
                                            .GX_INTERSILO_OP(GXFilteredLocationControllerProtocol, doAsync)
                                            .GX_INTERSILO_OP(GXFilteredLocationControllerProtocol, doAsyncWithReply)
                                            .GX_INTERSILO_OP(GXFilteredLocationControllerProtocol, syncgetDoSync)
-                                           .build();
+                                           .build());
   return p;
 }
 

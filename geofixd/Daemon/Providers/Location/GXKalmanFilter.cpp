@@ -22,6 +22,52 @@ constexpr double kUncertaintyGrowthLimit = 900000.0;
 constexpr double kReinitAge = 172800.0;
 constexpr double kGnssShadow = 4.0;
 
+// Measurement update. Input conditioning:
+constexpr double kLowestAltitude = -450.0;         // m; lower altitudes are raised to it
+constexpr double kClampedAltitudeAccuracy = 300.0;  // m, at least, for a raised altitude
+// Long-term-static silence:
+constexpr double kLongTermStaticSilence = 60.0;         // s after the last accepted fix
+constexpr double kLongTermStaticCellDistance = 9000.0;  // m, for a cell-class fix
+constexpr double kLongTermStaticAccuracyMultiple = 6.0;
+constexpr double kLongTermStaticUncertaintyShare = 0.75;  // of the input's accuracy
+constexpr double kLongTermStaticCellAccuracy = 500.0;    // m; coarser cells keep their own
+// A cell-class fix is never taken as better than this.
+constexpr double kCellClassSigma = 1500.0;  // m
+// Rejections:
+constexpr double kTooManyRejections = 3.9;
+constexpr double kFullRejection = 1.0;
+constexpr double kHalfRejection = 0.5;
+// The active cell:
+constexpr double kSameCellDistance = 50.0;  // m
+constexpr double kSameCellInterval = 30.0;  // s
+constexpr double kConsistencySigmas = 3.0;
+// Gates on the normalized innovation:
+constexpr double kDefaultGate = 42.25;
+constexpr double kLowConfidenceWifiGate = 26.2;
+constexpr double kHighConfidenceWifiGate = 10000.0;
+constexpr double kLongTermStaticCellGate = 225.0;
+constexpr int32_t kLowWifiConfidence = 66;
+constexpr int32_t kHighWifiConfidence = 77;
+// A confident Wi-Fi fix this far (in its accuracies) from the estimate resets it.
+constexpr int32_t kDivergenceWifiConfidence = 72;
+constexpr double kWifiDivergenceMultiple = 5.0;
+// From coarse GPS to Wi-Fi:
+constexpr double kPreciseWifiAccuracy = 100.0;  // m
+constexpr int32_t kWifiTransitionConfidence = 66;
+constexpr int32_t kCoarseGpsRun = 11;  // consecutive coarse GPS fixes
+// Velocity:
+constexpr double kMinimumSpeedAccuracy = 0.5;  // m/s
+// Floors of the horizontal uncertainty:
+constexpr double kMinimumUncertainty = 35.0;             // m
+constexpr double kCoarseGpsMinimumUncertainty = 100.0;  // m
+constexpr double kPreciseGnssAccuracy = 50.0;           // m; no floor just after such a fix
+// Altitude, in single precision:
+constexpr double kSeedAltitudeVarianceScale = 4.0;  // of the first vertical accuracy squared
+constexpr float kMinimumAltitudeVariance = 1.0f;      // m²
+constexpr float kMaximumAltitudeVariance = 9000000.0f;  // m²
+constexpr float kGnssShadowAltitudeSigma = 3000.0f;     // m, just after a GNSS fix
+constexpr float kAltitudeGate = 81.0f;
+
 inline int idx(int row, int col) { return row * kStates + col; }
 
 // A new record is the empty record.
@@ -682,9 +728,10 @@ bool GXKalmanFilter::predict(double time, GXClientLocation& output) {
 
 bool GXKalmanFilter::updateMotion(double time, int32_t type, int32_t confidence) {
   KalmanParameters& kf = fKalman;
-  if (fIsLongTermStatic && kf.initialized && !fInMotionCatchUp && time - kf.lastAccepted.timestamp > 60.0) {
+  if (fIsLongTermStatic && kf.initialized && !fInMotionCatchUp &&
+      time - kf.lastAccepted.timestamp > kLongTermStaticSilence) {
     if (kf.staticMotionApplied) return true;
-    const double t0 = kf.lastAccepted.timestamp + 60.0;
+    const double t0 = kf.lastAccepted.timestamp + kLongTermStaticSilence;
     // Cleared on every way out, so that one failed catch-up does not disable
     // catch-up for the life of the filter.
     struct GuardReset {
@@ -863,365 +910,35 @@ bool GXKalmanFilter::update(const GXClientLocation& inputLocation, GXClientLocat
   saveSnapshot(s0);
 
   GXClientLocation in = inputLocation;
-  if (in.verticalAccuracy > 0 && in.altitude < -450) {
-    in.altitude = -450;
-    if (in.verticalAccuracy < 300) in.verticalAccuracy = 300;
-  }
-  if (in.horizontalAccuracy == 0) {
-    GXLOG(kCategory, kGXLogWarning, "KF:input horizontal accuracy == 0. Using horizontalAccuracy = 9999000.0 m");
-    in.horizontalAccuracy = kZeroAccuracyReplacement;
-  }
-  if (kf.P.size() != kPSize) {
-    GXLOG_ERROR("KF:P is not dimensioned");
-    return false;
-  }
-  if (kf.x.size() != static_cast<size_t>(kStates)) {
-    GXLOG_ERROR("KF:x is not dimensioned");
-    return false;
-  }
-  if (!(in.horizontalAccuracy >= 0)) {
-    GXLOG_ERROR("KF:input horizontalAccuracy < 0");
-    return false;
-  }
+  if (!conditionInput(in)) return false;
   kf.input = in;
 
-  // Long-term-static silence: a static motion is applied 60 s after the last
-  // accepted fix, and fixes far from it are refused.
-  if (fIsLongTermStatic && kf.lastAccepted.horizontalAccuracy >= 0 &&
-      in.timestamp - kf.lastAccepted.timestamp > 60.0) {
-    const double d = fDistanceCalc.calculateDistance(kf.lastAccepted, in);
-    const double limit =
-        (in.horizontalAccuracy < 1500 && isCellClassType(in.type)) ? 9000.0 : 6.0 * in.horizontalAccuracy;
-    if (d >= limit) {
-      rejected = true;
-      debugPrint("lts rejected by distance check", -1);
-      return true;
-    }
-    double t0 = kf.lastAccepted.timestamp + 60.0;
-    if (kf.lastUpdateTime >= t0) t0 = kf.lastUpdateTime;
-    if (!updateMotion(t0, GXMotionActivity::kTypeStatic, GXMotionActivity::kConfidenceHigh)) {
-      GXLOG_ERROR("KF:updateMotion failed unexpectedly");
-      fullReset();
-      return false;
-    }
-    const double bound = 0.75 * in.horizontalAccuracy;
-    if (kf.P[idx(0, 0)] + kf.P[idx(1, 1)] > bound * bound) {
-      const GXClientLocation& last = kf.lastAccepted;
-      const double sigma = (isCellClassType(last.type) && last.horizontalAccuracy >= 500 &&
-                            last.horizontalAccuracy < bound)
-                               ? last.horizontalAccuracy
-                               : bound;
-      setPositionUncertainty(sigma);
-    }
+  if (const UpdateStep step = applyLongTermStaticSilence(in, rejected); step != UpdateStep::kContinue) {
+    return step == UpdateStep::kDone;
   }
 
-  if (rejectionsOnEntry >= 3.9) {
+  if (rejectionsOnEntry >= kTooManyRejections) {
     GXLOG(kCategory, kGXLogStatus, "KF:too many consecutive update rejections,KF reset");
     reset();
   }
 
-  if (kf.initialized) {
-    if (in.type == kGXLocationTypeCell) {
-      if (kf.activeCell && !isActiveCellUpdate) {
-        const double d = fDistanceCalc.calculateDistance(kf.lastAccepted, in);
-        if (d < 50.0 && in.timestamp - kf.lastAccepted.timestamp < 30.0) {
-          GXLOG(kCategory, kGXLogStatus, "KF:update with same cell location ignored");
-        } else if (d < 3.0 * (kf.lastAccepted.horizontalAccuracy + in.horizontalAccuracy)) {
-          activeCellUpdate(in.timestamp);
-          // The nested update replaced the record being processed.
-          kf.input = in;
-        }
-      }
-    } else {
-      kf.activeCell = false;
-    }
-  }
-
-  // Gate on the normalized innovation, and whether a rejection counts half.
-  double gate = 42.25;
-  bool halfStep = false;
-  if (in.type == kGXLocationTypeWiFi) {
-    if (in.confidence <= 66) {
-      gate = 26.2;
-      halfStep = true;
-      GXLOG(kCategory, kGXLogStatus, "KF:increment num rejections by half");
-    } else if (in.confidence >= 77) {
-      gate = fIsLongTermStatic ? 42.25 : 10000.0;
-    }
-  }
-  double measurementSigma = in.horizontalAccuracy;
-  if (isCellClassType(in.type)) {
-    if (fIsLongTermStatic) gate = 225.0;
-    if (in.horizontalAccuracy < 1500 && in.type != kGXLocationTypeCell) measurementSigma = 1500.0;
-  }
+  followActiveCell(in, isActiveCellUpdate);
+  const InnovationGate gate = innovationGateFor(in);
+  updateElapsedTime(in);
+  if (!handleUnfilteredTypes(in, s0)) return false;
+  resetIfDivergedFromWifi(in);
+  if (!propagateToInput(in)) return false;
 
   if (kf.initialized) {
-    kf.dT = std::max(0.0, in.timestamp - kf.lastUpdateTime);
-    if (in.timestamp - kf.lastAccepted.timestamp > kReinitAge) {
-      GXLOG(kCategory, kGXLogStatus, "KF:re-init,dT>%.0lf", kReinitAge);
-      fullReset();
+    const double predictedVariance = kf.P[idx(0, 0)] + kf.P[idx(1, 1)];
+    bumpUncertaintyAfterCoarseGps(in, predictedVariance);
+    if (const UpdateStep step = updatePosition(in, gate, s0, output, rejected); step != UpdateStep::kContinue) {
+      return step == UpdateStep::kDone;
     }
-  } else {
-    kf.dT = 0;
-  }
-
-  if (isLocationTypeNotFiltered(in.type)) {
-    reset();
-  } else if (kf.initialized && isLocationTypeNotFiltered(kf.lastAccepted.type) &&
-             in.type != kGXLocationTypeGPSCoarse &&
-             std::fabs(in.timestamp - kf.lastAccepted.timestamp) < kGnssShadow) {
-    GXLOG(kCategory, kGXLogStatus, "KF: non-GPS within %.1f of GPS, ignoring.", kGnssShadow);
-    restoreSnapshot(s0);
-    return false;
-  }
-
-  if (kf.initialized && in.type == kGXLocationTypeWiFi && in.confidence > 72) {
-    const double referenceAltitude = in.verticalAccuracy > 0 ? in.altitude : 0.0;
-    const double d = fDistanceCalc.calculateHorizontalDistance(kf.x[0] * kRadToDeg, kf.x[1] * kRadToDeg,
-                                                              in.coordinate.latitude, in.coordinate.longitude,
-                                                              referenceAltitude);
-    if (d > 5.0 * in.horizontalAccuracy) {
-      GXLOG(kCategory, kGXLogStatus, "KF:diverged compared to med/high conf WiFi, resetting.");
-      reset();
-    }
-  }
-
-  if (kf.initialized) {
-    if (!fDistanceCalc.calc_dNdE(kf.x[0] * kRadToDeg, kf.altitude, kf.dN, kf.dE)) {
-      GXLOG_ERROR("KF:calc_dNdE failed");
-      fullReset();
-      return false;
-    }
-    if (!predictAhead(in.timestamp)) {
-      GXLOG_ERROR("KF:Prediction failed");
-      return false;
-    }
-    debugPrint("prediction", -1);
-    const double predicted = kf.P[idx(0, 0)] + kf.P[idx(1, 1)];
-    if (predicted > kUncertaintyGrowthLimit * kUncertaintyGrowthLimit) {
-      GXLOG(kCategory, kGXLogStatus, "KF:re-init,uncertainty growth>%.0lf", kUncertaintyGrowthLimit);
-      fullReset();
-    }
-  }
-
-  if (kf.initialized) {
-    const double g = kf.P[idx(0, 0)] + kf.P[idx(1, 1)];
-    const GXClientLocation& last = kf.lastAccepted;
-    if (in.type == kGXLocationTypeWiFi && in.horizontalAccuracy < 100 && in.confidence >= 66 &&
-        kf.coarseGpsCount >= 11 && last.type == kGXLocationTypeGPSCoarse &&
-        g < last.horizontalAccuracy * last.horizontalAccuracy) {
-      setPositionUncertainty(last.horizontalAccuracy);
-      GXLOG(kCategory, kGXLogStatus,
-            "KF:Transition from coarse GPS to WiFi detected. Position uncertainty bumped to %.1f m",
-            last.horizontalAccuracy);
-    }
-
-    // Position: latitude then longitude, each gated.
-    const double positionR = measurementSigma * measurementSigma / 2.0;
-    for (int h = 0; h <= 1; ++h) {
-      double hPht = 0;
-      if (!computePht_and_hPht(kf.P, h, kf.Pht, hPht)) {
-        GXLOG_ERROR("KF:computePht_and_hPht failed");
-        fullReset();
-        return false;
-      }
-      const double s = positionR + hPht;
-      if (s <= 0) {
-        GXLOG_ERROR("KF:sigma2_v <= 0");
-        return false;
-      }
-      for (int i = 0; i < kStates; ++i) kf.k[i] = kf.Pht[i] / s;
-      double innovation;
-      if (h == 0) {
-        innovation = (in.coordinate.latitude * kDegToRad - kf.x[0]) * kf.dN;
-      } else {
-        double dLon = in.coordinate.longitude * kDegToRad - kf.x[1];
-        if (dLon > kPi) {
-          dLon -= 2 * kPi;
-        } else if (dLon < -kPi) {
-          dLon += 2 * kPi;
-        }
-        innovation = dLon * kf.dE;
-      }
-      const double normalized = innovation * innovation / s;
-      if (normalized > gate) {
-        const bool latitude = h == 0;
-        const double shown = latitude ? std::sqrt(normalized) : normalized;
-        if (!kf.rejectsAllowed) {
-          GXLOG(kCategory, kGXLogStatus, "KF:Input is not consistent with prior input. Filter reseeding.");
-          reset();
-          if (!seedTheFilter(output)) {
-            GXLOG_ERROR("KF:seedTheFilter failed");
-            return false;
-          }
-          return true;
-        }
-        restoreSnapshot(s0);
-        if (!kf.rejectedLocations.empty() &&
-            kf.rejectedLocations.back().coordinate.latitude == in.coordinate.latitude &&
-            kf.rejectedLocations.back().coordinate.longitude == in.coordinate.longitude) {
-          GXLOG(kCategory, kGXLogStatus, "KF:increment num rejections by half");
-          halfStep = true;
-        }
-        kf.rejectedLocations.push_back(in);
-        if (areRejectedLocationsConsistentAndIndependent()) {
-          kf.input = in;
-          GXLOG(kCategory, kGXLogStatus, "KF:diverged,%.3lf,reseeding,inputType,%d,%s flagged,%.1lf",
-                in.timestamp, in.type, latitude ? "latitude" : "longitude", shown);
-          reset();
-          if (latitude) {
-            GXLOG(kCategory, kGXLogStatus, "KF:reseed,type,%d,%.8lf,%.8lf,%.3lf,hunc,%.3lf,vunc,%.3lf,conf,%d",
-                  in.type, in.coordinate.latitude, in.coordinate.longitude, in.timestamp, in.horizontalAccuracy,
-                  in.verticalAccuracy, in.confidence);
-          }
-          if (!seedTheFilter(output)) {
-            GXLOG_ERROR("KF:seedTheFilter failed");
-            return false;
-          }
-          return true;
-        }
-        rejected = true;
-        kf.rejectionCount += halfStep ? 0.5 : 1.0;
-        GXLOG(kCategory, kGXLogStatus, "KF:%s,%.3lf,inputType,%d,%s rejected,%.1lf", tag(), in.timestamp, in.type,
-              latitude ? "latitude" : "longitude", shown);
-        return true;
-      }
-      if (!applyInnovation(innovation, kf.k, kf.dN, kf.dE, kf.x)) {
-        GXLOG_ERROR(h == 0 ? "KF:lat innovation update failed" : "KF:lon innovation update failed");
-        fullReset();
-        return false;
-      }
-      if (!updateP(kf.P, kf.k, h)) {
-        GXLOG_ERROR("KF:updateP failed");
-        fullReset();
-        return false;
-      }
-      if (!sanityTestP()) {
-        GXLOG_ERROR("KF:sanityTestP failed");
-        fullReset();
-        return false;
-      }
-      debugPrint(h == 0 ? "lat update" : "lon update", normalized);
-    }
-
-    // Velocity, when the input has a usable speed. A rejected component is
-    // undone without counting against the input.
-    if (in.speed >= 0 && in.speedAccuracy > 0) {
-      Snapshot s1;
-      saveSnapshot(s1);
-      const double sigmaV = std::max(in.speedAccuracy, 0.5);
-      const double velocityR = sigmaV * sigmaV;
-      const double courseRad = in.course * kDegToRad;
-      for (int h = 2; h <= 3; ++h) {
-        double hPht = 0;
-        if (!computePht_and_hPht(kf.P, h, kf.Pht, hPht)) {
-          GXLOG_ERROR("KF:computePht_and_hPht failed");
-          fullReset();
-          return false;
-        }
-        const double s = velocityR + hPht;
-        for (int i = 0; i < kStates; ++i) kf.k[i] = kf.Pht[i] / s;
-        const double measured = h == 2 ? in.speed * std::cos(courseRad) : in.speed * std::sin(courseRad);
-        const double innovation = measured - kf.x[h];
-        const double normalized = innovation * innovation / s;
-        if (normalized > gate) {
-          restoreSnapshot(s1);
-          GXLOG(kCategory, kGXLogStatus, "KF:%s,%.3lf,inputType,%d,velocity %s rejected,%.1lf", tag(), in.timestamp,
-                in.type, h == 2 ? "north" : "east", normalized);
-          break;
-        }
-        if (!applyInnovation(innovation, kf.k, kf.dN, kf.dE, kf.x)) {
-          GXLOG_ERROR(h == 2 ? "KF:vn innovation update failed" : "KF:ve innovation update failed");
-          fullReset();
-          return false;
-        }
-        if (!updateP(kf.P, kf.k, h)) {
-          GXLOG_ERROR("KF:updateP failed");
-          fullReset();
-          return false;
-        }
-        if (!sanityTestP()) {
-          GXLOG_ERROR("KF:sanityTestP failed");
-          fullReset();
-          return false;
-        }
-        debugPrint(h == 2 ? "vn update" : "ve update", normalized);
-      }
-    }
-
-    // Floors: the horizontal variance never falls below the smaller of the
-    // predicted variance and the measurement's, nor below a minimum.
-    if (kf.initialized) {
-      const double a = in.horizontalAccuracy;
-      const double p = kf.P[idx(0, 0)] + kf.P[idx(1, 1)];
-      if (g >= a * a && p < a * a) {
-        setPositionUncertainty(a);
-        debugPrint("Applying uncertainty floor to stop averaging", -1);
-      } else if (g < a * a && p < g) {
-        setPositionUncertainty(std::sqrt(g));
-        debugPrint("Applying uncertainty floor to stop averaging", -1);
-      }
-      if (isLocationTypeNotFiltered(last.type) && last.horizontalAccuracy < 50 &&
-          in.type != kGXLocationTypeGPSCoarse && in.timestamp - last.timestamp < kGnssShadow) {
-        GXLOG(kCategory, kGXLogStatus, "KF:Not applying the uncertainty floor.");
-      } else {
-        const double minimum = in.type == kGXLocationTypeGPSCoarse ? 100.0 : 35.0;
-        if (kf.P[idx(0, 0)] + kf.P[idx(1, 1)] < minimum * minimum) setPositionUncertainty(minimum);
-      }
-    }
-
-    // Altitude, in single precision.
-    if (in.verticalAccuracy > 0) {
-      if (kf.altitudeVariance < 0) {
-        kf.altitude = static_cast<float>(in.altitude);
-        kf.altitudeVariance =
-            std::max(static_cast<float>(4.0 * in.verticalAccuracy * in.verticalAccuracy), 1.0f);
-      } else {
-        const float sigmaA = (isLocationTypeNotFiltered(last.type) && kf.dT < kGnssShadow)
-                                 ? 3000.0f
-                                 : static_cast<float>(in.verticalAccuracy);
-        const float savedVariance = kf.altitudeVariance;
-        float variance = std::min(kf.altitudeVariance, 9000000.0f);
-        const float S = sigmaA * sigmaA + variance;
-        const float diff = static_cast<float>(in.altitude) - kf.altitude;
-        if (S > 0 && diff * diff / S > 81.0f) {
-          kf.altitudeVariance = savedVariance;
-          GXLOG(kCategory, kGXLogStatus, "KF:%s,%.3lf,inputType,%d,altitude rejected,singleAP fix rejected,%.1lf",
-                tag(), in.timestamp, in.type, static_cast<double>(diff * diff / S));
-        } else {
-          kf.altitude += diff * variance / S;
-          variance = variance - variance * variance / S;
-          kf.altitudeVariance = std::max(variance, 1.0f);
-        }
-      }
-    }
-
-    kf.coarseGpsCount = in.type == kGXLocationTypeGPSCoarse ? kf.coarseGpsCount + 1 : 0;
-
-    if (!getResult(output, false)) {
-      GXLOG_ERROR("KF:getResult failed");
-      fullReset();
-      return false;
-    }
-    kf.activeCell = in.type == kGXLocationTypeCell;
-    kf.staticMotionApplied = false;
-    kf.rejectionCount = 0;
-
-    if (!kf.rejectsAllowed && !isWeakForCorroboration(last.type) && !isWeakForCorroboration(in.type)) {
-      if (last.type != in.type) {
-        GXLOG(kCategory, kGXLogStatus, "KF:Filter corrobarated by type,rejects now allowed");
-        kf.rejectsAllowed = true;
-      } else {
-        const double d = fDistanceCalc.calculateDistance(in, last);
-        if (d > std::min(in.horizontalAccuracy, last.horizontalAccuracy)) {
-          GXLOG(kCategory, kGXLogStatus, "KF:Filter corrobarated by position,rejects now allowed");
-          kf.rejectsAllowed = true;
-        }
-      }
-    }
-    kf.rejectedLocations.clear();
-    kf.lastAccepted = in;
-    return true;
+    if (!updateVelocity(in, gate.gate)) return false;
+    applyUncertaintyFloors(in, predictedVariance);
+    updateAltitude(in);
+    return acceptInput(in, output);
   }
 
   if (!seedTheFilter(output)) {
@@ -1229,4 +946,422 @@ bool GXKalmanFilter::update(const GXClientLocation& inputLocation, GXClientLocat
     return false;
   }
   return true;
+}
+
+bool GXKalmanFilter::conditionInput(GXClientLocation& in) {
+  if (in.verticalAccuracy > 0 && in.altitude < kLowestAltitude) {
+    in.altitude = kLowestAltitude;
+    if (in.verticalAccuracy < kClampedAltitudeAccuracy) in.verticalAccuracy = kClampedAltitudeAccuracy;
+  }
+  if (in.horizontalAccuracy == 0) {
+    GXLOG(kCategory, kGXLogWarning, "KF:input horizontal accuracy == 0. Using horizontalAccuracy = 9999000.0 m");
+    in.horizontalAccuracy = kZeroAccuracyReplacement;
+  }
+  if (fKalman.P.size() != kPSize) {
+    GXLOG_ERROR("KF:P is not dimensioned");
+    return false;
+  }
+  if (fKalman.x.size() != static_cast<size_t>(kStates)) {
+    GXLOG_ERROR("KF:x is not dimensioned");
+    return false;
+  }
+  if (!(in.horizontalAccuracy >= 0)) {
+    GXLOG_ERROR("KF:input horizontalAccuracy < 0");
+    return false;
+  }
+  return true;
+}
+
+// Long-term-static silence: a static motion is applied a while after the
+// last accepted fix, and fixes far from it are refused.
+GXKalmanFilter::UpdateStep GXKalmanFilter::applyLongTermStaticSilence(const GXClientLocation& in, bool& rejected) {
+  KalmanParameters& kf = fKalman;
+  if (!(fIsLongTermStatic && kf.lastAccepted.horizontalAccuracy >= 0 &&
+        in.timestamp - kf.lastAccepted.timestamp > kLongTermStaticSilence)) {
+    return UpdateStep::kContinue;
+  }
+  const double d = fDistanceCalc.calculateDistance(kf.lastAccepted, in);
+  const double limit = (in.horizontalAccuracy < kCellClassSigma && isCellClassType(in.type))
+                           ? kLongTermStaticCellDistance
+                           : kLongTermStaticAccuracyMultiple * in.horizontalAccuracy;
+  if (d >= limit) {
+    rejected = true;
+    debugPrint("lts rejected by distance check", -1);
+    return UpdateStep::kDone;
+  }
+  double t0 = kf.lastAccepted.timestamp + kLongTermStaticSilence;
+  if (kf.lastUpdateTime >= t0) t0 = kf.lastUpdateTime;
+  if (!updateMotion(t0, GXMotionActivity::kTypeStatic, GXMotionActivity::kConfidenceHigh)) {
+    GXLOG_ERROR("KF:updateMotion failed unexpectedly");
+    fullReset();
+    return UpdateStep::kFailed;
+  }
+  const double bound = kLongTermStaticUncertaintyShare * in.horizontalAccuracy;
+  if (kf.P[idx(0, 0)] + kf.P[idx(1, 1)] > bound * bound) {
+    const GXClientLocation& last = kf.lastAccepted;
+    const double sigma =
+        (isCellClassType(last.type) && last.horizontalAccuracy >= kLongTermStaticCellAccuracy &&
+         last.horizontalAccuracy < bound)
+            ? last.horizontalAccuracy
+            : bound;
+    setPositionUncertainty(sigma);
+  }
+  return UpdateStep::kContinue;
+}
+
+// While the serving cell stays the same its position keeps pulling the
+// estimate; a repeat of the same cell soon after is ignored.
+void GXKalmanFilter::followActiveCell(const GXClientLocation& in, bool isActiveCellUpdate) {
+  KalmanParameters& kf = fKalman;
+  if (!kf.initialized) return;
+  if (in.type != kGXLocationTypeCell) {
+    kf.activeCell = false;
+    return;
+  }
+  if (!kf.activeCell || isActiveCellUpdate) return;
+  const double d = fDistanceCalc.calculateDistance(kf.lastAccepted, in);
+  if (d < kSameCellDistance && in.timestamp - kf.lastAccepted.timestamp < kSameCellInterval) {
+    GXLOG(kCategory, kGXLogStatus, "KF:update with same cell location ignored");
+  } else if (d < kConsistencySigmas * (kf.lastAccepted.horizontalAccuracy + in.horizontalAccuracy)) {
+    activeCellUpdate(in.timestamp);
+    // The nested update replaced the record being processed.
+    kf.input = in;
+  }
+}
+
+// The gate on the normalized innovation, whether a rejection counts half,
+// and the position measurement's sigma.
+GXKalmanFilter::InnovationGate GXKalmanFilter::innovationGateFor(const GXClientLocation& in) const {
+  InnovationGate gate{kDefaultGate, false, in.horizontalAccuracy};
+  if (in.type == kGXLocationTypeWiFi) {
+    if (in.confidence <= kLowWifiConfidence) {
+      gate.gate = kLowConfidenceWifiGate;
+      gate.halfStep = true;
+      GXLOG(kCategory, kGXLogStatus, "KF:increment num rejections by half");
+    } else if (in.confidence >= kHighWifiConfidence) {
+      gate.gate = fIsLongTermStatic ? kDefaultGate : kHighConfidenceWifiGate;
+    }
+  }
+  if (isCellClassType(in.type)) {
+    if (fIsLongTermStatic) gate.gate = kLongTermStaticCellGate;
+    if (in.horizontalAccuracy < kCellClassSigma && in.type != kGXLocationTypeCell) {
+      gate.measurementSigma = kCellClassSigma;
+    }
+  }
+  return gate;
+}
+
+void GXKalmanFilter::updateElapsedTime(const GXClientLocation& in) {
+  KalmanParameters& kf = fKalman;
+  if (!kf.initialized) {
+    kf.dT = 0;
+    return;
+  }
+  kf.dT = std::max(0.0, in.timestamp - kf.lastUpdateTime);
+  if (in.timestamp - kf.lastAccepted.timestamp > kReinitAge) {
+    GXLOG(kCategory, kGXLogStatus, "KF:re-init,dT>%.0lf", kReinitAge);
+    fullReset();
+  }
+}
+
+// A GNSS-class fix re-seeds the filter; any other fix shortly after one is
+// ignored (false, with the filter as it was on entry).
+bool GXKalmanFilter::handleUnfilteredTypes(const GXClientLocation& in, const Snapshot& entry) {
+  KalmanParameters& kf = fKalman;
+  if (isLocationTypeNotFiltered(in.type)) {
+    reset();
+  } else if (kf.initialized && isLocationTypeNotFiltered(kf.lastAccepted.type) &&
+             in.type != kGXLocationTypeGPSCoarse &&
+             std::fabs(in.timestamp - kf.lastAccepted.timestamp) < kGnssShadow) {
+    GXLOG(kCategory, kGXLogStatus, "KF: non-GPS within %.1f of GPS, ignoring.", kGnssShadow);
+    restoreSnapshot(entry);
+    return false;
+  }
+  return true;
+}
+
+void GXKalmanFilter::resetIfDivergedFromWifi(const GXClientLocation& in) {
+  KalmanParameters& kf = fKalman;
+  if (!(kf.initialized && in.type == kGXLocationTypeWiFi && in.confidence > kDivergenceWifiConfidence)) return;
+  const double referenceAltitude = in.verticalAccuracy > 0 ? in.altitude : 0.0;
+  const double d = fDistanceCalc.calculateHorizontalDistance(kf.x[0] * kRadToDeg, kf.x[1] * kRadToDeg,
+                                                            in.coordinate.latitude, in.coordinate.longitude,
+                                                            referenceAltitude);
+  if (d > kWifiDivergenceMultiple * in.horizontalAccuracy) {
+    GXLOG(kCategory, kGXLogStatus, "KF:diverged compared to med/high conf WiFi, resetting.");
+    reset();
+  }
+}
+
+// Carries an initialised filter forward to the input's time; false when that
+// fails.
+bool GXKalmanFilter::propagateToInput(const GXClientLocation& in) {
+  KalmanParameters& kf = fKalman;
+  if (!kf.initialized) return true;
+  if (!fDistanceCalc.calc_dNdE(kf.x[0] * kRadToDeg, kf.altitude, kf.dN, kf.dE)) {
+    GXLOG_ERROR("KF:calc_dNdE failed");
+    fullReset();
+    return false;
+  }
+  if (!predictAhead(in.timestamp)) {
+    GXLOG_ERROR("KF:Prediction failed");
+    return false;
+  }
+  debugPrint("prediction", -1);
+  const double predicted = kf.P[idx(0, 0)] + kf.P[idx(1, 1)];
+  if (predicted > kUncertaintyGrowthLimit * kUncertaintyGrowthLimit) {
+    GXLOG(kCategory, kGXLogStatus, "KF:re-init,uncertainty growth>%.0lf", kUncertaintyGrowthLimit);
+    fullReset();
+  }
+  return true;
+}
+
+void GXKalmanFilter::bumpUncertaintyAfterCoarseGps(const GXClientLocation& in, double predictedVariance) {
+  const KalmanParameters& kf = fKalman;
+  const GXClientLocation& last = kf.lastAccepted;
+  if (in.type == kGXLocationTypeWiFi && in.horizontalAccuracy < kPreciseWifiAccuracy &&
+      in.confidence >= kWifiTransitionConfidence && kf.coarseGpsCount >= kCoarseGpsRun &&
+      last.type == kGXLocationTypeGPSCoarse && predictedVariance < last.horizontalAccuracy * last.horizontalAccuracy) {
+    setPositionUncertainty(last.horizontalAccuracy);
+    GXLOG(kCategory, kGXLogStatus,
+          "KF:Transition from coarse GPS to WiFi detected. Position uncertainty bumped to %.1f m",
+          last.horizontalAccuracy);
+  }
+}
+
+// One scalar update of state h with its innovation and variance; false
+// (after a full reset) when it fails numerically.
+bool GXKalmanFilter::applyScalarUpdate(int h, double innovation, const char* innovationFailure,
+                                       const char* label, double normalized) {
+  KalmanParameters& kf = fKalman;
+  if (!applyInnovation(innovation, kf.k, kf.dN, kf.dE, kf.x)) {
+    GXLOG_ERROR("%s", innovationFailure);
+    fullReset();
+    return false;
+  }
+  if (!updateP(kf.P, kf.k, h)) {
+    GXLOG_ERROR("KF:updateP failed");
+    fullReset();
+    return false;
+  }
+  if (!sanityTestP()) {
+    GXLOG_ERROR("KF:sanityTestP failed");
+    fullReset();
+    return false;
+  }
+  debugPrint(label, normalized);
+  return true;
+}
+
+// Latitude then longitude, each gated. An outlier re-seeds the filter while
+// rejections are not allowed, re-seeds it when the rejected fixes agree with
+// each other, and is otherwise rejected with the filter as it was on entry.
+GXKalmanFilter::UpdateStep GXKalmanFilter::updatePosition(const GXClientLocation& in, const InnovationGate& gate,
+                                                          const Snapshot& entry, GXClientLocation& output,
+                                                          bool& rejected) {
+  KalmanParameters& kf = fKalman;
+  bool halfStep = gate.halfStep;
+  const double positionR = gate.measurementSigma * gate.measurementSigma / 2.0;
+  for (int h = 0; h <= 1; ++h) {
+    double hPht = 0;
+    if (!computePht_and_hPht(kf.P, h, kf.Pht, hPht)) {
+      GXLOG_ERROR("KF:computePht_and_hPht failed");
+      fullReset();
+      return UpdateStep::kFailed;
+    }
+    const double s = positionR + hPht;
+    if (s <= 0) {
+      GXLOG_ERROR("KF:sigma2_v <= 0");
+      return UpdateStep::kFailed;
+    }
+    for (int i = 0; i < kStates; ++i) kf.k[i] = kf.Pht[i] / s;
+    double innovation;
+    if (h == 0) {
+      innovation = (in.coordinate.latitude * kDegToRad - kf.x[0]) * kf.dN;
+    } else {
+      double dLon = in.coordinate.longitude * kDegToRad - kf.x[1];
+      if (dLon > kPi) {
+        dLon -= 2 * kPi;
+      } else if (dLon < -kPi) {
+        dLon += 2 * kPi;
+      }
+      innovation = dLon * kf.dE;
+    }
+    const double normalized = innovation * innovation / s;
+    if (normalized > gate.gate) {
+      const bool latitude = h == 0;
+      const double shown = latitude ? std::sqrt(normalized) : normalized;
+      if (!kf.rejectsAllowed) {
+        GXLOG(kCategory, kGXLogStatus, "KF:Input is not consistent with prior input. Filter reseeding.");
+        reset();
+        return reseed(output);
+      }
+      restoreSnapshot(entry);
+      if (!kf.rejectedLocations.empty() &&
+          kf.rejectedLocations.back().coordinate.latitude == in.coordinate.latitude &&
+          kf.rejectedLocations.back().coordinate.longitude == in.coordinate.longitude) {
+        GXLOG(kCategory, kGXLogStatus, "KF:increment num rejections by half");
+        halfStep = true;
+      }
+      kf.rejectedLocations.push_back(in);
+      if (areRejectedLocationsConsistentAndIndependent()) {
+        kf.input = in;
+        GXLOG(kCategory, kGXLogStatus, "KF:diverged,%.3lf,reseeding,inputType,%d,%s flagged,%.1lf", in.timestamp,
+              in.type, latitude ? "latitude" : "longitude", shown);
+        reset();
+        if (latitude) {
+          GXLOG(kCategory, kGXLogStatus, "KF:reseed,type,%d,%.8lf,%.8lf,%.3lf,hunc,%.3lf,vunc,%.3lf,conf,%d",
+                in.type, in.coordinate.latitude, in.coordinate.longitude, in.timestamp, in.horizontalAccuracy,
+                in.verticalAccuracy, in.confidence);
+        }
+        return reseed(output);
+      }
+      rejected = true;
+      kf.rejectionCount += halfStep ? kHalfRejection : kFullRejection;
+      GXLOG(kCategory, kGXLogStatus, "KF:%s,%.3lf,inputType,%d,%s rejected,%.1lf", tag(), in.timestamp, in.type,
+            latitude ? "latitude" : "longitude", shown);
+      return UpdateStep::kDone;
+    }
+    const char* failure = h == 0 ? "KF:lat innovation update failed" : "KF:lon innovation update failed";
+    if (!applyScalarUpdate(h, innovation, failure, h == 0 ? "lat update" : "lon update", normalized)) {
+      return UpdateStep::kFailed;
+    }
+  }
+  return UpdateStep::kContinue;
+}
+
+GXKalmanFilter::UpdateStep GXKalmanFilter::reseed(GXClientLocation& output) {
+  if (!seedTheFilter(output)) {
+    GXLOG_ERROR("KF:seedTheFilter failed");
+    return UpdateStep::kFailed;
+  }
+  return UpdateStep::kDone;
+}
+
+// North and east velocity, when the input has a usable speed. A rejected
+// component is undone without counting against the input. False when an
+// update fails numerically.
+bool GXKalmanFilter::updateVelocity(const GXClientLocation& in, double gate) {
+  KalmanParameters& kf = fKalman;
+  if (!(in.speed >= 0 && in.speedAccuracy > 0)) return true;
+  Snapshot beforeVelocity;
+  saveSnapshot(beforeVelocity);
+  const double sigmaV = std::max(in.speedAccuracy, kMinimumSpeedAccuracy);
+  const double velocityR = sigmaV * sigmaV;
+  const double courseRad = in.course * kDegToRad;
+  for (int h = 2; h <= 3; ++h) {
+    double hPht = 0;
+    if (!computePht_and_hPht(kf.P, h, kf.Pht, hPht)) {
+      GXLOG_ERROR("KF:computePht_and_hPht failed");
+      fullReset();
+      return false;
+    }
+    const double s = velocityR + hPht;
+    for (int i = 0; i < kStates; ++i) kf.k[i] = kf.Pht[i] / s;
+    const double measured = h == 2 ? in.speed * std::cos(courseRad) : in.speed * std::sin(courseRad);
+    const double innovation = measured - kf.x[h];
+    const double normalized = innovation * innovation / s;
+    if (normalized > gate) {
+      restoreSnapshot(beforeVelocity);
+      GXLOG(kCategory, kGXLogStatus, "KF:%s,%.3lf,inputType,%d,velocity %s rejected,%.1lf", tag(), in.timestamp,
+            in.type, h == 2 ? "north" : "east", normalized);
+      break;
+    }
+    const char* failure = h == 2 ? "KF:vn innovation update failed" : "KF:ve innovation update failed";
+    if (!applyScalarUpdate(h, innovation, failure, h == 2 ? "vn update" : "ve update", normalized)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The horizontal variance never falls below the smaller of the predicted
+// variance and the measurement's, nor below a minimum (except just after a
+// precise GNSS fix).
+void GXKalmanFilter::applyUncertaintyFloors(const GXClientLocation& in, double predictedVariance) {
+  const KalmanParameters& kf = fKalman;
+  if (!kf.initialized) return;
+  const GXClientLocation& last = kf.lastAccepted;
+  const double a = in.horizontalAccuracy;
+  const double p = kf.P[idx(0, 0)] + kf.P[idx(1, 1)];
+  if (predictedVariance >= a * a && p < a * a) {
+    setPositionUncertainty(a);
+    debugPrint("Applying uncertainty floor to stop averaging", -1);
+  } else if (predictedVariance < a * a && p < predictedVariance) {
+    setPositionUncertainty(std::sqrt(predictedVariance));
+    debugPrint("Applying uncertainty floor to stop averaging", -1);
+  }
+  if (isLocationTypeNotFiltered(last.type) && last.horizontalAccuracy < kPreciseGnssAccuracy &&
+      in.type != kGXLocationTypeGPSCoarse && in.timestamp - last.timestamp < kGnssShadow) {
+    GXLOG(kCategory, kGXLogStatus, "KF:Not applying the uncertainty floor.");
+  } else {
+    const double minimum = in.type == kGXLocationTypeGPSCoarse ? kCoarseGpsMinimumUncertainty : kMinimumUncertainty;
+    if (kf.P[idx(0, 0)] + kf.P[idx(1, 1)] < minimum * minimum) setPositionUncertainty(minimum);
+  }
+}
+
+// The scalar altitude filter, in single precision.
+void GXKalmanFilter::updateAltitude(const GXClientLocation& in) {
+  KalmanParameters& kf = fKalman;
+  if (!(in.verticalAccuracy > 0)) return;
+  if (kf.altitudeVariance < 0) {
+    kf.altitude = static_cast<float>(in.altitude);
+    kf.altitudeVariance = std::max(static_cast<float>(kSeedAltitudeVarianceScale * in.verticalAccuracy *
+                                                      in.verticalAccuracy),
+                                   kMinimumAltitudeVariance);
+    return;
+  }
+  const float sigmaA = (isLocationTypeNotFiltered(kf.lastAccepted.type) && kf.dT < kGnssShadow)
+                           ? kGnssShadowAltitudeSigma
+                           : static_cast<float>(in.verticalAccuracy);
+  const float savedVariance = kf.altitudeVariance;
+  float variance = std::min(kf.altitudeVariance, kMaximumAltitudeVariance);
+  const float S = sigmaA * sigmaA + variance;
+  const float diff = static_cast<float>(in.altitude) - kf.altitude;
+  if (S > 0 && diff * diff / S > kAltitudeGate) {
+    kf.altitudeVariance = savedVariance;
+    GXLOG(kCategory, kGXLogStatus, "KF:%s,%.3lf,inputType,%d,altitude rejected,singleAP fix rejected,%.1lf", tag(),
+          in.timestamp, in.type, static_cast<double>(diff * diff / S));
+  } else {
+    kf.altitude += diff * variance / S;
+    variance = variance - variance * variance / S;
+    kf.altitudeVariance = std::max(variance, kMinimumAltitudeVariance);
+  }
+}
+
+// Publishes the accepted input's result and takes the input as the last
+// accepted fix; false (after a full reset) when no result can be made.
+bool GXKalmanFilter::acceptInput(const GXClientLocation& in, GXClientLocation& output) {
+  KalmanParameters& kf = fKalman;
+  kf.coarseGpsCount = in.type == kGXLocationTypeGPSCoarse ? kf.coarseGpsCount + 1 : 0;
+  if (!getResult(output, false)) {
+    GXLOG_ERROR("KF:getResult failed");
+    fullReset();
+    return false;
+  }
+  kf.activeCell = in.type == kGXLocationTypeCell;
+  kf.staticMotionApplied = false;
+  kf.rejectionCount = 0;
+  allowRejectsOnceCorroborated(in);
+  kf.rejectedLocations.clear();
+  kf.lastAccepted = in;
+  return true;
+}
+
+// Outliers may be rejected once a fix of another type, or one clearly apart
+// from the last, has been accepted (weak types never corroborate).
+void GXKalmanFilter::allowRejectsOnceCorroborated(const GXClientLocation& in) {
+  KalmanParameters& kf = fKalman;
+  const GXClientLocation& last = kf.lastAccepted;
+  if (kf.rejectsAllowed || isWeakForCorroboration(last.type) || isWeakForCorroboration(in.type)) return;
+  if (last.type != in.type) {
+    GXLOG(kCategory, kGXLogStatus, "KF:Filter corrobarated by type,rejects now allowed");
+    kf.rejectsAllowed = true;
+    return;
+  }
+  const double d = fDistanceCalc.calculateDistance(in, last);
+  if (d > std::min(in.horizontalAccuracy, last.horizontalAccuracy)) {
+    GXLOG(kCategory, kGXLogStatus, "KF:Filter corrobarated by position,rejects now allowed");
+    kf.rejectsAllowed = true;
+  }
 }

@@ -150,6 +150,34 @@ class GXKalmanFilter {
   void saveSnapshot(Snapshot& s) const;
   void restoreSnapshot(const Snapshot& s);
 
+  // The steps of update, in order. A step that answers kDone or kFailed ends
+  // the update with true or false.
+  enum class UpdateStep { kContinue, kDone, kFailed };
+  struct InnovationGate {
+    double gate;              // on the normalized innovation
+    bool halfStep;            // a rejection counts half
+    double measurementSigma;  // of the position, m
+  };
+  bool conditionInput(GXClientLocation& in);
+  UpdateStep applyLongTermStaticSilence(const GXClientLocation& in, bool& rejected);
+  void followActiveCell(const GXClientLocation& in, bool isActiveCellUpdate);
+  InnovationGate innovationGateFor(const GXClientLocation& in) const;
+  void updateElapsedTime(const GXClientLocation& in);
+  bool handleUnfilteredTypes(const GXClientLocation& in, const Snapshot& entry);
+  void resetIfDivergedFromWifi(const GXClientLocation& in);
+  bool propagateToInput(const GXClientLocation& in);
+  void bumpUncertaintyAfterCoarseGps(const GXClientLocation& in, double predictedVariance);
+  UpdateStep updatePosition(const GXClientLocation& in, const InnovationGate& gate, const Snapshot& entry,
+                            GXClientLocation& output, bool& rejected);
+  UpdateStep reseed(GXClientLocation& output);
+  bool applyScalarUpdate(int h, double innovation, const char* innovationFailure, const char* label,
+                         double normalized);
+  bool updateVelocity(const GXClientLocation& in, double gate);
+  void applyUncertaintyFloors(const GXClientLocation& in, double predictedVariance);
+  void updateAltitude(const GXClientLocation& in);
+  bool acceptInput(const GXClientLocation& in, GXClientLocation& output);
+  void allowRejectsOnceCorroborated(const GXClientLocation& in);
+
   bool predictAhead(double time);
   bool calcTPTQ(std::vector<double>& P, std::vector<double>& Q, double delta, bool largeGap, double& phi12,
                 double& phi22);

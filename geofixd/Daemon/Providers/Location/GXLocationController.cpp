@@ -1179,12 +1179,12 @@ std::unique_ptr<GXLocationController_Type::Client> GXLocationController_Type::Cl
 }
 
 const GXIntersiloProtocol& GXLocationControllerProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXLocationControllerProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXLocationControllerProtocol")
                                            .adopts(GXLocationProviderProtocol::protocol())
                                            .GX_INTERSILO_OP(GXLocationControllerProtocol, doAsync)
                                            .GX_INTERSILO_OP(GXLocationControllerProtocol, doAsyncWithReply)
                                            .GX_INTERSILO_OP(GXLocationControllerProtocol, syncgetDoSync)
-                                           .build();
+                                           .build());
   return p;
 }
 

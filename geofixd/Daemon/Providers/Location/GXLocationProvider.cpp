@@ -328,7 +328,7 @@ int32_t GXLocationProvider::getMinimumOperatingMode(const Notification& notifica
 // ---- the adapter ----
 
 const GXIntersiloProtocol& GXLocationProviderProtocol::protocol() {
-  static const GXIntersiloProtocol p =
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(
       GXIntersiloProtocol::Builder("GXLocationProviderProtocol")
           .adopts(GXNotifierServiceProtocol::protocol())
           .op("updateNotification:withRegistrationInfo:forClient:",
@@ -336,7 +336,7 @@ const GXIntersiloProtocol& GXLocationProviderProtocol::protocol() {
           .GX_INTERSILO_OP(GXLocationProviderProtocol, start)
           .GX_INTERSILO_OP(GXLocationProviderProtocol, shutdown)
           .op("setSimulationEnabled:", &GXLocationProviderProtocol::setSimulationEnabled)
-          .build();
+          .build());
   return p;
 }
 

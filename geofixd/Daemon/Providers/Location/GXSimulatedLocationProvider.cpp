@@ -52,12 +52,12 @@ std::unique_ptr<GXSimulatedLocationProvider_Type::Client> GXSimulatedLocationPro
 }
 
 const GXIntersiloProtocol& GXSimulatedLocationProviderProtocol::protocol() {
-  static const GXIntersiloProtocol p = GXIntersiloProtocol::Builder("GXSimulatedLocationProviderProtocol")
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXSimulatedLocationProviderProtocol")
                                            .adopts(GXLocationProviderProtocol::protocol())
                                            .GX_INTERSILO_OP(GXSimulatedLocationProviderProtocol, doAsync)
                                            .GX_INTERSILO_OP(GXSimulatedLocationProviderProtocol, doAsyncWithReply)
                                            .GX_INTERSILO_OP(GXSimulatedLocationProviderProtocol, syncgetDoSync)
-                                           .build();
+                                           .build());
   return p;
 }
 

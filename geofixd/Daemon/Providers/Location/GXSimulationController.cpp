@@ -491,7 +491,7 @@ void GXSimulationController::notifySimulatedLocation_nl(const GXClientLocation& 
 // Adapter
 
 const GXIntersiloProtocol& GXSimulationControllerProtocol::protocol() {
-  static const GXIntersiloProtocol p =
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(
       GXIntersiloProtocol::Builder("GXSimulationControllerProtocol")
           .adopts(GXIntersiloServiceProtocol::protocol())
           .GX_INTERSILO_OP(GXSimulationControllerProtocol, shutdown)
@@ -505,7 +505,7 @@ const GXIntersiloProtocol& GXSimulationControllerProtocol::protocol() {
           .op("setIntermediateVodeduzuZistance:", &GXSimulationControllerProtocol::setIntermediateVodeduzuZistance)
           .op("setLocationInterval:", &GXSimulationControllerProtocol::setLocationInterval)
           .op("setTravellingSpeed:", &GXSimulationControllerProtocol::setTravellingSpeed)
-          .build();
+          .build());
   return p;
 }
 

@@ -83,7 +83,7 @@ bool GXSimulationLocationFromArchiveValue(const plat::Value& value, GXClientLoca
 
 std::vector<uint8_t> GXSimulationLocationArchive(const GXClientLocation& location) {
   std::vector<uint8_t> bytes;
-  plat::ipc::archive(*GXSimulationLocationToArchiveValue(location), bytes);
+  plat::ipc::archive(*GXSimulationLocationToArchiveValue(location), bytes).ignoreError();
   return bytes;
 }
 
@@ -111,8 +111,9 @@ bool GXSimulationScenarioParse(const uint8_t* bytes, size_t length, GXSimulation
       continue;
     }
     const auto& data = element->bytes();
-    std::string why;
-    plat::ValueRef object = plat::ipc::unarchive(data.data(), data.size(), allowed, &why);
+    auto unarchived = plat::ipc::unarchive(data.data(), data.size(), allowed);
+    plat::ValueRef object = unarchived.valueOr(nullptr);
+    const std::string why = unarchived.ok() ? std::string() : unarchived.status().message();
     GXClientLocation location;
     if (!object || !GXSimulationLocationFromArchiveValue(*object, location)) {
       std::string cls = "(null)";

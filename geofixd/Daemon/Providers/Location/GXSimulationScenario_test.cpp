@@ -45,7 +45,7 @@ TEST(GXSimulationScenario, ArchivedLocationsRoundTripAndBadElementsAreSkipped) {
   plat::ValueRef foreign = GXSimulationLocationToArchiveValue(point(1, 2));
   foreign->setEntry(plat::ipc::kArchiveClassKey, plat::Value::string("GXSomethingElse"));
   std::vector<uint8_t> foreignBytes;
-  ASSERT_TRUE(plat::ipc::archive(*foreign, foreignBytes));
+  ASSERT_TRUE(plat::ipc::archive(*foreign, foreignBytes).ok());
 
   plat::ValueRef root = plat::Value::dictionary();
   root->setEntry("Locations", plat::Value::array({dataOf(GXSimulationLocationArchive(point(37.33, -122.03))),

@@ -1,0 +1,245 @@
+// The data-protected location caches across a real lock of the simulated
+// device (gx-lock): every cache moves to the shared in-memory database, filled
+// with what lies near the last location, and moves back at the unlock.
+#include "geofixd/Daemon/Providers/Location/Network/GXEncryptedCellVodeduzuZatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXCdmaCellEncryptedVodeduzuZatabase.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXCellEncryptedVodeduzuZatabase.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXLteCellEncryptedVodeduzuZatabase.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
+#include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXDataProtectionManager.h"
+#include "platform/keybag/Keybag.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/RunMainUntil.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+// The last location the data protection manager hands out: accuracy 5 m,
+// which the caches widen to 1000 m.
+constexpr double kLat = 37.0;
+constexpr double kLon = -122.0;
+
+// The build folder: GX_BINARY_DIR, else the folder above this executable's.
+std::string gxLock(const std::string& arguments) {
+  std::string dir;
+  if (const char* env = std::getenv("GX_BINARY_DIR")) {
+    dir = env;
+  } else {
+    dir = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
+  }
+  return dir + "/tools/gx-lock/gx-lock " + arguments;
+}
+
+GXTypeLocation at(double lat, double lon, double accuracy) {
+  GXTypeLocation l;
+  l.coordinate = {lat, lon};
+  l.horizontalAccuracy = accuracy;
+  l.timestamp = GXCommonGetCurrentReferenceTime() - 1000;
+  return l;
+}
+
+// Metres north of the last location, in degrees of latitude.
+double north(double metres) { return kLat + metres / 111195.0; }
+
+struct Caches {
+  GXCellEncryptedVodeduzuZatabase gsm{"CellLocation", true};
+  GXCdmaCellEncryptedVodeduzuZatabase cdma{"CdmaCellLocation", true};
+  GXLteCellEncryptedVodeduzuZatabase lte{"LteCellLocation", true};
+  GXWifiAccessPointLocationRepository wifi{"WifiLocation", false, ""};
+
+  void follow(const GXTypeLocation& last, bool locked) {
+    gsm.setLastLocation(last);
+    cdma.setLastLocation(last);
+    lte.setLastLocation(last);
+    wifi.setLastLocation(last);
+    gsm.setCacheEnabled(locked);
+    cdma.setCacheEnabled(locked);
+    lte.setCacheEnabled(locked);
+    wifi.setCacheEnabled(locked);
+  }
+  bool allCached() {
+    return gsm.isCacheEnabled() && cdma.isCacheEnabled() && lte.isCacheEnabled() &&
+           wifi.encryptedDatabase().isCacheEnabled();
+  }
+  bool nonCached() {
+    return !gsm.isCacheEnabled() && !cdma.isCacheEnabled() && !lte.isCacheEnabled() &&
+           !wifi.encryptedDatabase().isCacheEnabled();
+  }
+};
+
+void onAvailability(int32_t, const GXDataProtectionManager_Type::Notification&,
+                    const GXDataProtectionManager_Type::NotificationData& data, void* context) {
+  static_cast<Caches*>(context)->follow(data.lastLocation,
+                                        data.availability == GXDataProtectionManager_Type::kDataUnavailable);
+}
+
+GXTelephonyService_Type::Cell gsm(int ci) {
+  GXTelephonyService_Type::Cell c;
+  c.MCC = 310;
+  c.MNC = 410;
+  c.LAC = 7;
+  c.CI = ci;
+  return c;
+}
+GXTelephonyService_Type::CdmaCell cdma(int bsid) {
+  GXTelephonyService_Type::CdmaCell c;
+  c.MCC = 310;
+  c.SID = 4;
+  c.NID = 5;
+  c.BSID = bsid;
+  c.ZONEID = 1;
+  c.BANDCLASS = 1;
+  c.CHANNEL = 283;
+  c.PNOFFSET = 112;
+  return c;
+}
+GXTelephonyService_Type::LteCell lte(int ci) {
+  GXTelephonyService_Type::LteCell c;
+  c.MCC = 310;
+  c.MNC = 410;
+  c.TAC = 9;
+  c.CI = ci;
+  return c;
+}
+GXWifiVodeduzuZatabaseEntry ap(uint64_t mac, double lat, int score) {
+  return GXWifiVodeduzuZatabaseEntry(transit::GXMacAddress(mac), at(lat, kLon, 30), score, 6, 60, 0);
+}
+
+TEST(DataProtectedCachesTest, LockMovesEveryCacheToMemoryAndUnlockReplaysTheWidestClear) {
+  ASSERT_EQ(std::system(gxLock("unlock").c_str()), 0);
+  GXDataProtectionManager::setLastLocationSource([](GXClientLocation& location) {
+    location = at(kLat, kLon, 5);
+    return true;
+  });
+  auto silo = GXDispatchSilo::create("DataProtectedCachesTestSilo");
+  std::unique_ptr<Caches> caches;
+  std::unique_ptr<GXDataProtectionManager_Type::Client> client;
+  silo->sync([&] {
+    caches = std::make_unique<Caches>();
+    ASSERT_TRUE(caches->nonCached());
+    // Cell 1 lies at the last location; cell 2 1500 m away but its own 600 m
+    // reach it; cell 3 1500 m away with 100 m does not; cell 4 is far.
+    EXPECT_TRUE(caches->gsm.setLocation(gsm(1), at(kLat, kLon, 100)));
+    EXPECT_TRUE(caches->gsm.setLocation(gsm(2), at(north(1500), kLon, 600)));
+    EXPECT_TRUE(caches->gsm.setLocation(gsm(3), at(north(1500), kLon, 100)));
+    EXPECT_TRUE(caches->gsm.setLocation(gsm(4), at(38, kLon, 100)));
+    EXPECT_TRUE(caches->cdma.setLocation(cdma(1), at(kLat, kLon, 100)));
+    EXPECT_TRUE(caches->cdma.setLocation(cdma(2), at(38, kLon, 100)));
+    EXPECT_TRUE(caches->lte.setLocation(lte(1), at(kLat, kLon, 100)));
+    EXPECT_TRUE(caches->lte.setLocation(lte(2), at(38, kLon, 100)));
+    EXPECT_TRUE(caches->wifi.save(ap(1, kLat, 80)));
+    EXPECT_TRUE(caches->wifi.save(ap(2, north(900), 70)));
+    EXPECT_TRUE(caches->wifi.save(ap(3, north(1100), 90)));  // outside the 1000 m circle
+    client = GXDataProtectionManager_Type::Client::create(&onAvailability, caches.get(), silo);
+    client->registerForNotification(GXDataProtectionManager_Type::kNotificationEncryptedDataAvailability);
+  });
+  auto inSilo = [&](auto f) {
+    bool r = false;
+    silo->sync([&] { r = f(); });
+    return r;
+  };
+
+  // What "gx-lock lock" does, in its two steps, so that the manager surely
+  // sees "locking" (it acts on that, not on "locked").
+  ASSERT_EQ(std::system(gxLock("locking").c_str()), 0);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return inSilo([&] { return caches->allCached(); }); }));
+  ASSERT_EQ(std::system(gxLock("locked").c_str()), 0);
+  silo->sync([&] {
+    ASSERT_NE(caches->gsm.databaseInUse(), nullptr);
+    EXPECT_EQ(caches->gsm.databaseInUse()->database().getFilename(), ":memory:");
+    EXPECT_EQ(caches->gsm.getLastLocation().horizontalAccuracy, 1000);
+    GXTypeLocation l;
+    EXPECT_TRUE(caches->gsm.getLocation(gsm(1), l));
+    EXPECT_TRUE(caches->gsm.getLocation(gsm(2), l));
+    EXPECT_FALSE(caches->gsm.getLocation(gsm(3), l));
+    EXPECT_FALSE(caches->gsm.getLocation(gsm(4), l));
+    EXPECT_TRUE(caches->cdma.getLocation(cdma(1), l));
+    EXPECT_FALSE(caches->cdma.getLocation(cdma(2), l));
+    EXPECT_TRUE(caches->lte.getLocation(lte(1), l));
+    EXPECT_FALSE(caches->lte.getLocation(lte(2), l));
+    EXPECT_EQ(caches->wifi.count(), 2u);
+    auto copied = caches->wifi.findByMacAddress(transit::GXMacAddress(2));
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(copied->getScore(), 70);
+    EXPECT_EQ(copied->getLocation().speed, -1);
+    // Written while locked: only the memory copy has it.
+    EXPECT_TRUE(caches->gsm.setLocation(gsm(5), at(kLat, kLon, 100)));
+    EXPECT_TRUE(caches->wifi.save(ap(5, kLat, 60)));
+    EXPECT_EQ(caches->wifi.count(), 3u);
+    caches->gsm.clearLocationsByAge(3600);
+    caches->gsm.clearLocationsByAge(600);  // the widest: replayed at the unlock
+    EXPECT_EQ(caches->gsm.getClearPendingAge(), 600);
+  });
+
+  ASSERT_EQ(std::system(gxLock("unlock").c_str()), 0);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return inSilo([&] { return caches->nonCached(); }); }));
+  const std::string cellFile = GXDaemonCache::getCacheDirectory() + "cache_encryptedA.db";
+  const std::string wifiFile = GXDaemonCache::getCacheDirectory() + "cache_encryptedB.db";
+  // Every cell is 1000 s old: the replayed clear by 600 s emptied the table.
+  EXPECT_EQ(GXSqliteCli(cellFile, "SELECT COUNT(*) FROM CellLocation"), "0\n");
+  EXPECT_EQ(GXSqliteCli(cellFile, "SELECT COUNT(*) FROM CdmaCellLocation"), "2\n");
+  EXPECT_EQ(GXSqliteCli(wifiFile, "SELECT MAC FROM WifiLocation ORDER BY MAC"), "1\n2\n3\n");
+  silo->sync([&] {
+    EXPECT_FALSE(caches->wifi.findByMacAddress(transit::GXMacAddress(5)).has_value());
+    client.reset();
+    caches.reset();
+  });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] {
+    bool done = false;
+    GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) { done = m && !m->isPreparingDatabase(); });
+    return done;
+  }));
+}
+
+TEST(DataProtectedCachesTest, StartedWhileLockedServesFromAnEmptyMemoryCopy) {
+  ASSERT_EQ(std::system(gxLock("locked").c_str()), 0);
+  ASSERT_TRUE(plat::testing::runMainUntil([] {
+    bool locked = false;
+    GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
+      locked = m && m->getDataAvailability() == GXDataProtectionManager_Type::kDataUnavailable;
+    });
+    return locked;
+  }));
+  GXLteCellEncryptedVodeduzuZatabase lteCache("LteCellLocation", true);
+  EXPECT_TRUE(lteCache.isCacheEnabled());
+  GXLteCellEncryptedVodeduzuZatabase::CellMap near;
+  lteCache.getNearbyCells(kLat, kLon, 1000, near);
+  EXPECT_TRUE(near.empty());
+  GXTelephonyService_Type::LteCell cell;
+  GXTypeLocation l;
+  EXPECT_FALSE(lteCache.getCellByUarfcnPid(kLat, kLon, 1000, 1, 2, cell, l));
+  EXPECT_EQ(lteCache.transferDataToCache(at(kLat, kLon, 1000)), 0);  // no persistent copy
+
+  // Without the use-cache option there is no copy at all while locked:
+  // every operation answers empty.
+  GXWifiEncryptedVodeduzuZatabase noCopy("WifiLocation", true, false, "",
+                                         GXSqliteDatabase::kProtectionCompleteUnlessOpen);
+  EXPECT_EQ(noCopy.databaseInUse(), nullptr);
+  EXPECT_FALSE(noCopy.save(ap(1, kLat, 80)));
+  EXPECT_FALSE(noCopy.findByMacAddress(transit::GXMacAddress(1)).has_value());
+  EXPECT_TRUE(noCopy.getNearbyWifis(kLat, kLon, 100).empty());
+  EXPECT_TRUE(noCopy.getNearbyWifisCoarse(kLat, kLon, 100, -1, true, -1).empty());
+  EXPECT_FALSE(noCopy.blacklistAPByScore(transit::GXMacAddress(1)));
+  EXPECT_EQ(noCopy.count(), 0u);
+  EXPECT_EQ(noCopy.countByTimestampGreaterThan(0), 0u);
+  EXPECT_FALSE(noCopy.deleteByTimestampLessThan(0));
+  EXPECT_TRUE(noCopy.selectWhereMacAddressIsEmpty().empty());
+  EXPECT_EQ(noCopy.transferDataToCache(at(kLat, kLon, 1000)), 0);
+  ASSERT_EQ(std::system(gxLock("unlock").c_str()), 0);
+}
+
+}  // namespace

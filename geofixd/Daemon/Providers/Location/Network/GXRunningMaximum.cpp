@@ -1,0 +1,3 @@
+#include "geofixd/Daemon/Providers/Location/Network/GXRunningMaximum.h"
+
+template class GXRunningMaximum<float>;

@@ -1,0 +1,180 @@
+// The base's behaviour, through the GSM cell cache as the concrete table.
+#include "geofixd/Daemon/Providers/Location/Network/GXVodeduzuZatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "geofixd/Daemon/Providers/Location/Network/GXCellVodeduzuZatabase.h"
+#include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
+#include "geofixd/Shared/GXCommonGeometry.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+GXTelephonyService_Type::Cell cell(int ci) {
+  GXTelephonyService_Type::Cell c;
+  c.MCC = 1;
+  c.MNC = 2;
+  c.LAC = 3;
+  c.CI = ci;
+  return c;
+}
+
+GXTypeLocation at(double lat, double lon, double accuracy, double timestamp) {
+  GXTypeLocation l;
+  l.coordinate = {lat, lon};
+  l.horizontalAccuracy = accuracy;
+  l.timestamp = timestamp;
+  return l;
+}
+
+class LocationTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = GXTestDatabasePath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    GXSqliteDatabase::SqliteProperties p;
+    p.path = path;
+    p.maintainsCounts = true;
+    table = std::make_unique<GXCellVodeduzuZatabase>("Cells", p, -1);
+  }
+  int64_t rowOf(int ci) {
+    int64_t row = -1;
+    table->getLocation(cell(ci), row);
+    return row;
+  }
+  std::string path;
+  std::unique_ptr<GXCellVodeduzuZatabase> table;
+  double now = GXCommonGetCurrentReferenceTime();
+};
+
+TEST_F(LocationTableTest, BoxesFromTheAccuracyCircle) {
+  ASSERT_TRUE(table->setLocation(cell(1), at(37, -122, 1000, now)));
+  double minLat, minLon, maxLat, maxLon;
+  GXCommonBoundingBoxForRadius(&minLat, &minLon, &maxLat, &maxLon, 37, -122, 1000);
+  // The R*Tree keeps 32-bit floats rounded outwards.
+  const std::string box = GXSqliteCli(path, "SELECT MinimumLatitude, MaximumLatitude, MinimumLongitude, "
+                                            "MaximumLongitude FROM CellsBoxes");
+  double a, b, c, d;
+  ASSERT_EQ(std::sscanf(box.c_str(), "%lf|%lf|%lf|%lf", &a, &b, &c, &d), 4) << box;
+  EXPECT_NEAR(a, minLat, 3e-5);
+  EXPECT_NEAR(b, maxLat, 3e-5);
+  EXPECT_NEAR(c, minLon, 3e-5);
+  EXPECT_NEAR(d, maxLon, 3e-5);
+  EXPECT_LE(a, minLat);
+  EXPECT_GE(b, maxLat);
+
+  // A negative accuracy makes no box; an update with one keeps the old box.
+  ASSERT_TRUE(table->setLocation(cell(2), at(10, 10, -1, now)));
+  EXPECT_EQ(GXSqliteCli(path, "SELECT COUNT(*) FROM CellsBoxes"), "1\n");
+  const int64_t row = rowOf(1);
+  ASSERT_TRUE(table->GXVodeduzuZatabase::setLocation(row, at(50, 50, -1, now)));
+  std::vector<int64_t> rows;
+  table->getNearbyRows(37, -122, 10, rows);
+  EXPECT_EQ(rows, std::vector<int64_t>{row});
+  // Updating a row that does not exist fails.
+  EXPECT_FALSE(table->GXVodeduzuZatabase::setLocation(row + 1000, at(1, 1, 1, now)));
+}
+
+TEST_F(LocationTableTest, EdgesAreInclusiveAndNearnessIsStrict) {
+  ASSERT_TRUE(table->setLocation(cell(1), at(37, -122, 1000, now)));
+  // A query circle whose box overlaps the stored box only in a sliver.
+  std::vector<int64_t> rows;
+  table->getNearbyRows(37.0 + 2 * 1000 / 111195.0, -122, 1000 * 1.01, rows);
+  EXPECT_EQ(rows.size(), 1u);
+  table->getNearbyRows(37.0 + 2 * 1000 / 111195.0, -122, 1000 * 0.99, rows);
+  EXPECT_TRUE(rows.empty());
+
+  struct Case {
+    double accuracy, distance, radius;
+    bool near;
+  } cases[] = {{100000, 0, 1e9, false}, {99999, 0, 10, true}, {100, 901, 800, false}, {100, 899, 800, true}};
+  for (const Case& c : cases) {
+    GXTypeLocation l = at(0, 0, c.accuracy, now);
+    const double lat = c.distance / GXDistanceCalc::distanceBetween(0, 0, 1, 0);
+    EXPECT_EQ(GXVodeduzuZatabase::isNearby(lat, 0, c.radius, l), c.near) << c.accuracy << " " << c.distance;
+  }
+  // distance == radius + accuracy is not near.
+  GXTypeLocation l = at(0, 0, 100, now);
+  const double d = GXDistanceCalc::distanceBetween(0.01, 0, 0, 0);
+  EXPECT_FALSE(GXVodeduzuZatabase::isNearby(0.01, 0, d - 100, l));
+}
+
+TEST_F(LocationTableTest, AgePurgeTakesOldAndFutureRows) {
+  struct Case {
+    int ci;
+    double age;  // seconds before now; negative: in the future
+    bool kept;
+  } cases[] = {{1, 10, true}, {2, 7200, false}, {3, -20, true}, {4, -31, false}};
+  for (const Case& c : cases) ASSERT_TRUE(table->setLocation(cell(c.ci), at(37, -122, 100, now - c.age)));
+  table->clearTableByAge(3600);
+  for (const Case& c : cases) EXPECT_EQ(rowOf(c.ci) >= 0, c.kept) << c.ci;
+  EXPECT_EQ(GXSqliteCli(path, "SELECT COUNT(*) FROM CellsBoxes"), "2\n");
+  EXPECT_EQ(table->getNumLocations(), 2);
+  table->clearTable();
+  EXPECT_EQ(GXSqliteCli(path, "SELECT (SELECT COUNT(*) FROM Cells) + (SELECT COUNT(*) FROM CellsBoxes)"), "0\n");
+}
+
+TEST_F(LocationTableTest, StartUpPurgeOnlyAboveTheRowLimit) {
+  struct Case {
+    int rows;
+    double ageLimit;
+    bool purged;
+  } cases[] = {{200000, 3600, false}, {200001, 3600, true}, {200001, 0, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string file = GXTestDatabasePath("purge" + std::to_string(n++));
+    GXSqliteDatabase::SqliteProperties p;
+    p.path = file;
+    p.maintainsCounts = true;
+    table = std::make_unique<GXCellVodeduzuZatabase>("Cells", p, c.ageLimit);
+    ASSERT_TRUE(table->setLocation(cell(1), at(37, -122, 100, now - 7200)));
+    table.reset();
+    // The other rows are fresh: only the old one can go.
+    GXSqliteCli(file, "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                          std::to_string(c.rows) +
+                          ") INSERT INTO Cells (MCC, MNC, LAC, CI, UARFCN, PSC, Timestamp) SELECT 1, 2, 3, i, -1, -1, " +
+                          std::to_string(now) + " FROM n");
+    table = std::make_unique<GXCellVodeduzuZatabase>("Cells", p, c.ageLimit);
+    EXPECT_EQ(rowOf(1) < 0, c.purged) << c.rows << " " << c.ageLimit;
+  }
+}
+
+TEST_F(LocationTableTest, ResetRebuildsEveryBox) {
+  ASSERT_TRUE(table->setLocation(cell(1), at(37, -122, 100, now)));
+  ASSERT_TRUE(table->setLocation(cell(2), at(38, -122, 100, now)));
+  GXSqliteCli(path, "DELETE FROM CellsBoxes");
+  std::vector<int64_t> rows;
+  table->getNearbyRows(37, -122, 100, rows);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_TRUE(table->resetBoundingBoxes());
+  table->getNearbyRows(37, -122, 100, rows);
+  EXPECT_EQ(rows, std::vector<int64_t>{rowOf(1)});
+  EXPECT_EQ(GXSqliteCli(path, "SELECT COUNT(*) FROM CellsBoxes"), "2\n");
+}
+
+TEST_F(LocationTableTest, ReadOnlyDatabasesHaveNoBoxesAndRefuseClears) {
+  ASSERT_TRUE(table->setLocation(cell(1), at(37, -122, 100, now)));
+  table.reset();
+  GXSqliteDatabase::SqliteProperties p;
+  p.path = path;
+  p.isReadOnly = true;
+  GXCellVodeduzuZatabase readOnly("Cells", p, 10);
+  ASSERT_TRUE(readOnly.isValid());
+  EXPECT_FALSE(readOnly.hasBoundingBoxes());
+  std::vector<int64_t> rows{5};
+  readOnly.getNearbyRows(37, -122, 100, rows);
+  EXPECT_TRUE(rows.empty());
+  GXTypeLocation l;
+  EXPECT_TRUE(readOnly.getLocation(cell(1), l));
+  EXPECT_FALSE(readOnly.clearLocation(cell(1)));
+  readOnly.clearTable();
+  readOnly.clearTableByAge(0);
+  EXPECT_EQ(GXSqliteCli(path, "SELECT COUNT(*) FROM Cells"), "1\n");
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+
+#include "geofixd/Shared/GXJsonLogWriter.h"
+#include "geofixd/Shared/GXSqlite3StepWithTransaction.h"
+#include "geofixd/Shared/GXSqliteStatement.h"
+
+namespace {
+constexpr const char* kCategory = "WIFI_TILES_DATABASE";
+
+void status(const char* message) {
+  GX::Log::writeRecord(kCategory, kGXLogStatus, __PRETTY_FUNCTION__, 0, message, [](GX::Log::JSON::object_ostream&) {});
+}
+}  // namespace
+
+const GXSqliteDatabase::ColumnInfo GXWifiTileRepository::kColumns[] = {
+    {"MacAddress", 1, true, false}, {"AccessPointData", 1, false, false}, {nullptr, 5, false, false}};
+
+GXWifiTileRepository& GXWifiTileRepository::instance() {
+  static std::once_flag once;
+  static std::unique_ptr<GXWifiTileRepository> repository;
+  std::call_once(once, [] { repository = std::make_unique<GXWifiTileRepository>(""); });
+  return *repository;
+}
+
+GXWifiTileRepository::GXWifiTileRepository(const std::string& name) : fName(name) {
+  fProperties.protectionType = GXSqliteDatabase::kProtectionCompleteUnlessOpen;
+  fProperties.persistenceType = GXSqliteDatabase::kPersistenceCache;
+  fProperties.isReadOnly = false;
+  fProperties.path = name;
+  fDatabase = openConnection(fProperties);
+  if (!isConnected()) status("Failed to establish database connection.");
+}
+
+std::unique_ptr<GXSqliteDatabase> GXWifiTileRepository::openConnection(
+    const GXSqliteDatabase::SqliteProperties& properties) {
+  auto database = std::make_unique<GXSqliteDatabase>(properties);
+  if (database->isOpen()) return database;
+  status("Failed to open database connection.");
+  return nullptr;
+}
+
+void GXWifiTileRepository::connectIfNecessary() {
+  if (!isConnected()) fDatabase = openConnection(fProperties);
+}
+
+bool GXWifiTileRepository::isConnected() const { return fDatabase != nullptr && fDatabase->isOpen(); }
+
+bool GXWifiTileRepository::tileExists(const GXWifiTileTableName& name) const {
+  if (!isConnected()) {
+    status("Can't check for tile, not connected.");
+    return false;
+  }
+  return fDatabase->tableExists(name.c_str());
+}
+
+bool GXWifiTileRepository::deleteTile(const GXWifiTileTableName& name) {
+  if (!isConnected()) {
+    status("Can't delete tile, not connected.");
+    return false;
+  }
+  fDatabase->dropTable(name.c_str());
+  return true;
+}
+
+int GXWifiTileRepository::countAccessPointsInTile(const GXWifiTileTableName& name) {
+  if (!isConnected()) {
+    status("Can't count entries, not connected.");
+    return 0;
+  }
+  auto statement = fDatabase->newStatement("SELECT COUNT(*) FROM " + name.text());
+  if (GXSqlite3StepWithTransaction(statement->get()) != SQLITE_ROW) {
+    GX::Log::writeRecord(kCategory, kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to SELECT COUNT(*) rows.",
+                         [&](GX::Log::JSON::object_ostream& record) { record.write("query", statement->sql()); });
+    return 0;
+  }
+  return sqlite3_column_int(statement->get(), 0);
+}
+
+bool GXWifiTileRepository::createTableForTile(const GXWifiTileTableName& name) {
+  if (!isConnected()) {
+    status("Can't create table, not connected.");
+    return false;
+  }
+  return fDatabase->createTableIfNecessary(name.c_str(), kColumns, nullptr, false);
+}
+
+std::optional<GXWifiAccessPointInserter> GXWifiTileRepository::accessPointInserter(const GXWifiTileTableName& name) {
+  if (!isConnected()) {
+    status("Can't create batch inserter. Not connected");
+    return std::nullopt;
+  }
+  return GXWifiAccessPointInserter(fDatabase.get(), name);
+}
+
+std::optional<GXWifiTileAccessPointEntry> GXWifiTileRepository::selectAccessPointEntry(
+    const GXWifiTileTableName& name, transit::GXMacAddress mac) {
+  if (!isConnected()) {
+    status("Can't select by mac address, not connected.");
+    return std::nullopt;
+  }
+  auto statement =
+      fDatabase->newStatement("SELECT MacAddress, AccessPointData FROM " + name.text() + " WHERE MacAddress = ?");
+  sqlite3_stmt* s = statement->get();
+  if (!GXSqliteDatabase::bind(s, 1, static_cast<int64_t>(mac.toUint64()))) {
+    GX::Log::writeRecord(kCategory, kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to bind SELECT statement.",
+                         [&](GX::Log::JSON::object_ostream& record) { record.write("mac", mac.toString()); });
+    return std::nullopt;
+  }
+  if (GXSqlite3StepWithTransaction(s) != SQLITE_ROW) return std::nullopt;
+  return GXWifiTileAccessPointEntry::unpack(transit::GXMacAddress(static_cast<uint64_t>(sqlite3_column_int64(s, 0))),
+                                            sqlite3_column_int(s, 1));
+}
+
+std::vector<GXWifiTileAccessPointEntry> GXWifiTileRepository::selectAllForTile(const GXWifiTileTableName& name) {
+  std::vector<GXWifiTileAccessPointEntry> entries;
+  if (!isConnected()) {
+    status("Can't select from tile, not connected.");
+    return entries;
+  }
+  auto statement = fDatabase->newStatement("SELECT MacAddress, AccessPointData FROM " + name.text());
+  sqlite3_stmt* s = statement->get();
+  while (GXSqlite3StepWithTransaction(s) == SQLITE_ROW)
+    entries.push_back(GXWifiTileAccessPointEntry::unpack(
+        transit::GXMacAddress(static_cast<uint64_t>(sqlite3_column_int64(s, 0))), sqlite3_column_int(s, 1)));
+  return entries;
+}
+
+std::vector<GXWifiTileTableName> GXWifiTileRepository::selectAll() const {
+  std::vector<GXWifiTileTableName> names;
+  if (!isConnected()) {
+    status("Can't query wifi tile tables, not connected.");
+    return names;
+  }
+  auto statement =
+      fDatabase->newStatement("SELECT NAME FROM sqlite_master WHERE type='table' AND name LIKE 'wifi_tile_%'");
+  sqlite3_stmt* s = statement->get();
+  while (GXSqlite3StepWithTransaction(s) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(s, 0);
+    const std::string tableName = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    const auto xy = GXWifiTileTableName::parseTileXY(tableName);
+    // Out-of-bound numbers would fail the rebuild: such a table is skipped too.
+    if (!xy || !GXWifiTileTableName::isInBounds(*xy)) {
+      GX::Log::writeRecord(kCategory, kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to parse tileXY from table name.",
+                           [&](GX::Log::JSON::object_ostream& record) { record.write("tableName", tableName); });
+      continue;
+    }
+    names.emplace_back(*xy);
+  }
+  return names;
+}

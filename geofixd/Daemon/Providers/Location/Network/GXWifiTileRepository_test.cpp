@@ -1,0 +1,129 @@
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
+#include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+using TileXY = GXWifiTileTableName::TileXY;
+
+TEST(WifiTileTableNameTest, NamesAndBounds) {
+  EXPECT_EQ(GXWifiTileTableName::getTableName({0, 0}), "wifi_tile_0000000_0000000");
+  EXPECT_EQ(GXWifiTileTableName::getTableName({3600000, 1800000}), "wifi_tile_1800000_3600000");
+  struct Case {
+    TileXY xy;
+    const char* error;
+  } bad[] = {{{3600001, 0}, "tile x bound violation"},
+             {{-1, 0}, "tile x bound violation"},
+             {{0, 1800001}, "tile y bound violation"},
+             {{-1, -1}, "tile x bound violation"}};
+  for (const Case& c : bad) {
+    try {
+      GXWifiTileTableName::getTableName(c.xy);
+      ADD_FAILURE() << "no error";
+    } catch (const std::logic_error& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+  EXPECT_EQ(GXWifiTileTableName::parseTileXY("wifi_tile_0012345_0067890"), (TileXY{67890, 12345}));
+  for (const char* name : {"wifi_tile_12345_67890", "WIFI_TILE_0012345_0067890", "wifi_tile_0012345_0067890_old",
+                           "wifiXtileY0012345_0067890", "wifi_tile_00123a5_0067890", ""})
+    EXPECT_FALSE(GXWifiTileTableName::parseTileXY(name).has_value()) << name;
+  EXPECT_EQ(GXWifiTileXYForCoordinate({10.0123, 20.0456}), (TileXY{2000000, 1000000}));
+}
+
+TEST(WifiTileAccessPointEntryTest, PackedWord) {
+  GXWifiTileAccessPointEntry e(transit::GXMacAddress(5), 2748, 291, 5, 9);
+  EXPECT_EQ(static_cast<uint32_t>(e.packed()), 0xABC12359u);
+  EXPECT_LT(e.packed(), 0);
+  auto back = GXWifiTileAccessPointEntry::unpack(transit::GXMacAddress(5), e.packed());
+  EXPECT_EQ(back.getLongitudeIndex(), 2748);
+  EXPECT_EQ(back.getLatitudeIndex(), 291);
+  EXPECT_EQ(back.getUncertaintyCode(), 5);
+  EXPECT_EQ(back.getReachCode(), 9);
+  EXPECT_EQ(GXWifiTileAccessPointEntry::unpack(transit::GXMacAddress(5),
+                                               GXWifiTileAccessPointEntry::pack(4096, 4095, 16, 15))
+                .getLongitudeIndex(),
+            0);
+}
+
+class WifiTileRepositoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = GXTestDatabasePath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    tiles = std::make_unique<GXWifiTileRepository>(path);
+    ASSERT_TRUE(tiles->isConnected());
+  }
+  std::string path;
+  std::unique_ptr<GXWifiTileRepository> tiles;
+};
+
+TEST_F(WifiTileRepositoryTest, StoreCountSelectAndDrop) {
+  const GXWifiTileTableName name(TileXY{2000000, 1000000});
+  EXPECT_FALSE(tiles->tileExists(name));
+  EXPECT_EQ(tiles->countAccessPointsInTile(name), 0);
+  EXPECT_THROW(tiles->accessPointInserter(name), std::logic_error);  // no table yet
+  ASSERT_TRUE(tiles->createTableForTile(name));
+  {
+    auto inserter = tiles->accessPointInserter(name);
+    ASSERT_TRUE(inserter.has_value());
+    EXPECT_TRUE(inserter->insert(GXWifiTileAccessPointEntry(transit::GXMacAddress(0x001b023c045d), 2748, 291, 5, 9)));
+    EXPECT_TRUE(inserter->insert(GXWifiTileAccessPointEntry(transit::GXMacAddress(7), 1, 2, 3, 4)));
+    EXPECT_TRUE(inserter->insert(GXWifiTileAccessPointEntry(transit::GXMacAddress(7), 10, 20, 3, 4)));
+  }
+  EXPECT_EQ(tiles->countAccessPointsInTile(name), 2);
+  EXPECT_EQ(GXSqliteCli(path, "SELECT AccessPointData FROM wifi_tile_1000000_2000000 WHERE MacAddress = " +
+                                  std::to_string(0x001b023c045dLL)),
+            std::to_string(static_cast<int32_t>(0xABC12359u)) + "\n");
+  EXPECT_NE(GXSqliteCli(path, ".schema wifi_tile_1000000_2000000").find("MacAddress INTEGER PRIMARY KEY"),
+            std::string::npos);
+  auto one = tiles->selectAccessPointEntry(name, transit::GXMacAddress(7));
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->getLongitudeIndex(), 10);
+  EXPECT_FALSE(tiles->selectAccessPointEntry(name, transit::GXMacAddress(8)).has_value());
+  EXPECT_EQ(tiles->selectAllForTile(name).size(), 2u);
+
+  // Listing skips what does not parse back into a name.
+  GXSqliteCli(path, "CREATE TABLE wifiXtileY0012345_0067890(a); CREATE TABLE wifi_tile_9999999_9999999(a);");
+  tiles = std::make_unique<GXWifiTileRepository>(path);
+  auto all = tiles->selectAll();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].text(), "wifi_tile_1000000_2000000");
+  EXPECT_TRUE(tiles->deleteTile(name));
+  EXPECT_FALSE(tiles->tileExists(name));
+}
+
+TEST_F(WifiTileRepositoryTest, OneTransactionCoversHeaderAndTileTables) {
+  GXWifiTileHeaderDatabase headers("WifiTileHeader", path);
+  const GXWifiTileTableName name(TileXY{500, 500});
+  try {
+    GXSqliteTransaction transaction = headers.openTransaction();
+    ASSERT_TRUE(tiles->createTableForTile(name));
+    auto inserter = tiles->accessPointInserter(name);
+    inserter->insert(GXWifiTileAccessPointEntry(transit::GXMacAddress(1), 1, 1, 1, 1));
+    throw std::runtime_error("abandon the tile");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(tiles->tileExists(name));
+}
+
+TEST(WifiTileRepositoryUnconnectedTest, FailsWithoutTouchingAnything) {
+  GXWifiTileRepository tiles("/nonexistent/folder/x.db");
+  const GXWifiTileTableName name(TileXY{0, 0});
+  EXPECT_FALSE(tiles.isConnected());
+  EXPECT_FALSE(tiles.tileExists(name));
+  EXPECT_FALSE(tiles.createTableForTile(name));
+  EXPECT_FALSE(tiles.accessPointInserter(name).has_value());
+  EXPECT_EQ(tiles.countAccessPointsInTile(name), 0);
+  EXPECT_TRUE(tiles.selectAll().empty());
+}
+
+}  // namespace

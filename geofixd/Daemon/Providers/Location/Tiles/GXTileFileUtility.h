@@ -1,0 +1,18 @@
+// GXTileFileUtility: the grid rule that places a position in a tile of a
+// given size: the tile's corner indices are the position's 1/10000-degree
+// indices rounded down to multiples of the tile size in those units.
+//
+//   TileId tile(GXTilesManager_Type::kTileTypeWifi);
+//   GXTileFileUtility::initTileIdWithLatitudeAndLongitude(tile, 10.0123, 20.0456, 0.05, 0.05, TileId::kNoKey);
+//   // tile.tileY == 1000000, tile.tileX == 2000000
+#pragma once
+
+#include "geofixd/Daemon/Providers/Location/Tiles/TileId.h"
+
+class GXTileFileUtility {
+ public:
+  // Fills x, y and the key; the type and path stay. Zero sizes fall back to
+  // whole degrees (with an ERROR).
+  static void initTileIdWithLatitudeAndLongitude(TileId& tile, double latitude, double longitude, double deltaLat,
+                                                 double deltaLon, sec_key_t key);
+};

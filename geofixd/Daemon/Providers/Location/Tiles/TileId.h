@@ -1,0 +1,76 @@
+// TileId: the identity of one tile of one tile set: the tile type, the
+// south-west corner on the 1/10000-degree grid (tileX from longitude -180,
+// tileY from latitude -90), an optional security key (all ones: none) and,
+// for tiles the server names by path, that path.
+//
+// A plain value, ordered (the key of every tile map) through getBinaryHash:
+// every invalid identifier orders as one shared invalid identifier and is
+// logged ("Invalid TileId", JSON, "TILES", ERROR). The server file name is
+// "/<y bucket>/<x bucket>/<y 7 digits>_<x 7 digits>" plus "_" and 16
+// upper-case hexadecimal digits when keyed (also for key 0). serialize() and
+// the string constructor are each other's inverse (without the path); the
+// text and JSON forms never show the key.
+//
+// No lock: values; the shared invalid identifier is made once, thread-safely.
+//
+//   TileId tile(GXTilesManager_Type::kTileTypeWifi, 3456789, 1234567);
+//   tile.getServerFileName();        // "/123/345/1234567_3456789"
+//   TileId back(tile.serialize());   // == tile
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager_Type.h"
+#include "geofixd/Shared/GXJsonLogWriter.h"
+
+using sec_key_t = uint64_t;
+
+class TileId {
+ public:
+  static constexpr sec_key_t kNoKey = ~sec_key_t{0};
+  static constexpr int32_t kGridLimit = 1 << 24;
+
+  explicit TileId(uint32_t tileType);
+  TileId(uint32_t tileType, int32_t tileX, int32_t tileY);
+  // "<type> <tileY> <tileX> <key>" as serialize() writes it; what cannot be
+  // read stays unset (so the identifier is invalid).
+  explicit TileId(const std::string& serialized);
+
+  void reset();
+  void offsetByTiles(int32_t latitudeSteps, int32_t longitudeSteps, float tileHeight, float tileWidth);
+
+  bool isValid() const;
+  bool hasValidHash() const;
+  bool isWifi() const { return tileType == GXTilesManager_Type::kTileTypeWifi; }
+  bool isDem() const { return tileType == GXTilesManager_Type::kTileTypeDem; }
+  bool isCoarseCell() const { return tileType >= 5 && tileType <= 7; }
+  bool isSameCell(const TileId& other) const { return tileX == other.tileX && tileY == other.tileY; }
+  bool hasKey() const { return secondaryKey != kNoKey; }
+
+  double getSouthwestLatitude() const { return tileY / 10000.0 - 90.0; }
+  double getSouthwestLongitude() const { return tileX / 10000.0 - 180.0; }
+
+  bool operator==(const TileId& other) const;
+  bool operator!=(const TileId& other) const { return !(*this == other); }
+  bool operator<(const TileId& other) const;
+  // This identifier when valid, else the shared invalid one (logged).
+  const TileId& getBinaryHash() const;
+
+  std::string getServerFileName() const;
+  // The directory of the tile's set; empty (and an ERROR) without a set.
+  std::string getAbsoluteDirectory() const;
+  std::string getAbsoluteLocalFilename(const std::string& filename) const;
+
+  std::string toString() const;
+  std::string serialize() const;
+  void serializeJson(GX::Log::JSON::value_ostream& slot) const;
+
+  uint32_t tileType;
+  int32_t tileX = -1;
+  int32_t tileY = -1;
+  sec_key_t secondaryKey = kNoKey;
+  std::string path;
+};
+
+inline void write_value(GX::Log::JSON::value_ostream& slot, const TileId& tile) { tile.serializeJson(slot); }

@@ -1,0 +1,14 @@
+#include "platform/app/ApplicationDelegate.h"
+
+namespace plat::app {
+
+bool ApplicationDelegate::willFinishLaunching(Application&, const ValueRef&) { return true; }
+bool ApplicationDelegate::didFinishLaunching(Application&, const ValueRef&) { return true; }
+void ApplicationDelegate::didBecomeActive(Application&) {}
+void ApplicationDelegate::willResignActive(Application&) {}
+void ApplicationDelegate::didEnterBackground(Application&) {}
+void ApplicationDelegate::willEnterForeground(Application&) {}
+void ApplicationDelegate::willTerminate(Application&) {}
+bool ApplicationDelegate::openURL(Application&, const std::string&, const ValueRef&) { return false; }
+
+}  // namespace plat::app

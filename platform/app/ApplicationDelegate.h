@@ -1,0 +1,35 @@
+// plat::app::ApplicationDelegate: what an application hears of its life.
+//
+// Every call runs on the main thread, in the order of the application's
+// phases (Application.h): willFinishLaunching, didFinishLaunching,
+// didBecomeActive; then willResignActive and didEnterBackground when it goes
+// to the background, willEnterForeground and didBecomeActive when it comes
+// back; openURL when asked to open a URL; willTerminate last. The defaults do
+// nothing (openURL opens nothing).
+#pragma once
+
+#include <string>
+
+#include "platform/value/Value.h"
+
+namespace plat::app {
+
+class Application;
+
+class ApplicationDelegate {
+ public:
+  virtual ~ApplicationDelegate() = default;
+
+  // `options` is a dictionary (maybe empty) of what the launch was for.
+  virtual bool willFinishLaunching(Application& app, const ValueRef& options);
+  virtual bool didFinishLaunching(Application& app, const ValueRef& options);
+  virtual void didBecomeActive(Application& app);
+  virtual void willResignActive(Application& app);
+  virtual void didEnterBackground(Application& app);
+  virtual void willEnterForeground(Application& app);
+  virtual void willTerminate(Application& app);
+  // Whether the URL was opened.
+  virtual bool openURL(Application& app, const std::string& url, const ValueRef& options);
+};
+
+}  // namespace plat::app

@@ -1,0 +1,149 @@
+#include "platform/app/ApplicationMain.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+#include "platform/app/Application.h"
+#include "platform/app/ApplicationDelegate.h"
+#include "platform/app/ClassRegistry.h"
+#include "platform/app/ControlClient.h"
+#include "platform/app/ControlServer.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/RunLoopSource.h"
+
+namespace plat::app {
+namespace {
+
+std::unique_ptr<ControlServer> gServer;
+// Read by the signal handler: a plain pointer in a lock-free atomic.
+std::atomic<RunLoopSource*> gTerminateSource{nullptr};
+
+extern "C" void handleTerminateSignal(int) {
+  if (RunLoopSource* source = gTerminateSource.load()) source->signal();
+}
+
+std::string programName(const char* argv0) {
+  std::string name = argv0 ? argv0 : "application";
+  const size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string textArgument(const ValueRef& args, size_t index) {
+  if (!args || index >= args->size()) return {};
+  const ValueRef& v = args->elements()[index];
+  return v->is(Kind::String) ? v->str() : std::string();
+}
+
+StatusOr<ValueRef> phaseResult(Application& app, Status s) {
+  if (!s.ok()) return s;
+  return Value::string(Application::phaseName(app.phase()));
+}
+
+void registerCommands() {
+  ControlServer::registerCommand("status", [](const ValueRef&, ControlServer::Reply reply) {
+    Application* app = Application::shared();
+    if (!app) return reply(unavailableError("the application is not running"));
+    reply(app->statusDictionary());
+  });
+  ControlServer::registerCommand("event", [](const ValueRef& args, ControlServer::Reply reply) {
+    Application* app = Application::shared();
+    if (!app) return reply(unavailableError("the application is not running"));
+    const std::string name = textArgument(args, 0);
+    if (name == "background") return reply(phaseResult(*app, app->enterBackground()));
+    if (name == "foreground") return reply(phaseResult(*app, app->enterForeground()));
+    if (name == "open-url") {
+      const std::string url = textArgument(args, 1);
+      if (url.empty()) return reply(invalidArgumentError("open-url needs a URL"));
+      auto opened = app->openURL(url, Value::dictionary());
+      if (!opened.ok()) return reply(opened.status());
+      return reply(Value::boolean(*opened));
+    }
+    if (name == "expire-background-tasks")
+      return reply(Value::int64(static_cast<int64_t>(app->expireBackgroundTasks())));
+    reply(invalidArgumentError("unknown event \"" + name +
+                               "\" (background, foreground, open-url URL, expire-background-tasks)"));
+  });
+  ControlServer::registerCommand("quit", [](const ValueRef&, ControlServer::Reply reply) {
+    Application* app = Application::shared();
+    if (!app) return reply(unavailableError("the application is not running"));
+    reply(Value::string("terminating"));
+    // After this task, so the reply is on its way before the loop stops.
+    SerialQueue::main()->async([app] { app->terminate(); });
+  });
+}
+
+}  // namespace
+
+std::optional<int> preflight(int argc, char** argv) {
+  // A reader of the log or of a reply that went away is an error of that
+  // write, not the end of the process.
+  signal(SIGPIPE, SIG_IGN);
+  const std::string program = programName(argc > 0 ? argv[0] : nullptr);
+  auto bundle = Bundle::main();
+  if (!bundle.ok()) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), bundle.status().message().c_str());
+    return 1;
+  }
+  const std::string socket = ControlServer::socketName((*bundle)->identifier());
+  if (ControlClient::isInvocation(argc, argv)) return ControlClient::run(socket, argc, argv);
+  auto server = ControlServer::claim(socket);
+  if (!server.ok()) {
+    if (server.status().code() == StatusCode::kAlreadyExists)
+      std::fprintf(stderr, "%s: another instance runs\n", program.c_str());
+    else
+      std::fprintf(stderr, "%s: %s\n", program.c_str(), server.status().message().c_str());
+    return 1;
+  }
+  gServer = std::move(*server);
+  return std::nullopt;
+}
+
+int applicationMain(int argc, char** argv, const std::string& principalClassName,
+                    const std::string& delegateClassName) {
+  const std::string program = programName(argc > 0 ? argv[0] : nullptr);
+  auto app = ClassRegistry::makeApplication(principalClassName);
+  if (!app.ok()) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), app.status().message().c_str());
+    return 1;
+  }
+  auto delegate = ClassRegistry::makeDelegate(delegateClassName);
+  if (!delegate.ok()) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), delegate.status().message().c_str());
+    return 1;
+  }
+  if (!gServer) {
+    if (auto early = preflight(argc, argv)) return *early;
+  }
+  std::unique_ptr<Application> application = std::move(*app);
+  application->setDelegate(std::move(*delegate), delegateClassName);
+  Application::setShared(application.get());
+  registerCommands();
+
+  RunLoop& loop = RunLoop::main();
+  Application* raw = application.get();
+  auto terminateSource = RunLoopSource::create([raw] { raw->terminate(); });
+  loop.addSource(terminateSource);
+  gTerminateSource.store(terminateSource.get());
+  struct sigaction action {};
+  action.sa_handler = handleTerminateSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : {SIGTERM, SIGINT}) sigaction(signalNumber, &action, nullptr);
+
+  gServer->start();
+  SerialQueue::main()->async([raw] { raw->launch(Value::dictionary()).ignoreError(); });
+  loop.run();
+
+  gServer->stop();
+  gServer.reset();
+  gTerminateSource.store(nullptr);
+  loop.removeSource(terminateSource);
+  Application::setShared(nullptr);
+  return 0;
+}
+
+}  // namespace plat::app

@@ -1,0 +1,105 @@
+#include "platform/app/ControlClient.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/app/ControlRequest.h"
+#include "platform/ipc/StreamListener.h"
+#include "platform/json/Json.h"
+
+namespace plat::app {
+
+bool ControlClient::isInvocation(int argc, char** argv) {
+  return argc >= 2 && std::strncmp(argv[1], "--", 2) == 0 && argv[1][2] != '\0';
+}
+
+StatusOr<ValueRef> ControlClient::send(const std::string& socketName, const std::string& command,
+                                       const std::vector<std::string>& args) {
+  auto socketPath = ipc::StreamListener::socketPath(socketName);
+  if (!socketPath.ok()) return std::move(socketPath).status();
+  const std::string& path = *socketPath;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errnoStatus(errno, "socket");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == ENOENT || err == ECONNREFUSED) return unavailableError("no instance is running (" + path + ")");
+    return errnoStatus(err, "cannot connect to " + path);
+  }
+  ControlRequest request;
+  request.id = Value::int64(1);
+  request.command = command;
+  request.args = Value::array();
+  for (const auto& a : args) {
+    ValueRef text = Value::string(a);
+    if (!text) {
+      ::close(fd);
+      return invalidArgumentError("an argument is not UTF-8");
+    }
+    request.args->append(text);
+  }
+  const std::string line = request.encode();
+  for (size_t sent = 0; sent < line.size();) {
+    ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = errno;
+      ::close(fd);
+      return errnoStatus(err, "cannot send the request");
+    }
+    sent += static_cast<size_t>(n);
+  }
+  std::string reply;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+    if (reply.find('\n') != std::string::npos) break;
+    if (reply.size() > (size_t{16} << 20)) break;
+  }
+  ::close(fd);
+  const size_t end = reply.find('\n');
+  if (end == std::string::npos) return unavailableError("the application ended the connection without a reply");
+  std::string error;
+  ValueRef root = json::parse(std::string_view(reply).substr(0, end), &error);
+  if (!root || !root->is(Kind::Dictionary)) return dataLossError("unreadable reply: " + error);
+  ValueRef ok = root->entry("ok");
+  if (!ok || !ok->is(Kind::Boolean)) return dataLossError("unreadable reply");
+  if (!ok->boolValue()) {
+    ValueRef why = root->entry("error");
+    return unknownError(why && why->is(Kind::String) ? why->str() : "failed");
+  }
+  ValueRef result = root->entry("result");
+  return result ? result : Value::null();
+}
+
+int ControlClient::run(const std::string& socketName, int argc, char** argv) {
+  const std::string command = argv[1] + 2;
+  std::vector<std::string> args(argv + 2, argv + argc);
+  auto result = send(socketName, command, args);
+  if (!result.ok()) {
+    std::fprintf(stderr, "%s\n", result.status().message().c_str());
+    return 1;
+  }
+  const ValueRef& value = *result;
+  if (value->is(Kind::String)) {
+    std::printf("%s\n", value->str().c_str());
+  } else if (!value->is(Kind::Null)) {
+    std::string text;
+    json::write(*value, text, true);
+    std::printf("%s\n", text.c_str());
+  }
+  return 0;
+}
+
+}  // namespace plat::app

@@ -1,0 +1,31 @@
+// plat::app::ControlClient: the command-line side of the control socket.
+//
+// `<program> --<command> [args...]` sends {"id":1,"command":...,"args":[...]}
+// to the running instance's socket and prints the reply: a text result as it
+// is, any other result as indented JSON; an error on standard error. Exit
+// status 0 for a result, 1 for an error reply, no running instance, or a
+// connection that ended without a reply. Blocking I/O: the client is a
+// process of its own doing one thing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/status/StatusOr.h"
+#include "platform/value/Value.h"
+
+namespace plat::app {
+
+class ControlClient {
+ public:
+  // Whether the arguments ask for the client ("--" and a name as argv[1]).
+  static bool isInvocation(int argc, char** argv);
+  // Runs the client; the process's exit status.
+  static int run(const std::string& socketName, int argc, char** argv);
+
+  // One request; the reply's result, or why there is none.
+  static StatusOr<ValueRef> send(const std::string& socketName, const std::string& command,
+                                 const std::vector<std::string>& args);
+};
+
+}  // namespace plat::app

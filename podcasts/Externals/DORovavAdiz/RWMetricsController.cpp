@@ -1,0 +1,42 @@
+#include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/bundle/Bundle.h"
+#include "platform/json/Json.h"
+#include "platform/paths/Paths.h"
+
+RWMetricsController::RWMetricsController(std::string topic) : topic_(std::move(topic)) {}
+
+std::string RWMetricsController::path() const {
+  auto bundle = plat::Bundle::main();
+  if (!bundle.ok()) return {};
+  auto caches = plat::paths::userDomainDirectories(plat::paths::SearchDirectory::kCaches, (*bundle)->identifier());
+  if (caches.empty()) return {};
+  return caches.back() + "/Metrics/" + topic_ + ".jsonl";
+}
+
+void RWMetricsController::record(const std::string& kind, const plat::ValueRef& fields) {
+  auto line = fields && fields->is(plat::Kind::Dictionary) ? fields->copy() : plat::Value::dictionary();
+  line->setEntry("topic", plat::Value::string(topic_));
+  line->setEntry("kind", plat::Value::string(kind));
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  line->setEntry("time", plat::Value::float64(now));
+  std::string text;
+  if (!plat::json::write(*line, text)) return;
+  text += '\n';
+  const std::string file = path();
+  if (file.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  ::mkdir(file.substr(0, file.find_last_of('/')).c_str(), 0700);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  ssize_t written = ::write(fd, text.data(), text.size());
+  (void)written;
+  ::close(fd);
+}

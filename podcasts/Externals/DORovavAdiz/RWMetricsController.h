@@ -1,0 +1,30 @@
+// RWMetricsController: where the application's metrics go.
+//
+// The in-house metrics service is not part of this repository; our controller
+// writes each metric as one JSON line to
+//   <application caches>/Metrics/<topic>.jsonl
+// with the fields "topic", "time" (seconds since 1970, fractional), "kind"
+// ("timer-start", "timer-end", "user-action") and the metric's own fields.
+// Lines are appended whole under a lock; thread-safe.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "platform/value/Value.h"
+
+class RWMetricsController {
+ public:
+  explicit RWMetricsController(std::string topic);
+
+  const std::string& topic() const { return topic_; }
+  // The file lines go to; empty when the caches folder is not usable.
+  std::string path() const;
+
+  // Adds "topic" and "time" to `fields` (a dictionary) and appends the line.
+  void record(const std::string& kind, const plat::ValueRef& fields);
+
+ private:
+  std::string topic_;
+  mutable std::mutex mutex_;
+};

@@ -1,0 +1,50 @@
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLockFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace {
+
+TEST(RWLockFileTest, AnotherProcessHoldingTheLockIsNotWaitedFor) {
+  plat::testing::ScopedPlatformRoot root;
+  const std::string path = root.root() + "/lock";
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    RWLockFile held(path);
+    char c = held.lock(true) ? 'y' : 'n';
+    if (::write(ready[1], &c, 1) != 1) _exit(2);
+    if (::read(release[0], &c, 1) != 1) _exit(3);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  RWLockFile mine(path);
+  EXPECT_FALSE(mine.tryLock(true));
+  EXPECT_FALSE(mine.tryLock(false));
+  EXPECT_FALSE(mine.locked());
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(mine.lock(true));
+  // Already held: answered without touching the file.
+  std::filesystem::remove(path);
+  EXPECT_TRUE(mine.tryLock(true));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  mine.unlock();
+  EXPECT_FALSE(mine.locked());
+  RWLockFile nowhere("");
+  EXPECT_FALSE(nowhere.tryLock(true));
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+}  // namespace

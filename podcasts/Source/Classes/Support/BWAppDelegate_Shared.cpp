@@ -1,0 +1,32 @@
+#include "podcasts/Source/Classes/Support/BWAppDelegate_Shared.h"
+
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+
+bool BWAppDelegate_Shared::willFinishLaunching(plat::app::Application&, const plat::ValueRef&) {
+  RW_LOG("application:willFinishLaunchingWithOptions:");
+  return true;
+}
+
+bool BWAppDelegate_Shared::didFinishLaunching(plat::app::Application&, const plat::ValueRef&) {
+  RW_LOG("application:didFinishLaunchingWithOptions:");
+  return true;
+}
+
+void BWAppDelegate_Shared::didBecomeActive(plat::app::Application&) { RW_LOG("applicationDidBecomeActive:"); }
+
+void BWAppDelegate_Shared::willResignActive(plat::app::Application&) { RW_LOG("applicationWillResignActive:"); }
+
+void BWAppDelegate_Shared::didEnterBackground(plat::app::Application&) {
+  RW_LOG("applicationDidEnterBackground:");
+}
+
+void BWAppDelegate_Shared::willEnterForeground(plat::app::Application&) {
+  RW_LOG("applicationWillEnterForeground:");
+}
+
+void BWAppDelegate_Shared::willTerminate(plat::app::Application&) { RW_LOG("applicationWillTerminate:"); }
+
+bool BWAppDelegate_Shared::openURL(plat::app::Application&, const std::string& url, const plat::ValueRef&) {
+  RW_LOG("application:openURL:options: %@", url);
+  return false;
+}

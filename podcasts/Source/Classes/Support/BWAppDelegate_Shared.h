@@ -1,0 +1,17 @@
+// BWAppDelegate_Shared: what the application delegates of every device
+// share: each lifecycle call is logged, so the log shows the launch.
+#pragma once
+
+#include "platform/app/ApplicationDelegate.h"
+
+class BWAppDelegate_Shared : public plat::app::ApplicationDelegate {
+ public:
+  bool willFinishLaunching(plat::app::Application& app, const plat::ValueRef& options) override;
+  bool didFinishLaunching(plat::app::Application& app, const plat::ValueRef& options) override;
+  void didBecomeActive(plat::app::Application& app) override;
+  void willResignActive(plat::app::Application& app) override;
+  void didEnterBackground(plat::app::Application& app) override;
+  void willEnterForeground(plat::app::Application& app) override;
+  void willTerminate(plat::app::Application& app) override;
+  bool openURL(plat::app::Application& app, const std::string& url, const plat::ValueRef& options) override;
+};

@@ -1,0 +1,14 @@
+// BWControlCommands: what the application adds to its control socket
+// (platform/app serves "status", "event" and "quit"). For now the status
+// gains the application group's shared folders.
+#pragma once
+
+namespace plat::app {
+class Application;
+}
+
+class BWControlCommands {
+ public:
+  // Main thread, before the application launches.
+  static void install(plat::app::Application& app);
+};

@@ -1,0 +1,18 @@
+// BWAppDelegate_QTV: the TV application's normal delegate.
+//
+// Start-up steps of the later subsystems (image store, reachability, the
+// library, the player, processors, sync) join willFinishLaunching and the
+// first activation in their order as they arrive. Once active for the first
+// time it ends the launch timers "app_resume" and "app_launch".
+#pragma once
+
+#include "podcasts/Source/Classes/Support/BWAppDelegate_Shared.h"
+
+class BWAppDelegate_QTV : public BWAppDelegate_Shared {
+ public:
+  bool willFinishLaunching(plat::app::Application& app, const plat::ValueRef& options) override;
+  void didBecomeActive(plat::app::Application& app) override;
+
+ private:
+  bool becameActive_ = false;
+};

@@ -1,0 +1,13 @@
+// BWApplication: the application's own application class, the principal
+// class the main loop is started with (by name).
+#pragma once
+
+#include "platform/app/Application.h"
+
+class BWApplication : public plat::app::Application {
+ public:
+  BWApplication();
+  static BWApplication* sharedApplication();
+  // Nothing to count on this platform.
+  void updateUnplayedBadgeCount() {}
+};

@@ -1,0 +1,33 @@
+// The podcasts program: `podcasts` runs the application; `podcasts --<command>
+// [args]` talks to the running one over its control socket.
+//
+// Start-up, in this order: launch metrics (topic "xp_qmx_podcasts_main", timer
+// "app_launch"), the move of an older library into the shared container, the
+// choice of the delegate, then the main loop with BWApplication and the
+// chosen delegate, both by class name.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/app/ApplicationMain.h"
+#include "platform/syslog/Syslog.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
+#include "podcasts/Source/Classes/Database/BWLibraryMigrator.h"
+
+int main(int argc, char** argv) {
+  // Log lines reach a pipe (the run script, tests) one at a time.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  plat::syslog::setIdentity("podcasts", plat::syslog::Facility::kUser);
+  if (auto exitStatus = plat::app::preflight(argc, argv)) return *exitStatus;
+
+  RWMetrics::setMetricsController(std::make_shared<RWMetricsController>("xp_qmx_podcasts_main"));
+  RWMetrics::enable();
+  RWMetrics::startTimer("app_launch");
+
+  BWLibraryMigrator::migrateDatabaseToSharedContainerIfNeeded();
+  std::string delegateClass = "BWAppDelegate_QTV";
+  if (BWLibraryMigrator::needsMigration()) delegateClass = "BWMigrationAppDelegate_QTV";
+
+  return plat::app::applicationMain(argc, argv, "BWApplication", delegateClass);
+}
