@@ -24,7 +24,7 @@
 // Example:
 //   auto t = plat::TimerSource::create(queue);
 //   t->setEventHandler([] { tick(); });
-//   t->setTimer(std::chrono::steady_clock::now() + 1s, 1s, 0ns);
+//   t->setTimer(plat::Clock::now() + 1s, 1s, 0ns);
 //   t->resume();
 //   ...
 //   t->cancel();
