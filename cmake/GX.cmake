@@ -39,8 +39,9 @@ function(gx_folder_checks dir prefix)
     gx_warnings(${exe})
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      # One variable only: test discovery splits a property value at its semicolons.
-      PROPERTIES ENVIRONMENT "GX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+      # Discovery splits a property's value at semicolons, so each variable has its own property.
+      PROPERTIES ENVIRONMENT "GX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                 ENVIRONMENT_MODIFICATION "GX_BINARY_DIR=set:${PROJECT_BINARY_DIR}")
   endforeach()
 
   if(GX_BENCHMARKS)

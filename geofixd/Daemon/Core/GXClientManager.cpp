@@ -24,6 +24,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXDaemonStats.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXWifiService.h"
@@ -498,7 +499,16 @@ void GXClientManager::setClientAuthorization(const Name& name, int32_t status, c
       }
     }
   }
-  (void)changerName;  // carried by the approval metric, which this device does not submit
+  if (!kIsWatch && !name.isSystemService) {
+    GXDaemonStats_Type::LocationServicesApproval approval =
+        GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationServicesApproval>();
+    approval.metric = {true, now(), changerName != nullptr && *changerName != '\0' ? changerName : "com.zarvo.geofixd"};
+    approval.bundleIdApproved =
+        !name.bundleId.empty() ? name.bundleId : !name.bundlePath.empty() ? name.bundlePath : name.executable;
+    approval.authorization = mask == kGXAuthorizationMaskAlways ? 1 : mask == kGXAuthorizationMaskWhenInUse ? 2 : 0;
+    approval.approved = approval.authorization != 0;
+    GXDaemonStats::submitMetric(approval);
+  }
 }
 
 bool GXClientManager::updateStaticAuthorizationMaskForClient(const Name& name,
@@ -891,6 +901,12 @@ void GXClientManager::resetClients() {
   postSystemWide(kAppResetNotification);
   scheduleAppStatusEvent();
   sendAppStatusNotification();
+  GXDaemonStats_Type::LocationServicesState metric =
+      GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationServicesState>();
+  metric.metric = {true, now(), fSettingsChangerName};
+  metric.enabled = false;
+  metric.event = 2;
+  GXDaemonStats::submitMetric(metric);
 }
 
 void GXClientManager::disconnectAllClients() {
@@ -1506,6 +1522,12 @@ void GXClientManager::checkLocationServicesEnabledState() {
   checkLocationStopped(false);
   checkRegionsStopped();
   checkRangeStopped();
+  GXDaemonStats_Type::LocationServicesState metric =
+      GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationServicesState>();
+  metric.metric = {true, now(), fSettingsChangerName};
+  metric.enabled = state == kGXLocationServicesEnabled;
+  metric.event = metric.enabled ? 1 : 0;
+  GXDaemonStats::submitMetric(metric);
   postSystemWide(kAuthorizationNotification);
 }
 

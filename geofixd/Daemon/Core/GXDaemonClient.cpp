@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXDaemonStats.h"
 #include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXLocalization.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -121,6 +123,7 @@ GXDaemonClient::GXDaemonClient(GXConnection* connection_, BasicMutex& managerMut
 
 GXDaemonClient::~GXDaemonClient() {
   GXMutexGuard guard(*this);
+  endLocationUpdateSession_nl(paused);
   subscriptions.clear();
   markDead();
   shutdown();
@@ -1540,9 +1543,11 @@ void GXDaemonClient::handleRequestLocation(bool subscribe, const GXNameValuePair
     if (GXClientManager* manager = clientManager()) manager->ensureTechnologyEnabled(kGXClientManagerTechnologyWifi, this);
   } else {
     GXLOG(kCategory, kGXLogStatus, "client '%s' unsubscribing from location\n", name.c_str());
+    const bool wasPaused = paused;
     paused = false;
     stopLocation_nl();
     hasReceivedLocation_ = false;
+    endLocationUpdateSession_nl(wasPaused);
   }
 }
 
@@ -1722,6 +1727,13 @@ void GXDaemonClient::startLocation_nl() {
   GXLOG(kCategory, kGXLogStatus, "register for notification, %d, %s, desiredAccuracy, %.1f\n", level,
         GXLocationProvider_Type::toString(chosen), accuracy);
   locationStartTime = GXCommonGetCurrentReferenceTime();
+  if (!clientName.isSystemService) {
+    GXLOG(kCategory, kGXLogStatus, "starting metric session (LocationUpdateSession) for %s\n", name.c_str());
+    locationUpdateSession.metric.valid = true;
+    locationUpdateSession.metric.timestamp = locationStartTime;
+    locationUpdateSession.metric.bundleId = getClientIdentifier();
+    locationUpdateSession.desiredAccuracy = accuracy;
+  }
   registeredLocationNotification = level;
   filteredLocationControllerClient->registerForNotification(chosen, registration);
   updateStatusBarAssertion();
@@ -1909,6 +1921,8 @@ void GXDaemonClient::onLocationNotification(int32_t, const GXLocationProvider_Ty
       sendMessage(message);
       tellManager = !hasReceivedLocation_;
       hasReceivedLocation_ = true;
+      noteLocationUpdateSessionFix_nl(data.location.timestamp, data.location.horizontalAccuracy, data.location.speed,
+                                      data.location.type);
       double accuracy = -1, distance = -1;
       if (getDesiredAccuracyAndDistanceFilter(accuracy, distance) && isSpectatorAccuracy(accuracy)) {
         if (!activelySpectating) {
@@ -2101,3 +2115,26 @@ void GXDaemonClient::flushPendingMessages_nl() {
 }
 
 // ---- end of location delivery and subscriptions ----
+
+void GXDaemonClient::noteLocationUpdateSessionFix_nl(double timestamp, double horizontalAccuracy, double speed,
+                                                     int32_t type) {
+  GXDaemonStats_Type::LocationUpdateSession& s = locationUpdateSession;
+  if (!s.metric.valid) return;
+  if (horizontalAccuracy >= 0 && (s.achievedAccuracy < 0 || horizontalAccuracy < s.achievedAccuracy)) {
+    s.achievedAccuracy = horizontalAccuracy;
+  }
+  const double sinceStart = std::max(0.0, timestamp - s.metric.timestamp);
+  if (s.ttff < 0) s.ttff = sinceStart;
+  if (s.ttffGps < 0 && type == kGXLocationTypeGPS) s.ttffGps = sinceStart;
+  if (speed > s.achievedSpeed) s.achievedSpeed = speed;
+}
+
+void GXDaemonClient::endLocationUpdateSession_nl(bool pausedAtEnd) {
+  if (!locationUpdateSession.metric.valid) return;
+  GXLOG(kCategory, kGXLogStatus, "ending metric session (LocationUpdateSession) for %s\n",
+        clientName.description().c_str());
+  locationUpdateSession.timestampEnd = GXCommonGetCurrentReferenceTime();
+  locationUpdateSession.autoStopped = pausedAtEnd;
+  GXDaemonStats::submitMetric(locationUpdateSession);
+  locationUpdateSession = GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationUpdateSession>();
+}

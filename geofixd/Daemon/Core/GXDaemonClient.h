@@ -37,6 +37,7 @@
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/CSI/DestructionAwareMutex.h"
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
+#include "geofixd/Shared/GXDaemonStats_Type.h"
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "platform/value/Value.h"
 
@@ -360,6 +361,11 @@ class GXDaemonClient : public DestructionAwareMutex {
   GXNameValuePair locationSubscriptionInfo;
   GXNameValuePair regionSubscriptionInfo;
   bool hasReceivedLocation_ = false;
+  // The LocationUpdateSession metric of the location subscription (valid
+  // while measured), submitted when the subscription ends or the client goes.
+  GXDaemonStats_Type::LocationUpdateSession locationUpdateSession;
+  void noteLocationUpdateSessionFix_nl(double timestamp, double horizontalAccuracy, double speed, int32_t type);
+  void endLocationUpdateSession_nl(bool pausedAtEnd);
   bool hasReceivedRanging = false;
   bool activelySpectating = false;
   std::shared_ptr<GXTimer> spectatingTimer;

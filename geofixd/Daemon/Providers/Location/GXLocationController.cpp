@@ -15,6 +15,7 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationFilterController.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXDaemonStats.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -144,6 +145,13 @@ GXLocationController::GXLocationController(std::shared_ptr<GXSilo> silo)
     fStatusClient->manager->registerForNotification(GXClientManager_Type::kNotificationReset);
     fStatusClient->manager->registerForNotification(GXClientManager_Type::kNotificationLocationServicesStatus);
   }
+  // The metrics service asks the vended controller for 0xA000C from the
+  // collector's queue (never this silo).
+  GXDaemonStats::setMapMatchingSource([](GXDaemonStats_Type::LocationMapMatching& record) {
+    GXLocationController::doSync([&](GXLocationController* c) {
+      if (c != nullptr) c->getMapMatchingMetric(record);
+    });
+  });
 }
 
 GXLocationController::~GXLocationController() {
@@ -735,6 +743,13 @@ void GXLocationController::setMapMatchingRouteHints(const std::shared_ptr<GXMapM
 
 void GXLocationController::getMapMatchingUsage(const std::shared_ptr<GXMapMatchingUsageQuery>& query) {
   fFilterController->getMapMatchingUsage(query);
+}
+
+void GXLocationController::getMapMatchingMetric(GXDaemonStats_Type::LocationMapMatching& record) {
+  GXMutexGuard guard(fMutex);
+  GXMapMatchingEngine* engine = fFilterController->mapMatchingEngine();
+  if (engine == nullptr || !engine->isRunning()) return;
+  engine->getMetric(record.attempts, record.noMatch, record.noData);
 }
 
 void GXLocationController::clearAllVodeduzuZata() {

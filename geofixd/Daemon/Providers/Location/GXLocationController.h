@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
+#include "geofixd/Shared/GXDaemonStats_Type.h"
 
 class GXDistanceCalc;
 class GXLocationFilterController;
@@ -115,6 +116,9 @@ class GXLocationController : public GXLocationProvider {
   bool isAnyProviderActive();
   void setMapMatchingRouteHints(const std::shared_ptr<GXMapMatchingRouteHints>& hints);
   void getMapMatchingUsage(const std::shared_ptr<GXMapMatchingUsageQuery>& query);
+  // Fills attempts, noMatch and noData while a map matcher runs; otherwise
+  // leaves the record as it is.
+  void getMapMatchingMetric(GXDaemonStats_Type::LocationMapMatching& record);
   // Caller holds fMutex. Forgets every fix held by the controller and its filters.
   void clearAllVodeduzuZata();
   // Client-manager notifications (the controller's own subscription): 0

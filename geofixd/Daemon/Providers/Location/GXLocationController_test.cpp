@@ -14,6 +14,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationFilterController.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/testing/ScopedPlatformRoot.h"
@@ -333,3 +334,24 @@ TEST_F(GXLocationControllerFilteredTest, GpsFixesPassTheMonitorAndTheFilterWithT
 }
 
 }  // namespace
+
+TEST_F(GXLocationControllerTest, MapMatchingMetricComesFromARunningMatcherOnly) {
+  silo->sync([&] {
+    GXDaemonStats_Type::LocationMapMatching record;
+    record.attempts = 7;
+    GXMapMatchingEngine* engine = controller->filterController().mapMatchingEngine();
+    if (engine != nullptr) engine->stop();
+    controller->getMapMatchingMetric(record);
+    EXPECT_EQ(record.attempts, 7);  // left as it was
+    if (engine == nullptr) return;
+    engine->start();
+    GXClientLocation fix;
+    GXClientLocationPrivate extra;
+    engine->mapMatch(fix, extra);
+    engine->mapMatch(fix, extra);
+    controller->getMapMatchingMetric(record);
+    EXPECT_EQ(record.attempts, 2);
+    EXPECT_EQ(record.noMatch, 2);
+    EXPECT_EQ(record.noData, 0);
+  });
+}

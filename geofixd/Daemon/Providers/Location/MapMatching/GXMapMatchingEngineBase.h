@@ -44,6 +44,13 @@ class GXMapMatchingEngineBase {
     fSignalQualityTime = time;
   }
   virtual bool match() { return false; }
+  // The metric counters: every request is an attempt, and this engine
+  // matches none of them; it never lacks map data.
+  virtual void getMetric(int32_t& attempts, int32_t& noMatch, int32_t& noData) const {
+    attempts = fMatchRequests;
+    noMatch = fMatchRequests;
+    noData = 0;
+  }
 
   void setVerboseLogging(bool verbose) { fVerbose = verbose; }
 

@@ -1,0 +1,24 @@
+// GXMotionCoprocessorInterface: what other services ask of the motion
+// coprocessor.
+//
+// No motion coprocessor exists on this system: instance() answers none, as
+// on a device without one. The motion sensor subsystem fills this in with the
+// hardware interface and its software emulation.
+//
+//   if (GXMotionCoprocessorInterface* m = GXMotionCoprocessorInterface::instance(nullptr)) ...
+#pragma once
+
+#include "geofixd/Shared/GXDaemonStats_Type.h"
+
+class GXMotionCoprocessorInterface {
+ public:
+  virtual ~GXMotionCoprocessorInterface() = default;
+
+  // The singleton, or null when the device has no coprocessor; `argument` is
+  // forwarded to its creation.
+  static GXMotionCoprocessorInterface* instance(void* /*argument*/) { return nullptr; }
+
+  // Fills the record and answers true only while the hardware coprocessor
+  // holds gyro-bias statistics; false in the base and the emulation.
+  virtual bool getGyroBiasMetric(GXDaemonStats_Type::MotionGyroBias& /*record*/) { return false; }
+};

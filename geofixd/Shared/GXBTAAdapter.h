@@ -1,0 +1,32 @@
+// GXBTAAdapter: the service class that the vendor creates for "GXBTA" (see
+// GXBTA for what the service does).
+//
+// Its silo is the GXDispatchSilo "GXBTASilo", made once. beginService makes
+// the process's one GXBTA in that silo (first call only) and adopts it;
+// endService shuts the notifier down. Every operation except getSilo runs in
+// the adapter's silo.
+//
+//   GXServiceVendor::proxyForService("GXBTA")->syncget(&GXBTAProtocol::syncgetDoSync, block);
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Shared/GXBTA.h"
+
+class GXBTAAdapter : public GXNotifierServiceAdapter, public virtual GXBTAProtocol {
+ public:
+  static std::shared_ptr<GXSilo> getSilo();
+  static bool isSupported() { return true; }
+
+  void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
+  void beginService() override;
+  void endService() override;
+  GXBTA* adaptee() const;
+
+  void doAsync(Block block) override;
+  void doAsyncWithReply(Block block, std::function<void()> reply) override;
+  // Runs the block; the answer is always false.
+  bool syncgetDoSync(Block block) override;
+};
