@@ -501,19 +501,19 @@ void GXNameValuePair::merge(const GXNameValuePair& other, bool replace) {
 
 bool GXNameValuePair::loadFromFile(const char* path) {
   const char* p = printable(path);
-  std::vector<uint8_t> bytes;
-  int err = 0;
-  if (path == nullptr) err = EINVAL;
-  if (path == nullptr || !plat::files::readAll(path, bytes, &err)) {
+  plat::StatusOr<std::vector<uint8_t>> bytes =
+      path ? plat::files::readAll(path) : plat::StatusOr<std::vector<uint8_t>>(plat::errnoStatus(EINVAL, "(null)"));
+  if (!bytes.ok()) {
     clearInternal();
-    if (err == ENOENT) {
-      GXLOG("Generic", kGXLogStatus, "file %s does not exist... clearing, error, %s\n", p, std::strerror(err));
+    if (bytes.status().code() == plat::StatusCode::kNotFound) {
+      GXLOG("Generic", kGXLogStatus, "file %s does not exist... clearing, error, %s\n", p,
+            bytes.status().message().c_str());
     } else {
-      GXLOG_ERROR("Error reading file %s: %s\n", p, std::strerror(err));
+      GXLOG_ERROR("Error reading file %s: %s\n", p, bytes.status().message().c_str());
     }
     return false;
   }
-  if (!deserialize(bytes)) {
+  if (!deserialize(*bytes)) {
     GXLOG_ERROR("could not deserialize property list from %s\n", p);
     return false;
   }
@@ -552,8 +552,7 @@ bool GXNameValuePair::writeDataToFile(const char* path, const std::vector<uint8_
   // Linux has no protection classes yet: every class is written with the
   // ordinary mode.
   (void)protection;
-  int err = 0;
-  if (!plat::files::writeAtomically(path, data.data(), data.size(), 0644, &err)) {
+  if (!plat::files::writeAtomically(path, data.data(), data.size(), 0644).ok()) {
     GXLOG_ERROR("Could not write data to disk %s\n", path);
     return false;
   }

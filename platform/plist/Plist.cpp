@@ -651,17 +651,21 @@ ValueRef decode(const void* bytes, size_t length, Error* error, Format* detected
 }
 
 ValueRef readFile(const std::string& path, Error* error) {
-  std::vector<uint8_t> bytes;
-  int err = 0;
-  if (!files::readAll(path, bytes, &err)) {
+  StatusOr<std::vector<uint8_t>> bytes = files::readAll(path);
+  if (!bytes.ok()) {
     if (error) {
-      error->code = err;
+      // The posix domain keeps an errno-like code for its callers.
+      const StatusCode code = bytes.status().code();
+      error->code = code == StatusCode::kNotFound           ? ENOENT
+                    : code == StatusCode::kPermissionDenied ? EACCES
+                    : code == StatusCode::kInvalidArgument  ? EINVAL
+                                                            : EIO;
       error->domain = "posix";
-      error->description = path + ": " + std::strerror(err);
+      error->description = bytes.status().message();
     }
     return nullptr;
   }
-  return decode(bytes.data(), bytes.size(), error);
+  return decode(bytes->data(), bytes->size(), error);
 }
 
 }  // namespace plat::plist

@@ -287,7 +287,7 @@ bool synchronize(std::string_view domain, std::string_view user) {
         files::removeLeftoverTemporaries(path);
         std::vector<uint8_t> bytes;
         ok = plist::encode(*merged, plist::Format::Binary, bytes) &&
-             files::writeAtomically(path, bytes.data(), bytes.size(), kFileMode, &error);
+             files::writeAtomically(path, bytes.data(), bytes.size(), kFileMode).ok();
         if (ok) giveToUser(path, owner);
       }
       if (ok) {

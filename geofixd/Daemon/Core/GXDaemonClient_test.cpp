@@ -33,6 +33,8 @@
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/Eventually.h"
+#include "platform/clock/ManualClock.h"
 
 namespace {
 
@@ -119,13 +121,7 @@ class DaemonClientTest : public ::testing::Test {
     in([&] { n = manager_->clients().size(); });
     return n;
   }
-  bool waitForNoSessions() {
-    for (int i = 0; i < 500; ++i) {
-      if (sessionCount() == 0) return true;
-      usleep(10000);
-    }
-    return false;
-  }
+  bool waitForNoSessions() { return plat::testing::eventually([&] { return sessionCount() == 0; }); }
 
   // Connects and waits for the manager's session of the connection.
   GXDaemonClient* connect() {
@@ -135,12 +131,12 @@ class DaemonClientTest : public ::testing::Test {
     auto inbox = inbox_;
     client_->setDefaultMessageHandler([inbox](MessagePtr m) { inbox->push(m); });
     GXDaemonClient* session = nullptr;
-    for (int i = 0; i < 500 && !session; ++i) {
+    plat::testing::eventually([&] {
       in([&] {
         if (!manager_->clients().empty()) session = manager_->clients().begin()->second.get();
       });
-      if (!session) usleep(10000);
-    }
+      return session != nullptr;
+    });
     return session;
   }
   void disconnect() {
@@ -505,6 +501,7 @@ TEST_F(DaemonClientTest, AlwaysUseIsNotedOnlyWhenWhenInUseWouldNotCover) {
 }
 
 TEST_F(DaemonClientTest, VisibilityFollowsBackgroundAfterTheGracePeriod) {
+  plat::ManualClock clock;
   GXDaemonClient::setBackgroundGracePeriod(0.2);
   std::unique_ptr<GXDaemonClient> session;
   in([&] {
@@ -530,7 +527,7 @@ TEST_F(DaemonClientTest, VisibilityFollowsBackgroundAfterTheGracePeriod) {
     GXLogCapture log;
     in([&] { session->enteredBackground(); });
     in([&] { session->enteredForeground(); });
-    usleep(400000);
+    clock.advance(0.4);
     EXPECT_TRUE(visible());
     const std::string text = log.text();
     EXPECT_THAT(text, HasSubstr("visible, was visible (belayed outstanding transition to invisible)\n"));
@@ -540,10 +537,11 @@ TEST_F(DaemonClientTest, VisibilityFollowsBackgroundAfterTheGracePeriod) {
   {
     GXLogCapture log;
     in([&] { session->enteredBackground(); });
-    usleep(100000);
+    clock.advance(0.1);
     in([&] { session->enteredBackground(); });
-    usleep(150000);
+    clock.advance(0.15);
     EXPECT_TRUE(visible()) << "the second report re-armed the grace period";
+    clock.advance(0.05);
     ASSERT_TRUE(GXTestRunLoopUntil([&] { return !visible(); }));
     EXPECT_EQ(mask(), 0u);
     bool foreground = true;
