@@ -831,6 +831,17 @@ void GXClientManager::handleNewConnection(GXConnection* connection) {
   const Name name = raw->getClientName();
   GXLOG("Generic", kGXLogStatus, "Client %s connected\n", name.description().c_str());
   fClients[connection] = std::move(session);
+  const std::string key = name.getClientKey();
+  fSessionKeys[raw] = key;
+  auto& siblings = fSessionsOfClient[key];
+  siblings.insert(raw);
+  // Until this returns the fresh session holds no subscription, location or
+  // assertion of its own: its siblings' aggregates stand as they are.
+  struct Joining {
+    GXDaemonClient*& slot;
+    ~Joining() { slot = nullptr; }
+  } joining{fJoiningSession};
+  if (siblings.size() > 1) fJoiningSession = raw;
   const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
   if (fAuthorizationCache) {
     fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, name.getClientKey(),
@@ -850,10 +861,33 @@ void GXClientManager::deleteSession(GXConnection* connection) {
   if (it == fClients.end()) return;
   std::unique_ptr<GXDaemonClient> session = std::move(it->second);
   fClients.erase(it);
+  if (auto filed = fSessionKeys.find(session.get()); filed != fSessionKeys.end()) {
+    auto siblings = fSessionsOfClient.find(filed->second);
+    if (siblings != fSessionsOfClient.end()) {
+      siblings->second.erase(session.get());
+      if (siblings->second.empty()) fSessionsOfClient.erase(siblings);
+    }
+    fSessionKeys.erase(filed);
+  }
   for (auto& [key, told] : fToldAuthorizations) told.sessions.erase(session.get());
   // The session ends its connection in its shutdown.
   session->shutdown();
   session.reset();
+}
+
+void GXClientManager::noteSessionRenamed(GXDaemonClient* session) {
+  GXMutexGuard guard(fMutex);
+  auto filed = fSessionKeys.find(session);
+  if (filed == fSessionKeys.end()) return;
+  const std::string key = session->getClientName().getClientKey();
+  if (filed->second == key) return;
+  auto siblings = fSessionsOfClient.find(filed->second);
+  if (siblings != fSessionsOfClient.end()) {
+    siblings->second.erase(session);
+    if (siblings->second.empty()) fSessionsOfClient.erase(siblings);
+  }
+  filed->second = key;
+  fSessionsOfClient[key].insert(session);
 }
 
 void GXClientManager::handleDisconnection(GXConnection* connection) {
@@ -1005,6 +1039,7 @@ void GXClientManager::markClientInUseTransition(const std::string& clientKey, co
 
 void GXClientManager::updateBackgroundLocationUsage(GXDaemonClient* session, bool include) {
   GXMutexGuard guard(fMutex);
+  if (session == fJoiningSession) return;
   GXClientManager_Type::Location location;
   getAggregateLocationAppInfo(session, include, location);
   const Name name = session->getClientName();
@@ -1016,6 +1051,7 @@ void GXClientManager::updateBackgroundLocationUsage(GXDaemonClient* session, boo
 
 void GXClientManager::updateRangingUsage(GXDaemonClient* session, bool include) {
   GXMutexGuard guard(fMutex);
+  if (session == fJoiningSession) return;
   bool active = false;
   getAggregateRangeAppInfo(session, include, active);
   setClientServiceActiveAtTime(session->getClientName(), kGXClientServiceTypeRanging, active, false, now());
@@ -2033,6 +2069,14 @@ void GXClientManager::clearImproveAccuracyNotification(int technology) {
 
 // ---- per-client queries ---------------------------------------------------------------
 
+const std::set<GXDaemonClient*>& GXClientManager::sessionsOfClient(const std::string& key) {
+  static const std::set<GXDaemonClient*> kNone;
+  auto it = fSessionsOfClient.find(key);
+  if (it == fSessionsOfClient.end()) return kNone;
+  fAggregateSessionVisits += it->second.size();
+  return it->second;
+}
+
 void GXClientManager::getAggregateLocationAppInfo(GXDaemonClient* session, bool include,
                                                   GXClientManager_Type::Location& out) {
   GXASSERT(fMutex.isLockedByCurrentThread());
@@ -2040,9 +2084,8 @@ void GXClientManager::getAggregateLocationAppInfo(GXDaemonClient* session, bool 
   const std::string key = session->getClientName().getClientKey();
   int count = 0;
   int batching = 0;
-  for (const auto& [connection, other] : fClients) {
-    if (other.get() == session && !include) continue;
-    if (other->getClientName().getClientKey() != key) continue;
+  for (GXDaemonClient* other : sessionsOfClient(key)) {
+    if (other == session && !include) continue;
     ++count;
     batching += other->isBatching() ? 1 : 0;
     if (other->hasProcessAssertion()) out.inBackground = true;
@@ -2077,9 +2120,8 @@ void GXClientManager::getAggregateRangeAppInfo(GXDaemonClient* session, bool inc
   active = false;
   const std::string key = session->getClientName().getClientKey();
   int count = 0;
-  for (const auto& [connection, other] : fClients) {
-    if (other.get() == session && !include) continue;
-    if (other->getClientName().getClientKey() != key) continue;
+  for (GXDaemonClient* other : sessionsOfClient(key)) {
+    if (other == session && !include) continue;
     ++count;
     if (other->isAuthorizedForService(kGXClientServiceTypeRanging) && other->isRanging()) active = true;
   }
