@@ -396,8 +396,7 @@ bool GXClientManager::isClientWhitelisted(const Name& name) {
     return false;
   }
   const std::string key = name.getClientKey();
-  for (const auto& [raw, client] : fClients) {
-    if (client->getClientName().getClientKey() != key) continue;
+  for (GXDaemonClient* client : sessionsOfClient(key)) {
     bool value = false;
     return client->checkEntitlement(kPreauthorizedEntitlement, value) && value;
   }
@@ -2073,7 +2072,6 @@ const std::set<GXDaemonClient*>& GXClientManager::sessionsOfClient(const std::st
   static const std::set<GXDaemonClient*> kNone;
   auto it = fSessionsOfClient.find(key);
   if (it == fSessionsOfClient.end()) return kNone;
-  fAggregateSessionVisits += it->second.size();
   return it->second;
 }
 
@@ -2085,6 +2083,7 @@ void GXClientManager::getAggregateLocationAppInfo(GXDaemonClient* session, bool 
   int count = 0;
   int batching = 0;
   for (GXDaemonClient* other : sessionsOfClient(key)) {
+    ++fAggregateSessionVisits;
     if (other == session && !include) continue;
     ++count;
     batching += other->isBatching() ? 1 : 0;
@@ -2121,6 +2120,7 @@ void GXClientManager::getAggregateRangeAppInfo(GXDaemonClient* session, bool inc
   const std::string key = session->getClientName().getClientKey();
   int count = 0;
   for (GXDaemonClient* other : sessionsOfClient(key)) {
+    ++fAggregateSessionVisits;
     if (other == session && !include) continue;
     ++count;
     if (other->isAuthorizedForService(kGXClientServiceTypeRanging) && other->isRanging()) active = true;
