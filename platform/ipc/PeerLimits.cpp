@@ -62,8 +62,12 @@ std::shared_ptr<PeerLimits::Ticket> PeerLimits::admit(uid_t uid) {
   if (uid == 0 || uid == self_) return std::make_shared<Ticket>(entry);
 
   std::function<void()> closer;
+  std::string text;
+  Logger logger;
+  bool refused = false;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    logger = logger_;
     auto& slot = users_[uid];
     if (!slot) slot = std::make_shared<User>();
     User& user = *slot;
@@ -73,43 +77,42 @@ std::shared_ptr<PeerLimits::Ticket> PeerLimits::admit(uid_t uid) {
         if (e->busy || !e->closer) continue;
         if (!idlest || e->lastActivity < idlest->lastActivity) idlest = e;
       }
-      if (!idlest || settings_.maxConnectionsPerUser == 0) {
+      if (!idlest) {
         ++user.refused;
-        note(uid, user, lock);
-        return nullptr;
+        refused = true;
+      } else {
+        // Its place is free from now on, whenever its socket actually closes.
+        closer = std::move(idlest->closer);
+        idlest->closer = nullptr;
+        idlest->counted = false;
+        user.entries.erase(idlest->at);
+        ++user.closed;
       }
-      // Its place is free from now on, whenever its socket actually closes.
-      closer = std::move(idlest->closer);
-      idlest->closer = nullptr;
-      idlest->counted = false;
-      user.entries.erase(idlest->at);
-      ++user.closed;
-      note(uid, user, lock);
+      text = note(uid, user);
     }
-    entry->counted = true;
-    entry->at = user.entries.insert(user.entries.end(), entry.get());
+    if (!refused) {
+      entry->counted = true;
+      entry->at = user.entries.insert(user.entries.end(), entry.get());
+    }
   }
+  if (!text.empty() && logger) logger(text);
+  if (refused) return nullptr;
   if (closer) closer();
   return std::make_shared<Ticket>(entry);
 }
 
-// Under the lock; the logger runs outside it.
-void PeerLimits::note(uid_t uid, User& user, std::unique_lock<std::mutex>& lock) {
+// Under the lock: the note to log now, or nothing within the interval.
+std::string PeerLimits::note(uid_t uid, User& user) {
   const auto now = Clock::now();
-  if (user.noted && now - user.lastNote < settings_.noteInterval) return;
-  const std::string text = "connections of uid " + std::to_string(uid) + " at the limit of " +
-                           std::to_string(settings_.maxConnectionsPerUser) + ": closed " +
-                           std::to_string(user.closed) + " idle and refused " + std::to_string(user.refused) +
-                           (user.noted ? " since the last note" : "");
+  if (user.noted && now - user.lastNote < settings_.noteInterval) return {};
+  std::string text = "connections of uid " + std::to_string(uid) + " at the limit of " +
+                     std::to_string(settings_.maxConnectionsPerUser) + ": closed " + std::to_string(user.closed) +
+                     " idle and refused " + std::to_string(user.refused) + (user.noted ? " since the last note" : "");
   user.noted = true;
   user.lastNote = now;
   user.closed = 0;
   user.refused = 0;
-  Logger logger = logger_;
-  if (!logger) return;
-  lock.unlock();
-  logger(text);
-  lock.lock();
+  return text;
 }
 
 void PeerLimits::release(Ticket::Entry& entry) {

@@ -85,7 +85,7 @@ class PeerLimits : public std::enable_shared_from_this<PeerLimits> {
   friend class Ticket;
   struct User;
   void release(Ticket::Entry& entry);
-  void note(uid_t uid, User& user, std::unique_lock<std::mutex>& lock);
+  std::string note(uid_t uid, User& user);
 
   mutable std::mutex mutex_;
   Settings settings_;
