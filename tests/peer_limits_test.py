@@ -272,14 +272,14 @@ class ConnectingAtScaleTest(unittest.TestCase):
         self.assertEqual(self.holder.stdout.readline().strip(), b"ready")
 
     def test_a_new_client_gets_its_fix_without_work_per_open_connection(self):
-        baseline = min(self.first_fix() for _ in range(5))
+        baseline = min(self.first_fix() for _ in range(10))
         before = self.aggregate_records()
         # Many registered, idle sessions of one client.
         self.hold_connections_of_another_client()
         # Joining its own client recounted nothing: a few records, not one per session.
         joined = self.aggregate_records() - before
         self.assertLess(joined, 16, "%d aggregate records for %d connections" % (joined, self.count))
-        loaded = min(self.first_fix() for _ in range(5))
+        loaded = min(self.first_fix() for _ in range(10))
         print("first fix: %.1f ms idle, %.1f ms with %d connections open (%.2fx)"
               % (baseline * 1e3, loaded * 1e3, self.count, loaded / baseline), file=sys.stderr)
         if "GX_BENCHMARK_CONNECTIONS" in os.environ:

@@ -2132,9 +2132,9 @@ void GXClientManager::getAggregateRangeAppInfo(GXDaemonClient* session, bool inc
 bool GXClientManager::appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName) {
   GXASSERT(fMutex.isLockedByCurrentThread());
   const std::string key = session->getClientName().getClientKey();
-  for (const auto& [connection, other] : fClients) {
-    if (other.get() == session && !include) continue;
-    if (other->getClientName().getClientKey() == key && other->isSubscribed(notificationName)) return true;
+  for (GXDaemonClient* other : sessionsOfClient(key)) {
+    if (other == session && !include) continue;
+    if (other->isSubscribed(notificationName)) return true;
   }
   return false;
 }
