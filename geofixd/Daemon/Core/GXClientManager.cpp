@@ -861,11 +861,7 @@ void GXClientManager::deleteSession(GXConnection* connection) {
   std::unique_ptr<GXDaemonClient> session = std::move(it->second);
   fClients.erase(it);
   if (auto filed = fSessionKeys.find(session.get()); filed != fSessionKeys.end()) {
-    auto siblings = fSessionsOfClient.find(filed->second);
-    if (siblings != fSessionsOfClient.end()) {
-      siblings->second.erase(session.get());
-      if (siblings->second.empty()) fSessionsOfClient.erase(siblings);
-    }
+    unfileSession(session.get(), filed->second);
     fSessionKeys.erase(filed);
   }
   for (auto& [key, told] : fToldAuthorizations) told.sessions.erase(session.get());
@@ -874,17 +870,20 @@ void GXClientManager::deleteSession(GXConnection* connection) {
   session.reset();
 }
 
+void GXClientManager::unfileSession(GXDaemonClient* session, const std::string& key) {
+  auto siblings = fSessionsOfClient.find(key);
+  if (siblings == fSessionsOfClient.end()) return;
+  siblings->second.erase(session);
+  if (siblings->second.empty()) fSessionsOfClient.erase(siblings);
+}
+
 void GXClientManager::noteSessionRenamed(GXDaemonClient* session) {
   GXMutexGuard guard(fMutex);
   auto filed = fSessionKeys.find(session);
   if (filed == fSessionKeys.end()) return;
   const std::string key = session->getClientName().getClientKey();
   if (filed->second == key) return;
-  auto siblings = fSessionsOfClient.find(filed->second);
-  if (siblings != fSessionsOfClient.end()) {
-    siblings->second.erase(session);
-    if (siblings->second.empty()) fSessionsOfClient.erase(siblings);
-  }
+  unfileSession(session, filed->second);
   filed->second = key;
   fSessionsOfClient[key].insert(session);
 }

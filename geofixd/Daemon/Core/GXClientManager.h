@@ -268,6 +268,7 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   void getAggregateRangeAppInfo(GXDaemonClient* session, bool include, bool& active);
   // The sessions filed under a client key (requires the mutex).
   const std::set<GXDaemonClient*>& sessionsOfClient(const std::string& key);
+  void unfileSession(GXDaemonClient* session, const std::string& key);
   bool appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName);
   bool mayTakeProcessAssertion(GXDaemonClient* session);
   bool getNonSystemLocationClientKey(std::string& key);
