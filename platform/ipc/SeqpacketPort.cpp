@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ipc/Acceptor.h"
+#include "platform/ipc/PeerLimits.h"
 #include "platform/reactor/Reactor.h"
 
 namespace plat::ipc {
@@ -170,9 +172,11 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
   std::vector<uint8_t> buffer;  // reactor only
 
   struct Peer {
-    explicit Peer(boost::asio::io_context& io) : socket(io) {}
+    explicit Peer(boost::asio::io_context& io) : socket(io), idle(io) {}
     boost::asio::posix::stream_descriptor socket;
+    boost::asio::steady_timer idle;  // reactor only: runs until the first datagram
     PeerCredentials credentials;
+    std::shared_ptr<PeerLimits::Ticket> ticket;  // its place, while open
     std::mutex mutex;  // the descriptor's life against a reply being sent
     bool open = true;
   };
@@ -207,10 +211,35 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
       report("refused a connection: " + credentials.status().message());
       return;
     }
+    auto ticket = PeerLimits::shared().admit(credentials->uid());
+    if (!ticket) {
+      ::close(client);  // the limits noted it
+      return;
+    }
     auto peer = std::make_shared<Peer>(Reactor::shared().context());
     peer->socket.assign(client);
     peer->credentials = std::move(*credentials);
+    peer->ticket = std::move(ticket);
+    std::weak_ptr<Core> weakSelf = shared_from_this();
+    std::weak_ptr<Peer> weakPeer = peer;
+    peer->ticket->setCloser([weakSelf, weakPeer] {
+      Reactor::shared().post([weakSelf, weakPeer] {
+        auto self = weakSelf.lock();
+        auto p = weakPeer.lock();
+        if (self && p) self->drop(p);
+      });
+    });
     peers.push_back(peer);
+    // A connection that never asks anything only holds a descriptor.
+    const auto idleTimeout = PeerLimits::shared().settings().portIdleTimeout;
+    if (idleTimeout.count() > 0) {
+      peer->idle.expires_after(idleTimeout);
+      peer->idle.async_wait([weakSelf, weakPeer](const boost::system::error_code& ec) {
+        auto self = weakSelf.lock();
+        auto p = weakPeer.lock();
+        if (!ec && self && p) self->drop(p);
+      });
+    }
     waitForRequest(peer);
   }
 
@@ -229,6 +258,8 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
       boost::system::error_code ignored;
       peer->socket.close(ignored);
     }
+    peer->idle.cancel();
+    peer->ticket.reset();
     peers.erase(std::remove(peers.begin(), peers.end(), peer), peers.end());
   }
 
@@ -261,6 +292,8 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
       return drop(peer);
     }
     if (n == 0) return drop(peer);
+    peer->idle.cancel();
+    if (peer->ticket) peer->ticket->noteActivity();
     const size_t length = static_cast<size_t>(n);
     if ((msg.msg_flags & MSG_TRUNC) || length >= buffer.size()) {
       report("a request over the port's maximum was refused");
@@ -282,9 +315,11 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
       case PortDatagram::Result::kMessage:
         break;
     }
+    if (peer->ticket) peer->ticket->setBusy(true);
     queue->async([self = shared_from_this(), peer, request] {
       const bool keep = !self->isCancelled() && self->serve(*peer, *request);
       Reactor::shared().post([self, peer, keep] {
+        if (peer->ticket) peer->ticket->setBusy(false);
         if (!keep) return self->drop(peer);
         self->waitForRequest(peer);
       });

@@ -35,6 +35,11 @@
 // the address fields go out zeroed. Blocks a reply points at must stay alive
 // until the send: keep them in PortReply::keepAlive.
 //
+// Each peer holds a place under the process's PeerLimits while it is open
+// (refused peers are closed at once; a peer may be closed to make room for a
+// newer one of its user), and is closed when it sends nothing within
+// PeerLimits' portIdleTimeout of connecting.
+//
 // cancel() (also the destructor) stops serving; the destructor waits for a
 // running dispatcher, then removes the socket and the lock file when they
 // are still this port's.
@@ -106,7 +111,7 @@ class SeqpacketPort {
     size_t maxRequestSize = 1024;       // the inline part, header included
     size_t maxReplySize = 1024;         // the reply buffer handed to the dispatcher
     size_t maxOutOfLineBytes = 1 << 20; // all blocks of one request together
-    size_t maxConnections = 256;        // further peers are refused
+    size_t maxConnections = 4096;       // all users together; further peers are refused
     uint32_t portNumber = 1;            // written as each request's local port
     int32_t malformedReturnCode = -304;
   };

@@ -61,6 +61,7 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   EventHandler handler;
   FrameDecoder decoder;  // reactor only
   bool finished = false;
+  std::shared_ptr<PeerLimits::Ticket> ticket;  // released with the socket
 
   // What one received frame gives the owner: an event, or a reply for its
   // handler.
@@ -82,6 +83,8 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   void onWritable();
   void beginFlush();
   void finish(const std::string& why);
+  // Reactor: the peer limits take the place back.
+  void evict(const std::string& why);
 
   // Any thread, under the mutex: writes as much of the outbox as the kernel
   // takes. False when the peer is gone (the read side reports it).
@@ -116,10 +119,12 @@ bool StreamConnection::Core::drainLocked() {
 void StreamConnection::Core::finish(const std::string& why) {
   std::map<uint64_t, ReplyHandler> failed;
   std::vector<std::function<void()>> closed;
+  std::shared_ptr<PeerLimits::Ticket> place;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (finished) return;
     finished = true;
+    place = std::move(ticket);
     if (fd >= 0) {
       boost::system::error_code ignored;
       socket.close(ignored);  // cancels the waits; their handlers see the abort
@@ -147,6 +152,26 @@ void StreamConnection::Core::finish(const std::string& why) {
   });
 }
 
+void StreamConnection::Core::evict(const std::string& why) {
+  std::shared_ptr<PeerLimits::Ticket> place;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (finished) return;
+    if (!activated) {
+      // Nobody listens yet: activate() reports the end like a failed connect.
+      if (fd >= 0) {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        fd = -1;
+      }
+      connectError = why;
+      place = std::move(ticket);
+      return;
+    }
+  }
+  finish(why);
+}
+
 void StreamConnection::Core::startReading() {
   socket.async_wait(boost::asio::posix::stream_descriptor::wait_read,
                     [self = shared_from_this()](const boost::system::error_code& ec) {
@@ -164,6 +189,7 @@ void StreamConnection::Core::onReadable() {
     const size_t want = std::min(std::max(decoder.missing(), kMinReceive), kMaxReceive);
     uint8_t* room = decoder.prepare(want);
     ssize_t n = ::recv(socketFd, room, want, MSG_DONTWAIT);
+    if (n > 0 && ticket) ticket->noteActivity();
     if (n <= 0) {
       const int err = errno;
       decoder.commit(0);
@@ -315,11 +341,19 @@ std::shared_ptr<StreamConnection> StreamConnection::connect(const std::string& s
   return std::make_shared<StreamConnection>(core, std::move(peer));
 }
 
-std::shared_ptr<StreamConnection> StreamConnection::adopt(int fd, PeerCredentials peer) {
+std::shared_ptr<StreamConnection> StreamConnection::adopt(int fd, PeerCredentials peer,
+                                                          std::shared_ptr<PeerLimits::Ticket> ticket) {
   auto core = std::make_shared<Core>();
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   core->socket.assign(fd);
   core->fd = fd;
+  if (ticket) {
+    std::weak_ptr<Core> weak = core;
+    ticket->setCloser([weak] {
+      if (auto c = weak.lock()) Reactor::shared().post([c] { c->evict("closed to make room for a newer connection of the same user"); });
+    });
+    core->ticket = std::move(ticket);
+  }
   return std::make_shared<StreamConnection>(core, std::move(peer));
 }
 

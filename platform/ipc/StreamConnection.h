@@ -51,6 +51,7 @@
 
 #include "platform/ipc/Frame.h"
 #include "platform/ipc/PeerCredentials.h"
+#include "platform/ipc/PeerLimits.h"
 
 namespace plat {
 class SerialQueue;
@@ -84,8 +85,12 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   // A connect that fails still gives a connection (see above); why it failed
   // is the kInvalidated event's error.
   static std::shared_ptr<StreamConnection> connect(const std::string& serviceName);
-  // Takes ownership of a connected socket (StreamListener's accept).
-  static std::shared_ptr<StreamConnection> adopt(int fd, PeerCredentials peer);
+  // Takes ownership of a connected socket (StreamListener's accept). The
+  // connection holds its place under the peer limits (`ticket`, may be
+  // null) while its socket is open, and tells it when bytes arrive; the
+  // limits may end it (kInvalidated) to make room for a newer one.
+  static std::shared_ptr<StreamConnection> adopt(int fd, PeerCredentials peer,
+                                                 std::shared_ptr<PeerLimits::Ticket> ticket = nullptr);
 
   ~StreamConnection();
   StreamConnection(const StreamConnection&) = delete;

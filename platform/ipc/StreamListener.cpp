@@ -11,6 +11,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ipc/Acceptor.h"
 #include "platform/ipc/PeerCredentials.h"
+#include "platform/ipc/PeerLimits.h"
 #include "platform/ipc/ServiceSocket.h"
 #include "platform/ipc/StreamConnection.h"
 
@@ -46,7 +47,12 @@ struct StreamListener::Core {
       report("refused a connection: " + peer.status().message());
       return;
     }
-    auto connection = StreamConnection::adopt(client, std::move(*peer));
+    auto ticket = PeerLimits::shared().admit(peer->uid());
+    if (!ticket) {
+      ::close(client);  // the limits noted it
+      return;
+    }
+    auto connection = StreamConnection::adopt(client, std::move(*peer), std::move(ticket));
     queue->async([h = onConnection, connection] { h(connection); });
   }
 };

@@ -14,6 +14,8 @@
 // becomes a StreamConnection, not yet activated, handed to the connection
 // handler on the queue. Faults of the accept loop go to the error handler on
 // the queue. A peer whose credentials cannot be read is refused and reported.
+// Each peer holds a place under the process's PeerLimits while it is open; a
+// peer the limits refuse is closed at once (the limits note it).
 //
 // cancel() (also the destructor) stops accepting; the destructor removes
 // the socket and the lock file when they are still this listener's. Handlers

@@ -427,8 +427,7 @@ bool GXClientManager::isClientWhitelisted(const Name& name) {
     return false;
   }
   const std::string key = name.getClientKey();
-  for (const auto& [raw, client] : fClients) {
-    if (client->getClientName().getClientKey() != key) continue;
+  for (GXDaemonClient* client : sessionsOfClient(key)) {
     bool value = false;
     return client->checkEntitlement(kPreauthorizedEntitlement, value) && value;
   }
@@ -868,6 +867,17 @@ void GXClientManager::handleNewConnection(GXConnection* connection) {
   const Name name = raw->getClientName();
   GXLOG("Generic", kGXLogStatus, "Client %s connected\n", name.description().c_str());
   fClients[connection] = std::move(session);
+  const std::string key = name.getClientKey();
+  fSessionKeys[raw] = key;
+  auto& siblings = fSessionsOfClient[key];
+  siblings.insert(raw);
+  // Until this returns the fresh session holds no subscription, location or
+  // assertion of its own: its siblings' aggregates stand as they are.
+  struct Joining {
+    GXDaemonClient*& slot;
+    ~Joining() { slot = nullptr; }
+  } joining{fJoiningSession};
+  if (siblings.size() > 1) fJoiningSession = raw;
   const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
   if (fAuthorizationCache) {
     fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, name.getClientKey(),
@@ -887,10 +897,32 @@ void GXClientManager::deleteSession(GXConnection* connection) {
   if (it == fClients.end()) return;
   std::unique_ptr<GXDaemonClient> session = std::move(it->second);
   fClients.erase(it);
+  if (auto filed = fSessionKeys.find(session.get()); filed != fSessionKeys.end()) {
+    unfileSession(session.get(), filed->second);
+    fSessionKeys.erase(filed);
+  }
   for (auto& [key, told] : fToldAuthorizations) told.sessions.erase(session.get());
   // The session ends its connection in its shutdown.
   session->shutdown();
   session.reset();
+}
+
+void GXClientManager::unfileSession(GXDaemonClient* session, const std::string& key) {
+  auto siblings = fSessionsOfClient.find(key);
+  if (siblings == fSessionsOfClient.end()) return;
+  siblings->second.erase(session);
+  if (siblings->second.empty()) fSessionsOfClient.erase(siblings);
+}
+
+void GXClientManager::noteSessionRenamed(GXDaemonClient* session) {
+  GXMutexGuard guard(fMutex);
+  auto filed = fSessionKeys.find(session);
+  if (filed == fSessionKeys.end()) return;
+  const std::string key = session->getClientName().getClientKey();
+  if (filed->second == key) return;
+  unfileSession(session, filed->second);
+  filed->second = key;
+  fSessionsOfClient[key].insert(session);
 }
 
 void GXClientManager::handleDisconnection(GXConnection* connection) {
@@ -1048,6 +1080,7 @@ void GXClientManager::markClientInUseTransition(const std::string& clientKey, co
 
 void GXClientManager::updateBackgroundLocationUsage(GXDaemonClient* session, bool include) {
   GXMutexGuard guard(fMutex);
+  if (session == fJoiningSession) return;
   GXClientManager_Type::Location location;
   getAggregateLocationAppInfo(session, include, location);
   const Name name = session->getClientName();
@@ -1059,6 +1092,7 @@ void GXClientManager::updateBackgroundLocationUsage(GXDaemonClient* session, boo
 
 void GXClientManager::updateRangingUsage(GXDaemonClient* session, bool include) {
   GXMutexGuard guard(fMutex);
+  if (session == fJoiningSession) return;
   bool active = false;
   getAggregateRangeAppInfo(session, include, active);
   setClientServiceActiveAtTime(session->getClientName(), kGXClientServiceTypeRanging, active, false, now());
@@ -2082,6 +2116,13 @@ void GXClientManager::clearImproveAccuracyNotification(int technology) {
 
 // ---- per-client queries ---------------------------------------------------------------
 
+const std::set<GXDaemonClient*>& GXClientManager::sessionsOfClient(const std::string& key) {
+  static const std::set<GXDaemonClient*> kNone;
+  auto it = fSessionsOfClient.find(key);
+  if (it == fSessionsOfClient.end()) return kNone;
+  return it->second;
+}
+
 void GXClientManager::getAggregateLocationAppInfo(GXDaemonClient* session, bool include,
                                                   GXClientManager_Type::Location& out) {
   GXASSERT(fMutex.isLockedByCurrentThread());
@@ -2089,9 +2130,9 @@ void GXClientManager::getAggregateLocationAppInfo(GXDaemonClient* session, bool 
   const std::string key = session->getClientName().getClientKey();
   int count = 0;
   int batching = 0;
-  for (const auto& [connection, other] : fClients) {
-    if (other.get() == session && !include) continue;
-    if (other->getClientName().getClientKey() != key) continue;
+  for (GXDaemonClient* other : sessionsOfClient(key)) {
+    ++fAggregateSessionVisits;
+    if (other == session && !include) continue;
     ++count;
     batching += other->isBatching() ? 1 : 0;
     if (other->hasProcessAssertion()) out.inBackground = true;
@@ -2126,9 +2167,9 @@ void GXClientManager::getAggregateRangeAppInfo(GXDaemonClient* session, bool inc
   active = false;
   const std::string key = session->getClientName().getClientKey();
   int count = 0;
-  for (const auto& [connection, other] : fClients) {
-    if (other.get() == session && !include) continue;
-    if (other->getClientName().getClientKey() != key) continue;
+  for (GXDaemonClient* other : sessionsOfClient(key)) {
+    ++fAggregateSessionVisits;
+    if (other == session && !include) continue;
     ++count;
     if (other->isAuthorizedForService(kGXClientServiceTypeRanging) && other->isRanging()) active = true;
   }
@@ -2139,9 +2180,9 @@ void GXClientManager::getAggregateRangeAppInfo(GXDaemonClient* session, bool inc
 bool GXClientManager::appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName) {
   GXASSERT(fMutex.isLockedByCurrentThread());
   const std::string key = session->getClientName().getClientKey();
-  for (const auto& [connection, other] : fClients) {
-    if (other.get() == session && !include) continue;
-    if (other->getClientName().getClientKey() == key && other->isSubscribed(notificationName)) return true;
+  for (GXDaemonClient* other : sessionsOfClient(key)) {
+    if (other == session && !include) continue;
+    if (other->isSubscribed(notificationName)) return true;
   }
   return false;
 }

@@ -186,6 +186,12 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   bool repromptOneEligibleAlwaysApp();
   void onLockStateChanged(uint64_t state);
   void onHomeScreenUnlocked(uint64_t state);
+  // A session's client name changed (registration): files it under its new
+  // key. Sessions not (or no longer) the manager's are left alone.
+  void noteSessionRenamed(GXDaemonClient* session);
+  // Sessions the per-client aggregates looked at so far (connecting must not
+  // grow with the sessions already open).
+  uint64_t aggregateSessionVisits() const { return fAggregateSessionVisits; }
   // Sessions by connection, in map order.
   const std::map<GXConnection*, std::unique_ptr<GXDaemonClient>>& clients() const { return fClients; }
   size_t inUseAssertionCount(const std::string& clientKey) const { return fInUseAssertions.count(clientKey); }
@@ -264,6 +270,9 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // ---- per-client queries ----
   void getAggregateLocationAppInfo(GXDaemonClient* session, bool include, GXClientManager_Type::Location& out);
   void getAggregateRangeAppInfo(GXDaemonClient* session, bool include, bool& active);
+  // The sessions filed under a client key (requires the mutex).
+  const std::set<GXDaemonClient*>& sessionsOfClient(const std::string& key);
+  void unfileSession(GXDaemonClient* session, const std::string& key);
   bool appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName);
   bool mayTakeProcessAssertion(GXDaemonClient* session);
   bool getNonSystemLocationClientKey(std::string& key);
@@ -331,6 +340,14 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   std::set<std::string> fAppLocationClients;
   std::unique_ptr<GXConnectionServer> fConnectionServer;
   std::map<GXConnection*, std::unique_ptr<GXDaemonClient>> fClients;
+  // The sessions of each client key, and the key each is filed under: the
+  // aggregates walk one client's sessions, not every session.
+  std::unordered_map<std::string, std::set<GXDaemonClient*>> fSessionsOfClient;
+  std::unordered_map<GXDaemonClient*, std::string> fSessionKeys;
+  // A fresh session of a client that already has sessions adds nothing to
+  // the client's aggregates while it connects: they are not recomputed.
+  GXDaemonClient* fJoiningSession = nullptr;
+  uint64_t fAggregateSessionVisits = 0;
   std::shared_ptr<GXTimer> fWatchdogTimer;
   std::vector<ImproveAccuracyNotification> fImproveAccuracyNotifications;
   bool fAirplaneMode = false;

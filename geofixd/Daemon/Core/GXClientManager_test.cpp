@@ -489,6 +489,33 @@ TEST_F(ClientManagerTimedTest, SessionsComeAndGoWithTheirPinnedIdentityAndKeepTh
   listenerSilo->sync([&] { status.reset(); });
 }
 
+TEST_F(ClientManagerTimedTest, ConnectingDoesNotWalkTheSessionsAlreadyOpen) {
+  make();
+  const Name self(selfExecutable(), "", "");
+  authorize(self, kGXClientAuthorizationStatusAuthorizedAlways);
+  std::vector<std::unique_ptr<GXConnectionClient>> clients;
+  clients.push_back(connect());
+  ASSERT_TRUE(waitForSessions(1));
+  // The first session of a client brings its aggregates up to date.
+  const uint64_t first = in([&] { return manager_->aggregateSessionVisits(); });
+  EXPECT_GT(first, 0u);
+  constexpr size_t kMore = 60;
+  for (size_t i = 0; i < kMore; ++i) clients.push_back(connect());
+  ASSERT_TRUE(waitForSessions(kMore + 1));
+  // Each later one is constant work: it looks at no other session.
+  EXPECT_EQ(in([&] { return manager_->aggregateSessionVisits(); }), first);
+  // ...and is told what its siblings were told.
+  for (size_t i = 1; i < kMore + 1; ++i) EXPECT_EQ(sessionResult(i), sessionResult(0));
+  // A leaving session recounts its own client's sessions only.
+  clients.pop_back();
+  ASSERT_TRUE(waitForSessions(kMore));
+  const uint64_t left = in([&] { return manager_->aggregateSessionVisits(); }) - first;
+  EXPECT_GT(left, 0u);
+  EXPECT_LE(left, 2 * (kMore + 1));
+  clients.clear();
+  ASSERT_TRUE(waitForSessions(0));
+}
+
 // A client hears of its authorization only once the store holding it is on
 // disk: a failed write is retried, and the client told when it lands.
 TEST_F(ClientManagerTimedTest, AnAuthorizationIsToldOnlyOnceItIsStored) {

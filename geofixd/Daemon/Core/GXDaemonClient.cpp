@@ -136,6 +136,7 @@ GXClientManager* GXDaemonClient::clientManager() const {
 void GXDaemonClient::setClientName(const GXClientManager_Type::Name& name) {
   GXASSERT(isLockedByCurrentThread());
   clientName = name;
+  if (fClientManager) fClientManager->noteSessionRenamed(this);
   if (!clientName.bundlePath.empty()) {
     if (auto bundle = GXLocalization::Bundle::open(clientName.bundlePath)) {
       plat::ValueRef disable = bundle->infoValue(kDisableAuthorizationRequestsKey);

@@ -25,6 +25,7 @@
 #include "geofixd/Shared/GXNetByteBank.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXTelephonyService.h"
+#include "platform/ipc/PeerLimits.h"
 #include "platform/ipc/SeqpacketPort.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
@@ -93,6 +94,20 @@ std::shared_ptr<plat::ipc::SeqpacketPort> openPort(const char* name, uint32_t nu
     return nullptr;
   }
   return std::move(*port);
+}
+
+// The limits every listening socket holds each user to, from the daemon's
+// settings (docs/protocol.md gives the keys and defaults).
+void configurePeerLimits() {
+  plat::ipc::PeerLimits::Settings limits;
+  int perUser = 0;
+  if (GXDaemonSettings::instance()->get("MaxConnectionsPerUser", perUser, -1) && perUser > 0)
+    limits.maxConnectionsPerUser = static_cast<size_t>(perUser);
+  double idle = 0;
+  if (GXDaemonSettings::instance()->get("PortConnectionIdleTimeout", idle, -1) && idle >= 0 && idle < 86400 * 365)
+    limits.portIdleTimeout = std::chrono::milliseconds(static_cast<int64_t>(idle * 1000));
+  plat::ipc::PeerLimits::shared().configure(
+      limits, [](const std::string& text) { GXLOG("Generic", kGXLogWarning, "%s\n", text.c_str()); });
 }
 
 }  // namespace
@@ -193,6 +208,7 @@ bool GXDaemonCore::startInitialize() {
   GXASSERT(isLockedByCurrentThread());
   fDaemonStatusClient->registerForNotification(GXDaemonStatus_Type::kNotificationLinger);
 
+  configurePeerLimits();
   auto daemonTable = [](plat::ipc::PortRequest& request, plat::ipc::PortReply& reply) {
     return GXDaemonPortServer(request, reply);
   };
