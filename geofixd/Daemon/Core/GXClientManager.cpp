@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "geofixd/Daemon/Core/GXAccuracyReduction.h"
 #include "geofixd/Daemon/Core/GXAppMonitor.h"
 #include "geofixd/Daemon/Core/GXAppMonitorAdapter.h"
 #include "geofixd/Daemon/Core/GXBundleKeyValueCache.h"
@@ -20,6 +21,7 @@
 #include "geofixd/Daemon/Intersilo/GXKernoteNotifier.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
@@ -2803,4 +2805,16 @@ int32_t GXClientManager::registrationResultToAuthorizationStatus(int32_t result)
     return status;
   }
   return fSettingsFrozenByRestrictions ? kGXClientAuthorizationStatusRestricted : status;
+}
+
+void GXClientManager::reduceAccuracy(GXClientLocation& location) {
+  GXMutexGuard guard(fMutex);
+  if (!fAccuracyReduction) fAccuracyReduction = std::make_unique<GXAccuracyReduction>();
+  fAccuracyReduction->reduceAccuracy(location);
+}
+
+void GXClientManager::setWifiAccessPointLocationService(std::unique_ptr<GXWifiAccessPointLocationService> service) {
+  GXMutexGuard guard(fMutex);
+  if (!fAccuracyReduction) fAccuracyReduction = std::make_unique<GXAccuracyReduction>();
+  fAccuracyReduction->setAccessPointLocationService(std::move(service));
 }
