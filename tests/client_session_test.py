@@ -205,7 +205,7 @@ class ClientSessionTest(unittest.TestCase):
             self.assertAlmostEqual(fix["horizontalAccuracy"], math.sqrt(ACCURACY ** 2 + step ** 2 * 5e9), places=6)
         self.wait_log("DAR: applying new quantization")
         # The precise position stays in the daemon's own log file.
-        self.assertTrue(any(t.startswith("DAR: original location: %.8f" % LATITUDE) for t in self.daemon.texts()))
+        self.wait_log("DAR: original location: %.8f" % LATITUDE)
 
     def test_command_line_prints_the_delivered_fixes(self):
         self.start(authorized=True)
