@@ -66,6 +66,9 @@ int32_t GXStatusBarIconManager::entityClassForClientType(int32_t type) {
   }
 }
 
+GXStatusBarIconManager::GXStatusBarIconManager(std::shared_ptr<GXSilo> silo)
+    : GXStatusBarIconManager(std::move(silo), Environment()) {}
+
 GXStatusBarIconManager::GXStatusBarIconManager(std::shared_ptr<GXSilo> silo, Environment environment)
     : fMutex("StatusBarIconManager", true, true),
       fSilo(std::move(silo)),
@@ -84,24 +87,28 @@ GXStatusBarIconManager::GXStatusBarIconManager(std::shared_ptr<GXSilo> silo, Env
   if (!fEnvironment.now) fEnvironment.now = [] { return GXCommonGetCurrentReferenceTime(); };
 
   GXMutexGuard guard(fMutex);
-  fClientManagerClient = GXClientManager_Type::Client::create(
-      [this](int32_t, const GXClientManager_Type::Notification& notification,
-             const GXClientManager_Type::NotificationData& data, void*) { onClientNotification(notification, data); },
-      this, fSilo);
-  for (GXClientManager_Type::Notification n : {GXClientManager_Type::kNotificationAppStatus,
-                                               GXClientManager_Type::kNotificationOneShotEvent,
-                                               GXClientManager_Type::kNotificationReset}) {
-    fClientManagerClient->registerForNotification(n);
+  if (fEnvironment.subscribe) {
+    fClientManagerClient = GXClientManager_Type::Client::create(
+        [this](int32_t, const GXClientManager_Type::Notification& notification,
+               const GXClientManager_Type::NotificationData& data, void*) { onClientNotification(notification, data); },
+        this, fSilo);
+    for (GXClientManager_Type::Notification n : {GXClientManager_Type::kNotificationAppStatus,
+                                                 GXClientManager_Type::kNotificationOneShotEvent,
+                                                 GXClientManager_Type::kNotificationReset}) {
+      fClientManagerClient->registerForNotification(n);
+    }
   }
   GXDaemonSettingsGetBool("SLCShowHollowIcon", fShowHollowIcon);
-  fGpsControllerClient = GXGpsController_Type::Client::create(
-      [this](int32_t, const GXLocationProvider_Type::Notification& notification,
-             const GXLocationProvider_Type::NotificationData& data, void*) {
-        onGpsControllerNotification(notification, data);
-      },
-      this, fSilo);
-  fGpsControllerClient->registerForNotification(GXLocationProvider_Type::kNotificationControlPlaneRequest);
-  fGpsControllerClient->registerForNotification(GXLocationProvider_Type::kNotificationUserPlaneRequest);
+  if (fEnvironment.subscribe) {
+    fGpsControllerClient = GXGpsController_Type::Client::create(
+        [this](int32_t, const GXLocationProvider_Type::Notification& notification,
+               const GXLocationProvider_Type::NotificationData& data, void*) {
+          onGpsControllerNotification(notification, data);
+        },
+        this, fSilo);
+    fGpsControllerClient->registerForNotification(GXLocationProvider_Type::kNotificationControlPlaneRequest);
+    fGpsControllerClient->registerForNotification(GXLocationProvider_Type::kNotificationUserPlaneRequest);
+  }
 
   std::weak_ptr<GXStatusBarIconManager*> alive = fAlive;
   std::shared_ptr<GXSilo> timerSilo = fSilo;

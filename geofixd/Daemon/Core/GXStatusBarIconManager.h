@@ -57,11 +57,15 @@ class GXStatusBarIconManager {
     std::function<plat::ValueRef()> copyAuthorizationData;
     std::function<int32_t()> locationServicesState;
     std::function<double()> now;
+    // False: no client-manager or GPS controller subscriptions (the caller
+    // delivers the notifications itself).
+    bool subscribe = true;
   };
 
   // Construction publishes the initial state. `environment` members left
   // empty take their defaults.
-  explicit GXStatusBarIconManager(std::shared_ptr<GXSilo> silo, Environment environment = {});
+  explicit GXStatusBarIconManager(std::shared_ptr<GXSilo> silo);
+  GXStatusBarIconManager(std::shared_ptr<GXSilo> silo, Environment environment);
   ~GXStatusBarIconManager();
   GXStatusBarIconManager(const GXStatusBarIconManager&) = delete;
   GXStatusBarIconManager& operator=(const GXStatusBarIconManager&) = delete;

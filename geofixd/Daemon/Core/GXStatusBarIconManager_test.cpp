@@ -61,6 +61,7 @@ class StatusBarIconManagerTest : public ::testing::Test {
     environment.copyAuthorizationData = [this] { return data_->deepCopy(); };
     environment.locationServicesState = [] { return 1; };
     environment.now = [this] { return now_; };
+    environment.subscribe = false;
     silo_->sync([&] { manager_ = std::make_unique<GXStatusBarIconManager>(silo_, environment); });
   }
   void destroy() {
