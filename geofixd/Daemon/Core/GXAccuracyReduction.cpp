@@ -29,14 +29,11 @@ std::string describeKeys(const std::vector<std::string>& keys) {
   return plat::text::describe(*array);
 }
 
-// To the daemon's own log only: these records carry the precise position.
-#define GXLOG_FILE_ONLY(level, ...)                                                   \
-  do {                                                                                \
-    if (GXLogIsEnabled("Generic", (level)))                                           \
-      GXLogPrint("Generic", true, (level), __PRETTY_FUNCTION__, __VA_ARGS__);         \
-  } while (0)
 
 }  // namespace
+
+// The "original" and "reduced" records carry the precise position: they go to
+// the daemon's own log only, never the system log.
 
 GXAccuracyReduction::GXAccuracyReduction()
     : fAccessPointLocationService(std::make_unique<GXWifiAccessPointLocationService>(nullptr, nullptr, nullptr)) {}
@@ -116,13 +113,18 @@ void GXAccuracyReduction::reduceAccuracy(GXTypeLocation& location) {
       fDarLastQuantization = q;
     }
   }
-  GXLOG_FILE_ONLY(kGXLogStatus, "DAR: original location: %.8f, %.8f, %.2f\n", location.coordinate.latitude,
-                  location.coordinate.longitude, location.horizontalAccuracy);
+  const bool logged = GXLogIsEnabled("Generic", kGXLogStatus);
+  if (logged) {
+    GXLogPrint("Generic", true, kGXLogStatus, __PRETTY_FUNCTION__, "DAR: original location: %.8f, %.8f, %.2f\n",
+               location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy);
+  }
   // std::round takes halves away from zero.
   location.coordinate.latitude = q * std::round(location.coordinate.latitude / q);
   location.coordinate.longitude = q * std::round(location.coordinate.longitude / q);
   location.horizontalAccuracy =
       std::sqrt(location.horizontalAccuracy * location.horizontalAccuracy + q * q * kWideningFactor);
-  GXLOG_FILE_ONLY(kGXLogStatus, "DAR:  reduced location: %.8f, %.8f, %.2f\n", location.coordinate.latitude,
-                  location.coordinate.longitude, location.horizontalAccuracy);
+  if (logged) {
+    GXLogPrint("Generic", true, kGXLogStatus, __PRETTY_FUNCTION__, "DAR:  reduced location: %.8f, %.8f, %.2f\n",
+               location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy);
+  }
 }

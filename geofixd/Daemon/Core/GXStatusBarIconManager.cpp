@@ -174,7 +174,8 @@ GXStatusBarIconManager::StatusBarIconState GXStatusBarIconManager::iconStateFrom
   std::array<int32_t, kEntityClassCount> classState{};
   if (data && data->is(plat::Kind::Dictionary)) {
     for (const auto& [key, value] : data->entries()) {
-      GXNameValuePair entry(value && value->is(plat::Kind::Dictionary) ? value->copy() : plat::Value::dictionary());
+      // The data is the caller's own copy: read it in place.
+      GXNameValuePair entry(value);
       int32_t type = GXClientDictionaryUtilities::getClientType(entry);
       int32_t entityClass = entityClassForClientType(type);
       uint32_t mask = servicesState == kGXLocationServicesEnabled || type == GXClientDictionaryUtilities::kClientTypeEmergencyService
@@ -193,8 +194,10 @@ GXStatusBarIconManager::StatusBarIconState GXStatusBarIconManager::iconStateFrom
       if (isActive && !flagOf(previous, kActiveKey)) fStateStartTimes[entityClass][kActive] = now;
       int32_t state = isActive ? kActive : region ? kRegionMonitoring : kInactive;
       if (entityClass == 4) fSeekpointSignificantChangeActive = significant;
-      fClientStates.set(key, plat::Value::dictionary({{kRegionMonitoringKey, plat::Value::boolean(region)},
-                                                      {kActiveKey, plat::Value::boolean(isActive)}}));
+      if (!previous || region != flagOf(previous, kRegionMonitoringKey) || isActive != flagOf(previous, kActiveKey)) {
+        fClientStates.set(key, plat::Value::dictionary({{kRegionMonitoringKey, plat::Value::boolean(region)},
+                                                        {kActiveKey, plat::Value::boolean(isActive)}}));
+      }
       if (state > kInactive) {
         GXLOG("Generic", kGXLogStatus, "%s is in state '%s'.\n", key.c_str(), stateName(state));
         classState[entityClass] = std::max(classState[entityClass], state);
