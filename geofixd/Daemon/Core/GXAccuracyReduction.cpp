@@ -16,6 +16,10 @@ namespace {
 constexpr double kCacheMaxAge = 604800.0;     // 7 days
 constexpr double kCacheMaxDistance = 500.0;   // metres
 constexpr double kWideningFactor = 5000000000.0;
+// Steps outside these bounds (degrees) would turn coordinates into infinities
+// or noise: such rows are skipped.
+constexpr double kMinimumStep = 1e-9;
+constexpr double kMaximumStep = 180.0;
 
 bool parseDecimal(const std::string& text, int64_t& out) {
   const char* end = text.data() + text.size();
@@ -48,14 +52,19 @@ std::string GXAccuracyReduction::mapFilePath() { return GXDaemonCache::getFramew
 
 bool GXAccuracyReduction::readMap() {
   std::string path = mapFilePath();
-  plat::ValueRef map = plat::plist::readFile(path);
+  if (loadMap(plat::plist::readFile(path))) return true;
+  GXLOG("Generic", kGXLogError, "DAR: could not read map file %s\n", path.c_str());
+  return false;
+}
+
+bool GXAccuracyReduction::loadMap(const plat::ValueRef& map) {
   std::vector<std::pair<int64_t, std::string>> keyed;
   std::vector<std::pair<int64_t, double>> bands;
   if (map && map->is(plat::Kind::Dictionary)) {
     for (const auto& [key, value] : map->entries()) {
       int64_t count = 0;
       double step = 0;
-      if (!parseDecimal(key, count) || !value || !value->numberAs(step) || !(step > 0) || !std::isfinite(step)) {
+      if (!parseDecimal(key, count) || !value || !value->numberAs(step) || !(step >= kMinimumStep && step <= kMaximumStep)) {
         GXLOG("Generic", kGXLogWarning, "DAR: skipping map entry %s\n", key.c_str());
         continue;
       }
@@ -63,10 +72,7 @@ bool GXAccuracyReduction::readMap() {
       bands.emplace_back(count, step);
     }
   }
-  if (bands.empty()) {
-    GXLOG("Generic", kGXLogError, "DAR: could not read map file %s\n", path.c_str());
-    return false;
-  }
+  if (bands.empty()) return false;
   // Equal counts compare equal: keep their file order.
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::stable_sort(bands.begin(), bands.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

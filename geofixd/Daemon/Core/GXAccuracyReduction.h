@@ -9,7 +9,8 @@
 // is never reused). Without a table the step is 0.1 and the table is read
 // again on the next call. A count below the smallest key takes the smallest
 // key's band; keys that are not decimal integers, and values that are not
-// positive numbers, are skipped with a warning; a table left without keys is no table.
+// steps between 1e-9 and 180 degrees, are skipped with a warning; a table left
+// without keys is no table.
 //
 // Owned by the client manager and run under its mutex: no lock of its own.
 //
@@ -38,6 +39,9 @@ class GXAccuracyReduction {
 
   // The service answering the access-point count (tests give their own).
   void setAccessPointLocationService(std::unique_ptr<GXWifiAccessPointLocationService> service);
+  // Takes a decoded band table (the file's root); false, keeping none, when
+  // it has no usable row.
+  bool loadMap(const plat::ValueRef& map);
   // "<framework support directory>DARmap.plist".
   static std::string mapFilePath();
   static constexpr double kDefaultQuantization = 0.1;

@@ -175,6 +175,8 @@ TEST_F(AccuracyReductionTest, UnusableRowsAreSkipped) {
                             {"7", plat::Value::float64(0.04)}}, 150, 0.04},
       {"values not steps", {{"0", plat::Value::string("x")}, {"1", plat::Value::float64(0)},
                             {"2", plat::Value::float64(0.06)}}, 0, 0.06},
+      {"steps out of bounds", {{"0", plat::Value::float64(1e-320)}, {"1", plat::Value::float64(1e300)},
+                               {"2", plat::Value::float64(0.03)}}, 0, 0.03},
       {"no usable key", {{"x", plat::Value::float64(0.5)}}, 3, 0.1},
       {"empty", {}, 3, 0.1},
   };
