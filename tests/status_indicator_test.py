@@ -6,7 +6,6 @@ state) and again when an authorized application starts using location.
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -48,13 +47,8 @@ class StatusIndicatorTest(unittest.TestCase):
         self.assertEqual(w.stdout.readline().strip(), "waiting")
         return w
 
-    def wait_log(self, text, timeout=30):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if any(text in t for t in self.daemon.texts()):
-                return
-            time.sleep(0.05)
-        self.fail("no log record containing %r" % text)
+    def wait_log(self, text):
+        demo_app.wait_for_log(self.daemon, text, timeout=30)
 
     def posts(self):
         return sum(1 for t in self.daemon.texts() if t.startswith(POSTING))
