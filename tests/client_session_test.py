@@ -7,8 +7,10 @@ uid and executable, and without a grant (an executable without bundle is
 refused) it is denied. An application's own denial, stored in the clients
 store, is tested with the Demo.app client of tests/demo_app.py.
 """
+import math
 import os
 import plistlib
+import shutil
 import socket
 import subprocess
 import sys
@@ -198,6 +200,34 @@ class ClientSessionTest(unittest.TestCase):
                 break
             self.assertIsNotNone(message, "daemon closed the connection")
             self.assertNotEqual(message[0], LOCATION)
+
+    def test_accuracy_reduction_coarsens_only_the_client_that_asked(self):
+        shipped = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "geofixd", "Support", "DARmap.plist")
+        with open(shipped, "rb") as f:
+            step = plistlib.load(f)["0"]  # no Wi-Fi tiles yet: every fix counts 0 access points
+        support = os.path.join(self.daemon.root, "System/Library/Frameworks/Geofixer.framework/Support")
+        os.makedirs(support, exist_ok=True)
+        shutil.copy(shipped, os.path.join(support, "DARmap.plist"))
+        self.start(authorized=True)
+        coarse, plain = self.connect(), self.connect()
+        for client, reduction in ((coarse, True), (plain, False)):
+            client.register()
+            client.wait_for(STATUS)
+            client.subscribe_location(desired_accuracy=10, accuracy_reduction=reduction)
+        for client, reduction in ((coarse, True), (plain, False)):
+            payload, _ = client.wait_for(LOCATION)
+            fix = gxclient.decode_locations(payload["Locations"], payload["LocationCount"])[0]
+            if not reduction:
+                self.assertEqual((fix["latitude"], fix["longitude"], fix["horizontalAccuracy"]),
+                                 (LATITUDE, LONGITUDE, ACCURACY))
+                continue
+            for value, precise in ((fix["latitude"], LATITUDE), (fix["longitude"], LONGITUDE)):
+                self.assertAlmostEqual(value / step, round(value / step), places=6)
+                self.assertLessEqual(abs(value - precise), step / 2 + 1e-9)
+            self.assertAlmostEqual(fix["horizontalAccuracy"], math.sqrt(ACCURACY ** 2 + step ** 2 * 5e9), places=6)
+        self.wait_log("DAR: applying new quantization")
+        # The precise position stays in the daemon's own log file.
+        self.wait_log("DAR: original location: %.8f" % LATITUDE)
 
     def test_command_line_prints_the_delivered_fixes(self):
         self.start(authorized=True)

@@ -158,10 +158,14 @@ class GXClient:
         """Asks for authorization `status` (4 when in use, 3 always)."""
         self.send(REQUEST_AUTHORIZATION_MESSAGE, {"kGXConnectionMessageStatusKey": int(status)})
 
-    def subscribe_location(self, desired_accuracy=-1.0, distance_filter=-1.0, subscribe=True):
-        self.send(LOCATION_MESSAGE, {"kGXConnectionMessageSubscribeKey": subscribe,
-                                     "kGXConnectionMessageDesiredAccuracyKey": float(desired_accuracy),
-                                     "kGXConnectionMessageDistanceFilterKey": float(distance_filter)})
+    def subscribe_location(self, desired_accuracy=-1.0, distance_filter=-1.0, subscribe=True, accuracy_reduction=False):
+        """With `accuracy_reduction` the daemon coarsens every fix it sends this client."""
+        payload = {"kGXConnectionMessageSubscribeKey": subscribe,
+                   "kGXConnectionMessageDesiredAccuracyKey": float(desired_accuracy),
+                   "kGXConnectionMessageDistanceFilterKey": float(distance_filter)}
+        if accuracy_reduction:
+            payload["kGXConnectionMessageDynamicAccuracyReductionKey"] = True
+        self.send(LOCATION_MESSAGE, payload)
 
 
 def describe(name, payload):
@@ -192,6 +196,8 @@ def main(argv=None):
     parser.add_argument("--timeout", type=float, default=0, help="give up after this many seconds (0: never)")
     parser.add_argument("--request-authorization", choices=sorted(REQUESTS), default=None,
                         help="ask for this authorization after registering (may show the user a prompt)")
+    parser.add_argument("--accuracy-reduction", action="store_true",
+                        help="ask for coarsened fixes (dynamic accuracy reduction)")
     args = parser.parse_args(argv)
 
     try:
@@ -206,7 +212,7 @@ def main(argv=None):
         client.register()
         if args.request_authorization:
             client.request_authorization(REQUESTS[args.request_authorization])
-        client.subscribe_location(args.accuracy, args.distance_filter)
+        client.subscribe_location(args.accuracy, args.distance_filter, accuracy_reduction=args.accuracy_reduction)
         while args.count == 0 or fixes < args.count:
             wait = None if deadline is None else deadline - time.monotonic()
             if wait is not None and wait <= 0:

@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
 
+#include <cmath>
 #include <string>
 
 #include "geofixd/Daemon/Core/GXBundleKeyValueCache.h"
@@ -64,4 +65,48 @@ bool GXClientDictionaryUtilities::meetsRequiredCapabilities(const char* bundlePa
     if (!answer || !answer->is(plat::Kind::Boolean) || !answer->boolValue()) return false;
   }
   return true;
+}
+
+double GXClientDictionaryUtilities::getGracePeriod(int32_t graceKind) {
+  switch (graceKind) {
+    case 1:
+      return 10.0;
+    case 2:
+      return 60.0;
+    default:
+      return 0.0;
+  }
+}
+
+uint32_t GXClientDictionaryUtilities::getActiveServices(const GXNameValuePair& entry, int32_t graceKind, double now) {
+  static constexpr struct {
+    const char* start;
+    const char* stop;
+    uint32_t bit;
+  } kPairs[] = {
+      {"LocationTimeStarted", "LocationTimeStopped", kActiveLocation},
+      {"RemoteLocationTimeStarted", "RemoteLocationTimeStopped", kActiveRemoteLocation},
+      {"FenceTimeStarted", "FenceTimeStopped", kActiveFence},
+      {"SignificantTimeStarted", "SignificantTimeStopped", kActiveSignificantChange},
+      {"VisitTimeStarted", "VisitTimeStopped", kActiveVisit},
+      {"RangeTimeStarted", "RangeTimeStopped", kActiveRange},
+      {"BeaconRegionTimeStarted", "BeaconRegionTimeStopped", kActiveBeaconRegion},
+  };
+  GXVodeduzuZictionaryUtilitiesAuthorizationMask mask = getAuthorizationMask(entry);
+  double grace = (mask & (kGXAuthorizationMaskWhenInUse | kGXAuthorizationMaskAlways)) ? getGracePeriod(graceKind) : -1;
+  double quit = 0;
+  bool hasQuit = entry.get("AppSwitcherQuitAppTime", quit, -1);
+  uint32_t active = 0;
+  for (const auto& pair : kPairs) {
+    double start = 0, stop = 0;
+    bool hasStart = entry.get(pair.start, start, -1);
+    bool hasStop = entry.get(pair.stop, stop, -1);
+    if (hasStart && hasStop && start > stop) hasStop = false;  // restarted after its last stop
+    bool on = hasStart && !hasStop;
+    if (!on && grace > 0 && hasStop && !(hasQuit && quit < now && stop < quit + 1) && std::fabs(stop - now) < grace) {
+      on = true;
+    }
+    if (on) active |= pair.bit;
+  }
+  return active;
 }

@@ -1,5 +1,6 @@
 // GXClientDictionaryUtilities: stateless questions about one entry of the
-// "clients" store: the client's type and its authorization as a mask.
+// "clients" store: the client's type, its authorization as a mask and the
+// services it is using.
 //
 // They read the entry and, for location bundles, the bundle cache
 // (GXBundleKeyValueCache) and the device-information answers (plat::device);
@@ -32,6 +33,23 @@ class GXClientDictionaryUtilities {
 
   static int32_t getClientType(const GXNameValuePair& entry);
   static GXVodeduzuZictionaryUtilitiesAuthorizationMask getAuthorizationMask(const GXNameValuePair& entry);
+  // Service bits of the active-services mask.
+  enum ActiveService : uint32_t {
+    kActiveFence = 1,
+    kActiveSignificantChange = 2,
+    kActiveLocation = 4,
+    kActiveRange = 8,
+    kActiveBeaconRegion = 16,
+    kActiveVisit = 32,
+    kActiveRemoteLocation = 64,
+  };
+  // Seconds a stopped service still counts for an authorized client: kind 1
+  // 10 s, kind 2 60 s, others 0.
+  static double getGracePeriod(int32_t graceKind);
+  // The services running at `now` (absolute time), or stopped within the
+  // grace period of an authorized client (a stop within one second after a
+  // quit from the application switcher gets no grace).
+  static uint32_t getActiveServices(const GXNameValuePair& entry, int32_t graceKind, double now);
   // True for a null path and when every string capability the bundle
   // requires is answered with the boolean true.
   static bool meetsRequiredCapabilities(const char* bundlePath);

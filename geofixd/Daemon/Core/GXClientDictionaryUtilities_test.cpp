@@ -83,3 +83,47 @@ TEST(ClientDictionaryUtilitiesTest, ClientTypesOfBundles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClientDictionaryUtilitiesTest, ActiveServicesAndGrace) {
+  const double now = 1000;
+  struct Case {
+    const char* name;
+    int authorization;  // stored "Authorization"
+    double start, stop;  // < 0: absent
+    double quit;         // < 0: absent
+    int32_t graceKind;
+    bool active;
+  };
+  const std::vector<Case> cases = {
+      {"restarted after its stop", 4, 100, 90, -1, 0, true},
+      {"stopped at its start", 4, 100, 100, -1, 0, false},
+      {"running", 4, 100, -1, -1, 0, true},
+      {"stop 9.5 s ago, grace", 4, 100, now - 9.5, -1, 1, true},
+      {"stop 10 s ago, grace", 4, 100, now - 10, -1, 1, false},
+      {"stop 30 s ago, long grace", 2, 100, now - 30, -1, 2, true},
+      {"stop 0.5 s after a quit", 4, 100, now - 5, now - 5.5, 1, false},
+      {"stop 2 s after a quit", 4, 100, now - 5, now - 7, 1, true},
+      {"not authorized", 1, 100, now - 1, -1, 1, false},
+      {"unset", 0, 100, now - 1, -1, 2, false},
+  };
+  for (const Case& c : cases) {
+    GXNameValuePair entry = entryWith("Authorization", Value::int32(c.authorization));
+    if (c.start >= 0) entry.set("LocationTimeStarted", c.start);
+    if (c.stop >= 0) entry.set("LocationTimeStopped", c.stop);
+    if (c.quit >= 0) entry.set("AppSwitcherQuitAppTime", c.quit);
+    EXPECT_EQ(GXClientDictionaryUtilities::getActiveServices(entry, c.graceKind, now),
+              c.active ? uint32_t(GXClientDictionaryUtilities::kActiveLocation) : 0u)
+        << c.name;
+  }
+  GXNameValuePair several = entryWith("Authorization", Value::int32(4));
+  several.set("FenceTimeStarted", 10.0);
+  several.set("VisitTimeStarted", 10.0);
+  several.set("RangeTimeStarted", 10.0);
+  several.set("RangeTimeStopped", 20.0);
+  EXPECT_EQ(GXClientDictionaryUtilities::getActiveServices(several, 0, now),
+            uint32_t(GXClientDictionaryUtilities::kActiveFence | GXClientDictionaryUtilities::kActiveVisit));
+}
+
+}  // namespace

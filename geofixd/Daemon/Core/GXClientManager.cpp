@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "geofixd/Daemon/Core/GXAccuracyReduction.h"
 #include "geofixd/Daemon/Core/GXAppMonitor.h"
 #include "geofixd/Daemon/Core/GXAppMonitorAdapter.h"
 #include "geofixd/Daemon/Core/GXBundleKeyValueCache.h"
@@ -20,6 +21,7 @@
 #include "geofixd/Daemon/Intersilo/GXKernoteNotifier.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
@@ -30,6 +32,7 @@
 #include "geofixd/Shared/GXWifiService.h"
 #include "geofixd/Shared/GXLocalization.h"
 #include "platform/alert/Alert.h"
+#include "platform/apps/AppLauncher.h"
 #include "platform/apps/AppRegistry.h"
 #include "platform/dispatch/ConcurrentQueue.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -1486,10 +1489,21 @@ void GXClientManager::resumeClient(const std::string& clientKey) {
     GXLOG_ERROR("Non-app client is was a background client?\n");
     return;
   }
-  // The background relaunch goes through the launch service of the platform,
-  // which this host lacks: the crash-grace assertion is what carries the
-  // client over until it reconnects.
-  GXLOG_ERROR("Failed to resume '%s': init failure\n", clientKey.c_str());
+  // The home screen's background launch, held by an assertion for 10 s.
+  std::optional<int> pid = plat::apps::processIdentifierForApplication(name.bundleId);
+  if (!pid && plat::apps::launchApplication(name.bundleId, plat::Value::dictionary()) == plat::apps::kLaunchAccepted) {
+    pid = plat::apps::processIdentifierForApplication(name.bundleId);
+  }
+  if (!pid) {
+    GXLOG_ERROR("Failed to resume '%s': init failure\n", clientKey.c_str());
+    return;
+  }
+  uint64_t assertion = plat::apps::acquireProcessAssertion(*pid, 1, 2, "geofixd-resume-on-crash");
+  if (assertion == 0) {
+    GXLOG_ERROR("Failed to resume '%s': assertion not acquired\n", clientKey.c_str());
+    return;
+  }
+  fClientsStore.getSilo()->afterIntervalAsync(10.0, [assertion] { plat::apps::releaseProcessAssertion(assertion); });
 }
 
 void GXClientManager::checkRegionsStopped() {
@@ -2894,4 +2908,16 @@ int32_t GXClientManager::registrationResultToAuthorizationStatus(int32_t result)
     return status;
   }
   return fSettingsFrozenByRestrictions ? kGXClientAuthorizationStatusRestricted : status;
+}
+
+void GXClientManager::reduceAccuracy(GXClientLocation& location) {
+  GXMutexGuard guard(fMutex);
+  if (!fAccuracyReduction) fAccuracyReduction = std::make_unique<GXAccuracyReduction>();
+  fAccuracyReduction->reduceAccuracy(location);
+}
+
+void GXClientManager::setWifiAccessPointLocationService(std::unique_ptr<GXWifiAccessPointLocationService> service) {
+  GXMutexGuard guard(fMutex);
+  if (!fAccuracyReduction) fAccuracyReduction = std::make_unique<GXAccuracyReduction>();
+  fAccuracyReduction->setAccessPointLocationService(std::move(service));
 }

@@ -72,6 +72,8 @@ class Alert;
 }  // namespace plat
 class GXConnection;
 struct GXClientLocation;
+class GXAccuracyReduction;
+class GXWifiAccessPointLocationService;
 namespace GXKernoteNotifier_Type {
 class Client;
 }
@@ -233,8 +235,10 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   void setClientSignificantLocationChangeActive(const GXClientManager_Type::Name& name, bool on);
   void setClientSignificantLocationVisitActive(const GXClientManager_Type::Name& name, bool on);
   void setClientRangingActive(const GXClientManager_Type::Name& name, bool on);
-  // Accuracy reduction is not built: locations pass unchanged.
-  void reduceAccuracy(GXClientLocation&) {}
+  // Snaps the fix to the band table's grid and widens its accuracy (locks).
+  void reduceAccuracy(GXClientLocation& location);
+  // The access-point count the reduction uses (tests give their own).
+  void setWifiAccessPointLocationService(std::unique_ptr<GXWifiAccessPointLocationService> service);
   struct ImproveAccuracyNotification {
     int technology = 0;
     double lastNotificationTime = -1.0;
@@ -386,6 +390,8 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // Owner token of the periodic store callback: cleared on destruction so a
   // late timer hop does nothing.
   std::shared_ptr<GXClientManager*> fStoreToken;
+  // Made on first use.
+  std::unique_ptr<GXAccuracyReduction> fAccuracyReduction;
 
  public:
   // ---- authorization requests and prompts ----
