@@ -20,6 +20,7 @@
 #include "platform/plist/Plist.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopFdWatch.h"
+#include "platform/syslog/Syslog.h"
 
 namespace plat::apps {
 namespace {
@@ -45,9 +46,11 @@ bool isTrusted(const std::string& path, bool directory) {
 }
 
 void postState(int state, int pid, const std::string& bundleId) {
-  postEvent(kStateChangedNotification,
-            Value::dictionary({{kStateKey, Value::int32(state)}, {kProcessIdKey, Value::int32(pid)},
-                               {kDisplayIdKey, Value::string(bundleId)}}));
+  const Status posted =
+      postEvent(kStateChangedNotification,
+                Value::dictionary({{kStateKey, Value::int32(state)}, {kProcessIdKey, Value::int32(pid)},
+                                   {kDisplayIdKey, Value::string(bundleId)}}));
+  if (!posted.ok()) syslog::write(syslog::kError, "apps: state of " + bundleId + " not reported: " + posted.toString() + "\n");
 }
 
 void reap(int pid) {

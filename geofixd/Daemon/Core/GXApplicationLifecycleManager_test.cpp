@@ -161,7 +161,8 @@ TEST_F(LifecycleManagerTest, RunningApplicationGetsTheAssertionAtOnce) {
   ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification,
                                     Value::dictionary({{plat::apps::kStateKey, Value::int32(8)},
                                                        {plat::apps::kProcessIdKey, Value::int32(pid)},
-                                                       {plat::apps::kDisplayIdKey, Value::string("com.example.fence3")}})));
+                                                       {plat::apps::kDisplayIdKey, Value::string("com.example.fence3")}}))
+                  .ok());
   in([](GXApplicationLifecycleManager& m) { m.launchApplication("com.example.fence3"); });
   EXPECT_EQ(assertionsOf(pid).size(), 1u);
   EXPECT_EQ(pending(), 1u);  // only the first launch's entry
