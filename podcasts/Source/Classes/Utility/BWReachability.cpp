@@ -5,6 +5,7 @@
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/ui/AlertCenter.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWMReachability.h"
@@ -182,8 +183,18 @@ void BWReachability::_showAlertForInternetUnavailableReason(uint64_t reason, std
     std::lock_guard<std::mutex> lock(alertMutex_);
     lastAlert_ = alert;
   }
-  // No alert model to answer it yet: the completion waits for a button that cannot be pressed.
-  (void)completion;
+  plat::ui::Alert shown;
+  shown.title = RWLocalization::string(title);
+  if (message) shown.message = RWLocalization::string(message);
+  if (settingsPage) shown.actions.push_back({RWLocalization::string("Settings"), plat::ui::AlertAction::Style::kDefault});
+  shown.actions.push_back({RWLocalization::string("OK"), plat::ui::AlertAction::Style::kDefault});
+  const std::string page = settingsPage ? settingsPage : "";
+  plat::ui::AlertCenter::shared().present(
+      std::move(shown), [page, completion = std::move(completion)](size_t action, const std::vector<std::string>&) {
+        // There is no settings application: opening its page is only logged.
+        if (!page.empty() && action == 0) RW_LOG("Opening the settings page %@", page);
+        if (completion) completion();
+      });
 }
 
 plat::ValueRef BWReachability::lastAlert() const {

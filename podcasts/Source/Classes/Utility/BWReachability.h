@@ -11,8 +11,8 @@
 //
 // Observers are held weakly and are called on the updating thread after
 // every reachability update, also when nothing changed. Alerts are shown
-// through the toolkit's alert model once it exists; until then the alert is
-// logged and kept (lastAlert) and its settings page only logged.
+// through the in-app alert model (plat::ui::AlertCenter), logged and kept
+// (lastAlert); there is no settings application, so its page is only logged.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/ui/AlertCenter.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 
 namespace {
@@ -119,10 +120,24 @@ TEST(BWReachability, RoutesAirplaneModeObserversAndAlerts) {
   EXPECT_TRUE(plat::testing::runMainUntil([&] { return !r.isReachable(); }, 30s));
   EXPECT_EQ(r.reasonForNoInternet(), 1u);
   EXPECT_EQ(r.reasonTextForNoInternet(), "Airplane Mode");
-  EXPECT_TRUE(r.showInternetUnreachableDialogWithAcknowledmentBlock([] {}));
+  std::atomic<int> acknowledged{0};
+  const size_t pendingBefore = plat::ui::AlertCenter::shared().pendingCount();
+  EXPECT_TRUE(r.showInternetUnreachableDialogWithAcknowledmentBlock([&] { ++acknowledged; }));
   EXPECT_EQ(r.lastAlert()->entry("title")->str(), "Turn Off Airplane Mode");
   EXPECT_FALSE(r.lastAlert()->entry("message"));
   EXPECT_EQ(r.lastAlert()->entry("settingsPage")->str(), "airplane-mode");
+  // The alert waits in the in-app alert model: "Settings", then "OK"; either answers it.
+  ASSERT_EQ(plat::ui::AlertCenter::shared().pendingCount(), pendingBefore + 1);
+  const plat::ValueRef listed = plat::ui::AlertCenter::shared().list();
+  const plat::ValueRef shown = listed->elements().back();
+  EXPECT_EQ(shown->entry("title")->str(), "Turn Off Airplane Mode");
+  ASSERT_EQ(shown->entry("actions")->size(), 2u);
+  EXPECT_EQ(shown->entry("actions")->elements().front()->entry("title")->str(), "Settings");
+  EXPECT_EQ(acknowledged.load(), 0);
+  int64_t id = 0;
+  ASSERT_TRUE(shown->entry("id")->numberAs(id));
+  ASSERT_TRUE(plat::ui::AlertCenter::shared().answer(static_cast<uint64_t>(id), 0).ok());
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return acknowledged.load() == 1; }));
 
   // A released observer is no longer called.
   std::weak_ptr<Recorder> gone = recorder;
