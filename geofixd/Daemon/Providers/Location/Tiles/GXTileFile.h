@@ -1,0 +1,82 @@
+// GXTileFile: the base of every tile file: the tile's identity, its local
+// file name in its tile set's directory, its data version, age and expiry,
+// and its corrupt mark. The tile kinds derive from it (most through
+// GXTileFileWithTraversal) and read their file with traverseTileFile.
+//
+// Threading: `mutex` is the tile kind's process-wide recursive mutex, shared
+// by every tile file of that kind and not owned; the locked operations take
+// it, the fields are otherwise read on the tiles manager's silo.
+//
+//   MyTile tile(GXTilesManager_Type::kTileTypeGsm, gCellMutex, nullptr);
+//   tile.setLocalfilename("t00000000");
+//   tile.readTileFileByFileName(tile.getLocalFilePath().c_str(), details);
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "geofixd/Daemon/CSI/BasicMutex.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/TileId.h"
+
+class GXTileDownloadPolicy;
+
+class GXTileFile {
+ public:
+  // What a caller asks of one traversal.
+  struct TraverseDetails {
+    std::string message;
+    bool isHeadersOnly = false;
+    bool isBinarySearch = false;
+    uint64_t macAddressToSearch = 0;
+  };
+
+  GXTileFile(uint32_t tileType, BasicMutex& mutex, GXTileDownloadPolicy* downloadPolicy);
+  virtual ~GXTileFile();
+  GXTileFile(const GXTileFile&) = delete;
+  GXTileFile& operator=(const GXTileFile&) = delete;
+
+  virtual std::string toString() const;
+  virtual double getAccessTimestamp() const { return accessTimestamp; }
+  virtual double getSyncTimestamp() const { return syncTimestamp; }
+  virtual int32_t getMinVersion() const = 0;
+  // Reads the file's content into the tile.
+  virtual bool traverseTileFile(FILE* file, const TraverseDetails& details) = 0;
+  virtual bool TEST_testBinarySearch(const char* path);
+  virtual void clear();
+
+  const TileId& getTileId() const { return tileId; }
+  void setLocalfilename(const std::string& name);
+  std::string getLocalFilename() const { return localFilename; }
+  std::string getLocalFilePath() const;
+
+  // Opens `path` and traverses it.
+  bool readTileFileByFileName(const char* path, const TraverseDetails& details);
+
+  void markCorrupted();
+  bool isCorrupted() const;
+
+  // The extent and sub-grid of the tile set of this tile's type.
+  double getDeltaLat() const;
+  double getDeltaLon() const;
+  uint32_t getSubGridWidth() const;
+  uint32_t getSubGridHeight() const;
+
+  BasicMutex& mutex;
+  TileId tileId;
+  GXTileDownloadPolicy* downloadPolicy;
+  double lastDownloadAttemptTimestamp = 0;
+  bool lastDownloadAttemptSuccess = false;
+  bool tileDoesNotExistOnTheServer = false;
+  double generationTime = 0;
+  int32_t version = 0;
+  double lastMTimeTouch = 0;
+  int32_t expirationAge = -1;
+  std::string localFilename;
+  std::string tempFilename;
+  double accessTimestamp = 0;
+  double syncTimestamp = 0;
+  bool corrupted = false;
+  bool synced = false;
+  int32_t protectionClass = 0;
+};
