@@ -1,6 +1,7 @@
 // GXTileFile: the base of every tile file: the tile's identity, its local
 // file name in its tile set's directory, its data version, age and expiry,
-// and its corrupt mark. The tile kinds derive from it (most through
+// its download state and the decision when to (re)download, and its corrupt
+// mark. The download and expiry settings are read once per process. The tile kinds derive from it (most through
 // GXTileFileWithTraversal) and read their file with traverseTileFile.
 //
 // Threading: `mutex` is the tile kind's process-wide recursive mutex, shared
@@ -45,7 +46,30 @@ class GXTileFile {
   virtual bool TEST_testBinarySearch(const char* path);
   virtual void clear();
 
+  // The download and expiry settings, read once per process.
+  struct Settings {
+    double coolOffPeriod = 600;           // "TileDownloadCoolOffPeriod"
+    double extendedCoolOffPeriod = 3600;  // "TileDownloadExtendedCoolOffPeriod"
+    double forceExpirationPeriod = -1;    // "TileForceExpirationPeriod", off below 0
+    double minExpirationPeriod = 43200;   // "TileMinExpirationPeriod"
+  };
+  static const Settings& initStaticGlobals();
+  // The settings as they stand now (logged); initStaticGlobals keeps the first.
+  static Settings readSettings();
+  static void TEST_setSettings(const Settings& settings);
+
   const TileId& getTileId() const { return tileId; }
+  void copyDataAgeFrom(const GXTileFile& other);
+
+  // Takes names prefix + 8 digits from a process-wide counter (wrapping after
+  // 9999999) until one is free in the tile set's directory.
+  bool generateUniqueFileName(const std::string& prefix);
+
+  bool shouldBeDownloaded(bool isLargeConnectivity, double now) const;
+  bool hasDataExpired(double now, bool isLargeConnectivity) const;
+  double getAccessAge(double now) const;
+  double getDataAge(double now) const;
+  bool existsOnServer() const;
   void setLocalfilename(const std::string& name);
   std::string getLocalFilename() const { return localFilename; }
   std::string getLocalFilePath() const;
@@ -61,6 +85,12 @@ class GXTileFile {
   double getDeltaLon() const;
   uint32_t getSubGridWidth() const;
   uint32_t getSubGridHeight() const;
+
+  // After every read of a tile's data: the generation time is at least `t`,
+  // a missing age becomes 14 days, and a forced period replaces it.
+  void finishDataRead(double t);
+
+  static void TEST_setUniqueNameCounter(uint32_t value);
 
   BasicMutex& mutex;
   TileId tileId;

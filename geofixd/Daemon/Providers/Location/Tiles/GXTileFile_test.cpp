@@ -1,0 +1,145 @@
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
+namespace {
+
+using namespace GXTilesManager_Type;
+
+[[maybe_unused]] ::testing::Environment* const kRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+// Stands in for the GSM tile: minimum version 350.
+class GsmLikeTile : public GXTileFile {
+ public:
+  explicit GsmLikeTile(GXTileDownloadPolicy* policy) : GXTileFile(kTileTypeGsm, tileMutex(), policy) {}
+  static BasicMutex& tileMutex() {
+    static BasicMutex mutex("GXCellTile-Mutex", true, false);
+    return mutex;
+  }
+  int32_t getMinVersion() const override { return 350; }
+  bool traverseTileFile(FILE*, const TraverseDetails&) override { return false; }
+};
+
+class TileFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GXTilesSet::registerTilesSet(&gsm); }
+
+  // Runs `body` in the manager's silo, where the policy lives.
+  template <class F>
+  void inSilo(F&& body) {
+    silo->sync([&] { body(); });
+  }
+
+  GXTilesSet gsm{kTileTypeGsm, GXTilesSet::defaultRootDirectory("tiles_cell"), ""};
+  std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXTileFileTestSilo");
+  GXTileDownloadPolicy policy{silo};
+};
+
+TEST_F(TileFileTest, DownloadDecisions) {
+  const double now = 1e6;
+  struct Case {
+    const char* name;
+    bool success;
+    bool absent;
+    double sinceLast;
+    double dataAge;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"failed 599 s ago", false, false, 599, 0, false},
+      {"failed 600 s ago", false, false, 600, 0, true},
+      {"failed, absent on the server", false, true, 5000000, 0, false},
+      {"present, expired, downloaded 3599 s ago", true, false, 3599, 1e6, false},
+      {"present, expired, downloaded 3600 s ago", true, false, 3600, 1e6, true},
+      {"present, fresh", true, false, 1e6, 100, false},
+      {"absent, 1209599 s ago", true, true, 1209599, 0, false},
+      {"absent, 1209600 s ago", true, true, 1209600, 0, true},
+  };
+  inSilo([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      GsmLikeTile tile(&policy);
+      tile.lastDownloadAttemptSuccess = c.success;
+      tile.tileDoesNotExistOnTheServer = c.absent;
+      tile.lastDownloadAttemptTimestamp = now - c.sinceLast;
+      tile.generationTime = now - c.dataAge;
+      tile.expirationAge = 1000;
+      EXPECT_EQ(tile.shouldBeDownloaded(false, now), c.expected);
+    }
+  });
+}
+
+TEST_F(TileFileTest, PolicyBacksOffPerFailure) {
+  inSilo([&] {
+    GsmLikeTile tile(&policy);
+    tile.lastDownloadAttemptTimestamp = 0;
+    policy.recordFailure(0);
+    policy.recordFailure(0);
+    EXPECT_FALSE(policy.isDownloadAllowed(619, 600));
+    EXPECT_TRUE(policy.isDownloadAllowed(620, 600));
+    EXPECT_FALSE(tile.shouldBeDownloaded(false, 610));  // cool-off passed, the policy still says no
+    EXPECT_TRUE(policy.isDownloadAllowed(900, 5000));   // a failure 900 s old is forgotten
+    policy.recordSuccess();
+    EXPECT_EQ(policy.getFailureCount(), 0u);
+    EXPECT_TRUE(policy.isDownloadAllowed(1, 600));
+  });
+}
+
+TEST_F(TileFileTest, ExpiryPeriods) {
+  GsmLikeTile tile(nullptr);
+  tile.generationTime = 0;
+  tile.expirationAge = 1000;  // below the 43200 s floor
+  EXPECT_FALSE(tile.hasDataExpired(43199, false));
+  EXPECT_TRUE(tile.hasDataExpired(43200, false));
+  tile.expirationAge = 100000;  // halved on a large connection
+  EXPECT_FALSE(tile.hasDataExpired(49999, true));
+  EXPECT_TRUE(tile.hasDataExpired(50000, true));
+  EXPECT_FALSE(tile.hasDataExpired(50000, false));
+  tile.expirationAge = 0;
+  EXPECT_FALSE(tile.hasDataExpired(1e9, false));
+  for (int32_t stored : {-1, 0}) {
+    tile.expirationAge = stored;
+    tile.finishDataRead(5);
+    EXPECT_EQ(tile.expirationAge, 1209600);
+  }
+}
+
+TEST_F(TileFileTest, ForcedExpirationPeriodZeroNeverExpires) {
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("TileForceExpirationPeriod", 0.0));
+  const GXTileFile::Settings settings = GXTileFile::readSettings();
+  EXPECT_EQ(settings.forceExpirationPeriod, 0);
+  EXPECT_EQ(settings.minExpirationPeriod, 43200);
+  GXTileFile::TEST_setSettings(settings);
+  GsmLikeTile tile(nullptr);
+  tile.expirationAge = 3600;
+  tile.finishDataRead(0);
+  EXPECT_EQ(tile.expirationAge, 0);
+  EXPECT_FALSE(tile.hasDataExpired(1e9, false));
+  GXTileFile::TEST_setSettings(GXTileFile::Settings{});
+}
+
+TEST_F(TileFileTest, UniqueNamesSkipTakenFilesAndWrap) {
+  GsmLikeTile tile(nullptr);
+  std::ofstream(gsm.directory + "/t00000000") << "taken";
+  GXTileFile::TEST_setUniqueNameCounter(0);
+  ASSERT_TRUE(tile.generateUniqueFileName("t"));
+  EXPECT_EQ(tile.localFilename, "t00000001");
+  EXPECT_EQ(tile.tempFilename, "t00000001.download");
+  GXTileFile::TEST_setUniqueNameCounter(9999999);
+  ASSERT_TRUE(tile.generateUniqueFileName("t"));
+  EXPECT_EQ(tile.localFilename, "t09999999");
+  ASSERT_TRUE(tile.generateUniqueFileName("t"));
+  EXPECT_EQ(tile.localFilename, "t00000001");  // wrapped to 0, which is taken
+}
+
+}  // namespace
