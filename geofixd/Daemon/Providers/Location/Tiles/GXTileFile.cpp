@@ -7,7 +7,14 @@
 #include <cstdio>
 #include <mutex>
 
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Shared/GXCommonFiles.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXFileDownload.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
@@ -62,9 +69,135 @@ const GXTileFile::Settings& GXTileFile::initStaticGlobals() { return storedSetti
 
 void GXTileFile::TEST_setSettings(const Settings& settings) { storedSettings() = settings; }
 
+std::string GXTileFileDownloadDetails::toString(double now) const {
+  std::ostringstream out;
+  out << "GXTileFileDownloadDetails(cellIfCurrent=" << cellIfCurrent << ", cellIfNotCurrent=" << cellIfNotCurrent
+      << ", redownload=" << redownload << ", timeout=" << timeout << ", numNeighbors=" << numNeighbors
+      << ", timestamp=" << timestamp << ", age=, " << (now - timestamp) << ", decompress=" << decompress << ")";
+  return out.str();
+}
+
 GXTileFile::GXTileFile(uint32_t tileType, BasicMutex& mutex_, GXTileDownloadPolicy* downloadPolicy_)
     : mutex(mutex_), tileId(tileType), downloadPolicy(downloadPolicy_) {
+  downloadDetails.timestamp = GXCommonGetCurrentReferenceTime();
   initStaticGlobals();
+}
+
+std::string GXTileFile::getTempFilePath() const { return tileId.getAbsoluteLocalFilename(tempFilename); }
+
+void GXTileFile::deleteFile() {
+  const std::string path = getLocalFilePath();
+  GXLOG("Generic", kGXLogStatus, "TILE: deleteFile, unlink, %s\n", path.c_str());
+  GXCommonDeleteFileIfExists(path.c_str());
+  GXCommonDeleteFileIfExists((path + ".plist").c_str());
+}
+
+void GXTileFile::deleteTempFile() {
+  const std::string path = getTempFilePath();
+  GXLOG("Generic", kGXLogStatus, "TILE: deleteTempFile, unlink, %s\n", path.c_str());
+  GXCommonDeleteFileIfExists(path.c_str());
+}
+
+bool GXTileFile::startDownloading(double timeout, const std::string& serverUrl, GXFileDownload* download) {
+  std::string url = serverUrl + tileId.getServerFileName();
+  const std::string path = getTempFilePath();
+  GXLOG("Generic", kGXLogStatus, "TILE: startDownloading, tile, %s, timeout, %.1lf, localFilename, %s, tempFilename, %s\n",
+        tileId.toString().c_str(), timeout, localFilename.c_str(), tempFilename.c_str());
+  GXMutexGuard guard(mutex);
+  if (download == nullptr) {
+    GXLOG_ERROR("TILE: startDownloading, failed to download without a downloadRequest, %s\n", tileId.toString().c_str());
+    return false;
+  }
+  if (fDownloadRequest != nullptr) {
+    GXLOG_ERROR("TILE: startDownloading, tile is already being downloaded, %s\n", tileId.toString().c_str());
+    return false;
+  }
+  fDownloadRequest = download;
+  download->cancel();
+  if (downloadDetails.decompress) url += ".gz";
+  const bool started = download->download(url.c_str(), path.c_str(), timeout);
+  GXLOG("Generic", kGXLogStatus, "TILE: startDownloading, tile, %s, started, %d, strFileUrl, %s\n",
+        tileId.toString().c_str(), started, url.c_str());
+  return started;
+}
+
+bool GXTileFile::decompress(uint32_t& size) {
+  size = 0;
+  const std::string temp = getTempFilePath();
+  const std::string local = getLocalFilePath();
+  if (!downloadDetails.decompress) {
+    GXLOG("Generic", kGXLogStatus, "TILE: decompress, file is not compressed, %s\n", temp.c_str());
+    size = static_cast<uint32_t>(GXCommonGetFileSize(temp.c_str()));
+    return true;
+  }
+  const std::string gz = temp + ".gz";
+  bool result = false;
+  if (std::rename(temp.c_str(), gz.c_str()) != 0) {
+    const int error = errno;
+    GXLOG_ERROR("TILE: decompress, failed to move, %s, %s, errno, %d, %s\n", temp.c_str(), gz.c_str(), error,
+                std::strerror(error));
+  } else if ((size = static_cast<uint32_t>(GXCommonGetFileSize(gz.c_str()))) == 0) {
+    GXLOG_ERROR("TILE: decompress, from, %s, to, %s, failed, %u byte file\n", temp.c_str(), local.c_str(), size);
+  } else {
+    const double start = GXCommonGetMachAbsoluteTimeSeconds();
+    result = GXCommonGzipDecompressFile(gz.c_str(), temp.c_str());
+    if (!result) {
+      const int error = errno;
+      GXLOG_ERROR("TILE: decompress, from, %s, to, %s, failed, errno, %d, %s\n", temp.c_str(), local.c_str(), error,
+                  std::strerror(error));
+      deleteFile();
+    }
+    GXLOG("Generic", kGXLogStatus, "TILE: decompress, in, %.6lf, seconds, size, %u, to, %u, tile, %s\n",
+          GXCommonGetMachAbsoluteTimeSeconds() - start, size,
+          result ? static_cast<uint32_t>(GXCommonGetFileSize(temp.c_str())) : 0u, tileId.toString().c_str());
+  }
+  GXCommonDeleteFileIfExists(gz.c_str());
+  return result;
+}
+
+bool GXTileFile::onDownloadCompleted(bool success, bool tileDoesNotExist, double now) {
+  GXMutexGuard guard(mutex);
+  GXLOG("Generic", kGXLogStatus, "TILE: onDownloadCompleted, success, %d, fDownloadRequest, %p, tileDoesNotExist, %d, details, %s\n",
+        success, static_cast<void*>(fDownloadRequest), tileDoesNotExist, downloadDetails.toString(now).c_str());
+  lastDownloadAttemptTimestamp = now;
+  accessTimestamp = now;
+  lastMTimeTouch = 0;
+  lastDownloadAttemptSuccess = success;
+  tileDoesNotExistOnTheServer = tileDoesNotExist;
+  fDownloadRequest = nullptr;
+  const std::string temp = getTempFilePath();
+  const std::string local = getLocalFilePath();
+  if (!success) {
+    if (!tileDoesNotExist) GXLOG("Generic", kGXLogWarning, "TILE: tile, %s, download failed\n", tileId.toString().c_str());
+    deleteTempFile();
+    return false;
+  }
+  GXLOG("Generic", kGXLogStatus, "TILE: copy from, %s, to, %s, start\n", temp.c_str(), local.c_str());
+  TraverseDetails headers;
+  headers.message = "GXTileFile::onDownloadCompleted";
+  headers.isHeadersOnly = true;
+  // A download whose header cannot be read is no tile, whatever its version.
+  const bool headerOk = readTileFileByFileName(temp.c_str(), headers);
+  const bool isVersionOk = headerOk && (version == 0 || version >= getMinVersion());
+  GXLOG("Generic", kGXLogStatus, "TILE: onDownloadCompleted, tile version, %d, min version, %d, isVersionOk, %d, tile, %s\n",
+        version, getMinVersion(), isVersionOk, tileId.toString().c_str());
+  if (!isVersionOk) {
+    GXLOG_ERROR("TILE: onDownloadCompleted, tile version, %d, min version, %d, isVersionOk, %d, type, %d, %s\n", version,
+                getMinVersion(), isVersionOk, static_cast<int>(tileId.tileType),
+                GXTilesManager_Type::tileTypeName(tileId.tileType));
+    deleteTempFile();
+    return false;
+  }
+  const bool moved = std::rename(temp.c_str(), local.c_str()) == 0;
+  if (!moved) {
+    const int error = errno;
+    GXLOG_ERROR("TILE: failed to move from, %s, to, %s, errno, %d, %s\n", temp.c_str(), local.c_str(), error,
+                std::strerror(error));
+    deleteFile();
+  }
+  GXCommonDeleteFileIfExists(temp.c_str());
+  finishDataRead(now);
+  return moved;
 }
 
 void GXTileFile::copyDataAgeFrom(const GXTileFile& other) {
@@ -181,9 +314,24 @@ void GXTileFile::setLocalfilename(const std::string& name) {
 std::string GXTileFile::getLocalFilePath() const { return tileId.getAbsoluteLocalFilename(localFilename); }
 
 bool GXTileFile::readTileFileByFileName(const char* path, const TraverseDetails& details) {
-  FILE* file = std::fopen(path, "rb");
+  GXMutexGuard guard(mutex);
+  GXLOG("Generic", kGXLogStatus, "TILE: readTileFileByFileName, start, file, %s, isHeadersOnly, %d, isBinarySearch, %d\n",
+        path, details.isHeadersOnly, details.isBinarySearch);
+  const bool isStdin = std::strcmp(path, "-") == 0;
+  FILE* file = nullptr;
+  if (isStdin) {
+    GXLOG("Generic", kGXLogStatus, "TILE: readTileFileByFileName, reading input from stdin\n");
+    file = stdin;
+  } else if ((file = std::fopen(path, "rb")) == nullptr) {
+    const int error = errno;
+    GXLOG_ERROR("TILE: failed to open : %s, errno, %d, %s\n", path, error, std::strerror(error));
+    return false;
+  }
   const bool ok = traverseTileFile(file, details);
-  if (file != nullptr) std::fclose(file);
+  if (!isStdin) std::fclose(file);
+  GXLOG("Generic", kGXLogStatus,
+        "TILE: readTileFileByFileName, done, file, %s, isHeadersOnly, %d, isBinarySearch, %d, isOK, %d\n", path,
+        details.isHeadersOnly, details.isBinarySearch, ok);
   return ok;
 }
 

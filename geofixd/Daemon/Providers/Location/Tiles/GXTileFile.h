@@ -20,7 +20,21 @@
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/TileId.h"
 
+class GXFileDownload;
 class GXTileDownloadPolicy;
+
+// What the tiles manager asked for when it listed the tile for download.
+struct GXTileFileDownloadDetails {
+  bool cellIfCurrent = false;
+  bool cellIfNotCurrent = false;
+  bool redownload = false;
+  double timeout = -1;
+  int32_t numNeighbors = -1;
+  double timestamp = 0;
+  bool decompress = true;  // the server file is gzip-compressed
+
+  std::string toString(double now) const;
+};
 
 class GXTileFile {
  public:
@@ -40,6 +54,9 @@ class GXTileFile {
   virtual std::string toString() const;
   virtual double getAccessTimestamp() const { return accessTimestamp; }
   virtual double getSyncTimestamp() const { return syncTimestamp; }
+  // Turns the downloaded temporary file into the tile's data (gunzip when
+  // compressed); `size` receives the downloaded size.
+  virtual bool decompress(uint32_t& size);
   virtual int32_t getMinVersion() const = 0;
   // Reads the file's content into the tile.
   virtual bool traverseTileFile(FILE* file, const TraverseDetails& details) = 0;
@@ -65,6 +82,15 @@ class GXTileFile {
   // 9999999) until one is free in the tile set's directory.
   bool generateUniqueFileName(const std::string& prefix);
 
+  // Attaches `download` and starts it into the temporary file.
+  bool startDownloading(double timeout, const std::string& serverUrl, GXFileDownload* download);
+  // Detaches the download; on success checks the version and moves the
+  // temporary file into place. True when new tile data is in place.
+  bool onDownloadCompleted(bool success, bool tileDoesNotExist, double now);
+  std::string getTempFilePath() const;
+  void deleteFile();
+  void deleteTempFile();
+
   bool shouldBeDownloaded(bool isLargeConnectivity, double now) const;
   bool hasDataExpired(double now, bool isLargeConnectivity) const;
   double getAccessAge(double now) const;
@@ -74,7 +100,7 @@ class GXTileFile {
   std::string getLocalFilename() const { return localFilename; }
   std::string getLocalFilePath() const;
 
-  // Opens `path` and traverses it.
+  // Opens `path` ("-": standard input) and traverses it.
   bool readTileFileByFileName(const char* path, const TraverseDetails& details);
 
   void markCorrupted();
@@ -95,6 +121,9 @@ class GXTileFile {
   BasicMutex& mutex;
   TileId tileId;
   GXTileDownloadPolicy* downloadPolicy;
+  GXFileDownload* fDownloadRequest = nullptr;
+  // The download details ("details" of the design; the traversal has its own).
+  GXTileFileDownloadDetails downloadDetails;
   double lastDownloadAttemptTimestamp = 0;
   bool lastDownloadAttemptSuccess = false;
   bool tileDoesNotExistOnTheServer = false;

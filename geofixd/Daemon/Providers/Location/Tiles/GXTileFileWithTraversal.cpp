@@ -176,12 +176,17 @@ void GXTileFileWithTraversal::onTraversingSection(FILE*, const SectionHeader& se
         sectionIdToString(section.sectionId));
 }
 
+void GXTileFileWithTraversal::takeHeaderIdentity(uint32_t x, uint32_t y, int32_t headerVersion,
+                                                 uint64_t headerGenerationTime, sec_key_t key) {
+  tileId.tileX = static_cast<int32_t>(x);
+  tileId.tileY = static_cast<int32_t>(y);
+  tileId.secondaryKey = key;
+  version = headerVersion;
+  generationTime = toAbsolute(headerGenerationTime);
+}
+
 void GXTileFileWithTraversal::onTraversingTileHeader(const TileHeader& h) {
-  tileId.tileX = static_cast<int32_t>(h.x);
-  tileId.tileY = static_cast<int32_t>(h.y);
-  tileId.secondaryKey = TileId::kNoKey;
-  version = h.version;
-  generationTime = toAbsolute(h.generationTime);
+  takeHeaderIdentity(h.x, h.y, h.version, h.generationTime, TileId::kNoKey);
   expirationAge = h.expirationAge >= 1 ? h.expirationAge : kDefaultExpirationAge;
   GXLOG("Generic", kGXLogStatus,
         "TILE: tile, version, %d, y, %u, x, %u, corner, %.8f, %.8f, detlas, %.2f, %.2f, altitude, %f,  minAltitude, "
@@ -192,11 +197,7 @@ void GXTileFileWithTraversal::onTraversingTileHeader(const TileHeader& h) {
 }
 
 void GXTileFileWithTraversal::onTraversingTileHeaderLocation(const TileHeaderLocation& h) {
-  tileId.tileX = static_cast<int32_t>(h.x);
-  tileId.tileY = static_cast<int32_t>(h.y);
-  tileId.secondaryKey = TileId::kNoKey;
-  version = h.version;
-  generationTime = toAbsolute(h.generationTime);
+  takeHeaderIdentity(h.x, h.y, h.version, h.generationTime, TileId::kNoKey);
   // Spread the refreshes of tiles made in one run over a day; the addition
   // is done wide so that a huge stored age cannot overflow.
   const int64_t spread = int64_t{h.expirationAge} + expirationSpread();
@@ -212,13 +213,10 @@ void GXTileFileWithTraversal::onTraversingTileHeaderLocation(const TileHeaderLoc
 
 void GXTileFileWithTraversal::onTraversingTileHeaderKeyLatLon(const TileHeaderKeyLatLon& k) {
   const TileHeaderLocation& h = k.location;
-  tileId.tileX = static_cast<int32_t>(h.x);
-  tileId.tileY = static_cast<int32_t>(h.y);
-  version = h.version;
-  generationTime = toAbsolute(h.generationTime);
-  expirationAge = h.expirationAge;
   const GXTilesSet* set = GXTilesSet::getTilesSet(tileId.tileType);
-  tileId.secondaryKey = set != nullptr && set->isKeyed ? k.sec_key : TileId::kNoKey;
+  takeHeaderIdentity(h.x, h.y, h.version, h.generationTime,
+                     set != nullptr && set->isKeyed ? k.sec_key : TileId::kNoKey);
+  expirationAge = h.expirationAge;
   GXLOG("Generic", kGXLogStatus, "TILE: onTraversingTileHeaderKeyLatLon, tileid, %s\n", tileId.toString().c_str());
   GXLOG("Generic", kGXLogStatus,
         "TILE: tile.keylatlon, version, %d, y, %u, x, %u, corner, %.8f, %.8f, detlas, %.2f, %.2f, generationTime, "

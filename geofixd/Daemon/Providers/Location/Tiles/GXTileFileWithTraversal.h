@@ -74,6 +74,8 @@ class GXTileFileWithTraversal : public GXTileFile {
   TraverseDetails details;
 
  private:
+  // Tile id, version and generation time from a header section.
+  void takeHeaderIdentity(uint32_t x, uint32_t y, int32_t headerVersion, uint64_t headerGenerationTime, sec_key_t key);
   // The body of the section starting at `bodyStart` must end within the file.
   bool bodyFits(FILE* file, long bodyStart, uint64_t bodyBytes);
 };

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileWithTraversal.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "platform/testing/PlatformRootEnvironment.h"
@@ -140,6 +144,104 @@ TEST_F(TileFileTest, UniqueNamesSkipTakenFilesAndWrap) {
   EXPECT_EQ(tile.localFilename, "t09999999");
   ASSERT_TRUE(tile.generateUniqueFileName("t"));
   EXPECT_EQ(tile.localFilename, "t00000001");  // wrapped to 0, which is taken
+}
+
+}  // namespace
+
+namespace {
+
+// A cell tile that reads its key/lat/lon header: minimum version 350.
+class CellTile : public GXTileFileWithTraversal {
+ public:
+  CellTile() : GXTileFileWithTraversal(kTileTypeGsm, GsmLikeTile::tileMutex(), nullptr) {}
+  int32_t getMinVersion() const override { return 350; }
+};
+
+// A key/lat/lon header section (big-endian, written field by field).
+std::string keyLatLonTile(int32_t version) {
+  std::string b;
+  auto u32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<char>(v >> shift));
+  };
+  u32(0xABBA0005);
+  u32(184);
+  u32(0);
+  u32(static_cast<uint32_t>(version));
+  u32(1234500);
+  u32(3456700);
+  b.append(16, '\0');  // corner and deltas
+  u32(0);
+  u32(1700000000);  // generation time
+  b.append(128, '\0');
+  u32(3600);
+  b.append(16, '\0');  // reserved, then no key
+  return b;
+}
+
+class TileDownloadTest : public TileFileTest {
+ protected:
+  // Puts `content` where a download of `tile` lands, gzip-compressed when asked.
+  void landDownload(CellTile& tile, const std::string& content, bool gzip) {
+    tile.setLocalfilename("t00000042");
+    const std::string temp = tile.getTempFilePath();
+    std::ofstream(temp, std::ios::binary | std::ios::trunc) << content;
+    if (gzip) {
+      ASSERT_EQ(std::system(("gzip -c '" + temp + "' > '" + temp + ".z' && mv '" + temp + ".z' '" + temp + "'").c_str()),
+                0);
+    }
+  }
+};
+
+TEST_F(TileDownloadTest, GzipDownloadBecomesTheTileWhenItsVersionIsAccepted) {
+  for (auto [version, accepted] : {std::pair{381, true}, {350, true}, {0, true}, {349, false}}) {
+    SCOPED_TRACE(version);
+    CellTile tile;
+    landDownload(tile, keyLatLonTile(version), true);
+    uint32_t size = 0;
+    ASSERT_TRUE(tile.decompress(size));
+    EXPECT_GT(size, 0u);
+    EXPECT_EQ(tile.onDownloadCompleted(true, false, 1e6), accepted);
+    struct stat st {};
+    EXPECT_NE(::stat(tile.getTempFilePath().c_str(), &st), 0);  // never left behind
+    EXPECT_NE(::stat((tile.getTempFilePath() + ".gz").c_str(), &st), 0);
+    EXPECT_EQ(::stat(tile.getLocalFilePath().c_str(), &st) == 0, accepted);
+    if (accepted) {
+      EXPECT_EQ(tile.tileId.tileY, 1234500);
+      EXPECT_TRUE(tile.lastDownloadAttemptSuccess);
+      EXPECT_EQ(tile.lastDownloadAttemptTimestamp, 1e6);
+    }
+    tile.deleteFile();
+  }
+}
+
+TEST_F(TileDownloadTest, BrokenDownloadsLeaveNothingBehind) {
+  {
+    CellTile tile;
+    landDownload(tile, "", false);
+    uint32_t size = 7;
+    EXPECT_FALSE(tile.decompress(size));
+    EXPECT_EQ(size, 0u);
+  }
+  {
+    CellTile tile;  // not a tile at all: the header cannot be read
+    landDownload(tile, "<html>not found</html>", false);
+    tile.downloadDetails.decompress = false;
+    uint32_t size = 0;
+    EXPECT_TRUE(tile.decompress(size));
+    EXPECT_EQ(size, 22u);
+    EXPECT_FALSE(tile.onDownloadCompleted(true, false, 1e6));
+    struct stat st {};
+    EXPECT_NE(::stat(tile.getTempFilePath().c_str(), &st), 0);
+    EXPECT_NE(::stat(tile.getLocalFilePath().c_str(), &st), 0);
+  }
+  {
+    CellTile tile;
+    landDownload(tile, keyLatLonTile(381), false);
+    EXPECT_FALSE(tile.onDownloadCompleted(false, true, 5));
+    EXPECT_TRUE(tile.tileDoesNotExistOnTheServer);
+    struct stat st {};
+    EXPECT_NE(::stat(tile.getTempFilePath().c_str(), &st), 0);
+  }
 }
 
 }  // namespace
