@@ -1,6 +1,8 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "geofixd/Shared/GXCommonFiles.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXFileDownload.h"
+#include "platform/keybag/FileProtection.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
@@ -197,6 +200,7 @@ bool GXTileFile::onDownloadCompleted(bool success, bool tileDoesNotExist, double
   }
   GXCommonDeleteFileIfExists(temp.c_str());
   finishDataRead(now);
+  if (moved && !tileDoesNotExistOnTheServer) unprotect();
   return moved;
 }
 
@@ -322,10 +326,14 @@ bool GXTileFile::readTileFileByFileName(const char* path, const TraverseDetails&
   if (isStdin) {
     GXLOG("Generic", kGXLogStatus, "TILE: readTileFileByFileName, reading input from stdin\n");
     file = stdin;
-  } else if ((file = std::fopen(path, "rb")) == nullptr) {
-    const int error = errno;
-    GXLOG_ERROR("TILE: failed to open : %s, errno, %d, %s\n", path, error, std::strerror(error));
-    return false;
+  } else {
+    plat::StatusOr<int> fd = plat::FileProtection::open(path, O_RDONLY);
+    if (!fd.ok() || (file = ::fdopen(fd.value(), "rb")) == nullptr) {
+      if (fd.ok()) ::close(fd.value());
+      GXLOG_ERROR("TILE: failed to open : %s, errno, %d, %s\n", path, static_cast<int>(fd.status().code()),
+                  fd.ok() ? std::strerror(errno) : fd.status().toString().c_str());
+      return false;
+    }
   }
   const bool ok = traverseTileFile(file, details);
   if (!isStdin) std::fclose(file);
@@ -349,3 +357,73 @@ double GXTileFile::getDeltaLat() const { return setOf(tileId).deltaLat; }
 double GXTileFile::getDeltaLon() const { return setOf(tileId).deltaLon; }
 uint32_t GXTileFile::getSubGridWidth() const { return setOf(tileId).subGridWidth; }
 uint32_t GXTileFile::getSubGridHeight() const { return setOf(tileId).subGridHeight; }
+
+int32_t GXTileFile::getProtectionClass() {
+  GXMutexGuard guard(mutex);
+  if (protectionClass != 0) return protectionClass;
+  const std::string path = getLocalFilePath();
+  // Reading the class must work while the file itself may not be opened for its data.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    GXLOG("Generic", kGXLogStatus, "TILE: getProtectionClass, failed to open, %s\n", path.c_str());
+    return 0;
+  }
+  plat::StatusOr<uint32_t> stored = plat::FileProtection::getClass(fd);
+  ::close(fd);
+  const int32_t value = stored.ok() ? static_cast<int32_t>(stored.value()) : -1;
+  if (value >= 1 && value <= 4) {
+    protectionClass = value;
+  } else {
+    GXLOG_ERROR("TILE: getProtectionClass, failed to set protection class, %d\n", value);
+  }
+  return value;
+}
+
+bool GXTileFile::setProtectionClass(int32_t newClass) {
+  GXMutexGuard guard(mutex);
+  GXLOG("Generic", kGXLogStatus, "TILE: setProtectionClass, tile, %s, newClass, %d, curClass, %d\n",
+        tileId.toString().c_str(), newClass, protectionClass);
+  if (newClass == protectionClass) return true;
+  if (newClass < 1 || newClass > 4) {
+    GXLOG_ERROR("TILE: setProtectionClass, invalid protectionClass, %d\n", newClass);
+    return false;
+  }
+  if (!setProtectionClass(getLocalFilePath(), newClass)) return false;
+  protectionClass = newClass;
+  return true;
+}
+
+bool GXTileFile::setProtectionClass(const std::string& path, int32_t newClass) {
+  const bool quiet = newClass == 1 || newClass == 2;  // expected to fail while locked
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    const int error = errno;
+    if (quiet)
+      GXLOG("Generic", kGXLogStatus,
+            "TILE: setProtectionClass, unable to open for protected file change, %s, %d, fd, %d, errno, %d, %s\n",
+            path.c_str(), newClass, fd, error, std::strerror(error));
+    else
+      GXLOG_ERROR("TILE: setProtectionClass, failed to open, %s, fd, %d, errno, %d, %s\n", path.c_str(), fd, error,
+                  std::strerror(error));
+    return false;
+  }
+  const bool ok = newClass >= 1 && plat::FileProtection::setClass(fd, static_cast<uint32_t>(newClass)).ok();
+  ::close(fd);
+  if (!ok) {
+    if (quiet)
+      GXLOG("Generic", kGXLogStatus, "TILE: setProtectionClass, failed to set class, %s, %d, %d\n", path.c_str(),
+            newClass, -1);
+    else
+      GXLOG_ERROR("TILE: setProtectionClass, failed to set protection class, %d\n", newClass);
+  }
+  return ok;
+}
+
+bool GXTileFile::protect(bool isDeviceLocked) {
+  if (isDeviceLocked) return setProtectionClass(2);
+  return setProtectionClass(1) || setProtectionClass(2);
+}
+
+bool GXTileFile::protectFile(const std::string& path) { return setProtectionClass(path, 1) || setProtectionClass(path, 2); }
+
+bool GXTileFile::unprotectFile(const std::string& path) { return setProtectionClass(path, 3); }

@@ -91,6 +91,17 @@ class GXTileFile {
   void deleteFile();
   void deleteTempFile();
 
+  // The platform file protection class of the local file (1 complete, 2
+  // complete unless open, 3 until first unlock, 4 none; 0 not read yet).
+  // Every read of the tile's files opens through plat::FileProtection.
+  int32_t getProtectionClass();
+  bool setProtectionClass(int32_t protectionClass);
+  static bool setProtectionClass(const std::string& path, int32_t protectionClass);
+  bool unprotect() { return setProtectionClass(3); }
+  bool protect(bool isDeviceLocked);
+  static bool protectFile(const std::string& path);
+  static bool unprotectFile(const std::string& path);
+
   bool shouldBeDownloaded(bool isLargeConnectivity, double now) const;
   bool hasDataExpired(double now, bool isLargeConnectivity) const;
   double getAccessAge(double now) const;

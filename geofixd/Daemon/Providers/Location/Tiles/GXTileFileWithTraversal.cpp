@@ -16,6 +16,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "platform/keybag/FileProtection.h"
 
 using namespace GXTilesManager_Type;
 
@@ -299,12 +300,13 @@ void* GXTileFileWithTraversal::mmapTile(uint64_t& size, int& fd, std::string* pa
   } else {
     path = getLocalFilePath();
   }
-  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) {
-    const int error = errno;
-    GXLOG_ERROR("TILE: mmapTile, can't open, %s, errno, %d, %s\n", path.c_str(), error, std::strerror(error));
+  plat::StatusOr<int> opened = plat::FileProtection::open(path.c_str(), O_RDONLY);
+  if (!opened.ok()) {
+    GXLOG_ERROR("TILE: mmapTile, can't open, %s, errno, %d, %s\n", path.c_str(),
+                static_cast<int>(opened.status().code()), opened.status().toString().c_str());
     return nullptr;
   }
+  const int file = opened.value();
   if (::fstat(file, &st) != 0) {
     const int error = errno;
     GXLOG_ERROR("TILE: can't stat, %s, errno, %d, %s\n", path.c_str(), error, std::strerror(error));

@@ -13,6 +13,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileWithTraversal.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "platform/keybag/Keybag.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -242,6 +243,37 @@ TEST_F(TileDownloadTest, BrokenDownloadsLeaveNothingBehind) {
     struct stat st {};
     EXPECT_NE(::stat(tile.getTempFilePath().c_str(), &st), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TileDownloadTest, ProtectionClassesFollowTheLock) {
+  CellTile complete;
+  landDownload(complete, keyLatLonTile(381), false);
+  complete.downloadDetails.decompress = false;
+  ASSERT_TRUE(complete.onDownloadCompleted(true, false, 1e6));
+  EXPECT_EQ(complete.protectionClass, 3);  // a fresh tile is readable after the first unlock
+  EXPECT_FALSE(complete.setProtectionClass(5));
+  EXPECT_TRUE(complete.setProtectionClass(3));  // already: the file is not touched
+  ASSERT_TRUE(complete.protect(false));
+  EXPECT_EQ(complete.protectionClass, 1);
+
+  CellTile reread;  // the class is read back from the file itself
+  reread.setLocalfilename(complete.localFilename);
+  EXPECT_EQ(reread.getProtectionClass(), 1);
+
+  GXTileFile::TraverseDetails headers;
+  headers.isHeadersOnly = true;
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocked));
+  EXPECT_FALSE(reread.readTileFileByFileName(reread.getLocalFilePath().c_str(), headers));
+  GXTileFileWithTraversal::GXMappedFile mapped;
+  EXPECT_FALSE(reread.openMappedFile(mapped));
+  ASSERT_TRUE(GXTileFile::unprotectFile(reread.getLocalFilePath()));
+  EXPECT_TRUE(reread.readTileFileByFileName(reread.getLocalFilePath().c_str(), headers));
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  complete.deleteFile();
 }
 
 }  // namespace
