@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -17,8 +19,15 @@ using plat::Keybag;
 
 class FileProtectionTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    std::string templ = ::testing::TempDir() + "gx_protection_XXXXXX";
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir_ = templ + "/";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  // A new file each time: a truncated old one would keep its attribute.
   std::string file(const std::string& name) {
-    const std::string path = ::testing::TempDir() + "gx_protection_" + name;
+    const std::string path = dir_ + name;
     std::ofstream(path, std::ios::trunc) << "tile";
     return path;
   }
@@ -28,6 +37,7 @@ class FileProtectionTest : public ::testing::Test {
     return fd.ok();
   }
   plat::testing::ScopedPlatformRoot root_;
+  std::string dir_;
 };
 
 TEST_F(FileProtectionTest, ClassesFollowTheLockTable) {
