@@ -17,6 +17,7 @@
 #include "geofixd/Shared/GXCommonFiles.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXFileDownload.h"
+#include "geofixd/Shared/GXNameValuePair.h"
 #include "platform/keybag/FileProtection.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
@@ -39,6 +40,13 @@ uint32_t gUniqueNameCounter = 0;
 bool fileExists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+// Wi-Fi tiles keep their times in the Wi-Fi tile header database: reported, then carried on.
+void checkNotWifi(const TileId& tile, int line) {
+  if (tile.isWifi())
+    GXLOG_ERROR("Assert Failed, %s, %d, %s\n", __FILE__, line,
+                "getTileId().tileType != GXTilesManager_Type::TileType::WIFI_Location");
 }
 
 }  // namespace
@@ -427,3 +435,53 @@ bool GXTileFile::protect(bool isDeviceLocked) {
 bool GXTileFile::protectFile(const std::string& path) { return setProtectionClass(path, 1) || setProtectionClass(path, 2); }
 
 bool GXTileFile::unprotectFile(const std::string& path) { return setProtectionClass(path, 3); }
+
+void GXTileFile::loadPersistentPropertiesFromFile(const std::string& path) {
+  GXMutexGuard guard(mutex);
+  checkNotWifi(tileId, __LINE__);
+  const bool exists = fileExists(path);
+  if (exists) {
+    // The property file follows its tile's protection class.
+    plat::StatusOr<int> fd = plat::FileProtection::open(path.c_str(), O_RDONLY);
+    if (fd.ok()) {
+      ::close(fd.value());
+      GXNameValuePair properties;
+      if (properties.loadFromFile(path.c_str())) {
+        double value = 0;
+        if (properties.get("atime", value, -1)) accessTimestamp = value;
+        if (properties.get("stime", value, -1)) syncTimestamp = value;
+      }
+    }
+  } else {
+    savePersistentPropertiesToFile();
+  }
+  GXLOG("Generic", kGXLogStatus, "TILE: paramsFileExist, %d, loading, %s, accessTimestamp, %.1lf\n", exists,
+        path.c_str(), accessTimestamp);
+}
+
+void GXTileFile::savePersistentPropertiesToFile() {
+  GXMutexGuard guard(mutex);
+  const std::string path = getLocalFilePath() + ".plist";
+  GXNameValuePair properties;
+  properties.set("atime", accessTimestamp);
+  properties.set("stime", syncTimestamp);
+  GXLOG("Generic", kGXLogStatus, "TILE: saving, %s\n", path.c_str());
+  properties.saveToFile(path.c_str());
+}
+
+void GXTileFile::touchMTime(double now, double minInterval, bool& touched) {
+  GXMutexGuard guard(mutex);
+  checkNotWifi(tileId, __LINE__);
+  touched = minInterval <= std::fabs(now - lastMTimeTouch);
+  if (!touched) return;
+  lastMTimeTouch = now;
+  accessTimestamp = now;
+  savePersistentPropertiesToFile();
+}
+
+void GXTileFile::updateAccessTimestampAndPersist(double now) {
+  GXMutexGuard guard(mutex);
+  checkNotWifi(tileId, __LINE__);
+  accessTimestamp = now;
+  savePersistentPropertiesToFile();
+}

@@ -91,6 +91,13 @@ class GXTileFile {
   void deleteFile();
   void deleteTempFile();
 
+  // The property file (every type but Wi-Fi): local path + ".plist" with
+  // "atime" (accessTimestamp) and "stime" (syncTimestamp).
+  void loadPersistentPropertiesFromFile(const std::string& path);
+  void savePersistentPropertiesToFile();
+  void touchMTime(double now, double minInterval, bool& touched);
+  void updateAccessTimestampAndPersist(double now);
+
   // The platform file protection class of the local file (1 complete, 2
   // complete unless open, 3 until first unlock, 4 none; 0 not read yet).
   // Every read of the tile's files opens through plat::FileProtection.

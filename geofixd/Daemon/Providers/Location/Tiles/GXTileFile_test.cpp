@@ -277,3 +277,31 @@ TEST_F(TileDownloadTest, ProtectionClassesFollowTheLock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TileDownloadTest, PropertyFileKeepsAccessAndSyncTimes) {
+  CellTile tile;
+  landDownload(tile, keyLatLonTile(381), false);
+  tile.downloadDetails.decompress = false;
+  ASSERT_TRUE(tile.onDownloadCompleted(true, false, 1e6));
+  const std::string plist = tile.getLocalFilePath() + ".plist";
+  tile.syncTimestamp = 77;
+  bool touched = false;
+  tile.touchMTime(2e6, 600, touched);
+  EXPECT_TRUE(touched);
+  tile.touchMTime(2e6 + 599, 600, touched);
+  EXPECT_FALSE(touched);
+  EXPECT_EQ(tile.accessTimestamp, 2e6);
+
+  CellTile loaded;
+  loaded.setLocalfilename(tile.localFilename);
+  loaded.loadPersistentPropertiesFromFile(plist);
+  EXPECT_EQ(loaded.accessTimestamp, 2e6);
+  EXPECT_EQ(loaded.syncTimestamp, 77);
+  tile.deleteFile();
+  struct stat st {};
+  EXPECT_NE(::stat(plist.c_str(), &st), 0);
+}
+
+}  // namespace
