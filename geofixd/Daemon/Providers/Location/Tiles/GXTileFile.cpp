@@ -17,6 +17,8 @@
 #include "geofixd/Shared/GXCommonFiles.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXFileDownload.h"
+#include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
+#include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "platform/keybag/FileProtection.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
@@ -484,4 +486,26 @@ void GXTileFile::updateAccessTimestampAndPersist(double now) {
   checkNotWifi(tileId, __LINE__);
   accessTimestamp = now;
   savePersistentPropertiesToFile();
+}
+
+bool GXTileFile::doesLocationIntersectWithTile(const GXClientLocation& location, double minRadius) const {
+  double radius = location.horizontalAccuracy;
+  if (radius >= 0) radius = std::max(radius, minRadius);
+  const double deltaLat = getDeltaLat();
+  const double deltaLon = getDeltaLon();
+  if (radius < 0 || deltaLat <= 0 || deltaLon <= 0) {
+    GXLOG_ERROR("TILE: no location / coordinates, tile, %s, scaledLocation, %.8lf, %.8lf\n", tileId.toString().c_str(),
+                location.coordinate.latitude, location.coordinate.longitude);
+    return false;
+  }
+  GXDistanceCalc distance;
+  const double south = tileId.getSouthwestLatitude();
+  const double west = tileId.getSouthwestLongitude();
+  const double diagonal = distance.calculateHorizontalDistance(south, west, south + deltaLat, west + deltaLon, 0);
+  const double centreDistance = distance.calculateHorizontalDistance(
+      location.coordinate.latitude, location.coordinate.longitude, south + deltaLat / 2, west + deltaLon / 2, 0);
+  const double margin = centreDistance - radius - diagonal / 2;
+  GXLOG("Generic", kGXLogStatus, "TILE: doesLocationIntersectWithTile, distance, %.1lf, deltas, %.1lf, %.1lf\n", margin,
+        deltaLat, deltaLon);
+  return margin <= 0;
 }

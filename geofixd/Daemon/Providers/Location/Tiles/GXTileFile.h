@@ -20,6 +20,7 @@
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/TileId.h"
 
+struct GXClientLocation;
 class GXFileDownload;
 class GXTileDownloadPolicy;
 
@@ -123,6 +124,10 @@ class GXTileFile {
 
   void markCorrupted();
   bool isCorrupted() const;
+
+  // Whether the location's uncertainty circle (at least minRadius metres)
+  // reaches the tile; never for a location without a valid accuracy.
+  bool doesLocationIntersectWithTile(const GXClientLocation& location, double minRadius) const;
 
   // The extent and sub-grid of the tile set of this tile's type.
   double getDeltaLat() const;

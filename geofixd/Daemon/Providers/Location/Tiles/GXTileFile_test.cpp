@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileWithTraversal.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
@@ -302,6 +303,27 @@ TEST_F(TileDownloadTest, PropertyFileKeepsAccessAndSyncTimes) {
   tile.deleteFile();
   struct stat st {};
   EXPECT_NE(::stat(plist.c_str(), &st), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TileFileTest, IntersectionWithALocation) {
+  gsm.deltaLat = gsm.deltaLon = 0.05;
+  GsmLikeTile tile(nullptr);
+  tile.tileId = TileId(kTileTypeGsm, 2000000, 1000000);  // south-west corner 10, 20
+  GXClientLocation centre;
+  centre.coordinate = {10.025, 20.025};
+  centre.horizontalAccuracy = 0;
+  EXPECT_TRUE(tile.doesLocationIntersectWithTile(centre, 15000));
+  GXClientLocation far = centre;
+  far.coordinate = {11.0, 21.0};
+  EXPECT_FALSE(tile.doesLocationIntersectWithTile(far, 15000));
+  far.horizontalAccuracy = 200000;
+  EXPECT_TRUE(tile.doesLocationIntersectWithTile(far, 15000));
+  centre.horizontalAccuracy = -1;
+  EXPECT_FALSE(tile.doesLocationIntersectWithTile(centre, 15000));
 }
 
 }  // namespace
