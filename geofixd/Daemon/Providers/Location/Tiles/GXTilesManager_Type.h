@@ -8,6 +8,7 @@
 //   const char* name = GXTilesManager_Type::tileTypeName(GXTilesManager_Type::kTileTypeLte);  // "lte"
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "geofixd/Shared/GXJsonLogWriter.h"
@@ -34,6 +35,141 @@ enum TileType : uint32_t {
 constexpr uint32_t kNumTileSets = 10;
 
 const char* tileTypeName(uint32_t type);
+
+
+// ---- the tile container ----
+//
+// A tile file is a sequence of sections, each a 12-byte SectionHeader, its
+// own header (headerSizeBytes) and its body (sizeBytes), every field
+// big-endian except the packed access point word (little-endian). The
+// records below hold host-order values; fromFile converts the file bytes,
+// which must cover the whole record (callers check the length).
+
+constexpr uint16_t kSectionSignature = 0xABBA;
+constexpr size_t kSectionHeaderSize = 12;
+// The first section size refused: the largest accepted is one byte less.
+constexpr uint64_t kMaxSectionAllocationSize = 104857612;
+
+enum SectionId : uint16_t {
+  kSectionNone = 0,
+  kSectionTileHeader = 1,
+  kSectionTileIndexMac = 2,
+  kSectionTileAccessPointTable = 3,
+  kSectionTileHeaderLocation = 4,
+  kSectionTileHeaderKeyLatLon = 5,
+  kSectionTileKeyLatLonIndex = 6,
+  kSectionTileKeyLatLonEntriesTable = 7,
+  kSectionTileApplicationsIndex = 8,
+  kSectionTileApplicationsEntries = 9,
+  kSectionTileApplicationsRegionalEntries = 10,
+};
+
+// "?unknown?" outside 0 to 10.
+const char* sectionIdToString(uint32_t id);
+
+struct SectionHeader {
+  uint16_t signature = kSectionSignature;
+  uint16_t sectionId = kSectionNone;
+  uint32_t headerSizeBytes = 0;
+  uint32_t sizeBytes = 0;
+
+  // 12 + headerSizeBytes + sizeBytes, without overflow.
+  uint64_t totalBytes() const { return kSectionHeaderSize + uint64_t{headerSizeBytes} + sizeBytes; }
+  static SectionHeader fromFile(const uint8_t* bytes);
+};
+
+struct TileHeader {
+  static constexpr size_t kRecordSize = 204;
+  SectionHeader section{kSectionSignature, kSectionTileHeader, 192, 0};
+  int32_t version = 381;
+  uint32_t y = 0;
+  uint32_t x = 0;
+  uint32_t numOfInputPoints = 0;
+  float cornerLatitude = 0;
+  float cornerLongitude = 0;
+  float deltaLatitude = 0;
+  float deltaLongitude = 0;
+  float altitude = -1000;
+  float minAltitude = -1000;
+  float maxAltitude = -1000;
+  uint64_t generationTime = 0;
+  uint8_t reserved[128] = {};
+  int32_t expirationAge = 0;
+  uint8_t reserved2[8] = {};
+
+  static TileHeader fromFile(const uint8_t* bytes);
+};
+
+struct TileHeaderLocation {
+  static constexpr size_t kRecordSize = 188;
+  SectionHeader section{kSectionSignature, kSectionTileHeaderLocation, 176, 0};
+  int32_t version = 381;
+  uint32_t y = 0;
+  uint32_t x = 0;
+  float cornerLatitude = 0;
+  float cornerLongitude = 0;
+  float deltaLatitude = 0;
+  float deltaLongitude = 0;
+  uint64_t generationTime = 0;
+  uint8_t reserved[128] = {};
+  int32_t expirationAge = 0;
+  uint8_t reserved2[8] = {};
+
+  static TileHeaderLocation fromFile(const uint8_t* bytes);
+};
+
+struct TileHeaderKeyLatLon {
+  static constexpr size_t kRecordSize = 196;
+  TileHeaderLocation location;
+  uint64_t sec_key = 0;
+
+  TileHeaderKeyLatLon() {
+    location.section.sectionId = kSectionTileHeaderKeyLatLon;
+    location.section.headerSizeBytes = 184;
+  }
+  static TileHeaderKeyLatLon fromFile(const uint8_t* bytes);
+};
+
+// Sections 2 and 3.
+struct TileTableHeader {
+  static constexpr size_t kRecordSize = 20;
+  SectionHeader section;
+  uint32_t numOfEntries = 0;
+  uint32_t entrySizeInBytes = 10;
+
+  static TileTableHeader fromFile(const uint8_t* bytes);
+};
+using TileIndexMacHeader = TileTableHeader;
+using TileAccessPointTable = TileTableHeader;
+
+struct BinaryMacAddress {
+  uint8_t octets[6] = {};
+  uint64_t toU64() const;
+};
+
+struct AccessPointIndexEntry {
+  static constexpr size_t kRecordSize = 10;
+  BinaryMacAddress mac;
+  uint32_t offset = 0;
+
+  static AccessPointIndexEntry fromFile(const uint8_t* bytes);
+};
+
+struct AccessPointEntry {
+  static constexpr size_t kRecordSize = 10;
+  BinaryMacAddress mac;
+  // Bits 0-11 y, 12-23 x, 24-27 uncertainty code, 28-31 reach code.
+  uint32_t word = 0;
+
+  uint32_t y() const { return word & 0xFFF; }
+  uint32_t x() const { return (word >> 12) & 0xFFF; }
+  uint32_t uncertaintyCode() const { return (word >> 24) & 0xF; }
+  uint32_t reachCode() const { return word >> 28; }
+  void setY(uint32_t value);
+  void setX(uint32_t value);
+
+  static AccessPointEntry fromFile(const uint8_t* bytes);
+};
 
 }  // namespace GXTilesManager_Type
 

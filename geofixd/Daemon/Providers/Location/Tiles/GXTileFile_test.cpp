@@ -1,0 +1,329 @@
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileWithTraversal.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "platform/keybag/Keybag.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
+namespace {
+
+using namespace GXTilesManager_Type;
+
+[[maybe_unused]] ::testing::Environment* const kRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+// Stands in for the GSM tile: minimum version 350.
+class GsmLikeTile : public GXTileFile {
+ public:
+  explicit GsmLikeTile(GXTileDownloadPolicy* policy) : GXTileFile(kTileTypeGsm, tileMutex(), policy) {}
+  static BasicMutex& tileMutex() {
+    static BasicMutex mutex("GXCellTile-Mutex", true, false);
+    return mutex;
+  }
+  int32_t getMinVersion() const override { return 350; }
+  bool traverseTileFile(FILE*, const TraverseDetails&) override { return false; }
+};
+
+class TileFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GXTilesSet::registerTilesSet(&gsm); }
+
+  // Runs `body` in the manager's silo, where the policy lives.
+  template <class F>
+  void inSilo(F&& body) {
+    silo->sync([&] { body(); });
+  }
+
+  GXTilesSet gsm{kTileTypeGsm, GXTilesSet::defaultRootDirectory("tiles_cell"), ""};
+  std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXTileFileTestSilo");
+  GXTileDownloadPolicy policy{silo};
+};
+
+TEST_F(TileFileTest, DownloadDecisions) {
+  const double now = 1e6;
+  struct Case {
+    const char* name;
+    bool success;
+    bool absent;
+    double sinceLast;
+    double dataAge;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"failed 599 s ago", false, false, 599, 0, false},
+      {"failed 600 s ago", false, false, 600, 0, true},
+      {"failed, absent on the server", false, true, 5000000, 0, false},
+      {"present, expired, downloaded 3599 s ago", true, false, 3599, 1e6, false},
+      {"present, expired, downloaded 3600 s ago", true, false, 3600, 1e6, true},
+      {"present, fresh", true, false, 1e6, 100, false},
+      {"absent, 1209599 s ago", true, true, 1209599, 0, false},
+      {"absent, 1209600 s ago", true, true, 1209600, 0, true},
+  };
+  inSilo([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      GsmLikeTile tile(&policy);
+      tile.lastDownloadAttemptSuccess = c.success;
+      tile.tileDoesNotExistOnTheServer = c.absent;
+      tile.lastDownloadAttemptTimestamp = now - c.sinceLast;
+      tile.generationTime = now - c.dataAge;
+      tile.expirationAge = 1000;
+      EXPECT_EQ(tile.shouldBeDownloaded(false, now), c.expected);
+    }
+  });
+}
+
+TEST_F(TileFileTest, PolicyBacksOffPerFailure) {
+  inSilo([&] {
+    GsmLikeTile tile(&policy);
+    tile.lastDownloadAttemptTimestamp = 0;
+    policy.recordFailure(0);
+    policy.recordFailure(0);
+    EXPECT_FALSE(policy.isDownloadAllowed(619, 600));
+    EXPECT_TRUE(policy.isDownloadAllowed(620, 600));
+    EXPECT_FALSE(tile.shouldBeDownloaded(false, 610));  // cool-off passed, the policy still says no
+    EXPECT_TRUE(policy.isDownloadAllowed(900, 5000));   // a failure 900 s old is forgotten
+    policy.recordSuccess();
+    EXPECT_EQ(policy.getFailureCount(), 0u);
+    EXPECT_TRUE(policy.isDownloadAllowed(1, 600));
+  });
+}
+
+TEST_F(TileFileTest, ExpiryPeriods) {
+  GsmLikeTile tile(nullptr);
+  tile.generationTime = 0;
+  tile.expirationAge = 1000;  // below the 43200 s floor
+  EXPECT_FALSE(tile.hasDataExpired(43199, false));
+  EXPECT_TRUE(tile.hasDataExpired(43200, false));
+  tile.expirationAge = 100000;  // halved on a large connection
+  EXPECT_FALSE(tile.hasDataExpired(49999, true));
+  EXPECT_TRUE(tile.hasDataExpired(50000, true));
+  EXPECT_FALSE(tile.hasDataExpired(50000, false));
+  tile.expirationAge = 0;
+  EXPECT_FALSE(tile.hasDataExpired(1e9, false));
+  for (int32_t stored : {-1, 0}) {
+    tile.expirationAge = stored;
+    tile.finishDataRead(5);
+    EXPECT_EQ(tile.expirationAge, 1209600);
+  }
+}
+
+TEST_F(TileFileTest, ForcedExpirationPeriodZeroNeverExpires) {
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("TileForceExpirationPeriod", 0.0));
+  const GXTileFile::Settings settings = GXTileFile::readSettings();
+  EXPECT_EQ(settings.forceExpirationPeriod, 0);
+  EXPECT_EQ(settings.minExpirationPeriod, 43200);
+  GXTileFile::TEST_setSettings(settings);
+  GsmLikeTile tile(nullptr);
+  tile.expirationAge = 3600;
+  tile.finishDataRead(0);
+  EXPECT_EQ(tile.expirationAge, 0);
+  EXPECT_FALSE(tile.hasDataExpired(1e9, false));
+  GXTileFile::TEST_setSettings(GXTileFile::Settings{});
+}
+
+TEST_F(TileFileTest, UniqueNamesSkipTakenFilesAndWrap) {
+  GsmLikeTile tile(nullptr);
+  std::ofstream(gsm.directory + "/t00000000") << "taken";
+  GXTileFile::TEST_setUniqueNameCounter(0);
+  ASSERT_TRUE(tile.generateUniqueFileName("t"));
+  EXPECT_EQ(tile.localFilename, "t00000001");
+  EXPECT_EQ(tile.tempFilename, "t00000001.download");
+  GXTileFile::TEST_setUniqueNameCounter(9999999);
+  ASSERT_TRUE(tile.generateUniqueFileName("t"));
+  EXPECT_EQ(tile.localFilename, "t09999999");
+  ASSERT_TRUE(tile.generateUniqueFileName("t"));
+  EXPECT_EQ(tile.localFilename, "t00000001");  // wrapped to 0, which is taken
+}
+
+}  // namespace
+
+namespace {
+
+// A cell tile that reads its key/lat/lon header: minimum version 350.
+class CellTile : public GXTileFileWithTraversal {
+ public:
+  CellTile() : GXTileFileWithTraversal(kTileTypeGsm, GsmLikeTile::tileMutex(), nullptr) {}
+  int32_t getMinVersion() const override { return 350; }
+};
+
+// A key/lat/lon header section (big-endian, written field by field).
+std::string keyLatLonTile(int32_t version) {
+  std::string b;
+  auto u32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<char>(v >> shift));
+  };
+  u32(0xABBA0005);
+  u32(184);
+  u32(0);
+  u32(static_cast<uint32_t>(version));
+  u32(1234500);
+  u32(3456700);
+  b.append(16, '\0');  // corner and deltas
+  u32(0);
+  u32(1700000000);  // generation time
+  b.append(128, '\0');
+  u32(3600);
+  b.append(16, '\0');  // reserved, then no key
+  return b;
+}
+
+class TileDownloadTest : public TileFileTest {
+ protected:
+  // Puts `content` where a download of `tile` lands, gzip-compressed when asked.
+  void landDownload(CellTile& tile, const std::string& content, bool gzip) {
+    tile.setLocalfilename("t00000042");
+    const std::string temp = tile.getTempFilePath();
+    std::ofstream(temp, std::ios::binary | std::ios::trunc) << content;
+    if (gzip) {
+      ASSERT_EQ(std::system(("gzip -c '" + temp + "' > '" + temp + ".z' && mv '" + temp + ".z' '" + temp + "'").c_str()),
+                0);
+    }
+  }
+};
+
+TEST_F(TileDownloadTest, GzipDownloadBecomesTheTileWhenItsVersionIsAccepted) {
+  for (auto [version, accepted] : {std::pair{381, true}, {350, true}, {0, true}, {349, false}}) {
+    SCOPED_TRACE(version);
+    CellTile tile;
+    landDownload(tile, keyLatLonTile(version), true);
+    uint32_t size = 0;
+    ASSERT_TRUE(tile.decompress(size));
+    EXPECT_GT(size, 0u);
+    EXPECT_EQ(tile.onDownloadCompleted(true, false, 1e6), accepted);
+    struct stat st {};
+    EXPECT_NE(::stat(tile.getTempFilePath().c_str(), &st), 0);  // never left behind
+    EXPECT_NE(::stat((tile.getTempFilePath() + ".gz").c_str(), &st), 0);
+    EXPECT_EQ(::stat(tile.getLocalFilePath().c_str(), &st) == 0, accepted);
+    if (accepted) {
+      EXPECT_EQ(tile.tileId.tileY, 1234500);
+      EXPECT_TRUE(tile.lastDownloadAttemptSuccess);
+      EXPECT_EQ(tile.lastDownloadAttemptTimestamp, 1e6);
+    }
+    tile.deleteFile();
+  }
+}
+
+TEST_F(TileDownloadTest, BrokenDownloadsLeaveNothingBehind) {
+  {
+    CellTile tile;
+    landDownload(tile, "", false);
+    uint32_t size = 7;
+    EXPECT_FALSE(tile.decompress(size));
+    EXPECT_EQ(size, 0u);
+  }
+  {
+    CellTile tile;  // not a tile at all: the header cannot be read
+    landDownload(tile, "<html>not found</html>", false);
+    tile.downloadDetails.decompress = false;
+    uint32_t size = 0;
+    EXPECT_TRUE(tile.decompress(size));
+    EXPECT_EQ(size, 22u);
+    EXPECT_FALSE(tile.onDownloadCompleted(true, false, 1e6));
+    struct stat st {};
+    EXPECT_NE(::stat(tile.getTempFilePath().c_str(), &st), 0);
+    EXPECT_NE(::stat(tile.getLocalFilePath().c_str(), &st), 0);
+  }
+  {
+    CellTile tile;
+    landDownload(tile, keyLatLonTile(381), false);
+    EXPECT_FALSE(tile.onDownloadCompleted(false, true, 5));
+    EXPECT_TRUE(tile.tileDoesNotExistOnTheServer);
+    struct stat st {};
+    EXPECT_NE(::stat(tile.getTempFilePath().c_str(), &st), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TileDownloadTest, ProtectionClassesFollowTheLock) {
+  CellTile complete;
+  landDownload(complete, keyLatLonTile(381), false);
+  complete.downloadDetails.decompress = false;
+  ASSERT_TRUE(complete.onDownloadCompleted(true, false, 1e6));
+  EXPECT_EQ(complete.protectionClass, 3);  // a fresh tile is readable after the first unlock
+  EXPECT_FALSE(complete.setProtectionClass(5));
+  EXPECT_TRUE(complete.setProtectionClass(3));  // already: the file is not touched
+  ASSERT_TRUE(complete.protect(false));
+  EXPECT_EQ(complete.protectionClass, 1);
+
+  CellTile reread;  // the class is read back from the file itself
+  reread.setLocalfilename(complete.localFilename);
+  EXPECT_EQ(reread.getProtectionClass(), 1);
+
+  GXTileFile::TraverseDetails headers;
+  headers.isHeadersOnly = true;
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocked));
+  EXPECT_FALSE(reread.readTileFileByFileName(reread.getLocalFilePath().c_str(), headers));
+  GXTileFileWithTraversal::GXMappedFile mapped;
+  EXPECT_FALSE(reread.openMappedFile(mapped));
+  ASSERT_TRUE(GXTileFile::unprotectFile(reread.getLocalFilePath()));
+  EXPECT_TRUE(reread.readTileFileByFileName(reread.getLocalFilePath().c_str(), headers));
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  complete.deleteFile();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TileDownloadTest, PropertyFileKeepsAccessAndSyncTimes) {
+  CellTile tile;
+  landDownload(tile, keyLatLonTile(381), false);
+  tile.downloadDetails.decompress = false;
+  ASSERT_TRUE(tile.onDownloadCompleted(true, false, 1e6));
+  const std::string plist = tile.getLocalFilePath() + ".plist";
+  tile.syncTimestamp = 77;
+  bool touched = false;
+  tile.touchMTime(2e6, 600, touched);
+  EXPECT_TRUE(touched);
+  tile.touchMTime(2e6 + 599, 600, touched);
+  EXPECT_FALSE(touched);
+  EXPECT_EQ(tile.accessTimestamp, 2e6);
+
+  CellTile loaded;
+  loaded.setLocalfilename(tile.localFilename);
+  loaded.loadPersistentPropertiesFromFile(plist);
+  EXPECT_EQ(loaded.accessTimestamp, 2e6);
+  EXPECT_EQ(loaded.syncTimestamp, 77);
+  tile.deleteFile();
+  struct stat st {};
+  EXPECT_NE(::stat(plist.c_str(), &st), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TileFileTest, IntersectionWithALocation) {
+  gsm.deltaLat = gsm.deltaLon = 0.05;
+  GsmLikeTile tile(nullptr);
+  tile.tileId = TileId(kTileTypeGsm, 2000000, 1000000);  // south-west corner 10, 20
+  GXClientLocation centre;
+  centre.coordinate = {10.025, 20.025};
+  centre.horizontalAccuracy = 0;
+  EXPECT_TRUE(tile.doesLocationIntersectWithTile(centre, 15000));
+  GXClientLocation far = centre;
+  far.coordinate = {11.0, 21.0};
+  EXPECT_FALSE(tile.doesLocationIntersectWithTile(far, 15000));
+  far.horizontalAccuracy = 200000;
+  EXPECT_TRUE(tile.doesLocationIntersectWithTile(far, 15000));
+  centre.horizontalAccuracy = -1;
+  EXPECT_FALSE(tile.doesLocationIntersectWithTile(centre, 15000));
+}
+
+}  // namespace
