@@ -1,0 +1,34 @@
+#include "podcasts/Source/Classes/Utility/BWDateParser.h"
+
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
+#include "platform/locale/DateFormatter.h"
+
+std::vector<std::unique_ptr<BWDateParser::Converter>>& BWDateParser::dateFormatters() {
+  static std::vector<std::unique_ptr<Converter>> list = [] {
+    static const char* const kPatterns[] = {
+        "EEE, dd MMM yyyy HH:mm:ss zzz", "EEE, dd MMM yyyy HH:mm zzz", "EEE, dd MMM yyyy HH:mm:ss",
+        "EEE, dd MMM yyyy HH:mm",        "dd MMM yyyy HH:mm:ss zzz",   "dd MMM yyyy HH:mm zzz",
+        "dd MMM yyyy HH:mm:ss",          "dd MMM yyyy HH:mm",
+    };
+    std::vector<std::unique_ptr<Converter>> out;
+    for (const char* pattern : kPatterns) {
+      auto formatter = plat::locale::DateFormatter::withPattern(pattern, "en");
+      if (!formatter.ok()) continue;
+      auto c = std::make_unique<Converter>();
+      c->formatter = std::move(*formatter);
+      out.push_back(std::move(c));
+    }
+    return out;
+  }();
+  return list;
+}
+
+std::optional<double> BWDateParser::dateFromRSSDateString(std::string_view text) const {
+  std::string trimmed = StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(text);
+  if (trimmed.empty()) return std::nullopt;
+  for (auto& converter : dateFormatters()) {
+    std::lock_guard<std::mutex> hold(converter->lock);
+    if (auto when = converter->formatter->parse(trimmed)) return when;
+  }
+  return std::nullopt;
+}
