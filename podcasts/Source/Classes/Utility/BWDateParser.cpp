@@ -1,5 +1,7 @@
 #include "podcasts/Source/Classes/Utility/BWDateParser.h"
 
+#include <string>
+
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
 #include "platform/locale/DateFormatter.h"
 
@@ -12,7 +14,11 @@ std::vector<std::unique_ptr<BWDateParser::Converter>>& BWDateParser::dateFormatt
     };
     std::vector<std::unique_ptr<Converter>> out;
     for (const char* pattern : kPatterns) {
-      auto formatter = plat::locale::DateFormatter::withPattern(pattern, "en");
+      // ICU reads "dd" as exactly two digits; feeds write "1 Jun" as often as
+      // "01 Jun", and "d" reads both (out-of-range days are still refused).
+      std::string reading(pattern);
+      reading.replace(reading.find("dd"), 2, "d");
+      auto formatter = plat::locale::DateFormatter::withPattern(reading, "en");
       if (!formatter.ok()) continue;
       auto c = std::make_unique<Converter>();
       c->formatter = std::move(*formatter);
