@@ -19,4 +19,5 @@ struct RWPodcastFeed {
   std::optional<std::string> updatedFeedURL;
   bool isExplicit = false;
   std::vector<RWPodcastFeedItem> items;
+  bool operator==(const RWPodcastFeed&) const = default;
 };

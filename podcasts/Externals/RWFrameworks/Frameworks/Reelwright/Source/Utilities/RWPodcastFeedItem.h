@@ -25,4 +25,5 @@ struct RWPodcastFeedItem {
 
   // "<address> Title: <title> GUID: <guid> MIME: <type>", for logs.
   std::string description() const;
+  bool operator==(const RWPodcastFeedItem&) const = default;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWXMLStreamOperation.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/URLRWAdditions.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/locale/DateFormatter.h"
@@ -280,6 +281,16 @@ void RWPodcastParser::beginStreamParse() {
 
 void RWPodcastParser::pushStreamData(std::string_view chunk) {
   if (streamReader_) (void)streamReader_->push(chunk);
+}
+
+void RWPodcastParser::parseStreamFromURL(const std::string& url,
+                                         std::function<void(const RWPodcastFeed&)> completion) {
+  reset();
+  streamOperation_ = RWXMLStreamOperation::operationWithURL(url, *this);
+  streamOperation_->setCompletionBlock([this, completion = std::move(completion)] {
+    if (completion) completion(parsedFeed_);
+  });
+  streamOperation_->start();
 }
 
 RWPodcastFeed RWPodcastParser::finishStreamParse() {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeed.h"
 #include "platform/status/Status.h"
 #include "platform/xml/SaxReader.h"
+
+class RWXMLStreamOperation;
 
 class RWPodcastParser : public plat::xml::SaxDelegate {
  public:
@@ -42,6 +45,9 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   void beginStreamParse();
   void pushStreamData(std::string_view chunk);
   RWPodcastFeed finishStreamParse();
+  // Downloads and parses at once; the block gets the feed on the download's
+  // queue when the parse has ended (parseError() tells a failed download).
+  void parseStreamFromURL(const std::string& url, std::function<void(const RWPodcastFeed&)> completion);
 
   const std::optional<plat::Status>& parseError() const { return parseError_; }
   const RWPodcastFeed& parsedFeed() const { return parsedFeed_; }
@@ -94,4 +100,5 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   bool preferredItemCategoryFound_ = false;
   std::string extensionHost_;
   std::unique_ptr<plat::xml::SaxReader> streamReader_;
+  std::shared_ptr<RWXMLStreamOperation> streamOperation_;
 };
