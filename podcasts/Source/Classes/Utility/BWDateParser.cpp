@@ -17,7 +17,7 @@ std::vector<std::unique_ptr<BWDateParser::Converter>>& BWDateParser::dateFormatt
       // ICU reads "dd" as exactly two digits; feeds write "1 Jun" as often as
       // "01 Jun", and "d" reads both (out-of-range days are still refused).
       std::string reading(pattern);
-      reading.replace(reading.find("dd"), 2, "d");
+      if (size_t at = reading.find("dd"); at != std::string::npos) reading.erase(at, 1);
       auto formatter = plat::locale::DateFormatter::withPattern(reading, "en");
       if (!formatter.ok()) continue;
       auto c = std::make_unique<Converter>();
