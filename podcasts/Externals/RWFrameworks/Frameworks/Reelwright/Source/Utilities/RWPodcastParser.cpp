@@ -22,6 +22,15 @@ std::optional<std::string> trimmedAttribute(const Attributes& attributes, std::s
   return StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(*v);
 }
 
+int64_t longLongValue(std::string_view s);
+
+// The "length" attribute as a byte size; negative values are 0.
+uint64_t byteSizeFromLength(const Attributes& attributes) {
+  const std::string_view* text = attributes.find("length");
+  int64_t length = text ? longLongValue(*text) : 0;
+  return length < 0 ? 0 : static_cast<uint64_t>(length);
+}
+
 // Leading white space, a sign, digits: the platform string's longLongValue.
 int64_t longLongValue(std::string_view s) {
   size_t i = 0;
@@ -466,14 +475,12 @@ void RWPodcastParser::parseEnclosureElement(const Attributes& attributes, RWPodc
   }
   std::string result = reencodeLatin1(*url).value_or(*url);
   if (!hasSchemeAndHost(result)) return;
-  const std::string_view* lengthText = attributes.find("length");
-  int64_t length = lengthText ? longLongValue(*lengthText) : 0;
   item.mimeType = type;
   item.uti = UTIByExtension(pathExtension(result));
   if (!item.uti && type) item.uti = UTIFromMIMEType(*type);
   item.enclosureURL = result;
   item.enclosureParameterString = parameters;
-  item.byteSize = length < 0 ? 0 : static_cast<uint64_t>(length);
+  item.byteSize = byteSizeFromLength(attributes);
 }
 
 void RWPodcastParser::atomParserDidStartElement(std::string_view name, Space space, const Attributes& attributes) {
@@ -501,9 +508,7 @@ void RWPodcastParser::atomParserDidStartElement(std::string_view name, Space spa
       std::optional<std::string> href = trimmedAttribute(attributes, "href");
       if (rel == "enclosure" && href && !StringRWAdditions::isWhitespace(*href) && !item.enclosureURL) {
         item.enclosureURL = *href;
-        const std::string_view* lengthText = attributes.find("length");
-        int64_t length = lengthText ? longLongValue(*lengthText) : 0;
-        item.byteSize = length < 0 ? 0 : static_cast<uint64_t>(length);
+        item.byteSize = byteSizeFromLength(attributes);
         item.uti = UTIByExtension(pathExtension(*href));
       }
     }

@@ -1,16 +1,12 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWXMLStreamOperation.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
-#include <thread>
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastParser.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "platform/testing/Eventually.h"
 
 namespace {
@@ -19,60 +15,31 @@ namespace {
 // (once the test has seen events) the rest, or a dropped connection.
 class ChunkServer {
  public:
-  ChunkServer(std::string body, bool dropHalfway) : body_(std::move(body)), drop_(dropHalfway) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener_, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
+  ChunkServer(std::string body, bool dropHalfway)
+      : body_(std::move(body)), drop_(dropHalfway), peer_([this](rw_testing::LoopbackPeer&, int fd) { answer(fd); }) {}
   ~ChunkServer() {
     release = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    ::close(listener_);
+    peer_.join();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/feed.xml"; }
+  std::string url() const { return peer_.url("/feed.xml"); }
   std::atomic<bool> release{false};
   std::atomic<bool> done{false};
 
  private:
-  void send(int fd, std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size(); i += 64) {
-      std::string_view piece = bytes.substr(i, 64);
-      if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) return;
-    }
-  }
-  void serve() {
-    int fd = ::accept(listener_, nullptr, nullptr);
-    if (fd < 0) return;
-    char buf[4096];
-    std::string request;
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      request.append(buf, static_cast<size_t>(n));
-    }
-    send(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nConnection: close\r\n\r\n");
+  void answer(int fd) {
+    using rw_testing::LoopbackPeer;
+    LoopbackPeer::send(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nConnection: close\r\n\r\n");
     size_t half = body_.size() / 2;
-    send(fd, std::string_view(body_).substr(0, half));
+    LoopbackPeer::send(fd, std::string_view(body_).substr(0, half));
     if (!drop_) {
       plat::testing::eventually([this] { return release.load(); });
-      send(fd, std::string_view(body_).substr(half));
+      LoopbackPeer::send(fd, std::string_view(body_).substr(half));
     }
     done = true;
-    ::close(fd);
   }
   std::string body_;
   bool drop_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
+  rw_testing::LoopbackPeer peer_;
 };
 
 // Counts closed items as they are parsed.

@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
+#include <memory>
 #include <string>
-#include <thread>
+
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 
 namespace {
 
@@ -76,60 +73,26 @@ TEST(URLRWAdditions, ExtendedAttributesOnRealFiles) {
 }
 
 
-// Answers one request on 127.0.0.1 with the given head, and records the method.
-class OneAnswer {
- public:
-  explicit OneAnswer(std::string head) : head_(std::move(head)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      char buf[2048];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        request.append(buf, static_cast<size_t>(n));
-      }
-      ::send(c, head_.data(), head_.size(), MSG_NOSIGNAL);
-      ::close(c);
-    });
-  }
-  ~OneAnswer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/r"; }
-  std::string request;
-
- private:
-  std::string head_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
+rw_testing::LoopbackPeer* answering(std::string head) {
+  return new rw_testing::LoopbackPeer([head](rw_testing::LoopbackPeer&, int fd) { rw_testing::LoopbackPeer::send(fd, head); });
+}
 
 TEST(URLRWAdditions, LastModifiedDateOfResource) {
   {
-    OneAnswer server("HTTP/1.1 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_EQ(URLRWAdditions::lastModifiedDateOfResource(server.url()), 784111777.0 - 978307200.0);
-    EXPECT_EQ(server.request.rfind("HEAD /r ", 0), 0u) << server.request;
+    std::unique_ptr<rw_testing::LoopbackPeer> server(
+        answering("HTTP/1.1 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nContent-Length: 0\r\n\r\n"));
+    EXPECT_EQ(URLRWAdditions::lastModifiedDateOfResource(server->url("/r")), 784111777.0 - 978307200.0);
+    server->join();
+    EXPECT_EQ(server->request.rfind("HEAD /r ", 0), 0u) << server->request;
   }
   {
-    OneAnswer server("HTTP/1.1 200 OK\r\nLast-Modified: yesterday\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_FALSE(URLRWAdditions::lastModifiedDateOfResource(server.url()));
+    std::unique_ptr<rw_testing::LoopbackPeer> server(
+        answering("HTTP/1.1 200 OK\r\nLast-Modified: yesterday\r\nContent-Length: 0\r\n\r\n"));
+    EXPECT_FALSE(URLRWAdditions::lastModifiedDateOfResource(server->url("/r")));
   }
   {
-    OneAnswer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_FALSE(URLRWAdditions::lastModifiedDateOfResource(server.url()));
+    std::unique_ptr<rw_testing::LoopbackPeer> server(answering("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+    EXPECT_FALSE(URLRWAdditions::lastModifiedDateOfResource(server->url("/r")));
   }
   EXPECT_FALSE(URLRWAdditions::lastModifiedDateOfResource("http://127.0.0.1:1/none"));
   EXPECT_FALSE(URLRWAdditions::lastModifiedDateOfResource("not a url"));
