@@ -16,13 +16,38 @@ namespace {
 
 using Attributes = plat::xml::SaxAttributes;
 
+std::string trimmed(std::string_view s);
+
 std::optional<std::string> trimmedAttribute(const Attributes& attributes, std::string_view name) {
   const std::string_view* v = attributes.find(name);
   if (!v) return std::nullopt;
-  return StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(*v);
+  return trimmed(*v);
 }
 
 int64_t longLongValue(std::string_view s);
+
+bool isAsciiSpaceOrNewline(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Trimmed text: ASCII ends are handled here (long descriptions are not
+// walked whole); other ends go to the full Unicode rule.
+std::string trimmed(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && isAsciiSpaceOrNewline(s[b])) ++b;
+  while (e > b && isAsciiSpaceOrNewline(s[e - 1])) --e;
+  s = s.substr(b, e - b);
+  if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80))
+    return std::string(s);
+  return StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(s);
+}
+
+// Blank: empty after removing spaces and tabs (line breaks are content).
+bool isBlank(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  if (i == s.size()) return true;
+  if (static_cast<unsigned char>(s[i]) < 0x80) return false;
+  return StringRWAdditions::isWhitespace(s.substr(i));
+}
 
 // The "length" attribute as a byte size; negative values are 0.
 uint64_t byteSizeFromLength(const Attributes& attributes) {
@@ -254,7 +279,7 @@ std::optional<double> RWPodcastParser::dateFromAtomDateString(std::string_view t
 }
 
 RWPodcastParser::Space RWPodcastParser::spaceOf(std::string_view ns) const {
-  if (ns.empty() || StringRWAdditions::isWhitespace(ns)) return Space::kPlain;
+  if (isBlank(ns)) return Space::kPlain;
   // Every Atom feed declares Atom's namespace as its default.
   if (feedType_ == 1 && ns == kAtomNamespace) return Space::kPlain;
   if (isVEndoroNamespace(ns)) return Space::kExtension;
@@ -314,7 +339,7 @@ void RWPodcastParser::startBufferingElementChars() {
 }
 
 std::string RWPodcastParser::trimmedBuffer() const {
-  return StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(elementCharBuffer_);
+  return trimmed(elementCharBuffer_);
 }
 
 void RWPodcastParser::foundCharacters(std::string_view text) {
@@ -392,12 +417,12 @@ void RWPodcastParser::rssParserDidEndElement(std::string_view name, Space space)
       std::string t = trimmedBuffer();
       if (!t.empty() && !feed.title) feed.title = t;
     } else if (plain && name == "description") {
-      if (!StringRWAdditions::isWhitespace(elementCharBuffer_) && !feed.feedDescription) {
+      if (!isBlank(elementCharBuffer_) && !feed.feedDescription) {
         feed.feedDescription = trimmedBuffer();
         feedDescriptionSourceElement_ = "description";
       }
     } else if (ext && name == "summary") {
-      if (!StringRWAdditions::isWhitespace(elementCharBuffer_) &&
+      if (!isBlank(elementCharBuffer_) &&
           (!feed.feedDescription || feedDescriptionSourceElement_ == "description")) {
         feed.feedDescription = trimmedBuffer();
         feedDescriptionSourceElement_ = "summary";
@@ -506,7 +531,7 @@ void RWPodcastParser::atomParserDidStartElement(std::string_view name, Space spa
     } else if (plain && name == "link") {
       std::optional<std::string> rel = trimmedAttribute(attributes, "rel");
       std::optional<std::string> href = trimmedAttribute(attributes, "href");
-      if (rel == "enclosure" && href && !StringRWAdditions::isWhitespace(*href) && !item.enclosureURL) {
+      if (rel == "enclosure" && href && !isBlank(*href) && !item.enclosureURL) {
         item.enclosureURL = *href;
         item.byteSize = byteSizeFromLength(attributes);
         item.uti = UTIByExtension(pathExtension(*href));
@@ -523,7 +548,7 @@ void RWPodcastParser::atomParserDidEndElement(std::string_view name, Space space
   const bool ext = space == Space::kExtension;
   if (itemElementNestCount_ == 0) {
     RWPodcastFeed& feed = parsedFeed_;
-    bool blank = StringRWAdditions::isWhitespace(elementCharBuffer_);
+    bool blank = isBlank(elementCharBuffer_);
     if (plain && name == "title") {
       if (!blank && !feed.feedDescription) {
         feed.feedDescription = trimmedBuffer();
@@ -557,10 +582,10 @@ void RWPodcastParser::atomParserDidEndElement(std::string_view name, Space space
     } else if (plain && name == "published") {
       item.pubDate = dateFromAtomDateString(elementCharBuffer_);
     } else if (plain && name == "summary") {
-      if (!item.itemDescription || StringRWAdditions::isWhitespace(*item.itemDescription))
+      if (!item.itemDescription || isBlank(*item.itemDescription))
         item.itemDescription = trimmedBuffer();
     } else if (ext && name == "author") {
-      if (!item.author || StringRWAdditions::isWhitespace(*item.author)) item.author = trimmedBuffer();
+      if (!item.author || isBlank(*item.author)) item.author = trimmedBuffer();
     } else if (plain && name == "author") {
       inAuthorElement_ = false;
     }
@@ -576,5 +601,5 @@ void RWPodcastParser::postProcessItemElement() {
     item.guid = item.enclosureParameterString ? *item.enclosureURL + "?" + *item.enclosureParameterString
                                               : *item.enclosureURL;
   }
-  if (!item.title || StringRWAdditions::isWhitespace(*item.title)) parsedFeed_.items.pop_back();
+  if (!item.title || isBlank(*item.title)) parsedFeed_.items.pop_back();
 }
