@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace plat::xml {
 namespace {
+
+// Appends piece by piece (GCC 12's restrict warning misfires on chains of +).
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out += p;
+  return out;
+}
 
 // Writes every event as a line, so whole and chunked parses compare exactly.
 class Recorder : public SaxDelegate {
@@ -17,20 +25,19 @@ class Recorder : public SaxDelegate {
   int errors = 0;
 
   void flush() {
-    if (!text.empty()) events.push_back("text " + text);
+    if (!text.empty()) events.push_back(cat({"text ", text}));
     text.clear();
   }
   void didStartElement(std::string_view local, std::string_view ns, std::string_view qname,
                        const SaxAttributes& attributes) override {
     flush();
-    std::string line = "start " + std::string(local) + " {" + std::string(ns) + "} " + std::string(qname);
-    for (const auto& a : attributes.all())
-      line += " " + std::string(a.localName) + "{" + std::string(a.namespaceURI) + "}=" + std::string(a.value);
+    std::string line = cat({"start ", local, " {", ns, "} ", qname});
+    for (const auto& a : attributes.all()) line += cat({" ", a.localName, "{", a.namespaceURI, "}=", a.value});
     events.push_back(line);
   }
   void didEndElement(std::string_view local, std::string_view ns, std::string_view) override {
     flush();
-    events.push_back("end " + std::string(local) + " {" + std::string(ns) + "}");
+    events.push_back(cat({"end ", local, " {", ns, "}"}));
   }
   void foundCharacters(std::string_view t) override { text += t; }
   void parseErrorOccurred(const Status&) override {
