@@ -1,31 +1,14 @@
 #include "platform/xml/HtmlDocument.h"
 
+#include "platform/xml/LibxmlSetup.h"
+
 #include <libxml/HTMLparser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
-#include <mutex>
 #include <vector>
 
 namespace plat::xml {
-namespace {
-
-xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
-
-// libxml2 still prints encoding and I/O errors through its global handlers;
-// outside bytes must not reach standard error.
-void silentGeneric(void*, const char*, ...) {}
-void silentStructured(void*, xmlErrorPtr) {}
-
-void initialiseOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    xmlInitParser();
-    xmlSetExternalEntityLoader(refuseExternalEntity);
-  });
-}
-
-}  // namespace
 
 struct HtmlDocument::Impl {
   htmlDocPtr doc = nullptr;
@@ -42,10 +25,7 @@ int HtmlDocument::parserOptions() {
 }
 
 StatusOr<std::unique_ptr<HtmlDocument>> HtmlDocument::parse(std::string_view utf8) {
-  initialiseOnce();
-  // Per thread in libxml2.
-  xmlSetGenericErrorFunc(nullptr, silentGeneric);
-  xmlSetStructuredErrorFunc(nullptr, silentStructured);
+  prepareLibxml();
   if (utf8.empty()) return Status(StatusCode::kInvalidArgument, "empty HTML");
   if (utf8.size() > static_cast<size_t>(INT32_MAX)) return Status(StatusCode::kOutOfRange, "HTML too large");
   auto impl = std::make_unique<Impl>();

@@ -1,18 +1,82 @@
 // Test helpers of the application's libraries: standard output caught into a
-// file, and the program's bundle in the build tree as the main bundle.
+// file, the program's bundle in the build tree as the main bundle, and a
+// one-connection HTTP peer on 127.0.0.1.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 
 namespace rw_testing {
+
+// Accepts one connection on 127.0.0.1, reads the request head and hands the
+// socket to `answer`, then closes it. The request is readable after the
+// answer has been written (join() or the end).
+class LoopbackPeer {
+ public:
+  using Answer = std::function<void(LoopbackPeer& peer, int fd)>;
+  explicit LoopbackPeer(Answer answer) : answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LoopbackPeer() { join(); }
+  LoopbackPeer(const LoopbackPeer&) = delete;
+  LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+  void join() {
+    if (!thread_.joinable()) return;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  // Writes all of bytes in pieces of at most 64 bytes.
+  static void send(int fd, std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size(); i += 64) {
+      std::string_view piece = bytes.substr(i, 64);
+      if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) return;
+    }
+  }
+  std::string request;
+
+ private:
+  void serve() {
+    int fd = ::accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    char buf[2048];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      request.append(buf, static_cast<size_t>(n));
+    }
+    answer_(*this, fd);
+    ::close(fd);
+  }
+  Answer answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
 
 // Standard output goes to `path` from construction until text() or the end.
 class StdoutCapture {

@@ -214,6 +214,10 @@ bool StringRWAdditions::containsSubstring(std::string_view s, std::string_view t
   return s.find(text) != std::string_view::npos;
 }
 
+std::string StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(std::string_view s) {
+  return trimWhitespaceAndNewlines(s);
+}
+
 bool StringRWAdditions::isWhitespace(std::string_view s) {
   bool only = true;
   eachCodePoint(s, [&](UChar32 c, size_t, size_t) {

@@ -48,6 +48,8 @@ class StringRWAdditions {
   static bool containsSubstring(std::string_view s, std::string_view text);
   // Only Unicode space separators and tabs (not line breaks).
   static bool isWhitespace(std::string_view s);
+  // White space and line breaks removed at both ends.
+  static std::string stringByTrimmingWhitespaceAndNewlines(std::string_view s);
   static bool isNotWhitespace(std::string_view s) { return !isWhitespace(s); }
   // The sort form: without insignificant leading words and characters,
   // folded for comparison.

@@ -5,9 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
+#include "platform/http/HttpSession.h"
+#include "platform/http/HttpTransfer.h"
+#include "platform/locale/DateFormatter.h"
 
 namespace {
 
@@ -241,4 +247,41 @@ std::optional<std::string> URLRWAdditions::cleanUrlToEpisodeGuid(std::string_vie
   auto text = firstCapture(url, "episodeGuid", '=', true);
   if (!text) return std::nullopt;
   return StringRWAdditions::stringByRemovingPercentEscapes(*text);
+}
+
+std::optional<double> URLRWAdditions::lastModifiedDateOfResource(const std::string& url) {
+  struct Wait {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+    std::optional<std::string> lastModified;
+  };
+  auto wait = std::make_shared<Wait>();
+  plat::HttpRequestSpec spec;
+  spec.method = "HEAD";
+  spec.url = url;
+  spec.followRedirects = true;
+  spec.timeoutSeconds = 60;
+  plat::HttpTransferEvents events;
+  events.onComplete = [wait](const plat::HttpCompletion& c) {
+    std::lock_guard<std::mutex> hold(wait->lock);
+    if (c.status.ok() && c.head) wait->lastModified = c.head->field("Last-Modified");
+    wait->done = true;
+    wait->cv.notify_all();
+  };
+  // The handler only records the field and wakes the caller: run it where it arrives.
+  auto transfer = plat::HttpTransfer::start(plat::HttpSession::shared(), std::move(spec),
+                                            [](std::function<void()> f) { f(); }, std::move(events));
+  if (!transfer.ok()) return std::nullopt;
+  std::optional<std::string> field;
+  {
+    std::unique_lock<std::mutex> hold(wait->lock);
+    wait->cv.wait(hold, [&] { return wait->done; });
+    field = wait->lastModified;
+  }
+  if (!field) return std::nullopt;
+  thread_local auto formatter =
+      plat::locale::DateFormatter::withPattern("EEE',' dd MMM yyyy HH':'mm':'ss 'GMT'", "en_US", "GMT");
+  if (!formatter.ok()) return std::nullopt;
+  return (*formatter)->parse(*field);
 }

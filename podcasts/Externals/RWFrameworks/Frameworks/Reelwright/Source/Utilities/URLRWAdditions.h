@@ -41,6 +41,10 @@ class URLRWAdditions {
   // A dictionary, or nullptr.
   static plat::ValueRef storeSheetQueryDictionary(std::string_view url);
   static int64_t cleanUrlToStoreId(std::string_view url);
+  // The date (reference seconds) of the "Last-Modified" field of a HEAD
+  // request's answer, or nothing on any failure. Blocks until the answer
+  // arrives (60 s at most); not for the reactor's own thread.
+  static std::optional<double> lastModifiedDateOfResource(const std::string& url);
   static int64_t cleanUrlToStoreTrackId(std::string_view url);
   static std::optional<std::string> cleanUrlToEpisodeGuid(std::string_view url);
 

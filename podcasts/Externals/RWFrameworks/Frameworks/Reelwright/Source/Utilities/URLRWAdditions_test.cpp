@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <string>
+
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 
 namespace {
 
@@ -66,6 +70,32 @@ TEST(URLRWAdditions, ExtendedAttributesOnRealFiles) {
   EXPECT_FALSE(URLRWAdditions::xattrNamed(path, "rw.missing").has_value());
   EXPECT_EQ(URLRWAdditions::setXattr(path + ".absent", "x", "rw.probe"), -1);
   EXPECT_FALSE(URLRWAdditions::xattrNamed("http://h/x", "rw.probe").has_value());
+}
+
+
+rw_testing::LoopbackPeer* answering(std::string head) {
+  return new rw_testing::LoopbackPeer([head](rw_testing::LoopbackPeer&, int fd) { rw_testing::LoopbackPeer::send(fd, head); });
+}
+
+TEST(URLRWAdditions, LastModifiedDateOfResource) {
+  {
+    std::unique_ptr<rw_testing::LoopbackPeer> server(
+        answering("HTTP/1.1 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\nContent-Length: 0\r\n\r\n"));
+    EXPECT_EQ(URLRWAdditions::lastModifiedDateOfResource(server->url("/r")), 784111777.0 - 978307200.0);
+    server->join();
+    EXPECT_EQ(server->request.rfind("HEAD /r ", 0), 0u) << server->request;
+  }
+  {
+    std::unique_ptr<rw_testing::LoopbackPeer> server(
+        answering("HTTP/1.1 200 OK\r\nLast-Modified: yesterday\r\nContent-Length: 0\r\n\r\n"));
+    EXPECT_FALSE(URLRWAdditions::lastModifiedDateOfResource(server->url("/r")));
+  }
+  {
+    std::unique_ptr<rw_testing::LoopbackPeer> server(answering("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+    EXPECT_FALSE(URLRWAdditions::lastModifiedDateOfResource(server->url("/r")));
+  }
+  EXPECT_FALSE(URLRWAdditions::lastModifiedDateOfResource("http://127.0.0.1:1/none"));
+  EXPECT_FALSE(URLRWAdditions::lastModifiedDateOfResource("not a url"));
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+#include "platform/xml/SaxReader.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <climits>
+#include <cstring>
+
+#include "platform/xml/LibxmlSetup.h"
+
+namespace plat::xml {
+
+const std::string_view* SaxAttributes::find(std::string_view localName) const {
+  for (const auto& a : list_)
+    if (a.namespaceURI.empty() && a.localName == localName) return &a.value;
+  return nullptr;
+}
+
+namespace {
+std::string_view view(const xmlChar* s) { return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view(); }
+}  // namespace
+
+struct SaxReader::Impl {
+  SaxDelegate& delegate;
+  xmlParserCtxtPtr ctxt = nullptr;
+  Status error;
+  bool finished = false;
+  std::vector<SaxAttribute> attributes;
+  std::vector<std::string> undeclared;  // namespaces made for undeclared prefixes, kept for the event
+  std::string qname;
+
+  explicit Impl(SaxDelegate& d) : delegate(d) {}
+  ~Impl() {
+    if (ctxt) {
+      if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+      xmlFreeParserCtxt(ctxt);
+    }
+  }
+
+  static Impl* from(void* ctx) { return static_cast<Impl*>(ctx); }
+
+  // Only the predefined entities exist: declared ones are never expanded.
+  static xmlEntityPtr noEntity(void*, const xmlChar*) { return nullptr; }
+
+  std::string_view namespaceFor(const xmlChar* prefix, const xmlChar* uri) {
+    if (uri) return view(uri);
+    if (!prefix) return {};
+    undeclared.push_back(std::string(kUndeclaredPrefixNamespace) + std::string(view(prefix)));
+    return undeclared.back();
+  }
+
+  std::string_view qualified(const xmlChar* prefix, const xmlChar* localname) {
+    if (!prefix) return view(localname);
+    qname.assign(view(prefix));
+    qname += ':';
+    qname += view(localname);
+    return qname;
+  }
+
+  static void startElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int,
+                           const xmlChar**, int nbAttributes, int, const xmlChar** attrs) {
+    Impl* self = from(ctx);
+    if (!self->error.ok()) return;
+    self->undeclared.clear();
+    self->undeclared.reserve(static_cast<size_t>(nbAttributes) + 1);
+    self->attributes.clear();
+    for (int i = 0; i < nbAttributes; ++i) {
+      const xmlChar** a = attrs + 5 * i;
+      // Values are not NUL-terminated: [3] is the start, [4] the end.
+      std::string_view value(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
+      self->attributes.push_back({view(a[0]), self->namespaceFor(a[1], a[2]), value});
+    }
+    std::string_view ns = self->namespaceFor(prefix, uri);
+    self->delegate.didStartElement(view(localname), ns, self->qualified(prefix, localname), SaxAttributes(self->attributes));
+  }
+
+  static void endElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+    Impl* self = from(ctx);
+    if (!self->error.ok()) return;
+    self->undeclared.clear();
+    std::string_view ns = self->namespaceFor(prefix, uri);
+    self->delegate.didEndElement(view(localname), ns, self->qualified(prefix, localname));
+  }
+
+  static void characters(void* ctx, const xmlChar* ch, int len) {
+    Impl* self = from(ctx);
+    if (!self->error.ok() || len <= 0) return;
+    self->delegate.foundCharacters(std::string_view(reinterpret_cast<const char*>(ch), static_cast<size_t>(len)));
+  }
+
+  static void structuredError(void* ctx, xmlErrorPtr err) {
+    if (!err || err->level != XML_ERR_FATAL) return;
+    Impl* self = from(ctx);
+    if (!self->error.ok()) return;
+    std::string message = err->message ? err->message : "XML error";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    self->error = Status(StatusCode::kInvalidArgument,
+                         "XML error " + std::to_string(err->code) + " at line " + std::to_string(err->line) + ": " + message);
+    xmlStopParser(self->ctxt);
+    self->delegate.parseErrorOccurred(self->error);
+  }
+
+  Status start() {
+    if (ctxt) return Status();
+    prepareLibxml();
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = startElement;
+    sax.endElementNs = endElement;
+    sax.characters = characters;
+    sax.ignorableWhitespace = characters;
+    sax.cdataBlock = characters;
+    sax.serror = structuredError;
+    sax.getEntity = noEntity;
+    ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+    if (!ctxt) return Status(StatusCode::kResourceExhausted, "XML parser could not be created");
+    // Handlers receive this object. It must not be the context itself: libxml2
+    // then looks declared entities up on its own.
+    ctxt->userData = this;
+    xmlCtxtUseOptions(ctxt, parserOptions());
+    return Status();
+  }
+
+  Status feed(std::string_view bytes, bool terminate) {
+    if (Status s = start(); !s.ok()) return s;
+    if (finished) return error.ok() ? Status(StatusCode::kFailedPrecondition, "XML reader already finished") : error;
+    while (error.ok()) {
+      size_t n = bytes.size() > static_cast<size_t>(INT_MAX / 2) ? static_cast<size_t>(INT_MAX / 2) : bytes.size();
+      bool last = terminate && n == bytes.size();
+      xmlParseChunk(ctxt, bytes.data(), static_cast<int>(n), last ? 1 : 0);
+      // A fatal error that bypassed the handler still ends the parse.
+      if (error.ok() && !ctxt->wellFormed && ctxt->disableSAX) {
+        error = Status(StatusCode::kInvalidArgument, "XML error " + std::to_string(ctxt->errNo));
+        delegate.parseErrorOccurred(error);
+      }
+      bytes.remove_prefix(n);
+      if (bytes.empty()) break;
+    }
+    if (terminate) finished = true;
+    return error;
+  }
+};
+
+SaxReader::SaxReader(SaxDelegate& delegate) : impl_(std::make_unique<Impl>(delegate)) {}
+SaxReader::~SaxReader() = default;
+
+int SaxReader::parserOptions() {
+  // NOENT replaces references in text and attribute values, but only the
+  // predefined entities and character references resolve (noEntity). Not
+  // DTDLOAD, DTDATTR, XINCLUDE or HUGE: nothing is loaded and the default
+  // limits hold.
+  return XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+}
+
+Status SaxReader::parse(std::string_view bytes) { return impl_->feed(bytes, true); }
+Status SaxReader::push(std::string_view chunk) { return impl_->feed(chunk, false); }
+Status SaxReader::finish() { return impl_->feed({}, true); }
+bool SaxReader::failed() const { return !impl_->error.ok(); }
+const Status& SaxReader::error() const { return impl_->error; }
+
+}  // namespace plat::xml

@@ -1,0 +1,84 @@
+// plat::xml::SaxReader: an event reader over libxml2's SAX2 parser, for
+// outside XML (feeds).
+//
+// Events: element start (local name, namespace URI, qualified name,
+// attributes), element end, characters (CDATA sections arrive as characters)
+// and the first fatal error. Nothing a document names is fetched: no network,
+// no DTD, no external entity of any scheme; entities other than the five
+// predefined ones are undefined (a reference to one is a fatal error);
+// libxml2's amplification and size limits stay on. A fatal error stops the
+// parse: the events already delivered stand. An element or attribute whose
+// prefix is undeclared gets the namespace "urn:x-undeclared-prefix:<prefix>",
+// never the plain (empty) one.
+//
+// Whole document:   SaxReader r(delegate); Status s = r.parse(bytes);
+// Push mode:        r.push(chunk) as bytes arrive, then r.finish().
+// One reader serves one document, on one thread at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status/Status.h"
+
+namespace plat::xml {
+
+struct SaxAttribute {
+  std::string_view localName;
+  std::string_view namespaceURI;  // empty for an unprefixed attribute
+  std::string_view value;
+};
+
+class SaxAttributes {
+ public:
+  explicit SaxAttributes(const std::vector<SaxAttribute>& list) : list_(list) {}
+  // The value of the unprefixed attribute with this local name, or nullptr.
+  const std::string_view* find(std::string_view localName) const;
+  const std::vector<SaxAttribute>& all() const { return list_; }
+
+ private:
+  const std::vector<SaxAttribute>& list_;
+};
+
+class SaxDelegate {
+ public:
+  virtual ~SaxDelegate() = default;
+  virtual void didStartElement(std::string_view localName, std::string_view namespaceURI,
+                               std::string_view qualifiedName, const SaxAttributes& attributes) = 0;
+  virtual void didEndElement(std::string_view localName, std::string_view namespaceURI,
+                             std::string_view qualifiedName) = 0;
+  virtual void foundCharacters(std::string_view text) = 0;
+  virtual void parseErrorOccurred(const Status& error) = 0;
+};
+
+class SaxReader {
+ public:
+  static constexpr std::string_view kUndeclaredPrefixNamespace = "urn:x-undeclared-prefix:";
+
+  explicit SaxReader(SaxDelegate& delegate);
+  ~SaxReader();
+  SaxReader(const SaxReader&) = delete;
+  SaxReader& operator=(const SaxReader&) = delete;
+
+  // The whole document at once. Returns the fatal error, if any (also sent
+  // to the delegate).
+  Status parse(std::string_view bytes);
+  // Push mode: chunks of any size, in order, then finish(). After a fatal
+  // error further chunks are ignored and the same error is returned.
+  Status push(std::string_view chunk);
+  Status finish();
+
+  bool failed() const;
+  const Status& error() const;
+
+  // libxml2's XML_PARSE_* option bits used, so a comparison pass can match them.
+  static int parserOptions();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plat::xml

@@ -1,0 +1,127 @@
+#include "platform/xml/SaxReader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace plat::xml {
+namespace {
+
+// Appends piece by piece (GCC 12's restrict warning misfires on chains of +).
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out += p;
+  return out;
+}
+
+// Writes every event as a line, so whole and chunked parses compare exactly.
+class Recorder : public SaxDelegate {
+ public:
+  std::vector<std::string> events;
+  std::string text;
+  int errors = 0;
+
+  void flush() {
+    if (!text.empty()) events.push_back(cat({"text ", text}));
+    text.clear();
+  }
+  void didStartElement(std::string_view local, std::string_view ns, std::string_view qname,
+                       const SaxAttributes& attributes) override {
+    flush();
+    std::string line = cat({"start ", local, " {", ns, "} ", qname});
+    for (const auto& a : attributes.all()) line += cat({" ", a.localName, "{", a.namespaceURI, "}=", a.value});
+    events.push_back(line);
+  }
+  void didEndElement(std::string_view local, std::string_view ns, std::string_view) override {
+    flush();
+    events.push_back(cat({"end ", local, " {", ns, "}"}));
+  }
+  void foundCharacters(std::string_view t) override { text += t; }
+  void parseErrorOccurred(const Status&) override {
+    flush();
+    ++errors;
+    events.push_back("error");
+  }
+};
+
+std::vector<std::string> parseWhole(std::string_view doc, Status* status = nullptr) {
+  Recorder r;
+  SaxReader reader(r);
+  Status s = reader.parse(doc);
+  r.flush();
+  if (status) *status = s;
+  return r.events;
+}
+
+TEST(SaxReader, ReportsNamespacesAttributesAndCdataAsCharacters) {
+  auto events = parseWhole(
+      "<?xml version=\"1.0\"?><rss xmlns:c=\"urn:c\"><c:a k=\"v &amp; w\" c:q=\"1\">x<![CDATA[<b>y</b>]]>&lt;</c:a></rss>");
+  std::vector<std::string> want = {"start rss {} rss", "start a {urn:c} c:a k{}=v & w q{urn:c}=1", "text x<b>y</b><",
+                                   "end a {urn:c}", "end rss {}"};
+  EXPECT_EQ(events, want);
+}
+
+TEST(SaxReader, UndeclaredPrefixGetsANamespaceOfItsOwn) {
+  auto events = parseWhole("<rss><x:title>t</x:title></rss>");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[1], "start title {urn:x-undeclared-prefix:x} x:title");
+}
+
+TEST(SaxReader, FatalErrorStopsAndKeepsWhatWasRead) {
+  struct Case {
+    const char* doc;
+    const char* lastBeforeError;
+  } cases[] = {
+      {"<rss><a>1</a><b>&nbsp;</b></rss>", "start b {} b"},
+      {"<rss><a>1</a></rss><junk/>", "end rss {}"},
+      {"<rss><a>1</a><b>", "start b {} b"},
+      {"<rss><a>caf\xe9</a></rss>", "text caf"},  // Latin-1 byte in a UTF-8 document
+  };
+  for (const auto& c : cases) {
+    Status s;
+    auto events = parseWhole(c.doc, &s);
+    EXPECT_FALSE(s.ok()) << c.doc;
+    ASSERT_GE(events.size(), 2u) << c.doc;
+    EXPECT_EQ(events.back(), "error") << c.doc;
+    EXPECT_EQ(events[events.size() - 2], c.lastBeforeError) << c.doc;
+    EXPECT_EQ(std::count(events.begin(), events.end(), "error"), 1) << c.doc;
+  }
+}
+
+TEST(SaxReader, LoadsNothingADocumentNames) {
+  // An external entity of any scheme, and a DTD, are never fetched.
+  const char* doc =
+      "<?xml version=\"1.0\"?><!DOCTYPE rss SYSTEM \"file:///etc/hostname\" [<!ENTITY e SYSTEM \"file:///etc/passwd\">"
+      "<!ENTITY i \"inner\">]><rss><a>&e;</a><b>&i;</b></rss>";
+  auto events = parseWhole(doc);
+  for (const auto& e : events) {
+    EXPECT_EQ(e.find("root:"), std::string::npos) << e;
+    EXPECT_EQ(e.find("inner"), std::string::npos) << e;
+  }
+}
+
+TEST(SaxReader, EncodingsAndByteOrderMark) {
+  EXPECT_EQ(parseWhole("\xEF\xBB\xBF<r>\xC3\xA9</r>")[1], "text \xC3\xA9");
+  EXPECT_EQ(parseWhole("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>")[1], "text \xC3\xA9");
+}
+
+TEST(SaxReader, PushModeInAnyChunkSizeGivesTheSameEvents) {
+  std::string doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss xmlns:p=\"urn:p\"><channel><title>T \xC3\xA9</title>"
+      "<item><p:d a=\"1\">x<![CDATA[y]]></p:d></item></channel></rss><oops/>";
+  auto whole = parseWhole(doc);
+  for (size_t chunk : {1u, 2u, 3u, 7u, 64u}) {
+    Recorder r;
+    SaxReader reader(r);
+    for (size_t i = 0; i < doc.size(); i += chunk) (void)reader.push(std::string_view(doc).substr(i, chunk));
+    EXPECT_FALSE(reader.finish().ok());
+    r.flush();
+    EXPECT_EQ(r.events, whole) << chunk;
+  }
+}
+
+}  // namespace
+}  // namespace plat::xml

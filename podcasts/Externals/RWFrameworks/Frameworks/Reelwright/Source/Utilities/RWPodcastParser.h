@@ -1,0 +1,104 @@
+// RWPodcastParser: one RSS 2.0 or Atom feed document into an RWPodcastFeed,
+// filled from the XML event reader's events as elements close.
+//
+// Elements are told apart by local name and namespace: plain (no or a blank
+// namespace; in Atom documents also Atom's own namespace), the podcast
+// extension ("http://<host>" + one of three DTD paths, the host a bundle
+// setting) and the RSS content module. A fatal XML error ends the parse with
+// everything read so far kept and parseError() set; a document that is not a
+// feed gives an empty record and no error.
+//
+// One parser per document, used on one thread.
+//
+//   BWPodcastParser parser;
+//   RWPodcastFeed feed = parser.parseWithData(bytes);
+//   if (parser.parseError()) ...
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeed.h"
+#include "platform/status/Status.h"
+#include "platform/xml/SaxReader.h"
+
+class RWXMLStreamOperation;
+
+class RWPodcastParser : public plat::xml::SaxDelegate {
+ public:
+  // Info.plist key of the podcast-extension namespace's host, and its default.
+  static constexpr const char* kNamespaceHostKey = "PodcastNamespaceHost";
+  static constexpr const char* kDefaultNamespaceHost = "www.zarvo.com";
+  static constexpr std::string_view kContentNamespace = "http://purl.org/rss/1.0/modules/content/";
+  static constexpr std::string_view kAtomNamespace = "http://www.w3.org/2005/Atom";
+
+  RWPodcastParser() = default;
+  ~RWPodcastParser() override = default;
+
+  RWPodcastFeed parseWithData(std::string_view feedData);
+  // Push-mode parsing for a document that arrives in pieces: begin, push
+  // every chunk as it comes, finish.
+  void beginStreamParse();
+  void pushStreamData(std::string_view chunk);
+  RWPodcastFeed finishStreamParse();
+  // Downloads and parses at once; the block gets the feed on the download's
+  // queue when the parse has ended (parseError() tells a failed download).
+  void parseStreamFromURL(const std::string& url, std::function<void(const RWPodcastFeed&)> completion);
+
+  const std::optional<plat::Status>& parseError() const { return parseError_; }
+  const RWPodcastFeed& parsedFeed() const { return parsedFeed_; }
+  int feedType() const { return feedType_; }
+
+  virtual std::optional<double> dateFromRSSDateString(std::string_view text);
+  std::optional<double> dateFromAtomDateString(std::string_view text);
+
+  static std::string namespaceHost();
+  static bool isVEndoroNamespace(std::string_view ns);
+  static bool isContentNamespace(std::string_view ns) { return ns == kContentNamespace; }
+  static std::optional<std::string> UTIByExtension(std::string_view extension);
+  static std::optional<std::string> UTIFromMIMEType(std::string_view mimeType);
+
+  // SaxDelegate
+  void didStartElement(std::string_view localName, std::string_view namespaceURI, std::string_view qualifiedName,
+                       const plat::xml::SaxAttributes& attributes) override;
+  void didEndElement(std::string_view localName, std::string_view namespaceURI,
+                     std::string_view qualifiedName) override;
+  void foundCharacters(std::string_view text) override;
+  void parseErrorOccurred(const plat::Status& error) override;
+
+ private:
+  enum class Space { kPlain, kExtension, kContent, kOther };
+  Space spaceOf(std::string_view ns) const;
+
+  void reset();
+  void startBufferingElementChars();
+  void endBufferingElementChars() { shouldBufferElementChars_ = false; }
+  std::string trimmedBuffer() const;
+  RWPodcastFeedItem& currentItem() { return parsedFeed_.items.back(); }
+
+  void rssParserDidStartElement(std::string_view name, Space space, const plat::xml::SaxAttributes& attributes);
+  void rssParserDidEndElement(std::string_view name, Space space);
+  void atomParserDidStartElement(std::string_view name, Space space, const plat::xml::SaxAttributes& attributes);
+  void atomParserDidEndElement(std::string_view name, Space space);
+  void parseEnclosureElement(const plat::xml::SaxAttributes& attributes, RWPodcastFeedItem& item);
+  void postProcessItemElement();
+
+  int feedType_ = -1;
+  RWPodcastFeed parsedFeed_;
+  std::optional<plat::Status> parseError_;
+  bool shouldBufferElementChars_ = false;
+  std::string elementCharBuffer_;
+  unsigned itemElementNestCount_ = 0;
+  bool inGlobalImageElement_ = false;
+  bool inAuthorElement_ = false;
+  std::optional<std::string> feedDescriptionSourceElement_;
+  bool preferredFeedCategoryFound_ = false;
+  bool preferredItemCategoryFound_ = false;
+  std::string extensionHost_;
+  std::unique_ptr<plat::xml::SaxReader> streamReader_;
+  std::shared_ptr<RWXMLStreamOperation> streamOperation_;
+};

@@ -1,0 +1,108 @@
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWXMLStreamOperation.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastParser.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
+#include "platform/testing/Eventually.h"
+
+namespace {
+
+// A loopback peer that sends a feed in small pieces: the first half, then
+// (once the test has seen events) the rest, or a dropped connection.
+class ChunkServer {
+ public:
+  ChunkServer(std::string body, bool dropHalfway)
+      : body_(std::move(body)), drop_(dropHalfway), peer_([this](rw_testing::LoopbackPeer&, int fd) { answer(fd); }) {}
+  ~ChunkServer() {
+    release = true;
+    peer_.join();
+  }
+  std::string url() const { return peer_.url("/feed.xml"); }
+  std::atomic<bool> release{false};
+  std::atomic<bool> done{false};
+
+ private:
+  void answer(int fd) {
+    using rw_testing::LoopbackPeer;
+    LoopbackPeer::send(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nConnection: close\r\n\r\n");
+    size_t half = body_.size() / 2;
+    LoopbackPeer::send(fd, std::string_view(body_).substr(0, half));
+    if (!drop_) {
+      plat::testing::eventually([this] { return release.load(); });
+      LoopbackPeer::send(fd, std::string_view(body_).substr(half));
+    }
+    done = true;
+  }
+  std::string body_;
+  bool drop_;
+  rw_testing::LoopbackPeer peer_;
+};
+
+// Counts closed items as they are parsed.
+class CountingParser : public RWPodcastParser {
+ public:
+  std::atomic<int> itemsClosed{0};
+  void didEndElement(std::string_view localName, std::string_view ns, std::string_view q) override {
+    RWPodcastParser::didEndElement(localName, ns, q);
+    if (localName == "item") ++itemsClosed;
+  }
+};
+
+std::string feed(int items) {
+  std::string body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Streamed</title>";
+  for (int i = 0; i < items; ++i)
+    body += "<item><title>Item " + std::to_string(i) + "</title><enclosure url=\"http://h/" + std::to_string(i) +
+            ".mp3\" length=\"7\"/><description>" + std::string(100, 'd') + "</description></item>";
+  return body + "</channel></rss>";
+}
+
+TEST(RWXMLStreamOperation, ParsesWhileTheDownloadRunsAndMatchesTheWholeParse) {
+  std::string body = feed(200);
+  ChunkServer server(body, false);
+  CountingParser parser;
+  std::atomic<bool> completed{false};
+  RWPodcastFeed streamed;
+  parser.parseStreamFromURL(server.url(), [&](const RWPodcastFeed& f) {
+    streamed = f;
+    completed = true;
+  });
+  // Items arrive while the server still holds back the second half.
+  ASSERT_TRUE(plat::testing::eventually([&] { return parser.itemsClosed.load() > 10; }));
+  EXPECT_FALSE(server.done.load());
+  EXPECT_FALSE(completed.load());
+  server.release = true;
+  ASSERT_TRUE(plat::testing::eventually([&] { return completed.load(); }));
+  EXPECT_FALSE(parser.parseError());
+  RWPodcastParser whole;
+  EXPECT_EQ(streamed, whole.parseWithData(body));
+  EXPECT_EQ(streamed.items.size(), 200u);
+}
+
+TEST(RWXMLStreamOperation, DroppedConnectionKeepsTheItemsSoFarWithAnError) {
+  ChunkServer server(feed(200), true);
+  RWPodcastParser parser;
+  std::atomic<bool> completed{false};
+  size_t items = 0;
+  parser.parseStreamFromURL(server.url(), [&](const RWPodcastFeed& f) {
+    items = f.items.size();
+    completed = true;
+  });
+  ASSERT_TRUE(plat::testing::eventually([&] { return completed.load(); }));
+  EXPECT_TRUE(parser.parseError());
+  EXPECT_GT(items, 10u);
+  EXPECT_LT(items, 200u);
+}
+
+TEST(RWXMLStreamOperation, NothingToReadIsAnEmptyDocumentError) {
+  RWPodcastParser parser;
+  std::atomic<bool> completed{false};
+  parser.parseStreamFromURL("http://127.0.0.1:1/none.xml", [&](const RWPodcastFeed&) { completed = true; });
+  ASSERT_TRUE(plat::testing::eventually([&] { return completed.load(); }));
+  EXPECT_TRUE(parser.parseError());
+}
+
+}  // namespace

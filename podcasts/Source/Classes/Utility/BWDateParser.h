@@ -1,0 +1,31 @@
+// BWDateParser: RSS publication dates in their many RFC 822 variants, tried
+// against eight patterns in order ("en", the device's zone for patterns
+// without a zone field). The converters are made once per process and each
+// is used under its own lock, so any number of threads may parse at once.
+//
+//   std::optional<double> when = BWDateParser().dateFromRSSDateString("Tue, 10 Jun 2003 04:00:00 GMT");
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace plat::locale {
+class DateFormatter;
+}
+
+class BWDateParser {
+ public:
+  struct Converter {
+    std::mutex lock;
+    std::unique_ptr<plat::locale::DateFormatter> formatter;
+  };
+
+  // Reference seconds, or nothing when no pattern reads the whole text
+  // (surrounding white space and line breaks aside).
+  std::optional<double> dateFromRSSDateString(std::string_view text) const;
+  // The shared, ordered converters.
+  static std::vector<std::unique_ptr<Converter>>& dateFormatters();
+};

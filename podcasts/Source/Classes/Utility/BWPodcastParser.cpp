@@ -1,0 +1,1 @@
+#include "podcasts/Source/Classes/Utility/BWPodcastParser.h"

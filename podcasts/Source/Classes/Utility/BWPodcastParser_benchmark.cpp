@@ -1,0 +1,125 @@
+// Feed parser throughput beside its floor: a bare libxml2 SAX2 pass with
+// empty callbacks and the reader's options over the same bytes.
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "podcasts/Source/Classes/Utility/BWDateParser.h"
+#include "podcasts/Source/Classes/Utility/BWPodcastParser.h"
+#include "platform/xml/SaxReader.h"
+
+namespace {
+
+const std::string& largeFeed() {
+  static const std::string doc = [] {
+    std::string ext = "http://" + RWPodcastParser::namespaceHost() + "/dtds/podcast-1.0.dtd";
+    std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\" xmlns:p=\"" + ext +
+                    "\"><channel><title>Big</title>";
+    for (int i = 0; i < 5000; ++i) {
+      d += "<item><title>Episode " + std::to_string(i) + "</title><guid>g" + std::to_string(i) +
+           "</guid><pubDate>Tue, 10 Jun 2003 04:00:00 GMT</pubDate><p:duration>1:02:03</p:duration><description><![CDATA[" +
+           std::string(3900, 'x') + "]]></description><enclosure url=\"http://h/" + std::to_string(i) +
+           ".mp3?k=v\" length=\"100\" type=\"audio/mpeg\"/></item>";
+    }
+    return d + "</channel></rss>";
+  }();
+  return doc;
+}
+
+const std::vector<std::string>& fixtures() {
+  static const std::vector<std::string> docs = [] {
+    std::vector<std::string> out;
+    const char* src = std::getenv("GX_SOURCE_DIR");
+    std::filesystem::path dir = std::filesystem::path(src ? src : ".") / "tests/fixtures/feeds";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      if (e.path().extension() != ".xml") continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
+  }();
+  return docs;
+}
+
+void bareSax(const std::string& doc) {
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = [](void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                          const xmlChar**) {};
+  sax.endElementNs = [](void*, const xmlChar*, const xmlChar*, const xmlChar*) {};
+  sax.characters = [](void*, const xmlChar*, int) {};
+  sax.cdataBlock = sax.characters;
+  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+  xmlCtxtUseOptions(ctxt, plat::xml::SaxReader::parserOptions());
+  xmlParseChunk(ctxt, doc.data(), static_cast<int>(doc.size()), 1);
+  if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+  xmlFreeParserCtxt(ctxt);
+}
+
+void report(benchmark::State& state, size_t bytes, size_t items) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["items/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * items), benchmark::Counter::kIsRate);
+}
+
+void BM_ParserLargeFeed(benchmark::State& state) {
+  const std::string& doc = largeFeed();
+  for (auto _ : state) {
+    BWPodcastParser p;
+    benchmark::DoNotOptimize(p.parseWithData(doc).items.size());
+  }
+  report(state, doc.size(), 5000);
+}
+BENCHMARK(BM_ParserLargeFeed)->Unit(benchmark::kMillisecond);
+
+void BM_BareSaxLargeFeed(benchmark::State& state) {
+  const std::string& doc = largeFeed();
+  for (auto _ : state) bareSax(doc);
+  report(state, doc.size(), 5000);
+}
+BENCHMARK(BM_BareSaxLargeFeed)->Unit(benchmark::kMillisecond);
+
+void BM_ParserFixtures(benchmark::State& state) {
+  size_t bytes = 0, items = 0;
+  for (const auto& d : fixtures()) {
+    bytes += d.size();
+    BWPodcastParser p;
+    items += p.parseWithData(d).items.size();
+  }
+  for (auto _ : state)
+    for (const auto& d : fixtures()) {
+      BWPodcastParser p;
+      benchmark::DoNotOptimize(p.parseWithData(d).items.size());
+    }
+  report(state, bytes, items);
+}
+BENCHMARK(BM_ParserFixtures);
+
+void BM_BareSaxFixtures(benchmark::State& state) {
+  size_t bytes = 0;
+  for (const auto& d : fixtures()) bytes += d.size();
+  for (auto _ : state)
+    for (const auto& d : fixtures()) bareSax(d);
+  report(state, bytes, 0);
+}
+BENCHMARK(BM_BareSaxFixtures);
+
+void BM_Dates(benchmark::State& state) {
+  BWDateParser parser;
+  const char* texts[] = {"Tue, 10 Jun 2003 04:00:00 GMT", "10 Jun 2003 04:00"};
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(parser.dateFromRSSDateString(texts[i++ & 1]));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Dates)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace

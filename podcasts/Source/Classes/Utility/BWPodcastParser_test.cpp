@@ -1,0 +1,250 @@
+#include "podcasts/Source/Classes/Utility/BWPodcastParser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string ext() { return "http://" + RWPodcastParser::namespaceHost() + "/dtds/podcast-1.0.dtd"; }
+
+// An RSS document around channel content, with the extension as "p" and the
+// content module as "c".
+std::string rss(const std::string& channel) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\" xmlns:p=\"" + ext() +
+         "\" xmlns:c=\"http://purl.org/rss/1.0/modules/content/\"><channel>" + channel + "</channel></rss>";
+}
+std::string item(const std::string& body) { return "<item><title>T</title>" + body + "</item>"; }
+
+RWPodcastFeed parse(const std::string& doc, BWPodcastParser* keep = nullptr) {
+  BWPodcastParser local;
+  BWPodcastParser& p = keep ? *keep : local;
+  return p.parseWithData(doc);
+}
+
+RWPodcastFeedItem oneItem(const std::string& body) {
+  RWPodcastFeed feed = parse(rss(item(body)));
+  EXPECT_EQ(feed.items.size(), 1u) << body;
+  return feed.items.empty() ? RWPodcastFeedItem() : feed.items[0];
+}
+
+constexpr double kJun10_2003_0400Z = 1055217600.0 - 978307200.0;
+
+TEST(BWPodcastParser, ChannelFields) {
+  RWPodcastFeed feed = parse(rss(
+      "<title> Show </title><p:title>Other</p:title><p:author>A</p:author><p:provider>P</p:provider>"
+      "<p:new-feed-url> http://h/new </p:new-feed-url><p:explicit>Yes</p:explicit>"
+      "<image><url> http://h/g.png </url><title>Image title</title></image><p:image href=\" http://h/i.png \"/>"
+      "<p:category text=\"A\"><p:category text=\"B\"/></p:category><p:category text=\"C\"/>"));
+  EXPECT_EQ(feed.title, "Show");
+  EXPECT_EQ(feed.author, "A");
+  EXPECT_EQ(feed.provider, "P");
+  EXPECT_EQ(feed.updatedFeedURL, "http://h/new");
+  EXPECT_TRUE(feed.isExplicit);
+  EXPECT_EQ(feed.globalImageURL, "http://h/g.png");
+  EXPECT_EQ(feed.imageURL, "http://h/i.png");
+  EXPECT_EQ(feed.category, "B");
+}
+
+TEST(BWPodcastParser, ChannelDescriptionPrecedence) {
+  EXPECT_EQ(parse(rss("<description>d</description><p:summary>s</p:summary>")).feedDescription, "s");
+  EXPECT_EQ(parse(rss("<p:summary>s</p:summary><description>d</description>")).feedDescription, "s");
+  EXPECT_EQ(parse(rss("<description>  </description><description>d</description>")).feedDescription, "d");
+  // Text after a nested child's end is not collected.
+  EXPECT_EQ(parse(rss("<description>a <b>b</b> c</description>")).feedDescription, "a b");
+}
+
+TEST(BWPodcastParser, ItemDescriptionTakesEncodedOverSummaryOverDescriptionInAnyOrder) {
+  const char* d = "<description>d</description>";
+  const char* e = "<c:encoded><![CDATA[<p>e</p>]]></c:encoded>";
+  const char* s = "<p:summary>s</p:summary>";
+  std::vector<std::vector<const char*>> orders = {{d, e, s}, {d, s, e}, {e, d, s}, {e, s, d}, {s, d, e}, {s, e, d}};
+  for (const auto& o : orders) {
+    auto it = oneItem(std::string(o[0]) + o[1] + o[2]);
+    EXPECT_EQ(it.itemDescription, "<p>e</p>");
+    EXPECT_EQ(it.itemDescriptionSourceElement, "encoded");
+  }
+  auto ds = oneItem(std::string(d) + s);
+  EXPECT_EQ(ds.itemDescription, "s");
+  EXPECT_EQ(ds.itemDescriptionSourceElement, "summary");
+  EXPECT_EQ(oneItem("<description>&lt;b&gt;x&lt;/b&gt;</description>").itemDescription, "<b>x</b>");
+}
+
+TEST(BWPodcastParser, ItemValues) {
+  struct Case {
+    std::string body;
+    double duration;
+    uint32_t track;
+    bool isExplicit;
+  } cases[] = {
+      {"<p:duration>1:02:03</p:duration>", 3723, 0, false},
+      {"<p:duration>75</p:duration>", 75, 0, false},
+      {"<p:duration>2:30</p:duration>", 150, 0, false},
+      {"<p:duration>1:02:03.9</p:duration>", 3723, 0, false},
+      {"<p:duration>1:00:00:00</p:duration>", 0, 0, false},
+      {"<p:order>7</p:order><p:explicit> Yes </p:explicit>", 0, 7, true},
+      {"<p:order>0</p:order><p:explicit>true</p:explicit>", 0, 0, false},
+      {"<p:order>40000</p:order><p:explicit>clean</p:explicit>", 0, 0, false},
+      {"<p:order>32767</p:order>", 0, 32767, false},
+  };
+  for (const auto& c : cases) {
+    auto it = oneItem(c.body);
+    EXPECT_EQ(it.duration, c.duration) << c.body;
+    EXPECT_EQ(it.trackNum, c.track) << c.body;
+    EXPECT_EQ(it.isExplicit, c.isExplicit) << c.body;
+  }
+  auto it = oneItem("<guid> g </guid><p:author>Au</p:author><p:category text=\"X\"/><pubDate>Tue, 10 Jun 2003 04:00:00 GMT</pubDate>");
+  EXPECT_EQ(it.guid, "g");
+  EXPECT_EQ(it.author, "Au");
+  EXPECT_EQ(it.category, "X");
+  EXPECT_EQ(it.pubDate, kJun10_2003_0400Z);
+  EXPECT_FALSE(oneItem("<pubDate>yesterday</pubDate>").pubDate);
+  EXPECT_FALSE(oneItem("<pubDate></pubDate>").pubDate);
+}
+
+TEST(BWPodcastParser, EnclosureRule) {
+  struct Case {
+    std::string attributes;
+    std::optional<std::string> url, parameters, guid, uti, mime;
+    uint64_t size;
+  } cases[] = {
+      {"url=\"http://h/a.mp3?x=1\" length=\"12\" type=\"audio/mpeg\"", "http://h/a.mp3", "x=1", "http://h/a.mp3?x=1",
+       "public.audio", "audio/mpeg", 12},
+      {"url=\"http://h/a.mp3?\"", "http://h/a.mp3", "", "http://h/a.mp3?", "public.audio", std::nullopt, 0},
+      {"url=\" http://h/b%20c.M4V \" length=\"-5\"", "http://h/b%20c.M4V", std::nullopt, "http://h/b%20c.M4V",
+       "public.movie", std::nullopt, 0},
+      {"url=\"http://h/caf\xC3\xA9.x\" type=\"video/mp4\"", "http://h/caf%E9.x", std::nullopt, "http://h/caf%E9.x",
+       "public.movie", "video/mp4", 0},
+      {"url=\"http://h/\xE6\x97\xA5.mp3\"", "http://h/\xE6\x97\xA5.mp3", std::nullopt, "http://h/\xE6\x97\xA5.mp3",
+       "public.audio", std::nullopt, 0},  // outside ISO 8859-1: used unchanged
+      {"url=\"a.mp3\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
+      {"type=\"audio/mpeg\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    auto it = oneItem("<enclosure " + c.attributes + "/>");
+    EXPECT_EQ(it.enclosureURL, c.url) << c.attributes;
+    EXPECT_EQ(it.enclosureParameterString, c.parameters) << c.attributes;
+    EXPECT_EQ(it.guid, c.guid) << c.attributes;
+    EXPECT_EQ(it.uti, c.uti) << c.attributes;
+    EXPECT_EQ(it.mimeType, c.mime) << c.attributes;
+    EXPECT_EQ(it.byteSize, c.size) << c.attributes;
+  }
+  auto last = oneItem("<enclosure url=\"http://h/1.mp3\"/><enclosure url=\"http://h/2.mp3\"/><enclosure url=\"x\"/>");
+  EXPECT_EQ(last.enclosureURL, "http://h/2.mp3");
+}
+
+TEST(BWPodcastParser, BlankTitledItemsAreDroppedAndUndeclaredPrefixesIgnored) {
+  RWPodcastFeed feed = parse(rss("<item><guid>1</guid></item><item><title>  </title></item>"
+                                 "<item><title>kept</title><x:title>undeclared</x:title></item>"));
+  ASSERT_EQ(feed.items.size(), 1u);
+  EXPECT_EQ(feed.items[0].title, "kept");
+}
+
+TEST(BWPodcastParser, FatalErrorsKeepWhatWasRead) {
+  struct Case {
+    std::string doc;
+    size_t items;
+    std::optional<std::string> lastTitle;
+  } cases[] = {
+      {rss(item("<guid>1</guid>") + "<item><title>two&nbsp;</title></item>"), 2, std::nullopt},
+      {rss(item("")) + "<junk/>", 1, "T"},
+      {rss(item("")).substr(0, rss(item("")).size() - 23), 1, "T"},  // the unfinished item kept
+      {rss(item("") + "<item><title>caf\xE9</title></item>"), 2, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    BWPodcastParser p;
+    RWPodcastFeed feed = p.parseWithData(c.doc);
+    EXPECT_TRUE(p.parseError().has_value()) << c.doc;
+    ASSERT_EQ(feed.items.size(), c.items) << c.doc;
+    EXPECT_EQ(feed.items.back().title, c.lastTitle) << c.doc;
+  }
+  BWPodcastParser p;
+  EXPECT_TRUE(p.parseWithData("<html><body><item><title>x</title></item></body></html>").items.empty());
+  EXPECT_FALSE(p.parseError());
+}
+
+TEST(BWPodcastParser, EncodingsAndByteOrderMark) {
+  EXPECT_EQ(parse("\xEF\xBB\xBF" + rss("<title>caf\xC3\xA9</title>")).title, "caf\xC3\xA9");
+  EXPECT_EQ(parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel><title>caf\xE9</title></channel></rss>").title,
+            "caf\xC3\xA9");
+  // Declared Latin-1, written in UTF-8: read as Latin-1, as declared.
+  EXPECT_EQ(parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel><title>\xC3\xA9</title></channel></rss>").title,
+            "\xC3\x83\xC2\xA9");
+}
+
+std::string atom(const std::string& body, bool defaultNamespace) {
+  return std::string("<?xml version=\"1.0\"?><feed") + (defaultNamespace ? " xmlns=\"http://www.w3.org/2005/Atom\"" : "") +
+         " xmlns:p=\"" + ext() + "\">" + body + "</feed>";
+}
+
+TEST(BWPodcastParser, AtomWithAndWithoutDefaultNamespace) {
+  for (bool ns : {false, true}) {
+    RWPodcastFeed feed = parse(atom(
+        "<title>Feed</title><logo> http://h/l.png </logo>"
+        "<entry><title>E</title><id>urn:1</id><published>2015-03-01T10:20:30+01:00</published>"
+        "<author><name>N</name></author><summary>S</summary>"
+        "<link rel=\"alternate\" href=\"http://h/page\"/>"
+        "<link rel=\"enclosure\" href=\"http://h/e.mp3?t=.pdf\" length=\"9\"/><link rel=\"enclosure\" href=\"http://h/f.mov\"/>"
+        "</entry><entry><title>F</title><link rel=\"enclosure\" href=\"http://h/f.m4a\"/></entry>",
+        ns));
+    ASSERT_EQ(feed.items.size(), 2u) << ns;
+    EXPECT_FALSE(feed.title);
+    EXPECT_EQ(feed.feedDescription, "Feed");
+    EXPECT_EQ(feed.imageURL, "http://h/l.png");
+    const auto& e = feed.items[0];
+    EXPECT_EQ(e.guid, "urn:1");
+    EXPECT_EQ(e.author, "N");
+    EXPECT_EQ(e.itemDescription, "S");
+    EXPECT_EQ(e.enclosureURL, "http://h/e.mp3?t=.pdf");
+    EXPECT_EQ(e.uti, "public.audio");
+    EXPECT_EQ(e.byteSize, 9u);
+    EXPECT_FALSE(e.mimeType);
+    EXPECT_EQ(e.pubDate, 1425201630.0 - 978307200.0);
+    EXPECT_EQ(feed.items[1].guid, "http://h/f.m4a");
+  }
+  EXPECT_EQ(parse(atom("<p:summary>Sum</p:summary><title>t</title>", true)).feedDescription, "Sum");
+}
+
+TEST(BWPodcastParser, AtomDates) {
+  BWPodcastParser p;
+  const double t = 1425205230.0 - 978307200.0;  // 2015-03-01T10:20:30Z
+  struct Case {
+    const char* text;
+    std::optional<double> want;
+  } cases[] = {
+      {"2015-03-01T10:20:30+00:00", t},      {"2015-03-01T11:20:30+01:00", t},
+      {"2015-03-01T05:20:30-0500", t},       {"2015-03-01T10:20:30Z", t},
+      {"2015-03-01T10:20:30.25Z", t + 0.25}, {"\n 2015-03-01T10:20:30+00:00 junk", t},
+      {"2015-03-01T10:20:30", std::nullopt}, {"2015-02-30T10:20:30Z", std::nullopt},
+      {"2015-03-01 10:20:30Z", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p.dateFromAtomDateString(c.text), c.want) << c.text;
+}
+
+TEST(BWPodcastParser, TypeTable) {
+  EXPECT_EQ(RWPodcastParser::UTIByExtension("PDF"), "com.adobe.pdf");
+  EXPECT_EQ(RWPodcastParser::UTIByExtension("epub"), "public.epub");
+  EXPECT_EQ(RWPodcastParser::UTIByExtension("3gp"), "public.movie");
+  EXPECT_EQ(RWPodcastParser::UTIByExtension("aiff"), "public.audio");
+  EXPECT_FALSE(RWPodcastParser::UTIByExtension("wav"));
+  EXPECT_EQ(RWPodcastParser::UTIFromMIMEType("audio/x-wav"), "public.audio");
+  EXPECT_EQ(RWPodcastParser::UTIFromMIMEType("Video/MP4; codecs=x"), "public.movie");
+  EXPECT_FALSE(RWPodcastParser::UTIFromMIMEType("text/html"));
+  EXPECT_TRUE(RWPodcastParser::isVEndoroNamespace("http://" + RWPodcastParser::namespaceHost() + "/DTDs/PodCast-1.0.dtd"));
+  EXPECT_FALSE(RWPodcastParser::isVEndoroNamespace("https://" + RWPodcastParser::namespaceHost() + "/dtds/podcast-1.0.dtd"));
+  EXPECT_FALSE(RWPodcastParser::isVEndoroNamespace("http://" + RWPodcastParser::namespaceHost() + "/dtds/Podcast-1.0.dtd"));
+}
+
+TEST(BWPodcastParser, LargeFeed) {
+  std::string body;
+  for (int i = 0; i < 5000; ++i) {
+    body += "<item><title>Episode " + std::to_string(i) + "</title><description><![CDATA[" + std::string(4000, 'x') +
+            "]]></description><enclosure url=\"http://h/" + std::to_string(i) + ".mp3\" length=\"1\"/></item>";
+  }
+  RWPodcastFeed feed = parse(rss(body));
+  ASSERT_EQ(feed.items.size(), 5000u);
+  EXPECT_EQ(feed.items[4999].guid, "http://h/4999.mp3");
+}
+
+}  // namespace
