@@ -31,7 +31,10 @@ class ToolTile : public GXTileFileWithTraversal {
 
 std::string join(const std::vector<uint16_t>& ids) {
   std::string out;
-  for (uint16_t id : ids) out += (out.empty() ? "" : ",") + std::to_string(id);
+  for (uint16_t id : ids) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(id);
+  }
   return out;
 }
 
