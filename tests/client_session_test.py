@@ -99,6 +99,28 @@ class ClientSessionTest(unittest.TestCase):
         with self.assertRaises(socket.timeout):
             client.wait_for(LOCATION, timeout=1.5)
 
+    def test_ten_huge_message_names_grow_the_log_by_a_few_kilobytes(self):
+        self.start(authorized=True)
+        client = self.connect()
+        client.register()
+        client.wait_for(REGISTRATION)
+        self.wait_log("Authorization status for")
+        log = os.path.join(self.daemon.cache_dir, "geofixd.log")
+        name = "kGXConnectionMessage" + "x" * (1 << 20)
+        for _ in range(10):
+            client.send(name)
+        # Handled in order: once this is answered, every name has been logged.
+        client.register()
+        client.wait_for(REGISTRATION)
+        self.wait_log("...(%d bytes)" % len(name))
+        with open(log, encoding="utf-8", errors="replace") as f:
+            lines = [line for line in f if "xxxxxxxxxx" in line]
+        # Each record naming it is short (the last ones may still be in the
+        # log's buffer), and the whole log stays far below one name.
+        self.assertTrue(lines)
+        self.assertLess(max(len(line) for line in lines), 1024)
+        self.assertLess(os.path.getsize(log), 256 * 1024)
+
     def test_authorized_client_receives_the_simulated_location(self):
         self.start(authorized=True)
         client = self.connect()

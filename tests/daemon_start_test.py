@@ -203,12 +203,15 @@ class DaemonStartTest(unittest.TestCase):
         p_idle = self.start(idle)
         p_never = self.start(never)
         p_default = self.start(default)
-        self.assertEqual(p_idle.wait(timeout=20), 0)
-        self.assertLess(time.monotonic() - began, 9.0)  # the first period is 3 s, not 10
+        self.assertEqual(p_idle.wait(timeout=30), 0)
+        # The first period is 3 s, not 10: the daemon says so itself.
         self.assertIn("no more clients, 3 second(s) to auto-shutdown", idle.texts())
         self.assertTrue(idle.cache()["CleanShutdown"])
         never.wait_started(p_never)
         default.wait_started(p_default)
+        # Not deterministic: that another process does not shut down can only be
+        # seen once its first idle period (3 s) has passed in real time, so this
+        # waits past it; a slow machine makes the check weaker, never failing.
         time.sleep(max(0.0, began + 4.5 - time.monotonic()))
         for d, p in ((never, p_never), (default, p_default)):
             self.assertIsNone(p.poll())

@@ -272,5 +272,59 @@ class PodcastsAppTest(unittest.TestCase):
                         pattern.lines)
 
 
+NOTIFY = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "tools", "gx-notify")
+
+
+def sh(*args):
+    return subprocess.run(list(args), capture_output=True).returncode == 0
+
+
+class PodcastsNetworkTest(unittest.TestCase):
+    """The network as BWReachability sees it, in a network namespace of the test's own."""
+
+    def setUp(self):
+        self.ns = "podnet%d" % os.getpid()
+        sh("ip", "netns", "del", self.ns)
+        if not sh("ip", "netns", "add", self.ns):
+            self.skipTest("network namespaces cannot be made here (needs root and iproute2)")
+        self.addCleanup(sh, "ip", "netns", "del", self.ns)
+        self.app = App()
+        self.app.env["PLATFORM_NETNS"] = self.ns
+        self.app.env["RWLogRuntimeOverride"] = "BWReachability"
+        self.addCleanup(self.app.remove)
+
+    def in_ns(self, *args):
+        self.assertTrue(sh("ip", "netns", "exec", self.ns, *args), args)
+
+    def network(self):
+        return (self.app.status() or {}).get("network", {})
+
+    def test_routes_and_airplane_mode_change_the_network(self):
+        app = self.app.start()
+        app.wait_active()
+        self.assertEqual(self.network(), {"reachable": False, "status": 0, "reason": 3, "reasonText": "No Internet",
+                                          "airplaneMode": False, "cellularEnabled": False})
+        self.in_ns("ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1")
+        self.in_ns("ip", "link", "set", "v1", "up")
+        self.in_ns("ip", "link", "set", "v0", "up")
+        self.in_ns("ip", "route", "add", "default", "dev", "v0")
+        app.wait_for(lambda: self.network().get("reachable") is True, "reachable network")
+        self.assertEqual(self.network()["status"], 1)
+        self.assertEqual(self.network()["reason"], 0)
+        self.assertNotIn("reasonText", self.network())
+        self.assertTrue(any("kNetworkReachabilityChangedNotification" in t for t in app.texts()))
+
+        env = dict(os.environ, PLATFORM_ROOT=app.root)
+        self.assertEqual(subprocess.run([NOTIFY, "set", "com.zarvo.radios.airplanemode", "1"], env=env).returncode, 0)
+        self.assertEqual(subprocess.run([NOTIFY, "post", "com.zarvo.radios.airplanemode"], env=env).returncode, 0)
+        app.wait_for(lambda: self.network().get("airplaneMode") is True, "airplane mode")
+        app.wait_for(lambda: any("posting BWAirplaneModeChangedNotification" in t for t in app.texts()),
+                     "airplane-mode notification")
+        self.in_ns("ip", "route", "del", "default", "dev", "v0")
+        app.wait_for(lambda: self.network().get("reachable") is False, "unreachable network")
+        self.assertEqual(self.network()["reason"], 1)
+        self.assertEqual(self.network()["reasonText"], "Airplane Mode")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr size_t kHeaderLength = 13;  // marker, version, length, type, 0, time
 constexpr const char* kFilePrefix = "geofixdSensors";
 constexpr const char* kFileExtension = ".bin";
 

@@ -1,3 +1,11 @@
+// GCC 12 at -O2 reports -Warray-bounds and -Wstringop-overread inside
+// std::vector::insert of one vector's bytes at the end of another (inlined
+// down to memmove): false positives in the standard library, a known GCC 12
+// fault, not one here.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 #include "geofixd/Shared/GXBinaryLog.h"
 
 #include <gmock/gmock.h>

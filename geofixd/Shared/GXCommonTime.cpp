@@ -14,6 +14,7 @@
 
 #include "geofixd/Daemon/Utilities/GXCommonGpsTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "platform/clock/Clock.h"
 
 namespace {
 
@@ -99,10 +100,8 @@ std::shared_ptr<plat::RunLoopTimer> GXCommonCreateIntervalRunLoopTimer(double in
 // ---- clocks ----
 
 uint64_t GXCommonGetMachAbsoluteTime() {
-  // CLOCK_MONOTONIC does not advance while the machine is suspended.
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+  // The monotonic clock does not advance while the machine is suspended.
+  return static_cast<uint64_t>(plat::Clock::now().time_since_epoch().count());
 }
 
 double GXCommonMachTimeToSeconds(uint64_t ticks) {
@@ -126,20 +125,11 @@ double GXCommonGetMachAbsoluteTimeSeconds() { return GXCommonMachTimeToSeconds(G
 
 double GXCommonGetKernelMonotonicClock() {
   // Whole seconds since boot, sleep included.
-  struct timespec now {};
-  if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) {
-    const int error = errno;
-    GXLOG_ERROR("Error occurred %d %s\n", error, std::strerror(error));
-    return -1;
-  }
-  return static_cast<double>(static_cast<uint32_t>(now.tv_sec)) + 0.5;
+  const int64_t ns = plat::Clock::bootNanoseconds();
+  return static_cast<double>(static_cast<uint32_t>(ns / 1000000000)) + 0.5;
 }
 
-double GXCommonGetCurrentReferenceTime() {
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return GXCommonTimespecToAbsoluteTime(now);
-}
+double GXCommonGetCurrentReferenceTime() { return plat::Clock::referenceNow(); }
 
 bool GXCommonGetReferenceTimeWithUncertainty(double& time, double& uncertainty) {
   // The kernel's clock discipline: an answer only while it is synchronised.

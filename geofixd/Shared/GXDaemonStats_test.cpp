@@ -32,9 +32,9 @@ using namespace std::chrono_literals;
 
 gx::metrics::MetricLog readSink() {
   gx::metrics::MetricLog log;
-  std::vector<uint8_t> bytes;
-  if (plat::files::readAll(GXDaemonStats::instance()->collector()->sinkPath(), bytes)) {
-    EXPECT_TRUE(log.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())));
+  plat::StatusOr<std::vector<uint8_t>> bytes = plat::files::readAll(GXDaemonStats::instance()->collector()->sinkPath());
+  if (bytes.ok()) {
+    EXPECT_TRUE(log.ParseFromArray(bytes->data(), static_cast<int>(bytes->size())));
   }
   return log;
 }

@@ -26,7 +26,7 @@ class GXDeviceIdentityTest : public ::testing::Test {
     ASSERT_TRUE(plat::plist::encode(*info, plat::plist::Format::Binary, bytes));
     std::string path = plat::paths::map(plat::device::kInfoPath);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644));
+    ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644).ok());
   }
   static std::vector<uint8_t> sequence(size_t n) {
     std::vector<uint8_t> b(n);

@@ -20,6 +20,7 @@
 #include "geofixd/Shared/testing/GXJsonTestSupport.h"
 #include "geofixd/Shared/testing/GXTestLogFile.h"
 #include "platform/json/Json.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
 
@@ -223,13 +224,16 @@ class GXJsonClientLocationLogTest : public ::testing::Test {
   }
   // Waits (bounded) for the background report of `needle`.
   std::string waitForRecord(const std::string& needle) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const std::string& line : records())
-        if (line.find(needle) != std::string::npos) return line;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return "";
+    std::string found;
+    plat::testing::eventually([&] {
+      for (const std::string& line : records()) {
+        if (line.find(needle) == std::string::npos) continue;
+        found = line;
+        return true;
+      }
+      return false;
+    });
+    return found;
   }
   GXTestLogFile logFile_{kGXLogStatus, "logs/test.log"};
   const std::string root_ = logFile_.root();

@@ -119,9 +119,17 @@ void GXLog::vlog(const char* category, bool suppressSyslog, int level, const cha
   }
   va_end(again);
 
+  // A record never grows with what a peer sent: past the bound the text is
+  // cut, with its full length noted (the cut text is shorter than the buffer).
+  int end = length;
+  if (static_cast<size_t>(length) > kGXLogMaxRecordText + 64) {
+    const std::string cut = GXLogBounded(std::string_view(text, static_cast<size_t>(length)), kGXLogMaxRecordText);
+    std::memcpy(text, cut.c_str(), cut.size() + 1);
+    end = static_cast<int>(cut.size());
+  }
+
   // Room is left for the newline: 511 bytes on the stack hold at most 510
   // characters, the heap buffer has length + 2 bytes.
-  int end = length;
   if (end == 0 || text[end - 1] != '\n') {
     text[end++] = '\n';
     text[end] = '\0';

@@ -88,10 +88,20 @@ bool GXLogIsShowUIEnabled() { return GXLog::instance()->isShowUIEnabled(); }
 bool GXLogIsFenceEnabled() { return GXLog::instance()->isFenceEnabled(); }
 void GXLogEnableStandardError(void* /*ignored*/) { GXLog::instance()->enableStandardError(); }
 
+std::string GXLogBounded(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  size_t cut = limit;
+  // Back up over UTF-8 continuation bytes so no character is split.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  std::string bounded(text.substr(0, cut));
+  bounded += "...(" + std::to_string(text.size()) + " bytes)";
+  return bounded;
+}
+
 void GXLogReportError(const char* function, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  const std::string text = formatV(fmt, args);
+  const std::string text = GXLogBounded(formatV(fmt, args), kGXLogMaxRecordText);
   va_end(args);
   GXLogPrint("Generic", false, kGXLogError, function, "%s", text.c_str());
   if (noticesEnabled()) GXDisplayUserNotice(noticeHeader(), text);

@@ -15,6 +15,9 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
+#include <string>
+#include <string_view>
 
 class GXNameValuePair;
 
@@ -46,6 +49,18 @@ void GXLogReportError(const char* function, const char* format, ...) __attribute
 // abort. `file` is __FILE__; the path printed is relative to geofixd/ and has
 // no extension ("Shared/GXBinaryLog").
 [[noreturn]] void GXAssertFailed(const char* file, int line, const char* function);
+
+// Text a peer controls (a message name, a bundle identifier, a path) is cut
+// before it reaches a record, a JSON record or a notice, so what a peer sends
+// never grows the logs by more than this: short texts come back unchanged,
+// longer ones cut on a UTF-8 boundary and followed by "...(N bytes)" with the
+// full length.
+constexpr size_t kGXLogMaxPeerText = 256;
+std::string GXLogBounded(std::string_view text, size_t limit = kGXLogMaxPeerText);
+
+// The message text of one record is cut the same way beyond this, whatever
+// its arguments: the bound for sites that pass a peer's text on unchecked.
+constexpr size_t kGXLogMaxRecordText = 8192;
 
 // Power-event logging.
 void GXWattlogInit();

@@ -66,7 +66,7 @@ TEST_F(GXLogInterfaceTest, ErrorRaisesANoticeOnlyWhenShowErrorAndShowUIAreBothOn
   const std::vector<std::tuple<bool, bool, bool>> cases = {
       {false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
   for (const auto& [showError, showUI, expectNotice] : cases) {
-    apply([&](GXNameValuePair& s) {
+    apply([&, showError = showError, showUI = showUI](GXNameValuePair& s) {
       s.set("ShowError", showError);
       s.set("LogShowUI", showUI);
     });

@@ -210,6 +210,26 @@ TEST_F(GXLogTest, LongMessageIsWrittenWholeToTheFile) {
   EXPECT_EQ(file.back().substr(file.back().size() - 601), "," + long600);
 }
 
+TEST_F(GXLogTest, OversizedMessageIsCutWithItsLengthNoted) {
+  applyFile(3);
+  const std::string huge = std::string(1 << 20, 'h') + "\nsecond line";
+  log()->print("Generic", false, kGXLogStatus, kCaller, "%s", huge.c_str());
+  const auto file = fileLines();
+  ASSERT_FALSE(file.empty());
+  EXPECT_LT(file.back().size(), kGXLogMaxRecordText + 200);
+  EXPECT_NE(file.back().find(std::string(kGXLogMaxRecordText - 100, 'h')), std::string::npos);
+  const std::string note = "...(" + std::to_string(huge.size()) + " bytes)";
+  EXPECT_EQ(file.back().substr(file.back().size() - note.size()), note);
+}
+
+TEST(GXLogBoundedTest, CutsLongTextOnACharacterBoundaryAndNotesItsLength) {
+  EXPECT_EQ(GXLogBounded("short"), "short");
+  EXPECT_EQ(GXLogBounded(std::string(kGXLogMaxPeerText, 'a')), std::string(kGXLogMaxPeerText, 'a'));
+  EXPECT_EQ(GXLogBounded("abcdefgh", 4), "abcd...(8 bytes)");
+  // "\xc3\xa9" is one character: a cut inside it backs up before it.
+  EXPECT_EQ(GXLogBounded("abc\xc3\xa9xyz", 4), "abc...(8 bytes)");
+}
+
 TEST_F(GXLogTest, SuppressedRecordReachesTheSystemLogOnlyWithAssertSyslog) {
   apply([](GXNameValuePair& s) { s.set("LogConsoleLevel", 2); });
   clearSyslog();

@@ -91,6 +91,11 @@ void appendGathered(Value& into, const ValueRef& value) {
 
 // --- Printing helpers ---
 
+// Secrets kept in settings (the identity's "Password") are never printed.
+const char* printableString(const std::string& key, const ValueRef& value) {
+  return key == "Password" ? "<redacted>" : value->str().c_str();
+}
+
 // One line of printToString, cut to 255 characters like a 256-byte buffer.
 template <typename... Args>
 void appendLine(std::string& out, const char* format, Args... args) {
@@ -116,7 +121,7 @@ void printEntryToString(std::string& out, const std::string& key, const ValueRef
       break;
     }
     case Kind::String:
-      appendLine(out, "%s = %s\n", k, value->str().c_str());
+      appendLine(out, "%s = %s\n", k, printableString(key, value));
       break;
     case Kind::Boolean:
       appendLine(out, "%s = %d\n", k, value->boolValue() ? 1 : 0);
@@ -152,7 +157,7 @@ void _printCSV_logKeyValue(const std::string& key, const ValueRef& value, const 
       break;
     }
     case Kind::String:
-      GXLOG("Generic", kGXLogStatus, "dictionary, %s, key, %s, value, %s\n", name, k, value->str().c_str());
+      GXLOG("Generic", kGXLogStatus, "dictionary, %s, key, %s, value, %s\n", name, k, printableString(key, value));
       break;
     case Kind::Number:
       if (value->isFloat()) {
@@ -496,19 +501,19 @@ void GXNameValuePair::merge(const GXNameValuePair& other, bool replace) {
 
 bool GXNameValuePair::loadFromFile(const char* path) {
   const char* p = printable(path);
-  std::vector<uint8_t> bytes;
-  int err = 0;
-  if (path == nullptr) err = EINVAL;
-  if (path == nullptr || !plat::files::readAll(path, bytes, &err)) {
+  plat::StatusOr<std::vector<uint8_t>> bytes =
+      path ? plat::files::readAll(path) : plat::StatusOr<std::vector<uint8_t>>(plat::errnoStatus(EINVAL, "(null)"));
+  if (!bytes.ok()) {
     clearInternal();
-    if (err == ENOENT) {
-      GXLOG("Generic", kGXLogStatus, "file %s does not exist... clearing, error, %s\n", p, std::strerror(err));
+    if (bytes.status().code() == plat::StatusCode::kNotFound) {
+      GXLOG("Generic", kGXLogStatus, "file %s does not exist... clearing, error, %s\n", p,
+            bytes.status().message().c_str());
     } else {
-      GXLOG_ERROR("Error reading file %s: %s\n", p, std::strerror(err));
+      GXLOG_ERROR("Error reading file %s: %s\n", p, bytes.status().message().c_str());
     }
     return false;
   }
-  if (!deserialize(bytes)) {
+  if (!deserialize(*bytes)) {
     GXLOG_ERROR("could not deserialize property list from %s\n", p);
     return false;
   }
@@ -547,8 +552,7 @@ bool GXNameValuePair::writeDataToFile(const char* path, const std::vector<uint8_
   // Linux has no protection classes yet: every class is written with the
   // ordinary mode.
   (void)protection;
-  int err = 0;
-  if (!plat::files::writeAtomically(path, data.data(), data.size(), 0644, &err)) {
+  if (!plat::files::writeAtomically(path, data.data(), data.size(), 0644).ok()) {
     GXLOG_ERROR("Could not write data to disk %s\n", path);
     return false;
   }
@@ -793,7 +797,7 @@ void GXNameValuePair::printKeyValue(const std::string& key, const ValueRef& valu
       break;
     }
     case Kind::String:
-      GXLOG("Direct", kGXLogStatus, "\t%s = %s\n", k, value->str().c_str());
+      GXLOG("Direct", kGXLogStatus, "\t%s = %s\n", k, printableString(key, value));
       break;
     case Kind::Boolean:
       GXLOG("Direct", kGXLogStatus, "\t%s = %d\n", k, value->boolValue() ? 1 : 0);

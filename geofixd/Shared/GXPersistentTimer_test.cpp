@@ -19,6 +19,9 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopTimer.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/clock/ManualClock.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/testing/RunMainUntil.h"
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
@@ -43,8 +46,11 @@ struct Firings {
   }
 };
 
+// Time is moved by hand; the clock is made first, so it outlives the timers.
 class GXPersistentTimerTest : public ::testing::Test {
  protected:
+  plat::ManualClock clock;
+
   void SetUp() override { silo_ = GXDispatchSilo::create("GXPersistentTimerTestSilo"); }
   void TearDown() override {
     // Let queued invalidations run on the main thread before the next case.
@@ -67,14 +73,21 @@ class GXPersistentTimerTest : public ::testing::Test {
     firings->times.push_back(now());
   }
 
-  // Runs the main run loop until `done` or the time is up.
-  static bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      plat::RunLoop::main().runFor(5ms);
-    }
-    return true;
+  // Runs the main run loop until `done` (a firing travels from the main
+  // loop to the owner's silo), with the shared generous deadline.
+  static bool runUntil(const std::function<bool()>& done) { return plat::testing::runMainUntil(done); }
+  // Everything queued so far on the main queue and then in the silo has run.
+  void settle() {
+    std::atomic<bool> ran{false};
+    plat::SerialQueue::main()->async([&] { ran = true; });
+    ASSERT_TRUE(runUntil([&] { return ran.load(); }));
+    silo_->sync([] {});
+  }
+  // Everything queued so far on the main queue has run (the silo may be held).
+  static void settleMain() {
+    std::atomic<bool> ran{false};
+    plat::SerialQueue::main()->async([&] { ran = true; });
+    ASSERT_TRUE(runUntil([&] { return ran.load(); }));
   }
 
   void inSilo(const std::function<void()>& f) { silo_->sync(f); }
@@ -99,12 +112,15 @@ TEST_F(GXPersistentTimerTest, DateInThePastFiresAfterAboutOneSecondInTheOwnersSi
         },
         &firings, silo_, true, start - 600, kGXPersistentTimerNever, 0.9);
   });
-  ASSERT_TRUE(runUntil([&] { return firings.count() == 1; }, 3000ms));
-  double delay = firings.copy()[0] - start;
-  EXPECT_GE(delay, 0.95);
-  EXPECT_LT(delay, 2.5);
+  clock.advance(0.999);
+  settle();
+  EXPECT_EQ(firings.count(), 0u);
+  clock.advance(0.001);
+  ASSERT_TRUE(runUntil([&] { return firings.count() == 1; }));
+  EXPECT_NEAR(firings.copy()[0] - start, 1.0, 1e-6);
   EXPECT_TRUE(inside);
-  runUntil([] { return false; }, 100ms);
+  clock.advance(10.0);
+  settle();
   EXPECT_EQ(firings.count(), 1u);  // no repeat
   inSilo([&] { timer.reset(); });
   EXPECT_THAT(log.text(), HasSubstr("interval, com.zarvo.geofixd.past, 1.00000, flooring to 1.0, interval\n"));
@@ -114,16 +130,19 @@ TEST_F(GXPersistentTimerTest, IntervalRepeatsCountedFromEachFiringUntilInvalidat
   Firings firings;
   double start = now();
   auto timer = makeTimer(firings, -1, 0.1);
-  ASSERT_TRUE(runUntil([&] { return firings.count() >= 3; }, 3000ms));
+  for (size_t n = 1; n <= 3; ++n) {
+    clock.advance(0.1);
+    ASSERT_TRUE(runUntil([&] { return firings.count() == n; })) << n;
+  }
   inSilo([&] { timer->invalidate(); });
-  size_t seen = firings.count();
-  runUntil([] { return false; }, 250ms);
-  EXPECT_EQ(firings.count(), seen);
+  settle();
+  clock.advance(1.0);
+  settle();
+  EXPECT_EQ(firings.count(), 3u);
 
   std::vector<double> times = firings.copy();
-  EXPECT_GE(times[0] - start, 0.099);
-  // Observed at delivery: a late delivery shortens the gap to the next one.
-  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 0.08) << i;
+  EXPECT_NEAR(times[0] - start, 0.1, 1e-6);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 0.1, 1e-6) << i;
   inSilo([&] { timer.reset(); });
 }
 
@@ -131,14 +150,17 @@ TEST_F(GXPersistentTimerTest, NeverAsIntervalAndDateLeavesTheTimerIdleUntilArmed
   Firings firings;
   GXLogCapture log;
   auto timer = makeTimer(firings, -1, kGXPersistentTimerNever);
-  runUntil([] { return false; }, 100ms);
+  clock.advance(1.0);
+  settle();
   EXPECT_EQ(firings.count(), 0u);
   double armed = now();
   inSilo([&] { timer->setNextFireDate(armed + 0.05); });
-  ASSERT_TRUE(runUntil([&] { return firings.count() == 1; }, 3000ms));
+  clock.advance(0.05);
+  ASSERT_TRUE(runUntil([&] { return firings.count() == 1; }));
   EXPECT_GE(firings.copy()[0], armed + 0.049);
   inSilo([&] { timer->setNextFireDate(kGXPersistentTimerNever); });
-  runUntil([] { return false; }, 100ms);
+  clock.advance(1.0);
+  settle();
   EXPECT_EQ(firings.count(), 1u);
   inSilo([&] { timer.reset(); });
   std::string text = log.text();
@@ -163,14 +185,17 @@ TEST_F(GXPersistentTimerTest, ReArmingDropsAFiringOfTheOldTimerAlreadyOnItsWay) 
     timer->setNextFireDate(rearmedAt + 0.15);
   });
   GXLogCapture log;
-  runUntil([] { return false; }, 150ms);  // the old timer fires now
+  clock.advance(0.03);  // the old timer fires now; its firing waits behind the gate
+  settleMain();
   {
     std::lock_guard<std::mutex> lock(gateMutex);
     open = true;
   }
   gateChanged.notify_all();
-  ASSERT_TRUE(runUntil([&] { return firings.count() >= 1; }, 3000ms));
-  runUntil([] { return false; }, 100ms);
+  settle();  // the re-arming and the old firing have run
+  clock.advance(0.15);
+  ASSERT_TRUE(runUntil([&] { return firings.count() >= 1; }));
+  settle();
   ASSERT_EQ(firings.count(), 1u);
   EXPECT_GE(firings.copy()[0], rearmedAt + 0.149);
   inSilo([&] { timer.reset(); });
@@ -191,7 +216,8 @@ TEST_F(GXPersistentTimerTest, InvalidateTwiceDoesNothingTheSecondTime) {
     timer->invalidate();
     timer->invalidate();
   });
-  runUntil([] { return false; }, 150ms);
+  clock.advance(1.0);
+  settle();
   EXPECT_EQ(firings.count(), 0u);
   std::string text = log.text();
   size_t first = text.find("Scheduling invalidation, com.zarvo.geofixd.test");
@@ -240,10 +266,11 @@ TEST_F(GXPersistentTimerTest, OwnerMadeAgainReArmsFromItsStoredDate) {
       owner.reset();  // the owner goes away before the date
     });
   }
-  runUntil([] { return false; }, 50ms);
+  settle();
   std::unique_ptr<StoredScheduleOwner> restarted;
   inSilo([&] { restarted = std::make_unique<StoredScheduleOwner>(silo_, firings); });
-  ASSERT_TRUE(runUntil([&] { return firings.count() == 1; }, 3000ms));
+  clock.advance(0.3);
+  ASSERT_TRUE(runUntil([&] { return firings.count() == 1; }));
   EXPECT_GE(firings.copy()[0], date - 0.001);
   EXPECT_LT(firings.copy()[0], date + 1.0);
   inSilo([&] { restarted.reset(); });

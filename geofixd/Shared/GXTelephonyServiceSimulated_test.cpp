@@ -14,6 +14,7 @@
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/telephony/TelephonyServer.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
 
@@ -75,11 +76,10 @@ class GXTelephonyServiceSimulatedTest : public ::testing::Test {
   // Waits for `count` notifications in all (the cell timer runs on its own).
   std::vector<std::string> takeAtLeast(size_t count) {
     std::vector<std::string> all;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (all.size() < count && std::chrono::steady_clock::now() < until) {
+    plat::testing::eventually([&] {
       for (auto& n : take()) all.push_back(n);
-      if (all.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return all.size() >= count;
+    });
     return all;
   }
   struct Answers {
@@ -98,14 +98,7 @@ class GXTelephonyServiceSimulatedTest : public ::testing::Test {
     });
     return a;
   }
-  static bool eventually(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
+  static bool eventually(const std::function<bool()>& done) { return plat::testing::eventually(done); }
   int32_t servingMcc() {
     int32_t mcc = -1;
     silo_->sync([&] { service_->getServingMcc(mcc); });
@@ -240,15 +233,11 @@ TEST(GXTelephonyServiceSimulatedVended, AdapterVendsTheSimulatedInstanceAndClien
     client->registerForNotification(Notification(Sim::kSimulationNotification));
   });
   auto wait = [&](size_t count) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
+    plat::testing::eventually([&] {
       listener->sync([] {});
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (heard.size() >= count) return heard;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      std::lock_guard<std::mutex> lock(mutex);
+      return heard.size() >= count;
+    });
     std::lock_guard<std::mutex> lock(mutex);
     return heard;
   };

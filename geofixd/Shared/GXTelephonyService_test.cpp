@@ -12,6 +12,8 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/telephony/TelephonyServer.h"
+#include "platform/testing/Eventually.h"
+#include "platform/clock/ManualClock.h"
 
 namespace {
 
@@ -76,26 +78,14 @@ class GXTelephonyServiceTest : public ::testing::Test {
   }
   // The stand-in server is another end of a socket: its events arrive
   // asynchronously.
-  static bool eventually(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
+  static bool eventually(const std::function<bool()>& done) { return plat::testing::eventually(done); }
   int transmitStatus() {
     int status = -2;
     in([&](GXTelephonyService& s) { status = s.getCellTransmitStatus(); });
     return status;
   }
   bool waitFor(size_t count) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-      if (heard().size() >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return plat::testing::eventually([&] { return heard().size() >= count; });
   }
 
   std::filesystem::path root_;
@@ -107,6 +97,7 @@ class GXTelephonyServiceTest : public ::testing::Test {
 };
 
 TEST_F(GXTelephonyServiceTest, RetriesWhileServerAwayThenPostsConnected) {
+  plat::ManualClock clock;
   make(0, {GXTelephonyService::kRegistrationStatusChangedNotification});
   in([](GXTelephonyService& s) {
     EXPECT_FALSE(s.isConnected());
@@ -120,7 +111,10 @@ TEST_F(GXTelephonyServiceTest, RetriesWhileServerAwayThenPostsConnected) {
   EXPECT_TRUE(heard().empty());
 
   ASSERT_TRUE(tel::TelephonyServer::shared().start());
-  ASSERT_TRUE(waitFor(1));  // the retry timer fires within a second
+  clock.advance(0.999);
+  in([](GXTelephonyService& s) { EXPECT_FALSE(s.isConnected()) << "no retry before its second"; });
+  clock.advance(0.001);
+  ASSERT_TRUE(waitFor(1));  // the retry connects; Connected arrives from the server
   EXPECT_EQ(heard(), (std::vector<std::string>{GXTelephonyService::kConnectedNotification}));
   in([](GXTelephonyService& s) {
     EXPECT_TRUE(s.isConnected());
@@ -273,10 +267,11 @@ TEST_F(GXTelephonyServiceTest, DirectMethodHardwareRefusesDetectedCells) {
 
 TEST_F(GXTelephonyServiceTest, ShutdownStopsRetryingAndLateServerEventsAreDropped) {
   tel::TelephonyServer& server = tel::TelephonyServer::shared();
+  plat::ManualClock clock;
   make();  // server away: the retry timer is armed
   in([](GXTelephonyService& s) { s.shutdown(); });
   ASSERT_TRUE(server.start());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past the retry time
+  clock.advance(60.0);  // far past the retry time
   in([](GXTelephonyService& s) { EXPECT_FALSE(s.isConnected()); });
   drop();
   server.stop();  // the dead service's connection hears nothing

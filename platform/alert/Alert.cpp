@@ -320,9 +320,10 @@ std::shared_ptr<Alert> Alert::create(const Options& options) {
   pending.pid = getpid();
   pending.created = referenceNow();
   std::vector<uint8_t> bytes = encodePendingAlert(pending);
-  int err = 0;
-  if (bytes.empty() || !files::writeAtomically(base + kAlertSuffix, bytes.data(), bytes.size(), 0600, &err)) {
-    logError("cannot write alert " + base + kAlertSuffix + ": " + std::strerror(err));
+  Status written = bytes.empty() ? invalidArgumentError(base + kAlertSuffix + ": nothing to write")
+                                 : files::writeAtomically(base + kAlertSuffix, bytes.data(), bytes.size(), 0600);
+  if (!written.ok()) {
+    logError("cannot write alert " + written.message());
     alert->pending_ = false;  // nothing to withdraw
     return nullptr;
   }
@@ -563,8 +564,9 @@ bool writeAnswer(const std::string& identifier, unsigned long response, std::str
     error = "cannot encode answer: " + perror.description;
     return false;
   }
-  if (!files::writeAtomically(folder + "/" + identifier + kAnswerSuffix, out.data(), out.size(), 0600, &err)) {
-    error = std::string("cannot write answer: ") + std::strerror(err);
+  if (Status written = files::writeAtomically(folder + "/" + identifier + kAnswerSuffix, out.data(), out.size(), 0600);
+      !written.ok()) {
+    error = "cannot write answer: " + written.message();
     return false;
   }
   return true;

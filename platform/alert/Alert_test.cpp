@@ -205,7 +205,7 @@ TEST_F(AlertTest, ForeignOrMalformedAnswersAreIgnored) {
            id + "</string><key>Response</key><integer>2</integer></dict></plist>\n";
   };
   auto writeFile = [](const std::string& path, const std::string& bytes) {
-    ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0600));
+    ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0600).ok());
   };
   std::vector<Case> cases = {
       {"symlink made in place",
@@ -260,7 +260,7 @@ TEST_F(AlertTest, ForeignOrMalformedAnswersAreIgnored) {
     auto alert = show(permissionOptions());
     ASSERT_TRUE(alert);
     c.plant(answerPath(*alert), alert->identifier());
-    ASSERT_TRUE(plat::testing::runMainUntil([&] { return logged(c.logPart); }, 2s));
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return logged(c.logPart); }));
     EXPECT_TRUE(logged("ignoring answer file"));
     settle();
     EXPECT_TRUE(alert->isPending());

@@ -28,74 +28,54 @@ std::string spoolFolder(std::string_view name) {
   return paths::runDirectory() + "/apps/spool/" + SystemNotificationCenter::fileNameFor(name);
 }
 
-void setError(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-}
-
 // Keeps state.plist under an advisory lock so concurrent posters do not lose
 // each other's entries.
-bool recordState(const std::string& bundleId, int32_t state, std::string* error) {
+Status recordState(const std::string& bundleId, int32_t state) {
   const std::string folder = paths::runDirectory() + "/apps";
   const std::string lockPath = folder + "/state.lock";
   int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0) {
-    setError(error, "cannot open " + lockPath + ": " + std::strerror(errno));
-    return false;
-  }
+  if (lock < 0) return errnoStatus(errno, "cannot open " + lockPath);
   ::flock(lock, LOCK_EX);
   const std::string path = folder + "/state.plist";
   ValueRef states = plist::readFile(path);
   if (!states || !states->is(Kind::Dictionary)) states = Value::dictionary();
   states->setEntry(bundleId, Value::int32(state));
   std::vector<uint8_t> bytes;
-  bool ok = plist::encode(*states, plist::Format::Binary, bytes) &&
-            files::writeAtomically(path, bytes.data(), bytes.size(), 0644);
+  Status written = plist::encode(*states, plist::Format::Binary, bytes)
+                       ? files::writeAtomically(path, bytes.data(), bytes.size(), 0644)
+                       : internalError("cannot encode " + path);
   ::flock(lock, LOCK_UN);
   ::close(lock);
-  if (!ok) setError(error, "cannot write " + path);
-  return ok;
+  return written.withContext("cannot write the application state");
 }
 
 }  // namespace
 
-ValueRef decodeEvent(const void* bytes, size_t length, std::string* error) {
-  setError(error, "");
+StatusOr<ValueRef> decodeEvent(const void* bytes, size_t length) {
   plist::Error decodeError;
   ValueRef d = plist::decode(bytes, length, &decodeError);
-  if (!d || !d->is(Kind::Dictionary)) {
-    setError(error, "application event is not a property-list dictionary");
-    return nullptr;
-  }
+  if (!d || !d->is(Kind::Dictionary)) return invalidArgumentError("application event is not a property-list dictionary");
   return d;
 }
 
-bool postEvent(std::string_view name, const ValueRef& payload, std::string* error) {
-  setError(error, "");
+Status postEvent(std::string_view name, const ValueRef& payload) {
   if (!payload || !payload->is(Kind::Dictionary) || !SystemNotificationCenter::isValidName(name)) {
-    setError(error, "an application event needs a valid name and a dictionary");
-    return false;
+    return invalidArgumentError("an application event needs a valid name and a dictionary");
   }
   const std::string folder = spoolFolder(name);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) {
-    setError(error, "cannot create " + folder + ": " + ec.message());
-    return false;
-  }
+  if (ec) return errnoStatus(ec.value(), "cannot create " + folder);
   if (name == kStateChangedNotification) {
     ValueRef id = payload->entry(kDisplayIdKey);
     ValueRef state = payload->entry(kStateKey);
     int32_t raw = 0;
-    if (id && id->is(Kind::String) && state && state->is(Kind::Number) && state->numberAs(raw) &&
-        !recordState(id->str(), raw, error)) {
-      return false;
+    if (id && id->is(Kind::String) && state && state->is(Kind::Number) && state->numberAs(raw)) {
+      if (Status recorded = recordState(id->str(), raw); !recorded.ok()) return recorded;
     }
   }
   std::vector<uint8_t> bytes;
-  if (!plist::encode(*payload, plist::Format::Binary, bytes)) {
-    setError(error, "cannot encode the event payload");
-    return false;
-  }
+  if (!plist::encode(*payload, plist::Format::Binary, bytes)) return invalidArgumentError("cannot encode the event payload");
   static std::atomic<unsigned> counter{0};
   const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
@@ -103,16 +83,11 @@ bool postEvent(std::string_view name, const ValueRef& payload, std::string* erro
   char file[96];
   std::snprintf(file, sizeof(file), "/%020lld-%d-%u.plist", static_cast<long long>(now), static_cast<int>(::getpid()),
                 counter.fetch_add(1));
-  int errorNumber = 0;
-  if (!files::writeAtomically(folder + file, bytes.data(), bytes.size(), 0644, &errorNumber)) {
-    setError(error, "cannot write the event: " + std::string(std::strerror(errorNumber)));
-    return false;
+  if (Status written = files::writeAtomically(folder + file, bytes.data(), bytes.size(), 0644); !written.ok()) {
+    return written.withContext("cannot write the event");
   }
-  if (!SystemNotificationCenter::shared().post(name)) {
-    setError(error, "cannot post " + std::string(name));
-    return false;
-  }
-  return true;
+  if (!SystemNotificationCenter::shared().post(name)) return unavailableError("cannot post " + std::string(name));
+  return Status();
 }
 
 size_t drainEvents(std::string_view name, const std::function<void(const ValueRef&)>& onEvent,
@@ -129,23 +104,21 @@ size_t drainEvents(std::string_view name, const std::function<void(const ValueRe
   std::sort(files.begin(), files.end());
   size_t delivered = 0;
   for (const fs::path& path : files) {
-    std::vector<uint8_t> bytes;
-    int errorNumber = 0;
-    bool read = plat::files::readAll(path.string(), bytes, &errorNumber);
+    StatusOr<std::vector<uint8_t>> read = plat::files::readAll(path.string());
     std::error_code removeError;
     fs::remove(path, removeError);
-    if (!read) {
-      if (errorNumber != ENOENT && onError) onError("cannot read " + path.string() + ": " + std::strerror(errorNumber));
+    if (!read.ok()) {
+      if (read.status().code() != StatusCode::kNotFound && onError) onError("cannot read " + read.status().message());
       continue;
     }
-    std::string error;
-    ValueRef payload = decodeEvent(bytes.data(), bytes.size(), &error);
-    if (!payload) {
-      if (onError) onError(error + ": " + path.string());
+    const std::vector<uint8_t>& bytes = *read;
+    StatusOr<ValueRef> payload = decodeEvent(bytes.data(), bytes.size());
+    if (!payload.ok()) {
+      if (onError) onError(payload.status().message() + ": " + path.string());
       continue;
     }
     ++delivered;
-    if (onEvent) onEvent(payload);
+    if (onEvent) onEvent(*payload);
   }
   return delivered;
 }

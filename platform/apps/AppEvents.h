@@ -33,6 +33,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status/Status.h"
+#include "platform/status/StatusOr.h"
 #include "platform/value/Value.h"
 
 namespace plat::apps {
@@ -50,16 +52,16 @@ inline constexpr const char* kObjectKey = "Object";
 
 // Writes the payload into the name's spool, then posts the name. A state
 // change with a string display identifier and an integer state also records
-// the state (AppRegistry.h, recordedState). False when a step failed.
-bool postEvent(std::string_view name, const ValueRef& payload, std::string* error = nullptr);
+// the state (AppRegistry.h, recordedState). A failed step is the Status.
+Status postEvent(std::string_view name, const ValueRef& payload);
 
 // Hands every spooled payload of `name` to `onEvent`, oldest first, removing
 // each file; bad files go to `onError`. Returns the number of payloads.
 size_t drainEvents(std::string_view name, const std::function<void(const ValueRef&)>& onEvent,
                    const std::function<void(const std::string&)>& onError);
 
-// One spooled file's bytes as a payload; nullptr (and an error) unless they
-// are a property-list dictionary.
-ValueRef decodeEvent(const void* bytes, size_t length, std::string* error = nullptr);
+// One spooled file's bytes as a payload, unless they are not a property-list
+// dictionary (kInvalidArgument).
+StatusOr<ValueRef> decodeEvent(const void* bytes, size_t length);
 
 }  // namespace plat::apps

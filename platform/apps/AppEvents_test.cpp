@@ -35,7 +35,7 @@ TEST_F(AppsTest, EventsDrainInOrderAndBadFilesAreReported) {
     ValueRef ids = Value::array();
     ids->append(Value::string("com.example." + std::to_string(i)));
     ASSERT_TRUE(plat::apps::postEvent(plat::apps::kApplicationRegistered,
-                                      Value::dictionary({{plat::apps::kBundleIdsKey, ids}})));
+                                      Value::dictionary({{plat::apps::kBundleIdsKey, ids}})).ok());
   }
   EXPECT_EQ(plat::SystemNotificationCenter::shared().record(plat::apps::kApplicationRegistered)->postCount, 3u);
   // A foreign file in the spool: reported and removed, the rest still flows.
@@ -53,7 +53,7 @@ TEST_F(AppsTest, EventsDrainInOrderAndBadFilesAreReported) {
   EXPECT_EQ(seen, (std::vector<std::string>{"com.example.0", "com.example.1", "com.example.2"}));
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_EQ(plat::apps::drainEvents(plat::apps::kApplicationRegistered, nullptr, nullptr), 0u);
-  EXPECT_FALSE(plat::apps::postEvent(plat::apps::kApplicationRegistered, Value::array()));
+  EXPECT_FALSE(plat::apps::postEvent(plat::apps::kApplicationRegistered, Value::array()).ok());
 }
 
 TEST_F(AppsTest, StateEventsAreRecorded) {
@@ -61,7 +61,7 @@ TEST_F(AppsTest, StateEventsAreRecorded) {
   ValueRef event = Value::dictionary({{plat::apps::kStateKey, Value::int32(plat::apps::kRawStateBackgroundRunning)},
                                       {plat::apps::kProcessIdKey, Value::int32(77)},
                                       {plat::apps::kDisplayIdKey, Value::string("com.example.maps")}});
-  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification, event));
+  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification, event).ok());
   EXPECT_EQ(plat::apps::recordedState("com.example.maps"), plat::apps::kRawStateBackgroundRunning);
 }
 

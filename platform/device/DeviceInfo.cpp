@@ -106,9 +106,9 @@ Cache& cache() {
 ValueRef currentAnswers() {
   Cache& c = cache();
   std::string path = paths::map(kInfoPath);
-  std::vector<uint8_t> bytes;
-  int err = 0;
-  bool exists = files::readAll(path, bytes, &err) || err != ENOENT;
+  StatusOr<std::vector<uint8_t>> read = files::readAll(path);
+  bool exists = read.ok() || read.status().code() != StatusCode::kNotFound;
+  std::vector<uint8_t> bytes = read.ok() ? std::move(*read) : std::vector<uint8_t>();
   std::lock_guard<std::mutex> guard(c.lock);
   if (c.loaded && c.path == path && c.exists == exists && c.bytes == bytes) return c.answers;
   c.loaded = true;
@@ -121,9 +121,9 @@ ValueRef currentAnswers() {
     c.answers = c.simulated;
     return c.answers;
   }
-  if (err != 0) {
+  if (!read.ok()) {
     c.answers = nullptr;
-    c.problem = path + ": " + std::strerror(err);
+    c.problem = read.status().message();
     return c.answers;
   }
   plist::Error error;

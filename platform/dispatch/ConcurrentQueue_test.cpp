@@ -1,4 +1,5 @@
 #include "platform/dispatch/ConcurrentQueue.h"
+#include "platform/testing/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,8 @@ TEST(ConcurrentQueueTest, OrdinaryTasksOverlap) {
       int p = peak.load();
       while (now > p && !peak.compare_exchange_weak(p, now)) {
       }
-      // Wait a little for the others to start.
-      for (int k = 0; k < 200 && peak.load() < 2; ++k) std::this_thread::sleep_for(1ms);
+      // Wait for another task to start beside this one.
+      plat::testing::eventually([&] { return peak.load() >= 2; });
       inside.fetch_sub(1);
       done.fetch_add(1);
     });

@@ -1,7 +1,6 @@
 #include "platform/dispatch/DispatchQueue.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
 #include <condition_variable>
@@ -11,6 +10,7 @@
 
 #include "platform/dispatch/DispatchDiagnostics.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/internal/ClockTimer.h"
 #include "platform/dispatch/internal/WorkerPool.h"
 
 namespace plat {
@@ -100,12 +100,16 @@ void DispatchQueue::after(std::chrono::nanoseconds delay, std::function<void()> 
     async(std::move(task));
     return;
   }
-  auto timer = std::make_shared<boost::asio::steady_timer>(pool_->context());
-  timer->expires_after(delay);
+  // The timer keeps itself alive until it has fired.
+  auto timer = std::make_shared<dispatch_internal::ClockTimer>(pool_->context());
   std::shared_ptr<DispatchQueue> self = shared_from_this();
-  timer->async_wait([timer, self, task = std::move(task)](const boost::system::error_code&) mutable {
-    self->async(std::move(task));
-  });
+  std::weak_ptr<DispatchQueue> weakSelf = self;
+  timer->arm(
+      Clock::now() + delay,
+      [timer, self, task = std::move(task)]() mutable { self->async(std::move(task)); },
+      [weakSelf] {
+        if (std::shared_ptr<DispatchQueue> q = weakSelf.lock()) dispatch_internal::waitForQueued(*q);
+      });
 }
 
 }  // namespace plat

@@ -10,7 +10,7 @@
 //   sync calls) waiting for the caller, aborts the process with a message
 //   naming the queues. It never hangs on such a cycle.
 // - after(d, f) queues f once d has passed on the monotonic clock
-//   (std::chrono::steady_clock); d <= 0 queues f at once, behind the tasks
+//   (plat::Clock, so a test's ManualClock moves it); d <= 0 queues f at once, behind the tasks
 //   already queued.
 // - isCurrent() is true while the calling code runs as a task of this queue,
 //   including while that task waits in a sync call into another queue (the

@@ -10,21 +10,15 @@
 #include <vector>
 
 #include "platform/dispatch/DispatchDiagnostics.h"
+#include "platform/testing/Eventually.h"
+#include "platform/clock/ManualClock.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
 // Waits (bounded) until `done` holds.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using plat::testing::eventually;
 
 TEST(SerialQueueTest, TasksRunOneAtATimeInOrder) {
   auto q = plat::SerialQueue::create("test.order");
@@ -63,23 +57,25 @@ TEST(SerialQueueTest, IsCurrentOnlyInsideItsTasks) {
 }
 
 TEST(SerialQueueTest, AfterRunsBehindQueuedTasksAndAfterItsDelay) {
+  plat::ManualClock clock;
   auto q = plat::SerialQueue::create("test.after");
   std::vector<int> order;
-  std::promise<void> done;
-  auto start = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point delayedAt;
+  auto start = plat::Clock::now();
+  plat::Clock::time_point delayedAt;
   q->async([&] { std::this_thread::sleep_for(5ms); order.push_back(1); });
   q->after(0ns, [&] { order.push_back(2); });
   q->after(-1s, [&] { order.push_back(3); });
   q->after(30ms, [&] {
-    delayedAt = std::chrono::steady_clock::now();
+    delayedAt = plat::Clock::now();
     order.push_back(4);
-    done.set_value();
   });
-  ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  clock.advance(29ms);
+  q->sync([] {});
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  clock.advance(1ms);
   q->sync([] {});
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
-  EXPECT_GE(delayedAt - start, 30ms);
+  EXPECT_EQ(delayedAt - start, 30ms);
 }
 
 TEST(SerialQueueTest, TaskCallbackIsReleasedAfterItRuns) {
@@ -127,17 +123,14 @@ TEST(SerialQueueTest, ChainsOfSyncWaitsDoNotStarveThePool) {
         d->sync([&] {
           arrived.fetch_add(1);
           gate->sync([&] {
-            auto end = std::chrono::steady_clock::now() + 10s;
-            while (arrived.load() < chains && std::chrono::steady_clock::now() < end)
-              std::this_thread::sleep_for(1ms);
-            if (arrived.load() == chains) allArrived = true;
+            if (eventually([&] { return arrived.load() == chains; })) allArrived = true;
           });
         });
       });
       finished.fetch_add(1);
     });
   }
-  EXPECT_TRUE(eventually([&] { return finished.load() == chains; }, 15000ms));
+  EXPECT_TRUE(eventually([&] { return finished.load() == chains; }));
   EXPECT_TRUE(allArrived.load()) << "only " << arrived.load() << " of " << chains << " chains got a thread";
   plat::setDispatchDiagnosticHandler(nullptr);
   std::lock_guard<std::mutex> lock(m);

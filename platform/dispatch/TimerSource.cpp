@@ -1,20 +1,23 @@
 #include "platform/dispatch/TimerSource.h"
 
-#include <boost/asio/steady_timer.hpp>
-
 #include <mutex>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/internal/ClockTimer.h"
 #include "platform/dispatch/internal/WorkerPool.h"
 
 namespace plat {
 
 struct TimerSource::Impl : std::enable_shared_from_this<TimerSource::Impl> {
-  explicit Impl(std::shared_ptr<DispatchQueue> q) : queue(std::move(q)), timer(queue->pool().context()) {}
+  Impl(std::shared_ptr<DispatchQueue> q, bool kernel)
+      : queue(std::move(q)), kernelClock(kernel), timer(queue->pool().context(), kernel) {}
+
+  Clock::time_point now() const { return kernelClock ? Clock::realNow() : Clock::now(); }
 
   std::shared_ptr<DispatchQueue> queue;
+  const bool kernelClock;
   std::mutex mutex;
-  boost::asio::steady_timer timer;  // guarded by mutex
+  dispatch_internal::ClockTimer timer;  // guarded by mutex
   std::function<void()> handler;
   Clock::time_point due = kNever;  // the next deadline
   std::chrono::nanoseconds period = kNoRepeat;
@@ -28,13 +31,17 @@ struct TimerSource::Impl : std::enable_shared_from_this<TimerSource::Impl> {
   void armLocked() {
     timer.cancel();
     if (cancelled || suspendCount > 0 || due == kNever) return;
-    timer.expires_at(due);
     std::weak_ptr<Impl> weak = weak_from_this();
     uint64_t gen = generation;
-    timer.async_wait([weak, gen](const boost::system::error_code& ec) {
-      if (ec) return;
-      if (std::shared_ptr<Impl> self = weak.lock()) self->expired(gen);
-    });
+    std::weak_ptr<DispatchQueue> weakQueue = queue;
+    timer.arm(
+        due,
+        [weak, gen] {
+          if (std::shared_ptr<Impl> self = weak.lock()) self->expired(gen);
+        },
+        [weakQueue] {
+          if (std::shared_ptr<DispatchQueue> q = weakQueue.lock()) dispatch_internal::waitForQueued(*q);
+        });
   }
 
   void expired(uint64_t gen) {
@@ -42,7 +49,7 @@ struct TimerSource::Impl : std::enable_shared_from_this<TimerSource::Impl> {
     {
       std::lock_guard<std::mutex> lock(mutex);
       if (gen != generation || cancelled || suspendCount > 0) return;
-      Clock::time_point now = Clock::now();
+      Clock::time_point now = this->now();
       if (due > now) {  // a stale wait of an earlier arming
         armLocked();
         return;
@@ -92,7 +99,11 @@ struct TimerSource::Impl : std::enable_shared_from_this<TimerSource::Impl> {
 };
 
 std::shared_ptr<TimerSource> TimerSource::create(std::shared_ptr<DispatchQueue> queue) {
-  return std::shared_ptr<TimerSource>(new TimerSource(std::make_shared<Impl>(std::move(queue))));
+  return std::shared_ptr<TimerSource>(new TimerSource(std::make_shared<Impl>(std::move(queue), false)));
+}
+
+std::shared_ptr<TimerSource> TimerSource::createOnKernelClock(std::shared_ptr<DispatchQueue> queue) {
+  return std::shared_ptr<TimerSource>(new TimerSource(std::make_shared<Impl>(std::move(queue), true)));
 }
 
 TimerSource::TimerSource(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -128,7 +139,7 @@ void TimerSource::resume() {
       post = true;
       gen = impl_->generation;
     }
-    Clock::time_point now = Clock::now();
+    Clock::time_point now = impl_->now();
     if (impl_->due != kNever && impl_->due <= now) {
       // Missed deadlines while suspended: one event, phase kept.
       if (!impl_->eventPending) {

@@ -1,7 +1,7 @@
 // plat::TimerSource: a timer whose events run as tasks of one queue.
 //
 // A source is made suspended. setTimer() arms it with a start time on the
-// monotonic clock (kNever: not armed), a period (kNoRepeat: one shot) and a
+// monotonic clock of plat::Clock (kNever: not armed), a period (kNoRepeat: one shot) and a
 // leeway (how much later than due the platform may fire it; this
 // implementation always aims at the deadline itself).
 // resume() starts delivery; suspend() stops it until a matching resume()
@@ -24,7 +24,7 @@
 // Example:
 //   auto t = plat::TimerSource::create(queue);
 //   t->setEventHandler([] { tick(); });
-//   t->setTimer(std::chrono::steady_clock::now() + 1s, 1s, 0ns);
+//   t->setTimer(plat::Clock::now() + 1s, 1s, 0ns);
 //   t->resume();
 //   ...
 //   t->cancel();
@@ -34,17 +34,23 @@
 #include <functional>
 #include <memory>
 
+#include "platform/clock/Clock.h"
+
 namespace plat {
 
 class DispatchQueue;
 
 class TimerSource {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = plat::Clock;
   static constexpr Clock::time_point kNever = Clock::time_point::max();
   static constexpr std::chrono::nanoseconds kNoRepeat = std::chrono::nanoseconds::max();
 
   static std::shared_ptr<TimerSource> create(std::shared_ptr<DispatchQueue> queue);
+  // A source that always runs on the kernel's monotonic clock, also under a
+  // test's ManualClock: for watchdogs of real threads, which must measure
+  // real time. Its start times come from Clock::realNow().
+  static std::shared_ptr<TimerSource> createOnKernelClock(std::shared_ptr<DispatchQueue> queue);
   ~TimerSource();
   TimerSource(const TimerSource&) = delete;
   TimerSource& operator=(const TimerSource&) = delete;

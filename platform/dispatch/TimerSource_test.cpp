@@ -5,27 +5,21 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "platform/clock/ManualClock.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/testing/Eventually.h"
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using Clock = plat::TimerSource::Clock;
 
 namespace {
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5000ms) {
-  auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
+// Time is moved by hand: every fire happens inside advance(), so counts are
+// exact whatever the machine's load.
 struct TimerSourceTest : testing::Test {
+  plat::ManualClock clock;
   std::shared_ptr<plat::SerialQueue> queue = plat::SerialQueue::create("test.timer");
   std::shared_ptr<plat::TimerSource> timer = plat::TimerSource::create(queue);
   std::mutex m;
@@ -50,65 +44,78 @@ struct TimerSourceTest : testing::Test {
 TEST_F(TimerSourceTest, OneShotFiresOnceInItsQueueAfterStart) {
   auto start = Clock::now();
   timer->setTimer(start + 20ms, plat::TimerSource::kNoRepeat, 0ns);
-  std::this_thread::sleep_for(40ms);
+  clock.advance(40ms);
+  queue->sync([] {});
   EXPECT_EQ(count.load(), 0) << "a new source is suspended";
   timer->resume();
-  ASSERT_TRUE(eventually([&] { return count.load() == 1; }));
-  std::this_thread::sleep_for(30ms);
+  queue->sync([] {});
+  EXPECT_EQ(count.load(), 1) << "a deadline passed while suspended fires on resume";
+  clock.advance(1s);
   EXPECT_EQ(count.load(), 1);
   EXPECT_TRUE(inQueue);
+}
+
+TEST_F(TimerSourceTest, OneShotFiresAtItsDeadlineNotBefore) {
+  auto start = Clock::now();
+  timer->setTimer(start + 20ms, plat::TimerSource::kNoRepeat, 0ns);
+  timer->resume();
+  clock.advance(19ms);
+  EXPECT_EQ(count.load(), 0);
+  clock.advance(1ms);
+  ASSERT_EQ(count.load(), 1);
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_EQ(fires[0] - start, 20ms);
 }
 
 TEST_F(TimerSourceTest, NeverIsNotArmed) {
   timer->setTimer(plat::TimerSource::kNever, 1ms, 0ns);
   timer->resume();
-  std::this_thread::sleep_for(30ms);
+  clock.advance(1h);
+  queue->sync([] {});
   EXPECT_EQ(count.load(), 0);
+  EXPECT_EQ(clock.pendingAlarms(), 0u);
 }
 
 TEST_F(TimerSourceTest, RepeatsWithItsPeriod) {
   auto start = Clock::now() + 10ms;
   timer->setTimer(start, 10ms, 0ns);
   timer->resume();
-  ASSERT_TRUE(eventually([&] { return count.load() >= 4; }));
+  clock.advance(40ms);
+  ASSERT_EQ(count.load(), 4);
   std::lock_guard<std::mutex> lock(m);
-  EXPECT_GE(fires[3] - start, 30ms);
+  EXPECT_EQ(fires[0] - start, 0ms);
+  EXPECT_EQ(fires[3] - start, 30ms);
 }
 
-// The queue is busy for 3.5 periods: one event, and the next deadline is the
-// next one of the original phase.
+// The source is held for 3.5 periods: one event on resume, and the next
+// deadline is the next one of the original phase.
 TEST_F(TimerSourceTest, LateRepeatingTimerFiresOnceAndKeepsItsPhase) {
   const auto period = 60ms;
-  std::atomic<bool> release{false};
   auto t0 = Clock::now() + period;
-  queue->async([&] {
-    while (!release.load()) std::this_thread::sleep_for(1ms);
-  });
   timer->setTimer(t0, period, 0ns);
+  clock.advance(period + 3 * period + period / 2);
   timer->resume();
-  std::this_thread::sleep_until(t0 + 3 * period + period / 2);
-  release = true;
-  ASSERT_TRUE(eventually([&] { return count.load() >= 2; }));
+  queue->sync([] {});
+  ASSERT_EQ(count.load(), 1);
+  clock.advance(period / 2);
+  ASSERT_EQ(count.load(), 2);
   std::lock_guard<std::mutex> lock(m);
-  // First fire: right after the release (about t0 + 3.5 periods), once.
-  EXPECT_GE(fires[0] - t0, 3 * period);
-  // Second: on the phase, at t0 + 4 periods, not a period after the first.
-  EXPECT_GE(fires[1] - t0, 4 * period - 2ms);
-  EXPECT_LT(fires[1] - t0, 4 * period + period / 2);
-  EXPECT_LT(fires[1] - fires[0], period);
+  EXPECT_EQ(fires[0] - t0, 3 * period + period / 2);
+  EXPECT_EQ(fires[1] - t0, 4 * period) << "on the phase, not a period after the first";
 }
 
 TEST_F(TimerSourceTest, SuspendHoldsEventsAndResumeDeliversOne) {
   timer->setTimer(Clock::now() + 5ms, 5ms, 0ns);
   timer->resume();
-  ASSERT_TRUE(eventually([&] { return count.load() >= 1; }));
+  clock.advance(5ms);
+  ASSERT_EQ(count.load(), 1);
   timer->suspend();
+  clock.advance(40ms);
   queue->sync([] {});
-  int held = count.load();
-  std::this_thread::sleep_for(40ms);
-  EXPECT_EQ(count.load(), held);
+  EXPECT_EQ(count.load(), 1);
   timer->resume();
-  ASSERT_TRUE(eventually([&] { return count.load() >= held + 1; }));
+  queue->sync([] {});
+  EXPECT_EQ(count.load(), 2);
 }
 
 TEST_F(TimerSourceTest, CancelStopsForGoodAndReleasesTheHandler) {
@@ -118,13 +125,13 @@ TEST_F(TimerSourceTest, CancelStopsForGoodAndReleasesTheHandler) {
   token.reset();
   timer->setTimer(Clock::now() + 2ms, 2ms, 0ns);
   timer->resume();
-  ASSERT_TRUE(eventually([&] { return count.load() >= 1; }));
+  clock.advance(2ms);
+  ASSERT_EQ(count.load(), 1);
   timer->cancel();
-  queue->sync([] {});
-  int at = count.load();
   timer->resume();
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(count.load(), at);
+  clock.advance(20ms);
+  queue->sync([] {});
+  EXPECT_EQ(count.load(), 1);
   EXPECT_TRUE(timer->isCancelled());
   EXPECT_TRUE(weak.expired());
 }
@@ -133,8 +140,22 @@ TEST_F(TimerSourceTest, SetTimerReplacesTheArming) {
   timer->setTimer(Clock::now() + 20ms, plat::TimerSource::kNoRepeat, 0ns);
   timer->resume();
   timer->setTimer(plat::TimerSource::kNever, plat::TimerSource::kNoRepeat, 0ns);
-  std::this_thread::sleep_for(40ms);
+  clock.advance(40ms);
+  queue->sync([] {});
   EXPECT_EQ(count.load(), 0);
+}
+
+// With the kernel's clock the source still fires on its own.
+TEST(TimerSourceRealClockTest, FiresWithoutAManualClock) {
+  auto queue = plat::SerialQueue::create("test.timer.real");
+  auto timer = plat::TimerSource::create(queue);
+  std::atomic<int> count{0};
+  timer->setEventHandler([&] { count.fetch_add(1); });
+  timer->setTimer(Clock::now() + 1ms, plat::TimerSource::kNoRepeat, 0ns);
+  timer->resume();
+  EXPECT_TRUE(plat::testing::eventually([&] { return count.load() == 1; }));
+  timer->cancel();
+  queue->sync([] {});
 }
 
 }  // namespace

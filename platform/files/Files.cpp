@@ -1,9 +1,11 @@
 #include "platform/files/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,10 +15,7 @@ namespace plat::files {
 
 namespace {
 
-bool fail(int* errorNumber, int err) {
-  if (errorNumber) *errorNumber = err;
-  return false;
-}
+Status fail(int err, const std::string& path) { return errnoStatus(err, path); }
 
 int openNoIntr(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -56,20 +55,20 @@ std::string randomSuffix() {
 
 }  // namespace
 
-bool readAll(const std::string& path, std::vector<uint8_t>& out, int* errorNumber) {
+StatusOr<std::vector<uint8_t>> readAll(const std::string& path) {
   // Non-blocking so that a FIFO in the file's place cannot hang the caller;
   // it is refused below. Regular files ignore the flag.
   int fd = openNoIntr(path.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return fail(errorNumber, errno);
+  if (fd < 0) return fail(errno, path);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    return fail(errorNumber, err);
+    return fail(err, path);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(errorNumber, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
   }
   // The size is a hint only: the file may grow or shrink while we read.
   std::vector<uint8_t> bytes;
@@ -81,20 +80,18 @@ bool readAll(const std::string& path, std::vector<uint8_t>& out, int* errorNumbe
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return fail(errorNumber, err);
+      return fail(err, path);
     }
     if (r == 0) break;
     bytes.insert(bytes.end(), chunk, chunk + r);
   }
   ::close(fd);
-  out = std::move(bytes);
-  return true;
+  return bytes;
 }
 
-bool writeAtomically(const std::string& path, const void* data, size_t length, unsigned mode,
-                     int* errorNumber) {
-  if (path.empty() || path.back() == '/') return fail(errorNumber, EINVAL);
-  if (length > 0 && data == nullptr) return fail(errorNumber, EINVAL);
+Status writeAtomically(const std::string& path, const void* data, size_t length, unsigned mode) {
+  if (path.empty() || path.back() == '/') return fail(EINVAL, path);
+  if (length > 0 && data == nullptr) return fail(EINVAL, path);
 
   // A hidden name beside the target, so the rename never crosses a file system.
   const std::string folder = folderOf(path);
@@ -105,14 +102,14 @@ bool writeAtomically(const std::string& path, const void* data, size_t length, u
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = (folder == "/" ? std::string("/") : folder + "/") + "." + base + ".tmp-" + randomSuffix();
     fd = openNoIntr(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0 && errno != EEXIST) return fail(errorNumber, errno);
+    if (fd < 0 && errno != EEXIST) return fail(errno, path);
   }
-  if (fd < 0) return fail(errorNumber, EEXIST);
+  if (fd < 0) return fail(EEXIST, path);
 
   auto abandon = [&](int err) {
     ::close(fd);
     ::unlink(temp.c_str());
-    return fail(errorNumber, err);
+    return fail(err, path);
   };
   // fchmod ignores the umask, so the mode is exactly what was asked for.
   if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) return abandon(errno);
@@ -121,12 +118,12 @@ bool writeAtomically(const std::string& path, const void* data, size_t length, u
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
-    return fail(errorNumber, err);
+    return fail(err, path);
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
-    return fail(errorNumber, err);
+    return fail(err, path);
   }
   // Make the new directory entry durable. The replacement already happened,
   // so a failure here is not reported as a failed write.
@@ -135,7 +132,74 @@ bool writeAtomically(const std::string& path, const void* data, size_t length, u
     ::fsync(dfd);
     ::close(dfd);
   }
-  return true;
+  return Status();
+}
+
+StatusOr<std::vector<uint8_t>> readChecked(const std::string& path, Trust trust, size_t maxBytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    const int e = errno;
+    return Status(e == ENOENT ? StatusCode::kNotFound : StatusCode::kUnavailable, path + ": " + std::strerror(e));
+  }
+  struct stat st {};
+  Status refused;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    refused = invalidArgumentError(path + " is not a regular file");
+  } else if (trust != Trust::kAny && st.st_uid != 0 && st.st_uid != ::geteuid()) {
+    refused = permissionDeniedError(path + " has an untrusted owner");
+  } else if (trust == Trust::kNotWritableByOthers && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    refused = permissionDeniedError(path + " is group- or world-writable");
+  } else if (trust == Trust::kOwnerOnly && (st.st_mode & 077) != 0) {
+    refused = permissionDeniedError(path + " is open to others than its owner (needs 0600)");
+  }
+  if (!refused.ok()) {
+    ::close(fd);
+    return refused;
+  }
+  std::vector<uint8_t> out;
+  // One allocation for the usual case, so no copy of a secret is left behind.
+  out.reserve(std::min(static_cast<size_t>(st.st_size), maxBytes));
+  uint8_t buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      explicit_bzero(buffer, sizeof(buffer));
+      return Status(StatusCode::kUnavailable, path + ": " + std::strerror(e));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > maxBytes) {
+      ::close(fd);
+      explicit_bzero(buffer, sizeof(buffer));
+      return outOfRangeError(path + " is larger than " + std::to_string(maxBytes) + " bytes");
+    }
+    out.insert(out.end(), buffer, buffer + n);
+  }
+  ::close(fd);
+  explicit_bzero(buffer, sizeof(buffer));
+  return out;
+}
+
+size_t removeLeftoverTemporaries(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return 0;
+  const std::string folder = folderOf(path);
+  const std::string prefix = "." + base + ".tmp-";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  size_t removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    struct stat st {};
+    // Never follows a link: only a plain file of ours goes.
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 }  // namespace plat::files

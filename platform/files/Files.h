@@ -9,13 +9,12 @@
 // temporary is removed and the old target is left untouched.
 //
 // Both run on the caller's thread and keep no state; they are thread-safe.
-// Failures return false and, when errorNumber is given, store the errno of
-// the failing step (ENOENT for a missing file or folder).
+// Failures are a plat::Status from the errno of the failing step (kNotFound
+// for a missing file or folder), its message naming the path and the cause.
 //
-//   std::vector<uint8_t> bytes;
-//   int err = 0;
-//   if (!plat::files::readAll(path, bytes, &err) && err == ENOENT) { ... }
-//   plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644);
+//   plat::StatusOr<std::vector<uint8_t>> bytes = plat::files::readAll(path);
+//   if (!bytes.ok() && bytes.status().code() == plat::StatusCode::kNotFound) { ... }
+//   plat::Status written = plat::files::writeAtomically(path, data.data(), data.size(), 0644);
 #pragma once
 
 #include <cstddef>
@@ -23,17 +22,38 @@
 #include <string>
 #include <vector>
 
+#include "platform/status/Status.h"
+#include "platform/status/StatusOr.h"
+
 namespace plat::files {
 
-// Replaces out with the whole contents of the file at path. A folder, FIFO,
-// device or other non-regular file fails (EISDIR / EINVAL) without blocking.
-// out is unchanged on failure.
-bool readAll(const std::string& path, std::vector<uint8_t>& out, int* errorNumber = nullptr);
+// The whole contents of the file at path. A folder, FIFO, device or other
+// non-regular file fails (as EISDIR / EINVAL would) without blocking.
+StatusOr<std::vector<uint8_t>> readAll(const std::string& path);
 
 // Atomically replaces (or creates) the file at path with length bytes of data.
 // The new file gets exactly the permission bits in mode (e.g. 0644), whatever
 // the process umask. The folder must exist.
-bool writeAtomically(const std::string& path, const void* data, size_t length, unsigned mode,
-                     int* errorNumber = nullptr);
+Status writeAtomically(const std::string& path, const void* data, size_t length, unsigned mode);
+
+// How far a file must be protected before readChecked reads it.
+enum class Trust {
+  kAny,                   // any regular file
+  kNotWritableByOthers,   // owned by root or the process's user, not group- or world-writable
+  kOwnerOnly,             // owned by root or the process's user, no access for group or others (0600)
+};
+
+// The whole contents of a regular file that meets `trust`, read from the
+// descriptor that was checked and never through a symbolic link, at most
+// maxBytes. NOT_FOUND for a missing file, PERMISSION_DENIED for a file that
+// does not meet `trust`, INVALID_ARGUMENT for a non-regular file,
+// OUT_OF_RANGE for a larger one; each message names the path.
+StatusOr<std::vector<uint8_t>> readChecked(const std::string& path, Trust trust, size_t maxBytes);
+
+// Removes what writeAtomically leaves beside path when the process dies
+// mid-write: regular files named "." + the file name + ".tmp-*" in the same
+// folder. For the file's owner, at start and after a failed write, when no
+// other write of the same file is under way. Returns how many it removed.
+size_t removeLeftoverTemporaries(const std::string& path);
 
 }  // namespace plat::files

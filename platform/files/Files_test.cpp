@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 namespace fs = std::filesystem;
 using plat::files::readAll;
+using plat::files::removeLeftoverTemporaries;
 using plat::files::writeAtomically;
 
 namespace {
@@ -49,34 +51,33 @@ TEST_F(FilesTest, ReadAllReadsWholeFileIncludingEmptyAndLarge) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
   for (const std::string& text : {std::string(), std::string("a\0b", 3), big}) {
     put(path("f"), text);
-    std::vector<uint8_t> out{1, 2, 3};
-    int err = -1;
-    ASSERT_TRUE(readAll(path("f"), out, &err));
-    EXPECT_EQ(std::string(out.begin(), out.end()), text);
+    plat::StatusOr<std::vector<uint8_t>> out = readAll(path("f"));
+    ASSERT_TRUE(out.ok()) << out.status().toString();
+    EXPECT_EQ(std::string(out->begin(), out->end()), text);
   }
 }
 
-TEST_F(FilesTest, ReadAllReportsErrnoAndLeavesOutput) {
-  std::vector<uint8_t> out{9};
-  int err = 0;
-  EXPECT_FALSE(readAll(path("missing"), out, &err));
-  EXPECT_EQ(err, ENOENT);
-  EXPECT_FALSE(readAll(dir_.string(), out, &err));
-  EXPECT_EQ(err, EISDIR);
+TEST_F(FilesTest, ReadAllReportsTheCauseWithThePath) {
+  plat::StatusOr<std::vector<uint8_t>> missing = readAll(path("missing"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.status().code(), plat::StatusCode::kNotFound);
+  EXPECT_EQ(missing.status().message(), path("missing") + ": " + std::strerror(ENOENT));
+  plat::StatusOr<std::vector<uint8_t>> folder = readAll(dir_.string());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.status().message(), dir_.string() + ": " + std::strerror(EISDIR));
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(readAll(path("fifo"), out, &err));  // refused, not waited on
-  EXPECT_EQ(err, EINVAL);
-  EXPECT_EQ(out, std::vector<uint8_t>{9});
-  EXPECT_FALSE(readAll(path("missing"), out));  // errorNumber is optional
+  plat::StatusOr<std::vector<uint8_t>> fifo = readAll(path("fifo"));  // refused, not waited on
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_EQ(fifo.status().code(), plat::StatusCode::kInvalidArgument);
 }
 
 TEST_F(FilesTest, WriteCreatesAndReplaces) {
   const std::string p = path("target.plist");
-  ASSERT_TRUE(writeAtomically(p, "first", 5, 0644));
+  ASSERT_TRUE(writeAtomically(p, "first", 5, 0644).ok());
   EXPECT_EQ(contents(p), "first");
-  ASSERT_TRUE(writeAtomically(p, "second, longer", 14, 0644));
+  ASSERT_TRUE(writeAtomically(p, "second, longer", 14, 0644).ok());
   EXPECT_EQ(contents(p), "second, longer");
-  ASSERT_TRUE(writeAtomically(p, nullptr, 0, 0644));
+  ASSERT_TRUE(writeAtomically(p, nullptr, 0, 0644).ok());
   EXPECT_EQ(contents(p), "");
   EXPECT_EQ(strayFiles("target.plist"), 0u);
 }
@@ -85,7 +86,7 @@ TEST_F(FilesTest, ModeIsExactWhateverTheUmask) {
   const mode_t old = ::umask(0077);
   for (unsigned mode : {0600u, 0644u, 0666u, 0640u}) {
     const std::string p = path("m");
-    ASSERT_TRUE(writeAtomically(p, "x", 1, mode));
+    ASSERT_TRUE(writeAtomically(p, "x", 1, mode).ok());
     struct stat st {};
     ASSERT_EQ(::stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
@@ -93,21 +94,39 @@ TEST_F(FilesTest, ModeIsExactWhateverTheUmask) {
   ::umask(old);
 }
 
-TEST_F(FilesTest, MissingFolderFailsWithEnoent) {
-  int err = 0;
-  EXPECT_FALSE(writeAtomically(path("nofolder/f"), "x", 1, 0644, &err));
-  EXPECT_EQ(err, ENOENT);
+TEST_F(FilesTest, MissingFolderFailsAsNotFound) {
+  plat::Status written = writeAtomically(path("nofolder/f"), "x", 1, 0644);
+  EXPECT_EQ(written.code(), plat::StatusCode::kNotFound);
 }
 
 TEST_F(FilesTest, FailedRenameLeavesTargetAndNoTemporary) {
   // A folder in the target's place cannot be replaced by a file.
   fs::create_directory(path("busy"));
   put(path("busy/inner"), "keep");
-  int err = 0;
-  EXPECT_FALSE(writeAtomically(path("busy"), "new", 3, 0644, &err));
-  EXPECT_EQ(err, EISDIR);
+  plat::Status written = writeAtomically(path("busy"), "new", 3, 0644);
+  EXPECT_FALSE(written.ok());
+  EXPECT_EQ(written.message(), path("busy") + ": " + std::strerror(EISDIR));
   EXPECT_EQ(contents(path("busy/inner")), "keep");
   EXPECT_EQ(strayFiles("busy"), 0u);
+}
+
+TEST_F(FilesTest, LeftoverTemporariesOfOneFileAreRemoved) {
+  put(path("clients.plist"), "stored");
+  put(path(".clients.plist.tmp-a1b2c3"), "half");
+  put(path(".clients.plist.tmp-zzzzzz"), "");
+  put(path(".other.plist.tmp-a1b2c3"), "another file's");
+  put(path("clients.plist.tmp-a1b2c3"), "not hidden: not ours");
+  fs::create_directory(path(".clients.plist.tmp-folder"));
+  fs::create_symlink(path("clients.plist"), path(".clients.plist.tmp-link"));
+  EXPECT_EQ(removeLeftoverTemporaries(path("clients.plist")), 2u);
+  EXPECT_FALSE(fs::exists(path(".clients.plist.tmp-a1b2c3")));
+  EXPECT_FALSE(fs::exists(path(".clients.plist.tmp-zzzzzz")));
+  EXPECT_EQ(contents(path("clients.plist")), "stored");
+  for (const char* kept : {".other.plist.tmp-a1b2c3", "clients.plist.tmp-a1b2c3", ".clients.plist.tmp-folder",
+                           ".clients.plist.tmp-link"}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(path(kept)))) << kept;
+  }
+  EXPECT_EQ(removeLeftoverTemporaries(path("missing/clients.plist")), 0u);
 }
 
 TEST_F(FilesTest, FailedWriteLeavesOldFileWhole) {
@@ -121,12 +140,11 @@ TEST_F(FilesTest, FailedWriteLeavesOldFileWhole) {
   small.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string big(100000, 'n');
-  int err = 0;
-  bool ok = writeAtomically(p, big.data(), big.size(), 0644, &err);
+  plat::Status written = writeAtomically(p, big.data(), big.size(), 0644);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(err, EFBIG);
+  EXPECT_FALSE(written.ok());
+  EXPECT_EQ(written.message(), p + ": " + std::strerror(EFBIG));
   EXPECT_EQ(contents(p), "old contents");
   EXPECT_EQ(strayFiles("target"), 0u);
 }

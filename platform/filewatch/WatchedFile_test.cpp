@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool pumpUntil(const std::function<bool()>& done) { return plat::testing::runMainUntil(done, 5s); }
+bool pumpUntil(const std::function<bool()>& done) { return plat::testing::runMainUntil(done); }
 
 TEST(WatchedFile, CallsBackForTheFileOnly) {
   plat::testing::ScopedPlatformRoot root;

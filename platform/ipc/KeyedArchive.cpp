@@ -1,5 +1,7 @@
 #include "platform/ipc/KeyedArchive.h"
 
+#include <cstring>
+
 #include "platform/plist/Plist.h"
 
 namespace plat::ipc {
@@ -52,6 +54,9 @@ Status archive(const Value& root, std::vector<uint8_t>& out) {
 
 StatusOr<ValueRef> unarchive(const uint8_t* bytes, size_t length, const AllowedClasses& allowedClasses) {
   if (length == 0) return invalidArgumentError("empty archive");
+  // Refused before decoding: the XML reader costs more than the binary one.
+  if (length < 8 || std::memcmp(bytes, "bplist00", 8) != 0)
+    return invalidArgumentError("archive is not a binary property list");
   plist::Error e;
   plist::Format format{};
   ValueRef root = plist::decode(bytes, length, &e, &format);

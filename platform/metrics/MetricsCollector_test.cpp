@@ -71,9 +71,9 @@ bool decode(const std::string& bytes, std::vector<Entry>& out) {
 }
 
 std::string readFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (!plat::files::readAll(path, bytes)) return {};
-  return std::string(bytes.begin(), bytes.end());
+  plat::StatusOr<std::vector<uint8_t>> bytes = plat::files::readAll(path);
+  if (!bytes.ok()) return {};
+  return std::string(bytes->begin(), bytes->end());
 }
 
 class MetricsCollectorTest : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/RunMainUntil.h"
 
 namespace {
 
@@ -137,10 +138,7 @@ TEST(NetworkReachability, MonitorSeesRoutesOfItsNamespace) {
   ASSERT_TRUE(monitor->schedule());
   ASSERT_TRUE(sh(exec + "ip link add v0 type veth peer name v1") && sh(exec + "ip link set v1 up") &&
               sh(exec + "ip link set v0 up") && sh(exec + "ip route add default dev v0"));
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (last != NetworkReachability::kReachable && std::chrono::steady_clock::now() < deadline) {
-    plat::RunLoop::main().runFor(5ms);
-  }
+  plat::testing::runMainUntil([&] { return last == NetworkReachability::kReachable; });
   EXPECT_EQ(last.load(), NetworkReachability::kReachable);
   EXPECT_EQ(monitor->currentFlags(), NetworkReachability::kReachable);
 

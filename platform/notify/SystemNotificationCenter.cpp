@@ -74,13 +74,12 @@ class FolderLock {
 // nullopt when the file exists but cannot be read; a missing file, or one
 // that is not a record, reads as zeros.
 std::optional<SystemNotificationCenter::Record> readRecord(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  int err = 0;
-  if (!files::readAll(path, bytes, &err)) {
-    if (err == ENOENT) return SystemNotificationCenter::Record{};
+  StatusOr<std::vector<uint8_t>> bytes = files::readAll(path);
+  if (!bytes.ok()) {
+    if (bytes.status().code() == StatusCode::kNotFound) return SystemNotificationCenter::Record{};
     return std::nullopt;
   }
-  auto record = SystemNotificationCenter::decodeRecord(bytes.data(), bytes.size());
+  auto record = SystemNotificationCenter::decodeRecord(bytes->data(), bytes->size());
   return record ? *record : SystemNotificationCenter::Record{};
 }
 
@@ -166,7 +165,7 @@ bool SystemNotificationCenter::update(std::string_view name, const std::function
   if (!record) return false;
   change(*record);
   const std::vector<uint8_t> bytes = encodeRecord(*record);
-  return files::writeAtomically(path, bytes.data(), bytes.size(), 0644);
+  return files::writeAtomically(path, bytes.data(), bytes.size(), 0644).ok();
 }
 
 bool SystemNotificationCenter::post(std::string_view name) {

@@ -145,7 +145,7 @@ TEST_F(SystemNotificationCenterTest, ForeignBytesInARecordFileReadAsZeroAndArePo
   ASSERT_TRUE(centre().setState(name, 5));
   const std::string path = folder() + "/" + name;
   const char junk[] = "not a record at all";
-  ASSERT_TRUE(plat::files::writeAtomically(path, junk, sizeof(junk), 0644));
+  ASSERT_TRUE(plat::files::writeAtomically(path, junk, sizeof(junk), 0644).ok());
   EXPECT_EQ(centre().state(name), 0u);
   ASSERT_TRUE(centre().post(name));
   EXPECT_EQ(centre().record(name)->postCount, 1u);

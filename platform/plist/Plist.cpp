@@ -84,8 +84,9 @@ plist_t toPlist(const Value& v, Error* error) {
     case Kind::Boolean: return plist_new_bool(v.boolValue() ? 1 : 0);
     case Kind::Date: {
       const double d = v.dateValue();
-      // The codec holds dates as 32-bit seconds plus microseconds.
-      if (!std::isfinite(d) || d < static_cast<double>(std::numeric_limits<int32_t>::min()) ||
+      // The codec holds dates as 32-bit seconds plus microseconds, and reads
+      // back -2^31 seconds as its mark of a date it could not convert.
+      if (!std::isfinite(d) || d <= static_cast<double>(std::numeric_limits<int32_t>::min()) ||
           d >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
         fail(error, kErrorDateRange, "date is outside the range the encoder supports");
         return nullptr;
@@ -112,10 +113,14 @@ plist_t toPlist(const Value& v, Error* error) {
 
 // ---- Pre-scans: bound the work before the codec sees the bytes --------------
 
-// Walks the tags of an XML document: depth of array/dict nesting and number of
-// elements. Comments, CDATA, processing instructions and the doctype are
-// skipped as an XML parser skips them.
-bool prescanXml(const char* p, size_t n, Error* error) {
+// The codec's XML reader takes time quadratic in a dictionary's entries (its
+// binary reader does not); this bounds that work.
+constexpr size_t kMaxXmlDictionaryEntries = 8192;
+
+// Walks the tags of an XML document: depth of array/dict nesting, number of
+// elements and entries per dictionary. Comments, CDATA, processing
+// instructions and the doctype are skipped as an XML parser skips them.
+bool prescanXml(const char* p, size_t n, const Limits& limits, Error* error) {
   auto find = [&](size_t from, const char* what) -> size_t {
     const size_t wl = std::strlen(what);
     if (n < wl) return std::string::npos;
@@ -135,6 +140,7 @@ bool prescanXml(const char* p, size_t n, Error* error) {
   if (std::memchr(p, '\0', n)) return fail(error, kErrorMalformed, "XML property list holds a NUL byte");
   size_t depth = 0;
   size_t elements = 0;
+  std::vector<size_t> keys;  // keys seen in each open container
   size_t i = 0;
   while (i < n) {
     const void* lt = std::memchr(p + i, '<', n - i);
@@ -191,11 +197,18 @@ bool prescanXml(const char* p, size_t n, Error* error) {
     const bool selfClosing = j > nameStart && p[j - 1] == '/';
     const bool container = name == "array" || name == "dict";
     if (closing) {
-      if (container && depth > 0) --depth;
+      if (container && depth > 0) {
+        --depth;
+        keys.pop_back();
+      }
     } else {
-      if (++elements > kMaxElements) return fail(error, kErrorTooLarge, "property list has too many elements");
-      if (container && !selfClosing && ++depth > kMaxDepth) {
-        return fail(error, kErrorTooDeep, "property list nesting is too deep");
+      if (++elements > limits.elements) return fail(error, kErrorTooLarge, "property list has too many elements");
+      if (name == "key" && !keys.empty() && ++keys.back() > kMaxXmlDictionaryEntries) {
+        return fail(error, kErrorTooLarge, "XML dictionary has too many entries");
+      }
+      if (container && !selfClosing) {
+        if (++depth > kMaxDepth) return fail(error, kErrorTooDeep, "property list nesting is too deep");
+        keys.push_back(0);
       }
     }
     i = j + 1;
@@ -203,13 +216,27 @@ bool prescanXml(const char* p, size_t n, Error* error) {
   return true;
 }
 
+// Writers share only leaves (strings, numbers, dates, data), each reference
+// costing at least a byte, so a real file expands to about one value per byte.
+// Beyond this many per byte (past a small floor) the sharing is a bomb: a few
+// hundred bytes would otherwise expand to the whole element bound.
+constexpr uint64_t kElementsPerByte = 8;
+constexpr uint64_t kElementFloor = 4096;
+
+// The seconds of a date the codec converts without overflow: it truncates to
+// 32 bits and reads back -2^31 as its mark of a failed conversion.
+bool dateInRange(double seconds) {
+  return seconds > -2147483648.0 && seconds < 2147483648.0;  // false for NaN
+}
+
 // Checks the structure of a binary property list: trailer, offset table,
-// every object's extent, references, cycles, nesting depth and the number of
-// values the tree expands to (shared references count once per use, so a
-// small file cannot expand into a huge tree).
+// every object's extent, references, cycles, nesting depth, dates, and the
+// number of values and bytes the tree expands to (shared references count once
+// per use, so a small file cannot expand into a huge tree).
 class BinaryScan {
  public:
-  BinaryScan(const uint8_t* p, size_t n, Error* error) : p_(p), n_(n), error_(error) {}
+  BinaryScan(const uint8_t* p, size_t n, const Limits& limits, Error* error)
+      : p_(p), n_(n), limits_(limits), error_(error) {}
 
   bool run() {
     if (n_ < kBinaryMagicLength + kBinaryTrailerLength) return bad("binary property list is truncated");
@@ -228,9 +255,11 @@ class BinaryScan {
       return bad("binary property list has an invalid offset table");
     }
     count_ = static_cast<size_t>(count);
+    elementBound_ = std::min<uint64_t>(limits_.elements, kElementFloor + kElementsPerByte * n_);
     state_.assign(count_, 0);
     height_.assign(count_, 0);
     size_.assign(count_, 0);
+    bytes_.assign(count_, 0);
     return visit(static_cast<size_t>(top), 0);
   }
 
@@ -300,7 +329,7 @@ class BinaryScan {
       if (containersAbove + height_[obj] > kMaxDepth) {
         return fail(error_, kErrorTooDeep, "property list nesting is too deep");
       }
-      return add(size_[obj]);
+      return add(size_[obj], bytes_[obj]);
     }
     if (state_[obj] == 1) return bad("binary property list refers to itself");
     state_[obj] = 1;
@@ -313,6 +342,7 @@ class BinaryScan {
     const unsigned info = marker & 0xF;
     const uint64_t room = tableOffset_ - pos;
     uint64_t len = 0;
+    uint64_t ownBytes = 0;
     size_t refs = 0;
     switch (type) {
       case 0x0: break;  // null, booleans, fill
@@ -322,9 +352,17 @@ class BinaryScan {
       case 0x2:
         if (info < 2 || info > 3 || (uint64_t{1} << info) > room) return bad("binary real truncated");
         break;
-      case 0x3:
+      case 0x3: {
         if (info != 3 || 8 > room) return bad("binary date truncated");
+        // Checked here: the codec's own conversion of such a date overflows.
+        const uint64_t bits = be(p_ + pos, 8);
+        double seconds = 0;
+        std::memcpy(&seconds, &bits, sizeof seconds);
+        if (!dateInRange(seconds)) {
+          return fail(error_, kErrorDateRange, "binary date is not finite or beyond 32-bit seconds");
+        }
         break;
+      }
       case 0x4:
       case 0x5:
       case 0x6:
@@ -334,6 +372,8 @@ class BinaryScan {
         if (type == 0x6 && !validUtf16(pos, len)) {
           return fail(error_, kErrorInvalidUtf8, "binary string holds an unpaired UTF-16 surrogate");
         }
+        // A UTF-16 unit becomes up to three UTF-8 bytes.
+        ownBytes = type == 0x6 ? len * 3 : len;
         break;
       case 0x8:
         if (info + 1u > room) return bad("binary uid truncated");
@@ -355,6 +395,7 @@ class BinaryScan {
       return fail(error_, kErrorTooDeep, "property list nesting is too deep");
     }
     const uint64_t before = total_;
+    const uint64_t bytesBefore = totalBytes_;
     size_t childHeight = 0;
     for (size_t r = 0; r < refs; ++r) {
       const uint64_t child = be(p_ + pos + r * refSize_, refSize_);
@@ -366,40 +407,66 @@ class BinaryScan {
       if (!visit(static_cast<size_t>(child), containersAbove + 1)) return false;
       childHeight = std::max(childHeight, height_[child]);
     }
-    if (!add(1)) return false;
+    if (!add(1, ownBytes)) return false;
     state_[obj] = 2;
     height_[obj] = container ? childHeight + 1 : 0;
     size_[obj] = total_ - before;
+    bytes_[obj] = totalBytes_ - bytesBefore;
     return true;
   }
 
-  bool add(uint64_t values) {
+  bool add(uint64_t values, uint64_t bytes) {
     total_ += values;
-    if (total_ > kMaxElements) return fail(error_, kErrorTooLarge, "property list has too many elements");
+    if (total_ > elementBound_) {
+      return fail(error_, kErrorTooLarge,
+                  total_ > limits_.elements ? "property list has too many elements"
+                                            : "property list expands to too many elements for its size");
+    }
+    // Each term is below the input size and the running total stays within
+    // the limit, so the sum cannot wrap.
+    totalBytes_ += bytes;
+    if (totalBytes_ > limits_.expandedBytes) {
+      return fail(error_, kErrorTooLarge, "property list expands to too many bytes");
+    }
     return true;
   }
 
   const uint8_t* p_;
   size_t n_;
+  const Limits& limits_;
   Error* error_;
   unsigned offsetSize_ = 0;
   unsigned refSize_ = 0;
   uint64_t tableOffset_ = 0;
   size_t count_ = 0;
+  uint64_t elementBound_ = 0;
   std::vector<uint8_t> state_;  // 0 unseen, 1 on the current path, 2 done
   std::vector<size_t> height_;  // container nesting below and including the object
   std::vector<uint64_t> size_;  // values in the expanded subtree
+  std::vector<uint64_t> bytes_;  // string, key and data bytes in the expanded subtree
   uint64_t total_ = 0;
+  uint64_t totalBytes_ = 0;
 };
 
 // ---- Decoding -------------------------------------------------------------
 
+// Builds the value tree in one pass over the codec's nodes, visiting each
+// child through the containers' iterators (indexing an array walks it from its
+// head). The limits are checked again while building.
 struct Converter {
   Error* error;
+  const Limits& limits;
   size_t count = 0;
+  uint64_t bytes = 0;
+
+  bool addBytes(uint64_t n) {
+    bytes += n;
+    if (bytes <= limits.expandedBytes) return true;
+    return fail(error, kErrorTooLarge, "property list expands to too many bytes");
+  }
 
   ValueRef convert(plist_t node, size_t depth) {
-    if (++count > kMaxElements) {
+    if (++count > limits.elements) {
       fail(error, kErrorTooLarge, "property list has too many elements");
       return nullptr;
     }
@@ -431,6 +498,10 @@ struct Converter {
             result = nullptr;
             break;
           }
+          if (!addBytes(std::strlen(key))) {
+            result = nullptr;
+            break;
+          }
           ValueRef v = convert(child, depth + 1);
           if (!v) {
             result = nullptr;
@@ -444,10 +515,14 @@ struct Converter {
       case PLIST_ARRAY: {
         if (depth >= kMaxDepth) return tooDeep();
         ValueRef array = Value::array();
-        const uint32_t n = plist_array_get_size(node);
-        for (uint32_t i = 0; i < n; ++i) {
-          plist_t child = plist_array_get_item(node, i);
-          if (!child) return malformed("array element could not be read");
+        plist_array_iter raw = nullptr;
+        plist_array_new_iter(node, &raw);
+        if (!raw) return malformed("array could not be read");
+        std::unique_ptr<void, decltype(&std::free)> it(raw, &std::free);
+        for (;;) {
+          plist_t child = nullptr;
+          plist_array_next_item(node, it.get(), &child);
+          if (!child) break;
           ValueRef v = convert(child, depth + 1);
           if (!v) return nullptr;
           array->append(std::move(v));
@@ -457,6 +532,7 @@ struct Converter {
       case PLIST_STRING: {
         uint64_t len = 0;
         const char* s = plist_get_string_ptr(node, &len);
+        if (!addBytes(len)) return nullptr;
         ValueRef v = s ? Value::string(std::string_view(s, static_cast<size_t>(len))) : Value::string("");
         if (!v) fail(error, kErrorInvalidUtf8, "string is not valid UTF-8");
         return v;
@@ -464,6 +540,7 @@ struct Converter {
       case PLIST_DATA: {
         uint64_t len = 0;
         const char* d = plist_get_data_ptr(node, &len);
+        if (!addBytes(len)) return nullptr;
         return Value::data(d, d ? static_cast<size_t>(len) : 0);
       }
       case PLIST_UINT: {
@@ -493,6 +570,13 @@ struct Converter {
       case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
+        // -2^31 seconds is the codec's mark of a date it could not convert (an
+        // XML date beyond its range or unreadable; binary ones are checked in
+        // the scan). A fraction outside a second cannot come from a real date.
+        if (sec == std::numeric_limits<int32_t>::min() || usec <= -1000000 || usec >= 1000000) {
+          fail(error, kErrorDateRange, "date is not finite or beyond 32-bit seconds");
+          return nullptr;
+        }
         // The codec splits a stored time into truncated seconds and the
         // magnitude of the fraction, so before 2001 the fraction counts back.
         // (Within the second before 2001 the sign is lost in the codec.)
@@ -536,7 +620,7 @@ bool encode(const Value& root, Format format, std::vector<uint8_t>& out, Error* 
   return true;
 }
 
-ValueRef decode(const void* bytes, size_t length, Error* error, Format* detected) {
+ValueRef decode(const void* bytes, size_t length, Error* error, Format* detected, const Limits& limits) {
   if (length == 0 || !bytes) {
     fail(error, kErrorEmpty, "no property-list bytes");
     return nullptr;
@@ -549,10 +633,10 @@ ValueRef decode(const void* bytes, size_t length, Error* error, Format* detected
   const bool binary = length >= kBinaryMagicLength && std::memcmp(p, kBinaryMagic, kBinaryMagicLength) == 0;
   plist_t raw = nullptr;
   if (binary) {
-    if (!BinaryScan(p, length, error).run()) return nullptr;
+    if (!BinaryScan(p, length, limits, error).run()) return nullptr;
     plist_from_bin(reinterpret_cast<const char*>(p), static_cast<uint32_t>(length), &raw);
   } else {
-    if (!prescanXml(reinterpret_cast<const char*>(p), length, error)) return nullptr;
+    if (!prescanXml(reinterpret_cast<const char*>(p), length, limits, error)) return nullptr;
     plist_from_xml(reinterpret_cast<const char*>(p), static_cast<uint32_t>(length), &raw);
   }
   PlistPtr root(raw);
@@ -561,23 +645,27 @@ ValueRef decode(const void* bytes, size_t length, Error* error, Format* detected
          binary ? "bytes are not a valid binary property list" : "bytes are not a valid XML property list");
     return nullptr;
   }
-  ValueRef value = Converter{error}.convert(raw, 0);
+  ValueRef value = Converter{error, limits}.convert(raw, 0);
   if (value && detected) *detected = binary ? Format::Binary : Format::Xml;
   return value;
 }
 
 ValueRef readFile(const std::string& path, Error* error) {
-  std::vector<uint8_t> bytes;
-  int err = 0;
-  if (!files::readAll(path, bytes, &err)) {
+  StatusOr<std::vector<uint8_t>> bytes = files::readAll(path);
+  if (!bytes.ok()) {
     if (error) {
-      error->code = err;
+      // The posix domain keeps an errno-like code for its callers.
+      const StatusCode code = bytes.status().code();
+      error->code = code == StatusCode::kNotFound           ? ENOENT
+                    : code == StatusCode::kPermissionDenied ? EACCES
+                    : code == StatusCode::kInvalidArgument  ? EINVAL
+                                                            : EIO;
       error->domain = "posix";
-      error->description = path + ": " + std::strerror(err);
+      error->description = bytes.status().message();
     }
     return nullptr;
   }
-  return decode(bytes.data(), bytes.size(), error);
+  return decode(bytes->data(), bytes->size(), error);
 }
 
 }  // namespace plat::plist

@@ -13,10 +13,21 @@
 // fresh tree owned by the caller: every container is mutable, integers come
 // back as Int64 whatever width they were written with, reals as Float64. Any
 // root kind is returned; callers that need a dictionary check kind(). Input
-// from files and peers is untrusted: decode bounds nesting depth and element
-// count, refuses strings and keys that are not UTF-8, refuses unsigned
-// integers above INT64_MAX, and fails cleanly on empty, truncated or garbage
-// bytes.
+// from files and peers is untrusted: decode bounds nesting depth, the number
+// of values and the string, key and data bytes of the expanded tree (shared
+// references count at every use; a binary list also expands to at most 8
+// values per input byte past a floor of 4096, as writers share only leaves),
+// checked before the codec builds anything;
+// refuses strings and keys that are not UTF-8, refuses unsigned integers above
+// INT64_MAX, and fails cleanly on empty, truncated or garbage bytes. Its work
+// is linear in the input: the codec's XML reader costs the square of a
+// dictionary's entries, so an XML dictionary holds at most 8192 of them
+// (binary ones have no such bound).
+//
+// Dates are refused, never clamped: a date that is NaN, infinite, or whose
+// seconds fall outside the codec's 32-bit range (-2^31, 2^31) fails decode with
+// kErrorDateRange, as it fails encode. The codec reports an unreadable XML
+// date as -2^31 seconds, so that value is refused too.
 //
 // Failures return false / nullptr and fill *error when given: domain
 // "plat.plist" with one of the ErrorCode values for codec failures, domain
@@ -53,12 +64,12 @@ enum ErrorCode : long {
   kErrorEmpty = 1,           // no bytes
   kErrorMalformed = 2,       // not a property list in either encoding
   kErrorTooDeep = 3,         // nesting beyond kMaxDepth
-  kErrorTooLarge = 4,        // more than kMaxElements values
+  kErrorTooLarge = 4,        // more values or expanded bytes than the limits allow
   kErrorInvalidUtf8 = 5,     // a string or key is not UTF-8
   kErrorIntegerRange = 6,    // an unsigned integer above INT64_MAX
   kErrorUnsupportedKind = 7, // a value kind with no plist form (encode), or an unknown node (decode)
   kErrorEncoder = 8,         // the codec failed to produce bytes
-  kErrorDateRange = 9,       // a date the codec cannot represent (encode)
+  kErrorDateRange = 9,       // a date the codec cannot represent (NaN, infinite, beyond 32-bit seconds)
   kErrorNulInString = 10,    // a string or key holding a NUL character (encode)
 };
 
@@ -66,11 +77,21 @@ inline constexpr size_t kMaxDepth = 256;
 // Values in the expanded tree (shared references count at every use); a
 // settings or cache file is far below this.
 inline constexpr size_t kMaxElements = size_t{1} << 18;
+// String, key and data bytes of the expanded tree: twice the largest channel
+// frame, so a small payload cannot expand into a large allocation.
+inline constexpr uint64_t kMaxExpandedBytes = uint64_t{32} << 20;
+
+// Bounds of one decode; the defaults suit every file and peer payload.
+struct Limits {
+  size_t elements = kMaxElements;
+  uint64_t expandedBytes = kMaxExpandedBytes;
+};
 
 bool encode(const Value& root, Format format, std::vector<uint8_t>& out, Error* error = nullptr);
 
 // detected, when given, receives the encoding found (only on success).
-ValueRef decode(const void* bytes, size_t length, Error* error = nullptr, Format* detected = nullptr);
+ValueRef decode(const void* bytes, size_t length, Error* error = nullptr, Format* detected = nullptr,
+                const Limits& limits = Limits{});
 
 // Reads the whole file, then decodes it. A missing file fails with domain
 // "posix" and code ENOENT.

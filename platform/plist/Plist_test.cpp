@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -269,6 +273,15 @@ TEST(PlistDecode, BoundsSharedReferencesAndCycles) {
   pl::Error err;
   EXPECT_FALSE(pl::decode(bomb.data(), bomb.size(), &err));
   EXPECT_EQ(err.code, pl::kErrorTooLarge);
+  // Under the element bound, but a few hundred bytes expanding to 2^18
+  // values: refused for its size before the codec spends time on it.
+  bomb = sharedChain(18, false);
+  ASSERT_LT(bomb.size(), 200u);
+  err = {};
+  EXPECT_FALSE(pl::decode(bomb.data(), bomb.size(), &err));
+  EXPECT_EQ(err.code, pl::kErrorTooLarge);
+  std::vector<uint8_t> modest = sharedChain(12, false);  // 4095 values
+  EXPECT_TRUE(pl::decode(modest.data(), modest.size()));
 
   std::vector<uint8_t> loop = sharedChain(3, true);
   err = {};
@@ -302,6 +315,206 @@ TEST(PlistDecode, BoundsNesting) {
   err = {};
   EXPECT_FALSE(pl::decode(bytes.data(), bytes.size(), &err));
   EXPECT_EQ(err.code, pl::kErrorTooDeep);
+}
+
+// A binary date object holding the given seconds.
+std::vector<uint8_t> dateObject(double seconds) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &seconds, sizeof bits);
+  std::vector<uint8_t> object = {0x33};
+  for (int shift = 56; shift >= 0; shift -= 8) object.push_back(static_cast<uint8_t>(bits >> shift));
+  return object;
+}
+
+std::vector<uint8_t> binaryDate(double seconds) { return binaryPlist({dateObject(seconds)}); }
+
+TEST(PlistDecode, RefusesDatesTheCodecCannotConvert) {
+  const double refused[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 3e9, -3e9, 2147483648.0, -2147483648.0};
+  for (double seconds : refused) {
+    const std::vector<uint8_t> bytes = binaryDate(seconds);
+    pl::Error err;
+    EXPECT_FALSE(pl::decode(bytes.data(), bytes.size(), &err)) << seconds;
+    EXPECT_EQ(err.code, pl::kErrorDateRange) << seconds;
+  }
+  // Inside a container too, so the whole payload is refused.
+  const std::vector<uint8_t> nested = binaryPlist({{0xA2, 1, 2}, {0x09}, dateObject(std::nan(""))});
+  EXPECT_FALSE(pl::decode(nested.data(), nested.size()));
+
+  for (const char* text : {"2100-01-01T00:00:00Z", "1800-01-01T00:00:00Z", "99999-01-01T00:00:00Z"}) {
+    pl::Error err;
+    EXPECT_FALSE(decodeText(xmlDoc(std::string("<array><date>") + text + "</date></array>"), &err)) << text;
+    EXPECT_EQ(err.code, pl::kErrorDateRange) << text;
+  }
+
+  // The edges of the range decode, and what decodes encodes again.
+  for (double seconds : {2147483647.5, -2147483647.0, 0.0}) {
+    const std::vector<uint8_t> bytes = binaryDate(seconds);
+    ValueRef v = pl::decode(bytes.data(), bytes.size());
+    ASSERT_TRUE(v) << seconds;
+    EXPECT_NEAR(v->dateValue(), seconds, 1e-6);
+  }
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(pl::encode(*Value::date(-2147483648.0), pl::Format::Binary, out));
+}
+
+// A binary array (or dictionary) of count distinct integers (keyed by
+// distinct strings), with four-byte offsets and references.
+std::vector<uint8_t> bigBinary(uint32_t count, bool dictionary) {
+  std::vector<uint8_t> b = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+  auto put32 = [&b](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+  };
+  const uint32_t objects = 1 + count * (dictionary ? 2 : 1);
+  std::vector<uint32_t> offsets;
+  offsets.push_back(static_cast<uint32_t>(b.size()));
+  b.push_back(dictionary ? 0xDF : 0xAF);
+  b.push_back(0x12);
+  put32(count);
+  for (uint32_t r = 1; r < objects; ++r) put32(r);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (dictionary) {
+      offsets.push_back(static_cast<uint32_t>(b.size()));
+      b.push_back(0x58);  // eight-character ASCII key
+      for (int shift = 28; shift >= 0; shift -= 4) b.push_back(static_cast<uint8_t>('a' + ((i >> shift) & 0xF)));
+    }
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    offsets.push_back(static_cast<uint32_t>(b.size()));
+    b.push_back(0x12);
+    put32(i);
+  }
+  const auto table = static_cast<uint32_t>(b.size());
+  for (uint32_t o : offsets) put32(o);
+  uint8_t trailer[32] = {};
+  trailer[6] = 4;
+  trailer[7] = 4;
+  for (int i = 0; i < 4; ++i) trailer[12 + i] = static_cast<uint8_t>(objects >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i) trailer[28 + i] = static_cast<uint8_t>(table >> (24 - 8 * i));
+  b.insert(b.end(), trailer, trailer + 32);
+  return b;
+}
+
+// Best of a few runs, in seconds: a loaded machine only ever adds time.
+template <typename F>
+double bestSeconds(int runs, F&& work) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// Decoding grows linearly: ten times the elements takes about ten times as
+// long (quadratic would be a hundred; the bound allows for a loaded machine).
+TEST(PlistDecode, TimeGrowsLinearlyWithElements) {
+  const pl::Limits roomy{3'000'000, uint64_t{1} << 30};
+  for (bool dictionary : {false, true}) {
+    double seconds[3] = {};
+    const uint32_t counts[3] = {10'000, 100'000, 1'000'000};
+    for (int i = 0; i < 3; ++i) {
+      const std::vector<uint8_t> bytes = bigBinary(counts[i], dictionary);
+      seconds[i] = bestSeconds(i == 2 ? 1 : 3, [&] {
+        pl::Error err;
+        ValueRef v = pl::decode(bytes.data(), bytes.size(), &err, nullptr, roomy);
+        ASSERT_TRUE(v) << err.description;
+        ASSERT_EQ(dictionary ? v->entries().size() : v->elements().size(), counts[i]);
+      });
+    }
+    std::printf("%s: %.4f s, %.4f s, %.4f s\n", dictionary ? "dictionary" : "array", seconds[0], seconds[1], seconds[2]);
+    EXPECT_LT(seconds[2], 30 * seconds[1]) << (dictionary ? "dictionary " : "array ") << seconds[1] << " s, "
+                                           << seconds[2] << " s";
+    EXPECT_LT(seconds[1], 30 * std::max(seconds[0], 1e-3)) << seconds[0] << " s, " << seconds[1] << " s";
+  }
+}
+
+// The codec's XML reader takes time quadratic in a dictionary's entries, so
+// an XML dictionary's entries are bounded.
+TEST(PlistDecode, XmlDictionariesAreBounded) {
+  auto dictionary = [](size_t entries) {
+    std::string body = "<dict>";
+    for (size_t i = 0; i < entries; ++i) body += "<key>k" + std::to_string(i) + "</key><true/>";
+    return xmlDoc("<array>" + body + "</dict><dict><key>other</key><true/></dict></array>");
+  };
+  const std::string most = dictionary(8192);
+  ValueRef v = decodeText(most);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->elements()[0]->entries().size(), 8192u);
+  pl::Error err;
+  EXPECT_FALSE(decodeText(dictionary(8193), &err));
+  EXPECT_EQ(err.code, pl::kErrorTooLarge);
+}
+
+// The largest channel frame, at the default limits: refused at once when it
+// holds too many values, decoded well within the daemon's 15 s heartbeat when
+// it holds as many as allowed.
+TEST(PlistDecode, LargestFrameDecodesWellWithinAHeartbeat) {
+  constexpr size_t kFrame = size_t{16} << 20;
+  const std::vector<uint8_t> tooMany = bigBinary(static_cast<uint32_t>(kFrame / 13 - 16), false);
+  ASSERT_LE(tooMany.size(), kFrame);
+  double seconds = bestSeconds(1, [&] {
+    pl::Error err;
+    EXPECT_FALSE(pl::decode(tooMany.data(), tooMany.size(), &err));
+    EXPECT_EQ(err.code, pl::kErrorTooLarge);
+  });
+  EXPECT_LT(seconds, 5.0);
+
+  ValueRef full = Value::array();
+  const size_t strings = pl::kMaxElements - 1;
+  const size_t each = kFrame / strings - 16;
+  for (size_t i = 0; i < strings; ++i) full->append(Value::string(std::to_string(i) + std::string(each, 'x')));
+  const std::vector<uint8_t> bytes = encodeOrDie(*full, pl::Format::Binary);
+  ASSERT_LE(bytes.size(), kFrame);
+  seconds = bestSeconds(1, [&] {
+    ValueRef v = pl::decode(bytes.data(), bytes.size());
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->elements().size(), strings);
+  });
+  EXPECT_LT(seconds, 5.0);
+}
+
+TEST(PlistDecode, BoundsExpandedBytes) {
+  // One 64 KiB data object referred to n times.
+  auto sharedData = [](size_t refs) {
+    std::vector<uint8_t> array = {0xAF, 0x11, static_cast<uint8_t>(refs >> 8), static_cast<uint8_t>(refs)};
+    array.insert(array.end(), refs, 1);
+    std::vector<uint8_t> data = {0x4F, 0x12, 0x00, 0x01, 0x00, 0x00};
+    data.resize(data.size() + 65536, 0xAB);
+    std::vector<uint8_t> b = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    const size_t dataAt = b.size() + array.size();
+    b.insert(b.end(), array.begin(), array.end());
+    b.insert(b.end(), data.begin(), data.end());
+    const size_t table = b.size();
+    for (size_t o : {size_t{8}, dataAt}) {
+      for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(o >> shift));
+    }
+    uint8_t trailer[32] = {};
+    trailer[6] = 4;
+    trailer[7] = 1;
+    trailer[15] = 2;
+    for (int i = 0; i < 4; ++i) trailer[28 + i] = static_cast<uint8_t>(table >> (24 - 8 * i));
+    b.insert(b.end(), trailer, trailer + 32);
+    return b;
+  };
+  const std::vector<uint8_t> fits = sharedData(pl::kMaxExpandedBytes / 65536 / 2);
+  ValueRef v = pl::decode(fits.data(), fits.size());
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->elements().size(), pl::kMaxExpandedBytes / 65536 / 2);
+  EXPECT_EQ(v->elements()[0]->bytes().size(), 65536u);
+
+  const std::vector<uint8_t> bomb = sharedData(pl::kMaxExpandedBytes / 65536 + 1);
+  pl::Error err;
+  EXPECT_FALSE(pl::decode(bomb.data(), bomb.size(), &err));
+  EXPECT_EQ(err.code, pl::kErrorTooLarge);
+
+  // XML has no sharing; the bound holds all the same.
+  const std::string xml = xmlDoc("<array><string>" + std::string(5000, 'x') + "</string><string>" +
+                                 std::string(5000, 'y') + "</string></array>");
+  err = {};
+  EXPECT_FALSE(pl::decode(xml.data(), xml.size(), &err, nullptr, pl::Limits{100, 8000}));
+  EXPECT_EQ(err.code, pl::kErrorTooLarge);
+  EXPECT_TRUE(pl::decode(xml.data(), xml.size(), nullptr, nullptr, pl::Limits{100, 10000}));
 }
 
 TEST(PlistDecode, XmlCommentsAndDoctypeAreSkipped) {

@@ -9,6 +9,7 @@
 
 #include "platform/runloop/RunLoop.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/RunMainUntil.h"
 
 namespace {
 
@@ -104,8 +105,7 @@ TEST_F(PowerSupplyTest, WatchCallsBackOnTheMainLoopAfterAChange) {
   auto watch = PowerSupply::Watch::create([&] { ++calls; });
   ASSERT_NE(watch, nullptr);
   write("BAT0", "capacity", "11\n");
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (calls == 0 && std::chrono::steady_clock::now() < deadline) plat::RunLoop::main().runFor(5ms);
+  plat::testing::runMainUntil([&] { return calls > 0; });
   EXPECT_GE(calls, 1);
 
   watch.reset();

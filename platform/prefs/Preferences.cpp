@@ -282,9 +282,12 @@ bool synchronize(std::string_view domain, std::string_view user) {
       ValueRef merged = onDisk->copy();
       applyPending(*d, *merged);
       if (!merged->equals(*onDisk)) {
+        // Under the lock no other write is under way: what a killed writer
+        // left beside the file goes.
+        files::removeLeftoverTemporaries(path);
         std::vector<uint8_t> bytes;
         ok = plist::encode(*merged, plist::Format::Binary, bytes) &&
-             files::writeAtomically(path, bytes.data(), bytes.size(), kFileMode, &error);
+             files::writeAtomically(path, bytes.data(), bytes.size(), kFileMode).ok();
         if (ok) giveToUser(path, owner);
       }
       if (ok) {

@@ -1,3 +1,9 @@
+// GCC 12 at -O2/-O3 reports -Wrestrict inside std::string's operator+
+// ("literal" + std::to_string(i) inlined down to char_traits' memcpy): a false
+// positive in the standard library, a known GCC 12 fault, not one here.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 #include "platform/prefs/Preferences.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +53,7 @@ class PrefsStoreTest : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(plat::plist::encode(*dict, plat::plist::Format::Binary, bytes));
-    ASSERT_TRUE(plat::files::writeAtomically(path(), bytes.data(), bytes.size(), 0644));
+    ASSERT_TRUE(plat::files::writeAtomically(path(), bytes.data(), bytes.size(), 0644).ok());
   }
 
   plat::testing::ScopedPlatformRoot platformRoot_;
@@ -77,7 +83,9 @@ TEST_F(PrefsStoreTest, SynchronizeWritesABinaryFileWithMode0644) {
   ASSERT_EQ(stat(path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(plat::files::readAll(path(), bytes));
+  auto read = plat::files::readAll(path());
+  ASSERT_TRUE(read.ok()) << read.status().toString();
+  bytes = *read;
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
 
   prefs::resetCacheForTesting();  // a new process
@@ -153,6 +161,17 @@ TEST_F(PrefsStoreTest, MissingOrCorruptFilesReadAsEmpty) {
   ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
   ASSERT_TRUE(onDisk()->is(Kind::Dictionary));
   EXPECT_TRUE(onDisk()->entry("K")->boolValue());
+}
+
+TEST_F(PrefsStoreTest, AWriteRemovesWhatAKilledWriterLeft) {
+  ASSERT_TRUE(prefs::setValue(kDomain, "K", Value::int32(1), "mobile"));
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  const std::string folder = path().substr(0, path().find_last_of('/') + 1);
+  std::ofstream(folder + ".com.zarvo.test.plist.tmp-Zz09aa") << "half";
+  ASSERT_TRUE(prefs::setValue(kDomain, "K", Value::int32(2), "mobile"));
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  EXPECT_FALSE(std::filesystem::exists(folder + ".com.zarvo.test.plist.tmp-Zz09aa"));
+  EXPECT_EQ(intOf(onDisk()->entry("K")), 2);
 }
 
 TEST_F(PrefsStoreTest, FailedWritesKeepThePendingChanges) {

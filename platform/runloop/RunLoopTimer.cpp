@@ -1,26 +1,24 @@
 #include "platform/runloop/RunLoopTimer.h"
 
-#include <boost/asio/steady_timer.hpp>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+
+#include "platform/clock/Clock.h"
+#include "platform/dispatch/internal/ClockTimer.h"
 
 namespace plat {
 
 struct RunLoopTimer::Impl {
   explicit Impl(boost::asio::io_context& context) : timer(context) {}
-  boost::asio::steady_timer timer;
+  dispatch_internal::ClockTimer timer;
 };
 
 std::shared_ptr<RunLoopTimer> RunLoopTimer::create(double fireDate, double interval, Callback callback) {
   return std::make_shared<RunLoopTimer>(fireDate, interval, std::move(callback));
 }
 
-double RunLoopTimer::referenceNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count() - 978307200.0;
-}
+double RunLoopTimer::referenceNow() { return Clock::referenceNow(); }
 
 RunLoopTimer::RunLoopTimer(double fireDate, double interval, Callback callback)
     : fireDate_(fireDate), interval_(interval > 0 ? interval : 0), callback_(std::move(callback)) {}
@@ -71,14 +69,11 @@ void RunLoopTimer::armLocked() {
   if (!impl_) return;
   impl_->timer.cancel();
   if (!valid_ || fireDate_ == kNever || !std::isfinite(fireDate_)) return;
-  double ns = (fireDate_ - referenceNow()) * 1e9;
-  if (ns < 0) ns = 0;
-  if (ns >= 9.0e18) return;  // beyond any horizon: never
-  impl_->timer.expires_after(std::chrono::nanoseconds(static_cast<int64_t>(ns)));
+  const Clock::time_point deadline = Clock::deadlineForReference(fireDate_);
+  if (deadline == Clock::time_point::max()) return;  // beyond any horizon: never
   std::weak_ptr<RunLoopTimer> weak = weak_from_this();
   unsigned long gen = generation_;
-  impl_->timer.async_wait([weak, gen](const boost::system::error_code& ec) {
-    if (ec) return;
+  impl_->timer.arm(deadline, [weak, gen] {
     if (std::shared_ptr<RunLoopTimer> self = weak.lock()) self->fired(gen);
   });
 }

@@ -1,7 +1,8 @@
 // plat::RunLoopTimer: a run-loop timer with an absolute fire date.
 //
 // Fire dates are the platform's reference time (seconds since 2001-01-01
-// UTC, a double, as the system's interfaces use it); kNever (the largest
+// UTC, a double, as the system's interfaces use it; read from plat::Clock, so
+// a test's ManualClock moves them); kNever (the largest
 // finite double) disarms. A date is turned into a monotonic delay when it is
 // set, so a later change of the wall clock does not move an armed timer; a
 // date in the past fires at once. An interval > 0 makes the timer repeat: a

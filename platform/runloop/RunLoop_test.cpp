@@ -9,11 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock/ManualClock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/runloop/RunLoopFdWatch.h"
 #include "platform/runloop/RunLoopObserver.h"
 #include "platform/runloop/RunLoopSource.h"
 #include "platform/runloop/RunLoopTimer.h"
+#include "platform/testing/RunMainUntil.h"
 
 using namespace std::chrono_literals;
 
@@ -44,6 +46,7 @@ TEST(RunLoopTest, RunForReturnsFalseWhenTheTimeRunsOut) {
 }
 
 TEST(RunLoopTest, TimersFireAtTheirDateAndNeverDisarms) {
+  plat::ManualClock clock;
   int fired = 0;
   double firedAt = 0;
   double date = plat::RunLoopTimer::referenceNow() + 0.03;
@@ -57,13 +60,17 @@ TEST(RunLoopTest, TimersFireAtTheirDateAndNeverDisarms) {
   loop().addTimer(timer);
   loop().addTimer(never);
   loop().addTimer(past);
-  loop().runFor(80ms);
+  // A date in the past fires at once; the others wait for theirs.
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return fired == 1; }));
+  clock.advance(0.029);
+  EXPECT_EQ(fired, 1);
+  clock.advance(0.001);
   EXPECT_EQ(fired, 2);
-  EXPECT_GE(firedAt, date - 0.002);
+  EXPECT_DOUBLE_EQ(firedAt, date);
   // Re-armed by a new date, then disarmed with never.
   timer->setNextFireDate(plat::RunLoopTimer::referenceNow() + 0.01);
   timer->setNextFireDate(plat::RunLoopTimer::kNever);
-  loop().runFor(30ms);
+  clock.advance(1.0);
   EXPECT_EQ(fired, 2);
   loop().removeTimer(timer);
   loop().removeTimer(never);
@@ -71,6 +78,7 @@ TEST(RunLoopTest, TimersFireAtTheirDateAndNeverDisarms) {
 }
 
 TEST(RunLoopTest, LateRepeatingTimerFiresOnceAndKeepsItsPhase) {
+  plat::ManualClock clock;
   const double period = 0.06;
   double t0 = plat::RunLoopTimer::referenceNow() + period;
   std::vector<double> fires;
@@ -81,12 +89,15 @@ TEST(RunLoopTest, LateRepeatingTimerFiresOnceAndKeepsItsPhase) {
     }
   });
   loop().addTimer(timer);
-  // The main thread is busy until t0 + 3.5 periods.
-  plat::SerialQueue::main()->async([] { std::this_thread::sleep_for(std::chrono::milliseconds(270)); });
-  for (int i = 0; i < 100 && fires.size() < 2; ++i) loop().runFor(20ms);
-  ASSERT_GE(fires.size(), 2u);
+  // The main thread is busy (not running the loop) until t0 + 3.5 periods:
+  // the clock moves from another thread meanwhile.
+  std::thread([&] { clock.advance(period + 3.5 * period); }).join();
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return fires.size() == 1; }));
+  clock.advance(0.5 * period);
+  ASSERT_EQ(fires.size(), 2u);
   loop().removeTimer(timer);
-  EXPECT_GE(fires[1] - t0, 4 * period - 0.002);
+  EXPECT_NEAR(fires[0] - t0, 3.5 * period, 1e-6);
+  EXPECT_NEAR(fires[1] - t0, 4 * period, 1e-6);
   EXPECT_LT(fires[1] - fires[0], period);
 }
 
@@ -141,16 +152,19 @@ TEST(RunLoopTest, FdWatchCallsBackWhenReadableAndLeavesTheFdOpen) {
 
 TEST(RunLoopTest, ObserversSeeEachTurnInOrder) {
   std::vector<unsigned> seen;
-  auto observer = plat::RunLoopObserver::create(plat::RunLoop::kAllActivities, true,
-                                                [&](plat::RunLoop::Activity a) { seen.push_back(a); });
+  bool stopPosted = false;
+  auto observer = plat::RunLoopObserver::create(plat::RunLoop::kAllActivities, true, [&](plat::RunLoop::Activity a) {
+    seen.push_back(a);
+    // Stopped from the first wait on, so the loop waits at least once.
+    if (a == plat::RunLoop::kBeforeWaiting && !stopPosted) {
+      stopPosted = true;
+      plat::SerialQueue::main()->async([] { loop().stop(); });
+    }
+  });
   auto once = plat::RunLoopObserver::create(plat::RunLoop::kEntry, false, [&](plat::RunLoop::Activity) {});
   loop().addObserver(observer);
   loop().addObserver(once);
-  std::thread([] {
-    std::this_thread::sleep_for(10ms);
-    plat::SerialQueue::main()->async([] { loop().stop(); });
-  }).detach();
-  loop().runFor(5s);
+  EXPECT_TRUE(loop().runFor(plat::testing::kEventuallyLimit));
   loop().removeObserver(observer);
   ASSERT_GE(seen.size(), 6u);
   EXPECT_EQ(seen.front(), plat::RunLoop::kEntry);

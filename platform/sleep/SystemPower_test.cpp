@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +44,7 @@ struct Received {
   std::vector<std::pair<SystemPower::Message, int64_t>> messages;
 };
 
-bool pumpUntil(const std::function<bool()>& done) { return plat::testing::runMainUntil(done, 5s); }
+bool pumpUntil(const std::function<bool()>& done) { return plat::testing::runMainUntil(done); }
 
 TEST(SystemPower, AnnouncementsReachCallbacksAndAcknowledgementsAreWritten) {
   plat::testing::ScopedPlatformRoot root;
@@ -95,14 +96,13 @@ TEST(SystemPower, TheCommandWaitsForTheAcknowledgement) {
 
   auto run = [&](const std::string& arguments) {
     int status = -1;
-    bool finished = false;
+    std::atomic<bool> finished{false};
     std::thread child([&] {
       status = std::system((tool + " " + arguments + " >/dev/null 2>&1").c_str());
       finished = true;
     });
     // The callbacks need the main loop while the command waits.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!finished && std::chrono::steady_clock::now() < deadline) plat::RunLoop::main().runFor(5ms);
+    plat::testing::runMainUntil([&] { return finished.load(); });
     child.join();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };

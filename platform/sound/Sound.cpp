@@ -82,7 +82,9 @@ std::optional<double> wavDuration(const uint8_t* bytes, size_t length) {
 
 SoundId createSystemSoundFromFile(const std::string& path) {
   std::vector<uint8_t> bytes;
-  if (!files::readAll(path, bytes)) return kNoSound;
+  auto read = files::readAll(path);
+  if (!read.ok()) return kNoSound;
+  bytes = std::move(*read);
   std::optional<double> seconds = wavDuration(bytes.data(), bytes.size());
   if (!seconds) return kNoSound;
   Facility& f = facility();

@@ -14,6 +14,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ipc/StreamConnection.h"
 #include "platform/telephony/TelephonyWire.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class TelephonyServerTest : public ::testing::Test {
   }
   bool waitFor(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return heard_.size() >= count; });
+    return changed_.wait_for(lock, plat::testing::kEventuallyLimit, [&] { return heard_.size() >= count; });
   }
   std::shared_ptr<tel::TelephonyConnection> connect() {
     return tel::TelephonyConnection::create([this](const std::string& name, plat::ValueRef) {

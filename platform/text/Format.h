@@ -100,4 +100,8 @@ std::string describe(const Value& value);
 // code passes. "%%" asks for nothing.
 std::vector<char> placeholders(std::string_view format);
 
+// The text with every occurrence of `from` (not empty) replaced by `to`,
+// scanning left to right past each replacement.
+std::string replacingOccurrences(std::string_view text, std::string_view from, std::string_view to);
+
 }  // namespace plat::text

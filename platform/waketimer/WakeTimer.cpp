@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/clock/Clock.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopFdWatch.h"
+#include "platform/runloop/RunLoopTimer.h"
 
 namespace plat {
 namespace {
@@ -19,11 +22,7 @@ constexpr int64_t kNanosecondsPerSecond = 1000000000;
 // Far enough for "practically never" without overflowing timespec arithmetic.
 constexpr int64_t kLatestFireNs = std::numeric_limits<int64_t>::max() / 2;
 
-int64_t bootNowNs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_BOOTTIME, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * kNanosecondsPerSecond + ts.tv_nsec;
-}
+int64_t bootNowNs() { return Clock::bootNanoseconds(); }
 
 int64_t fireTimeAfter(double delaySeconds) {
   int64_t now = bootNowNs();
@@ -71,6 +70,27 @@ bool WakeTimer::wakesSystem() const {
 
 bool WakeTimer::schedule(RunLoop& loop) {
   std::shared_ptr<RunLoopFdWatch> watch;
+  std::shared_ptr<RunLoopTimer> manual;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!valid_) return false;
+    if (scheduled_) return true;
+    if (ManualClock::installed()) {
+      // A test moves time: wait on the manual clock through a run-loop
+      // timer on the same loop instead of the kernel's boot-time clock.
+      double delay = static_cast<double>(fireBootNs_ - bootNowNs()) / 1e9;
+      std::shared_ptr<WakeTimer> self = shared_from_this();
+      manualTimer_ = RunLoopTimer::create(RunLoopTimer::referenceNow() + (delay > 0 ? delay : 0), 0,
+                                          [self](RunLoopTimer&) { self->deliver(); });
+      scheduled_ = true;
+      loop_ = &loop;
+      manual = manualTimer_;
+    }
+  }
+  if (manual) {
+    loop.addTimer(manual);
+    return true;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!valid_) return false;
@@ -109,9 +129,6 @@ bool WakeTimer::schedule(RunLoop& loop) {
 }
 
 void WakeTimer::fired() {
-  Callback callback;
-  std::shared_ptr<RunLoopFdWatch> watch;
-  RunLoop* loop = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!valid_ || fd_ < 0) return;
@@ -119,10 +136,22 @@ void WakeTimer::fired() {
     if (::read(fd_, &expirations, sizeof expirations) != static_cast<ssize_t>(sizeof expirations)) {
       return;  // not expired yet (EAGAIN): wait on
     }
+  }
+  deliver();
+}
+
+void WakeTimer::deliver() {
+  Callback callback;
+  std::shared_ptr<RunLoopFdWatch> watch;
+  RunLoop* loop = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!valid_) return;  // invalidated meanwhile
     callback = endLocked(watch, loop);
   }
-  // The watch's handler holds its own copy of the closure that holds us, so
-  // dropping the watch here cannot end this object before the call returns.
+  // The watch's (or manual timer's) handler holds its own copy of the closure
+  // that holds us, so dropping it here cannot end this object before the call
+  // returns.
   retire(watch, loop);
   if (callback) callback(*this);
 }
@@ -157,6 +186,12 @@ WakeTimer::Callback WakeTimer::endLocked(std::shared_ptr<RunLoopFdWatch>& watch,
   callback_ = nullptr;
   watch = std::move(watch_);
   loop = loop_;
+  if (manualTimer_) {
+    // Invalidating takes only the timer's own lock; the loop drops it at
+    // its next addition.
+    manualTimer_->invalidate();
+    manualTimer_.reset();
+  }
   closeLocked();
   return callback;
 }

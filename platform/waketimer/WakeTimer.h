@@ -1,6 +1,9 @@
 // plat::WakeTimer: a one-shot timer that keeps counting while the machine
 // sleeps and may wake it.
 //
+// Under a test's plat::ManualClock it waits on that clock instead (through a
+// run-loop timer on the same loop), so tests move it like any other timer.
+//
 // Built on a timerfd of the boot-time clock, which, unlike the monotonic
 // clock of run-loop timers and silo timers, advances during suspend. A timer
 // allowed to wake the system uses the alarm form of that clock; a process
@@ -39,6 +42,7 @@ namespace plat {
 
 class RunLoop;
 class RunLoopFdWatch;
+class RunLoopTimer;
 
 class WakeTimer : public std::enable_shared_from_this<WakeTimer> {
  public:
@@ -71,7 +75,10 @@ class WakeTimer : public std::enable_shared_from_this<WakeTimer> {
   WakeTimer(std::string serviceIdentifier, int64_t fireBootNs, Callback callback);
 
  private:
+  // The fd watch's handler: reads the expiry, then delivers.
   void fired();
+  // Ends the timer and runs its callback, unless invalidated already.
+  void deliver();
   // Under the lock: ends the timer, handing back its callback; `watch` and
   // `loop` receive what retire() must release once the lock is dropped.
   Callback endLocked(std::shared_ptr<RunLoopFdWatch>& watch, RunLoop*& loop);
@@ -90,6 +97,7 @@ class WakeTimer : public std::enable_shared_from_this<WakeTimer> {
   int fd_ = -1;
   RunLoop* loop_ = nullptr;
   std::shared_ptr<RunLoopFdWatch> watch_;
+  std::shared_ptr<RunLoopTimer> manualTimer_;  // in place of the timerfd under a ManualClock
 };
 
 }  // namespace plat

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/clock/ManualClock.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/Eventually.h"
 
 using namespace std::chrono_literals;
 
@@ -43,7 +45,7 @@ TEST(WakeTimerTest, FiresOnceOnTheLoopThreadNotBeforeItsTime) {
     if (!c.wakes) {
       EXPECT_FALSE(timer->usesAlarmClock());
     }
-    EXPECT_TRUE(loop().runFor(5s)) << c.delay;
+    EXPECT_TRUE(loop().runFor(plat::testing::kEventuallyLimit)) << c.delay;
     loop().runFor(30ms);  // nothing more arrives
     EXPECT_EQ(fired, 1) << c.delay;
     EXPECT_EQ(thread, std::this_thread::get_id());
@@ -62,7 +64,7 @@ TEST(WakeTimerTest, TheLoopKeepsAScheduledTimerAlive) {
     ASSERT_TRUE(timer->schedule(loop()));
     EXPECT_TRUE(timer->schedule(loop()));  // a second schedule arms nothing more
   }
-  EXPECT_TRUE(loop().runFor(5s));
+  EXPECT_TRUE(loop().runFor(plat::testing::kEventuallyLimit));
   loop().runFor(30ms);
   EXPECT_EQ(fired, 1);
 }
@@ -72,7 +74,7 @@ TEST(WakeTimerTest, InvalidatedTimerNeverFiresAndDropsItsCallback) {
   int fired = 0;
   auto timer = plat::WakeTimer::create("t", 0.0, [&, token](plat::WakeTimer&) { ++fired; });
   ASSERT_TRUE(timer->schedule(loop()));
-  std::this_thread::sleep_for(5ms);  // already expired when invalidated
+  // Its time (now, when made) has already passed when it is invalidated.
   timer->invalidate();
   timer->invalidate();
   EXPECT_EQ(token.use_count(), 1);
@@ -96,6 +98,31 @@ TEST(WakeTimerTest, HugeDelaysStayArmed) {
   EXPECT_EQ(fired, 0);
   EXPECT_TRUE(timer->isValid());
   timer->invalidate();
+}
+
+// Under a test's manual clock a wake timer waits for that clock.
+TEST(WakeTimerTest, FollowsAManualClock) {
+  plat::ManualClock clock;
+  int fired = 0;
+  int64_t firedAt = 0;
+  auto timer = plat::WakeTimer::create("t", 3600.0, [&](plat::WakeTimer& t) {
+    ++fired;
+    firedAt = plat::Clock::bootNanoseconds();
+    EXPECT_FALSE(t.isValid());
+  });
+  ASSERT_TRUE(timer->schedule(loop()));
+  clock.advance(3599.0);
+  EXPECT_EQ(fired, 0);
+  clock.advance(1.0);
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(firedAt, timer->fireTimeBootNanoseconds());
+  EXPECT_FALSE(timer->isValid());
+
+  auto dropped = plat::WakeTimer::create("t", 10.0, [&](plat::WakeTimer&) { ++fired; });
+  ASSERT_TRUE(dropped->schedule(loop()));
+  dropped->invalidate();
+  clock.advance(60.0);
+  EXPECT_EQ(fired, 1);
 }
 
 }  // namespace

@@ -51,9 +51,8 @@ bool parseInt(const char* text, int& out) {
 }
 
 int post(const char* name, const ValueRef& payload) {
-  std::string error;
-  if (!plat::apps::postEvent(name, payload, &error)) {
-    std::fprintf(stderr, "gx-apps: %s\n", error.c_str());
+  if (plat::Status posted = plat::apps::postEvent(name, payload); !posted.ok()) {
+    std::fprintf(stderr, "gx-apps: %s\n", posted.message().c_str());
     return 1;
   }
   return 0;

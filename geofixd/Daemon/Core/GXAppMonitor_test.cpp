@@ -99,10 +99,10 @@ TEST_F(AppMonitorTest, InstallAndRemovalEventsPublishEachIdentifierAndReportUnre
   ids->append(Value::int32(5));  // unreadable: reported, the rest goes on
   ids->append(Value::string("com.example.c"));
   GXLogCapture log;
-  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kApplicationRegistered, Value::dictionary({{"bundleIDs", ids}})));
+  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kApplicationRegistered, Value::dictionary({{"bundleIDs", ids}})).ok());
   ValueRef gone = Value::array();
   gone->append(Value::string("com.example.a"));
-  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kApplicationUnregistered, Value::dictionary({{"bundleIDs", gone}})));
+  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kApplicationUnregistered, Value::dictionary({{"bundleIDs", gone}})).ok());
   EXPECT_EQ(waitFor(3), (std::vector<Received>{{7, -1, "com.example.a"}, {7, -1, "com.example.c"},
                                                {8, -1, "com.example.a"}}));
   EXPECT_NE(log.text().find("cannot find bundle ID for 1\n"), std::string::npos);
@@ -111,9 +111,9 @@ TEST_F(AppMonitorTest, InstallAndRemovalEventsPublishEachIdentifierAndReportUnre
 TEST_F(AppMonitorTest, StateChangesMapRawStatesAndTrackTheForegroundApplication) {
   subscribe({GXAppMonitor_Type::kNotificationForegroundRunning, GXAppMonitor_Type::kNotificationTerminated,
              GXAppMonitor_Type::kNotificationBackgroundRunning, GXAppMonitor_Type::kNotificationForegroundRunningForSomeTime});
-  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification, state(8, 11, "com.example.a")));
-  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification, state(64, 11, "com.example.a")));  // unknown
-  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification, state(1, 12, "com.example.b")));
+  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification, state(8, 11, "com.example.a")).ok());
+  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification, state(64, 11, "com.example.a")).ok());  // unknown
+  ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification, state(1, 12, "com.example.b")).ok());
   EXPECT_EQ(waitFor(2), (std::vector<Received>{{4, 11, "com.example.a"}, {1, 12, "com.example.b"}}));
   silo_->sync([&] {
     GXAppMonitor_Type::NotificationData foreground;

@@ -49,6 +49,8 @@ constexpr const char* kAuthorizationNotification = "com.zarvo.geofixd.authorizat
 constexpr const char* kPreauthorizedEntitlement = "com.zarvo.geofixd.preauthorized";
 // This platform is never a watch.
 constexpr bool kIsWatch = false;
+// The longest text an alert shows of what a client declared.
+constexpr size_t kMaxAlertText = 1024;
 
 std::mutex gInstanceMutex;
 GXClientManager* gInstance = nullptr;
@@ -257,7 +259,8 @@ GXClientManager::~GXClientManager() {
   *fAlive = false;
   fAlive.reset();
   fConnectionServer.reset();
-  for (std::shared_ptr<GXTimer>* timer : {&fWatchdogTimer, &fCrashGraceTimer, &fAppInstallationCheckTimer}) {
+  for (std::shared_ptr<GXTimer>* timer :
+       {&fWatchdogTimer, &fCrashGraceTimer, &fAppInstallationCheckTimer, &fStoreRetryTimer}) {
     if (*timer) (*timer)->invalidate();
     timer->reset();
   }
@@ -372,6 +375,33 @@ GXNameValuePair GXClientManager::copyEntry(const std::string& clientKey) {
 
 void GXClientManager::storeNow() {
   if (!fClientsStore.store()) GXLOG_ERROR("could not store clients data\n");
+}
+
+// What a client is told never runs ahead of what a restart reads back.
+void GXClientManager::markClientsAsAuthorized(const Name& name) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  fUntoldAuthorizations.insert_or_assign(name.getClientKey(), name);
+  if (!fClientsStore.store()) {
+    GXLOG_ERROR("could not store clients data; %s is told its authorization once it is stored\n",
+                name.description().c_str());
+    if (!fStoreRetryTimer) {
+      fStoreRetryTimer = fClientsStore.getSilo()->newTimer();
+      fStoreRetryTimer->setHandler([this] { retryStore(); });
+    }
+    fStoreRetryTimer->setNextFireAfterDelay(fPeriods.storeRetry);
+    return;
+  }
+  std::map<std::string, Name> untold;
+  untold.swap(fUntoldAuthorizations);
+  for (const auto& [key, told] : untold) tellClientsOfAuthorization(told);
+}
+
+void GXClientManager::retryStore() {
+  GXMutexGuard guard(fMutex);
+  if (fUntoldAuthorizations.empty()) return;
+  // Each is told its latest state, read when it is told.
+  const Name next = fUntoldAuthorizations.begin()->second;
+  markClientsAsAuthorized(next);
 }
 
 void GXClientManager::publish(GXClientManager_Type::Notification notification, const Name& name) {
@@ -558,7 +588,6 @@ bool GXClientManager::updateStaticAuthorizationMaskForClient(const Name& name,
     }
   }
   writeEntry(key, entry);
-  storeNow();
   markClientsAsAuthorized(name);
   return true;
 }
@@ -598,12 +627,10 @@ void GXClientManager::updateClientAllowableAuthorizationMask(const Name& name,
   GXLOG("Generic", kGXLogStatus, "Client %s updated with empty supported authorization mask; forgetting it\n",
         name.description().c_str());
   fClientsStore.remove(key, -1);
-  storeNow();
   markClientsAsAuthorized(name);
 }
 
-void GXClientManager::markClientsAsAuthorized(const Name& name) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
+void GXClientManager::tellClientsOfAuthorization(const Name& name) {
   const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
   const std::string key = name.getClientKey();
   const bool inUse = fInUseAssertions.count(key) > 0;
@@ -2385,7 +2412,7 @@ std::optional<std::string> GXClientManager::copyClientPurposeForRegistrationResu
     for (const char* key : keys) {
       if (std::optional<std::string> text = GXLocalization::instance()->copyStringFromBundle(bundle, key)) {
         GXLOG("Generic", kGXLogStatus, "purpose string from %s's bundle: '%s'\n", name.description().c_str(),
-              text->c_str());
+              GXLogBounded(*text).c_str());
         return text;
       }
     }
@@ -2398,7 +2425,7 @@ std::optional<std::string> GXClientManager::copyClientPurposeForRegistrationResu
   std::string purpose;
   if (entry.get("Purpose", purpose, -1)) {
     GXLOG("Generic", kGXLogStatus, "purpose string from %s's property: '%s'\n", name.description().c_str(),
-          purpose.c_str());
+          GXLogBounded(purpose).c_str());
     return purpose;
   }
   GXLOG("Generic", kGXLogStatus, "unable to copy purpose string from client '%s'\n", name.description().c_str());
@@ -2434,7 +2461,7 @@ GXClientManager::UserAlert GXClientManager::createAuthorizationAlert(const Name&
   if (!displayName) return nullptr;
   plat::alert::Alert::Options options;
   options.header = localizedText(header, &*displayName);
-  options.message = copyClientPurposeForRegistrationResult(name, purposeFor).value_or("");
+  options.message = GXLogBounded(copyClientPurposeForRegistrationResult(name, purposeFor).value_or(""), kMaxAlertText);
   options.alternateButton = localizedText(alternate);
   options.otherButton = localizedText(other);
   options.noDefaultButton = true;
@@ -2448,7 +2475,8 @@ GXClientManager::UserAlert GXClientManager::createReenablePromptAlert(const Name
   if (!displayName) return nullptr;
   plat::alert::Alert::Options options;
   options.header = localizedText("LOCATION_DISABLED", &*displayName);
-  options.message = copyClientPurposeForRegistrationResult(name, getClientStaticRegistrationResult(name)).value_or("");
+  options.message = GXLogBounded(
+      copyClientPurposeForRegistrationResult(name, getClientStaticRegistrationResult(name)).value_or(""), kMaxAlertText);
   options.defaultButton = localizedText("LOCATION_DISABLED_CANCEL");
   options.alternateButton = localizedText("LOCATION_DISABLED_SETTINGS");
   options.pendingDuringSetup = true;

@@ -119,6 +119,9 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
                                               bool createIfMissing);  // requires the mutex
   void updateClientAllowableAuthorizationMask(const GXClientManager_Type::Name& name,
                                               GXVodeduzuZictionaryUtilitiesAuthorizationMask supported);
+  // Writes the clients store, then tells the sessions and the cache of name
+  // (and of every name whose write failed before) their authorization. A
+  // failed write is logged and retried; they are told once it lands.
   void markClientsAsAuthorized(const GXClientManager_Type::Name& name);             // requires the mutex
   void markAlwaysAuthorizationUsedForClient(const GXClientManager_Type::Name& name);  // requires the mutex
   void setClientPurpose(const GXClientManager_Type::Name& name, const char* purpose);
@@ -146,6 +149,7 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
     double appStatusCoalescing = 0.1;
     double installationCheck = 60;
     double safeHarbour = 86400;
+    double storeRetry = 5;  // after a failed write of the clients store
   };
   static void setPeriods(const Periods& periods);
   static Periods periods();
@@ -291,6 +295,9 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   bool readEntry(const std::string& key, GXNameValuePair& entry);
   void writeEntry(const std::string& key, const GXNameValuePair& entry);
   void storeNow();
+  // The telling half of markClientsAsAuthorized, once the store is written.
+  void tellClientsOfAuthorization(const GXClientManager_Type::Name& name);
+  void retryStore();
   void clearImproveAccuracyNotification(int technology);  // requires the mutex
   void publish(GXClientManager_Type::Notification notification, const GXClientManager_Type::Name& name);
   void prepareForReconnectionOfClients();
@@ -313,6 +320,9 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   std::unique_ptr<GXWifiService_Type::Client> fWifiServiceClient;
   bool fLingerRequested = false;
   std::shared_ptr<GXTimer> fAppInstallationCheckTimer;
+  std::shared_ptr<GXTimer> fStoreRetryTimer;
+  // Clients whose changed authorization is not on disk yet, by client key.
+  std::map<std::string, GXClientManager_Type::Name> fUntoldAuthorizations;
   // Sessions with an authorization alert on screen; releasing the value
   // cancels the alert (the prompts code gives it a cancelling deleter).
   std::map<GXDaemonClient*, std::shared_ptr<void>> fPromptClients;

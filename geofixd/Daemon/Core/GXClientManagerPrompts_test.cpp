@@ -28,6 +28,7 @@
 #include "platform/prefs/Preferences.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/RunMainUntil.h"
 
 namespace {
 
@@ -101,14 +102,7 @@ class ClientManagerPromptsTest : public ::testing::Test {
       manager_ = nullptr;
     });
   }
-  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      plat::RunLoop::main().runFor(5ms);
-    }
-    return true;
-  }
+  bool waitFor(const std::function<bool()>& done) { return plat::testing::runMainUntil(done); }
 
   // This process connects on the registration channel; its session then
   // stands for `name`.
@@ -389,7 +383,8 @@ TEST_F(ClientManagerPromptsTest, RegistrationResultsToStatuses) {
       {7, kGXClientAuthorizationStatusNotDetermined},
   };
   for (const auto& [result, status] : cases) {
-    EXPECT_EQ(in([&] { return manager_->registrationResultToAuthorizationStatus(result); }), status) << result;
+    EXPECT_EQ(in([&, result = result] { return manager_->registrationResultToAuthorizationStatus(result); }), status)
+        << result;
   }
   make(false);
   EXPECT_EQ(in([&] { return manager_->registrationResultToAuthorizationStatus(kGXClientRegistrationResultAllowedAlways); }),

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -42,7 +43,10 @@
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/clock/ManualClock.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/RunMainUntil.h"
 
 namespace {
 
@@ -140,13 +144,11 @@ class ClientManagerTest : public ::testing::Test {
     return client;
   }
   size_t sessionCount() { return in([&] { return manager_->clients().size(); }); }
-  bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      plat::RunLoop::main().runFor(std::chrono::milliseconds(5));
-    }
-    return true;
+  // Sessions, alerts and notifications arrive from other threads and through
+  // the main run loop: wait for the event itself.
+  bool waitFor(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = plat::testing::kEventuallyLimit) {
+    return plat::testing::runMainUntil(done, limit);
   }
   bool waitForSessions(size_t n) { return waitFor([&] { return sessionCount() == n; }); }
   GXDaemonClient* session(size_t index) {
@@ -429,7 +431,20 @@ class ClientManagerTimedTest : public ClientManagerTest {
     entry(n).get(key, v, -1);
     return v;
   }
+  // Time for the manager's timers, moved by the test; made before the
+  // manager and outliving it.
+  plat::ManualClock& manualClock() {
+    if (!clock_) clock_.emplace();
+    return *clock_;
+  }
+  // Every queued app-status post has gone out and reached the listener.
+  void flushAppStatus() {
+    ASSERT_TRUE(waitFor([&] { return true; }));
+    manualClock().advance(saved_.appStatusCoalescing);
+    silo_->sync([] {});
+  }
   GXClientManager::Periods saved_;
+  std::optional<plat::ManualClock> clock_;
 };
 
 TEST_F(ClientManagerTimedTest, SessionsComeAndGoWithTheirPinnedIdentityAndKeepTheDaemonLingering) {
@@ -474,25 +489,76 @@ TEST_F(ClientManagerTimedTest, SessionsComeAndGoWithTheirPinnedIdentityAndKeepTh
   listenerSilo->sync([&] { status.reset(); });
 }
 
-TEST_F(ClientManagerTimedTest, TheWatchdogDropsOnlySilentSessions) {
+// A client hears of its authorization only once the store holding it is on
+// disk: a failed write is retried, and the client told when it lands.
+TEST_F(ClientManagerTimedTest, AnAuthorizationIsToldOnlyOnceItIsStored) {
   GXClientManager::Periods periods = saved_;
-  periods.watchdog = 0.25;
+  periods.storeRetry = 0.05;
   GXClientManager::setPeriods(periods);
+  make();
+  const Name app("", "com.example.stored." + tag_, "");
+  allow(app, kGXAuthorizationMaskWhenInUse | kGXAuthorizationMaskAlways);
+  Listener listener;
+  auto client = listen(listener);
+  const size_t before = listener.count(GXClientManager_Type::kNotificationAuthorization);
+
+  // A folder in the file's place: every write of the store fails.
+  const std::string path = in([&] { return manager_->clientsStore().getPath(); });
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  authorize(app, kGXClientAuthorizationStatusAuthorizedWhenInUse);
+  auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
+  ASSERT_TRUE(cache);
+  auto cached = [&] {
+    return cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
+                          app.getClientKey(), uint64_t{64});
+  };
+  // Nobody is told while the write fails.
+  EXPECT_TRUE(waitFor([&] {
+    silo_->sync([] {});
+    return in([&] { return manager_->clientsStore().isDirty(); });
+  }));
+  EXPECT_EQ(listener.count(GXClientManager_Type::kNotificationAuthorization), before);
+  EXPECT_NE(cached(), kGXClientRegistrationResultAllowedWhenInUse);
+
+  std::filesystem::remove(path);
+  EXPECT_TRUE(waitFor([&] { return listener.count(GXClientManager_Type::kNotificationAuthorization) > before; }));
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
+  EXPECT_EQ(cached(), kGXClientRegistrationResultAllowedWhenInUse);
+  // What a restart reads is what the client was told.
+  restart();
+  EXPECT_EQ(effective(app), kGXClientRegistrationResultAllowedWhenInUse);
+  dropListener(client);
+}
+
+TEST_F(ClientManagerTimedTest, TheWatchdogDropsOnlySilentSessions) {
+  plat::ManualClock& clock = manualClock();
   make();
   auto chatty = connect();
   auto silent = connect();
   ASSERT_TRUE(waitForSessions(2));
   // The silent one survives the first check (its connection counts as a
   // message) and goes at the second; the chatty one stays.
+  clock.advance(saved_.watchdog);
+  EXPECT_EQ(sessionCount(), 2u);
+  // Not fully deterministic: a watchdog message has no answer, so its arrival
+  // in the session cannot be awaited. The pinger keeps pinging and the second
+  // check waits until a hundred pings have left, far more than a socket
+  // holds back; the wait's deadline is the shared generous one.
   std::atomic<bool> stop{false};
+  std::atomic<int> sent{0};
   std::thread pinger([&] {
     while (!stop) {
       chatty->sendMessage(std::make_shared<GXConnectionMessage>("kGXConnectionMessageWatchdog"), false);
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      ++sent;
+      std::this_thread::yield();
     }
   });
+  ASSERT_TRUE(plat::testing::eventually([&] { return sent.load() >= 100; }));
+  clock.advance(saved_.watchdog);
   EXPECT_TRUE(waitForSessions(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE(plat::testing::eventually([&] { return sent.load() >= 200; }));
+  clock.advance(saved_.watchdog);
   EXPECT_EQ(sessionCount(), 1u);
   stop = true;
   pinger.join();
@@ -502,9 +568,7 @@ TEST_F(ClientManagerTimedTest, TheWatchdogDropsOnlySilentSessions) {
 }
 
 TEST_F(ClientManagerTimedTest, ABackgroundClientKeepsItsCrashGraceAfterARestart) {
-  GXClientManager::Periods periods = saved_;
-  periods.crashGrace = 0.5;
-  GXClientManager::setPeriods(periods);
+  plat::ManualClock& clock = manualClock();
   const double before = GXCommonGetCurrentReferenceTime() - 100;
   const Name self(selfExecutable(), "", "");
   const Name quiet("", "com.example.quiet." + tag_, "");
@@ -533,8 +597,11 @@ TEST_F(ClientManagerTimedTest, ABackgroundClientKeepsItsCrashGraceAfterARestart)
   EXPECT_FALSE(entry(self).hasKey("LocationTimeStarted"));
   EXPECT_FALSE(entry(self).hasKey("SignificantTimeStarted"));
   EXPECT_FALSE(entry(self).hasKey("RangeTimeStarted"));
-  // After the grace the assertion goes, also from the session.
-  EXPECT_TRUE(waitFor([&] { return in([&] { return manager_->inUseAssertionCount(self.getClientKey()); }) == 0; }));
+  // The grace holds until its very end; after it the assertion goes, also from the session.
+  clock.advance(saved_.crashGrace - 0.001);
+  EXPECT_EQ(in([&] { return manager_->inUseAssertionCount(self.getClientKey()); }), 1u);
+  clock.advance(0.001);
+  EXPECT_EQ(in([&] { return manager_->inUseAssertionCount(self.getClientKey()); }), 0u);
   EXPECT_FALSE(in([&] { return s->hasInUseAssertion(); }));
 }
 
@@ -556,6 +623,7 @@ TEST_F(ClientManagerTimedTest, InUseAssertionsCountReasons) {
 }
 
 TEST_F(ClientManagerTimedTest, ServiceUseIsRecordedAndBurstsCoalesceIntoOneAppStatus) {
+  manualClock();
   make();
   Listener listener;
   auto client = listen(listener);
@@ -565,8 +633,8 @@ TEST_F(ClientManagerTimedTest, ServiceUseIsRecordedAndBurstsCoalesceIntoOneAppSt
   // the run loop: count from a quiet moment.
   for (uint64_t seen = ~uint64_t{0}; seen != posts(GXClientManager::kAppStatusNotification);) {
     seen = posts(GXClientManager::kAppStatusNotification);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(waitFor([&] { return !in([&] { return manager_->isAppStatusNotificationPending(); }); }));
+    flushAppStatus();
+    ASSERT_FALSE(in([&] { return manager_->isAppStatusNotificationPending(); }));
   }
   const size_t statusBefore = listener.count(GXClientManager_Type::kNotificationAppStatus);
   const uint64_t postsBefore = posts(GXClientManager::kAppStatusNotification);
@@ -594,9 +662,12 @@ TEST_F(ClientManagerTimedTest, ServiceUseIsRecordedAndBurstsCoalesceIntoOneAppSt
   EXPECT_EQ(number(app, "VisitTimeStarted"), 1000.0);
   EXPECT_FALSE(entry(app).hasKey("VisitTimeStopped"));
   EXPECT_EQ(number(app, "RangeTimeStopped"), 1000.0);
-  // One burst, one publication and one system-wide post.
-  ASSERT_TRUE(waitFor([&] { return listener.count(GXClientManager_Type::kNotificationAppStatus) > statusBefore; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // One burst, one publication and one system-wide post, once the
+  // coalescing period has passed and not before.
+  EXPECT_TRUE(in([&] { return manager_->isAppStatusNotificationPending(); }));
+  EXPECT_EQ(listener.count(GXClientManager_Type::kNotificationAppStatus), statusBefore);
+  flushAppStatus();
+  flushAppStatus();
   EXPECT_EQ(listener.count(GXClientManager_Type::kNotificationAppStatus), statusBefore + 1);
   EXPECT_EQ(posts(GXClientManager::kAppStatusNotification), postsBefore + 1);
 
@@ -729,6 +800,7 @@ void uninstallApp(const std::string& bundleId) {
 }
 
 TEST_F(ClientManagerTimedTest, UninstalledApplicationsAreForgottenAfterTheSafeHarbour) {
+  plat::ManualClock& clock = manualClock();
   const double now = GXCommonGetCurrentReferenceTime();
   struct App {
     std::string id;
@@ -756,10 +828,6 @@ TEST_F(ClientManagerTimedTest, UninstalledApplicationsAreForgottenAfterTheSafeHa
     clients->setEntry(app.id, e);
   }
   seedStore(clients);
-  // The first check runs from the manager's own timer.
-  GXClientManager::Periods periods = saved_;
-  periods.installationCheck = 0.3;
-  GXClientManager::setPeriods(periods);
   restart();
   Listener listener;
   auto client = listen(listener);
@@ -767,7 +835,11 @@ TEST_F(ClientManagerTimedTest, UninstalledApplicationsAreForgottenAfterTheSafeHa
   const Name tool("/usr/bin/tool" + t, "", "");
   silo_->sync([&] { manager_->createClientRecord(tool); });
   const size_t uninstalls = listener.count(GXClientManager_Type::kNotificationUninstallation);
-  ASSERT_TRUE(waitFor([&] { return entry(Name("", apps[0].id, "")).hasKey("TimeMissing"); }));
+  // The first check runs from the manager's own timer, once its period has passed.
+  clock.advance(saved_.installationCheck - 0.001);
+  EXPECT_FALSE(entry(Name("", apps[0].id, "")).hasKey("TimeMissing"));
+  clock.advance(0.001);
+  ASSERT_TRUE(entry(Name("", apps[0].id, "")).hasKey("TimeMissing"));
   for (const App& app : apps) {
     GXNameValuePair e = entry(Name("", app.id, ""));
     EXPECT_EQ(!e.isEmpty(), app.kept) << app.id;
@@ -775,7 +847,8 @@ TEST_F(ClientManagerTimedTest, UninstalledApplicationsAreForgottenAfterTheSafeHa
   }
   EXPECT_FALSE(entry(tool).isEmpty());
   // The first missing one re-arms the check for the end of its harbour.
-  EXPECT_NEAR(in([&] { return manager_->appInstallationCheckFireTime(); }), now + 86400, 30);
+  EXPECT_NEAR(in([&] { return manager_->appInstallationCheckFireTime(); }),
+              now + saved_.installationCheck + saved_.safeHarbour, 1.0);
   EXPECT_TRUE(waitFor([&] { return listener.count(GXClientManager_Type::kNotificationUninstallation) == uninstalls + 1; }));
   // An application installed at one check and gone at the next goes at once.
   uninstallApp(apps[4].id);
@@ -837,10 +910,13 @@ TEST_F(ClientManagerTimedTest, ReactionsToLockStateAppStatesAndSystemNotificatio
       {"com.example.trial.b." + t, now - 259200 - 10},
       {"com.example.trial.c." + t, now - 259200 + 60},
   };
-  for (const auto& [id, begin] : trials) {
+  for (const auto& trial : trials) {
+    // Plain variables: clang 14 cannot capture structured bindings in a lambda.
+    const std::string& id = trial.first;
+    const double begin = trial.second;
     installApp(id);
     authorize(Name("", id, ""), kGXClientAuthorizationStatusAuthorizedAlways);
-    silo_->sync([&] {
+    silo_->sync([&, id = id, begin = begin] {
       GXNameValuePair e = manager_->copyEntry(id);
       e.set("TrialPeriodBegin", begin);
       e.set("TrialPeriodNeedsReprompt", true);
@@ -893,12 +969,12 @@ TEST_F(ClientManagerTimedTest, ReactionsToLockStateAppStatesAndSystemNotificatio
   ASSERT_TRUE(plat::apps::postEvent(plat::apps::kStateChangedNotification,
                                     Value::dictionary({{plat::apps::kStateKey, Value::int64(plat::apps::kRawStateBackgroundTaskSuspended)},
                                                        {plat::apps::kProcessIdKey, Value::int64(getpid())},
-                                                       {plat::apps::kDisplayIdKey, Value::string("com.example.self." + t)}})));
+                                                       {plat::apps::kDisplayIdKey, Value::string("com.example.self." + t)}})).ok());
   EXPECT_TRUE(waitForSessions(0));
 
   // Quit from the switcher: recorded for a known client only.
   ASSERT_TRUE(plat::apps::postEvent(plat::apps::kSwitcherQuitNotification,
-                                    Value::dictionary({{plat::apps::kObjectKey, Value::string(trials[2].first)}})));
+                                    Value::dictionary({{plat::apps::kObjectKey, Value::string(trials[2].first)}})).ok());
   EXPECT_TRUE(waitFor([&] { return entry(Name("", trials[2].first, "")).hasKey("AppSwitcherQuitAppTime"); }));
   app.bundleId = "com.example.unknown." + t;
   silo_->sync([&] { manager_->onAppMonitorNotification(GXAppMonitor_Type::kNotificationAppSwitcherQuitApp, app); });
@@ -1132,7 +1208,7 @@ TEST_F(ClientManagerTimedTest, TheImproveAccuracyOfferGoesOnlyToTheForegroundCli
         plat::apps::kStateChangedNotification,
         Value::dictionary({{plat::apps::kStateKey, Value::int64(plat::apps::kRawStateForegroundRunning)},
                            {plat::apps::kProcessIdKey, Value::int64(pid)},
-                           {plat::apps::kDisplayIdKey, Value::string(id)}})));
+                           {plat::apps::kDisplayIdKey, Value::string(id)}})).ok());
     ASSERT_TRUE(waitFor([&] {
       bool front = false;
       GXAppMonitor::doSync([&](GXAppMonitor* monitor) {

@@ -922,12 +922,12 @@ void GXDaemonClient::setHandlers() {
 }
 
 void GXDaemonClient::handleMessageUnknown(const MessageRef& message) {
-  GXLOG_ERROR("Got unhandled mesage of type %s\n", message ? message->getName().c_str() : "");
+  GXLOG_ERROR("Got unhandled mesage of type %s\n", message ? GXLogBounded(message->getName()).c_str() : "");
 }
 
 void GXDaemonClient::handleMessageNotYetSupported(const MessageRef& message) {
   GXLOG(kCategory, kGXLogWarning, "Client %s sent %s, which this daemon does not serve yet\n",
-        clientName.description().c_str(), message ? message->getName().c_str() : "");
+        clientName.description().c_str(), message ? GXLogBounded(message->getName()).c_str() : "");
 }
 
 // ---------------------------------------------------------------------------
@@ -975,12 +975,13 @@ void GXDaemonClient::handleMessageRegistration(const MessageRef& message) {
       GXLOG_ERROR(
           "Client '%s' does not have required entitlement '%s' to set effective bundle identifier, '%s', or "
           "effective bundle, '%s'\n",
-          oldName.c_str(), kEffectiveBundleEntitlement, bundleId.c_str(), bundlePath.c_str());
+          oldName.c_str(), kEffectiveBundleEntitlement, GXLogBounded(bundleId).c_str(),
+          GXLogBounded(bundlePath).c_str());
     } else if (hasBundleId) {
       std::optional<plat::apps::ApplicationRecord> app = plat::apps::findApplication(bundleId);
       if (!app && !plat::apps::findPlugin(bundleId)) {
         GXLOG_ERROR("Client '%s' is attempting to masquerade as uninstalled app with effective bundle identifier '%s'\n",
-                    oldName.c_str(), bundleId.c_str());
+                    oldName.c_str(), GXLogBounded(bundleId).c_str());
         isRegistered = true;
       } else {
         GXClientManager_Type::Name name("", bundleId, "");
@@ -999,7 +1000,7 @@ void GXDaemonClient::handleMessageRegistration(const MessageRef& message) {
     } else {
       if (!pathExists(bundlePath)) {
         GXLOG_ERROR("Client %s is attempting to masquerade as uninstalled app with effective bundle path <%s>\n",
-                    oldName.c_str(), bundlePath.c_str());
+                    oldName.c_str(), GXLogBounded(bundlePath).c_str());
         isRegistered = true;
       } else {
         GXClientManager_Type::Name name("", "", bundlePath);
@@ -1064,7 +1065,7 @@ void GXDaemonClient::handleMessageRegistration(const MessageRef& message) {
     if (masquerading) manager->markClientsAsAuthorized(clientName);
   }
   if (GXLogIsEnabled("OpaqueTags", kGXLogStatus)) {
-    const std::string printable = clientName.description();
+    const std::string printable = GXLogBounded(clientName.description());
     const auto tag = static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this));
     GX::Log::writeRecord("OpaqueTags", kGXLogStatus, __PRETTY_FUNCTION__, 0, "GXDaemonClient registered",
                          [&](GX::Log::JSON::object_ostream& record) {

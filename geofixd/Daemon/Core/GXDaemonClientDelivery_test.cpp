@@ -35,6 +35,8 @@
 #include "platform/plist/Plist.h"
 #include "platform/power/PowerRegistry.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/clock/ManualClock.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
 
@@ -176,10 +178,10 @@ class DeliveryTest : public ::testing::Test {
     // The newest session is the last one made; an older one may still be
     // on its way out.
     GXDaemonClient* session = nullptr;
-    for (int i = 0; i < 500 && !session; ++i) {
+    plat::testing::eventually([&] {
       in([&] { session = *made_ > seen_ ? sessions_->back().get() : nullptr; });
-      if (!session) usleep(10000);
-    }
+      return session != nullptr;
+    });
     in([&] { seen_ = *made_; });
     if (session) in([&] { session->setRegistrationResult(result); });
     return session;
@@ -530,6 +532,7 @@ TEST_F(DeliveryTest, DeniedSubscriberIsToldOnceTheVerdictIsAppliedAndGetsNoFix) 
 
 TEST_F(DeliveryTest, SpectatorSpectatesWhileFixesComeAndStopsAfterTheLast) {
   grant({{"com.zarvo.geofixd.spectator", true}});
+  plat::ManualClock clock;
   GXDaemonClient::setSpectatingTimeout(0.3);
   GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
   ASSERT_NE(session, nullptr);
@@ -541,9 +544,10 @@ TEST_F(DeliveryTest, SpectatorSpectatesWhileFixesComeAndStopsAfterTheLast) {
       session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocationLeech, single(1.0 + i, 1000));
     });
     EXPECT_TRUE(ask([&] { return session->isActivelySpectating(); })) << i;
-    usleep(100000);
+    clock.advance(0.1);
   }
-  EXPECT_TRUE(GXTestRunLoopUntil([&] { return !ask([&] { return session->isActivelySpectating(); }); }, std::chrono::seconds(3)));
+  clock.advance(0.3);
+  EXPECT_TRUE(GXTestRunLoopUntil([&] { return !ask([&] { return session->isActivelySpectating(); }); }));
   const std::string text = log.text();
   const std::string name = session->getClientName().description();
   auto occurrences = [&](const std::string& needle) {

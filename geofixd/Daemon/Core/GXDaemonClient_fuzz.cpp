@@ -115,6 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!s) std::abort();
   h->silo->sync([&] {
     GXMutexGuard guard(h->manager->mutex());
+    // A live client's watchdog: without it the manager drops the session
+    // as silent once a fuzzing run passes two watchdog periods.
+    s->handleMessageWatchdog();
     switch (data[0] % (sizeof(kNames) / sizeof(kNames[0]))) {
       case 0: s->handleMessageRegistration(message); break;
       case 1: s->handleMessageAllowsLocationPrompts(message); break;

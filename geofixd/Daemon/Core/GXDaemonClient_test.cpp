@@ -33,6 +33,8 @@
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/Eventually.h"
+#include "platform/clock/ManualClock.h"
 
 namespace {
 
@@ -119,13 +121,7 @@ class DaemonClientTest : public ::testing::Test {
     in([&] { n = manager_->clients().size(); });
     return n;
   }
-  bool waitForNoSessions() {
-    for (int i = 0; i < 500; ++i) {
-      if (sessionCount() == 0) return true;
-      usleep(10000);
-    }
-    return false;
-  }
+  bool waitForNoSessions() { return plat::testing::eventually([&] { return sessionCount() == 0; }); }
 
   // Connects and waits for the manager's session of the connection.
   GXDaemonClient* connect() {
@@ -135,12 +131,12 @@ class DaemonClientTest : public ::testing::Test {
     auto inbox = inbox_;
     client_->setDefaultMessageHandler([inbox](MessagePtr m) { inbox->push(m); });
     GXDaemonClient* session = nullptr;
-    for (int i = 0; i < 500 && !session; ++i) {
+    plat::testing::eventually([&] {
       in([&] {
         if (!manager_->clients().empty()) session = manager_->clients().begin()->second.get();
       });
-      if (!session) usleep(10000);
-    }
+      return session != nullptr;
+    });
     return session;
   }
   void disconnect() {
@@ -228,6 +224,51 @@ const TableName kTable[] = {
     {"DeviceHasOriginalCamera", false}, {"CameraVcmActuatorId", false}, {"CompassCalibrationData", false},
 };
 static_assert(sizeof(kTable) / sizeof(kTable[0]) == 80);
+
+TEST_F(DaemonClientTest, AHugeMessageNameGrowsTheLogByAFewKilobytes) {
+  ASSERT_NE(connect(), nullptr);
+  const std::string huge = "kGXConnectionMessage" + std::string(size_t{1} << 20, 'x');
+  GXLogCapture log;
+  send(huge);
+  registerAndWait();
+  const std::string text = log.text();
+  EXPECT_LT(text.size(), 4096u);
+  EXPECT_THAT(text, HasSubstr("Got unhandled mesage of type kGXConnectionMessagexxxx"));
+  EXPECT_THAT(text, HasSubstr("...(" + std::to_string(huge.size()) + " bytes)"));
+}
+
+// A few hundred bytes that expand to 2^40 values when their shared
+// references are followed: refused with the channel's invalid-data record.
+TEST_F(DaemonClientTest, AnExpandingPayloadIsRefusedAsInvalidData) {
+  ASSERT_NE(connect(), nullptr);
+  std::vector<uint8_t> bomb = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+  std::vector<uint8_t> offsets;
+  constexpr uint8_t kObjects = 41;
+  for (uint8_t i = 0; i + 1 < kObjects; ++i) {
+    offsets.push_back(static_cast<uint8_t>(bomb.size()));
+    bomb.insert(bomb.end(), {0xA2, static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 1)});
+  }
+  offsets.push_back(static_cast<uint8_t>(bomb.size()));
+  bomb.push_back(0x09);
+  const auto table = static_cast<uint8_t>(bomb.size());
+  bomb.insert(bomb.end(), offsets.begin(), offsets.end());
+  uint8_t trailer[32] = {};
+  trailer[6] = 1;
+  trailer[7] = 1;
+  trailer[15] = kObjects;
+  trailer[31] = table;
+  bomb.insert(bomb.end(), trailer, trailer + 32);
+
+  plat::ipc::Frame frame;
+  frame.name = "kGXConnectionMessagePurpose";
+  frame.hasInfo = true;
+  frame.info = bomb;
+  GXLogCapture log;
+  registerAndWait();
+  ASSERT_TRUE(client_->sendMessage(std::make_shared<GXConnectionMessage>(frame, nullptr), false));
+  registerAndWait();
+  EXPECT_THAT(log.text(), HasSubstr("The received data object is invalid.\n"));
+}
 
 TEST_F(DaemonClientTest, GatedMessagesWaitForRegistrationWhichIsAnsweredThenStatus) {
   GXDaemonClient* session = connect();
@@ -460,6 +501,7 @@ TEST_F(DaemonClientTest, AlwaysUseIsNotedOnlyWhenWhenInUseWouldNotCover) {
 }
 
 TEST_F(DaemonClientTest, VisibilityFollowsBackgroundAfterTheGracePeriod) {
+  plat::ManualClock clock;
   GXDaemonClient::setBackgroundGracePeriod(0.2);
   std::unique_ptr<GXDaemonClient> session;
   in([&] {
@@ -485,7 +527,7 @@ TEST_F(DaemonClientTest, VisibilityFollowsBackgroundAfterTheGracePeriod) {
     GXLogCapture log;
     in([&] { session->enteredBackground(); });
     in([&] { session->enteredForeground(); });
-    usleep(400000);
+    clock.advance(0.4);
     EXPECT_TRUE(visible());
     const std::string text = log.text();
     EXPECT_THAT(text, HasSubstr("visible, was visible (belayed outstanding transition to invisible)\n"));
@@ -495,10 +537,11 @@ TEST_F(DaemonClientTest, VisibilityFollowsBackgroundAfterTheGracePeriod) {
   {
     GXLogCapture log;
     in([&] { session->enteredBackground(); });
-    usleep(100000);
+    clock.advance(0.1);
     in([&] { session->enteredBackground(); });
-    usleep(150000);
+    clock.advance(0.15);
     EXPECT_TRUE(visible()) << "the second report re-armed the grace period";
+    clock.advance(0.05);
     ASSERT_TRUE(GXTestRunLoopUntil([&] { return !visible(); }));
     EXPECT_EQ(mask(), 0u);
     bool foreground = true;

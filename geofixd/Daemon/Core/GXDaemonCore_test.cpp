@@ -1,6 +1,9 @@
 #include "geofixd/Daemon/Core/GXDaemonCore.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,15 +21,17 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopTimer.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/clock/ManualClock.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+// Seconds on the clock the daemon's timers read (a test's manual clock).
+double now() { return std::chrono::duration<double>(plat::Clock::now().time_since_epoch()).count(); }
 
 class GXDaemonCoreTest : public ::testing::Test {
  protected:
@@ -50,6 +55,7 @@ TEST_F(GXDaemonCoreTest, RefusedShutdownBeforeRunningArmsNoAlarm) {
 }
 
 TEST_F(GXDaemonCoreTest, LingerRequestKeepsTheDaemonUpUntilDropped) {
+  plat::ManualClock clock;
   GXDaemonSettings::instance()->set("AutoShutdownDelay", 0);
   GXDaemonCore core;
   ASSERT_EQ(core.autoShutdownDelay(), 0);
@@ -70,14 +76,23 @@ TEST_F(GXDaemonCoreTest, LingerRequestKeepsTheDaemonUpUntilDropped) {
     linger.reset();
     droppedAt = now();
   });
-  auto guard = plat::RunLoopTimer::create(plat::RunLoopTimer::referenceNow() + 20.0, 0, [&](plat::RunLoopTimer&) {
-    guardFired = true;
-    core.shutdown(true);
-  });
   loop.addTimer(drop);
-  loop.addTimer(guard);
+  // The clock moves from inside the running loop: four seconds at once, the
+  // idle check at 3 s and the drop at 4 s running in turn.
+  plat::SerialQueue::main()->async([&] { clock.advance(4.0); });
+  // A run that never ends is stopped (failing the test) after the shared deadline.
+  std::atomic<bool> finished{false};
+  std::thread guard([&] {
+    if (plat::testing::eventually([&] { return finished.load(); })) return;
+    plat::SerialQueue::main()->async([&] {
+      guardFired = true;
+      core.shutdown(true);
+    });
+  });
 
   EXPECT_EQ(core.run(), 0);  // an idle shutdown
+  finished = true;
+  guard.join();
   EXPECT_FALSE(guardFired);
   ASSERT_GT(droppedAt, 0);
   EXPECT_GE(now() - began, 4.0);
@@ -87,7 +102,6 @@ TEST_F(GXDaemonCoreTest, LingerRequestKeepsTheDaemonUpUntilDropped) {
   EXPECT_FALSE(GXNetByteBank::isTrackingTransfers());  // stopped by the cleanup
 
   loop.removeTimer(drop);
-  loop.removeTimer(guard);
 }
 
 TEST_F(GXDaemonCoreTest, ObsoleteDataIsDeletedOncePerInstallationUnlessForced) {

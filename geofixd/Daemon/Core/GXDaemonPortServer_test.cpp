@@ -1,3 +1,9 @@
+// GCC 12 at -O2/-O3 reports -Wstringop-overflow inside std::vector::insert
+// of a few bytes at end() (inlined down to memmove): a false positive in the
+// standard library, a known GCC 12 fault, not one here.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 #include "geofixd/Daemon/Core/GXDaemonPortServer.h"
 
 #include <gtest/gtest.h>

@@ -66,7 +66,7 @@ class GXDaemonStatusReachabilityTest : public ::testing::Test {
     return data.reachabilityChange;
   }
   bool waitForReachability(int32_t expected) {
-    return plat::testing::runMainUntil([&] { return reachability() == expected; }, 5s);
+    return plat::testing::runMainUntil([&] { return reachability() == expected; });
   }
 
   plat::testing::ScopedPlatformRoot root;

@@ -67,9 +67,7 @@ class TemporaryRoot : public plat::testing::PlatformRootEnvironment {
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
     ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
 
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-  return plat::testing::runMainUntil(done, limit);
-}
+bool pumpUntil(const std::function<bool()>& done) { return plat::testing::runMainUntil(done); }
 
 void inStatus(const std::function<void(GXDaemonStatus*)>& block) {
   bool ran = false;

@@ -11,24 +11,16 @@
 
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Shared/GXLog.h"
+#include "platform/clock/ManualClock.h"
+#include "platform/testing/Eventually.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-double referenceNow() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978307200.0;
-}
+double referenceNow() { return plat::Clock::referenceNow(); }
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using plat::testing::eventually;
 
 class GXDispatchSiloTest : public testing::Test {
  protected:
@@ -71,12 +63,14 @@ TEST_F(GXDispatchSiloTest, SyncWaitsForTheTask) {
 }
 
 TEST_F(GXDispatchSiloTest, AfterIntervalWaitsForItsDelay) {
-  auto start = std::chrono::steady_clock::now();
-  std::promise<std::chrono::steady_clock::time_point> ran;
-  silo->afterIntervalAsync(0.03, [&] { ran.set_value(std::chrono::steady_clock::now()); });
-  auto f = ran.get_future();
-  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
-  EXPECT_GE(f.get() - start, 30ms);
+  plat::ManualClock clock;
+  std::atomic<bool> ran{false};
+  silo->afterIntervalAsync(0.03, [&] { ran = true; });
+  clock.advance(0.029);
+  silo->sync([] {});
+  EXPECT_FALSE(ran.load());
+  clock.advance(0.001);
+  EXPECT_TRUE(ran.load());
 }
 
 TEST_F(GXDispatchSiloTest, IdentityNotNameMakesASilo) {
@@ -105,8 +99,10 @@ TEST_F(GXDispatchSiloTest, MainSiloIsMadeOnceAndRunsOnTheMainThread) {
 
 // --- silo timers -----------------------------------------------------------
 
+// Time is moved by hand: every fire happens inside clock.advance().
 class GXTimerTest : public GXDispatchSiloTest {
  protected:
+  plat::ManualClock clock;
   std::shared_ptr<GXTimer> timer;
   std::atomic<int> fired{0};
   std::atomic<bool> firedInside{true};
@@ -139,8 +135,11 @@ TEST_F(GXTimerTest, NewTimerIsUnarmed) {
 
 TEST_F(GXTimerTest, FiresOnceInsideItsSiloAfterTheDelay) {
   in([&] { timer->setNextFireAfterDelay(0.02); });
-  ASSERT_TRUE(eventually([&] { return fired.load() == 1; }));
-  std::this_thread::sleep_for(30ms);
+  clock.advance(0.019);
+  EXPECT_EQ(fired.load(), 0);
+  clock.advance(0.001);
+  EXPECT_EQ(fired.load(), 1);
+  clock.advance(1.0);
   EXPECT_EQ(fired.load(), 1);
   EXPECT_TRUE(firedInside);
   in([&] { EXPECT_EQ(timer->nextFireTime(), GXTimer::kNever) << "a one-shot timer disarms itself"; });
@@ -153,7 +152,7 @@ TEST_F(GXTimerTest, ZeroOrNegativeDelayDisarms) {
       EXPECT_EQ(timer->nextFireTime(), GXTimer::kNever);
     });
   }
-  std::this_thread::sleep_for(20ms);
+  clock.advance(1.0);
   EXPECT_EQ(fired.load(), 0);
 }
 
@@ -163,7 +162,7 @@ TEST_F(GXTimerTest, FireTimeInThePastFiresAtOnce) {
     timer->setNextFireTime(before - 100);
     EXPECT_GE(timer->nextFireTime(), before) << "raised to now";
   });
-  EXPECT_TRUE(eventually([&] { return fired.load() == 1; }, 1000ms));
+  EXPECT_TRUE(eventually([&] { return fired.load() == 1; }));
 }
 
 TEST_F(GXTimerTest, NonPositiveIntervalIsOneShot) {
@@ -173,14 +172,16 @@ TEST_F(GXTimerTest, NonPositiveIntervalIsOneShot) {
     timer->setNextFireAfterDelay(0.005, -2);
     EXPECT_EQ(timer->fireInterval(), GXTimer::kNever);
   });
-  ASSERT_TRUE(eventually([&] { return fired.load() == 1; }));
-  std::this_thread::sleep_for(30ms);
+  clock.advance(0.005);
+  EXPECT_EQ(fired.load(), 1);
+  clock.advance(1.0);
   EXPECT_EQ(fired.load(), 1);
 }
 
 TEST_F(GXTimerTest, RepeatsAtItsInterval) {
   in([&] { timer->setNextFireAfterDelay(0.01, 0.01); });
-  EXPECT_TRUE(eventually([&] { return fired.load() >= 3; }));
+  clock.advance(0.03);
+  EXPECT_EQ(fired.load(), 3);
 }
 
 // First due at t0 with interval I; the silo is busy until t0 + 3.5 I: one
@@ -189,19 +190,23 @@ TEST_F(GXTimerTest, LateRepeatingTimerFiresOnceAndKeepsItsPhase) {
   const double interval = 0.05;
   double t0 = 0;
   std::vector<double> seenNext;
+  std::promise<void> advanced;
   in([&] {
     t0 = referenceNow() + interval;
     timer->setNextFireTime(t0, interval);
     timer->setHandler([&] { seenNext.push_back(timer->nextFireTime()); });
-    // Busy from right after this task until t0 + 3.5 intervals.
-    silo->async([&] { std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(interval * 4500))); });
+    // Busy from right after this task until t0 + 3.5 intervals: the clock
+    // moves from inside the silo, so the firing waits behind this task.
+    silo->async([&] {
+      clock.advance(interval + 3.5 * interval);
+      advanced.set_value();
+    });
   });
-  ASSERT_TRUE(eventually([&] {
-    bool two = false;
-    in([&] { two = seenNext.size() >= 2; });
-    return two;
-  }));
+  advanced.get_future().wait();
+  in([&] { ASSERT_EQ(seenNext.size(), 1u); });
+  clock.advance(0.5 * interval);
   in([&] {
+    ASSERT_EQ(seenNext.size(), 2u);
     EXPECT_NEAR(seenNext[0], t0 + 4 * interval, 1e-6);
     EXPECT_NEAR(seenNext[1], t0 + 5 * interval, 1e-6);
   });
@@ -215,7 +220,7 @@ TEST_F(GXTimerTest, InvalidateDropsHandlerAndDisarms) {
     EXPECT_EQ(timer->nextFireTime(), GXTimer::kNever);
     EXPECT_EQ(timer->fireInterval(), GXTimer::kNever);
   });
-  std::this_thread::sleep_for(40ms);
+  clock.advance(1.0);
   EXPECT_EQ(fired.load(), 0);
 }
 
@@ -224,7 +229,7 @@ TEST_F(GXTimerTest, ReleasingTheLastOwnerStopsTheTimer) {
     timer->setNextFireAfterDelay(0.02, 0.02);
     timer.reset();
   });
-  std::this_thread::sleep_for(60ms);
+  clock.advance(1.0);
   EXPECT_EQ(fired.load(), 0);
 }
 

@@ -6,17 +6,9 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloAssert.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/dispatch/TimerSource.h"
-
-namespace {
-
-double referenceTimeNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count() - 978307200.0;
-}
-
-}  // namespace
 
 // The source's handler holds this weakly: it leads to the timer only while
 // the scheduler lives.
@@ -53,10 +45,9 @@ void GXDispatchTimerScheduler::reflectNextFireTime(double nextFireTime, double f
   using plat::TimerSource;
   TimerSource::Clock::time_point start = TimerSource::kNever;
   if (nextFireTime != GXTimer::kNever) {
-    double ns = (nextFireTime - referenceTimeNow()) * 1e9;
     // Past times fire at once; absurdly far ones never.
-    if (ns < 0) ns = 0;
-    if (ns < 9.0e18) start = TimerSource::Clock::now() + std::chrono::nanoseconds(static_cast<int64_t>(ns));
+    const TimerSource::Clock::time_point deadline = plat::Clock::deadlineForReference(nextFireTime);
+    if (deadline != TimerSource::Clock::time_point::max()) start = deadline;
   }
   std::chrono::nanoseconds period = TimerSource::kNoRepeat;
   if (fireInterval != GXTimer::kNever) {

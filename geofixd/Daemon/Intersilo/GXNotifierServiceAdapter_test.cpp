@@ -22,6 +22,7 @@
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestNotifier.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/Eventually.h"
 
 namespace {
 
@@ -274,8 +275,7 @@ TEST_F(GXNotifierCrossSiloTest, ClientsWhoseOwnerOrSiloHasGoneAreNotCalled) {
   std::weak_ptr<GXSilo> watch = orphanSilo;
   orphanSilo.reset();
   // The silo's queue may finish its last task before it goes.
-  for (int i = 0; i < 200 && !watch.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(watch.expired());
+  ASSERT_TRUE(plat::testing::eventually([&] { return watch.expired(); }));
   EXPECT_EQ(count(kNotificationBeta), 1);
   publish(kNotificationBeta, {1, "", nullptr});
   service->sync([] {});

@@ -16,6 +16,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXWriteStackshot.h"
+#include "platform/clock/Clock.h"
 #include "platform/dispatch/ConcurrentQueue.h"
 #include "platform/dispatch/TimerSource.h"
 #include "platform/syslog/Syslog.h"
@@ -117,7 +118,9 @@ void GXServiceVendor::initialize() {
   std::call_once(once, [] {
     VendorState& s = state();
     s.queue = plat::ConcurrentQueue::create("GXServiceVendorQueue");
-    s.heartbeatTimer = plat::TimerSource::create(s.queue);
+    // The heartbeat tells whether silos answer in real time: never on a
+    // test's manual clock, where many beats may pass in an instant.
+    s.heartbeatTimer = plat::TimerSource::createOnKernelClock(s.queue);
     s.heartbeatTimer->setEventHandler([] { validateTrackedSilos(); });
     s.heartbeatTimer->setTimer(plat::TimerSource::kNever, plat::TimerSource::kNoRepeat,
                                std::chrono::nanoseconds::zero());
@@ -145,7 +148,7 @@ void GXServiceVendor::rereadConfiguration() {
     st.heartbeatInterval = interval;
     if (interval > 0) {
       std::chrono::nanoseconds period = secondsToNanos(interval);
-      st.heartbeatTimer->setTimer(plat::TimerSource::Clock::now() + period, period, period);
+      st.heartbeatTimer->setTimer(plat::Clock::realNow() + period, period, period);
       if (old <= 0) st.heartbeatTimer->resume();
     } else if (old > 0) {
       st.heartbeatTimer->suspend();

@@ -5,16 +5,7 @@
 
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimerScheduler.h"
-
-namespace {
-
-// Seconds since 2001-01-01 00:00:00 UTC.
-double referenceTimeNow() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count() - 978307200.0;
-}
-
-}  // namespace
+#include "platform/clock/Clock.h"
 
 std::shared_ptr<GXTimer> GXTimer::createInSilo(const std::shared_ptr<GXSilo>& silo,
                                                std::unique_ptr<GXTimerScheduler> scheduler) {
@@ -30,12 +21,12 @@ GXTimer::GXTimer(const std::shared_ptr<GXSilo>& silo, std::unique_ptr<GXTimerSch
 GXTimer::~GXTimer() = default;
 
 void GXTimer::setNextFireAfterDelay(double delay) {
-  nextFireTime_ = delay > 0 ? referenceTimeNow() + delay : kNever;
+  nextFireTime_ = delay > 0 ? plat::Clock::referenceNow() + delay : kNever;
   updateScheduler();
 }
 
 void GXTimer::setNextFireTime(double time) {
-  nextFireTime_ = std::max(referenceTimeNow(), time);
+  nextFireTime_ = std::max(plat::Clock::referenceNow(), time);
   updateScheduler();
 }
 
@@ -45,13 +36,13 @@ void GXTimer::setFireInterval(double interval) {
 }
 
 void GXTimer::setNextFireAfterDelay(double delay, double interval) {
-  nextFireTime_ = delay > 0 ? referenceTimeNow() + delay : kNever;
+  nextFireTime_ = delay > 0 ? plat::Clock::referenceNow() + delay : kNever;
   fireInterval_ = interval > 0 ? interval : kNever;
   updateScheduler();
 }
 
 void GXTimer::setNextFireTime(double time, double interval) {
-  nextFireTime_ = std::max(referenceTimeNow(), time);
+  nextFireTime_ = std::max(plat::Clock::referenceNow(), time);
   fireInterval_ = interval > 0 ? interval : kNever;
   updateScheduler();
 }
@@ -67,13 +58,15 @@ void GXTimer::shouldFire() {
   if (fireInterval_ == kNever) {
     nextFireTime_ = kNever;
   } else if (nextFireTime_ != kNever) {
-    // First t0 + k * interval (k >= 0) that is not earlier than now: a
-    // late timer fires once and keeps its phase.
-    double now = referenceTimeNow();
-    if (nextFireTime_ < now) {
-      double k = std::ceil((now - nextFireTime_) / fireInterval_);
+    // First t0 + k * interval (k >= 1) that is later than now: a late
+    // timer fires once and keeps its phase, and one firing right on time
+    // reads the following period, not its own.
+    // Platform timers wait whole microseconds: a time within one of now is due.
+    const double now = plat::Clock::referenceNow() + 1e-6;
+    if (nextFireTime_ <= now) {
+      double k = std::floor((now - nextFireTime_) / fireInterval_) + 1;
       nextFireTime_ += k * fireInterval_;
-      if (nextFireTime_ < now) nextFireTime_ += fireInterval_;
+      if (nextFireTime_ <= now) nextFireTime_ += fireInterval_;
     }
   }
   // A copy: the handler may replace or clear itself.

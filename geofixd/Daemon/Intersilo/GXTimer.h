@@ -12,7 +12,7 @@
 //
 // Firing: a one-shot timer disarms itself before its handler runs; a
 // repeating timer advances its next fire time by whole intervals to the
-// first one not earlier than now, so a timer delayed by a busy silo fires
+// first one later than now, so a timer delayed by a busy silo fires
 // once and keeps its phase. Releasing the last owner stops the timer.
 //
 // Example (inside the silo):

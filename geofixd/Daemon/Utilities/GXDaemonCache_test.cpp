@@ -1,3 +1,9 @@
+// GCC 12 at -O2/-O3 reports -Wrestrict inside std::string's operator+
+// ("literal" + std::to_string(i) inlined down to char_traits' memcpy): a false
+// positive in the standard library, a known GCC 12 fault, not one here.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +25,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/clock/ManualClock.h"
 
 namespace {
 
@@ -109,13 +116,14 @@ TEST_F(GXDaemonCacheStoreTest, TheCacheIsABinaryStoreNamedCacheInTheCacheDirecto
 }
 
 TEST_F(GXDaemonCacheStoreTest, TheTimerWritesAChangeFromTheDaemonRunLoop) {
+  plat::ManualClock clock;
   GXDaemonCache cache;
   cache.setStoreInterval(0.05);
   EXPECT_TRUE(cache.hasTimer());
   cache.set("k", 1);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (cache.isDirty() && std::chrono::steady_clock::now() < deadline)
-    plat::RunLoop::main().runFor(std::chrono::milliseconds(10));
+  clock.advance(0.049);
+  EXPECT_TRUE(cache.isDirty());
+  clock.advance(0.001);
   EXPECT_FALSE(cache.isDirty());
   EXPECT_TRUE(std::filesystem::exists(cacheFile()));
 

@@ -8,6 +8,7 @@
 #include "geofixd/Shared/GXCommonFiles.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "platform/files/Files.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopTimer.h"
 
@@ -57,6 +58,8 @@ GXPersistentStore::GXPersistentStore(std::shared_ptr<GXSilo> silo, const char* n
   if (!GXCommonCreateDirectoryPath(directory_.c_str(), getuid(), getgid()))
     GXLOG_ERROR("could not create path %s\n", directory_.c_str());
   path_ = directory_ + name_ + ".plist";
+  // Half-written copies of a process that died mid-write.
+  if (changeable_) plat::files::removeLeftoverTemporaries(path_);
   // The base class's load: a subclass's replacement is not in force yet.
   GXNameValuePair::loadFromFile(path_.c_str());
   dirty_ = false;
@@ -88,7 +91,10 @@ bool GXPersistentStore::store() {
     return false;
   }
   if (!dirty_) return true;
-  if (!saveToBinaryFile(path_.c_str(), protectionClass(protection_))) return false;
+  if (!saveToBinaryFile(path_.c_str(), protectionClass(protection_))) {
+    plat::files::removeLeftoverTemporaries(path_);
+    return false;
+  }
   GXLOG("Generic", kGXLogStatus, "%s stored to disk %s\n", name_.c_str(), path_.c_str());
   dirty_ = false;
   return true;

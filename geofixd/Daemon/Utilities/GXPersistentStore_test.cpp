@@ -16,6 +16,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopTimer.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/clock/ManualClock.h"
 
 namespace {
 
@@ -39,13 +40,6 @@ class GXPersistentStoreTest : public ::testing::Test {
   }
   static bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
-  // Runs the daemon run loop until `done` or two seconds have passed.
-  static bool runLoopUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-      plat::RunLoop::main().runFor(std::chrono::milliseconds(10));
-    return done();
-  }
 
   plat::testing::ScopedPlatformRoot platformRoot_;
   const std::string root_ = platformRoot_.root();
@@ -85,6 +79,23 @@ TEST_F(GXPersistentStoreTest, WritesABinaryFileOnlyWhenChanged) {
   std::filesystem::remove(cacheFile("stats"));
   EXPECT_TRUE(store->store());  // clean: not written again
   EXPECT_FALSE(exists(cacheFile("stats")));
+}
+
+TEST_F(GXPersistentStoreTest, LeftoverTemporariesOfItsFileAreRemovedAtStart) {
+  {
+    auto store = make("clients");
+    store->set("kept", 1);
+    ASSERT_TRUE(store->store());
+  }
+  const std::string folder = root_ + "/var/mobile/Library/Caches/geofixd/";
+  std::ofstream(folder + ".clients.plist.tmp-Ab12Cd") << "half a write";
+  std::ofstream(folder + ".stats.plist.tmp-Ab12Cd") << "another store's";
+  auto store = make("clients");
+  int kept = 0;
+  EXPECT_TRUE(store->get("kept", kept, -1));
+  EXPECT_EQ(kept, 1);
+  EXPECT_FALSE(exists(folder + ".clients.plist.tmp-Ab12Cd"));
+  EXPECT_TRUE(exists(folder + ".stats.plist.tmp-Ab12Cd"));
 }
 
 TEST_F(GXPersistentStoreTest, AReloadedStoreHasTheValuesAndIsClean) {
@@ -164,26 +175,32 @@ TEST_F(GXPersistentStoreTest, AfterStopEveryChangeIsOnDiskAtOnce) {
 void rearm(plat::RunLoopTimer&, void* info) { static_cast<GXPersistentStore*>(info)->storeAndRearm(); }
 
 TEST_F(GXPersistentStoreTest, TheTimerWritesAChangedStoreAndComesAndGoesWithTheInterval) {
+  plat::ManualClock clock;
   auto store = make("timed");
   store->setStoreInterval(0.05, &rearm, nullptr);  // info: the store itself
   EXPECT_TRUE(store->hasTimer());
   store->set("k", 1);
-  EXPECT_TRUE(runLoopUntil([&] { return exists(cacheFile("timed")); }));
+  clock.advance(0.049);
+  EXPECT_FALSE(exists(cacheFile("timed")));
+  clock.advance(0.001);
+  EXPECT_TRUE(exists(cacheFile("timed")));
   EXPECT_FALSE(store->isDirty());
 
   // Re-armed after each firing: a later change is written as well.
   store->set("k", 2);
-  EXPECT_TRUE(runLoopUntil([&] { return !store->isDirty(); }));
+  clock.advance(0.05);
+  EXPECT_FALSE(store->isDirty());
 
   store->setStoreInterval(-1, nullptr, nullptr);
   EXPECT_FALSE(store->hasTimer());
   store->set("k", 3);
-  plat::RunLoop::main().runFor(std::chrono::milliseconds(100));
+  clock.advance(1.0);
   EXPECT_TRUE(store->isDirty());  // waits for an explicit store now
 
   store->setStoreInterval(0.05, &rearm, nullptr);
   EXPECT_TRUE(store->hasTimer());
-  EXPECT_TRUE(runLoopUntil([&] { return !store->isDirty(); }));
+  clock.advance(0.05);
+  EXPECT_FALSE(store->isDirty());
 }
 
 TEST_F(GXPersistentStoreTest, APositiveIntervalWithoutCallbackIsABrokenInvariant) {

@@ -1,3 +1,9 @@
+// GCC 12 at -O2/-O3 reports -Wrestrict inside std::string's operator+
+// ("literal" + std::to_string(i) inlined down to char_traits' memcpy): a false
+// positive in the standard library, a known GCC 12 fault, not one here.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Daemon/Utilities/GXPreferences.h"
 
@@ -52,7 +58,7 @@ class GXPreferencesTest : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(plat::plist::encode(*dict, plat::plist::Format::Xml, bytes));
-    ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644));
+    ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644).ok());
   }
   static int intOf(const GXNameValuePair& store, const char* key) {
     int out = -999;

@@ -5,6 +5,7 @@
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
+#include "podcasts/Source/Classes/Utility/BWReachability.h"
 
 void BWControlCommands::install(plat::app::Application& app) {
   plat::ui::AlertCommands::install();
@@ -22,4 +23,7 @@ void BWControlCommands::install(plat::app::Application& app) {
     if (auto cache = BWConstants::sharedCacheDirectory()) folders->setEntry("cache", plat::Value::string(*cache));
     return folders;
   });
+  // The network as the application sees it; watching starts with the application.
+  BWReachability::sharedInstance();
+  app.addStatusField("network", [] { return BWReachability::sharedInstance().statusValue(); });
 }

@@ -1,6 +1,7 @@
 // BWControlCommands: what the application adds to its control socket
-// (platform/app serves "status", "event" and "quit"). For now the status
-// gains the application group's shared folders.
+// (platform/app serves "status", "event" and "quit"). The status gains
+// the application group's shared folders and the network as BWReachability
+// sees it.
 #pragma once
 
 namespace plat::app {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/RunMainUntil.h"
 
 template <typename T>
 class GXTestInbox {
@@ -41,11 +42,6 @@ class GXTestInbox {
 
 // Runs the main run loop in short slices until `done` holds (main thread).
 inline bool GXTestRunLoopUntil(const std::function<bool()>& done,
-                               std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    plat::RunLoop::main().runFor(std::chrono::milliseconds(10));
-  }
-  return true;
+                               std::chrono::milliseconds timeout = plat::testing::kEventuallyLimit) {
+  return plat::testing::runMainUntil(done, timeout);
 }

@@ -49,7 +49,7 @@ inline void writeDaemonPreferences(const plat::Value::Dict& entries) {
   fs::create_directories(fs::path(path).parent_path());
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(plat::plist::encode(*plat::Value::dictionary(entries), plat::plist::Format::Binary, bytes));
-  ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644));
+  ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644).ok());
 }
 
 }  // namespace gx_kernote_testing

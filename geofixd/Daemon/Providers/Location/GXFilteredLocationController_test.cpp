@@ -22,6 +22,7 @@
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/Eventually.h"
 
 using namespace GXLocationProvider_Type;
 
@@ -178,13 +179,13 @@ class GXFilteredLocationControllerTest : public ::testing::Test {
   // are after a bounded wait.
   std::vector<int> upstreamLevels(const std::vector<int>& expected) {
     std::vector<int> now;
-    for (int i = 0; i < 400; ++i) {
+    plat::testing::eventually([&] {
       now = {subscribers(kNotificationLocation), subscribers(kNotificationLocationFine),
              subscribers(kNotificationLocationCoarse)};
-      if (now == expected) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (now == expected) return true;
       settle();
-    }
+      return false;
+    });
     return now;
   }
   Listener* listen(Notification n, RegInfo info = RegInfo()) {
@@ -206,12 +207,12 @@ class GXFilteredLocationControllerTest : public ::testing::Test {
   // The listener's count once it reaches `expected`, or after a bounded wait.
   int received(Listener* l, Notification n, int expected) {
     int r = 0;
-    for (int i = 0; i < 400; ++i) {
+    plat::testing::eventually([&] {
       run([&] { r = l->count(n); });
-      if (r == expected) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (r == expected) return true;
       settle();
-    }
+      return false;
+    });
     return r;
   }
 

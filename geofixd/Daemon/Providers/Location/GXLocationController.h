@@ -45,8 +45,8 @@
 
 class GXDistanceCalc;
 class GXLocationFilterController;
-class GXMapMatchingRouteHints;
-class GXMapMatchingUsageQuery;
+struct GXMapMatchingRouteHints;
+struct GXMapMatchingUsageQuery;
 class GXTimer;
 
 class GXLocationController : public GXLocationProvider {

@@ -18,6 +18,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/Eventually.h"
 
 using namespace GXLocationProvider_Type;
 
@@ -147,13 +148,11 @@ class GXLocationControllerTest : public ::testing::Test {
 
   template <class F>
   bool waitFor(F condition) {
-    for (int i = 0; i < 400; ++i) {
+    return plat::testing::eventually([&] {
       bool ok = false;
       silo->sync([&] { ok = condition(); });
-      if (ok) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+      return ok;
+    });
   }
   int providerClients(int n, Notification k) {
     int c = 0;
@@ -163,11 +162,14 @@ class GXLocationControllerTest : public ::testing::Test {
   bool providerRuns(int n) { return providerClients(n, kNotificationLocation) > 0; }
   // Waits until the set of running feeds is exactly the expected one.
   bool running(bool wifi, bool gps, bool nmea) {
-    for (int i = 0; i < 400; ++i) {
-      if (providerRuns(kWifi) == wifi && providerRuns(kGps) == gps && providerRuns(kNmea) == nmea) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return plat::testing::eventually([&] {
+      return providerRuns(kWifi) == wifi && providerRuns(kGps) == gps && providerRuns(kNmea) == nmea;
+    });
+  }
+  // Everything a publication set off has run: the feed hands it to the
+  // controller's silo, which hands its result to the listeners in the same silo.
+  void settle() {
+    for (int hop = 0; hop < 3; ++hop) silo->sync([] {});
   }
   Listener* listen(Notification notification) {
     listeners.push_back(std::make_unique<Listener>());
@@ -228,7 +230,7 @@ TEST_F(GXLocationControllerTest, GpsCoarseFixStopsNothing) {
   listen(kNotificationLocation);
   ASSERT_TRUE(running(true, true, true));
   publish(kGps, kNotificationLocation, fix(48.1, 11.5, 50, kGXLocationTypeGPSCoarse));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  settle();
   EXPECT_TRUE(running(true, true, true));
 }
 
@@ -261,7 +263,7 @@ TEST_F(GXLocationControllerTest, ArbitrationAgainstTheCurrentProvider) {
   publish(kWifi, kNotificationLocation, fix(48.1, 11.5, 100, kGXLocationTypeWiFi, 10));
   // Finer, lower confidence, 6 km away, and 6 km >= 4 x 20 m: discarded as a conflict.
   publish(kWifi, kNotificationLocation, fix(48.154, 11.5, 5, kGXLocationTypeWiFi, 10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  settle();
   EXPECT_EQ(fixesOf(l), 1u);
   // Finer, lower confidence and close by: accepted (Wi-Fi counts as 65 m, so
   // make the current fix coarser first from its own provider).
@@ -279,7 +281,7 @@ TEST_F(GXLocationControllerTest, ExpiredAndFutureFixes) {
   old.lifespan = 5;
   old.timestamp -= 6;
   publish(kNmea, kNotificationLocation, old);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  settle();
   EXPECT_EQ(fixesOf(l), 0u);
   silo->sync([&] { EXPECT_EQ(controller->currentProvider(), 0u); });
 

@@ -23,6 +23,8 @@
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/plist/Plist.h"
+#include "platform/clock/ManualClock.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 using namespace GXLocationProvider_Type;
@@ -76,6 +78,9 @@ struct Received {
 
 class GXSimulationControllerTest : public ::testing::Test {
  protected:
+  // Scenario time is moved by hand; made first, so it outlives the silos' timers.
+  plat::ManualClock clock;
+
   void SetUp() override {
     settings = GXDaemonSettings::instance();
     settings->remove("SimulatedLocationLatitude", -1);
@@ -104,12 +109,15 @@ class GXSimulationControllerTest : public ::testing::Test {
     listenerSilo->sync([&] { out = received; });
     return out;
   }
-  bool waitForFixes(size_t n, double seconds = 5) {
-    for (int i = 0; i < seconds * 200; ++i) {
-      if (fixes().size() >= n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+  // Fixes travel to the listener's silo after the timer that made them.
+  bool waitForFixes(size_t n) {
+    return plat::testing::eventually([&] { return fixes().size() >= n; });
+  }
+  // Every fix made so far has reached the listener.
+  size_t settledFixes() {
+    silo->sync([] {});
+    listenerSilo->sync([] {});
+    return fixes().size();
   }
   std::string writeScenario(const std::vector<GXClientLocation>& points, const plat::ValueRef& options,
                             const char* name = "scenario.plist") {
@@ -153,15 +161,19 @@ TEST_F(GXSimulationControllerTest, ScenarioReplaysAtRecordedTimesThenRepeatsTheL
     EXPECT_EQ(controller->repeatBehavior(), 1);  // the default without the option
     controller->startSimulation();
   });
+  clock.advance(0.4);
   ASSERT_TRUE(waitForFixes(3));
   auto got = fixes();
   for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(got[i].location.coordinate.latitude, 37.30 + 0.01 * i);
   // The first recorded time maps onto the start; the others keep their spacing.
-  EXPECT_NEAR(got[0].location.timestamp, started, 0.5);
+  EXPECT_NEAR(got[0].location.timestamp, started, 1e-6);
   EXPECT_NEAR(got[2].location.timestamp - got[0].location.timestamp, 0.4, 1e-6);
-  EXPECT_GE(got[2].at - got[0].at, 0.3);
+  EXPECT_NEAR(got[2].at - got[0].at, 0.4, 1e-6);
   // Repeat behaviour 1: the last location comes again a second later.
-  ASSERT_TRUE(waitForFixes(4, 3));
+  clock.advance(0.999);
+  EXPECT_EQ(settledFixes(), 3u);
+  clock.advance(0.001);
+  ASSERT_TRUE(waitForFixes(4));
   EXPECT_DOUBLE_EQ(fixes()[3].location.coordinate.latitude, 37.32);
 }
 
@@ -174,6 +186,8 @@ TEST_F(GXSimulationControllerTest, InterpolationMovesAlongTheBearingAtTheSpeed) 
     controller->setLocationInterval(0.05);
     controller->startSimulation();
   });
+  // The first delivery is due a microsecond after the start, each next one an interval later.
+  clock.advance(0.151);
   ASSERT_TRUE(waitForFixes(4));
   auto got = fixes();
   // The first delivery is the first point itself (no real location yet).
@@ -195,9 +209,10 @@ TEST_F(GXSimulationControllerTest, RepeatBehaviourTwoWithoutScenarioEndsSilently
     controller->setRepeatBehavior(2);
     controller->startSimulation();
   });
+  clock.advance(0.001);  // the first delivery is due a microsecond after the start
   ASSERT_TRUE(waitForFixes(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-  EXPECT_EQ(fixes().size(), 1u);
+  clock.advance(1.3);
+  EXPECT_EQ(settledFixes(), 1u);
   silo->sync([&] {
     EXPECT_TRUE(controller->isRunning());
     EXPECT_GE(controller->timerFireTime(), 1e300);

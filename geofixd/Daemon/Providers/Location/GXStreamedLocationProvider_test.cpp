@@ -18,6 +18,7 @@
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/Eventually.h"
 
 using namespace GXLocationProvider_Type;
 using ::testing::HasSubstr;
@@ -129,12 +130,10 @@ class GXStreamedLocationProviderTest : public ::testing::Test {
     }
   }
   bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 200; ++i) {
+    return plat::testing::eventually([&] {
       settle();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+      return done();
+    });
   }
   template <class F>
   auto inProvider(F f) {

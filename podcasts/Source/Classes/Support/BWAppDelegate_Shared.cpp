@@ -1,6 +1,7 @@
 #include "podcasts/Source/Classes/Support/BWAppDelegate_Shared.h"
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "podcasts/Source/Classes/Utility/BWReachability.h"
 
 bool BWAppDelegate_Shared::willFinishLaunching(plat::app::Application&, const plat::ValueRef&) {
   RW_LOG("application:willFinishLaunchingWithOptions:");
@@ -22,6 +23,7 @@ void BWAppDelegate_Shared::didEnterBackground(plat::app::Application&) {
 
 void BWAppDelegate_Shared::willEnterForeground(plat::app::Application&) {
   RW_LOG("applicationWillEnterForeground:");
+  BWReachability::sharedInstance()._applicationWillForeground();
 }
 
 void BWAppDelegate_Shared::willTerminate(plat::app::Application&) { RW_LOG("applicationWillTerminate:"); }

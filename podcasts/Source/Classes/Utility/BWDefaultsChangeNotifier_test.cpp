@@ -32,7 +32,7 @@ class BWDefaultsChangeNotifierTest : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(plat::plist::encode(*dict, plat::plist::Format::Binary, bytes));
-    ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644));
+    ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644).ok());
   }
 
   plat::testing::ScopedPlatformRoot root_;

@@ -75,4 +75,6 @@ class GXRunningMaximum {
   std::deque<T> values_;
 };
 
-extern template class GXRunningMaximum<float>;
+// No extern template declaration: users outside gx_network (the field
+// statistics in gx_location) instantiate it themselves, since gx_location does
+// not link gx_network; without inlining (clang -O3) the call was left unresolved.

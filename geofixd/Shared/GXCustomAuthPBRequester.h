@@ -1,0 +1,32 @@
+// GXCustomAuthPBRequester: a protocol-buffer requester that pins the
+// server's identity to a configured host name. With sslHostname N, the
+// request carries "Host: N[:port]" (unless it already has a Host field in
+// any letter case), presents N in TLS (SNI) and accepts the server only with
+// a certificate valid for N; the connection still goes to the URL's own
+// address. Without it the URL's host is checked as usual. Peer and host
+// checks are never off; a client certificate is sent only when one was set.
+//
+//   GXCustomAuthPBRequester r(url, &delegate, executor, "pinned.example");
+//   r.setRequest(&exchange);
+//   r.start();
+#pragma once
+
+#include <string>
+
+#include "platform/http/ProtobufRequester.h"
+
+class GXCustomAuthPBRequester : public plat::ProtobufRequester {
+ public:
+  // initWithURL:andDelegate:validatingAgainstHostname: (an empty name: none).
+  GXCustomAuthPBRequester(std::string url, plat::ProtobufRequesterDelegate* delegate, plat::HttpExecutor executor,
+                          std::string sslHostname = "");
+
+  // "N:port" when the URL names a port, else N.
+  std::string createHostValue() const;
+  void start() override;
+
+  const std::string& sslHostname() const { return sslHostname_; }
+
+ private:
+  std::string sslHostname_;
+};

@@ -1,0 +1,59 @@
+#include "geofixd/Shared/GXFileDownload.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "geofixd/Shared/GXLogInterface.h"
+
+GXFileDownload::GXFileDownload(std::shared_ptr<GXSilo> silo, CompletionCallback callback, void* context)
+    : silo_(std::move(silo)), callback_(callback), context_(context) {}
+
+GXFileDownload::~GXFileDownload() { closeFile(); }
+
+bool GXFileDownload::openFile(const char* path) {
+  if (file_ != nullptr) closeFile();
+  file_ = std::fopen(path, "w");
+  if (file_ == nullptr) {
+    GXLOG_ERROR("could not open %s for writing, errno %d\n", path, errno);
+    return false;
+  }
+  bodySizeBytes_ = 0;
+  // Not-caching on Linux: the written pages are dropped from the page cache.
+  if (posix_fadvise(fileno(file_), 0, 0, POSIX_FADV_DONTNEED) != 0) {
+    GXLOG_ERROR("Failed to make %s NON CACHING\n", path);
+  }
+  return true;
+}
+
+bool GXFileDownload::writeFile(const uint8_t* data, int32_t length) {
+  if (file_ == nullptr) {
+    GXLOG_ERROR("no file opened for writing\n");
+    return false;
+  }
+  if (length < 0) return false;
+  size_t written = std::fwrite(data, 1, static_cast<size_t>(length), file_);
+  if (written == static_cast<size_t>(length)) {
+    bodySizeBytes_ += static_cast<uint64_t>(length);
+    return true;
+  }
+  int error = std::ferror(file_);
+  std::clearerr(file_);
+  GXLOG_ERROR("wrote only %zu bytes of %d total iError (%d)\n", written, length, error);
+  return false;
+}
+
+bool GXFileDownload::closeFile() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  return true;
+}
+
+void GXFileDownload::downloaded(bool success) {
+  GXLOG("Generic", kGXLogStatus, "HTTP: downloaded, success, %d\n", success ? 1 : 0);
+  closeFile();
+  if (callback_ != nullptr) callback_(this, success, context_);
+}

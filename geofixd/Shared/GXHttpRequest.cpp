@@ -1,0 +1,307 @@
+#include "geofixd/Shared/GXHttpRequest.h"
+
+#include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXPowerAssertion.h"
+#include "platform/http/HttpSession.h"
+#include "platform/reactor/Reactor.h"
+
+namespace {
+
+constexpr const char* kCategory = "HttpRequest";
+
+template <class F>
+void logRecord(int level, const char* function, const char* message, F&& members) {
+  GX::Log::writeRecord(kCategory, level, function, 0, message, std::forward<F>(members));
+}
+
+void logRecord(int level, const char* function, const char* message) {
+  logRecord(level, function, message, [](GX::Log::JSON::object_ostream&) {});
+}
+
+}  // namespace
+
+GXHttpRequest::GXHttpRequest(std::shared_ptr<GXSilo> silo, ResponseCallback responseCallback,
+                             DataCallback dataCallback, void* context)
+    : fSilo(std::move(silo)), fResponseCallback(responseCallback), fDataCallback(dataCallback), fContext(context) {
+  GXASSERT(fSilo != nullptr);
+  GXASSERT(fDataCallback != nullptr);
+}
+
+GXHttpRequest::~GXHttpRequest() {
+  cancel();
+  if (fRequestTimer) fRequestTimer->invalidate();
+  clearConditionalRequirements();
+}
+
+bool GXHttpRequest::isInProgress() { return fRequest.has_value() || fResponse.has_value() || fReadStreamCreated; }
+
+bool GXHttpRequest::setup(const char* url, int type, const std::string* body) {
+  if (type != kPost && type != kGet) {
+    logRecord(kGXLogError, __PRETTY_FUNCTION__, "Unknown Http request method.",
+              [&](auto& r) { r.write("type", int32_t{type}); });
+    return false;
+  }
+  if (isInProgress()) {
+    logRecord(kGXLogError, __PRETTY_FUNCTION__, "Request already in progress.");
+    return false;
+  }
+  const std::string text = url != nullptr ? url : "";
+  if (!plat::HttpTransfer::checkUrl(text).ok()) {
+    logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not create URL from string.",
+              [&](auto& r) { r.write("url", text); });
+    return false;
+  }
+  plat::HttpRequestSpec spec;
+  spec.method = type == kPost ? "POST" : "GET";
+  spec.url = text;
+  if (body != nullptr) spec.body = *body;
+  fRequest = std::move(spec);
+  logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Request setup complete", [&](auto& r) { r.write("url", text); });
+  fUrl = text;
+  return true;
+}
+
+bool GXHttpRequest::setInfoField(const std::string& name, const std::string& value) {
+  if (!fRequest) {
+    logRecord(kGXLogError, __PRETTY_FUNCTION__, "No Http Request created. Can't set info field");
+    return false;
+  }
+  if (fReadStreamCreated) {
+    logRecord(kGXLogError, __PRETTY_FUNCTION__, "Read stream already created, cannot set info field");
+    return false;
+  }
+  for (auto& f : fRequest->headers) {
+    if (f.name == name) {
+      f.value = value;
+      return true;
+    }
+  }
+  fRequest->headers.push_back({name, value});
+  return true;
+}
+
+bool GXHttpRequest::setStreamProperty(const std::string& key, bool value) {
+  if (!fRequest) {
+    logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not create http request stream.",
+              [&](auto& r) { r.write("url", fUrl); });
+    return false;
+  }
+  fReadStreamCreated = true;
+  if (key == kZFStreamPropertyHTTPShouldAutoredirect) {
+    fRequest->followRedirects = value;
+  } else if (key != kZFStreamPropertyNoCellular && key != kZFStreamPropertyHTTPUseSystemProxySettings) {
+    logRecord(kGXLogWarning, __PRETTY_FUNCTION__, "Unknown stream property ignored.",
+              [&](auto& r) { r.write("key", key); });
+  }
+  return true;
+}
+
+void GXHttpRequest::setConditionalRequirements(unsigned startTime, unsigned duration, unsigned workloadInBytes,
+                                               bool requiresPower) {
+  clearConditionalRequirements();
+  logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Setting conditional requirements.", [&](auto& r) {
+    r.write("startTime", uint32_t{startTime}, "duration", uint32_t{duration}, "workloadInBytes",
+            uint32_t{workloadInBytes});
+  });
+  fConditionalRequirements = std::make_unique<GXNameValuePair>();
+  GXNameValuePair& d = *fConditionalRequirements;
+  if (!d.set(kGXConditionalWorkloadInBytes, static_cast<int>(workloadInBytes))) {
+    logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not set workload requirement.");
+  }
+  const double start = GXCommonGetCurrentReferenceTime() + startTime;
+  if (!d.set(kGXConditionalTimeWindowStartTime, start)) {
+    logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not set time window start time requirement.");
+  }
+  if (!d.set(kGXConditionalStartInSeconds, static_cast<int>(startTime))) {
+    logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not set start in seconds requirement.");
+  }
+  if (!d.set(kGXConditionalTimeWindowDuration, static_cast<int>(duration))) {
+    logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not set duration requirement.");
+  }
+  d.set(kGXConditionalPowerPluggedIn, requiresPower);
+}
+
+void GXHttpRequest::clearConditionalRequirements() {
+  logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Clearing conditional requirements.");
+  fConditionalRequirements.reset();
+}
+
+bool GXHttpRequest::send(double timeoutInterval) {
+  fPowerAssertion.reset();
+  if (fNeedsPowerAssertion) {
+    fPowerAssertion = std::make_unique<GXPowerAssertion>("GXHttpRequest", reinterpret_cast<uintptr_t>(this),
+                                                         3.0 * timeoutInterval);
+  }
+  const double now = GXCommonGetCurrentReferenceTime();
+  logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Configuring timeout inverval.",
+            [&](auto& r) { r.write("timeoutInterval", timeoutInterval); });
+  if (timeoutInterval > 0) {
+    fStartTime = GXCommonGetMachAbsoluteTimeSeconds();
+    // One timer for the request's life, armed per exchange.
+    if (!fRequestTimer) {
+      fRequestTimer = fSilo->newTimer();
+      fRequestTimer->setHandler([this] { onRequestTimer(); });
+    }
+    fRequestTimer->setNextFireTime(now + timeoutInterval);
+  } else {
+    logRecord(kGXLogError, __PRETTY_FUNCTION__, "Timeout interval <= 0.",
+              [&](auto& r) { r.write("timoutInterval", timeoutInterval); });
+  }
+  if (fPowerAssertion && fPowerAssertion->refCount() == 0) {
+    logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Taking power assertion\n");
+    fPowerAssertion->takePowerAssertion("send");
+  }
+  if (!fRequest) {
+    logRecord(kGXLogError, __PRETTY_FUNCTION__, "Failed to create Http request stream.",
+              [&](auto& r) { r.write("url", fUrl); });
+    cancel();
+    return false;
+  }
+  fReadStreamCreated = true;
+  fLastEventTime = GXCommonGetCurrentReferenceTime();
+
+  logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Applied network conditional requirements.");
+  if (fConditionalRequirements) {
+    fConditionalRequirements->printCSV("fConditionalRequirements");
+    int start = -1;
+    int duration = -1;
+    fConditionalRequirements->get(kGXConditionalStartInSeconds, start, -1);
+    fConditionalRequirements->get(kGXConditionalTimeWindowDuration, duration, -1);
+    logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Http request created.",
+              [&](auto& r) { r.write("start", int32_t{start}, "duration", int32_t{duration}); });
+  }
+
+  std::weak_ptr<GXSilo> weakSilo = fSilo;
+  plat::HttpExecutor executor = [weakSilo](std::function<void()> task) {
+    if (auto silo = weakSilo.lock()) silo->async(std::move(task));
+  };
+  plat::HttpTransferEvents events;
+  events.onConnected = [this, timeoutInterval] { onConnected(timeoutInterval); };
+  events.onData = [this](std::string_view chunk) { onData(chunk); };
+  events.onComplete = [this](const plat::HttpCompletion& c) { onComplete(c); };
+  auto transfer = plat::HttpTransfer::start(plat::HttpSession::shared(), *fRequest, executor, std::move(events));
+  if (!transfer.ok()) {
+    // Nothing would ever end this exchange: give up at once.
+    logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not open read stream.", [&](auto& r) {
+      r.write("url", fUrl, "error", transfer.status().toString());
+    });
+    cancel();
+    return false;
+  }
+  fReadStream = std::move(transfer).value();
+  logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Sending request.", [&](auto& r) { r.write("url", fUrl); });
+  return true;
+}
+
+void GXHttpRequest::onConnected(double timeoutInterval) {
+  fSilo->assertInside();
+  logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Http connection successfully established.", [&](auto& r) {
+    r.write("url", fUrl, "timeoutInterval", timeoutInterval, "needsPowerAssertion", fNeedsPowerAssertion);
+  });
+}
+
+void GXHttpRequest::onData(std::string_view chunk) {
+  fSilo->assertInside();
+  const double now = GXCommonGetCurrentReferenceTime();
+  const double elapsed = now - fLastEventTime;
+  float rate = (!chunk.empty() && elapsed > 0) ? static_cast<float>(chunk.size() / elapsed) : 0.0f;
+  logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Receiving Http response.",
+            [&](auto& r) { r.write("url", fUrl, "rate", static_cast<double>(rate / 1024.0f)); });
+  fDataCallback(this, reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), fContext);
+  fLastEventTime = now;
+}
+
+void GXHttpRequest::onComplete(const plat::HttpCompletion& completion) {
+  fSilo->assertInside();
+  if (completion.status.ok() && completion.head) {
+    fResponse = completion.head;
+    logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Http read complete.", [&](auto& r) { r.write("url", fUrl); });
+  } else {
+    logRecord(kGXLogWarning, __PRETTY_FUNCTION__, "Read error.", [&](auto& r) {
+      r.write("url", fUrl, "errorCode", int32_t{completion.curlCode}, "errorDomain", "curl", "error",
+              completion.status.message());
+    });
+  }
+  responded();
+}
+
+void GXHttpRequest::onRequestTimer() {
+  logRecord(kGXLogWarning, __PRETTY_FUNCTION__, "Http request timed out. Cancelling download.",
+            [&](auto& r) { r.write("url", fUrl); });
+  const std::string url = fUrl;
+  cancel();
+  fUrl = url;  // for the response log; the owner sees no response
+  responded();
+  fUrl.clear();
+}
+
+void GXHttpRequest::responded() {
+  logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Executing response.", [&](auto& r) {
+    r.write("downloadTime", GXCommonGetMachAbsoluteTimeSeconds() - fStartTime, "url", fUrl);
+  });
+  fResponseCallback(this, fResponse ? &*fResponse : nullptr, fContext);
+  cancel();
+}
+
+void GXHttpRequest::cancel() {
+  fResponse.reset();
+  fRequest.reset();
+  if (fReadStream) {
+    fReadStream->cancel();
+    fReadStream.reset();
+    plat::Reactor::shared().post([url = fUrl] {
+      logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Closed the read stream.", [&](auto& r) { r.write("url", url); });
+    });
+  }
+  fReadStreamCreated = false;
+  if (fRequestTimer) fRequestTimer->setNextFireTime(GXTimer::kNever);
+  if (fPowerAssertion) {
+    if (fPowerAssertion->refCount() > 0) {
+      logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Release power assertion.");
+      fPowerAssertion->releasePowerAssertion();
+    }
+    fPowerAssertion.reset();
+  }
+  fUrl.clear();
+}
+
+bool GXHttpRequest::getInfoField(const std::string& name, std::string& value) {
+  if (!fResponse) {
+    logRecord(kGXLogWarning, __PRETTY_FUNCTION__, "No response headers available.",
+              [&](auto& r) { r.write("url", fUrl); });
+    return false;
+  }
+  std::optional<std::string> field = fResponse->field(name);
+  if (!field) {
+    logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Header field not found.", [&](auto& r) { r.write("field", name); });
+    return false;
+  }
+  value = *field;
+  return true;
+}
+
+bool GXHttpRequest::getDate(const std::string& name, double& absoluteTime) {
+  std::string text;
+  if (!getInfoField(name, text)) {
+    logRecord(kGXLogError, __PRETTY_FUNCTION__, "Date field does not exist.");
+    return false;
+  }
+  if (!GXCommonHttpDateToAbsoluteTime(text, absoluteTime)) {
+    logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not convert date string to timestamp.",
+              [&](auto& r) { r.write("date", text); });
+    return false;
+  }
+  return true;
+}
+
+bool GXHttpRequest::getResponseDate(double& absoluteTime) { return getDate("Date", absoluteTime); }
+
+bool GXHttpRequest::getLastModifiedDate(double& absoluteTime) { return getDate("Last-Modified", absoluteTime); }
+
+void GXHttpRequest::writeJson(GX::Log::JSON::value_ostream& slot) const {
+  GX::Log::JSON::object_ostream object = slot.object();
+  object.write("url", fUrl);
+}

@@ -1,0 +1,201 @@
+// Sequential 1 KiB GETs (and small protobuf POSTs) on one kept-alive HTTPS
+// connection to gx_https_bench_server, through GXHttpRequest and a session
+// requester, beside the floor: a bare libcurl loop reusing one easy handle.
+// Reports requests/s (items_per_second) and p50/p99 latency in microseconds.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Shared/GXHttpRequest.h"
+#include "geofixd/Shared/GXPCPBRequester.h"
+#include "geofixd/Shared/GXURLConnectionSession.h"
+#include "platform/http/HttpSession.h"
+#include "platform/http/TrustAnchors.h"
+#include "platform/http/testing/EchoExchange.h"
+#include "platform/http/testing/HttpsTestServer.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Setup {
+  plat::testing::ScopedPlatformRoot root;
+  plat::testing::TestCertificates certs;
+  std::unique_ptr<plat::testing::HttpsTestServer> server;
+  Setup() {
+    fs::path exe = fs::read_symlink("/proc/self/exe");
+    const char* bin = std::getenv("GX_BINARY_DIR");
+    fs::path tool = bin != nullptr ? fs::path(bin) / "tests/tools/gx_https_bench_server"
+                                   : exe.parent_path().parent_path() / "tests/tools/gx_https_bench_server";
+    server = std::make_unique<plat::testing::HttpsTestServer>(certs.server("IP:127.0.0.1"), "",
+                                                              std::vector<std::string>{}, tool.string());
+    plat::testing::installTrustAnchors(certs.ca());
+  }
+};
+
+Setup& setup() {
+  static Setup* s = [] {
+    auto* made = new Setup();
+    // Stops the server process when the benchmarks end.
+    std::atexit([] { delete &setup(); });
+    return made;
+  }();
+  return *s;
+}
+
+void report(benchmark::State& state, std::vector<double>& micros) {
+  std::sort(micros.begin(), micros.end());
+  if (!micros.empty()) {
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(micros.size()));
+}
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+// The floor: one easy handle reused, blocking, on the benchmark's thread.
+void curlLoop(benchmark::State& state, CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_CAINFO, setup().certs.ca().c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  std::vector<double> micros;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("transfer failed");
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  curl_easy_cleanup(easy);
+  report(state, micros);
+}
+
+void BM_BareCurlGet(benchmark::State& state) {
+  Setup& s = setup();
+  CURL* easy = curl_easy_init();
+  const std::string url = s.server->url("/kib");
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curlLoop(state, easy);
+}
+BENCHMARK(BM_BareCurlGet)->UseRealTime();
+
+struct Waiter {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int done = 0;
+  void signal() {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++done;
+    cv.notify_one();
+  }
+  void wait(int n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait(lock, [&] { return done >= n; });
+  }
+};
+
+// The transport alone: events run on the reactor thread itself.
+void BM_HttpTransferGet(benchmark::State& state) {
+  Setup& s = setup();
+  Waiter waiter;
+  std::vector<double> micros;
+  int n = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    plat::HttpRequestSpec spec;
+    spec.url = s.server->url("/kib");
+    plat::HttpTransferEvents events;
+    events.onComplete = [&](const plat::HttpCompletion&) { waiter.signal(); };
+    auto t = plat::HttpTransfer::start(plat::HttpSession::shared(), spec, [](std::function<void()> f) { f(); },
+                                       std::move(events));
+    waiter.wait(++n);
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  report(state, micros);
+}
+BENCHMARK(BM_HttpTransferGet)->UseRealTime();
+
+void BM_GXHttpRequestGet(benchmark::State& state) {
+  Setup& s = setup();
+  auto silo = GXDispatchSilo::create("GXHttpRequestBenchmark");
+  Waiter waiter;
+  std::unique_ptr<GXHttpRequest> request;
+  silo->sync([&] {
+    request = std::make_unique<GXHttpRequest>(
+        silo, [](GXHttpRequest*, const plat::HttpResponseHead*, void* c) { static_cast<Waiter*>(c)->signal(); },
+        [](GXHttpRequest*, const uint8_t*, size_t, void*) {}, &waiter);
+  });
+  const std::string url = s.server->url("/kib");
+  std::vector<double> micros;
+  int n = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    silo->async([&] {
+      request->setup(url.c_str(), GXHttpRequest::kGet, nullptr);
+      request->send(30.0);
+    });
+    waiter.wait(++n);
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  silo->sync([&] { request.reset(); });
+  report(state, micros);
+}
+BENCHMARK(BM_GXHttpRequestGet)->UseRealTime();
+
+struct Delegate : plat::ProtobufRequesterDelegate {
+  Waiter* waiter;
+  void requesterDidReceiveResponse(plat::ProtobufRequester&, plat::ProtobufRequest&) override {}
+  void requesterDidFinish(plat::ProtobufRequester&) override { waiter->signal(); }
+  void requesterDidFail(plat::ProtobufRequester&, const plat::ProtobufRequesterError&) override { waiter->signal(); }
+};
+
+void BM_BareCurlPost(benchmark::State& state) {
+  Setup& s = setup();
+  CURL* easy = curl_easy_init();
+  const std::string url = s.server->url("/pb");
+  const std::string body = plat::testing::EchoExchange(1, "ping").encode();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-protobuf");
+  headers = curl_slist_append(headers, "X-Zarvo-Request-Type: 7");
+  headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  curlLoop(state, easy);
+  curl_slist_free_all(headers);
+}
+BENCHMARK(BM_BareCurlPost)->UseRealTime();
+
+void BM_SessionRequesterPost(benchmark::State& state) {
+  Setup& s = setup();
+  auto silo = GXDispatchSilo::create("GXPCPBRequesterBenchmark");
+  auto session = GXURLConnectionSession::initPersistentSessionWithTimeout(60);
+  Waiter waiter;
+  Delegate delegate;
+  delegate.waiter = &waiter;
+  plat::testing::EchoExchange exchange(1, "ping");
+  GXPCPBRequester requester(s.server->url("/pb"), &delegate, [silo](std::function<void()> f) { silo->async(f); },
+                            session);
+  requester.setRequest(&exchange);
+  std::vector<double> micros;
+  int n = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    silo->async([&] { requester.start(); });
+    waiter.wait(++n);
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  silo->sync([&] { requester.cancel(); });
+  if (exchange.response.text != "pong") state.SkipWithError("no response");
+  report(state, micros);
+}
+BENCHMARK(BM_SessionRequesterPost)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "geofixd/Shared/GXToffle.h"
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "geofixd/Shared/GXCommonFiles.h"
+#include "geofixd/Shared/GXDeviceIdentity.h"
+#include "geofixd/Shared/GXLogInterface.h"
+#include "platform/signing/RecordSignature.h"
+
+namespace {
+
+std::vector<uint8_t>& deviceBytes() {
+  static std::vector<uint8_t> bytes;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    GXUniqueDeviceIdBytes id;
+    if (getUniqueDeviceIdBytes(id)) {
+      bytes.assign(id.bytes, id.bytes + id.length);
+    } else {
+      GXLOG_ERROR("TOFFLE: Could not derive hardware info for Init\n");
+    }
+  });
+  return bytes;
+}
+
+std::vector<uint8_t> sha1(const std::string& data) {
+  std::vector<uint8_t> digest(20);
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), digest.data(), &n, EVP_sha1(), nullptr);
+  return digest;
+}
+
+plat::StatusOr<plat::RecordSignature> recordKey() {
+  const std::string dir = GXDaemonCache::getMobileDataDirectory();
+  GXCommonCreateDirectoryPath(dir.c_str(), getuid(), getgid());
+  return plat::RecordSignature::open(dir + "toffle.key");
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> GXToffle::signData(const std::string& data) {
+  const std::vector<uint8_t>& device = deviceBytes();
+  auto key = recordKey();
+  if (!key.ok()) {
+    GXLOG_ERROR("TOFFLE: Compute failed with: %ld\n", static_cast<long>(key.status().code()));
+    return std::nullopt;
+  }
+  return key->compute(device, sha1(data));
+}
+
+bool GXToffle::verifyDataMatchesSignature(const std::string& data, const std::vector<uint8_t>& signature) {
+  const std::vector<uint8_t>& device = deviceBytes();
+  auto key = recordKey();
+  if (!key.ok()) {
+    GXLOG_ERROR("TOFFLE: Verify failed with: %ld\n", static_cast<long>(key.status().code()));
+    return false;
+  }
+  if (!key->verify(device, sha1(data), signature)) {
+    GXLOG_ERROR("TOFFLE: Verify failed with: %ld\n", 1L);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,41 @@
+// GXURLConnection: one connection of a GXURLConnectionSession, presented to
+// its requester as the requester's own connection. It holds the requester's
+// event functions (its delegate) from creation until the load finishes,
+// fails, terminates or is cancelled; events after that reach nobody.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/http/ProtobufRequester.h"
+
+class GXURLConnectionSession;
+
+class GXURLConnection : public std::enable_shared_from_this<GXURLConnection> {
+ public:
+  static plat::StatusOr<std::shared_ptr<GXURLConnection>> create(plat::HttpRequestSpec request,
+                                                                 plat::HttpTransferEvents delegate,
+                                                                 std::shared_ptr<GXURLConnectionSession> session,
+                                                                 plat::HttpExecutor executor);
+  ~GXURLConnection();
+
+  void cancel();
+
+  // Events, from the session's dispatch.
+  void connectionDidReceiveResponse(const plat::HttpResponseHead& response);
+  void connectionDidReceiveData(std::string_view data);
+  void connectionDidFinishLoading(const plat::HttpCompletion& completion);
+  void connectionDidFailWithError(const plat::HttpCompletion& completion);
+  void connectionDidTerminate();
+
+  const std::string& url() const { return url_; }
+  bool hasDelegate() const { return delegate_ != nullptr; }
+
+ private:
+  GXURLConnection() = default;
+  std::string url_;
+  std::unique_ptr<plat::HttpTransferEvents> delegate_;
+  std::shared_ptr<GXURLConnectionSession> session_;
+  std::unique_ptr<plat::HttpTransfer> connection_;
+  uint64_t id_ = 0;
+};

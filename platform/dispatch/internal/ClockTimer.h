@@ -1,0 +1,56 @@
+// Internal to platform/dispatch and platform/runloop: a one-shot wait on
+// plat::Clock that runs its handler on an io_context (a pool's or the main
+// one). With the kernel's clock it is a steady timer; with a plat::ManualClock
+// installed, arming registers an alarm there, and ManualClock::advance posts
+// the handler to the context and waits until it (and then `settle`, the
+// owner's own wait for what the handler queued) has run.
+//
+// Not thread-safe: the owner serialises arm and cancel (its own mutex). A
+// handler posted before a cancel may still run; owners keep a generation.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/clock/Clock.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace plat {
+class DispatchQueue;
+}
+
+namespace plat::dispatch_internal {
+
+class ClockTimer {
+ public:
+  // `kernelClock`: always the kernel's clock, also under a ManualClock
+  // (deadlines then come from Clock::realNow()).
+  explicit ClockTimer(boost::asio::io_context& context, bool kernelClock = false);
+  ~ClockTimer();
+  ClockTimer(const ClockTimer&) = delete;
+  ClockTimer& operator=(const ClockTimer&) = delete;
+
+  // Replaces any earlier arming; `handler` runs once on the context when
+  // `deadline` is reached, unless cancelled first.
+  void arm(Clock::time_point deadline, std::function<void()> handler, std::function<void()> settle = {});
+  void cancel();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Waits until `done` holds, running the main context meanwhile when called
+// on the main thread (the main thread runs the loop while it advances the
+// clock); gives up (false) when the main context is the target but the
+// caller is another thread, or after a stuck minute.
+bool waitForRun(boost::asio::io_context& context, const std::function<bool()>& done);
+
+// Waits until every task queued on `queue` before the call has run (nothing
+// when the caller is running in `queue`).
+void waitForQueued(DispatchQueue& queue);
+
+}  // namespace plat::dispatch_internal

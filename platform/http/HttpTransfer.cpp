@@ -1,0 +1,302 @@
+#include "platform/http/HttpTransfer.h"
+
+#include <openssl/ssl.h>
+
+#include "platform/http/HttpSession.h"
+#include "platform/http/TrustAnchors.h"
+#include "platform/http/internal/CurlDriver.h"
+#include "platform/reactor/Reactor.h"
+
+namespace plat {
+namespace http_internal {
+namespace {
+
+size_t writeCallback(char* data, size_t size, size_t count, void* userp) {
+  return static_cast<Transfer*>(userp)->onWrite(data, size * count);
+}
+
+size_t headerCallback(char* data, size_t size, size_t count, void* userp) {
+  static_cast<Transfer*>(userp)->onHeaderLine(data, size * count);
+  return size * count;
+}
+
+int prereqCallback(void* userp, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(userp);
+  if (!t->connectedDelivered) {
+    t->connectedDelivered = true;
+    t->deliver([](HttpTransferEvents& e) {
+      if (e.onConnected) e.onConnected();
+    });
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+// Adds the anchors under the root to the CA store of each new connection.
+CURLcode sslContextCallback(CURL*, void* sslContext, void*) {
+  SSL_CTX* ctx = static_cast<SSL_CTX*>(sslContext);
+  TrustAnchors::load(TrustAnchors::defaultPath())->addTo(SSL_CTX_get_cert_store(ctx));
+  return CURLE_OK;
+}
+
+StatusCode codeFor(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return StatusCode::kDeadlineExceeded;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return StatusCode::kInvalidArgument;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+      return StatusCode::kPermissionDenied;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return StatusCode::kAborted;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+      return StatusCode::kDataLoss;
+    default:
+      return StatusCode::kUnavailable;
+  }
+}
+
+}  // namespace
+
+Transfer::~Transfer() {
+  if (easy != nullptr) curl_easy_cleanup(easy);
+  curl_slist_free_all(headerList);
+  curl_slist_free_all(connectTo);
+}
+
+void Transfer::deliver(std::function<void(HttpTransferEvents&)> event) {
+  executor([self = shared_from_this(), event = std::move(event)] {
+    if (!self->cancelled.load()) event(self->events);
+  });
+}
+
+void Transfer::onHeaderLine(const char* data, size_t size) { collector.addLine(std::string_view(data, size)); }
+
+size_t Transfer::onWrite(const char* data, size_t size) {
+  if (cancelled.load()) return 0;
+  if (!headDelivered) {
+    headDelivered = true;
+    HttpResponseHead head;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
+    head.fields = collector.fields();
+    char* url = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.url = url;
+    deliver([head = std::move(head)](HttpTransferEvents& e) {
+      if (e.onHead) e.onHead(head);
+    });
+  }
+  if (inFlight.load() >= HttpTransfer::kMaxInFlight) {
+    // Paused first, then checked again: an owner that gave bytes back in
+    // between either sees the flag (and resumes us) or left room here.
+    paused.store(true);
+    if (inFlight.load() >= HttpTransfer::kMaxInFlight) return CURL_WRITEFUNC_PAUSE;
+    paused.store(false);
+  }
+  for (size_t offset = 0; offset < size; offset += HttpTransfer::kMaxChunk) {
+    size_t n = std::min(HttpTransfer::kMaxChunk, size - offset);
+    inFlight += n;
+    bodyBytes += n;
+    executor([self = shared_from_this(), chunk = std::string(data + offset, n)] {
+      if (!self->cancelled.load() && self->events.onData) self->events.onData(chunk);
+      self->onConsumed(chunk.size());
+    });
+  }
+  return size;
+}
+
+void Transfer::onConsumed(size_t bytes) {
+  inFlight.fetch_sub(bytes);
+  if (paused.load()) Reactor::shared().post([self = shared_from_this()] { self->resume(); });
+}
+
+void Transfer::resume() {
+  if (!paused.load() || finished.load() || inFlight.load() >= HttpTransfer::kMaxInFlight || driver->stopped) return;
+  if (driver->running.find(easy) == driver->running.end()) return;
+  paused.store(false);
+  curl_easy_pause(easy, CURLPAUSE_CONT);
+  driver->drainMessages();
+}
+
+void Transfer::onDone(CURLcode code) {
+  finished.store(true);
+  long connects = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {
+    driver->connectionsOpened.fetch_add(connects);
+  }
+  HttpCompletion completion;
+  completion.curlCode = code;
+  completion.bodyBytes = bodyBytes;
+  if (code == CURLE_OK) {
+    HttpResponseHead head;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
+    head.fields = collector.fields();
+    char* url = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.url = url;
+    if (!headDelivered) {
+      headDelivered = true;
+      deliver([head](HttpTransferEvents& e) {
+        if (e.onHead) e.onHead(head);
+      });
+    }
+    completion.head = std::move(head);
+  } else {
+    std::string detail = errorBuffer.c_str();
+    std::string message = "curl " + std::to_string(code) + ": " + curl_easy_strerror(code);
+    if (!detail.empty()) message += " (" + detail + ")";
+    completion.status = Status(codeFor(code), std::move(message));
+  }
+  deliver([completion = std::move(completion)](HttpTransferEvents& e) {
+    if (e.onComplete) e.onComplete(completion);
+  });
+}
+
+}  // namespace http_internal
+
+namespace {
+
+struct UrlHandle {
+  CURLU* u = curl_url();
+  ~UrlHandle() { curl_url_cleanup(u); }
+  std::string get(CURLUPart part, unsigned flags = 0) const {
+    char* s = nullptr;
+    if (curl_url_get(u, part, &s, flags) != CURLUE_OK || s == nullptr) return {};
+    std::string out = s;
+    curl_free(s);
+    return out;
+  }
+};
+
+}  // namespace
+
+Status HttpTransfer::checkUrl(const std::string& text) {
+  UrlHandle url;
+  if (curl_url_set(url.u, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return invalidArgumentError("not a URL: " + text);
+  const std::string scheme = url.get(CURLUPART_SCHEME);
+  if (scheme != "http" && scheme != "https") return invalidArgumentError("not an http or https URL: " + text);
+  return Status();
+}
+
+std::string HttpTransfer::explicitPort(const std::string& text) {
+  UrlHandle url;
+  if (curl_url_set(url.u, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
+  return url.get(CURLUPART_PORT);
+}
+
+HttpTransfer::HttpTransfer(std::shared_ptr<http_internal::Transfer> core) : core_(std::move(core)) {}
+
+HttpTransfer::~HttpTransfer() { cancel(); }
+
+void HttpTransfer::cancel() {
+  if (!core_) return;
+  core_->cancelled.store(true);
+  // A finished transfer has already left its session.
+  if (!core_->finished.load()) core_->driver->remove(core_);
+  core_.reset();
+}
+
+StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_ptr<HttpSession>& session,
+                                                            HttpRequestSpec spec, HttpExecutor executor,
+                                                            HttpTransferEvents events) {
+  if (!session) return invalidArgumentError("no session");
+  UrlHandle url;
+  if (curl_url_set(url.u, CURLUPART_URL, spec.url.c_str(), 0) != CURLUE_OK) {
+    return invalidArgumentError("not a URL: " + spec.url);
+  }
+  const std::string scheme = url.get(CURLUPART_SCHEME);
+  if (scheme != "http" && scheme != "https") return invalidArgumentError("not an http or https URL: " + spec.url);
+  if (spec.httpsOnly && scheme != "https") return invalidArgumentError("not an https URL: " + spec.url);
+
+  auto core = std::make_shared<http_internal::Transfer>();
+  if (!spec.tlsHostname.empty()) {
+    if (scheme != "https") return invalidArgumentError("a TLS host name needs an https URL: " + spec.url);
+    const std::string host = url.get(CURLUPART_HOST);
+    const std::string port = url.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (curl_url_set(url.u, CURLUPART_HOST, spec.tlsHostname.c_str(), 0) != CURLUE_OK) {
+      return invalidArgumentError("not a host name: " + spec.tlsHostname);
+    }
+    const std::string pin = spec.tlsHostname + ":" + port + ":" + host + ":" + port;
+    core->connectTo = curl_slist_append(nullptr, pin.c_str());
+  }
+  const std::string effectiveUrl = url.get(CURLUPART_URL);
+
+  core->driver = session->driver_;
+  core->spec = std::move(spec);
+  core->executor = std::move(executor);
+  core->events = std::move(events);
+  CURL* easy = core->easy = curl_easy_init();
+  if (easy == nullptr) return internalError("curl_easy_init failed");
+  http_internal::Transfer* t = core.get();
+
+  curl_easy_setopt(easy, CURLOPT_URL, effectiveUrl.c_str());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer.data());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, http_internal::writeCallback);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, http_internal::headerCallback);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, http_internal::prereqCallback);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, t);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxChunk));
+  const char* protocols = t->spec.httpsOnly ? "https" : "http,https";
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, t->spec.followRedirects ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, core->driver->maxIdleSeconds);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, http_internal::sslContextCallback);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // The anchors are added per connection; a cached store would keep them.
+  curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
+  if (t->spec.timeoutSeconds > 0) {
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(t->spec.timeoutSeconds * 1000.0));
+  }
+  if (t->connectTo != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t->connectTo);
+
+  const std::string& method = t->spec.method;
+  if (method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  if (t->spec.body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->spec.body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->spec.body->data());
+  } else if (method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+  }
+  for (const HttpHeaderField& f : t->spec.headers) {
+    std::string line = f.value.empty() ? f.name + ";" : f.name + ": " + f.value;
+    t->headerList = curl_slist_append(t->headerList, line.c_str());
+  }
+  // No "Expect: 100-continue" round trip before a body.
+  t->headerList = curl_slist_append(t->headerList, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
+
+  if (t->spec.identity) {
+    curl_blob cert{const_cast<char*>(t->spec.identity->certificatePem().data()),
+                   t->spec.identity->certificatePem().size(), CURL_BLOB_NOCOPY};
+    curl_blob key{const_cast<char*>(t->spec.identity->keyPem().data()), t->spec.identity->keyPem().size(),
+                  CURL_BLOB_NOCOPY};
+    curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
+    curl_easy_setopt(easy, CURLOPT_SSLCERT_BLOB, &cert);
+    curl_easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
+    curl_easy_setopt(easy, CURLOPT_SSLKEY_BLOB, &key);
+  }
+
+  core->driver->add(core);
+  return std::unique_ptr<HttpTransfer>(new HttpTransfer(std::move(core)));
+}
+
+}  // namespace plat

@@ -1,0 +1,122 @@
+// HttpTransfer: one HTTP exchange carried by an HttpSession.
+//
+// The request is built from HttpRequestSpec. Events reach the owner through
+// its executor (a function that queues a task on the owner's serial queue or
+// silo), in this order: onConnected (at most once, when a connection is
+// ready), onHead (the final response's status and fields, before its first
+// body byte), onData (body chunks of at most kMaxChunk bytes, in order), then
+// exactly one onComplete. cancel() (from the owner's queue) ends the
+// transfer: no event of it runs afterwards, even one already queued.
+//
+// Body bytes are handed over as they arrive and not kept: at most
+// kMaxInFlight bytes wait in the owner's queue; beyond that the transfer
+// pauses reading until the owner has taken them, so a body of any size
+// passes with flat memory.
+//
+// TLS: peer and host name are always verified, against the system CA bundle
+// plus the anchors of TrustAnchors::defaultPath(). With tlsHostname N, the
+// URL's host becomes N (the Host field, SNI and the certificate check all use
+// N) while the connection goes to the URL's own address and port; only for
+// https URLs. Redirects (when followed) are http or https, at most 10. Proxies
+// come from the environment, as libcurl reads them.
+//
+//   plat::HttpRequestSpec spec;
+//   spec.url = "https://127.0.0.1:8443/x";
+//   auto t = plat::HttpTransfer::start(plat::HttpSession::shared(), spec,
+//                                      [q](auto f) { q->async(f); }, events);
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http/ClientIdentity.h"
+#include "platform/http/HttpHeaderCollector.h"
+#include "platform/status/StatusOr.h"
+
+namespace plat {
+
+class HttpSession;
+
+namespace http_internal {
+struct Transfer;
+}
+
+struct HttpRequestSpec {
+  std::string method = "GET";
+  std::string url;
+  std::vector<HttpHeaderField> headers;
+  std::optional<std::string> body;
+  bool followRedirects = false;
+  // Only https, for the URL and every redirect.
+  bool httpsOnly = false;
+  // The whole exchange's limit in seconds; 0 or less: none.
+  double timeoutSeconds = 0;
+  // Name to present and verify in place of the URL's host (see above).
+  std::string tlsHostname;
+  // Client certificate for servers that ask for one; none when null.
+  std::shared_ptr<const ClientIdentity> identity;
+};
+
+struct HttpResponseHead {
+  long status = 0;
+  std::vector<HttpHeaderField> fields;
+  // The URL that answered (after redirects).
+  std::string url;
+  std::optional<std::string> field(std::string_view name) const { return findHttpHeaderField(fields, name); }
+};
+
+struct HttpCompletion {
+  // OK when a whole response was read (whatever its status code).
+  Status status;
+  // libcurl's CURLcode; 0 on success.
+  int curlCode = 0;
+  // The final response's head when one was read completely.
+  std::optional<HttpResponseHead> head;
+  // Body bytes delivered.
+  uint64_t bodyBytes = 0;
+};
+
+struct HttpTransferEvents {
+  std::function<void()> onConnected;
+  std::function<void(const HttpResponseHead&)> onHead;
+  std::function<void(std::string_view)> onData;
+  std::function<void(const HttpCompletion&)> onComplete;
+};
+
+using HttpExecutor = std::function<void(std::function<void()>)>;
+
+class HttpTransfer {
+ public:
+  static constexpr size_t kMaxChunk = 64 * 1024;
+  static constexpr size_t kMaxInFlight = 4 * kMaxChunk;
+
+  // Fails at once (nothing is sent, no event follows) for a URL libcurl
+  // cannot parse, a scheme other than http/https, or a tlsHostname with a
+  // non-https URL.
+  static StatusOr<std::unique_ptr<HttpTransfer>> start(const std::shared_ptr<HttpSession>& session,
+                                                      HttpRequestSpec spec, HttpExecutor executor,
+                                                      HttpTransferEvents events);
+
+  // OK for a URL that start() accepts (http or https, parsed by libcurl).
+  static Status checkUrl(const std::string& url);
+  // The port the URL names itself ("8443"); empty when it names none or
+  // does not parse.
+  static std::string explicitPort(const std::string& url);
+
+  // Cancels.
+  ~HttpTransfer();
+  HttpTransfer(const HttpTransfer&) = delete;
+  HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+  void cancel();
+
+ private:
+  explicit HttpTransfer(std::shared_ptr<http_internal::Transfer> core);
+  std::shared_ptr<http_internal::Transfer> core_;
+};
+
+}  // namespace plat

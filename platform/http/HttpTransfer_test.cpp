@@ -1,0 +1,244 @@
+#include "platform/http/HttpTransfer.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+#include <mutex>
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/http/HttpSession.h"
+#include "platform/http/TrustAnchors.h"
+#include "platform/http/testing/HttpsTestServer.h"
+#include "platform/testing/Eventually.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace plat {
+namespace {
+
+using plat::testing::eventually;
+
+struct Record {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  long status = 0;
+  std::vector<HttpHeaderField> fields;
+  uint64_t bytes = 0;
+  size_t largestChunk = 0;
+  bool bytesMatchPattern = true;
+  std::optional<HttpCompletion> completion;
+  int completions = 0;
+
+  bool done() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return completions > 0;
+  }
+};
+
+// The same pattern the test server writes.
+bool matchesPattern(std::string_view chunk, uint64_t offset) {
+  for (size_t i = 0; i < chunk.size(); ++i) {
+    if (static_cast<uint8_t>(chunk[i]) != static_cast<uint8_t>((offset + i) % 256)) return false;
+  }
+  return true;
+}
+
+class HttpTransferTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    local_ = new plat::testing::LocalHttpsServer();
+    certs_ = &local_->certs;
+    server_ = &local_->server;
+  }
+  static void TearDownTestSuite() { delete local_; }
+  void SetUp() override {
+    plat::testing::installTrustAnchors(certs_->ca());
+  }
+
+  HttpExecutor executor() {
+    return [q = queue_](std::function<void()> f) { q->async(std::move(f)); };
+  }
+
+  std::unique_ptr<HttpTransfer> start(HttpRequestSpec spec, const std::shared_ptr<Record>& r,
+                                      std::shared_ptr<HttpSession> session = HttpSession::shared()) {
+    HttpTransferEvents events;
+    events.onConnected = [r] {
+      std::lock_guard<std::mutex> lock(r->mutex);
+      r->events.push_back("connected");
+    };
+    events.onHead = [r](const HttpResponseHead& head) {
+      std::lock_guard<std::mutex> lock(r->mutex);
+      r->events.push_back("head");
+      r->status = head.status;
+      r->fields = head.fields;
+    };
+    events.onData = [r](std::string_view chunk) {
+      std::lock_guard<std::mutex> lock(r->mutex);
+      if (r->events.empty() || r->events.back() != "data") r->events.push_back("data");
+      r->bytesMatchPattern = r->bytesMatchPattern && matchesPattern(chunk, r->bytes);
+      r->bytes += chunk.size();
+      r->largestChunk = std::max(r->largestChunk, chunk.size());
+    };
+    events.onComplete = [r](const HttpCompletion& c) {
+      std::lock_guard<std::mutex> lock(r->mutex);
+      r->events.push_back("complete");
+      r->completion = c;
+      ++r->completions;
+    };
+    auto t = HttpTransfer::start(session, std::move(spec), executor(), std::move(events));
+    EXPECT_TRUE(t.ok()) << t.status().toString();
+    return t.ok() ? std::move(t).value() : nullptr;
+  }
+
+  static plat::testing::LocalHttpsServer* local_;
+  static plat::testing::TestCertificates* certs_;
+  static plat::testing::HttpsTestServer* server_;
+  plat::testing::ScopedPlatformRoot root_;
+  std::shared_ptr<SerialQueue> queue_ = SerialQueue::create("HttpTransferTest");
+};
+
+plat::testing::LocalHttpsServer* HttpTransferTest::local_ = nullptr;
+plat::testing::TestCertificates* HttpTransferTest::certs_ = nullptr;
+plat::testing::HttpsTestServer* HttpTransferTest::server_ = nullptr;
+
+TEST_F(HttpTransferTest, ServerBehavioursGiveTheirEventsAndOneCompletion) {
+  struct Case {
+    std::string path;
+    bool follow;
+    long status;        // 0: no head expected
+    uint64_t bytes;
+    int curlCode;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"/ok?size=300000", false, 200, 300000, 0, {"connected", "head", "data", "complete"}},
+      {"/empty", false, 200, 0, 0, {"connected", "head", "complete"}},
+      {"/status/204", false, 204, 0, 0, {"connected", "head", "complete"}},
+      {"/status/206", false, 206, 11, 0, {"connected", "head", "data", "complete"}},
+      {"/status/404", false, 404, 11, 0, {"connected", "head", "data", "complete"}},
+      {"/status/500", false, 500, 11, 0, {"connected", "head", "data", "complete"}},
+      {"/redirect/3", true, 200, 5, 0, {"connected", "head", "data", "complete"}},
+      {"/loop", true, 0, 0, 47, {"connected", "complete"}},
+      {"/short", false, 200, 10, 18, {"connected", "head", "data", "complete"}},
+      {"/noclen", false, 200, 0, 0, {"connected", "head", "complete"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = server_->url(c.path);
+    spec.followRedirects = c.follow;
+    auto t = start(spec, r);
+    ASSERT_TRUE(eventually([&] { return r->done(); }));
+    queue_->sync([] {});
+    std::lock_guard<std::mutex> lock(r->mutex);
+    EXPECT_EQ(r->completions, 1);
+    EXPECT_EQ(r->completion->curlCode, c.curlCode) << r->completion->status.toString();
+    EXPECT_EQ(r->events, c.events);
+    if (c.status != 0) {
+      EXPECT_EQ(r->status, c.status);
+    }
+    EXPECT_EQ(r->bytes, c.bytes);
+    EXPECT_LE(r->largestChunk, HttpTransfer::kMaxChunk);
+    if (c.curlCode == 0) {
+      ASSERT_TRUE(r->completion->head.has_value());
+      EXPECT_EQ(r->completion->head->status, c.status);
+    } else {
+      EXPECT_FALSE(r->completion->head.has_value());
+    }
+    if (c.path == "/redirect/3") {
+      EXPECT_EQ(r->completion->head->field("X-Final-Field").value_or(""), "reached");
+      EXPECT_EQ(r->completion->head->url, server_->url("/redirect/0"));
+    }
+    if (c.path.rfind("/ok", 0) == 0) {
+      EXPECT_TRUE(r->bytesMatchPattern);
+    }
+  }
+}
+
+TEST_F(HttpTransferTest, CancelEndsEventsAndTheOwnTimeOutEndsAStall) {
+  auto r = std::make_shared<Record>();
+  HttpRequestSpec spec;
+  spec.url = server_->url("/stall");
+  auto t = start(spec, r);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(r->mutex);
+    return r->bytes == 10;
+  }));
+  queue_->sync([&] { t->cancel(); });
+  queue_->sync([] {});
+  EXPECT_EQ(r->completions, 0);
+
+  auto timed = std::make_shared<Record>();
+  spec.timeoutSeconds = 0.2;
+  auto t2 = start(spec, timed);
+  ASSERT_TRUE(eventually([&] { return timed->done(); }));
+  EXPECT_EQ(timed->completion->curlCode, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(timed->completion->status.code(), StatusCode::kDeadlineExceeded);
+}
+
+TEST_F(HttpTransferTest, SlowOwnerPausesTheTransferAndGetsEveryByte) {
+  auto r = std::make_shared<Record>();
+  HttpRequestSpec spec;
+  spec.url = server_->url("/ok?size=8000000");
+  // The owner's queue is blocked until the body is well on its way: the
+  // transfer must stop reading instead of queueing the whole body.
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  queue_->async([gate] { gate.wait(); });
+  auto t = start(spec, r);
+  std::this_thread::yield();
+  release.set_value();
+  ASSERT_TRUE(eventually([&] { return r->done(); }));
+  EXPECT_EQ(r->completion->curlCode, 0);
+  EXPECT_EQ(r->bytes, 8000000u);
+  EXPECT_TRUE(r->bytesMatchPattern);
+}
+
+TEST_F(HttpTransferTest, RequestsOnASessionShareOneConnection) {
+  auto session = HttpSession::create({.maxIdleSeconds = 30});
+  for (int i = 0; i < 3; ++i) {
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.method = "POST";
+    spec.url = server_->url("/echo");
+    spec.body = "abc";
+    auto t = start(spec, r, session);
+    ASSERT_TRUE(eventually([&] { return r->done(); }));
+    EXPECT_EQ(r->completion->curlCode, 0);
+  }
+  EXPECT_EQ(session->connectionsOpened(), 1);
+}
+
+TEST_F(HttpTransferTest, RefusesBadUrlsAndUntrustedServers) {
+  HttpRequestSpec spec;
+  spec.url = "ftp://127.0.0.1/x";
+  EXPECT_FALSE(HttpTransfer::start(HttpSession::shared(), spec, executor(), {}).ok());
+  spec.url = server_->url("/ok");
+  spec.url.replace(0, 5, "http");
+  spec.tlsHostname = "pinned.test";
+  EXPECT_FALSE(HttpTransfer::start(HttpSession::shared(), spec, executor(), {}).ok());
+
+  // Without the anchor the test CA is not trusted.
+  std::filesystem::remove(TrustAnchors::defaultPath());
+  auto r = std::make_shared<Record>();
+  HttpRequestSpec plain;
+  plain.url = server_->url("/ok?size=10");
+  auto session = HttpSession::create({});
+  auto t = start(plain, r, session);
+  ASSERT_TRUE(eventually([&] { return r->done(); }));
+  EXPECT_EQ(r->completion->curlCode, CURLE_PEER_FAILED_VERIFICATION);
+
+  // An anchor file others may write is ignored.
+  std::filesystem::copy_file(certs_->ca(), TrustAnchors::defaultPath());
+  std::filesystem::permissions(TrustAnchors::defaultPath(), std::filesystem::perms(0666));
+  auto anchors = TrustAnchors::load(TrustAnchors::defaultPath());
+  EXPECT_EQ(anchors->size(), 0u);
+  EXPECT_NE(anchors->problem().find("writable"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace plat

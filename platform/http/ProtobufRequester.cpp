@@ -1,0 +1,140 @@
+#include "platform/http/ProtobufRequester.h"
+
+#include "platform/http/HttpSession.h"
+
+namespace plat {
+namespace {
+
+class TransferConnection : public ProtobufRequester::Connection {
+ public:
+  explicit TransferConnection(std::unique_ptr<HttpTransfer> transfer) : transfer_(std::move(transfer)) {}
+  void cancel() override { transfer_->cancel(); }
+
+ private:
+  std::unique_ptr<HttpTransfer> transfer_;
+};
+
+}  // namespace
+
+ProtobufRequester::ProtobufRequester(std::string url, ProtobufRequesterDelegate* delegate, HttpExecutor executor)
+    : url_(std::move(url)), delegate_(delegate), executor_(std::move(executor)) {}
+
+ProtobufRequester::~ProtobufRequester() { cancel(); }
+
+void ProtobufRequester::cancel() {
+  *alive_ = false;
+  alive_ = std::make_shared<bool>(true);
+  if (connection_) {
+    connection_->cancel();
+    connection_.reset();
+  }
+}
+
+void ProtobufRequester::setHeaderField(std::string name, std::string value) {
+  headerFields_.push_back({std::move(name), std::move(value)});
+}
+
+HttpRequestSpec ProtobufRequester::makeUrlRequest() {
+  HttpRequestSpec spec;
+  spec.url = url_;
+  return spec;
+}
+
+HttpRequestSpec ProtobufRequester::makeRequest() {
+  HttpRequestSpec spec = makeUrlRequest();
+  spec.method = "POST";
+  spec.timeoutSeconds = timeout_;
+  spec.identity = identity_;
+  spec.headers.push_back({"Content-Type", kContentType});
+  if (request_ != nullptr) {
+    spec.headers.push_back({kRequestTypeField, std::to_string(request_->requestTypeCode())});
+    spec.body = request_->encode();
+  } else {
+    spec.body = std::string();
+  }
+  for (const HttpHeaderField& f : headerFields_) spec.headers.push_back(f);
+  return spec;
+}
+
+void ProtobufRequester::start() { startRequest(makeRequest()); }
+
+StatusOr<std::unique_ptr<ProtobufRequester::Connection>> ProtobufRequester::makeConnection(HttpRequestSpec spec,
+                                                                                            HttpTransferEvents events) {
+  auto transfer = HttpTransfer::start(HttpSession::shared(), std::move(spec), executor_, std::move(events));
+  if (!transfer.ok()) return transfer.status();
+  return std::unique_ptr<Connection>(new TransferConnection(std::move(transfer).value()));
+}
+
+void ProtobufRequester::startRequest(HttpRequestSpec spec) {
+  cancel();
+  status_ = 0;
+  body_.clear();
+  std::weak_ptr<bool> alive = alive_;
+  HttpTransferEvents events;
+  events.onHead = [this, alive](const HttpResponseHead& head) {
+    if (auto a = alive.lock(); a && *a) onHead(head);
+  };
+  events.onData = [this, alive](std::string_view chunk) {
+    if (auto a = alive.lock(); a && *a) onData(chunk);
+  };
+  events.onComplete = [this, alive](const HttpCompletion& c) {
+    if (auto a = alive.lock(); a && *a) onComplete(c);
+  };
+  auto connection = makeConnection(std::move(spec), std::move(events));
+  if (!connection.ok()) {
+    // Reported like any other failure: later, on the owner's queue.
+    std::weak_ptr<bool> a = alive_;
+    ProtobufRequesterError error{kErrorDomainCurl, 3 /* CURLE_URL_MALFORMAT */, connection.status().toString()};
+    executor_([this, a, error] {
+      if (auto live = a.lock(); live && *live) fail(error);
+    });
+    return;
+  }
+  connection_ = std::move(connection).value();
+}
+
+void ProtobufRequester::onHead(const HttpResponseHead& head) { status_ = head.status; }
+
+void ProtobufRequester::onData(std::string_view chunk) {
+  if (status_ != 200) return;  // the status decides; its body is not kept
+  if (body_.size() + chunk.size() > kMaxResponseBytes) {
+    fail({kErrorDomainRequester, kErrorTooLarge, "response larger than " + std::to_string(kMaxResponseBytes) + " bytes"});
+    return;
+  }
+  body_.append(chunk);
+}
+
+void ProtobufRequester::onComplete(const HttpCompletion& completion) {
+  if (!completion.status.ok()) {
+    fail({kErrorDomainCurl, completion.curlCode, completion.status.message()});
+    return;
+  }
+  long status = completion.head ? completion.head->status : status_;
+  if (status != 200) {
+    fail({kErrorDomainHttp, status, "HTTP status " + std::to_string(status)});
+    return;
+  }
+  std::string body = std::move(body_);
+  body_.clear();
+  connection_.reset();
+  if (request_ == nullptr) {
+    delegate_->requesterDidFinish(*this);
+    return;
+  }
+  if (Status s = request_->decodeResponse(body); !s.ok()) {
+    fail({kErrorDomainRequester, kErrorUndecodable, s.message()});
+    return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  delegate_->requesterDidReceiveResponse(*this, *request_);
+  // The delegate may have cancelled or restarted the requester.
+  if (auto a = alive.lock(); a && *a) delegate_->requesterDidFinish(*this);
+}
+
+void ProtobufRequester::fail(ProtobufRequesterError error) {
+  cancel();
+  body_.clear();
+  delegate_->requesterDidFail(*this, error);
+}
+
+}  // namespace plat

@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""HTTPS test server on 127.0.0.1 for the HTTP transport's tests.
+
+Prints "PORT <n>" once it listens. Behaviours by path:
+  /ok?size=N[&chunk=K]  200 with N pattern bytes (written K at a time)
+  /empty                200 without a body
+  /status/C             status C (204 and 304 without a body)
+  /redirect/N           302 to /redirect/N-1; /redirect/0 answers 200
+  /loop                 302 to itself
+  /short                Content-Length 100, 10 bytes, then the connection closes
+  /stall                Content-Length 1000, 10 bytes, then nothing
+  /noclen               200 without Content-Length, closed after the header
+  /echo                 JSON of the request (method, path, headers, body, SNI, client subject)
+  /stats                JSON: {"connections": accepted connections}
+  /pb                   the protobuf requester exchange (see docs/protocol.md)
+  /sign/...             the request-signing exchange (sign_exchange.py)
+"""
+import argparse
+import json
+import os
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlparse
+
+STATE = {"connections": 0, "sni": {}}
+LOCK = threading.Lock()
+
+
+def pattern(n, offset=0):
+    base = bytes(range(256))
+    out = bytearray()
+    start = offset % 256
+    while len(out) < n:
+        out += base[start:] + base[:start]
+    return bytes(out[:n])
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def body(self):
+        n = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(n) if n > 0 else b""
+
+    def send(self, code, body=b"", headers=None, ctype="application/octet-stream"):
+        self.send_response(code)
+        for k, v in (headers or {}).items():
+            self.send_header(k, v)
+        if code not in (204, 304):
+            self.send_header("Content-Type", ctype)
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if body and code not in (204, 304):
+            self.wfile.write(body)
+
+    def do_POST(self):
+        self.handle_any("POST")
+
+    def do_GET(self):
+        self.handle_any("GET")
+
+    def handle_any(self, method):
+        url = urlparse(self.path)
+        q = {k: v[0] for k, v in parse_qs(url.query).items()}
+        path = url.path
+        data = self.body()
+        if path == "/ok":
+            size = int(q.get("size", "1024"))
+            chunk = int(q.get("chunk", "65536"))
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.send_header("Date", self.date_time_string())
+            self.send_header("X-Mixed-Case", "yes")
+            self.end_headers()
+            sent = 0
+            while sent < size:
+                n = min(chunk, size - sent)
+                self.wfile.write(pattern(n, sent))
+                sent += n
+        elif path == "/empty":
+            self.send(200)
+        elif path.startswith("/status/"):
+            code = int(path.split("/")[2])
+            self.send(code, b"status body" if code not in (204, 304) else b"")
+        elif path.startswith("/redirect/"):
+            n = int(path.split("/")[2])
+            if n > 0:
+                self.send(302, b"", {"Location": "/redirect/%d" % (n - 1)})
+            else:
+                self.send(200, b"final", {"x-FINAL-field": "reached"})
+        elif path == "/loop":
+            self.send(302, b"", {"Location": "/loop"})
+        elif path == "/short":
+            self.send_response(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.write(b"0123456789")
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+        elif path == "/stall":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"0123456789")
+            self.wfile.flush()
+            try:
+                while self.connection.recv(1):
+                    pass
+            except Exception:
+                pass
+            self.close_connection = True
+        elif path == "/noclen":
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+        elif path == "/echo":
+            sub = None
+            cert = self.connection.getpeercert() if hasattr(self.connection, "getpeercert") else None
+            if cert:
+                sub = dict(x[0] for x in cert.get("subject", ()))
+            with LOCK:
+                sni = STATE["sni"].get(self.connection.fileno())
+            body = json.dumps({
+                "method": method, "path": self.path,
+                "headers": [[k, v] for k, v in self.headers.items()],
+                "body": data.hex(), "sni": sni, "client": sub,
+            }).encode()
+            self.send(200, body, ctype="application/json")
+        elif path.startswith("/sign/"):
+            import sign_exchange
+            code, ctype, body = sign_exchange.handle(self, method, path, data)
+            self.send(code, body, ctype=ctype)
+        elif path == "/stats":
+            with LOCK:
+                body = json.dumps({"connections": STATE["connections"]}).encode()
+            self.send(200, body, ctype="application/json")
+        elif path == "/pb":
+            import pb_exchange
+            sub = None
+            cert = self.connection.getpeercert() if hasattr(self.connection, "getpeercert") else None
+            if cert:
+                sub = dict(x[0] for x in cert.get("subject", ()))["commonName"]
+            with LOCK:
+                sni = STATE["sni"].get(self.connection.fileno())
+                connections = STATE["connections"]
+            code, headers, body = pb_exchange.answer(self, data, sni, sub, connections)
+            self.send(code, body, headers, ctype="application/x-protobuf")
+        else:
+            self.send(404, b"no such path")
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def get_request(self):
+        sock, addr = self.socket.accept()
+        with LOCK:
+            STATE["connections"] += 1
+        return sock, addr
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cert", required=True)
+    ap.add_argument("--key", required=True)
+    ap.add_argument("--client-ca")
+    ap.add_argument("--pb-dir", help="folder of the protoc-generated Python modules")
+    ap.add_argument("--sign-cert", help="the signing exchange's setup certificate (PEM)")
+    ap.add_argument("--sign-key", help="its private key (PEM)")
+    ap.add_argument("--sign-mode", default="normal")
+    args = ap.parse_args()
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    if args.pb_dir:
+        sys.path.insert(0, args.pb_dir)
+
+    if args.sign_cert:
+        import sign_exchange
+        sign_exchange.configure(args.sign_cert, args.sign_key, args.sign_mode)
+
+    httpd = Server(("127.0.0.1", 0), Handler)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(args.cert, args.key)
+    if args.client_ca:
+        ctx.load_verify_locations(args.client_ca)
+        ctx.verify_mode = ssl.CERT_OPTIONAL
+
+    def on_sni(sslsock, name, _ctx):
+        with LOCK:
+            STATE["sni"][sslsock.fileno()] = name
+
+    ctx.sni_callback = on_sni
+    httpd.socket = ctx.wrap_socket(httpd.socket, server_side=True)
+    print("PORT %d" % httpd.server_address[1], flush=True)
+    httpd.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

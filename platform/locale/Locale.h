@@ -1,0 +1,35 @@
+// plat::locale: the user's locale and time zone.
+//
+// The current locale is ICU's default, which ICU takes from the environment
+// (LC_ALL, LC_MESSAGES, LANG; "en_US_POSIX" when none is set), so a test sets
+// LANG before the first use. The time zone is ICU's default, read from TZ
+// (the system's zone when unset). Dates are the platform's reference time:
+// seconds since 2001-01-01 00:00:00 UTC, a double.
+//
+// Thread-safe: everything here reads process-wide settings made once.
+//
+//   std::string id = plat::locale::currentLocaleIdentifier();   // "en_US"
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::locale {
+
+// Seconds between 1970-01-01 and 2001-01-01 (UTC).
+inline constexpr double kReferenceToUnix = 978307200.0;
+
+// ICU's milliseconds since 1970 for a reference date, and back.
+inline double toICUDate(double referenceSeconds) { return (referenceSeconds + kReferenceToUnix) * 1000.0; }
+inline double fromICUDate(double icuDate) { return icuDate / 1000.0 - kReferenceToUnix; }
+
+// "en_US", "de_DE" ... (ICU's base name of the default locale).
+std::string currentLocaleIdentifier();
+// The user's preferred languages, first the most preferred ("en-US"): the
+// entries of LANGUAGE (colon-separated) when set, else the current locale's.
+std::vector<std::string> preferredLanguages();
+// The default time zone's identifier ("Europe/Berlin", "GMT" ...).
+std::string currentTimeZoneIdentifier();
+
+}  // namespace plat::locale

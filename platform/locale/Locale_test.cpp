@@ -1,0 +1,104 @@
+#include "platform/locale/Locale.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/locale/Calendar.h"
+#include "platform/locale/DateFormatter.h"
+#include "platform/locale/DurationFormatter.h"
+#include "platform/locale/NumberFormatter.h"
+#include "platform/locale/TextBreaks.h"
+
+namespace plat::locale {
+namespace {
+
+TEST(DateFormatter, PatternsFormatAndParseInAZone) {
+  auto f = DateFormatter::withPattern("EEE',' dd MMM yyyy HH':'mm':'ss 'GMT'", "en_US", "GMT");
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ((*f)->format(0), "Mon, 01 Jan 2001 00:00:00 GMT");
+  auto back = (*f)->parse("Sun, 06 Nov 1994 08:49:37 GMT");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_DOUBLE_EQ(*back + kReferenceToUnix, 784111777.0);
+  EXPECT_FALSE((*f)->parse("yesterday").has_value());
+  EXPECT_FALSE((*f)->parse("Sun, 06 Nov 1994 08:49:37 GMT trailing").has_value());
+}
+
+TEST(DateFormatter, TemplatesFollowTheLocale) {
+  auto us = DateFormatter::patternForTemplate("hh:mma", "en_US");
+  ASSERT_TRUE(us.ok());
+  EXPECT_NE(us->find('a'), std::string::npos);
+  auto de = DateFormatter::patternForTemplate("EEEE", "de_DE");
+  ASSERT_TRUE(de.ok());
+  EXPECT_EQ(*de, "cccc");  // the stand-alone weekday
+  auto style = DateFormatter::withStyles(1, 0, true, "en_US", "GMT");
+  ASSERT_TRUE(style.ok());
+  EXPECT_FALSE((*style)->format(0).empty());
+}
+
+TEST(Calendar, DaysWeeksAndMonthsInTheZone) {
+  ::setenv("TZ", "America/New_York", 1);
+  Calendar::timeZoneChanged();
+  const Calendar cal = Calendar::current();
+  // 2001-01-01 00:00 UTC is 2000-12-31 19:00 in New York.
+  auto f = cal.fields(0);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->year, 2000);
+  EXPECT_EQ(f->month, 12);
+  EXPECT_EQ(f->day, 31);
+  EXPECT_DOUBLE_EQ(*cal.startOfDay(0), -19 * 3600.0);
+  EXPECT_DOUBLE_EQ(*cal.endOfDay(0), -19 * 3600.0 + 86399);
+  EXPECT_DOUBLE_EQ(*cal.addingDays(0, 1), 86400.0);
+  EXPECT_DOUBLE_EQ(*cal.addingWeeks(0, -1), -604800.0);
+  auto month = cal.startOfMonth(0);
+  ASSERT_TRUE(month.has_value());
+  EXPECT_EQ(cal.fields(*month)->day, 1);
+  auto week = cal.startOfWeek(0);
+  ASSERT_TRUE(week.has_value());
+  EXPECT_LE(*week, 0);
+  EXPECT_GT(*week, -7 * 86400.0);
+  ::unsetenv("TZ");
+  Calendar::timeZoneChanged();
+}
+
+TEST(NumberFormatter, GroupingAndDigits) {
+  auto f = NumberFormatter::decimal("en_US");
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ((*f)->format(int64_t{1234567}), "1,234,567");
+  (*f)->setMinimumIntegerDigits(2);
+  EXPECT_EQ((*f)->format(int64_t{5}), "05");
+  (*f)->setMinimumIntegerDigits(1);
+  (*f)->setMaximumFractionDigits(1);
+  EXPECT_EQ((*f)->format(1.55), "1.6");
+  auto de = NumberFormatter::decimal("de_DE");
+  ASSERT_TRUE(de.ok());
+  EXPECT_EQ((*de)->format(int64_t{1234}), "1.234");
+}
+
+TEST(TextBreaks, WordsSkipSpacesAndPunctuation) {
+  const std::u16string text = u"Show Name: Episode 12";
+  auto words = TextBreaks::words(text);
+  ASSERT_EQ(words.size(), 4u);
+  EXPECT_EQ(text.substr(words[1].start, words[1].length), u"Name");
+  EXPECT_EQ(words[1].enclosingEnd, 11u);
+  EXPECT_EQ(words[3].enclosingEnd, text.size());
+  EXPECT_TRUE(TextBreaks::words(u" , ").empty());
+}
+
+TEST(TextBreaks, Direction) {
+  EXPECT_TRUE(TextBreaks::firstRunIsRTL(u"\u05E9\u05DC\u05D5\u05DD"));
+  EXPECT_TRUE(TextBreaks::firstRunIsRTL(u"\u0645\u0631\u062D\u0628\u0627 abc"));
+  EXPECT_FALSE(TextBreaks::firstRunIsRTL(u"hello"));
+  EXPECT_FALSE(TextBreaks::firstRunIsRTL(u""));
+}
+
+TEST(DurationFormatter, AtMostTwoUnits) {
+  auto f = DurationFormatter::shortUnits("en_US");
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ((*f)->format(3900), "1 hr, 5 min");
+  (*f)->setAllowedUnits(DurationFormatter::kHours | DurationFormatter::kMinutes | DurationFormatter::kSeconds);
+  EXPECT_EQ((*f)->format(29), "29 sec");
+  EXPECT_EQ((*f)->format(3725), "1 hr, 2 min");
+}
+
+}  // namespace
+}  // namespace plat::locale

@@ -1,0 +1,143 @@
+#include "platform/operations/OperationQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "platform/testing/Eventually.h"
+
+namespace plat {
+namespace {
+
+class Block : public Operation {
+ public:
+  explicit Block(std::function<void()> f) : f_(std::move(f)) {}
+  void main() override { f_(); }
+
+ private:
+  std::function<void()> f_;
+};
+
+// Holds its worker until opened.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  void wait() {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [this] { return open; });
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> l(m);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+
+TEST(OperationQueue, WidthOnePriorityAndOrder) {
+  auto q = OperationQueue::create("test.serial");
+  q->setMaxConcurrentOperationCount(1);
+  Gate gate;
+  std::mutex m;
+  std::vector<int> ran;
+  auto record = [&](int n) {
+    std::lock_guard<std::mutex> l(m);
+    ran.push_back(n);
+  };
+  q->addOperation(std::make_shared<Block>([&] { gate.wait(); }));
+  auto low = std::make_shared<Block>([&] { record(1); });
+  low->setQueuePriority(Operation::QueuePriority::kLow);
+  auto a = std::make_shared<Block>([&] { record(2); });
+  auto b = std::make_shared<Block>([&] { record(3); });
+  auto high = std::make_shared<Block>([&] { record(4); });
+  high->setQueuePriority(Operation::QueuePriority::kVeryHigh);
+  for (auto& op : {low, a, b, high}) EXPECT_TRUE(q->addOperation(op));
+  EXPECT_FALSE(q->addOperation(a));  // already queued
+  EXPECT_EQ(q->operationCount(), 5u);
+  gate.release();
+  q->waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(ran, (std::vector<int>{4, 2, 3, 1}));
+  EXPECT_EQ(q->operationCount(), 0u);
+  EXPECT_TRUE(a->isFinished());
+  EXPECT_FALSE(a->isExecuting());
+  EXPECT_FALSE(q->addOperation(a));  // finished
+}
+
+TEST(OperationQueue, WidthRunsSideBySide) {
+  auto q = OperationQueue::create("test.wide");
+  q->setMaxConcurrentOperationCount(3);
+  Gate gate;
+  std::atomic<int> running{0};
+  std::atomic<int> peak{0};
+  for (int i = 0; i < 6; ++i)
+    q->addOperation(std::make_shared<Block>([&] {
+      const int now = ++running;
+      int seen = peak;
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+      gate.wait();
+      --running;
+    }));
+  EXPECT_TRUE(testing::eventually([&] { return running == 3; }));
+  EXPECT_EQ(q->operationCount(), 6u);
+  gate.release();
+  q->waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(peak.load(), 3);
+}
+
+TEST(OperationQueue, SuspensionAndCancelAll) {
+  auto q = OperationQueue::create("test.suspend");
+  q->setSuspended(true);
+  std::atomic<int> ran{0};
+  std::vector<std::shared_ptr<Operation>> ops;
+  for (int i = 0; i < 3; ++i) {
+    ops.push_back(std::make_shared<Block>([&] { ++ran; }));
+    q->addOperation(ops.back());
+  }
+  EXPECT_TRUE(q->isSuspended());
+  EXPECT_EQ(q->operationCount(), 3u);
+  q->cancelAllOperations();
+  for (auto& op : ops) EXPECT_TRUE(op->isCancelled());
+  q->setSuspended(false);
+  q->waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(ran.load(), 0);
+  for (auto& op : ops) EXPECT_TRUE(op->isFinished());
+}
+
+TEST(OperationQueue, StateObserversHearExecutingAndFinished) {
+  auto q = OperationQueue::create("test.observe");
+  auto op = std::make_shared<Block>([] {});
+  std::mutex m;
+  std::vector<std::string> heard;
+  op->addStateObserver([&](Operation&, std::string_view key, bool prior) {
+    std::lock_guard<std::mutex> l(m);
+    heard.push_back(std::string(prior ? "will " : "did ") + std::string(key));
+  });
+  q->addOperation(op);
+  q->waitUntilAllOperationsAreFinished();
+  std::lock_guard<std::mutex> l(m);
+  EXPECT_EQ(heard, (std::vector<std::string>{"will isExecuting", "did isExecuting", "will isFinished",
+                                             "will isExecuting", "did isExecuting", "did isFinished"}));
+}
+
+TEST(OperationQueue, DestructionCancelsWhatIsLeft) {
+  std::atomic<int> ran{0};
+  auto op = std::make_shared<Block>([&] { ++ran; });
+  {
+    auto q = OperationQueue::create("test.end");
+    q->setSuspended(true);
+    q->addOperation(op);
+  }
+  EXPECT_TRUE(op->isCancelled());
+  EXPECT_TRUE(op->isFinished());
+  EXPECT_EQ(ran.load(), 0);
+}
+
+}  // namespace
+}  // namespace plat

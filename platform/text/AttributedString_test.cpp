@@ -1,0 +1,46 @@
+#include "platform/text/AttributedString.h"
+
+#include <gtest/gtest.h>
+
+namespace plat::text {
+namespace {
+
+Attributes named(const char* key, const char* value) { return Attributes{{key, Value::string(value)}}; }
+
+TEST(AttributedString, RunsSplitAndMerge) {
+  AttributedString s(u"Title by Author", named(kFontAttributeName, "Body"));
+  s.addAttributes({0, 5}, named(kLinkAttributeName, "http://h/"));
+  s.addAttributes({9, 6}, named(kLinkAttributeName, "http://h/"));
+  auto runs = s.runs();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].range.length, 5u);
+  EXPECT_EQ(runs[0].attributes.size(), 2u);
+  EXPECT_EQ(runs[1].attributes.size(), 1u);
+  s.removeAttribute(kLinkAttributeName, {0, 100});
+  EXPECT_EQ(s.runs().size(), 1u);  // equal neighbours merge again
+}
+
+TEST(AttributedString, CountsUtf16CodeUnits) {
+  auto s = AttributedString::fromUTF8("a\xF0\x9F\x8E\xA7" "b");  // a, headphones, b
+  EXPECT_EQ(s.length(), 4u);
+  EXPECT_EQ(s.substring({1, 2}).utf8(), "\xF0\x9F\x8E\xA7");
+  EXPECT_EQ(toUTF8(toUTF16("h\xC3\xA9llo")), "h\xC3\xA9llo");
+  EXPECT_EQ(toUTF8(u"\xD800x"), "\xEF\xBF\xBDx");  // a lone surrogate
+  EXPECT_EQ(toUTF16("\xFF" "a"), u"\uFFFDa");
+}
+
+TEST(AttributedString, ReplaceAndSubstringKeepAttributes) {
+  AttributedString s(u"%@ by %@", named(kFontAttributeName, "Body"));
+  s.replace({0, 2}, AttributedString(u"Title", named(kFontAttributeName, "Bold")));
+  EXPECT_EQ(s.utf8(), "Title by %@");
+  Range effective;
+  EXPECT_EQ(s.attributesAt(2, &effective).at(kFontAttributeName)->str(), "Bold");
+  EXPECT_EQ(effective.length, 5u);
+  auto tail = s.substring({4, 100});
+  EXPECT_EQ(tail.utf8(), "e by %@");
+  EXPECT_EQ(tail.runs().size(), 2u);
+  EXPECT_TRUE(s.substring({50, 3}).empty());
+}
+
+}  // namespace
+}  // namespace plat::text

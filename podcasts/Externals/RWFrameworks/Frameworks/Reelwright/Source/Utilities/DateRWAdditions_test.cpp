@@ -1,0 +1,113 @@
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DateRWAdditions.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/locale/Calendar.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DateComponentsRWAdditions.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DateRFC1123.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
+
+namespace {
+
+class DateRWAdditionsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("LANG", "en_US.UTF-8", 1);
+    setenv("TZ", "Europe/Berlin", 1);
+    plat::locale::Calendar::timeZoneChanged();
+    rw_testing::useBuildTreeMainBundle();
+  }
+};
+
+TEST_F(DateRWAdditionsTest, CalendarDays) {
+  const double now = DateRWAdditions::now();
+  EXPECT_TRUE(DateRWAdditions::isToday(now));
+  EXPECT_FALSE(DateRWAdditions::isFuture(now - 1));
+  EXPECT_TRUE(DateRWAdditions::isFuture(now + 3600));
+  EXPECT_TRUE(DateRWAdditions::wasYesterday(*DateRWAdditions::dateWithDeltaDays(now, -1)));
+  EXPECT_TRUE(DateRWAdditions::isThisWeek(now));
+  EXPECT_TRUE(DateRWAdditions::wasLastWeek(*DateRWAdditions::dateWithDeltaWeeks(now, -1)));
+  EXPECT_TRUE(DateRWAdditions::isNextWeek(*DateRWAdditions::dateWithDeltaWeeks(now, 1)));
+  EXPECT_TRUE(DateRWAdditions::wasLessThanAWeekAgo(now - 6 * 86400));
+  EXPECT_FALSE(DateRWAdditions::wasLessThanAWeekAgo(now - 8 * 86400));
+  EXPECT_FALSE(DateRWAdditions::wasLessThanAWeekAgo(now + 60));
+  // 2001-01-01 00:00 UTC is 01:00 in Berlin.
+  EXPECT_DOUBLE_EQ(*DateRWAdditions::dateForBeginningOfDay(0), -3600.0);
+  EXPECT_DOUBLE_EQ(*DateRWAdditions::dateForEndOfDay(0), -3600.0 + 86399);
+  EXPECT_DOUBLE_EQ(*DateRWAdditions::dateForBeginningOfMonth(10 * 86400), -3600.0);
+  EXPECT_TRUE(DateRWAdditions::isEqualToDay(0, 22 * 3600));
+  EXPECT_FALSE(DateRWAdditions::isEqualToDay(0, 23 * 3600));
+  EXPECT_TRUE(DateRWAdditions::isEqualToYear(0, 300 * 86400));
+  auto start = DateRWAdditions::dateAtWeekStart(0);
+  ASSERT_TRUE(start);
+  EXPECT_LE(*start, 0);
+}
+
+TEST_F(DateRWAdditionsTest, RelativeAndFormattedTexts) {
+  const double now = DateRWAdditions::now();
+  EXPECT_EQ(DateRWAdditions::daysFromToday(now), "Today");
+  EXPECT_EQ(DateRWAdditions::daysFromToday(now - 36 * 3600), "2 Days Ago");
+  EXPECT_EQ(DateRWAdditions::daysFromToday(now - 86400 + 1), DateRWAdditions::isToday(now - 86400 + 1) ? "Today" : "1 Day Ago");
+  EXPECT_EQ(DateRWAdditions::shortDateStringFromDate(now), "Today");
+  EXPECT_EQ(DateRWAdditions::shortDateStringFromDateNoRel(0), "1/1/01");
+  EXPECT_EQ(DateRWAdditions::longDayStringFromDate(0), "Monday");
+  EXPECT_EQ(DateRWAdditions::monthYearFromDate(0), "January 2001");
+  EXPECT_EQ(DateRWAdditions::amPMStringFromDate(0), "AM");
+  EXPECT_EQ(DateRWAdditions::dateFormatterWithTemplate("MMMM yyyy"), DateRWAdditions::dateFormatterWithTemplate("MMMM yyyy"));
+  EXPECT_EQ(DateRWAdditions::dateFormatterWithTemplate(std::nullopt), nullptr);
+  EXPECT_FALSE(DateRWAdditions::shortStandardTimeStringFromDate(0).empty());
+  EXPECT_EQ(DateRWAdditions::mailLikeDescriptionFromDate(now + 86400 * 3),
+            DateRWAdditions::shortDateStringFromDateNoRel(now + 86400 * 3));
+}
+
+TEST_F(DateRWAdditionsTest, DurationTexts) {
+  EXPECT_EQ(DateRWAdditions::stringWithDuration(3725), "1:02:05");
+  EXPECT_EQ(DateRWAdditions::stringWithDuration(65), "1:05");
+  EXPECT_EQ(DateRWAdditions::stringWithDurationSongWithHours(3725), "1:02");
+  struct Case {
+    double seconds;
+    const char* text;
+  } lengths[] = {{30, "less than a minute"}, {60, "1 minute"},         {90, "about a minute"},
+                 {110, "1 minute"},          {600, "10 minutes"},      {3600, "1 hour"},
+                 {3660, "1 hour, 1 minute"}, {3720, "1 hour, 2 minutes"}, {7200, "2 hours"},
+                 {7260, "2 hours, 1 minute"}, {9000, "2 hours, 30 minutes"}};
+  for (const Case& c : lengths) EXPECT_EQ(DateRWAdditions::stringWithDurationRentalDuration(c.seconds), c.text) << c.seconds;
+  bool warn = true;
+  EXPECT_EQ(DateRWAdditions::stringWithDurationRentalExpiration(90000, &warn), "Expires in 1 day");
+  EXPECT_FALSE(warn);
+  EXPECT_EQ(DateRWAdditions::stringWithDurationRentalExpiration(3 * 86400 + 5 * 3600, nullptr, true), "Expires in 3 days");
+  EXPECT_EQ(DateRWAdditions::stringWithDurationRentalExpiration(3 * 86400 + 5 * 3600, nullptr), "Expires in 3 days and 5 hours");
+  EXPECT_EQ(DateRWAdditions::stringWithDurationRentalExpiration(86400 + 5 * 3600, nullptr), "Expires in 1 day and 5 hours");
+  EXPECT_EQ(DateRWAdditions::stringWithDurationRentalExpiration(5 * 3600, nullptr), "Expires in 5 hours");
+  EXPECT_EQ(DateRWAdditions::stringWithDurationRentalExpiration(3700, nullptr), "Expires in 1 hour");
+  EXPECT_EQ(DateRWAdditions::stringWithDurationRentalExpiration(90, nullptr), "1m Left");
+  EXPECT_EQ(DateRWAdditions::stringWithDurationRentalExpiration(600, nullptr), "10m Left");
+  EXPECT_FALSE(DateRWAdditions::stringWithDurationRentalExpiration(30, &warn).has_value());
+  EXPECT_TRUE(warn);
+  EXPECT_EQ(DateRWAdditions::stringWithDurationLongMinutes(150), "2 minutes");
+  auto c = DateComponentsRWAdditions::initWithDuration(90061);
+  EXPECT_EQ(c.day, 1);
+  EXPECT_EQ(c.hour, 1);
+  EXPECT_EQ(c.minute, 1);
+  EXPECT_EQ(c.second, 1);
+  EXPECT_EQ(DateComponentsRWAdditions::initWithCMTime(1801, 2).minute, 15);
+  EXPECT_EQ(DateComponentsRWAdditions::initWithCMTime(5, 0).second, 0);
+}
+
+TEST_F(DateRWAdditionsTest, HTTPDates) {
+  auto a = DateRFC1123::dateFromRFC1123("Sun, 06 Nov 1994 08:49:37 GMT");
+  auto b = DateRFC1123::dateFromRFC1123("Sunday, 06-Nov-94 08:49:37 GMT");
+  auto c = DateRFC1123::dateFromRFC1123("Sun Nov  6 08:49:37 1994");
+  ASSERT_TRUE(a && b);
+  EXPECT_DOUBLE_EQ(*a, *b);
+  EXPECT_TRUE(DateRFC1123::dateFromRFC1123("Sun Nov 13 08:49:37 1994").has_value());
+  if (c) {
+    EXPECT_DOUBLE_EQ(*a, *c);
+  }
+  EXPECT_FALSE(DateRFC1123::dateFromRFC1123("yesterday").has_value());
+  EXPECT_FALSE(DateRFC1123::dateFromRFC1123(std::nullopt).has_value());
+  EXPECT_EQ(DateRFC1123::rfc1123String(*a), "Sun, 06 Nov 1994 08:49:37 GMT");
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
+
+namespace {
+
+class StringRWAdditionsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("LANG", "en_US.UTF-8", 1);
+    rw_testing::useBuildTreeMainBundle();
+  }
+};
+
+TEST_F(StringRWAdditionsTest, UUIDText) {
+  const std::string a = StringRWAdditions::UUID();
+  ASSERT_EQ(a.size(), 36u);
+  for (size_t i : {8u, 13u, 18u, 23u}) EXPECT_EQ(a[i], '-');
+  EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF-"), std::string::npos);
+  EXPECT_NE(a, StringRWAdditions::UUID());
+}
+
+TEST_F(StringRWAdditionsTest, FragmentsAndCharacterSets) {
+  EXPECT_EQ(StringRWAdditions::URLFragmentString("a#b#c"), "b#c");
+  EXPECT_FALSE(StringRWAdditions::URLFragmentString("abc").has_value());
+  EXPECT_EQ(StringRWAdditions::stringByRemovingURLFragment("a#b"), "a");
+  EXPECT_EQ(StringRWAdditions::stringByConvertingControlCharactersToSpace("a\tb\x01\xE2\x80\x8B" "c"), "a b  c");
+  EXPECT_EQ(StringRWAdditions::stringByConvertingNewlineCharacterSetToSpace("a\r\nb\xE2\x80\xA8" "c\td"), "a  b c\td");
+  EXPECT_TRUE(StringRWAdditions::isWhitespace(""));
+  EXPECT_TRUE(StringRWAdditions::isWhitespace(" \t "));
+  EXPECT_TRUE(StringRWAdditions::isWhitespace("\xC2\xA0"));
+  EXPECT_FALSE(StringRWAdditions::isWhitespace("\n"));
+  EXPECT_TRUE(StringRWAdditions::isNotWhitespace(" x "));
+}
+
+TEST_F(StringRWAdditionsTest, PercentEscaping) {
+  EXPECT_EQ(StringRWAdditions::stringWithPercentEscape("a b!$&'()+,/:;=?@\xC3\xA9-_.~"),
+            "a%20b%21%24%26%27%28%29%2B%2C%2F%3A%3B%3D%3F%40%C3%A9-_.~");
+  EXPECT_EQ(StringRWAdditions::stringWithPercentEscape("100%"), "100%25");
+  EXPECT_EQ(StringRWAdditions::stringByRemovingPercentEscapes("a%20b%C3%A9%zz%4"), "a b\xC3\xA9%zz%4");
+  EXPECT_FALSE(StringRWAdditions::stringByRemovingPercentEscapes("%FF").has_value());
+}
+
+TEST_F(StringRWAdditionsTest, HTMLTest) {
+  struct Case {
+    const char* text;
+    bool html;
+  } cases[] = {
+      {"Tom &amp; Jerry", true}, {"5 < 6", false},       {"<b>", true},        {"&#8217;", true},
+      {"<>", false},             {"a <\nb> c", false},   {"&apos;", true},     {"&diams;", true},
+      {"&bogus;", false},        {"&#x41;", false},      {"&#;", false},       {"plain", false},
+      {"AT&T; x", false},        {"&amp", false},        {"x<br/>y", true},    {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StringRWAdditions::hasHTML(c.text), c.html) << c.text;
+}
+
+TEST_F(StringRWAdditionsTest, StrippingThroughTheParser) {
+  EXPECT_EQ(StringRWAdditions::stringByStrippingHTML(""), "");
+  EXPECT_EQ(StringRWAdditions::stringByStrippingHTML("  <p>Hello <b>World</b></p>\n<br>Bye &amp; ok \n"),
+            "Hello World\nBye & ok");
+  EXPECT_EQ(StringRWAdditions::stringByStrippingHTML("no markup"), "no markup");
+}
+
+TEST_F(StringRWAdditionsTest, DurationsAndSizes) {
+  EXPECT_EQ(StringRWAdditions::stringWithDuration(59.9), "0:59");
+  EXPECT_EQ(StringRWAdditions::stringWithDuration(3600), "1:00:00");
+  EXPECT_EQ(StringRWAdditions::stringWithDuration(3725), "1:02:05");
+  struct Case {
+    const char* text;
+    double seconds;
+  } cases[] = {{"1:02:03", 3723}, {"2:30", 150}, {"45", 45}, {"", 0}, {" 1:-2: +3x", 3600 - 120 + 3},
+               {"1:2:3:4", 7384}, {"abc", 0}};
+  for (const Case& c : cases) EXPECT_EQ(StringRWAdditions::durationWithHMSString(c.text), c.seconds) << c.text;
+  EXPECT_EQ(StringRWAdditions::stringWithBytesize(1023), "1,023 bytes");
+  EXPECT_EQ(StringRWAdditions::stringWithBytesize(1536), "1.5 KB");
+  EXPECT_EQ(StringRWAdditions::stringWithBytesize(5ull << 20), "5 MB");
+  EXPECT_EQ(StringRWAdditions::stringWithBytesize(1ull << 40), "1,024 GB");
+}
+
+TEST_F(StringRWAdditionsTest, TooManyDurationPartsAreReported) {
+  rw_testing::StdoutCapture capture(::testing::TempDir() + "/duration_log.txt");
+  EXPECT_EQ(StringRWAdditions::durationWithHMSString("1:2:3:4"), 7384);
+  EXPECT_NE(capture.text().find("Invalid duration string 1:2:3:4 with 4 subcomponents"), std::string::npos);
+}
+
+TEST_F(StringRWAdditionsTest, QueryStrings) {
+  auto d = StringRWAdditions::dictionaryByDecomposingQueryStringWithURLDecode("a%20b=c%20d&x&k=1&k=2&y=1=2", true);
+  EXPECT_EQ(d.size(), 2u);
+  EXPECT_EQ(d["a b"], "c%20d");
+  EXPECT_EQ(d["k"], "2");
+  auto raw = StringRWAdditions::dictionaryByDecomposingQueryStringWithURLDecode("a%20b=c", false);
+  EXPECT_EQ(raw.count("a%20b"), 1u);
+}
+
+TEST_F(StringRWAdditionsTest, SignificantWordsTokensAndTruncation) {
+  EXPECT_EQ(StringRWAdditions::stringByRemovingInsignificantPrefix("The Daily"), "Daily");
+  EXPECT_EQ(StringRWAdditions::stringByRemovingInsignificantPrefix("An Hour"), "Hour");
+  EXPECT_EQ(StringRWAdditions::stringByRemovingInsignificantPrefix("Theory"), "Theory");
+  EXPECT_EQ(StringRWAdditions::stringByRemovingInsignificantPrefix("the"), "the");
+  EXPECT_EQ(StringRWAdditions::rangeOfSignificantSubstring("  ...").location, 0u);
+  EXPECT_EQ(StringRWAdditions::VendoraSortString("The \"Daily\""), "daily\"");
+  using E = StringRWAdditions::Enumeration;
+  uint64_t limit = 0;
+  EXPECT_EQ(StringRWAdditions::tokenCountWithEnumerationOptions("one two three", E::kByWords, 2, &limit), 2u);
+  EXPECT_EQ(limit, 8u);
+  EXPECT_EQ(StringRWAdditions::tokenCountWithEnumerationOptions("one two", E::kByWords, 0, &limit), 1u);
+  EXPECT_EQ(StringRWAdditions::tokenCountWithEnumerationOptions("one two", E::kByWords, 9, &limit), 2u);
+  EXPECT_EQ(limit, 7u);
+  EXPECT_EQ(StringRWAdditions::stringByTruncatingToLength("one two three", 9, E::kByWords, "\u2026"),
+            "one two\u2026");
+  EXPECT_EQ(StringRWAdditions::stringByTruncatingToLength("short", 9, E::kByWords, "\u2026"), "short");
+  EXPECT_EQ(StringRWAdditions::stringByTruncatingToLength("abcdefghijkl", 4, E::kByWords, std::nullopt), "abcd");
+  EXPECT_EQ(StringRWAdditions::stringByTruncatingToLength("a\xF0\x9F\x8E\xA7" "bcd", 4, E::kByComposedCharacterSequences,
+                                                          std::nullopt),
+            "a\xF0\x9F\x8E\xA7" "b");
+}
+
+TEST_F(StringRWAdditionsTest, QuotesCaseNumbersAndModes) {
+  EXPECT_EQ(StringRWAdditions::stringByRemovingEnclosingQuotations("\u201CHello\u201D"), "Hello");
+  EXPECT_EQ(StringRWAdditions::stringByRemovingEnclosingQuotations("\""), "");
+  EXPECT_EQ(StringRWAdditions::stringByRemovingEnclosingQuotations("\u201C\u201D"), "\u201D");
+  EXPECT_EQ(StringRWAdditions::stringByEnclosingInQuotes("'Hi'"), "\u201CHi\u201D");
+  EXPECT_EQ(StringRWAdditions::rw_uppercaseStringWithLocale("istanbul", "tr_TR"), "\xC4\xB0STANBUL");
+  EXPECT_EQ(StringRWAdditions::unsignedLongLongValue("  0x1F"), 31u);
+  EXPECT_EQ(StringRWAdditions::unsignedLongLongValue("017"), 15u);
+  EXPECT_EQ(StringRWAdditions::unsignedLongLongValue("12ab"), 12u);
+  EXPECT_EQ(StringRWAdditions::unsignedLongLongValue("x"), 0u);
+  EXPECT_EQ(StringRWAdditions::unsignedLongLongValue("99999999999999999999999"), UINT64_MAX);
+  EXPECT_TRUE(StringRWAdditions::rwIsHorizontalWritingMode("horizontal"));
+  EXPECT_TRUE(StringRWAdditions::rwIsDefaultWritingMode("auto"));
+  EXPECT_FALSE(StringRWAdditions::rwIsDefaultWritingMode("vertical"));
+  EXPECT_TRUE(StringRWAdditions::containsSubstring("caf\xC3\xA9", "f\xC3\xA9"));
+  EXPECT_FALSE(StringRWAdditions::containsSubstring("cafe", "f\xC3\xA9"));
+}
+
+}  // namespace

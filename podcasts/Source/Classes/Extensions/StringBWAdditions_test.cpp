@@ -1,0 +1,83 @@
+#include "podcasts/Source/Classes/Extensions/StringBWAdditions.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <thread>
+
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWAccessibilityLocalizedNumber.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
+
+namespace {
+
+class StringBWAdditionsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("LANG", "en_US.UTF-8", 1);
+    unsetenv("LANGUAGE");
+    rw_testing::useBuildTreeMainBundle();
+  }
+};
+
+TEST_F(StringBWAdditionsTest, TitleCleaning) {
+  struct Case {
+    const char* title;
+    const char* prefix;
+    const char* cleaned;
+  } cases[] = {
+      {"Show Name: Episode 12", "show name", "Episode 12"},
+      {"Show \u2013 Part 2", "Show", "Part 2"},
+      {"Show", "Show", "Show"},                          // prefix as long as the title
+      {"Show Name!!!", "Show Name", "Show Name!!!"},     // every word matched: unchanged
+      {"- Other Show: 1", "Show", "Other Show: 1"},      // no match: only leading separators go
+      {"Showcase: x", "Show", "Showcase: x"},            // words, not characters
+      {"Daily\uFF1A News 5", "daily", "News 5"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StringBWAdditions::cleanedTitleStringWithPrefix(c.title, c.prefix), c.cleaned) << c.title;
+  EXPECT_EQ(StringBWAdditions::cleanedTitleStringWithPrefix("Title", std::nullopt), "Title");
+  EXPECT_EQ(StringBWAdditions::words("Hello, world! 42"), (std::vector<std::string>{"Hello", "world", "42"}));
+  EXPECT_TRUE(StringBWAdditions::containsStringInsensitive("The DAILY show", "daily"));
+  EXPECT_FALSE(StringBWAdditions::containsStringInsensitive("The show", "daily"));
+}
+
+TEST_F(StringBWAdditionsTest, NewlinesAndHTML) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"a\r\nb", "a b"}, {"a \nb", "a b"}, {"a\n\n\nb", "a b"}, {"\nrest of it", "rest of it"},
+               {"a \n b", "a b"}, {"a\xC2\xA0\nb", "a\xC2\xA0" "b"}, {"one line", "one line"}};
+  for (const Case& c : cases) EXPECT_EQ(StringBWAdditions::stringByRemovingNewlineCharacters(c.in), c.out) << c.in;
+  EXPECT_EQ(StringBWAdditions::stringBySmartlyStrippingHTML("<p>First\nline<br>second<br/>third</p><p>Next</p>"),
+            "First line\nsecond\nthird\n\nNext");
+  EXPECT_EQ(StringBWAdditions::stringBySmartlyStrippingHTML("a<BR>b"), "ab");
+}
+
+TEST_F(StringBWAdditionsTest, DurationsInWords) {
+  struct Case {
+    double seconds;
+    const char* text;
+  } cases[] = {{59, "59 seconds"},      {1, "1 second"},        {60, "1 min"},          {61, "1 min 1 sec"},
+               {62, "1 min 2 sec"},     {599, "9 min 59 sec"},  {600, "10 minutes"},    {630, "11 minutes"},
+               {120, "2 minutes"},      {3661, "1 hour 1 min"}, {3720, "1 hour 2 min"}, {7260, "2 hours 1 min"},
+               {7200, "2 hours 0 min"}, {36000, "10 hours 0 min"}, {360000, "100 hours 0 min"}};
+  for (const Case& c : cases) EXPECT_EQ(StringBWAdditions::prettyStringWithDuration(c.seconds), c.text) << c.seconds;
+}
+
+TEST_F(StringBWAdditionsTest, ShortDurations) {
+  EXPECT_FALSE(StringBWAdditions::prettyShortStringWithDuration(0).has_value());
+  EXPECT_EQ(StringBWAdditions::prettyShortStringWithDuration(29), "29 sec");
+  EXPECT_EQ(StringBWAdditions::prettyShortStringWithDuration(30), "1 min");
+  EXPECT_EQ(StringBWAdditions::prettyShortStringWithDuration(3599), "1 hr");
+  EXPECT_EQ(StringBWAdditions::prettyShortStringWithDuration(3900), "1 hr 5 min");
+  EXPECT_EQ(StringBWAdditions::prettyShortStringWithDuration(3900, true), "1 hr 5 min remaining");
+}
+
+TEST_F(StringBWAdditionsTest, LocalizedNumberPerThread) {
+  EXPECT_EQ(RWAccessibilityLocalizedNumber(int64_t{1234567}), "1,234,567");
+  std::string other;
+  std::thread([&] { other = RWAccessibilityLocalizedNumber(int64_t{1000}); }).join();
+  EXPECT_EQ(other, "1,000");
+}
+
+}  // namespace

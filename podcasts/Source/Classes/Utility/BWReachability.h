@@ -1,0 +1,93 @@
+// BWReachability: the application's one view of the network: whether the
+// internet can be used and through what, airplane mode, whether this
+// application may use cellular data, and why there is no internet.
+//
+// Made on the main thread (it starts its route notifier on the main run
+// loop); updates run on the main queue. Airplane mode is the system-wide
+// state word "com.zarvo.radios.airplanemode" (non-zero: on), watched by
+// name; the cellular policy is "not allowed" on a device without a cellular
+// radio (the simulated TV device has none), else the setting
+// "BWCellularDataEnabled" of the application's defaults (on unless set off).
+//
+// Observers are held weakly and are called on the updating thread after
+// every reachability update, also when nothing changed. Alerts are shown
+// through the toolkit's alert model once it exists; until then the alert is
+// logged and kept (lastAlert) and its settings page only logged.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/value/Value.h"
+
+class RWMReachability;
+
+class BWReachabilityObserver {
+ public:
+  virtual ~BWReachabilityObserver() = default;
+  virtual void reachabilityChangedFrom(bool from, bool to) = 0;
+};
+
+class BWReachability {
+ public:
+  static constexpr const char* kAirplaneModeChangedNotification = "BWAirplaneModeChangedNotification";
+  static constexpr const char* kAirplaneModeStateName = "com.zarvo.radios.airplanemode";
+  static constexpr const char* kCellularDataSettingKey = "BWCellularDataEnabled";
+
+  // Main thread on first call.
+  static BWReachability& sharedInstance();
+  BWReachability(const BWReachability&) = delete;
+  BWReachability& operator=(const BWReachability&) = delete;
+
+  bool isReachable() const { return reachable_; }
+  int64_t networkStatus() const { return networkStatus_; }
+  bool isAirplaneModeEnabled() const { return airplaneModeEnabled_; }
+  bool isGlobalCellularEnabled() const { return globalCellularEnabled_; }
+
+  void addObserver(const std::shared_ptr<BWReachabilityObserver>& observer);
+  void removeObserver(const std::shared_ptr<BWReachabilityObserver>& observer);
+
+  uint64_t reasonForNoInternet() const;
+  std::optional<std::string> reasonTextForNoInternet() const;
+  bool showInternetUnreachableDialog() { return showInternetUnreachableDialogWithAcknowledmentBlock(nullptr); }
+  bool showInternetUnreachableDialogWithAcknowledmentBlock(std::function<void()> completion);
+
+  void airplaneModeChanged() { _updateAirplaneMode(); }
+
+  void _updateReachability();
+  void _updateAirplaneMode();
+  void _updateGlobalCellular();
+  void _applicationWillForeground();
+  void _showAlertForInternetUnavailableReason(uint64_t reason, std::function<void()> completion);
+
+  // The alert last shown: {"title", "message"?, "buttons", "settingsPage"?}.
+  plat::ValueRef lastAlert() const;
+  // {"reachable", "status", "reason", "reasonText", "airplaneMode", "cellularEnabled"}.
+  plat::ValueRef statusValue() const;
+
+  // Pure rules, for the settings given.
+  static bool reachableFor(int64_t status, bool globalCellularEnabled);
+  static uint64_t reasonFor(int64_t status, bool airplaneMode, bool globalCellularEnabled, bool deviceSupportsCellular);
+
+ private:
+  BWReachability();
+  static bool deviceSupportsCellularData();
+  void queueUpdates();
+
+  std::mutex observersMutex_;
+  std::vector<std::weak_ptr<BWReachabilityObserver>> callbacks_;
+  std::unique_ptr<RWMReachability> reachability_;
+  uint64_t reachabilityToken_ = 0;
+  uint64_t radiosToken_ = 0;
+  int64_t networkStatus_ = 0;
+  bool reachable_ = false;
+  bool airplaneModeEnabled_ = false;
+  bool globalCellularEnabled_ = false;
+  mutable std::mutex alertMutex_;
+  plat::ValueRef lastAlert_;
+};
