@@ -9,9 +9,9 @@
 #include "platform/image/Codec.h"
 
 plat::image::ImageRef VQImageCreateWithURL(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (!plat::files::readAll(path, bytes)) return nullptr;
-  auto bitmap = plat::image::decode(bytes.data(), bytes.size());
+  auto bytes = plat::files::readAll(path);
+  if (!bytes.ok()) return nullptr;
+  auto bitmap = plat::image::decode(bytes->data(), bytes->size());
   if (!bitmap.ok()) return nullptr;
   return plat::image::Image::make(std::move(*bitmap));
 }
