@@ -2,6 +2,7 @@
 
 #include "platform/app/ApplicationDelegate.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/notify/LocalNotificationCenter.h"
 #include "platform/paths/Paths.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/status/StatusOr.h"
@@ -107,6 +108,10 @@ Application::TaskId Application::beginBackgroundTask(std::string name, std::func
 void Application::endBackgroundTask(TaskId task) {
   std::lock_guard<std::mutex> lock(tasksMutex_);
   tasks_.erase(task);
+}
+
+void Application::receiveMemoryWarning() {
+  LocalNotificationCenter::shared().post(kDidReceiveMemoryWarningNotification);
 }
 
 size_t Application::expireBackgroundTasks() {

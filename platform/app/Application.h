@@ -79,6 +79,13 @@ class Application {
   size_t expireBackgroundTasks();
   std::vector<std::string> backgroundTaskNames() const;
 
+  // Posted on the process's local notification centre, on the main thread,
+  // when the system is short of memory: caches let go of what they can.
+  static constexpr std::string_view kDidReceiveMemoryWarningNotification =
+      "ApplicationDidReceiveMemoryWarningNotification";
+  // Main thread. Posts the memory warning.
+  void receiveMemoryWarning();
+
   // What the control socket's "status" reports: phase, classes, bundle
   // identifier, folders, background tasks, and what status fields add.
   ValueRef statusDictionary() const;

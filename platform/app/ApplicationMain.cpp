@@ -63,10 +63,14 @@ void registerCommands() {
       if (!opened.ok()) return reply(opened.status());
       return reply(Value::boolean(*opened));
     }
+    if (name == "memory-warning") {
+      app->receiveMemoryWarning();
+      return reply(Value::boolean(true));
+    }
     if (name == "expire-background-tasks")
       return reply(Value::int64(static_cast<int64_t>(app->expireBackgroundTasks())));
     reply(invalidArgumentError("unknown event \"" + name +
-                               "\" (background, foreground, open-url URL, expire-background-tasks)"));
+                               "\" (background, foreground, open-url URL, memory-warning, expire-background-tasks)"));
   });
   ControlServer::registerCommand("quit", [](const ValueRef&, ControlServer::Reply reply) {
     Application* app = Application::shared();

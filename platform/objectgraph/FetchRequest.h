@@ -37,6 +37,9 @@ struct FetchRequest {
   PredicateRef predicate;  // null: every object
   std::vector<SortDescriptor> sortDescriptors;
   size_t fetchLimit = 0;
+  // How many objects a batch loads; 0: all at once. Results are the same
+  // either way; the store reads every row of a fetch in one pass here.
+  size_t fetchBatchSize = 0;
   ResultType resultType = ResultType::kObjects;
   bool returnsObjectsAsFaults = true;
   std::vector<std::string> propertiesToFetch;  // dictionaries; empty: every attribute

@@ -1,16 +1,46 @@
 #include "podcasts/Source/QTV/BWAppDelegate_QTV.h"
 
+#include "platform/app/Application.h"
 #include "platform/app/ClassRegistry.h"
+#include "platform/bundle/Bundle.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/VQImageFunctions.h"
+#include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Utility/BWDebugDataManager.h"
+#include "podcasts/Source/Classes/Utility/BWImageStore.h"
 
 PLAT_APP_REGISTER_DELEGATE(BWAppDelegate_QTV);
+
+namespace {
+
+// The bundle's "missingartwork" image, under the default artwork's key, once.
+void storeDefaultArtwork(plat::app::Application& app) {
+  std::shared_ptr<RWImageStore> store = BWImageStore::defaultStore();
+  // What the memory layer holds, for the control socket's status.
+  app.addStatusField("artwork", [store] {
+    plat::ValueRef info = plat::Value::dictionary();
+    info->setEntry("memoryItems", plat::Value::int64(int64_t(store->memoryCache().count())));
+    info->setEntry("memoryCost", plat::Value::int64(int64_t(store->memoryCache().totalCost())));
+    return info;
+  });
+  if (store->hasItemForKey(BWConstants::kLibraryDefaultImageKey)) return;
+  auto bundle = plat::Bundle::main();
+  if (!bundle.ok()) return RW_LOG("No main bundle for the default artwork: %@", bundle.status().toString());
+  auto path = (*bundle)->pathForResource("missingartwork", "png");
+  if (!path.ok()) return RW_LOG("No default artwork: %@", path.status().toString());
+  plat::image::ImageRef image = VQImageCreateWithURL(*path);
+  if (!image) return RW_LOG("The default artwork %@ could not be read", *path);
+  store->addImage(image, BWConstants::kLibraryDefaultImageKey);
+}
+
+}  // namespace
 
 bool BWAppDelegate_QTV::willFinishLaunching(plat::app::Application& app, const plat::ValueRef& options) {
   bool result = BWAppDelegate_Shared::willFinishLaunching(app, options);
   BWDebugDataManager::setup();
+  storeDefaultArtwork(app);
   // Opens the library; lookups of podcasts by uuid start out cached.
   try {
     BWDB::sharedInstance().mainQueueContext()->seedCacheWithObjectsInEntity("BWPodcast", nullptr);

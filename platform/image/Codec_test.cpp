@@ -1,0 +1,190 @@
+#include "platform/image/Codec.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace plat::image {
+namespace {
+
+// Four solid quadrants: red, green, blue, white.
+Bitmap quadrants(int w, int h) {
+  Bitmap b = *Bitmap::make(w, h);
+  cairo_t* cr = cairo_create(b.surface());
+  auto fill = [&](double x, double y, double r, double g, double bl) {
+    cairo_set_source_rgb(cr, r, g, bl);
+    cairo_rectangle(cr, x, y, w / 2.0, h / 2.0);
+    cairo_fill(cr);
+  };
+  fill(0, 0, 1, 0, 0);
+  fill(w / 2.0, 0, 0, 1, 0);
+  fill(0, h / 2.0, 0, 0, 1);
+  fill(w / 2.0, h / 2.0, 1, 1, 1);
+  cairo_destroy(cr);
+  b.flush();
+  return b;
+}
+
+bool near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift = 0; shift < 32; shift += 8)
+    if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance) return false;
+  return true;
+}
+
+TEST(Codec, JpegRoundTripKeepsColoursAndSize) {
+  Bitmap src = quadrants(64, 48);
+  auto bytes = encodeJpeg(src, 90);
+  ASSERT_TRUE(bytes.ok()) << bytes.status().toString();
+  auto size = measure(bytes->data(), bytes->size());
+  ASSERT_TRUE(size.ok());
+  EXPECT_EQ(size->width, 64);
+  EXPECT_EQ(size->height, 48);
+  auto back = decode(bytes->data(), bytes->size());
+  ASSERT_TRUE(back.ok()) << back.status().toString();
+  ASSERT_EQ(back->width(), 64);
+  ASSERT_EQ(back->height(), 48);
+  EXPECT_TRUE(near(back->pixelARGB(8, 8), 0xFFFF0000, 12)) << std::hex << back->pixelARGB(8, 8);
+  EXPECT_TRUE(near(back->pixelARGB(56, 8), 0xFF00FF00, 12));
+  EXPECT_TRUE(near(back->pixelARGB(8, 40), 0xFF0000FF, 12));
+  EXPECT_TRUE(near(back->pixelARGB(56, 40), 0xFFFFFFFF, 12));
+  // The toolkit's word: red lowest.
+  EXPECT_TRUE(near(back->pixelRGBA(8, 8), 0xFF0000FF, 12));
+}
+
+TEST(Codec, ScaledJpegDecodeStopsAtTheFirstStepNotBelowTheAsk) {
+  auto bytes = *encodeJpeg(quadrants(600, 600), 90);
+  struct Case {
+    int minSide, expected;
+  } cases[] = {{0, 600}, {75, 75}, {100, 150}, {300, 300}, {599, 600}, {5000, 600}};
+  for (const Case& c : cases) {
+    DecodeOptions o;
+    o.minLongerSide = c.minSide;
+    auto b = decodeJpeg(bytes.data(), bytes.size(), o);
+    ASSERT_TRUE(b.ok());
+    EXPECT_EQ(b->width(), c.expected) << c.minSide;
+  }
+}
+
+TEST(Codec, PngRoundTripIsExactIncludingAlpha) {
+  Bitmap src = *Bitmap::make(5, 3);
+  cairo_t* cr = cairo_create(src.surface());
+  cairo_set_source_rgba(cr, 1, 0.5, 0, 0.5);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  src.flush();
+  auto bytes = encodePng(src);
+  ASSERT_TRUE(bytes.ok());
+  auto back = decodePng(bytes->data(), bytes->size());
+  ASSERT_TRUE(back.ok()) << back.status().toString();
+  EXPECT_EQ(back->width(), 5);
+  EXPECT_TRUE(near(back->pixelARGB(2, 1), src.pixelARGB(2, 1), 1));
+}
+
+// Rewrites the frame header's height and width (SOF0: FFC0 len prec H W).
+std::vector<uint8_t> withFrameSize(std::vector<uint8_t> jpeg, uint16_t w, uint16_t h) {
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = uint8_t(h >> 8), jpeg[i + 6] = uint8_t(h);
+      jpeg[i + 7] = uint8_t(w >> 8), jpeg[i + 8] = uint8_t(w);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
+TEST(Codec, BadBytesGiveAnErrorAndNoImage) {
+  auto jpeg = *encodeJpeg(quadrants(64, 64), 90);
+  auto png = *encodePng(quadrants(64, 64));
+  std::vector<uint8_t> truncatedJpeg(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2));
+  std::vector<uint8_t> truncatedPng(png.begin(), png.begin() + long(png.size() / 2));
+  auto lying = withFrameSize(jpeg, 60000, 60000);
+  auto wide = withFrameSize(jpeg, 65000, 1);
+
+  EXPECT_EQ(decode(truncatedJpeg.data(), truncatedJpeg.size()).status().code(), StatusCode::kDataLoss);
+  EXPECT_EQ(decode(truncatedPng.data(), truncatedPng.size()).status().code(), StatusCode::kDataLoss);
+  // 3.6 gigapixels claimed: refused before any bitmap is made.
+  EXPECT_EQ(decode(lying.data(), lying.size()).status().code(), StatusCode::kResourceExhausted);
+  // A banner's header is within budget but its data is short: no image.
+  EXPECT_FALSE(decode(wide.data(), wide.size()).ok());
+  const uint8_t text[] = "hello";
+  EXPECT_EQ(decode(text, sizeof text).status().code(), StatusCode::kInvalidArgument);
+  EXPECT_FALSE(decode(nullptr, 0).ok());
+
+  DecodeOptions small;
+  small.pixelBudget = 64 * 63;
+  EXPECT_EQ(decodeJpeg(jpeg.data(), jpeg.size(), small).status().code(), StatusCode::kResourceExhausted);
+  EXPECT_EQ(decodePng(png.data(), png.size(), small).status().code(), StatusCode::kResourceExhausted);
+  EXPECT_EQ(Bitmap::make(100000, 100000).status().code(), StatusCode::kResourceExhausted);
+}
+
+// A JPEG with an APP1 Exif segment holding one orientation entry.
+std::vector<uint8_t> withExif(const std::vector<uint8_t>& jpeg, int orientation, bool bigEndian) {
+  std::vector<uint8_t> tiff;
+  auto put16 = [&](uint32_t v) {
+    if (bigEndian) tiff.insert(tiff.end(), {uint8_t(v >> 8), uint8_t(v)});
+    else tiff.insert(tiff.end(), {uint8_t(v), uint8_t(v >> 8)});
+  };
+  auto put32 = [&](uint32_t v) {
+    if (bigEndian) { put16(v >> 16); put16(v & 0xffff); }
+    else { put16(v & 0xffff); put16(v >> 16); }
+  };
+  tiff.push_back(bigEndian ? 'M' : 'I');
+  tiff.push_back(bigEndian ? 'M' : 'I');
+  put16(42);
+  put32(8);
+  put16(2);  // two entries: an unrelated one first
+  put16(0x010F), put16(2), put32(1), put32(0);
+  put16(0x0112), put16(3), put32(1), put16(uint32_t(orientation)), put16(0);
+  put32(0);
+  std::vector<uint8_t> seg = {'E', 'x', 'i', 'f', 0, 0};
+  seg.insert(seg.end(), tiff.begin(), tiff.end());
+  size_t len = seg.size() + 2;
+  std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1, uint8_t(len >> 8), uint8_t(len)};
+  out.insert(out.end(), seg.begin(), seg.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+TEST(Codec, ExifOrientationIsReadInBothByteOrders) {
+  auto jpeg = *encodeJpeg(quadrants(16, 8), 90);
+  EXPECT_EQ(exifOrientation(jpeg.data(), jpeg.size()), std::nullopt);
+  for (int o = 1; o <= 8; ++o) {
+    for (bool be : {false, true}) {
+      auto tagged = withExif(jpeg, o, be);
+      EXPECT_EQ(exifOrientation(tagged.data(), tagged.size()), o) << o << be;
+      EXPECT_TRUE(decodeJpeg(tagged.data(), tagged.size()).ok());
+    }
+  }
+  auto bad = withExif(jpeg, 9, false);
+  EXPECT_EQ(exifOrientation(bad.data(), bad.size()), std::nullopt);
+  // Cut inside the segment.
+  auto cut = withExif(jpeg, 6, true);
+  cut.resize(20);
+  EXPECT_EQ(exifOrientation(cut.data(), cut.size()), std::nullopt);
+}
+
+TEST(Codec, ExifOrientationTurnsTheBitmapUpright) {
+  // 2 x 1: left pixel red, right pixel blue.
+  Bitmap src = *Bitmap::make(2, 1);
+  auto* px = reinterpret_cast<uint32_t*>(src.data());
+  px[0] = 0xFFFF0000, px[1] = 0xFF0000FF;
+  src.markDirty();
+  struct Case {
+    int orientation, w, h;
+    uint32_t first;  // pixel (0, 0) afterwards
+  } cases[] = {{1, 2, 1, 0xFFFF0000}, {2, 2, 1, 0xFF0000FF}, {3, 2, 1, 0xFF0000FF}, {4, 2, 1, 0xFFFF0000},
+               {5, 1, 2, 0xFFFF0000}, {6, 1, 2, 0xFFFF0000}, {7, 1, 2, 0xFF0000FF}, {8, 1, 2, 0xFF0000FF}};
+  for (const Case& c : cases) {
+    auto out = applyExifOrientation(src, c.orientation);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(out->width(), c.w) << c.orientation;
+    EXPECT_EQ(out->height(), c.h) << c.orientation;
+    EXPECT_EQ(out->pixelARGB(0, 0), c.first) << c.orientation;
+  }
+  EXPECT_FALSE(applyExifOrientation(src, 0).ok());
+}
+
+}  // namespace
+}  // namespace plat::image

@@ -1,0 +1,21 @@
+#include "platform/image/Image.h"
+
+namespace plat::image {
+
+Image::Image(Bitmap bitmap, double scale, Orientation orientation)
+    : bitmap_(std::move(bitmap)), scale_(scale > 0 ? scale : 1.0), orientation_(orientation) {}
+
+Size Image::size() const {
+  double w = bitmap_.width() / scale_, h = bitmap_.height() / scale_;
+  switch (orientation_) {
+    case Orientation::kLeft:
+    case Orientation::kRight:
+    case Orientation::kLeftMirrored:
+    case Orientation::kRightMirrored:
+      return {h, w};
+    default:
+      return {w, h};
+  }
+}
+
+}  // namespace plat::image

@@ -1,0 +1,52 @@
+// plat::image::Image: the toolkit's image, a bitmap with a scale and an
+// orientation. Images are immutable and shared (ImageRef); every operation
+// that changes pixels makes a new one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/image/Bitmap.h"
+#include "platform/image/Geometry.h"
+
+namespace plat::image {
+
+// The toolkit's orientation numbering.
+enum class Orientation : int {
+  kUp = 0,
+  kDown = 1,
+  kLeft = 2,
+  kRight = 3,
+  kUpMirrored = 4,
+  kDownMirrored = 5,
+  kLeftMirrored = 6,
+  kRightMirrored = 7,
+};
+
+class Image;
+using ImageRef = std::shared_ptr<const Image>;
+
+class Image {
+ public:
+  Image(Bitmap bitmap, double scale = 1.0, Orientation orientation = Orientation::kUp);
+
+  static ImageRef make(Bitmap bitmap, double scale = 1.0, Orientation orientation = Orientation::kUp) {
+    return std::make_shared<const Image>(std::move(bitmap), scale, orientation);
+  }
+
+  const Bitmap& bitmap() const { return bitmap_; }
+  double scale() const { return scale_; }
+  Orientation orientation() const { return orientation_; }
+  int pixelWidth() const { return bitmap_.width(); }
+  int pixelHeight() const { return bitmap_.height(); }
+  // The size in points: pixels over the scale, width and height exchanged for
+  // the sideways orientations.
+  Size size() const;
+
+ private:
+  Bitmap bitmap_;
+  double scale_;
+  Orientation orientation_;
+};
+
+}  // namespace plat::image

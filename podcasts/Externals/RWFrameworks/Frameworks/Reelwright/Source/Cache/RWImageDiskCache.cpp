@@ -1,0 +1,141 @@
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Cache/RWImageDiskCache.h"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/device/Hardware.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/files/Files.h"
+#include "platform/image/Codec.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
+
+namespace {
+constexpr int kJpegQuality = 90;  // lossy compression quality 0.9
+}
+
+RWImageDiskCache::RWImageDiskCache(std::string basePath, double maxImageSize)
+    : RWBaseDiskCache(std::move(basePath)),
+      workQueue_(plat::SerialQueue::create("RWImageDiskCache-worker")),
+      maxImageSize_(maxImageSize) {}
+
+RWImageDiskCache::~RWImageDiskCache() { waitForWritesForTesting(); }
+
+std::optional<std::string> RWImageDiskCache::pathForKey(const std::string& key) const {
+  return pathForFileName(StringRWAdditions::stringWithPercentEscape(key + ".jpg"));
+}
+
+bool RWImageDiskCache::isProcessingKey(const std::string& key) {
+  std::lock_guard lock(processingMutex_);
+  return processingKeys_.count(key) != 0;
+}
+
+void RWImageDiskCache::startProcessingKey(const std::string& key) {
+  std::lock_guard lock(processingMutex_);
+  processingKeys_.insert(key);
+}
+
+void RWImageDiskCache::finishProcessingKey(const std::string& key) {
+  std::lock_guard lock(processingMutex_);
+  processingKeys_.erase(key);
+}
+
+bool RWImageDiskCache::addImage(const plat::image::ImageRef& image, const std::string& key) {
+  if (!image || image->bitmap().empty()) return false;
+  const plat::image::Size size = image->size();
+  const bool oversized = size.width > maxImageSize_ || size.height > maxImageSize_;
+  const std::string fileKey = oversized ? key + "-raw" : key;
+  std::optional<std::string> path = pathForKey(fileKey);
+  if (!path) {
+    RW_LOG("Refusing image key %@: it names no file of the cache", key);
+    return false;
+  }
+  std::error_code ec;
+  {
+    std::lock_guard lock(processingMutex_);
+    if (processingKeys_.count(fileKey) || std::filesystem::exists(*path, ec)) {
+      RW_LOG("Skipping adding image for key %@, since it already exists", fileKey);
+      return false;
+    }
+    processingKeys_.insert(fileKey);
+  }
+  if (oversized)
+    RW_LOG("Image for key %@ is larger than max size so downscaling asynchronously ({%f,%f} > max size of %f)", key,
+           size.width, size.height, maxImageSize_);
+  workQueue_->async([this, image, key, fileKey, path = *path, oversized] {
+    bool written = false;
+    auto bytes = plat::image::encodeJpeg(image->bitmap(), kJpegQuality);
+    if (!bytes.ok()) {
+      RW_LOG("Could not encode the image for key %@: %@", fileKey, bytes.status().toString());
+    } else if (plat::Status s = plat::files::writeAtomically(path, bytes->data(), bytes->size(), 0644); !s.ok()) {
+      RW_LOG("Could not write the image for key %@: %@", fileKey, s.toString());
+    } else {
+      written = true;
+    }
+    if (written && oversized) {
+      // The raw file goes only once its downscaled copy is on disk.
+      plat::image::ImageRef smaller = resizeImageForKey(fileKey, maxImageSize_);
+      if (!smaller) {
+        RW_LOG("Could not downscale the image for key %@; keeping %@", key, fileKey);
+      } else if (auto out = plat::image::encodeJpeg(smaller->bitmap(), kJpegQuality); !out.ok()) {
+        RW_LOG("Could not encode the image for key %@: %@", key, out.status().toString());
+      } else if (std::optional<std::string> target = pathForKey(key);
+                 target && plat::files::writeAtomically(*target, out->data(), out->size(), 0644).ok()) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+      } else {
+        RW_LOG("Could not write the image for key %@; keeping %@", key, fileKey);
+      }
+    }
+    finishProcessingKey(fileKey);
+  });
+  return oversized;
+}
+
+plat::image::ImageRef RWImageDiskCache::imageForKey(const std::string& key) {
+  if (isProcessingKey(key)) return nullptr;
+  std::optional<std::string> path = pathForKey(key);
+  if (!path) return nullptr;
+  auto bytes = plat::files::readAll(*path);
+  if (!bytes.ok()) return nullptr;
+  auto bitmap = plat::image::decodeJpeg(bytes->data(), bytes->size());
+  if (!bitmap.ok()) {
+    RW_LOG("Unreadable image file for key %@: %@", key, bitmap.status().toString());
+    return nullptr;
+  }
+  return plat::image::Image::make(std::move(*bitmap), 1.0);
+}
+
+plat::image::ImageRef RWImageDiskCache::resizeImageForKey(const std::string& key, double limit) {
+  if (!(limit >= 1)) return nullptr;
+  std::optional<std::string> path = pathForKey(key);
+  if (!path) return nullptr;
+  auto bytes = plat::files::readAll(*path);
+  if (!bytes.ok()) return nullptr;
+  plat::image::DecodeOptions options;
+  options.minLongerSide = int(std::min(limit, 1e6));
+  auto bitmap = plat::image::decodeJpeg(bytes->data(), bytes->size(), options);
+  if (!bitmap.ok()) return nullptr;
+  if (std::optional<int> orientation = plat::image::exifOrientation(bytes->data(), bytes->size())) {
+    auto upright = plat::image::applyExifOrientation(*bitmap, *orientation);
+    if (!upright.ok()) return nullptr;
+    bitmap = std::move(upright);
+  }
+  plat::image::ImageRef decoded = plat::image::Image::make(std::move(*bitmap), 1.0);
+  const double longer = std::max(decoded->size().width, decoded->size().height);
+  plat::image::ImageRef out = decoded;
+  if (longer > limit) {
+    const double f = limit / longer;
+    VQSize target{std::floor(decoded->size().width * f), std::floor(decoded->size().height * f)};
+    target.width = std::max(1.0, target.width), target.height = std::max(1.0, target.height);
+    out = ImageRWAdditions::imageWithSizeOptions(decoded, target, 0);
+    if (!out || out == decoded) return nullptr;
+  }
+  return plat::image::Image::make(out->bitmap(), plat::device::mainScreenScale());
+}
+
+void RWImageDiskCache::waitForWritesForTesting() {
+  workQueue_->sync([] {});
+}

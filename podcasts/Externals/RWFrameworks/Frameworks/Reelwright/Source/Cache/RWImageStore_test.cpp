@@ -1,0 +1,164 @@
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Cache/RWImageStore.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/app/Application.h"
+#include "platform/files/Files.h"
+#include "platform/image/Codec.h"
+#include "platform/notify/LocalNotificationCenter.h"
+
+namespace fs = std::filesystem;
+using plat::image::Image;
+using plat::image::ImageRef;
+
+namespace {
+
+ImageRef solid(int w, int h, double r, double g, double b) {
+  plat::image::Bitmap bitmap = *plat::image::Bitmap::make(w, h);
+  cairo_t* cr = cairo_create(bitmap.surface());
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  return Image::make(bitmap);
+}
+
+class RWImageStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = fs::path(testing::TempDir()) / ("rwimagestore-" + std::to_string(::getpid()) + "-" +
+                                             testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base);
+    fs::create_directories(base);
+    store = RWImageStore::create<RWImageStore>("Test", base.string(), 100);
+    folder = base / "RWImageStore-Test";
+  }
+  void TearDown() override {
+    store.reset();
+    fs::remove_all(base);
+  }
+  std::vector<std::string> files() {
+    store->diskCache().waitForWritesForTesting();
+    std::vector<std::string> names = *store->diskCache().allFiles();
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path base, folder;
+  std::shared_ptr<RWImageStore> store;
+};
+
+TEST(RWImageStoreBudget, FollowsPhysicalMemory) {
+  EXPECT_EQ(RWImageStore::memorySizeForPhysicalMemory(999'999'999), 33'554'432u);
+  EXPECT_EQ(RWImageStore::memorySizeForPhysicalMemory(1'000'000'000), 67'108'864u);
+  EXPECT_EQ(RWImageStore::keyForSize({300, 300}, "abc"), "abc-{300.000000,300.000000}");
+}
+
+TEST_F(RWImageStoreTest, MemoryFirstThenDiskAsOneJpegPerKey) {
+  auto image = solid(60, 40, 1, 0, 0);
+  store->addImage(image, "abc");
+  EXPECT_EQ(store->imageForKey("abc"), image) << "from memory";
+  EXPECT_EQ(store->memoryCache().totalCost(), image->bitmap().byteCount());
+  EXPECT_EQ(files(), (std::vector<std::string>{"abc.jpg"}));
+  EXPECT_EQ(store->memoryCache().name(), "RWImageStore-Test");
+
+  // A memory warning empties the memory layer; the file stays.
+  plat::LocalNotificationCenter::shared().post(plat::app::Application::kDidReceiveMemoryWarningNotification);
+  EXPECT_EQ(store->memoryCache().count(), 0u);
+  ImageRef back = store->imageForKey("abc");
+  ASSERT_NE(back, nullptr);
+  EXPECT_NE(back, image);
+  EXPECT_EQ(back->size(), (VQSize{60, 40}));
+  EXPECT_EQ(back->scale(), 1.0);
+  EXPECT_EQ(store->memoryCache().count(), 1u) << "a disk hit fills memory";
+  EXPECT_TRUE(store->hasItemForKey("abc"));
+  EXPECT_FALSE(store->isEmpty());
+  EXPECT_EQ(store->imageForKey(""), nullptr);
+  EXPECT_EQ(store->imageForKey("missing"), nullptr);
+
+  // Adding over an existing file writes nothing but still fills memory.
+  store->memoryWarning();
+  auto blue = solid(60, 40, 0, 0, 1);
+  store->addImage(blue, "abc");
+  EXPECT_EQ(store->imageForKey("abc"), blue);
+  store->memoryWarning();
+  uint32_t pixel = store->imageForKey("abc")->bitmap().pixelARGB(5, 5);
+  EXPECT_GT((pixel >> 16) & 0xFF, 0xF0u) << "still the red file";
+  EXPECT_LT(pixel & 0xFF, 0x10u);
+}
+
+TEST_F(RWImageStoreTest, SizeVariantsAreMadeOnceAndNeverEnlarge) {
+  auto image = solid(80, 40, 0, 1, 0);
+  store->addImage(image, "art");
+  EXPECT_EQ(store->imageForKeySize("art", {100, 20}), image) << "wider than the image";
+  EXPECT_FALSE(store->hasItemForKeySize("art", {100, 20}));
+
+  ImageRef variant = store->imageForKeySize("art", {40, 40});
+  ASSERT_NE(variant, nullptr);
+  EXPECT_EQ(variant->size(), (VQSize{40, 20}));
+  EXPECT_EQ(store->imageInMemoryForKeySize("art", {40, 40}), variant);
+  EXPECT_EQ(store->imageForKeySize("art", {40, 40}), variant) << "found, not made again";
+  EXPECT_EQ(files(), (std::vector<std::string>{"art-%7B40.000000%2C40.000000%7D.jpg", "art.jpg"}));
+  store->memoryWarning();
+  ImageRef fromDisk = store->imageForKeySize("art", {40, 40});
+  ASSERT_NE(fromDisk, nullptr);
+  EXPECT_EQ(fromDisk->size(), (VQSize{40, 20}));
+  EXPECT_EQ(store->imageForKeySize("art", {0, 40}), nullptr);
+}
+
+TEST_F(RWImageStoreTest, AnOversizedImagePassesThroughItsRawFile) {
+  auto big = solid(101, 50, 0, 0, 1);
+  EXPECT_TRUE(store->diskCache().addImage(big, "big"));
+  store->memoryWarning();
+  store->addImage(solid(101, 50, 0, 0, 1), "big2");
+  EXPECT_EQ(store->memoryCache().count(), 0u) << "an oversized image stays out of memory";
+  EXPECT_EQ(files(), (std::vector<std::string>{"big.jpg", "big2.jpg"})) << "the raw files are gone";
+  ImageRef down = store->imageForKey("big");
+  ASSERT_NE(down, nullptr);
+  EXPECT_LE(std::max(down->size().width, down->size().height), 100);
+  EXPECT_GE(down->size().width, 99);
+}
+
+TEST_F(RWImageStoreTest, TheDownscaleTurnsTheFileUpright) {
+  // A 40 x 20 JPEG marked "rotate 90 degrees clockwise" (EXIF 6).
+  auto jpeg = *plat::image::encodeJpeg(solid(40, 20, 1, 1, 0)->bitmap(), 90);
+  std::vector<uint8_t> tagged = {0xFF, 0xD8, 0xFF, 0xE1, 0, 30, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
+                                 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0};
+  tagged.insert(tagged.end(), jpeg.begin() + 2, jpeg.end());
+  ASSERT_TRUE(plat::files::writeAtomically((folder / "turned-raw.jpg").string(), tagged.data(), tagged.size(), 0644).ok());
+  ImageRef upright = store->diskCache().resizeImageForKey("turned-raw", 10);
+  ASSERT_NE(upright, nullptr);
+  EXPECT_EQ(upright->size(), (VQSize{5, 10}));
+  EXPECT_EQ(store->diskCache().resizeImageForKey("turned-raw", 0.5), nullptr);
+  EXPECT_EQ(store->diskCache().resizeImageForKey("absent", 10), nullptr);
+}
+
+TEST_F(RWImageStoreTest, EscapedNamesStayInTheFolder) {
+  store->addImage(solid(10, 10, 1, 0, 0), "a/b:c");
+  store->addImage(solid(10, 10, 1, 0, 0), "a/other");
+  store->addImage(solid(10, 10, 1, 0, 0), "zz");
+  EXPECT_EQ(files(), (std::vector<std::string>{"a%2Fb%3Ac.jpg", "a%2Fother.jpg", "zz.jpg"}));
+  store->removeItemsWithPrefx("a/b");
+  EXPECT_EQ(files(), (std::vector<std::string>{"a%2Fother.jpg", "zz.jpg"}));
+  EXPECT_FALSE(store->hasItemForKey("a/b:c"));
+  EXPECT_TRUE(store->hasItemForKey("a/other"));
+  store->removeItemForKey("zz");
+  EXPECT_EQ(files(), (std::vector<std::string>{"a%2Fother.jpg"}));
+
+  RWBaseDiskCache plain((base / "plain").string());
+  for (const char* key : {"", ".", ".."}) EXPECT_EQ(plain.pathForKey(key), std::nullopt) << key;
+  EXPECT_EQ(plain.pathForKey("../x"), (base / "plain" / "..%2Fx").string());
+
+  store->clearCache();
+  EXPECT_TRUE(store->isEmpty());
+  EXPECT_TRUE(fs::is_directory(folder));
+  // A folder that cannot be listed reads as empty.
+  fs::remove_all(folder);
+  std::ofstream(folder.string()) << "not a folder";
+  EXPECT_TRUE(store->isEmpty());
+}
+
+}  // namespace

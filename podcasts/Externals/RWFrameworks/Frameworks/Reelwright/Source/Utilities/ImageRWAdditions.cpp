@@ -1,0 +1,387 @@
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "platform/device/Hardware.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+
+namespace {
+
+using plat::image::Bitmap;
+using plat::image::Image;
+using plat::image::ImageRef;
+using plat::image::makeRect;
+using Color = plat::image::Color;
+
+std::string sizeText(VQSize s) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "{%g, %g}", s.width, s.height);
+  return buffer;
+}
+
+// A drawing context: a bitmap of the size in points at a scale, drawn in points.
+class Context {
+ public:
+  static std::optional<Context> begin(VQSize size, bool opaque, double scale) {
+    if (scale == 0) scale = plat::device::mainScreenScale();
+    if (!(scale > 0) || !(size.width > 0) || !(size.height > 0)) return std::nullopt;
+    double w = std::ceil(size.width * scale), h = std::ceil(size.height * scale);
+    if (w > 1e6 || h > 1e6) return std::nullopt;
+    auto bitmap = Bitmap::make(int(w), int(h));
+    if (!bitmap.ok()) return std::nullopt;
+    return Context(std::move(*bitmap), opaque, scale);
+  }
+  Context(Context&& other) noexcept
+      : bitmap_(std::move(other.bitmap_)), cr_(std::exchange(other.cr_, nullptr)), scale_(other.scale_) {}
+  Context(const Context&) = delete;
+  ~Context() {
+    if (cr_) cairo_destroy(cr_);
+  }
+  cairo_t* cr() const { return cr_; }
+  double scale() const { return scale_; }
+  // Ends the context: its pixels as an image.
+  ImageRef image(double scale, plat::image::Orientation orientation = plat::image::Orientation::kUp) {
+    cairo_destroy(std::exchange(cr_, nullptr));
+    bitmap_.flush();
+    return Image::make(std::move(bitmap_), scale, orientation);
+  }
+  ImageRef image() { return image(scale_); }
+
+ private:
+  Context(Bitmap bitmap, bool opaque, double scale) : bitmap_(std::move(bitmap)), scale_(scale) {
+    cr_ = cairo_create(bitmap_.surface());
+    if (opaque) {
+      cairo_set_source_rgb(cr_, 0, 0, 0);
+      cairo_paint(cr_);
+    }
+    cairo_scale(cr_, scale, scale);
+  }
+  Bitmap bitmap_;
+  cairo_t* cr_ = nullptr;
+  double scale_;
+};
+
+cairo_operator_t cairoOperator(int blendMode) {
+  switch (blendMode) {
+    case ImageRWAdditions::kMultiply: return CAIRO_OPERATOR_MULTIPLY;
+    case ImageRWAdditions::kClear: return CAIRO_OPERATOR_CLEAR;
+    case ImageRWAdditions::kDestinationIn: return CAIRO_OPERATOR_DEST_IN;
+    default: return CAIRO_OPERATOR_OVER;
+  }
+}
+
+void setColor(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
+
+// Sets the image's pixels, stretched over rect, as the source.
+void setImageSource(cairo_t* cr, const Image& image, VQRect rect, cairo_extend_t extend = CAIRO_EXTEND_PAD) {
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image.bitmap().surface());
+  cairo_matrix_t m;
+  cairo_matrix_init_scale(&m, image.pixelWidth() / rect.size.width, image.pixelHeight() / rect.size.height);
+  cairo_matrix_translate(&m, -rect.origin.x, -rect.origin.y);
+  cairo_pattern_set_matrix(pattern, &m);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(pattern, extend);
+  cairo_set_source(cr, pattern);
+  cairo_pattern_destroy(pattern);
+}
+
+void drawImage(cairo_t* cr, const Image& image, VQRect rect, int blendMode = ImageRWAdditions::kNormal,
+               double alpha = 1) {
+  if (!(rect.size.width > 0) || !(rect.size.height > 0) || image.bitmap().empty()) return;
+  cairo_save(cr);
+  cairo_set_operator(cr, cairoOperator(blendMode));
+  setImageSource(cr, image, rect);
+  if (cairoOperator(blendMode) == CAIRO_OPERATOR_DEST_IN || cairoOperator(blendMode) == CAIRO_OPERATOR_CLEAR) {
+    // Unbounded operators: outside the image the destination goes too, as it
+    // does when the image covers the whole context.
+    cairo_paint_with_alpha(cr, alpha);
+  } else {
+    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(cr);
+    cairo_paint_with_alpha(cr, alpha);
+  }
+  cairo_restore(cr);
+}
+
+VQRect imageRect(const Image& image) { return makeRect(0, 0, image.size().width, image.size().height); }
+
+// A crop of the pixels in a pixel rect, already within the image.
+ImageRef cropPixels(const Image& image, VQRect pixels) {
+  auto bitmap = Bitmap::make(int(pixels.size.width), int(pixels.size.height));
+  if (!bitmap.ok()) return nullptr;
+  cairo_t* cr = cairo_create(bitmap->surface());
+  cairo_set_source_surface(cr, image.bitmap().surface(), -pixels.origin.x, -pixels.origin.y);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  bitmap->flush();
+  return Image::make(std::move(*bitmap), image.scale(), image.orientation());
+}
+
+}  // namespace
+
+ImageRef ImageRWAdditions::imageWithSize(const ImageRef& image, VQSize size) {
+  return imageWithSizeOptions(image, size, 1);
+}
+
+ImageRef ImageRWAdditions::imageWithMaxBounds(const ImageRef& image, VQSize size) {
+  return imageWithSizeOptions(image, size, 1);
+}
+
+ImageRef ImageRWAdditions::imageWithSizePreserveAspectRatio(const ImageRef& image, VQSize size, bool preserve) {
+  return imageWithSizeOptions(image, size, preserve ? 1 : 0);
+}
+
+ImageRef ImageRWAdditions::imageWithSizeOptions(const ImageRef& image, VQSize size, int option) {
+  if (!image) return nullptr;
+  const VQSize from = image->size();
+  double w = size.width, h = size.height;
+  if (option != 0) {
+    double rw = w / from.width, rh = h / from.height;
+    double r = option == 2 ? std::max(rw, rh) : std::min(rw, rh);
+    w = r * from.width, h = r * from.height;
+  }
+  if (w > from.width || h > from.height) {
+    RW_LOG("Ignoring attempt to upscale image (from %@ to %@)", sizeText(from), sizeText({w, h}));
+    return image;
+  }
+  auto context = Context::begin({w, h}, false, 0);
+  if (!context) return nullptr;
+  cairo_set_antialias(context->cr(), CAIRO_ANTIALIAS_GOOD);
+  drawImage(context->cr(), *image, VQRectIntegral(makeRect(0, 0, w, h)));
+  return context->image(image->scale(), image->orientation());
+}
+
+ImageRef ImageRWAdditions::imageWithWidthLeftCapWidth(const ImageRef& image, int width, int cap) {
+  return imageWithWidthLeftCapWidthRightCapWidth(image, width, cap, cap);
+}
+
+ImageRef ImageRWAdditions::imageWithWidthLeftCapWidthRightCapWidth(const ImageRef& image, int width, int left,
+                                                                   int right) {
+  if (!image) return nullptr;
+  if (left == 0 && right == 0) return image;
+  const double T = width, L = left, R = right, W = image->size().width, H = image->size().height;
+  const double c = T - (L + R);
+  if (c < 0) return nullptr;
+  auto context = Context::begin({T, H}, false, image->scale());
+  if (!context) return nullptr;
+  cairo_t* cr = context->cr();
+  // A crop (x, w) of the image drawn at dx, or tiled over (dx, span).
+  auto piece = [&](double x, double w, double dx, double span, bool tile) {
+    if (!(w > 0) || !(span > 0)) return;
+    const double s = image->scale();
+    ImageRef crop = cropPixels(*image, makeRect(std::floor(x * s), 0, std::ceil(w * s), image->pixelHeight()));
+    if (!crop) return;
+    cairo_save(cr);
+    setImageSource(cr, *crop, makeRect(dx, 0, w, H), tile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, dx, 0, span, H);
+    cairo_clip(cr);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  };
+  if (T <= W) {
+    piece(0, L + c, 0, L + c, false);
+    piece(W - R, R, L + c, R, false);
+  } else {
+    piece(0, L, 0, L, false);
+    piece(L, W - L - R, L, c, true);
+    piece(W - R, R, T - R, R, false);
+  }
+  return context->image();
+}
+
+ImageRef ImageRWAdditions::imageWithCropRect(const ImageRef& image, VQRect rect) {
+  if (!image || !(rect.size.width > 0) || !(rect.size.height > 0)) return nullptr;
+  if (image->scale() != 1) rect = VQRectMultiply(rect, image->scale());
+  VQRect pixels = VQRectIntegral(rect);
+  // Only the part inside the image.
+  double x0 = std::max(0.0, pixels.origin.x), y0 = std::max(0.0, pixels.origin.y);
+  double x1 = std::min(double(image->pixelWidth()), pixels.origin.x + pixels.size.width);
+  double y1 = std::min(double(image->pixelHeight()), pixels.origin.y + pixels.size.height);
+  if (x1 <= x0 || y1 <= y0) return nullptr;
+  return cropPixels(*image, makeRect(x0, y0, x1 - x0, y1 - y0));
+}
+
+ImageRef ImageRWAdditions::squareImage(const ImageRef& image) {
+  if (!image) return nullptr;
+  const VQSize size = image->size();
+  if (size.width == size.height) return image;
+  const uint32_t fill = colorAtPixel(image, unsigned(std::max(0.0, size.width - 1)), 0);
+  const double side = std::max(size.width, size.height);
+  auto context = Context::begin({side, side}, true, image->scale());
+  if (!context) return nullptr;
+  cairo_set_source_rgba(context->cr(), ((fill >> 16) & 0xff) / 255.0, ((fill >> 8) & 0xff) / 255.0,
+                        (fill & 0xff) / 255.0, 1.0);
+  cairo_paint(context->cr());
+  drawImage(context->cr(), *image, VQRectCenterRectInRect(imageRect(*image), makeRect(0, 0, side, side)));
+  return context->image();
+}
+
+ImageRef ImageRWAdditions::imageWithTint(const ImageRef& image, Color color) {
+  if (!image) return nullptr;
+  auto context = Context::begin(image->size(), false, image->scale());
+  if (!context) return nullptr;
+  setColor(context->cr(), color);
+  cairo_paint(context->cr());
+  drawImage(context->cr(), *image, imageRect(*image), kDestinationIn);
+  drawImage(context->cr(), *image, imageRect(*image), kMultiply);
+  return context->image();
+}
+
+ImageRef ImageRWAdditions::imageMaskWithColor(const ImageRef& image, Color color) {
+  if (!image) return nullptr;
+  auto context = Context::begin(image->size(), false, image->scale());
+  if (!context) return nullptr;
+  cairo_t* cr = context->cr();
+  cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+  setColor(cr, color);
+  cairo_save(cr);
+  VQRect r = imageRect(*image);
+  cairo_scale(cr, r.size.width / image->pixelWidth(), r.size.height / image->pixelHeight());
+  cairo_mask_surface(cr, image->bitmap().surface(), 0, 0);
+  cairo_restore(cr);
+  return context->image();
+}
+
+ImageRef ImageRWAdditions::imageWithComposite(const ImageRef& image, const ImageRef& other, int blendMode) {
+  if (!image) return nullptr;
+  return imageWithCompositeDstRect(image, other, blendMode, imageRect(*image));
+}
+
+ImageRef ImageRWAdditions::imageWithCompositeDstRect(const ImageRef& image, const ImageRef& other, int blendMode,
+                                                     VQRect rect) {
+  if (!image) return nullptr;
+  auto context = Context::begin(image->size(), false, 0);
+  if (!context) return nullptr;
+  drawImage(context->cr(), *image, imageRect(*image));
+  // The rect is in the toolkit's top-left coordinates, as ours are.
+  if (other) drawImage(context->cr(), *other, VQRectStandardize(rect), blendMode);
+  return context->image();
+}
+
+ImageRef ImageRWAdditions::mirroredImage(const ImageRef& image) {
+  if (!image) return nullptr;
+  const VQSize size = image->size();
+  auto context = Context::begin({2 * size.width, size.height}, false, 0);
+  if (!context) return nullptr;
+  cairo_t* cr = context->cr();
+  drawImage(cr, *image, makeRect(0, 0, size.width, size.height));
+  cairo_scale(cr, -1, 1);
+  drawImage(cr, *image, makeRect(-2 * size.width, 0, size.width, size.height));
+  return context->image();
+}
+
+uint32_t ImageRWAdditions::colorAtPixel(const ImageRef& image, unsigned x, unsigned y) {
+  if (!image || !(x < image->size().width && y < image->size().height)) {
+    RW_LOG("Invalid parameter not satisfying: %@", "x < self.size.width && y < self.size.height");
+    return 0xFFFFFFFFu;
+  }
+  const int px = int(x * image->scale()), py = int(y * image->scale());
+  if (px >= image->pixelWidth() || py >= image->pixelHeight()) {
+    RW_LOG("Invalid parameter not satisfying: %@", "imageRef");
+    return 0xFFFFFFFFu;
+  }
+  // ARGB32 is already alpha, red, green, blue from the top byte down.
+  return image->bitmap().pixelARGB(px, py);
+}
+
+ImageRef ImageRWAdditions::rwFlatImageWithColor(const ImageRef& image, Color color) {
+  if (!image) return nullptr;
+  auto context = Context::begin(image->size(), false, image->scale());
+  if (!context) {
+    RW_LOG("_flatImageWithColor: cannot draw into NULL context");
+    return nullptr;
+  }
+  setColor(context->cr(), color);
+  cairo_paint(context->cr());
+  drawImage(context->cr(), *image, imageRect(*image), kDestinationIn, 1);
+  return context->image();
+}
+
+ImageRef ImageRWAdditions::imageWithSolidColorAtSize(Color color, VQSize size) {
+  if (!(size.width > 0 && size.height > 0)) {
+    RW_LOG("Invalid parameter not satisfying: %@", "size.width > 0 && size.height > 0");
+    return nullptr;
+  }
+  auto context = Context::begin(size, false, 1);
+  if (!context) return nullptr;
+  setColor(context->cr(), color);
+  cairo_paint(context->cr());
+  return context->image();
+}
+
+ImageRef ImageRWAdditions::imageInRectWithBacking(const ImageRef& image, VQRect rect, Color backing, bool opaque,
+                                                  double scale) {
+  auto context = Context::begin(rect.size, opaque, scale);
+  if (!context) return nullptr;
+  setColor(context->cr(), backing);
+  cairo_set_operator(context->cr(), CAIRO_OPERATOR_SOURCE);
+  cairo_paint(context->cr());
+  cairo_set_operator(context->cr(), CAIRO_OPERATOR_OVER);
+  if (image) {
+    VQSize s = image->size();
+    drawImage(context->cr(), *image,
+              makeRect(std::round(VQRectGetMidX(rect) - s.width / 2), std::round(VQRectGetMidY(rect) - s.height / 2),
+                       s.width, s.height));
+  }
+  return context->image();
+}
+
+Color ColorRWAdditions::colorWithHexValue(uint32_t v) {
+  return {((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0, 1.0};
+}
+
+Color ColorRWAdditions::colorWithARGBHexValue(uint32_t v) {
+  Color c = colorWithHexValue(v);
+  c.alpha = ((v >> 24) & 0xFF) / 255.0;
+  return c;
+}
+
+std::string ColorRWAdditions::hexValue(Color c) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02lX%02lX%02lX", std::lround(c.red * 255), std::lround(c.green * 255),
+                std::lround(c.blue * 255));
+  return buffer;
+}
+
+double ColorRWAdditions::brightness(Color c) {
+  // One grey pixel without alpha: the colour over black, as luma.
+  double a = std::clamp(c.alpha, 0.0, 1.0);
+  double grey = (0.299 * c.red + 0.587 * c.green + 0.114 * c.blue) * a;
+  return std::round(std::clamp(grey, 0.0, 1.0) * 255) / 255;
+}
+
+Color ColorRWAdditions::colorWithModifier(Color c, double f) {
+  return {std::min(1.0, c.red * f), std::min(1.0, c.green * f), std::min(1.0, c.blue * f), c.alpha};
+}
+
+VQSize RWThumbnailUtilities::proportionalScaleSize(VQSize source, VQSize destination, int options) {
+  const double w = std::trunc(source.width), h = std::trunc(source.height);
+  const double s = std::min(destination.width / w, destination.height / h);
+  double w2 = w * s, h2 = h * s;
+  if ((options & 2) && std::fabs(w2 / h2 - 0.667) <= 0.072) w2 = h2 * 0.667;
+  const double k = plat::device::mainScreenScale();
+  return {k * std::round(w2 / k), k * std::round(h2 / k)};
+}
+
+ImageRef RWThumbnailUtilities::scaleImage(const ImageRef& image, VQSize size, int options) {
+  if (!image) return nullptr;
+  if (image->size() == size && options == 0) return image;
+  const VQSize thumb = proportionalScaleSize(image->size(), size, options);
+  if (!(thumb.width >= 1) || !(thumb.height >= 1) || thumb.width > 1e6 || thumb.height > 1e6) return nullptr;
+  auto bitmap = Bitmap::make(int(thumb.width), int(thumb.height));
+  if (!bitmap.ok()) return nullptr;
+  cairo_t* cr = cairo_create(bitmap->surface());
+  // No alpha: pixels start black and opaque.
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  drawImage(cr, *image, makeRect(0, 0, std::trunc(thumb.width), std::trunc(thumb.height)));
+  cairo_destroy(cr);
+  bitmap->flush();
+  return Image::make(std::move(*bitmap), 1.0);
+}

@@ -1,0 +1,65 @@
+// Image(RWAdditions): the library's image tools over plat::image. Each
+// operation draws into a fresh bitmap (a drawing context of a size in points,
+// an opaque flag and a scale; scale 0 is the main screen's) and answers a new
+// image, the receiver itself where it says so, or nullptr when no bitmap can
+// be made. Images are drawn as stored (upright), top-left origin.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/image/Color.h"
+#include "platform/image/Image.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWGeometry.h"
+
+class ImageRWAdditions {
+ public:
+  using ImageRef = plat::image::ImageRef;
+  using Color = plat::image::Color;
+
+  // The platform's blend modes used here.
+  enum BlendMode : int { kNormal = 0, kMultiply = 1, kClear = 16, kDestinationIn = 22 };
+
+  static ImageRef imageWithSize(const ImageRef& image, VQSize size);  // option 1
+  static ImageRef imageWithMaxBounds(const ImageRef& image, VQSize size);
+  static ImageRef imageWithSizePreserveAspectRatio(const ImageRef& image, VQSize size, bool preserve);
+  // 0 the exact size, 1 fit, 2 fill; never enlarges (logs and answers the image).
+  static ImageRef imageWithSizeOptions(const ImageRef& image, VQSize size, int option);
+  static ImageRef imageWithWidthLeftCapWidth(const ImageRef& image, int width, int cap);
+  static ImageRef imageWithWidthLeftCapWidthRightCapWidth(const ImageRef& image, int width, int left, int right);
+  static ImageRef imageWithCropRect(const ImageRef& image, VQRect rect);
+  static ImageRef squareImage(const ImageRef& image);
+  static ImageRef imageWithTint(const ImageRef& image, Color color);
+  static ImageRef imageMaskWithColor(const ImageRef& image, Color color);
+  static ImageRef imageWithComposite(const ImageRef& image, const ImageRef& other, int blendMode);
+  static ImageRef imageWithCompositeDstRect(const ImageRef& image, const ImageRef& other, int blendMode, VQRect rect);
+  static ImageRef mirroredImage(const ImageRef& image);
+  // 0xAARRGGBB; all bits set when the pixel is outside the image.
+  static uint32_t colorAtPixel(const ImageRef& image, unsigned x, unsigned y);
+  static ImageRef rwFlatImageWithColor(const ImageRef& image, Color color);
+  // A size not positive in both dimensions is reported and gives nullptr.
+  static ImageRef imageWithSolidColorAtSize(Color color, VQSize size);
+  // The image on a backing of the rect's size, centred.
+  static ImageRef imageInRectWithBacking(const ImageRef& image, VQRect rect, Color backing, bool opaque = false,
+                                         double scale = 0);
+};
+
+class ColorRWAdditions {
+ public:
+  using Color = plat::image::Color;
+  static Color colorWithHexValue(uint32_t rgb);
+  static Color colorWithARGBHexValue(uint32_t argb);
+  // "RRGGBB", upper case.
+  static std::string hexValue(Color color);
+  // The colour painted into one 8-bit grey pixel, over 255.
+  static double brightness(Color color);
+  static Color colorWithModifier(Color color, double factor);
+};
+
+class RWThumbnailUtilities {
+ public:
+  // Aspect fit of the source into the destination, rounded to the screen's
+  // pixel grid; option bit 2 widens near-2:3 shapes to exactly 0.667.
+  static VQSize proportionalScaleSize(VQSize source, VQSize destination, int options);
+  static plat::image::ImageRef scaleImage(const plat::image::ImageRef& image, VQSize size, int options);
+};

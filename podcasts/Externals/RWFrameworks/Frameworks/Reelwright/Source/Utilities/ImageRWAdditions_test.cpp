@@ -1,0 +1,182 @@
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using plat::image::Image;
+using plat::image::ImageRef;
+using plat::image::makeRect;
+using A = ImageRWAdditions;
+
+// An image of w x h points drawn by a Cairo function in pixels.
+ImageRef draw(int w, int h, const std::function<void(cairo_t*)>& paint, double scale = 1) {
+  plat::image::Bitmap b = *plat::image::Bitmap::make(int(w * scale), int(h * scale));
+  cairo_t* cr = cairo_create(b.surface());
+  cairo_scale(cr, scale, scale);
+  paint(cr);
+  cairo_destroy(cr);
+  b.flush();
+  return Image::make(b, scale);
+}
+
+ImageRef solid(int w, int h, double r, double g, double bl, double a = 1) {
+  return draw(w, h, [&](cairo_t* cr) { cairo_set_source_rgba(cr, r, g, bl, a); cairo_paint(cr); });
+}
+
+// Left half red, right half blue.
+ImageRef halves(int w, int h) {
+  return draw(w, h, [&](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 0, 0, w / 2.0, h);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_rectangle(cr, w / 2.0, 0, w / 2.0, h);
+    cairo_fill(cr);
+  });
+}
+
+uint32_t at(const ImageRef& i, int x, int y) { return i->bitmap().pixelARGB(x, y); }
+
+TEST(ImageRWAdditions, ScalingByOptionNeverEnlarging) {
+  auto image = solid(100, 50, 0, 1, 0);
+  struct Case {
+    VQSize ask;
+    int option;
+    VQSize expected;
+    bool same;
+  } cases[] = {
+      {{80, 80}, 1, {80, 40}, false}, {{80, 80}, 2, {100, 50}, true}, {{80, 30}, 0, {80, 30}, false},
+      {{200, 10}, 0, {100, 50}, true}, {{50, 50}, 7, {50, 25}, false},
+  };
+  for (const Case& c : cases) {
+    auto out = A::imageWithSizeOptions(image, c.ask, c.option);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->size(), c.expected) << c.ask.width << "x" << c.ask.height << " option " << c.option;
+    EXPECT_EQ(out == image, c.same);
+    EXPECT_EQ(at(out, int(c.expected.width) - 1, int(c.expected.height) - 1), 0xFF00FF00u);
+  }
+  EXPECT_EQ(A::imageWithSizePreserveAspectRatio(image, {80, 30}, true)->size(), (VQSize{60, 30}));
+  EXPECT_EQ(A::imageWithSizePreserveAspectRatio(image, {80, 30}, false)->size(), (VQSize{80, 30}));
+  // A scaled two-colour picture keeps its halves.
+  auto half = A::imageWithSize(halves(40, 20), {20, 20});
+  EXPECT_EQ(at(half, 2, 5), 0xFFFF0000u);
+  EXPECT_EQ(at(half, 17, 5), 0xFF0000FFu);
+}
+
+TEST(ImageRWAdditions, CappedWidthKeepsTheCaps) {
+  auto image = halves(10, 4);
+  EXPECT_EQ(A::imageWithWidthLeftCapWidthRightCapWidth(image, 30, 0, 0), image);
+  EXPECT_EQ(A::imageWithWidthLeftCapWidthRightCapWidth(image, 5, 3, 3), nullptr);
+  auto wide = A::imageWithWidthLeftCapWidth(image, 30, 2);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(wide->size(), (VQSize{30, 4}));
+  EXPECT_EQ(at(wide, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(at(wide, 29, 0), 0xFF0000FFu);
+  auto narrow = A::imageWithWidthLeftCapWidth(image, 6, 2);
+  ASSERT_NE(narrow, nullptr);
+  EXPECT_EQ(narrow->size(), (VQSize{6, 4}));
+  EXPECT_EQ(at(narrow, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(at(narrow, 5, 0), 0xFF0000FFu);
+}
+
+TEST(ImageRWAdditions, CropSquareMirror) {
+  auto image = halves(10, 6);
+  auto crop = A::imageWithCropRect(image, makeRect(4, 1, 2, 2));
+  ASSERT_NE(crop, nullptr);
+  EXPECT_EQ(crop->size(), (VQSize{2, 2}));
+  EXPECT_EQ(at(crop, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(at(crop, 1, 1), 0xFF0000FFu);
+  EXPECT_EQ(A::imageWithCropRect(image, makeRect(1, 1, 0, 3)), nullptr);
+
+  // 100 x 60: the top and bottom bands take the top right pixel's colour.
+  auto wide = draw(100, 60, [](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    cairo_rectangle(cr, 99, 0, 1, 1);
+    cairo_fill(cr);
+  });
+  auto square = A::squareImage(wide);
+  ASSERT_NE(square, nullptr);
+  EXPECT_EQ(square->size(), (VQSize{100, 100}));
+  EXPECT_EQ(at(square, 50, 5), 0xFF00FF00u);
+  EXPECT_EQ(at(square, 50, 95), 0xFF00FF00u);
+  EXPECT_EQ(at(square, 50, 50), 0xFFFFFFFFu);
+  EXPECT_EQ(A::squareImage(square), square);
+
+  auto mirror = A::mirroredImage(image);
+  EXPECT_EQ(mirror->size(), (VQSize{20, 6}));
+  EXPECT_EQ(at(mirror, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(at(mirror, 9, 0), 0xFF0000FFu);
+  EXPECT_EQ(at(mirror, 10, 0), 0xFF0000FFu);
+  EXPECT_EQ(at(mirror, 19, 0), 0xFFFF0000u);
+}
+
+TEST(ImageRWAdditions, TintFlatMaskAndComposite) {
+  // An opaque white square in the middle of a transparent 4 x 4.
+  auto shape = draw(4, 4, [](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, 1, 1, 2, 2);
+    cairo_fill(cr);
+  });
+  const plat::image::Color orange{1, 0.5, 0, 1};
+  for (auto op : {&A::imageWithTint, &A::rwFlatImageWithColor, &A::imageMaskWithColor}) {
+    auto out = op(shape, orange);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(at(out, 0, 0), 0u) << "outside the shape stays clear";
+    uint32_t inside = at(out, 1, 1);
+    EXPECT_EQ(inside >> 24, 0xFFu);
+    EXPECT_EQ((inside >> 16) & 0xFF, 0xFFu);
+    EXPECT_NEAR(int((inside >> 8) & 0xFF), 128, 1);
+    EXPECT_EQ(inside & 0xFF, 0u);
+  }
+  auto over = A::imageWithCompositeDstRect(solid(4, 4, 0, 0, 1), solid(2, 2, 1, 0, 0), A::kNormal,
+                                           makeRect(2, 0, 2, 2));
+  EXPECT_EQ(at(over, 3, 0), 0xFFFF0000u);
+  EXPECT_EQ(at(over, 0, 3), 0xFF0000FFu);
+  auto multiplied = A::imageWithComposite(solid(2, 2, 1, 1, 0), solid(2, 2, 0, 1, 1), A::kMultiply);
+  EXPECT_EQ(at(multiplied, 1, 1), 0xFF00FF00u);
+}
+
+TEST(ImageRWAdditions, PixelsColoursAndThumbnails) {
+  auto image = halves(4, 2);
+  EXPECT_EQ(A::colorAtPixel(image, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(A::colorAtPixel(image, 3, 1), 0xFF0000FFu);
+  EXPECT_EQ(A::colorAtPixel(image, 4, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(A::colorAtPixel(solid(2, 2, 1, 1, 1, 0.5), 0, 0) >> 24, 0x80u);
+  auto scaled = draw(2, 2, [](cairo_t* cr) { cairo_set_source_rgb(cr, 0, 1, 0); cairo_paint(cr); }, 2);
+  EXPECT_EQ(A::colorAtPixel(scaled, 1, 1), 0xFF00FF00u);
+
+  auto c = ColorRWAdditions::colorWithHexValue(0xFF8000);
+  EXPECT_EQ(c, (plat::image::Color{1, 128 / 255.0, 0, 1}));
+  EXPECT_EQ(ColorRWAdditions::hexValue(c), "FF8000");
+  EXPECT_EQ(ColorRWAdditions::colorWithARGBHexValue(0x80FF0000).alpha, 128 / 255.0);
+  auto m = ColorRWAdditions::colorWithModifier({0.5, 0.8, 0.2, 1}, 1.5);
+  EXPECT_DOUBLE_EQ(m.red, 0.75);
+  EXPECT_DOUBLE_EQ(m.green, 1);
+  EXPECT_DOUBLE_EQ(m.blue, 0.3);
+  EXPECT_EQ(ColorRWAdditions::brightness({1, 1, 1, 1}), 1.0);
+  EXPECT_EQ(ColorRWAdditions::brightness({0, 0, 0, 1}), 0.0);
+
+  // Scale 1 on the TV: the pixel grid is whole points.
+  EXPECT_EQ(RWThumbnailUtilities::proportionalScaleSize({600, 900}, {200, 300}, 2), (VQSize{200, 300}));
+  EXPECT_EQ(RWThumbnailUtilities::proportionalScaleSize({100, 50}, {33, 33}, 0), (VQSize{33, 17}));
+  auto thumb = RWThumbnailUtilities::scaleImage(halves(100, 50), {33, 33}, 0);
+  ASSERT_NE(thumb, nullptr);
+  EXPECT_EQ(thumb->size(), (VQSize{33, 17}));
+  EXPECT_EQ(at(thumb, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(at(thumb, 32, 16), 0xFF0000FFu);
+  auto same = halves(10, 10);
+  EXPECT_EQ(RWThumbnailUtilities::scaleImage(same, {10, 10}, 0), same);
+  EXPECT_EQ(A::imageWithSolidColorAtSize({1, 0, 0, 1}, {0, 5}), nullptr);
+  EXPECT_EQ(at(A::imageWithSolidColorAtSize({1, 0, 0, 1}, {3, 5}), 2, 4), 0xFFFF0000u);
+  auto backed = A::imageInRectWithBacking(solid(2, 2, 1, 0, 0), makeRect(0, 0, 6, 6), {0, 0, 1, 1});
+  EXPECT_EQ(at(backed, 0, 0), 0xFF0000FFu);
+  EXPECT_EQ(at(backed, 2, 2), 0xFFFF0000u);
+}
+
+}  // namespace

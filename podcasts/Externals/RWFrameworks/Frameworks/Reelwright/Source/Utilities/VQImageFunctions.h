@@ -1,0 +1,20 @@
+// The library's three image functions over plat::image.
+#pragma once
+
+#include <string>
+
+#include "platform/image/Image.h"
+
+// The first image of the file at a path (JPEG or PNG); nullptr when it cannot
+// be read or decoded.
+plat::image::ImageRef VQImageCreateWithURL(const std::string& path);
+
+// A bitmap of the image's pixel size with the image drawn at (0, 0); empty
+// when it cannot be made. Pixel words read through pixelRGBA() have red in
+// the lowest byte, alpha premultiplied and last.
+plat::image::Bitmap VQBitmapContextCreateWithImage(const plat::image::ImageRef& image);
+
+// Hue shifted (degrees), saturation and brightness changed (percent) in the
+// hue-saturation-value model; with no change the very same image.
+plat::image::ImageRef VQImageCreateFromImageAdjustingHSL(const plat::image::ImageRef& image, float hue,
+                                                         float saturation, float brightness);

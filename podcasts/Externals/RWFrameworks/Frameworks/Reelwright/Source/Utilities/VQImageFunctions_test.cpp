@@ -1,0 +1,49 @@
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/VQImageFunctions.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+plat::image::ImageRef solid(double r, double g, double b) {
+  plat::image::Bitmap bitmap = *plat::image::Bitmap::make(2, 2);
+  cairo_t* cr = cairo_create(bitmap.surface());
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  return plat::image::Image::make(bitmap);
+}
+
+TEST(VQImageFunctions, HslAdjustments) {
+  auto red = solid(1, 0, 0);
+  EXPECT_EQ(VQImageCreateFromImageAdjustingHSL(red, 0, 0, 0), red);
+  EXPECT_EQ(VQImageCreateFromImageAdjustingHSL(red, 360, 0, 0), red);
+  struct Case {
+    float hue, saturation, brightness;
+    uint32_t rgba;
+  } cases[] = {
+      {120, 0, 0, 0xFF00FF00},    // red turned green
+      {-120, 0, 0, 0xFFFF0000},   // red turned blue
+      {0, -100, 0, 0xFFFFFFFF},   // no saturation: white at full value
+      {0, 0, -50, 0xFF00007F},    // half the value
+  };
+  for (const Case& c : cases) {
+    auto out = VQImageCreateFromImageAdjustingHSL(red, c.hue, c.saturation, c.brightness);
+    ASSERT_NE(out, nullptr);
+    EXPECT_NE(out, red);
+    EXPECT_EQ(out->bitmap().pixelRGBA(1, 1), c.rgba) << c.hue << " " << c.saturation << " " << c.brightness;
+  }
+  EXPECT_EQ(red->bitmap().pixelRGBA(0, 0), 0xFF0000FFu) << "the source is untouched";
+}
+
+TEST(VQImageFunctions, BitmapContextOfAnImageAndAMissingFile) {
+  auto blue = solid(0, 0, 1);
+  plat::image::Bitmap context = VQBitmapContextCreateWithImage(blue);
+  ASSERT_FALSE(context.empty());
+  EXPECT_EQ(context.width(), 2);
+  EXPECT_EQ(context.pixelRGBA(0, 1), 0xFFFF0000u);
+  EXPECT_TRUE(VQBitmapContextCreateWithImage(nullptr).empty());
+  EXPECT_EQ(VQImageCreateWithURL("/nonexistent/art.jpg"), nullptr);
+}
+
+}  // namespace
