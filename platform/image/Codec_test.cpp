@@ -3,7 +3,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace plat::image {
 namespace {
@@ -138,12 +140,17 @@ std::vector<uint8_t> withExif(const std::vector<uint8_t>& jpeg, int orientation,
   put16(0x010F), put16(2), put32(1), put32(0);
   put16(0x0112), put16(3), put32(1), put16(uint32_t(orientation)), put16(0);
   put32(0);
-  std::vector<uint8_t> seg = {'E', 'x', 'i', 'f', 0, 0};
-  seg.insert(seg.end(), tiff.begin(), tiff.end());
-  size_t len = seg.size() + 2;
-  std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1, uint8_t(len >> 8), uint8_t(len)};
-  out.insert(out.end(), seg.begin(), seg.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  // Laid out in a buffer of its final size: GCC 12 misreads inserts into the
+  // short literal vectors at -O3 (-Warray-bounds inside std::vector).
+  static constexpr uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+  const size_t len = sizeof(kExifHeader) + tiff.size() + 2;
+  std::vector<uint8_t> out(4 + len + (jpeg.size() - 2));
+  uint8_t* p = out.data();
+  for (uint8_t b : {uint8_t{0xFF}, uint8_t{0xD8}, uint8_t{0xFF}, uint8_t{0xE1}, uint8_t(len >> 8), uint8_t(len)})
+    *p++ = b;
+  p = std::copy(std::begin(kExifHeader), std::end(kExifHeader), p);
+  p = std::copy(tiff.begin(), tiff.end(), p);
+  std::copy(jpeg.begin() + 2, jpeg.end(), p);
   return out;
 }
 

@@ -26,7 +26,9 @@ class ManagedObjectContextRWAdditionsTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) {
       auto o = context->insertObject("BWPodcast");
       ASSERT_TRUE(o.ok());
-      (*o)->setValue("uuid", Value::string("p" + std::to_string(i)));
+      std::string uuid = "p";
+      uuid += std::to_string(i);
+      (*o)->setValue("uuid", Value::string(uuid));
       (*o)->setValue("flags", Value::int64(i % 2));
     }
     ASSERT_TRUE(context->save().ok());
