@@ -168,7 +168,10 @@ TEST_F(GXSimulationControllerTest, ScenarioReplaysAtRecordedTimesThenRepeatsTheL
   // The first recorded time maps onto the start; the others keep their spacing.
   EXPECT_NEAR(got[0].location.timestamp, started, 1e-6);
   EXPECT_NEAR(got[2].location.timestamp - got[0].location.timestamp, 0.4, 1e-6);
-  EXPECT_NEAR(got[2].at - got[0].at, 0.4, 1e-6);
+  // The last arrives once the clock reaches its time, never before. (When the
+  // listener's silo records the first is up to the scheduler, so the spacing
+  // of arrivals is not compared.)
+  EXPECT_GE(got[2].at - started, 0.4 - 1e-6);
   // Repeat behaviour 1: the last location comes again a second later.
   clock.advance(0.999);
   EXPECT_EQ(settledFixes(), 3u);

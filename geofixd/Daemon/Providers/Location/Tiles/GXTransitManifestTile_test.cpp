@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -40,7 +41,14 @@ class TransitManifestTileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::system("openssl version >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl command not installed";
-    dir = ::testing::TempDir();
+    // A folder of this test's own: ctest runs the cases of this file as
+    // separate processes at the same time, and they write the same names.
+    std::string pattern = ::testing::TempDir() + "transit-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern + "/";
+  }
+  void TearDown() override {
+    if (!dir.empty()) std::filesystem::remove_all(dir);
   }
 
   // The plain text enciphered by the openssl command line, as the tile service does.
