@@ -175,6 +175,7 @@ class PeerLimitsTest(unittest.TestCase):
 
     def test_one_users_connections_never_lock_out_another(self):
         self.start(MaxConnectionsPerUser=LIMIT, PortConnectionIdleTimeout=0)
+        began = time.monotonic()
         hostile = self.child(HOSTILE_UID, hoard(self.daemon.run_dir, 5 * LIMIT))
         self.assertEqual(hostile.read_line(), "opened %d" % (10 * LIMIT))
         well_behaved = self.child(POLITE_UID, polite(self.daemon.run_dir, self.daemon.root))
@@ -190,7 +191,10 @@ class PeerLimitsTest(unittest.TestCase):
         line = hostile.read_line()
         self.assertTrue(line.startswith("open "), line)
         self.assertLessEqual(int(line.split()[1]), LIMIT)
-        self.assertEqual(sum(note in t for t in self.daemon.texts()), 1, [t for t in self.daemon.texts() if note in t])
+        # Once per uid per minute: a loaded machine may stretch the test past a minute.
+        notes = [t for t in self.daemon.texts() if note in t]
+        self.assertGreaterEqual(len(notes), 1)
+        self.assertLessEqual(len(notes), 1 + int((time.monotonic() - began) // 60), notes)
         self.assertIsNone(self.process.poll())
 
     def test_a_port_connection_that_sends_nothing_is_closed(self):
