@@ -164,6 +164,7 @@ class PeerLimitsTest(unittest.TestCase):
         grant(self.daemon.root, [POLITE_UID])
         self.process = self.daemon.start()
         self.daemon.wait_started(self.process)
+        wait_for_sockets(self.daemon.run_dir)
         # Other users reach the sockets (mode 0666) through the root's folders.
         for folder in (self.daemon.root, self.daemon.run_dir):
             os.chmod(folder, 0o755)
@@ -212,6 +213,17 @@ class PeerLimitsTest(unittest.TestCase):
         self.assertEqual(child.read_line(), "ping ok")
 
 
+
+def wait_for_sockets(run_dir, timeout=60):
+    """The client manager opens its channel, and the daemon its ports, after the started flag."""
+    deadline = time.monotonic() + timeout
+    for name in (gxclient.SERVICE, SYNCHRONOUS):
+        path = os.path.join(run_dir, name)
+        while not os.path.exists(path):
+            if time.monotonic() > deadline:
+                raise AssertionError("no socket %s" % path)
+            time.sleep(0.02)
+
 def wait_until(done, timeout=60):
     deadline = time.monotonic() + timeout
     while not done():
@@ -235,6 +247,7 @@ class ConnectingAtScaleTest(unittest.TestCase):
         grant_preauthorization(self.daemon.root)
         self.process = self.daemon.start()
         self.daemon.wait_started(self.process)
+        wait_for_sockets(self.daemon.run_dir)
         self.holder = None
 
     def tearDown(self):
