@@ -7,6 +7,7 @@ client that connects last gets its first fix like the first one did.
 """
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -71,6 +72,12 @@ class ClientScaleTest(unittest.TestCase):
         grant_preauthorization(self.daemon.root)
         self.process = self.daemon.start()
         self.daemon.wait_started(self.process)
+        # The client manager opens the channel in its own silo, after the started flag.
+        channel = os.path.join(self.daemon.run_dir, gxclient.SERVICE)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(channel):
+            self.assertLess(time.monotonic(), deadline, "no channel socket")
+            time.sleep(0.02)
         pid = self.process.pid
         self.located_client()
         before = threads(pid)
