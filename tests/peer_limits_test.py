@@ -87,7 +87,7 @@ class Child:
         os.close(self.release_read)
         self.lines = os.fdopen(read_end)
 
-    def read_line(self, timeout=60):
+    def read_line(self, timeout=150):
         ready, _, _ = select.select([self.lines], [], [], timeout)
         return self.lines.readline().strip() if ready else "timeout"
 
@@ -128,11 +128,12 @@ def polite(run_dir, root):
     """Pings a port, then registers, subscribes and waits for one fix."""
     def body(out, release):
         out.write("ping %s\n" % ("ok" if ping(run_dir) else "failed"))
-        client = gxclient.GXClient(root, timeout=60)
+        # Generous: on a machine loaded twice over, this fix once took over a minute.
+        client = gxclient.GXClient(root, timeout=120)
         client.register()
-        client.wait_for(STATUS, timeout=60)
+        client.wait_for(STATUS, timeout=120)
         client.subscribe_location(desired_accuracy=10, distance_filter=-1)
-        payload = client.wait_for(LOCATION, timeout=60)
+        payload = client.wait_for(LOCATION, timeout=120)
         out.write("fix %s\n" % ("ok" if payload is not None else "none"))
         client.close()
     return body
