@@ -101,25 +101,32 @@ void GXAccuracyReduction::reduceAccuracy(GXTypeLocation& location) {
     GXLOG("Generic", kGXLogWarning, "DAR: applying default quantization %f\n", q);
     found = true;
   }
+  // Every status record of one call shares one level check: this runs for
+  // each fix of the client.
+  const bool logged = GXLogIsEnabled("Generic", kGXLogStatus);
   if (!found && fDarLastLocation.horizontalAccuracy != -1 &&
       std::fabs(fDarLastLocation.timestamp - location.timestamp) <= kCacheMaxAge &&
       GXDistanceCalc::distanceBetween(fDarLastLocation.coordinate.latitude, fDarLastLocation.coordinate.longitude,
                                       location.coordinate.latitude, location.coordinate.longitude) <=
           kCacheMaxDistance) {
     q = fDarLastQuantization;
-    GXLOG("Generic", kGXLogStatus, "DAR: applying cached quantization %f\n", q);
+    if (logged) {
+      GXLogPrint("Generic", false, kGXLogStatus, __PRETTY_FUNCTION__, "DAR: applying cached quantization %f\n", q);
+    }
     found = true;
   }
   if (!found) {
     int count = fAccessPointLocationService->countAccessPointsInWifiTileForCoordinate(location.coordinate);
     q = quantizationForCount(count);
-    GXLOG("Generic", kGXLogStatus, "DAR: applying new quantization %f based on ap count %d\n", q, count);
+    if (logged) {
+      GXLogPrint("Generic", false, kGXLogStatus, __PRETTY_FUNCTION__,
+                 "DAR: applying new quantization %f based on ap count %d\n", q, count);
+    }
     if (count != 0) {
       fDarLastLocation = location;
       fDarLastQuantization = q;
     }
   }
-  const bool logged = GXLogIsEnabled("Generic", kGXLogStatus);
   if (logged) {
     GXLogPrint("Generic", true, kGXLogStatus, __PRETTY_FUNCTION__, "DAR: original location: %.8f, %.8f, %.2f\n",
                location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy);

@@ -74,6 +74,14 @@ void GXApplicationLifecycleManager::launchApplication(const std::string& clientK
   const char* bundleId = name.bundleId.c_str();
   if (std::optional<int> pid = plat::apps::processIdentifierForApplication(name.bundleId)) {
     int state = plat::apps::recordedState(name.bundleId).value_or(plat::apps::kRawStateUnknown);
+    if (state == plat::apps::kRawStateBackgroundRunning && launchPending(name.bundleId)) {
+      // Our own launch whose process the application monitor has not reported
+      // yet: the home screen knows its pid at once, but the process is not
+      // running for us until that report, which takes the one assertion.
+      GXLOG("Generic", kGXLogStatus, "%s is still launching; waiting for its process\n", bundleId);
+      fPendingLaunches.push_back({name.bundleId, fEnvironment.now()});
+      return;
+    }
     GXLOG("Generic", kGXLogStatus, "Application state for %s is %d\n", bundleId, state);
     if (state == plat::apps::kRawStateUnknown) {
       GXLOG("Generic", kGXLogWarning, "Couldn't get application state for bundle ID %s\n", bundleId);
@@ -94,6 +102,14 @@ void GXApplicationLifecycleManager::launchApplication(const std::string& clientK
   } else {
     GXLOG("Generic", kGXLogWarning, "Couldn't launch application %s (%d)\n", bundleId, result);
   }
+}
+
+bool GXApplicationLifecycleManager::launchPending(const std::string& bundleId) const {
+  double now = fEnvironment.now();
+  for (const PendingLaunch& launch : fPendingLaunches) {
+    if (launch.bundleId == bundleId && !(launch.launchTime + kLaunchWindow < now)) return true;
+  }
+  return false;
 }
 
 void GXApplicationLifecycleManager::launchDaemon(const std::string& name) { fEnvironment.wakeLaunchOnDemandClient(name); }

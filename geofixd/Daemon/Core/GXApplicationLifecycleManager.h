@@ -7,7 +7,9 @@
 // application gets a 10-second process assertion "geofixd.fence" at once, and
 // one that is not running is launched in the background with
 // {"GXLaunchOptionsLocation": true} and gets the assertion when the
-// application monitor reports its process within 5 seconds.
+// application monitor reports its process within 5 seconds. A second launch
+// while the first one's process is still unreported only waits for that
+// report with it: both take one assertion.
 //
 // Lives in "GXApplicationLifecycleManagerSilo" behind
 // GXApplicationLifecycleManagerAdapter; every entry runs in that silo. The
@@ -68,6 +70,9 @@ class GXApplicationLifecycleManager {
   bool deviceUnlockedSinceBoot() const { return fDeviceUnlockedSinceBoot; }
 
  private:
+  // A launch of the application still waiting for its process report.
+  bool launchPending(const std::string& bundleId) const;
+
   std::shared_ptr<GXSilo> fSilo;
   Environment fEnvironment;
   std::unique_ptr<GXAppMonitor_Type::Client> fAppMonitorClient;

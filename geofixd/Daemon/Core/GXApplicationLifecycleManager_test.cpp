@@ -168,6 +168,25 @@ TEST_F(LifecycleManagerTest, RunningApplicationGetsTheAssertionAtOnce) {
   EXPECT_EQ(pending(), 1u);  // only the first launch's entry
 }
 
+TEST_F(LifecycleManagerTest, TwoLaunchesAndOneReportTakeOneAssertion) {
+  makeApp("com.example.fence5");
+  unlock();
+  int pid = launch("com.example.fence5");
+  ASSERT_GT(pid, 0);
+  now_ += 1;
+  EXPECT_EQ(launch("com.example.fence5"), pid);  // the running launch, not a second process
+  EXPECT_TRUE(assertionsOf(pid).empty());
+  EXPECT_EQ(pending(), 2u);
+  now_ += 1;
+  report(pid, "com.example.fence5");
+  EXPECT_EQ(assertionsOf(pid).size(), 1u);
+  EXPECT_EQ(scheduled_.size(), 1u);
+  EXPECT_EQ(pending(), 0u);
+  // Reported now, the application gets the next launch's assertion at once.
+  in([](GXApplicationLifecycleManager& m) { m.launchApplication("com.example.fence5"); });
+  EXPECT_EQ(assertionsOf(pid).size(), 2u);
+}
+
 TEST_F(LifecycleManagerTest, BeforeTheFirstUnlockNothingStartsButClientsAreWoken) {
   makeApp("com.example.fence4");
   EXPECT_EQ(launch("com.example.fence4"), -1);
