@@ -1,3 +1,9 @@
+// GCC 12 at -O2 reports -Wmaybe-uninitialized inside std::variant's move of a
+// PredicateValue holding a std::vector (a false positive in the standard
+// library, a known GCC 12 fault, not one here).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "platform/objectgraph/StoreCoordinator.h"
 
 #include <sys/stat.h>
