@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from client_session_test import ACCURACY, LATITUDE, LONGITUDE, LOCATION, STATUS, grant_preauthorization  # noqa: E402
 from daemon_start_test import Daemon  # noqa: E402
 import gxclient  # noqa: E402
+from waiting import eventually  # noqa: E402
 
 CLIENTS = 100
 
@@ -74,10 +75,7 @@ class ClientScaleTest(unittest.TestCase):
         self.daemon.wait_started(self.process)
         # The client manager opens the channel in its own silo, after the started flag.
         channel = os.path.join(self.daemon.run_dir, gxclient.SERVICE)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(channel):
-            self.assertLess(time.monotonic(), deadline, "no channel socket")
-            time.sleep(0.02)
+        self.assertTrue(eventually(lambda: os.path.exists(channel)), "no channel socket")
         pid = self.process.pid
         self.located_client()
         before = threads(pid)

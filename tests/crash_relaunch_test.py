@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from daemon_start_test import Daemon  # noqa: E402
 import demo_app  # noqa: E402
+from waiting import eventually  # noqa: E402
 
 BUNDLE_ID = "com.zarvo.resume"
 
@@ -69,10 +70,7 @@ class CrashRelaunchTest(unittest.TestCase):
 
         self.process = self.daemon.start()
         self.daemon.wait_started(self.process)
-        deadline = time.monotonic() + 30
-        while not os.path.exists(self.marker):
-            self.assertLess(time.monotonic(), deadline, "the program was not launched again")
-            time.sleep(0.05)
+        self.assertTrue(eventually(lambda: os.path.exists(self.marker)), "the program was not launched again")
         texts = self.daemon.texts()
         self.assertIn("Resuming client '%s'" % BUNDLE_ID, [t.rstrip() for t in texts])
         self.assertFalse(any("Failed to resume" in t for t in texts))

@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from client_session_test import ACCURACY, LATITUDE, LONGITUDE, grant_preauthorization  # noqa: E402
 from daemon_start_test import Daemon, NOTIFY_TOOL  # noqa: E402
 import gxclient  # noqa: E402
+from waiting import eventually  # noqa: E402
 
 SOURCE_DIR = os.environ.get("GX_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROTO = "geofixd/Shared/GXDaemonStatsMetrics.proto"
@@ -64,20 +65,13 @@ class MetricsTest(unittest.TestCase):
         self.process.stderr.close()
         self.daemon.remove()
 
-    def wait_records(self, identifier, count, timeout=30):
-        deadline = time.monotonic() + timeout
-        while True:
-            found = records(decode(self.sink), identifier)
-            if len(found) >= count or time.monotonic() > deadline:
-                return found
-            time.sleep(0.05)
+    def wait_records(self, identifier, count, timeout=60):
+        eventually(lambda: len(records(decode(self.sink), identifier)) >= count, timeout)
+        return records(decode(self.sink), identifier)
 
     def test_a_finished_subscription_leaves_one_update_session_with_the_clients_name(self):
         path = os.path.join(self.daemon.run_dir, gxclient.SERVICE)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(path):
-            self.assertLess(time.monotonic(), deadline, "no channel socket")
-            time.sleep(0.02)
+        self.assertTrue(eventually(lambda: os.path.exists(path)), "no channel socket")
         self.client = gxclient.GXClient(self.daemon.root)
         self.client.register()
         self.client.wait_for(STATUS)

@@ -30,6 +30,7 @@ from client_session_test import ACCURACY, LATITUDE, LONGITUDE, LOCATION, STATUS 
 from daemon_start_test import Daemon  # noqa: E402
 from message_port_test import NDR, PING, simple  # noqa: E402
 import gxclient  # noqa: E402
+from waiting import eventually  # noqa: E402
 
 HOSTILE_UID = 65534  # nobody
 POLITE_UID = 40123
@@ -217,21 +218,13 @@ class PeerLimitsTest(unittest.TestCase):
 
 def wait_for_sockets(run_dir, timeout=60):
     """The client manager opens its channel, and the daemon its ports, after the started flag."""
-    deadline = time.monotonic() + timeout
     for name in (gxclient.SERVICE, SYNCHRONOUS):
         path = os.path.join(run_dir, name)
-        while not os.path.exists(path):
-            if time.monotonic() > deadline:
-                raise AssertionError("no socket %s" % path)
-            time.sleep(0.02)
+        if not eventually(lambda: os.path.exists(path), timeout):
+            raise AssertionError("no socket %s" % path)
 
 def wait_until(done, timeout=60):
-    deadline = time.monotonic() + timeout
-    while not done():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
+    return eventually(done, timeout)
 
 
 class ConnectingAtScaleTest(unittest.TestCase):

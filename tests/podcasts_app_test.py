@@ -9,10 +9,14 @@ import signal
 import socket
 import stat
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from waiting import eventually  # noqa: E402
 
 BINARY = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "podcasts", "podcasts.app", "podcasts")
 SOCKET = "com.zarvo.podcasts.control"
@@ -52,13 +56,14 @@ class App:
         return json.loads(done.stdout)
 
     def wait_for(self, predicate, what):
-        deadline = time.monotonic() + DEADLINE
-        while not predicate():
-            if self.process and self.process.poll() is not None:
-                raise AssertionError("podcasts ended before %s: %s" % (what, self.process.stderr.read()))
-            if time.monotonic() > deadline:
-                raise AssertionError("no %s; log: %s" % (what, "\n".join(self.lines)))
-            time.sleep(0.02)
+        def ended():
+            return self.process is not None and self.process.poll() is not None
+        eventually(lambda: predicate() or ended(), DEADLINE)
+        if predicate():
+            return
+        if ended():
+            raise AssertionError("podcasts ended before %s: %s" % (what, self.process.stderr.read()))
+        raise AssertionError("no %s; log: %s" % (what, "\n".join(self.lines)))
 
     def wait_active(self):
         self.wait_for(lambda: (self.status() or {}).get("phase") == "active", "active phase")

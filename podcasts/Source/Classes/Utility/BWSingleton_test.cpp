@@ -12,13 +12,15 @@
 namespace {
 
 std::atomic<int> gSlowInits{0};
+std::atomic<int> gArrived{0};
 
 class SlowService : public BWSingletonOf<SlowService> {
   friend class BWSingleton;
   SlowService() {
     ++gSlowInits;
-    // Racing first calls must wait for this one instead of making another.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Every racing thread has asked by now; they must wait for this one
+    // instead of making another.
+    EXPECT_TRUE(plat::testing::eventually([] { return gArrived.load() == 8; }));
   }
 };
 
@@ -54,7 +56,10 @@ TEST(BWSingletonTest, ConcurrentFirstCallsGetOneInstanceMadeOnce) {
   std::vector<std::thread> threads;
   std::vector<SlowService*> seen(8);
   for (size_t i = 0; i < seen.size(); ++i)
-    threads.emplace_back([&, i] { seen[i] = &SlowService::sharedInstance(); });
+    threads.emplace_back([&, i] {
+      ++gArrived;
+      seen[i] = &SlowService::sharedInstance();
+    });
   for (auto& t : threads) t.join();
   for (auto* s : seen) EXPECT_EQ(s, seen[0]);
   EXPECT_EQ(gSlowInits.load(), 1);
