@@ -71,8 +71,11 @@ class CrashRelaunchTest(unittest.TestCase):
         self.process = self.daemon.start()
         self.daemon.wait_started(self.process)
         self.assertTrue(eventually(lambda: os.path.exists(self.marker)), "the program was not launched again")
+        # The program may start before the daemon's record of it reaches the log file.
+        resuming = "Resuming client '%s'" % BUNDLE_ID
+        eventually(lambda: resuming in [t.rstrip() for t in self.daemon.texts()])
         texts = self.daemon.texts()
-        self.assertIn("Resuming client '%s'" % BUNDLE_ID, [t.rstrip() for t in texts])
+        self.assertIn(resuming, [t.rstrip() for t in texts])
         self.assertFalse(any("Failed to resume" in t for t in texts))
 
 
