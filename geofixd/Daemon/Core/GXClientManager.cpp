@@ -14,6 +14,7 @@
 #include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
 #include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Core/GXClientRecords.h"
 #include "geofixd/Daemon/Core/GXConnection.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
@@ -100,8 +101,7 @@ GXVodeduzuZictionaryUtilitiesAuthorizationMask maskForStatus(int32_t status) {
 
 GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
     : GXNotifier("GXClientManager", silo),
-      fClientsStore(silo, "clients", GXPersistentStore::kDomainCache, 0, 2),
-      fStoreToken(std::make_shared<GXClientManager*>(this)) {
+      fRecords(std::make_unique<GXClientRecords>(*this, silo)) {
   GXMutexGuard guard(fMutex);
   fPeriods = periods();
   {
@@ -279,12 +279,12 @@ GXClientManager::~GXClientManager() {
     GXMutexGuard guard(fMutex);
     while (!fClients.empty()) deleteSession(fClients.begin()->first);
   }
-  fClientsStore.setStoreInterval(0, nullptr, nullptr);
-  fStoreToken.reset();
+  clientsStore().setStoreInterval(0, nullptr, nullptr);
+  fRecords->fStoreToken.reset();
   fAuthorizationCache.reset();
   std::lock_guard<std::mutex> guard(gInstanceMutex);
   if (gInstance == this) gInstance = nullptr;
-  auto live = liveManagers().find(fClientsStore.getSilo().get());
+  auto live = liveManagers().find(clientsStore().getSilo().get());
   if (live != liveManagers().end() && live->second == this) liveManagers().erase(live);
 }
 
@@ -305,7 +305,7 @@ GXClientManager* GXClientManager::instanceForSilo(const std::shared_ptr<GXSilo>&
     manager->setStoreInterval(kStoreInterval);
   });
   std::lock_guard<std::mutex> guard(gInstanceMutex);
-  GXASSERT(gInstance && gInstance->fClientsStore.getSilo() == silo);
+  GXASSERT(gInstance && gInstance->clientsStore().getSilo() == silo);
   return gInstance;
 }
 
@@ -323,10 +323,10 @@ void GXClientManager::shutdownInstance() {
     manager = gInstance;
   }
   if (!manager) return;
-  manager->fClientsStore.getSilo()->sync([manager] {
+  manager->clientsStore().getSilo()->sync([manager] {
     GXMutexGuard guard(manager->fMutex);
     manager->setStoreInterval(0);
-    if (!manager->fClientsStore.store()) GXLOG_ERROR("could not store clients data\n");
+    if (!manager->clientsStore().store()) GXLOG_ERROR("could not store clients data\n");
   });
 }
 
@@ -340,55 +340,15 @@ std::string GXClientManager::notificationName(const GXClientManager_Type::Notifi
   return std::to_string(static_cast<int>(notification));
 }
 
-void GXClientManager::onStoreTimer(plat::RunLoopTimer&, void* info) {
-  // On the daemon run loop: hop into the silo; a manager gone meanwhile is
-  // not touched.
-  auto* token = static_cast<std::shared_ptr<GXClientManager*>*>(info);
-  std::weak_ptr<GXClientManager*> weak = *token;
-  GXClientManager* manager = **token;
-  manager->fClientsStore.getSilo()->async([weak] {
-    auto alive = weak.lock();
-    if (!alive) return;
-    GXClientManager* self = *alive;
-    GXMutexGuard guard(self->fMutex);
-    self->fClientsStore.storeAndRearm();
-  });
-}
-
-void GXClientManager::setStoreInterval(double interval) {
-  fClientsStore.setStoreInterval(interval, interval > 0 ? &GXClientManager::onStoreTimer : nullptr,
-                                 interval > 0 ? &fStoreToken : nullptr);
-}
-
-// ---- entries -----------------------------------------------------------------
-
-bool GXClientManager::readEntry(const std::string& key, GXNameValuePair& entry) {
-  entry.clear();
-  return fClientsStore.get(key, entry, -1);
-}
-
-void GXClientManager::writeEntry(const std::string& key, const GXNameValuePair& entry) { fClientsStore.set(key, entry); }
-
-GXNameValuePair GXClientManager::copyEntry(const std::string& clientKey) {
-  GXMutexGuard guard(fMutex);
-  GXNameValuePair entry;
-  readEntry(clientKey, entry);
-  return entry;
-}
-
-void GXClientManager::storeNow() {
-  if (!fClientsStore.store()) GXLOG_ERROR("could not store clients data\n");
-}
-
 // What a client is told never runs ahead of what a restart reads back.
 void GXClientManager::markClientsAsAuthorized(const Name& name) {
   GXASSERT(fMutex.isLockedByCurrentThread());
   fUntoldAuthorizations.insert_or_assign(name.getClientKey(), name);
-  if (!fClientsStore.store()) {
+  if (!clientsStore().store()) {
     GXLOG_ERROR("could not store clients data; %s is told its authorization once it is stored\n",
                 name.description().c_str());
     if (!fStoreRetryTimer) {
-      fStoreRetryTimer = fClientsStore.getSilo()->newTimer();
+      fStoreRetryTimer = clientsStore().getSilo()->newTimer();
       fStoreRetryTimer->setHandler([this] { retryStore(); });
     }
     fStoreRetryTimer->setNextFireAfterDelay(fPeriods.storeRetry);
@@ -449,7 +409,7 @@ GXClientRegistrationResult GXClientManager::getClientStaticRegistrationResult(co
     return kGXClientRegistrationResultFailedBlacklisted;
   }
   GXNameValuePair entry;
-  readEntry(name.getClientKey(), entry);
+  fRecords->readEntry(name.getClientKey(), entry);
   if (entry.hasKey("TimeMissing")) return kGXClientRegistrationResultMissing;
   switch (GXClientDictionaryUtilities::getAuthorizationMask(entry)) {
     case kGXAuthorizationMaskNever:
@@ -549,7 +509,7 @@ bool GXClientManager::updateStaticAuthorizationMaskForClient(const Name& name,
   GXASSERT(fMutex.isLockedByCurrentThread());
   const std::string key = name.getClientKey();
   GXNameValuePair entry;
-  if (!readEntry(key, entry) && !createIfMissing) return false;
+  if (!fRecords->readEntry(key, entry) && !createIfMissing) return false;
   uint32_t current = 0;
   entry.get("Authorization", current, -1);
   if (current != mask) {
@@ -589,7 +549,7 @@ bool GXClientManager::updateStaticAuthorizationMaskForClient(const Name& name,
       if (reprompt) entry.remove("TrialPeriodNeedsReprompt", -1);
     }
   }
-  writeEntry(key, entry);
+  fRecords->writeEntry(key, entry);
   markClientsAsAuthorized(name);
   return true;
 }
@@ -608,9 +568,9 @@ void GXClientManager::updateClientAllowableAuthorizationMask(const Name& name,
   const std::string key = name.getClientKey();
   if (supported & (kGXAuthorizationMaskWhenInUse | kGXAuthorizationMaskAlways)) {
     GXNameValuePair entry;
-    readEntry(key, entry);
+    fRecords->readEntry(key, entry);
     entry.set("SupportedAuthorizationMask", static_cast<uint32_t>(supported));
-    writeEntry(key, entry);
+    fRecords->writeEntry(key, entry);
     GXVodeduzuZictionaryUtilitiesAuthorizationMask current = GXClientDictionaryUtilities::getAuthorizationMask(entry);
     const GXVodeduzuZictionaryUtilitiesAuthorizationMask before = current;
     if ((supported & current) == 0) current = current == kGXAuthorizationMaskAlways ? kGXAuthorizationMaskWhenInUse : 0;
@@ -628,7 +588,7 @@ void GXClientManager::updateClientAllowableAuthorizationMask(const Name& name,
   }
   GXLOG("Generic", kGXLogStatus, "Client %s updated with empty supported authorization mask; forgetting it\n",
         name.description().c_str());
-  fClientsStore.remove(key, -1);
+  clientsStore().remove(key, -1);
   markClientsAsAuthorized(name);
 }
 
@@ -653,7 +613,7 @@ void GXClientManager::tellClientsOfAuthorization(const Name& name) {
       }
     }
     if (!drifted) {
-      std::shared_ptr<GXSilo> silo = fClientsStore.getSilo();
+      std::shared_ptr<GXSilo> silo = clientsStore().getSilo();
       for (GXDaemonClient* session : untold) {
         known->second.sessions.insert(session);
         session->setRegistrationResult(result);
@@ -694,79 +654,11 @@ void GXClientManager::markAlwaysAuthorizationUsedForClient(const Name& name) {
   }
   const std::string key = name.getClientKey();
   GXNameValuePair entry;
-  readEntry(key, entry);
+  fRecords->readEntry(key, entry);
   if (entry.hasKey("TrialPeriodBegin") && !entry.hasKey("TrialPeriodNeedsReprompt")) {
     entry.set("TrialPeriodNeedsReprompt", true);
-    writeEntry(key, entry);
+    fRecords->writeEntry(key, entry);
   }
-}
-
-void GXClientManager::setClientPurpose(const Name& name, const char* purpose) {
-  GXMutexGuard guard(fMutex);
-  const std::string key = name.getClientKey();
-  GXNameValuePair entry;
-  const bool existed = readEntry(key, entry);
-  if (purpose) {
-    entry.set("Purpose", std::string(purpose));
-  } else {
-    entry.remove("Purpose", -1);
-  }
-  if (existed || !entry.isEmpty()) writeEntry(key, entry);
-}
-
-int GXClientManager::getPromptedSettingsCount(const Name& name) {
-  GXMutexGuard guard(fMutex);
-  GXNameValuePair entry;
-  readEntry(name.getClientKey(), entry);
-  int count = 0;
-  entry.get("PromptedSettings", count, -1);
-  return count;
-}
-
-void GXClientManager::incrementPromptedSettingsCount(const Name& name) {
-  GXMutexGuard guard(fMutex);
-  const std::string key = name.getClientKey();
-  GXNameValuePair entry;
-  readEntry(key, entry);
-  int count = 0;
-  entry.get("PromptedSettings", count, -1);
-  entry.set("PromptedSettings", count + 1);
-  writeEntry(key, entry);
-  storeNow();
-  publish(GXClientManager_Type::kNotificationAuthorization, name);
-}
-
-bool GXClientManager::hasAuthorizedClients() {
-  GXMutexGuard guard(fMutex);
-  std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys)) {
-    GXLOG_ERROR("couldn't get keys for client dictionary\n");
-    return false;
-  }
-  for (const std::string& key : keys) {
-    GXNameValuePair entry;
-    readEntry(key, entry);
-    long long mask = 0;
-    if (!entry.get("Authorization", mask, -1) || (mask & 6) == 0) continue;
-    const int32_t type = GXClientDictionaryUtilities::getClientType(entry);
-    if (type != 3 && type != 4 && type != 5 && type != 7) return true;
-  }
-  return false;
-}
-
-plat::ValueRef GXClientManager::copyAuthorizationData() {
-  GXMutexGuard guard(fMutex);
-  std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys) || keys.empty()) return nullptr;
-  plat::ValueRef data = plat::Value::dictionary();
-  for (const std::string& key : keys) {
-    GXNameValuePair entry;
-    readEntry(key, entry);
-    if (entry.hasKey("Authorization") || entry.hasKey("SupportedAuthorizationMask")) {
-      data->setEntry(key, entry.getDictionary()->deepCopy());
-    }
-  }
-  return data;
 }
 
 bool GXClientManager::areSettingsFrozenByRestrictions() {
@@ -775,56 +667,6 @@ bool GXClientManager::areSettingsFrozenByRestrictions() {
 }
 
 // ---- records -----------------------------------------------------------------------
-
-void GXClientManager::createClientRecord(const Name& name) {
-  GXMutexGuard guard(fMutex);
-  const std::string key = name.getClientKey();
-  GXNameValuePair entry;
-  readEntry(key, entry);
-  if (!name.bundleId.empty()) entry.set("BundleId", name.bundleId);
-  if (!name.bundlePath.empty()) entry.set("BundlePath", name.bundlePath);
-  entry.set("Executable", name.executable);
-  // Older stores hold a boolean "Registered"; those clients are not new.
-  plat::ValueRef registered;
-  if (!name.bundleId.empty() && !(entry.get("Registered", registered, -1) && registered->is(plat::Kind::Boolean))) {
-    fNewlyRegisteredBundles.push_back(name.bundleId);
-  }
-  entry.set("Registered", name.executable);
-  entry.set("Whitelisted", isClientWhitelisted(name));
-  entry.remove("TimeMissing", -1);
-  writeEntry(key, entry);
-}
-
-void GXClientManager::forgetClient(const std::string& clientKey) {
-  GXMutexGuard guard(fMutex);
-  fClientsStore.remove(clientKey, -1);
-  storeNow();
-  if (fAuthorizationCache) {
-    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::clearAuthorizationOfClient, clientKey);
-  }
-}
-
-void GXClientManager::forgetAllClients() {
-  GXMutexGuard guard(fMutex);
-  fClientsStore.clear();
-  storeNow();
-  if (fAuthorizationCache) fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::clearAuthorizationOfClients);
-}
-
-void GXClientManager::enumerateBundles() {
-  GXMutexGuard guard(fMutex);
-  GXLOG("Generic", kGXLogStatus, "Enumerating bundles\n");
-  for (const std::string& found : plat::apps::locationBundlePaths()) {
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::canonical(found, error);
-    const std::string path = error ? found : resolved.string();
-    Name name("", "", path);
-    if (!name.isSystemService) continue;
-    GXLOG("Generic", kGXLogStatus, "Setting client for bundle path %s\n", path.c_str());
-    createClientRecord(name);
-  }
-  cacheStatusOfClients();
-}
 
 // ---- connections and reconnection -----------------------------------------------
 
@@ -838,7 +680,7 @@ GXClientManager::Periods& periodsStorage() {
 
 constexpr const char* kCrashGraceReason = "crash-grace";
 // Absent start or stop times read as this.
-constexpr double kNoTime = 2.2250738585072014e-308;
+constexpr double kNoTime = GXClientRecords::kNoTime;
 constexpr double kMarkedAsUsedTime = 14406267.0;
 constexpr const char* kExecutablePrefixNoDash = "com.zarvo.geofixd.executable";
 constexpr const char* kBundlePrefixNoDash = "com.zarvo.geofixd.bundle";
@@ -864,7 +706,7 @@ GXClientManager::Periods GXClientManager::periods() {
 
 void GXClientManager::handleNewConnection(GXConnection* connection) {
   GXMutexGuard guard(fMutex);
-  auto session = std::make_unique<GXDaemonClient>(connection, fMutex, fClientsStore.getSilo());
+  auto session = std::make_unique<GXDaemonClient>(connection, fMutex, clientsStore().getSilo());
   GXDaemonClient* raw = session.get();
   raw->setClientManager(this);
   const Name name = raw->getClientName();
@@ -994,7 +836,7 @@ void GXClientManager::prepareForReconnectionOfClients() {
   GXMutexGuard guard(fMutex);
   GXASSERT(!fCrashGraceTimer);
   std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys)) {
+  if (!clientsStore().getKeys(keys)) {
     GXLOG("Generic", kGXLogWarning, "Can't get clients for filing crash-grace GXInUseAssertions\n");
     return;
   }
@@ -1004,7 +846,7 @@ void GXClientManager::prepareForReconnectionOfClients() {
   getKeysForServiceType(kGXClientServiceTypeBackgroundLocation, startKey, stopKey);
   for (const std::string& key : keys) {
     GXNameValuePair entry;
-    if (!readEntry(key, entry)) {
+    if (!fRecords->readEntry(key, entry)) {
       GXLOG("Generic", kGXLogWarning, "Can't get client state for key:%s to file crash-grace GXInUseAssertions\n",
             key.c_str());
       continue;
@@ -1022,7 +864,7 @@ void GXClientManager::prepareForReconnectionOfClients() {
 }
 
 void GXClientManager::startCrashGraceTimer(const std::vector<std::string>& keys) {
-  fCrashGraceTimer = fClientsStore.getSilo()->newTimer();
+  fCrashGraceTimer = clientsStore().getSilo()->newTimer();
   std::weak_ptr<bool> alive = fAlive;
   fCrashGraceTimer->setHandler([this, alive, keys] {
     if (!alive.lock()) return;
@@ -1031,7 +873,7 @@ void GXClientManager::startCrashGraceTimer(const std::vector<std::string>& keys)
     if (fCrashGraceTimer) fCrashGraceTimer->invalidate();
     // Released after the handler returns: the timer is still running it.
     std::shared_ptr<GXTimer> timer = std::move(fCrashGraceTimer);
-    fClientsStore.getSilo()->async([timer] {});
+    clientsStore().getSilo()->async([timer] {});
   });
   fCrashGraceTimer->setNextFireAfterDelay(fPeriods.crashGrace);
 }
@@ -1040,7 +882,7 @@ void GXClientManager::cacheStatusOfClients() {
   GXMutexGuard guard(fMutex);
   if (!fAuthorizationCache) return;
   std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys)) {
+  if (!clientsStore().getKeys(keys)) {
     GXLOG_ERROR("Couldn't get keys for client dictionary, deauthorizing all clients\n");
     fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::clearAuthorizationOfClients);
     return;
@@ -1089,7 +931,7 @@ void GXClientManager::updateBackgroundLocationUsage(GXDaemonClient* session, boo
   const Name name = session->getClientName();
   setClientLocation(name, location);
   if (setClientServiceActiveAtTime(name, kGXClientServiceTypeBackgroundLocation, location.inBackground, false, now())) {
-    storeNow();
+    fRecords->storeNow();
   }
 }
 
@@ -1165,14 +1007,14 @@ bool GXClientManager::repromptOneEligibleAlwaysApp() {
     return false;
   }
   std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys)) {
+  if (!clientsStore().getKeys(keys)) {
     GXLOG_ERROR("Couldn't get keys for client dictionary\n");
     return false;
   }
   const double current = now();
   for (const std::string& key : keys) {
     GXNameValuePair entry;
-    if (!readEntry(key, entry)) continue;
+    if (!fRecords->readEntry(key, entry)) continue;
     long long mask = 0;
     bool reprompt = false;
     double begin = 0;
@@ -1214,7 +1056,7 @@ void GXClientManager::onHomeScreenUnlocked(uint64_t state) {
 void GXClientManager::registerSystemNotifications() {
   auto& centre = plat::SystemNotificationCenter::shared();
   std::weak_ptr<bool> alive = fAlive;
-  std::shared_ptr<GXSilo> silo = fClientsStore.getSilo();
+  std::shared_ptr<GXSilo> silo = clientsStore().getSilo();
   // The callbacks run on the main run loop; the work runs in the silo, where
   // the manager may already be gone.
   fRestrictionsToken = centre.addObserver(kRestrictionsNotification, [this, alive, silo](const std::string&) {
@@ -1311,13 +1153,13 @@ bool GXClientManager::setClientServiceActiveAtTime(const Name& name, uint32_t ty
   if (!getKeysForServiceType(type, startKey, stopKey)) return false;
   const std::string key = name.getClientKey();
   GXNameValuePair entry;
-  const bool existed = readEntry(key, entry);
+  const bool existed = fRecords->readEntry(key, entry);
   bool changed = false;
   if (active) {
     if (type == kGXClientServiceTypeBeacon || type == kGXClientServiceTypeCircular ||
         type == kGXClientServiceTypeSignificant || type == kGXClientServiceTypeVisit) {
       markAlwaysAuthorizationUsedForClient(name);
-      readEntry(key, entry);
+      fRecords->readEntry(key, entry);
     }
     const bool hadStart = entry.hasKey(startKey);
     entry.set(startKey, time);
@@ -1331,7 +1173,7 @@ bool GXClientManager::setClientServiceActiveAtTime(const Name& name, uint32_t ty
     scheduleAppStatusEvent();
     changed = true;
   }
-  if (existed || !entry.isEmpty()) writeEntry(key, entry);
+  if (existed || !entry.isEmpty()) fRecords->writeEntry(key, entry);
   if (changed) {
     GXLOG("Generic", kGXLogStatus, "Service: name, %s, type, %s, active, %d\n", name.description().c_str(),
           serviceTypeName(type), active ? 1 : 0);
@@ -1344,7 +1186,7 @@ void GXClientManager::setClientLocation(const Name& name, const GXClientManager_
   GXMutexGuard guard(fMutex);
   const std::string key = name.getClientKey();
   GXNameValuePair entry;
-  const bool existed = readEntry(key, entry);
+  const bool existed = fRecords->readEntry(key, entry);
   if (location.active) {
     if (!name.isSystemService || name.isHarvestableSystemService) fNonSystemLocationClients.insert(key);
     if (!name.isSystemService) fAppLocationClients.insert(key);
@@ -1372,7 +1214,7 @@ void GXClientManager::setClientLocation(const Name& name, const GXClientManager_
   }
   GXLOG("Generic", kGXLogStatus, "currently %lu non-system location clients\n",
         static_cast<unsigned long>(fNonSystemLocationClients.size()));
-  if (existed || !entry.isEmpty()) writeEntry(key, entry);
+  if (existed || !entry.isEmpty()) fRecords->writeEntry(key, entry);
   setClientServiceActiveAtTime(name, kGXClientServiceTypeLocation, location.active, false, now());
 }
 
@@ -1380,7 +1222,7 @@ void GXClientManager::updateClientLocation(const Name& name, GXClientManager_Typ
   GXMutexGuard guard(fMutex);
   const std::string key = name.getClientKey();
   GXNameValuePair entry;
-  const bool existed = readEntry(key, entry);
+  const bool existed = fRecords->readEntry(key, entry);
   double start = kNoTime;
   double stop = kNoTime;
   entry.get("LocationTimeStarted", start, -1);
@@ -1393,7 +1235,7 @@ void GXClientManager::updateClientLocation(const Name& name, GXClientManager_Typ
         name.description().c_str());
   entry.set("LocationTimeStopped", now());
   entry.remove("LocationTimeStarted", -1);
-  if (existed || !entry.isEmpty()) writeEntry(key, entry);
+  if (existed || !entry.isEmpty()) fRecords->writeEntry(key, entry);
   scheduleAppStatusEvent();
   GXClientManager_Type::NotificationData data;
   data.name = name;
@@ -1406,7 +1248,7 @@ void GXClientManager::updateClientService(const Name& name, uint32_t type, GXCli
   GXASSERT(type != kGXClientServiceTypeLocation);
   GXMutexGuard guard(fMutex);
   GXNameValuePair entry;
-  readEntry(name.getClientKey(), entry);
+  fRecords->readEntry(name.getClientKey(), entry);
   double start = kNoTime;
   double stop = kNoTime;
   const bool active = isServiceActive(entry, type, &start, &stop);
@@ -1436,13 +1278,13 @@ void GXClientManager::markClientServiceUsed(const Name& name, uint32_t type) {
   }
   const std::string key = name.getClientKey();
   GXNameValuePair entry;
-  const bool existed = readEntry(key, entry);
+  const bool existed = fRecords->readEntry(key, entry);
   if (!entry.hasKey(startKey) && !entry.hasKey(stopKey)) {
     entry.set(stopKey, kMarkedAsUsedTime);
     GXLOG("Generic", kGXLogStatus, "Service: name, %s, type, %s, marked as used\n", name.description().c_str(),
           serviceTypeName(type));
   }
-  if (existed || !entry.isEmpty()) writeEntry(key, entry);
+  if (existed || !entry.isEmpty()) fRecords->writeEntry(key, entry);
 }
 
 bool GXClientManager::isServiceActiveOrRecent(const Name& name, uint32_t type, double interval) {
@@ -1451,7 +1293,7 @@ bool GXClientManager::isServiceActiveOrRecent(const Name& name, uint32_t type, d
   const char* stopKey = nullptr;
   if (!getKeysForServiceType(type, startKey, stopKey)) return false;
   GXNameValuePair entry;
-  if (!readEntry(name.getClientKey(), entry)) return false;
+  if (!fRecords->readEntry(name.getClientKey(), entry)) return false;
   double start = 0;
   double stop = -1;
   const bool hasStop = entry.get(stopKey, stop, -1);
@@ -1460,21 +1302,9 @@ bool GXClientManager::isServiceActiveOrRecent(const Name& name, uint32_t type, d
   return std::fabs(stop - now()) < interval;
 }
 
-void GXClientManager::forEachEntry(const std::function<void(const std::string&, GXNameValuePair&)>& visit) {
-  std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys)) {
-    GXLOG_ERROR("Couldn't get keys for client dictionary\n");
-    return;
-  }
-  for (const std::string& key : keys) {
-    GXNameValuePair entry;
-    if (readEntry(key, entry)) visit(key, entry);
-  }
-}
-
 void GXClientManager::checkLocationStopped(bool resume) {
   GXMutexGuard guard(fMutex);
-  forEachEntry([&](const std::string& key, GXNameValuePair&) {
+  fRecords->forEachEntry([&](const std::string& key, GXNameValuePair&) {
     checkServiceStopped(key, kGXClientServiceTypeLocation);
     const bool background = checkServiceStopped(key, kGXClientServiceTypeBackgroundLocation);
     if (resume && background) resumeClient(key);
@@ -1503,12 +1333,12 @@ void GXClientManager::resumeClient(const std::string& clientKey) {
     GXLOG_ERROR("Failed to resume '%s': assertion not acquired\n", clientKey.c_str());
     return;
   }
-  fClientsStore.getSilo()->afterIntervalAsync(10.0, [assertion] { plat::apps::releaseProcessAssertion(assertion); });
+  clientsStore().getSilo()->afterIntervalAsync(10.0, [assertion] { plat::apps::releaseProcessAssertion(assertion); });
 }
 
 void GXClientManager::checkRegionsStopped() {
   GXMutexGuard guard(fMutex);
-  forEachEntry([&](const std::string& key, GXNameValuePair& entry) {
+  fRecords->forEachEntry([&](const std::string& key, GXNameValuePair& entry) {
     for (uint32_t type : {kGXClientServiceTypeBeacon, kGXClientServiceTypeCircular}) {
       double start = kNoTime;
       double stop = kNoTime;
@@ -1528,7 +1358,7 @@ void GXClientManager::checkRegionsStopped() {
 
 void GXClientManager::checkSignificantLocationChangeStopped() {
   GXMutexGuard guard(fMutex);
-  forEachEntry([&](const std::string& key, GXNameValuePair& entry) {
+  fRecords->forEachEntry([&](const std::string& key, GXNameValuePair& entry) {
     double start = kNoTime;
     double stop = kNoTime;
     if (!isServiceActive(entry, kGXClientServiceTypeSignificant, &start, &stop)) return;
@@ -1540,7 +1370,7 @@ void GXClientManager::checkSignificantLocationChangeStopped() {
           start, stop, key.c_str(), current);
     entry.remove("SignificantTimeStarted", -1);
     entry.set("SignificantTimeStopped", current);
-    writeEntry(key, entry);
+    fRecords->writeEntry(key, entry);
     scheduleAppStatusEvent();
   });
 }
@@ -1548,12 +1378,12 @@ void GXClientManager::checkSignificantLocationChangeStopped() {
 void GXClientManager::checkRangeStopped() {
   GXMutexGuard guard(fMutex);
   bool changed = false;
-  forEachEntry([&](const std::string& key, GXNameValuePair& entry) {
+  fRecords->forEachEntry([&](const std::string& key, GXNameValuePair& entry) {
     if (!entry.hasKey("RangeTimeStarted")) return;
     GXLOG("Generic", kGXLogStatus, "stop range for client '%s'\n", key.c_str());
     entry.remove("RangeTimeStarted", -1);
     entry.set("RangeTimeStopped", now());
-    writeEntry(key, entry);
+    fRecords->writeEntry(key, entry);
     changed = true;
   });
   if (changed) scheduleAppStatusEvent();
@@ -1619,55 +1449,16 @@ void GXClientManager::clearClientSignificantLocationChange(const std::string& cl
   GXMutexGuard guard(fMutex);
   GXLOG("Generic", kGXLogStatus, "clearing significant location change for client '%s'\n", clientKey.c_str());
   GXNameValuePair entry;
-  if (!readEntry(clientKey, entry)) return;
+  if (!fRecords->readEntry(clientKey, entry)) return;
   entry.remove("SignificantTimeStarted", -1);
-  writeEntry(clientKey, entry);
-}
-
-bool GXClientManager::getClientMissingTime(const std::string& clientKey, double& time) {
-  GXMutexGuard guard(fMutex);
-  time = kNoTime;
-  GXNameValuePair entry;
-  readEntry(clientKey, entry);
-  return entry.get("TimeMissing", time, -1);
-}
-
-void GXClientManager::setClientMissingTime(const std::string& clientKey, double time) {
-  GXMutexGuard guard(fMutex);
-  GXNameValuePair entry;
-  if (!readEntry(clientKey, entry)) {
-    GXLOG_ERROR("How can an app be missing if we don't have an entry for it?\n");
-    return;
-  }
-  entry.set("TimeMissing", time);
-  writeEntry(clientKey, entry);
-  Name name;
-  Name::fromClientKey(clientKey, name);
-  if (fAuthorizationCache) {
-    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
-                               static_cast<int32_t>(getClientEffectiveRegistrationResult(name)), uint64_t{255});
-  }
-}
-
-void GXClientManager::clearClientMissingTime(const std::string& clientKey) {
-  GXMutexGuard guard(fMutex);
-  GXNameValuePair entry;
-  if (!readEntry(clientKey, entry)) return;
-  entry.remove("TimeMissing", -1);
-  writeEntry(clientKey, entry);
-  Name name;
-  Name::fromClientKey(clientKey, name);
-  if (fAuthorizationCache) {
-    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
-                               static_cast<int32_t>(getClientEffectiveRegistrationResult(name)), uint64_t{255});
-  }
+  fRecords->writeEntry(clientKey, entry);
 }
 
 void GXClientManager::scheduleAppStatusEvent() {
   GXLOG("Generic", kGXLogStatus, "Scheduling pending app status event\n");
   std::weak_ptr<bool> alive = fAlive;
   for (double delay : {10.0, 60.0}) {
-    fClientsStore.getSilo()->afterIntervalAsync(delay, [this, alive] {
+    clientsStore().getSilo()->afterIntervalAsync(delay, [this, alive] {
       if (alive.lock()) sendAppStatusNotification();
     });
   }
@@ -1678,7 +1469,7 @@ void GXClientManager::sendAppStatusNotification() {
   if (fAppStatusNotificationPending) return;
   fAppStatusNotificationPending = true;
   std::weak_ptr<bool> alive = fAlive;
-  fClientsStore.getSilo()->afterIntervalAsync(fPeriods.appStatusCoalescing, [this, alive] {
+  clientsStore().getSilo()->afterIntervalAsync(fPeriods.appStatusCoalescing, [this, alive] {
     if (!alive.lock()) return;
     GXMutexGuard inner(fMutex);
     GXLOG("Generic", kGXLogStatus, "Sending app status change notification\n");
@@ -1787,7 +1578,7 @@ void GXClientManager::checkAppInstallationStatus() {
   GXMutexGuard guard(fMutex);
   if (kIsWatch) return;
   std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys)) {
+  if (!clientsStore().getKeys(keys)) {
     GXLOG_ERROR("could not retrieve bundle IDs\n");
     keys.clear();
   }
@@ -1811,8 +1602,8 @@ void GXClientManager::checkAppInstallationStatus() {
   };
   for (const std::string& identifier : missing) {
     GXLOG("Generic", kGXLogStatus, "%s is missing\n", identifier.c_str());
-    const bool explicitly = std::find(fNewlyRegisteredBundles.begin(), fNewlyRegisteredBundles.end(), identifier) !=
-                            fNewlyRegisteredBundles.end();
+    const bool explicitly = std::find(fRecords->newlyRegisteredBundles().begin(), fRecords->newlyRegisteredBundles().end(), identifier) !=
+                            fRecords->newlyRegisteredBundles().end();
     if (explicitly) GXLOG("Generic", kGXLogStatus, "%s was explicitly uninstalled\n", identifier.c_str());
     double since = 0;
     const bool hadTime = getClientMissingTime(identifier, since);
@@ -1859,122 +1650,14 @@ void GXClientManager::checkAppInstallationStatus() {
       fAppInstallationCheckTimer->invalidate();
       // Released after the handler that may be running returns.
       std::shared_ptr<GXTimer> timer = std::move(fAppInstallationCheckTimer);
-      fClientsStore.getSilo()->async([timer] {});
+      clientsStore().getSilo()->async([timer] {});
     }
   } else if (fAppInstallationCheckTimer && current + *next < fAppInstallationCheckTimer->nextFireTime()) {
     GXLOG("Generic", kGXLogStatus, "updated AppUninstallTimer; next timer will fire in %.3fs\n", *next);
     fAppInstallationCheckTimer->setNextFireAfterDelay(*next);
   }
-  fNewlyRegisteredBundles = installed;
-  storeNow();
-  scheduleAppStatusEvent();
-  sendAppStatusNotification();
-}
-
-void GXClientManager::performMigration() {
-  GXMutexGuard guard(fMutex);
-  struct Rename {
-    int oldKind;
-    const char* oldText;
-    int newKind;
-    const char* newText;
-  };
-  // The renamed and removed components of older releases: this platform has
-  // none yet, so the tables are empty.
-  static const std::vector<Rename> kRenames;
-  static const std::vector<const char*> kRemovedBundleIds;
-  static const std::vector<const char*> kRemovedBundlePaths;
-  static const char* const kRemindersBundleId = "";
-  auto makeName = [](int kind, const char* text) {
-    Name name;
-    if (kind == 1) {
-      name.setBundleId(text);
-    } else if (kind == 2) {
-      name.setBundlePath(text);
-    } else {
-      name.executable = text;
-    }
-    return name;
-  };
-  for (const Rename& rename : kRenames) {
-    const Name oldName = makeName(rename.oldKind, rename.oldText);
-    const Name newName = makeName(rename.newKind, rename.newText);
-    const std::string oldKey = oldName.getClientKey();
-    const std::string newKey = newName.getClientKey();
-    GXNameValuePair entry;
-    if (!readEntry(oldKey, entry)) {
-      GXLOG("Generic", kGXLogStatus, "\"%s\" not found, skipping migration\n", oldKey.c_str());
-      continue;
-    }
-    GXNameValuePair existing;
-    if (readEntry(newKey, existing)) {
-      GXLOG("Generic", kGXLogWarning, "Can't migrate \"%s\" to \"%s\": client already exists\n", oldKey.c_str(),
-            newKey.c_str());
-    } else {
-      for (const char* k : {"BundleId", "BundlePath", "Executable"}) entry.remove(k, -1);
-      writeEntry(newKey, entry);
-      createClientRecord(newName);
-    }
-    forgetClient(oldKey);
-    GXLOG("Generic", kGXLogStatus, "Migrated \"%s\" to \"%s\"\n", oldKey.c_str(), newKey.c_str());
-  }
-  for (const char* identifier : kRemovedBundleIds) {
-    GXLOG("Generic", kGXLogStatus, "Removing entry for bundle ID %s if present\n", identifier);
-    forgetClient(Name("", identifier, "").getClientKey());
-  }
-  if (*kRemindersBundleId) {
-    GXLOG("Generic", kGXLogStatus, "%s not supported, removing entry for bundle ID %s if present\n",
-          "location-reminders", kRemindersBundleId);
-    forgetClient(Name("", kRemindersBundleId, "").getClientKey());
-  }
-  for (const char* path : kRemovedBundlePaths) {
-    GXLOG("Generic", kGXLogStatus, "Removing entry for bundle path %s if present\n", path);
-    forgetClient(Name("", "", path).getClientKey());
-  }
-  std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys)) {
-    GXLOG_ERROR("could not retrieve bundle IDs\n");
-  } else {
-    for (const std::string& key : keys) {
-      Name name;
-      Name::fromClientKey(key, name);
-      std::error_code error;
-      if (!name.bundlePath.empty() && !std::filesystem::exists(name.bundlePath, error)) {
-        GXLOG("Generic", kGXLogWarning, "bundle path, '%s', does not exist on disk;  clearing.\n",
-              name.bundlePath.c_str());
-        forgetClient(key);
-      } else {
-        clearClientRegions(key);
-        clearClientSignificantLocationChange(key);
-      }
-    }
-    for (const std::string& key : keys) {
-      GXNameValuePair entry;
-      if (!readEntry(key, entry)) {
-        GXLOG_ERROR("AuthMigrate(%s): Skipping: could not get client nvp\n", key.c_str());
-        continue;
-      }
-      long long authorized = 0;
-      if (!entry.get("Authorized", authorized, -1)) continue;
-      uint32_t mask = 0;
-      if (!entry.get("Authorization", mask, -1)) {
-        mask = authorized != 0 ? kGXAuthorizationMaskAlways : kGXAuthorizationMaskNever;
-        if (!entry.hasKey("SupportedAuthorizationMask")) entry.set("SupportedAuthorizationMask", uint32_t{5});
-      }
-      entry.remove("Authorized", -1);
-      writeEntry(key, entry);
-      Name name;
-      Name::fromClientKey(key, name);
-      if (!updateStaticAuthorizationMaskForClient(name, mask, false)) {
-        GXLOG_ERROR("Client %s missing for authorization update, but didn't we just create it?\n",
-                    name.description().c_str());
-      }
-    }
-  }
-  enumerateBundles();
-  if (!fClientsStore.store()) {
-    GXLOG_ERROR("Unable to save clients list after migration, data loss due to crash possible\n");
-  }
+  fRecords->newlyRegisteredBundles() = installed;
+  fRecords->storeNow();
   scheduleAppStatusEvent();
   sendAppStatusNotification();
 }
@@ -2050,10 +1733,10 @@ void GXClientManager::onAppMonitorNotification(int32_t notification, const GXApp
     name.setBundleId(data.bundleId);
     const std::string key = name.getClientKey();
     GXNameValuePair entry;
-    if (!readEntry(key, entry)) return;
+    if (!fRecords->readEntry(key, entry)) return;
     entry.set("AppSwitcherQuitAppTime", now());
-    writeEntry(key, entry);
-    storeNow();
+    fRecords->writeEntry(key, entry);
+    fRecords->storeNow();
     GXLOG("Generic", kGXLogStatus, "User force quit '%s'\n", name.description().c_str());
     return;
   }
@@ -2259,7 +1942,7 @@ bool GXClientManager::areParentalControlsEnabled(bool refresh) {
 bool GXClientManager::checkServiceStopped(const std::string& clientKey, uint32_t type) {
   GXASSERT(fMutex.isLockedByCurrentThread());
   GXNameValuePair entry;
-  if (!readEntry(clientKey, entry)) return false;
+  if (!fRecords->readEntry(clientKey, entry)) return false;
   const char* startKey = nullptr;
   const char* stopKey = nullptr;
   if (!getKeysForServiceType(type, startKey, stopKey)) return false;
@@ -2475,7 +2158,7 @@ std::optional<std::string> GXClientManager::copyClientPurposeForRegistrationResu
   GXNameValuePair entry;
   {
     GXMutexGuard guard(fMutex);
-    readEntry(name.getClientKey(), entry);
+    fRecords->readEntry(name.getClientKey(), entry);
   }
   std::string purpose;
   if (entry.get("Purpose", purpose, -1)) {
@@ -2542,7 +2225,7 @@ std::shared_ptr<plat::RunLoopSource> GXClientManager::createAlertRunLoopSource(c
                                                                               AlertAnswerHandler handler) {
   if (!alert || !handler) return nullptr;
   std::weak_ptr<bool> alive = fAlive;
-  std::shared_ptr<GXSilo> silo = fClientsStore.getSilo();
+  std::shared_ptr<GXSilo> silo = clientsStore().getSilo();
   GXClientManager* self = this;
   // The trampoline: on the main thread, hop synchronously into the silo and
   // answer there while this manager (and, when vended, its service) lives.
@@ -2795,11 +2478,11 @@ void GXClientManager::onClientTrialRepromptNotification(plat::alert::Alert*, uns
     }
     const std::string key = promptee.getClientKey();
     GXNameValuePair entry;
-    readEntry(key, entry);
+    fRecords->readEntry(key, entry);
     entry.remove("TrialPeriodBegin", -1);
     entry.set("TrialPeriodNeedsReprompt", false);
-    writeEntry(key, entry);
-    storeNow();
+    fRecords->writeEntry(key, entry);
+    fRecords->storeNow();
   }
   releaseAlertOnRunLoop(std::move(fRepromptAlert));
   fRepromptAlert.reset();
@@ -2865,18 +2548,6 @@ void GXClientManager::considerTearingDownPotentiallyRemoteClient(GXDaemonClient*
               session->getClientName().getClientKey().c_str());
 }
 
-bool GXClientManager::consumeAuthorizationUpgrade(const std::string& clientKey) {
-  GXMutexGuard guard(fMutex);
-  GXNameValuePair entry;
-  readEntry(clientKey, entry);
-  bool available = true;
-  entry.get("AuthorizationUpgradeAvailable", available, -1);
-  entry.set("AuthorizationUpgradeAvailable", false);
-  writeEntry(clientKey, entry);
-  storeNow();
-  return available;
-}
-
 int32_t GXClientManager::registrationResultToAuthorizationStatus(int32_t result) {
   GXMutexGuard guard(fMutex);
   int32_t status = kGXClientAuthorizationStatusNotDetermined;
@@ -2920,4 +2591,56 @@ void GXClientManager::setWifiAccessPointLocationService(std::unique_ptr<GXWifiAc
   GXMutexGuard guard(fMutex);
   if (!fAccuracyReduction) fAccuracyReduction = std::make_unique<GXAccuracyReduction>();
   fAccuracyReduction->setAccessPointLocationService(std::move(service));
+}
+
+// ---- GXClientRecords ----
+
+GXPersistentStore& GXClientManager::clientsStore() { return fRecords->clientsStore(); }
+
+const std::vector<std::string>& GXClientManager::newlyRegisteredBundles() const {
+  return fRecords->newlyRegisteredBundles();
+}
+
+void GXClientManager::setStoreInterval(double interval) { fRecords->setStoreInterval(interval); }
+
+GXNameValuePair GXClientManager::copyEntry(const std::string& clientKey) { return fRecords->copyEntry(clientKey); }
+
+void GXClientManager::setClientPurpose(const Name& name, const char* purpose) {
+  fRecords->setClientPurpose(name, purpose);
+}
+
+int GXClientManager::getPromptedSettingsCount(const Name& name) { return fRecords->getPromptedSettingsCount(name); }
+
+void GXClientManager::incrementPromptedSettingsCount(const Name& name) {
+  fRecords->incrementPromptedSettingsCount(name);
+}
+
+bool GXClientManager::hasAuthorizedClients() { return fRecords->hasAuthorizedClients(); }
+
+plat::ValueRef GXClientManager::copyAuthorizationData() { return fRecords->copyAuthorizationData(); }
+
+void GXClientManager::createClientRecord(const Name& name) { fRecords->createClientRecord(name); }
+
+void GXClientManager::forgetClient(const std::string& clientKey) { fRecords->forgetClient(clientKey); }
+
+void GXClientManager::forgetAllClients() { fRecords->forgetAllClients(); }
+
+void GXClientManager::enumerateBundles() { fRecords->enumerateBundles(); }
+
+bool GXClientManager::getClientMissingTime(const std::string& clientKey, double& time) {
+  return fRecords->getClientMissingTime(clientKey, time);
+}
+
+void GXClientManager::setClientMissingTime(const std::string& clientKey, double time) {
+  fRecords->setClientMissingTime(clientKey, time);
+}
+
+void GXClientManager::clearClientMissingTime(const std::string& clientKey) {
+  fRecords->clearClientMissingTime(clientKey);
+}
+
+void GXClientManager::performMigration() { fRecords->performMigration(); }
+
+bool GXClientManager::consumeAuthorizationUpgrade(const std::string& clientKey) {
+  return fRecords->consumeAuthorizationUpgrade(clientKey);
 }

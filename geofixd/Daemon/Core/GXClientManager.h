@@ -31,6 +31,10 @@
 // assertion for the grace period after the restart. The waking of the
 // launch-on-demand agent matches its executable path exactly.
 //
+// The manager is the façade of collaborators that live beside it, in its
+// silo and under its mutex, one per concern:
+//   GXClientRecords          the "clients" store, its entries and migration
+//
 // Periods (watchdog 180 s, crash grace 10 s, reprompt trial 259200 s, app
 // status coalescing 0.1 s, installation check 60 s, safe harbour 86400 s)
 // are read when a manager is made: tests shorten them with setPeriods.
@@ -63,6 +67,7 @@
 #include "geofixd/Daemon/Utilities/GXPersistentStore.h"
 #include "geofixd/Shared/GXDaemonStatus_Type.h"
 
+class GXClientRecords;
 class GXIntersiloProxy;
 namespace plat {
 class RunLoopSource;
@@ -297,17 +302,16 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
 
   // The entry of a key, copied out (empty when absent); for queries and tests.
   GXNameValuePair copyEntry(const std::string& clientKey);
-  GXPersistentStore& clientsStore() { return fClientsStore; }
-  const std::vector<std::string>& newlyRegisteredBundles() const { return fNewlyRegisteredBundles; }
+  GXPersistentStore& clientsStore();
+  const std::vector<std::string>& newlyRegisteredBundles() const;
   int32_t locationServicesState() const { return fLocationServicesState; }
   BasicMutex& mutex() { return fMutex; }
 
  private:
-  static void onStoreTimer(plat::RunLoopTimer& timer, void* info);
-  // Reads an entry; false when absent.
-  bool readEntry(const std::string& key, GXNameValuePair& entry);
-  void writeEntry(const std::string& key, const GXNameValuePair& entry);
-  void storeNow();
+  // The collaborators: each owns one concern of the manager, lives in its
+  // silo and works under its mutex.
+  friend class GXClientRecords;
+
   // The telling half of markClientsAsAuthorized, once the store is written.
   void tellClientsOfAuthorization(const GXClientManager_Type::Name& name);
   void retryStore();
@@ -317,7 +321,6 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
 
   void deleteSession(GXConnection* connection);
   bool isServiceActive(const GXNameValuePair& entry, uint32_t type, double* start = nullptr, double* stop = nullptr);
-  void forEachEntry(const std::function<void(const std::string&, GXNameValuePair&)>& visit);
   void startCrashGraceTimer(const std::vector<std::string>& keys);
   void resumeClient(const std::string& clientKey);
   void registerSystemNotifications();
@@ -325,7 +328,8 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   void publishData(GXClientManager_Type::Notification notification, const GXClientManager_Type::NotificationData& data,
                    bool store = false);
 
-  GXPersistentStore fClientsStore;
+  // Declared first: the store outlives every other part of the manager.
+  std::unique_ptr<GXClientRecords> fRecords;
   std::unique_ptr<GXKernoteNotifier_Type::Client> fKernoteNotifierClient;
   std::unique_ptr<GXDaemonStatus_Type::Client> fDaemonStatusClient;
   std::unique_ptr<GXAppMonitor_Type::Client> fAppMonitorClient;
@@ -383,13 +387,9 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   bool fGpsNetworkTestMode = false;
   bool fSettingsFrozenByRestrictions = false;
   int fNumEnablePromptsPerApplication = 2;
-  std::vector<std::string> fNewlyRegisteredBundles;
   std::string fSettingsChangerName;
   std::vector<DaemonAppCoupling> fDaemonAppCouplings;
   std::shared_ptr<GXIntersiloProxy> fAuthorizationCache;
-  // Owner token of the periodic store callback: cleared on destruction so a
-  // late timer hop does nothing.
-  std::shared_ptr<GXClientManager*> fStoreToken;
   // Made on first use.
   std::unique_ptr<GXAccuracyReduction> fAccuracyReduction;
 
