@@ -12,6 +12,7 @@
 #include "geofixd/Daemon/Core/GXAppMonitorAdapter.h"
 #include "geofixd/Daemon/Core/GXBundleKeyValueCache.h"
 #include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
+#include "geofixd/Daemon/Core/GXClientAuthorizations.h"
 #include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
 #include "geofixd/Daemon/Core/GXClientRecords.h"
@@ -49,10 +50,6 @@ using GXClientManager_Type::Name;
 
 namespace {
 
-constexpr const char* kAuthorizationNotification = "com.zarvo.geofixd.authorization";
-constexpr const char* kPreauthorizedEntitlement = "com.zarvo.geofixd.preauthorized";
-// This platform is never a watch.
-constexpr bool kIsWatch = false;
 // The longest text an alert shows of what a client declared.
 constexpr size_t kMaxAlertText = 1024;
 
@@ -69,39 +66,12 @@ double now() { return GXCommonGetCurrentReferenceTime(); }
 
 void postSystemWide(const char* name) { plat::SystemNotificationCenter::shared().post(name); }
 
-const char* maskLogName(int32_t status) {
-  switch (status) {
-    case kGXClientAuthorizationStatusNotDetermined:
-      return "Invalid(Unset)";
-    case kGXClientAuthorizationStatusDenied:
-      return "Never";
-    case kGXClientAuthorizationStatusAuthorizedAlways:
-      return "Always";
-    case kGXClientAuthorizationStatusAuthorizedWhenInUse:
-      return "WhenInUse";
-    default:
-      return "Never(because_invalid)";
-  }
-}
-
-GXVodeduzuZictionaryUtilitiesAuthorizationMask maskForStatus(int32_t status) {
-  switch (status) {
-    case kGXClientAuthorizationStatusNotDetermined:
-      return kGXAuthorizationMaskUnset;
-    case kGXClientAuthorizationStatusAuthorizedAlways:
-      return kGXAuthorizationMaskAlways;
-    case kGXClientAuthorizationStatusAuthorizedWhenInUse:
-      return kGXAuthorizationMaskWhenInUse;
-    default:
-      return kGXAuthorizationMaskNever;
-  }
-}
-
 }  // namespace
 
 GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
     : GXNotifier("GXClientManager", silo),
-      fRecords(std::make_unique<GXClientRecords>(*this, silo)) {
+      fRecords(std::make_unique<GXClientRecords>(*this, silo)),
+      fAuthorizations(std::make_unique<GXClientAuthorizations>(*this)) {
   GXMutexGuard guard(fMutex);
   fPeriods = periods();
   {
@@ -109,8 +79,8 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
     liveManagers()[silo.get()] = this;
   }
   fInUseAssertions.max_load_factor(1.0);
-  fLocationServicesState = GXCommonGetLocationServicesState();
-  fGpsNetworkTestMode = GXCommonIsGpsNetworkTestMode();
+  fAuthorizations->fLocationServicesState = GXCommonGetLocationServicesState();
+  fAuthorizations->fGpsNetworkTestMode = GXCommonIsGpsNetworkTestMode();
   fNumEnablePromptsPerApplication = 2;
   // Naming the protocol links the cache's registration into every program
   // that has a manager.
@@ -118,7 +88,7 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
   (void)GXAppMonitorProtocol::protocol();
   static auto* volatile linkDaemonStatus = &GXDaemonStatusAdapter::getSilo;
   (void)linkDaemonStatus;
-  fAuthorizationCache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
+  fAuthorizations->fAuthorizationCache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
   GXLOG("Generic", kGXLogStatus, "AUTHSYNC: isWatch: %d, isCompanion: %d\n",
         kIsWatch ? 1 : 0, GXPlatformInfo::instance().isWatchCompanion() ? 1 : 0);
   GXClientManager* self = this;
@@ -194,14 +164,14 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
     fWatchdogTimer->setNextFireAfterDelay(fPeriods.watchdog, fPeriods.watchdog);
   }
   enumerateBundles();
-  if (fLocationServicesState != kGXLocationServicesEnabled) {
+  if (fAuthorizations->locationServicesState() != kGXLocationServicesEnabled) {
     GXClientManager_Type::NotificationData data;
-    data.locationServicesState = fLocationServicesState;
+    data.locationServicesState = fAuthorizations->locationServicesState();
     publishData(GXClientManager_Type::kNotificationLocationServicesStatus, data, true);
   }
   // The platform's social-network account services and their applications,
   // denied together.
-  fDaemonAppCouplings = {
+  fAuthorizations->fDaemonAppCouplings = {
       {"Chirper", plat::paths::map("/System/Library/Accounts/ChirperAccounts.bundle"), "com.zarvo.chirper"},
       {"Facepage", plat::paths::map("/System/Library/Accounts/FacepageAccounts.bundle"), "com.zarvo.facepage"},
       {"Picturely", plat::paths::map("/System/Library/Accounts/PicturelyAccounts.bundle"), "com.zarvo.picturely"},
@@ -263,7 +233,7 @@ GXClientManager::~GXClientManager() {
   fAlive.reset();
   fConnectionServer.reset();
   for (std::shared_ptr<GXTimer>* timer :
-       {&fWatchdogTimer, &fCrashGraceTimer, &fAppInstallationCheckTimer, &fStoreRetryTimer}) {
+       {&fWatchdogTimer, &fCrashGraceTimer, &fAppInstallationCheckTimer, &fAuthorizations->fStoreRetryTimer}) {
     if (*timer) (*timer)->invalidate();
     timer->reset();
   }
@@ -281,7 +251,7 @@ GXClientManager::~GXClientManager() {
   }
   clientsStore().setStoreInterval(0, nullptr, nullptr);
   fRecords->fStoreToken.reset();
-  fAuthorizationCache.reset();
+  fAuthorizations->fAuthorizationCache.reset();
   std::lock_guard<std::mutex> guard(gInstanceMutex);
   if (gInstance == this) gInstance = nullptr;
   auto live = liveManagers().find(clientsStore().getSilo().get());
@@ -340,33 +310,6 @@ std::string GXClientManager::notificationName(const GXClientManager_Type::Notifi
   return std::to_string(static_cast<int>(notification));
 }
 
-// What a client is told never runs ahead of what a restart reads back.
-void GXClientManager::markClientsAsAuthorized(const Name& name) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  fUntoldAuthorizations.insert_or_assign(name.getClientKey(), name);
-  if (!clientsStore().store()) {
-    GXLOG_ERROR("could not store clients data; %s is told its authorization once it is stored\n",
-                name.description().c_str());
-    if (!fStoreRetryTimer) {
-      fStoreRetryTimer = clientsStore().getSilo()->newTimer();
-      fStoreRetryTimer->setHandler([this] { retryStore(); });
-    }
-    fStoreRetryTimer->setNextFireAfterDelay(fPeriods.storeRetry);
-    return;
-  }
-  std::map<std::string, Name> untold;
-  untold.swap(fUntoldAuthorizations);
-  for (const auto& [key, told] : untold) tellClientsOfAuthorization(told);
-}
-
-void GXClientManager::retryStore() {
-  GXMutexGuard guard(fMutex);
-  if (fUntoldAuthorizations.empty()) return;
-  // Each is told its latest state, read when it is told.
-  const Name next = fUntoldAuthorizations.begin()->second;
-  markClientsAsAuthorized(next);
-}
-
 void GXClientManager::publish(GXClientManager_Type::Notification notification, const Name& name) {
   GXClientManager_Type::NotificationData data;
   data.name = name;
@@ -379,292 +322,6 @@ void GXClientManager::publishData(GXClientManager_Type::Notification notificatio
 }
 
 // ---- registration results -------------------------------------------------------
-
-bool GXClientManager::isClientWhitelisted(const Name& name) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  GXLOG("Generic", kGXLogStatus, "isClientWhitelisted, %s, %s, %s\n", name.executable.c_str(), name.bundleId.c_str(),
-        name.bundlePath.c_str());
-  if (!name.bundlePath.empty()) {
-    GXLOG("Generic", kGXLogStatus, "Un-whitelisting anything that has explicitly specified a bundle path: %s\n",
-          name.bundlePath.c_str());
-    return false;
-  }
-  const std::string key = name.getClientKey();
-  for (GXDaemonClient* client : sessionsOfClient(key)) {
-    bool value = false;
-    return client->checkEntitlement(kPreauthorizedEntitlement, value) && value;
-  }
-  return false;
-}
-
-GXClientRegistrationResult GXClientManager::getClientStaticRegistrationResult(const Name& name) {
-  GXMutexGuard guard(fMutex);
-  const std::string description = name.description();
-  if (isClientWhitelisted(name)) {
-    GXLOG("Generic", kGXLogStatus, "allowing internal executable %s\n", description.c_str());
-    return kGXClientRegistrationResultAllowedAlways;
-  }
-  if (name.bundleId.empty() && name.bundlePath.empty()) {
-    GXLOG("Generic", kGXLogWarning, "no bundle ID or bundle path found - denying %s\n", description.c_str());
-    return kGXClientRegistrationResultFailedBlacklisted;
-  }
-  GXNameValuePair entry;
-  fRecords->readEntry(name.getClientKey(), entry);
-  if (entry.hasKey("TimeMissing")) return kGXClientRegistrationResultMissing;
-  switch (GXClientDictionaryUtilities::getAuthorizationMask(entry)) {
-    case kGXAuthorizationMaskNever:
-      GXLOG("Generic", kGXLogStatus, "already denied executable %s\n", description.c_str());
-      return kGXClientRegistrationResultFailedUserDenied;
-    case kGXAuthorizationMaskWhenInUse:
-      GXLOG("Generic", kGXLogStatus, "already authorized WhenInUse executable %s\n", description.c_str());
-      return kGXClientRegistrationResultAllowedWhenInUse;
-    case kGXAuthorizationMaskAlways:
-      GXLOG("Generic", kGXLogStatus, "already authorized Always executable %s\n", description.c_str());
-      return kGXClientRegistrationResultAllowedAlways;
-    case kGXAuthorizationMaskUnset:
-      if (!name.isSystemService) return kGXClientRegistrationResultFailedUnavailable;
-      if (GXClientDictionaryUtilities::getClientType(entry) == GXClientDictionaryUtilities::kClientTypeUnsupportedBundle) {
-        GXLOG("Generic", kGXLogStatus, "platform does not support system service, %s, required capabilities.\n",
-              description.c_str());
-        return kGXClientRegistrationResultFailedBlacklisted;
-      }
-      GXLOG("Generic", kGXLogStatus, "system service, %s, allowed by default\n", description.c_str());
-      return kGXClientRegistrationResultAllowedAlways;
-    default:
-      GXASSERT(false);
-      return kGXClientRegistrationResultFailedUserDenied;
-  }
-}
-
-GXClientRegistrationResult GXClientManager::getClientEffectiveRegistrationResult(const Name& name) {
-  GXMutexGuard guard(fMutex);
-  GXClientRegistrationResult result = getClientStaticRegistrationResult(name);
-  GXLOG("Generic", kGXLogStatus,
-        "getClientEffectiveRegistrationResult, %s, %s, %s, GXClientRegistrationResult, %s, "
-        "GXCommonLocationServicesEnabled, %d\n",
-        name.executable.c_str(), name.bundleId.c_str(), name.bundlePath.c_str(),
-        GXClientRegistrationResultToString(result), fLocationServicesState);
-  if (fLocationServicesState == kGXLocationServicesEnabled) return result;
-  if (isClientWhitelisted(name)) {
-    GXLOG("Generic", kGXLogStatus, "location disabled system-wide, denying internal executable %s\n",
-          name.description().c_str());
-  } else {
-    GXLOG("Generic", kGXLogStatus, "location disabled system-wide, denying executable %s\n",
-          name.description().c_str());
-  }
-  return kGXClientRegistrationResultFailedUserDenied;
-}
-
-void GXClientManager::setClientAuthorization(const Name& name, int32_t status, const char* changerName) {
-  GXMutexGuard guard(fMutex);
-  postSystemWide(kAuthorizationNotification);
-  if (fSettingsFrozenByRestrictions) {
-    GXLOG("Generic", kGXLogStatus, "location services settings are frozen by restrictions - denying %s\n",
-          name.description().c_str());
-    return;
-  }
-  const GXVodeduzuZictionaryUtilitiesAuthorizationMask mask = maskForStatus(status);
-  GXLOG("Generic", kGXLogStatus,
-        "Setting executable: <%s>, bundle: <%s>, bundle path: <%s> authorization to %d(%s)\n",
-        name.executable.c_str(), name.bundleId.c_str(), name.bundlePath.c_str(), status, maskLogName(status));
-  createClientRecord(name);
-  updateStaticAuthorizationMaskForClient(name, mask, true);
-  if (mask == kGXAuthorizationMaskNever && !kIsWatch) {
-    for (const DaemonAppCoupling& coupling : fDaemonAppCouplings) {
-      if (!name.bundleId.empty() && name.bundleId == coupling.applicationBundleId) {
-        Name service("", "", coupling.serviceBundlePath);
-        if (updateStaticAuthorizationMaskForClient(service, kGXAuthorizationMaskNever, false)) {
-          GXLOG("Generic", kGXLogStatus, "%s application deauthorized; deauthorizing daemon as well\n",
-                coupling.displayName.c_str());
-        } else {
-          GXLOG("Generic", kGXLogStatus, "%s application deauthorized; daemon not yet used\n",
-                coupling.displayName.c_str());
-        }
-      } else if (!name.bundlePath.empty() && name.bundlePath == coupling.serviceBundlePath) {
-        Name application("", coupling.applicationBundleId, "");
-        if (updateStaticAuthorizationMaskForClient(application, kGXAuthorizationMaskNever, false)) {
-          GXLOG("Generic", kGXLogStatus, "%s daemon deauthorized; deauthorizing application as well\n",
-                coupling.displayName.c_str());
-        } else {
-          GXLOG("Generic", kGXLogStatus, "%s daemon deauthorized; app not yet used\n", coupling.displayName.c_str());
-        }
-      }
-    }
-  }
-  if (!kIsWatch && !name.isSystemService) {
-    GXDaemonStats_Type::LocationServicesApproval approval =
-        GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationServicesApproval>();
-    approval.metric = {true, now(), changerName != nullptr && *changerName != '\0' ? changerName : "com.zarvo.geofixd"};
-    approval.bundleIdApproved =
-        !name.bundleId.empty() ? name.bundleId : !name.bundlePath.empty() ? name.bundlePath : name.executable;
-    approval.authorization = mask == kGXAuthorizationMaskAlways ? 1 : mask == kGXAuthorizationMaskWhenInUse ? 2 : 0;
-    approval.approved = approval.authorization != 0;
-    GXDaemonStats::submitMetric(approval);
-  }
-}
-
-bool GXClientManager::updateStaticAuthorizationMaskForClient(const Name& name,
-                                                             GXVodeduzuZictionaryUtilitiesAuthorizationMask mask,
-                                                             bool createIfMissing) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  const std::string key = name.getClientKey();
-  GXNameValuePair entry;
-  if (!fRecords->readEntry(key, entry) && !createIfMissing) return false;
-  uint32_t current = 0;
-  entry.get("Authorization", current, -1);
-  if (current != mask) {
-    GXLOG("Generic", kGXLogStatus, "AUTHSYNC: Calling on addAuthSync for %s, currentMask: %d, newMask: %d\n",
-          name.description().c_str(), static_cast<int>(current), static_cast<int>(mask));
-  }
-  if (mask != kGXAuthorizationMaskUnset) {
-    uint32_t supported = kGXAuthorizationMaskNever;
-    entry.get("SupportedAuthorizationMask", supported, -1);
-    if ((supported & mask) != mask) {
-      GXLOG("Generic", kGXLogWarning,
-            "New authMask %lu for client %s implicitly extends its supported mask (%d) until next connection & "
-            "slide\n",
-            static_cast<unsigned long>(mask), name.description().c_str(), static_cast<int>(supported));
-      supported |= mask;
-    }
-    if (supported == kGXAuthorizationMaskNever) {
-      GXLOG("Generic", kGXLogWarning,
-            "Never auth of novel client %s... providing default of SomeKindOfYes until next connection & slide\n",
-            name.description().c_str());
-      supported |= kGXAuthorizationMaskWhenInUse | kGXAuthorizationMaskAlways;
-    }
-    entry.set("SupportedAuthorizationMask", supported);
-    entry.set("Authorization", static_cast<uint32_t>(mask));
-  } else {
-    entry.remove("Authorization", -1);
-  }
-  if (!name.isSystemService) {
-    double begin = now();
-    entry.get("TrialPeriodBegin", begin, -1);
-    bool reprompt = true;
-    entry.get("TrialPeriodNeedsReprompt", reprompt, -1);
-    if (mask == kGXAuthorizationMaskAlways) {
-      if (reprompt) entry.set("TrialPeriodBegin", begin);
-    } else {
-      entry.remove("TrialPeriodBegin", -1);
-      if (reprompt) entry.remove("TrialPeriodNeedsReprompt", -1);
-    }
-  }
-  fRecords->writeEntry(key, entry);
-  markClientsAsAuthorized(name);
-  return true;
-}
-
-void GXClientManager::updateClientAllowableAuthorizationMask(const Name& name,
-                                                             GXVodeduzuZictionaryUtilitiesAuthorizationMask supported) {
-  GXMutexGuard guard(fMutex);
-  // A session registering: what did not change is not told again.
-  const bool wasRegistering = fRegistering;
-  fRegistering = true;
-  struct Restore {
-    bool& flag;
-    bool value;
-    ~Restore() { flag = value; }
-  } restore{fRegistering, wasRegistering};
-  const std::string key = name.getClientKey();
-  if (supported & (kGXAuthorizationMaskWhenInUse | kGXAuthorizationMaskAlways)) {
-    GXNameValuePair entry;
-    fRecords->readEntry(key, entry);
-    entry.set("SupportedAuthorizationMask", static_cast<uint32_t>(supported));
-    fRecords->writeEntry(key, entry);
-    GXVodeduzuZictionaryUtilitiesAuthorizationMask current = GXClientDictionaryUtilities::getAuthorizationMask(entry);
-    const GXVodeduzuZictionaryUtilitiesAuthorizationMask before = current;
-    if ((supported & current) == 0) current = current == kGXAuthorizationMaskAlways ? kGXAuthorizationMaskWhenInUse : 0;
-    if (current != before) {
-      GXLOG("Generic", kGXLogStatus,
-            "Client %s allowable mask (%lu) no longer contains authorization level (%lu) downgrading to (%lu)\n",
-            name.description().c_str(), static_cast<unsigned long>(supported), static_cast<unsigned long>(before),
-            static_cast<unsigned long>(current));
-    }
-    if (!updateStaticAuthorizationMaskForClient(name, current, false)) {
-      GXLOG_ERROR("Client %s missing for authorization update, but didn't we just create it?\n",
-                  name.description().c_str());
-    }
-    return;
-  }
-  GXLOG("Generic", kGXLogStatus, "Client %s updated with empty supported authorization mask; forgetting it\n",
-        name.description().c_str());
-  clientsStore().remove(key, -1);
-  markClientsAsAuthorized(name);
-}
-
-void GXClientManager::tellClientsOfAuthorization(const Name& name) {
-  const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
-  const std::string key = name.getClientKey();
-  const bool inUse = fInUseAssertions.count(key) > 0;
-  auto known = fToldAuthorizations.find(key);
-  if (fRegistering && known != fToldAuthorizations.end() && known->second.result == result &&
-      known->second.inUse == inUse) {
-    // Nothing about the key changed since it was told: a session that holds
-    // it already needs nothing; one that was not reached yet hears it as the
-    // publication would have told it.
-    std::vector<GXDaemonClient*> untold;
-    bool drifted = false;
-    for (const auto& [raw, client] : fClients) {
-      if (client->getClientName().getClientKey() != key) continue;
-      if (!known->second.sessions.count(client.get())) {
-        untold.push_back(client.get());
-      } else if (client->getRegistrationResult() != result || client->hasInUseAssertion() != inUse) {
-        drifted = true;
-      }
-    }
-    if (!drifted) {
-      std::shared_ptr<GXSilo> silo = clientsStore().getSilo();
-      for (GXDaemonClient* session : untold) {
-        known->second.sessions.insert(session);
-        session->setRegistrationResult(result);
-        session->setInUseAssertion(inUse);
-        silo->async([handle = session->weakHandle(), session] {
-          DestructionAwareMutex::runIfAlive(handle, [session] { session->handleAuthorizationStatusChange(); });
-        });
-      }
-      return;
-    }
-  }
-  ToldAuthorization& told = fToldAuthorizations[key];
-  told.result = result;
-  told.inUse = inUse;
-  told.sessions.clear();
-  if (fAuthorizationCache) {
-    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, key,
-                               static_cast<int32_t>(result), uint64_t{255});
-  }
-  for (const auto& [raw, client] : fClients) {
-    if (client->getClientName().getClientKey() != key) continue;
-    told.sessions.insert(client.get());
-    client->setRegistrationResult(result);
-    client->setInUseAssertion(inUse);
-  }
-  publish(GXClientManager_Type::kNotificationAuthorization, name);
-}
-
-void GXClientManager::markAlwaysAuthorizationUsedForClient(const Name& name) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  GXLOG("Generic", kGXLogStatus, "Considering whether to mark client, %s, for always power use\n",
-        name.description().c_str());
-  const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
-  if (result != kGXClientRegistrationResultAllowedAlways) {
-    GXLOG("Generic", kGXLogStatus, "Not marking client %s as having used Always-powers (not Always authorized (%s))\n",
-          name.description().c_str(), GXClientRegistrationResultToString(result));
-    return;
-  }
-  const std::string key = name.getClientKey();
-  GXNameValuePair entry;
-  fRecords->readEntry(key, entry);
-  if (entry.hasKey("TrialPeriodBegin") && !entry.hasKey("TrialPeriodNeedsReprompt")) {
-    entry.set("TrialPeriodNeedsReprompt", true);
-    fRecords->writeEntry(key, entry);
-  }
-}
-
-bool GXClientManager::areSettingsFrozenByRestrictions() {
-  GXMutexGuard guard(fMutex);
-  return fSettingsFrozenByRestrictions;
-}
 
 // ---- records -----------------------------------------------------------------------
 
@@ -724,8 +381,8 @@ void GXClientManager::handleNewConnection(GXConnection* connection) {
   } joining{fJoiningSession};
   if (siblings.size() > 1) fJoiningSession = raw;
   const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
-  if (fAuthorizationCache) {
-    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, name.getClientKey(),
+  if (fAuthorizations->authorizationCache()) {
+    fAuthorizations->authorizationCache()->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, name.getClientKey(),
                                static_cast<int32_t>(result), uint64_t{255});
   }
   raw->setRegistrationResult(result);
@@ -746,7 +403,7 @@ void GXClientManager::deleteSession(GXConnection* connection) {
     unfileSession(session.get(), filed->second);
     fSessionKeys.erase(filed);
   }
-  for (auto& [key, told] : fToldAuthorizations) told.sessions.erase(session.get());
+  fAuthorizations->forgetSession(session.get());
   // The session ends its connection in its shutdown.
   session->shutdown();
   session.reset();
@@ -791,7 +448,7 @@ void GXClientManager::handleDisconnection(GXConnection* connection) {
 
 void GXClientManager::resetClients() {
   GXMutexGuard guard(fMutex);
-  if (fSettingsFrozenByRestrictions) {
+  if (fAuthorizations->settingsFrozenByRestrictions()) {
     GXLOG("Generic", kGXLogWarning, "location services settings are frozen by restrictions - resetting\n");
   }
   GXLOG("Generic", kGXLogWarning, "resetting and disconnecting all clients from daemon\n");
@@ -876,26 +533,6 @@ void GXClientManager::startCrashGraceTimer(const std::vector<std::string>& keys)
     clientsStore().getSilo()->async([timer] {});
   });
   fCrashGraceTimer->setNextFireAfterDelay(fPeriods.crashGrace);
-}
-
-void GXClientManager::cacheStatusOfClients() {
-  GXMutexGuard guard(fMutex);
-  if (!fAuthorizationCache) return;
-  std::vector<std::string> keys;
-  if (!clientsStore().getKeys(keys)) {
-    GXLOG_ERROR("Couldn't get keys for client dictionary, deauthorizing all clients\n");
-    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::clearAuthorizationOfClients);
-    return;
-  }
-  plat::ValueRef all = plat::Value::dictionary();
-  for (const std::string& key : keys) {
-    Name name;
-    Name::fromClientKey(key, name);
-    all->setEntry(key, plat::Value::dictionary(
-                           {{"auth", plat::Value::int64(getClientEffectiveRegistrationResult(name))},
-                            {"mask", plat::Value::int64(255)}}));
-  }
-  fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setAllClients, all);
 }
 
 void GXClientManager::markClientInUseTransition(const std::string& clientKey, const std::string& reason, bool take) {
@@ -1389,53 +1026,6 @@ void GXClientManager::checkRangeStopped() {
   if (changed) scheduleAppStatusEvent();
 }
 
-void GXClientManager::checkRestrictions(bool refresh) {
-  GXMutexGuard guard(fMutex);
-  // No carrier settings service: location services are available.
-  const bool available = true;
-  const bool parental = areParentalControlsEnabled(refresh);
-  GXLOG("Generic", kGXLogStatus, "Location services available %d; parental controls enabled %d (refresh %d)\n",
-        available ? 1 : 0, parental ? 1 : 0, refresh ? 1 : 0);
-  const bool before = fSettingsFrozenByRestrictions;
-  fSettingsFrozenByRestrictions = available ? parental : true;
-  if (fSettingsFrozenByRestrictions) {
-    GXLOG("Generic", kGXLogWarning, "location is restricted; freezing client states\n");
-  } else {
-    GXLOG("Generic", kGXLogStatus, "location is not restricted\n");
-  }
-  if (refresh && before != fSettingsFrozenByRestrictions) {
-    GXClientManager_Type::NotificationData data;
-    data.restricted = fSettingsFrozenByRestrictions;
-    publishData(GXClientManager_Type::kNotificationRestrictions, data);
-  }
-}
-
-void GXClientManager::checkLocationServicesEnabledState() {
-  GXMutexGuard guard(fMutex);
-  const int32_t state = GXCommonGetLocationServicesState();
-  const bool testMode = GXCommonIsGpsNetworkTestMode();
-  if (state == fLocationServicesState && testMode == fGpsNetworkTestMode) return;
-  fLocationServicesState = state;
-  fGpsNetworkTestMode = testMode;
-  GXLOG("Generic", kGXLogStatus, "GPS_NETWORK: currentStatus(%d) isGpsControlledByNetwork(%d)\n", state,
-        testMode ? 1 : 0);
-  cacheStatusOfClients();
-  GXClientManager_Type::NotificationData data;
-  data.locationServicesState = state;
-  publishData(GXClientManager_Type::kNotificationLocationServicesStatus, data, true);
-  disconnectAllClients();
-  checkLocationStopped(false);
-  checkRegionsStopped();
-  checkRangeStopped();
-  GXDaemonStats_Type::LocationServicesState metric =
-      GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationServicesState>();
-  metric.metric = {true, now(), fSettingsChangerName};
-  metric.enabled = state == kGXLocationServicesEnabled;
-  metric.event = metric.enabled ? 1 : 0;
-  GXDaemonStats::submitMetric(metric);
-  postSystemWide(kAuthorizationNotification);
-}
-
 void GXClientManager::clearClientRegions(const std::string& clientKey) {
   GXMutexGuard guard(fMutex);
   GXLOG("Generic", kGXLogStatus, "clearing regions for client '%s'\n", clientKey.c_str());
@@ -1914,31 +1504,6 @@ bool GXClientManager::isKnownClientKey(const std::string& key) {
   return fAppLocationClients.count(key) > 0;
 }
 
-bool GXClientManager::areParentalControlsEnabled(bool refresh) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  if (refresh) plat::prefs::synchronize("com.zarvo.homeboard", "mobile");
-  plat::ValueRef enabled = plat::prefs::copyValue("com.zarvo.homeboard", "HBParentalControlsEnabled", "mobile");
-  bool on = false;
-  if (enabled && enabled->is(plat::Kind::Boolean)) {
-    on = enabled->boolValue();
-  } else if (enabled && enabled->is(plat::Kind::Number)) {
-    int64_t number = 0;
-    on = enabled->numberAs(number) && number != 0;
-  }
-  if (!on) return false;
-  plat::ValueRef capabilities =
-      plat::prefs::copyValue("com.zarvo.homeboard", "HBParentalControlsCapabilities", "mobile");
-  if (!capabilities || !capabilities->is(plat::Kind::Array)) return false;
-  for (const plat::ValueRef& element : capabilities->elements()) {
-    if (!element || !element->is(plat::Kind::String)) {
-      GXLOG_ERROR("NameValuePair::get failed despite our bounds checking\n");
-      continue;
-    }
-    if (element->str() == "location") return true;
-  }
-  return false;
-}
-
 bool GXClientManager::checkServiceStopped(const std::string& clientKey, uint32_t type) {
   GXASSERT(fMutex.isLockedByCurrentThread());
   GXNameValuePair entry;
@@ -2273,7 +1838,7 @@ int32_t GXClientManager::requestClientAuthorization(GXDaemonClient* session, Aut
   if (staticResult == kGXClientRegistrationResultFailedUserDenied && (kIsWatch || !(promptsAllowed && showPrompt))) {
     return kGXClientRegistrationResultFailedUserDenied;
   }
-  if (fSettingsFrozenByRestrictions) {
+  if (fAuthorizations->settingsFrozenByRestrictions()) {
     const int32_t effective = getClientEffectiveRegistrationResult(name);
     if (effective == kGXClientRegistrationResultAllowedAlways || effective == kGXClientRegistrationResultAllowedWhenInUse) {
       return effective;
@@ -2282,7 +1847,7 @@ int32_t GXClientManager::requestClientAuthorization(GXDaemonClient* session, Aut
           name.description().c_str());
     return kGXClientRegistrationResultFailedUserDenied;
   }
-  if (fLocationServicesState == kGXLocationServicesDisabled) {
+  if (fAuthorizations->locationServicesState() == kGXLocationServicesDisabled) {
     if (kIsWatch || !promptsAllowed) return kGXClientRegistrationResultFailedUserDenied;
     const bool wanted = showPrompt || (session->getAndClearEnablePromptAllowance() &&
                                        getPromptedSettingsCount(name) < fNumEnablePromptsPerApplication);
@@ -2313,7 +1878,7 @@ int32_t GXClientManager::requestClientAuthorization(GXDaemonClient* session, Aut
     GXLOG("Generic", kGXLogStatus, "%s authorization in progress\n", name.description().c_str());
     return staticResult;
   }
-  for (const DaemonAppCoupling& coupling : fDaemonAppCouplings) {
+  for (const DaemonAppCoupling& coupling : fAuthorizations->daemonAppCouplings()) {
     const bool matches = (!name.bundleId.empty() && coupling.applicationBundleId == name.bundleId) ||
                          (!name.bundlePath.empty() && coupling.serviceBundlePath == name.bundlePath);
     if (!matches) continue;
@@ -2328,7 +1893,7 @@ int32_t GXClientManager::requestClientAuthorization(GXDaemonClient* session, Aut
       return kGXClientRegistrationResultFailedUserDenied;
     }
   }
-  if (fLocationServicesState != kGXLocationServicesEnabled) return staticResult;
+  if (fAuthorizations->locationServicesState() != kGXLocationServicesEnabled) return staticResult;
   switch (type) {
     case GXClientManager_Type::kAuthorizationRequestWhenInUse:
     case GXClientManager_Type::kAuthorizationRequestAlways:
@@ -2548,39 +2113,6 @@ void GXClientManager::considerTearingDownPotentiallyRemoteClient(GXDaemonClient*
               session->getClientName().getClientKey().c_str());
 }
 
-int32_t GXClientManager::registrationResultToAuthorizationStatus(int32_t result) {
-  GXMutexGuard guard(fMutex);
-  int32_t status = kGXClientAuthorizationStatusNotDetermined;
-  switch (result) {
-    case kGXClientRegistrationResultAllowedAlways:
-      status = kGXClientAuthorizationStatusAuthorizedAlways;
-      break;
-    case kGXClientRegistrationResultAllowedWhenInUse:
-      status = kGXClientAuthorizationStatusAuthorizedWhenInUse;
-      break;
-    case kGXClientRegistrationResultFailedUserDenied:
-    case kGXClientRegistrationResultMissing:
-      status = kGXClientAuthorizationStatusDenied;
-      break;
-    case kGXClientRegistrationResultFailedBlacklisted:
-      status = kGXClientAuthorizationStatusRestricted;
-      break;
-    case kGXClientRegistrationResultFailedUnavailable:
-    case kGXClientRegistrationResultRequiresAgent:
-      status = kGXClientAuthorizationStatusNotDetermined;
-      break;
-    default:
-      GXLOG_ERROR("unknown registsration result %d\n", result);
-      status = kGXClientAuthorizationStatusNotDetermined;
-      break;
-  }
-  if (fLocationServicesState != kGXLocationServicesEnabled) status = kGXClientAuthorizationStatusDenied;
-  if (status == kGXClientAuthorizationStatusAuthorizedAlways || status == kGXClientAuthorizationStatusAuthorizedWhenInUse) {
-    return status;
-  }
-  return fSettingsFrozenByRestrictions ? kGXClientAuthorizationStatusRestricted : status;
-}
-
 void GXClientManager::reduceAccuracy(GXClientLocation& location) {
   GXMutexGuard guard(fMutex);
   if (!fAccuracyReduction) fAccuracyReduction = std::make_unique<GXAccuracyReduction>();
@@ -2643,4 +2175,55 @@ void GXClientManager::performMigration() { fRecords->performMigration(); }
 
 bool GXClientManager::consumeAuthorizationUpgrade(const std::string& clientKey) {
   return fRecords->consumeAuthorizationUpgrade(clientKey);
+}
+
+// ---- GXClientAuthorizations ----
+
+int32_t GXClientManager::locationServicesState() const { return fAuthorizations->locationServicesState(); }
+
+void GXClientManager::markClientsAsAuthorized(const Name& name) { fAuthorizations->markClientsAsAuthorized(name); }
+
+bool GXClientManager::isClientWhitelisted(const Name& name) { return fAuthorizations->isClientWhitelisted(name); }
+
+GXClientRegistrationResult GXClientManager::getClientStaticRegistrationResult(const Name& name) {
+  return fAuthorizations->getClientStaticRegistrationResult(name);
+}
+
+GXClientRegistrationResult GXClientManager::getClientEffectiveRegistrationResult(const Name& name) {
+  return fAuthorizations->getClientEffectiveRegistrationResult(name);
+}
+
+void GXClientManager::setClientAuthorization(const Name& name, int32_t status, const char* changerName) {
+  fAuthorizations->setClientAuthorization(name, status, changerName);
+}
+
+bool GXClientManager::updateStaticAuthorizationMaskForClient(const Name& name,
+                                                             GXVodeduzuZictionaryUtilitiesAuthorizationMask mask,
+                                                             bool createIfMissing) {
+  return fAuthorizations->updateStaticAuthorizationMaskForClient(name, mask, createIfMissing);
+}
+
+void GXClientManager::updateClientAllowableAuthorizationMask(const Name& name,
+                                                             GXVodeduzuZictionaryUtilitiesAuthorizationMask supported) {
+  fAuthorizations->updateClientAllowableAuthorizationMask(name, supported);
+}
+
+void GXClientManager::markAlwaysAuthorizationUsedForClient(const Name& name) {
+  fAuthorizations->markAlwaysAuthorizationUsedForClient(name);
+}
+
+bool GXClientManager::areSettingsFrozenByRestrictions() { return fAuthorizations->areSettingsFrozenByRestrictions(); }
+
+void GXClientManager::cacheStatusOfClients() { fAuthorizations->cacheStatusOfClients(); }
+
+void GXClientManager::checkRestrictions(bool refresh) { fAuthorizations->checkRestrictions(refresh); }
+
+void GXClientManager::checkLocationServicesEnabledState() { fAuthorizations->checkLocationServicesEnabledState(); }
+
+bool GXClientManager::areParentalControlsEnabled(bool refresh) {
+  return fAuthorizations->areParentalControlsEnabled(refresh);
+}
+
+int32_t GXClientManager::registrationResultToAuthorizationStatus(int32_t result) {
+  return fAuthorizations->registrationResultToAuthorizationStatus(result);
 }

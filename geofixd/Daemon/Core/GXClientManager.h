@@ -34,6 +34,7 @@
 // The manager is the façade of collaborators that live beside it, in its
 // silo and under its mutex, one per concern:
 //   GXClientRecords          the "clients" store, its entries and migration
+//   GXClientAuthorizations   registration results, masks, telling sessions and the cache
 //
 // Periods (watchdog 180 s, crash grace 10 s, reprompt trial 259200 s, app
 // status coalescing 0.1 s, installation check 60 s, safe harbour 86400 s)
@@ -67,6 +68,7 @@
 #include "geofixd/Daemon/Utilities/GXPersistentStore.h"
 #include "geofixd/Shared/GXDaemonStatus_Type.h"
 
+class GXClientAuthorizations;
 class GXClientRecords;
 class GXIntersiloProxy;
 namespace plat {
@@ -304,17 +306,19 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   GXNameValuePair copyEntry(const std::string& clientKey);
   GXPersistentStore& clientsStore();
   const std::vector<std::string>& newlyRegisteredBundles() const;
-  int32_t locationServicesState() const { return fLocationServicesState; }
+  int32_t locationServicesState() const;
   BasicMutex& mutex() { return fMutex; }
 
  private:
   // The collaborators: each owns one concern of the manager, lives in its
   // silo and works under its mutex.
   friend class GXClientRecords;
+  friend class GXClientAuthorizations;
 
-  // The telling half of markClientsAsAuthorized, once the store is written.
-  void tellClientsOfAuthorization(const GXClientManager_Type::Name& name);
-  void retryStore();
+  // This platform is never a watch.
+  static constexpr bool kIsWatch = false;
+  static constexpr const char* kAuthorizationNotification = "com.zarvo.geofixd.authorization";
+
   void clearImproveAccuracyNotification(int technology);  // requires the mutex
   void publish(GXClientManager_Type::Notification notification, const GXClientManager_Type::Name& name);
   void prepareForReconnectionOfClients();
@@ -330,6 +334,7 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
 
   // Declared first: the store outlives every other part of the manager.
   std::unique_ptr<GXClientRecords> fRecords;
+  std::unique_ptr<GXClientAuthorizations> fAuthorizations;
   std::unique_ptr<GXKernoteNotifier_Type::Client> fKernoteNotifierClient;
   std::unique_ptr<GXDaemonStatus_Type::Client> fDaemonStatusClient;
   std::unique_ptr<GXAppMonitor_Type::Client> fAppMonitorClient;
@@ -337,9 +342,6 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   std::unique_ptr<GXWifiService_Type::Client> fWifiServiceClient;
   bool fLingerRequested = false;
   std::shared_ptr<GXTimer> fAppInstallationCheckTimer;
-  std::shared_ptr<GXTimer> fStoreRetryTimer;
-  // Clients whose changed authorization is not on disk yet, by client key.
-  std::map<std::string, GXClientManager_Type::Name> fUntoldAuthorizations;
   // Sessions with an authorization alert on screen; releasing the value
   // cancels the alert (the prompts code gives it a cancelling deleter).
   std::map<GXDaemonClient*, std::shared_ptr<void>> fPromptClients;
@@ -371,25 +373,8 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // Cleared on destruction: late run-loop callbacks and delayed tasks check it.
   std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
   std::unordered_multimap<std::string, std::string> fInUseAssertions;
-  // What markClientsAsAuthorized last gave each client key and the sessions
-  // it reached: when a registration changed nothing about the key, only a
-  // session that was not reached yet (the one registering) is told, so
-  // sessions of one executable connecting one after another cost linear
-  // work. Explicit authorization changes always tell every session.
-  struct ToldAuthorization {
-    int32_t result = 0;
-    bool inUse = false;
-    std::set<const GXDaemonClient*> sessions;
-  };
-  std::unordered_map<std::string, ToldAuthorization> fToldAuthorizations;
-  bool fRegistering = false;
-  int32_t fLocationServicesState = 0;
-  bool fGpsNetworkTestMode = false;
-  bool fSettingsFrozenByRestrictions = false;
   int fNumEnablePromptsPerApplication = 2;
   std::string fSettingsChangerName;
-  std::vector<DaemonAppCoupling> fDaemonAppCouplings;
-  std::shared_ptr<GXIntersiloProxy> fAuthorizationCache;
   // Made on first use.
   std::unique_ptr<GXAccuracyReduction> fAccuracyReduction;
 

@@ -5,6 +5,7 @@
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
+#include "geofixd/Daemon/Core/GXClientAuthorizations.h"
 #include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
@@ -148,8 +149,9 @@ void GXClientRecords::forgetClient(const std::string& clientKey) {
   GXMutexGuard guard(fManager.mutex());
   fClientsStore.remove(clientKey, -1);
   storeNow();
-  if (fManager.fAuthorizationCache) {
-    fManager.fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::clearAuthorizationOfClient, clientKey);
+  if (fManager.fAuthorizations->authorizationCache()) {
+    fManager.fAuthorizations->authorizationCache()->async(
+        &GXClientAuthorizationCacheProtocol::clearAuthorizationOfClient, clientKey);
   }
 }
 
@@ -157,8 +159,9 @@ void GXClientRecords::forgetAllClients() {
   GXMutexGuard guard(fManager.mutex());
   fClientsStore.clear();
   storeNow();
-  if (fManager.fAuthorizationCache)
-    fManager.fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::clearAuthorizationOfClients);
+  if (fManager.fAuthorizations->authorizationCache())
+    fManager.fAuthorizations->authorizationCache()->async(
+        &GXClientAuthorizationCacheProtocol::clearAuthorizationOfClients);
 }
 
 void GXClientRecords::enumerateBundles() {
@@ -207,10 +210,10 @@ void GXClientRecords::setClientMissingTime(const std::string& clientKey, double 
   writeEntry(clientKey, entry);
   Name name;
   Name::fromClientKey(clientKey, name);
-  if (fManager.fAuthorizationCache) {
-    fManager.fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
-                                        static_cast<int32_t>(fManager.getClientEffectiveRegistrationResult(name)),
-                                        uint64_t{255});
+  if (fManager.fAuthorizations->authorizationCache()) {
+    fManager.fAuthorizations->authorizationCache()->async(
+        &GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
+        static_cast<int32_t>(fManager.getClientEffectiveRegistrationResult(name)), uint64_t{255});
   }
 }
 
@@ -222,10 +225,10 @@ void GXClientRecords::clearClientMissingTime(const std::string& clientKey) {
   writeEntry(clientKey, entry);
   Name name;
   Name::fromClientKey(clientKey, name);
-  if (fManager.fAuthorizationCache) {
-    fManager.fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
-                                        static_cast<int32_t>(fManager.getClientEffectiveRegistrationResult(name)),
-                                        uint64_t{255});
+  if (fManager.fAuthorizations->authorizationCache()) {
+    fManager.fAuthorizations->authorizationCache()->async(
+        &GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
+        static_cast<int32_t>(fManager.getClientEffectiveRegistrationResult(name)), uint64_t{255});
   }
 }
 
