@@ -4,6 +4,7 @@
 #include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
 #include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
 #include "geofixd/Daemon/Core/GXClientRecords.h"
+#include "geofixd/Daemon/Core/GXClientSessions.h"
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
@@ -298,7 +299,7 @@ void GXClientAuthorizations::updateClientAllowableAuthorizationMask(
 void GXClientAuthorizations::tellClientsOfAuthorization(const Name& name) {
   const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
   const std::string key = name.getClientKey();
-  const bool inUse = fManager.fInUseAssertions.count(key) > 0;
+  const bool inUse = fManager.fSessions->inUseAssertions().count(key) > 0;
   auto known = fToldAuthorizations.find(key);
   if (fRegistering && known != fToldAuthorizations.end() && known->second.result == result &&
       known->second.inUse == inUse) {
@@ -307,7 +308,7 @@ void GXClientAuthorizations::tellClientsOfAuthorization(const Name& name) {
     // publication would have told it.
     std::vector<GXDaemonClient*> untold;
     bool drifted = false;
-    for (const auto& [raw, client] : fManager.fClients) {
+    for (const auto& [raw, client] : fManager.fSessions->clients()) {
       if (client->getClientName().getClientKey() != key) continue;
       if (!known->second.sessions.count(client.get())) {
         untold.push_back(client.get());
@@ -336,7 +337,7 @@ void GXClientAuthorizations::tellClientsOfAuthorization(const Name& name) {
     fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, key,
                                static_cast<int32_t>(result), uint64_t{255});
   }
-  for (const auto& [raw, client] : fManager.fClients) {
+  for (const auto& [raw, client] : fManager.fSessions->clients()) {
     if (client->getClientName().getClientKey() != key) continue;
     told.sessions.insert(client.get());
     client->setRegistrationResult(result);

@@ -16,6 +16,7 @@
 #include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
 #include "geofixd/Daemon/Core/GXClientRecords.h"
+#include "geofixd/Daemon/Core/GXClientSessions.h"
 #include "geofixd/Daemon/Core/GXConnection.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
@@ -71,14 +72,14 @@ void postSystemWide(const char* name) { plat::SystemNotificationCenter::shared()
 GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
     : GXNotifier("GXClientManager", silo),
       fRecords(std::make_unique<GXClientRecords>(*this, silo)),
-      fAuthorizations(std::make_unique<GXClientAuthorizations>(*this)) {
+      fAuthorizations(std::make_unique<GXClientAuthorizations>(*this)),
+      fSessions(std::make_unique<GXClientSessions>(*this)) {
   GXMutexGuard guard(fMutex);
   fPeriods = periods();
   {
     std::lock_guard<std::mutex> live(gInstanceMutex);
     liveManagers()[silo.get()] = this;
   }
-  fInUseAssertions.max_load_factor(1.0);
   fAuthorizations->fLocationServicesState = GXCommonGetLocationServicesState();
   fAuthorizations->fGpsNetworkTestMode = GXCommonIsGpsNetworkTestMode();
   fNumEnablePromptsPerApplication = 2;
@@ -130,7 +131,7 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
     GXLOG("Generic", kGXLogWarning, "Maximum location services enabled prompts per application overridden to %d\n",
           prompts);
   }
-  prepareForReconnectionOfClients();
+  fSessions->prepareForReconnectionOfClients();
   cacheStatusOfClients();
   {
     std::weak_ptr<bool> alive = fAlive;
@@ -159,9 +160,7 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
         [self, alive](GXConnection* connection) {
           if (alive.lock()) self->handleDisconnection(connection);
         });
-    fWatchdogTimer = silo->newTimer();
-    fWatchdogTimer->setHandler([self] { self->onWatchdogTimer(); });
-    fWatchdogTimer->setNextFireAfterDelay(fPeriods.watchdog, fPeriods.watchdog);
+    fSessions->startWatchdog();
   }
   enumerateBundles();
   if (fAuthorizations->locationServicesState() != kGXLocationServicesEnabled) {
@@ -233,7 +232,7 @@ GXClientManager::~GXClientManager() {
   fAlive.reset();
   fConnectionServer.reset();
   for (std::shared_ptr<GXTimer>* timer :
-       {&fWatchdogTimer, &fCrashGraceTimer, &fAppInstallationCheckTimer, &fAuthorizations->fStoreRetryTimer}) {
+       {&fSessions->fWatchdogTimer, &fSessions->fCrashGraceTimer, &fAppInstallationCheckTimer, &fAuthorizations->fStoreRetryTimer}) {
     if (*timer) (*timer)->invalidate();
     timer->reset();
   }
@@ -247,7 +246,7 @@ GXClientManager::~GXClientManager() {
   fPromptClients.clear();
   {
     GXMutexGuard guard(fMutex);
-    while (!fClients.empty()) deleteSession(fClients.begin()->first);
+    while (!fSessions->clients().empty()) fSessions->deleteSession(fSessions->clients().begin()->first);
   }
   clientsStore().setStoreInterval(0, nullptr, nullptr);
   fRecords->fStoreToken.reset();
@@ -335,7 +334,6 @@ GXClientManager::Periods& periodsStorage() {
   return periods;
 }
 
-constexpr const char* kCrashGraceReason = "crash-grace";
 // Absent start or stop times read as this.
 constexpr double kNoTime = GXClientRecords::kNoTime;
 constexpr double kMarkedAsUsedTime = 14406267.0;
@@ -359,91 +357,6 @@ void GXClientManager::setPeriods(const Periods& periods) {
 GXClientManager::Periods GXClientManager::periods() {
   std::lock_guard<std::mutex> guard(gPeriodsMutex);
   return periodsStorage();
-}
-
-void GXClientManager::handleNewConnection(GXConnection* connection) {
-  GXMutexGuard guard(fMutex);
-  auto session = std::make_unique<GXDaemonClient>(connection, fMutex, clientsStore().getSilo());
-  GXDaemonClient* raw = session.get();
-  raw->setClientManager(this);
-  const Name name = raw->getClientName();
-  GXLOG("Generic", kGXLogStatus, "Client %s connected\n", name.description().c_str());
-  fClients[connection] = std::move(session);
-  const std::string key = name.getClientKey();
-  fSessionKeys[raw] = key;
-  auto& siblings = fSessionsOfClient[key];
-  siblings.insert(raw);
-  // Until this returns the fresh session holds no subscription, location or
-  // assertion of its own: its siblings' aggregates stand as they are.
-  struct Joining {
-    GXDaemonClient*& slot;
-    ~Joining() { slot = nullptr; }
-  } joining{fJoiningSession};
-  if (siblings.size() > 1) fJoiningSession = raw;
-  const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
-  if (fAuthorizations->authorizationCache()) {
-    fAuthorizations->authorizationCache()->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, name.getClientKey(),
-                               static_cast<int32_t>(result), uint64_t{255});
-  }
-  raw->setRegistrationResult(result);
-  // A client reconnecting within its crash grace holds the assertion at once.
-  if (fInUseAssertions.count(name.getClientKey()) > 0) raw->setInUseAssertion(true);
-  if (fClients.size() == 1 && fDaemonStatusClient) {
-    fDaemonStatusClient->registerForNotification(GXDaemonStatus_Type::kRequestLinger);
-    fLingerRequested = true;
-  }
-}
-
-void GXClientManager::deleteSession(GXConnection* connection) {
-  auto it = fClients.find(connection);
-  if (it == fClients.end()) return;
-  std::unique_ptr<GXDaemonClient> session = std::move(it->second);
-  fClients.erase(it);
-  if (auto filed = fSessionKeys.find(session.get()); filed != fSessionKeys.end()) {
-    unfileSession(session.get(), filed->second);
-    fSessionKeys.erase(filed);
-  }
-  fAuthorizations->forgetSession(session.get());
-  // The session ends its connection in its shutdown.
-  session->shutdown();
-  session.reset();
-}
-
-void GXClientManager::unfileSession(GXDaemonClient* session, const std::string& key) {
-  auto siblings = fSessionsOfClient.find(key);
-  if (siblings == fSessionsOfClient.end()) return;
-  siblings->second.erase(session);
-  if (siblings->second.empty()) fSessionsOfClient.erase(siblings);
-}
-
-void GXClientManager::noteSessionRenamed(GXDaemonClient* session) {
-  GXMutexGuard guard(fMutex);
-  auto filed = fSessionKeys.find(session);
-  if (filed == fSessionKeys.end()) return;
-  const std::string key = session->getClientName().getClientKey();
-  if (filed->second == key) return;
-  unfileSession(session, filed->second);
-  filed->second = key;
-  fSessionsOfClient[key].insert(session);
-}
-
-void GXClientManager::handleDisconnection(GXConnection* connection) {
-  GXMutexGuard guard(fMutex);
-  auto it = fClients.find(connection);
-  if (it == fClients.end()) {
-    GXLOG_ERROR("Got disconnection for unknown client\n");
-    return;
-  }
-  GXDaemonClient* session = it->second.get();
-  GXLOG("Generic", kGXLogStatus, "Client %s disconnected\n", session->getClientName().description().c_str());
-  updateBackgroundLocationUsage(session, false);
-  updateRangingUsage(session, false);
-  cancelClientNotification(session);
-  deleteSession(connection);
-  if (fClients.empty() && fDaemonStatusClient && fLingerRequested) {
-    fDaemonStatusClient->unregisterForNotification(GXDaemonStatus_Type::kRequestLinger);
-    fLingerRequested = false;
-  }
 }
 
 void GXClientManager::resetClients() {
@@ -470,99 +383,9 @@ void GXClientManager::resetClients() {
   GXDaemonStats::submitMetric(metric);
 }
 
-void GXClientManager::disconnectAllClients() {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  std::vector<GXConnection*> connections;
-  for (const auto& [connection, session] : fClients) connections.push_back(connection);
-  for (GXConnection* connection : connections) handleDisconnection(connection);
-}
-
-void GXClientManager::onWatchdogTimer() {
-  GXMutexGuard guard(fMutex);
-  std::vector<GXConnection*> silent;
-  for (const auto& [connection, session] : fClients) {
-    if (session->checkWatchdog()) continue;
-    GXLOG("Generic", kGXLogWarning, "no watchdog event from %s, deleting\n",
-          session->getClientName().description().c_str());
-    silent.push_back(connection);
-  }
-  for (GXConnection* connection : silent) handleDisconnection(connection);
-}
-
-void GXClientManager::prepareForReconnectionOfClients() {
-  GXMutexGuard guard(fMutex);
-  GXASSERT(!fCrashGraceTimer);
-  std::vector<std::string> keys;
-  if (!clientsStore().getKeys(keys)) {
-    GXLOG("Generic", kGXLogWarning, "Can't get clients for filing crash-grace GXInUseAssertions\n");
-    return;
-  }
-  std::vector<std::string> graced;
-  const char* startKey = nullptr;
-  const char* stopKey = nullptr;
-  getKeysForServiceType(kGXClientServiceTypeBackgroundLocation, startKey, stopKey);
-  for (const std::string& key : keys) {
-    GXNameValuePair entry;
-    if (!fRecords->readEntry(key, entry)) {
-      GXLOG("Generic", kGXLogWarning, "Can't get client state for key:%s to file crash-grace GXInUseAssertions\n",
-            key.c_str());
-      continue;
-    }
-    double start = 0;
-    if (!entry.get(startKey, start, -1)) continue;
-    double stop = 0;
-    if (entry.get(stopKey, stop, -1) && stop > start) continue;
-    GXLOG("Generic", kGXLogStatus,
-          "Client %s had ongoing background location, taking temporary crash-grace GXInUseAssertion\n", key.c_str());
-    graced.push_back(key);
-    markClientInUseTransition(key, kCrashGraceReason, true);
-  }
-  if (!graced.empty()) startCrashGraceTimer(graced);
-}
-
-void GXClientManager::startCrashGraceTimer(const std::vector<std::string>& keys) {
-  fCrashGraceTimer = clientsStore().getSilo()->newTimer();
-  std::weak_ptr<bool> alive = fAlive;
-  fCrashGraceTimer->setHandler([this, alive, keys] {
-    if (!alive.lock()) return;
-    GXMutexGuard guard(fMutex);
-    for (const std::string& key : keys) markClientInUseTransition(key, kCrashGraceReason, false);
-    if (fCrashGraceTimer) fCrashGraceTimer->invalidate();
-    // Released after the handler returns: the timer is still running it.
-    std::shared_ptr<GXTimer> timer = std::move(fCrashGraceTimer);
-    clientsStore().getSilo()->async([timer] {});
-  });
-  fCrashGraceTimer->setNextFireAfterDelay(fPeriods.crashGrace);
-}
-
-void GXClientManager::markClientInUseTransition(const std::string& clientKey, const std::string& reason, bool take) {
-  GXMutexGuard guard(fMutex);
-  GXLOG("Generic", kGXLogStatus, "GXIUA: clientKey:%s  reason:%s  assertion:%s\n", clientKey.c_str(), reason.c_str(),
-        take ? "starting" : "stopping");
-  auto tellSessions = [&](bool held) {
-    for (const auto& [connection, session] : fClients) {
-      if (session->getClientName().getClientKey() == clientKey) session->setInUseAssertion(held);
-    }
-  };
-  if (take) {
-    if (fInUseAssertions.count(clientKey) == 0) tellSessions(true);
-    fInUseAssertions.emplace(clientKey, reason);
-    return;
-  }
-  auto range = fInUseAssertions.equal_range(clientKey);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second != reason) continue;
-    fInUseAssertions.erase(it);
-    if (fInUseAssertions.count(clientKey) == 0) tellSessions(false);
-    return;
-  }
-  GXLOG_ERROR("GXIUA: Could not find InUseAssertion with reason '%s' for '%s' to remove it\n", reason.c_str(),
-              clientKey.c_str());
-}
-
 void GXClientManager::updateBackgroundLocationUsage(GXDaemonClient* session, bool include) {
   GXMutexGuard guard(fMutex);
-  if (session == fJoiningSession) return;
+  if (session == fSessions->joiningSession()) return;
   GXClientManager_Type::Location location;
   getAggregateLocationAppInfo(session, include, location);
   const Name name = session->getClientName();
@@ -574,7 +397,7 @@ void GXClientManager::updateBackgroundLocationUsage(GXDaemonClient* session, boo
 
 void GXClientManager::updateRangingUsage(GXDaemonClient* session, bool include) {
   GXMutexGuard guard(fMutex);
-  if (session == fJoiningSession) return;
+  if (session == fSessions->joiningSession()) return;
   bool active = false;
   getAggregateRangeAppInfo(session, include, active);
   setClientServiceActiveAtTime(session->getClientName(), kGXClientServiceTypeRanging, active, false, now());
@@ -601,36 +424,12 @@ bool GXClientManager::hasPendingPromptForClient(const Name& name) {
   return false;
 }
 
-GXDaemonClient* GXClientManager::findClientSession(const Name& name, pid_t pid) {
-  GXMutexGuard guard(fMutex);
-  const std::string key = name.getClientKey();
-  for (const auto& [connection, session] : fClients) {
-    if (session->getPid() == pid && session->getClientName().getClientKey() == key) return session.get();
-  }
-  return nullptr;
-}
-
 GXDaemonClient* GXClientManager::findSessionForNotification(const void* alert) {
   GXMutexGuard guard(fMutex);
   for (const auto& [session, shown] : fPromptClients) {
     if (shown.get() == alert) return session;
   }
   return nullptr;
-}
-
-bool GXClientManager::wakeupLaunchOnDemandClient(const std::string& clientName) {
-  GXMutexGuard guard(fMutex);
-  GXLOG("Generic", kGXLogStatus, "%s\n", clientName.c_str());
-  const std::string agent = plat::paths::map(kUserEventAgentPath);
-  for (const auto& [connection, session] : fClients) {
-    // The whole path: an executable whose path merely contains the agent's
-    // is somebody else.
-    if (session->getClientName().executable != agent) continue;
-    session->wakeupDaemonClient(clientName);
-    return true;
-  }
-  GXLOG("Generic", kGXLogWarning, "Can't find %s connection\n", agent.c_str());
-  return false;
 }
 
 bool GXClientManager::repromptOneEligibleAlwaysApp() {
@@ -1343,7 +1142,7 @@ void GXClientManager::onAppMonitorNotification(int32_t notification, const GXApp
       notification != GXAppMonitor_Type::kNotificationForegroundRunningObscured) {
     return;
   }
-  for (auto it = fClients.begin(); it != fClients.end();) {
+  for (auto it = fSessions->clients().begin(); it != fSessions->clients().end();) {
     GXConnection* connection = it->first;
     GXDaemonClient* session = it->second.get();
     ++it;  // the current session may go below
@@ -1402,77 +1201,6 @@ void GXClientManager::clearImproveAccuracyNotification(int technology) {
 }
 
 // ---- per-client queries ---------------------------------------------------------------
-
-const std::set<GXDaemonClient*>& GXClientManager::sessionsOfClient(const std::string& key) {
-  static const std::set<GXDaemonClient*> kNone;
-  auto it = fSessionsOfClient.find(key);
-  if (it == fSessionsOfClient.end()) return kNone;
-  return it->second;
-}
-
-void GXClientManager::getAggregateLocationAppInfo(GXDaemonClient* session, bool include,
-                                                  GXClientManager_Type::Location& out) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  out = GXClientManager_Type::Location();
-  const std::string key = session->getClientName().getClientKey();
-  int count = 0;
-  int batching = 0;
-  for (GXDaemonClient* other : sessionsOfClient(key)) {
-    ++fAggregateSessionVisits;
-    if (other == session && !include) continue;
-    ++count;
-    batching += other->isBatching() ? 1 : 0;
-    if (other->hasProcessAssertion()) out.inBackground = true;
-    double accuracy = -1;
-    double filter = -1;
-    if (!other->isAuthorizedForService(kGXClientServiceTypeLocation)) continue;
-    if (!other->getLocationSubscriptionParameters(accuracy, filter)) continue;
-    if (!other->hasReceivedLocation()) continue;
-    if (std::fabs(accuracy - 2147483646.0) <= 1 || std::fabs(accuracy - 2147483647.0) <= 1) {
-      out.spectator = true;
-      if (!other->isActivelySpectating()) continue;
-    }
-    if (!out.active) {
-      out.active = true;
-      out.desiredAccuracy = accuracy;
-      out.distanceFilter = filter;
-    } else {
-      out.desiredAccuracy = std::min(out.desiredAccuracy, accuracy);
-      out.distanceFilter = std::min(out.distanceFilter, filter);
-    }
-  }
-  out.batchEnabled = batching > 0;
-  GXLOG("Generic", kGXLogStatus,
-        "client, '%s', app's client cnt, %d, active, %d, spectator, %d, batchEnabled, %d, desiredAccuracy, %.2f, "
-        "distanceFilter, %.2f\n",
-        session->getClientName().description().c_str(), count, out.active ? 1 : 0, out.spectator ? 1 : 0,
-        out.batchEnabled ? 1 : 0, out.desiredAccuracy, out.distanceFilter);
-}
-
-void GXClientManager::getAggregateRangeAppInfo(GXDaemonClient* session, bool include, bool& active) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  active = false;
-  const std::string key = session->getClientName().getClientKey();
-  int count = 0;
-  for (GXDaemonClient* other : sessionsOfClient(key)) {
-    ++fAggregateSessionVisits;
-    if (other == session && !include) continue;
-    ++count;
-    if (other->isAuthorizedForService(kGXClientServiceTypeRanging) && other->isRanging()) active = true;
-  }
-  GXLOG("Generic", kGXLogStatus, "client, '%s', app's client cnt, %d, active, %d\n",
-        session->getClientName().description().c_str(), count, active ? 1 : 0);
-}
-
-bool GXClientManager::appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  const std::string key = session->getClientName().getClientKey();
-  for (GXDaemonClient* other : sessionsOfClient(key)) {
-    if (other == session && !include) continue;
-    if (other->isSubscribed(notificationName)) return true;
-  }
-  return false;
-}
 
 bool GXClientManager::mayTakeProcessAssertion(GXDaemonClient* session) {
   GXMutexGuard guard(fMutex);
@@ -2226,4 +1954,61 @@ bool GXClientManager::areParentalControlsEnabled(bool refresh) {
 
 int32_t GXClientManager::registrationResultToAuthorizationStatus(int32_t result) {
   return fAuthorizations->registrationResultToAuthorizationStatus(result);
+}
+
+// ---- GXClientSessions ----
+
+uint64_t GXClientManager::aggregateSessionVisits() const { return fSessions->aggregateSessionVisits(); }
+
+const std::map<GXConnection*, std::unique_ptr<GXDaemonClient>>& GXClientManager::clients() const {
+  return fSessions->clients();
+}
+
+size_t GXClientManager::inUseAssertionCount(const std::string& clientKey) const {
+  return fSessions->inUseAssertions().count(clientKey);
+}
+
+bool GXClientManager::isLingerRequested() const { return fSessions->isLingerRequested(); }
+
+void GXClientManager::handleNewConnection(GXConnection* connection) { fSessions->handleNewConnection(connection); }
+
+void GXClientManager::unfileSession(GXDaemonClient* session, const std::string& key) {
+  fSessions->unfileSession(session, key);
+}
+
+void GXClientManager::noteSessionRenamed(GXDaemonClient* session) { fSessions->noteSessionRenamed(session); }
+
+void GXClientManager::handleDisconnection(GXConnection* connection) { fSessions->handleDisconnection(connection); }
+
+void GXClientManager::disconnectAllClients() { fSessions->disconnectAllClients(); }
+
+void GXClientManager::onWatchdogTimer() { fSessions->onWatchdogTimer(); }
+
+void GXClientManager::markClientInUseTransition(const std::string& clientKey, const std::string& reason, bool take) {
+  fSessions->markClientInUseTransition(clientKey, reason, take);
+}
+
+GXDaemonClient* GXClientManager::findClientSession(const Name& name, pid_t pid) {
+  return fSessions->findClientSession(name, pid);
+}
+
+bool GXClientManager::wakeupLaunchOnDemandClient(const std::string& clientName) {
+  return fSessions->wakeupLaunchOnDemandClient(clientName);
+}
+
+const std::set<GXDaemonClient*>& GXClientManager::sessionsOfClient(const std::string& key) {
+  return fSessions->sessionsOfClient(key);
+}
+
+void GXClientManager::getAggregateLocationAppInfo(GXDaemonClient* session, bool include,
+                                                  GXClientManager_Type::Location& out) {
+  fSessions->getAggregateLocationAppInfo(session, include, out);
+}
+
+void GXClientManager::getAggregateRangeAppInfo(GXDaemonClient* session, bool include, bool& active) {
+  fSessions->getAggregateRangeAppInfo(session, include, active);
+}
+
+bool GXClientManager::appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName) {
+  return fSessions->appInterestedIn(session, include, notificationName);
 }

@@ -35,6 +35,7 @@
 // silo and under its mutex, one per concern:
 //   GXClientRecords          the "clients" store, its entries and migration
 //   GXClientAuthorizations   registration results, masks, telling sessions and the cache
+//   GXClientSessions         sessions by connection and client key, watchdog, crash grace
 //
 // Periods (watchdog 180 s, crash grace 10 s, reprompt trial 259200 s, app
 // status coalescing 0.1 s, installation check 60 s, safe harbour 86400 s)
@@ -70,6 +71,7 @@
 
 class GXClientAuthorizations;
 class GXClientRecords;
+class GXClientSessions;
 class GXIntersiloProxy;
 namespace plat {
 class RunLoopSource;
@@ -200,11 +202,11 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   void noteSessionRenamed(GXDaemonClient* session);
   // Sessions the per-client aggregates looked at so far (connecting must not
   // grow with the sessions already open).
-  uint64_t aggregateSessionVisits() const { return fAggregateSessionVisits; }
+  uint64_t aggregateSessionVisits() const;
   // Sessions by connection, in map order.
-  const std::map<GXConnection*, std::unique_ptr<GXDaemonClient>>& clients() const { return fClients; }
-  size_t inUseAssertionCount(const std::string& clientKey) const { return fInUseAssertions.count(clientKey); }
-  bool isLingerRequested() const { return fLingerRequested; }
+  const std::map<GXConnection*, std::unique_ptr<GXDaemonClient>>& clients() const;
+  size_t inUseAssertionCount(const std::string& clientKey) const;
+  bool isLingerRequested() const;
   bool isRepromptAfterUnlock() const { return fRepromptAfterUnlock; }
   const std::optional<GXClientManager_Type::Name>& repromptPromptee() const { return fRepromptPromptee; }
   void clearRepromptPromptee() { fRepromptPromptee.reset(); }
@@ -314,6 +316,7 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // silo and works under its mutex.
   friend class GXClientRecords;
   friend class GXClientAuthorizations;
+  friend class GXClientSessions;
 
   // This platform is never a watch.
   static constexpr bool kIsWatch = false;
@@ -321,11 +324,8 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
 
   void clearImproveAccuracyNotification(int technology);  // requires the mutex
   void publish(GXClientManager_Type::Notification notification, const GXClientManager_Type::Name& name);
-  void prepareForReconnectionOfClients();
 
-  void deleteSession(GXConnection* connection);
   bool isServiceActive(const GXNameValuePair& entry, uint32_t type, double* start = nullptr, double* stop = nullptr);
-  void startCrashGraceTimer(const std::vector<std::string>& keys);
   void resumeClient(const std::string& clientKey);
   void registerSystemNotifications();
   void unregisterSystemNotifications();
@@ -335,30 +335,19 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // Declared first: the store outlives every other part of the manager.
   std::unique_ptr<GXClientRecords> fRecords;
   std::unique_ptr<GXClientAuthorizations> fAuthorizations;
+  std::unique_ptr<GXClientSessions> fSessions;
   std::unique_ptr<GXKernoteNotifier_Type::Client> fKernoteNotifierClient;
   std::unique_ptr<GXDaemonStatus_Type::Client> fDaemonStatusClient;
   std::unique_ptr<GXAppMonitor_Type::Client> fAppMonitorClient;
   std::unique_ptr<GXDaemonStatus_Type::Client> fAirplaneModeClient;
   std::unique_ptr<GXWifiService_Type::Client> fWifiServiceClient;
-  bool fLingerRequested = false;
   std::shared_ptr<GXTimer> fAppInstallationCheckTimer;
   // Sessions with an authorization alert on screen; releasing the value
   // cancels the alert (the prompts code gives it a cancelling deleter).
   std::map<GXDaemonClient*, std::shared_ptr<void>> fPromptClients;
-  std::shared_ptr<GXTimer> fCrashGraceTimer;
   std::set<std::string> fNonSystemLocationClients;
   std::set<std::string> fAppLocationClients;
   std::unique_ptr<GXConnectionServer> fConnectionServer;
-  std::map<GXConnection*, std::unique_ptr<GXDaemonClient>> fClients;
-  // The sessions of each client key, and the key each is filed under: the
-  // aggregates walk one client's sessions, not every session.
-  std::unordered_map<std::string, std::set<GXDaemonClient*>> fSessionsOfClient;
-  std::unordered_map<GXDaemonClient*, std::string> fSessionKeys;
-  // A fresh session of a client that already has sessions adds nothing to
-  // the client's aggregates while it connects: they are not recomputed.
-  GXDaemonClient* fJoiningSession = nullptr;
-  uint64_t fAggregateSessionVisits = 0;
-  std::shared_ptr<GXTimer> fWatchdogTimer;
   std::vector<ImproveAccuracyNotification> fImproveAccuracyNotifications;
   bool fAirplaneMode = false;
   bool fWifiOff = false;
@@ -372,7 +361,6 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   Periods fPeriods;
   // Cleared on destruction: late run-loop callbacks and delayed tasks check it.
   std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
-  std::unordered_multimap<std::string, std::string> fInUseAssertions;
   int fNumEnablePromptsPerApplication = 2;
   std::string fSettingsChangerName;
   // Made on first use.
