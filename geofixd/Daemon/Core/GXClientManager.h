@@ -36,6 +36,7 @@
 //   GXClientRecords          the "clients" store, its entries and migration
 //   GXClientAuthorizations   registration results, masks, telling sessions and the cache
 //   GXClientSessions         sessions by connection and client key, watchdog, crash grace
+//   GXClientServiceUsage     service start and stop times, stop checks, app status
 //
 // Periods (watchdog 180 s, crash grace 10 s, reprompt trial 259200 s, app
 // status coalescing 0.1 s, installation check 60 s, safe harbour 86400 s)
@@ -71,6 +72,7 @@
 
 class GXClientAuthorizations;
 class GXClientRecords;
+class GXClientServiceUsage;
 class GXClientSessions;
 class GXIntersiloProxy;
 namespace plat {
@@ -260,7 +262,7 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
     void clear();
   };
   std::vector<ImproveAccuracyNotification>& improveAccuracyNotifications() { return fImproveAccuracyNotifications; }
-  bool isAppStatusNotificationPending() const { return fAppStatusNotificationPending; }
+  bool isAppStatusNotificationPending() const;
 
   // ---- installation checks and migration ----
   void checkAppInstallationStatus();
@@ -317,6 +319,7 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   friend class GXClientRecords;
   friend class GXClientAuthorizations;
   friend class GXClientSessions;
+  friend class GXClientServiceUsage;
 
   // This platform is never a watch.
   static constexpr bool kIsWatch = false;
@@ -325,8 +328,6 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   void clearImproveAccuracyNotification(int technology);  // requires the mutex
   void publish(GXClientManager_Type::Notification notification, const GXClientManager_Type::Name& name);
 
-  bool isServiceActive(const GXNameValuePair& entry, uint32_t type, double* start = nullptr, double* stop = nullptr);
-  void resumeClient(const std::string& clientKey);
   void registerSystemNotifications();
   void unregisterSystemNotifications();
   void publishData(GXClientManager_Type::Notification notification, const GXClientManager_Type::NotificationData& data,
@@ -336,6 +337,7 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   std::unique_ptr<GXClientRecords> fRecords;
   std::unique_ptr<GXClientAuthorizations> fAuthorizations;
   std::unique_ptr<GXClientSessions> fSessions;
+  std::unique_ptr<GXClientServiceUsage> fUsage;
   std::unique_ptr<GXKernoteNotifier_Type::Client> fKernoteNotifierClient;
   std::unique_ptr<GXDaemonStatus_Type::Client> fDaemonStatusClient;
   std::unique_ptr<GXAppMonitor_Type::Client> fAppMonitorClient;
@@ -345,8 +347,6 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // Sessions with an authorization alert on screen; releasing the value
   // cancels the alert (the prompts code gives it a cancelling deleter).
   std::map<GXDaemonClient*, std::shared_ptr<void>> fPromptClients;
-  std::set<std::string> fNonSystemLocationClients;
-  std::set<std::string> fAppLocationClients;
   std::unique_ptr<GXConnectionServer> fConnectionServer;
   std::vector<ImproveAccuracyNotification> fImproveAccuracyNotifications;
   bool fAirplaneMode = false;
@@ -357,7 +357,6 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   uint64_t fHomeScreenUnlockedToken = 0;
   uint64_t fRestrictionsToken = 0;
   std::optional<GXClientManager_Type::Name> fRepromptPromptee;
-  bool fAppStatusNotificationPending = false;
   Periods fPeriods;
   // Cleared on destruction: late run-loop callbacks and delayed tasks check it.
   std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
