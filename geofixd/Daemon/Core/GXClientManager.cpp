@@ -13,6 +13,7 @@
 #include "geofixd/Daemon/Core/GXBundleKeyValueCache.h"
 #include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
 #include "geofixd/Daemon/Core/GXClientAuthorizations.h"
+#include "geofixd/Daemon/Core/GXClientInstallationChecks.h"
 #include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
 #include "geofixd/Daemon/Core/GXClientRecords.h"
@@ -75,7 +76,8 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
       fRecords(std::make_unique<GXClientRecords>(*this, silo)),
       fAuthorizations(std::make_unique<GXClientAuthorizations>(*this)),
       fSessions(std::make_unique<GXClientSessions>(*this)),
-      fUsage(std::make_unique<GXClientServiceUsage>(*this)) {
+      fUsage(std::make_unique<GXClientServiceUsage>(*this)),
+      fInstallationChecks(std::make_unique<GXClientInstallationChecks>(*this)) {
   GXMutexGuard guard(fMutex);
   fPeriods = periods();
   {
@@ -123,9 +125,7 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
   bool disableChecks = false;
   GXDaemonSettings::instance()->get("DisableAppInstallationChecks", disableChecks, -1);
   if (!disableChecks) {
-    fAppInstallationCheckTimer = silo->newTimer();
-    fAppInstallationCheckTimer->setHandler([self] { self->checkAppInstallationStatus(); });
-    fAppInstallationCheckTimer->setNextFireAfterDelay(fPeriods.installationCheck);
+    fInstallationChecks->start();
   }
   int prompts = 0;
   if (GXDaemonSettings::instance()->get("NumEnablePromptsPerApplication", prompts, -1)) {
@@ -234,7 +234,7 @@ GXClientManager::~GXClientManager() {
   fAlive.reset();
   fConnectionServer.reset();
   for (std::shared_ptr<GXTimer>* timer :
-       {&fSessions->fWatchdogTimer, &fSessions->fCrashGraceTimer, &fAppInstallationCheckTimer, &fAuthorizations->fStoreRetryTimer}) {
+       {&fSessions->fWatchdogTimer, &fSessions->fCrashGraceTimer, &fInstallationChecks->fAppInstallationCheckTimer, &fAuthorizations->fStoreRetryTimer}) {
     if (*timer) (*timer)->invalidate();
     timer->reset();
   }
@@ -335,9 +335,6 @@ GXClientManager::Periods& periodsStorage() {
   static GXClientManager::Periods periods;
   return periods;
 }
-
-constexpr const char* kExecutablePrefixNoDash = "com.zarvo.geofixd.executable";
-constexpr const char* kBundlePrefixNoDash = "com.zarvo.geofixd.bundle";
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -575,98 +572,6 @@ GXClientManager::UserAlert GXClientManager::createImproveAccuracyAlert(int techn
 }
 
 // ---- installation checks and migration -------------------------------------------
-
-double GXClientManager::appInstallationCheckFireTime() const {
-  return fAppInstallationCheckTimer ? fAppInstallationCheckTimer->nextFireTime() : GXTimer::kNever;
-}
-
-void GXClientManager::checkAppInstallationStatus() {
-  GXMutexGuard guard(fMutex);
-  if (kIsWatch) return;
-  std::vector<std::string> keys;
-  if (!clientsStore().getKeys(keys)) {
-    GXLOG_ERROR("could not retrieve bundle IDs\n");
-    keys.clear();
-  }
-  std::vector<std::string> identifiers;
-  for (const std::string& key : keys) {
-    if (!startsWith(key, kExecutablePrefixNoDash) && !startsWith(key, kBundlePrefixNoDash)) identifiers.push_back(key);
-  }
-  std::vector<std::string> missing;
-  std::vector<std::string> installed;
-  GXAppMonitor::partitionByInstallation(identifiers, missing, installed);
-  GXLOG("Generic", kGXLogStatus,
-        "installation check found %ld uninstalled apps (amongst %ld total clients and %ld bundle IDs)\n",
-        static_cast<long>(missing.size()), static_cast<long>(keys.size()), static_cast<long>(identifiers.size()));
-  const double current = now();
-  const double harbour = fPeriods.safeHarbour;
-  std::optional<double> next;
-  auto nameOf = [](const std::string& key) {
-    Name name;
-    Name::fromClientKey(key, name);
-    return name;
-  };
-  for (const std::string& identifier : missing) {
-    GXLOG("Generic", kGXLogStatus, "%s is missing\n", identifier.c_str());
-    const bool explicitly = std::find(fRecords->newlyRegisteredBundles().begin(), fRecords->newlyRegisteredBundles().end(), identifier) !=
-                            fRecords->newlyRegisteredBundles().end();
-    if (explicitly) GXLOG("Generic", kGXLogStatus, "%s was explicitly uninstalled\n", identifier.c_str());
-    double since = 0;
-    const bool hadTime = getClientMissingTime(identifier, since);
-    double elapsed = hadTime ? current - since : 0;
-    bool remove = explicitly;
-    if (hadTime && elapsed >= harbour) {
-      GXLOG("Generic", kGXLogStatus, "%s has been missing for %.3fs (safe harbor threshold: %.3fs) - clearing\n",
-            identifier.c_str(), elapsed, harbour);
-      remove = true;
-    }
-    if (remove) {
-      GXLOG("Generic", kGXLogStatus, "Deleting entry for %s\n", identifier.c_str());
-      forgetClient(identifier);
-      publish(GXClientManager_Type::kNotificationUninstallation, nameOf(identifier));
-      continue;
-    }
-    if (!hadTime) {
-      setClientMissingTime(identifier, current);
-      publish(GXClientManager_Type::kNotificationAuthorization, nameOf(identifier));
-      elapsed = 0;
-    }
-    const double remaining = harbour - elapsed;
-    if (!next || remaining < *next) next = remaining;
-    GXLOG("Generic", kGXLogStatus, "%s has been missing for %.3fs (safe harbor thershold: %.3fs)\n",
-          identifier.c_str(), elapsed, harbour);
-  }
-  for (const std::string& identifier : installed) {
-    double since = 0;
-    if (!getClientMissingTime(identifier, since)) continue;
-    const double elapsed = current - since;
-    if (elapsed > harbour) {
-      GXLOG("Generic", kGXLogStatus, "%s was missing for %.3fs (safe harbor threshold: %.3fs) - clearing\n",
-            identifier.c_str(), elapsed, harbour);
-      forgetClient(identifier);
-    } else {
-      GXLOG("Generic", kGXLogStatus, "%s restored within safe harbor time of %.3fs - keeping\n", identifier.c_str(),
-            harbour);
-      clearClientMissingTime(identifier);
-    }
-    publish(GXClientManager_Type::kNotificationAuthorization, nameOf(identifier));
-  }
-  if (!next) {
-    if (fAppInstallationCheckTimer) {
-      fAppInstallationCheckTimer->invalidate();
-      // Released after the handler that may be running returns.
-      std::shared_ptr<GXTimer> timer = std::move(fAppInstallationCheckTimer);
-      clientsStore().getSilo()->async([timer] {});
-    }
-  } else if (fAppInstallationCheckTimer && current + *next < fAppInstallationCheckTimer->nextFireTime()) {
-    GXLOG("Generic", kGXLogStatus, "updated AppUninstallTimer; next timer will fire in %.3fs\n", *next);
-    fAppInstallationCheckTimer->setNextFireAfterDelay(*next);
-  }
-  fRecords->newlyRegisteredBundles() = installed;
-  fRecords->storeNow();
-  scheduleAppStatusEvent();
-  sendAppStatusNotification();
-}
 
 // ---- reactions to notifications -----------------------------------------------------
 
@@ -1650,3 +1555,15 @@ bool GXClientManager::isKnownClientKey(const std::string& key) { return fUsage->
 bool GXClientManager::checkServiceStopped(const std::string& clientKey, uint32_t type) {
   return fUsage->checkServiceStopped(clientKey, type);
 }
+
+// ---- GXClientInstallationChecks ----
+
+bool GXClientManager::hasAppInstallationCheckTimer() const {
+  return fInstallationChecks->hasAppInstallationCheckTimer();
+}
+
+double GXClientManager::appInstallationCheckFireTime() const {
+  return fInstallationChecks->appInstallationCheckFireTime();
+}
+
+void GXClientManager::checkAppInstallationStatus() { fInstallationChecks->checkAppInstallationStatus(); }

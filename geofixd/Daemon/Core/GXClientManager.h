@@ -37,6 +37,7 @@
 //   GXClientAuthorizations   registration results, masks, telling sessions and the cache
 //   GXClientSessions         sessions by connection and client key, watchdog, crash grace
 //   GXClientServiceUsage     service start and stop times, stop checks, app status
+//   GXClientInstallationChecks  forgetting uninstalled applications after the safe harbour
 //
 // Periods (watchdog 180 s, crash grace 10 s, reprompt trial 259200 s, app
 // status coalescing 0.1 s, installation check 60 s, safe harbour 86400 s)
@@ -71,6 +72,7 @@
 #include "geofixd/Shared/GXDaemonStatus_Type.h"
 
 class GXClientAuthorizations;
+class GXClientInstallationChecks;
 class GXClientRecords;
 class GXClientServiceUsage;
 class GXClientSessions;
@@ -268,7 +270,7 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   void checkAppInstallationStatus();
   void performMigration();
   double appInstallationCheckFireTime() const;
-  bool hasAppInstallationCheckTimer() const { return fAppInstallationCheckTimer != nullptr; }
+  bool hasAppInstallationCheckTimer() const;
 
   // ---- reactions to notifications ----
   void onKernoteNotification(int32_t notification);
@@ -320,6 +322,7 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   friend class GXClientAuthorizations;
   friend class GXClientSessions;
   friend class GXClientServiceUsage;
+  friend class GXClientInstallationChecks;
 
   // This platform is never a watch.
   static constexpr bool kIsWatch = false;
@@ -338,12 +341,12 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   std::unique_ptr<GXClientAuthorizations> fAuthorizations;
   std::unique_ptr<GXClientSessions> fSessions;
   std::unique_ptr<GXClientServiceUsage> fUsage;
+  std::unique_ptr<GXClientInstallationChecks> fInstallationChecks;
   std::unique_ptr<GXKernoteNotifier_Type::Client> fKernoteNotifierClient;
   std::unique_ptr<GXDaemonStatus_Type::Client> fDaemonStatusClient;
   std::unique_ptr<GXAppMonitor_Type::Client> fAppMonitorClient;
   std::unique_ptr<GXDaemonStatus_Type::Client> fAirplaneModeClient;
   std::unique_ptr<GXWifiService_Type::Client> fWifiServiceClient;
-  std::shared_ptr<GXTimer> fAppInstallationCheckTimer;
   // Sessions with an authorization alert on screen; releasing the value
   // cancels the alert (the prompts code gives it a cancelling deleter).
   std::map<GXDaemonClient*, std::shared_ptr<void>> fPromptClients;
