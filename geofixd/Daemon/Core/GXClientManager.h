@@ -38,6 +38,7 @@
 //   GXClientSessions         sessions by connection and client key, watchdog, crash grace
 //   GXClientServiceUsage     service start and stop times, stop checks, app status
 //   GXClientInstallationChecks  forgetting uninstalled applications after the safe harbour
+//   GXClientPrompts          authorization, re-enable, reprompt and improve-accuracy alerts
 //
 // Periods (watchdog 180 s, crash grace 10 s, reprompt trial 259200 s, app
 // status coalescing 0.1 s, installation check 60 s, safe harbour 86400 s)
@@ -73,6 +74,7 @@
 
 class GXClientAuthorizations;
 class GXClientInstallationChecks;
+class GXClientPrompts;
 class GXClientRecords;
 class GXClientServiceUsage;
 class GXClientSessions;
@@ -211,9 +213,9 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   const std::map<GXConnection*, std::unique_ptr<GXDaemonClient>>& clients() const;
   size_t inUseAssertionCount(const std::string& clientKey) const;
   bool isLingerRequested() const;
-  bool isRepromptAfterUnlock() const { return fRepromptAfterUnlock; }
-  const std::optional<GXClientManager_Type::Name>& repromptPromptee() const { return fRepromptPromptee; }
-  void clearRepromptPromptee() { fRepromptPromptee.reset(); }
+  bool isRepromptAfterUnlock() const;
+  const std::optional<GXClientManager_Type::Name>& repromptPromptee() const;
+  void clearRepromptPromptee();
 
   // ---- service usage, stop checks, technology enablement ----
   static bool getKeysForServiceType(uint32_t type, const char*& startKey, const char*& stopKey);
@@ -263,7 +265,7 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
     void setNotification(std::shared_ptr<void> alert);
     void clear();
   };
-  std::vector<ImproveAccuracyNotification>& improveAccuracyNotifications() { return fImproveAccuracyNotifications; }
+  std::vector<ImproveAccuracyNotification>& improveAccuracyNotifications();
   bool isAppStatusNotificationPending() const;
 
   // ---- installation checks and migration ----
@@ -323,12 +325,12 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   friend class GXClientSessions;
   friend class GXClientServiceUsage;
   friend class GXClientInstallationChecks;
+  friend class GXClientPrompts;
 
   // This platform is never a watch.
   static constexpr bool kIsWatch = false;
   static constexpr const char* kAuthorizationNotification = "com.zarvo.geofixd.authorization";
 
-  void clearImproveAccuracyNotification(int technology);  // requires the mutex
   void publish(GXClientManager_Type::Notification notification, const GXClientManager_Type::Name& name);
 
   void registerSystemNotifications();
@@ -342,28 +344,22 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   std::unique_ptr<GXClientSessions> fSessions;
   std::unique_ptr<GXClientServiceUsage> fUsage;
   std::unique_ptr<GXClientInstallationChecks> fInstallationChecks;
+  std::unique_ptr<GXClientPrompts> fPrompts;
   std::unique_ptr<GXKernoteNotifier_Type::Client> fKernoteNotifierClient;
   std::unique_ptr<GXDaemonStatus_Type::Client> fDaemonStatusClient;
   std::unique_ptr<GXAppMonitor_Type::Client> fAppMonitorClient;
   std::unique_ptr<GXDaemonStatus_Type::Client> fAirplaneModeClient;
   std::unique_ptr<GXWifiService_Type::Client> fWifiServiceClient;
-  // Sessions with an authorization alert on screen; releasing the value
-  // cancels the alert (the prompts code gives it a cancelling deleter).
-  std::map<GXDaemonClient*, std::shared_ptr<void>> fPromptClients;
   std::unique_ptr<GXConnectionServer> fConnectionServer;
-  std::vector<ImproveAccuracyNotification> fImproveAccuracyNotifications;
   bool fAirplaneMode = false;
   bool fWifiOff = false;
   bool fBluetoothOff = false;
-  bool fRepromptAfterUnlock = false;
   uint64_t fLockStateToken = 0;
   uint64_t fHomeScreenUnlockedToken = 0;
   uint64_t fRestrictionsToken = 0;
-  std::optional<GXClientManager_Type::Name> fRepromptPromptee;
   Periods fPeriods;
   // Cleared on destruction: late run-loop callbacks and delayed tasks check it.
   std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
-  int fNumEnablePromptsPerApplication = 2;
   std::string fSettingsChangerName;
   // Made on first use.
   std::unique_ptr<GXAccuracyReduction> fAccuracyReduction;
@@ -424,17 +420,10 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // Requires the mutex.
   enum class RepromptAlertResult { kShown, kNoAlert, kNoSource };
   RepromptAlertResult presentTrialRepromptAlert(const GXClientManager_Type::Name& name);
-  bool hasRepromptAlert() const { return fRepromptAlert != nullptr; }
+  bool hasRepromptAlert() const;
 
  private:
-  void showAuthorizationAlert(GXDaemonClient* session, GXClientManager_Type::AuthorizationRequestType type,
-                              const UserAlert& alert, AlertAnswerHandler handler);
-  // Formats a localized header with the display name as its one argument.
-  static std::string localizedText(const char* key, const std::string* argument = nullptr);
   bool isVendedInstance() const;
-
-  // The trial-reprompt alert on screen (with fRepromptPromptee).
-  UserAlert fRepromptAlert;
 };
 
 namespace GXClientManager_Type {
