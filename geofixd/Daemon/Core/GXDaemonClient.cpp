@@ -16,6 +16,7 @@
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXConnection.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Daemon/Core/GXDaemonClientOutbox.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
@@ -86,7 +87,10 @@ void GXDaemonClient::setBackgroundGracePeriod(double seconds) { gBackgroundGrace
 double GXDaemonClient::backgroundGracePeriod() { return gBackgroundGracePeriod; }
 
 GXDaemonClient::GXDaemonClient(GXConnection* connection_, BasicMutex& managerMutex, std::shared_ptr<GXSilo> silo_)
-    : DestructionAwareMutex(managerMutex), silo(std::move(silo_)), connection(connection_) {
+    : DestructionAwareMutex(managerMutex),
+      silo(std::move(silo_)),
+      connection(connection_),
+      fOutbox(std::make_unique<GXDaemonClientOutbox>(*this)) {
   gracePeriod = gBackgroundGracePeriod;
   GXMutexGuard guard(*this);
   GXDaemonSettings::instance()->get("GXDaemonClient.AutopauseThreshold", autopauseThreshold, -1);
@@ -258,7 +262,7 @@ void GXDaemonClient::shutdown() {
     statusBarAssertion = false;
   }
   processAssertion = false;
-  pendingMessages.clear();
+  fOutbox->pendingMessages.clear();
   if (connection) {
     connection->destroy();
     connection = nullptr;
@@ -732,56 +736,6 @@ void GXDaemonClient::wakeupDaemonClient(const std::string& clientKey) {
 
 // ---------------------------------------------------------------------------
 // Outgoing messages
-
-void GXDaemonClient::sendMessage(const MessageRef& message) {
-  GXMutexGuard guard(*this);
-  if (!message) return;
-  const std::string& name = message->getName();
-  if (!isSubscribed(name)) {
-    GXLOG(kCategory, kGXLogWarning, "Client '%s' is not interested in %s\n", clientName.description().c_str(),
-          name.c_str());
-    return;
-  }
-  const uint64_t type = authorizationTypeForMessage(name);
-  if ((authorizationMaskFor(fRegistrationResult) & type) != type) {
-    GXLOG(kCategory, kGXLogStatus, "Client not authorized for message %s\n", name.c_str());
-    queuePendingMessage_nl(message);
-    return;
-  }
-  if (connection) connection->sendMessage(message);
-}
-
-void GXDaemonClient::queuePendingMessage_nl(const MessageRef& message) {
-  GXASSERT(isLockedByCurrentThread());
-  // A client that stays unauthorized while a provider keeps publishing would
-  // otherwise grow the queue without end.
-  while (pendingMessages.size() >= kMaxPendingMessages) {
-    GXLOG(kCategory, kGXLogWarning, "Client '%s' has too many held-back messages; dropping the oldest, %s\n",
-          clientName.description().c_str(), pendingMessages.front()->getName().c_str());
-    pendingMessages.pop_front();
-  }
-  pendingMessages.push_back(message);
-}
-
-size_t GXDaemonClient::pendingMessageCount() const {
-  GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
-  return pendingMessages.size();
-}
-
-std::deque<GXDaemonClient::MessageRef> GXDaemonClient::takePendingMessages_nl() {
-  GXASSERT(isLockedByCurrentThread());
-  std::deque<MessageRef> out;
-  out.swap(pendingMessages);
-  return out;
-}
-
-void GXDaemonClient::sendMessageWithPayload(const std::string& name, const GXNameValuePair& payload) {
-  sendMessage(std::make_shared<GXConnectionMessage>(name, payload));
-}
-
-void GXDaemonClient::sendMessageWithObjects(const std::string& name, const plat::ValueRef& objects) {
-  sendMessage(std::make_shared<GXConnectionMessage>(name, objects));
-}
 
 // ---------------------------------------------------------------------------
 // The message table
@@ -2092,30 +2046,6 @@ void GXDaemonClient::stopRanging_nl() {
   GXLOG(kCategory, kGXLogStatus, "Stopping ranging.\n");
 }
 
-void GXDaemonClient::flushPendingMessages_nl() {
-  GXASSERT(isLockedByCurrentThread());
-  std::deque<MessageRef> queued = takePendingMessages_nl();
-  for (const MessageRef& message : queued) {
-    if (isSubscribed(message->getName())) {
-      GXLOG(kCategory, kGXLogStatus, "client authorized; sending out cached message %s\n",
-            message->getName().c_str());
-      sendMessage(message);
-    } else {
-      GXLOG(kCategory, kGXLogStatus,
-            "client authorized but no longer interested in cached message %s; discarding cache\n",
-            message->getName().c_str());
-    }
-  }
-  if (!pendingMessages.empty()) {
-    std::string names = "{ ";
-    for (const MessageRef& message : pendingMessages) names += message->getName() + " ";
-    names += "}";
-    GXLOG(kCategory, kGXLogWarning, "%s is still not authorized for %s, dropping\n", clientName.description().c_str(),
-          names.c_str());
-    pendingMessages.clear();
-  }
-}
-
 // ---- end of location delivery and subscriptions ----
 
 void GXDaemonClient::noteLocationUpdateSessionFix_nl(double timestamp, double horizontalAccuracy, double speed,
@@ -2140,3 +2070,23 @@ void GXDaemonClient::endLocationUpdateSession_nl(bool pausedAtEnd) {
   GXDaemonStats::submitMetric(locationUpdateSession);
   locationUpdateSession = GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationUpdateSession>();
 }
+
+// ---- GXDaemonClientOutbox ----
+
+void GXDaemonClient::sendMessage(const MessageRef& message) { fOutbox->sendMessage(message); }
+
+size_t GXDaemonClient::pendingMessageCount() const { return fOutbox->pendingMessageCount(); }
+
+std::deque<GXDaemonClient::MessageRef> GXDaemonClient::takePendingMessages_nl() {
+  return fOutbox->takePendingMessages_nl();
+}
+
+void GXDaemonClient::sendMessageWithPayload(const std::string& name, const GXNameValuePair& payload) {
+  fOutbox->sendMessageWithPayload(name, payload);
+}
+
+void GXDaemonClient::sendMessageWithObjects(const std::string& name, const plat::ValueRef& objects) {
+  fOutbox->sendMessageWithObjects(name, objects);
+}
+
+void GXDaemonClient::flushPendingMessages_nl() { fOutbox->flushPendingMessages_nl(); }

@@ -47,6 +47,7 @@ class GXSilo;
 class GXTimer;
 class GXDaemonClientAdapter;
 class GXClientManager;
+class GXDaemonClientOutbox;
 
 namespace GXClientManager_Type {
 class Client;
@@ -215,7 +216,6 @@ class GXDaemonClient : public DestructionAwareMutex {
   void handleMessageNotYetSupported(const MessageRef& message);
 
  private:
-  void queuePendingMessage_nl(const MessageRef& message);
   void logProcessAssertionFlags_nl();
   uint64_t authorizationMaskFor(int32_t result) const;
   GXClientManager* clientManager() const;
@@ -236,7 +236,6 @@ class GXDaemonClient : public DestructionAwareMutex {
   bool isActuallyAWristkitExtension = false;
   bool isProxyForRemoteClient_ = false;
   int32_t fRegistrationResult = kGXClientRegistrationResultFailedUnavailable;
-  std::deque<MessageRef> pendingMessages;
   mutable std::map<std::string, bool> entitlementCache;
   bool benefitsFromInUseAssertion = false;
   std::string inUseAssertionClientKey;
@@ -380,4 +379,9 @@ class GXDaemonClient : public DestructionAwareMutex {
   std::unique_ptr<GXLocationProvider_Type::Client> locationControllerClient;
   std::unique_ptr<GXWifiService_Type::Client> wifiServiceClient;
   // ---- end of location delivery and subscriptions ----
+
+  // The collaborators, one per concern, working on this session's state
+  // under its lock. Declared last: they go first.
+  friend class GXDaemonClientOutbox;
+  std::unique_ptr<GXDaemonClientOutbox> fOutbox;
 };
