@@ -5,6 +5,7 @@
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXConnection.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 namespace {
@@ -23,7 +24,7 @@ void GXDaemonClientOutbox::sendMessage(const MessageRef& message) {
     return;
   }
   const uint64_t type = fSession.authorizationTypeForMessage(name);
-  if ((fSession.authorizationMaskFor(fSession.fRegistrationResult) & type) != type) {
+  if ((fSession.fAuthorization->authorizationMaskFor(fSession.fRegistrationResult) & type) != type) {
     GXLOG(kCategory, kGXLogStatus, "Client not authorized for message %s\n", name.c_str());
     queuePendingMessage_nl(message);
     return;
