@@ -1,0 +1,24 @@
+#include "geofixd/Daemon/Providers/Location/Autopause/GXAutopauseProviderDummy.h"
+
+#include "geofixd/Shared/GXLogInterface.h"
+
+namespace {
+constexpr const char* kCategory = "Generic";
+}
+
+GXAutopauseProviderDummy::GXAutopauseProviderDummy(std::shared_ptr<GXSilo> silo)
+    : GXAutopauseProvider(std::move(silo)) {
+  GXLOG(kCategory, kGXLogStatus, "PAUSE: Autopause not suppored on this platform, constructing GXAutopauseProviderDummy\n");
+}
+
+GXAutopauseProviderDummy::~GXAutopauseProviderDummy() = default;
+
+bool GXAutopauseProviderDummy::registerForNotificationInternal(const GXAutopauseProvider_Type::Notification& n) {
+  GXLOG(kCategory, kGXLogStatus, "PAUSE: Client registered for %s\n", notificationName(n).c_str());
+  return true;
+}
+
+bool GXAutopauseProviderDummy::unregisterForNotificationInternal(const GXAutopauseProvider_Type::Notification& n) {
+  GXLOG(kCategory, kGXLogStatus, "PAUSE: Client unregistered for %s\n", notificationName(n).c_str());
+  return true;
+}
