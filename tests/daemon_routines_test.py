@@ -164,7 +164,10 @@ class AuthorizationAndLocationTest(RoutineDaemon):
         self.assertIsInstance(plistlib.loads(technologies.block), list)
         regions = p.get_monitored_regions()
         self.assertEqual(regions.plist(), {"kGXConnectionMessageBeaconRegionKey": {}})
-        self.assertIn(p.call(gxports.GET_APPS_USING_LOCATION).code, (0, 5))
+        self.assertEqual(p.set_authorization_status_by_type("com.zarvo.listed", "", 4).code, 0)
+        apps = p.call(gxports.GET_APPS_USING_LOCATION)
+        self.assertEqual((apps.code, apps.size), (0, 56))
+        self.assertIn("com.zarvo.listed", apps.plist())
 
         state = p.call(gxports.GET_STATUS_BAR_ICON_STATE)
         self.assertEqual((state.code, state.size), (0, 40))

@@ -1,6 +1,7 @@
 #include "geofixd/Daemon/Core/GXDaemonMotionRoutines.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,20 @@ bool plainSuffix(const GXDaemonPortCall& call, const char* routine) {
   if (std::strchr(suffix, '/') == nullptr) return true;
   GXLOG_ERROR("%s refuses the suffix '%s': it names another folder\n", routine, GXLogBounded(suffix).c_str());
   return false;
+}
+
+// The maintenance routines of the gyro database: entitled, then `use` in the
+// database's silo; 5 when no database is there.
+int32_t withEntitledGyroDatabase(const GXDaemonPortCall& call, const char* routine,
+                                 const std::function<void(GXGyroCalibrationDatabase&)>& use) {
+  if (!GXDaemonRoutineEntitled(call, "com.zarvo.geofixd.rebuild_gytt", routine)) return kFailed;
+  bool there = false;
+  GXGyroCalibrationDatabase::doSync([&](GXGyroCalibrationDatabase* db) {
+    if (!db) return;
+    there = true;
+    use(*db);
+  });
+  return there ? 0 : kFailed;
 }
 
 }  // namespace
@@ -113,41 +128,19 @@ int32_t _GXDaemonGyroCalibrationDatabaseCopy(const GXDaemonPortCall& call) {
 }
 
 int32_t _GXDaemonGyroCalibrationDatabaseWipe(const GXDaemonPortCall& call) {
-  if (!GXDaemonRoutineEntitled(call, "com.zarvo.geofixd.rebuild_gytt", "_GXDaemonGyroCalibrationDatabaseWipe"))
-    return kFailed;
-  bool there = false;
-  GXGyroCalibrationDatabase::doSync([&](GXGyroCalibrationDatabase* db) {
-    if (!db) return;
-    there = true;
-    db->wipeDatabase();
-  });
-  return there ? 0 : kFailed;
+  // 0 whenever a database was there, whatever the wipe gave.
+  return withEntitledGyroDatabase(call, "_GXDaemonGyroCalibrationDatabaseWipe",
+                                  [](GXGyroCalibrationDatabase& db) { db.wipeDatabase(); });
 }
 
 int32_t _GXDaemonGyroCalibrationDatabaseGetNumTemperatures(const GXDaemonPortCall& call) {
-  if (!GXDaemonRoutineEntitled(call, "com.zarvo.geofixd.rebuild_gytt",
-                               "_GXDaemonGyroCalibrationDatabaseGetNumTemperatures"))
-    return kFailed;
-  bool there = false;
-  GXGyroCalibrationDatabase::doSync([&](GXGyroCalibrationDatabase* db) {
-    if (!db) return;
-    there = true;
-    put(call, 36, db->getNumTemperatures());
-  });
-  return there ? 0 : kFailed;
+  return withEntitledGyroDatabase(call, "_GXDaemonGyroCalibrationDatabaseGetNumTemperatures",
+                                  [&](GXGyroCalibrationDatabase& db) { put(call, 36, db.getNumTemperatures()); });
 }
 
 int32_t _GXDaemonGyroCalibrationDatabaseSupportsMiniCalibration(const GXDaemonPortCall& call) {
-  if (!GXDaemonRoutineEntitled(call, "com.zarvo.geofixd.rebuild_gytt",
-                               "_GXDaemonGyroCalibrationDatabaseSupportsMiniCalibration"))
-    return kFailed;
-  bool there = false;
-  GXGyroCalibrationDatabase::doSync([&](GXGyroCalibrationDatabase* db) {
-    if (!db) return;
-    there = true;
-    put(call, 36, db->supportsMiniCalibration());
-  });
-  return there ? 0 : kFailed;
+  return withEntitledGyroDatabase(call, "_GXDaemonGyroCalibrationDatabaseSupportsMiniCalibration",
+                                  [&](GXGyroCalibrationDatabase& db) { put(call, 36, db.supportsMiniCalibration()); });
 }
 
 int32_t _GXDaemonCompassDatabaseLookupBias(const GXDaemonPortCall& call) {

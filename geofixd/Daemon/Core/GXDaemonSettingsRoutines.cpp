@@ -31,6 +31,13 @@ constexpr const char* kSettingsChanged = "com.zarvo.geofixd/Prefs";
 
 void putFlag(const GXDaemonPortCall& call, bool value) { call.reply[36] = value ? 1 : 0; }
 
+// A switch of the daemon domain, written through.
+void writeSwitch(const char* key, bool enabled) {
+  auto settings = GXDaemonSettings::instance();
+  settings->set(key, enabled ? 1 : 0);
+  settings->synchronize();
+}
+
 std::shared_ptr<GXIntersiloProxy> statusBar() {
   (void)GXStatusBarIconManagerProtocol::protocol();
   return GXServiceVendor::proxyForService("GXStatusBarIconManager");
@@ -74,9 +81,7 @@ int32_t _GXDaemonSetLocationServicesEnabled(const GXDaemonPortCall& call) {
   GXClientManager::doSync([&](GXClientManager* manager) {
     if (manager) manager->setSettingsChangerName(caller);
   });
-  auto settings = GXDaemonSettings::instance();
-  settings->set(kGXLocationServicesEnabledKey, enabled ? 1 : 0);
-  settings->synchronize();
+  writeSwitch(kGXLocationServicesEnabledKey, enabled);
   GXPreferences notBackedUp("com.zarvo.geofixd.notbackedup", false, "mobile");
   notBackedUp.set(kGXLocationServicesEnabledNotBackedUpKey, enabled ? 1 : 0);
   notBackedUp.synchronize();
@@ -95,9 +100,7 @@ int32_t _GXDaemonSetGestureServiceEnabled(const GXDaemonPortCall& call) {
   const std::string caller = GXDaemonRoutineCallerDescription(call);
   GXLOG(kCategory, kGXLogStatus, "%s is setting ear gesture service to %s\n", GXLogBounded(caller).c_str(),
         enabled ? "enabled" : "disabled");
-  auto settings = GXDaemonSettings::instance();
-  settings->set("GestureServiceEnabled", enabled ? 1 : 0);
-  settings->synchronize();
+  writeSwitch("GestureServiceEnabled", enabled);
   plat::SystemNotificationCenter::shared().post(kSettingsChanged);
   GXDaemonStats::submitMetric(GXDaemonStats_Type::kMotionState, caller);
   return 0;

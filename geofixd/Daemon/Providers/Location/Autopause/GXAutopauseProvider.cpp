@@ -8,6 +8,7 @@
 #include "geofixd/Daemon/Providers/Location/Autopause/GXAutopauseProviderDummy.h"
 #include "geofixd/Daemon/Providers/Location/Autopause/GXAutopauseProviderMock.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXLogInterface.h"
 
 // Registered beside the provider: every user of doSync links this object.
 GX_REGISTER_SERVICE(GXAutopauseProviderAdapter);
@@ -42,6 +43,13 @@ std::string GXAutopauseProvider::notificationName(const GXAutopauseProvider_Type
   char text[32];
   std::snprintf(text, sizeof text, "%d", static_cast<int>(notification));
   return text;
+}
+
+bool GXAutopauseProvider::noteRegistration(bool registered,
+                                           const GXAutopauseProvider_Type::Notification& notification) {
+  GXLOG("Generic", kGXLogStatus, registered ? "PAUSE: Client registered for %s\n" : "PAUSE: Client unregistered for %s\n",
+        notificationName(notification).c_str());
+  return true;
 }
 
 namespace GXAutopauseProvider_Type {

@@ -41,6 +41,11 @@ class GXAutopauseProvider : public GXNotifier<GXAutopauseProvider_Type::Notifica
 
   // The decimal value ("0").
   std::string notificationName(const GXAutopauseProvider_Type::Notification& notification) override;
+
+ protected:
+  // The registration hooks of the variants that compute nothing: a STATUS
+  // record, and true.
+  bool noteRegistration(bool registered, const GXAutopauseProvider_Type::Notification& notification);
 };
 
 namespace GXAutopauseProvider_Type {

@@ -14,11 +14,9 @@ GXAutopauseProviderDummy::GXAutopauseProviderDummy(std::shared_ptr<GXSilo> silo)
 GXAutopauseProviderDummy::~GXAutopauseProviderDummy() = default;
 
 bool GXAutopauseProviderDummy::registerForNotificationInternal(const GXAutopauseProvider_Type::Notification& n) {
-  GXLOG(kCategory, kGXLogStatus, "PAUSE: Client registered for %s\n", notificationName(n).c_str());
-  return true;
+  return noteRegistration(true, n);
 }
 
 bool GXAutopauseProviderDummy::unregisterForNotificationInternal(const GXAutopauseProvider_Type::Notification& n) {
-  GXLOG(kCategory, kGXLogStatus, "PAUSE: Client unregistered for %s\n", notificationName(n).c_str());
-  return true;
+  return noteRegistration(false, n);
 }

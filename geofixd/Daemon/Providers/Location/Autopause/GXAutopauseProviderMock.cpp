@@ -50,11 +50,9 @@ void GXAutopauseProviderMock::setState(const plat::ValueRef& state) {
 }
 
 bool GXAutopauseProviderMock::registerForNotificationInternal(const GXAutopauseProvider_Type::Notification& n) {
-  GXLOG(kCategory, kGXLogStatus, "PAUSE: Client registered for %s\n", notificationName(n).c_str());
-  return true;
+  return noteRegistration(true, n);
 }
 
 bool GXAutopauseProviderMock::unregisterForNotificationInternal(const GXAutopauseProvider_Type::Notification& n) {
-  GXLOG(kCategory, kGXLogStatus, "PAUSE: Client unregistered for %s\n", notificationName(n).c_str());
-  return true;
+  return noteRegistration(false, n);
 }
