@@ -132,6 +132,9 @@ class AuthorizationAndLocationTest(RoutineDaemon):
         self.grant("com.zarvo.geofixd.effective_bundle")
         status = p.get_authorization_status(demo_app.BUNDLE_ID)
         self.assertEqual((status.code, status.size, status.u32()), (0, 40, 3))
+        for_services = p.get_authorization_status_for_service(demo_app.BUNDLE_ID, "", 0x1)
+        self.assertEqual((for_services.code, for_services.size), (0, 40))
+        self.wait_log("Authorization status for ")
 
         # A fix for the location controller to keep: this process, preauthorized, asks for one.
         self.grant("com.zarvo.geofixd.preauthorized")
@@ -155,6 +158,13 @@ class AuthorizationAndLocationTest(RoutineDaemon):
         self.assertEqual((refused.code, refused.size), (5, 36))
         self.wait_log("MiG GetLocation rejected for 'com.zarvo.nobody(")
         self.wait_log("no way to establish effective authorization")
+
+        # The boolean form, then a reset of every client.
+        self.grant("com.zarvo.geofixd.authorizeapplications", "com.zarvo.geofixd.effective_bundle")
+        self.assertEqual(p.set_authorization_status(demo_app.BUNDLE_ID, "", False).code, 0)
+        self.assertEqual(p.get_authorization_status(demo_app.BUNDLE_ID).u32(), 2)
+        self.assertEqual(p.call(gxports.RESET_ALL_CLIENTS).code, 0)
+        self.assertEqual(p.get_authorization_status(demo_app.BUNDLE_ID).u32(), 0)
 
     def test_property_list_queries_and_the_status_indicator(self):
         p = self.port(gxports.SPI)
