@@ -122,13 +122,14 @@ bool GXDaemonRoutineEntitled(const GXDaemonPortCall& call, const char* entitleme
 
 bool GXDaemonRoutineTrustedCaller(const GXDaemonPortCall& call, const char* routine) {
   if (call.peer && (call.peer->uid() == 0 || call.peer->uid() == ::geteuid())) return true;
-  GXLOG_ERROR("%s refused for %s: only root or the daemon's own user may call it\n", routine,
-              GXLogBounded(GXDaemonRoutineCallerDescription(call)).c_str());
+  GXLOG_ERROR("%s refused for %s (uid %d, pid %d): only root or the daemon's own user may call it\n", routine,
+              GXLogBounded(GXDaemonRoutineCallerDescription(call)).c_str(),
+              call.peer ? static_cast<int>(call.peer->uid()) : -1, call.peer ? static_cast<int>(call.peer->pid()) : -1);
   return false;
 }
 
 std::string GXDaemonRoutineCallerDescription(const GXDaemonPortCall& call) {
   if (!call.peer) return "an unknown process";
   const GXPortAuditToken token = call.token ? *call.token : tokenOfPeer(call.peer);
-  return getClientNameFromAuditToken(token).description() + "(" + std::to_string(call.peer->pid()) + ")";
+  return getClientNameFromAuditToken(token).description();
 }
