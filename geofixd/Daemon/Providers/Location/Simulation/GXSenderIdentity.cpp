@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 
+#include "platform/apps/AppRegistry.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/ipc/PeerCredentials.h"
 
@@ -49,8 +50,11 @@ std::string bundle_identifier_for_audit_token(const GXSenderToken& token) {
   if (folder.extension() != ".app") return std::string();
   auto bundle = plat::Bundle::open(folder.string());
   if (!bundle.ok()) return std::string();
-  // Only the bundle's own program speaks for the bundle.
+  // Only the bundle's own program speaks for the bundle, and only for an
+  // installed bundle at that place.
   if ((*bundle)->executablePath() != executable) return std::string();
+  auto installed = plat::apps::findApplication((*bundle)->identifier());
+  if (!installed || std::filesystem::path(installed->bundlePath) != folder) return std::string();
   return (*bundle)->identifier();
 }
 

@@ -42,8 +42,9 @@ int get_data_bytes(const std::vector<uint8_t>* data, const uint8_t*& bytes, uint
 std::string executable_path_for_pid(pid_t pid);
 // The executable pinned with the token's connection; empty when unknown.
 std::string executable_path_for_audit_token(const GXSenderToken& token);
-// The identifier of the application bundle whose executable the token's
-// executable is (its ".app" folder's Info.plist); empty when any step fails.
+// The identifier of the installed application bundle whose executable the
+// token's executable is (its ".app" folder's Info.plist, that folder known to
+// the application registry under the identifier); empty when any step fails.
 std::string bundle_identifier_for_audit_token(const GXSenderToken& token);
 // The bundle identifier when not empty, else the executable path with
 // `isPath` set.
