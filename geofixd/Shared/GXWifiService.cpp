@@ -1571,6 +1571,9 @@ void GXWifiService::onScannerScanComplete(const plat::wifi::Scan* scan, int erro
 }
 
 void GXWifiService::processScan(const AccessPointVector& list) {
+  // Both locks are recursive: callers from outside the scanner take them here.
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
   GXLOG("Wifi", kGXLogStatus, "dCOLLECT: processScan apList.size(), %lu\n", static_cast<unsigned long>(list.size()));
   if (!isWifiTrackingAvailable()) {
     GXLOG("Wifi", kGXLogStatus, "scanResultWifiOff, isWifiTrackingAvailable not available, ignoring scan\n");

@@ -847,4 +847,163 @@ TEST_F(GXWifiServiceTest, AFailedDeviceListIsReadAgainOnceFiveSecondsLater) {
   make();  // for TearDown
 }
 
+// ---- the fence Wi-Fi scanner ----
+
+class GXFenceScannerTest : public GXWifiServiceTest {
+ protected:
+  void SetUp() override {
+    GXWifiServiceTest::SetUp();
+    manual.emplace();
+    setting("FenceWifiScannerEnabled", true);
+    setting("FenceEnableWifiTracking", true);
+  }
+  void TearDown() override {
+    GXWifiServiceTest::TearDown();
+    manual.reset();
+  }
+  template <typename T>
+  void setting(const char* key, T value) {
+    ASSERT_TRUE(GXDaemonSettings::instance()->set(key, value));
+  }
+  // Both clocks: the service's and the one its timers read.
+  void tick(double seconds) {
+    clock = clock.load() + seconds;
+    manual->advance(seconds);
+    settle();
+  }
+  void scan(std::initializer_list<std::string> macs) {
+    AccessPointVector list;
+    for (const std::string& m : macs) {
+      AccessPoint ap;
+      ap.mac = m;
+      ap.channel = 6;
+      list.push_back(ap);
+    }
+    in([&](GXWifiService* s) {
+      s->processScan(list);
+    });
+  }
+  std::vector<int> heard() {
+    std::vector<int> out;
+    for (const Posted& p : take())
+      if (p.notification == kNotificationBgEntry || p.notification == kNotificationBgExit) out.push_back(p.notification);
+    return out;
+  }
+  static size_t scannerAssertions() {
+    size_t n = 0;
+    for (const auto& a : plat::power::heldAssertions())
+      if (a.name == "com.zarvo.geofixd.GXWifiServiceScanner" && a.type == plat::PowerAssertion::kPreventIdleSystemSleep)
+        ++n;
+    return n;
+  }
+  std::optional<plat::ManualClock> manual;
+};
+
+TEST_F(GXFenceScannerTest, EntryAndExitFollowTheirHysteresis) {
+  start();
+  in([](GXWifiService* s) { s->setBackgroundScanNetworks(AccessPointVector{{kX, "", -60, 1, 6, 0, 0}}, {}); });
+  in([](GXWifiService* s) { s->setExitScanNetworks(AccessPointVector{{kY, "", -60, 1, 6, 0, 0}}); });
+  in([](GXWifiService* s) { EXPECT_TRUE(s->radio().backgroundScanNetworks().empty()) << "the lists go to the scanner"; });
+  clock = clock.load() + 45;
+  scan({kX, kY, kZ});
+  EXPECT_EQ(heard(), (std::vector<int>{kNotificationBgEntry}));
+  AccessPointVector results;
+  double when = 0;
+  in([&](GXWifiService* s) { s->getBackgroundScanResults(results, when); });
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].mac, kX);
+  EXPECT_EQ(when, clock.load());
+  clock = clock.load() + 45;
+  scan({kX, kY});  // not new: nothing
+  EXPECT_TRUE(heard().empty());
+  clock = clock.load() + 40;
+  scan({kZ});  // 40 + 5 <= 45: only logged
+  clock = clock.load() + 1;
+  scan({kZ});  // 41 since the last processed one
+  clock = clock.load() + 45;
+  scan({kZ});
+  EXPECT_TRUE(heard().empty()) << "two scans without the exit network";
+  clock = clock.load() + 45;
+  scan({kZ, kX});  // the third: exit, and X is new again
+  EXPECT_EQ(heard(), (std::vector<int>{kNotificationBgEntry, kNotificationBgExit}));
+  clock = clock.load() + 45;
+  scan({kZ});
+  EXPECT_TRUE(heard().empty()) << "the exit list is empty now";
+  in([](GXWifiService* s) {
+    s->setBackgroundExitScanCount(1);
+    s->setExitScanNetworks(AccessPointVector{{kY, "", -60, 1, 6, 0, 0}});
+  });
+  clock = clock.load() + 45;
+  scan({kZ});
+  EXPECT_EQ(heard(), (std::vector<int>{kNotificationBgExit})) << "the exit count is the hysteresis";
+}
+
+TEST_F(GXFenceScannerTest, EntryHysteresisTwoNeedsTwoNewScansInARow) {
+  setting("FenceWifiScannerEntryHysteresis", 2);
+  start();
+  in([](GXWifiService* s) { s->setBackgroundScanNetworks(AccessPointVector{{kX, "", -60, 1, 6, 0, 0}, {kW, "", -60, 1, 6, 0, 0}}, {}); });
+  for (auto macs : {std::vector<std::string>{kX}, {kX}, {kZ}, {kX}, {kW}}) {
+    clock = clock.load() + 45;
+    AccessPointVector list;
+    for (auto& m : macs) list.push_back(AccessPoint{m, "", -60, 1, 6, 0, 0});
+    in([&](GXWifiService* s) {
+      s->processScan(list);
+    });
+  }
+  // X new, X old (count back to 0), Z, X new (1), W new (2): one entry.
+  EXPECT_EQ(heard(), (std::vector<int>{kNotificationBgEntry}));
+}
+
+TEST_F(GXFenceScannerTest, TimerScansHoldTheAssertionAndPowerEmptiesTheLists) {
+  setting("FenceWifiScannerNumIntermediateScans", 3);
+  plat::wifi::Event off, on;
+  off.time = 100, off.power = false;
+  on.time = 200, on.power = true;
+  rec.events = {off, on};
+  rec.scans = {plat::wifi::Scan{0, 0, {net(kX, 6, -60, 0)}}};
+  start();
+  in([](GXWifiService* s) {
+    EXPECT_DOUBLE_EQ(s->scannerPingInterval(), 15.0);
+    EXPECT_TRUE(s->isScannerAsserting());
+    s->setBackgroundScanNetworks(AccessPointVector{{kX, "", -60, 1, 6, 0, 0}}, {});
+  });
+  EXPECT_EQ(scannerAssertions(), 1u);
+  tick(15);  // the first scan is processed
+  EXPECT_EQ(heard(), (std::vector<int>{kNotificationBgEntry}));
+  tick(15);
+  tick(15);  // two of three ignored, the fourth not new
+  tick(15);
+  EXPECT_TRUE(heard().empty());
+
+  advance(100 - (clock.load() - 1000));
+  EXPECT_EQ(scannerAssertions(), 0u) << "powered off";
+  advance(100);
+  EXPECT_EQ(scannerAssertions(), 1u);
+  take();
+  tick(15);
+  tick(45);
+  EXPECT_TRUE(heard().empty()) << "the lists were emptied at power on";
+  in([](GXWifiService* s) { s->shutdown(); });
+  EXPECT_EQ(scannerAssertions(), 1u) << "shutdown keeps the assertion";
+}
+
+TEST_F(GXFenceScannerTest, PassiveOnlyScansAndAZeroIntervalTicksEverySecond) {
+  setting("WifiPassiveScansOnly", true);
+  setting("FenceWifiScannerScanInterval", 0);
+  rec.scans = {plat::wifi::Scan{0, 0, {net(kX, 6, -60, 0)}}};
+  GXLogCapture log;
+  start();
+  in([](GXWifiService* s) { EXPECT_DOUBLE_EQ(s->scannerPingInterval(), 1.0); });
+  tick(1);
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("dCOLLECT: requesting a scan, type, 14"));
+}
+
+TEST_F(GXWifiServiceTest, WithoutTheSettingNoScannerRuns) {
+  start();
+  in([](GXWifiService* s) {
+    EXPECT_FALSE(s->isScannerAsserting());
+    EXPECT_EQ(s->scannerPingInterval(), 0);
+  });
+}
+
 }  // namespace
