@@ -126,7 +126,8 @@ void GXWifiService::allocateWifiManager() {
     GXLOG("Wifi", kGXLogWarning, "WIFI: could not copy the list of wifi devices\n");
     if (fDeviceListRetried) return;
     fDeviceListRetried = true;
-    fSilo->afterIntervalAsync(5.0, [this] {
+    fSilo->afterIntervalAsync(5.0, [this, alive = std::weak_ptr<int>(fAliveToken)] {
+      if (alive.expired()) return;
       GXMutexGuard guard(fMutex);
       GXMutexGuard internal(fInternalLock);
       if (fShutdown) return;
@@ -1544,7 +1545,8 @@ void GXWifiService::onScanPingTimer() {
   std::optional<plat::wifi::Scan> scan = fRadio.scanOnChannels(radioTime(), limited ? &channels : nullptr);
   // The recorded device starts every scan; it completes later, like the platform's.
   GXLOG("Wifi", kGXLogStatus, "dCOLLECT: scan request answered, %d\n", 0);
-  fSilo->async([this, scan = std::move(scan), type] {
+  fSilo->async([this, alive = std::weak_ptr<int>(fAliveToken), scan = std::move(scan), type] {
+    if (alive.expired()) return;
     onScannerScanComplete(scan ? &*scan : nullptr, scan ? scan->error : -1, type);
   });
 }

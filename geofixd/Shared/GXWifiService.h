@@ -308,6 +308,8 @@ class GXWifiService
     double lastProcessTime = 0;
   } fScannerState;
   std::unique_ptr<plat::PowerAssertion> fPowerAssertionId;
+  // Expires with the service: later blocks in the silo check it first.
+  std::shared_ptr<int> fAliveToken = std::make_shared<int>(0);
   std::shared_ptr<GXTimer> fScannerPingTimer;
 };
 
