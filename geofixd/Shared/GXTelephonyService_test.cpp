@@ -11,14 +11,12 @@
 
 #include <gmock/gmock.h>
 
-#include <fstream>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/device/DeviceInfo.h"
-#include "platform/paths/Paths.h"
-#include "platform/plist/Plist.h"
 #include "platform/telephony/TelephonyRecording.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/telephony/TelephonyServer.h"
@@ -292,15 +290,6 @@ TEST_F(GXTelephonyServiceTest, ShutdownStopsRetryingAndLateServerEventsAreDroppe
 
 // ---- modem queries and cell tracking, over the stand-in server ----
 
-void writePlist(const std::string& platformPath, const plat::ValueRef& root) {
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(plat::plist::encode(*root, plat::plist::Format::Binary, bytes));
-  const std::string path = plat::paths::map(platformPath);
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
-}
-
 // A recording named `name`: a registered modem with one serving LTE cell and
 // every modem answer, then `changes` (a null value removes the key).
 void writeRecording(const std::string& name, std::vector<std::pair<std::string, plat::ValueRef>> changes) {
@@ -327,7 +316,7 @@ void writeRecording(const std::string& name, std::vector<std::pair<std::string, 
     if (value) root->setEntry(key, value);
     else root->removeEntry(key);
   }
-  writePlist(std::string(tel::kRecordingsDirectory) + "/" + name + ".plist", root);
+  ASSERT_TRUE(GXTestWritePlist(std::string(tel::kRecordingsDirectory) + "/" + name + ".plist", root));
 }
 
 class GXTelephonyModemTest : public GXTelephonyServiceTest {
@@ -481,10 +470,10 @@ TEST_F(GXTelephonyModemTest, WithoutTheServerEveryQueryFails) {
 // Camp-only support is asked once per process: this test has a device of its own.
 TEST_F(GXTelephonyModemTest, CampOnlyDevicesTurnUnregisteredStatesIntoCampingOnly) {
   using V = plat::Value;
-  writePlist(std::string(plat::device::kInfoPath),
+  ASSERT_TRUE(GXTestWritePlist(plat::device::kInfoPath,
              V::dictionary({{"IsSimulator", V::boolean(false)},
                             {"DeviceClass", V::string("Tallyset")},
-                            {"DeviceTypes", V::array({V::string("TV11,1"), V::string("TV11,1-cellular")})}}));
+                            {"DeviceTypes", V::array({V::string("TV11,1"), V::string("TV11,1-cellular")})}})));
   GXPlatformInfo::resetCachesForTesting();
   ASSERT_TRUE(GXPlatformInfo::instance().supportsCampOnly());
   const plat::ValueRef camping = V::dictionary({{"CampOnly", V::int32(1)}});

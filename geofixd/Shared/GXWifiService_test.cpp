@@ -10,16 +10,14 @@
 
 #include <gmock/gmock.h>
 
-#include <fstream>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/device/DeviceInfo.h"
-#include "platform/paths/Paths.h"
-#include "platform/plist/Plist.h"
 #include "platform/power/PowerRegistry.h"
 
 using namespace GXWifiService_Type;
@@ -569,13 +567,8 @@ class GXWifiBackgroundTest : public GXWifiServiceTest {
   void SetUp() override {
     GXWifiServiceTest::SetUp();
     // A device with the scan buffer.
-    plat::ValueRef info = plat::Value::dictionary({{"WLANBkgScanCache", plat::Value::int32(1)}});
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(plat::plist::encode(*info, plat::plist::Format::Binary, bytes));
-    const std::string path = plat::paths::map(std::string(plat::device::kInfoPath));
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(GXTestWritePlist(plat::device::kInfoPath,
+                                 plat::Value::dictionary({{"WLANBkgScanCache", plat::Value::int32(1)}})));
     GXPlatformInfo::resetCachesForTesting();
   }
   void TearDown() override {

@@ -88,54 +88,6 @@ bool readTime(const ValueRef& entry, double& t, std::string& why) {
   return true;
 }
 
-void readScans(const ValueRef& list, const char* listName, const char* entryName, std::vector<Scan>& scans,
-               Recording& out) {
-  if (!list) return;
-  if (!list->is(Kind::Array)) {
-    out.problems.push_back(std::string(listName) + " is not an array");
-    return;
-  }
-  size_t index = 0;
-  for (const ValueRef& e : list->elements()) {
-    std::string where = std::string(entryName) + " " + std::to_string(index++) + ": ";
-    std::string why;
-    if (!e || !e->is(Kind::Dictionary)) {
-      out.problems.push_back(where + "not a dictionary");
-      continue;
-    }
-    Scan scan;
-    if (!readTime(e, scan.time, why)) {
-      out.problems.push_back(where + why);
-      continue;
-    }
-    if (ValueRef err = e->entry("Error")) {
-      if (!readInt32(err, scan.error)) {
-        out.problems.push_back(where + "Error is not an integer");
-        continue;
-      }
-    }
-    ValueRef nets = e->entry("Networks");
-    if (nets && !nets->is(Kind::Array)) {
-      out.problems.push_back(where + "Networks is not an array");
-      continue;
-    }
-    if (nets) {
-      size_t n = 0;
-      for (const ValueRef& ne : nets->elements()) {
-        Network net;
-        if (readNetwork(ne, net, why)) {
-          scan.networks.push_back(std::move(net));
-        } else {
-          out.problems.push_back(where + "network " + std::to_string(n) + ": " + why);
-        }
-        ++n;
-      }
-    }
-    scans.push_back(std::move(scan));
-  }
-  std::stable_sort(scans.begin(), scans.end(), [](const Scan& a, const Scan& b) { return a.time < b.time; });
-}
-
 void readEvents(const ValueRef& list, Recording& out) {
   if (!list) return;
   if (!list->is(Kind::Array)) {
@@ -266,6 +218,18 @@ bool readBufferRecord(const ValueRef& v, BufferRecord& out, std::string& why) {
   return true;
 }
 
+// The networks of an entry's array; those that do not read are reported.
+void readNetworks(const ValueRef& nets, std::vector<Network>& into, const std::string& where, Recording& out) {
+  size_t n = 0;
+  for (const ValueRef& ne : nets->elements()) {
+    Network net;
+    std::string why;
+    if (readNetwork(ne, net, why)) into.push_back(std::move(net));
+    else out.problems.push_back(where + "network " + std::to_string(n) + ": " + why);
+    ++n;
+  }
+}
+
 // A timed list of entries under `listName`, each read by `read` from the
 // entry dictionary; entries that do not read are reported and skipped.
 template <typename T, typename Read>
@@ -294,6 +258,25 @@ void readTimed(const ValueRef& list, const char* listName, const char* entryName
   std::stable_sort(into.begin(), into.end(), [](const T& a, const T& b) { return a.time < b.time; });
 }
 
+void readScans(const ValueRef& list, const char* listName, const char* entryName, std::vector<Scan>& scans,
+               Recording& out) {
+  readTimed(list, listName, entryName, scans, out, [&](const ValueRef& e, Scan& scan, const std::string& where) {
+    if (ValueRef err = e->entry("Error")) {
+      if (!readInt32(err, scan.error)) {
+        out.problems.push_back(where + "Error is not an integer");
+        return false;
+      }
+    }
+    ValueRef nets = e->entry("Networks");
+    if (nets && !nets->is(Kind::Array)) {
+      out.problems.push_back(where + "Networks is not an array");
+      return false;
+    }
+    if (nets) readNetworks(nets, scan.networks, where, out);
+    return true;
+  });
+}
+
 void readBackground(const ValueRef& root, Recording& out) {
   readTimed(root->entry("BackgroundObservations"), "BackgroundObservations", "observation", out.observations, out,
             [&](const ValueRef& e, Observation& o, const std::string& where) {
@@ -302,14 +285,7 @@ void readBackground(const ValueRef& root, Recording& out) {
                 out.problems.push_back(where + "Networks is not an array");
                 return false;
               }
-              size_t n = 0;
-              for (const ValueRef& ne : nets->elements()) {
-                Network net;
-                std::string why;
-                if (readNetwork(ne, net, why)) o.networks.push_back(std::move(net));
-                else out.problems.push_back(where + "network " + std::to_string(n) + ": " + why);
-                ++n;
-              }
+              readNetworks(nets, o.networks, where, out);
               return true;
             });
   readTimed(root->entry("ScanBufferBatches"), "ScanBufferBatches", "batch", out.bufferBatches, out,

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
@@ -13,11 +12,10 @@
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/notify/SystemNotificationCenter.h"
-#include "platform/paths/Paths.h"
-#include "platform/plist/Plist.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
@@ -77,12 +75,7 @@ class GXTimeManagerTest : public ::testing::Test {
   void device(bool timeSync) {
     plat::ValueRef info = plat::Value::dictionary();
     if (timeSync) info->setEntry("BasebandAPTimeSync", plat::Value::boolean(true));
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(plat::plist::encode(*info, plat::plist::Format::Binary, bytes));
-    const std::string path = plat::paths::map(std::string(plat::device::kInfoPath));
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(GXTestWritePlist(plat::device::kInfoPath, info));
     GXPlatformInfo::resetCachesForTesting();
   }
   void basebandTimeActive(bool active) {
