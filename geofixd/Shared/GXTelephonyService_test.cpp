@@ -324,7 +324,10 @@ class GXTelephonyModemTest : public GXTelephonyServiceTest {
   // Serves `changes` over the running server (the recording is swapped in
   // place, the connection stays).
   void serve(std::vector<std::pair<std::string, plat::ValueRef>> changes) {
-    const std::string name = "r" + std::to_string(served_++);
+    // Appended rather than concatenated: GCC 12 warns falsely (-Wrestrict) on
+    // a literal plus a temporary in optimized builds.
+    std::string name = "r";
+    name += std::to_string(served_++);
     writeRecording(name, std::move(changes));
     ASSERT_TRUE(tel::TelephonyServer::shared().start(name));
     if (!service_) make();

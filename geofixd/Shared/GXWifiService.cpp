@@ -1504,7 +1504,7 @@ double GXWifiService::scannerPingInterval() {
 }
 
 void GXWifiService::setScannerNetworks(const AccessPointVector& list, bool entry) {
-  std::map<std::string, AccessPoint>& into = entry ? fScannerEntryNetworks : fScannerExitNetworks;
+  std::unordered_map<std::string, AccessPoint>& into = entry ? fScannerEntryNetworks : fScannerExitNetworks;
   GXLOG("Wifi", kGXLogStatus,
         entry ? "dCOLLECT: Set EntryNetworks, entryListSize, %3lu, %3lu\n" : "dCOLLECT: Set ExitNetworks, exitList, %3lu, %3lu\n",
         static_cast<unsigned long>(into.size()), static_cast<unsigned long>(list.size()));
@@ -1607,7 +1607,8 @@ void GXWifiService::processScan(const AccessPointVector& list) {
   }
   fScannerState.lastProcessTime = t;
   fScannerState.macs.clear();
-  for (const AccessPoint& ap : list) fScannerState.macs[ap.mac] = true;
+  fScannerState.macs.reserve(list.size());
+  for (const AccessPoint& ap : list) fScannerState.macs.emplace(ap.mac, true);
   const bool notices = fWifiScannerShowUINotifications != 0 && GXLogIsShowUIEnabled();
   bool entryDue = false, exitDue = false;
   const std::string triggerSsid = trigger ? trigger->ssid : "", triggerMac = trigger ? trigger->mac : "";

@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <unordered_map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -299,10 +300,11 @@ class GXWifiService
   int32_t fWifiScannerSecondsBetweenWifiScans = 45;
   int32_t fWifiScannerOverScan = 1;
   int32_t fWifiScannerShowUINotifications = 0;
-  std::map<std::string, GXWifiService_Type::AccessPoint> fScannerEntryNetworks;
-  std::map<std::string, GXWifiService_Type::AccessPoint> fScannerExitNetworks;
+  // Hashed: a scan of hundreds of access points looks each up three times.
+  std::unordered_map<std::string, GXWifiService_Type::AccessPoint> fScannerEntryNetworks;
+  std::unordered_map<std::string, GXWifiService_Type::AccessPoint> fScannerExitNetworks;
   struct ScannerState {
-    std::map<std::string, bool> macs;
+    std::unordered_map<std::string, bool> macs;
     int32_t entryCount = 0;
     int32_t exitCount = 0;
     double lastProcessTime = 0;

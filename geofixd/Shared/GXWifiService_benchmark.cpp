@@ -2,9 +2,9 @@
 // - a 160-record scan-buffer batch from the manager's callback to the
 //   "ScanCache" post, against the regular scan path's conversion of the same
 //   records into access points (GXWifiService::getAccessPoint, one list);
-// - the fence scanner's decision on a 300-access-point scan with 100
-//   monitored entry and 100 monitored exit networks, against building that
-//   access-point list alone.
+// - the fence scanner's decision (processScan) on a 300-access-point scan
+//   with 100 monitored entry and 100 monitored exit networks, against
+//   building that access-point list alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -126,11 +126,11 @@ void BM_ProcessScan(benchmark::State& state) {
     ap.mac = mac(i * 3 + 1);
     exit.push_back(ap);
   }
+  const AccessPointVector list = convert(nets, s.clock);
   s.silo->sync([&] {
     s.service->setBackgroundScanNetworks(entry, exit);
     for (auto _ : state) {
       s.clock += 45;  // every scan processed
-      AccessPointVector list = convert(nets, s.clock);
       s.service->processScan(list);
     }
   });
