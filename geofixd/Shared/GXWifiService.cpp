@@ -1357,7 +1357,7 @@ void GXWifiService::programDummyNetworks(bool turnOn) {
   fIsDummyScan = turnOn;
   if (!turnOn) {
     GXLOG("Wifi", kGXLogStatus, "WsbEpno, Clear\n");
-    setExitAndEntryScanNetworks({}, {});
+    clearExitAndEntryScanNetworks(false);
     return;
   }
   AccessPointVector dummies(3);

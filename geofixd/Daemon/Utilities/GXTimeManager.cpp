@@ -47,6 +47,7 @@ GXTimeManager::GXTimeManager(std::shared_ptr<GXSilo> silo)
 
 GXTimeManager::~GXTimeManager() {
   shutdown();
+  fGuard->manager = nullptr;
   fBBRetryTimer.reset();
   fGpsClient.reset();
 }
@@ -68,7 +69,6 @@ void GXTimeManager::shutdown() {
     plat::timeservice::stopObserving(fObserver);
     fObserver = 0;
   }
-  fGuard->manager = nullptr;
   GXNotifier::shutdown();
 }
 
@@ -160,6 +160,7 @@ int GXTimeManager::getGpsMillisecondOfSecond() { return getGpsMillisecondOfSecon
 
 void GXTimeManager::updateBBTimeActive() {
   fSilo->assertInside();
+  if (fShutDown) return;
   if (plat::timeservice::basebandTimeActive()) startBBTimeActive();
   else stopBBTimeActive();
 }
@@ -214,9 +215,9 @@ void GXTimeManager::startBBTimeActiveJob() {
   GXGpsController_Type::Client* registered = fGpsClient.get();
   std::shared_ptr<Guard> guard = fGuard;
   fSilo->afterIntervalAsync(kBBRegistrationSeconds, [guard, registered] {
+    // A manager that shut down still ends its registration; one destroyed
+    // took its client with it.
     GXTimeManager* self = guard->manager;
-    // A manager that shut down still ends its registration: the client lives
-    // until the manager is destroyed.
     if (!self) return;
     if (self->fGpsClient.get() != registered) return;
     GXLOG("Generic", kGXLogStatus, "%s proactive time\n", self->fBBRetryTimer ? "Pausing" : "Stopped");

@@ -186,6 +186,9 @@ TEST_F(GXTimeManagerTest, AClockMovedBackDefersOrRunsByHowFar) {
     m.shutdown();
     EXPECT_FALSE(m.hasBBRetryTimer());
   });
+  ASSERT_TRUE(gpsClientsBecome(1));
+  clock.advance(7);
+  EXPECT_TRUE(gpsClientsBecome(0)) << "a registration still ends after shutdown";
 }
 
 TEST_F(GXTimeManagerTest, TheTimeServicesNotificationStartsTransfer) {
