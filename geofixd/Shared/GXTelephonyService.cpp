@@ -593,7 +593,10 @@ bool GXTelephonyService::getUplinkFreqencyInfo(float& frequency, float& bandwidt
     return value && value->numberAs(out) && out >= 0;
   };
   int64_t hz = 0, width = 0;
-  const bool ok = read("UplinkFrequency", hz) & read("UplinkBandwidth", width);
+  // Both are read: the out values are written even when one fails.
+  const bool haveFrequency = read("UplinkFrequency", hz);
+  const bool haveBandwidth = read("UplinkBandwidth", width);
+  const bool ok = haveFrequency && haveBandwidth;
   frequency = static_cast<float>(static_cast<uint64_t>(hz));
   bandwidth = static_cast<float>(static_cast<uint32_t>(width));
   if (!ok) {

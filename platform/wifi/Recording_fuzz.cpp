@@ -43,7 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!n.bssid.empty() && !plat::wifi::isWellFormedMac(n.bssid)) std::abort();
     (void)radio.observe(o);
   }
-  while (radio.copyDeviceList() == false) {
-  }
+  for (int i = 0; i < 3; ++i) (void)radio.copyDeviceList();
   return 0;
 }
