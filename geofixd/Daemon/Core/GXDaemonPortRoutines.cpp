@@ -9,6 +9,7 @@
 #include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/SqliteDatabase_Helper.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/notify/SystemNotificationCenter.h"
 
@@ -45,7 +46,16 @@ int32_t _GXDaemonShutdownDaemon(const GXDaemonPortCall& call) {
   if (!GXDaemonRoutineTrustedCaller(call, "_GXDaemonShutdownDaemon")) return kFailed;
   GXLOG(kCategory, kGXLogStatus, "Daemon shutdown requested by %s\n",
         GXLogBounded(GXDaemonRoutineCallerDescription(call)).c_str());
-  if (GXDaemonCore* core = GXDaemonCore::getInstance()) core->shutdown(true);
+  // The port answers once this returns: the shutdown runs as the queue's
+  // next task, so the caller is told 0 before the daemon starts to exit.
+  auto shutdown = [] {
+    if (GXDaemonCore* core = GXDaemonCore::getInstance()) core->shutdown(true);
+  };
+  if (plat::DispatchQueue* queue = plat::DispatchQueue::current()) {
+    queue->shared_from_this()->async(shutdown);
+  } else {
+    shutdown();
+  }
   return 0;
 }
 
