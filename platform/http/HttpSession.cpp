@@ -53,6 +53,10 @@ Driver::~Driver() {
 void Driver::add(std::shared_ptr<Transfer> transfer) {
   Reactor::shared().post([self = shared_from_this(), transfer = std::move(transfer)] {
     if (self->stopped || transfer->cancelled.load()) return;
+    if (transfer->expired) {
+      transfer->onDone(CURLE_OPERATION_TIMEDOUT);
+      return;
+    }
     self->running[transfer->easy] = transfer;
     CURLMcode rc = curl_multi_add_handle(self->multi, transfer->easy);
     if (rc != CURLM_OK) {
@@ -65,10 +69,23 @@ void Driver::add(std::shared_ptr<Transfer> transfer) {
 void Driver::remove(std::shared_ptr<Transfer> transfer) {
   Reactor::shared().post([self = shared_from_this(), transfer = std::move(transfer)] {
     auto it = self->running.find(transfer->easy);
+    if (transfer->deadline) transfer->deadline->cancel();
     if (it == self->running.end()) return;
     curl_multi_remove_handle(self->multi, transfer->easy);
     self->running.erase(it);
   });
+}
+
+void Driver::expire(const std::shared_ptr<Transfer>& transfer) {
+  if (stopped || transfer->finished.load() || transfer->cancelled.load()) return;
+  auto it = running.find(transfer->easy);
+  if (it == running.end()) {
+    transfer->expired = true;
+    return;
+  }
+  running.erase(it);
+  curl_multi_remove_handle(multi, transfer->easy);
+  transfer->onDone(CURLE_OPERATION_TIMEDOUT);
 }
 
 void Driver::shutdown() {
@@ -77,6 +94,7 @@ void Driver::shutdown() {
     self->stopped = true;
     for (auto& [easy, transfer] : self->running) {
       transfer->cancelled.store(true);
+      if (transfer->deadline) transfer->deadline->cancel();
       curl_multi_remove_handle(self->multi, easy);
     }
     self->running.clear();

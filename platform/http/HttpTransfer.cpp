@@ -2,6 +2,9 @@
 
 #include <openssl/ssl.h>
 
+#include <cstdio>
+
+#include "platform/clock/Clock.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/internal/CurlDriver.h"
@@ -122,6 +125,11 @@ void Transfer::resume() {
 
 void Transfer::onDone(CURLcode code) {
   finished.store(true);
+  if (deadline) deadline->cancel();
+  if (code == CURLE_OPERATION_TIMEDOUT && errorBuffer[0] == '\0') {
+    snprintf(errorBuffer.data(), errorBuffer.size(), "the request's time-out of %g s was reached with %llu bytes received",
+             spec.timeoutSeconds, static_cast<unsigned long long>(bodyBytes));
+  }
   long connects = 0;
   if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {
     driver->connectionsOpened.fetch_add(connects);
@@ -254,9 +262,6 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   // The anchors are added per connection; a cached store would keep them.
   curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
 #endif
-  if (t->spec.timeoutSeconds > 0) {
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(t->spec.timeoutSeconds * 1000.0));
-  }
   if (t->connectTo != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t->connectTo);
 
   const std::string& method = t->spec.method;
@@ -295,6 +300,15 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     curl_easy_setopt(easy, CURLOPT_SSLKEY_BLOB, &key);
   }
 
+  if (t->spec.timeoutSeconds > 0) {
+    // On plat::Clock rather than curl's own clock, so that a test's manual
+    // clock reaches it.
+    core->deadline = std::make_unique<dispatch_internal::ClockTimer>(Reactor::shared().context());
+    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t->spec.timeoutSeconds));
+    core->deadline->arm(Clock::now() + limit, [weak = std::weak_ptr<http_internal::Transfer>(core)] {
+      if (auto transfer = weak.lock()) transfer->driver->expire(transfer);
+    });
+  }
   core->driver->add(core);
   return std::unique_ptr<HttpTransfer>(new HttpTransfer(std::move(core)));
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <mutex>
 
+#include "platform/clock/ManualClock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/TrustAnchors.h"
@@ -172,12 +173,32 @@ TEST_F(HttpTransferTest, CancelEndsEventsAndTheOwnTimeOutEndsAStall) {
   queue_->sync([] {});
   EXPECT_EQ(r->completions, 0);
 
+  // The time-out waits on plat::Clock: it has not fired before the clock
+  // reaches it, whatever time the stall takes.
+  ManualClock clock;
   auto timed = std::make_shared<Record>();
-  spec.timeoutSeconds = 0.2;
+  spec.timeoutSeconds = 20;
   auto t2 = start(spec, timed);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(timed->mutex);
+    return timed->bytes == 10;
+  }));
+  clock.advance(19.9);
+  queue_->sync([] {});
+  EXPECT_FALSE(timed->done());
+  clock.advance(0.1);
   ASSERT_TRUE(eventually([&] { return timed->done(); }));
   EXPECT_EQ(timed->completion->curlCode, CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(timed->completion->status.code(), StatusCode::kDeadlineExceeded);
+  EXPECT_EQ(timed->completions, 1);
+
+  // Cancelled before its time-out: the clock passing it brings nothing.
+  auto quiet = std::make_shared<Record>();
+  auto t3 = start(spec, quiet);
+  queue_->sync([&] { t3->cancel(); });
+  clock.advance(30);
+  queue_->sync([] {});
+  EXPECT_EQ(quiet->completions, 0);
 }
 
 TEST_F(HttpTransferTest, SlowOwnerPausesTheTransferAndGetsEveryByte) {

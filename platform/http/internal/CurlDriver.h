@@ -11,6 +11,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/dispatch/internal/ClockTimer.h"
 #include "platform/http/HttpTransfer.h"
 
 namespace plat::http_internal {
@@ -42,6 +43,9 @@ struct Driver : std::enable_shared_from_this<Driver> {
   void action(curl_socket_t fd, int events);
   void arm(const std::shared_ptr<Socket>& socket);
   void drainMessages();
+  // The transfer's own time-out was reached: it ends with
+  // CURLE_OPERATION_TIMEDOUT, or at once when it is added later.
+  void expire(const std::shared_ptr<Transfer>& transfer);
   void onSocket(CURL* easy, curl_socket_t fd, int what);
   void onTimer(long timeoutMs);
 
@@ -77,11 +81,15 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   curl_slist* connectTo = nullptr;
   std::string errorBuffer = std::string(CURL_ERROR_SIZE + 1, '\0');
   std::atomic<bool> cancelled{false};
+  // The whole exchange's time-out on plat::Clock (so a test's manual clock
+  // moves it); armed by start(), then touched only on the reactor.
+  std::unique_ptr<dispatch_internal::ClockTimer> deadline;
 
   // Reactor-only state.
   HttpHeaderCollector collector;
   bool headDelivered = false;
   bool connectedDelivered = false;
+  bool expired = false;
   // Shared with the owner's queue: it gives bytes back without a trip to the
   // reactor unless the transfer is paused.
   std::atomic<bool> paused{false};
