@@ -1,6 +1,5 @@
 #include "platform/http/HttpSession.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -55,6 +54,7 @@ void Driver::add(std::shared_ptr<Transfer> transfer) {
     if (self->stopped || transfer->cancelled.load()) return;
     if (transfer->expired) {
       transfer->onDone(CURLE_OPERATION_TIMEDOUT);
+      self->flush();
       return;
     }
     self->running[transfer->easy] = transfer;
@@ -62,7 +62,12 @@ void Driver::add(std::shared_ptr<Transfer> transfer) {
     if (rc != CURLM_OK) {
       self->running.erase(transfer->easy);
       transfer->onDone(CURLE_FAILED_INIT);
+      self->flush();
+      return;
     }
+    // Sends the request in this same step rather than through the "at once"
+    // timer libcurl has just asked for.
+    self->action(CURL_SOCKET_TIMEOUT, 0);
   });
 }
 
@@ -73,6 +78,7 @@ void Driver::remove(std::shared_ptr<Transfer> transfer) {
     if (it == self->running.end()) return;
     curl_multi_remove_handle(self->multi, transfer->easy);
     self->running.erase(it);
+    self->armPending();
   });
 }
 
@@ -86,6 +92,19 @@ void Driver::expire(const std::shared_ptr<Transfer>& transfer) {
   running.erase(it);
   curl_multi_remove_handle(multi, transfer->easy);
   transfer->onDone(CURLE_OPERATION_TIMEDOUT);
+  flush();
+  armPending();
+}
+
+void Driver::flush() {
+  // A flush may not add to the list, but take it whole anyway.
+  std::vector<std::shared_ptr<Transfer>> ready;
+  ready.swap(dirty);
+  for (const auto& transfer : ready) transfer->flush();
+  if (dirty.empty()) {
+    ready.clear();
+    dirty.swap(ready);  // keeps the capacity
+  }
 }
 
 void Driver::shutdown() {
@@ -98,44 +117,67 @@ void Driver::shutdown() {
       curl_multi_remove_handle(self->multi, easy);
     }
     self->running.clear();
-    // Closes the cached connections; their sockets are reported removed.
+    // Closes the cached connections (through closeSocket).
     curl_multi_cleanup(self->multi);
     self->multi = nullptr;
     self->timer.cancel();
+    // libcurl has closed its sockets through closeSocket; any left are not
+    // ours to close.
     for (auto& [fd, socket] : self->sockets) {
       socket->closed = true;
       boost::system::error_code ignored;
-      socket->descriptor.close(ignored);
+      socket->descriptor.cancel(ignored);
+      socket->descriptor.release();
     }
     self->sockets.clear();
+    self->dirty.clear();
+    self->toArm.clear();
   });
 }
 
 void Driver::onSocket(CURL*, curl_socket_t fd, int what) {
   auto it = sockets.find(fd);
   if (what == CURL_POLL_REMOVE) {
-    if (it == sockets.end()) return;
-    it->second->closed = true;
-    boost::system::error_code ignored;
-    it->second->descriptor.close(ignored);  // our dup; pending waits end as aborted
-    sockets.erase(it);
+    // Not watched for now (idle in the connection cache, or between steps);
+    // it stays registered until libcurl closes it.
+    // A wait still queued for it finds nothing wanted and does nothing.
+    if (it != sockets.end()) it->second->want = 0;
     return;
   }
   if (it == sockets.end()) {
-    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return;
     auto socket = std::make_shared<Socket>(Reactor::shared().context());
     boost::system::error_code ec;
-    socket->descriptor.assign(copy, ec);
-    if (ec) {
-      ::close(copy);
-      return;
-    }
+    socket->descriptor.assign(fd, ec);
+    if (ec) return;
     socket->fd = fd;
     it = sockets.emplace(fd, std::move(socket)).first;
   }
   it->second->want = what;
-  arm(it->second);
+  // Armed once libcurl's call returns (armPending), with the step's last wish.
+  if (!it->second->armPending) {
+    it->second->armPending = true;
+    toArm.push_back(it->second);
+  }
+}
+
+void Driver::armPending() {
+  while (!toArm.empty()) {
+    std::shared_ptr<Socket> socket = std::move(toArm.back());
+    toArm.pop_back();
+    socket->armPending = false;
+    arm(socket);
+  }
+}
+
+int Driver::closeSocket(curl_socket_t fd) {
+  auto it = sockets.find(fd);
+  if (it == sockets.end()) return ::close(fd);
+  std::shared_ptr<Socket> socket = std::move(it->second);
+  sockets.erase(it);
+  socket->closed = true;
+  boost::system::error_code ec;
+  socket->descriptor.close(ec);  // pending waits end as aborted
+  return ec ? 1 : 0;
 }
 
 // The reactor's waits are edge-triggered: a wait is queued first, then the
@@ -151,6 +193,7 @@ void Driver::arm(const std::shared_ptr<Socket>& socket) {
                                   [self, socket](const boost::system::error_code& ec) {
                                     socket->readWaiting = false;
                                     if (ec || socket->closed || self->stopped) return;
+                                    if ((socket->want & CURL_POLL_IN) == 0) return;
                                     self->action(socket->fd, CURL_CSELECT_IN);
                                   });
   }
@@ -160,6 +203,7 @@ void Driver::arm(const std::shared_ptr<Socket>& socket) {
                                   [self, socket](const boost::system::error_code& ec) {
                                     socket->writeWaiting = false;
                                     if (ec || socket->closed || self->stopped) return;
+                                    if ((socket->want & CURL_POLL_OUT) == 0) return;
                                     self->action(socket->fd, CURL_CSELECT_OUT);
                                   });
   }
@@ -185,10 +229,13 @@ void Driver::action(curl_socket_t fd, int events) {
   int stillRunning = 0;
   curl_multi_socket_action(multi, fd, events, &stillRunning);
   drainMessages();
+  flush();
   if (fd != CURL_SOCKET_TIMEOUT) {
+    // Its wait was used up by this step.
     auto it = sockets.find(fd);
-    if (it != sockets.end()) arm(it->second);
+    if (it != sockets.end() && !it->second->armPending) arm(it->second);
   }
+  armPending();
 }
 
 void Driver::onTimer(long timeoutMs) {

@@ -24,15 +24,11 @@ size_t headerCallback(char* data, size_t size, size_t count, void* userp) {
 }
 
 int prereqCallback(void* userp, char*, char*, int, int) {
-  auto* t = static_cast<Transfer*>(userp);
-  if (!t->connectedDelivered) {
-    t->connectedDelivered = true;
-    t->deliver([](HttpTransferEvents& e) {
-      if (e.onConnected) e.onConnected();
-    });
-  }
+  static_cast<Transfer*>(userp)->onConnected();
   return CURL_PREREQFUNC_OK;
 }
+
+int closeSocketCallback(void* userp, curl_socket_t fd) { return static_cast<Driver*>(userp)->closeSocket(fd); }
 
 // Adds the anchors under the root to the CA store of each new connection.
 CURLcode sslContextCallback(CURL*, void* sslContext, void*) {
@@ -70,10 +66,28 @@ Transfer::~Transfer() {
   curl_slist_free_all(connectTo);
 }
 
-void Transfer::deliver(std::function<void(HttpTransferEvents&)> event) {
-  executor([self = shared_from_this(), event = std::move(event)] {
-    if (!self->cancelled.load()) event(self->events);
-  });
+void Transfer::markDirty() {
+  if (queuedForFlush) return;
+  queuedForFlush = true;
+  driver->dirty.push_back(shared_from_this());
+}
+
+HttpResponseHead Transfer::readHead() {
+  HttpResponseHead head;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
+  head.fields = collector.fields();
+  char* url = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.url = url;
+  return head;
+}
+
+void Transfer::onConnected() {
+  if (connectedDelivered) return;
+  connectedDelivered = true;
+  // Nobody listens: no task for it.
+  if (!events.onConnected) return;
+  batch.connected = true;
+  markDirty();
 }
 
 void Transfer::onHeaderLine(const char* data, size_t size) { collector.addLine(std::string_view(data, size)); }
@@ -82,14 +96,10 @@ size_t Transfer::onWrite(const char* data, size_t size) {
   if (cancelled.load()) return 0;
   if (!headDelivered) {
     headDelivered = true;
-    HttpResponseHead head;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
-    head.fields = collector.fields();
-    char* url = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.url = url;
-    deliver([head = std::move(head)](HttpTransferEvents& e) {
-      if (e.onHead) e.onHead(head);
-    });
+    if (events.onHead) {
+      batch.head = readHead();
+      markDirty();
+    }
   }
   if (inFlight.load() >= HttpTransfer::kMaxInFlight) {
     // Paused first, then checked again: an owner that gave bytes back in
@@ -98,16 +108,33 @@ size_t Transfer::onWrite(const char* data, size_t size) {
     if (inFlight.load() >= HttpTransfer::kMaxInFlight) return CURL_WRITEFUNC_PAUSE;
     paused.store(false);
   }
-  for (size_t offset = 0; offset < size; offset += HttpTransfer::kMaxChunk) {
-    size_t n = std::min(HttpTransfer::kMaxChunk, size - offset);
-    inFlight += n;
-    bodyBytes += n;
-    executor([self = shared_from_this(), chunk = std::string(data + offset, n)] {
-      if (!self->cancelled.load() && self->events.onData) self->events.onData(chunk);
-      self->onConsumed(chunk.size());
-    });
-  }
+  inFlight += size;
+  bodyBytes += size;
+  batch.body.append(data, size);
+  markDirty();
   return size;
+}
+
+void Transfer::flush() {
+  queuedForFlush = false;
+  if (batch.empty()) return;
+  executor([self = shared_from_this(), b = std::move(batch)]() mutable {
+    HttpTransferEvents& e = self->events;
+    // Each event checks again: an earlier one of the batch may have cancelled.
+    if (b.connected && !self->cancelled.load()) e.onConnected();
+    if (b.head && !self->cancelled.load()) e.onHead(*b.head);
+    if (!b.body.empty()) {
+      std::string_view rest = b.body;
+      while (!rest.empty() && !self->cancelled.load()) {
+        std::string_view chunk = rest.substr(0, HttpTransfer::kMaxChunk);
+        rest.remove_prefix(chunk.size());
+        if (e.onData) e.onData(chunk);
+      }
+      self->onConsumed(b.body.size());
+    }
+    if (b.completion && !self->cancelled.load() && e.onComplete) e.onComplete(*b.completion);
+  });
+  batch = Batch();
 }
 
 void Transfer::onConsumed(size_t bytes) {
@@ -121,6 +148,8 @@ void Transfer::resume() {
   paused.store(false);
   curl_easy_pause(easy, CURLPAUSE_CONT);
   driver->drainMessages();
+  driver->flush();
+  driver->armPending();
 }
 
 void Transfer::onDone(CURLcode code) {
@@ -138,16 +167,10 @@ void Transfer::onDone(CURLcode code) {
   completion.curlCode = code;
   completion.bodyBytes = bodyBytes;
   if (code == CURLE_OK) {
-    HttpResponseHead head;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
-    head.fields = collector.fields();
-    char* url = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.url = url;
+    HttpResponseHead head = readHead();
     if (!headDelivered) {
       headDelivered = true;
-      deliver([head](HttpTransferEvents& e) {
-        if (e.onHead) e.onHead(head);
-      });
+      if (events.onHead) batch.head = head;
     }
     completion.head = std::move(head);
   } else {
@@ -156,9 +179,8 @@ void Transfer::onDone(CURLcode code) {
     if (!detail.empty()) message += " (" + detail + ")";
     completion.status = Status(codeFor(code), std::move(message));
   }
-  deliver([completion = std::move(completion)](HttpTransferEvents& e) {
-    if (e.onComplete) e.onComplete(completion);
-  });
+  batch.completion = std::move(completion);
+  markDirty();
 }
 
 }  // namespace http_internal
@@ -248,6 +270,8 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, http_internal::prereqCallback);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, t);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, http_internal::closeSocketCallback);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, core->driver.get());
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxChunk));
   const char* protocols = t->spec.httpsOnly ? "https" : "http,https";
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);

@@ -9,7 +9,10 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/dispatch/internal/ClockTimer.h"
 #include "platform/http/HttpTransfer.h"
@@ -18,14 +21,18 @@ namespace plat::http_internal {
 
 struct Transfer;
 
+// One of libcurl's sockets, watched by the reactor from its first report
+// until libcurl closes it (CURLOPT_CLOSESOCKETFUNCTION), across the requests
+// that reuse its connection: no registration per request.
 struct Socket {
   explicit Socket(boost::asio::io_context& io) : descriptor(io) {}
-  boost::asio::posix::stream_descriptor descriptor;  // over a dup of libcurl's socket
-  curl_socket_t fd = CURL_SOCKET_BAD;                // libcurl's own
-  int want = 0;                                      // CURL_POLL_*
+  boost::asio::posix::stream_descriptor descriptor;  // over libcurl's own socket
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  int want = 0;                                      // CURL_POLL_*; 0 while idle in the cache
   bool readWaiting = false;
   bool writeWaiting = false;
   bool closed = false;
+  bool armPending = false;
 };
 
 struct Driver : std::enable_shared_from_this<Driver> {
@@ -42,20 +49,39 @@ struct Driver : std::enable_shared_from_this<Driver> {
   // Reactor only.
   void action(curl_socket_t fd, int events);
   void arm(const std::shared_ptr<Socket>& socket);
+  // Arms the sockets whose wishes libcurl changed during its last call.
+  void armPending();
   void drainMessages();
   // The transfer's own time-out was reached: it ends with
   // CURLE_OPERATION_TIMEDOUT, or at once when it is added later.
   void expire(const std::shared_ptr<Transfer>& transfer);
   void onSocket(CURL* easy, curl_socket_t fd, int what);
   void onTimer(long timeoutMs);
+  int closeSocket(curl_socket_t fd);
+  // Hands each transfer's events of this reactor step to its owner, one
+  // task per transfer.
+  void flush();
 
   CURLM* multi = nullptr;
   boost::asio::steady_timer timer;
   std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> running;
+  // Transfers with events waiting for flush().
+  std::vector<std::shared_ptr<Transfer>> dirty;
+  std::vector<std::shared_ptr<Socket>> toArm;
   std::atomic<long> connectionsOpened{0};
   long maxIdleSeconds = 118;
   bool stopped = false;
+};
+
+// The events of one reactor step for one transfer, delivered in one task of
+// the owner's queue in the order of the contract.
+struct Batch {
+  bool connected = false;
+  std::optional<HttpResponseHead> head;
+  std::string body;
+  std::optional<HttpCompletion> completion;
+  bool empty() const { return !connected && !head && body.empty() && !completion; }
 };
 
 // Delivery state shared by the owner's queue and the reactor.
@@ -65,12 +91,12 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   // Reactor.
   size_t onWrite(const char* data, size_t size);
   void onHeaderLine(const char* data, size_t size);
+  void onConnected();
   void onDone(CURLcode code);
   void onConsumed(size_t bytes);  // owner's queue
   void resume();                  // reactor
-
-  // Owner's queue: run only if not cancelled.
-  void deliver(std::function<void(HttpTransferEvents&)> event);
+  // Takes the step's batch and queues it on the owner's queue.
+  void flush();
 
   std::shared_ptr<Driver> driver;
   HttpRequestSpec spec;
@@ -87,6 +113,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 
   // Reactor-only state.
   HttpHeaderCollector collector;
+  Batch batch;
+  bool queuedForFlush = false;
   bool headDelivered = false;
   bool connectedDelivered = false;
   bool expired = false;
@@ -96,6 +124,10 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::atomic<bool> finished{false};
   std::atomic<size_t> inFlight{0};
   uint64_t bodyBytes = 0;
+
+ private:
+  void markDirty();
+  HttpResponseHead readHead();
 };
 
 }  // namespace plat::http_internal
