@@ -46,6 +46,15 @@ bool fileExists(const std::string& path) {
 }
 
 // Wi-Fi tiles keep their times in the Wi-Fi tile header database: reported, then carried on.
+// A read stream over a tile's descriptor with the caller's buffer (stdio
+// would measure the file for one of its own: a system call per open).
+constexpr size_t kStreamBufferSize = 4096;
+FILE* openStream(int fd, char* buffer) {
+  FILE* file = ::fdopen(fd, "rb");
+  if (file != nullptr) std::setvbuf(file, buffer, _IOFBF, kStreamBufferSize);
+  return file;
+}
+
 void checkNotWifi(const TileId& tile, int line) {
   if (tile.isWifi())
     GXLOG_ERROR("Assert Failed, %s, %d, %s\n", __FILE__, line,
@@ -338,12 +347,13 @@ bool GXTileFile::readTileFileByFileName(const char* path, const TraverseDetails&
         path, details.isHeadersOnly, details.isBinarySearch);
   const bool isStdin = std::strcmp(path, "-") == 0;
   FILE* file = nullptr;
+  char buffer[kStreamBufferSize];
   if (isStdin) {
     GXLOG("Generic", kGXLogStatus, "TILE: readTileFileByFileName, reading input from stdin\n");
     file = stdin;
   } else {
     plat::StatusOr<int> fd = plat::FileProtection::open(path, O_RDONLY);
-    if (!fd.ok() || (file = ::fdopen(fd.value(), "rb")) == nullptr) {
+    if (!fd.ok() || (file = openStream(fd.value(), buffer)) == nullptr) {
       if (fd.ok()) ::close(fd.value());
       GXLOG_ERROR("TILE: failed to open : %s, errno, %d, %s\n", path, static_cast<int>(fd.status().code()),
                   fd.ok() ? std::strerror(errno) : fd.status().toString().c_str());
@@ -374,7 +384,8 @@ bool GXTileFile::extractTileIdFromFile(const std::string& directory, const std::
         directory.c_str(), filename.c_str(), absFilename.c_str(), static_cast<int>(tileType), isHeadersOnly);
   bool ok = false;
   plat::StatusOr<int> fd = plat::FileProtection::open(absFilename.c_str(), O_RDONLY);
-  FILE* file = fd.ok() ? ::fdopen(fd.value(), "rb") : nullptr;
+  char buffer[kStreamBufferSize];
+  FILE* file = fd.ok() ? openStream(fd.value(), buffer) : nullptr;
   if (file == nullptr) {
     const int error = fd.ok() ? errno : EACCES;
     if (fd.ok()) ::close(fd.value());
