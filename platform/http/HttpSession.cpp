@@ -84,6 +84,11 @@ void Driver::remove(std::shared_ptr<Transfer> transfer) {
 
 void Driver::expire(const std::shared_ptr<Transfer>& transfer) {
   if (stopped || transfer->finished.load() || transfer->cancelled.load()) return;
+  if (transfer->awaitingAnswer) {
+    transfer->expireChallenge();
+    flush();
+    return;
+  }
   auto it = running.find(transfer->easy);
   if (it == running.end()) {
     transfer->expired = true;

@@ -94,12 +94,26 @@ void Transfer::onHeaderLine(const char* data, size_t size) { collector.addLine(s
 
 size_t Transfer::onWrite(const char* data, size_t size) {
   if (cancelled.load()) return 0;
-  if (!headDelivered) {
-    headDelivered = true;
-    if (events.onHead) {
-      batch.head = readHead();
-      markDirty();
+  if (!headDelivered && !challengeHeld) {
+    HttpResponseHead head = readHead();
+    if (asksForAuthentication(head)) {
+      challengeHeld = true;
+      heldHead = std::move(head);
+    } else {
+      headDelivered = true;
+      if (events.onHead) {
+        batch.head = std::move(head);
+        markDirty();
+      }
     }
+  }
+  if (challengeHeld) {
+    if (heldBody.size() + size <= kMaxHeldChallengeBody) {
+      heldBody.append(data, size);
+      return size;
+    }
+    // Too long to hold: it reaches the owner as a plain response.
+    releaseHeld();
   }
   if (inFlight.load() >= HttpTransfer::kMaxInFlight) {
     // Paused first, then checked again: an owner that gave bytes back in
@@ -120,6 +134,7 @@ void Transfer::flush() {
   if (batch.empty()) return;
   executor([self = shared_from_this(), b = std::move(batch)]() mutable {
     HttpTransferEvents& e = self->events;
+    if (b.challenge && !self->cancelled.load()) e.onChallenge(*b.challenge);
     // Each event checks again: an earlier one of the batch may have cancelled.
     if (b.connected && !self->cancelled.load()) e.onConnected();
     if (b.head && !self->cancelled.load()) e.onHead(*b.head);
@@ -153,35 +168,180 @@ void Transfer::resume() {
 }
 
 void Transfer::onDone(CURLcode code) {
-  finished.store(true);
-  if (deadline) deadline->cancel();
-  if (code == CURLE_OPERATION_TIMEDOUT && errorBuffer[0] == '\0') {
-    snprintf(errorBuffer.data(), errorBuffer.size(), "the request's time-out of %g s was reached with %llu bytes received",
-             spec.timeoutSeconds, static_cast<unsigned long long>(bodyBytes));
-  }
   long connects = 0;
   if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {
     driver->connectionsOpened.fetch_add(connects);
   }
+  if (code == CURLE_OPERATION_TIMEDOUT && errorBuffer[0] == '\0') {
+    snprintf(errorBuffer.data(), errorBuffer.size(), "the request's time-out of %g s was reached with %llu bytes received",
+             spec.timeoutSeconds, static_cast<unsigned long long>(bodyBytes));
+  }
   HttpCompletion completion;
   completion.curlCode = code;
-  completion.bodyBytes = bodyBytes;
   if (code == CURLE_OK) {
     HttpResponseHead head = readHead();
-    if (!headDelivered) {
-      headDelivered = true;
-      if (events.onHead) batch.head = head;
+    if (!headDelivered && !challengeHeld && asksForAuthentication(head)) {
+      // Asked without a body byte (e.g. a HEAD, or an empty 401).
+      challengeHeld = true;
+      heldHead = head;
     }
     completion.head = std::move(head);
+    if (challengeHeld) {
+      heldCompletion = std::move(completion);
+      awaitingAnswer = true;
+      batch.challenge = makeChallenge();
+      markDirty();
+      return;
+    }
+    if (!headDelivered) {
+      headDelivered = true;
+      if (events.onHead) batch.head = completion.head;
+    }
   } else {
     std::string detail = errorBuffer.c_str();
     std::string message = "curl " + std::to_string(code) + ": " + curl_easy_strerror(code);
     if (!detail.empty()) message += " (" + detail + ")";
     completion.status = Status(codeFor(code), std::move(message));
   }
+  finish(std::move(completion));
+}
+
+void Transfer::finish(HttpCompletion completion) {
+  finished.store(true);
+  if (deadline) deadline->cancel();
+  completion.bodyBytes = bodyBytes;
   batch.completion = std::move(completion);
   markDirty();
 }
+
+bool Transfer::asksForAuthentication(const HttpResponseHead& head) const {
+  if (!events.onChallenge) return false;
+  if (head.status == 401) return head.field("WWW-Authenticate").has_value();
+  if (head.status == 407) return head.field("Proxy-Authenticate").has_value();
+  return false;
+}
+
+HttpAuthChallenge Transfer::makeChallenge() {
+  HttpAuthChallenge c;
+  c.proxy = heldHead.status == 407;
+  c.authenticateField = heldHead.field(c.proxy ? "Proxy-Authenticate" : "WWW-Authenticate").value_or("");
+  const std::string& f = c.authenticateField;
+  const size_t schemeEnd = f.find_first_of(" \t,");
+  std::string scheme = f.substr(0, schemeEnd);
+  for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  c.authenticationMethod = scheme == "basic"       ? HttpAuthChallenge::kMethodHttpBasic
+                           : scheme == "digest"    ? HttpAuthChallenge::kMethodHttpDigest
+                           : scheme == "negotiate" ? HttpAuthChallenge::kMethodNegotiate
+                           : scheme == "ntlm"      ? HttpAuthChallenge::kMethodNtlm
+                                                   : HttpAuthChallenge::kMethodDefault;
+  for (size_t at = f.find("realm="); at != std::string::npos; at = f.find("realm=", at + 1)) {
+    if (at != 0 && f[at - 1] != ' ' && f[at - 1] != ',' && f[at - 1] != '\t') continue;
+    size_t begin = at + 6;
+    if (begin < f.size() && f[begin] == '"') {
+      const size_t close = f.find('"', begin + 1);
+      c.realm = f.substr(begin + 1, close == std::string::npos ? std::string::npos : close - begin - 1);
+    } else {
+      c.realm = f.substr(begin, f.find_first_of(" ,\t", begin) - begin);
+    }
+    break;
+  }
+  char* text = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text != nullptr) {
+    CURLU* u = curl_url();
+    if (curl_url_set(u, CURLUPART_URL, text, 0) == CURLUE_OK) {
+      char* part = nullptr;
+      if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+        c.host = part;
+        curl_free(part);
+      }
+      if (curl_url_get(u, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        c.port = std::strtol(part, nullptr, 10);
+        curl_free(part);
+      }
+    }
+    curl_url_cleanup(u);
+  }
+  c.previousFailureCount = failures;
+  c.response = heldHead;
+  c.sender = std::make_shared<ChallengeSender>(shared_from_this());
+  return c;
+}
+
+void Transfer::releaseHeld() {
+  challengeHeld = false;
+  headDelivered = true;
+  if (events.onHead) batch.head = std::move(heldHead);
+  inFlight += heldBody.size();
+  bodyBytes += heldBody.size();
+  batch.body.append(heldBody);
+  heldBody = std::string();
+  markDirty();
+}
+
+void Transfer::onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> credential) {
+  if (!awaitingAnswer || cancelled.load() || driver->stopped) return;
+  awaitingAnswer = false;
+  if (answer == ChallengeAnswer::kContinue) {
+    releaseHeld();
+    HttpCompletion completion = std::move(*heldCompletion);
+    heldCompletion.reset();
+    finish(std::move(completion));
+  } else if (answer == ChallengeAnswer::kCancel) {
+    challengeHeld = false;
+    heldBody = std::string();
+    heldCompletion.reset();
+    HttpCompletion completion;
+    completion.status = Status(StatusCode::kCancelled, "the authentication challenge was cancelled");
+    completion.errorDomain = kErrorDomainUrl;
+    completion.errorCode = kErrorUserCancelledAuthentication;
+    finish(std::move(completion));
+  } else {
+    // The same request again, now with the credential.
+    ++failures;
+    challengeHeld = false;
+    heldBody = std::string();
+    heldCompletion.reset();
+    collector = HttpHeaderCollector();
+    const bool proxy = heldHead.status == 407;
+    curl_easy_setopt(easy, proxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, credential->user.c_str());
+    curl_easy_setopt(easy, proxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, credential->password.c_str());
+    curl_easy_setopt(easy, proxy ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    std::fill(credential->password.begin(), credential->password.end(), '\0');
+    driver->running[easy] = shared_from_this();
+    if (curl_multi_add_handle(driver->multi, easy) != CURLM_OK) {
+      driver->running.erase(easy);
+      onDone(CURLE_FAILED_INIT);
+    } else {
+      driver->action(CURL_SOCKET_TIMEOUT, 0);
+    }
+  }
+  driver->flush();
+}
+
+void Transfer::expireChallenge() {
+  awaitingAnswer = false;
+  challengeHeld = false;
+  heldBody = std::string();
+  heldCompletion.reset();
+  onDone(CURLE_OPERATION_TIMEDOUT);
+}
+
+ChallengeSender::ChallengeSender(std::shared_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+
+void ChallengeSender::answer(ChallengeAnswer answer, std::optional<HttpCredential> credential) {
+  if (answered_.exchange(true)) return;
+  std::shared_ptr<Transfer> transfer = transfer_.lock();
+  if (!transfer) return;
+  Reactor::shared().post([transfer, answer, credential = std::move(credential)]() mutable {
+    transfer->onAnswer(answer, std::move(credential));
+  });
+}
+
+void ChallengeSender::useCredential(const HttpCredential& credential) { answer(ChallengeAnswer::kCredential, credential); }
+void ChallengeSender::continueWithoutCredential() { answer(ChallengeAnswer::kContinue, std::nullopt); }
+void ChallengeSender::performDefaultHandling() { answer(ChallengeAnswer::kContinue, std::nullopt); }
+void ChallengeSender::rejectProtectionSpaceAndContinue() { answer(ChallengeAnswer::kContinue, std::nullopt); }
+void ChallengeSender::cancelAuthenticationChallenge() { answer(ChallengeAnswer::kCancel, std::nullopt); }
 
 }  // namespace http_internal
 

@@ -81,8 +81,14 @@ struct Batch {
   std::optional<HttpResponseHead> head;
   std::string body;
   std::optional<HttpCompletion> completion;
-  bool empty() const { return !connected && !head && body.empty() && !completion; }
+  std::optional<HttpAuthChallenge> challenge;
+  bool empty() const { return !connected && !head && body.empty() && !completion && !challenge; }
 };
+
+enum class ChallengeAnswer { kCredential, kContinue, kCancel };
+
+// The most of a challenge's body held while it waits for its answer.
+inline constexpr size_t kMaxHeldChallengeBody = 64 * 1024;
 
 // Delivery state shared by the owner's queue and the reactor.
 struct Transfer : std::enable_shared_from_this<Transfer> {
@@ -97,6 +103,10 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   void resume();                  // reactor
   // Takes the step's batch and queues it on the owner's queue.
   void flush();
+  // The owner answered the challenge it was given.
+  void onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> credential);  // reactor
+  // The time-out came while a challenge waited for its answer.
+  void expireChallenge();  // reactor
 
   std::shared_ptr<Driver> driver;
   HttpRequestSpec spec;
@@ -125,9 +135,38 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::atomic<size_t> inFlight{0};
   uint64_t bodyBytes = 0;
 
+  // A response that asks for authentication, held back from the owner until
+  // the challenge is answered (reactor only).
+  bool challengeHeld = false;
+  bool awaitingAnswer = false;
+  unsigned failures = 0;
+  HttpResponseHead heldHead;
+  std::string heldBody;
+  std::optional<HttpCompletion> heldCompletion;
+
  private:
+  bool asksForAuthentication(const HttpResponseHead& head) const;
+  HttpAuthChallenge makeChallenge();
+  void releaseHeld();
+  void finish(HttpCompletion completion);
   void markDirty();
   HttpResponseHead readHead();
+};
+
+// The sender a challenge carries: answers go to the reactor, once.
+class ChallengeSender : public HttpChallengeSender {
+ public:
+  explicit ChallengeSender(std::shared_ptr<Transfer> transfer);
+  void useCredential(const HttpCredential& credential) override;
+  void continueWithoutCredential() override;
+  void performDefaultHandling() override;
+  void rejectProtectionSpaceAndContinue() override;
+  void cancelAuthenticationChallenge() override;
+
+ private:
+  void answer(ChallengeAnswer answer, std::optional<HttpCredential> credential);
+  std::weak_ptr<Transfer> transfer_;
+  std::atomic<bool> answered_{false};
 };
 
 }  // namespace plat::http_internal
