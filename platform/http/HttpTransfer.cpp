@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/clock/Clock.h"
+#include "platform/http/HttpAuthenticateField.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/internal/CurlDriver.h"
@@ -225,26 +226,9 @@ HttpAuthChallenge Transfer::makeChallenge() {
   HttpAuthChallenge c;
   c.proxy = heldHead.status == 407;
   c.authenticateField = heldHead.field(c.proxy ? "Proxy-Authenticate" : "WWW-Authenticate").value_or("");
-  const std::string& f = c.authenticateField;
-  const size_t schemeEnd = f.find_first_of(" \t,");
-  std::string scheme = f.substr(0, schemeEnd);
-  for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  c.authenticationMethod = scheme == "basic"       ? HttpAuthChallenge::kMethodHttpBasic
-                           : scheme == "digest"    ? HttpAuthChallenge::kMethodHttpDigest
-                           : scheme == "negotiate" ? HttpAuthChallenge::kMethodNegotiate
-                           : scheme == "ntlm"      ? HttpAuthChallenge::kMethodNtlm
-                                                   : HttpAuthChallenge::kMethodDefault;
-  for (size_t at = f.find("realm="); at != std::string::npos; at = f.find("realm=", at + 1)) {
-    if (at != 0 && f[at - 1] != ' ' && f[at - 1] != ',' && f[at - 1] != '\t') continue;
-    size_t begin = at + 6;
-    if (begin < f.size() && f[begin] == '"') {
-      const size_t close = f.find('"', begin + 1);
-      c.realm = f.substr(begin + 1, close == std::string::npos ? std::string::npos : close - begin - 1);
-    } else {
-      c.realm = f.substr(begin, f.find_first_of(" ,\t", begin) - begin);
-    }
-    break;
-  }
+  HttpAuthenticateField asked = HttpAuthenticateField::parse(c.authenticateField);
+  c.authenticationMethod = std::move(asked.method);
+  c.realm = std::move(asked.realm);
   char* text = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text != nullptr) {
     CURLU* u = curl_url();
