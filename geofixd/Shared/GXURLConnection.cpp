@@ -104,47 +104,34 @@ void GXURLConnection::connectionDidReceiveAuthenticationChallenge(
   authCb_.reset();
 }
 
+std::shared_ptr<plat::HttpChallengeSender> GXURLConnection::takeAuthCb() {
+  if (!authCb_) GXLOG_ERROR("_authCb is NULL!\n");
+  return std::exchange(authCb_, nullptr);
+}
+
 void GXURLConnection::useCredential(const plat::HttpCredential& credential, const plat::HttpAuthChallenge&) {
-  if (!authCb_) {
-    GXLOG_ERROR("_authCb is NULL!\n");
-    return;
-  }
-  std::exchange(authCb_, nullptr)->useCredential(credential);
+  if (auto cb = takeAuthCb()) cb->useCredential(credential);
 }
 
 void GXURLConnection::continueWithoutCredentialForAuthenticationChallenge(const plat::HttpAuthChallenge&) {
-  if (!authCb_) {
-    GXLOG_ERROR("_authCb is NULL!\n");
-    return;
-  }
-  std::exchange(authCb_, nullptr)->rejectProtectionSpaceAndContinue();
+  if (auto cb = takeAuthCb()) cb->rejectProtectionSpaceAndContinue();
 }
 
 void GXURLConnection::cancelAuthenticationChallenge(const plat::HttpAuthChallenge&) {
-  if (!authCb_) {
-    GXLOG_ERROR("_authCb is NULL!\n");
-    return;
-  }
+  auto cb = takeAuthCb();
+  if (!cb) return;
   plat::HttpCompletion failed;
   failed.status = plat::Status(plat::StatusCode::kCancelled, "authentication cancelled by the user: " + url_);
   failed.errorDomain = plat::kErrorDomainUrl;
   failed.errorCode = plat::kErrorUserCancelledAuthentication;
   connectionDidFailWithError(failed);
-  std::exchange(authCb_, nullptr)->rejectProtectionSpaceAndContinue();
+  cb->rejectProtectionSpaceAndContinue();
 }
 
 void GXURLConnection::performDefaultHandlingForAuthenticationChallenge(const plat::HttpAuthChallenge&) {
-  if (!authCb_) {
-    GXLOG_ERROR("_authCb is NULL!\n");
-    return;
-  }
-  std::exchange(authCb_, nullptr)->performDefaultHandling();
+  if (auto cb = takeAuthCb()) cb->performDefaultHandling();
 }
 
 void GXURLConnection::rejectProtectionSpaceAndContinueWithChallenge(const plat::HttpAuthChallenge&) {
-  if (!authCb_) {
-    GXLOG_ERROR("_authCb is NULL!\n");
-    return;
-  }
-  std::exchange(authCb_, nullptr)->rejectProtectionSpaceAndContinue();
+  if (auto cb = takeAuthCb()) cb->rejectProtectionSpaceAndContinue();
 }

@@ -45,6 +45,8 @@ class GXURLConnection : public std::enable_shared_from_this<GXURLConnection> {
 
  private:
   GXURLConnection() = default;
+  // The pending answer, taken (an ERROR record when there is none).
+  std::shared_ptr<plat::HttpChallengeSender> takeAuthCb();
   std::string url_;
   std::unique_ptr<plat::HttpTransferEvents> delegate_;
   std::shared_ptr<GXURLConnectionSession> session_;

@@ -21,6 +21,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileWithTraversal.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestCellTile.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXFileDownloadHttp.h"
 
@@ -42,15 +43,7 @@ class ToolTile : public GXTileFileWithTraversal {
   std::vector<uint16_t> sections;
 };
 
-class CellTile : public GXTileFileWithTraversal {
- public:
-  CellTile() : GXTileFileWithTraversal(GXTilesManager_Type::kTileTypeGsm, tileMutex(), nullptr) {}
-  static BasicMutex& tileMutex() {
-    static BasicMutex mutex("GXCellTile-Mutex", true, false);
-    return mutex;
-  }
-  int32_t getMinVersion() const override { return 350; }
-};
+using CellTile = GXTestCellTile;
 
 GXTilesSet& cellSet(const std::string& dir) {
   static GXTilesSet* set = [&] {

@@ -18,6 +18,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileWithTraversal.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestCellTile.h"
 #include "geofixd/Shared/GXFileDownloadHttp.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/ScopedPlatformRoot.h"
@@ -26,15 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CellTile : public GXTileFileWithTraversal {
- public:
-  CellTile() : GXTileFileWithTraversal(GXTilesManager_Type::kTileTypeGsm, tileMutex(), nullptr) {}
-  static BasicMutex& tileMutex() {
-    static BasicMutex mutex("GXCellTile-Mutex", true, false);
-    return mutex;
-  }
-  int32_t getMinVersion() const override { return 350; }
-};
+using CellTile = GXTestCellTile;
 
 void writeTile(const std::string& path, size_t bodyBytes, bool gzip) {
   const std::string script = "import random, gzip, sys; sys.path.insert(0, '" + plat::testing::sourceDir() +

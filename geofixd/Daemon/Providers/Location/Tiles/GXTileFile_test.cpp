@@ -15,6 +15,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileWithTraversal.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestCellTile.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "platform/keybag/Keybag.h"
 #include "platform/testing/PlatformRootEnvironment.h"
@@ -30,10 +31,7 @@ using namespace GXTilesManager_Type;
 class GsmLikeTile : public GXTileFile {
  public:
   explicit GsmLikeTile(GXTileDownloadPolicy* policy) : GXTileFile(kTileTypeGsm, tileMutex(), policy) {}
-  static BasicMutex& tileMutex() {
-    static BasicMutex mutex("GXCellTile-Mutex", true, false);
-    return mutex;
-  }
+  static BasicMutex& tileMutex() { return GXTestCellTile::tileMutex(); }
   int32_t getMinVersion() const override { return 350; }
   bool traverseTileFile(FILE*, const TraverseDetails&) override { return false; }
 };
@@ -155,11 +153,7 @@ TEST_F(TileFileTest, UniqueNamesSkipTakenFilesAndWrap) {
 namespace {
 
 // A cell tile that reads its key/lat/lon header: minimum version 350.
-class CellTile : public GXTileFileWithTraversal {
- public:
-  CellTile() : GXTileFileWithTraversal(kTileTypeGsm, GsmLikeTile::tileMutex(), nullptr) {}
-  int32_t getMinVersion() const override { return 350; }
-};
+using CellTile = GXTestCellTile;
 
 // A key/lat/lon header section (big-endian, written field by field).
 std::string keyLatLonTile(int32_t version) {
