@@ -46,6 +46,7 @@ Driver::Driver() : timer(Reactor::shared().context()) {
 }
 
 Driver::~Driver() {
+  sockets.clear();  // released before libcurl closes them
   if (multi != nullptr) curl_multi_cleanup(multi);
 }
 
@@ -122,12 +123,9 @@ void Driver::shutdown() {
       curl_multi_remove_handle(self->multi, easy);
     }
     self->running.clear();
-    // Closes the cached connections (through closeSocket).
-    curl_multi_cleanup(self->multi);
-    self->multi = nullptr;
-    self->timer.cancel();
-    // libcurl has closed its sockets through closeSocket; any left are not
-    // ours to close.
+    // Let go of the sockets while their numbers are still libcurl's (so no
+    // other socket of the process can have taken one yet), then close the
+    // cached connections.
     for (auto& [fd, socket] : self->sockets) {
       socket->closed = true;
       boost::system::error_code ignored;
@@ -135,6 +133,9 @@ void Driver::shutdown() {
       socket->descriptor.release();
     }
     self->sockets.clear();
+    curl_multi_cleanup(self->multi);
+    self->multi = nullptr;
+    self->timer.cancel();
     self->dirty.clear();
     self->toArm.clear();
   });
@@ -143,10 +144,17 @@ void Driver::shutdown() {
 void Driver::onSocket(CURL*, curl_socket_t fd, int what) {
   auto it = sockets.find(fd);
   if (what == CURL_POLL_REMOVE) {
-    // Not watched for now (idle in the connection cache, or between steps);
-    // it stays registered until libcurl closes it.
-    // A wait still queued for it finds nothing wanted and does nothing.
-    if (it != sockets.end()) it->second->want = 0;
+    // No longer watched (idle in the connection cache, or about to be
+    // closed): the reactor lets go of the descriptor without closing it,
+    // since libcurl owns it. A socket closed without a callback (libcurl
+    // drops connection attempts so) must not stay registered under a number
+    // the next socket may get.
+    if (it == sockets.end()) return;
+    it->second->closed = true;
+    boost::system::error_code ignored;
+    it->second->descriptor.cancel(ignored);
+    it->second->descriptor.release();
+    sockets.erase(it);
     return;
   }
   if (it == sockets.end()) {
@@ -172,17 +180,6 @@ void Driver::armPending() {
     socket->armPending = false;
     arm(socket);
   }
-}
-
-int Driver::closeSocket(curl_socket_t fd) {
-  auto it = sockets.find(fd);
-  if (it == sockets.end()) return ::close(fd);
-  std::shared_ptr<Socket> socket = std::move(it->second);
-  sockets.erase(it);
-  socket->closed = true;
-  boost::system::error_code ec;
-  socket->descriptor.close(ec);  // pending waits end as aborted
-  return ec ? 1 : 0;
 }
 
 // The reactor's waits are edge-triggered: a wait is queued first, then the

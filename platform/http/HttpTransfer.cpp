@@ -29,8 +29,6 @@ int prereqCallback(void* userp, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-int closeSocketCallback(void* userp, curl_socket_t fd) { return static_cast<Driver*>(userp)->closeSocket(fd); }
-
 // Adds the anchors under the root to the CA store of each new connection.
 CURLcode sslContextCallback(CURL*, void* sslContext, void*) {
   SSL_CTX* ctx = static_cast<SSL_CTX*>(sslContext);
@@ -414,8 +412,6 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, http_internal::prereqCallback);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, t);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, http_internal::closeSocketCallback);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, core->driver.get());
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxChunk));
   const char* protocols = t->spec.httpsOnly ? "https" : "http,https";
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);

@@ -21,14 +21,18 @@ namespace plat::http_internal {
 
 struct Transfer;
 
-// One of libcurl's sockets, watched by the reactor from its first report
-// until libcurl closes it (CURLOPT_CLOSESOCKETFUNCTION), across the requests
-// that reuse its connection: no registration per request.
+// One of libcurl's sockets, watched by the reactor from libcurl's first
+// report to its CURL_POLL_REMOVE. The descriptor is libcurl's own (no copy):
+// it is released, never closed, by the reactor.
 struct Socket {
   explicit Socket(boost::asio::io_context& io) : descriptor(io) {}
-  boost::asio::posix::stream_descriptor descriptor;  // over libcurl's own socket
+  // Whatever path drops it: libcurl's descriptor is never closed here.
+  ~Socket() {
+    if (descriptor.is_open()) descriptor.release();
+  }
+  boost::asio::posix::stream_descriptor descriptor;
   curl_socket_t fd = CURL_SOCKET_BAD;
-  int want = 0;                                      // CURL_POLL_*; 0 while idle in the cache
+  int want = 0;                                      // CURL_POLL_*
   bool readWaiting = false;
   bool writeWaiting = false;
   bool closed = false;
@@ -57,7 +61,6 @@ struct Driver : std::enable_shared_from_this<Driver> {
   void expire(const std::shared_ptr<Transfer>& transfer);
   void onSocket(CURL* easy, curl_socket_t fd, int what);
   void onTimer(long timeoutMs);
-  int closeSocket(curl_socket_t fd);
   // Hands each transfer's events of this reactor step to its owner, one
   // task per transfer.
   void flush();
