@@ -33,7 +33,8 @@ std::mutex gMutex;
 // Keyed by file path: it names the (user, domain) under the current root, so
 // a change of root or of the configured user never answers from another
 // device's cache.
-std::map<std::string, Domain, std::less<>> gCache;
+// Never destroyed: threads still running at exit may read it.
+std::map<std::string, Domain, std::less<>>& gCache = *new std::map<std::string, Domain, std::less<>>;
 
 bool usableDomain(std::string_view domain) {
   return !domain.empty() && domain != "." && domain != ".." && domain.find('/') == std::string_view::npos &&
@@ -160,7 +161,8 @@ class FileLock {
 };
 
 // Registered defaults, by domain. Guarded by gMutex.
-std::map<std::string, ValueRef, std::less<>> gRegistered;
+// Never destroyed: threads still running at exit may read it.
+std::map<std::string, ValueRef, std::less<>>& gRegistered = *new std::map<std::string, ValueRef, std::less<>>;
 
 struct Observer {
   std::string path;  // the domain's file: names (user, domain)
@@ -174,8 +176,10 @@ struct Watch {
 };
 
 std::mutex gObserverMutex;
-std::map<ObserverId, Observer> gObservers;
-std::map<std::string, Watch, std::less<>> gWatches;
+// Never destroyed: threads still running at exit may read it.
+std::map<ObserverId, Observer>& gObservers = *new std::map<ObserverId, Observer>;
+// Never destroyed: threads still running at exit may read it.
+std::map<std::string, Watch, std::less<>>& gWatches = *new std::map<std::string, Watch, std::less<>>;
 ObserverId gNextObserver = 1;
 
 std::vector<std::shared_ptr<const std::function<void()>>> callbacksFor(const std::string& path) {
