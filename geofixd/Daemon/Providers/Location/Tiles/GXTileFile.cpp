@@ -341,6 +341,8 @@ void GXTileFile::setLocalfilename(const std::string& name) {
 
 std::string GXTileFile::getLocalFilePath() const { return tileId.getAbsoluteLocalFilename(localFilename); }
 
+bool GXTileFile::localFileExists() const { return !localFilename.empty() && fileExists(getLocalFilePath()); }
+
 bool GXTileFile::readTileFileByFileName(const char* path, const TraverseDetails& details) {
   GXMutexGuard guard(mutex);
   GXLOG("Generic", kGXLogStatus, "TILE: readTileFileByFileName, start, file, %s, isHeadersOnly, %d, isBinarySearch, %d\n",

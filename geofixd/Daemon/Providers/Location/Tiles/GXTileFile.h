@@ -130,6 +130,8 @@ class GXTileFile {
   void setLocalfilename(const std::string& name);
   std::string getLocalFilename() const { return localFilename; }
   std::string getLocalFilePath() const;
+  // A name is set and a file has it.
+  bool localFileExists() const;
 
   // Opens `path` ("-": standard input) and traverses it.
   bool readTileFileByFileName(const char* path, const TraverseDetails& details);

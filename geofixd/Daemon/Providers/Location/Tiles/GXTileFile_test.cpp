@@ -347,8 +347,10 @@ TEST_F(TileDownloadTest, TilesFoundOnDiskLoadOnlyWhenTheirHeaderIsAccepted) {
     SCOPED_TRACE(c.name);
     std::ofstream(dir + "/t00000007", std::ios::binary | std::ios::trunc) << c.content;
     CellTile tile;
+    EXPECT_FALSE(tile.localFileExists());  // no name yet
     EXPECT_EQ(tile.extractTileIdFromFile(dir, "t00000007", kTileTypeGsm, true, 5e5), c.loads);
     EXPECT_EQ(tile.getLocalFilename(), "t00000007");
+    EXPECT_TRUE(tile.localFileExists());
     struct stat st {};
     EXPECT_EQ(::stat((dir + "/t00000007.plist").c_str(), &st) == 0, c.loads);  // made when missing
     if (c.loads) {
