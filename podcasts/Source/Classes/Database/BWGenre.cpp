@@ -1,0 +1,57 @@
+#include "podcasts/Source/Classes/Database/BWGenre.h"
+
+#include "platform/text/Format.h"
+
+using plat::Kind;
+using plat::Value;
+using plat::ValueRef;
+
+ValueRef BWGenre::encode() const {
+  auto out = Value::dictionary();
+  if (name) out->setEntry("name", Value::string(*name));
+  if (identifier) out->setEntry("identifier", Value::string(*identifier));
+  if (children) {
+    auto list = Value::array();
+    for (const auto& child : *children) list->append(child.encode());
+    out->setEntry("children", list);
+  }
+  return out;
+}
+
+namespace {
+
+std::optional<BWGenre> decodeNode(const Value& v, size_t depth, size_t& nodes) {
+  if (!v.is(Kind::Dictionary) || depth > BWGenre::kMaxDepth || ++nodes > BWGenre::kMaxNodes) return std::nullopt;
+  BWGenre g;
+  auto text = [&](const char* key, std::optional<std::string>& out) {
+    ValueRef e = v.entry(key);
+    if (!e) return true;
+    if (!e->is(Kind::String)) return false;
+    out = e->str();
+    return true;
+  };
+  if (!text("name", g.name) || !text("identifier", g.identifier)) return std::nullopt;
+  if (ValueRef list = v.entry("children")) {
+    if (!list->is(Kind::Array)) return std::nullopt;
+    auto children = std::make_shared<std::vector<BWGenre>>();
+    for (const auto& child : list->elements()) {
+      auto c = decodeNode(*child, depth + 1, nodes);
+      if (!c) return std::nullopt;
+      children->push_back(std::move(*c));
+    }
+    g.children = std::move(children);
+  }
+  return g;
+}
+
+}  // namespace
+
+std::optional<BWGenre> BWGenre::decode(const Value& archive) {
+  size_t nodes = 0;
+  return decodeNode(archive, 0, nodes);
+}
+
+std::string BWGenre::description() const {
+  return plat::text::format("<%p> %@ %@", static_cast<const void*>(this), name.value_or("(null)"),
+                            identifier.value_or("(null)"));
+}
