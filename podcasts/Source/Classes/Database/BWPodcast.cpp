@@ -41,6 +41,19 @@ void setLibraryNeedsSync() { BWSyncController::sharedInstance().setSyncDirtyFlag
 
 ValueRef rowValues(const std::optional<plat::objectgraph::DictionaryRow>& row) { return row ? row->values : nullptr; }
 
+// A limited fetch of objects. With unsaved changes the object-graph context
+// limits the store's rows before it drops the changed ones that no longer
+// match, which can leave out rows that do: fetch them all then, and cut here.
+plat::StatusOr<std::vector<plat::objectgraph::ObjectRef>> fetchLimited(plat::objectgraph::ObjectContext& ctx,
+                                                                       const FetchRequest& request) {
+  if (!request.fetchLimit || !ctx.hasChanges()) return ctx.fetchObjects(request);
+  FetchRequest all = request;
+  all.fetchLimit = 0;
+  auto objects = ctx.fetchObjects(all);
+  if (objects.ok() && objects->size() > request.fetchLimit) objects->resize(request.fetchLimit);
+  return objects;
+}
+
 }  // namespace
 
 // ---- Creation ----
@@ -53,6 +66,8 @@ BWPodcast BWPodcast::insertNewPodcast(Context& ctx, bool subscribed, const std::
   if (podcast) {
     podcast.setHidden(false);
   } else {
+    // Before the new podcast itself can be counted.
+    int64_t sortOrder = subscribed ? nextSortOrderForSubscribedPodcasts(ctx) : nextSortOrderForNotSubscribedPodcasts(ctx);
     auto inserted = ctx.insertObject(kEntityName);
     if (!inserted.ok()) ErrorBWAdditions::logAndThrow(BWError::fromStatus(inserted.status()), true);
     podcast = BWPodcast(*inserted);
@@ -78,7 +93,7 @@ BWPodcast BWPodcast::insertNewPodcast(Context& ctx, bool subscribed, const std::
     podcast.setInt64("episodeLimit", kDefaultSetting);
     podcast.setNeedsArtworkUpdate(true);
     podcast.setDate("updatedDate", 0);
-    podcast.setSortOrder(subscribed ? nextSortOrderForSubscribedPodcasts(ctx) : nextSortOrderForNotSubscribedPodcasts(ctx));
+    podcast.setSortOrder(sortOrder);
   }
   setLibraryNeedsSync();
   BWEpisodeSyncProcessor::resetVersionForFeedUrl(podcast.feedURL());
@@ -254,8 +269,14 @@ BWEpisode BWPodcast::firstEpisode(const plat::objectgraph::PredicateRef& predica
   if (!ctx) return BWEpisode();
   BWEpisode found;
   ctx->performAndWait([&] {
-    auto objects = Ops::objectsInEntity(*ctx, BWEpisode::kEntityName, predicate, sorts, false, 1);
-    if (!objects.empty()) found = BWEpisode(objects.front());
+    FetchRequest r(BWEpisode::kEntityName);
+    r.predicate = predicate;
+    r.sortDescriptors = sorts;
+    r.returnsObjectsAsFaults = false;
+    r.fetchLimit = 1;
+    auto objects = fetchLimited(*ctx, r);
+    if (!objects.ok()) ErrorBWAdditions::logAndThrow(BWError::fromStatus(objects.status()), true);
+    if (!objects->empty()) found = BWEpisode(objects->front());
   });
   return found;
 }
@@ -482,7 +503,7 @@ int64_t BWPodcast::nextSortOrder(Context& ctx, bool subscribed) {
   r.predicate = BWPodcastPredicate::predicateForSubscribed(subscribed);
   r.sortDescriptors = {{"sortOrder", false}};
   r.fetchLimit = 1;
-  auto objects = ctx.fetchObjects(r);
+  auto objects = fetchLimited(ctx, r);
   if (!objects.ok() || objects->empty()) return 0;
   return static_cast<int64_t>(static_cast<uint64_t>(BWPodcast(objects->front()).sortOrder()) + 1);
 }

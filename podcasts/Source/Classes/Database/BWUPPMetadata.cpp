@@ -29,7 +29,7 @@ BWUPPMetadata BWUPPMetadata::createOrUpdateUPPMetadataFromUPPMediaItem(const RWU
 BWUPPMetadata BWUPPMetadata::uppMetadataForMetadataIdentifier(Context& ctx, const std::optional<std::string>& identifier) {
   if (!identifier) return BWUPPMetadata();
   auto objects = ManagedObjectContextBWAdditions::objectsInEntity(
-      ctx, kEntityName, PredicateBWAdditions::format("%K = %@", {"metadataIdentifier", *identifier}), {}, false, 1);
+      ctx, kEntityName, PredicateBWAdditions::format("%K = %@", {"metadataIdentifier", *identifier}), {}, false);
   return objects.empty() ? BWUPPMetadata() : BWUPPMetadata(objects.front());
 }
 
