@@ -1,5 +1,7 @@
 #include "podcasts/Source/Classes/Database/BWGenre.h"
 
+#include <cstdio>
+
 #include "platform/text/Format.h"
 
 using plat::Kind;
@@ -52,6 +54,7 @@ std::optional<BWGenre> BWGenre::decode(const Value& archive) {
 }
 
 std::string BWGenre::description() const {
-  return plat::text::format("<%p> %@ %@", static_cast<const void*>(this), name.value_or("(null)"),
-                            identifier.value_or("(null)"));
+  char address[32];
+  std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+  return plat::text::format("<%@> %@ %@", address, name.value_or("(null)"), identifier.value_or("(null)"));
 }
