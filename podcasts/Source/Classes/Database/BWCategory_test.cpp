@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/plist/ObjectArchive.h"
 #include "podcasts/Source/Classes/Database/BWDateRange.h"
 #include "podcasts/Source/Classes/Database/BWGenre.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
@@ -109,6 +110,17 @@ TEST(GenreTest, ArchivesRoundTripAndBadArchivesAreRefused) {
   }
   EXPECT_FALSE(BWGenre::decode(*deep));
   EXPECT_NE(root.description().find(" Arts 1301"), std::string::npos);
+  // Through an object archive.
+  auto bytes = root.archivedData();
+  ASSERT_FALSE(bytes.empty());
+  auto unarchived = BWGenre::genreWithArchivedData(bytes);
+  ASSERT_TRUE(unarchived);
+  EXPECT_EQ(unarchived->children->front().name, "Design");
+  auto stranger = plat::Value::dictionary();
+  stranger->setEntry("$class", Value::string("Stranger"));
+  std::vector<uint8_t> other;
+  ASSERT_TRUE(plat::plist::encodeObjectArchive(*stranger, plat::plist::Format::Binary, other));
+  EXPECT_FALSE(BWGenre::genreWithArchivedData(other));
 }
 
 TEST(DateRangeTest, HalfOpen) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/plist/ObjectArchive.h"
 #include "platform/text/Format.h"
 
 using plat::Kind;
@@ -10,6 +11,7 @@ using plat::ValueRef;
 
 ValueRef BWGenre::encode() const {
   auto out = Value::dictionary();
+  out->setEntry(plat::plist::kArchiveClassKey, Value::string(kClassName));
   if (name) out->setEntry("name", Value::string(*name));
   if (identifier) out->setEntry("identifier", Value::string(*identifier));
   if (children) {
@@ -32,6 +34,8 @@ std::optional<BWGenre> decodeNode(const Value& v, size_t depth, size_t& nodes) {
     out = e->str();
     return true;
   };
+  if (ValueRef cls = v.entry(plat::plist::kArchiveClassKey); cls && (!cls->is(Kind::String) || cls->str() != BWGenre::kClassName))
+    return std::nullopt;
   if (!text("name", g.name) || !text("identifier", g.identifier)) return std::nullopt;
   if (ValueRef list = v.entry("children")) {
     if (!list->is(Kind::Array)) return std::nullopt;
@@ -51,6 +55,18 @@ std::optional<BWGenre> decodeNode(const Value& v, size_t depth, size_t& nodes) {
 std::optional<BWGenre> BWGenre::decode(const Value& archive) {
   size_t nodes = 0;
   return decodeNode(archive, 0, nodes);
+}
+
+std::vector<uint8_t> BWGenre::archivedData() const {
+  std::vector<uint8_t> bytes;
+  if (!plat::plist::encodeObjectArchive(*encode(), plat::plist::Format::Binary, bytes)) bytes.clear();
+  return bytes;
+}
+
+std::optional<BWGenre> BWGenre::genreWithArchivedData(const std::vector<uint8_t>& bytes) {
+  ValueRef root = plat::plist::decodeObjectArchive(bytes.data(), bytes.size(), {kClassName});
+  if (!root) return std::nullopt;
+  return decode(*root);
 }
 
 std::string BWGenre::description() const {
