@@ -6,17 +6,7 @@ namespace plat::plist {
 
 namespace {
 
-constexpr const char* kDomain = "plat.plist";
 constexpr const char* kUidKey = "CF$UID";
-
-bool fail(Error* error, long code, std::string description) {
-  if (error) {
-    error->code = code;
-    error->domain = kDomain;
-    error->description = std::move(description);
-  }
-  return false;
-}
 
 ValueRef uid(int64_t n) {
   auto d = Value::dictionary();
@@ -180,7 +170,7 @@ struct Decoder {
 bool encodeObjectArchive(const Value& root, Format format, std::vector<uint8_t>& out, Error* error) {
   Encoder e;
   ValueRef top = e.encode(root, 0);
-  if (!top) return fail(error, kErrorUnsupportedKind, e.error);
+  if (!top) return reportError(error, kErrorUnsupportedKind, e.error);
   auto archive = Value::dictionary();
   archive->setEntry("$archiver", Value::string("NSKeyedArchiver"));
   archive->setEntry("$version", Value::int64(100000));
@@ -196,7 +186,7 @@ ValueRef decodeObjectArchive(const void* bytes, size_t length, const std::set<st
   ValueRef archive = decode(bytes, length, error);
   if (!archive) return nullptr;
   auto malformed = [&](const std::string& why) {
-    fail(error, kErrorMalformed, "not an object archive: " + why);
+    reportError(error, kErrorMalformed, "not an object archive: " + why);
     return nullptr;
   };
   if (!archive->is(Kind::Dictionary)) return malformed("the root is not a dictionary");
@@ -210,7 +200,7 @@ ValueRef decodeObjectArchive(const void* bytes, size_t length, const std::set<st
   Decoder d{objects->elements(), allowedClasses, std::vector<char>(objects->size(), 0), 0, {}};
   ValueRef out = d.value(*root, 0);
   if (!out) {
-    fail(error, kErrorMalformed, "object archive refused: " + d.error);
+    reportError(error, kErrorMalformed, "object archive refused: " + d.error);
     return nullptr;
   }
   return out;

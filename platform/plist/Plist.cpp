@@ -14,13 +14,10 @@
 namespace plat::plist {
 
 namespace {
-
 constexpr char kDomain[] = "plat.plist";
-constexpr char kBinaryMagic[] = "bplist00";
-constexpr size_t kBinaryMagicLength = 8;
-constexpr size_t kBinaryTrailerLength = 32;
+}  // namespace
 
-bool fail(Error* error, long code, std::string description) {
+bool reportError(Error* error, long code, std::string description) {
   if (error) {
     error->code = code;
     error->domain = kDomain;
@@ -28,6 +25,14 @@ bool fail(Error* error, long code, std::string description) {
   }
   return false;
 }
+
+namespace {
+
+constexpr char kBinaryMagic[] = "bplist00";
+constexpr size_t kBinaryMagicLength = 8;
+constexpr size_t kBinaryTrailerLength = 32;
+
+bool fail(Error* error, long code, std::string description) { return reportError(error, code, std::move(description)); }
 
 struct PlistFree {
   void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }

@@ -16,9 +16,8 @@ BWCategory BWCategory::categoryForName(const std::string& name, Context& ctx, bo
   auto ids = Ops::objectIdsInEntity(ctx, kEntityName, nameMatches(name), {});
   if (!ids.empty()) return BWCategory(ctx.objectWithID(ids.back()));
   if (!insertIfNeeded) return BWCategory();
-  auto inserted = ctx.insertObject(kEntityName);
-  if (!inserted.ok()) ErrorBWAdditions::logAndThrow(BWError::fromStatus(inserted.status()), true);
-  BWCategory c(*inserted);
+  ObjectRef inserted = insertObject(ctx, kEntityName);
+  BWCategory c(inserted);
   c.setString("uuid", StringRWAdditions::UUID());
   c.setString("name", name);
   return c;
@@ -61,10 +60,9 @@ void BWCategory::addPodcastUuid(const std::string& podcastUuid) const {
   auto existing = Ops::countOfObjectsInEntity(
       *ctx, kLinkEntityName, P::format("%K == %@ AND %K == %@", {"categoryUuid", uuid(), "podcastUuid", podcastUuid}));
   if (existing > 0) return;
-  auto link = ctx->insertObject(kLinkEntityName);
-  if (!link.ok()) ErrorBWAdditions::logAndThrow(BWError::fromStatus(link.status()), true);
-  (*link)->setValue("podcastUuid", plat::Value::string(podcastUuid));
-  (*link)->setValue("categoryUuid", plat::Value::string(uuid()));
+  ObjectRef link = insertObject(*ctx, kLinkEntityName);
+  link->setValue("podcastUuid", plat::Value::string(podcastUuid));
+  link->setValue("categoryUuid", plat::Value::string(uuid()));
 }
 
 std::vector<std::string> BWCategory::podcastUuids() const {

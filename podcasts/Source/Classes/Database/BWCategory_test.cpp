@@ -5,7 +5,7 @@
 #include "platform/plist/ObjectArchive.h"
 #include "podcasts/Source/Classes/Database/BWDateRange.h"
 #include "podcasts/Source/Classes/Database/BWGenre.h"
-#include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWTheme.h"
 #include "podcasts/Source/Classes/Database/BWUPPMetadata.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
@@ -15,15 +15,7 @@ namespace {
 using Ops = ManagedObjectContextBWAdditions;
 using plat::Value;
 
-class SmallTypesTest : public ::testing::Test {
- protected:
-  void SetUp() override { ctx = BWDB::sharedInstance().importContext(); }
-  void run(const std::function<void()>& f) { ctx->performAndWait(f); }
-  void save() { ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx)); }
-
-  bw_testing::LibraryRoot library;
-  std::shared_ptr<BWManagedObjectContext> ctx;
-};
+using SmallTypesTest = bw_testing::LibraryContextTest;
 
 TEST_F(SmallTypesTest, CategoriesMatchWholeNamesWithoutRegardToCaseOrAccents) {
   run([&] {

@@ -84,9 +84,8 @@ std::optional<plat::text::AttributedString> unarchiveAttributed(const ValueRef& 
 // ---- Creation ----
 
 BWEpisode BWEpisode::insertNewEpisode(Context& ctx) {
-  auto inserted = ctx.insertObject(kEntityName);
-  if (!inserted.ok()) ErrorBWAdditions::logAndThrow(BWError::fromStatus(inserted.status()), true);
-  BWEpisode e(*inserted);
+  ObjectRef inserted = insertObject(ctx, kEntityName);
+  BWEpisode e(inserted);
   e.setString("uuid", StringRWAdditions::UUID());
   e.setPlayState(kUnplayed, false, 2);
   e.setBoolean("video", false);
@@ -408,11 +407,7 @@ ValueRef BWEpisode::valueForProperty(Context& ctx, const std::string& property, 
 }
 
 BWEpisode BWEpisode::existingEpisodeWithID(Context& ctx, const ObjectID& id) {
-  if (id.isNull()) return BWEpisode();
-  auto object = ctx.existingObjectWithID(id);
-  if (object.ok()) return BWEpisode(*object);
-  ErrorBWAdditions::logAndThrow(BWError::fromStatus(object.status()), false);
-  return BWEpisode();
+  return BWEpisode(existingObject(ctx, id, false));
 }
 
 namespace {

@@ -21,11 +21,10 @@ using PP = BWPodcastPredicate;
 using P = PredicateBWAdditions;
 using Ops = ManagedObjectContextBWAdditions;
 
-class PredicateTest : public ::testing::Test {
+class PredicateTest : public bw_testing::LibraryContextTest {
  protected:
   void SetUp() override {
-    BWLibrary::registerDefaults();
-    ctx = BWDB::sharedInstance().importContext();
+    LibraryContextTest::SetUp();
     ctx->performAndWait([&] { bw_testing::fillLibrary(*ctx, podcasts); });
   }
 
@@ -54,8 +53,6 @@ class PredicateTest : public ::testing::Test {
     return out;
   }
 
-  bw_testing::LibraryRoot library;
-  std::shared_ptr<BWManagedObjectContext> ctx;
   std::vector<std::string> podcasts;
   size_t matched = 0;
 };

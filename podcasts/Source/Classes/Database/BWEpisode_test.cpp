@@ -15,21 +15,16 @@ namespace {
 
 using Ops = ManagedObjectContextBWAdditions;
 
-class EpisodeTest : public ::testing::Test {
+class EpisodeTest : public bw_testing::LibraryContextTest {
  protected:
   void SetUp() override {
-    BWLibrary::registerDefaults();
-    ctx = BWDB::sharedInstance().importContext();
+    LibraryContextTest::SetUp();
     ctx->performAndWait([&] {
       podcast = bw_testing::makePodcast(*ctx, "http://127.0.0.1/e.xml", "E");
       episode = bw_testing::makeEpisode(*ctx, podcast, "ep", plat::Clock::referenceNow() - 100, 0);
       ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx));
     });
   }
-  void run(const std::function<void()>& f) { ctx->performAndWait(f); }
-
-  bw_testing::LibraryRoot library;
-  std::shared_ptr<BWManagedObjectContext> ctx;
   BWPodcast podcast;
   BWEpisode episode;
 };

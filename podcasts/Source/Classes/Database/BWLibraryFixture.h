@@ -4,15 +4,35 @@
 // publication dates around the limits, downloads, and NULLs.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/clock/Clock.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 
 namespace bw_testing {
+
+// A fresh library with its defaults registered, worked on in the import
+// context.
+class LibraryContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BWLibrary::registerDefaults();
+    ctx = BWDB::sharedInstance().importContext();
+  }
+  void run(const std::function<void()>& f) { ctx->performAndWait(f); }
+  void save() { ASSERT_TRUE(ManagedObjectContextBWAdditions::saveInCurrentBlock(*ctx)); }
+
+  LibraryRoot library;
+  std::shared_ptr<BWManagedObjectContext> ctx;
+};
 
 inline BWPodcast makePodcast(plat::objectgraph::ObjectContext& ctx, const std::string& feed, const std::string& title,
                              bool subscribed = true) {

@@ -1,5 +1,7 @@
 #include "podcasts/Source/Classes/Database/BWManagedObject.h"
 
+#include "podcasts/Source/Classes/Extensions/ErrorBWAdditions.h"
+
 using plat::Kind;
 using plat::Value;
 using plat::ValueRef;
@@ -68,4 +70,19 @@ void BWManagedObject::setFlag(int index, bool state) const {
   uint64_t mask = uint64_t{1} << index;
   flags = state ? (flags | mask) : (flags & ~mask);
   setInt64("flags", static_cast<int64_t>(flags));
+}
+
+BWManagedObject::ObjectRef BWManagedObject::insertObject(Context& ctx, const std::string& entity) {
+  auto inserted = ctx.insertObject(entity);
+  if (!inserted.ok()) ErrorBWAdditions::logAndThrow(BWError::fromStatus(inserted.status()), true);
+  return *inserted;
+}
+
+BWManagedObject::ObjectRef BWManagedObject::existingObject(Context& ctx, const ObjectID& id, bool raise) {
+  if (id.isNull()) return nullptr;
+  auto object = ctx.existingObjectWithID(id);
+  if (object.ok()) return *object;
+  if (raise && object.status().code() == plat::StatusCode::kNotFound) return nullptr;
+  ErrorBWAdditions::logAndThrow(BWError::fromStatus(object.status()), raise);
+  return nullptr;
 }

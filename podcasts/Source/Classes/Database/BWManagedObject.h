@@ -57,6 +57,13 @@ class BWManagedObject {
   void setReal(const std::string& key, double d) const;
   void setDate(const std::string& key, double seconds) const;
 
+  // A new object of the entity; a store failure is logged and raised.
+  static ObjectRef insertObject(Context& ctx, const std::string& entity);
+  // The object for the id; null for a null id and for an object the store no
+  // longer has (another context deleted it). Any other store error is logged
+  // and raised when `raise`, else logged and answered with null.
+  static ObjectRef existingObject(Context& ctx, const ObjectID& id, bool raise = true);
+
   // The bit `index` of the 64-bit "flags" attribute; the writer stores only
   // when the bit changes.
   bool stateForFlag(int index) const;

@@ -34,9 +34,8 @@ BWPlaylist BWPlaylist::insertNewPlaylist(Context& ctx, const std::string& uuid,
   ValueRef max = ManagedObjectBWAdditions::aggregateOperation(kEntityName, "max:", "sortOrder", P::truePredicate(), ctx);
   int64_t largest = 0;
   if (max) max->numberAs(largest);
-  auto inserted = ctx.insertObject(kEntityName);
-  if (!inserted.ok()) ErrorBWAdditions::logAndThrow(BWError::fromStatus(inserted.status()), true);
-  BWPlaylist station(*inserted);
+  ObjectRef inserted = insertObject(ctx, kEntityName);
+  BWPlaylist station(inserted);
   station.setString("uuid", uuid);
   BWPodcastPlaylistSettings defaults = defaultSettings ? defaultSettings : BWPodcastPlaylistSettings::insertNewSettings(ctx);
   station.object_->setToOne("defaultSettings", defaults.object());
@@ -339,14 +338,7 @@ ValueRef BWPlaylist::metricsAdditionalData() const {
 
 BWPlaylist BWPlaylist::playlistWithID(Context& ctx, const ObjectID& id) { return BWPlaylist(ctx.objectWithID(id)); }
 
-BWPlaylist BWPlaylist::existingPlaylistWithID(Context& ctx, const ObjectID& id) {
-  if (id.isNull()) return BWPlaylist();
-  auto object = ctx.existingObjectWithID(id);
-  if (object.ok()) return BWPlaylist(*object);
-  if (object.status().code() == plat::StatusCode::kNotFound) return BWPlaylist();
-  ErrorBWAdditions::logAndThrow(BWError::fromStatus(object.status()), true);
-  return BWPlaylist();
-}
+BWPlaylist BWPlaylist::existingPlaylistWithID(Context& ctx, const ObjectID& id) { return BWPlaylist(existingObject(ctx, id)); }
 
 BWPlaylist BWPlaylist::playlistForUuid(Context& ctx, const std::string& uuid) {
   return BWPlaylist(Ops::objectForUuid(ctx, &uuid, kEntityName));

@@ -14,18 +14,7 @@ namespace {
 
 using Ops = ManagedObjectContextBWAdditions;
 
-class StationTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    BWLibrary::registerDefaults();
-    ctx = BWDB::sharedInstance().importContext();
-  }
-  void run(const std::function<void()>& f) { ctx->performAndWait(f); }
-  void save() { ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx)); }
-
-  bw_testing::LibraryRoot library;
-  std::shared_ptr<BWManagedObjectContext> ctx;
-};
+using StationTest = bw_testing::LibraryContextTest;
 
 TEST_F(StationTest, NewStationsCountUpAndCarryTheirDefaults) {
   run([&] {

@@ -68,9 +68,8 @@ BWPodcast BWPodcast::insertNewPodcast(Context& ctx, bool subscribed, const std::
   } else {
     // Before the new podcast itself can be counted.
     int64_t sortOrder = subscribed ? nextSortOrderForSubscribedPodcasts(ctx) : nextSortOrderForNotSubscribedPodcasts(ctx);
-    auto inserted = ctx.insertObject(kEntityName);
-    if (!inserted.ok()) ErrorBWAdditions::logAndThrow(BWError::fromStatus(inserted.status()), true);
-    podcast = BWPodcast(*inserted);
+    ObjectRef inserted = insertObject(ctx, kEntityName);
+    podcast = BWPodcast(inserted);
     double now = plat::Clock::referenceNow();
     podcast.setString("uuid", StringRWAdditions::UUID());
     podcast.setDate("addedDate", now);
@@ -471,15 +470,7 @@ ValueRef BWPodcast::valueForProperty(Context& ctx, const std::string& property, 
   return Ops::valueForProperty(ctx, property, uuid, kEntityName);
 }
 
-BWPodcast BWPodcast::existingPodcastWithID(Context& ctx, const ObjectID& id) {
-  if (id.isNull()) return BWPodcast();
-  auto object = ctx.existingObjectWithID(id);
-  if (object.ok()) return BWPodcast(*object);
-  // Another context deleted it: nothing to do with it.
-  if (object.status().code() == plat::StatusCode::kNotFound) return BWPodcast();
-  ErrorBWAdditions::logAndThrow(BWError::fromStatus(object.status()), true);
-  return BWPodcast();
-}
+BWPodcast BWPodcast::existingPodcastWithID(Context& ctx, const ObjectID& id) { return BWPodcast(existingObject(ctx, id)); }
 
 BWPodcast BWPodcast::podcastForFeedUrl(Context& ctx, const std::string& url) {
   BWPodcast found;

@@ -51,9 +51,8 @@ std::optional<std::string> recentTitle(int64_t code, bool shortTitle) {
 }  // namespace
 
 BWPodcastPlaylistSettings BWPodcastPlaylistSettings::insertNewSettings(Context& ctx) {
-  auto inserted = ctx.insertObject(kEntityName);
-  if (!inserted.ok()) ErrorBWAdditions::logAndThrow(BWError::fromStatus(inserted.status()), true);
-  BWPodcastPlaylistSettings s(*inserted);
+  ObjectRef inserted = insertObject(ctx, kEntityName);
+  BWPodcastPlaylistSettings s(inserted);
   s.setString("uuid", StringRWAdditions::UUID());
   s.setEpisodesToShow(1);
   s.setMediaType(0);
@@ -191,10 +190,5 @@ BWPodcastPlaylistSettings BWPodcastPlaylistSettings::podcastPlaylistSettingsForU
 }
 
 BWPodcastPlaylistSettings BWPodcastPlaylistSettings::existingPodcastPlaylistSettingsWithID(Context& ctx, const ObjectID& id) {
-  if (id.isNull()) return BWPodcastPlaylistSettings();
-  auto object = ctx.existingObjectWithID(id);
-  if (object.ok()) return BWPodcastPlaylistSettings(*object);
-  if (object.status().code() == plat::StatusCode::kNotFound) return BWPodcastPlaylistSettings();
-  ErrorBWAdditions::logAndThrow(BWError::fromStatus(object.status()), true);
-  return BWPodcastPlaylistSettings();
+  return BWPodcastPlaylistSettings(existingObject(ctx, id));
 }

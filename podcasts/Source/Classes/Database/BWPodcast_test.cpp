@@ -18,18 +18,7 @@ namespace {
 using Ops = ManagedObjectContextBWAdditions;
 using plat::Value;
 
-class PodcastTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    BWLibrary::registerDefaults();
-    ctx = BWDB::sharedInstance().importContext();
-  }
-  void run(const std::function<void()>& f) { ctx->performAndWait(f); }
-  void save() { ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx)); }
-
-  bw_testing::LibraryRoot library;
-  std::shared_ptr<BWManagedObjectContext> ctx;
-};
+using PodcastTest = bw_testing::LibraryContextTest;
 
 TEST_F(PodcastTest, ANewPodcastFollowsTheDefaultsAndAKnownFeedIsShownAgainUnchanged) {
   run([&] {

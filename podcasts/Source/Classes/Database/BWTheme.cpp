@@ -40,9 +40,8 @@ bool BWTheme::createOrUpdateTheme(const BWColorTheme& theme, const std::string& 
 }
 
 BWTheme BWTheme::insertNewTheme(const BWColorTheme& theme, const std::string& uuid, Context& ctx) {
-  auto inserted = ctx.insertObject(kEntityName);
-  if (!inserted.ok()) ErrorBWAdditions::logAndThrow(BWError::fromStatus(inserted.status()), true);
-  BWTheme t(*inserted);
+  ObjectRef inserted = insertObject(ctx, kEntityName);
+  BWTheme t(inserted);
   t.setString("uuid", uuid);
   t.populateWithColorTheme(theme);
   return t;

@@ -9,9 +9,8 @@ BWUPPMetadata BWUPPMetadata::createOrUpdateUPPMetadataFromUPPRecord(const RWUniv
                                                                    Context& ctx) {
   BWUPPMetadata m = uppMetadataForMetadataIdentifier(ctx, record.itemIdentifier);
   if (!m) {
-    auto inserted = ctx.insertObject(kEntityName);
-    if (!inserted.ok()) ErrorBWAdditions::logAndThrow(BWError::fromStatus(inserted.status()), true);
-    m = BWUPPMetadata(*inserted);
+    ObjectRef inserted = insertObject(ctx, kEntityName);
+    m = BWUPPMetadata(inserted);
   }
   m.setString("metadataIdentifier", record.itemIdentifier);
   m.setReal("timestamp", record.timestamp);
