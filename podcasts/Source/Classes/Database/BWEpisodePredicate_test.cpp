@@ -21,6 +21,14 @@ using PP = BWPodcastPredicate;
 using P = PredicateBWAdditions;
 using Ops = ManagedObjectContextBWAdditions;
 
+// A case's name, appended rather than added: GCC 12 misreads the additions of
+// literals at -O3 (-Wrestrict).
+std::string named(const char* what, const std::string& detail) {
+  std::string s(what);
+  s.append(detail);
+  return s;
+}
+
 class PredicateTest : public bw_testing::LibraryContextTest {
  protected:
   void SetUp() override {
@@ -98,26 +106,27 @@ TEST_F(PredicateTest, EveryPredicateAnswersAlikeInTheStoreAndInMemory) {
       {"this month", EP::predicateForEpisodesPublishedThisMonth()},
   };
   for (int64_t limit = 0; limit <= 10; ++limit)
-    episodeCases.push_back({"limit " + std::to_string(limit), EP::predicateForEpisodesDeterminedByLimitSettings(limit)});
+    episodeCases.push_back({named("limit ", std::to_string(limit)), EP::predicateForEpisodesDeterminedByLimitSettings(limit)});
   for (const auto& uuid : podcasts) {
-    episodeCases.push_back({"all of " + uuid, EP::predicateForAllEpisodesOnPodcastUuid(uuid)});
-    episodeCases.push_back({"saved of " + uuid, EP::predicateForSavedEpisodesOnPodcastUuid(uuid)});
-    episodeCases.push_back({"vendora of " + uuid, EP::predicateForEpisodesFromVendoraOnPodcastUuid(uuid)});
-    episodeCases.push_back({"in feed of " + uuid, EP::predicateForEpisodesInFeedForPodcastUuid(uuid)});
-    episodeCases.push_back({"new of " + uuid, EP::predicateForNewEpisodesOnPodcastUuid(uuid)});
-    episodeCases.push_back({"saved tab of " + uuid, EP::predicateForEpisodesOnSavedTabForPodcastUuid(uuid)});
-    episodeCases.push_back({"user (own settings) of " + uuid, EP::predicateForUserEpisodesOnPodcastUuid(uuid, *ctx)});
-    episodeCases.push_back({"unplayed tab (own settings) of " + uuid, EP::predicateForEpisodesOnUnplayedTabOnPodcastUuid(uuid, *ctx)});
+    episodeCases.push_back({named("all of ", uuid), EP::predicateForAllEpisodesOnPodcastUuid(uuid)});
+    episodeCases.push_back({named("saved of ", uuid), EP::predicateForSavedEpisodesOnPodcastUuid(uuid)});
+    episodeCases.push_back({named("vendora of ", uuid), EP::predicateForEpisodesFromVendoraOnPodcastUuid(uuid)});
+    episodeCases.push_back({named("in feed of ", uuid), EP::predicateForEpisodesInFeedForPodcastUuid(uuid)});
+    episodeCases.push_back({named("new of ", uuid), EP::predicateForNewEpisodesOnPodcastUuid(uuid)});
+    episodeCases.push_back({named("saved tab of ", uuid), EP::predicateForEpisodesOnSavedTabForPodcastUuid(uuid)});
+    episodeCases.push_back({named("user (own settings) of ", uuid), EP::predicateForUserEpisodesOnPodcastUuid(uuid, *ctx)});
+    episodeCases.push_back({named("unplayed tab (own settings) of ", uuid), EP::predicateForEpisodesOnUnplayedTabOnPodcastUuid(uuid, *ctx)});
     for (bool remove : {false, true}) {
       std::string d = remove ? " delete" : " keep";
-      episodeCases.push_back({"to be deleted" + d, EP::predicateForRecentlyPlayedEpisodesToBeDeletedOnPodcastUuid(uuid, remove)});
+      episodeCases.push_back({named("to be deleted", d), EP::predicateForRecentlyPlayedEpisodesToBeDeletedOnPodcastUuid(uuid, remove)});
       for (int64_t limit = 0; limit <= 9; ++limit) {
-        std::string l = " limit " + std::to_string(limit) + d;
+        std::string l = named(" limit ", std::to_string(limit));
+        l.append(d);
         auto limitted = EP::predicateForLimittedEpisodesOnPodcastUuid(uuid, limit, remove);
-        episodeCases.push_back({"limitted" + l, limitted});
-        episodeCases.push_back({"other" + l, EP::predicateForOtherEpisodesOnPodcastUuid(uuid, limitted, remove)});
-        episodeCases.push_back({"unplayed tab" + l, EP::predicateForEpisodesOnUnplayedTabOnPodcastUuid(uuid, limit, remove)});
-        episodeCases.push_back({"user" + l, EP::predicateForUserEpisodesOnPodcastUuid(uuid, limit, remove)});
+        episodeCases.push_back({named("limitted", l), limitted});
+        episodeCases.push_back({named("other", l), EP::predicateForOtherEpisodesOnPodcastUuid(uuid, limitted, remove)});
+        episodeCases.push_back({named("unplayed tab", l), EP::predicateForEpisodesOnUnplayedTabOnPodcastUuid(uuid, limit, remove)});
+        episodeCases.push_back({named("user", l), EP::predicateForUserEpisodesOnPodcastUuid(uuid, limit, remove)});
       }
     }
   }

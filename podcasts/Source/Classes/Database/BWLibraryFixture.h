@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 
 namespace bw_testing {
+
+// Texts joined by appending: GCC 12 misreads additions of literals at -O3.
+inline std::string join(std::initializer_list<std::string> parts) {
+  std::string s;
+  for (const auto& p : parts) s.append(p);
+  return s;
+}
 
 // A fresh library with its defaults registered, worked on in the import
 // context.
@@ -37,7 +45,7 @@ class LibraryContextTest : public ::testing::Test {
 inline BWPodcast makePodcast(plat::objectgraph::ObjectContext& ctx, const std::string& feed, const std::string& title,
                              bool subscribed = true) {
   return BWPodcast::insertNewPodcast(ctx, subscribed, feed, title, "Author", "Provider", std::nullopt,
-                                     "http://127.0.0.1/art.png", "About " + title);
+                                     "http://127.0.0.1/art.png", join({"About ", title}));
 }
 
 inline BWEpisode makeEpisode(plat::objectgraph::ObjectContext& ctx, const BWPodcast& podcast, const std::string& title,
@@ -45,11 +53,11 @@ inline BWEpisode makeEpisode(plat::objectgraph::ObjectContext& ctx, const BWPodc
   BWEpisode e = BWEpisode::insertNewEpisode(ctx);
   e.setPodcast(podcast);
   e.setTitle(title);
-  e.setGuid("guid-" + title);
+  e.setGuid(join({"guid-", title}));
   e.setPubDate(pubDate);
   e.setEpisodeLevel(level);
   e.setDuration(600);
-  e.setEnclosureURL("http://127.0.0.1/" + title + ".mp3");
+  e.setEnclosureURL(join({"http://127.0.0.1/", title, ".mp3"}));
   e.setUti("public.audio");
   return e;
 }
@@ -61,7 +69,7 @@ inline void fillLibrary(plat::objectgraph::ObjectContext& ctx, std::vector<std::
   const int64_t deletes[] = {BWPodcast::kDefaultSetting, 0, 1, 0, 1};
   int n = 0;
   for (int p = 0; p < 5; ++p) {
-    BWPodcast podcast = makePodcast(ctx, "http://127.0.0.1/feed" + std::to_string(p) + ".xml", "Podcast " + std::to_string(p),
+    BWPodcast podcast = makePodcast(ctx, join({"http://127.0.0.1/feed", std::to_string(p), ".xml"}), join({"Podcast ", std::to_string(p)}),
                                     p != 3);
     podcast.setInt64("episodeLimit", limits[p]);
     podcast.setDeletePlayedEpisodes(deletes[p]);
@@ -74,12 +82,12 @@ inline void fillLibrary(plat::objectgraph::ObjectContext& ctx, std::vector<std::
     podcasts.push_back(podcast.uuid());
     for (int i = 0; i < 40; ++i, ++n) {
       double pub = now - 86400.0 * (i * 0.8) - 3600.0 * (n % 5);
-      BWEpisode e = makeEpisode(ctx, podcast, "E" + std::to_string(p) + "-" + std::to_string(i), pub, i);
+      BWEpisode e = makeEpisode(ctx, podcast, join({"E", std::to_string(p), "-", std::to_string(i)}), pub, i);
       int64_t state = n % 3;
       e.setPlayState(state, n % 4 == 0, n % 2 ? 9 : 1);
       if (n % 7 == 0) e.setSaved(true);
       if (n % 11 == 0) e.setBoolean("fromVendora", true);
-      if (n % 5 == 0) e.setAssetURL("file:///media/" + std::to_string(n) + ".mp3");
+      if (n % 5 == 0) e.setAssetURL(join({"file:///media/", std::to_string(n), ".mp3"}));
       if (n % 6 == 0) e.setBoolean("unplayedTab", true);
       if (n % 13 == 0) e.setBoolean("explicit", true);
       if (n % 17 == 0) e.setUti("public.movie");
