@@ -135,9 +135,28 @@ class PodcastsLibraryViewTest(unittest.TestCase):
         self.assertNotEqual(app.client("--mark-played", "no-such-episode").returncode, 0)
         self.command(app, "--delete-podcast", self.made[1]["uuid"])
         self.assertEqual([p["title"] for p in self.command(app, "--library")], ["Morning Notes"])
-        self.assertEqual(sqlite(self.library, "SELECT hidden FROM BWPodcast WHERE uuid='%s'" % self.made[1]["uuid"]),
-                         ["1"])
         self.assertNotEqual(app.client("--library", self.made[1]["uuid"]).returncode, 0)
+        # Hidden at once; gone with its episodes when the hidden podcasts are deleted, two seconds after a start's
+        # activation, which then writes the feed metadata file. The store is read once the program has ended.
+        self.assertEqual(app.client("--quit").returncode, 0)
+        app.process.wait(timeout=60)
+        for meta in self.metadata_files():
+            os.remove(meta)
+        app = self.app.start()
+        app.wait_active()
+        app.wait_for(lambda: self.metadata_files(), "the feed metadata written after the hidden podcasts went")
+        self.assertEqual(app.client("--quit").returncode, 0)
+        app.process.wait(timeout=60)
+        deleted = self.made[1]["uuid"]
+        self.assertEqual(sqlite(self.library, "SELECT count(*) FROM BWPodcast WHERE uuid='%s'" % deleted), ["0"])
+        self.assertEqual(sqlite(self.library, "SELECT count(*) FROM BWEpisode WHERE podcastUuid='%s'" % deleted), ["0"])
+        self.assertEqual(sqlite(self.library, "SELECT count(*) FROM BWEpisode"), ["3"])
+
+    def metadata_files(self):
+        found = []
+        for folder, _, files in os.walk(os.path.join(self.app.root, "var/mobile/Containers/Data")):
+            found += [os.path.join(folder, f) for f in files if f == "BWSubscriptionMeta.plist"]
+        return found
 
 
 if __name__ == "__main__":
