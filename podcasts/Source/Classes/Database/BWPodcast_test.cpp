@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock/ManualClock.h"
+#include "platform/testing/Eventually.h"
+#include "podcasts/Source/Classes/Networking/BWImageDownloader.h"
+#include "podcasts/Source/Classes/Utility/BWImageStore.h"
 #include "podcasts/Source/Classes/Database/BWCategory.h"
 #include "podcasts/Source/Classes/Database/BWEpisodeSyncProcessor.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
@@ -194,6 +197,34 @@ TEST_F(PodcastTest, LookupsByFeedUrlUuidAndTheNextListPosition) {
     EXPECT_FALSE(BWPodcast::latestEpisodeUuidForPodcastUuid(a.uuid(), *ctx));
   });
   EXPECT_FALSE(BWPodcast::podcastUuidForEpisodeUuid(""));
+}
+
+TEST_F(PodcastTest, ArtworkComesFromTheImageStoreOrIsRequested) {
+  std::string uuid;
+  run([&] {
+    uuid = bw_testing::makePodcast(*ctx, "http://127.0.0.1/art.xml", "Art").uuid();
+    save();
+  });
+  auto& downloader = BWImageDownloader::sharedInstance();
+  downloader.takeRequests();
+  bool placeholder = false;
+  BWPodcast::artworkForPodcastUuid(uuid, 60, 60, &placeholder);
+  EXPECT_TRUE(placeholder);
+  std::vector<BWImageDownloader::Request> requests;
+  ASSERT_TRUE(plat::testing::eventually([&] {
+    requests = downloader.takeRequests();
+    return !requests.empty();
+  }));
+  EXPECT_EQ(requests[0].url, "http://127.0.0.1/art.png");
+  EXPECT_EQ(requests[0].podcastUuid, uuid);
+  EXPECT_TRUE(requests[0].userInitiated);
+  EXPECT_FALSE(requests[0].useBackgroundFetch);
+  BWImageStore::defaultStore()->addImage(plat::image::Image::make(*plat::image::Bitmap::make(120, 120)), uuid);
+  auto image = BWPodcast::artworkForPodcastUuid(uuid, 60, 60, &placeholder);
+  EXPECT_FALSE(placeholder);
+  ASSERT_TRUE(image);
+  downloader.downloadImageUrl("not a url", uuid, true, false);
+  EXPECT_TRUE(downloader.takeRequests().empty());
 }
 
 TEST_F(PodcastTest, AnotherContextsDeletionLeavesNoPodcastForItsId) {
