@@ -2,12 +2,15 @@
 after the alert is answered."""
 import os
 import plistlib
+import json
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from podcasts_app_test import App, GROUP  # noqa: E402
+from podcasts_app_test import App, BINARY, GROUP  # noqa: E402
+
+TOOL = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "tests", "tools", "bw_library_tool")
 
 ENTITIES = ["BWCategory", "BWEpisode", "BWPlaylist", "BWPodcast", "BWPodcastCategory", "BWPodcastPlaylistSettings",
             "BWTheme", "BWUPPMetadata"]
@@ -79,6 +82,81 @@ class PodcastsLibraryTest(unittest.TestCase):
         self.assertEqual(app.status()["library"]["dataVersion"], 24)
         self.assertIs(self.prefs()["BWDetectedCorruptDB"], False)
         self.assertIn("application:willFinishLaunchingWithOptions:", " ".join(app.texts()))
+
+
+
+class PodcastsLibraryViewTest(unittest.TestCase):
+    """The library as the control socket shows it, filled through the library's entities beforehand."""
+
+    def setUp(self):
+        self.app = App()
+        self.addCleanup(self.app.remove)
+        documents = os.path.join(self.app.root, "var/mobile/Containers/Shared/AppGroup", GROUP, "Documents")
+        self.library = os.path.join(documents, "BWLibrary.sqlite")
+        env = dict(self.app.env, PLATFORM_MAIN_BUNDLE=os.path.dirname(BINARY))
+        filled = subprocess.run([TOOL, "fill"], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(filled.returncode, 0, filled.stderr)
+        self.made = json.loads(filled.stdout.strip().splitlines()[-1])["podcasts"]
+
+    def command(self, app, *args):
+        done = app.client(*args)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return json.loads(done.stdout)
+
+    def test_the_library_lists_what_the_store_holds_and_changes_go_through_the_facade(self):
+        app = self.app.start()
+        app.wait_active()
+        podcasts = self.command(app, "--library")
+        # Subscribed first, as the library sorts them.
+        self.assertEqual([p["title"] for p in podcasts], ["Morning Notes", "Night Notes"])
+        self.assertEqual([p["subscribed"] for p in podcasts], [True, False])
+        self.assertEqual(sorted(p["uuid"] for p in podcasts),
+                         sorted(sqlite(self.library, "SELECT uuid FROM BWPodcast")))
+        self.assertEqual(podcasts[0]["unplayedEpisodes"], 3)
+        self.assertEqual(podcasts[0]["newEpisodes"], 2)  # the partly played one is no longer new
+        first = self.made[0]
+        episodes = self.command(app, "--library", first["uuid"])
+        self.assertEqual([e["uuid"] for e in episodes], first["episodes"])  # newest first
+        self.assertEqual([e["playState"] for e in episodes], [2, 2, 1])
+        self.assertEqual(episodes[2]["playhead"], 300)
+
+        newest = first["episodes"][0]
+        self.command(app, "--mark-played", newest)
+        self.command(app, "--mark-saved", first["episodes"][1])
+        row = "SELECT playState, playStateManuallySet, playStateSource FROM BWEpisode WHERE uuid='%s'" % newest
+        self.assertEqual(sqlite(self.library, row), ["0|1|1"])
+        self.assertEqual(sqlite(self.library, "SELECT saved FROM BWEpisode WHERE uuid='%s'" % first["episodes"][1]),
+                         ["1"])
+        episodes = self.command(app, "--library", first["uuid"])
+        self.assertEqual([e["playState"] for e in episodes], [0, 2, 1])
+        self.assertEqual([e["saved"] for e in episodes], [False, True, False])
+        self.assertEqual(self.command(app, "--library")[0]["unplayedEpisodes"], 2)
+
+        self.assertNotEqual(app.client("--mark-played", "no-such-episode").returncode, 0)
+        self.command(app, "--delete-podcast", self.made[1]["uuid"])
+        self.assertEqual([p["title"] for p in self.command(app, "--library")], ["Morning Notes"])
+        self.assertNotEqual(app.client("--library", self.made[1]["uuid"]).returncode, 0)
+        # Hidden at once; gone with its episodes when the hidden podcasts are deleted, two seconds after a start's
+        # activation, which then writes the feed metadata file. The store is read once the program has ended.
+        self.assertEqual(app.client("--quit").returncode, 0)
+        app.process.wait(timeout=60)
+        for meta in self.metadata_files():
+            os.remove(meta)
+        app = self.app.start()
+        app.wait_active()
+        app.wait_for(lambda: self.metadata_files(), "the feed metadata written after the hidden podcasts went")
+        self.assertEqual(app.client("--quit").returncode, 0)
+        app.process.wait(timeout=60)
+        deleted = self.made[1]["uuid"]
+        self.assertEqual(sqlite(self.library, "SELECT count(*) FROM BWPodcast WHERE uuid='%s'" % deleted), ["0"])
+        self.assertEqual(sqlite(self.library, "SELECT count(*) FROM BWEpisode WHERE podcastUuid='%s'" % deleted), ["0"])
+        self.assertEqual(sqlite(self.library, "SELECT count(*) FROM BWEpisode"), ["3"])
+
+    def metadata_files(self):
+        found = []
+        for folder, _, files in os.walk(os.path.join(self.app.root, "var/mobile/Containers/Data")):
+            found += [os.path.join(folder, f) for f in files if f == "BWSubscriptionMeta.plist"]
+        return found
 
 
 if __name__ == "__main__":

@@ -14,13 +14,10 @@
 namespace plat::plist {
 
 namespace {
-
 constexpr char kDomain[] = "plat.plist";
-constexpr char kBinaryMagic[] = "bplist00";
-constexpr size_t kBinaryMagicLength = 8;
-constexpr size_t kBinaryTrailerLength = 32;
+}  // namespace
 
-bool fail(Error* error, long code, std::string description) {
+bool reportError(Error* error, long code, std::string description) {
   if (error) {
     error->code = code;
     error->domain = kDomain;
@@ -28,6 +25,14 @@ bool fail(Error* error, long code, std::string description) {
   }
   return false;
 }
+
+namespace {
+
+constexpr char kBinaryMagic[] = "bplist00";
+constexpr size_t kBinaryMagicLength = 8;
+constexpr size_t kBinaryTrailerLength = 32;
+
+bool fail(Error* error, long code, std::string description) { return reportError(error, code, std::move(description)); }
 
 struct PlistFree {
   void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
@@ -39,6 +44,13 @@ using PlistPtr = std::unique_ptr<void, PlistFree>;
 plist_t toPlist(const Value& v, Error* error) {
   switch (v.kind()) {
     case Kind::Dictionary: {
+      // A reference of an object archive: the encodings' UID.
+      if (v.size() == 1) {
+        ValueRef n = v.entry("CF$UID");
+        int64_t ref = -1;
+        if (n && n->is(Kind::Number) && !n->isFloat() && n->numberAs(ref) && ref >= 0 && ref <= UINT32_MAX)
+          return plist_new_uid(static_cast<uint64_t>(ref));
+      }
       PlistPtr dict(plist_new_dict());
       for (const auto& [key, child] : v.entries()) {
         if (key.find('\0') != std::string::npos) {
@@ -582,6 +594,14 @@ struct Converter {
         // (Within the second before 2001 the sign is lost in the codec.)
         const double fraction = static_cast<double>(usec < 0 ? -usec : usec) / 1e6;
         return Value::date(sec < 0 ? sec - fraction : sec + fraction);
+      }
+      case PLIST_UID: {
+        uint64_t ref = 0;
+        plist_get_uid_val(node, &ref);
+        if (ref > UINT32_MAX) return malformed("uid out of range");
+        ValueRef dict = Value::dictionary();
+        dict->setEntry("CF$UID", Value::int64(static_cast<int64_t>(ref)));
+        return dict;
       }
       default:
         fail(error, kErrorUnsupportedKind, "property list holds a value of an unsupported kind");

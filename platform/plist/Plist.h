@@ -87,6 +87,10 @@ struct Limits {
   uint64_t expandedBytes = kMaxExpandedBytes;
 };
 
+// Fills `error` (when given) with the code and description in the domain
+// "plat.plist"; answers false, for `return reportError(...)`.
+bool reportError(Error* error, long code, std::string description);
+
 bool encode(const Value& root, Format format, std::vector<uint8_t>& out, Error* error = nullptr);
 
 // detected, when given, receives the encoding found (only on success).

@@ -1,14 +1,141 @@
 #include "podcasts/Source/Control/BWControlCommands.h"
 
 #include "platform/app/Application.h"
+#include "platform/app/ControlServer.h"
 #include "platform/ui/AlertCommands.h"
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
+#include "podcasts/Source/Classes/Database/BWEpisode.h"
+#include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWPodcast.h"
+#include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
 
+namespace {
+
+using plat::Value;
+using plat::ValueRef;
+using Ops = ManagedObjectContextBWAdditions;
+using Reply = plat::app::ControlServer::Reply;
+
+// The one text argument of a command, or an error reply.
+bool uuidArgument(const ValueRef& args, const char* usage, std::string& out, const Reply& reply) {
+  if (!args || args->size() != 1 || !args->elements()[0]->is(plat::Kind::String) || args->elements()[0]->str().empty()) {
+    reply(plat::invalidArgumentError(usage));
+    return false;
+  }
+  out = args->elements()[0]->str();
+  return true;
+}
+
+// The podcasts a person sees, in the library's order.
+ValueRef podcastList(plat::objectgraph::ObjectContext& ctx) {
+  auto list = Value::array();
+  for (const auto& o : Ops::objectsInEntity(ctx, BWPodcast::kEntityName, BWPodcastPredicate::predicateForAllPodcasts(),
+                                            BWLibrary::sortDescriptorsForAllPodcasts())) {
+    BWPodcast p(o);
+    auto unplayed = PredicateBWAdditions::AND(BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(p.uuid()),
+                                              BWEpisodePredicate::predicateForPlayed(false));
+    auto entry = Value::dictionary();
+    entry->setEntry("title", Value::string(p.title()));
+    entry->setEntry("uuid", Value::string(p.uuid()));
+    entry->setEntry("subscribed", Value::boolean(p.subscribed()));
+    entry->setEntry("newEpisodes", Value::int64(static_cast<int64_t>(Ops::countOfObjectsInEntity(
+                                        ctx, BWEpisode::kEntityName, BWEpisodePredicate::predicateForNewEpisodesOnPodcastUuid(p.uuid())))));
+    entry->setEntry("unplayedEpisodes",
+                    Value::int64(static_cast<int64_t>(Ops::countOfObjectsInEntity(ctx, BWEpisode::kEntityName, unplayed))));
+    list->append(entry);
+  }
+  return list;
+}
+
+ValueRef episodeList(plat::objectgraph::ObjectContext& ctx, const BWPodcast& podcast) {
+  auto list = Value::array();
+  for (const auto& o : Ops::objectsInEntity(ctx, BWEpisode::kEntityName,
+                                            BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(podcast.uuid()),
+                                            podcast.sortDescriptorsForSortOrder())) {
+    BWEpisode e(o);
+    auto entry = Value::dictionary();
+    entry->setEntry("title", Value::string(e.title()));
+    entry->setEntry("uuid", Value::string(e.uuid()));
+    entry->setEntry("pubDate", Value::float64(e.pubDate()));
+    entry->setEntry("playState", Value::int64(e.playState()));
+    entry->setEntry("playhead", Value::float64(e.playhead()));
+    entry->setEntry("saved", Value::boolean(e.saved()));
+    entry->setEntry("new", Value::boolean(e.isNew()));
+    list->append(entry);
+  }
+  return list;
+}
+
+// Runs `work` on the main-queue context when the episode exists.
+void withEpisode(const std::string& uuid, const Reply& reply, const std::function<void()>& work) {
+  auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+  bool found = false;
+  ctx->performAndWait([&] { found = static_cast<bool>(BWEpisode::episodeForUuid(*ctx, uuid)); });
+  if (!found) {
+    reply(plat::notFoundError("no episode " + uuid));
+    return;
+  }
+  work();
+  reply(Value::boolean(true));
+}
+
+void installLibraryCommands() {
+  using plat::app::ControlServer;
+  ControlServer::registerCommand("library", [](const ValueRef& args, Reply reply) {
+    auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+    if (!args || args->size() == 0) {
+      ValueRef list;
+      ctx->performAndWait([&] { list = podcastList(*ctx); });
+      reply(list);
+      return;
+    }
+    std::string uuid;
+    if (!uuidArgument(args, "usage: library [PODCAST-UUID]", uuid, reply)) return;
+    ValueRef list;
+    ctx->performAndWait([&] {
+      BWPodcast p = BWPodcast::podcastForUuid(*ctx, uuid);
+      if (p && !p.hidden()) list = episodeList(*ctx, p);
+    });
+    if (!list) reply(plat::notFoundError("no podcast " + uuid));
+    else reply(list);
+  });
+  ControlServer::registerCommand("mark-played", [](const ValueRef& args, Reply reply) {
+    std::string uuid;
+    if (!uuidArgument(args, "usage: mark-played EPISODE-UUID", uuid, reply)) return;
+    withEpisode(uuid, reply, [&] { BWLibrary::sharedInstance().setPlayedForUserActionOnEpisodeUuid(true, true, uuid); });
+  });
+  ControlServer::registerCommand("mark-saved", [](const ValueRef& args, Reply reply) {
+    std::string uuid;
+    if (!uuidArgument(args, "usage: mark-saved EPISODE-UUID", uuid, reply)) return;
+    withEpisode(uuid, reply, [&] { BWLibrary::sharedInstance().markAsSaved(true, {uuid}); });
+  });
+  ControlServer::registerCommand("delete-podcast", [](const ValueRef& args, Reply reply) {
+    std::string uuid;
+    if (!uuidArgument(args, "usage: delete-podcast PODCAST-UUID", uuid, reply)) return;
+    auto& lib = BWLibrary::sharedInstance();
+    auto ctx = lib.mainOrPrivateContext();
+    bool found = false;
+    ctx->performAndWait([&] { found = static_cast<bool>(BWPodcast::podcastForUuid(*ctx, uuid)); });
+    if (!found) {
+      reply(plat::notFoundError("no podcast " + uuid));
+      return;
+    }
+    lib.deletePodcastWithUuid(uuid);
+    reply(Value::boolean(true));
+  });
+}
+
+}  // namespace
+
 void BWControlCommands::install(plat::app::Application& app) {
   plat::ui::AlertCommands::install();
+  installLibraryCommands();
   app.addStatusField("library", [] {
     auto library = plat::Value::dictionary();
     library->setEntry("dataVersion", plat::Value::int64(BWLibraryMigrationUtil::dataVersion()));

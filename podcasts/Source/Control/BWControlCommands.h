@@ -1,7 +1,9 @@
 // BWControlCommands: what the application adds to its control socket
 // (platform/app serves "status", "event" and "quit"). The status gains
 // the application group's shared folders and the network as BWReachability
-// sees it.
+// sees it; the commands "library [PODCAST-UUID]" (the podcasts, or one
+// podcast's episodes), "mark-played EPISODE-UUID", "mark-saved EPISODE-UUID"
+// and "delete-podcast PODCAST-UUID" go through the library's facade.
 #pragma once
 
 namespace plat::app {

@@ -7,7 +7,9 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/VQImageFunctions.h"
 #include "podcasts/Source/BWConstants.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Utility/BWDebugDataManager.h"
 #include "podcasts/Source/Classes/Utility/BWImageStore.h"
 
@@ -41,6 +43,8 @@ bool BWAppDelegate_QTV::willFinishLaunching(plat::app::Application& app, const p
   bool result = BWAppDelegate_Shared::willFinishLaunching(app, options);
   BWDebugDataManager::setup();
   storeDefaultArtwork(app);
+  // The facade: its user defaults are registered from here on.
+  BWLibrary::sharedInstance();
   // Opens the library; lookups of podcasts by uuid start out cached.
   try {
     BWDB::sharedInstance().mainQueueContext()->seedCacheWithObjectsInEntity("BWPodcast", nullptr);
@@ -54,6 +58,8 @@ void BWAppDelegate_QTV::didBecomeActive(plat::app::Application& app) {
   BWAppDelegate_Shared::didBecomeActive(app);
   if (becameActive_) return;
   becameActive_ = true;
+  // Podcasts deleted earlier leave the store once launching is behind.
+  plat::SerialQueue::main()->after(std::chrono::seconds(2), [] { BWLibrary::sharedInstance().deleteHiddenPodcasts(); });
   RWMetrics::endTimer("app_resume");
   RWMetrics::endTimer("app_launch");
 }

@@ -2,7 +2,9 @@
 //
 // Start-up steps of the later subsystems (image store, reachability, the
 // library, the player, processors, sync) join willFinishLaunching and the
-// first activation in their order as they arrive. Once active for the first
+// first activation in their order as they arrive: the library's facade is
+// made before the library opens, and two seconds after the first activation
+// the hidden (deleted) podcasts leave the store. Once active for the first
 // time it ends the launch timers "app_resume" and "app_launch".
 #pragma once
 

@@ -96,6 +96,15 @@ std::shared_ptr<BWManagedObjectContext> BWDB::mainOrPrivateContext() {
 }
 
 std::optional<std::string> BWDB::persistentStoreUuid() const {
+  {
+    // An open store answers from its coordinator: opening the file again
+    // outside SQLite and closing it would drop the locks SQLite holds on it
+    // (POSIX locks belong to the process), and another process's sqlite3
+    // would then take the log away from under the open store.
+    std::lock_guard lock(mutex_);
+    for (const auto* field : {&main_, &private_, &dashLink_, &import_})
+      if (*field) return (*field)->coordinator()->storeUuid();
+  }
   auto metadata = StoreCoordinator::readMetadata(libraryPath());
   if (!metadata.ok()) return std::nullopt;
   return metadata->uuid;

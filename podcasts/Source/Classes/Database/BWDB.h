@@ -63,7 +63,7 @@ class BWDB : public BWSingletonOf<BWDB> {
   BWDB();
   std::shared_ptr<BWManagedObjectContext> context(std::shared_ptr<BWManagedObjectContext>& field, int which);
 
-  std::recursive_mutex mutex_;
+  mutable std::recursive_mutex mutex_;
   std::shared_ptr<const plat::objectgraph::ObjectModel> model_;
   std::shared_ptr<BWManagedObjectContext> main_, private_, dashLink_, import_;
   uint64_t observer_ = 0;

@@ -1,14 +1,25 @@
 // BWSyncController: the application's cloud sync driver. What the library
-// needs of it so far: the reset to the initial state (the damaged-library
-// path) and whether subscription sync is on (the wording of its alert). The
-// sync itself arrives with its own work; until then nothing is ever synced,
-// so the controller is always in its initial state.
+// needs of it so far: the two dirty flags (user defaults "BWLibrarySyncIsDirty"
+// and "BWLibraryPlaylistSyncIsDirty"), the reset to the initial state (the
+// damaged-library path) and whether subscription sync is on (the wording of
+// its alert). The sync itself arrives with its own work; until then nothing
+// is ever synced, so the controller is always in its initial state.
 #pragma once
 
 #include "podcasts/Source/Classes/Utility/BWSingleton.h"
 
 class BWSyncController : public BWSingletonOf<BWSyncController> {
  public:
+  static constexpr const char* kSyncIsDirtyKey = "BWLibrarySyncIsDirty";
+  static constexpr const char* kPlaylistSyncIsDirtyKey = "BWLibraryPlaylistSyncIsDirty";
+
+  // The subscriptions need sync.
+  void setSyncDirtyFlag(bool dirty);
+  bool syncDirtyFlag() const;
+  // The stations need sync.
+  void setPlaylistSyncDirtyFlag(bool dirty);
+  bool playlistSyncDirtyFlag() const;
+
   void resetToInitialState();
   static bool isSubscriptionSyncEnabled();
 

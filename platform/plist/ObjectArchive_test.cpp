@@ -1,0 +1,104 @@
+#include "platform/plist/ObjectArchive.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using plat::Value;
+using plat::ValueRef;
+using namespace plat::plist;
+
+ValueRef object(const char* cls) {
+  auto d = Value::dictionary();
+  d->setEntry(kArchiveClassKey, Value::string(cls));
+  return d;
+}
+
+ValueRef uid(int64_t n) {
+  auto d = Value::dictionary();
+  d->setEntry("CF$UID", Value::int64(n));
+  return d;
+}
+
+// An archive whose "$objects" and root are given as they are.
+std::vector<uint8_t> rawArchive(ValueRef objects, ValueRef root) {
+  auto a = Value::dictionary();
+  a->setEntry("$archiver", Value::string("NSKeyedArchiver"));
+  a->setEntry("$version", Value::int64(100000));
+  auto top = Value::dictionary();
+  top->setEntry("root", root);
+  a->setEntry("$top", top);
+  a->setEntry("$objects", objects);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(encode(*a, Format::Binary, bytes));
+  return bytes;
+}
+
+TEST(ObjectArchiveTest, ObjectsRoundTripInBothFormats) {
+  ValueRef root = object("Node");
+  root->setEntry("name", Value::string("top"));
+  root->setEntry("count", Value::int64(3));
+  root->setEntry("on", Value::boolean(true));
+  ValueRef child = object("Node");
+  child->setEntry("name", Value::string("leaf"));
+  root->setEntry("children", Value::array({child, Value::string("text")}));
+  for (Format f : {Format::Binary, Format::Xml}) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(encodeObjectArchive(*root, f, bytes));
+    Error error;
+    ValueRef back = decodeObjectArchive(bytes.data(), bytes.size(), {"Node"}, &error);
+    ASSERT_TRUE(back) << error.description;
+    EXPECT_TRUE(back->equals(*root));
+    // The references are UIDs in the encoding.
+    ValueRef plain = decode(bytes.data(), bytes.size());
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->entry("$top")->entry("root")->entry("CF$UID"));
+  }
+}
+
+TEST(ObjectArchiveTest, RefusesWhatOutsideBytesShouldNotBring) {
+  struct Case {
+    const char* what;
+    ValueRef objects, root;
+  };
+  auto nodeClass = Value::dictionary();
+  nodeClass->setEntry("$classname", Value::string("Node"));
+  auto evilClass = Value::dictionary();
+  evilClass->setEntry("$classname", Value::string("Evil"));
+  auto selfRef = Value::dictionary();
+  selfRef->setEntry("$class", uid(2));
+  selfRef->setEntry("next", uid(1));
+  auto evil = Value::dictionary();
+  evil->setEntry("$class", uid(2));
+  auto dangling = Value::dictionary();
+  dangling->setEntry("$class", uid(2));
+  dangling->setEntry("next", uid(99));
+  auto noClass = Value::dictionary();
+  noClass->setEntry("x", Value::int64(1));
+  Case cases[] = {
+      {"a cycle", Value::array({Value::string("$null"), selfRef, nodeClass}), uid(1)},
+      {"a class not allowed", Value::array({Value::string("$null"), evil, evilClass}), uid(1)},
+      {"a reference outside", Value::array({Value::string("$null"), dangling, nodeClass}), uid(1)},
+      {"an object without a class", Value::array({Value::string("$null"), noClass}), uid(1)},
+      {"a root outside", Value::array({Value::string("$null")}), uid(5)},
+  };
+  for (const auto& c : cases) {
+    auto bytes = rawArchive(c.objects, c.root);
+    Error error;
+    EXPECT_FALSE(decodeObjectArchive(bytes.data(), bytes.size(), {"Node"}, &error)) << c.what;
+    EXPECT_EQ(error.code, kErrorMalformed) << c.what;
+  }
+  // Nesting beyond the bound, built by the encoder's own rules.
+  ValueRef deep = object("Node");
+  for (size_t i = 0; i < kMaxArchiveDepth + 2; ++i) {
+    ValueRef parent = object("Node");
+    parent->setEntry("child", deep);
+    deep = parent;
+  }
+  std::vector<uint8_t> bytes;
+  EXPECT_FALSE(encodeObjectArchive(*deep, Format::Binary, bytes));
+  const char junk[] = "not an archive";
+  EXPECT_FALSE(decodeObjectArchive(junk, sizeof junk, {"Node"}));
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#include "podcasts/Source/Classes/Database/BWEpisode.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/clock/ManualClock.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
+#include "podcasts/Source/Classes/Database/BWUPPMetadata.h"
+#include "podcasts/Source/Classes/Database/BWUniversalPlaybackPositionDataSource.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
+
+namespace {
+
+using Ops = ManagedObjectContextBWAdditions;
+
+class EpisodeTest : public bw_testing::LibraryContextTest {
+ protected:
+  void SetUp() override {
+    LibraryContextTest::SetUp();
+    ctx->performAndWait([&] {
+      podcast = bw_testing::makePodcast(*ctx, "http://127.0.0.1/e.xml", "E");
+      episode = bw_testing::makeEpisode(*ctx, podcast, "ep", plat::Clock::referenceNow() - 100, 0);
+      ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx));
+    });
+  }
+  BWPodcast podcast;
+  BWEpisode episode;
+};
+
+TEST_F(EpisodeTest, ANewEpisodeIsUnplayedNewAndUnstamped) {
+  run([&] {
+    BWEpisode e = BWEpisode::insertNewEpisode(*ctx);
+    EXPECT_EQ(e.playState(), 2);
+    EXPECT_FALSE(e.playStateManuallySet());
+    EXPECT_EQ(e.playStateSource(), 2);
+    EXPECT_TRUE(e.isNew());
+    EXPECT_EQ(e.isNewSource(), 2);
+    EXPECT_EQ(e.metadataTimestamp(), 0);
+    EXPECT_TRUE(e.boolean("metadataFirstSyncEligible"));
+    EXPECT_TRUE(e.boolean("sentNotification"));
+    // With a podcast that wants notifications, a later one is not notified yet.
+    podcast.setBoolean("notifications", true);
+    BWEpisode f = BWEpisode::insertNewEpisode(*ctx);
+    f.setBoolean("sentNotification", false);
+    f.setPodcast(podcast);
+    EXPECT_FALSE(f.boolean("sentNotification"));
+    EXPECT_EQ(f.podcastUuid(), podcast.uuid());
+    EXPECT_FALSE(f.suppressAutoDownload());
+    f.setPodcast(BWPodcast());
+    EXPECT_TRUE(f.podcastUuid().empty());
+    EXPECT_TRUE(f.suppressAutoDownload());
+  });
+}
+
+TEST_F(EpisodeTest, ThePlayStateMachine) {
+  run([&] {
+    plat::ManualClock clock;
+    episode.setPlayhead(100);
+    // Unplayed to played keeps the playhead.
+    episode.setPlayState(0, true, 1);
+    EXPECT_EQ(episode.playhead(), 100);
+    EXPECT_FALSE(episode.isNew());
+    EXPECT_EQ(episode.date("lastUserMarkedAsPlayedDate"), plat::Clock::referenceNow());
+    double stamped = episode.date("playStateLastModifiedDate");
+    ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx));
+    // The same state, manually again: nothing changes.
+    clock.advance(5.0);
+    episode.setPlayState(0, true, 1);
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_EQ(episode.date("playStateLastModifiedDate"), stamped);
+    // Not manually: re-stamped, and a played episode's playhead goes to 0.
+    episode.setPlayState(0, false, 9);
+    EXPECT_GT(episode.date("playStateLastModifiedDate"), stamped);
+    EXPECT_EQ(episode.playhead(), 0);
+    EXPECT_EQ(episode.date("lastUserMarkedAsPlayedDate"), stamped);
+    // A user taking a played episode back clears the download suppression.
+    episode.setBoolean("suppressAutoDownload", true);
+    episode.setPlayState(2, false, 9);
+    EXPECT_TRUE(episode.suppressAutoDownload());
+    episode.setPlayState(0, false, 9);
+    episode.setPlayState(2, true, 1);
+    EXPECT_FALSE(episode.suppressAutoDownload());
+    // Partially played to played resets the playhead; every change clears
+    // the back catalogue mark.
+    episode.setPlayhead(50);
+    episode.setPlayState(1, false, 9);
+    episode.setBoolean("backCatalog", true);
+    episode.setPlayState(0, true, 6);
+    EXPECT_EQ(episode.playhead(), 0);
+    EXPECT_FALSE(episode.backCatalog());
+    EXPECT_EQ(episode.playStateSource(), 6);
+    episode.setBoolean("backCatalog", true);
+    EXPECT_TRUE(episode.isBackCatalogItem());
+    EXPECT_TRUE(episode.isVisuallyPlayed());
+  });
+}
+
+TEST_F(EpisodeTest, PlayheadStepsEndOfTrackAndResuming) {
+  run([&] {
+    episode.setPlayhead(100.0f);
+    episode.setPlayhead(100.4f);
+    EXPECT_EQ(episode.playhead(), 100.0f);
+    episode.setPlayhead(100.5f);
+    EXPECT_EQ(episode.playhead(), 100.5f);
+    episode.setPlayhead(0.3f);
+    episode.setPlayhead(0);
+    EXPECT_EQ(episode.playhead(), 0);
+    struct Case {
+      double duration, end;
+    } cases[] = {{300, 269.9999928474426}, {3600, 3540}, {0, 0}};
+    for (const auto& c : cases) {
+      episode.setDuration(c.duration);
+      EXPECT_DOUBLE_EQ(episode.endOfTrack(), c.end) << c.duration;
+    }
+    episode.setDuration(0);
+    episode.setPlayhead(5);
+    EXPECT_FALSE(episode.isPlayheadResumable());
+    episode.setDuration(600);
+    EXPECT_TRUE(episode.isPlayheadResumable());
+    episode.setReal("playhead", 0.05f);
+    EXPECT_FALSE(episode.isPlayheadResumable());
+    EXPECT_DOUBLE_EQ(episode.timeRemaining(), 600 - static_cast<double>(0.05f));
+    double t = episode.metadataTimestamp();
+    episode.setPlayCount(0);
+    EXPECT_EQ(episode.metadataTimestamp(), t);
+    episode.incremementPlayCount();
+    EXPECT_EQ(episode.playCount(), 1);
+  });
+}
+
+TEST_F(EpisodeTest, SettersWithSideEffects) {
+  run([&] {
+    int64_t source = episode.isNewSource();
+    episode.setNew(true, 4);
+    EXPECT_EQ(episode.isNewSource(), source);
+    episode.setUti("public.video");
+    EXPECT_EQ(episode.uti(), "public.movie");
+    EXPECT_TRUE(episode.isVideo());
+    EXPECT_TRUE(episode.isAudio());  // set earlier, not cleared
+    episode.setPersistentID(9);
+    episode.setAssetURL("file:///m.mp3");
+    EXPECT_TRUE(episode.suppressAutoDownload());
+    EXPECT_EQ(episode.persistentID(), 9);
+    EXPECT_TRUE(episode.isDownloaded());
+    episode.setDate("downloadDate", 5);
+    episode.setAssetURL(std::nullopt);
+    EXPECT_EQ(episode.persistentID(), 0);
+    EXPECT_EQ(episode.date("downloadDate"), 0);
+    EXPECT_FALSE(episode.isDownloaded());
+    episode.setStoreTrackId(1000000000042);
+    EXPECT_EQ(episode.storeTrackId(), 42);
+    episode.setItemDescription("<p>Hello <b>there</b></p>");
+    EXPECT_TRUE(episode.boolean("itemDescriptionHasHTML"));
+    EXPECT_EQ(episode.bestDescription(), "Hello there");
+    auto rendition = episode.lazyDescriptionWithHTML(true);
+    ASSERT_TRUE(rendition);
+    EXPECT_EQ(rendition->utf8(), "Hello there");
+  });
+  // Stored through another context and merged back.
+  run([&] {
+    ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx));
+    ctx->refreshObject(episode.object(), false);
+    auto stored = episode.itemDescriptionWithHTML();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->utf8(), "Hello there");
+  });
+}
+
+TEST_F(EpisodeTest, ExplicitEpisodesAreRestrictedUnlessExplicitlyAllowed) {
+  run([&] {
+    episode.setBoolean("explicit", true);
+    for (auto [answer, restricted] : {std::pair<int, bool>{1, false}, {2, true}, {0, true}}) {
+      BWUserDefaults::setInteger(BWEpisode::kExplicitContentRestrictionKey, answer);
+      EXPECT_EQ(episode.isRestricted(), restricted) << answer;
+    }
+    BWUserDefaults::removeObject(BWEpisode::kExplicitContentRestrictionKey);
+    EXPECT_TRUE(episode.isRestricted());
+    EXPECT_EQ(episode.reasonForNotPlayable(), 1);
+    episode.setBoolean("explicit", false);
+    podcast.setIsExplicit(true);
+    EXPECT_TRUE(episode.isExplicit());
+    EXPECT_FALSE(BWEpisode::isSaveSupported());
+  });
+}
+
+TEST_F(EpisodeTest, LookupsByIdentifierEnclosureAndId) {
+  run([&] {
+    episode.setString("metadataIdentifier", "Café-Feed|Guid");
+    ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx));
+    EXPECT_EQ(BWEpisode::episodeWithMetadataIdentifier("cafe-feed|guid", *ctx), episode);
+    EXPECT_EQ(BWEpisode::episodeWithEnclosureURL("http://127.0.0.1/ep.mp3", *ctx), episode);
+    EXPECT_FALSE(BWEpisode::episodeWithEnclosureURL("http://127.0.0.1/none.mp3", *ctx));
+    EXPECT_EQ(BWEpisode::episodeForUuid(*ctx, episode.uuid()), episode);
+    EXPECT_TRUE(episode.isLatestEpisodeInPodcast());
+    auto id = episode.objectID();
+    ctx->deleteObject(episode.object());
+    ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx));
+    EXPECT_FALSE(BWEpisode::existingEpisodeWithID(*ctx, id));
+  });
+  EXPECT_EQ(BWPodcast::podcastUuidForEpisodeUuid("missing"), std::nullopt);
+}
+
+TEST_F(EpisodeTest, APlayPositionRecordAppliesWhenTheIdentifierFirstAppears) {
+  run([&] {
+    BWEpisode e = BWEpisode::insertNewEpisode(*ctx);
+    std::string id = "http://127.0.0.1/e.xml|guid-late";
+    RWUniversalPlaybackPositionMetadata record{id, 500, 42, 0, false};
+    BWUPPMetadata::createOrUpdateUPPMetadataFromUPPRecord(record, *ctx);
+    e.setDate("metadataTimestamp", 0);
+    e.setPodcast(podcast);
+    e.setGuid("guid-late");
+    EXPECT_EQ(e.metadataIdentifier(), id);
+    EXPECT_EQ(e.playhead(), 42);
+    EXPECT_EQ(e.playState(), 1);
+    EXPECT_EQ(e.metadataTimestamp(), 500);
+    EXPECT_FALSE(e.boolean("metadataFirstSyncEligible"));
+  });
+}
+
+}  // namespace

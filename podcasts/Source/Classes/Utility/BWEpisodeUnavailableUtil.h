@@ -1,0 +1,17 @@
+// BWEpisodeUnavailableUtil: why an episode cannot be played: 0 playable,
+// 1 restricted, 2 not local and no network, 3 deleted from its feed and not
+// local.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class BWEpisode;
+
+class BWEpisodeUnavailableUtil {
+ public:
+  static int64_t unavailableReasonForEpisode(const BWEpisode& episode);
+  // The long message of a reason; none for a playable episode.
+  static std::optional<std::string> longStringForUnavailableReason(int64_t reason, const std::string& podcastTitle);
+};

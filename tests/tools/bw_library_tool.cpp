@@ -1,0 +1,68 @@
+// bw_library_tool fill: fills podcasts' library (under PLATFORM_ROOT, with
+// the bundle at PLATFORM_MAIN_BUNDLE) through the library's entities, as the
+// feed import would, and prints what it made as JSON:
+//   {"podcasts": [{"uuid": ..., "title": ..., "episodes": [uuid, ...]}, ...]}
+// Episodes are made newest first; the second podcast is not subscribed.
+#include <cstdio>
+#include <string>
+
+#include "platform/clock/Clock.h"
+#include "platform/json/Json.h"
+#include "platform/prefs/Preferences.h"
+#include "podcasts/Source/BWConstants.h"
+#include "podcasts/Source/Classes/Database/BWDB.h"
+#include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
+#include "podcasts/Source/Classes/Database/BWEpisode.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWPodcast.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2 || std::string(argv[1]) != "fill") {
+    std::fprintf(stderr, "usage: bw_library_tool fill\n");
+    return 2;
+  }
+  BWLibrary::registerDefaults();
+  auto ctx = BWDB::sharedInstance().importContext();
+  auto out = plat::Value::dictionary();
+  auto list = plat::Value::array();
+  bool ok = true;
+  ctx->performAndWait([&] {
+    double now = plat::Clock::referenceNow();
+    for (int p = 0; p < 2; ++p) {
+      std::string title = p == 0 ? "Morning Notes" : "Night Notes";
+      BWPodcast podcast = BWPodcast::insertNewPodcast(*ctx, p == 0, "http://127.0.0.1/feed" + std::to_string(p) + ".xml",
+                                                      title, "Author", "Provider", std::nullopt, "", "About " + title);
+      auto entry = plat::Value::dictionary();
+      entry->setEntry("uuid", plat::Value::string(podcast.uuid()));
+      entry->setEntry("title", plat::Value::string(title));
+      auto episodes = plat::Value::array();
+      for (int i = 0; i < 3; ++i) {
+        BWEpisode e = BWEpisode::insertNewEpisode(*ctx);
+        e.setPodcast(podcast);
+        e.setTitle(title + " " + std::to_string(i + 1));
+        e.setGuid(podcast.uuid() + "-" + std::to_string(i));
+        e.setPubDate(now - 86400.0 * i);
+        e.setEpisodeLevel(i);
+        e.setDuration(1200);
+        e.setUti("public.audio");
+        if (i == 2) e.setPlayState(1, false, 9), e.setPlayhead(300);
+        episodes->append(plat::Value::string(e.uuid()));
+      }
+      entry->setEntry("episodes", episodes);
+      list->append(entry);
+    }
+    ok = ManagedObjectContextBWAdditions::saveInCurrentBlock(*ctx);
+  });
+  if (!ok) return 1;
+  // A current library, closed (its log checkpointed) as the application
+  // leaves one.
+  BWLibraryMigrationUtil::setDataVersion(BWLibraryMigrationUtil::kCurrentDataVersion);
+  plat::prefs::synchronize(BWConstants::kApplicationIdentifier, "mobile");
+  BWDB::sharedInstance().resetForTesting();
+  out->setEntry("podcasts", list);
+  std::string text;
+  if (!plat::json::write(*out, text)) return 1;
+  std::printf("%s\n", text.c_str());
+  return 0;
+}
