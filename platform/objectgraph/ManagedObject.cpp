@@ -2,6 +2,9 @@
 
 #include "platform/objectgraph/ObjectContext.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 namespace plat::objectgraph {
 
 namespace {
@@ -43,12 +46,17 @@ void ManagedObject::fill(const StoreRow& row, bool keepChanged) {
     }
     ++t;
   }
-  for (auto it = lists_.begin(); it != lists_.end();) {
-    if (keepChanged && changed_.count(it->first)) ++it;
-    else it = lists_.erase(it);
-  }
+  if (keepChanged) dropUnchangedLists();
+  else lists_.clear();
   fault_ = false;
   gone_ = false;
+}
+
+void ManagedObject::dropUnchangedLists() {
+  for (auto it = lists_.begin(); it != lists_.end();) {
+    if (changed_.count(it->first)) ++it;
+    else it = lists_.erase(it);
+  }
 }
 
 Status ManagedObject::fireFault() {
@@ -112,14 +120,78 @@ ObjectRef ManagedObject::toOne(const std::string& key) {
   return target;
 }
 
+const RelationshipDescription* ManagedObject::inverseOf(const RelationshipDescription& r) const {
+  if (r.inverse.empty()) return nullptr;
+  auto ctx = context_.lock();
+  const EntityDescription* dest = ctx ? ctx->model().entity(r.destination) : nullptr;
+  return dest ? dest->relationship(r.inverse) : nullptr;
+}
+
 void ManagedObject::setToOne(const std::string& key, const ObjectRef& target) {
   fireFault().ignoreError();
   size_t i = toOneIndex(key);
   if (i == SIZE_MAX) return;
   ObjectID id = target ? target->objectID() : ObjectID();
-  if (toOnes_[i] == id) return;
+  ObjectID old = toOnes_[i];
+  if (old == id) return;
   toOnes_[i] = id;
   markChanged(key);
+  const RelationshipDescription& r = *entity_->relationship(key);
+  const RelationshipDescription* inverse = inverseOf(r);
+  auto ctx = context_.lock();
+  if (!inverse || !ctx) return;
+  if (ObjectRef before = ctx->objectWithID(old); before && !before->isDeleted()) before->unlinkInverse(*inverse, id_, false);
+  if (target && !target->isDeleted()) target->linkInverse(*inverse, *this, r);
+}
+
+void ManagedObject::unlinkInverse(const RelationshipDescription& r, const ObjectID& other, bool deleting) {
+  auto ctx = context_.lock();
+  if (!ctx || deleted_) return;
+  fireFault().ignoreError();
+  if (!r.toMany) {
+    size_t i = toOneIndex(r.name);
+    if (toOnes_[i] != other) return;
+    toOnes_[i] = ObjectID();
+    markChanged(r.name);
+    return;
+  }
+  if (ctx->model().storageOf(*entity_, r) == RelationshipStorage::kInverseKey || (deleting && !lists_.count(r.name))) {
+    // Nothing to edit here: the other side's key (or the store, for a
+    // deleted row) holds the link. The change still counts.
+    markChanged(r.name);
+    return;
+  }
+  auto list = ctx->loadedList(*this, r);
+  if (!list.ok()) return;
+  auto it = std::find((*list)->begin(), (*list)->end(), other);
+  if (it == (*list)->end()) return;
+  (*list)->erase(it);
+  markChanged(r.name);
+}
+
+void ManagedObject::linkInverse(const RelationshipDescription& r, ManagedObject& other, const RelationshipDescription& otherSide) {
+  auto ctx = context_.lock();
+  if (!ctx || deleted_) return;
+  fireFault().ignoreError();
+  if (!r.toMany) {
+    size_t i = toOneIndex(r.name);
+    ObjectID before = toOnes_[i];
+    if (before == other.objectID()) return;
+    if (ObjectRef partner = ctx->objectWithID(before); partner && partner.get() != &other && !partner->isDeleted())
+      partner->unlinkInverse(otherSide, id_, false);
+    toOnes_[i] = other.objectID();
+    markChanged(r.name);
+    return;
+  }
+  if (ctx->model().storageOf(*entity_, r) == RelationshipStorage::kInverseKey) {
+    markChanged(r.name);
+    return;
+  }
+  auto list = ctx->loadedList(*this, r);
+  if (!list.ok()) return;
+  if (std::find((*list)->begin(), (*list)->end(), other.objectID()) != (*list)->end()) return;
+  (*list)->push_back(other.objectID());
+  markChanged(r.name);
 }
 
 std::vector<ObjectRef> ManagedObject::toMany(const std::string& key) {
@@ -133,14 +205,51 @@ std::vector<ObjectRef> ManagedObject::toMany(const std::string& key) {
 void ManagedObject::setToMany(const std::string& key, const std::vector<ObjectRef>& targets) {
   auto ctx = context_.lock();
   const RelationshipDescription* r = entity_->relationship(key);
-  if (!ctx || !r || ctx->model().storageOf(*entity_, *r) != RelationshipStorage::kJoinTableOwner) return;
-  std::vector<ObjectID> ids;
+  if (!ctx || !r || !r->toMany) return;
+  std::vector<ObjectRef> wanted;
+  std::unordered_set<ObjectID> wantedIDs;
   for (const auto& t : targets)
-    if (t) ids.push_back(t->objectID());
-  auto it = lists_.find(key);
-  if (it != lists_.end() && it->second == ids) return;
-  lists_[key] = std::move(ids);
-  markChanged(key);
+    if (t && t->entityName() == r->destination && !t->isDeleted() && wantedIDs.insert(t->objectID()).second) wanted.push_back(t);
+  std::vector<ObjectRef> had = toMany(key);
+  std::unordered_set<ObjectID> hadIDs;
+  for (const auto& o : had) hadIDs.insert(o->objectID());
+  bool keptAsKey = ctx->model().storageOf(*entity_, *r) == RelationshipStorage::kInverseKey;
+  if (keptAsKey) {
+    if (hadIDs == wantedIDs) return;
+    markChanged(key);
+  } else {
+    auto list = ctx->loadedList(*this, *r);
+    if (!list.ok()) return;
+    std::vector<ObjectID> ids;
+    for (const auto& t : wanted) ids.push_back(t->objectID());
+    // Deleted members still in the list leave with the rewrite.
+    if (**list == ids) return;
+    **list = std::move(ids);
+    markChanged(key);
+  }
+  const RelationshipDescription* inverse = inverseOf(*r);
+  if (!inverse) return;
+  for (const auto& o : had)
+    if (!wantedIDs.count(o->objectID())) o->unlinkInverse(*inverse, id_, false);
+  for (const auto& o : wanted)
+    if (!hadIDs.count(o->objectID())) o->linkInverse(*inverse, *this, *r);
+}
+
+void ManagedObject::addToMany(const std::string& key, const ObjectRef& target) {
+  if (!target) return;
+  std::vector<ObjectRef> now = toMany(key);
+  if (std::find(now.begin(), now.end(), target) != now.end()) return;
+  now.push_back(target);
+  setToMany(key, now);
+}
+
+void ManagedObject::removeFromMany(const std::string& key, const ObjectRef& target) {
+  if (!target) return;
+  std::vector<ObjectRef> now = toMany(key);
+  auto it = std::find(now.begin(), now.end(), target);
+  if (it == now.end()) return;
+  now.erase(it);
+  setToMany(key, now);
 }
 
 PredicateValue ManagedObject::valueForKeyPath(const std::vector<std::string>& path) const {

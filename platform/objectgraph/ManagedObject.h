@@ -7,6 +7,12 @@
 // updated only when a value really changes, so unchanged data produces no
 // change notifications.
 //
+// Relationships with an inverse are kept in step on both sides: setting a
+// to-one, replacing or changing a to-many also changes the other side of
+// every object it reaches (a to-one target's previous partner lets go of it),
+// and each object so touched counts as updated, so its save writes both
+// sides and merges refresh both.
+//
 // Use an object only on its context's queue; it keeps its context weakly.
 #pragma once
 
@@ -57,8 +63,12 @@ class ManagedObject : public PredicateSubject, public std::enable_shared_from_th
   // A to-many relationship's objects (seeing the context's unsaved changes
   // for relationships kept by the destination's key).
   std::vector<ObjectRef> toMany(const std::string& key);
-  // Replaces the objects of a many-to-many or ordered relationship.
+  // Replaces the objects of a to-many relationship (in this order, for an
+  // ordered one; a target given twice counts once).
   void setToMany(const std::string& key, const std::vector<ObjectRef>& targets);
+  // Adds one object at the end / takes one out.
+  void addToMany(const std::string& key, const ObjectRef& target);
+  void removeFromMany(const std::string& key, const ObjectRef& target);
 
   PredicateValue valueForKeyPath(const std::vector<std::string>& path) const override;
   ObjectID selfID() const override { return id_; }
@@ -66,8 +76,20 @@ class ManagedObject : public PredicateSubject, public std::enable_shared_from_th
  private:
   friend class ObjectContext;
   void fill(const StoreRow& row, bool keepChanged);
+  // Forgets the to-many lists read from the store (changed ones stay).
+  void dropUnchangedLists();
   void markChanged(const std::string& key);
   size_t toOneIndex(const std::string& key) const;
+  // The relationship of the destination that points back, or null.
+  const RelationshipDescription* inverseOf(const RelationshipDescription& r) const;
+  // Takes `other` out of this object's relationship `r`, changing nothing
+  // on the other side. `deleting`: `other` is being deleted, so a list not
+  // read yet stays unread (the store drops the deleted row's links).
+  void unlinkInverse(const RelationshipDescription& r, const ObjectID& other, bool deleting);
+  // Puts `other` into this object's relationship `r`; when `r` is a to-one
+  // that held another object, that one lets go of this one (through
+  // `otherSide`, its relationship to this entity).
+  void linkInverse(const RelationshipDescription& r, ManagedObject& other, const RelationshipDescription& otherSide);
 
   std::weak_ptr<ObjectContext> context_;
   const EntityDescription* entity_;

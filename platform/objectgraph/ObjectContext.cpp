@@ -186,17 +186,9 @@ StatusOr<std::vector<ObjectRef>> ObjectContext::relatedObjects(ManagedObject& ob
     }
     case RelationshipStorage::kJoinTableOwner:
     case RelationshipStorage::kJoinTableMirror: {
-      auto it = object.lists_.find(r.name);
-      if (it == object.lists_.end()) {
-        std::vector<ObjectID> ids;
-        if (!object.objectID().isTemporary()) {
-          auto keys = coordinator_->relatedKeys(object.entity(), r, object.objectID().primaryKey());
-          if (!keys.ok()) return keys.status();
-          for (int64_t k : *keys) ids.push_back(coordinator_->idFor(r.destination, k));
-        }
-        it = object.lists_.emplace(r.name, std::move(ids)).first;
-      }
-      for (const ObjectID& id : it->second) {
+      auto list = loadedList(object, r);
+      if (!list.ok()) return list.status();
+      for (const ObjectID& id : **list) {
         ObjectRef o = objectWithID(id);
         if (o && !o->isDeleted()) out.push_back(o);
       }
@@ -204,6 +196,19 @@ StatusOr<std::vector<ObjectRef>> ObjectContext::relatedObjects(ManagedObject& ob
     }
   }
   return out;
+}
+
+StatusOr<std::vector<ObjectID>*> ObjectContext::loadedList(ManagedObject& object, const RelationshipDescription& r) {
+  auto it = object.lists_.find(r.name);
+  if (it != object.lists_.end()) return &it->second;
+  std::vector<ObjectID> ids;
+  if (!object.objectID().isTemporary()) {
+    auto keys = coordinator_->relatedKeys(object.entity(), r, object.objectID().primaryKey());
+    if (!keys.ok()) return keys.status();
+    ids.reserve(keys->size());
+    for (int64_t k : *keys) ids.push_back(coordinator_->idFor(r.destination, k));
+  }
+  return &object.lists_.emplace(r.name, std::move(ids)).first->second;
 }
 
 // ---- Inserting and deleting ----
@@ -230,21 +235,29 @@ StatusOr<ObjectRef> ObjectContext::insertObject(const std::string& entityName) {
 void ObjectContext::deleteObject(const ObjectRef& object) {
   if (!object || object->isDeleted()) return;
   ObjectRef keep = object;
-  // Cascades first, while the relationships can still be read.
+  // What each relationship reaches, read while the object still counts.
+  std::vector<std::pair<const RelationshipDescription*, std::vector<ObjectRef>>> related;
   for (const auto& r : object->entity().relationships()) {
-    if (r.deleteRule != DeleteRule::kCascade) continue;
-    if (r.toMany) {
-      for (const auto& child : object->toMany(r.name)) deleteObject(child);
-    } else if (ObjectRef child = object->toOne(r.name)) {
-      deleteObject(child);
+    if (r.deleteRule == DeleteRule::kDeny || r.deleteRule == DeleteRule::kNoAction) continue;
+    if (r.deleteRule == DeleteRule::kNullify && r.inverse.empty()) continue;
+    std::vector<ObjectRef> objects;
+    if (r.toMany) objects = object->toMany(r.name);
+    else if (ObjectRef o = object->toOne(r.name)) objects.push_back(o);
+    if (!objects.empty()) related.emplace_back(&r, std::move(objects));
+  }
+  // Marked first, so the objects let go of below do not count it as theirs.
+  object->deleted_ = true;
+  for (const auto& [r, objects] : related) {
+    const RelationshipDescription* inverse = object->inverseOf(*r);
+    for (const auto& o : objects) {
+      if (r->deleteRule == DeleteRule::kCascade) deleteObject(o);
+      if (inverse && !o->isDeleted()) o->unlinkInverse(*inverse, object->objectID(), true);
     }
   }
   if (object->isInserted()) {
-    object->deleted_ = true;
     unregister(object->objectID());
     return;
   }
-  object->deleted_ = true;
   updated_.erase(object->objectID());
   deleted_[object->objectID()] = object;
   unprocessed_.deleted.push_back(object);
@@ -453,6 +466,9 @@ void ObjectContext::mergeChangesFromSave(const SaveNotification& note) {
     if (!o->isFault()) {
       auto row = coordinator_->row(o->entity(), id.primaryKey());
       if (row.ok() && *row) o->fill(**row, true);
+    } else {
+      // A fault may still hold lists it read.
+      o->dropUnchangedLists();
     }
     batch.updated.push_back(o);
   }
@@ -486,6 +502,8 @@ void ObjectContext::refreshObject(const ObjectRef& object, bool mergeChanges) {
   if (!object->isFault()) {
     auto row = coordinator_->row(object->entity(), object->objectID().primaryKey());
     if (row.ok() && *row) object->fill(**row, true);
+  } else {
+    object->dropUnchangedLists();
   }
 }
 
