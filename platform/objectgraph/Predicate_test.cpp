@@ -139,6 +139,42 @@ TEST_F(PredicateBackEndsTest, EveryFormAnswersAlikeInSqlAndInMemory) {
   }
 }
 
+TEST_F(PredicateBackEndsTest, CaseAndDiacriticFoldingReachesEveryScriptInBothBackEnds) {
+  const char* titles[] = {"ΣΟΦΊΑ", "σοφια", "Straße", "STRASSE", "Árvíztűrő", "arvizturo", "Điều", "ДЕЙСТВИЕ"};
+  ctx->performAndWait([&] {
+    for (const char* t : titles) {
+      ObjectRef e = *ctx->insertObject("BWEpisode");
+      e->setValue("uuid", Value::string(std::string("f-") + t));
+      e->setValue("title", Value::string(t));
+    }
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  struct Case {
+    const char* format;
+    const char* arg;
+    std::set<std::string> titles;
+  } cases[] = {
+      {"title ==[cd] %@", "σοφία", {"ΣΟΦΊΑ", "σοφια"}},
+      {"title ==[c] %@", "σοφια", {"σοφια"}},
+      {"title ==[c] %@", "strasse", {"Straße", "STRASSE"}},
+      {"title like[cd] %@", "ARV*RO", {"Árvíztűrő", "arvizturo"}},
+      {"title contains[d] %@", "ztu", {"arvizturo", "Árvíztűrő"}},
+      {"title BEGINSWITH[cd] %@", "đi", {"Điều"}},
+      {"title ENDSWITH[cd] %@", "действие", {"ДЕЙСТВИЕ"}},
+  };
+  for (const auto& c : cases) {
+    auto p = Predicate::parse(c.format, {c.arg});
+    ASSERT_TRUE(p.ok());
+    auto sql = bySql("BWEpisode", *p);
+    EXPECT_EQ(sql, inMemory("BWEpisode", *p)) << c.format << " " << c.arg;
+    std::set<std::string> found;
+    ctx->performAndWait([&] {
+      for (const ObjectID& id : sql) found.insert((*ctx->existingObjectWithID(id))->stringValue("title"));
+    });
+    EXPECT_EQ(found, c.titles) << c.format << " " << c.arg;
+  }
+}
+
 TEST_F(PredicateBackEndsTest, NullIsUnknownNotFalse) {
   // Both "x == 1" and "x != 1" leave out rows whose x is NULL, and NOT keeps them out.
   auto eq = bySql("BWEpisode", *Predicate::parse("playState == 1"));

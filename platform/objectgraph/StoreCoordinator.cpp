@@ -43,7 +43,15 @@ void ogMatch(sqlite3_context* ctx, int, sqlite3_value** argv) {
   };
   auto op = static_cast<TextMatch::Op>(sqlite3_value_int(argv[0]));
   unsigned flags = static_cast<unsigned>(sqlite3_value_int(argv[1]));
-  sqlite3_result_int(ctx, TextMatch::match(op, text(argv[2]), text(argv[3]), flags) ? 1 : 0);
+  // A bound pattern is the same for every row: it is folded once a statement.
+  std::string folded;
+  const std::string* pattern = static_cast<const std::string*>(sqlite3_get_auxdata(ctx, 3));
+  if (!pattern) {
+    folded = TextMatch::fold(text(argv[3]), flags);
+    pattern = &folded;
+    sqlite3_set_auxdata(ctx, 3, new std::string(folded), [](void* p) { delete static_cast<std::string*>(p); });
+  }
+  sqlite3_result_int(ctx, TextMatch::matchFolded(op, TextMatch::fold(text(argv[2]), flags), *pattern) ? 1 : 0);
 }
 
 std::string uriEscaped(const std::string& path) {
