@@ -45,9 +45,9 @@ class ManagedObject : public PredicateSubject, public std::enable_shared_from_th
   bool isFault() const { return fault_; }
   bool isInserted() const { return inserted_; }
   bool isDeleted() const { return deleted_; }
-  bool isUpdated() const { return !inserted_ && !deleted_ && !changed_.empty(); }
+  bool isUpdated() const { return !inserted_ && !deleted_ && changedCount_ > 0; }
   // Keys changed since the last save (every set key for an inserted object).
-  const std::set<std::string>& changedKeys() const { return changed_; }
+  const std::set<std::string>& changedKeys() const;
 
   // Reads the row now; NotFound when the store no longer has it.
   Status fireFault();
@@ -75,10 +75,19 @@ class ManagedObject : public PredicateSubject, public std::enable_shared_from_th
 
  private:
   friend class ObjectContext;
-  void fill(const StoreRow& row, bool keepChanged);
+  void fill(StoreRow&& row, bool keepChanged);
   // Forgets the to-many lists read from the store (changed ones stay).
   void dropUnchangedLists();
-  void markChanged(const std::string& key);
+  // Changes by property number (see EntityDescription::propertyIndex).
+  bool isChanged(size_t property) const {
+    if (property < 64) return (changedLow_ >> property) & 1;
+    size_t w = property / 64 - 1;
+    return w < changedHigh_.size() && ((changedHigh_[w] >> (property % 64)) & 1);
+  }
+  bool isChanged(const std::string& key) const;
+  void setChangedBit(size_t property);
+  void clearChanged();
+  void markChanged(size_t property);
   size_t toOneIndex(const std::string& key) const;
   // The relationship of the destination that points back, or null.
   const RelationshipDescription* inverseOf(const RelationshipDescription& r) const;
@@ -101,7 +110,12 @@ class ManagedObject : public PredicateSubject, public std::enable_shared_from_th
   std::vector<ValueRef> values_;
   std::vector<ObjectID> toOnes_;
   std::map<std::string, std::vector<ObjectID>> lists_;
-  std::set<std::string> changed_;
+  // Changed properties as bits: the first 64 inline, more only for
+  // entities that have them.
+  uint64_t changedLow_ = 0;
+  std::vector<uint64_t> changedHigh_;
+  size_t changedCount_ = 0;
+  mutable std::set<std::string> changedNames_;
 };
 
 }  // namespace plat::objectgraph

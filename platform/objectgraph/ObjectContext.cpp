@@ -95,6 +95,11 @@ void ObjectContext::performAndWait(const std::function<void()>& block) {
 // ---- Registry ----
 
 ObjectRef ObjectContext::objectRegisteredForID(const ObjectID& id) {
+  // Objects inserted since the last save are held by inserted_ alone.
+  if (id.isTemporary()) {
+    auto in = inserted_.find(id);
+    return in == inserted_.end() ? nullptr : in->second;
+  }
   auto it = registry_.find(id);
   if (it == registry_.end()) return nullptr;
   ObjectRef o = it->second.lock();
@@ -132,7 +137,7 @@ StatusOr<ObjectRef> ObjectContext::existingObjectWithID(const ObjectID& id) {
   return o;
 }
 
-ObjectRef ObjectContext::registerRow(const EntityDescription& entity, const StoreRow& row, bool asFault) {
+ObjectRef ObjectContext::registerRow(const EntityDescription& entity, StoreRow& row, bool asFault) {
   ObjectID id = coordinator_->idFor(entity.name(), row.primaryKey);
   ObjectRef o = objectRegisteredForID(id);
   if (!o) {
@@ -140,7 +145,7 @@ ObjectRef ObjectContext::registerRow(const EntityDescription& entity, const Stor
     registerObject(o);
   }
   // A registered object keeps the values it has; only a fault takes the row.
-  if (!asFault && o->isFault()) o->fill(row, true);
+  if (!asFault && o->isFault()) o->fill(std::move(row), true);
   return o;
 }
 
@@ -163,7 +168,7 @@ Status ObjectContext::fulfill(ManagedObject& object) {
     object.gone_ = true;
     return notFoundError("the store has no row for " + object.objectID().uriRepresentation());
   }
-  object.fill(**row, true);
+  object.fill(std::move(**row), true);
   return Status();
 }
 
@@ -222,10 +227,9 @@ StatusOr<ObjectRef> ObjectContext::insertObject(const std::string& entityName) {
   for (size_t i = 0; i < e->attributes().size(); ++i) {
     if (e->attributes()[i].defaultValue) {
       o->values_[i] = e->attributes()[i].defaultValue;
-      o->changed_.insert(e->attributes()[i].name);
+      o->setChangedBit(i);
     }
   }
-  registerObject(o);
   inserted_[o->objectID()] = o;
   insertedOrder_.push_back(o);
   unprocessed_.inserted.push_back(o);
@@ -279,7 +283,7 @@ StatusOr<std::vector<ObjectRef>> ObjectContext::fetchWithChanges(const FetchRequ
   if (!rows.ok()) return rows.status();
   std::vector<ObjectRef> out;
   out.reserve(rows->size());
-  for (const auto& row : *rows) out.push_back(registerRow(entity, row, request.returnsObjectsAsFaults));
+  for (auto& row : *rows) out.push_back(registerRow(entity, row, request.returnsObjectsAsFaults));
   if (!hasPendingChangesFor(entity.name())) return out;
   // Unsaved changes: drop deleted objects, re-test changed ones in memory,
   // add inserted ones that match, then order and limit in memory.
@@ -378,26 +382,31 @@ Status ObjectContext::save() {
     RowChange c;
     c.id = o->objectID();
     const EntityDescription& e = o->entity();
-    for (size_t i = 0; i < e.attributes().size(); ++i) {
-      const std::string& k = e.attributes()[i].name;
-      if (all ? o->values_[i] != nullptr : o->changed_.count(k) > 0) c.attributes[k] = o->values_[i];
+    c.entity = &e;
+    const size_t attributes = e.attributes().size();
+    c.attributes.reserve(all ? attributes : o->changedCount_);
+    for (size_t i = 0; i < attributes; ++i) {
+      if (all ? o->values_[i] != nullptr : o->isChanged(i)) c.attributes.emplace_back(i, o->values_[i]);
     }
-    for (const auto& r : e.relationships()) {
-      if (!(all || o->changed_.count(r.name))) continue;
-      if (!r.toMany) {
-        ObjectID t = o->toOnes_[o->toOneIndex(r.name)];
+    const auto& rels = e.relationships();
+    for (size_t r = 0; r < rels.size(); ++r) {
+      if (!(all || o->isChanged(attributes + r))) continue;
+      if (!rels[r].toMany) {
+        const ObjectID& t = o->toOnes_[e.toOneSlot(r)];
         if (all && t.isNull()) continue;
-        c.toOnes[r.name] = t;
-      } else if (model().storageOf(e, r) == RelationshipStorage::kJoinTableOwner) {
-        auto it = o->lists_.find(r.name);
-        if (it != o->lists_.end() && (!all || !it->second.empty())) c.toManyLists[r.name] = it->second;
+        c.toOnes.emplace_back(r, t);
+      } else if (e.storageOf(r) == RelationshipStorage::kJoinTableOwner) {
+        auto it = o->lists_.find(rels[r].name);
+        if (it != o->lists_.end() && (!all || !it->second.empty())) c.toManyLists.emplace_back(r, it->second);
       }
     }
     return c;
   };
   std::vector<ObjectRef> newObjects;
+  newObjects.reserve(inserted_.size());
   for (const auto& o : insertedOrder_)
     if (inserted_.count(o->objectID())) newObjects.push_back(o);
+  changes.inserted.reserve(newObjects.size());
   for (const auto& o : newObjects) changes.inserted.push_back(describe(o, true));
   for (const auto& [id, o] : updated_) changes.updated.push_back(describe(o, false));
   for (const auto& [id, o] : deleted_) changes.deleted.push_back(id);
@@ -412,11 +421,10 @@ Status ObjectContext::save() {
     if (it != permanent->end()) id = it->second;
   };
   for (auto& o : newObjects) {
-    registry_.erase(o->id_);
     remap(o->id_);
-    registry_[o->id_] = o;
+    registerObject(o);
     o->inserted_ = false;
-    o->changed_.clear();
+    o->clearChanged();
     note.inserted.push_back(o);
     note.insertedIDs.push_back(o->id_);
   }
@@ -428,7 +436,7 @@ Status ObjectContext::save() {
   for (auto& [id, o] : inserted_) fixRefs(*o);
   for (auto& [id, o] : updated_) {
     fixRefs(*o);
-    o->changed_.clear();
+    o->clearChanged();
     note.updated.push_back(o);
     note.updatedIDs.push_back(id);
   }
@@ -465,7 +473,7 @@ void ObjectContext::mergeChangesFromSave(const SaveNotification& note) {
     if (!o) continue;
     if (!o->isFault()) {
       auto row = coordinator_->row(o->entity(), id.primaryKey());
-      if (row.ok() && *row) o->fill(**row, true);
+      if (row.ok() && *row) o->fill(std::move(**row), true);
     } else {
       // A fault may still hold lists it read.
       o->dropUnchangedLists();
@@ -493,7 +501,7 @@ void ObjectContext::refreshObject(const ObjectRef& object, bool mergeChanges) {
   if (!object || object->isInserted()) return;
   coordinator_->forgetRows({object->objectID()});
   if (!mergeChanges) {
-    object->changed_.clear();
+    object->clearChanged();
     object->lists_.clear();
     updated_.erase(object->objectID());
     object->fault_ = true;
@@ -501,7 +509,7 @@ void ObjectContext::refreshObject(const ObjectRef& object, bool mergeChanges) {
   }
   if (!object->isFault()) {
     auto row = coordinator_->row(object->entity(), object->objectID().primaryKey());
-    if (row.ok() && *row) object->fill(**row, true);
+    if (row.ok() && *row) object->fill(std::move(**row), true);
   } else {
     object->dropUnchangedLists();
   }
@@ -510,6 +518,7 @@ void ObjectContext::refreshObject(const ObjectRef& object, bool mergeChanges) {
 void ObjectContext::reset() {
   for (auto& [id, weak] : registry_)
     if (ObjectRef o = weak.lock()) o->context_.reset();
+  for (auto& [id, o] : inserted_) o->context_.reset();
   registry_.clear();
   inserted_.clear();
   insertedOrder_.clear();

@@ -112,7 +112,7 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
  private:
   friend class ManagedObject;
   void runBlock(const std::function<void()>& block, const std::vector<const ObjectContext*>& inherited);
-  ObjectRef registerRow(const EntityDescription& entity, const StoreRow& row, bool asFault);
+  ObjectRef registerRow(const EntityDescription& entity, StoreRow& row, bool asFault);
   StatusOr<std::vector<ObjectRef>> fetchWithChanges(const FetchRequest& request, const EntityDescription& entity);
   bool hasPendingChangesFor(const std::string& entity) const;
   void unregister(const ObjectID& id);

@@ -229,6 +229,7 @@ class Parser {
   StatusOr<NodeRef> parseOr() {
     auto first = parseAnd();
     if (!first.ok()) return first;
+    if (!(isWord("OR") || isSymbol("||"))) return first;
     std::vector<NodeRef> parts{*first};
     while (isWord("OR") || isSymbol("||")) {
       ++pos_;
@@ -242,6 +243,7 @@ class Parser {
   StatusOr<NodeRef> parseAnd() {
     auto first = parseNot();
     if (!first.ok()) return first;
+    if (!(isWord("AND") || isSymbol("&&"))) return first;
     std::vector<NodeRef> parts{*first};
     while (isWord("AND") || isSymbol("&&")) {
       ++pos_;
@@ -765,7 +767,15 @@ class SqlWriter {
     }
     static const char* ops[] = {" = ", " != ", " < ", " <= ", " > ", " >= "};
     sql_ += "(";
-    // The id side first, so a constant on the other side knows its entity.
+    if (n.lhs->kind != Expr::kConstant) {
+      if (Status s = expr(*n.lhs, entity, alias, &idEntity); !s.ok()) return s;
+      sql_ += ops[static_cast<int>(n.op)];
+      if (Status s = expr(*n.rhs, entity, alias, &idEntity); !s.ok()) return s;
+      sql_ += ")";
+      return Status();
+    }
+    // A constant on the left: the id side first, so the constant knows its
+    // entity.
     std::string lhsSql, rhsSql;
     std::vector<PredicateValue> lb, rb;
     {
@@ -849,12 +859,14 @@ Truth Predicate::evaluate(const PredicateSubject& subject) const { return evalNo
 
 Status Predicate::writeSql(const ObjectModel& model, const EntityDescription& entity, const std::string& alias,
                            std::string& sql, std::vector<PredicateValue>& bindings) const {
-  std::string out;
-  std::vector<PredicateValue> binds;
-  SqlWriter writer(model, out, binds);
-  if (Status s = writer.node(*root_, entity, alias); !s.ok()) return s;
-  sql += out;
-  bindings.insert(bindings.end(), binds.begin(), binds.end());
+  const size_t sqlSize = sql.size(), bound = bindings.size();
+  SqlWriter writer(model, sql, bindings);
+  if (Status s = writer.node(*root_, entity, alias); !s.ok()) {
+    // Nothing of a predicate that cannot be written is left behind.
+    sql.resize(sqlSize);
+    bindings.resize(bound);
+    return s;
+  }
   return Status();
 }
 
