@@ -29,12 +29,18 @@ struct PairHash {
 }  // namespace
 
 const ObjectID::Key* ObjectID::intern(const std::string& storeUuid, const std::string& entity) {
+  // The pairs a thread used last answer without the lock.
+  thread_local const Key* recent[4] = {};
+  thread_local unsigned next = 0;
+  for (const Key* k : recent)
+    if (k && k->entity == entity && k->storeUuid == storeUuid) return k;
   // Never freed: ids are plain values that may outlive every store.
   static std::mutex& mutex = *new std::mutex;
   static auto& keys = *new std::unordered_map<std::pair<std::string, std::string>, std::unique_ptr<Key>, PairHash>;
   std::lock_guard lock(mutex);
   auto& slot = keys[{storeUuid, entity}];
   if (!slot) slot = std::make_unique<Key>(Key{storeUuid, entity, PairHash()({storeUuid, entity})});
+  recent[next++ % 4] = slot.get();
   return slot.get();
 }
 

@@ -106,6 +106,7 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 StatusOr<std::vector<Token>> tokenize(std::string_view s, const std::vector<PredicateArg>& args) {
   std::vector<Token> out;
+  out.reserve(8);
   size_t argIndex = 0;
   size_t i = 0;
   auto takeArg = [&]() -> StatusOr<PredicateValue> {
