@@ -315,11 +315,90 @@ StatusOr<std::vector<ObjectRef>> ObjectContext::fetchWithChanges(const FetchRequ
   return merged;
 }
 
+namespace {
+
+std::vector<std::string> splitKeyPath(const std::string& path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t dot; (dot = path.find('.', start)) != std::string::npos; start = dot + 1) out.push_back(path.substr(start, dot - start));
+  out.push_back(path.substr(start));
+  return out;
+}
+
+}  // namespace
+
 StatusOr<std::vector<ObjectRef>> ObjectContext::fetchObjects(const FetchRequest& request) {
   const EntityDescription* e = model().entity(request.entityName);
   if (!e) return invalidArgumentError("the model has no entity \"" + request.entityName + "\"");
+  std::vector<std::vector<std::string>> prefetching;
+  for (const std::string& keyPath : request.relationshipKeyPathsForPrefetching) {
+    auto path = splitKeyPath(keyPath);
+    const EntityDescription* at = e;
+    for (const std::string& key : path) {
+      const RelationshipDescription* r = at->relationship(key);
+      if (!r) return invalidArgumentError("cannot prefetch \"" + keyPath + "\": " + at->name() + " has no relationship \"" + key + "\"");
+      at = model().entity(r->destination);
+    }
+    prefetching.push_back(std::move(path));
+  }
   // The store checks every key while it writes the SQL, before any statement.
-  return fetchWithChanges(request, *e);
+  auto found = fetchWithChanges(request, *e);
+  if (!found.ok()) return found;
+  for (const auto& path : prefetching)
+    if (Status s = prefetch(*found, *e, path, 0); !s.ok()) return s;
+  return found;
+}
+
+Status ObjectContext::prefetch(const std::vector<ObjectRef>& objects, const EntityDescription& entity,
+                               const std::vector<std::string>& path, size_t step) {
+  // In slices, so no statement binds more values than SQLite takes.
+  constexpr size_t kSlice = 500;
+  const RelationshipDescription& r = *entity.relationship(path[step]);
+  const EntityDescription& dest = *model().entity(r.destination);
+  std::vector<ObjectID> ids;
+  std::unordered_map<ObjectID, bool> seen;
+  auto want = [&](const ObjectID& id) {
+    if (!id.isNull() && !id.isTemporary() && seen.emplace(id, true).second) ids.push_back(id);
+  };
+  if (!r.toMany) {
+    for (const auto& o : objects) want(o->toOneID(r.name));
+  } else if (model().storageOf(entity, r) == RelationshipStorage::kInverseKey) {
+    std::vector<ObjectID> owners;
+    for (const auto& o : objects)
+      if (!o->objectID().isTemporary()) owners.push_back(o->objectID());
+    for (size_t at = 0; at < owners.size(); at += kSlice) {
+      std::vector<ObjectID> slice(owners.begin() + at, owners.begin() + std::min(owners.size(), at + kSlice));
+      FetchRequest members(r.destination);
+      auto p = Predicate::parse("%K IN %@", {r.inverse, slice});
+      if (!p.ok()) return p.status();
+      members.predicate = *p;
+      auto keys = coordinator_->fetchKeys(members);
+      if (!keys.ok()) return keys.status();
+      for (int64_t k : *keys) want(coordinator_->idFor(r.destination, k));
+    }
+  } else {
+    for (const auto& o : objects) {
+      auto list = loadedList(*o, r);
+      if (!list.ok()) return list.status();
+      for (const ObjectID& id : **list) want(id);
+    }
+  }
+  std::vector<ObjectRef> next;
+  for (size_t at = 0; at < ids.size(); at += kSlice) {
+    std::vector<ObjectID> slice(ids.begin() + at, ids.begin() + std::min(ids.size(), at + kSlice));
+    FetchRequest targets(r.destination);
+    auto p = Predicate::parse("SELF IN %@", {slice});
+    if (!p.ok()) return p.status();
+    targets.predicate = *p;
+    // As faults: their rows wait in the row cache, so the objects read them
+    // without SQL even once these references are gone.
+    targets.returnsObjectsAsFaults = true;
+    auto got = fetchWithChanges(targets, dest);
+    if (!got.ok()) return got.status();
+    next.insert(next.end(), got->begin(), got->end());
+  }
+  if (step + 1 < path.size() && !next.empty()) return prefetch(next, dest, path, step + 1);
+  return Status();
 }
 
 StatusOr<std::vector<ObjectID>> ObjectContext::fetchObjectIDs(const FetchRequest& request) {

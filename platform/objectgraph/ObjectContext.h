@@ -114,6 +114,9 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
   void runBlock(const std::function<void()>& block, const std::vector<const ObjectContext*>& inherited);
   ObjectRef registerRow(const EntityDescription& entity, StoreRow& row, bool asFault);
   StatusOr<std::vector<ObjectRef>> fetchWithChanges(const FetchRequest& request, const EntityDescription& entity);
+  // Loads what one step of a prefetching key path reaches from `objects`.
+  Status prefetch(const std::vector<ObjectRef>& objects, const EntityDescription& entity,
+                  const std::vector<std::string>& path, size_t step);
   bool hasPendingChangesFor(const std::string& entity) const;
   void unregister(const ObjectID& id);
   void registerObject(const ObjectRef& object);

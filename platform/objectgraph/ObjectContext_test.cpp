@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "platform/objectgraph/internal/TestModel.h"
@@ -338,6 +339,53 @@ TEST_F(ObjectContextTest, DeletionNullifiesOrCascadesAndMergesReachTheOtherSide)
   });
   EXPECT_EQ(queryOne(store, "SELECT count(*) FROM BWTheme WHERE podcast IS NOT NULL"), "0");
   EXPECT_EQ(queryOne(store, "SELECT count(*) FROM Z_BWCategory_podcasts"), "0");
+}
+
+TEST_F(ObjectContextTest, PrefetchingLoadsWhatTheKeyPathsReachInAFetchPerStep) {
+  auto ctx = context();
+  ctx->performAndWait([&] {
+    ObjectRef c = insert(*ctx, "BWCategory", "c", "");
+    for (int i = 0; i < 3; ++i) {
+      ObjectRef p = insert(*ctx, "BWPodcast", "p" + std::to_string(i), "P");
+      p->addToMany("categories", c);
+      ObjectRef l = insert(*ctx, "BWPlaylist", "l" + std::to_string(i), "");
+      for (int j = 0; j < 2; ++j) {
+        ObjectRef e = insert(*ctx, "BWEpisode", "e" + std::to_string(i * 2 + j), "E");
+        e->setToOne("podcast", p);
+        l->addToMany("episodes", e);
+      }
+    }
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  auto fresh = context();
+  fresh->performAndWait([&] {
+    FetchRequest bad = request("BWEpisode");
+    bad.relationshipKeyPathsForPrefetching = {"podcast.nothing"};
+    uint64_t before = fresh->coordinator()->statementsRun();
+    EXPECT_EQ(fresh->fetchObjects(bad).status().code(), StatusCode::kInvalidArgument);
+    EXPECT_EQ(fresh->coordinator()->statementsRun(), before);
+
+    FetchRequest r = request("BWEpisode");
+    r.relationshipKeyPathsForPrefetching = {"podcast.categories", "playlists"};
+    auto episodes = fresh->fetchObjects(r);
+    ASSERT_TRUE(episodes.ok()) << episodes.status().toString();
+    ASSERT_EQ(episodes->size(), 6u);
+    // What the paths reach was read with the fetch: reading it runs no SQL.
+    before = fresh->coordinator()->statementsRun();
+    std::set<std::string> podcasts, playlists;
+    std::vector<ObjectRef> keep;
+    for (const auto& e : *episodes) {
+      ObjectRef p = e->toOne("podcast");
+      ASSERT_TRUE(p);
+      podcasts.insert(p->stringValue("uuid"));
+      for (const auto& l : e->toMany("playlists")) playlists.insert(l->stringValue("uuid"));
+      keep.push_back(p);
+    }
+    EXPECT_EQ(fresh->coordinator()->statementsRun(), before);
+    for (const auto& p : keep) EXPECT_EQ(uuids(p->toMany("categories")), Names{"c"});
+    EXPECT_EQ(podcasts.size(), 3u);
+    EXPECT_EQ(playlists.size(), 3u);
+  });
 }
 
 TEST_F(ObjectContextTest, DictionaryFetchesAggregatesDistinctAndGrouping) {
