@@ -248,6 +248,32 @@ ImageRef ImageRWAdditions::imageMaskWithColor(const ImageRef& image, Color color
   return context->image();
 }
 
+ImageRef ImageRWAdditions::imageWithGradientAngle(const ImageRef& image, double angle, Color start, Color end) {
+  if (!image) return nullptr;
+  auto context = Context::begin(image->size(), false, 1);
+  if (!context) return nullptr;
+  cairo_t* cr = context->cr();
+  VQRect r = imageRect(*image);
+  VQPoint a = VQRectEdgePointAtAngle(r, angle), b = VQRectEdgePointAtAngle(r, angle + M_PI);
+  // The image, then the gradient multiplied over it, the whole kept to the
+  // image's alpha (Cairo clips to paths only, so the group is masked).
+  cairo_push_group(cr);
+  drawImage(cr, *image, r);
+  cairo_pattern_t* gradient = cairo_pattern_create_linear(a.x, a.y, b.x, b.y);
+  cairo_pattern_add_color_stop_rgba(gradient, 0, start.red, start.green, start.blue, start.alpha);
+  cairo_pattern_add_color_stop_rgba(gradient, 1, end.red, end.green, end.blue, end.alpha);
+  cairo_pattern_set_extend(gradient, CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+  cairo_set_source(cr, gradient);
+  cairo_paint(cr);
+  cairo_pattern_destroy(gradient);
+  cairo_pop_group_to_source(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_scale(cr, r.size.width / image->pixelWidth(), r.size.height / image->pixelHeight());
+  cairo_mask_surface(cr, image->bitmap().surface(), 0, 0);
+  return context->image();
+}
+
 ImageRef ImageRWAdditions::imageWithComposite(const ImageRef& image, const ImageRef& other, int blendMode) {
   if (!image) return nullptr;
   return imageWithCompositeDstRect(image, other, blendMode, imageRect(*image));
@@ -384,4 +410,32 @@ ImageRef RWThumbnailUtilities::scaleImage(const ImageRef& image, VQSize size, in
   cairo_destroy(cr);
   bitmap->flush();
   return Image::make(std::move(*bitmap), 1.0);
+}
+
+namespace {
+
+ImageRWAdditions::CappedImage roundedRectangle(Color color, bool isTemplate) {
+  constexpr double kSide = 11, kRadius = 3, kCap = 5;
+  auto context = Context::begin({kSide, kSide}, false, 0);
+  if (!context) return {};
+  cairo_t* cr = context->cr();
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, kSide - kRadius, kRadius, kRadius, -M_PI / 2, 0);
+  cairo_arc(cr, kSide - kRadius, kSide - kRadius, kRadius, 0, M_PI / 2);
+  cairo_arc(cr, kRadius, kSide - kRadius, kRadius, M_PI / 2, M_PI);
+  cairo_arc(cr, kRadius, kRadius, kRadius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  setColor(cr, color);
+  cairo_fill(cr);
+  return {context->image(), kCap, isTemplate};
+}
+
+}  // namespace
+
+ImageRWAdditions::CappedImage ImageRWAdditions::roundedCornerRectangleWithColor(Color color) {
+  return roundedRectangle(color, true);
+}
+
+ImageRWAdditions::CappedImage ImageRWAdditions::roundedCornerRectangleWithColorNoTemplate(Color color) {
+  return roundedRectangle(color, false);
 }
