@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/device/Hardware.h"
+#include "platform/image/ImageContext.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 namespace {
@@ -24,46 +25,32 @@ std::string sizeText(VQSize s) {
   return buffer;
 }
 
-// A drawing context: a bitmap of the size in points at a scale, drawn in points.
+// A drawing context of the toolkit's (plat::image::ImageContext), ended when
+// it goes out of scope: a bitmap of the size in points at a scale, drawn in
+// points.
 class Context {
  public:
   static std::optional<Context> begin(VQSize size, bool opaque, double scale) {
-    if (scale == 0) scale = plat::device::mainScreenScale();
-    if (!(scale > 0) || !(size.width > 0) || !(size.height > 0)) return std::nullopt;
-    double w = std::ceil(size.width * scale), h = std::ceil(size.height * scale);
-    if (w > 1e6 || h > 1e6) return std::nullopt;
-    auto bitmap = Bitmap::make(int(w), int(h));
-    if (!bitmap.ok()) return std::nullopt;
-    return Context(std::move(*bitmap), opaque, scale);
+    if (!plat::image::ImageContext::begin(size, opaque, scale)) return std::nullopt;
+    return Context();
   }
-  Context(Context&& other) noexcept
-      : bitmap_(std::move(other.bitmap_)), cr_(std::exchange(other.cr_, nullptr)), scale_(other.scale_) {}
+  Context(Context&& other) noexcept : active_(std::exchange(other.active_, false)) {}
   Context(const Context&) = delete;
   ~Context() {
-    if (cr_) cairo_destroy(cr_);
+    if (active_) plat::image::ImageContext::end();
   }
-  cairo_t* cr() const { return cr_; }
-  double scale() const { return scale_; }
+  cairo_t* cr() const { return plat::image::ImageContext::current(); }
+  double scale() const { return plat::image::ImageContext::currentScale(); }
   // Ends the context: its pixels as an image.
   ImageRef image(double scale, plat::image::Orientation orientation = plat::image::Orientation::kUp) {
-    cairo_destroy(std::exchange(cr_, nullptr));
-    bitmap_.flush();
-    return Image::make(std::move(bitmap_), scale, orientation);
+    active_ = false;
+    return plat::image::ImageContext::takeImageAndEnd(scale, orientation);
   }
-  ImageRef image() { return image(scale_); }
+  ImageRef image() { return image(scale()); }
 
  private:
-  Context(Bitmap bitmap, bool opaque, double scale) : bitmap_(std::move(bitmap)), scale_(scale) {
-    cr_ = cairo_create(bitmap_.surface());
-    if (opaque) {
-      cairo_set_source_rgb(cr_, 0, 0, 0);
-      cairo_paint(cr_);
-    }
-    cairo_scale(cr_, scale, scale);
-  }
-  Bitmap bitmap_;
-  cairo_t* cr_ = nullptr;
-  double scale_;
+  Context() = default;
+  bool active_ = true;
 };
 
 cairo_operator_t cairoOperator(int blendMode) {
