@@ -304,8 +304,10 @@ StoreRow StoreCoordinator::readRow(sqlite3_stmt* st, const EntityDescription& en
   StoreRow row;
   row.primaryKey = sqlite3_column_int64(st, 0);
   int col = 1;
+  row.attributes.reserve(entity.attributes().size());
   for (const auto& a : entity.attributes()) row.attributes.push_back(columnValue(st, col++, a.type));
-  for (size_t i = 0, n = toOnesOf(entity).size(); i < n; ++i) row.toOnes.push_back(sqlite3_column_int64(st, col++));
+  row.toOnes.reserve(entity.toOneCount());
+  for (size_t i = 0, n = entity.toOneCount(); i < n; ++i) row.toOnes.push_back(sqlite3_column_int64(st, col++));
   return row;
 }
 
@@ -374,10 +376,11 @@ StatusOr<sqlite3_stmt*> StoreCoordinator::selectStatement(const FetchRequest& re
   sql.reserve(columns.size() + 96);
   sql += "SELECT ";
   sql += columns;
-  sql += " FROM ";
-  sql += quoted(entity.name());
-  sql += " t0";
+  sql += " FROM \"";
+  sql += entity.name();
+  sql += "\" t0";
   std::vector<PredicateValue> bindings;
+  bindings.reserve(4);
   if (Status s = whereClause(request, entity, sql, bindings); !s.ok()) return s;
   if (Status s = orderClause(request, entity, sql); !s.ok()) return s;
   if (request.fetchLimit) sql += std::string(" LIMIT ") + std::to_string(request.fetchLimit);
