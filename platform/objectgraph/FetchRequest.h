@@ -42,6 +42,10 @@ struct FetchRequest {
   size_t fetchBatchSize = 0;
   ResultType resultType = ResultType::kObjects;
   bool returnsObjectsAsFaults = true;
+  // Relationship key paths ("podcast", "podcast.playlists") whose objects an
+  // object fetch reads along with its results, a fetch per step: their rows
+  // wait in the coordinator's row cache, so reading them runs no SQL.
+  std::vector<std::string> relationshipKeyPathsForPrefetching;
   std::vector<std::string> propertiesToFetch;  // dictionaries; empty: every attribute
   std::vector<FetchExpression> expressions;    // dictionaries, after the properties
   bool returnsDistinctResults = false;

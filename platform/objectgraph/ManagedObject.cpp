@@ -1,14 +1,15 @@
 #include "platform/objectgraph/ManagedObject.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "platform/objectgraph/ObjectContext.h"
 
 namespace plat::objectgraph {
 
 namespace {
-size_t countToOnes(const EntityDescription& e) {
-  size_t n = 0;
-  for (const auto& r : e.relationships()) n += r.toMany ? 0 : 1;
-  return n;
+size_t indexOf(const EntityDescription& e, const RelationshipDescription& r) {
+  return static_cast<size_t>(&r - e.relationships().data());
 }
 }  // namespace
 
@@ -17,38 +18,75 @@ ManagedObject::ManagedObject(std::weak_ptr<ObjectContext> context, const EntityD
       entity_(&entity),
       id_(std::move(id)),
       values_(entity.attributes().size()),
-      toOnes_(countToOnes(entity)) {}
+      toOnes_(entity.toOneCount()) {}
 
 size_t ManagedObject::toOneIndex(const std::string& key) const {
-  size_t i = 0;
-  for (const auto& r : entity_->relationships()) {
-    if (r.toMany) continue;
-    if (r.name == key) return i;
-    ++i;
-  }
-  return SIZE_MAX;
+  size_t r = entity_->relationshipIndex(key);
+  return r == EntityDescription::kNoProperty ? SIZE_MAX : entity_->toOneSlot(r);
 }
 
-void ManagedObject::fill(const StoreRow& row, bool keepChanged) {
+const std::set<std::string>& ManagedObject::changedKeys() const {
+  changedNames_.clear();
+  for (size_t i = 0, n = entity_->propertyCount(); i < n; ++i)
+    if (isChanged(i)) changedNames_.insert(entity_->propertyName(i));
+  return changedNames_;
+}
+
+bool ManagedObject::isChanged(const std::string& key) const {
+  size_t i = entity_->propertyIndex(key);
+  return i != EntityDescription::kNoProperty && isChanged(i);
+}
+
+void ManagedObject::setChangedBit(size_t property) {
+  if (isChanged(property)) return;
+  if (property < 64) {
+    changedLow_ |= uint64_t{1} << property;
+  } else {
+    size_t w = property / 64 - 1;
+    if (changedHigh_.size() <= w) changedHigh_.resize(w + 1);
+    changedHigh_[w] |= uint64_t{1} << (property % 64);
+  }
+  ++changedCount_;
+}
+
+void ManagedObject::clearChanged() {
+  changedLow_ = 0;
+  changedHigh_.clear();
+  changedCount_ = 0;
+}
+
+void ManagedObject::markChanged(size_t property) {
+  setChangedBit(property);
+  if (inserted_ || deleted_) return;
+  if (auto ctx = context_.lock()) ctx->noteChanged(shared_from_this());
+}
+
+void ManagedObject::fill(StoreRow&& row, bool keepChanged) {
   auto ctx = context_.lock();
+  keepChanged = keepChanged && changedCount_ > 0;
   for (size_t i = 0; i < values_.size() && i < row.attributes.size(); ++i) {
-    if (keepChanged && changed_.count(entity_->attributes()[i].name)) continue;
-    values_[i] = row.attributes[i];
+    if (keepChanged && isChanged(i)) continue;
+    values_[i] = std::move(row.attributes[i]);
   }
-  size_t t = 0;
-  for (const auto& r : entity_->relationships()) {
-    if (r.toMany) continue;
-    if (t < row.toOnes.size() && !(keepChanged && changed_.count(r.name))) {
-      toOnes_[t] = row.toOnes[t] && ctx ? ctx->coordinator()->idFor(r.destination, row.toOnes[t]) : ObjectID();
-    }
-    ++t;
+  const size_t attributes = values_.size();
+  const auto& rels = entity_->relationships();
+  for (size_t r = 0; r < rels.size(); ++r) {
+    size_t t = entity_->toOneSlot(r);
+    if (t == EntityDescription::kNoProperty || t >= row.toOnes.size()) continue;
+    if (keepChanged && isChanged(attributes + r)) continue;
+    toOnes_[t] = row.toOnes[t] && ctx ? ctx->coordinator()->idFor(rels[r].destination, row.toOnes[t]) : ObjectID();
   }
-  for (auto it = lists_.begin(); it != lists_.end();) {
-    if (keepChanged && changed_.count(it->first)) ++it;
-    else it = lists_.erase(it);
-  }
+  if (keepChanged) dropUnchangedLists();
+  else lists_.clear();
   fault_ = false;
   gone_ = false;
+}
+
+void ManagedObject::dropUnchangedLists() {
+  for (auto it = lists_.begin(); it != lists_.end();) {
+    if (isChanged(it->first)) ++it;
+    else it = lists_.erase(it);
+  }
 }
 
 Status ManagedObject::fireFault() {
@@ -58,30 +96,20 @@ Status ManagedObject::fireFault() {
   return ctx->fulfill(*this);
 }
 
-void ManagedObject::markChanged(const std::string& key) {
-  changed_.insert(key);
-  if (auto ctx = context_.lock()) ctx->noteChanged(shared_from_this());
-}
-
 ValueRef ManagedObject::value(const std::string& key) {
   fireFault().ignoreError();
-  auto it = std::find_if(entity_->attributes().begin(), entity_->attributes().end(),
-                         [&](const AttributeDescription& a) { return a.name == key; });
-  if (it == entity_->attributes().end()) return nullptr;
-  return values_[static_cast<size_t>(it - entity_->attributes().begin())];
+  size_t i = entity_->attributeIndex(key);
+  return i == EntityDescription::kNoProperty ? nullptr : values_[i];
 }
 
 void ManagedObject::setValue(const std::string& key, ValueRef value) {
   fireFault().ignoreError();
-  const auto& attrs = entity_->attributes();
-  for (size_t i = 0; i < attrs.size(); ++i) {
-    if (attrs[i].name != key) continue;
-    const ValueRef& old = values_[i];
-    if ((!old && !value) || (old && value && old->equals(*value))) return;
-    values_[i] = std::move(value);
-    markChanged(key);
-    return;
-  }
+  size_t i = entity_->attributeIndex(key);
+  if (i == EntityDescription::kNoProperty) return;
+  const ValueRef& old = values_[i];
+  if ((!old && !value) || (old && value && old->equals(*value))) return;
+  values_[i] = std::move(value);
+  markChanged(i);
 }
 
 std::string ManagedObject::stringValue(const std::string& key) {
@@ -112,14 +140,79 @@ ObjectRef ManagedObject::toOne(const std::string& key) {
   return target;
 }
 
+const RelationshipDescription* ManagedObject::inverseOf(const RelationshipDescription& r) const {
+  return entity_->inverseOf(indexOf(*entity_, r));
+}
+
 void ManagedObject::setToOne(const std::string& key, const ObjectRef& target) {
   fireFault().ignoreError();
-  size_t i = toOneIndex(key);
-  if (i == SIZE_MAX) return;
+  size_t r = entity_->relationshipIndex(key);
+  if (r == EntityDescription::kNoProperty || entity_->toOneSlot(r) == EntityDescription::kNoProperty) return;
+  size_t i = entity_->toOneSlot(r);
   ObjectID id = target ? target->objectID() : ObjectID();
-  if (toOnes_[i] == id) return;
+  ObjectID old = toOnes_[i];
+  if (old == id) return;
   toOnes_[i] = id;
-  markChanged(key);
+  markChanged(values_.size() + r);
+  const RelationshipDescription* inverse = entity_->inverseOf(r);
+  auto ctx = context_.lock();
+  if (!inverse || !ctx) return;
+  if (ObjectRef before = ctx->objectWithID(old); before && !before->isDeleted()) before->unlinkInverse(*inverse, id_, false);
+  if (target && !target->isDeleted()) target->linkInverse(*inverse, *this, entity_->relationships()[r]);
+}
+
+void ManagedObject::unlinkInverse(const RelationshipDescription& r, const ObjectID& other, bool deleting) {
+  auto ctx = context_.lock();
+  if (!ctx || deleted_) return;
+  fireFault().ignoreError();
+  size_t ri = indexOf(*entity_, r);
+  size_t property = values_.size() + ri;
+  if (!r.toMany) {
+    size_t i = entity_->toOneSlot(ri);
+    if (toOnes_[i] != other) return;
+    toOnes_[i] = ObjectID();
+    markChanged(property);
+    return;
+  }
+  if (entity_->storageOf(ri) == RelationshipStorage::kInverseKey || (deleting && !lists_.count(r.name))) {
+    // Nothing to edit here: the other side's key (or the store, for a
+    // deleted row) holds the link. The change still counts.
+    markChanged(property);
+    return;
+  }
+  auto list = ctx->loadedList(*this, r);
+  if (!list.ok()) return;
+  auto it = std::find((*list)->begin(), (*list)->end(), other);
+  if (it == (*list)->end()) return;
+  (*list)->erase(it);
+  markChanged(property);
+}
+
+void ManagedObject::linkInverse(const RelationshipDescription& r, ManagedObject& other, const RelationshipDescription& otherSide) {
+  auto ctx = context_.lock();
+  if (!ctx || deleted_) return;
+  fireFault().ignoreError();
+  size_t ri = indexOf(*entity_, r);
+  size_t property = values_.size() + ri;
+  if (!r.toMany) {
+    size_t i = entity_->toOneSlot(ri);
+    ObjectID before = toOnes_[i];
+    if (before == other.objectID()) return;
+    if (ObjectRef partner = ctx->objectWithID(before); partner && partner.get() != &other && !partner->isDeleted())
+      partner->unlinkInverse(otherSide, id_, false);
+    toOnes_[i] = other.objectID();
+    markChanged(property);
+    return;
+  }
+  if (entity_->storageOf(ri) == RelationshipStorage::kInverseKey) {
+    markChanged(property);
+    return;
+  }
+  auto list = ctx->loadedList(*this, r);
+  if (!list.ok()) return;
+  if (std::find((*list)->begin(), (*list)->end(), other.objectID()) != (*list)->end()) return;
+  (*list)->push_back(other.objectID());
+  markChanged(property);
 }
 
 std::vector<ObjectRef> ManagedObject::toMany(const std::string& key) {
@@ -132,15 +225,52 @@ std::vector<ObjectRef> ManagedObject::toMany(const std::string& key) {
 
 void ManagedObject::setToMany(const std::string& key, const std::vector<ObjectRef>& targets) {
   auto ctx = context_.lock();
-  const RelationshipDescription* r = entity_->relationship(key);
-  if (!ctx || !r || ctx->model().storageOf(*entity_, *r) != RelationshipStorage::kJoinTableOwner) return;
-  std::vector<ObjectID> ids;
+  size_t ri = entity_->relationshipIndex(key);
+  if (!ctx || ri == EntityDescription::kNoProperty) return;
+  const RelationshipDescription& r = entity_->relationships()[ri];
+  if (!r.toMany) return;
+  std::vector<ObjectRef> wanted;
+  std::unordered_set<ObjectID> wantedIDs;
   for (const auto& t : targets)
-    if (t) ids.push_back(t->objectID());
-  auto it = lists_.find(key);
-  if (it != lists_.end() && it->second == ids) return;
-  lists_[key] = std::move(ids);
-  markChanged(key);
+    if (t && t->entityName() == r.destination && !t->isDeleted() && wantedIDs.insert(t->objectID()).second) wanted.push_back(t);
+  std::vector<ObjectRef> had = toMany(key);
+  std::unordered_set<ObjectID> hadIDs;
+  for (const auto& o : had) hadIDs.insert(o->objectID());
+  if (entity_->storageOf(ri) == RelationshipStorage::kInverseKey) {
+    if (hadIDs == wantedIDs) return;
+  } else {
+    auto list = ctx->loadedList(*this, r);
+    if (!list.ok()) return;
+    std::vector<ObjectID> ids;
+    for (const auto& t : wanted) ids.push_back(t->objectID());
+    // Deleted members still in the list leave with the rewrite.
+    if (**list == ids) return;
+    **list = std::move(ids);
+  }
+  markChanged(values_.size() + ri);
+  const RelationshipDescription* inverse = entity_->inverseOf(ri);
+  if (!inverse) return;
+  for (const auto& o : had)
+    if (!wantedIDs.count(o->objectID())) o->unlinkInverse(*inverse, id_, false);
+  for (const auto& o : wanted)
+    if (!hadIDs.count(o->objectID())) o->linkInverse(*inverse, *this, r);
+}
+
+void ManagedObject::addToMany(const std::string& key, const ObjectRef& target) {
+  if (!target) return;
+  std::vector<ObjectRef> now = toMany(key);
+  if (std::find(now.begin(), now.end(), target) != now.end()) return;
+  now.push_back(target);
+  setToMany(key, now);
+}
+
+void ManagedObject::removeFromMany(const std::string& key, const ObjectRef& target) {
+  if (!target) return;
+  std::vector<ObjectRef> now = toMany(key);
+  auto it = std::find(now.begin(), now.end(), target);
+  if (it == now.end()) return;
+  now.erase(it);
+  setToMany(key, now);
 }
 
 PredicateValue ManagedObject::valueForKeyPath(const std::vector<std::string>& path) const {

@@ -95,6 +95,11 @@ void ObjectContext::performAndWait(const std::function<void()>& block) {
 // ---- Registry ----
 
 ObjectRef ObjectContext::objectRegisteredForID(const ObjectID& id) {
+  // Objects inserted since the last save are held by inserted_ alone.
+  if (id.isTemporary()) {
+    auto in = inserted_.find(id);
+    return in == inserted_.end() ? nullptr : in->second;
+  }
   auto it = registry_.find(id);
   if (it == registry_.end()) return nullptr;
   ObjectRef o = it->second.lock();
@@ -132,7 +137,7 @@ StatusOr<ObjectRef> ObjectContext::existingObjectWithID(const ObjectID& id) {
   return o;
 }
 
-ObjectRef ObjectContext::registerRow(const EntityDescription& entity, const StoreRow& row, bool asFault) {
+ObjectRef ObjectContext::registerRow(const EntityDescription& entity, StoreRow& row, bool asFault) {
   ObjectID id = coordinator_->idFor(entity.name(), row.primaryKey);
   ObjectRef o = objectRegisteredForID(id);
   if (!o) {
@@ -140,7 +145,7 @@ ObjectRef ObjectContext::registerRow(const EntityDescription& entity, const Stor
     registerObject(o);
   }
   // A registered object keeps the values it has; only a fault takes the row.
-  if (!asFault && o->isFault()) o->fill(row, true);
+  if (!asFault && o->isFault()) o->fill(std::move(row), true);
   return o;
 }
 
@@ -163,7 +168,7 @@ Status ObjectContext::fulfill(ManagedObject& object) {
     object.gone_ = true;
     return notFoundError("the store has no row for " + object.objectID().uriRepresentation());
   }
-  object.fill(**row, true);
+  object.fill(std::move(**row), true);
   return Status();
 }
 
@@ -186,17 +191,9 @@ StatusOr<std::vector<ObjectRef>> ObjectContext::relatedObjects(ManagedObject& ob
     }
     case RelationshipStorage::kJoinTableOwner:
     case RelationshipStorage::kJoinTableMirror: {
-      auto it = object.lists_.find(r.name);
-      if (it == object.lists_.end()) {
-        std::vector<ObjectID> ids;
-        if (!object.objectID().isTemporary()) {
-          auto keys = coordinator_->relatedKeys(object.entity(), r, object.objectID().primaryKey());
-          if (!keys.ok()) return keys.status();
-          for (int64_t k : *keys) ids.push_back(coordinator_->idFor(r.destination, k));
-        }
-        it = object.lists_.emplace(r.name, std::move(ids)).first;
-      }
-      for (const ObjectID& id : it->second) {
+      auto list = loadedList(object, r);
+      if (!list.ok()) return list.status();
+      for (const ObjectID& id : **list) {
         ObjectRef o = objectWithID(id);
         if (o && !o->isDeleted()) out.push_back(o);
       }
@@ -204,6 +201,19 @@ StatusOr<std::vector<ObjectRef>> ObjectContext::relatedObjects(ManagedObject& ob
     }
   }
   return out;
+}
+
+StatusOr<std::vector<ObjectID>*> ObjectContext::loadedList(ManagedObject& object, const RelationshipDescription& r) {
+  auto it = object.lists_.find(r.name);
+  if (it != object.lists_.end()) return &it->second;
+  std::vector<ObjectID> ids;
+  if (!object.objectID().isTemporary()) {
+    auto keys = coordinator_->relatedKeys(object.entity(), r, object.objectID().primaryKey());
+    if (!keys.ok()) return keys.status();
+    ids.reserve(keys->size());
+    for (int64_t k : *keys) ids.push_back(coordinator_->idFor(r.destination, k));
+  }
+  return &object.lists_.emplace(r.name, std::move(ids)).first->second;
 }
 
 // ---- Inserting and deleting ----
@@ -217,10 +227,9 @@ StatusOr<ObjectRef> ObjectContext::insertObject(const std::string& entityName) {
   for (size_t i = 0; i < e->attributes().size(); ++i) {
     if (e->attributes()[i].defaultValue) {
       o->values_[i] = e->attributes()[i].defaultValue;
-      o->changed_.insert(e->attributes()[i].name);
+      o->setChangedBit(i);
     }
   }
-  registerObject(o);
   inserted_[o->objectID()] = o;
   insertedOrder_.push_back(o);
   unprocessed_.inserted.push_back(o);
@@ -230,21 +239,29 @@ StatusOr<ObjectRef> ObjectContext::insertObject(const std::string& entityName) {
 void ObjectContext::deleteObject(const ObjectRef& object) {
   if (!object || object->isDeleted()) return;
   ObjectRef keep = object;
-  // Cascades first, while the relationships can still be read.
+  // What each relationship reaches, read while the object still counts.
+  std::vector<std::pair<const RelationshipDescription*, std::vector<ObjectRef>>> related;
   for (const auto& r : object->entity().relationships()) {
-    if (r.deleteRule != DeleteRule::kCascade) continue;
-    if (r.toMany) {
-      for (const auto& child : object->toMany(r.name)) deleteObject(child);
-    } else if (ObjectRef child = object->toOne(r.name)) {
-      deleteObject(child);
+    if (r.deleteRule == DeleteRule::kDeny || r.deleteRule == DeleteRule::kNoAction) continue;
+    if (r.deleteRule == DeleteRule::kNullify && r.inverse.empty()) continue;
+    std::vector<ObjectRef> objects;
+    if (r.toMany) objects = object->toMany(r.name);
+    else if (ObjectRef o = object->toOne(r.name)) objects.push_back(o);
+    if (!objects.empty()) related.emplace_back(&r, std::move(objects));
+  }
+  // Marked first, so the objects let go of below do not count it as theirs.
+  object->deleted_ = true;
+  for (const auto& [r, objects] : related) {
+    const RelationshipDescription* inverse = object->inverseOf(*r);
+    for (const auto& o : objects) {
+      if (r->deleteRule == DeleteRule::kCascade) deleteObject(o);
+      if (inverse && !o->isDeleted()) o->unlinkInverse(*inverse, object->objectID(), true);
     }
   }
   if (object->isInserted()) {
-    object->deleted_ = true;
     unregister(object->objectID());
     return;
   }
-  object->deleted_ = true;
   updated_.erase(object->objectID());
   deleted_[object->objectID()] = object;
   unprocessed_.deleted.push_back(object);
@@ -266,7 +283,7 @@ StatusOr<std::vector<ObjectRef>> ObjectContext::fetchWithChanges(const FetchRequ
   if (!rows.ok()) return rows.status();
   std::vector<ObjectRef> out;
   out.reserve(rows->size());
-  for (const auto& row : *rows) out.push_back(registerRow(entity, row, request.returnsObjectsAsFaults));
+  for (auto& row : *rows) out.push_back(registerRow(entity, row, request.returnsObjectsAsFaults));
   if (!hasPendingChangesFor(entity.name())) return out;
   // Unsaved changes: drop deleted objects, re-test changed ones in memory,
   // add inserted ones that match, then order and limit in memory.
@@ -298,11 +315,90 @@ StatusOr<std::vector<ObjectRef>> ObjectContext::fetchWithChanges(const FetchRequ
   return merged;
 }
 
+namespace {
+
+std::vector<std::string> splitKeyPath(const std::string& path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t dot; (dot = path.find('.', start)) != std::string::npos; start = dot + 1) out.push_back(path.substr(start, dot - start));
+  out.push_back(path.substr(start));
+  return out;
+}
+
+}  // namespace
+
 StatusOr<std::vector<ObjectRef>> ObjectContext::fetchObjects(const FetchRequest& request) {
   const EntityDescription* e = model().entity(request.entityName);
   if (!e) return invalidArgumentError("the model has no entity \"" + request.entityName + "\"");
+  std::vector<std::vector<std::string>> prefetching;
+  for (const std::string& keyPath : request.relationshipKeyPathsForPrefetching) {
+    auto path = splitKeyPath(keyPath);
+    const EntityDescription* at = e;
+    for (const std::string& key : path) {
+      const RelationshipDescription* r = at->relationship(key);
+      if (!r) return invalidArgumentError("cannot prefetch \"" + keyPath + "\": " + at->name() + " has no relationship \"" + key + "\"");
+      at = model().entity(r->destination);
+    }
+    prefetching.push_back(std::move(path));
+  }
   // The store checks every key while it writes the SQL, before any statement.
-  return fetchWithChanges(request, *e);
+  auto found = fetchWithChanges(request, *e);
+  if (!found.ok()) return found;
+  for (const auto& path : prefetching)
+    if (Status s = prefetch(*found, *e, path, 0); !s.ok()) return s;
+  return found;
+}
+
+Status ObjectContext::prefetch(const std::vector<ObjectRef>& objects, const EntityDescription& entity,
+                               const std::vector<std::string>& path, size_t step) {
+  // In slices, so no statement binds more values than SQLite takes.
+  constexpr size_t kSlice = 500;
+  const RelationshipDescription& r = *entity.relationship(path[step]);
+  const EntityDescription& dest = *model().entity(r.destination);
+  std::vector<ObjectID> ids;
+  std::unordered_map<ObjectID, bool> seen;
+  auto want = [&](const ObjectID& id) {
+    if (!id.isNull() && !id.isTemporary() && seen.emplace(id, true).second) ids.push_back(id);
+  };
+  if (!r.toMany) {
+    for (const auto& o : objects) want(o->toOneID(r.name));
+  } else if (model().storageOf(entity, r) == RelationshipStorage::kInverseKey) {
+    std::vector<ObjectID> owners;
+    for (const auto& o : objects)
+      if (!o->objectID().isTemporary()) owners.push_back(o->objectID());
+    for (size_t at = 0; at < owners.size(); at += kSlice) {
+      std::vector<ObjectID> slice(owners.begin() + at, owners.begin() + std::min(owners.size(), at + kSlice));
+      FetchRequest members(r.destination);
+      auto p = Predicate::parse("%K IN %@", {r.inverse, slice});
+      if (!p.ok()) return p.status();
+      members.predicate = *p;
+      auto keys = coordinator_->fetchKeys(members);
+      if (!keys.ok()) return keys.status();
+      for (int64_t k : *keys) want(coordinator_->idFor(r.destination, k));
+    }
+  } else {
+    for (const auto& o : objects) {
+      auto list = loadedList(*o, r);
+      if (!list.ok()) return list.status();
+      for (const ObjectID& id : **list) want(id);
+    }
+  }
+  std::vector<ObjectRef> next;
+  for (size_t at = 0; at < ids.size(); at += kSlice) {
+    std::vector<ObjectID> slice(ids.begin() + at, ids.begin() + std::min(ids.size(), at + kSlice));
+    FetchRequest targets(r.destination);
+    auto p = Predicate::parse("SELF IN %@", {slice});
+    if (!p.ok()) return p.status();
+    targets.predicate = *p;
+    // As faults: their rows wait in the row cache, so the objects read them
+    // without SQL even once these references are gone.
+    targets.returnsObjectsAsFaults = true;
+    auto got = fetchWithChanges(targets, dest);
+    if (!got.ok()) return got.status();
+    next.insert(next.end(), got->begin(), got->end());
+  }
+  if (step + 1 < path.size() && !next.empty()) return prefetch(next, dest, path, step + 1);
+  return Status();
 }
 
 StatusOr<std::vector<ObjectID>> ObjectContext::fetchObjectIDs(const FetchRequest& request) {
@@ -365,26 +461,31 @@ Status ObjectContext::save() {
     RowChange c;
     c.id = o->objectID();
     const EntityDescription& e = o->entity();
-    for (size_t i = 0; i < e.attributes().size(); ++i) {
-      const std::string& k = e.attributes()[i].name;
-      if (all ? o->values_[i] != nullptr : o->changed_.count(k) > 0) c.attributes[k] = o->values_[i];
+    c.entity = &e;
+    const size_t attributes = e.attributes().size();
+    c.attributes.reserve(all ? attributes : o->changedCount_);
+    for (size_t i = 0; i < attributes; ++i) {
+      if (all ? o->values_[i] != nullptr : o->isChanged(i)) c.attributes.emplace_back(i, o->values_[i]);
     }
-    for (const auto& r : e.relationships()) {
-      if (!(all || o->changed_.count(r.name))) continue;
-      if (!r.toMany) {
-        ObjectID t = o->toOnes_[o->toOneIndex(r.name)];
+    const auto& rels = e.relationships();
+    for (size_t r = 0; r < rels.size(); ++r) {
+      if (!(all || o->isChanged(attributes + r))) continue;
+      if (!rels[r].toMany) {
+        const ObjectID& t = o->toOnes_[e.toOneSlot(r)];
         if (all && t.isNull()) continue;
-        c.toOnes[r.name] = t;
-      } else if (model().storageOf(e, r) == RelationshipStorage::kJoinTableOwner) {
-        auto it = o->lists_.find(r.name);
-        if (it != o->lists_.end() && (!all || !it->second.empty())) c.toManyLists[r.name] = it->second;
+        c.toOnes.emplace_back(r, t);
+      } else if (e.storageOf(r) == RelationshipStorage::kJoinTableOwner) {
+        auto it = o->lists_.find(rels[r].name);
+        if (it != o->lists_.end() && (!all || !it->second.empty())) c.toManyLists.emplace_back(r, it->second);
       }
     }
     return c;
   };
   std::vector<ObjectRef> newObjects;
+  newObjects.reserve(inserted_.size());
   for (const auto& o : insertedOrder_)
     if (inserted_.count(o->objectID())) newObjects.push_back(o);
+  changes.inserted.reserve(newObjects.size());
   for (const auto& o : newObjects) changes.inserted.push_back(describe(o, true));
   for (const auto& [id, o] : updated_) changes.updated.push_back(describe(o, false));
   for (const auto& [id, o] : deleted_) changes.deleted.push_back(id);
@@ -399,11 +500,10 @@ Status ObjectContext::save() {
     if (it != permanent->end()) id = it->second;
   };
   for (auto& o : newObjects) {
-    registry_.erase(o->id_);
     remap(o->id_);
-    registry_[o->id_] = o;
+    registerObject(o);
     o->inserted_ = false;
-    o->changed_.clear();
+    o->clearChanged();
     note.inserted.push_back(o);
     note.insertedIDs.push_back(o->id_);
   }
@@ -415,7 +515,7 @@ Status ObjectContext::save() {
   for (auto& [id, o] : inserted_) fixRefs(*o);
   for (auto& [id, o] : updated_) {
     fixRefs(*o);
-    o->changed_.clear();
+    o->clearChanged();
     note.updated.push_back(o);
     note.updatedIDs.push_back(id);
   }
@@ -452,7 +552,10 @@ void ObjectContext::mergeChangesFromSave(const SaveNotification& note) {
     if (!o) continue;
     if (!o->isFault()) {
       auto row = coordinator_->row(o->entity(), id.primaryKey());
-      if (row.ok() && *row) o->fill(**row, true);
+      if (row.ok() && *row) o->fill(std::move(**row), true);
+    } else {
+      // A fault may still hold lists it read.
+      o->dropUnchangedLists();
     }
     batch.updated.push_back(o);
   }
@@ -477,7 +580,7 @@ void ObjectContext::refreshObject(const ObjectRef& object, bool mergeChanges) {
   if (!object || object->isInserted()) return;
   coordinator_->forgetRows({object->objectID()});
   if (!mergeChanges) {
-    object->changed_.clear();
+    object->clearChanged();
     object->lists_.clear();
     updated_.erase(object->objectID());
     object->fault_ = true;
@@ -485,13 +588,16 @@ void ObjectContext::refreshObject(const ObjectRef& object, bool mergeChanges) {
   }
   if (!object->isFault()) {
     auto row = coordinator_->row(object->entity(), object->objectID().primaryKey());
-    if (row.ok() && *row) object->fill(**row, true);
+    if (row.ok() && *row) object->fill(std::move(**row), true);
+  } else {
+    object->dropUnchangedLists();
   }
 }
 
 void ObjectContext::reset() {
   for (auto& [id, weak] : registry_)
     if (ObjectRef o = weak.lock()) o->context_.reset();
+  for (auto& [id, o] : inserted_) o->context_.reset();
   registry_.clear();
   inserted_.clear();
   insertedOrder_.clear();

@@ -72,8 +72,11 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
 
   // A new object with the entity's defaults and a temporary id.
   virtual StatusOr<ObjectRef> insertObject(const std::string& entityName);
-  // Marks an object deleted (cascading as its relationships say); an object
-  // inserted since the last save simply goes.
+  // Marks an object deleted, as its relationships' delete rules say: cascade
+  // deletes the related objects, nullify (and cascade) takes the object out
+  // of the inverse of each related one, deny leaves them (the save refuses
+  // while any is left), none leaves them too. An object inserted since the
+  // last save simply goes.
   virtual void deleteObject(const ObjectRef& object);
   virtual ObjectRef objectRegisteredForID(const ObjectID& id);
   // The registered object, else a new fault (never checked against the store).
@@ -109,13 +112,18 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
  private:
   friend class ManagedObject;
   void runBlock(const std::function<void()>& block, const std::vector<const ObjectContext*>& inherited);
-  ObjectRef registerRow(const EntityDescription& entity, const StoreRow& row, bool asFault);
+  ObjectRef registerRow(const EntityDescription& entity, StoreRow& row, bool asFault);
   StatusOr<std::vector<ObjectRef>> fetchWithChanges(const FetchRequest& request, const EntityDescription& entity);
+  // Loads what one step of a prefetching key path reaches from `objects`.
+  Status prefetch(const std::vector<ObjectRef>& objects, const EntityDescription& entity,
+                  const std::vector<std::string>& path, size_t step);
   bool hasPendingChangesFor(const std::string& entity) const;
   void unregister(const ObjectID& id);
   void registerObject(const ObjectRef& object);
   Status fulfill(ManagedObject& object);
   StatusOr<std::vector<ObjectRef>> relatedObjects(ManagedObject& object, const RelationshipDescription& r);
+  // The id list of a join-table relationship, read from the store once.
+  StatusOr<std::vector<ObjectID>*> loadedList(ManagedObject& object, const RelationshipDescription& r);
   void noteChanged(const ObjectRef& object);
 
   ConcurrencyType type_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "platform/objectgraph/internal/TestModel.h"
@@ -193,6 +194,197 @@ TEST_F(ObjectContextTest, CascadeAndNullifyOnDelete) {
     EXPECT_TRUE((*s)[0]->toMany("episodes").empty());
     auto gone = fresh->existingObjectWithID(fresh->coordinator()->idFor("BWPodcast", 1));
     EXPECT_EQ(gone.status().code(), StatusCode::kNotFound);
+  });
+}
+
+// The uuids of objects, in their order.
+std::vector<std::string> uuids(const std::vector<ObjectRef>& objects) {
+  std::vector<std::string> out;
+  for (const auto& o : objects) out.push_back(o ? o->stringValue("uuid") : "-");
+  return out;
+}
+using Names = std::vector<std::string>;
+
+// Both sides of every kind of relationship, seen in memory at once and, after
+// the save, by a context over another connection.
+TEST_F(ObjectContextTest, InversesFollowEitherSideInMemoryAndInTheStore) {
+  auto ctx = context();
+  ctx->performAndWait([&] {
+    ObjectRef p1 = insert(*ctx, "BWPodcast", "p1", "P"), p2 = insert(*ctx, "BWPodcast", "p2", "P");
+    ObjectRef e1 = insert(*ctx, "BWEpisode", "e1", "E"), e2 = insert(*ctx, "BWEpisode", "e2", "E");
+    ObjectRef t = insert(*ctx, "BWTheme", "t", "");
+    ObjectRef c1 = insert(*ctx, "BWCategory", "c1", ""), c2 = insert(*ctx, "BWCategory", "c2", "");
+    ObjectRef l1 = insert(*ctx, "BWPlaylist", "l1", ""), l2 = insert(*ctx, "BWPlaylist", "l2", "");
+    ObjectRef s1 = insert(*ctx, "BWPlaylistSettings", "s1", ""), s2 = insert(*ctx, "BWPlaylistSettings", "s2", "");
+    ASSERT_TRUE(ctx->save().ok());
+
+    // To-many kept by the destination's key: set from the to-many side, then
+    // one episode moves to another podcast.
+    p1->setToMany("episodes", {e1, e2});
+    EXPECT_EQ(e1->toOne("podcast"), p1);
+    EXPECT_EQ(e2->toOne("podcast"), p1);
+    p2->addToMany("episodes", e1);
+    EXPECT_EQ(e1->toOne("podcast"), p2);
+    EXPECT_EQ(uuids(p1->toMany("episodes")), Names{"e2"});
+    p1->removeFromMany("episodes", e2);
+    EXPECT_EQ(e2->toOne("podcast"), nullptr);
+    e2->setToOne("podcast", p1);
+    EXPECT_EQ(uuids(p1->toMany("episodes")), Names{"e2"});
+
+    // One to one: a new partner takes the theme from the old one.
+    p1->setToOne("theme", t);
+    EXPECT_EQ(t->toOne("podcast"), p1);
+    t->setToOne("podcast", p2);
+    EXPECT_EQ(p2->toOne("theme"), t);
+    EXPECT_EQ(p1->toOne("theme"), nullptr);
+
+    // Many to many, set from the side that does not keep the join table.
+    p1->setToMany("categories", {c1, c2});
+    EXPECT_EQ(uuids(c1->toMany("podcasts")), Names{"p1"});
+    c2->addToMany("podcasts", p2);
+    EXPECT_EQ(uuids(p2->toMany("categories")), Names{"c2"});
+    c1->removeFromMany("podcasts", p1);
+    EXPECT_EQ(uuids(p1->toMany("categories")), Names{"c2"});
+
+    // Ordered to-many whose inverse is a to-one: the list keeps the order in
+    // which members arrived, and a member taken by another list leaves.
+    s1->setToOne("playlist", l1);
+    s2->setToOne("playlist", l1);
+    EXPECT_EQ(uuids(l1->toMany("settings")), (Names{"s1", "s2"}));
+    l2->setToMany("settings", {s1});
+    EXPECT_EQ(s1->toOne("playlist"), l2);
+    EXPECT_EQ(uuids(l1->toMany("settings")), Names{"s2"});
+    l1->setToMany("episodes", {e2, e1});
+    EXPECT_EQ(uuids(e1->toMany("playlists")), Names{"l1"});
+
+    // Every object reached counts as changed, so the save writes both sides.
+    for (const auto& o : {p1, p2, e1, e2, t, c1, c2, l1, l2, s1, s2}) EXPECT_TRUE(o->isUpdated()) << o->stringValue("uuid");
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  auto fresh = context();
+  fresh->performAndWait([&] {
+    auto one = [&](const std::string& entity, const std::string& uuid) {
+      auto found = fresh->fetchObjects(request(entity, "uuid == %@", {uuid}));
+      EXPECT_TRUE(found.ok() && found->size() == 1u) << uuid;
+      return found.ok() && !found->empty() ? (*found)[0] : nullptr;
+    };
+    EXPECT_EQ(uuids(one("BWPodcast", "p1")->toMany("episodes")), Names{"e2"});
+    EXPECT_EQ(uuids(one("BWPodcast", "p2")->toMany("episodes")), Names{"e1"});
+    EXPECT_EQ(uuids({one("BWTheme", "t")->toOne("podcast"), one("BWPodcast", "p2")->toOne("theme")}), (Names{"p2", "t"}));
+    EXPECT_EQ(one("BWPodcast", "p1")->toOne("theme"), nullptr);
+    EXPECT_EQ(uuids(one("BWPodcast", "p1")->toMany("categories")), Names{"c2"});
+    EXPECT_EQ(uuids(one("BWCategory", "c2")->toMany("podcasts")), (Names{"p1", "p2"}));
+    EXPECT_EQ(uuids(one("BWPlaylist", "l1")->toMany("settings")), Names{"s2"});
+    EXPECT_EQ(uuids({one("BWPlaylistSettings", "s1")->toOne("playlist")}), Names{"l2"});
+    EXPECT_EQ(uuids(one("BWPlaylist", "l1")->toMany("episodes")), (Names{"e2", "e1"}));
+    EXPECT_EQ(uuids(one("BWEpisode", "e2")->toMany("playlists")), Names{"l1"});
+  });
+}
+
+// Delete rules as the model says, on both sides, and a merge that refreshes
+// the other side in another context.
+TEST_F(ObjectContextTest, DeletionNullifiesOrCascadesAndMergesReachTheOtherSide) {
+  auto ctx = context();
+  auto other = context();
+  ctx->performAndWait([&] {
+    ObjectRef p = insert(*ctx, "BWPodcast", "p", "P");
+    ObjectRef e = insert(*ctx, "BWEpisode", "e", "E");
+    ObjectRef t = insert(*ctx, "BWTheme", "t", "");
+    ObjectRef c = insert(*ctx, "BWCategory", "c", "");
+    ObjectRef l = insert(*ctx, "BWPlaylist", "l", "");
+    ObjectRef s = insert(*ctx, "BWPlaylistSettings", "s", "");
+    e->setToOne("podcast", p);
+    p->setToOne("theme", t);
+    c->setToMany("podcasts", {p});
+    l->setToMany("episodes", {e});
+    s->setToOne("playlist", l);
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  ObjectRef seenCategory;
+  other->performAndWait([&] {
+    auto found = other->fetchObjects(request("BWCategory"));
+    ASSERT_TRUE(found.ok() && found->size() == 1u);
+    seenCategory = (*found)[0];
+    EXPECT_EQ(uuids(seenCategory->toMany("podcasts")), Names{"p"});
+  });
+  SaveNotification note;
+  uint64_t token = ObjectContext::addDidSaveObserver([&](const SaveNotification& n) {
+    if (n.context == ctx) note = n;
+  });
+  ctx->performAndWait([&] {
+    auto one = [&](const std::string& entity) { return (*ctx->fetchObjects(request(entity)))[0]; };
+    ObjectRef p = one("BWPodcast"), e = one("BWEpisode"), t = one("BWTheme"), c = one("BWCategory"), l = one("BWPlaylist");
+    // Nullify: the episode leaves its podcast and its playlist.
+    ctx->deleteObject(e);
+    EXPECT_TRUE(p->toMany("episodes").empty());
+    EXPECT_TRUE(l->toMany("episodes").empty());
+    EXPECT_TRUE(p->isUpdated() && l->isUpdated());
+    // Nullify on a one-to-one and on a many-to-many.
+    ctx->deleteObject(p);
+    EXPECT_EQ(t->toOne("podcast"), nullptr);
+    EXPECT_TRUE(c->toMany("podcasts").empty());
+    // Cascade: the playlist's settings go with it.
+    ctx->deleteObject(l);
+    EXPECT_EQ(*ctx->count(request("BWPlaylistSettings")), 0u);
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  ObjectContext::removeDidSaveObserver(token);
+  other->performAndWait([&] {
+    other->mergeChangesFromSave(note);
+    EXPECT_TRUE(seenCategory->toMany("podcasts").empty());
+    EXPECT_EQ(*other->count(request("BWPlaylistSettings")), 0u);
+    auto theme = other->fetchObjects(request("BWTheme"));
+    ASSERT_TRUE(theme.ok() && theme->size() == 1u);
+    EXPECT_EQ((*theme)[0]->toOne("podcast"), nullptr);
+  });
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM BWTheme WHERE podcast IS NOT NULL"), "0");
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM Z_BWCategory_podcasts"), "0");
+}
+
+TEST_F(ObjectContextTest, PrefetchingLoadsWhatTheKeyPathsReachInAFetchPerStep) {
+  auto ctx = context();
+  ctx->performAndWait([&] {
+    ObjectRef c = insert(*ctx, "BWCategory", "c", "");
+    for (int i = 0; i < 3; ++i) {
+      ObjectRef p = insert(*ctx, "BWPodcast", "p" + std::to_string(i), "P");
+      p->addToMany("categories", c);
+      ObjectRef l = insert(*ctx, "BWPlaylist", "l" + std::to_string(i), "");
+      for (int j = 0; j < 2; ++j) {
+        ObjectRef e = insert(*ctx, "BWEpisode", "e" + std::to_string(i * 2 + j), "E");
+        e->setToOne("podcast", p);
+        l->addToMany("episodes", e);
+      }
+    }
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  auto fresh = context();
+  fresh->performAndWait([&] {
+    FetchRequest bad = request("BWEpisode");
+    bad.relationshipKeyPathsForPrefetching = {"podcast.nothing"};
+    uint64_t before = fresh->coordinator()->statementsRun();
+    EXPECT_EQ(fresh->fetchObjects(bad).status().code(), StatusCode::kInvalidArgument);
+    EXPECT_EQ(fresh->coordinator()->statementsRun(), before);
+
+    FetchRequest r = request("BWEpisode");
+    r.relationshipKeyPathsForPrefetching = {"podcast.categories", "playlists"};
+    auto episodes = fresh->fetchObjects(r);
+    ASSERT_TRUE(episodes.ok()) << episodes.status().toString();
+    ASSERT_EQ(episodes->size(), 6u);
+    // What the paths reach was read with the fetch: reading it runs no SQL.
+    before = fresh->coordinator()->statementsRun();
+    std::set<std::string> podcasts, playlists;
+    std::vector<ObjectRef> keep;
+    for (const auto& e : *episodes) {
+      ObjectRef p = e->toOne("podcast");
+      ASSERT_TRUE(p);
+      podcasts.insert(p->stringValue("uuid"));
+      for (const auto& l : e->toMany("playlists")) playlists.insert(l->stringValue("uuid"));
+      keep.push_back(p);
+    }
+    EXPECT_EQ(fresh->coordinator()->statementsRun(), before);
+    for (const auto& p : keep) EXPECT_EQ(uuids(p->toMany("categories")), Names{"c"});
+    EXPECT_EQ(podcasts.size(), 3u);
+    EXPECT_EQ(playlists.size(), 3u);
   });
 }
 

@@ -115,6 +115,26 @@ const RelationshipDescription* EntityDescription::relationship(const std::string
   return it == relationshipIndex_.end() ? nullptr : &relationships_[it->second];
 }
 
+size_t EntityDescription::attributeIndex(const std::string& name) const {
+  auto it = attributeIndex_.find(name);
+  return it == attributeIndex_.end() ? kNoProperty : it->second;
+}
+
+size_t EntityDescription::relationshipIndex(const std::string& name) const {
+  auto it = relationshipIndex_.find(name);
+  return it == relationshipIndex_.end() ? kNoProperty : it->second;
+}
+
+size_t EntityDescription::propertyIndex(const std::string& name) const {
+  if (size_t a = attributeIndex(name); a != kNoProperty) return a;
+  size_t r = relationshipIndex(name);
+  return r == kNoProperty ? kNoProperty : attributes_.size() + r;
+}
+
+const std::string& EntityDescription::propertyName(size_t property) const {
+  return property < attributes_.size() ? attributes_[property].name : relationships_[property - attributes_.size()].name;
+}
+
 const EntityDescription* ObjectModel::entity(const std::string& name) const {
   auto it = entityIndex_.find(name);
   return it == entityIndex_.end() ? nullptr : entities_[it->second].get();
@@ -251,6 +271,15 @@ StatusOr<std::shared_ptr<const ObjectModel>> ObjectModel::fromValue(const Value&
         if (!inv || inv->destination != e->name() || inv->inverse != r.name)
           return invalidArgumentError(e->name() + "." + r.name + ": inverse does not point back");
       }
+    }
+  }
+  for (const auto& e : model->entities_) {
+    auto& m = const_cast<EntityDescription&>(*e);
+    for (const auto& r : e->relationships()) {
+      m.toOneSlot_.push_back(r.toMany ? EntityDescription::kNoProperty : m.toOneCount_++);
+      const EntityDescription* dest = model->entity(r.destination);
+      m.inverse_.push_back(r.inverse.empty() ? nullptr : dest->relationship(r.inverse));
+      m.storage_.push_back(model->storageOf(*e, r));
     }
   }
   for (const auto& e : model->entities_) {

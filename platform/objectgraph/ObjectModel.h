@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/status/StatusOr.h"
@@ -74,15 +75,35 @@ class EntityDescription {
   const RelationshipDescription* relationship(const std::string& name) const;
   bool hasAttribute(const std::string& name) const { return attribute(name) != nullptr; }
 
+  // Properties by number: the attributes in their order, then the
+  // relationships in theirs. kNoProperty for a name the entity lacks.
+  static constexpr size_t kNoProperty = SIZE_MAX;
+  size_t propertyCount() const { return attributes_.size() + relationships_.size(); }
+  size_t attributeIndex(const std::string& name) const;
+  size_t relationshipIndex(const std::string& name) const;
+  size_t propertyIndex(const std::string& name) const;
+  const std::string& propertyName(size_t property) const;
+  // Per relationship (by its index): its place among the to-one
+  // relationships (kNoProperty for a to-many), its inverse (or null) and how
+  // the store keeps it.
+  size_t toOneCount() const { return toOneCount_; }
+  size_t toOneSlot(size_t relationship) const { return toOneSlot_[relationship]; }
+  const RelationshipDescription* inverseOf(size_t relationship) const { return inverse_[relationship]; }
+  RelationshipStorage storageOf(size_t relationship) const { return storage_[relationship]; }
+
  private:
   friend class ObjectModel;
   std::string name_;
   std::vector<AttributeDescription> attributes_;
   std::vector<RelationshipDescription> relationships_;
   std::vector<std::vector<std::string>> indexes_;
-  std::map<std::string, size_t> attributeIndex_;
-  std::map<std::string, size_t> relationshipIndex_;
+  std::unordered_map<std::string, size_t> attributeIndex_;
+  std::unordered_map<std::string, size_t> relationshipIndex_;
   std::string versionHash_;
+  size_t toOneCount_ = 0;
+  std::vector<size_t> toOneSlot_;
+  std::vector<const RelationshipDescription*> inverse_;
+  std::vector<RelationshipStorage> storage_;
 };
 
 class ObjectModel {
@@ -110,7 +131,7 @@ class ObjectModel {
   std::string name_;
   int64_t version_ = 0;
   std::vector<std::shared_ptr<const EntityDescription>> entities_;
-  std::map<std::string, size_t> entityIndex_;
+  std::unordered_map<std::string, size_t> entityIndex_;
 };
 
 // "string", "integer64", ... and the SQL column type of an attribute type.

@@ -44,7 +44,7 @@ TEST(ObjectModelTest, HashesChangeWithTheTableAndOnlyWithIt) {
   ASSERT_TRUE(a.ok() && b.ok() && old.ok());
   EXPECT_EQ((*a)->versionHashes(), (*b)->versionHashes());
   EXPECT_NE((*a)->entity("BWPodcast")->versionHash(), (*old)->entity("BWPodcast")->versionHash());
-  EXPECT_EQ((*a)->entity("BWTheme")->versionHash(), (*old)->entity("BWTheme")->versionHash());
+  EXPECT_EQ((*a)->entity("BWEpisode")->versionHash(), (*old)->entity("BWEpisode")->versionHash());
 }
 
 TEST(ObjectModelTest, RefusesBadModels) {

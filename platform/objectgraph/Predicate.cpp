@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <unordered_map>
 
 #include "platform/objectgraph/TextMatch.h"
 
@@ -18,6 +21,7 @@ struct Expr {
   std::vector<std::string> path;
   PredicateValue constant;
   std::shared_ptr<const Expr> lhs, rhs;
+  int arg = -1;  // the format argument this operand came from
 };
 
 }  // namespace
@@ -95,6 +99,7 @@ struct Token {
   Kind kind = kEnd;
   std::string text;
   PredicateValue value;
+  int arg = -1;
 };
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
@@ -106,6 +111,7 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 StatusOr<std::vector<Token>> tokenize(std::string_view s, const std::vector<PredicateArg>& args) {
   std::vector<Token> out;
+  out.reserve(8);
   size_t argIndex = 0;
   size_t i = 0;
   auto takeArg = [&]() -> StatusOr<PredicateValue> {
@@ -128,6 +134,7 @@ StatusOr<std::vector<Token>> tokenize(std::string_view s, const std::vector<Pred
         return invalidArgumentError(std::string("unknown predicate format specifier %") + spec);
       auto arg = takeArg();
       if (!arg.ok()) return arg.status();
+      t.arg = static_cast<int>(argIndex - 1);
       if (spec == 'K') {
         auto* key = std::get_if<std::string>(&arg->v);
         if (!key || key->empty()) return invalidArgumentError("%K wants a key path");
@@ -229,6 +236,7 @@ class Parser {
   StatusOr<NodeRef> parseOr() {
     auto first = parseAnd();
     if (!first.ok()) return first;
+    if (!(isWord("OR") || isSymbol("||"))) return first;
     std::vector<NodeRef> parts{*first};
     while (isWord("OR") || isSymbol("||")) {
       ++pos_;
@@ -242,6 +250,7 @@ class Parser {
   StatusOr<NodeRef> parseAnd() {
     auto first = parseNot();
     if (!first.ok()) return first;
+    if (!(isWord("AND") || isSymbol("&&"))) return first;
     std::vector<NodeRef> parts{*first};
     while (isWord("AND") || isSymbol("&&")) {
       ++pos_;
@@ -387,11 +396,13 @@ class Parser {
       case Token::kArg:
         e->kind = Expr::kConstant;
         e->constant = t.value;
+        e->arg = t.arg;
         ++pos_;
         return ExprRef(e);
       case Token::kKeyArg:
         e->kind = Expr::kKeyPath;
         e->path = splitPath(t.text);
+        e->arg = t.arg;
         ++pos_;
         return ExprRef(e);
       case Token::kIdent: {
@@ -765,7 +776,15 @@ class SqlWriter {
     }
     static const char* ops[] = {" = ", " != ", " < ", " <= ", " > ", " >= "};
     sql_ += "(";
-    // The id side first, so a constant on the other side knows its entity.
+    if (n.lhs->kind != Expr::kConstant) {
+      if (Status s = expr(*n.lhs, entity, alias, &idEntity); !s.ok()) return s;
+      sql_ += ops[static_cast<int>(n.op)];
+      if (Status s = expr(*n.rhs, entity, alias, &idEntity); !s.ok()) return s;
+      sql_ += ")";
+      return Status();
+    }
+    // A constant on the left: the id side first, so the constant knows its
+    // entity.
     std::string lhsSql, rhsSql;
     std::vector<PredicateValue> lb, rb;
     {
@@ -807,12 +826,103 @@ class SqlWriter {
 
 }  // namespace
 
+namespace {
+
+// ---- Parsed formats ----
+//
+// A format parses once per thread: its tree is kept with the operands that
+// came from arguments emptied, and each later parse puts the new arguments
+// in, sharing every part that does not depend on them. Arguments a kept tree
+// cannot take (a %K that is no key path, IN without a list) go through the
+// full parse, which reports them.
+
+// `args` null: empties the argument operands.
+std::optional<ExprRef> withArgs(const ExprRef& e, const std::vector<PredicateArg>* args) {
+  if (!e) return e;
+  if (e->arg >= 0) {
+    auto x = std::make_shared<Expr>(*e);
+    x->constant = PredicateValue{};
+    x->path.clear();
+    if (args) {
+      const PredicateValue& v = (*args)[static_cast<size_t>(e->arg)].value();
+      if (e->kind == Expr::kKeyPath) {
+        auto* key = std::get_if<std::string>(&v.v);
+        if (!key || key->empty()) return std::nullopt;
+        x->path = splitPath(*key);
+      } else {
+        x->constant = v;
+      }
+    }
+    return ExprRef(x);
+  }
+  if (e->kind != Expr::kBitAnd) return e;
+  auto l = withArgs(e->lhs, args), r = withArgs(e->rhs, args);
+  if (!l || !r) return std::nullopt;
+  if (*l == e->lhs && *r == e->rhs) return e;
+  auto x = std::make_shared<Expr>(*e);
+  x->lhs = *l;
+  x->rhs = *r;
+  return ExprRef(x);
+}
+
+std::optional<NodeRef> withArgs(const NodeRef& n, const std::vector<PredicateArg>* args) {
+  if (n->kind == Predicate::Node::kCompare) {
+    auto l = withArgs(n->lhs, args), r = withArgs(n->rhs, args);
+    if (!l || !r) return std::nullopt;
+    if (*l == n->lhs && *r == n->rhs) return n;
+    if (args && n->op == CompareOp::kIn &&
+        ((*r)->kind != Expr::kConstant || !std::holds_alternative<std::shared_ptr<PredicateValue::List>>((*r)->constant.v)))
+      return std::nullopt;
+    auto x = std::make_shared<Predicate::Node>(*n);
+    x->lhs = *l;
+    x->rhs = *r;
+    return NodeRef(x);
+  }
+  if (n->children.empty()) return n;
+  std::vector<NodeRef> children;
+  children.reserve(n->children.size());
+  bool changed = false;
+  for (const auto& c : n->children) {
+    auto m = withArgs(c, args);
+    if (!m) return std::nullopt;
+    changed = changed || *m != c;
+    children.push_back(std::move(*m));
+  }
+  if (!changed) return n;
+  auto x = std::make_shared<Predicate::Node>(*n);
+  x->children = std::move(children);
+  return NodeRef(x);
+}
+
+struct ParsedFormat {
+  NodeRef root;  // argument operands emptied
+  size_t argCount = 0;
+};
+
+struct FormatHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+std::unordered_map<std::string, ParsedFormat, FormatHash, std::equal_to<>>& parsedFormats() {
+  thread_local std::unordered_map<std::string, ParsedFormat, FormatHash, std::equal_to<>> formats;
+  return formats;
+}
+
+}  // namespace
+
 StatusOr<std::shared_ptr<const Predicate>> Predicate::parse(std::string_view format, const std::vector<PredicateArg>& args) {
+  auto& formats = parsedFormats();
+  if (auto it = formats.find(format); it != formats.end() && it->second.argCount == args.size()) {
+    if (auto root = withArgs(it->second.root, &args)) return std::make_shared<const Predicate>(*root);
+  }
   auto tokens = tokenize(format, args);
   if (!tokens.ok()) return tokens.status();
   Parser parser(std::move(*tokens));
   auto root = parser.parseAll();
   if (!root.ok()) return root.status();
+  if (formats.size() >= 512) formats.clear();
+  if (auto kept = withArgs(*root, nullptr)) formats[std::string(format)] = ParsedFormat{*kept, args.size()};
   return std::make_shared<const Predicate>(*root);
 }
 
@@ -849,12 +959,14 @@ Truth Predicate::evaluate(const PredicateSubject& subject) const { return evalNo
 
 Status Predicate::writeSql(const ObjectModel& model, const EntityDescription& entity, const std::string& alias,
                            std::string& sql, std::vector<PredicateValue>& bindings) const {
-  std::string out;
-  std::vector<PredicateValue> binds;
-  SqlWriter writer(model, out, binds);
-  if (Status s = writer.node(*root_, entity, alias); !s.ok()) return s;
-  sql += out;
-  bindings.insert(bindings.end(), binds.begin(), binds.end());
+  const size_t sqlSize = sql.size(), bound = bindings.size();
+  SqlWriter writer(model, sql, bindings);
+  if (Status s = writer.node(*root_, entity, alias); !s.ok()) {
+    // Nothing of a predicate that cannot be written is left behind.
+    sql.resize(sqlSize);
+    bindings.resize(bound);
+    return s;
+  }
   return Status();
 }
 

@@ -139,6 +139,59 @@ TEST_F(PredicateBackEndsTest, EveryFormAnswersAlikeInSqlAndInMemory) {
   }
 }
 
+TEST_F(PredicateBackEndsTest, CaseAndDiacriticFoldingReachesEveryScriptInBothBackEnds) {
+  const char* titles[] = {"ΣΟΦΊΑ", "σοφια", "Straße", "STRASSE", "Árvíztűrő", "arvizturo", "Điều", "ДЕЙСТВИЕ"};
+  ctx->performAndWait([&] {
+    for (const char* t : titles) {
+      ObjectRef e = *ctx->insertObject("BWEpisode");
+      e->setValue("uuid", Value::string(std::string("f-") + t));
+      e->setValue("title", Value::string(t));
+    }
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  struct Case {
+    const char* format;
+    const char* arg;
+    std::set<std::string> titles;
+  } cases[] = {
+      {"title ==[cd] %@", "σοφία", {"ΣΟΦΊΑ", "σοφια"}},
+      {"title ==[c] %@", "σοφια", {"σοφια"}},
+      {"title ==[c] %@", "strasse", {"Straße", "STRASSE"}},
+      {"title like[cd] %@", "ARV*RO", {"Árvíztűrő", "arvizturo"}},
+      {"title contains[d] %@", "ztu", {"arvizturo", "Árvíztűrő"}},
+      {"title BEGINSWITH[cd] %@", "đi", {"Điều"}},
+      {"title ENDSWITH[cd] %@", "действие", {"ДЕЙСТВИЕ"}},
+  };
+  for (const auto& c : cases) {
+    auto p = Predicate::parse(c.format, {c.arg});
+    ASSERT_TRUE(p.ok());
+    auto sql = bySql("BWEpisode", *p);
+    EXPECT_EQ(sql, inMemory("BWEpisode", *p)) << c.format << " " << c.arg;
+    std::set<std::string> found;
+    ctx->performAndWait([&] {
+      for (const ObjectID& id : sql) found.insert((*ctx->existingObjectWithID(id))->stringValue("title"));
+    });
+    EXPECT_EQ(found, c.titles) << c.format << " " << c.arg;
+  }
+}
+
+TEST_F(PredicateBackEndsTest, AFormatParsedAgainTakesItsNewArguments) {
+  std::set<size_t> sizes;
+  for (const char* key : {"title", "podcastUuid"}) {
+    for (const char* value : {"naive", "p1", "nothing"}) {
+      auto p = Predicate::parse("%K == %@ OR (duration > %d AND NOT (%K == nil))", {key, value, 300, key});
+      ASSERT_TRUE(p.ok());
+      auto sql = bySql("BWEpisode", *p);
+      EXPECT_EQ(sql, inMemory("BWEpisode", *p)) << key << " " << value;
+      auto plain = Predicate::parse(std::string(key) + " == %@ OR (duration > 300 AND " + key + " != nil)", {value});
+      ASSERT_TRUE(plain.ok());
+      EXPECT_EQ(sql, bySql("BWEpisode", *plain)) << key << " " << value;
+      sizes.insert(sql.size());
+    }
+  }
+  EXPECT_GT(sizes.size(), 2u);
+}
+
 TEST_F(PredicateBackEndsTest, NullIsUnknownNotFalse) {
   // Both "x == 1" and "x != 1" leave out rows whose x is NULL, and NOT keeps them out.
   auto eq = bySql("BWEpisode", *Predicate::parse("playState == 1"));
@@ -197,6 +250,11 @@ TEST(PredicateParseTest, RefusesMalformedFormats) {
       {"AND == 1", {}},
       {"title == 1 garbage", {}},
   };
+  // A format parsed well before is refused again with arguments it cannot take.
+  ASSERT_TRUE(Predicate::parse("%K == %@ AND uuid IN %@", {"title", 1, std::vector<std::string>{"a"}}).ok());
+  cases.push_back({"%K == %@ AND uuid IN %@", {"", 1, std::vector<std::string>{"a"}}});
+  cases.push_back({"%K == %@ AND uuid IN %@", {"title", 1, "a"}});
+  cases.push_back({"%K == %@ AND uuid IN %@", {"title", 1}});
   for (const auto& c : cases) EXPECT_FALSE(Predicate::parse(c.format, c.args).ok()) << c.format;
   std::string deep(5000, '(');
   EXPECT_FALSE(Predicate::parse(deep + "a == 1").ok());

@@ -43,7 +43,15 @@ void ogMatch(sqlite3_context* ctx, int, sqlite3_value** argv) {
   };
   auto op = static_cast<TextMatch::Op>(sqlite3_value_int(argv[0]));
   unsigned flags = static_cast<unsigned>(sqlite3_value_int(argv[1]));
-  sqlite3_result_int(ctx, TextMatch::match(op, text(argv[2]), text(argv[3]), flags) ? 1 : 0);
+  // A bound pattern is the same for every row: it is folded once a statement.
+  std::string folded;
+  const std::string* pattern = static_cast<const std::string*>(sqlite3_get_auxdata(ctx, 3));
+  if (!pattern) {
+    folded = TextMatch::fold(text(argv[3]), flags);
+    pattern = &folded;
+    sqlite3_set_auxdata(ctx, 3, new std::string(folded), [](void* p) { delete static_cast<std::string*>(p); });
+  }
+  sqlite3_result_int(ctx, TextMatch::matchFolded(op, TextMatch::fold(text(argv[2]), flags), *pattern) ? 1 : 0);
 }
 
 std::string uriEscaped(const std::string& path) {
@@ -140,6 +148,7 @@ StatusOr<std::shared_ptr<StoreCoordinator>> StoreCoordinator::open(std::shared_p
   c->model_ = std::move(model);
   c->path_ = std::move(path);
   if (Status s = c->openFile(options); !s.ok()) return s.withContext(c->path_);
+  for (const auto& e : c->model_->entities()) c->prototypes_.emplace(e->name(), ObjectID::permanent(c->metadata_.uuid, e->name(), 1));
   return c;
 }
 
@@ -222,6 +231,8 @@ StatusOr<StoreMetadata> StoreCoordinator::readMetadata(const std::string& path) 
 }
 
 ObjectID StoreCoordinator::idFor(const std::string& entity, int64_t primaryKey) const {
+  auto it = prototypes_.find(entity);
+  if (it != prototypes_.end()) return it->second.withPrimaryKey(primaryKey);
   return ObjectID::permanent(metadata_.uuid, entity, primaryKey);
 }
 
@@ -238,6 +249,21 @@ StatusOr<sqlite3_stmt*> StoreCoordinator::cached(const std::string& sql) {
     sqlite3_clear_bindings(it->second);
     return it->second;
   }
+  return prepareInto(sql, sql);
+}
+
+template <typename MakeSql>
+StatusOr<sqlite3_stmt*> StoreCoordinator::cachedBy(const std::string& key, const MakeSql& makeSql) {
+  auto it = statements_cache_.find(key);
+  if (it != statements_cache_.end()) {
+    sqlite3_reset(it->second);
+    sqlite3_clear_bindings(it->second);
+    return it->second;
+  }
+  return prepareInto(key, makeSql());
+}
+
+StatusOr<sqlite3_stmt*> StoreCoordinator::prepareInto(const std::string& key, const std::string& sql) {
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
   if (rc != SQLITE_OK) return sqliteStatus(db_, rc, "preparing a store statement");
@@ -245,7 +271,7 @@ StatusOr<sqlite3_stmt*> StoreCoordinator::cached(const std::string& sql) {
     for (auto& [k, s] : statements_cache_) sqlite3_finalize(s);
     statements_cache_.clear();
   }
-  statements_cache_[sql] = st;
+  statements_cache_[key] = st;
   return st;
 }
 
@@ -278,8 +304,10 @@ StoreRow StoreCoordinator::readRow(sqlite3_stmt* st, const EntityDescription& en
   StoreRow row;
   row.primaryKey = sqlite3_column_int64(st, 0);
   int col = 1;
+  row.attributes.reserve(entity.attributes().size());
   for (const auto& a : entity.attributes()) row.attributes.push_back(columnValue(st, col++, a.type));
-  for (size_t i = 0, n = toOnesOf(entity).size(); i < n; ++i) row.toOnes.push_back(sqlite3_column_int64(st, col++));
+  row.toOnes.reserve(entity.toOneCount());
+  for (size_t i = 0, n = entity.toOneCount(); i < n; ++i) row.toOnes.push_back(sqlite3_column_int64(st, col++));
   return row;
 }
 
@@ -344,8 +372,15 @@ Status bindInPlace(sqlite3* db, sqlite3_stmt* st, int idx, const Value* v) {
 
 StatusOr<sqlite3_stmt*> StoreCoordinator::selectStatement(const FetchRequest& request, const EntityDescription& entity,
                                                           const std::string& columns) {
-  std::string sql = "SELECT " + columns + " FROM " + quoted(entity.name()) + " t0";
+  std::string sql;
+  sql.reserve(columns.size() + 96);
+  sql += "SELECT ";
+  sql += columns;
+  sql += " FROM \"";
+  sql += entity.name();
+  sql += "\" t0";
   std::vector<PredicateValue> bindings;
+  bindings.reserve(4);
   if (Status s = whereClause(request, entity, sql, bindings); !s.ok()) return s;
   if (Status s = orderClause(request, entity, sql); !s.ok()) return s;
   if (request.fetchLimit) sql += std::string(" LIMIT ") + std::to_string(request.fetchLimit);
@@ -374,6 +409,14 @@ StatusOr<std::vector<StoreRow>> StoreCoordinator::fetchRows(const FetchRequest& 
   if (Status s = stepAll(*st, "fetching " + (*entity)->name(), [&](sqlite3_stmt* row) { rows.push_back(readRow(row, **entity)); });
       !s.ok())
     return s;
+  // Objects fetched loaded take their rows; faults read theirs from here
+  // later. Either way a cached row gets what the store holds now.
+  if (!request.returnsObjectsAsFaults) {
+    if (!rows_.empty())
+      for (const auto& r : rows)
+        if (auto it = rows_.find({*entity, r.primaryKey}); it != rows_.end()) it->second = r;
+    return rows;
+  }
   if (rows_.size() > kRowCacheLimit) rows_.clear();
   for (const auto& r : rows) rows_[{*entity, r.primaryKey}] = r;
   return rows;
@@ -597,69 +640,88 @@ Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::unordered_map
     auto it = permanent.find(id);
     return it == permanent.end() ? 0 : it->second.primaryKey();
   };
-  auto entityFor = [&](const ObjectID& id) -> StatusOr<const EntityDescription*> {
-    const EntityDescription* e = model_->entity(id.entityName());
-    if (!e) return invalidArgumentError("no entity \"" + id.entityName() + "\" to save");
+  // Checks a change against its entity: every number names a property of
+  // the right kind.
+  auto entityFor = [&](const RowChange& c) -> StatusOr<const EntityDescription*> {
+    const EntityDescription* e = c.entity ? c.entity : model_->entity(c.id.entityName());
+    if (!e || model_->entity(e->name()) != e) return invalidArgumentError("no entity \"" + c.id.entityName() + "\" to save");
+    for (const auto& [i, v] : c.attributes)
+      if (i >= e->attributes().size()) return invalidArgumentError("entity " + e->name() + " has no such attribute");
+    for (const auto& [i, t] : c.toOnes)
+      if (i >= e->relationships().size() || e->relationships()[i].toMany)
+        return invalidArgumentError("entity " + e->name() + " has no such to-one");
+    for (const auto& [i, l] : c.toManyLists)
+      if (i >= e->relationships().size() || e->storageOf(i) != RelationshipStorage::kJoinTableOwner)
+        return invalidArgumentError("entity " + e->name() + " keeps no such list");
     return e;
   };
   // Rows first, so to-ones between new objects can name each other's keys.
   std::unordered_map<ObjectID, size_t> order;
+  order.reserve(changes.inserted.size());
   for (size_t i = 0; i < changes.inserted.size(); ++i) order[changes.inserted[i].id] = i;
   auto insertedBefore = [&](const ObjectID& self, const ObjectID& target) {
     auto a = order.find(self), b = order.find(target);
     return a != order.end() && b != order.end() && b->second < a->second;
   };
+  permanent.reserve(changes.inserted.size());
+  std::string key;
+  std::vector<int64_t> keys;
   for (const auto& c : changes.inserted) {
-    auto e = entityFor(c.id);
+    auto e = entityFor(c);
     if (!e.ok()) return e.status();
-    std::string cols, marks;
-    std::vector<const Value*> values;  // bound in place: the change set outlives the step
-    std::vector<int64_t> keys;
-    for (const auto& [key, value] : c.attributes) {
-      if (!(*e)->attribute(key)) return invalidArgumentError("entity " + (*e)->name() + " has no attribute \"" + key + "\"");
-      if (!cols.empty()) cols += ", ";
-      cols += '"';
-      cols += key;
-      cols += '"';
-      marks += marks.empty() ? "?" : ", ?";
-      values.push_back(value.get());
-    }
+    const EntityDescription& entity = **e;
     // To-ones whose targets already have keys go into the row itself; the
-    // rest wait for the second pass below.
-    for (const auto& [key, target] : c.toOnes) {
-      const RelationshipDescription* r = (*e)->relationship(key);
-      if (!r || r->toMany) return invalidArgumentError("entity " + (*e)->name() + " has no to-one \"" + key + "\"");
+    // rest wait for the second pass below. The statement is cached under
+    // the columns it writes.
+    keys.clear();
+    key.assign("\x01insert ");
+    key += entity.name();
+    auto addNumber = [&](char kind, size_t i) {
+      key += kind;
+      key += static_cast<char>(i & 0xFF);
+      key += static_cast<char>((i >> 8) & 0xFF);
+    };
+    for (const auto& [i, v] : c.attributes) addNumber('a', i);
+    for (const auto& [i, target] : c.toOnes) {
       int64_t k = keyOf(target);
       if (!k) continue;
-      cols += (cols.empty() ? "" : ", ") + quoted(key);
-      marks += marks.empty() ? "?" : ", ?";
+      addNumber('r', i);
       keys.push_back(k);
     }
-    std::string sql = cols.empty() ? "INSERT INTO " + quoted((*e)->name()) + " DEFAULT VALUES"
-                                   : "INSERT INTO " + quoted((*e)->name()) + " (" + cols + ") VALUES (" + marks + ")";
-    auto st = cached(sql);
+    auto st = cachedBy(key, [&] {
+      std::string cols, marks;
+      for (const auto& [i, v] : c.attributes) {
+        cols += (cols.empty() ? "" : ", ") + quoted(entity.attributes()[i].name);
+        marks += marks.empty() ? "?" : ", ?";
+      }
+      for (const auto& [i, target] : c.toOnes) {
+        if (!keyOf(target)) continue;
+        cols += (cols.empty() ? "" : ", ") + quoted(entity.relationships()[i].name);
+        marks += marks.empty() ? "?" : ", ?";
+      }
+      return cols.empty() ? "INSERT INTO " + quoted(entity.name()) + " DEFAULT VALUES"
+                          : "INSERT INTO " + quoted(entity.name()) + " (" + cols + ") VALUES (" + marks + ")";
+    });
     if (!st.ok()) return st.status();
     int idx = 1;
-    for (const Value* v : values)
-      if (Status s = bindInPlace(db_, *st, idx++, v); !s.ok()) return s;
+    // Bound in place: the change set outlives the step.
+    for (const auto& [i, v] : c.attributes)
+      if (Status s = bindInPlace(db_, *st, idx++, v.get()); !s.ok()) return s;
     for (int64_t k : keys) sqlite3_bind_int64(*st, idx++, k);
     if (Status s = step(*st, "inserting a row"); !s.ok()) return s;
-    permanent[c.id] = idFor((*e)->name(), sqlite3_last_insert_rowid(db_));
+    permanent.emplace(c.id, idFor(entity.name(), sqlite3_last_insert_rowid(db_)));
   }
   auto writeRelations = [&](const RowChange& c, const EntityDescription& e, int64_t pk, bool isUpdate) -> Status {
     std::string sets;
     std::vector<PredicateValue> values;
     if (isUpdate) {
-      for (const auto& [key, value] : c.attributes) {
-        if (!e.attribute(key)) return invalidArgumentError("entity " + e.name() + " has no attribute \"" + key + "\"");
-        sets += (sets.empty() ? "" : ", ") + quoted(key) + " = ?";
+      for (const auto& [i, value] : c.attributes) {
+        sets += (sets.empty() ? "" : ", ") + quoted(e.attributes()[i].name) + " = ?";
         values.push_back(PredicateValue::fromValue(value));
       }
     }
-    for (const auto& [key, target] : c.toOnes) {
-      const RelationshipDescription* r = e.relationship(key);
-      if (!r || r->toMany) return invalidArgumentError("entity " + e.name() + " has no to-one \"" + key + "\"");
-      sets += (sets.empty() ? "" : ", ") + quoted(key) + " = ?";
+    for (const auto& [i, target] : c.toOnes) {
+      sets += (sets.empty() ? "" : ", ") + quoted(e.relationships()[i].name) + " = ?";
       int64_t k = keyOf(target);
       values.push_back(k ? PredicateValue{k} : PredicateValue{});
     }
@@ -670,11 +732,8 @@ Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::unordered_map
       if (Status s = bindCached(db_, *st, values); !s.ok()) return s;
       if (Status s = step(*st, "updating a row"); !s.ok()) return s;
     }
-    for (const auto& [key, list] : c.toManyLists) {
-      const RelationshipDescription* r = e.relationship(key);
-      if (!r || model_->storageOf(e, *r) != RelationshipStorage::kJoinTableOwner)
-        return invalidArgumentError("entity " + e.name() + " keeps no list \"" + key + "\"");
-      std::string table = quoted(model_->joinTableOf(e, *r));
+    for (const auto& [i, list] : c.toManyLists) {
+      std::string table = quoted(model_->joinTableOf(e, e.relationships()[i]));
       auto del = cached("DELETE FROM " + table + " WHERE Z_SOURCE = ?");
       if (!del.ok()) return del.status();
       sqlite3_bind_int64(*del, 1, pk);
@@ -698,26 +757,26 @@ Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::unordered_map
           return kv.second.isNull() || !kv.second.isTemporary() || insertedBefore(c.id, kv.second);
         }))
       continue;
-    auto e = entityFor(c.id);
+    auto e = entityFor(c);
     if (!e.ok()) return e.status();
     if (Status s = writeRelations(c, **e, permanent[c.id].primaryKey(), false); !s.ok()) return s;
   }
   for (const auto& c : changes.updated) {
-    auto e = entityFor(c.id);
+    auto e = entityFor(c);
     if (!e.ok()) return e.status();
     if (Status s = writeRelations(c, **e, c.id.primaryKey(), true); !s.ok()) return s;
   }
   for (const auto& id : changes.deleted) {
-    auto e = entityFor(id);
-    if (!e.ok()) return e.status();
-    auto st = cached("DELETE FROM " + quoted((*e)->name()) + " WHERE Z_PK = ?");
+    const EntityDescription* e = model_->entity(id.entityName());
+    if (!e) return invalidArgumentError("no entity \"" + id.entityName() + "\" to save");
+    auto st = cached("DELETE FROM " + quoted(e->name()) + " WHERE Z_PK = ?");
     if (!st.ok()) return st.status();
     sqlite3_bind_int64(*st, 1, id.primaryKey());
     if (Status s = step(*st, "deleting a row"); !s.ok()) return s;
     // Nothing keeps pointing at a deleted row: key columns clear, join rows go.
     for (const auto& other : model_->entities()) {
       for (const auto& r : other->relationships()) {
-        if (r.destination != (*e)->name()) continue;
+        if (r.destination != e->name()) continue;
         std::string sql;
         if (!r.toMany) {
           sql = "UPDATE " + quoted(other->name()) + " SET " + quoted(r.name) + " = NULL WHERE " + quoted(r.name) + " = ?";
@@ -732,9 +791,9 @@ Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::unordered_map
         if (Status s = step(*clear, "clearing references to a deleted row"); !s.ok()) return s;
       }
     }
-    for (const auto& r : (*e)->relationships()) {
-      if (r.toMany && model_->storageOf(**e, r) == RelationshipStorage::kJoinTableOwner) {
-        auto clear = cached("DELETE FROM " + quoted(model_->joinTableOf(**e, r)) + " WHERE Z_SOURCE = ?");
+    for (const auto& r : e->relationships()) {
+      if (r.toMany && model_->storageOf(*e, r) == RelationshipStorage::kJoinTableOwner) {
+        auto clear = cached("DELETE FROM " + quoted(model_->joinTableOf(*e, r)) + " WHERE Z_SOURCE = ?");
         if (!clear.ok()) return clear.status();
         sqlite3_bind_int64(*clear, 1, id.primaryKey());
         if (Status s = step(*clear, "clearing a deleted row's relationships"); !s.ok()) return s;

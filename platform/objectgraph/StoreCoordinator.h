@@ -57,13 +57,16 @@ struct DictionaryRow {
   std::map<std::string, ObjectID> ids;
 };
 
-// What a save writes. Attributes and to-ones hold changed keys only (all of
-// them for inserts); a null ValueRef or null ObjectID clears the column.
+// What a save writes of one row. Properties go by their number in their
+// entity (the index in attributes() or relationships()). Attributes and
+// to-ones hold changed keys only (all set ones for inserts); a null ValueRef
+// or null ObjectID clears the column.
 struct RowChange {
   ObjectID id;
-  std::map<std::string, ValueRef> attributes;
-  std::map<std::string, ObjectID> toOnes;
-  std::map<std::string, std::vector<ObjectID>> toManyLists;  // join-table lists, replaced whole
+  const EntityDescription* entity = nullptr;  // null: the id's entity of the model
+  std::vector<std::pair<size_t, ValueRef>> attributes;
+  std::vector<std::pair<size_t, ObjectID>> toOnes;
+  std::vector<std::pair<size_t, std::vector<ObjectID>>> toManyLists;  // join-table lists, replaced whole
 };
 
 struct ChangeSet {
@@ -118,6 +121,10 @@ class StoreCoordinator {
   StoreCoordinator() = default;
   Status openFile(const StoreOptions& options);
   StatusOr<sqlite3_stmt*> cached(const std::string& sql);
+  // A statement cached under a short key; its SQL is made only when missing.
+  template <typename MakeSql>
+  StatusOr<sqlite3_stmt*> cachedBy(const std::string& key, const MakeSql& makeSql);
+  StatusOr<sqlite3_stmt*> prepareInto(const std::string& key, const std::string& sql);
   StatusOr<const EntityDescription*> entityOf(const FetchRequest& request) const;
   Status whereClause(const FetchRequest& request, const EntityDescription& entity, std::string& sql,
                      std::vector<PredicateValue>& bindings) const;
@@ -148,6 +155,7 @@ class StoreCoordinator {
     return {model_->entity(id.entityName()), id.primaryKey()};
   }
   std::unordered_map<std::string, std::string> selectLists_;  // per entity, made at opening
+  std::unordered_map<std::string, ObjectID> prototypes_;      // an id per entity, made at opening
   std::atomic<uint64_t> statements_{0};
 };
 

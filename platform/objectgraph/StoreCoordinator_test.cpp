@@ -22,23 +22,6 @@ std::string readBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string queryOne(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* st = nullptr;
-  std::string out;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      if (!out.empty()) out += ",";
-      const unsigned char* t = sqlite3_column_text(st, 0);
-      out += t ? reinterpret_cast<const char*>(t) : "NULL";
-    }
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return out;
-}
-
 class StoreCoordinatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,7 +41,7 @@ TEST_F(StoreCoordinatorTest, ANewStoreHasATablePerEntityWalAndMetadata) {
   EXPECT_EQ(queryOne(store, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(queryOne(store, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'Z\\_%' ESCAPE '\\' "
                             "AND name != 'sqlite_sequence' ORDER BY name"),
-            "BWCategory,BWEpisode,BWPlaylist,BWPodcast,BWTheme");
+            "BWCategory,BWEpisode,BWPlaylist,BWPlaylistSettings,BWPodcast,BWTheme");
   EXPECT_EQ(queryOne(store, "SELECT name FROM pragma_table_info('BWEpisode') ORDER BY cid"),
             "Z_PK,uuid,title,podcastUuid,playState,duration,pubDate,artwork,podcast");
   auto meta = StoreCoordinator::readMetadata(store);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/locale/TextFolding.h"
+
 namespace plat::objectgraph {
 
 namespace {
@@ -28,50 +30,13 @@ uint32_t nextCodePoint(std::string_view s, size_t& i) {
   return cp;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Base letters of U+00C0..U+00FF ('\0': keep the code point).
-constexpr char kLatin1Base[64 + 1] =
-    "AAAAAAACEEEEIIII"  // C0..CF
-    "DNOOOOO\0OUUUUY\0s"  // D0..DF
-    "aaaaaaaceeeeiiii"  // E0..EF
-    "dnooooo\0ouuuuy\0y";  // F0..FF
-
 }  // namespace
 
 std::string TextMatch::fold(std::string_view text, unsigned flags) {
-  if (flags == kNone) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    uint32_t cp = nextCodePoint(text, i);
-    if ((flags & kDiacriticInsensitive) && cp >= 0x300 && cp <= 0x36F) continue;
-    if ((flags & kDiacriticInsensitive) && cp >= 0xC0 && cp <= 0xFF && kLatin1Base[cp - 0xC0] != '\0' && cp != 0xDF) {
-      cp = static_cast<unsigned char>(kLatin1Base[cp - 0xC0]);
-    }
-    if (flags & kCaseInsensitive) {
-      if (cp >= 'A' && cp <= 'Z') cp += 32;
-      else if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) cp += 32;
-    }
-    appendUtf8(out, cp);
-  }
-  return out;
+  unsigned options = locale::TextFolding::kNone;
+  if (flags & kCaseInsensitive) options |= locale::TextFolding::kCase;
+  if (flags & kDiacriticInsensitive) options |= locale::TextFolding::kDiacritics;
+  return locale::TextFolding::fold(text, options);
 }
 
 bool TextMatch::like(std::string_view pattern, std::string_view text) {
@@ -103,8 +68,10 @@ bool TextMatch::like(std::string_view pattern, std::string_view text) {
 }
 
 bool TextMatch::match(Op op, std::string_view text, std::string_view pattern, unsigned flags) {
-  std::string a = fold(text, flags);
-  std::string b = fold(pattern, flags);
+  return matchFolded(op, fold(text, flags), fold(pattern, flags));
+}
+
+bool TextMatch::matchFolded(Op op, std::string_view a, std::string_view b) {
   switch (op) {
     case Op::kEquals:
       return a == b;

@@ -2,10 +2,8 @@
 // the in-memory back end and the SQL back end (which registers them as SQL
 // functions on each connection), so both answer alike.
 //
-// Folding: [c] folds case, [d] removes diacritics. Both cover ASCII and the
-// Latin-1 letters (and combining marks U+0300-U+036F for [d]); other scripts
-// are compared as they stand until locale-aware folding lands. [l] is
-// accepted and has no effect.
+// Folding: [c] folds case, [d] removes diacritics, in every script, through
+// plat::locale::TextFolding (ICU). [l] is accepted and has no effect.
 //
 // like(): "*" matches any run of characters, "?" one character (a UTF-8 code
 // point), everything else itself; there is no escape and no SQL wildcard, so
@@ -25,6 +23,8 @@ struct TextMatch {
   static bool like(std::string_view pattern, std::string_view text);
   // The operation on folded operands: `text op pattern`.
   static bool match(Op op, std::string_view text, std::string_view pattern, unsigned flags);
+  // The same on operands folded already.
+  static bool matchFolded(Op op, std::string_view foldedText, std::string_view foldedPattern);
 };
 
 }  // namespace plat::objectgraph

@@ -1,7 +1,9 @@
 // Internal, for tests and benchmarks: a small library-like model (podcasts,
 // episodes, stations, categories) built as a plist value, and a helper that
-// writes it to a real model file.
+// writes it to a real model file; a reader of a store file's rows.
 #pragma once
+
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -45,7 +47,9 @@ inline ValueRef entity(const std::string& name, std::vector<ValueRef> attrs, std
 }
 
 // version 2 (the default) is the current form; version 1 lacks
-// "BWPodcast.author" and the "BWCategory" entity, and has "BWPodcast.legacyRank".
+// "BWPodcast.author", the "BWCategory" and "BWPlaylistSettings" entities and
+// the relationships to them and between podcasts and themes (one to one),
+// and has "BWPodcast.legacyRank".
 inline ValueRef libraryModel(int version = 2) {
   std::vector<ValueRef> podcastAttrs = {attribute("uuid", "string"), attribute("title", "string"),
                                         attribute("flags", "integer64", Value::int64(0)),
@@ -56,8 +60,15 @@ inline ValueRef libraryModel(int version = 2) {
   if (version >= 2) {
     podcastAttrs.push_back(attribute("author", "string"));
     podcastRels.push_back(relationship("categories", "BWCategory", "podcasts", true));
+    podcastRels.push_back(relationship("theme", "BWTheme", "podcast", false));
   } else {
     podcastAttrs.push_back(attribute("legacyRank", "integer32"));
+  }
+  std::vector<ValueRef> playlistRels = {relationship("episodes", "BWEpisode", "playlists", true, "nullify", true)};
+  std::vector<ValueRef> themeRels;
+  if (version >= 2) {
+    playlistRels.push_back(relationship("settings", "BWPlaylistSettings", "playlist", true, "cascade", true));
+    themeRels.push_back(relationship("podcast", "BWPodcast", "theme", false));
   }
   std::vector<ValueRef> entities = {
       entity("BWPodcast", podcastAttrs, podcastRels, {"uuid"}),
@@ -67,13 +78,14 @@ inline ValueRef libraryModel(int version = 2) {
               attribute("pubDate", "date"), attribute("artwork", "binary")},
              {relationship("podcast", "BWPodcast", "episodes", false), relationship("playlists", "BWPlaylist", "episodes", true)},
              {"uuid", "podcastUuid"}),
-      entity("BWPlaylist", {attribute("uuid", "string"), attribute("title", "string")},
-             {relationship("episodes", "BWEpisode", "playlists", true, "nullify", true)}, {"uuid"}),
-      entity("BWTheme", {attribute("uuid", "string"), attribute("color", "string")}),
+      entity("BWPlaylist", {attribute("uuid", "string"), attribute("title", "string")}, playlistRels, {"uuid"}),
+      entity("BWTheme", {attribute("uuid", "string"), attribute("color", "string")}, themeRels),
   };
   if (version >= 2) {
     entities.push_back(entity("BWCategory", {attribute("uuid", "string"), attribute("name", "string")},
                               {relationship("podcasts", "BWPodcast", "categories", true)}));
+    entities.push_back(entity("BWPlaylistSettings", {attribute("uuid", "string"), attribute("title", "string")},
+                              {relationship("playlist", "BWPlaylist", "settings", false)}));
   }
   ValueRef root = Value::dictionary();
   root->setEntry("name", Value::string("TestLibrary"));
@@ -90,6 +102,25 @@ inline std::shared_ptr<const ObjectModel> writeAndReadModel(const std::string& p
   std::fclose(f);
   auto model = ObjectModel::readFile(path);
   return model.ok() ? *model : nullptr;
+}
+
+// The first column of every row of `sql`, joined with ",", read over a
+// connection of its own ("NULL" for NULL).
+inline std::string queryOne(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      if (!out.empty()) out += ",";
+      const unsigned char* t = sqlite3_column_text(st, 0);
+      out += t ? reinterpret_cast<const char*>(t) : "NULL";
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
 }
 
 }  // namespace plat::objectgraph::testing

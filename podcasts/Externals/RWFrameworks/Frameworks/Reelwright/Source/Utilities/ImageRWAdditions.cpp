@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/device/Hardware.h"
+#include "platform/image/ImageContext.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 namespace {
@@ -24,46 +25,32 @@ std::string sizeText(VQSize s) {
   return buffer;
 }
 
-// A drawing context: a bitmap of the size in points at a scale, drawn in points.
+// A drawing context of the toolkit's (plat::image::ImageContext), ended when
+// it goes out of scope: a bitmap of the size in points at a scale, drawn in
+// points.
 class Context {
  public:
   static std::optional<Context> begin(VQSize size, bool opaque, double scale) {
-    if (scale == 0) scale = plat::device::mainScreenScale();
-    if (!(scale > 0) || !(size.width > 0) || !(size.height > 0)) return std::nullopt;
-    double w = std::ceil(size.width * scale), h = std::ceil(size.height * scale);
-    if (w > 1e6 || h > 1e6) return std::nullopt;
-    auto bitmap = Bitmap::make(int(w), int(h));
-    if (!bitmap.ok()) return std::nullopt;
-    return Context(std::move(*bitmap), opaque, scale);
+    if (!plat::image::ImageContext::begin(size, opaque, scale)) return std::nullopt;
+    return Context();
   }
-  Context(Context&& other) noexcept
-      : bitmap_(std::move(other.bitmap_)), cr_(std::exchange(other.cr_, nullptr)), scale_(other.scale_) {}
+  Context(Context&& other) noexcept : active_(std::exchange(other.active_, false)) {}
   Context(const Context&) = delete;
   ~Context() {
-    if (cr_) cairo_destroy(cr_);
+    if (active_) plat::image::ImageContext::end();
   }
-  cairo_t* cr() const { return cr_; }
-  double scale() const { return scale_; }
+  cairo_t* cr() const { return plat::image::ImageContext::current(); }
+  double scale() const { return plat::image::ImageContext::currentScale(); }
   // Ends the context: its pixels as an image.
   ImageRef image(double scale, plat::image::Orientation orientation = plat::image::Orientation::kUp) {
-    cairo_destroy(std::exchange(cr_, nullptr));
-    bitmap_.flush();
-    return Image::make(std::move(bitmap_), scale, orientation);
+    active_ = false;
+    return plat::image::ImageContext::takeImageAndEnd(scale, orientation);
   }
-  ImageRef image() { return image(scale_); }
+  ImageRef image() { return image(scale()); }
 
  private:
-  Context(Bitmap bitmap, bool opaque, double scale) : bitmap_(std::move(bitmap)), scale_(scale) {
-    cr_ = cairo_create(bitmap_.surface());
-    if (opaque) {
-      cairo_set_source_rgb(cr_, 0, 0, 0);
-      cairo_paint(cr_);
-    }
-    cairo_scale(cr_, scale, scale);
-  }
-  Bitmap bitmap_;
-  cairo_t* cr_ = nullptr;
-  double scale_;
+  Context() = default;
+  bool active_ = true;
 };
 
 cairo_operator_t cairoOperator(int blendMode) {
@@ -248,6 +235,32 @@ ImageRef ImageRWAdditions::imageMaskWithColor(const ImageRef& image, Color color
   return context->image();
 }
 
+ImageRef ImageRWAdditions::imageWithGradientAngle(const ImageRef& image, double angle, Color start, Color end) {
+  if (!image) return nullptr;
+  auto context = Context::begin(image->size(), false, 1);
+  if (!context) return nullptr;
+  cairo_t* cr = context->cr();
+  VQRect r = imageRect(*image);
+  VQPoint a = VQRectEdgePointAtAngle(r, angle), b = VQRectEdgePointAtAngle(r, angle + M_PI);
+  // The image, then the gradient multiplied over it, the whole kept to the
+  // image's alpha (Cairo clips to paths only, so the group is masked).
+  cairo_push_group(cr);
+  drawImage(cr, *image, r);
+  cairo_pattern_t* gradient = cairo_pattern_create_linear(a.x, a.y, b.x, b.y);
+  cairo_pattern_add_color_stop_rgba(gradient, 0, start.red, start.green, start.blue, start.alpha);
+  cairo_pattern_add_color_stop_rgba(gradient, 1, end.red, end.green, end.blue, end.alpha);
+  cairo_pattern_set_extend(gradient, CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+  cairo_set_source(cr, gradient);
+  cairo_paint(cr);
+  cairo_pattern_destroy(gradient);
+  cairo_pop_group_to_source(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_scale(cr, r.size.width / image->pixelWidth(), r.size.height / image->pixelHeight());
+  cairo_mask_surface(cr, image->bitmap().surface(), 0, 0);
+  return context->image();
+}
+
 ImageRef ImageRWAdditions::imageWithComposite(const ImageRef& image, const ImageRef& other, int blendMode) {
   if (!image) return nullptr;
   return imageWithCompositeDstRect(image, other, blendMode, imageRect(*image));
@@ -384,4 +397,32 @@ ImageRef RWThumbnailUtilities::scaleImage(const ImageRef& image, VQSize size, in
   cairo_destroy(cr);
   bitmap->flush();
   return Image::make(std::move(*bitmap), 1.0);
+}
+
+namespace {
+
+ImageRWAdditions::CappedImage roundedRectangle(Color color, bool isTemplate) {
+  constexpr double kSide = 11, kRadius = 3, kCap = 5;
+  auto context = Context::begin({kSide, kSide}, false, 0);
+  if (!context) return {};
+  cairo_t* cr = context->cr();
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, kSide - kRadius, kRadius, kRadius, -M_PI / 2, 0);
+  cairo_arc(cr, kSide - kRadius, kSide - kRadius, kRadius, 0, M_PI / 2);
+  cairo_arc(cr, kRadius, kSide - kRadius, kRadius, M_PI / 2, M_PI);
+  cairo_arc(cr, kRadius, kRadius, kRadius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  setColor(cr, color);
+  cairo_fill(cr);
+  return {context->image(), kCap, isTemplate};
+}
+
+}  // namespace
+
+ImageRWAdditions::CappedImage ImageRWAdditions::roundedCornerRectangleWithColor(Color color) {
+  return roundedRectangle(color, true);
+}
+
+ImageRWAdditions::CappedImage ImageRWAdditions::roundedCornerRectangleWithColorNoTemplate(Color color) {
+  return roundedRectangle(color, false);
 }

@@ -31,6 +31,10 @@ class ImageRWAdditions {
   static ImageRef squareImage(const ImageRef& image);
   static ImageRef imageWithTint(const ImageRef& image, Color color);
   static ImageRef imageMaskWithColor(const ImageRef& image, Color color);
+  // The image multiplied by a linear gradient from the edge point at `angle`
+  // (radians) to the one opposite, extended past both ends, kept to the
+  // image's shape; at scale 1.
+  static ImageRef imageWithGradientAngle(const ImageRef& image, double angle, Color start, Color end);
   static ImageRef imageWithComposite(const ImageRef& image, const ImageRef& other, int blendMode);
   static ImageRef imageWithCompositeDstRect(const ImageRef& image, const ImageRef& other, int blendMode, VQRect rect);
   static ImageRef mirroredImage(const ImageRef& image);
@@ -39,6 +43,17 @@ class ImageRWAdditions {
   static ImageRef rwFlatImageWithColor(const ImageRef& image, Color color);
   // A size not positive in both dimensions is reported and gives nullptr.
   static ImageRef imageWithSolidColorAtSize(Color color, VQSize size);
+  // An 11 x 11 point rounded rectangle (corner radius 3) filled with the
+  // colour, at the main screen's scale; it stretches with caps of 5 points on
+  // every side. The toolkit tints the template form; the other keeps its
+  // colour.
+  struct CappedImage {
+    ImageRef image;
+    double capInset = 0;  // points, on every side
+    bool isTemplate = false;
+  };
+  static CappedImage roundedCornerRectangleWithColor(Color color);
+  static CappedImage roundedCornerRectangleWithColorNoTemplate(Color color);
   // The image on a backing of the rect's size, centred.
   static ImageRef imageInRectWithBacking(const ImageRef& image, VQRect rect, Color backing, bool opaque = false,
                                          double scale = 0);

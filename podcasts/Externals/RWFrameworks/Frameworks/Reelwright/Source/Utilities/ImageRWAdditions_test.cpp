@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -140,6 +141,47 @@ TEST(ImageRWAdditions, TintFlatMaskAndComposite) {
   EXPECT_EQ(at(over, 0, 3), 0xFF0000FFu);
   auto multiplied = A::imageWithComposite(solid(2, 2, 1, 1, 0), solid(2, 2, 0, 1, 1), A::kMultiply);
   EXPECT_EQ(at(multiplied, 1, 1), 0xFF00FF00u);
+}
+
+TEST(ImageRWAdditions, GradientAndRoundedRectangle) {
+  // Opaque white but for a clear last row: the gradient keeps to the shape.
+  auto shape = draw(10, 3, [](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, 0, 0, 10, 2);
+    cairo_fill(cr);
+  });
+  const plat::image::Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+  // Angle 0 runs from the right edge (the start colour) to the left one.
+  auto g = A::imageWithGradientAngle(shape, 0, red, blue);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->pixelWidth(), 10);
+  uint32_t left = at(g, 0, 0), right = at(g, 9, 1), middle = at(g, 5, 0);
+  EXPECT_EQ(left >> 24, 0xFFu);
+  EXPECT_GT(left & 0xFF, 0xE0u);
+  EXPECT_LT((left >> 16) & 0xFF, 0x20u);
+  EXPECT_GT((right >> 16) & 0xFF, 0xE0u);
+  EXPECT_LT(right & 0xFF, 0x20u);
+  EXPECT_NEAR(int((middle >> 16) & 0xFF), int(middle & 0xFF), 0x30);
+  EXPECT_EQ(at(g, 4, 2), 0u);
+  // A quarter turn runs from the bottom edge to the top one.
+  auto down = A::imageWithGradientAngle(solid(2, 10, 1, 1, 1), M_PI / 2, red, blue);
+  EXPECT_GT((at(down, 0, 9) >> 16) & 0xFF, 0xE0u);
+  EXPECT_GT(at(down, 0, 0) & 0xFF, 0xE0u);
+
+  const plat::image::Color green{0, 1, 0, 1};
+  auto rounded = A::roundedCornerRectangleWithColor(green);
+  ASSERT_NE(rounded.image, nullptr);
+  EXPECT_EQ(rounded.image->size().width, 11);
+  EXPECT_EQ(rounded.image->size().height, 11);
+  EXPECT_EQ(rounded.capInset, 5);
+  EXPECT_TRUE(rounded.isTemplate);
+  int side = rounded.image->pixelWidth();
+  EXPECT_EQ(at(rounded.image, side / 2, side / 2), 0xFF00FF00u);
+  EXPECT_EQ(at(rounded.image, side / 2, 0), 0xFF00FF00u);
+  EXPECT_LT(at(rounded.image, 0, 0) >> 24, 0x80u) << "the corners are round";
+  auto plain = A::roundedCornerRectangleWithColorNoTemplate(green);
+  EXPECT_FALSE(plain.isTemplate);
+  EXPECT_EQ(at(plain.image, side / 2, side / 2), 0xFF00FF00u);
 }
 
 TEST(ImageRWAdditions, PixelsColoursAndThumbnails) {

@@ -7,6 +7,7 @@
 
 #include "platform/files/Files.h"
 #include "platform/image/Codec.h"
+#include "platform/image/ImageContext.h"
 
 plat::image::ImageRef VQImageCreateWithURL(const std::string& path) {
   auto bytes = plat::files::readAll(path);
@@ -95,4 +96,8 @@ plat::image::ImageRef VQImageCreateFromImageAdjustingHSL(const plat::image::Imag
   }
   context.markDirty();
   return plat::image::Image::make(std::move(context));
+}
+
+void RWGraphicsBeginImageContextWithOptions(plat::image::Size size, bool opaque, double scale) {
+  plat::image::ImageContext::begin(size, opaque, scale);
 }

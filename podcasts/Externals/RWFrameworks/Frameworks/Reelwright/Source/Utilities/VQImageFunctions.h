@@ -1,4 +1,4 @@
-// The library's three image functions over plat::image.
+// The library's image functions over plat::image.
 #pragma once
 
 #include <string>
@@ -18,3 +18,8 @@ plat::image::Bitmap VQBitmapContextCreateWithImage(const plat::image::ImageRef& 
 // hue-saturation-value model; with no change the very same image.
 plat::image::ImageRef VQImageCreateFromImageAdjustingHSL(const plat::image::ImageRef& image, float hue,
                                                          float saturation, float brightness);
+
+// Begins an image drawing context of the toolkit (plat::image::ImageContext)
+// with the size in points, the opaque flag and the scale (0: the main
+// screen's).
+void RWGraphicsBeginImageContextWithOptions(plat::image::Size size, bool opaque, double scale);

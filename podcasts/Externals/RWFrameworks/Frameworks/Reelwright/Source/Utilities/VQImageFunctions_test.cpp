@@ -3,6 +3,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include "platform/image/ImageContext.h"
+
 namespace {
 
 plat::image::ImageRef solid(double r, double g, double b) {
@@ -44,6 +46,18 @@ TEST(VQImageFunctions, BitmapContextOfAnImageAndAMissingFile) {
   EXPECT_EQ(context.pixelRGBA(0, 1), 0xFFFF0000u);
   EXPECT_TRUE(VQBitmapContextCreateWithImage(nullptr).empty());
   EXPECT_EQ(VQImageCreateWithURL("/nonexistent/art.jpg"), nullptr);
+}
+
+TEST(VQImageFunctions, BeginImageContextPassesItsValuesToTheToolkit) {
+  RWGraphicsBeginImageContextWithOptions({3, 2}, true, 2);
+  ASSERT_NE(plat::image::ImageContext::current(), nullptr);
+  EXPECT_EQ(plat::image::ImageContext::currentScale(), 2);
+  auto image = plat::image::ImageContext::takeImageAndEnd(2);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->pixelWidth(), 6);
+  EXPECT_EQ(image->bitmap().pixelARGB(0, 0), 0xFF000000u);  // opaque
+  RWGraphicsBeginImageContextWithOptions({0, 2}, false, 1);
+  EXPECT_EQ(plat::image::ImageContext::current(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// plat::locale::TextFolding: UTF-8 text folded for comparisons that ignore
+// case or diacritics, over ICU.
+//
+// Case: Unicode full case folding ("Straße" and "STRASSE" fold alike, as do
+// "ΣΊΣΥΦΟΣ" and "σίσυφος"). Diacritics: canonical decomposition with every
+// nonspacing mark dropped ("Ça été" folds as "Ca ete"); letters that do not
+// decompose ("ø", "ł") stay as they are. A folded text is in NFC, so
+// precomposed and decomposed forms of one text fold alike. Bytes that are
+// not UTF-8 each become U+FFFD. ASCII text takes a path without ICU.
+// Thread-safe.
+//
+//   TextFolding::fold("Café", TextFolding::kCase | TextFolding::kDiacritics)  // "cafe"
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace plat::locale {
+
+class TextFolding {
+ public:
+  enum Options : unsigned { kNone = 0, kCase = 1, kDiacritics = 2 };
+
+  static std::string fold(std::string_view utf8, unsigned options);
+};
+
+}  // namespace plat::locale
