@@ -133,9 +133,10 @@ void Transfer::flush() {
   if (batch.empty()) return;
   executor([self = shared_from_this(), b = std::move(batch)]() mutable {
     HttpTransferEvents& e = self->events;
-    if (b.challenge && !self->cancelled.load()) e.onChallenge(*b.challenge);
-    // Each event checks again: an earlier one of the batch may have cancelled.
+    // In the order they happened; each event checks again: an earlier one of
+    // the batch may have cancelled.
     if (b.connected && !self->cancelled.load()) e.onConnected();
+    if (b.challenge && !self->cancelled.load()) e.onChallenge(*b.challenge);
     if (b.head && !self->cancelled.load()) e.onHead(*b.head);
     if (!b.body.empty()) {
       std::string_view rest = b.body;
