@@ -1,9 +1,88 @@
 #include "podcasts/Source/Classes/Utility/BWDateParser.h"
 
+#include <cstdint>
 #include <string>
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
 #include "platform/locale/DateFormatter.h"
+
+namespace {
+
+constexpr std::string_view kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Days from 1970-01-01 of a proleptic Gregorian date.
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+bool digits(std::string_view s, size_t at, size_t n, int& out) {
+  if (at + n > s.size()) return false;
+  out = 0;
+  for (size_t k = 0; k < n; ++k) {
+    char c = s[at + k];
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  return true;
+}
+
+int indexIn(std::string_view name, const std::string_view* names, int count) {
+  for (int i = 0; i < count; ++i)
+    if (names[i] == name) return i;
+  return -1;
+}
+
+constexpr double kReferenceEpochUnix = 978307200.0;
+
+}  // namespace
+
+std::optional<double> BWDateParser::dateFromCommonForm(std::string_view s) {
+  // "Www, D Mmm YYYY HH:MM:SS Z" with a one- or two-digit day.
+  if (s.size() < 28 || s[3] != ',' || s[4] != ' ') return std::nullopt;
+  const int weekday = indexIn(s.substr(0, 3), kWeekdays, 7);
+  if (weekday < 0) return std::nullopt;
+  size_t i = 5;
+  int day = 0;
+  const size_t dayDigits = s[6] == ' ' ? 1 : 2;
+  if (!digits(s, i, dayDigits, day)) return std::nullopt;
+  i += dayDigits;
+  if (s.size() < i + 22 || s[i] != ' ' || s[i + 4] != ' ' || s[i + 9] != ' ' || s[i + 12] != ':' ||
+      s[i + 15] != ':' || s[i + 18] != ' ')
+    return std::nullopt;
+  const int month = indexIn(s.substr(i + 1, 3), kMonths, 12) + 1;
+  int year = 0, hour = 0, minute = 0, second = 0;
+  if (month < 1 || !digits(s, i + 5, 4, year) || !digits(s, i + 10, 2, hour) || !digits(s, i + 13, 2, minute) ||
+      !digits(s, i + 16, 2, second))
+    return std::nullopt;
+  std::string_view zone = s.substr(i + 19);
+  int offsetMinutes = 0;
+  if (zone == "GMT" || zone == "UTC" || zone == "UT") {
+  } else if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-')) {
+    int oh = 0, om = 0;
+    if (!digits(zone, 1, 2, oh) || !digits(zone, 3, 2, om) || oh > 23 || om > 59) return std::nullopt;
+    offsetMinutes = (zone[0] == '-' ? -1 : 1) * (oh * 60 + om);
+  } else {
+    return std::nullopt;
+  }
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (year < 1900 || year > 2999 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap) ||
+      hour > 23 || minute > 59 || second > 59)
+    return std::nullopt;
+  const int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  // 1970-01-01 was a Thursday. A weekday that does not fit is left to the
+  // converters, whatever they make of it.
+  if (((days % 7) + 7 + 4) % 7 != weekday) return std::nullopt;
+  const double unix = static_cast<double>(days) * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
+  return unix - kReferenceEpochUnix;
+}
 
 std::vector<std::unique_ptr<BWDateParser::Converter>>& BWDateParser::dateFormatters() {
   static std::vector<std::unique_ptr<Converter>> list = [] {
@@ -32,6 +111,7 @@ std::vector<std::unique_ptr<BWDateParser::Converter>>& BWDateParser::dateFormatt
 std::optional<double> BWDateParser::dateFromRSSDateString(std::string_view text) const {
   std::string trimmed = StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(text);
   if (trimmed.empty()) return std::nullopt;
+  if (auto when = dateFromCommonForm(trimmed)) return when;
   for (auto& converter : dateFormatters()) {
     std::lock_guard<std::mutex> hold(converter->lock);
     if (auto when = converter->formatter->parse(trimmed)) return when;

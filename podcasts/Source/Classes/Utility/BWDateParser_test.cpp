@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include "platform/locale/DateFormatter.h"
 
 namespace {
 
@@ -51,6 +54,38 @@ TEST(BWDateParser, PatternsInOrder) {
   };
   for (const auto& c : cases) EXPECT_EQ(parser.dateFromRSSDateString(c.text), c.want) << c.text;
   EXPECT_EQ(BWDateParser::dateFormatters().size(), 8u);
+}
+
+// Every text the hand reader takes, the first converter reads as the same
+// instant; a weekday that does not fit the date is never taken by hand.
+TEST(BWDateParser, CommonFormMatchesFirstConverter) {
+  ASSERT_TRUE(kEnvironment);
+  const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const char* zones[] = {"GMT", "UTC", "UT", "+0000", "-0500", "+0530", "-1200", "+2359"};
+  int taken = 0, checked = 0;
+  for (int year : {1900, 2000, 2003, 2100, 2999})
+    for (const char* month : months)
+      for (int day : {1, 9, 10, 29, 30, 31})
+        for (const char* time : {"00:00:00", "23:59:59"})
+          for (const char* zone : zones)
+            for (const char* weekday : weekdays) {
+              char text[64];
+              std::snprintf(text, sizeof text, "%s, %d %s %d %s %s", weekday, day, month, year, time, zone);
+              std::optional<double> hand = BWDateParser::dateFromCommonForm(text);
+              ++checked;
+              if (!hand) continue;
+              ++taken;
+              auto& first = BWDateParser::dateFormatters().front();
+              EXPECT_EQ(first->formatter->parse(text), hand) << text;
+            }
+  // One weekday in seven fits; invalid days (31 Feb ...) are left out.
+  EXPECT_GT(taken, checked / 10);
+  for (const char* text : {"Wed, 10 Jun 2003 04:00:00 GMT", "Tue, 10 Jun 2003 04:00:60 GMT",
+                           "Tue, 10 Jun 2003 04:00:00 EDT", "Tue, 10 jun 2003 04:00:00 GMT",
+                           "Tue, 10 Jun 2003 04:00:00 GMT ", "Tue, 10 Jun 03 04:00:00 GMT", "Tue,10 Jun 2003 04:00:00 GMT"})
+    EXPECT_EQ(BWDateParser::dateFromCommonForm(text), std::nullopt) << text;
+  EXPECT_EQ(BWDateParser::dateFromCommonForm("Tue, 10 Jun 2003 04:00:00 GMT"), kJun10_2003_0400Z);
 }
 
 TEST(BWDateParser, SeveralThreadsAtOnce) {
