@@ -44,24 +44,39 @@ constexpr double kReferenceEpochUnix = 978307200.0;
 }  // namespace
 
 std::optional<double> BWDateParser::dateFromCommonForm(std::string_view s) {
-  // "Www, D Mmm YYYY HH:MM:SS Z" with a one- or two-digit day.
-  if (s.size() < 28 || s[3] != ',' || s[4] != ' ') return std::nullopt;
-  const int weekday = indexIn(s.substr(0, 3), kWeekdays, 7);
-  if (weekday < 0) return std::nullopt;
-  size_t i = 5;
+  // "[Www, ]D Mmm YYYY HH:MM[:SS] ZONE", a one- or two-digit day.
+  size_t i = 0;
+  auto literal = [&](char c) {
+    if (i >= s.size() || s[i] != c) return false;
+    ++i;
+    return true;
+  };
+  auto number = [&](size_t n, int& out) {
+    if (!digits(s, i, n, out)) return false;
+    i += n;
+    return true;
+  };
+  auto name = [&](const std::string_view* names, int count) {
+    if (i + 3 > s.size()) return -1;
+    int found = indexIn(s.substr(i, 3), names, count);
+    if (found >= 0) i += 3;
+    return found;
+  };
+  int weekday = -1;
+  if (s.size() > 4 && s[3] == ',') {
+    weekday = name(kWeekdays, 7);
+    if (weekday < 0 || !literal(',') || !literal(' ')) return std::nullopt;
+  }
   int day = 0;
-  const size_t dayDigits = s[6] == ' ' ? 1 : 2;
-  if (!digits(s, i, dayDigits, day)) return std::nullopt;
-  i += dayDigits;
-  if (s.size() < i + 22 || s[i] != ' ' || s[i + 4] != ' ' || s[i + 9] != ' ' || s[i + 12] != ':' ||
-      s[i + 15] != ':' || s[i + 18] != ' ')
-    return std::nullopt;
-  const int month = indexIn(s.substr(i + 1, 3), kMonths, 12) + 1;
+  if (!number(i + 1 < s.size() && s[i + 1] == ' ' ? 1 : 2, day) || !literal(' ')) return std::nullopt;
+  const int month = name(kMonths, 12) + 1;
   int year = 0, hour = 0, minute = 0, second = 0;
-  if (month < 1 || !digits(s, i + 5, 4, year) || !digits(s, i + 10, 2, hour) || !digits(s, i + 13, 2, minute) ||
-      !digits(s, i + 16, 2, second))
+  if (month < 1 || !literal(' ') || !number(4, year) || !literal(' ') || !number(2, hour) || !literal(':') ||
+      !number(2, minute))
     return std::nullopt;
-  std::string_view zone = s.substr(i + 19);
+  if (literal(':') && !number(2, second)) return std::nullopt;
+  if (!literal(' ')) return std::nullopt;
+  std::string_view zone = s.substr(i);
   int offsetMinutes = 0;
   if (zone == "GMT" || zone == "UTC" || zone == "UT") {
   } else if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-')) {
@@ -79,7 +94,7 @@ std::optional<double> BWDateParser::dateFromCommonForm(std::string_view s) {
   const int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   // 1970-01-01 was a Thursday. A weekday that does not fit is left to the
   // converters, whatever they make of it.
-  if (((days % 7) + 7 + 4) % 7 != weekday) return std::nullopt;
+  if (weekday >= 0 && ((days % 7) + 7 + 4) % 7 != weekday) return std::nullopt;
   const double unix = static_cast<double>(days) * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
   return unix - kReferenceEpochUnix;
 }
@@ -112,6 +127,10 @@ std::optional<double> BWDateParser::dateFromRSSDateString(std::string_view text)
   std::string trimmed = StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(text);
   if (trimmed.empty()) return std::nullopt;
   if (auto when = dateFromCommonForm(trimmed)) return when;
+  return dateFromConverters(trimmed);
+}
+
+std::optional<double> BWDateParser::dateFromConverters(std::string_view trimmed) {
   for (auto& converter : dateFormatters()) {
     std::lock_guard<std::mutex> hold(converter->lock);
     if (auto when = converter->formatter->parse(trimmed)) return when;

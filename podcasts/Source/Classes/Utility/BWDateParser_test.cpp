@@ -56,36 +56,39 @@ TEST(BWDateParser, PatternsInOrder) {
   EXPECT_EQ(BWDateParser::dateFormatters().size(), 8u);
 }
 
-// Every text the hand reader takes, the first converter reads as the same
-// instant; a weekday that does not fit the date is never taken by hand.
-TEST(BWDateParser, CommonFormMatchesFirstConverter) {
+// Every text the hand reader takes, the converters read as the same instant;
+// a weekday that does not fit the date is never taken by hand.
+TEST(BWDateParser, CommonFormMatchesConverters) {
   ASSERT_TRUE(kEnvironment);
-  const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  const char* weekdays[] = {"", "Sun, ", "Mon, ", "Tue, ", "Wed, ", "Thu, ", "Fri, ", "Sat, "};
   const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const char* zones[] = {"GMT", "UTC", "UT", "+0000", "-0500", "+0530", "-1200", "+2359"};
   int taken = 0, checked = 0;
   for (int year : {1900, 2000, 2003, 2100, 2999})
     for (const char* month : months)
-      for (int day : {1, 9, 10, 29, 30, 31})
-        for (const char* time : {"00:00:00", "23:59:59"})
+      for (const char* day : {"1", "09", "10", "29", "30", "31"})
+        for (const char* time : {"00:00:00", "23:59", "07:08:09"})
           for (const char* zone : zones)
             for (const char* weekday : weekdays) {
               char text[64];
-              std::snprintf(text, sizeof text, "%s, %d %s %d %s %s", weekday, day, month, year, time, zone);
+              std::snprintf(text, sizeof text, "%s%s %s %d %s %s", weekday, day, month, year, time, zone);
               std::optional<double> hand = BWDateParser::dateFromCommonForm(text);
               ++checked;
               if (!hand) continue;
               ++taken;
-              auto& first = BWDateParser::dateFormatters().front();
-              EXPECT_EQ(first->formatter->parse(text), hand) << text;
+              EXPECT_EQ(BWDateParser::dateFromConverters(text), hand) << text;
             }
-  // One weekday in seven fits; invalid days (31 Feb ...) are left out.
-  EXPECT_GT(taken, checked / 10);
+  // Without a weekday or with the one in seven that fits; invalid days
+  // (31 Feb ...) are left out.
+  EXPECT_GT(taken, checked / 5);
   for (const char* text : {"Wed, 10 Jun 2003 04:00:00 GMT", "Tue, 10 Jun 2003 04:00:60 GMT",
                            "Tue, 10 Jun 2003 04:00:00 EDT", "Tue, 10 jun 2003 04:00:00 GMT",
-                           "Tue, 10 Jun 2003 04:00:00 GMT ", "Tue, 10 Jun 03 04:00:00 GMT", "Tue,10 Jun 2003 04:00:00 GMT"})
+                           "Tue, 10 Jun 2003 04:00:00 GMT ", "Tue, 10 Jun 03 04:00:00 GMT",
+                           "Tue,10 Jun 2003 04:00:00 GMT", "10 Jun 2003 04:00", "10 Jun 2003 4:00 GMT",
+                           "Tue, 10 Jun 2003 04:00: GMT", "100 Jun 2003 04:00 GMT"})
     EXPECT_EQ(BWDateParser::dateFromCommonForm(text), std::nullopt) << text;
   EXPECT_EQ(BWDateParser::dateFromCommonForm("Tue, 10 Jun 2003 04:00:00 GMT"), kJun10_2003_0400Z);
+  EXPECT_EQ(BWDateParser::dateFromCommonForm("1 Jun 2003 04:00 GMT"), kJun10_2003_0400Z - 9 * 24 * kHour);
 }
 
 TEST(BWDateParser, SeveralThreadsAtOnce) {
