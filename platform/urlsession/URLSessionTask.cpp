@@ -46,18 +46,6 @@ UrlParts partsOf(const std::string& url) {
   return p;
 }
 
-// A Location field's target, relative ones resolved against the URL that
-// answered; empty when it does not resolve.
-std::string resolve(const std::string& base, const std::string& location) {
-  CURLU* u = curl_url();
-  std::string out;
-  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK)
-    out = part(u, CURLUPART_URL);
-  curl_url_cleanup(u);
-  return out;
-}
-
 std::string base64(std::string_view in) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -85,23 +73,10 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 }
 
 // The realm of a Basic challenge among the response's fields.
-std::optional<std::string> basicRealm(const HttpResponseHead& head) {
+std::optional<std::string> challengeRealm(const HttpResponseHead& head) {
   for (const HttpHeaderField& f : head.fields) {
     if (!startsWithNoCase(f.name, "www-authenticate")) continue;
-    std::string_view v = f.value;
-    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-    if (!startsWithNoCase(v, "basic")) continue;
-    std::string realm;
-    size_t at = v.find("realm=");
-    if (at == std::string_view::npos) return realm;
-    std::string_view r = v.substr(at + 6);
-    if (!r.empty() && r.front() == '"') {
-      r.remove_prefix(1);
-      r = r.substr(0, r.find('"'));
-    } else {
-      r = r.substr(0, r.find_first_of(", "));
-    }
-    return std::string(r);
+    if (auto realm = URLSessionTask::basicRealm(f.value)) return realm;
   }
   return std::nullopt;
 }
@@ -242,7 +217,7 @@ struct URLSessionTask::Engine : std::enable_shared_from_this<URLSessionTask::Eng
       std::lock_guard<std::mutex> hold(t->mutex_);
       t->response_ = h;
     }
-    if (h.status == 401 && basicRealm(h)) mode = Mode::kChallenge;
+    if (h.status == 401 && challengeRealm(h)) mode = Mode::kChallenge;
     else if (isRedirect(h.status) && h.field("location")) mode = Mode::kRedirect;
     else mode = Mode::kBody;
   }
@@ -284,7 +259,7 @@ struct URLSessionTask::Engine : std::enable_shared_from_this<URLSessionTask::Eng
   void askLogin() {
     const UrlParts parts = partsOf(currentURL());
     URLAuthenticationChallenge challenge;
-    challenge.protectionSpace = {parts.host, parts.port, parts.scheme, basicRealm(*head).value_or(""),
+    challenge.protectionSpace = {parts.host, parts.port, parts.scheme, challengeRealm(*head).value_or(""),
                                  URLProtectionSpace::kHTTPBasic};
     if (credentialSent && credentialSpace == challenge.protectionSpace) {
       ++failures;
@@ -326,7 +301,8 @@ struct URLSessionTask::Engine : std::enable_shared_from_this<URLSessionTask::Eng
   }
 
   void redirect() {
-    const std::string target = resolve(head->url.empty() ? currentURL() : head->url, *head->field("location"));
+    const std::string target =
+        URLSessionTask::resolvedLocation(head->url.empty() ? currentURL() : head->url, *head->field("location"));
     if (target.empty() || !HttpTransfer::checkUrl(target).ok())
       return finish(Status(StatusCode::kInvalidArgument, "a redirect to a URL that is not http or https"), false);
     if (redirects >= kMaxRedirects) return finish(Status(StatusCode::kAborted, "too many redirects"), false);
@@ -517,6 +493,31 @@ void URLSessionTask::setFlag(const std::string& key, bool value) {
 
 std::string URLSessionTask::shortDescription() const {
   return std::to_string(identifier_) + " " + redactedURL(currentURL()) + " " + stateWord(state());
+}
+
+std::optional<std::string> URLSessionTask::basicRealm(std::string_view v) {
+  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+  if (!startsWithNoCase(v, "basic") || (v.size() > 5 && v[5] != ' ')) return std::nullopt;
+  size_t at = v.find("realm=");
+  if (at == std::string_view::npos) return std::string();
+  std::string_view r = v.substr(at + 6);
+  if (!r.empty() && r.front() == '"') {
+    r.remove_prefix(1);
+    r = r.substr(0, r.find('"'));
+  } else {
+    r = r.substr(0, r.find_first_of(", "));
+  }
+  return std::string(r);
+}
+
+std::string URLSessionTask::resolvedLocation(const std::string& base, const std::string& location) {
+  CURLU* u = curl_url();
+  std::string out;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK)
+    out = part(u, CURLUPART_URL);
+  curl_url_cleanup(u);
+  return out;
 }
 
 std::string URLSessionTask::redactedURL(std::string_view url) {

@@ -66,6 +66,12 @@ class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
   // The URL without user, password, fragment and query values, for logs:
   // private feed URLs carry secrets there.
   static std::string redactedURL(std::string_view url);
+  // The realm of a "WWW-Authenticate" value when it is a Basic challenge
+  // (empty when it names none).
+  static std::optional<std::string> basicRealm(std::string_view wwwAuthenticate);
+  // A "Location" value resolved against the URL that answered; empty when it
+  // does not resolve.
+  static std::string resolvedLocation(const std::string& base, const std::string& location);
 
  private:
   friend class URLSession;

@@ -22,6 +22,17 @@ TEST(URLSessionTask, RedactedURLLosesUserPasswordFragmentAndQueryValues) {
   for (const Case& c : cases) EXPECT_EQ(URLSessionTask::redactedURL(c.url), c.want) << c.url;
 }
 
+TEST(URLSessionTask, ChallengeAndRedirectFields) {
+  EXPECT_EQ(URLSessionTask::basicRealm("Basic realm=\"feeds, private\""), "feeds, private");
+  EXPECT_EQ(URLSessionTask::basicRealm("  basic realm=plain, charset=\"UTF-8\""), "plain");
+  EXPECT_EQ(URLSessionTask::basicRealm("Basic"), "");
+  EXPECT_FALSE(URLSessionTask::basicRealm("Digest realm=\"x\", nonce=\"1\""));
+  EXPECT_FALSE(URLSessionTask::basicRealm("Basicx realm=\"x\""));
+  EXPECT_EQ(URLSessionTask::resolvedLocation("http://h:8/a/b?q", "../c?d"), "http://h:8/c?d");
+  EXPECT_EQ(URLSessionTask::resolvedLocation("http://h/a", "https://o/x"), "https://o/x");
+  EXPECT_EQ(URLSessionTask::resolvedLocation("http://h/a", "ftp://o/x"), "ftp://o/x");
+}
+
 TEST(URLCredentialStorage, KeepsPermanentCredentialsAndAnswersTheOnlyOne) {
   URLCredentialStorage& store = URLCredentialStorage::shared();
   store.removeAll();
