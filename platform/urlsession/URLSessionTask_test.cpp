@@ -44,8 +44,7 @@ TEST(URLCredentialStorage, KeepsPermanentCredentialsAndAnswersTheOnlyOne) {
   store.setCredential(URLCredential::withUser("b", "2", URLCredential::Persistence::kSynchronizable), space);
   EXPECT_EQ(store.credentialsForProtectionSpace(space).size(), 2u);
   EXPECT_FALSE(store.defaultCredentialForProtectionSpace(space));
-  URLProtectionSpace other = space;
-  other.realm = "s";
+  URLProtectionSpace other{"h", 80, "http", "s", URLProtectionSpace::kHTTPBasic};
   EXPECT_TRUE(store.credentialsForProtectionSpace(other).empty());
   store.removeAll();
 }
@@ -57,11 +56,9 @@ TEST(ServerTrustService, AnExceptionHoldsForThatKeyOnly) {
   EXPECT_EQ(trust.evaluate(server, "https"), ServerTrustService::Decision::kAskUser);
   trust.addException(server, "https");
   EXPECT_EQ(trust.evaluate(server, "https"), ServerTrustService::Decision::kAllow);
-  ServerTrust changed = server;
-  changed.publicKey = "sha256//b";
+  ServerTrust changed{"h", 443, "sha256//b"};
   EXPECT_EQ(trust.evaluate(changed, "https"), ServerTrustService::Decision::kAskUser);
-  ServerTrust otherPort = server;
-  otherPort.port = 8443;
+  ServerTrust otherPort{"h", 8443, "sha256//a"};
   EXPECT_EQ(trust.evaluate(otherPort, "https"), ServerTrustService::Decision::kAskUser);
   EXPECT_EQ(trust.evaluate(ServerTrust{"h", 443, ""}, "https"), ServerTrustService::Decision::kDeny);
   trust.removeAllExceptions();
