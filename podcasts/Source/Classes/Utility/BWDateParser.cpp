@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DateRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
 #include "platform/locale/DateFormatter.h"
 
@@ -11,16 +12,6 @@ namespace {
 constexpr std::string_view kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// Days from 1970-01-01 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
 
 bool digits(std::string_view s, size_t at, size_t n, int& out) {
   if (at + n > s.size()) return false;
@@ -38,8 +29,6 @@ int indexIn(std::string_view name, const std::string_view* names, int count) {
     if (names[i] == name) return i;
   return -1;
 }
-
-constexpr double kReferenceEpochUnix = 978307200.0;
 
 }  // namespace
 
@@ -86,17 +75,14 @@ std::optional<double> BWDateParser::dateFromCommonForm(std::string_view s) {
   } else {
     return std::nullopt;
   }
-  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (year < 1900 || year > 2999 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap) ||
-      hour > 23 || minute > 59 || second > 59)
-    return std::nullopt;
-  const int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  if (year < 1900 || year > 2999) return std::nullopt;
+  std::optional<double> utc = DateRWAdditions::referenceDateFromUTC(year, month, day, hour, minute, second);
+  if (!utc) return std::nullopt;
   // 1970-01-01 was a Thursday. A weekday that does not fit is left to the
   // converters, whatever they make of it.
+  const int64_t days = DateRWAdditions::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   if (weekday >= 0 && ((days % 7) + 7 + 4) % 7 != weekday) return std::nullopt;
-  const double unix = static_cast<double>(days) * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
-  return unix - kReferenceEpochUnix;
+  return *utc - offsetMinutes * 60;
 }
 
 std::vector<std::unique_ptr<BWDateParser::Converter>>& BWDateParser::dateFormatters() {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DateRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWXMLStreamOperation.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/URLRWAdditions.h"
@@ -161,17 +162,6 @@ bool hasSchemeAndHost(const URLRWAdditions::Components& c) {
   return !host.empty();
 }
 
-// Days from 1970-01-01 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-constexpr double kReferenceEpochUnix = 978307200.0;
 
 }  // namespace
 
@@ -275,14 +265,9 @@ std::optional<double> RWPodcastParser::dateFromAtomDateString(std::string_view t
   } else {
     return std::nullopt;
   }
-  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap) ||
-      hour > 23 || minute > 59 || second > 60)
-    return std::nullopt;
-  int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  double unix = static_cast<double>(days) * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60 + fraction;
-  return unix - kReferenceEpochUnix;
+  std::optional<double> utc = DateRWAdditions::referenceDateFromUTC(year, month, day, hour, minute, second, 60);
+  if (!utc) return std::nullopt;
+  return *utc - offsetMinutes * 60 + fraction;
 }
 
 RWPodcastParser::Space RWPodcastParser::spaceOf(std::string_view ns) const {
