@@ -110,9 +110,15 @@ std::vector<std::unique_ptr<BWDateParser::Converter>>& BWDateParser::dateFormatt
 }
 
 std::optional<double> BWDateParser::dateFromRSSDateString(std::string_view text) const {
+  // ASCII blanks first, without a copy: the common forms are pure ASCII, so
+  // a text with other ends is not one of them and takes the full trim.
+  std::string_view ascii = text;
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!ascii.empty() && blank(ascii.front())) ascii.remove_prefix(1);
+  while (!ascii.empty() && blank(ascii.back())) ascii.remove_suffix(1);
+  if (auto when = dateFromCommonForm(ascii)) return when;
   std::string trimmed = StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(text);
   if (trimmed.empty()) return std::nullopt;
-  if (auto when = dateFromCommonForm(trimmed)) return when;
   return dateFromConverters(trimmed);
 }
 
