@@ -94,8 +94,10 @@ class MessagePortTest(unittest.TestCase):
             ("string count 1025", simple(FIRST_ID + 30, string_arg("x" * 1023, count=1025)), -304),
             ("string without its NUL", simple(FIRST_ID + 30, struct.pack("<II", 0, 4) + b"abcd"), -304),
             ("size not 40 + r(count)", simple(FIRST_ID + 30, string_arg("abc") + b"\0" * 4), -304),
-            # Accepted by the checks; the routine itself is not available yet.
-            ("string of 1024", simple(FIRST_ID + 30, string_arg("y" * 1023)), 5),
+            # Accepted by the checks: the log dump serves the server's own
+            # user; the authorization routine refuses a caller without its
+            # entitlement.
+            ("string of 1024", simple(FIRST_ID + 30, string_arg("y" * 1023)), 0),
             ("two strings and a bool", simple(FIRST_ID + 2, string_arg("a") + string_arg("b") + b"\1\0\0\0"), 5),
         ]
         for label, request, expected in cases:

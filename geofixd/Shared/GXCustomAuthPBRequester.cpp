@@ -27,3 +27,8 @@ void GXCustomAuthPBRequester::start() {
   spec.tlsHostname = sslHostname_;
   startRequest(std::move(spec));
 }
+
+void GXCustomAuthPBRequester::willSendRequestForAuthenticationChallenge(const plat::HttpAuthChallenge& challenge) {
+  // Not server trust (which never comes here): refused.
+  challenge.sender->rejectProtectionSpaceAndContinue();
+}

@@ -6,6 +6,11 @@
 // address. Without it the URL's host is checked as usual. Peer and host
 // checks are never off; a client certificate is sent only when one was set.
 //
+// The server's trust is decided inside TLS (against N, or the URL's host),
+// so no server-trust challenge reaches the requester; every challenge that
+// does (HTTP authentication, 401/407) is rejected and the exchange fails
+// with its status.
+//
 //   GXCustomAuthPBRequester r(url, &delegate, executor, "pinned.example");
 //   r.setRequest(&exchange);
 //   r.start();
@@ -24,6 +29,8 @@ class GXCustomAuthPBRequester : public plat::ProtobufRequester {
   // "N:port" when the URL names a port, else N.
   std::string createHostValue() const;
   void start() override;
+  // connection:willSendRequestForAuthenticationChallenge:
+  void willSendRequestForAuthenticationChallenge(const plat::HttpAuthChallenge& challenge) override;
 
   const std::string& sslHostname() const { return sslHostname_; }
 

@@ -9,6 +9,7 @@
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Shared/testing/GXTestLogFile.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/power/PowerRegistry.h"
@@ -115,12 +116,17 @@ TEST_F(GXFileDownloadHttpTest, OnlyA200WithABodySucceedsAndEachTransferReportsOn
 }
 
 TEST_F(GXFileDownloadHttpTest, AStalledServerEndsAtTheRequestsTimeOutWithTheAssertionReleased) {
+  plat::ManualClock clock;
   silo_->sync([&] { download_->request().fNeedsPowerAssertion = true; });
-  ASSERT_TRUE(start("/stall", 0.5));
+  ASSERT_TRUE(start("/stall", 20));
   auto held = plat::power::heldAssertions();
   ASSERT_EQ(held.size(), 1u);
-  EXPECT_EQ(held[0].timeout, 1.5);
+  EXPECT_EQ(held[0].timeout, 60);
   EXPECT_THAT(held[0].name, HasSubstr("GXHttpRequest"));
+  clock.advance(19.5);
+  silo_->sync([] {});
+  EXPECT_EQ(owner_.calls.load(), 0);
+  clock.advance(0.5);
   ASSERT_TRUE(eventually([&] { return owner_.calls.load() > 0; }));
   silo_->sync([] {});
   EXPECT_EQ(owner_.calls.load(), 1);

@@ -1,12 +1,15 @@
 #include "geofixd/Shared/GXPCPBRequester.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <mutex>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Shared/GXURLConnection.h"
 #include "geofixd/Shared/GXURLConnectionSession.h"
+#include "geofixd/Shared/testing/GXTestLogFile.h"
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/testing/EchoExchange.h"
 #include "platform/http/testing/HttpsTestServer.h"
@@ -149,6 +152,99 @@ TEST_F(GXPCPBRequesterTest, AClientCertificateIsPresentedOnlyWhenGiven) {
   run(requester, delegate, exchange);
   ASSERT_EQ(delegate.events, (std::vector<std::string>{"response", "finish"}));
   EXPECT_EQ(exchange.response.client, "device-1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GXPCPBRequesterTest, AuthenticationChallengesAreRejectedSoTheRequestFailsWithTheirStatus) {
+  auto session = GXURLConnectionSession::initPersistentSessionWithTimeout(30);
+  for (bool withSession : {false, true}) {
+    SCOPED_TRACE(withSession);
+    Delegate delegate;
+    EchoExchange exchange(1, "ping");
+    GXPCPBRequester requester(byAddress_->url("/auth?user=ann&password=s3cret"), &delegate, executor(),
+                              withSession ? session : nullptr);
+    run(requester, delegate, exchange);
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"fail"}));
+    EXPECT_EQ(delegate.error.domain, plat::ProtobufRequester::kErrorDomainHttp);
+    EXPECT_EQ(delegate.error.code, 401);
+  }
+  EXPECT_EQ(session->connectionCount(), 0u);
+}
+
+// A connection's delegate answers through the connection, while it is asked.
+TEST_F(GXPCPBRequesterTest, AConnectionsDelegateAnswersItsChallenges) {
+  GXTestLogFile log;  // a root of its own, which needs the anchors too
+  plat::testing::installTrustAnchors(certs_->ca());
+  auto session = GXURLConnectionSession::initPersistentSessionWithTimeout(30);
+  enum Answer { kCredential, kCancel, kLate, kNoHandler };
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::vector<std::string> events;
+    long status;
+  };
+  const Case cases[] = {
+      {"a credential", kCredential, {"challenge", "head 200", "data welcome", "complete"}, 200},
+      {"cancelled", kCancel, {"challenge", "failed URL -1012"}, 0},
+      {"answered too late", kLate, {"challenge", "head 401", "data who are you", "complete"}, 401},
+      {"no challenge handler", kNoHandler, {"head 401", "data who are you", "complete"}, 401},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Seen {
+      std::mutex mutex;
+      std::vector<std::string> events;
+      bool done = false;
+      std::optional<plat::HttpAuthChallenge> kept;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto add = [seen](std::string e, bool end = false) {
+      std::lock_guard<std::mutex> lock(seen->mutex);
+      seen->events.push_back(std::move(e));
+      seen->done = seen->done || end;
+    };
+    plat::HttpTransferEvents delegate;
+    delegate.onHead = [add](const plat::HttpResponseHead& h) { add("head " + std::to_string(h.status)); };
+    delegate.onData = [add](std::string_view d) { add("data " + std::string(d)); };
+    delegate.onComplete = [add](const plat::HttpCompletion& done) {
+      if (done.errorDomain.empty()) {
+        add(done.status.ok() ? "complete" : done.status.toString(), true);
+      } else {
+        add("failed " + done.errorDomain + " " + std::to_string(done.errorCode), true);
+      }
+    };
+    if (c.answer != kNoHandler) {
+      delegate.onChallenge = [add, seen, answer = c.answer](const plat::HttpAuthChallenge& challenge) {
+        add("challenge");
+        if (answer == kCredential) challenge.sender->useCredential({"ann", "s3cret"});
+        if (answer == kCancel) challenge.sender->cancelAuthenticationChallenge();
+        if (answer == kLate) seen->kept = challenge;
+      };
+    }
+    std::shared_ptr<GXURLConnection> connection;
+    silo_->sync([&] {
+      auto made = GXURLConnection::create(session->createRequest(byAddress_->url("/auth?user=ann&password=s3cret")),
+                                          delegate, session, executor());
+      ASSERT_TRUE(made.ok());
+      connection = std::move(made).value();
+    });
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard<std::mutex> lock(seen->mutex);
+      return seen->done;
+    }));
+    silo_->sync([&] {
+      if (seen->kept) seen->kept->sender->useCredential({"ann", "s3cret"});  // nobody waits any more
+    });
+    silo_->sync([] {});
+    std::lock_guard<std::mutex> lock(seen->mutex);
+    EXPECT_EQ(seen->events, c.events);
+    silo_->sync([&] { connection->cancel(); });
+  }
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("_authCb is NULL!"));
+  ASSERT_TRUE(eventually([&] { return session->connectionCount() == 0; }));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "geofixd/Shared/GXTelephonyService.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <optional>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
@@ -15,6 +18,7 @@
 #include "geofixd/Shared/GXTelephonyServiceSimulated.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/telephony/TelephonyServer.h"
+#include "platform/telephony/TelephonyWire.h"
 
 using namespace GXTelephonyService_Type;
 namespace tel = plat::telephony;
@@ -300,97 +304,423 @@ bool GXTelephonyService::notConnected() const {
   return true;
 }
 
+namespace {
+// The request failures carry no domain or code of their own here; records
+// keep the platform's shape with these.
+constexpr int kErrorDomain = 1;
+constexpr int kErrorCode = -1;
+
+// The leading decimal integer of a text, 0 when there is none.
+int32_t leadingInteger(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > INT32_MAX) return negative ? INT32_MIN : INT32_MAX;
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+}  // namespace
+
+plat::ValueRef GXTelephonyService::ask(const char* request, const plat::ValueRef& info, const char* what,
+                                       bool warnOnly) {
+  plat::ValueRef reply = fConnection ? fConnection->ask(request, info) : nullptr;
+  if (!reply) {
+    if (warnOnly) {
+      GXLOG("Generic", kGXLogWarning, "telephony server: %s failed, domain, %d, code, %d\n", what, kErrorDomain,
+            kErrorCode);
+    } else {
+      GXLOG_ERROR("telephony server: %s failed, domain, %d, code, %d\n", what, kErrorDomain, kErrorCode);
+    }
+  }
+  return reply;
+}
+
+plat::ValueRef GXTelephonyService::askValue(const char* key, const char* what, bool warnOnly) {
+  plat::ValueRef reply =
+      ask(tel::wire::kCopyValue, plat::Value::dictionary({{"Key", plat::Value::string(key)}}), what, warnOnly);
+  return reply ? reply->entry("Value") : nullptr;
+}
+
+bool GXTelephonyService::copyText(const char* key, std::string& out) {
+  GXMutexGuard lock(fMutex);
+  if (notConnected()) return false;
+  plat::ValueRef value = askValue(key, key);
+  if (!value || !value->is(plat::Kind::String)) return false;
+  out = value->str();
+  return true;
+}
+
+bool GXTelephonyService::copyCode(const char* key, int32_t& out) {
+  std::string text;
+  if (!copyText(key, text)) return false;
+  out = leadingInteger(text);
+  return true;
+}
+
+bool GXTelephonyService::getImsi(std::string& out) { return copyText("IMSI", out); }
+bool GXTelephonyService::getPhoneNumber(std::string& out) { return copyText("PhoneNumber", out); }
+bool GXTelephonyService::getServingOperator(std::string& out) { return copyText("OperatorName", out); }
+bool GXTelephonyService::getServingOperatorAbbreviated(std::string& out) { return copyText("OperatorShortName", out); }
+bool GXTelephonyService::getServingProvider(std::string& out) { return copyText("ProviderName", out); }
+bool GXTelephonyService::getServingProviderFromCarrierBundle(std::string& out) {
+  return copyText("CarrierBundleProviderName", out);
+}
+bool GXTelephonyService::getServingMcc(int32_t& mcc) { return copyCode("ServingMCC", mcc); }
+bool GXTelephonyService::getLastKnownServingMcc(int32_t& mcc) { return copyCode("LastKnownServingMCC", mcc); }
+bool GXTelephonyService::getServingMnc(int32_t& mnc) { return copyCode("ServingMNC", mnc); }
+bool GXTelephonyService::getSubscriberMcc(int32_t& mcc) { return copyCode("SubscriberMCC", mcc); }
+bool GXTelephonyService::getLastKnownSubscriberMcc(int32_t& mcc) { return copyCode("LastKnownSubscriberMCC", mcc); }
+bool GXTelephonyService::getSubscriberMnc(int32_t& mnc) { return copyCode("SubscriberMNC", mnc); }
+bool GXTelephonyService::getSimStatus(std::string& status) {
+  GXMutexGuard lock(fMutex);
+  if (notConnected()) return false;
+  // A platform value, not a request: none is no failure worth a record.
+  plat::ValueRef value = fConnection->ask(tel::wire::kCopyValue, plat::Value::dictionary({{"Key", plat::Value::string("SIMStatus")}}));
+  value = value ? value->entry("Value") : nullptr;
+  if (!value || !value->is(plat::Kind::String)) return false;
+  status = value->str();
+  return true;
+}
+
 bool GXTelephonyService::getRegistrationStatus(std::string& status) {
   GXMutexGuard lock(fMutex);
   if (notConnected()) return false;
-  std::string technology;
-  if (!fConnection->copyRegistration(status, technology)) {
-    GXLOG_ERROR("telephony server: copy registration status failed\n");
+  std::string read, technology;
+  plat::ValueRef reply = ask(tel::wire::kCopyRegistration, nullptr, "copy registration status");
+  if (!reply) return false;
+  plat::ValueRef value = reply->entry("Status");
+  if (!value || !value->is(plat::Kind::String)) return false;  // the server answered with nothing
+  status = value->str();
+  return true;
+}
+
+int GXTelephonyService::getRegistrationStatusCode() {
+  GXMutexGuard lock(fMutex);
+  std::string status;
+  int code = 0;
+  if (getRegistrationStatus(status)) {
+    const std::pair<const char*, int> table[] = {{kStatusNotRegistered, 1},     {kStatusSearching, 2},
+                                                 {kStatusDenied, 3},           {kStatusRegisteredHome, 4},
+                                                 {kStatusRegisteredRoaming, 5}, {kStatusEmergencyOnly, 6}};
+    for (const auto& [name, value] : table)
+      if (status == name) code = value;
+  }
+  if ((code == 0 || code == 1 || code == 3) && getCampOnlyState()) code = 7;
+  return code;
+}
+
+bool GXTelephonyService::getIsRegisteredOnCell() {
+  GXMutexGuard lock(fMutex);
+  const int code = getRegistrationStatusCode();
+  GXLOG("Generic", kGXLogStatus, "Registration status: %d\n", code);
+  return code >= 4 && code <= 7;
+}
+
+plat::ValueRef GXTelephonyService::getRegistrationInfoDictionary() {
+  GXMutexGuard lock(fMutex);
+  if (!fConnection) return nullptr;
+  plat::ValueRef reply =
+      fConnection->ask(tel::wire::kCopyValue, plat::Value::dictionary({{"Key", plat::Value::string("RegistrationInfo")}}));
+  plat::ValueRef info = reply ? reply->entry("Value") : nullptr;
+  if (!info || !info->is(plat::Kind::Dictionary)) {
+    GXLOG_ERROR("Registration dictionary copy returned: %d %d\n", kErrorDomain, kErrorCode);
+    return nullptr;
+  }
+  return info;
+}
+
+bool GXTelephonyService::getCampOnlyState() {
+  static const bool supported = GXPlatformInfo::instance().supportsCampOnly();
+  if (!supported) return false;
+  GXMutexGuard lock(fMutex);
+  if (notConnected()) return false;
+  plat::ValueRef info = getRegistrationInfoDictionary();
+  if (!info) {
+    GXLOG_ERROR("Can't get camp only state\n");
+    return false;
+  }
+  plat::ValueRef entry = info->entry(kCampOnlyKey);
+  int32_t value = 0;
+  return entry && entry->is(plat::Kind::Number) && entry->numberAs(value) && value == 1;
+}
+
+bool GXTelephonyService::setCampOnlyMode(bool enabled) {
+  GXMutexGuard lock(fMutex);
+  if (!fConnection) return false;
+  return fConnection->ask(tel::wire::kSetCampOnlyMode, plat::Value::dictionary({{"Enabled", plat::Value::boolean(enabled)}})) !=
+         nullptr;
+}
+
+bool GXTelephonyService::getServingCellLacCi(int32_t& lac, int32_t& ci) {
+  GXMutexGuard lock(fMutex);
+  if (notConnected()) return false;
+  plat::ValueRef area = askValue("LAC", "copy location area code");
+  int32_t a = 0, c = 0;
+  if (!area || !area->numberAs(a)) return false;
+  plat::ValueRef id = askValue("CellId", "copy cell id");
+  if (!id || !id->numberAs(c)) return false;
+  lac = a;
+  ci = c;
+  return true;
+}
+
+bool GXTelephonyService::getServingCellIdentity(Cell& cell) {
+  GXMutexGuard lock(fMutex);
+  return getServingMcc(cell.MCC) && getServingMnc(cell.MNC) && getServingCellLacCi(cell.LAC, cell.CI);
+}
+
+int32_t GXTelephonyService::fromRadioAccessTechnology(const std::string& technology) {
+  const std::pair<const char*, int32_t> table[] = {
+      {"RatGSM", kRatGSM},           {"RatUTRANTDD", kRatSCDMA},     {"RatGSMCompact", kRatGSMCompact},
+      {"RatUTRAN", kRatUTRAN},       {"RatCDMA1x", kRatCDMA1x},      {"RatCDMAEVDO", kRatCDMAEVDO},
+      {"RatCDMAHybrid", kRatCDMAHybrid}, {"RateHRPD", kRatCDMAHybrid}, {"RatLTE", kRatLTE},
+      {"RatUnknown", kRatNone}};
+  for (const auto& [name, rat] : table)
+    if (technology == name) return rat;
+  GXLOG_ERROR("CELL_LOC: unknown registration technology, %s\n", technology.c_str());
+  return kRatNone;
+}
+
+bool GXTelephonyService::getRadioAccessTechnology(std::string& technology) {
+  GXMutexGuard lock(fMutex);
+  if (notConnected()) return false;
+  plat::ValueRef reply = ask(tel::wire::kCopyRegistration, nullptr, "copy registration technology");
+  plat::ValueRef value = reply ? reply->entry("Technology") : nullptr;
+  if (!value || !value->is(plat::Kind::String) || value->str().empty()) return false;
+  technology = value->str();
+  return true;
+}
+
+bool GXTelephonyService::getAllowedRadioAccessTechnology(int32_t& rat) {
+  GXMutexGuard lock(fMutex);
+  rat = kRatNone;
+  if (notConnected()) return false;
+  plat::ValueRef mode = askValue("AllowedRadioMode", "copy allowed radio mode");
+  if (!mode || !mode->is(plat::Kind::String)) return false;
+  rat = fromRadioAccessTechnology(mode->str());
+  return true;
+}
+
+bool GXTelephonyService::getDataAccessTechnology(std::string& indicator) {
+  GXMutexGuard lock(fMutex);
+  if (notConnected()) return false;
+  plat::ValueRef reply =
+      fConnection->ask(tel::wire::kCopyValue, plat::Value::dictionary({{"Key", plat::Value::string("DataIndicator")}}));
+  plat::ValueRef value = reply ? reply->entry("Value") : nullptr;
+  if (!value || !value->is(plat::Kind::String)) return false;
+  indicator = value->str();
+  return true;
+}
+
+DataAccessTechnology GXTelephonyService::getDataAccessTechnology() {
+  std::string indicator;
+  if (!getDataAccessTechnology(indicator)) return kDataAccessTechnologyUnknown;
+  struct Row {
+    const char* indicator;
+    DataAccessTechnology technology;
+    const char* record;
+  };
+  static constexpr Row rows[] = {
+      {"2G", kDataAccessTechnology2G, "technology, kDataAccessTechnology2G\n"},
+      {"2.5G", kDataAccessTechnology25G, "technology, kDataAccessTechnology25G\n"},
+      {"3G", kDataAccessTechnology3G, "technology, kDataAccessTechnology3G\n"},
+      {"3.5G", kDataAccessTechnology35G, "technology, kDataAccessTechnology35G\n"},
+      {"3.75G", kDataAccessTechnology35G, "technology, kDataAccessTechnology35G\n"},
+      {"4G", kDataAccessTechnology4G, "technology, kDataAccessTechnology4G\n"},
+      {"H+", kDataAccessTechnology4G, "technology, kDataAccessTechnology4g\n"},
+      {"None", kDataAccessTechnologyUnknown, "technology, kDataAccessTechnologyUnknown\n"},
+      {"InternationalRoaming", kDataAccessTechnology3G, "technology, kDataAccessTechnologyRoaming\n"},
+  };
+  for (const Row& row : rows) {
+    if (indicator != row.indicator) continue;
+    GXLOG("Generic", kGXLogStatus, "%s", row.record);
+    return row.technology;
+  }
+  GXLOG("Generic", kGXLogStatus, "technology, kDataAccessTechnology4G+\n");
+  return kDataAccessTechnology4G;
+}
+
+bool GXTelephonyService::getSignalStrength(int32_t& strength) {
+  GXMutexGuard lock(fMutex);
+  if (notConnected()) return false;
+  plat::ValueRef triple = askValue("SignalStrength", "copy signal strength");
+  if (!triple || !triple->is(plat::Kind::Array) || triple->size() == 0) return false;
+  int32_t first = 0;
+  const plat::ValueRef& value = triple->elements()[0];
+  if (!value || !value->is(plat::Kind::Number) || !value->numberAs(first)) return false;
+  strength = first;
+  return true;
+}
+
+bool GXTelephonyService::getEmergencyCallStatus(bool& enabled) {
+  GXMutexGuard lock(fMutex);
+  enabled = false;
+  if (notConnected()) return false;
+  plat::ValueRef status = askValue("EmergencyCallStatus", "copy emergency call status", true);
+  int32_t value = 0;
+  const bool success = status && status->numberAs(value);
+  enabled = success && value == 1;
+  GXLOG("Generic", kGXLogStatus, "enabled = %d success = %d\n", enabled, success);
+  return success;
+}
+
+bool GXTelephonyService::refreshNetworkTime(bool force) {
+  GXMutexGuard lock(fMutex);
+  if (notConnected()) return false;
+  const int32_t mode = force ? 2 : 1;
+  plat::ValueRef reply = ask(tel::wire::kFetchNetworkTime,
+                             plat::Value::dictionary({{"Mode", plat::Value::int32(mode)}}), "fetch network time");
+  if (!reply) return false;
+  const int32_t answer = tel::wire::intEntry(reply, "Result").value_or(0);
+  if (answer != 1) {
+    GXLOG("Generic", kGXLogWarning, "network time fetch was not requested, result, %d\n", answer);
     return false;
   }
   return true;
 }
 
-bool GXTelephonyService::getIsRegisteredOnCell() {
+bool GXTelephonyService::getUplinkFreqencyInfo(float& frequency, float& bandwidth) {
   GXMutexGuard lock(fMutex);
-  std::string status;
-  // The real status, also while a subclass simulates one.
-  if (!GXTelephonyService::getRegistrationStatus(status)) return false;
-  return status == kStatusRegisteredHome || status == kStatusRegisteredRoaming;
+  if (!fConnection) return false;
+  auto read = [&](const char* key, int64_t& out) {
+    plat::ValueRef reply = fConnection->ask(tel::wire::kCopyValue, plat::Value::dictionary({{"Key", plat::Value::string(key)}}));
+    plat::ValueRef value = reply ? reply->entry("Value") : nullptr;
+    out = 0;
+    return value && value->numberAs(out) && out >= 0;
+  };
+  int64_t hz = 0, width = 0;
+  // Both are read: the out values are written even when one fails.
+  const bool haveFrequency = read("UplinkFrequency", hz);
+  const bool haveBandwidth = read("UplinkBandwidth", width);
+  const bool ok = haveFrequency && haveBandwidth;
+  frequency = static_cast<float>(static_cast<uint64_t>(hz));
+  bandwidth = static_cast<float>(static_cast<uint32_t>(width));
+  if (!ok) {
+    GXLOG("Generic", kGXLogWarning, "Uplink frequency query returned: %d %d\n", kErrorDomain, kErrorCode);
+    return false;
+  }
+  return true;
 }
 
-bool GXTelephonyService::servingCell(GXCell& out) {
-  std::vector<GXCell> cells;
-  if (!getServingCellsFromDictionary(cells, false)) return false;
+bool GXTelephonyService::resetModem(const std::string& reason) {
+  GXMutexGuard lock(fMutex);
+  if (notConnected()) return false;
+  GXLOG("Generic", kGXLogStatus, "resetting modem, reason, %s\n", reason.c_str());
+  return ask(tel::wire::kResetModem, plat::Value::dictionary({{"Reason", plat::Value::string(reason)}}),
+             "reset modem") != nullptr;
+}
+
+// ---- cell tracking ----
+
+bool GXTelephonyService::isCellTrackingSupported() {
+  return (GXPlatformInfo::instance().getProviders() & GXPlatformInfo::kProviderFenceMonitoring) != 0;
+}
+
+bool GXTelephonyService::setCellTracking(bool enabled) {
+  if (!fConnection) return false;
+  plat::ValueRef reply = ask(tel::wire::kSetCellTracking,
+                             plat::Value::dictionary({{"Enabled", plat::Value::boolean(enabled)}}),
+                             enabled ? "start cell tracking" : "stop cell tracking");
+  const bool success = reply && tel::wire::intEntry(reply, "Success").value_or(0) == 1;
+  GXLOG("Generic", kGXLogStatus, enabled ? "enableCellTracking, wasSuccessful, %d\n" : "disableCellTracking, wasSuccessful, %d\n",
+        success);
+  return success;
+}
+
+bool GXTelephonyService::enableCellTracking() { return setCellTracking(true); }
+bool GXTelephonyService::disableCellTracking() { return setCellTracking(false); }
+
+bool GXTelephonyService::getCellTrackingStatus(bool& enabled) {
+  if (!fConnection) return false;
+  plat::ValueRef reply = ask(tel::wire::kCopyCellTrackingStatus, nullptr, "copy cell tracking status");
+  if (!reply) return false;
+  enabled = tel::wire::intEntry(reply, "Status").value_or(0) == 1;
+  GXLOG("Generic", kGXLogStatus, "getCellTrackingStatus, status, %d\n", enabled);
+  return true;
+}
+
+bool GXTelephonyService::createTrackingArray(const std::vector<GXCell>& cells, plat::ValueRef& out) {
+  out = plat::Value::array();
+  if (!out) return false;
   for (const GXCell& cell : cells) {
-    if (cell.getCellType() != kCellTypeServing || !cell.isValid()) continue;
-    out = cell;
+    plat::ValueRef dictionary = cell.createCellMonitorDictionary();
+    if (!dictionary) {
+      GXLOG("Generic", kGXLogWarning, "could not create a tracking dictionary for cell, %s\n", cell.toString().c_str());
+      continue;
+    }
+    out->append(dictionary);
+  }
+  return true;
+}
+
+bool GXTelephonyService::modifyTrackingList(const std::vector<GXCell>& cells, bool add) {
+  if (cells.empty()) {
+    GXLOG("Generic", kGXLogStatus, "Not %s 0 cells for tracking\n", add ? "adding" : "removing");
     return true;
   }
+  if (!fConnection) return false;
+  plat::ValueRef array;
+  if (!createTrackingArray(cells, array)) return false;
+  const char* verb = add ? "Adding" : "Removing";
+  GXLOG("Generic", kGXLogStatus, "%s %ld cells for tracking\n", verb, static_cast<long>(cells.size()));
+  plat::ValueRef reply =
+      ask(tel::wire::kModifyTrackedCells,
+          plat::Value::dictionary({{"Cells", array}, {"Add", plat::Value::boolean(add)}}),
+          add ? "Add cells for tracking" : "Remove cells for tracking");
+  const int32_t success = reply ? tel::wire::intEntry(reply, "Success").value_or(0) : 0;
+  GXLOG("Generic", kGXLogStatus, "tracking list request, domain, %d, code, %d, success, %d\n", reply ? 0 : kErrorDomain,
+        reply ? 0 : kErrorCode, success);
+  if (!reply) return false;
+  if (success == 1) return true;
+  GXLOG("Generic", kGXLogWarning, "%s cells for tracking failed\n", verb);
   return false;
 }
 
-namespace {
-// MCC, MNC, area code and cell id of a cell of any technology.
-void identity(const GXCell& cell, int32_t& mcc, int32_t& mnc, int32_t& area, int32_t& id) {
-  mcc = mnc = area = id = -1;
-  const int32_t rat = cell.getRat();
-  if (isGsmFamily(rat)) {
-    const Cell& c = cell.gsmCell();
-    mcc = c.MCC, mnc = c.MNC, area = c.LAC, id = c.CI;
-  } else if (rat == kRatSCDMA) {
-    const ScdmaCell& c = cell.scdmaCell();
-    mcc = c.MCC, mnc = c.MNC, area = c.LAC, id = c.CI;
-  } else if (rat == kRatLTE) {
-    const LteCell& c = cell.lteCell();
-    mcc = c.MCC, mnc = c.MNC, area = c.TAC, id = c.CI;
-  } else if (isCdma(rat)) {
-    const CdmaCell& c = cell.cdmaCell();
-    mcc = c.firstDerivedMcc() >= 0 ? c.firstDerivedMcc() : c.MCC, mnc = c.MNC, area = c.NID, id = c.BSID;
+bool GXTelephonyService::getTrackedCells(std::vector<GXCell>& cells) {
+  cells.clear();
+  if (!fConnection) return false;
+  plat::ValueRef reply = ask(tel::wire::kCopyTrackedCells, nullptr, "copy tracked cells");
+  if (!reply) return false;
+  if (tel::wire::intEntry(reply, "Success").value_or(0) != 1) {
+    GXLOG("Generic", kGXLogWarning, "Getting tracked cells failed(%d, %d)\n", 0, 0);
+    return false;
   }
-}
-}  // namespace
-
-bool GXTelephonyService::getServingMcc(int32_t& mcc) {
-  GXMutexGuard lock(fMutex);
-  if (!getIsRegisteredOnCell()) return false;
-  GXCell cell;
-  if (!servingCell(cell)) return false;
-  int32_t mnc, area, id;
-  identity(cell, mcc, mnc, area, id);
-  if (mcc >= 0) fLastKnownServingMcc = mcc;
-  return mcc >= 0;
-}
-
-bool GXTelephonyService::getLastKnownServingMcc(int32_t& mcc) {
-  GXMutexGuard lock(fMutex);
-  int32_t current = -1;
-  if (GXTelephonyService::getServingMcc(current)) {
-    mcc = current;
-    return true;
+  plat::ValueRef array = reply->entry("Cells");
+  if (!array || !array->is(plat::Kind::Array)) {
+    GXLOG("Generic", kGXLogWarning, "Array of tracked cells was NULL\n");
+    return false;
   }
-  mcc = fLastKnownServingMcc;
-  return fLastKnownServingMcc >= 0;
+  for (const plat::ValueRef& element : array->elements()) {
+    if (!element || !element->is(plat::Kind::Dictionary)) {
+      GXLOG("Generic", kGXLogWarning, "a value of the tracking array is not a dictionary\n");
+      continue;
+    }
+    cells.emplace_back(*element);
+  }
+  return true;
 }
 
-bool GXTelephonyService::getServingMnc(int32_t& mnc) {
-  GXMutexGuard lock(fMutex);
-  if (!getIsRegisteredOnCell()) return false;
-  GXCell cell;
-  if (!servingCell(cell)) return false;
-  int32_t mcc, area, id;
-  identity(cell, mcc, mnc, area, id);
-  return mnc >= 0;
+bool GXTelephonyService::getNumCellsTracked(unsigned& count) {
+  if (!fConnection) return false;
+  plat::ValueRef reply = ask(tel::wire::kCopyTrackedCellCount, nullptr, "copy number of tracked cells");
+  std::optional<int32_t> n = reply ? tel::wire::intEntry(reply, "Count") : std::nullopt;
+  if (!n || *n < 0) return false;
+  count = static_cast<unsigned>(*n);
+  GXLOG("Generic", kGXLogStatus, "getNumCellsTracked, count, %d\n", *n);
+  return true;
 }
 
-bool GXTelephonyService::getServingCellLacCi(int32_t& lac, int32_t& ci) {
-  GXMutexGuard lock(fMutex);
-  if (!getIsRegisteredOnCell()) return false;
-  GXCell cell;
-  if (!servingCell(cell)) return false;
-  int32_t mcc, mnc;
-  identity(cell, mcc, mnc, lac, ci);
-  return lac >= 0 && ci >= 0;
+bool GXTelephonyService::getCellTrackingLimit(unsigned& limit) {
+  if (!fConnection) return false;
+  plat::ValueRef reply = ask(tel::wire::kCopyCellTrackingLimit, nullptr, "copy cell tracking limit");
+  std::optional<int32_t> n = reply ? tel::wire::intEntry(reply, "Limit") : std::nullopt;
+  if (!n || *n < 0) return false;
+  limit = static_cast<unsigned>(*n);
+  return true;
 }
 
 bool GXTelephonyService::getActiveCall(bool& active) {
@@ -408,10 +738,9 @@ int GXTelephonyService::getCellTransmitStatus() {
 
 int GXTelephonyService::getCurrentRadioAccessTechnology() {
   GXMutexGuard lock(fMutex);
-  if (notConnected()) return kRatNone;
-  std::string status, technology;
-  if (!fConnection->copyRegistration(status, technology)) return kRatNone;
-  return ratFromServerName(technology);
+  std::string technology;
+  if (!getRadioAccessTechnology(technology)) return kRatNone;
+  return fromRadioAccessTechnology(technology);
 }
 
 bool GXTelephonyService::copyCellMonitor(plat::ValueRef& cells) {

@@ -27,7 +27,10 @@
 // - shutdown() (also run by the destructor) stops retrying and drops the
 //   connection without posting.
 // - Queries without a connection log
-//   "currently not connected to telephony service\n" and answer false.
+//   "currently not connected to telephony service\n" and answer false; a
+//   request the server fails (or has no answer for) writes an ERROR record
+//   naming it and answers false. The cell-tracking operations rely on the silo
+//   alone (no mutex, no not-connected record).
 // - The default constructor makes a detached stand-in with no silo that never
 //   connects, for test doubles of the queries.
 //
@@ -80,6 +83,11 @@ class GXTelephonyService
   static constexpr const char* kStatusRegisteredHome = "RegisteredHome";
   static constexpr const char* kStatusRegisteredRoaming = "RegisteredRoaming";
   static constexpr const char* kStatusNotRegistered = "NotRegistered";
+  static constexpr const char* kStatusSearching = "Searching";
+  static constexpr const char* kStatusDenied = "Denied";
+  static constexpr const char* kStatusEmergencyOnly = "EmergencyOnly";
+  // The entry of the registration information that reads 1 in camp-only mode.
+  static constexpr const char* kCampOnlyKey = "CampOnly";
   // The daemon setting naming the recording the stand-in server replays.
   static constexpr const char* kRecordingSetting = "TelephonyRecording";
   static constexpr int kTemperaturePeriod = 5;
@@ -110,13 +118,63 @@ class GXTelephonyService
 
   // Registration and serving-cell queries.
   virtual bool getRegistrationStatus(std::string& status);
-  // Registered at home or roaming.
+  // Codes 4 to 7 (home, roaming, emergency only, camping only).
   virtual bool getIsRegisteredOnCell();
+  // 0 unknown, 1 not registered, 2 searching, 3 denied, 4 home, 5 roaming,
+  // 6 emergency only, 7 camping only.
+  int getRegistrationStatusCode();
+  bool getCampOnlyState();
+  // The server's registration information, or null.
+  plat::ValueRef getRegistrationInfoDictionary();
+  bool setCampOnlyMode(bool enabled);
+  // The code queries: the leading decimal integer of the server's text (0
+  // when it has none); `out` is untouched on failure.
   virtual bool getServingMcc(int32_t& mcc);
-  // The MCC of the latest serving cell seen, also after registration is lost.
   virtual bool getLastKnownServingMcc(int32_t& mcc);
   virtual bool getServingMnc(int32_t& mnc);
+  bool getSubscriberMcc(int32_t& mcc);
+  bool getLastKnownSubscriberMcc(int32_t& mcc);
+  bool getSubscriberMnc(int32_t& mnc);
   virtual bool getServingCellLacCi(int32_t& lac, int32_t& ci);
+  // MCC, MNC, then LAC and cell id, stopping at the first failure.
+  bool getServingCellIdentity(GXTelephonyService_Type::Cell& cell);
+  // Text queries.
+  bool getImsi(std::string& out);
+  bool getPhoneNumber(std::string& out);
+  bool getServingOperator(std::string& out);
+  bool getServingOperatorAbbreviated(std::string& out);
+  bool getServingProvider(std::string& out);
+  bool getServingProviderFromCarrierBundle(std::string& out);
+  // The server's registration technology string.
+  bool getRadioAccessTechnology(std::string& technology);
+  bool getAllowedRadioAccessTechnology(int32_t& rat);
+  // The platform's data indicator string; false when there is none.
+  bool getDataAccessTechnology(std::string& indicator);
+  GXTelephonyService_Type::DataAccessTechnology getDataAccessTechnology();
+  bool getSimStatus(std::string& status);
+  bool getSignalStrength(int32_t& strength);
+  bool getEmergencyCallStatus(bool& enabled);
+  // Asks the server to fetch the network time (mode 2 when `force`, else 1).
+  bool refreshNetworkTime(bool force);
+  // Uplink frequency and bandwidth as the server gives them (Hz).
+  bool getUplinkFreqencyInfo(float& frequency, float& bandwidth);
+  bool resetModem(const std::string& reason);
+  // A registration technology string of the server as a technology number.
+  static int32_t fromRadioAccessTechnology(const std::string& technology);
+
+  // Cell tracking for region monitoring (in the silo; false without a
+  // connection).
+  static bool isCellTrackingSupported();
+  bool enableCellTracking();
+  bool disableCellTracking();
+  bool getCellTrackingStatus(bool& enabled);
+  bool createTrackingArray(const std::vector<GXCell>& cells, plat::ValueRef& out);
+  bool modifyTrackingList(const std::vector<GXCell>& cells, bool add);
+  bool addCellsForTracking(const std::vector<GXCell>& cells) { return modifyTrackingList(cells, true); }
+  bool removeCellsForTracking(const std::vector<GXCell>& cells) { return modifyTrackingList(cells, false); }
+  bool getTrackedCells(std::vector<GXCell>& cells);
+  bool getNumCellsTracked(unsigned& count);
+  bool getCellTrackingLimit(unsigned& limit);
   // Whether a simulation replaces the radio (never here).
   virtual bool isSimulationActive() { return false; }
   // Publishes a notification by name to its registered clients, not kept;
@@ -133,7 +191,7 @@ class GXTelephonyService
   bool isWakeOnCellChangeEnabled();
   // -1 unknown, 0 not transmitting, 1 transmitting on a dedicated channel.
   int getCellTransmitStatus();
-  // The server's radio access technology, 10 when it cannot be read.
+  // The mapped registration technology, 10 when it cannot be read.
   int getCurrentRadioAccessTechnology();
   // Asks the server to dump the baseband state; also done for every
   // process-local "com.zarvo.geofixd.DumpDiagnostics".
@@ -175,8 +233,13 @@ class GXTelephonyService
   void onTelephonyInvalid(bool notify);
   void serverConnectionCallback(const std::string& name, const plat::ValueRef& info);
   bool notConnected() const;
-  // The first serving cell of the monitor; false when there is none.
-  bool servingCell(GXCell& cell);
+  // One server request: its reply, or null after an ERROR record naming
+  // `what` (WARNING with `warnOnly`).
+  plat::ValueRef ask(const char* request, const plat::ValueRef& info, const char* what, bool warnOnly = false);
+  plat::ValueRef askValue(const char* key, const char* what, bool warnOnly = false);
+  bool copyText(const char* key, std::string& out);
+  bool copyCode(const char* key, int32_t& out);
+  bool setCellTracking(bool enabled);
   bool copyCellMonitor(plat::ValueRef& cells);
   bool collectCells(std::vector<GXCell>& cells, bool (*keep)(int32_t cellType, bool neighbours), bool neighbours);
 
@@ -194,7 +257,6 @@ class GXTelephonyService
   int fCellTransmitStatus = -1;
   std::shared_ptr<plat::telephony::TelephonyConnection> fConnection;
   int fHardwareType = 0;
-  int32_t fLastKnownServingMcc = -1;
   bool fTornDown = false;
   uint64_t fDiagnosticsObserver = 0;
 };

@@ -58,6 +58,15 @@ bool isCdma(int32_t rat);       // 3, 4, 5
 
 using DerivedMccVector = std::vector<int32_t>;
 
+enum DataAccessTechnology : int32_t {
+  kDataAccessTechnology2G = 0,
+  kDataAccessTechnology25G = 1,
+  kDataAccessTechnology3G = 2,
+  kDataAccessTechnology35G = 3,
+  kDataAccessTechnology4G = 4,
+  kDataAccessTechnologyUnknown = 5,
+};
+
 // GSM, GSMCompact, UTRAN and UMTS.
 struct Cell {
   int32_t MCC = -1;

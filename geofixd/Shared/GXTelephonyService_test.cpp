@@ -9,7 +9,15 @@
 #include <mutex>
 #include <thread>
 
+#include <gmock/gmock.h>
+
+
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
+#include "geofixd/Shared/testing/GXTestPlist.h"
+#include "platform/device/DeviceInfo.h"
+#include "platform/telephony/TelephonyRecording.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/telephony/TelephonyServer.h"
 #include "platform/testing/Eventually.h"
@@ -278,6 +286,265 @@ TEST_F(GXTelephonyServiceTest, ShutdownStopsRetryingAndLateServerEventsAreDroppe
   server.start();
   make();
   EXPECT_TRUE(heard().empty());  // Connected went out before the client registered
+}
+
+// ---- modem queries and cell tracking, over the stand-in server ----
+
+// A recording named `name`: a registered modem with one serving LTE cell and
+// every modem answer, then `changes` (a null value removes the key).
+void writeRecording(const std::string& name, std::vector<std::pair<std::string, plat::ValueRef>> changes) {
+  using V = plat::Value;
+  plat::ValueRef root = V::dictionary({
+      {"RegistrationStatus", V::string("RegisteredHome")},
+      {"RadioTechnology", V::string("RatLTE")},
+      {"IMSI", V::string("001010000000001")},
+      {"OperatorName", V::string("Test Mobile")},
+      {"ServingMCC", V::string("310")},
+      {"ServingMNC", V::string("410")},
+      {"LAC", V::int32(7)},
+      {"CellId", V::int32(1234)},
+      {"SignalStrength", V::array({V::int32(-90), V::int32(2), V::int32(0)})},
+      {"SIMStatus", V::string("SIMReady")},
+      {"DataIndicator", V::string("3G")},
+      {"AllowedRadioMode", V::string("RatLTE")},
+      {"EmergencyCallStatus", V::int32(1)},
+      {"RegistrationInfo", V::dictionary({{"CampOnly", V::int32(0)}})},
+      {"UplinkFrequency", V::int64(1710000000)},
+      {"UplinkBandwidth", V::int32(20000000)},
+  });
+  for (auto& [key, value] : changes) {
+    if (value) root->setEntry(key, value);
+    else root->removeEntry(key);
+  }
+  ASSERT_TRUE(GXTestWritePlist(std::string(tel::kRecordingsDirectory) + "/" + name + ".plist", root));
+}
+
+class GXTelephonyModemTest : public GXTelephonyServiceTest {
+ protected:
+  // Serves `changes` over the running server (the recording is swapped in
+  // place, the connection stays).
+  void serve(std::vector<std::pair<std::string, plat::ValueRef>> changes) {
+    // Appended rather than concatenated: GCC 12 warns falsely (-Wrestrict) on
+    // a literal plus a temporary in optimized builds.
+    std::string name = "r";
+    name += std::to_string(served_++);
+    writeRecording(name, std::move(changes));
+    ASSERT_TRUE(tel::TelephonyServer::shared().start(name));
+    if (!service_) make();
+  }
+  int served_ = 0;
+};
+
+TEST_F(GXTelephonyModemTest, QueriesAnswerFromTheModemRecording) {
+  using V = plat::Value;
+  serve({});
+  in([](GXTelephonyService& s) {
+    std::string text;
+    EXPECT_TRUE(s.getImsi(text));
+    EXPECT_EQ(text, "001010000000001");
+    EXPECT_TRUE(s.getServingOperator(text));
+    EXPECT_EQ(text, "Test Mobile");
+    EXPECT_FALSE(s.getPhoneNumber(text)) << "no recorded answer fails like the server";
+    int32_t mcc = -1, strength = 0;
+    EXPECT_TRUE(s.getServingMcc(mcc));
+    EXPECT_EQ(mcc, 310);
+    EXPECT_TRUE(s.getSignalStrength(strength));
+    EXPECT_EQ(strength, -90);
+    bool emergency = false;
+    EXPECT_TRUE(s.getEmergencyCallStatus(emergency));
+    EXPECT_TRUE(emergency);
+    float hz = 0, width = 0;
+    EXPECT_TRUE(s.getUplinkFreqencyInfo(hz, width));
+    EXPECT_FLOAT_EQ(hz, 1.71e9f);
+    EXPECT_FLOAT_EQ(width, 2e7f);
+    EXPECT_EQ(s.getRegistrationStatusCode(), 4);
+    EXPECT_EQ(s.getDataAccessTechnology(), kDataAccessTechnology3G);
+    Cell cell;
+    EXPECT_TRUE(s.getServingCellIdentity(cell));
+    EXPECT_EQ(std::vector<int32_t>({cell.MCC, cell.MNC, cell.LAC, cell.CI}), std::vector<int32_t>({310, 410, 7, 1234}));
+    EXPECT_TRUE(s.refreshNetworkTime(true));
+    EXPECT_TRUE(s.refreshNetworkTime(false));
+    EXPECT_TRUE(s.resetModem("baseband positioning stuck"));
+    EXPECT_TRUE(s.setCampOnlyMode(true));
+  });
+  tel::TelephonyServer& server = tel::TelephonyServer::shared();
+  EXPECT_EQ(server.networkTimeFetches(), (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(server.modemResets(), (std::vector<std::string>{"baseband positioning stuck"}));
+  EXPECT_EQ(server.campOnlyRequests(), (std::vector<bool>{true}));
+
+  // One recording per row; `check` runs in the silo.
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, plat::ValueRef>> changes;
+    std::function<void(GXTelephonyService&)> check;
+  };
+  const std::vector<Row> rows = {
+      {"denied off camp-only devices stays denied",
+       {{"RegistrationStatus", V::string("Denied")}},
+       [](GXTelephonyService& s) {
+         EXPECT_EQ(s.getRegistrationStatusCode(), 3);
+         EXPECT_FALSE(s.getIsRegisteredOnCell());
+       }},
+      {"unreadable status gives 0", {{"RegistrationStatus", nullptr}},
+       [](GXTelephonyService& s) { EXPECT_EQ(s.getRegistrationStatusCode(), 0); }},
+      {"emergency only counts as registered", {{"RegistrationStatus", V::string("EmergencyOnly")}},
+       [](GXTelephonyService& s) { EXPECT_TRUE(s.getIsRegisteredOnCell()); }},
+      {"an empty code text is 0 and true", {{"ServingMCC", V::string("")}, {"SubscriberMNC", V::string("26x")}},
+       [](GXTelephonyService& s) {
+         int32_t mcc = -1, mnc = -1;
+         EXPECT_TRUE(s.getServingMcc(mcc));
+         EXPECT_EQ(mcc, 0);
+         EXPECT_TRUE(s.getSubscriberMnc(mnc));
+         EXPECT_EQ(mnc, 26);
+         int32_t untouched = 5;
+         EXPECT_FALSE(s.getLastKnownSubscriberMcc(untouched));
+         EXPECT_EQ(untouched, 5);
+       }},
+      {"an unreadable MNC stops the identity", {{"ServingMNC", nullptr}},
+       [](GXTelephonyService& s) {
+         Cell cell;
+         cell.MNC = 11, cell.LAC = 12, cell.CI = 13;
+         EXPECT_FALSE(s.getServingCellIdentity(cell));
+         EXPECT_EQ(std::vector<int32_t>({cell.MCC, cell.MNC, cell.LAC, cell.CI}),
+                   std::vector<int32_t>({310, 11, 12, 13}));
+       }},
+      {"registration technologies", {{"RadioTechnology", V::string("RateHRPD")}, {"AllowedRadioMode", V::string("RatUnknown")}},
+       [](GXTelephonyService& s) {
+         EXPECT_EQ(s.getCurrentRadioAccessTechnology(), kRatCDMAHybrid);
+         int32_t allowed = -1;
+         EXPECT_TRUE(s.getAllowedRadioAccessTechnology(allowed));
+         EXPECT_EQ(allowed, kRatNone);
+         EXPECT_EQ(GXTelephonyService::fromRadioAccessTechnology("RatUTRANTDD"), kRatSCDMA);
+         EXPECT_EQ(GXTelephonyService::fromRadioAccessTechnology("RatUMTS"), kRatNone);
+       }},
+      {"allowed mode unreadable leaves 10", {{"AllowedRadioMode", nullptr}},
+       [](GXTelephonyService& s) {
+         int32_t allowed = 3;
+         EXPECT_FALSE(s.getAllowedRadioAccessTechnology(allowed));
+         EXPECT_EQ(allowed, kRatNone);
+       }},
+      {"international roaming", {{"DataIndicator", V::string("InternationalRoaming")}},
+       [](GXTelephonyService& s) { EXPECT_EQ(s.getDataAccessTechnology(), kDataAccessTechnology3G); }},
+      {"H+ and unknown indicators are 4G", {{"DataIndicator", V::string("LTE-A")}},
+       [](GXTelephonyService& s) { EXPECT_EQ(s.getDataAccessTechnology(), kDataAccessTechnology4G); }},
+      {"no indicator is unknown", {{"DataIndicator", nullptr}, {"EmergencyCallStatus", nullptr}},
+       [](GXTelephonyService& s) {
+         EXPECT_EQ(s.getDataAccessTechnology(), kDataAccessTechnologyUnknown);
+         bool emergency = true;
+         EXPECT_FALSE(s.getEmergencyCallStatus(emergency));
+         EXPECT_FALSE(emergency);
+       }},
+      {"a fetch the server does not request", {{"NetworkTimeAnswer", V::int32(0)}, {"UplinkBandwidth", nullptr}},
+       [](GXTelephonyService& s) {
+         EXPECT_FALSE(s.refreshNetworkTime(true));
+         float hz = 0, width = -1;
+         EXPECT_FALSE(s.getUplinkFreqencyInfo(hz, width));
+         EXPECT_FLOAT_EQ(hz, 1.71e9f);  // written even on failure
+         EXPECT_FLOAT_EQ(width, 0.0f);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    serve(row.changes);
+    in(row.check);
+  }
+}
+
+TEST_F(GXTelephonyModemTest, WithoutTheServerEveryQueryFails) {
+  GXLogCapture log;
+  make();
+  in([](GXTelephonyService& s) {
+    std::string text;
+    int32_t code = -1;
+    EXPECT_FALSE(s.getImsi(text));
+    EXPECT_FALSE(s.getServingMcc(code));
+    EXPECT_EQ(code, -1);
+    EXPECT_FALSE(s.refreshNetworkTime(true));
+    EXPECT_EQ(s.getRegistrationStatusCode(), 0);
+    EXPECT_EQ(s.getCurrentRadioAccessTechnology(), kRatNone);
+    float hz = 0, width = 0;
+    EXPECT_FALSE(s.getUplinkFreqencyInfo(hz, width));
+    EXPECT_FALSE(s.addCellsForTracking({GXCell(Cell{}, kRatGSM)}));
+    EXPECT_TRUE(s.removeCellsForTracking({}));
+  });
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("currently not connected to telephony service"));
+}
+
+// Camp-only support is asked once per process: this test has a device of its own.
+TEST_F(GXTelephonyModemTest, CampOnlyDevicesTurnUnregisteredStatesIntoCampingOnly) {
+  using V = plat::Value;
+  ASSERT_TRUE(GXTestWritePlist(plat::device::kInfoPath,
+             V::dictionary({{"IsSimulator", V::boolean(false)},
+                            {"DeviceClass", V::string("Tallyset")},
+                            {"DeviceTypes", V::array({V::string("TV11,1"), V::string("TV11,1-cellular")})}})));
+  GXPlatformInfo::resetCachesForTesting();
+  ASSERT_TRUE(GXPlatformInfo::instance().supportsCampOnly());
+  const plat::ValueRef camping = V::dictionary({{"CampOnly", V::int32(1)}});
+  const struct {
+    plat::ValueRef status;
+    int code;
+  } rows[] = {{V::string("Denied"), 7}, {nullptr, 7}, {V::string("NotRegistered"), 7}, {V::string("Searching"), 2},
+              {V::string("RegisteredRoaming"), 5}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    serve({{"RegistrationStatus", row.status}, {"RegistrationInfo", camping}});
+    in([&](GXTelephonyService& s) {
+      EXPECT_EQ(s.getRegistrationStatusCode(), row.code);
+      EXPECT_EQ(s.getIsRegisteredOnCell(), row.code != 2);
+    });
+  }
+  serve({{"RegistrationStatus", V::string("Denied")}, {"RegistrationInfo", nullptr}});
+  in([](GXTelephonyService& s) { EXPECT_EQ(s.getRegistrationStatusCode(), 3) << "no registration information"; });
+}
+
+TEST_F(GXTelephonyModemTest, CellTrackingKeepsTheServersListInItsOrder) {
+  using V = plat::Value;
+  tel::TelephonyServer& server = tel::TelephonyServer::shared();
+  const plat::ValueRef unparsable = V::dictionary({{"Technology", V::string("RatBogus")}});
+  serve({{"CellTrackingLimit", V::int32(4)},
+         {"TrackedCells", V::array({unparsable, V::string("not a cell")})}});
+  Cell a;
+  a.MCC = 310, a.MNC = 410, a.LAC = 7, a.CI = 1;
+  Cell b = a;
+  b.CI = 2;
+  in([&](GXTelephonyService& s) {
+    EXPECT_TRUE(s.enableCellTracking());
+    bool on = false;
+    EXPECT_TRUE(s.getCellTrackingStatus(on));
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(s.removeCellsForTracking({}));
+    EXPECT_EQ(server.trackingModifications(), 0) << "an empty list sends nothing";
+    EXPECT_TRUE(s.addCellsForTracking({GXCell(a, kRatGSM)}));
+    EXPECT_FALSE(s.addCellsForTracking({GXCell(a, kRatUMTS), GXCell(b, kRatGSM)})) << "beyond the limit: failed flag";
+    EXPECT_TRUE(s.addCellsForTracking({GXCell(b, kRatUTRAN)}));
+    unsigned count = 0, limit = 0;
+    EXPECT_TRUE(s.getNumCellsTracked(count));
+    EXPECT_EQ(count, 4u);
+    EXPECT_TRUE(s.getCellTrackingLimit(limit));
+    EXPECT_EQ(limit, 4u);
+    std::vector<GXCell> cells{GXCell()};
+    EXPECT_TRUE(s.getTrackedCells(cells));
+    ASSERT_EQ(cells.size(), 3u);  // the non-dictionary is skipped
+    EXPECT_FALSE(cells[0].isValid());
+    EXPECT_EQ(cells[1].getRat(), kRatGSM);
+    EXPECT_EQ(cells[1].gsmCell().CI, 1);
+    EXPECT_EQ(cells[2].getRat(), kRatUTRAN);
+    EXPECT_TRUE(s.removeCellsForTracking({GXCell(a, kRatGSM)}));
+    EXPECT_TRUE(s.disableCellTracking());
+  });
+  ASSERT_EQ(server.trackedCells().size(), 3u);
+  EXPECT_TRUE(server.trackedCells()[2]->equals(*GXCell(b, kRatUTRAN).createCellMonitorDictionary()));
+  const plat::ValueRef last = server.lastTrackingModification();
+  ASSERT_TRUE(last && last->size() == 1);
+  EXPECT_EQ(last->elements()[0]->entry("Technology")->str(), "RatGSM");
+
+  serve({{"CellTrackingRefused", V::boolean(true)}});
+  in([&](GXTelephonyService& s) {
+    EXPECT_FALSE(s.addCellsForTracking({GXCell(a, kRatGSM)})) << "a request error";
+    std::vector<GXCell> cells;
+    EXPECT_FALSE(s.getTrackedCells(cells));
+    EXPECT_FALSE(s.enableCellTracking());
+  });
 }
 
 TEST(GXTelephonyServiceNotification, NumbersFollowFirstUseAndNamesRoundTrip) {

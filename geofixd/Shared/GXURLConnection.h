@@ -27,15 +27,32 @@ class GXURLConnection : public std::enable_shared_from_this<GXURLConnection> {
   void connectionDidFinishLoading(const plat::HttpCompletion& completion);
   void connectionDidFailWithError(const plat::HttpCompletion& completion);
   void connectionDidTerminate();
+  void connectionDidReceiveAuthenticationChallenge(const plat::HttpAuthChallenge& challenge,
+                                                   std::shared_ptr<plat::HttpChallengeSender> authCompletion);
+
+  // The challenge sender's answers, each handed to the pending answer of the
+  // session; without one, an ERROR record and nothing else.
+  void useCredential(const plat::HttpCredential& credential, const plat::HttpAuthChallenge& challenge);
+  void continueWithoutCredentialForAuthenticationChallenge(const plat::HttpAuthChallenge& challenge);
+  // Tells the delegate the connection failed (kErrorDomainUrl,
+  // kErrorUserCancelledAuthentication) before refusing.
+  void cancelAuthenticationChallenge(const plat::HttpAuthChallenge& challenge);
+  void performDefaultHandlingForAuthenticationChallenge(const plat::HttpAuthChallenge& challenge);
+  void rejectProtectionSpaceAndContinueWithChallenge(const plat::HttpAuthChallenge& challenge);
 
   const std::string& url() const { return url_; }
   bool hasDelegate() const { return delegate_ != nullptr; }
 
  private:
   GXURLConnection() = default;
+  // The pending answer, taken (an ERROR record when there is none).
+  std::shared_ptr<plat::HttpChallengeSender> takeAuthCb();
   std::string url_;
   std::unique_ptr<plat::HttpTransferEvents> delegate_;
   std::shared_ptr<GXURLConnectionSession> session_;
   std::unique_ptr<plat::HttpTransfer> connection_;
   uint64_t id_ = 0;
+  // Only while the delegate is asked.
+  std::shared_ptr<plat::HttpChallengeSender> authCb_;
+  const plat::HttpAuthChallenge* authChallenge_ = nullptr;
 };

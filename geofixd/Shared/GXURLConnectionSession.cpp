@@ -42,17 +42,27 @@ plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> GXURLConnectionSession::crea
   events.onComplete = [weak, id](const plat::HttpCompletion& c) {
     if (auto s = weak.lock()) s->connectionDelegate(id, c.status.ok() ? "finished" : "failed", nullptr, {}, &c);
   };
+  events.onChallenge = [weak, id](const plat::HttpAuthChallenge& c) {
+    if (auto s = weak.lock()) s->connectionDelegate(id, "requires authentication", nullptr, {}, nullptr, &c);
+  };
   auto transfer = plat::HttpTransfer::start(session_, std::move(request), std::move(executor), std::move(events));
   if (!transfer.ok()) removeDelegateForConnection(id);
   return transfer;
 }
 
 void GXURLConnectionSession::connectionDelegate(uint64_t id, const char* event, const plat::HttpResponseHead* head,
-                                                std::string_view data, const plat::HttpCompletion* completion) {
+                                                std::string_view data, const plat::HttpCompletion* completion,
+                                                const plat::HttpAuthChallenge* challenge) {
   std::shared_ptr<GXURLConnection> connection = delegateForConnection(id);
-  if (!connection) return;
   const std::string name = event;
-  if (name == "response") {
+  if (!connection) {
+    // Nobody to ask: the default handling, so the exchange still ends.
+    if (challenge != nullptr) challenge->sender->performDefaultHandling();
+    return;
+  }
+  if (name == "requires authentication") {
+    connection->connectionDidReceiveAuthenticationChallenge(*challenge, challenge->sender);
+  } else if (name == "response") {
     connection->connectionDidReceiveResponse(*head);
   } else if (name == "data") {
     connection->connectionDidReceiveData(data);

@@ -1,6 +1,9 @@
 #include "geofixd/Shared/GXWifiService.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
@@ -11,8 +14,12 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXNameValuePair.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/GXUserNotice.h"
 #include "geofixd/Shared/GXWifiServiceSimulated.h"
+#include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "platform/power/PowerAssertion.h"
 
 using namespace GXWifiService_Type;
 
@@ -64,11 +71,28 @@ GXWifiService::GXWifiService(std::shared_ptr<GXSilo> silo, plat::wifi::Recording
       fRadio(std::move(recording)),
       fLastScanErrorTime(kNoErrorTime),
       fLastCachedScanTime(kNoErrorTime) {
+  for (int i = 0; i < 3; ++i) fDummyNetworkMacs[i] = kDummyNetworkMacs[i];
   auto settings = GXDaemonSettings::instance();
   settings->get("WifiServiceLogScanResults", fLogWifiScanResults, -1);
   settings->get("fWifiDataCollection", fWifiDataCollection, -1);
+  settings->get("FenceWifiScannerEnabled", fWifiScannerEnable, -1);
+  settings->get("FenceWifiScannerEntryHysteresis", fWifiScannerEnterHystr, -1);
+  settings->get("FenceWifiScannerExitHysteresis", fWifiScannerExitHystr, -1);
+  settings->get("FenceWifiScannerScanInterval", fWifiScannerSecondsBetweenWifiScans, -1);
+  settings->get("FenceWifiScannerNumIntermediateScans", fWifiScannerOverScan, -1);
+  settings->get("FenceWifiScannerShowUINotifications", fWifiScannerShowUINotifications, -1);
   GXLOG("Wifi", kGXLogStatus, "dCOLLECT: fLogWifiScanResults, %d\n", fLogWifiScanResults);
   GXLOG("Wifi", kGXLogStatus, "dCOLLECT: fWifiDataCollection, %d\n", fWifiDataCollection);
+  GXLOG("Wifi", kGXLogStatus, "dCOLLECT: fWifiScannerEnable, %d\n", fWifiScannerEnable);
+  GXLOG("Wifi", kGXLogStatus, "dCOLLECT: fWifiScannerEnterHystr, %d\n", fWifiScannerEnterHystr);
+  GXLOG("Wifi", kGXLogStatus, "dCOLLECT: fWifiScannerExitHystr, %d\n", fWifiScannerExitHystr);
+  GXLOG("Wifi", kGXLogStatus, "dCOLLECT: fWifiScannerSecondsBetweenWifiScans, %d\n", fWifiScannerSecondsBetweenWifiScans);
+  GXLOG("Wifi", kGXLogStatus, "dCOLLECT: fWifiScannerOverScan, %d\n", fWifiScannerOverScan);
+  GXLOG("Wifi", kGXLogStatus, "dCOLLECT: fWifiScannerShowUINotifications, %d\n", fWifiScannerShowUINotifications);
+  if (fWifiScannerOverScan <= 0) {
+    GXLOG_ERROR("dCOLLECT: fWifiScannerOverScan can't be zero, or less than zero, %d\n", fWifiScannerOverScan);
+    fWifiScannerOverScan = 1;
+  }
   std::string blocked;
   settings->get("WifiBlackListedAp", blocked, -1);
   blackListedAccessPoints() = blocked;
@@ -82,18 +106,70 @@ GXWifiService::GXWifiService(std::shared_ptr<GXSilo> silo, plat::wifi::Recording
   GXMutexGuard guard(fMutex);
   GXMutexGuard internal(fInternalLock);
   createScanOptions();
-  if (fRadio.hasInterface()) {
-    fDeviceName = fRadio.interfaceName();
-    connectDevice();
-  } else {
-    GXLOG("Wifi", kGXLogWarning, "no WiFi devices found\n");
-  }
+  allocateWifiManager();
   checkWifiTrackingAvailable();
+  startScanner();
+}
+
+GXWifiService::~GXWifiService() = default;
+
+void GXWifiService::allocateWifiManager() {
+  if (fDeviceName) {
+    GXLOG("Wifi", kGXLogStatus, "Free fWifiDevice, %p\n", static_cast<const void*>(fDeviceName->c_str()));
+    fDeviceName.reset();
+    fScanUpdateHandlerSet = false;
+    fBackgroundScanHandlerSet = false;
+  }
+  // The recorded manager is one object for the service's life: "connecting"
+  // again forgets the device and reads the device list afresh.
+  if (!fRadio.copyDeviceList()) {
+    GXLOG("Wifi", kGXLogWarning, "WIFI: could not copy the list of wifi devices\n");
+    if (fDeviceListRetried) return;
+    fDeviceListRetried = true;
+    fSilo->afterIntervalAsync(5.0, [this, alive = std::weak_ptr<int>(fAliveToken)] {
+      if (alive.expired()) return;
+      GXMutexGuard guard(fMutex);
+      GXMutexGuard internal(fInternalLock);
+      if (fShutdown) return;
+      if (hasDevice()) {
+        GXLOG("Wifi", kGXLogStatus, "WIFI: Retrieved wifi interface before timer expired\n");
+        return;
+      }
+      GXLOG("Wifi", kGXLogStatus, "WIFI: timer expired, try again to retrieve wifi interface\n");
+      allocateWifiManager();
+    });
+    return;
+  }
+  if (!fRadio.hasInterface()) {
+    GXLOG("Wifi", kGXLogWarning, "no WiFi devices found\n");
+    return;
+  }
+  fDeviceName = fRadio.interfaceName();
+  connectDevice();
+}
+
+void GXWifiService::onManagerRestart() {
+  GXLOG("Wifi", kGXLogWarning, "WiFi manager server restarted, service, %p\n", static_cast<void*>(this));
+  fRadio.managerRestarted();
+  if (!hasDevice()) GXLOG("Wifi", kGXLogWarning, "Failed to query power state\n");
+  else fIsWifiPowered = fRadio.powerAt(fRadioApplied);
+  queryAssociatedNetwork();
+  if (!hasDevice()) GXLOG("Wifi", kGXLogWarning, "Failed to query associated network\n");
+  allocateWifiManager();
+  setBackgroundScanNetworksInternal();
 }
 
 void GXWifiService::connectDevice() {
   GXLOG("Wifi", kGXLogStatus, "wifi interface is %s\n", fDeviceName->c_str());
-  setScanUpdateHandler(true);
+  // The fence scanner decides entry and exit itself: the device's cache
+  // updates and the manager's background reports stay off then.
+  if (!fWifiScannerEnable) {
+    GXLOG("Wifi", kGXLogStatus, "Registering for WiFi manager background notifications\n");
+    setScanUpdateHandler(true);
+    fBackgroundScanHandlerSet = true;
+  } else {
+    setScanUpdateHandler(false);
+  }
   fScanInFlight = false;
   fIsWifiPowered = fRadio.powerAt(fRadioApplied);
   GXLOG("Wifi", kGXLogStatus, "queried wifi state is, %d\n", fIsWifiPowered);
@@ -136,6 +212,8 @@ void GXWifiService::shutdown() {
     GXMutexGuard internal(fInternalLock);
     fShutdown = true;
     fPendingScans.clear();
+    fEntryNetworks.reset();
+    fExitNetworks.reset();
     for (plat::ValueRef& options : fScanOptions) options.reset();
     fScanTypePassive.reset();
     fScanTypeActive.reset();
@@ -281,7 +359,11 @@ bool GXWifiService::getAccessPoint(const plat::wifi::Network& net, AccessPoint& 
   ap.rssi = net.rssi.value_or(-1);
   ap.age = net.ageMs ? static_cast<double>(*net.ageMs) / 1000.0 : -1.0;
   ap.timestamp = now - ap.age;
-  bool valid = (!ap.mac.empty() || !ap.ssid.empty()) && ap.channel >= 1 && ap.channel <= 165;
+  // A record without mode, channel and SSID is a background-scan network:
+  // its BSSID alone makes it valid.
+  const bool isEpno = net.ssid.empty() && net.channel == -1 && net.mode == -1;
+  bool valid = isEpno ? !ap.mac.empty()
+                      : (!ap.mac.empty() || !ap.ssid.empty()) && ap.channel >= 1 && ap.channel <= 165;
   if (!valid) {
     GXLOG("Wifi", kGXLogWarning, "WIFI: getAccessPoint, invalid-network, mac, %s, ssid, %s, channel, %d, mode, 0x%x, rssi, %d, age, %.1lf\n",
           ap.mac.c_str(), ap.ssid.c_str(), ap.channel, ap.mode, ap.rssi, ap.age);
@@ -354,32 +436,62 @@ void GXWifiService::advanceRadio() {
   GXMutexGuard internal(fInternalLock);
   if (fShutdown) return;
   const double t = radioTime();
+  // Everything the radio did up to now, in time order; at one time: events,
+  // then cache updates, background observations and buffer batches.
+  struct Item {
+    double time;
+    int order;
+    size_t index;
+  };
   std::vector<plat::wifi::Event> events = fRadio.eventsBetween(fRadioApplied, t);
   std::vector<plat::wifi::Scan> updates = fRadio.cacheUpdatesBetween(fRadioApplied, t);
-  size_t e = 0, u = 0;
-  // In time order; an event and an update at the same time: the event first.
-  while (e < events.size() || u < updates.size()) {
-    if (u == updates.size() || (e < events.size() && events[e].time <= updates[u].time)) {
-      const plat::wifi::Event& event = events[e++];
-      fRadioApplied = event.time;
-      if (event.attached) onDeviceAttached(*event.attached);
-      if (!hasDevice()) continue;  // nothing reaches a service without a device
-      if (event.power) onPowerChanged();
-      if (event.disassociated) {
-        onLinkChanged(event.involuntary);
-      } else if (event.associated) {
-        // Joining from no association is a link change; a new BSSID while
-        // associated is a roam.
-        if (fAssociationState.associated) onBssidChanged();
-        else onLinkChanged(false);
+  std::vector<plat::wifi::Observation> observations = fRadio.observationsBetween(fRadioApplied, t);
+  std::vector<plat::wifi::BufferBatch> batches = fRadio.bufferBatchesBetween(fRadioApplied, t);
+  std::vector<Item> items;
+  for (size_t i = 0; i < events.size(); ++i) items.push_back({events[i].time, 0, i});
+  for (size_t i = 0; i < updates.size(); ++i) items.push_back({updates[i].time, 1, i});
+  for (size_t i = 0; i < observations.size(); ++i) items.push_back({observations[i].time, 2, i});
+  for (size_t i = 0; i < batches.size(); ++i) items.push_back({batches[i].time, 3, i});
+  std::stable_sort(items.begin(), items.end(), [](const Item& x, const Item& y) {
+    return x.time < y.time || (x.time == y.time && x.order < y.order);
+  });
+  for (const Item& item : items) {
+    fRadioApplied = item.time;
+    if (fShutdown) break;
+    switch (item.order) {
+      case 0: {
+        const plat::wifi::Event& event = events[item.index];
+        if (event.managerRestart) onManagerRestart();
+        if (event.attached) onDeviceAttached(*event.attached);
+        if (!hasDevice()) break;  // nothing reaches a service without a device
+        if (event.power) onPowerChanged();
+        if (event.disassociated) {
+          onLinkChanged(event.involuntary);
+        } else if (event.associated) {
+          // Joining from no association is a link change; a new BSSID while
+          // associated is a roam.
+          if (fAssociationState.associated) onBssidChanged();
+          else onLinkChanged(false);
+        }
+        if (event.wow) onWowStateChanged();
+        if (event.resumeScan) onResumeScan();
+        if (event.bgScanSuspended) onBackgroundScanSuspendResume(*event.bgScanSuspended);
+        break;
       }
-      if (event.wow) onWowStateChanged();
-      if (event.resumeScan) onResumeScan();
-    } else {
-      const plat::wifi::Scan& update = updates[u++];
-      fRadioApplied = update.time;
-      // The handler is cleared while the service's own scan runs.
-      if (hasDevice() && fScanUpdateHandlerSet) onScanCacheUpdate(update);
+      case 1:
+        // The handler is cleared while the service's own scan runs.
+        if (hasDevice() && fScanUpdateHandlerSet) onScanCacheUpdate(updates[item.index]);
+        break;
+      case 2: {
+        if (!hasDevice() || !fBackgroundScanHandlerSet) break;
+        std::optional<plat::wifi::BackgroundReport> report = fRadio.observe(observations[item.index]);
+        if (report) onBackgroundScanNetworks(report->found ? &report->networks : nullptr);
+        break;
+      }
+      default:
+        if (hasDevice() && fWsbHandlerSet && fRadio.backgroundScanCacheOn())
+          onScanBufferResults(&batches[item.index].records);
+        break;
     }
   }
   fRadioApplied = t;
@@ -405,6 +517,13 @@ void GXWifiService::onPowerChanged() {
   fIsWifiPowered = fRadio.powerAt(fRadioApplied);
   GXLOG("Wifi", kGXLogStatus, "fIsWifiPowered, %d\n", fIsWifiPowered);
   checkWifiTrackingAvailable();
+  if (fIsWifiPowered) {
+    GXLOG("Wifi", kGXLogStatus, "starting scanner\n");
+    startScanner();
+  } else {
+    GXLOG("Wifi", kGXLogStatus, "stopping scanner\n");
+    stopScanner();
+  }
   NotificationData d;
   d.power = fIsWifiPowered;
   post(kNotificationPower, d, false);
@@ -874,6 +993,688 @@ void GXWifiService::getScanStats(ScanStats& out, bool reset) {
   GXMutexGuard internal(fInternalLock);
   out = fScanStats;
   if (reset) fScanStats = ScanStats{};
+}
+
+// ---- scan buffer and background scan networks ----
+
+const char* const GXWifiService::kDummyNetworkMacs[3] = {"00:1c:b3:7a:00:01", "00:1c:b3:7a:00:02",
+                                                         "00:1c:b3:7a:00:03"};
+
+namespace {
+enum WsbMode { kWsbNone = 0, kWsbDynOff = 1, kWsbKeepStd = 2, kWsbKeepDyn = 3, kWsbUpdate = 4 };
+const char* const kWsbModeNames[] = {"None", "DynOff", "KeepStd", "KeepDyn", "Update"};
+constexpr int32_t kNoDynamicRate = 3600;
+constexpr double kMaxBufferAge = 86400;
+constexpr size_t kMaxBufferRecords = 160;
+constexpr uint16_t kProfileDuration = 64800;
+const int kDummyChannels[3] = {1, 6, 11};
+}  // namespace
+
+GXWifiService::WsbStatus GXWifiService::wsbStatus() {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  WsbStatus s;
+  s.state = fWsbState;
+  s.rate = fWsbRate;
+  s.haveActive = fWsbHaveActive;
+  s.isDummyScan = fIsDummyScan;
+  s.networks = gfNetworks;
+  for (int i = 0; i < 3; ++i) s.dummyMacs[i] = fDummyNetworkMacs[i];
+  return s;
+}
+
+bool GXWifiService::registerForNotification(int32_t client, const GXWifiService_Type::Notification& notification,
+                                            const RegInfo& info) {
+  GXMutexGuard guard(fMutex);
+  GXNotifier::registerForNotification(client, notification, info);
+  if (notification != kNotificationScanCache || !GXPlatformInfo::instance().supportsWifiScanBuffer()) return true;
+  GXMutexGuard internal(fInternalLock);
+  auto record = fNotifications.find(kNotificationScanCache);
+  const uint64_t count = record == fNotifications.end() ? 0 : record->second.registrations.size();
+  if (count != fWsbClientCount) {
+    GXLOG("Wifi", kGXLogStatus, "WsbReg, Plus, %ld, rate, %d, active, %d, client, %d\n", static_cast<long>(count),
+          info.rate, info.active, client);
+    if (fWsbState == 0) turnOnWsb();
+    registerWsb(true);
+    fWsbClientCount = count;
+  }
+  return true;
+}
+
+bool GXWifiService::unregisterForNotification(int32_t client, const GXWifiService_Type::Notification& notification) {
+  GXMutexGuard guard(fMutex);
+  GXNotifier::unregisterForNotification(client, notification);
+  if (notification != kNotificationScanCache) return true;
+  GXMutexGuard internal(fInternalLock);
+  auto record = fNotifications.find(kNotificationScanCache);
+  const uint64_t count = record == fNotifications.end() ? 0 : record->second.registrations.size();
+  if (count != fWsbClientCount && fWsbClientCount != 0) {
+    registerWsb(false);
+    GXLOG("Wifi", kGXLogStatus, "WsbReg, Minus, %ld, end, %d, client, %d\n", static_cast<long>(count), fWsbRate,
+          client);
+    fWsbClientCount = count;
+  }
+  return true;
+}
+
+void GXWifiService::setCacheState(bool on, int channels) {
+  plat::ValueRef list = plat::Value::array();
+  // Channels 1 to `channels`; a negative count means channel 1 alone.
+  const int first = 1, last = channels < 0 ? 1 : channels;
+  for (int c = first; c <= last; ++c) {
+    plat::ValueRef number = plat::Value::int32(c);
+    plat::ValueRef entry = number ? plat::Value::dictionary({{"CHANNEL", number}}) : nullptr;
+    if (!number || !entry) {
+      GXLOG_ERROR("could not create param for channel %d channelDict %p channelNumber %p\n", c,
+                  static_cast<void*>(entry.get()), static_cast<void*>(number.get()));
+      continue;
+    }
+    list->append(entry);
+  }
+  fRadio.setBackgroundScanCacheState(
+      plat::Value::dictionary({{"BGSCAN_CACHE", plat::Value::boolean(on)}, {"SCAN_CHANNELS", list}}));
+}
+
+void GXWifiService::turnOnWsb() {
+  if (!hasDevice() || fShutdown) {
+    GXLOG("Wifi", kGXLogWarning, "Wsb, No wifi interface available\n");
+    return;
+  }
+  fWsbHandlerSet = true;
+  if (fWsbState != 2) setCacheState(true, 0);
+  fWsbState = 2;
+  GXLOG("Wifi", kGXLogStatus, "WsbReg, enabled, standard\n");
+}
+
+void GXWifiService::turnOffWsb() {
+  if (!hasDevice() || fShutdown) {
+    GXLOG("Wifi", kGXLogWarning, "Wsb, No wifi interface available\n");
+    return;
+  }
+  setCacheState(false, -1);
+  fWsbState = 0;
+  fWsbRate = kNoDynamicRate;
+  GXLOG("Wifi", kGXLogStatus, "WsbReg, disabled\n");
+}
+
+void GXWifiService::registerWsb(bool isReg) {
+  if (!hasDevice() || fShutdown) {
+    GXLOG("Wifi", kGXLogWarning, "WsbReg, No wifi interface available\n");
+    return;
+  }
+  int32_t rate = isReg ? fWsbRate : kNoDynamicRate;
+  auto record = fNotifications.find(kNotificationScanCache);
+  const bool anyClient = record != fNotifications.end() && !record->second.registrations.empty();
+  const unsigned long clients = anyClient ? record->second.registrations.size() : 0;
+  if (!anyClient) {
+    if (fWsbState == 0) return;
+    turnOffWsb();
+  } else {
+    for (const auto& [client, info] : record->second.registrations) {
+      int32_t r = info.rate;
+      if (r < 1 || r > kNoDynamicRate - 1) r = kNoDynamicRate;
+      rate = std::min(rate, r);
+    }
+    GXLOG("Wifi", kGXLogStatus, "WsbRate, PostIter, %d\n", rate);
+    const int32_t current = fWsbRate;
+    WsbMode mode;
+    int32_t dynRate = 0;
+    if (rate == kNoDynamicRate && current >= kNoDynamicRate) {
+      mode = kWsbKeepStd;
+    } else if (rate == kNoDynamicRate) {
+      mode = kWsbDynOff;
+    } else if (rate == current) {
+      mode = kWsbKeepDyn;
+      dynRate = rate;
+    } else {
+      mode = kWsbUpdate;
+      dynRate = rate;
+    }
+    int nChannels = 0;
+    if (mode == kWsbDynOff || mode == kWsbUpdate) {
+      nChannels = mode == kWsbUpdate ? 13 : 0;
+      setCacheState(true, nChannels);
+      fRadio.setDeviceProperty(plat::wifi::kDynamicProfile,
+                               plat::Value::dictionary({{plat::wifi::kProfileStartTime, plat::Value::int32(dynRate)},
+                                                        {plat::wifi::kProfileScanFrequency, plat::Value::int32(dynRate)},
+                                                        {plat::wifi::kProfileDuration, plat::Value::int32(kProfileDuration)}}));
+      GXLOG("Wifi", kGXLogStatus, "WsbReg, Dynamic, dynRate, %d, nChannels, %d, clients, %lu\n", dynRate, nChannels,
+            clients);
+    }
+    GXLOG("Wifi", kGXLogStatus, "WsbRate, %s, isReg, %d, last, %d, currRate, %d, dynRate, %d, nChannels, %d, clients, %lu\n",
+          kWsbModeNames[mode], isReg, current, rate, dynRate, nChannels, clients);
+    fWsbRate = rate;
+  }
+  bool anyActive = false;
+  if (isReg != fWsbHaveActive) {
+    if (anyClient)
+      for (const auto& [client, info] : record->second.registrations) anyActive = anyActive || info.active;
+    if (isReg && anyActive) {
+      fWsbHaveActive = true;
+      programDummyNetworks(true);
+    } else if (!isReg && !anyActive) {
+      fWsbHaveActive = false;
+      programDummyNetworks(false);
+    }
+  }
+  GXLOG("Wifi", kGXLogStatus, "WsbReg, isReg, %d, rate, %d, isActive, %d, haveActive, %d, clients, %lu\n", isReg,
+        fWsbRate, anyActive, fWsbHaveActive, clients);
+}
+
+void GXWifiService::onScanBufferResults(const std::vector<plat::wifi::BufferRecord>* results) {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  if (!results || results->empty()) {
+    GXLOG("Wifi", kGXLogStatus, "WsbCb, count, 0\n");
+    return;
+  }
+  const double t = now();
+  const long count = static_cast<long>(results->size());
+  const int64_t lastAge = static_cast<int64_t>(results->back().age);
+  if (fWsbResultsTime >= t - static_cast<double>(lastAge) && static_cast<size_t>(count) == fWsbResults.size()) {
+    GXLOG_ERROR("WsbCb, duplicate, times, %.1f, %.1f, count, %ld\n", t - static_cast<double>(lastAge),
+                fWsbResultsTime, count);
+    return;
+  }
+  GXLOG("Wifi", kGXLogStatus, "WsbCb, count, %ld, currtime, %.1f\n", count, t);
+  if (results->size() > kMaxBufferRecords) GXLOG_ERROR("WsbCb, out of range, %ld\n", count);
+  fWsbResultsTime = t;
+  fWsbResults.clear();
+  fWsbResults.reserve(results->size());
+  int bad = 0;
+  for (const plat::wifi::BufferRecord& r : *results) {
+    if (r.bssid == "0:0:0:0:0:0" || r.channel < 1 || r.channel > 256 || !(r.age >= 0) || r.age > kMaxBufferAge) {
+      ++bad;
+      continue;
+    }
+    AccessPoint& ap = fWsbResults.emplace_back();
+    ap.mac = r.bssid;
+    ap.rssi = static_cast<int8_t>(r.rssi);
+    ap.channel = r.channel;
+    ap.age = r.age;
+    ap.mode = r.mode;
+    ap.timestamp = t - r.age;
+  }
+  if (4L * bad < count) {
+    post(kNotificationScanCache, NotificationData{}, false);
+  } else {
+    GXLOG("Wifi", kGXLogStatus, "WsbCb, Discard, bad, %d, count, %lu\n", bad, static_cast<unsigned long>(count));
+    fWsbResults.clear();
+  }
+}
+
+void GXWifiService::getWsbResults(AccessPointVector& out, double& time) {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  out = fWsbResults;
+  time = fWsbResultsTime;
+}
+
+void GXWifiService::getBackgroundScanResults(AccessPointVector& out, double& time) {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  out = fBackgroundScanResults;
+  time = fBackgroundScanResultsTime;
+}
+
+bool GXWifiService::createBackgroundNetwork(const AccessPoint& ap, plat::wifi::BackgroundNetwork& out, bool isEntry) {
+  plat::ValueRef d = plat::Value::dictionary({{"BSSID", plat::Value::string(ap.mac)}});
+  if (ap.channel >= 0) d->setEntry("CHANNEL", plat::Value::int32(ap.channel));
+  d->setEntry(isEntry ? "ENTRY_NETWORK" : "EXIT_NETWORK", plat::Value::boolean(true));
+  GXLOG("Wifi", kGXLogStatus, "network mac, %s, channel, %d, entry, %d\n", ap.mac.c_str(), ap.channel, isEntry);
+  std::optional<plat::wifi::BackgroundNetwork> network = plat::wifi::backgroundNetworkFromDictionary(*d);
+  if (!network) return false;
+  out = std::move(*network);
+  return true;
+}
+
+bool GXWifiService::createBackgroundNetworks(const AccessPointVector& list,
+                                             std::optional<std::vector<plat::wifi::BackgroundNetwork>>& out,
+                                             bool isEntry) {
+  std::vector<plat::wifi::BackgroundNetwork> networks;
+  networks.reserve(list.size());
+  for (const AccessPoint& ap : list) {
+    plat::wifi::BackgroundNetwork network;
+    if (!createBackgroundNetwork(ap, network, isEntry)) {
+      GXLOG_ERROR("Couldn't create background network!\n");
+      out.reset();
+      return false;
+    }
+    networks.push_back(std::move(network));
+  }
+  out = std::move(networks);
+  return true;
+}
+
+void GXWifiService::setBackgroundScanNetworksInternal() {
+  if (fShutdown) {
+    GXLOG("Wifi", kGXLogWarning,
+          "avoid setBackgroundScanNetworksInternal, fWifiManager is NULL, %p, fDpcSource, %p, shutdown?\n", nullptr,
+          nullptr);
+    return;
+  }
+  if (fWifiScannerEnable) {
+    GXLOG("Wifi", kGXLogStatus, "dCOLLECT: why am i here?\n");
+    return;
+  }
+  std::vector<plat::wifi::BackgroundNetwork> all;
+  if (fEntryNetworks) all = *fEntryNetworks;
+  if (fExitNetworks) all.insert(all.end(), fExitNetworks->begin(), fExitNetworks->end());
+  GXLOG("Wifi", kGXLogStatus, "Setting %ld background scan networks, fWifiManager, %p, fDpcSource, %p\n",
+        static_cast<long>(all.size()), static_cast<void*>(this), static_cast<void*>(this));
+  fRadio.setBackgroundScanNetworks(std::move(all));
+}
+
+void GXWifiService::setExitAndEntryScanNetworks(const AccessPointVector& entry, const AccessPointVector& exit) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  GXMutexGuard internal(fInternalLock);
+  GXLOG("Wifi", kGXLogStatus, "setExitAndEntryScanNetworks, entry, %lu, exit, %lu\n",
+        static_cast<unsigned long>(entry.size()), static_cast<unsigned long>(exit.size()));
+  if (fWifiScannerEnable) {
+    setScannerExitScanNetworks(exit);
+    setScannerEntryScanNetworks(entry);
+    return;
+  }
+  fExitNetworks.reset();
+  fEntryNetworks.reset();
+  if (createBackgroundNetworks(entry, fEntryNetworks, true) && createBackgroundNetworks(exit, fExitNetworks, false))
+    setBackgroundScanNetworksInternal();
+}
+
+void GXWifiService::setBackgroundScanNetworks(const AccessPointVector& entry, const AccessPointVector& exit) {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  if (fIsDummyScan) programDummyNetworks(false);
+  setExitAndEntryScanNetworks(entry, exit);
+  gfNetworks = entry.size() + exit.size();
+  if (fWsbHaveActive) programDummyNetworks(true);
+}
+
+void GXWifiService::clearExitAndEntryScanNetworks(bool resetCount) {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  setExitAndEntryScanNetworks({}, {});
+  if (resetCount) gfNetworks = 0;
+}
+
+void GXWifiService::setEntryScanNetworks(const AccessPointVector& entry) {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  if (fWifiScannerEnable) {
+    setScannerEntryScanNetworks(entry);
+    return;
+  }
+  fEntryNetworks.reset();
+  if (createBackgroundNetworks(entry, fEntryNetworks, true)) setBackgroundScanNetworksInternal();
+}
+
+void GXWifiService::setExitScanNetworks(const AccessPointVector& exit) {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  if (fWifiScannerEnable) {
+    setScannerExitScanNetworks(exit);
+    return;
+  }
+  fExitNetworks.reset();
+  if (createBackgroundNetworks(exit, fExitNetworks, false)) setBackgroundScanNetworksInternal();
+}
+
+void GXWifiService::onBackgroundScanNetworks(const std::vector<plat::wifi::Network>* networks) {
+  GXLOG("Wifi", kGXLogStatus, "Got background scan callback, networks, %p, Exit / Entry notification, gfNetworks, %ld\n",
+        static_cast<const void*>(networks), static_cast<long>(gfNetworks));
+  if (networks) {
+    for (const plat::wifi::Network& n : *networks) std::fprintf(stderr, "background network, BSSID, %s\n", n.bssid.c_str());
+  }
+  fBackgroundScanResults.clear();
+  fBackgroundScanResultsTime = now();
+  if (networks) {
+    addAccessPoints(*networks, -1, fBackgroundScanResults);
+    GXLOG("Wifi", kGXLogStatus, "%ld background scan entry results\n", static_cast<long>(fBackgroundScanResults.size()));
+    GXLOG("Wifi", kGXLogStatus, "issue kNotificationBackgroundEntry\n");
+    post(kNotificationBgEntry, NotificationData{}, false);
+  } else {
+    GXLOG("Wifi", kGXLogStatus, "issue kNotificationBackgroundExit\n");
+    post(kNotificationBgExit, NotificationData{}, false);
+  }
+  if (replaceMatchingNetworks(networks)) {
+    fIsDummyScan = false;
+    programDummyNetworks(true);
+  }
+  if (GXPowerEventLogIsEnabled()) {
+    GXNameValuePair event;
+    event.set("ePNOEnter", networks != nullptr);
+    GXPowerEventLogRegisteredEvent(event, "geofixd");
+  }
+}
+
+void GXWifiService::programDummyNetworks(bool turnOn) {
+  GXASSERT(fMutex.isLockedByCurrentThread() && fInternalLock.isLockedByCurrentThread());
+  if (gfNetworks != 0 || turnOn == fIsDummyScan) {
+    GXLOG("Wifi", kGXLogStatus, "WsbEpno, Skip, networks, %lu, turnOn, %d, isDummyScan, %d\n",
+          static_cast<unsigned long>(gfNetworks), turnOn, fIsDummyScan);
+    return;
+  }
+  fIsDummyScan = turnOn;
+  if (!turnOn) {
+    GXLOG("Wifi", kGXLogStatus, "WsbEpno, Clear\n");
+    clearExitAndEntryScanNetworks(false);
+    return;
+  }
+  AccessPointVector dummies(3);
+  for (int i = 0; i < 3; ++i) {
+    dummies[i].mac = fDummyNetworkMacs[i];
+    dummies[i].channel = kDummyChannels[i];
+  }
+  GXLOG("Wifi", kGXLogStatus, "WsbEpno, Create, %s, %s, %s\n", fDummyNetworkMacs[0].c_str(),
+        fDummyNetworkMacs[1].c_str(), fDummyNetworkMacs[2].c_str());
+  setExitAndEntryScanNetworks(dummies, {});
+}
+
+bool GXWifiService::replaceMatchingNetworks(const std::vector<plat::wifi::Network>* networks) {
+  if (!networks || networks->empty()) return false;
+  bool replaced = false;
+  const long count = static_cast<long>(networks->size());
+  for (long i = 0; i < count; ++i) {
+    const std::string& mac = (*networks)[static_cast<size_t>(i)].bssid;
+    if (mac.empty()) {
+      GXLOG("Wifi", kGXLogStatus, "WsbEpno, network, invalid, %d, %ld\n", static_cast<int>(i), count);
+      break;
+    }
+    for (int d = 0; d < 3; ++d) {
+      if (mac != fDummyNetworkMacs[d]) continue;
+      // The process's standard generator, never seeded: the values only need
+      // to differ from what the device has seen.
+      const int e = std::rand();
+      const char* prefix = fDummyMatchCount % 2 != 0 ? "56:78" : "12:34";
+      ++fDummyMatchCount;
+      fDummyNetworkMacs[d] = std::string(prefix) + ":" + std::to_string((e >> 6) % 99) + ":" +
+                             std::to_string((e >> 4) % 99) + ":" + std::to_string((e >> 2) % 99) + ":" +
+                             std::to_string(e % 99);
+      GXLOG("Wifi", kGXLogWarning, "WsbEpno, Match, %d, newmac, %s, matches, %d\n", d, fDummyNetworkMacs[d].c_str(),
+            fDummyMatchCount);
+      replaced = true;
+    }
+  }
+  return replaced;
+}
+
+void GXWifiService::onBackgroundScanSuspendResume(bool suspended) {
+  const double t = now();
+  if (suspended) {
+    if (fBgScanSuspendTime < 0) {
+      GXLOG("Wifi", kGXLogStatus, "background ePNO scan is suspended\n");
+      fBgScanSuspendTime = t;
+    } else {
+      GXLOG("Wifi", kGXLogStatus, "background ePNO scan is suspended again - last time %.3fs ago\n",
+            t - fBgScanSuspendTime);
+    }
+  } else if (fBgScanSuspendTime < 0) {
+    GXLOG("Wifi", kGXLogStatus, "background ePNO scan is resumed\n");
+  } else {
+    GXLOG("Wifi", kGXLogStatus, "background ePNO scan is resumed - suspended for %.3fs\n", t - fBgScanSuspendTime);
+    fBgScanSuspendTime = -1;
+  }
+}
+
+void GXWifiService::setBackgroundExitScanCount(int count) {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  GXLOG("Wifi", kGXLogStatus, "setBackgroundExitScanCount, %d\n", count);
+  if (fWifiScannerEnable) {
+    fWifiScannerExitHystr = count;
+  } else if (hasDevice()) {
+    fRadio.setDeviceProperty(plat::wifi::kBackgroundScanParams,
+                             plat::Value::dictionary({{plat::wifi::kLostNetworkTimeout, plat::Value::int32(count)}}));
+  }
+}
+
+// ---- the fence Wi-Fi scanner ----
+
+bool GXWifiService::startScanner() {
+  if (!fWifiScannerEnable) {
+    GXLOG("Wifi", kGXLogStatus, "dCOLLECT: Scanner is disabled\n");
+    return true;
+  }
+  if (!isWifiTrackingAvailable()) {
+    GXLOG("Wifi", kGXLogStatus, "dCOLLECT: isWifiTrackingAvailable not available\n");
+    return true;
+  }
+  if (fPowerAssertionId) {
+    GXLOG("Wifi", kGXLogStatus, "dCOLLECT: Scanner already started\n");
+    return true;
+  }
+  GXLOG("Wifi", kGXLogStatus, "dCOLLECT: starting wifi scanner\n");
+  // Region monitoring programs its networks again.
+  fScannerEntryNetworks.clear();
+  fScannerExitNetworks.clear();
+  resetScanner();
+  GXLOG("Wifi", kGXLogStatus, "dCOLLECT: taking a power assertion forever\n");
+  fPowerAssertionId = plat::PowerAssertion::create(plat::PowerAssertion::kPreventIdleSystemSleep,
+                                                   "com.zarvo.geofixd.GXWifiServiceScanner", 0);
+  if (!fPowerAssertionId) GXLOG_ERROR("dCOLLECT: assertion failed %d\n", -1);
+  else GXLOG("Wifi", kGXLogStatus, "dCOLLECT: assertion created %d\n", 0);
+  if (fScannerPingTimer) {
+    GXLOG("Wifi", kGXLogStatus, "fScannerPingTimer was already created\n");
+    return true;
+  }
+  double interval =
+      static_cast<double>(fWifiScannerSecondsBetweenWifiScans) / static_cast<double>(fWifiScannerOverScan);
+  if (interval <= 0) interval = 1.0;
+  GXLOG("Wifi", kGXLogStatus, "dCOLLECT: Create timer pingIntervalSeconds = %.2lf\n", interval);
+  fScannerPingTimer = fSilo->newTimer();
+  if (!fScannerPingTimer) {
+    GXLOG_ERROR("can't create ping timer\n");
+    return false;
+  }
+  fScannerPingTimer->setHandler([this] { onScanPingTimer(); });
+  fScannerPingTimer->setNextFireAfterDelay(interval, interval);
+  GXLOG("Wifi", kGXLogStatus, "timer %p created\n", static_cast<void*>(fScannerPingTimer.get()));
+  return true;
+}
+
+bool GXWifiService::stopScanner() {
+  if (!fWifiScannerEnable) {
+    GXLOG("Wifi", kGXLogStatus, "dCOLLECT: Scanner is disabled\n");
+  } else if (!fPowerAssertionId) {
+    GXLOG("Wifi", kGXLogStatus, "dCOLLECT: Scanner already stopped\n");
+  } else {
+    resetScanner();
+    GXLOG("Wifi", kGXLogStatus, "dCOLLECT: removing fPowerAssertionId\n");
+    fPowerAssertionId->release();
+    fPowerAssertionId.reset();
+  }
+  return true;
+}
+
+void GXWifiService::resetScanner() {
+  GXLOG("Wifi", kGXLogStatus, "dCOLLECT: resetScanner\n");
+  fScannerState = ScannerState{};
+}
+
+bool GXWifiService::isScannerAsserting() {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  return fPowerAssertionId != nullptr;
+}
+
+double GXWifiService::scannerPingInterval() {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  return fScannerPingTimer ? fScannerPingTimer->fireInterval() : 0;
+}
+
+void GXWifiService::setScannerNetworks(const AccessPointVector& list, bool entry) {
+  std::unordered_map<std::string, AccessPoint>& into = entry ? fScannerEntryNetworks : fScannerExitNetworks;
+  GXLOG("Wifi", kGXLogStatus,
+        entry ? "dCOLLECT: Set EntryNetworks, entryListSize, %3lu, %3lu\n" : "dCOLLECT: Set ExitNetworks, exitList, %3lu, %3lu\n",
+        static_cast<unsigned long>(into.size()), static_cast<unsigned long>(list.size()));
+  into.clear();
+  for (size_t i = 0; i < list.size(); ++i) {
+    GXLOG("Wifi", kGXLogStatus,
+          entry ? "dCOLLECT: EntryNetworks, Index, %2zu, %2lu, mac, %s\n" : "dCOLLECT: ExitNetworks, Index, %2zu, %2lu, mac, %s\n",
+          i, static_cast<unsigned long>(list.size()), list[i].mac.c_str());
+    into[list[i].mac] = list[i];
+  }
+  resetScanner();
+}
+
+void GXWifiService::setScannerEntryScanNetworks(const AccessPointVector& entry) { setScannerNetworks(entry, true); }
+void GXWifiService::setScannerExitScanNetworks(const AccessPointVector& exit) { setScannerNetworks(exit, false); }
+
+void GXWifiService::onScanPingTimer() {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  if (fShutdown || !hasDevice()) {
+    GXLOG_ERROR("dCOLLECT: fWifiDevice is not ready to perform scans\n");
+    return;
+  }
+  if (!isWifiTrackingAvailable()) {
+    GXLOG("Wifi", kGXLogStatus, "onScanPingTimer, isWifiTrackingAvailable not available, avoiding scan\n");
+    return;
+  }
+  const ScanType type = fPassiveScansOnly ? kScanTypePassive : kScanTypeNormal;
+  GXLOG("Wifi", kGXLogStatus, "dCOLLECT: requesting a scan, type, %d\n", type);
+  plat::ValueRef options = toWifiDeviceOptions(type);
+  if (!options) {
+    GXLOG("Wifi", kGXLogWarning, "dCOLLECT: forcing normal scan, type, %d\n", type);
+    options = fScanOptions[kScanTypeNormal];
+    if (!options) return;
+  }
+  std::vector<int32_t> channels;
+  const bool limited = optionChannels(options, channels);
+  std::optional<plat::wifi::Scan> scan = fRadio.scanOnChannels(radioTime(), limited ? &channels : nullptr);
+  // The recorded device starts every scan; it completes later, like the platform's.
+  GXLOG("Wifi", kGXLogStatus, "dCOLLECT: scan request answered, %d\n", 0);
+  fSilo->async([this, alive = std::weak_ptr<int>(fAliveToken), scan = std::move(scan), type] {
+    if (alive.expired()) return;
+    onScannerScanComplete(scan ? &*scan : nullptr, scan ? scan->error : -1, type);
+  });
+}
+
+void GXWifiService::onScannerScanComplete(const plat::wifi::Scan* scan, int error, ScanType type) {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  if (fShutdown) return;
+  GXLOG("Wifi", kGXLogStatus, "dCOLLECT: Wifi Scanner scan complete\n");
+  if (!isWifiTrackingAvailable()) {
+    GXLOG("Wifi", kGXLogStatus, "isWifiTrackingAvailable not available, ignoring scan\n");
+    return;
+  }
+  if (scan && error == 0) {
+    AccessPointVector list;
+    addAccessPoints(scan->networks, fMaxAge, list);
+    GXLOG("Wifi", kGXLogStatus, "dCOLLECT: asynchronous scan type %d %s completed - %lu results\n", type,
+          scanTypeToString(type), static_cast<unsigned long>(list.size()));
+    processScan(list);
+  } else {
+    GXLOG("Wifi", kGXLogStatus, "dCOLLECT: asynchronous scan failed %d %s completed - %lu results error %d\n", type,
+          scanTypeToString(type), static_cast<unsigned long>(scan ? scan->networks.size() : 0), error);
+  }
+}
+
+void GXWifiService::processScan(const AccessPointVector& list) {
+  // Both locks are recursive: callers from outside the scanner take them here.
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard internal(fInternalLock);
+  GXLOG("Wifi", kGXLogStatus, "dCOLLECT: processScan apList.size(), %lu\n", static_cast<unsigned long>(list.size()));
+  if (!isWifiTrackingAvailable()) {
+    GXLOG("Wifi", kGXLogStatus, "scanResultWifiOff, isWifiTrackingAvailable not available, ignoring scan\n");
+    return;
+  }
+  const double t = now();
+  const double sinceLast = std::fabs(t - fScannerState.lastProcessTime);
+  const bool ignore = sinceLast + 5 <= fWifiScannerSecondsBetweenWifiScans;
+  const AccessPoint* trigger = nullptr;
+  unsigned newCount = 0;
+  AccessPointVector candidates;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const AccessPoint& ap = list[i];
+    const bool monitored = fScannerEntryNetworks.count(ap.mac) != 0;
+    GXLOG("Wifi", kGXLogStatus,
+          "dCOLLECT: scanResult, ignore, %d, Index, %2lu, %2lu, monitored, %d, fence, %s, mac, %-20s, ssid, %-32s, rssi, "
+          "%+3d, age %.1lf, channel, %d\n",
+          ignore, static_cast<unsigned long>(i), static_cast<unsigned long>(list.size()), monitored, "None",
+          ap.mac.c_str(), ap.ssid.c_str(), ap.rssi, ap.age, ap.channel);
+    if (monitored && fScannerState.macs.count(ap.mac) == 0) {
+      trigger = &ap;
+      ++newCount;
+      candidates.push_back(ap);
+    }
+  }
+  if (ignore) {
+    GXLOG("Wifi", kGXLogStatus, "dCOLLECT: ignoring scan %.2lf\n", sinceLast);
+    return;
+  }
+  fScannerState.lastProcessTime = t;
+  fScannerState.macs.clear();
+  fScannerState.macs.reserve(list.size());
+  for (const AccessPoint& ap : list) fScannerState.macs.emplace(ap.mac, true);
+  const bool notices = fWifiScannerShowUINotifications != 0 && GXLogIsShowUIEnabled();
+  bool entryDue = false, exitDue = false;
+  const std::string triggerSsid = trigger ? trigger->ssid : "", triggerMac = trigger ? trigger->mac : "";
+  if (newCount > 0) {
+    ++fScannerState.entryCount;
+    if (fScannerState.entryCount >= fWifiScannerEnterHystr) {
+      GXLOG("Wifi", kGXLogStatus, "dCOLLECT: ENTER TRIGGER, mac, %s, numOfTriggers, %u\n", triggerMac.c_str(), newCount);
+      fBackgroundScanResults = candidates;
+      fBackgroundScanResultsTime = t;
+      GXLOG("Wifi", kGXLogStatus, "dCOLLECT: fBackgroundScanResults.size, %lu\n",
+            static_cast<unsigned long>(fBackgroundScanResults.size()));
+      if (notices) {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "hysteresisEnter, %d, numOfTriggers, %u, triggerSSID, %s, currentFence, %s, suspect, %s\n",
+                      fScannerState.entryCount, newCount, triggerSsid.c_str(), triggerMac.c_str(), "None");
+        GXDisplayUserNotice("WiFi entry notification", text);
+      }
+      entryDue = true;
+    }
+  } else {
+    fScannerState.entryCount = 0;
+  }
+  GXLOG("Wifi", kGXLogStatus,
+        "dCOLLECT: ENTER, hysteresisEnter, %d, numOfTriggers, %u, triggerSSID, %s, currentFence, %s, suspect, %s\n",
+        fScannerState.entryCount, newCount, triggerSsid.c_str(), triggerMac.c_str(), "None");
+  const AccessPoint* exitTrigger = nullptr;
+  unsigned exitSeen = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const AccessPoint& ap = list[i];
+    const bool monitored = fScannerExitNetworks.count(ap.mac) != 0;
+    if (monitored) {
+      exitTrigger = &ap;
+      ++exitSeen;
+    }
+    GXLOG("Wifi", kGXLogStatus,
+          "dCOLLECT: scanResultExit, Index, %2lu, %2lu, monitored, %d, mac, %-20s, ssid, %-32s, channel, %d\n",
+          static_cast<unsigned long>(i), static_cast<unsigned long>(list.size()), monitored, ap.mac.c_str(),
+          ap.ssid.c_str(), ap.channel);
+  }
+  const std::string exitSsid = exitTrigger ? exitTrigger->ssid : "", exitMac = exitTrigger ? exitTrigger->mac : "";
+  if (exitSeen > 0) {
+    fScannerState.exitCount = 0;
+  } else if (!fScannerExitNetworks.empty()) {
+    ++fScannerState.exitCount;
+    if (fScannerState.exitCount >= fWifiScannerExitHystr) {
+      GXLOG("Wifi", kGXLogStatus, "dCOLLECT: EXIT TRIGGER, mac, %s, numOfTriggers, %u\n", "", 0u);
+      if (notices) {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "hysteresisExit, %d, numOfTriggers, %u, triggerSSID, %s, currentFence, %s, suspect, %s\n",
+                      fScannerState.exitCount, exitSeen, exitSsid.c_str(), exitMac.c_str(), "None");
+        GXDisplayUserNotice("WiFi exit notification", text);
+      }
+      fScannerExitNetworks.clear();
+      exitDue = true;
+    }
+  } else {
+    fScannerState.exitCount = 0;
+  }
+  GXLOG("Wifi", kGXLogStatus,
+        "dCOLLECT: EXIT, hysteresisExit, %d, numOfTriggers, %u, triggerSSID, %s, currentFence, %s, suspect, %s\n",
+        fScannerState.exitCount, exitSeen, exitSsid.c_str(), exitMac.c_str(), "None");
+  if (entryDue) post(kNotificationBgEntry, NotificationData{}, false);
+  if (exitDue) post(kNotificationBgExit, NotificationData{}, false);
+  GXLOG("Wifi", kGXLogStatus, "dCOLLECT: processScan apList.size(), %lu, \n", static_cast<unsigned long>(list.size()));
 }
 
 const GXIntersiloProtocol& GXWifiServiceProtocol::protocol() {

@@ -23,12 +23,32 @@
 // kept; "Available", "Power", "ScanReady", "LinkStatus", "Roam" and
 // "TrackingAvailable" are not.
 //
+// Background work of the device: clients of "ScanCache" (13) register with
+// {rate, active}; the first switches the device's scan buffer on, the fastest
+// rate is programmed as a dynamic profile, and while a client wants "active"
+// three placeholder entry networks keep background scanning alive (never
+// together with real networks). Buffer batches pass the checks (duplicates,
+// bad records) and post "ScanCache". Region monitoring programs entry and
+// exit networks (setBackgroundScanNetworks); found posts "BgEntry" with the
+// results in getBackgroundScanResults, lost posts "BgExit". A manager restart
+// reconnects and programs the lists again; a failed device list is read
+// again once, 5 s later (a silo timer on the platform clock).
+//
+// With "FenceWifiScannerEnabled" the lists go to the fence scanner instead:
+// while Wi-Fi is powered and tracking is available it holds the no-idle-sleep
+// assertion "com.zarvo.geofixd.GXWifiServiceScanner", scans every interval /
+// intermediate scans seconds from a repeating silo timer, and decides entry
+// and exit itself with hysteresis. Neither the timer nor the assertion is
+// released by shutdown.
+//
 //   GXWifiService::doSync([](GXWifiService* s) { s->startScan(GXWifiService_Type::kScanTypeNormal, false, false); });
 //   // after "Scan": s->getScanResults(results, time);
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <unordered_map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +63,10 @@
 #include "platform/value/Value.h"
 #include "platform/wifi/Recording.h"
 
+class GXTimer;
+namespace plat {
+class PowerAssertion;
+}
 class GXWifiService
     : public GXNotifier<GXWifiService_Type::Notification, GXWifiService_Type::NotificationData, char,
                         GXWifiService_Type::RegInfo> {
@@ -63,12 +87,17 @@ class GXWifiService
   // `clock` gives the reference time (a test passes its own); the radio's
   // timeline is seconds since construction on that clock.
   GXWifiService(std::shared_ptr<GXSilo> silo, plat::wifi::Recording recording, Clock clock = {});
+  ~GXWifiService() override;
   // The process's instance, made in the silo on first use from the settings.
   static GXWifiService* instance(const std::shared_ptr<GXSilo>& silo);
   // Runs the block synchronously in the service's silo.
   static void doSync(Block block);
 
   std::string notificationName(const GXWifiService_Type::Notification& n) override;
+  using GXNotifier::registerForNotification;
+  bool registerForNotification(int32_t client, const GXWifiService_Type::Notification& notification,
+                               const GXWifiService_Type::RegInfo& info) override;
+  bool unregisterForNotification(int32_t client, const GXWifiService_Type::Notification& notification) override;
   bool registerForNotificationInternal(const GXWifiService_Type::Notification&) override { return true; }
   bool unregisterForNotificationInternal(const GXWifiService_Type::Notification&) override { return true; }
   void shutdown() override;
@@ -115,6 +144,47 @@ class GXWifiService
   // Recorded only; no scan path consults it.
   void isAvoidActiveScans(bool avoid);
 
+  // ---- scan buffer and background scan networks ----
+  // The placeholder entry networks' initial MACs: unicast, globally
+  // administered, one vendor prefix.
+  static const char* const kDummyNetworkMacs[3];
+  struct WsbStatus {
+    int32_t state = 0;
+    int32_t rate = 3600;
+    bool haveActive = false;
+    bool isDummyScan = false;
+    uint64_t networks = 0;
+    std::string dummyMacs[3];
+  };
+  WsbStatus wsbStatus();
+  virtual void getWsbResults(GXWifiService_Type::AccessPointVector& out, double& time);
+  virtual void getBackgroundScanResults(GXWifiService_Type::AccessPointVector& out, double& time);
+  void setBackgroundScanNetworks(const GXWifiService_Type::AccessPointVector& entry,
+                                 const GXWifiService_Type::AccessPointVector& exit);
+  void clearExitAndEntryScanNetworks(bool resetCount);
+  // The caller holds the notifier lock.
+  void setExitAndEntryScanNetworks(const GXWifiService_Type::AccessPointVector& entry,
+                                   const GXWifiService_Type::AccessPointVector& exit);
+  void setEntryScanNetworks(const GXWifiService_Type::AccessPointVector& entry);
+  void setExitScanNetworks(const GXWifiService_Type::AccessPointVector& exit);
+  void setBackgroundExitScanCount(int count);
+  // The manager's background-scan-cache handler.
+  void onScanBufferResults(const std::vector<plat::wifi::BufferRecord>* results);
+  // The recorded manager and device, for tests to read what they were given.
+  const plat::wifi::RecordedRadio& radio() const { return fRadio; }
+
+  // ---- the fence Wi-Fi scanner ----
+  bool startScanner();
+  bool stopScanner();
+  void resetScanner();
+  void setScannerEntryScanNetworks(const GXWifiService_Type::AccessPointVector& entry);
+  void setScannerExitScanNetworks(const GXWifiService_Type::AccessPointVector& exit);
+  void onScanPingTimer();
+  void processScan(const GXWifiService_Type::AccessPointVector& list);
+  bool isScannerAsserting();
+  // The ping timer's interval; 0 before it exists.
+  double scannerPingInterval();
+
   // Converts one network record; false for an invalid network.
   static bool getAccessPoint(const plat::wifi::Network& net, GXWifiService_Type::AccessPoint& ap, double now);
   static bool isValidMac(const std::string& mac);
@@ -132,7 +202,7 @@ class GXWifiService
   void onScanCacheUpdate(const plat::wifi::Scan& update);
   void logWifiScanResult(const GXWifiService_Type::AccessPointVector& results, GXWifiService_Type::ScanType type,
                          bool wasIgnored);
-  void setScanUpdateHandler(bool set) { fScanUpdateHandlerSet = set; }
+  void setScanUpdateHandler(bool set) { fScanUpdateHandlerSet = set && !fWifiScannerEnable; }
   void onPowerChanged();
   void onLinkChanged(bool involuntary);
   void onBssidChanged();
@@ -140,6 +210,23 @@ class GXWifiService
   bool hasDevice() const { return fDeviceName.has_value(); }
   void connectDevice();
   void onDeviceAttached(const std::string& interfaceName);
+  void allocateWifiManager();
+  void onManagerRestart();
+  void registerWsb(bool isReg);
+  void turnOnWsb();
+  void turnOffWsb();
+  void setCacheState(bool on, int channels);
+  bool createBackgroundNetworks(const GXWifiService_Type::AccessPointVector& list,
+                                std::optional<std::vector<plat::wifi::BackgroundNetwork>>& out, bool isEntry);
+  bool createBackgroundNetwork(const GXWifiService_Type::AccessPoint& ap, plat::wifi::BackgroundNetwork& out,
+                               bool isEntry);
+  void setBackgroundScanNetworksInternal();
+  void onBackgroundScanNetworks(const std::vector<plat::wifi::Network>* networks);
+  void programDummyNetworks(bool turnOn);
+  bool replaceMatchingNetworks(const std::vector<plat::wifi::Network>* networks);
+  void onBackgroundScanSuspendResume(bool suspended);
+  void onScannerScanComplete(const plat::wifi::Scan* scan, int error, GXWifiService_Type::ScanType type);
+  void setScannerNetworks(const GXWifiService_Type::AccessPointVector& list, bool entry);
   void performPendingScans();
   void onScanComplete(const plat::wifi::Scan* scan, GXWifiService_Type::ScanType type);
   void addAccessPoints(const std::vector<plat::wifi::Network>& results, double maxAge,
@@ -185,6 +272,47 @@ class GXWifiService
   plat::ValueRef fScanOptions[GXWifiService_Type::kScanTypeCount];
   plat::ValueRef fScanTypePassive;
   plat::ValueRef fScanTypeActive;
+
+  // Scan buffer and background scan networks.
+  int32_t fWsbState = 0;
+  int32_t fWsbRate = 3600;
+  bool fWsbHaveActive = false;
+  bool fIsDummyScan = false;
+  uint64_t gfNetworks = 0;
+  std::string fDummyNetworkMacs[3];
+  int32_t fDummyMatchCount = 0;
+  uint64_t fWsbClientCount = 0;
+  bool fWsbHandlerSet = false;
+  bool fBackgroundScanHandlerSet = false;
+  bool fDeviceListRetried = false;
+  std::optional<std::vector<plat::wifi::BackgroundNetwork>> fEntryNetworks;
+  std::optional<std::vector<plat::wifi::BackgroundNetwork>> fExitNetworks;
+  double fBackgroundScanResultsTime = 0;
+  GXWifiService_Type::AccessPointVector fBackgroundScanResults;
+  double fWsbResultsTime = 0;
+  GXWifiService_Type::AccessPointVector fWsbResults;
+  double fBgScanSuspendTime = -1;
+
+  // The fence Wi-Fi scanner.
+  bool fWifiScannerEnable = false;
+  int32_t fWifiScannerEnterHystr = 1;
+  int32_t fWifiScannerExitHystr = 3;
+  int32_t fWifiScannerSecondsBetweenWifiScans = 45;
+  int32_t fWifiScannerOverScan = 1;
+  int32_t fWifiScannerShowUINotifications = 0;
+  // Hashed: a scan of hundreds of access points looks each up three times.
+  std::unordered_map<std::string, GXWifiService_Type::AccessPoint> fScannerEntryNetworks;
+  std::unordered_map<std::string, GXWifiService_Type::AccessPoint> fScannerExitNetworks;
+  struct ScannerState {
+    std::unordered_map<std::string, bool> macs;
+    int32_t entryCount = 0;
+    int32_t exitCount = 0;
+    double lastProcessTime = 0;
+  } fScannerState;
+  std::unique_ptr<plat::PowerAssertion> fPowerAssertionId;
+  // Expires with the service: later blocks in the silo check it first.
+  std::shared_ptr<int> fAliveToken = std::make_shared<int>(0);
+  std::shared_ptr<GXTimer> fScannerPingTimer;
 };
 
 class GXWifiServiceProtocol : public virtual GXNotifierServiceProtocol {

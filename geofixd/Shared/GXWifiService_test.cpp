@@ -8,7 +8,17 @@
 #include <filesystem>
 #include <mutex>
 
+#include <gmock/gmock.h>
+
+
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
+#include "geofixd/Shared/testing/GXTestPlist.h"
+#include "platform/clock/ManualClock.h"
+#include "platform/device/DeviceInfo.h"
+#include "platform/power/PowerRegistry.h"
 
 using namespace GXWifiService_Type;
 
@@ -52,8 +62,11 @@ class GXWifiServiceTest : public ::testing::Test {
     std::filesystem::remove_all(root);
   }
 
-  void start() {
+  void make() {
     svc->sync([&] { service = std::make_unique<GXWifiService>(svc, rec, [this] { return clock.load(); }); });
+  }
+  void start() {
+    make();
     listener->sync([&] {
       client = std::make_unique<GXWifiService::Client>(
           service.get(), listener,
@@ -521,6 +534,469 @@ TEST(GXWifiServiceMac, IsValidMac) {
   EXPECT_FALSE(GXWifiService::isValidMac("02:00:00:00:00:01"));
   EXPECT_FALSE(GXWifiService::isValidMac("01:00:5e:00:00:01"));
   EXPECT_FALSE(GXWifiService::isValidMac("00:11:22:33:44"));
+}
+
+// ---- scan buffer, background networks, manager restarts ----
+
+plat::wifi::BufferRecord record(const std::string& mac, int channel, double age, int rssi = -70) {
+  return plat::wifi::BufferRecord{mac, rssi, channel, age, 1};
+}
+
+// The generated access points of a scan-buffer batch: n records on channels
+// 1 to 11, `bad` of them broken in turn by an all-zero MAC, a channel out of
+// range and an age out of range.
+std::vector<plat::wifi::BufferRecord> batch(int n, int bad, double lastAge = 3) {
+  std::vector<plat::wifi::BufferRecord> out;
+  for (int i = 0; i < n; ++i) {
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "00:22:33:00:%02x:%02x", i / 256, i % 256);
+    out.push_back(record(mac, 1 + i % 11, 1.0 + i % 7));
+  }
+  for (int i = 0; i < bad; ++i) {
+    plat::wifi::BufferRecord& r = out[static_cast<size_t>(i)];
+    if (i % 3 == 0) r.bssid = "0:0:0:0:0:0";
+    else if (i % 3 == 1) r.channel = 257;
+    else r.age = -1;
+  }
+  out.back().age = lastAge;
+  return out;
+}
+
+class GXWifiBackgroundTest : public GXWifiServiceTest {
+ protected:
+  void SetUp() override {
+    GXWifiServiceTest::SetUp();
+    // A device with the scan buffer.
+    ASSERT_TRUE(GXTestWritePlist(plat::device::kInfoPath,
+                                 plat::Value::dictionary({{"WLANBkgScanCache", plat::Value::int32(1)}})));
+    GXPlatformInfo::resetCachesForTesting();
+  }
+  void TearDown() override {
+    svc->sync([&] { clients.clear(); });
+    GXWifiServiceTest::TearDown();
+  }
+  // A client of "ScanCache" (and of "BgEntry" and "BgExit") with its
+  // registration information; its posts land in `posted`.
+  GXWifiService::Client* addClient(int rate, bool active) {
+    GXWifiService::Client* raw = nullptr;
+    svc->sync([&] {
+      auto c = std::make_unique<GXWifiService::Client>(
+          service.get(), svc,
+          [this](int32_t, const GXWifiService_Type::Notification& n, const NotificationData& d, void*) {
+            std::lock_guard<std::mutex> lock(mutex);
+            posted.push_back({n, d});
+          },
+          nullptr);
+      c->registerForNotification(kNotificationScanCache, RegInfo{rate, active});
+      c->registerForNotification(kNotificationBgEntry);
+      c->registerForNotification(kNotificationBgExit);
+      raw = c.get();
+      clients.push_back(std::move(c));
+    });
+    return raw;
+  }
+  void dropClient(GXWifiService::Client* c) {
+    svc->sync([&] { std::erase_if(clients, [c](const auto& p) { return p.get() == c; }); });
+  }
+  GXWifiService::WsbStatus status() {
+    GXWifiService::WsbStatus st;
+    in([&](GXWifiService* s) { st = s->wsbStatus(); });
+    return st;
+  }
+  // The manager's cache state: whether "BGSCAN_CACHE" is on and its channel count.
+  std::pair<bool, size_t> cacheState() {
+    std::pair<bool, size_t> out{false, 0};
+    in([&](GXWifiService* s) {
+      plat::ValueRef st = s->radio().backgroundScanCacheState();
+      ASSERT_TRUE(st);
+      out = {st->entry("BGSCAN_CACHE")->boolValue(), st->entry("SCAN_CHANNELS")->size()};
+    });
+    return out;
+  }
+  int32_t profileRate() {
+    int32_t rate = -1;
+    in([&](GXWifiService* s) {
+      if (plat::ValueRef p = s->radio().deviceProperty(plat::wifi::kDynamicProfile)) {
+        p->entry(plat::wifi::kProfileScanFrequency)->numberAs(rate);
+        int32_t duration = 0;
+        p->entry(plat::wifi::kProfileDuration)->numberAs(duration);
+        EXPECT_EQ(duration, 64800);
+      }
+    });
+    return rate;
+  }
+  std::vector<std::string> programmed() {
+    std::vector<std::string> out;
+    in([&](GXWifiService* s) {
+      for (const auto& n : s->radio().backgroundScanNetworks())
+        out.push_back(n.bssid + (n.entry ? "+" : "-") + std::to_string(n.channel));
+    });
+    return out;
+  }
+  std::vector<int> notifications() {
+    std::vector<int> out;
+    for (const Posted& p : take()) out.push_back(p.notification);
+    return out;
+  }
+  static AccessPointVector aps(std::initializer_list<std::string> macs) {
+    AccessPointVector out;
+    for (const std::string& m : macs) {
+      AccessPoint ap;
+      ap.mac = m;
+      ap.channel = 6;
+      out.push_back(ap);
+    }
+    return out;
+  }
+
+  std::vector<std::unique_ptr<GXWifiService::Client>> clients;
+};
+
+TEST_F(GXWifiBackgroundTest, RatesModesAndPlaceholdersFollowTheClientsOfScanCache) {
+  make();
+  EXPECT_EQ(status().state, 0);
+  auto* fast = addClient(60, false);
+  EXPECT_EQ(status().state, 2);
+  EXPECT_EQ(status().rate, 60);
+  EXPECT_EQ(cacheState(), (std::pair<bool, size_t>{true, 13}));  // "Update" with channels 1 to 13
+  EXPECT_EQ(profileRate(), 60);
+  EXPECT_FALSE(status().isDummyScan);
+  auto* slow = addClient(300, false);
+  EXPECT_EQ(status().rate, 60) << "a registration only lowers the rate";
+  dropClient(fast);
+  EXPECT_EQ(status().rate, 300);
+  EXPECT_EQ(profileRate(), 300);
+  dropClient(slow);
+  EXPECT_EQ(status().state, 0);
+  EXPECT_EQ(status().rate, 3600);
+  EXPECT_EQ(cacheState(), (std::pair<bool, size_t>{false, 1}));
+
+  // Rates outside 1..3599 count as 3600: the standard buffer, nothing programmed.
+  auto* zero = addClient(0, false);
+  auto* huge = addClient(5000, false);
+  EXPECT_EQ(status().state, 2);
+  EXPECT_EQ(status().rate, 3600);
+  EXPECT_EQ(cacheState(), (std::pair<bool, size_t>{true, 0}));
+  EXPECT_EQ(profileRate(), 300) << "KeepStd programs no profile";
+
+  // Placeholders never coexist with real networks.
+  in([](GXWifiService* s) { s->setBackgroundScanNetworks(aps({kX}), {}); });
+  auto* active = addClient(3600, true);
+  EXPECT_TRUE(status().haveActive);
+  EXPECT_FALSE(status().isDummyScan);
+  EXPECT_EQ(programmed(), (std::vector<std::string>{kX + "+6"}));
+  in([](GXWifiService* s) { s->setBackgroundScanNetworks({}, {}); });
+  const GXWifiService::WsbStatus st = status();
+  const auto& dummies = st.dummyMacs;
+  EXPECT_TRUE(status().isDummyScan);
+  EXPECT_EQ(programmed(), (std::vector<std::string>{dummies[0] + "+1", dummies[1] + "+6", dummies[2] + "+11"}));
+  for (const std::string& mac : dummies) EXPECT_TRUE(GXWifiService::isValidMac(mac)) << mac;
+  EXPECT_EQ(dummies[0].substr(0, 9), dummies[2].substr(0, 9)) << "one vendor prefix";
+  in([](GXWifiService* s) { s->setBackgroundScanNetworks(aps({kX}), aps({kY})); });
+  EXPECT_EQ(programmed(), (std::vector<std::string>{kX + "+6", kY + "-6"}));
+  in([](GXWifiService* s) { s->setBackgroundScanNetworks({}, {}); });
+  EXPECT_EQ(programmed().size(), 3u);
+  dropClient(active);
+  EXPECT_FALSE(status().haveActive);
+  EXPECT_TRUE(programmed().empty()) << "no client wants active scanning any more";
+  dropClient(zero);
+  dropClient(huge);
+}
+
+TEST_F(GXWifiBackgroundTest, BufferBatchesAreCheckedBeforeScanCacheIsPosted) {
+  rec.bufferBatches = {
+      {5, batch(10, 0)},    // the buffer is still off: not delivered
+      {10, batch(10, 2)},   // 8 good of 10: posted
+      {15, batch(8, 0, 10)},  // as many as kept and not newer than them: a duplicate
+      {20, batch(10, 3)},   // 3 bad of 10: discarded
+      {25, {}},             // empty: only logged
+      {30, batch(170, 0)},  // beyond 160: reported, still posted
+  };
+  make();
+  advance(6);
+  auto* c = addClient(3600, false);
+  take();
+  const double start = clock.load() - 6;
+  advance(4);
+  EXPECT_EQ(notifications(), (std::vector<int>{kNotificationScanCache}));
+  AccessPointVector results;
+  double when = 0;
+  in([&](GXWifiService* s) { s->getWsbResults(results, when); });
+  ASSERT_EQ(results.size(), 8u);
+  EXPECT_EQ(when, start + 10);
+  EXPECT_EQ(results[0].mac, "00:22:33:00:00:02");
+  EXPECT_EQ(results[0].channel, 3);
+  EXPECT_DOUBLE_EQ(results[0].timestamp, start + 10 - 3.0);
+  {
+    GXLogCapture log;
+    advance(5);
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("WsbCb, duplicate"));
+  }
+  EXPECT_TRUE(notifications().empty());
+  advance(5);
+  EXPECT_TRUE(notifications().empty());
+  in([&](GXWifiService* s) { s->getWsbResults(results, when); });
+  EXPECT_TRUE(results.empty()) << "a discarded batch leaves nothing";
+  advance(10);
+  EXPECT_EQ(notifications(), (std::vector<int>{kNotificationScanCache}));
+  in([&](GXWifiService* s) { s->getWsbResults(results, when); });
+  EXPECT_EQ(results.size(), 170u);
+  dropClient(c);
+}
+
+TEST_F(GXWifiBackgroundTest, FoundAndLostNetworksPostAndSurviveAManagerRestart) {
+  const std::string kG = "00:11:22:00:00:0a";
+  auto seen = [&](double t, std::vector<std::string> macs) {
+    plat::wifi::Observation o{t, {}};
+    for (const std::string& m : macs) o.networks.push_back(net(m, 6, -61, 0));
+    return o;
+  };
+  rec.observations = {seen(10, {kX, kY}), seen(20, {kX, kY}), seen(30, {}), seen(40, {}), seen(50, {}),
+                      seen(70, {kX})};
+  plat::wifi::Event suspend, resume, restart;
+  suspend.time = 12, suspend.bgScanSuspended = true;
+  resume.time = 14, resume.bgScanSuspended = false;
+  restart.time = 60, restart.managerRestart = true;
+  rec.events = {suspend, resume, restart};
+  make();
+  auto* c = addClient(3600, false);
+  take();
+  in([&](GXWifiService* s) {
+    s->setBackgroundScanNetworks(aps({kX, kG}), aps({kY}));
+    s->setBackgroundExitScanCount(2);
+  });
+  advance(10);
+  EXPECT_EQ(notifications(), (std::vector<int>{kNotificationBgEntry}));
+  AccessPointVector results;
+  double when = 0;
+  in([&](GXWifiService* s) { s->getBackgroundScanResults(results, when); });
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].mac, kX);
+  EXPECT_EQ(results[0].rssi, -61);
+  EXPECT_EQ(results[0].channel, -1);  // a background-scan network carries no channel
+  {
+    GXLogCapture log;
+    advance(10);  // still there: nothing new
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("background ePNO scan is resumed - suspended for"));
+  }
+  EXPECT_TRUE(notifications().empty());
+  advance(10);
+  EXPECT_TRUE(notifications().empty()) << "one observation without the exit network";
+  advance(10);
+  EXPECT_EQ(notifications(), (std::vector<int>{kNotificationBgExit}));
+  in([&](GXWifiService* s) { s->getBackgroundScanResults(results, when); });
+  EXPECT_TRUE(results.empty());
+  advance(10);
+  EXPECT_TRUE(notifications().empty()) << "lost once";
+
+  advance(10);  // the manager restarts and gets its lists again
+  in([](GXWifiService* s) { EXPECT_EQ(s->radio().restarts(), 1); });
+  EXPECT_EQ(programmed(), (std::vector<std::string>{kX + "+6", kG + "+6", kY + "-6"}));
+  advance(10);
+  EXPECT_EQ(notifications(), (std::vector<int>{kNotificationBgEntry}));
+  dropClient(c);
+}
+
+TEST_F(GXWifiBackgroundTest, APlaceholderSeenByABackgroundScanIsRenewed) {
+  const std::string first = GXWifiService::kDummyNetworkMacs[0], second = GXWifiService::kDummyNetworkMacs[1];
+  rec.observations = {{10, {net(first, 1, -50, 0)}}, {20, {net(second, 6, -50, 0)}}};
+  make();
+  auto* c = addClient(600, true);
+  ASSERT_TRUE(status().isDummyScan);
+  take();
+  advance(10);
+  EXPECT_EQ(notifications(), (std::vector<int>{kNotificationBgEntry}));
+  auto st = status();
+  EXPECT_EQ(st.dummyMacs[0].substr(0, 6), "12:34:");
+  EXPECT_EQ(st.dummyMacs[1], second);
+  EXPECT_TRUE(st.isDummyScan);
+  EXPECT_EQ(programmed().front(), st.dummyMacs[0] + "+1") << "programmed again with the renewed MAC";
+  advance(10);
+  st = status();
+  EXPECT_EQ(st.dummyMacs[1].substr(0, 6), "56:78:");
+  dropClient(c);
+}
+
+TEST_F(GXWifiServiceTest, AFailedDeviceListIsReadAgainOnceFiveSecondsLater) {
+  for (int failures : {1, 2}) {
+    SCOPED_TRACE(failures);
+    plat::ManualClock manual;
+    rec.deviceListFailures = failures;
+    make();
+    in([](GXWifiService* s) { EXPECT_FALSE(s->hasWifiDevice()); });
+    manual.advance(4.9);
+    in([](GXWifiService* s) { EXPECT_FALSE(s->hasWifiDevice()); });
+    manual.advance(0.1);
+    settle();
+    in([&](GXWifiService* s) { EXPECT_EQ(s->hasWifiDevice(), failures == 1); });
+    manual.advance(60);
+    settle();
+    in([&](GXWifiService* s) { EXPECT_EQ(s->hasWifiDevice(), failures == 1) << "one retry only"; });
+    svc->sync([&] {
+      service->shutdown();
+      service.reset();
+    });
+  }
+  make();  // for TearDown
+}
+
+// ---- the fence Wi-Fi scanner ----
+
+class GXFenceScannerTest : public GXWifiServiceTest {
+ protected:
+  void SetUp() override {
+    GXWifiServiceTest::SetUp();
+    manual.emplace();
+    setting("FenceWifiScannerEnabled", true);
+    setting("FenceEnableWifiTracking", true);
+  }
+  void TearDown() override {
+    GXWifiServiceTest::TearDown();
+    manual.reset();
+  }
+  template <typename T>
+  void setting(const char* key, T value) {
+    ASSERT_TRUE(GXDaemonSettings::instance()->set(key, value));
+  }
+  // Both clocks: the service's and the one its timers read.
+  void tick(double seconds) {
+    clock = clock.load() + seconds;
+    manual->advance(seconds);
+    settle();
+  }
+  void scan(std::initializer_list<std::string> macs) {
+    AccessPointVector list;
+    for (const std::string& m : macs) {
+      AccessPoint ap;
+      ap.mac = m;
+      ap.channel = 6;
+      list.push_back(ap);
+    }
+    in([&](GXWifiService* s) {
+      s->processScan(list);
+    });
+  }
+  std::vector<int> heard() {
+    std::vector<int> out;
+    for (const Posted& p : take())
+      if (p.notification == kNotificationBgEntry || p.notification == kNotificationBgExit) out.push_back(p.notification);
+    return out;
+  }
+  static size_t scannerAssertions() {
+    size_t n = 0;
+    for (const auto& a : plat::power::heldAssertions())
+      if (a.name == "com.zarvo.geofixd.GXWifiServiceScanner" && a.type == plat::PowerAssertion::kPreventIdleSystemSleep)
+        ++n;
+    return n;
+  }
+  std::optional<plat::ManualClock> manual;
+};
+
+TEST_F(GXFenceScannerTest, EntryAndExitFollowTheirHysteresis) {
+  start();
+  in([](GXWifiService* s) { s->setBackgroundScanNetworks(AccessPointVector{{kX, "", -60, 1, 6, 0, 0}}, {}); });
+  in([](GXWifiService* s) { s->setExitScanNetworks(AccessPointVector{{kY, "", -60, 1, 6, 0, 0}}); });
+  in([](GXWifiService* s) { EXPECT_TRUE(s->radio().backgroundScanNetworks().empty()) << "the lists go to the scanner"; });
+  clock = clock.load() + 45;
+  scan({kX, kY, kZ});
+  EXPECT_EQ(heard(), (std::vector<int>{kNotificationBgEntry}));
+  AccessPointVector results;
+  double when = 0;
+  in([&](GXWifiService* s) { s->getBackgroundScanResults(results, when); });
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].mac, kX);
+  EXPECT_EQ(when, clock.load());
+  clock = clock.load() + 45;
+  scan({kX, kY});  // not new: nothing
+  EXPECT_TRUE(heard().empty());
+  clock = clock.load() + 40;
+  scan({kZ});  // 40 + 5 <= 45: only logged
+  clock = clock.load() + 1;
+  scan({kZ});  // 41 since the last processed one
+  clock = clock.load() + 45;
+  scan({kZ});
+  EXPECT_TRUE(heard().empty()) << "two scans without the exit network";
+  clock = clock.load() + 45;
+  scan({kZ, kX});  // the third: exit, and X is new again
+  EXPECT_EQ(heard(), (std::vector<int>{kNotificationBgEntry, kNotificationBgExit}));
+  clock = clock.load() + 45;
+  scan({kZ});
+  EXPECT_TRUE(heard().empty()) << "the exit list is empty now";
+  in([](GXWifiService* s) {
+    s->setBackgroundExitScanCount(1);
+    s->setExitScanNetworks(AccessPointVector{{kY, "", -60, 1, 6, 0, 0}});
+  });
+  clock = clock.load() + 45;
+  scan({kZ});
+  EXPECT_EQ(heard(), (std::vector<int>{kNotificationBgExit})) << "the exit count is the hysteresis";
+}
+
+TEST_F(GXFenceScannerTest, EntryHysteresisTwoNeedsTwoNewScansInARow) {
+  setting("FenceWifiScannerEntryHysteresis", 2);
+  start();
+  in([](GXWifiService* s) { s->setBackgroundScanNetworks(AccessPointVector{{kX, "", -60, 1, 6, 0, 0}, {kW, "", -60, 1, 6, 0, 0}}, {}); });
+  for (auto macs : {std::vector<std::string>{kX}, {kX}, {kZ}, {kX}, {kW}}) {
+    clock = clock.load() + 45;
+    AccessPointVector list;
+    for (auto& m : macs) list.push_back(AccessPoint{m, "", -60, 1, 6, 0, 0});
+    in([&](GXWifiService* s) {
+      s->processScan(list);
+    });
+  }
+  // X new, X old (count back to 0), Z, X new (1), W new (2): one entry.
+  EXPECT_EQ(heard(), (std::vector<int>{kNotificationBgEntry}));
+}
+
+TEST_F(GXFenceScannerTest, TimerScansHoldTheAssertionAndPowerEmptiesTheLists) {
+  setting("FenceWifiScannerNumIntermediateScans", 3);
+  plat::wifi::Event off, on;
+  off.time = 100, off.power = false;
+  on.time = 200, on.power = true;
+  rec.events = {off, on};
+  rec.scans = {plat::wifi::Scan{0, 0, {net(kX, 6, -60, 0)}}};
+  start();
+  in([](GXWifiService* s) {
+    EXPECT_DOUBLE_EQ(s->scannerPingInterval(), 15.0);
+    EXPECT_TRUE(s->isScannerAsserting());
+    s->setBackgroundScanNetworks(AccessPointVector{{kX, "", -60, 1, 6, 0, 0}}, {});
+  });
+  EXPECT_EQ(scannerAssertions(), 1u);
+  tick(15);  // the first scan is processed
+  EXPECT_EQ(heard(), (std::vector<int>{kNotificationBgEntry}));
+  tick(15);
+  tick(15);  // two of three ignored, the fourth not new
+  tick(15);
+  EXPECT_TRUE(heard().empty());
+
+  advance(100 - (clock.load() - 1000));
+  EXPECT_EQ(scannerAssertions(), 0u) << "powered off";
+  advance(100);
+  EXPECT_EQ(scannerAssertions(), 1u);
+  take();
+  tick(15);
+  tick(45);
+  EXPECT_TRUE(heard().empty()) << "the lists were emptied at power on";
+  in([](GXWifiService* s) { s->shutdown(); });
+  EXPECT_EQ(scannerAssertions(), 1u) << "shutdown keeps the assertion";
+}
+
+TEST_F(GXFenceScannerTest, PassiveOnlyScansAndAZeroIntervalTicksEverySecond) {
+  setting("WifiPassiveScansOnly", true);
+  setting("FenceWifiScannerScanInterval", 0);
+  rec.scans = {plat::wifi::Scan{0, 0, {net(kX, 6, -60, 0)}}};
+  GXLogCapture log;
+  start();
+  in([](GXWifiService* s) { EXPECT_DOUBLE_EQ(s->scannerPingInterval(), 1.0); });
+  tick(1);
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("dCOLLECT: requesting a scan, type, 14"));
+}
+
+TEST_F(GXWifiServiceTest, WithoutTheSettingNoScannerRuns) {
+  start();
+  in([](GXWifiService* s) {
+    EXPECT_FALSE(s->isScannerAsserting());
+    EXPECT_EQ(s->scannerPingInterval(), 0);
+  });
 }
 
 }  // namespace

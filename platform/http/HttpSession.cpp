@@ -1,6 +1,5 @@
 #include "platform/http/HttpSession.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -47,28 +46,71 @@ Driver::Driver() : timer(Reactor::shared().context()) {
 }
 
 Driver::~Driver() {
+  sockets.clear();  // released before libcurl closes them
   if (multi != nullptr) curl_multi_cleanup(multi);
 }
 
 void Driver::add(std::shared_ptr<Transfer> transfer) {
   Reactor::shared().post([self = shared_from_this(), transfer = std::move(transfer)] {
     if (self->stopped || transfer->cancelled.load()) return;
+    if (transfer->expired) {
+      transfer->onDone(CURLE_OPERATION_TIMEDOUT);
+      self->flush();
+      return;
+    }
     self->running[transfer->easy] = transfer;
     CURLMcode rc = curl_multi_add_handle(self->multi, transfer->easy);
     if (rc != CURLM_OK) {
       self->running.erase(transfer->easy);
       transfer->onDone(CURLE_FAILED_INIT);
+      self->flush();
+      return;
     }
+    // Sends the request in this same step rather than through the "at once"
+    // timer libcurl has just asked for.
+    self->action(CURL_SOCKET_TIMEOUT, 0);
   });
 }
 
 void Driver::remove(std::shared_ptr<Transfer> transfer) {
   Reactor::shared().post([self = shared_from_this(), transfer = std::move(transfer)] {
     auto it = self->running.find(transfer->easy);
+    if (transfer->deadline) transfer->deadline->cancel();
     if (it == self->running.end()) return;
     curl_multi_remove_handle(self->multi, transfer->easy);
     self->running.erase(it);
+    self->armPending();
   });
+}
+
+void Driver::expire(const std::shared_ptr<Transfer>& transfer) {
+  if (stopped || transfer->finished.load() || transfer->cancelled.load()) return;
+  if (transfer->awaitingAnswer) {
+    transfer->expireChallenge();
+    flush();
+    return;
+  }
+  auto it = running.find(transfer->easy);
+  if (it == running.end()) {
+    transfer->expired = true;
+    return;
+  }
+  running.erase(it);
+  curl_multi_remove_handle(multi, transfer->easy);
+  transfer->onDone(CURLE_OPERATION_TIMEDOUT);
+  flush();
+  armPending();
+}
+
+void Driver::flush() {
+  // A flush may not add to the list, but take it whole anyway.
+  std::vector<std::shared_ptr<Transfer>> ready;
+  ready.swap(dirty);
+  for (const auto& transfer : ready) transfer->flush();
+  if (dirty.empty()) {
+    ready.clear();
+    dirty.swap(ready);  // keeps the capacity
+  }
 }
 
 void Driver::shutdown() {
@@ -77,47 +119,67 @@ void Driver::shutdown() {
     self->stopped = true;
     for (auto& [easy, transfer] : self->running) {
       transfer->cancelled.store(true);
+      if (transfer->deadline) transfer->deadline->cancel();
       curl_multi_remove_handle(self->multi, easy);
     }
     self->running.clear();
-    // Closes the cached connections; their sockets are reported removed.
-    curl_multi_cleanup(self->multi);
-    self->multi = nullptr;
-    self->timer.cancel();
+    // Let go of the sockets while their numbers are still libcurl's (so no
+    // other socket of the process can have taken one yet), then close the
+    // cached connections.
     for (auto& [fd, socket] : self->sockets) {
       socket->closed = true;
       boost::system::error_code ignored;
-      socket->descriptor.close(ignored);
+      socket->descriptor.cancel(ignored);
+      socket->descriptor.release();
     }
     self->sockets.clear();
+    curl_multi_cleanup(self->multi);
+    self->multi = nullptr;
+    self->timer.cancel();
+    self->dirty.clear();
+    self->toArm.clear();
   });
 }
 
 void Driver::onSocket(CURL*, curl_socket_t fd, int what) {
   auto it = sockets.find(fd);
   if (what == CURL_POLL_REMOVE) {
+    // No longer watched (idle in the connection cache, or about to be
+    // closed): the reactor lets go of the descriptor without closing it,
+    // since libcurl owns it. A socket closed without a callback (libcurl
+    // drops connection attempts so) must not stay registered under a number
+    // the next socket may get.
     if (it == sockets.end()) return;
     it->second->closed = true;
     boost::system::error_code ignored;
-    it->second->descriptor.close(ignored);  // our dup; pending waits end as aborted
+    it->second->descriptor.cancel(ignored);
+    it->second->descriptor.release();
     sockets.erase(it);
     return;
   }
   if (it == sockets.end()) {
-    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return;
     auto socket = std::make_shared<Socket>(Reactor::shared().context());
     boost::system::error_code ec;
-    socket->descriptor.assign(copy, ec);
-    if (ec) {
-      ::close(copy);
-      return;
-    }
+    socket->descriptor.assign(fd, ec);
+    if (ec) return;
     socket->fd = fd;
     it = sockets.emplace(fd, std::move(socket)).first;
   }
   it->second->want = what;
-  arm(it->second);
+  // Armed once libcurl's call returns (armPending), with the step's last wish.
+  if (!it->second->armPending) {
+    it->second->armPending = true;
+    toArm.push_back(it->second);
+  }
+}
+
+void Driver::armPending() {
+  while (!toArm.empty()) {
+    std::shared_ptr<Socket> socket = std::move(toArm.back());
+    toArm.pop_back();
+    socket->armPending = false;
+    arm(socket);
+  }
 }
 
 // The reactor's waits are edge-triggered: a wait is queued first, then the
@@ -133,6 +195,7 @@ void Driver::arm(const std::shared_ptr<Socket>& socket) {
                                   [self, socket](const boost::system::error_code& ec) {
                                     socket->readWaiting = false;
                                     if (ec || socket->closed || self->stopped) return;
+                                    if ((socket->want & CURL_POLL_IN) == 0) return;
                                     self->action(socket->fd, CURL_CSELECT_IN);
                                   });
   }
@@ -142,6 +205,7 @@ void Driver::arm(const std::shared_ptr<Socket>& socket) {
                                   [self, socket](const boost::system::error_code& ec) {
                                     socket->writeWaiting = false;
                                     if (ec || socket->closed || self->stopped) return;
+                                    if ((socket->want & CURL_POLL_OUT) == 0) return;
                                     self->action(socket->fd, CURL_CSELECT_OUT);
                                   });
   }
@@ -167,10 +231,13 @@ void Driver::action(curl_socket_t fd, int events) {
   int stillRunning = 0;
   curl_multi_socket_action(multi, fd, events, &stillRunning);
   drainMessages();
+  flush();
   if (fd != CURL_SOCKET_TIMEOUT) {
+    // Its wait was used up by this step.
     auto it = sockets.find(fd);
-    if (it != sockets.end()) arm(it->second);
+    if (it != sockets.end() && !it->second->armPending) arm(it->second);
   }
+  armPending();
 }
 
 void Driver::onTimer(long timeoutMs) {

@@ -5,6 +5,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cstdio>
+
+#include "platform/clock/Clock.h"
+#include "platform/http/HttpAuthenticateField.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/internal/CurlDriver.h"
@@ -24,13 +28,7 @@ size_t headerCallback(char* data, size_t size, size_t count, void* userp) {
 }
 
 int prereqCallback(void* userp, char*, char*, int, int) {
-  auto* t = static_cast<Transfer*>(userp);
-  if (!t->connectedDelivered) {
-    t->connectedDelivered = true;
-    t->deliver([](HttpTransferEvents& e) {
-      if (e.onConnected) e.onConnected();
-    });
-  }
+  static_cast<Transfer*>(userp)->onConnected();
   return CURL_PREREQFUNC_OK;
 }
 
@@ -103,26 +101,54 @@ Transfer::~Transfer() {
   curl_slist_free_all(connectTo);
 }
 
-void Transfer::deliver(std::function<void(HttpTransferEvents&)> event) {
-  executor([self = shared_from_this(), event = std::move(event)] {
-    if (!self->cancelled.load()) event(self->events);
-  });
+void Transfer::markDirty() {
+  if (queuedForFlush) return;
+  queuedForFlush = true;
+  driver->dirty.push_back(shared_from_this());
+}
+
+HttpResponseHead Transfer::readHead() {
+  HttpResponseHead head;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
+  head.fields = collector.fields();
+  char* url = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.url = url;
+  return head;
+}
+
+void Transfer::onConnected() {
+  if (connectedDelivered) return;
+  connectedDelivered = true;
+  // Nobody listens: no task for it.
+  if (!events.onConnected) return;
+  batch.connected = true;
+  markDirty();
 }
 
 void Transfer::onHeaderLine(const char* data, size_t size) { collector.addLine(std::string_view(data, size)); }
 
 size_t Transfer::onWrite(const char* data, size_t size) {
   if (cancelled.load()) return 0;
-  if (!headDelivered) {
-    headDelivered = true;
-    HttpResponseHead head;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
-    head.fields = collector.fields();
-    char* url = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.url = url;
-    deliver([head = std::move(head)](HttpTransferEvents& e) {
-      if (e.onHead) e.onHead(head);
-    });
+  if (!headDelivered && !challengeHeld) {
+    HttpResponseHead head = readHead();
+    if (asksForAuthentication(head)) {
+      challengeHeld = true;
+      heldHead = std::move(head);
+    } else {
+      headDelivered = true;
+      if (events.onHead) {
+        batch.head = std::move(head);
+        markDirty();
+      }
+    }
+  }
+  if (challengeHeld) {
+    if (heldBody.size() + size <= kMaxHeldChallengeBody) {
+      heldBody.append(data, size);
+      return size;
+    }
+    // Too long to hold: it reaches the owner as a plain response.
+    releaseHeld();
   }
   if (inFlight.load() >= HttpTransfer::kMaxInFlight) {
     // Paused first, then checked again: an owner that gave bytes back in
@@ -131,16 +157,34 @@ size_t Transfer::onWrite(const char* data, size_t size) {
     if (inFlight.load() >= HttpTransfer::kMaxInFlight) return CURL_WRITEFUNC_PAUSE;
     paused.store(false);
   }
-  for (size_t offset = 0; offset < size; offset += HttpTransfer::kMaxChunk) {
-    size_t n = std::min(HttpTransfer::kMaxChunk, size - offset);
-    inFlight += n;
-    bodyBytes += n;
-    executor([self = shared_from_this(), chunk = std::string(data + offset, n)] {
-      if (!self->cancelled.load() && self->events.onData) self->events.onData(chunk);
-      self->onConsumed(chunk.size());
-    });
-  }
+  inFlight += size;
+  bodyBytes += size;
+  batch.body.append(data, size);
+  markDirty();
   return size;
+}
+
+void Transfer::flush() {
+  queuedForFlush = false;
+  if (batch.empty()) return;
+  executor([self = shared_from_this(), b = std::move(batch)]() mutable {
+    HttpTransferEvents& e = self->events;
+    if (b.challenge && !self->cancelled.load()) e.onChallenge(*b.challenge);
+    // Each event checks again: an earlier one of the batch may have cancelled.
+    if (b.connected && !self->cancelled.load()) e.onConnected();
+    if (b.head && !self->cancelled.load()) e.onHead(*b.head);
+    if (!b.body.empty()) {
+      std::string_view rest = b.body;
+      while (!rest.empty() && !self->cancelled.load()) {
+        std::string_view chunk = rest.substr(0, HttpTransfer::kMaxChunk);
+        rest.remove_prefix(chunk.size());
+        if (e.onData) e.onData(chunk);
+      }
+      self->onConsumed(b.body.size());
+    }
+    if (b.completion && !self->cancelled.load() && e.onComplete) e.onComplete(*b.completion);
+  });
+  batch = Batch();
 }
 
 void Transfer::onConsumed(size_t bytes) {
@@ -154,30 +198,40 @@ void Transfer::resume() {
   paused.store(false);
   curl_easy_pause(easy, CURLPAUSE_CONT);
   driver->drainMessages();
+  driver->flush();
+  driver->armPending();
 }
 
 void Transfer::onDone(CURLcode code) {
-  finished.store(true);
   long connects = 0;
   if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {
     driver->connectionsOpened.fetch_add(connects);
   }
+  if (code == CURLE_OPERATION_TIMEDOUT && errorBuffer[0] == '\0') {
+    snprintf(errorBuffer.data(), errorBuffer.size(), "the request's time-out of %g s was reached with %llu bytes received",
+             spec.timeoutSeconds, static_cast<unsigned long long>(bodyBytes));
+  }
   HttpCompletion completion;
   completion.curlCode = code;
-  completion.bodyBytes = bodyBytes;
   if (code == CURLE_OK) {
-    HttpResponseHead head;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
-    head.fields = collector.fields();
-    char* url = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.url = url;
-    if (!headDelivered) {
-      headDelivered = true;
-      deliver([head](HttpTransferEvents& e) {
-        if (e.onHead) e.onHead(head);
-      });
+    HttpResponseHead head = readHead();
+    if (!headDelivered && !challengeHeld && asksForAuthentication(head)) {
+      // Asked without a body byte (e.g. a HEAD, or an empty 401).
+      challengeHeld = true;
+      heldHead = head;
     }
     completion.head = std::move(head);
+    if (challengeHeld) {
+      heldCompletion = std::move(completion);
+      awaitingAnswer = true;
+      batch.challenge = makeChallenge();
+      markDirty();
+      return;
+    }
+    if (!headDelivered) {
+      headDelivered = true;
+      if (events.onHead) batch.head = completion.head;
+    }
   } else {
     std::string detail = errorBuffer.c_str();
     std::string message = "curl " + std::to_string(code) + ": " + curl_easy_strerror(code);
@@ -185,10 +239,128 @@ void Transfer::onDone(CURLcode code) {
     completion.status = Status(codeFor(code), std::move(message));
     completion.peerPublicKey = peerPublicKey;
   }
-  deliver([completion = std::move(completion)](HttpTransferEvents& e) {
-    if (e.onComplete) e.onComplete(completion);
+  finish(std::move(completion));
+}
+
+void Transfer::finish(HttpCompletion completion) {
+  finished.store(true);
+  if (deadline) deadline->cancel();
+  completion.bodyBytes = bodyBytes;
+  batch.completion = std::move(completion);
+  markDirty();
+}
+
+bool Transfer::asksForAuthentication(const HttpResponseHead& head) const {
+  if (!events.onChallenge) return false;
+  if (head.status == 401) return head.field("WWW-Authenticate").has_value();
+  if (head.status == 407) return head.field("Proxy-Authenticate").has_value();
+  return false;
+}
+
+HttpAuthChallenge Transfer::makeChallenge() {
+  HttpAuthChallenge c;
+  c.proxy = heldHead.status == 407;
+  c.authenticateField = heldHead.field(c.proxy ? "Proxy-Authenticate" : "WWW-Authenticate").value_or("");
+  HttpAuthenticateField asked = HttpAuthenticateField::parse(c.authenticateField);
+  c.authenticationMethod = std::move(asked.method);
+  c.realm = std::move(asked.realm);
+  char* text = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text != nullptr) {
+    CURLU* u = curl_url();
+    if (curl_url_set(u, CURLUPART_URL, text, 0) == CURLUE_OK) {
+      char* part = nullptr;
+      if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+        c.host = part;
+        curl_free(part);
+      }
+      if (curl_url_get(u, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        c.port = std::strtol(part, nullptr, 10);
+        curl_free(part);
+      }
+    }
+    curl_url_cleanup(u);
+  }
+  c.previousFailureCount = failures;
+  c.response = heldHead;
+  c.sender = std::make_shared<ChallengeSender>(shared_from_this());
+  return c;
+}
+
+void Transfer::releaseHeld() {
+  challengeHeld = false;
+  headDelivered = true;
+  if (events.onHead) batch.head = std::move(heldHead);
+  inFlight += heldBody.size();
+  bodyBytes += heldBody.size();
+  batch.body.append(heldBody);
+  heldBody = std::string();
+  markDirty();
+}
+
+void Transfer::onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> credential) {
+  if (!awaitingAnswer || cancelled.load() || driver->stopped) return;
+  awaitingAnswer = false;
+  if (answer == ChallengeAnswer::kContinue) {
+    releaseHeld();
+    HttpCompletion completion = std::move(*heldCompletion);
+    heldCompletion.reset();
+    finish(std::move(completion));
+  } else if (answer == ChallengeAnswer::kCancel) {
+    challengeHeld = false;
+    heldBody = std::string();
+    heldCompletion.reset();
+    HttpCompletion completion;
+    completion.status = Status(StatusCode::kCancelled, "the authentication challenge was cancelled");
+    completion.errorDomain = kErrorDomainUrl;
+    completion.errorCode = kErrorUserCancelledAuthentication;
+    finish(std::move(completion));
+  } else {
+    // The same request again, now with the credential.
+    ++failures;
+    challengeHeld = false;
+    heldBody = std::string();
+    heldCompletion.reset();
+    collector = HttpHeaderCollector();
+    const bool proxy = heldHead.status == 407;
+    curl_easy_setopt(easy, proxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, credential->user.c_str());
+    curl_easy_setopt(easy, proxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, credential->password.c_str());
+    curl_easy_setopt(easy, proxy ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    std::fill(credential->password.begin(), credential->password.end(), '\0');
+    driver->running[easy] = shared_from_this();
+    if (curl_multi_add_handle(driver->multi, easy) != CURLM_OK) {
+      driver->running.erase(easy);
+      onDone(CURLE_FAILED_INIT);
+    } else {
+      driver->action(CURL_SOCKET_TIMEOUT, 0);
+    }
+  }
+  driver->flush();
+}
+
+void Transfer::expireChallenge() {
+  awaitingAnswer = false;
+  challengeHeld = false;
+  heldBody = std::string();
+  heldCompletion.reset();
+  onDone(CURLE_OPERATION_TIMEDOUT);
+}
+
+ChallengeSender::ChallengeSender(std::shared_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+
+void ChallengeSender::answer(ChallengeAnswer answer, std::optional<HttpCredential> credential) {
+  if (answered_.exchange(true)) return;
+  std::shared_ptr<Transfer> transfer = transfer_.lock();
+  if (!transfer) return;
+  Reactor::shared().post([transfer, answer, credential = std::move(credential)]() mutable {
+    transfer->onAnswer(answer, std::move(credential));
   });
 }
+
+void ChallengeSender::useCredential(const HttpCredential& credential) { answer(ChallengeAnswer::kCredential, credential); }
+void ChallengeSender::continueWithoutCredential() { answer(ChallengeAnswer::kContinue, std::nullopt); }
+void ChallengeSender::performDefaultHandling() { answer(ChallengeAnswer::kContinue, std::nullopt); }
+void ChallengeSender::rejectProtectionSpaceAndContinue() { answer(ChallengeAnswer::kContinue, std::nullopt); }
+void ChallengeSender::cancelAuthenticationChallenge() { answer(ChallengeAnswer::kCancel, std::nullopt); }
 
 }  // namespace http_internal
 
@@ -299,9 +471,6 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   // The anchors are added per connection; a cached store would keep them.
   curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
 #endif
-  if (t->spec.timeoutSeconds > 0) {
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(t->spec.timeoutSeconds * 1000.0));
-  }
   if (t->connectTo != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t->connectTo);
 
   const std::string& method = t->spec.method;
@@ -340,6 +509,15 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     curl_easy_setopt(easy, CURLOPT_SSLKEY_BLOB, &key);
   }
 
+  if (t->spec.timeoutSeconds > 0) {
+    // On plat::Clock rather than curl's own clock, so that a test's manual
+    // clock reaches it.
+    core->deadline = std::make_unique<dispatch_internal::ClockTimer>(Reactor::shared().context());
+    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t->spec.timeoutSeconds));
+    core->deadline->arm(Clock::now() + limit, [weak = std::weak_ptr<http_internal::Transfer>(core)] {
+      if (auto transfer = weak.lock()) transfer->driver->expire(transfer);
+    });
+  }
   core->driver->add(core);
   return std::unique_ptr<HttpTransfer>(new HttpTransfer(std::move(core)));
 }

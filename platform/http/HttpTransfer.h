@@ -87,6 +87,61 @@ struct HttpCompletion {
   // When the server's certificate failed the check: its public key in the
   // form pinnedPublicKey takes, so an owner can ask whether to trust it.
   std::string peerPublicKey;
+  // Set for a failure outside libcurl (curlCode is then 0).
+  std::string errorDomain;
+  long errorCode = 0;
+};
+
+inline constexpr const char* kErrorDomainUrl = "URL";
+inline constexpr long kErrorUserCancelledAuthentication = -1012;
+
+struct HttpCredential {
+  std::string user;
+  std::string password;
+};
+
+// The answers to an authentication challenge; each may be given once, from
+// the owner's queue. Answers after the first, or after the transfer ended
+// or was cancelled, do nothing.
+class HttpChallengeSender {
+ public:
+  virtual ~HttpChallengeSender() = default;
+  // Sends the request again with the credential (libcurl picks the
+  // strongest scheme the server offers); a server that refuses it asks again.
+  virtual void useCredential(const HttpCredential& credential) = 0;
+  // The challenge's response goes on to the owner as the answer.
+  virtual void continueWithoutCredential() = 0;
+  // There is no credential store: the same as continueWithoutCredential.
+  virtual void performDefaultHandling() = 0;
+  virtual void rejectProtectionSpaceAndContinue() = 0;
+  // Ends the exchange: the completion fails with kErrorDomainUrl /
+  // kErrorUserCancelledAuthentication.
+  virtual void cancelAuthenticationChallenge() = 0;
+};
+
+// A 401 with "WWW-Authenticate" or a 407 with "Proxy-Authenticate".
+// Server trust is not one: the peer and host checks are made inside TLS and
+// a failure ends the transfer.
+struct HttpAuthChallenge {
+  static constexpr const char* kMethodHttpBasic = "HTTPBasic";
+  static constexpr const char* kMethodHttpDigest = "HTTPDigest";
+  static constexpr const char* kMethodNegotiate = "Negotiate";
+  static constexpr const char* kMethodNtlm = "NTLM";
+  static constexpr const char* kMethodDefault = "Default";
+
+  // One of the kMethod names, from the field's first scheme.
+  std::string authenticationMethod;
+  // The whole authenticate field, and its realm when it names one.
+  std::string authenticateField;
+  std::string realm;
+  std::string host;
+  long port = 0;
+  bool proxy = false;
+  // How many credentials this exchange has had refused.
+  unsigned previousFailureCount = 0;
+  // The response that asked (its body waits for the answer).
+  HttpResponseHead response;
+  std::shared_ptr<HttpChallengeSender> sender;
 };
 
 struct HttpTransferEvents {
@@ -94,6 +149,11 @@ struct HttpTransferEvents {
   std::function<void(const HttpResponseHead&)> onHead;
   std::function<void(std::string_view)> onData;
   std::function<void(const HttpCompletion&)> onComplete;
+  // When set, a challenge (see HttpAuthChallenge) is held back from onHead
+  // and onData and handed here instead, once per response that asks; the
+  // exchange waits for one of the sender's answers (or its time-out, or a
+  // cancel). When not set, such a response reaches the owner as any other.
+  std::function<void(const HttpAuthChallenge&)> onChallenge;
 };
 
 using HttpExecutor = std::function<void(std::function<void()>)>;

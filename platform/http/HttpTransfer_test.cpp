@@ -9,6 +9,7 @@
 #include <thread>
 #include <mutex>
 
+#include "platform/clock/ManualClock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/TrustAnchors.h"
@@ -31,6 +32,8 @@ struct Record {
   bool bytesMatchPattern = true;
   std::optional<HttpCompletion> completion;
   int completions = 0;
+  std::string text;  // the body's first bytes
+  std::vector<HttpAuthChallenge> challenges;
 
   bool done() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -63,8 +66,19 @@ class HttpTransferTest : public ::testing::Test {
   }
 
   std::unique_ptr<HttpTransfer> start(HttpRequestSpec spec, const std::shared_ptr<Record>& r,
-                                      std::shared_ptr<HttpSession> session = HttpSession::shared()) {
+                                      std::shared_ptr<HttpSession> session = HttpSession::shared(),
+                                      std::function<void(const HttpAuthChallenge&)> onChallenge = {}) {
     HttpTransferEvents events;
+    if (onChallenge) {
+      events.onChallenge = [r, onChallenge](const HttpAuthChallenge& c) {
+        {
+          std::lock_guard<std::mutex> lock(r->mutex);
+          r->events.push_back("challenge");
+          r->challenges.push_back(c);
+        }
+        onChallenge(c);
+      };
+    }
     events.onConnected = [r] {
       std::lock_guard<std::mutex> lock(r->mutex);
       r->events.push_back("connected");
@@ -80,6 +94,7 @@ class HttpTransferTest : public ::testing::Test {
       if (r->events.empty() || r->events.back() != "data") r->events.push_back("data");
       r->bytesMatchPattern = r->bytesMatchPattern && matchesPattern(chunk, r->bytes);
       r->bytes += chunk.size();
+      if (r->text.size() < 256) r->text.append(chunk.substr(0, 256 - r->text.size()));
       r->largestChunk = std::max(r->largestChunk, chunk.size());
     };
     events.onComplete = [r](const HttpCompletion& c) {
@@ -172,12 +187,117 @@ TEST_F(HttpTransferTest, CancelEndsEventsAndTheOwnTimeOutEndsAStall) {
   queue_->sync([] {});
   EXPECT_EQ(r->completions, 0);
 
+  // The time-out waits on plat::Clock: it has not fired before the clock
+  // reaches it, whatever time the stall takes.
+  ManualClock clock;
   auto timed = std::make_shared<Record>();
-  spec.timeoutSeconds = 0.2;
+  spec.timeoutSeconds = 20;
   auto t2 = start(spec, timed);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(timed->mutex);
+    return timed->bytes == 10;
+  }));
+  clock.advance(19.9);
+  queue_->sync([] {});
+  EXPECT_FALSE(timed->done());
+  clock.advance(0.1);
   ASSERT_TRUE(eventually([&] { return timed->done(); }));
   EXPECT_EQ(timed->completion->curlCode, CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(timed->completion->status.code(), StatusCode::kDeadlineExceeded);
+  EXPECT_EQ(timed->completions, 1);
+
+  // Cancelled before its time-out: the clock passing it brings nothing.
+  auto quiet = std::make_shared<Record>();
+  auto t3 = start(spec, quiet);
+  queue_->sync([&] { t3->cancel(); });
+  clock.advance(30);
+  queue_->sync([] {});
+  EXPECT_EQ(quiet->completions, 0);
+}
+
+TEST_F(HttpTransferTest, AuthenticationChallengesAreAnsweredByTheOwner) {
+  enum Answer { kRight, kWrong, kContinue, kReject, kDefault, kCancel, kNone };
+  struct Case {
+    const char* name;
+    std::string query;
+    std::vector<Answer> answers;  // one per challenge, in turn
+    std::vector<std::string> events;  // a connection is made once, whatever is asked
+    long status;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"the right credential", "", {kRight}, {"connected", "challenge", "head", "data", "complete"}, 200, "welcome"},
+      {"a wrong one, asked again", "", {kWrong, kRight}, {"connected", "challenge", "challenge", "head", "data", "complete"}, 200,
+       "welcome"},
+      {"without a credential", "", {kContinue}, {"connected", "challenge", "head", "data", "complete"}, 401, "who are you"},
+      {"rejected", "", {kReject}, {"connected", "challenge", "head", "data", "complete"}, 401, "who are you"},
+      {"default handling", "", {kDefault}, {"connected", "challenge", "head", "data", "complete"}, 401, "who are you"},
+      {"cancelled", "", {kCancel}, {"connected", "challenge", "complete"}, 0, ""},
+      {"a proxy's", "&proxy=1", {kContinue}, {"connected", "challenge", "head", "data", "complete"}, 407, "who are you"},
+      {"nobody asked", "", {kNone}, {"connected", "head", "data", "complete"}, 401, "who are you"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = server_->url("/auth?user=ann&password=s3cret" + c.query);
+    auto turn = std::make_shared<size_t>(0);
+    std::function<void(const HttpAuthChallenge&)> answer;
+    if (c.answers[0] != kNone) {
+      answer = [&c, turn](const HttpAuthChallenge& challenge) {
+        switch (c.answers[std::min((*turn)++, c.answers.size() - 1)]) {
+          case kRight: challenge.sender->useCredential({"ann", "s3cret"}); break;
+          case kWrong: challenge.sender->useCredential({"ann", "guess"}); break;
+          case kContinue: challenge.sender->continueWithoutCredential(); break;
+          case kReject: challenge.sender->rejectProtectionSpaceAndContinue(); break;
+          case kDefault: challenge.sender->performDefaultHandling(); break;
+          case kCancel: challenge.sender->cancelAuthenticationChallenge(); break;
+          case kNone: break;
+        }
+        challenge.sender->useCredential({"late", "late"});  // a second answer does nothing
+      };
+    }
+    auto t = start(spec, r, HttpSession::shared(), answer);
+    ASSERT_TRUE(eventually([&] { return r->done(); }));
+    queue_->sync([] {});
+    std::lock_guard<std::mutex> lock(r->mutex);
+    EXPECT_EQ(r->events, c.events);
+    EXPECT_EQ(r->completions, 1);
+    EXPECT_EQ(r->text, c.text);
+    if (c.status != 0) {
+      EXPECT_TRUE(r->completion->status.ok()) << r->completion->status.toString();
+      EXPECT_EQ(r->status, c.status);
+    } else {
+      EXPECT_EQ(r->completion->status.code(), StatusCode::kCancelled);
+      EXPECT_EQ(r->completion->errorDomain, kErrorDomainUrl);
+      EXPECT_EQ(r->completion->errorCode, kErrorUserCancelledAuthentication);
+    }
+    for (size_t i = 0; i < r->challenges.size(); ++i) {
+      const HttpAuthChallenge& asked = r->challenges[i];
+      EXPECT_EQ(asked.authenticationMethod, HttpAuthChallenge::kMethodHttpBasic);
+      EXPECT_EQ(asked.proxy, !c.query.empty());
+      EXPECT_EQ(asked.realm, c.query.empty() ? "gx test" : "gx proxy");
+      EXPECT_EQ(asked.host, "127.0.0.1");
+      EXPECT_EQ(asked.response.status, c.query.empty() ? 401 : 407);
+      EXPECT_EQ(asked.previousFailureCount, i);
+    }
+  }
+
+  // A challenge nobody answers ends at the request's time-out.
+  ManualClock clock;
+  auto r = std::make_shared<Record>();
+  HttpRequestSpec spec;
+  spec.url = server_->url("/auth?user=ann&password=s3cret");
+  spec.timeoutSeconds = 30;
+  auto t = start(spec, r, HttpSession::shared(), [](const HttpAuthChallenge&) {});
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(r->mutex);
+    return !r->challenges.empty();
+  }));
+  clock.advance(30);
+  ASSERT_TRUE(eventually([&] { return r->done(); }));
+  EXPECT_EQ(r->completion->curlCode, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(r->events, (std::vector<std::string>{"connected", "challenge", "complete"}));
 }
 
 TEST_F(HttpTransferTest, SlowOwnerPausesTheTransferAndGetsEveryByte) {

@@ -80,6 +80,9 @@ void ProtobufRequester::startRequest(HttpRequestSpec spec) {
   events.onComplete = [this, alive](const HttpCompletion& c) {
     if (auto a = alive.lock(); a && *a) onComplete(c);
   };
+  events.onChallenge = [this, alive](const HttpAuthChallenge& c) {
+    if (auto a = alive.lock(); a && *a) willSendRequestForAuthenticationChallenge(c);
+  };
   auto connection = makeConnection(std::move(spec), std::move(events));
   if (!connection.ok()) {
     // Reported like any other failure: later, on the owner's queue.
@@ -104,7 +107,15 @@ void ProtobufRequester::onData(std::string_view chunk) {
   body_.append(chunk);
 }
 
+void ProtobufRequester::willSendRequestForAuthenticationChallenge(const HttpAuthChallenge& challenge) {
+  challenge.sender->performDefaultHandling();
+}
+
 void ProtobufRequester::onComplete(const HttpCompletion& completion) {
+  if (!completion.status.ok() && !completion.errorDomain.empty()) {
+    fail({completion.errorDomain, completion.errorCode, completion.status.message()});
+    return;
+  }
   if (!completion.status.ok()) {
     fail({kErrorDomainCurl, completion.curlCode, completion.status.message()});
     return;

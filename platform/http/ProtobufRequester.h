@@ -10,6 +10,7 @@
 //   "HTTP"        the response's status code (anything but 200)
 //   "curl"        libcurl's CURLcode (connection, TLS, time-out, ...)
 //   "PBRequester" kErrorUndecodable or kErrorTooLarge
+//   "URL"         kErrorUserCancelledAuthentication (a cancelled challenge)
 // Nothing reaches the delegate after cancel().
 //
 // Everything runs on the owner's serial queue (the executor); the transfer
@@ -108,6 +109,10 @@ class ProtobufRequester {
   // Starts the given request (the subclass's start calls this after adding
   // its fields and connection properties).
   void startRequest(HttpRequestSpec spec);
+  // Answers a challenge of the connection (on the owner's queue), through
+  // challenge.sender, before returning; the default performs the default
+  // handling (there is no credential store: the response goes on).
+  virtual void willSendRequestForAuthenticationChallenge(const HttpAuthChallenge& challenge);
 
  private:
   void onHead(const HttpResponseHead& head);

@@ -87,7 +87,9 @@ StatusOr<int> FileProtection::open(const char* path, int flags) {
     ::close(fd);
     return protectionClass.status();
   }
-  if (!Keybag::mayOpen(protectionClass.value(), true)) {
+  // Only classes 1 to 3 depend on the lock: the others need no look at it.
+  const bool guarded = protectionClass.value() >= 1 && protectionClass.value() <= 3;
+  if (guarded && !Keybag::mayOpen(protectionClass.value(), true)) {
     ::close(fd);
     return Status(StatusCode::kPermissionDenied,
                   "protection class " + std::to_string(protectionClass.value()) + " file while locked");

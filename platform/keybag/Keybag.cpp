@@ -33,11 +33,12 @@ bool Keybag::isContentProtectionFormatted() {
 }
 
 bool Keybag::mayOpen(uint32_t protectionClass, bool exists) {
-  if (!isContentProtectionFormatted()) return true;
+  // The lock is asked first: when it allows, the storage format (a second
+  // read of shared state) does not matter.
   switch (protectionClass) {
-    case 1: return lockState() != kLocked;
-    case 2: return !exists || lockState() != kLocked;
-    case 3: return unlockedSinceBoot() == 1;
+    case 1: return lockState() != kLocked || !isContentProtectionFormatted();
+    case 2: return !exists || lockState() != kLocked || !isContentProtectionFormatted();
+    case 3: return unlockedSinceBoot() == 1 || !isContentProtectionFormatted();
     default: return true;
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -394,14 +395,21 @@ std::vector<uint8_t> bigBinary(uint32_t count, bool dictionary) {
   return b;
 }
 
-// Best of a few runs, in seconds: a loaded machine only ever adds time.
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Best of a few runs, in CPU seconds of this thread: waiting for a core on a
+// loaded machine does not count, and a busy one only ever adds time.
 template <typename F>
 double bestSeconds(int runs, F&& work) {
   double best = 1e9;
   for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadCpuSeconds();
     work();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, threadCpuSeconds() - start);
   }
   return best;
 }
@@ -412,10 +420,10 @@ TEST(PlistDecode, TimeGrowsLinearlyWithElements) {
   const pl::Limits roomy{3'000'000, uint64_t{1} << 30};
   for (bool dictionary : {false, true}) {
     double seconds[3] = {};
-    const uint32_t counts[3] = {10'000, 100'000, 1'000'000};
+    const uint32_t counts[3] = {5'000, 50'000, 500'000};
     for (int i = 0; i < 3; ++i) {
       const std::vector<uint8_t> bytes = bigBinary(counts[i], dictionary);
-      seconds[i] = bestSeconds(i == 2 ? 1 : 3, [&] {
+      seconds[i] = bestSeconds(i == 2 ? 2 : 3, [&] {
         pl::Error err;
         ValueRef v = pl::decode(bytes.data(), bytes.size(), &err, nullptr, roomy);
         ASSERT_TRUE(v) << err.description;

@@ -7,6 +7,37 @@
 
 namespace plat::telephony {
 
+const ModemKey kModemKeys[] = {
+    {"IMSI", Kind::String},
+    {"PhoneNumber", Kind::String},
+    {"OperatorName", Kind::String},
+    {"OperatorShortName", Kind::String},
+    {"ProviderName", Kind::String},
+    {"CarrierBundleProviderName", Kind::String},
+    {"ServingMCC", Kind::String},
+    {"LastKnownServingMCC", Kind::String},
+    {"ServingMNC", Kind::String},
+    {"SubscriberMCC", Kind::String},
+    {"LastKnownSubscriberMCC", Kind::String},
+    {"SubscriberMNC", Kind::String},
+    {"LAC", Kind::Number},
+    {"CellId", Kind::Number},
+    {"SignalStrength", Kind::Array},
+    {"SIMStatus", Kind::String},
+    {"DataIndicator", Kind::String},
+    {"AllowedRadioMode", Kind::String},
+    {"EmergencyCallStatus", Kind::Number},
+    {"RegistrationInfo", Kind::Dictionary},
+    {"UplinkFrequency", Kind::Number},
+    {"UplinkBandwidth", Kind::Number},
+};
+const size_t kModemKeyCount = sizeof(kModemKeys) / sizeof(kModemKeys[0]);
+
+ValueRef TelephonyRecording::modemValue(const std::string& key) const {
+  auto it = modem.find(key);
+  return it == modem.end() ? nullptr : it->second;
+}
+
 ValueRef TelephonyRecording::cellsAt(double seconds) const {
   ValueRef found;
   for (const Frame& frame : frames) {
@@ -39,8 +70,41 @@ bool TelephonyRecording::parse(const void* bytes, size_t length, TelephonyRecord
     problems.push_back("recording is not a dictionary");
     return false;
   }
-  out.registrationStatus = stringEntry(*root, "RegistrationStatus", problems);
+  if (ValueRef status = root->entry("RegistrationStatus")) {
+    if (status->is(Kind::String)) out.registrationStatus = status->str();
+    else problems.push_back("\"RegistrationStatus\" is not a string");
+  }
   out.radioTechnology = stringEntry(*root, "RadioTechnology", problems);
+  for (size_t i = 0; i < kModemKeyCount; ++i) {
+    ValueRef v = root->entry(kModemKeys[i].name);
+    if (!v) continue;
+    // Integers only where a number is asked for: the server's answers are whole.
+    if (!v->is(kModemKeys[i].kind) || (v->is(Kind::Number) && v->isFloat())) {
+      problems.push_back(std::string("\"") + kModemKeys[i].name + "\" has the wrong kind, skipped");
+      continue;
+    }
+    out.modem[kModemKeys[i].name] = v;
+  }
+  auto intSetting = [&](const char* key, int32_t& into) {
+    ValueRef v = root->entry(key);
+    if (!v) return;
+    int32_t n = 0;
+    if (!v->is(Kind::Number) || v->isFloat() || !v->numberAs(n)) {
+      problems.push_back(std::string("\"") + key + "\" is not an integer, skipped");
+      return;
+    }
+    into = n;
+  };
+  intSetting("NetworkTimeAnswer", out.networkTimeAnswer);
+  intSetting("CellTrackingLimit", out.cellTrackingLimit);
+  if (ValueRef v = root->entry("CellTrackingRefused")) {
+    if (v->is(Kind::Boolean)) out.cellTrackingRefused = v->boolValue();
+    else problems.push_back("\"CellTrackingRefused\" is not a boolean, skipped");
+  }
+  if (ValueRef v = root->entry("TrackedCells")) {
+    if (v->is(Kind::Array)) out.trackedCells = v->elements();
+    else problems.push_back("\"TrackedCells\" is not an array, skipped");
+  }
   ValueRef frames = root->entry("Frames");
   if (!frames) return true;
   if (!frames->is(Kind::Array)) {

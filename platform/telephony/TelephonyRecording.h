@@ -7,9 +7,14 @@
 //   "Frames"              array of dictionaries, in time order:
 //       "Time"   real/integer  seconds since the server started
 //       "Cells"  array         cell-monitor dictionaries (any technology)
+// plus the modem's identity and state (kModemKeys: subscriber identity,
+// operator names, country and network codes, signal, SIM, data indicator,
+// registration information, uplink frequency, ...) and the cell-tracking
+// setup ("CellTrackingLimit", "TrackedCells", "CellTrackingRefused").
 // Recordings are outside bytes: a frame without a usable "Time" or "Cells"
-// (a truncated record) is reported in `problems` and skipped; parse fails
-// only when the bytes are not a property list dictionary at all.
+// (a truncated record) or a modem entry of the wrong kind is reported in
+// `problems` and skipped; parse fails only when the bytes are not a property
+// list dictionary at all.
 // Pure value type, no locking.
 //
 //   TelephonyRecording rec; std::vector<std::string> problems;
@@ -18,6 +23,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,14 +33,36 @@
 
 namespace plat::telephony {
 
+// The modem answers a recording may hold, with the kind each must have.
+struct ModemKey {
+  const char* name;
+  Kind kind;
+};
+extern const ModemKey kModemKeys[];
+extern const size_t kModemKeyCount;
+
 struct TelephonyRecording {
   struct Frame {
     double time = 0;
     ValueRef cells;  // array
   };
-  std::string registrationStatus;
+  // Absent: the server cannot read the registration state.
+  std::optional<std::string> registrationStatus;
   std::string radioTechnology;
   std::vector<Frame> frames;
+  // Modem answers by key of kModemKeys; a missing key has no answer.
+  std::map<std::string, ValueRef> modem;
+  // Answer of a network-time fetch request (1: requested).
+  int32_t networkTimeAnswer = 1;
+  // Cells the server tracks at most; -1: no limit recorded.
+  int32_t cellTrackingLimit = -1;
+  // Cells tracked when the server starts (kept as given, in order).
+  std::vector<ValueRef> trackedCells;
+  // Tracking requests answered with an error.
+  bool cellTrackingRefused = false;
+
+  // The modem answer for `key`, or null.
+  ValueRef modemValue(const std::string& key) const;
 
   // The cells of the latest frame at or before `seconds`; an empty array
   // before the first frame.

@@ -11,6 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (plat::telephony::TelephonyRecording::parse(data, size, recording, problems)) {
     for (const auto& frame : recording.frames) (void)frame.cells->size();
     (void)recording.cellsAt(1e9);
+    for (size_t i = 0; i < plat::telephony::kModemKeyCount; ++i)
+      if (plat::ValueRef v = recording.modemValue(plat::telephony::kModemKeys[i].name)) (void)v->kind();
+    for (const auto& cell : recording.trackedCells) (void)(cell && cell->is(plat::Kind::Dictionary));
   }
   return 0;
 }

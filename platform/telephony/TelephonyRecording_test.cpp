@@ -30,6 +30,37 @@ std::vector<uint8_t> encode(const ValueRef& root) {
   return bytes;
 }
 
+TEST(TelephonyRecording, ModemEntriesOfTheWrongKindAreReportedAndSkipped) {
+  ValueRef root = Value::dictionary({
+      {"IMSI", Value::string("001010000000001")},
+      {"ServingMCC", Value::int32(310)},  // a text is expected
+      {"LAC", Value::float64(7.5)},       // whole numbers only
+      {"CellId", Value::int32(9)},
+      {"RegistrationInfo", Value::string("camp")},
+      {"SignalStrength", Value::array({Value::int32(-80)})},
+      {"NetworkTimeAnswer", Value::string("1")},
+      {"CellTrackingLimit", Value::int32(8)},
+      {"CellTrackingRefused", Value::int32(1)},
+      {"TrackedCells", Value::array({Value::dictionary(), Value::string("x")})},
+  });
+  std::vector<uint8_t> bytes = encode(root);
+  TelephonyRecording rec;
+  std::vector<std::string> problems;
+  ASSERT_TRUE(TelephonyRecording::parse(bytes.data(), bytes.size(), rec, problems));
+  EXPECT_EQ(problems.size(), 5u);
+  EXPECT_FALSE(rec.registrationStatus.has_value());
+  EXPECT_EQ(rec.modemValue("IMSI")->str(), "001010000000001");
+  EXPECT_EQ(rec.modemValue("ServingMCC"), nullptr);
+  EXPECT_EQ(rec.modemValue("LAC"), nullptr);
+  EXPECT_EQ(rec.modemValue("RegistrationInfo"), nullptr);
+  EXPECT_NE(rec.modemValue("CellId"), nullptr);
+  EXPECT_NE(rec.modemValue("SignalStrength"), nullptr);
+  EXPECT_EQ(rec.networkTimeAnswer, 1);
+  EXPECT_EQ(rec.cellTrackingLimit, 8);
+  EXPECT_FALSE(rec.cellTrackingRefused);
+  EXPECT_EQ(rec.trackedCells.size(), 2u);  // kept as given: the service reads each
+}
+
 TEST(TelephonyRecording, TruncatedFramesAreReportedAndSkipped) {
   ValueRef root = Value::dictionary({
       {"RegistrationStatus", Value::string("RegisteredHome")},

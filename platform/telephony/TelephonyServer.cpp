@@ -77,6 +77,9 @@ bool TelephonyServer::start(const std::string& recording) {
   fRecording = std::move(loaded);
   fTime = 0;
   if (fRunning) return ok;
+  // A server that comes back starts from its recorded tracking list.
+  fTracked = fRecording.trackedCells;
+  fTracking = false;
   if (!fQueue) fQueue = SerialQueue::create("telephony stand-in server");
   auto listener = ipc::StreamListener::create(
       wire::kServiceName, fQueue, [this](std::shared_ptr<ipc::StreamConnection> c) { onConnection(std::move(c)); },
@@ -180,33 +183,7 @@ void TelephonyServer::onMessage(ipc::StreamConnection* raw, const ipc::Frame& fr
     if (it == fPeers.end()) return;
     Peer& peer = it->second;
     connection = peer.connection;
-    const std::string& request = frame.name;
-    const std::optional<std::string> name = wire::stringEntry(info, "Name");
-    if (request == wire::kRegister || request == wire::kUnregister) {
-      if (!name) refused = true;
-      else if (request == wire::kRegister) peer.names.insert(*name);
-      else peer.names.erase(*name);
-    } else if (request == wire::kCopyCellMonitor) {
-      reply->setEntry("Cells", fRecording.cellsAt(fTime)->deepCopy());
-      reply->setEntry("Valid", Value::boolean(true));
-    } else if (request == wire::kCopyRegistration) {
-      reply->setEntry("Status", Value::string(fRecording.registrationStatus));
-      reply->setEntry("Technology", Value::string(fRecording.radioTechnology));
-    } else if (request == wire::kSetTemperaturePeriod) {
-      const std::optional<int32_t> seconds = wire::intEntry(info, "Seconds");
-      if (!seconds || *seconds < 0) refused = true;
-      else fTemperaturePeriod = *seconds;
-    } else if (request == wire::kDumpBasebandState) {
-      ++fDumps;
-      dumpReason = wire::stringEntry(info, "Reason").value_or("");
-    } else if (request == wire::kCreateWakeAssertion) {
-      if (!name) refused = true;
-      else ++peer.assertions;
-    } else if (request == wire::kReleaseWakeAssertion) {
-      if (peer.assertions > 0) --peer.assertions;
-    } else {
-      refused = true;
-    }
+    refused = !answer(frame.name, info, peer, reply, dumpReason);
   }
   if (!dumpReason.empty()) std::fprintf(stderr, "telephony server: baseband state dump (%s)\n", dumpReason.c_str());
   if (refused) std::fprintf(stderr, "telephony server: refused message '%s'\n", frame.name.c_str());
@@ -217,6 +194,126 @@ void TelephonyServer::onMessage(ipc::StreamConnection* raw, const ipc::Frame& fr
   }
   const std::vector<uint8_t> bytes = wire::encode(reply);
   connection->sendReply(frame.serial, frame.name, &bytes);
+}
+
+bool TelephonyServer::answer(const std::string& request, const ValueRef& info, Peer& peer, ValueRef& reply,
+                             std::string& dumpReason) {
+  const std::optional<std::string> name = wire::stringEntry(info, "Name");
+  if (request == wire::kRegister || request == wire::kUnregister) {
+    if (!name) return false;
+    if (request == wire::kRegister) peer.names.insert(*name);
+    else peer.names.erase(*name);
+  } else if (request == wire::kCopyCellMonitor) {
+    reply->setEntry("Cells", fRecording.cellsAt(fTime)->deepCopy());
+    reply->setEntry("Valid", Value::boolean(true));
+  } else if (request == wire::kCopyRegistration) {
+    if (fRecording.registrationStatus) reply->setEntry("Status", Value::string(*fRecording.registrationStatus));
+    reply->setEntry("Technology", Value::string(fRecording.radioTechnology));
+  } else if (request == wire::kSetTemperaturePeriod) {
+    const std::optional<int32_t> seconds = wire::intEntry(info, "Seconds");
+    if (!seconds || *seconds < 0) return false;
+    fTemperaturePeriod = *seconds;
+  } else if (request == wire::kDumpBasebandState) {
+    ++fDumps;
+    dumpReason = wire::stringEntry(info, "Reason").value_or("");
+  } else if (request == wire::kCreateWakeAssertion) {
+    if (!name) return false;
+    ++peer.assertions;
+  } else if (request == wire::kReleaseWakeAssertion) {
+    if (peer.assertions > 0) --peer.assertions;
+  } else if (request == wire::kCopyValue) {
+    const std::optional<std::string> key = wire::stringEntry(info, "Key");
+    ValueRef value = key ? fRecording.modemValue(*key) : nullptr;
+    if (!value) return false;  // no recorded answer: the request fails
+    reply->setEntry("Value", value->deepCopy());
+  } else if (request == wire::kSetCampOnlyMode) {
+    const std::optional<bool> enabled = wire::boolEntry(info, "Enabled");
+    if (!enabled) return false;
+    fCampOnlyRequests.push_back(*enabled);
+  } else if (request == wire::kFetchNetworkTime) {
+    const std::optional<int32_t> mode = wire::intEntry(info, "Mode");
+    if (!mode) return false;
+    fNetworkTimeFetches.push_back(*mode);
+    reply->setEntry("Result", Value::int32(fRecording.networkTimeAnswer));
+  } else if (request == wire::kResetModem) {
+    const std::optional<std::string> reason = wire::stringEntry(info, "Reason");
+    if (!reason) return false;
+    fModemResets.push_back(*reason);
+  } else if (request == wire::kSetCellTracking || request == wire::kCopyCellTrackingStatus ||
+             request == wire::kModifyTrackedCells || request == wire::kCopyTrackedCells ||
+             request == wire::kCopyTrackedCellCount || request == wire::kCopyCellTrackingLimit) {
+    if (fRecording.cellTrackingRefused) return false;
+    if (request == wire::kSetCellTracking) {
+      const std::optional<bool> enabled = wire::boolEntry(info, "Enabled");
+      if (!enabled) return false;
+      fTracking = *enabled;
+      reply->setEntry("Success", Value::int32(1));
+    } else if (request == wire::kCopyCellTrackingStatus) {
+      reply->setEntry("Status", Value::int32(fTracking ? 1 : 0));
+    } else if (request == wire::kModifyTrackedCells) {
+      ValueRef cells = info ? info->entry("Cells") : nullptr;
+      const std::optional<bool> add = wire::boolEntry(info, "Add");
+      if (!cells || !cells->is(Kind::Array) || !add) return false;
+      ++fTrackingModifications;
+      fLastTrackingModification = cells->deepCopy();
+      bool success = true;
+      if (*add) {
+        const size_t limit = fRecording.cellTrackingLimit < 0 ? SIZE_MAX : static_cast<size_t>(fRecording.cellTrackingLimit);
+        if (fTracked.size() + cells->size() > limit) success = false;
+        else for (const ValueRef& c : cells->elements()) fTracked.push_back(c->deepCopy());
+      } else {
+        for (const ValueRef& c : cells->elements()) {
+          auto it = std::find_if(fTracked.begin(), fTracked.end(),
+                                 [&](const ValueRef& t) { return t && c && t->equals(*c); });
+          if (it != fTracked.end()) fTracked.erase(it);
+        }
+      }
+      reply->setEntry("Success", Value::int32(success ? 1 : 0));
+    } else if (request == wire::kCopyTrackedCells) {
+      ValueRef list = Value::array();
+      for (const ValueRef& c : fTracked) list->append(c ? c->deepCopy() : Value::string(""));
+      reply->setEntry("Cells", list);
+      reply->setEntry("Success", Value::int32(1));
+    } else if (request == wire::kCopyTrackedCellCount) {
+      reply->setEntry("Count", Value::int32(static_cast<int32_t>(fTracked.size())));
+    } else {
+      if (fRecording.cellTrackingLimit < 0) return false;  // no recorded limit
+      reply->setEntry("Limit", Value::int32(fRecording.cellTrackingLimit));
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::vector<int32_t> TelephonyServer::networkTimeFetches() const {
+  std::lock_guard<std::mutex> lock(fMutex);
+  return fNetworkTimeFetches;
+}
+
+std::vector<std::string> TelephonyServer::modemResets() const {
+  std::lock_guard<std::mutex> lock(fMutex);
+  return fModemResets;
+}
+
+std::vector<bool> TelephonyServer::campOnlyRequests() const {
+  std::lock_guard<std::mutex> lock(fMutex);
+  return fCampOnlyRequests;
+}
+
+int TelephonyServer::trackingModifications() const {
+  std::lock_guard<std::mutex> lock(fMutex);
+  return fTrackingModifications;
+}
+
+ValueRef TelephonyServer::lastTrackingModification() const {
+  std::lock_guard<std::mutex> lock(fMutex);
+  return fLastTrackingModification;
+}
+
+std::vector<ValueRef> TelephonyServer::trackedCells() const {
+  std::lock_guard<std::mutex> lock(fMutex);
+  return fTracked;
 }
 
 void TelephonyServer::onGone(ipc::StreamConnection* raw) {

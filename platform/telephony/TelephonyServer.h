@@ -15,8 +15,12 @@
 // object once the server is back, with its registrations restored.
 // Connections can only be created while a server listens. The server also
 // keeps what its connections asked of it that has no cell data: the
-// temperature-report period and a count of baseband state dumps (readable
-// for tests); it carries no calls.
+// temperature-report period, a count of baseband state dumps, camp-only
+// requests, network-time fetches (with their mode) and modem resets, which
+// it records and never acts on (readable for tests); it carries no calls. It
+// answers the modem queries from the recording (a key the recording lacks is
+// refused) and keeps a cell-tracking list, seeded from the recording, with the
+// recording's limit: an add beyond it answers a failed flag.
 //
 // Threads: requests of a connection are synchronous round trips (at most
 // kRequestTimeout) and must not be made from its callback. Callbacks run on
@@ -99,6 +103,18 @@ class TelephonyServer {
   int dumpCount() const;
   // Wake assertions the connections hold.
   int wakeAssertionCount() const;
+  // Modes of the network-time fetches asked for, in order.
+  std::vector<int32_t> networkTimeFetches() const;
+  // Reasons of the modem resets asked for, in order.
+  std::vector<std::string> modemResets() const;
+  // Camp-only mode requests, in order.
+  std::vector<bool> campOnlyRequests() const;
+  // Add and remove requests of the tracking list received, and the cells of
+  // the last one.
+  int trackingModifications() const;
+  ValueRef lastTrackingModification() const;
+  // The tracking list as the server keeps it.
+  std::vector<ValueRef> trackedCells() const;
 
  private:
   struct Peer {
@@ -115,6 +131,15 @@ class TelephonyServer {
   double fTime = 0;
   int fTemperaturePeriod = 0;
   int fDumps = 0;
+  std::vector<int32_t> fNetworkTimeFetches;
+  std::vector<std::string> fModemResets;
+  std::vector<bool> fCampOnlyRequests;
+  bool fTracking = false;
+  std::vector<ValueRef> fTracked;
+  int fTrackingModifications = 0;
+  ValueRef fLastTrackingModification;
+  // Answers one request of a peer; the server's lock is held. False refuses.
+  bool answer(const std::string& request, const ValueRef& info, Peer& peer, ValueRef& reply, std::string& dumpReason);
   TelephonyRecording fRecording;
   std::shared_ptr<SerialQueue> fQueue;
   std::shared_ptr<ipc::StreamListener> fListener;
@@ -146,6 +171,10 @@ class TelephonyConnection : public std::enable_shared_from_this<TelephonyConnect
   bool setTemperaturePeriod(int seconds);
   // Dumps the baseband state with `reason`; false while the server is away.
   bool dumpBasebandState(const std::string& reason);
+  // One round trip of any request of TelephonyWire.h: the reply's info (an
+  // empty dictionary when it has none), or null when the server is away or
+  // refused.
+  ValueRef ask(const char* name, const ValueRef& info = nullptr) const { return request(name, info); }
 
  private:
   friend class WakeAssertion;

@@ -124,6 +124,16 @@ TEST_F(TelephonyServerTest, MalformedRequestsAreRefusedAndServingGoesOn) {
   const std::vector<uint8_t> notDictionary = tel::wire::encode(plat::Value::array({plat::Value::int32(1)}));
   const std::vector<uint8_t> badSeconds =
       tel::wire::encode(plat::Value::dictionary({{"Seconds", plat::Value::string("five")}}));
+  auto bytes = [](std::initializer_list<std::pair<const std::string, plat::ValueRef>> entries) {
+    return tel::wire::encode(plat::Value::dictionary(entries));
+  };
+  const std::vector<uint8_t> unknownKey = bytes({{"Key", plat::Value::string("NoSuchAnswer")}});
+  const std::vector<uint8_t> keyNumber = bytes({{"Key", plat::Value::int32(3)}});
+  const std::vector<uint8_t> modeText = bytes({{"Mode", plat::Value::string("2")}});
+  const std::vector<uint8_t> cellsNotArray =
+      bytes({{"Cells", plat::Value::string("x")}, {"Add", plat::Value::boolean(true)}});
+  const std::vector<uint8_t> noAdd = bytes({{"Cells", plat::Value::array()}});
+  const std::vector<uint8_t> enabledNumber = bytes({{"Enabled", plat::Value::int32(1)}});
   struct Case {
     const char* request;
     const std::vector<uint8_t>* info;
@@ -131,6 +141,10 @@ TEST_F(TelephonyServerTest, MalformedRequestsAreRefusedAndServingGoesOn) {
       {"NoSuchRequest", nullptr},        {tel::wire::kRegister, nullptr},
       {tel::wire::kRegister, &junk},     {tel::wire::kRegister, &notDictionary},
       {tel::wire::kSetTemperaturePeriod, &badSeconds},
+      {tel::wire::kCopyValue, &unknownKey}, {tel::wire::kCopyValue, &keyNumber}, {tel::wire::kCopyValue, &junk},
+      {tel::wire::kFetchNetworkTime, &modeText}, {tel::wire::kResetModem, nullptr},
+      {tel::wire::kModifyTrackedCells, &cellsNotArray}, {tel::wire::kModifyTrackedCells, &noAdd},
+      {tel::wire::kSetCellTracking, &enabledNumber}, {tel::wire::kSetCampOnlyMode, &junk},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.request);
@@ -140,6 +154,11 @@ TEST_F(TelephonyServerTest, MalformedRequestsAreRefusedAndServingGoesOn) {
   plat::ipc::StreamConnection::Reply r = ask(tel::wire::kCopyRegistration, nullptr);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(tel::wire::stringEntry(tel::wire::decode(r.frame), "Status").value_or(""), "RegisteredHome");
+  const std::vector<uint8_t> imsi = bytes({{"Key", plat::Value::string("IMSI")}});
+  r = ask(tel::wire::kCopyValue, &imsi);
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(tel::wire::stringEntry(tel::wire::decode(r.frame), "Value").has_value());
+  EXPECT_TRUE(tel::TelephonyServer::shared().networkTimeFetches().empty()) << "refused fetches are not recorded";
   raw->cancel();
 }
 

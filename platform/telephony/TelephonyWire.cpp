@@ -30,4 +30,10 @@ std::optional<int32_t> intEntry(const ValueRef& dictionary, const char* key) {
   return out;
 }
 
+std::optional<bool> boolEntry(const ValueRef& dictionary, const char* key) {
+  ValueRef v = dictionary ? dictionary->entry(key) : nullptr;
+  if (!v || !v->is(Kind::Boolean)) return std::nullopt;
+  return v->boolValue();
+}
+
 }  // namespace plat::telephony::wire

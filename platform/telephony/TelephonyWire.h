@@ -9,6 +9,17 @@
 //   "SetTemperaturePeriod"      {"Seconds": integer}
 //   "DumpBasebandState"         {"Reason": string}
 //   "CreateWakeAssertion"       {"Name": string}
+//   "CopyValue"                 {"Key": string} -> {"Value": any}; refused when
+//                               the recording has no answer for the key
+//   "SetCampOnlyMode"           {"Enabled": bool}
+//   "FetchNetworkTime"          {"Mode": integer} -> {"Result": integer}
+//   "ResetModem"                {"Reason": string}
+//   "SetCellTracking"           {"Enabled": bool} -> {"Success": integer}
+//   "CopyCellTrackingStatus"    -> {"Status": integer}
+//   "ModifyTrackedCells"        {"Cells": array, "Add": bool} -> {"Success": integer}
+//   "CopyTrackedCells"          -> {"Cells": array, "Success": integer}
+//   "CopyTrackedCellCount"      -> {"Count": integer}
+//   "CopyCellTrackingLimit"     -> {"Limit": integer}
 // Messages (kind 1): "ReleaseWakeAssertion" from a connection; "Notification"
 // {"Name": string, "Info": dictionary (optional)} from the server.
 //
@@ -40,6 +51,16 @@ inline constexpr const char* kDumpBasebandState = "DumpBasebandState";
 inline constexpr const char* kCreateWakeAssertion = "CreateWakeAssertion";
 inline constexpr const char* kReleaseWakeAssertion = "ReleaseWakeAssertion";
 inline constexpr const char* kNotification = "Notification";
+inline constexpr const char* kCopyValue = "CopyValue";
+inline constexpr const char* kSetCampOnlyMode = "SetCampOnlyMode";
+inline constexpr const char* kFetchNetworkTime = "FetchNetworkTime";
+inline constexpr const char* kResetModem = "ResetModem";
+inline constexpr const char* kSetCellTracking = "SetCellTracking";
+inline constexpr const char* kCopyCellTrackingStatus = "CopyCellTrackingStatus";
+inline constexpr const char* kModifyTrackedCells = "ModifyTrackedCells";
+inline constexpr const char* kCopyTrackedCells = "CopyTrackedCells";
+inline constexpr const char* kCopyTrackedCellCount = "CopyTrackedCellCount";
+inline constexpr const char* kCopyCellTrackingLimit = "CopyCellTrackingLimit";
 
 // A dictionary's bytes; empty for null.
 std::vector<uint8_t> encode(const ValueRef& dictionary);
@@ -50,5 +71,6 @@ ValueRef decode(const ipc::Frame& frame);
 // or of another kind.
 std::optional<std::string> stringEntry(const ValueRef& dictionary, const char* key);
 std::optional<int32_t> intEntry(const ValueRef& dictionary, const char* key);
+std::optional<bool> boolEntry(const ValueRef& dictionary, const char* key);
 
 }  // namespace plat::telephony::wire

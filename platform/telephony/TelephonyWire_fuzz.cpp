@@ -12,9 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::ValueRef info = plat::telephony::wire::decode(frame);
   if (!info) return 0;
   if (!info->is(plat::Kind::Dictionary)) std::abort();
-  for (const char* key : {"Name", "Status", "Technology", "Reason", "Seconds", "Cells", "Info"}) {
+  for (const char* key : {"Name", "Status", "Technology", "Reason", "Seconds", "Cells", "Info", "Key", "Value",
+                          "Enabled", "Mode", "Result", "Add", "Success", "Count", "Limit"}) {
     (void)plat::telephony::wire::stringEntry(info, key);
     (void)plat::telephony::wire::intEntry(info, key);
+    (void)plat::telephony::wire::boolEntry(info, key);
   }
   return 0;
 }

@@ -88,54 +88,6 @@ bool readTime(const ValueRef& entry, double& t, std::string& why) {
   return true;
 }
 
-void readScans(const ValueRef& list, const char* listName, const char* entryName, std::vector<Scan>& scans,
-               Recording& out) {
-  if (!list) return;
-  if (!list->is(Kind::Array)) {
-    out.problems.push_back(std::string(listName) + " is not an array");
-    return;
-  }
-  size_t index = 0;
-  for (const ValueRef& e : list->elements()) {
-    std::string where = std::string(entryName) + " " + std::to_string(index++) + ": ";
-    std::string why;
-    if (!e || !e->is(Kind::Dictionary)) {
-      out.problems.push_back(where + "not a dictionary");
-      continue;
-    }
-    Scan scan;
-    if (!readTime(e, scan.time, why)) {
-      out.problems.push_back(where + why);
-      continue;
-    }
-    if (ValueRef err = e->entry("Error")) {
-      if (!readInt32(err, scan.error)) {
-        out.problems.push_back(where + "Error is not an integer");
-        continue;
-      }
-    }
-    ValueRef nets = e->entry("Networks");
-    if (nets && !nets->is(Kind::Array)) {
-      out.problems.push_back(where + "Networks is not an array");
-      continue;
-    }
-    if (nets) {
-      size_t n = 0;
-      for (const ValueRef& ne : nets->elements()) {
-        Network net;
-        if (readNetwork(ne, net, why)) {
-          scan.networks.push_back(std::move(net));
-        } else {
-          out.problems.push_back(where + "network " + std::to_string(n) + ": " + why);
-        }
-        ++n;
-      }
-    }
-    scans.push_back(std::move(scan));
-  }
-  std::stable_sort(scans.begin(), scans.end(), [](const Scan& a, const Scan& b) { return a.time < b.time; });
-}
-
 void readEvents(const ValueRef& list, Recording& out) {
   if (!list) return;
   if (!list->is(Kind::Array)) {
@@ -200,6 +152,22 @@ void readEvents(const ValueRef& list, Recording& out) {
         bad = true;
       }
     }
+    if (ValueRef b = e->entry("BackgroundScanSuspended")) {
+      if (b->is(Kind::Boolean)) {
+        ev.bgScanSuspended = b->boolValue();
+        any = true;
+      } else {
+        bad = true;
+      }
+    }
+    if (ValueRef m = e->entry("ManagerRestart")) {
+      if (m->is(Kind::Boolean)) {
+        ev.managerRestart = m->boolValue();
+        any = any || ev.managerRestart;
+      } else {
+        bad = true;
+      }
+    }
     if (ValueRef a = e->entry("Associated")) {
       Network net;
       if (readNetwork(a, net, why)) {
@@ -219,7 +187,143 @@ void readEvents(const ValueRef& list, Recording& out) {
   std::stable_sort(out.events.begin(), out.events.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
 }
 
+bool readBufferRecord(const ValueRef& v, BufferRecord& out, std::string& why) {
+  if (!v || !v->is(Kind::Dictionary)) {
+    why = "record is not a dictionary";
+    return false;
+  }
+  ValueRef bssid = v->entry("BSSID");
+  if (!bssid || !bssid->is(Kind::String)) {
+    why = "record without BSSID";
+    return false;
+  }
+  out.bssid = bssid->str();
+  struct IntField {
+    const char* key;
+    int32_t* slot;
+  } fields[] = {{"RSSI", &out.rssi}, {"CHANNEL", &out.channel}, {"AP_MODE", &out.mode}};
+  for (auto& f : fields) {
+    ValueRef n = v->entry(f.key);
+    if (n && !readInt32(n, *f.slot)) {
+      why = std::string(f.key) + " is not an integer";
+      return false;
+    }
+  }
+  if (ValueRef a = v->entry("AGE")) {
+    if (!readReal(a, out.age) || !(out.age == out.age)) {
+      why = "AGE is not a number";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The networks of an entry's array; those that do not read are reported.
+void readNetworks(const ValueRef& nets, std::vector<Network>& into, const std::string& where, Recording& out) {
+  size_t n = 0;
+  for (const ValueRef& ne : nets->elements()) {
+    Network net;
+    std::string why;
+    if (readNetwork(ne, net, why)) into.push_back(std::move(net));
+    else out.problems.push_back(where + "network " + std::to_string(n) + ": " + why);
+    ++n;
+  }
+}
+
+// A timed list of entries under `listName`, each read by `read` from the
+// entry dictionary; entries that do not read are reported and skipped.
+template <typename T, typename Read>
+void readTimed(const ValueRef& list, const char* listName, const char* entryName, std::vector<T>& into,
+               Recording& out, Read read) {
+  if (!list) return;
+  if (!list->is(Kind::Array)) {
+    out.problems.push_back(std::string(listName) + " is not an array");
+    return;
+  }
+  size_t index = 0;
+  for (const ValueRef& e : list->elements()) {
+    std::string where = std::string(entryName) + " " + std::to_string(index++) + ": ";
+    std::string why;
+    if (!e || !e->is(Kind::Dictionary)) {
+      out.problems.push_back(where + "not a dictionary");
+      continue;
+    }
+    T item;
+    if (!readTime(e, item.time, why)) {
+      out.problems.push_back(where + why);
+      continue;
+    }
+    if (read(e, item, where)) into.push_back(std::move(item));
+  }
+  std::stable_sort(into.begin(), into.end(), [](const T& a, const T& b) { return a.time < b.time; });
+}
+
+void readScans(const ValueRef& list, const char* listName, const char* entryName, std::vector<Scan>& scans,
+               Recording& out) {
+  readTimed(list, listName, entryName, scans, out, [&](const ValueRef& e, Scan& scan, const std::string& where) {
+    if (ValueRef err = e->entry("Error")) {
+      if (!readInt32(err, scan.error)) {
+        out.problems.push_back(where + "Error is not an integer");
+        return false;
+      }
+    }
+    ValueRef nets = e->entry("Networks");
+    if (nets && !nets->is(Kind::Array)) {
+      out.problems.push_back(where + "Networks is not an array");
+      return false;
+    }
+    if (nets) readNetworks(nets, scan.networks, where, out);
+    return true;
+  });
+}
+
+void readBackground(const ValueRef& root, Recording& out) {
+  readTimed(root->entry("BackgroundObservations"), "BackgroundObservations", "observation", out.observations, out,
+            [&](const ValueRef& e, Observation& o, const std::string& where) {
+              ValueRef nets = e->entry("Networks");
+              if (!nets || !nets->is(Kind::Array)) {
+                out.problems.push_back(where + "Networks is not an array");
+                return false;
+              }
+              readNetworks(nets, o.networks, where, out);
+              return true;
+            });
+  readTimed(root->entry("ScanBufferBatches"), "ScanBufferBatches", "batch", out.bufferBatches, out,
+            [&](const ValueRef& e, BufferBatch& b, const std::string& where) {
+              ValueRef records = e->entry("Records");
+              if (!records || !records->is(Kind::Array)) {
+                out.problems.push_back(where + "Records is not an array");
+                return false;
+              }
+              size_t n = 0;
+              for (const ValueRef& re : records->elements()) {
+                BufferRecord record;
+                std::string why;
+                if (readBufferRecord(re, record, why)) b.records.push_back(std::move(record));
+                else out.problems.push_back(where + "record " + std::to_string(n) + ": " + why);
+                ++n;
+              }
+              return true;
+            });
+  if (ValueRef f = root->entry("DeviceListFailures")) {
+    int32_t n = 0;
+    if (readInt32(f, n) && n >= 0) out.deviceListFailures = n;
+    else out.problems.push_back("DeviceListFailures is not a count");
+  }
+}
+
 }  // namespace
+
+std::optional<BackgroundNetwork> backgroundNetworkFromDictionary(const Value& d) {
+  ValueRef bssid = d.entry("BSSID");
+  if (!bssid || !bssid->is(Kind::String) || bssid->str().empty()) return std::nullopt;
+  BackgroundNetwork net;
+  net.bssid = bssid->str();
+  if (ValueRef c = d.entry("CHANNEL")) readInt32(c, net.channel);
+  ValueRef entry = d.entry("ENTRY_NETWORK");
+  net.entry = entry && entry->is(Kind::Boolean) && entry->boolValue();
+  return net;
+}
 
 bool isWellFormedMac(const std::string& text) {
   int octets = 0;
@@ -275,6 +379,7 @@ static bool parseRoot(const ValueRef& root, Recording& out, std::string* error) 
   readEvents(root->entry("Events"), out);
   readScans(root->entry("Scans"), "Scans", "scan", out.scans, out);
   readScans(root->entry("CacheUpdates"), "CacheUpdates", "cache update", out.cacheUpdates, out);
+  readBackground(root, out);
   return true;
 }
 
@@ -409,6 +514,106 @@ std::vector<Event> RecordedRadio::eventsBetween(double from, double to) const {
   for (const Event& e : fRecording.events)
     if (e.time > from && e.time <= to) out.push_back(e);
   return out;
+}
+
+}  // namespace plat::wifi
+
+namespace plat::wifi {
+
+template <typename T>
+static std::vector<T> between(const std::vector<T>& list, double from, double to) {
+  std::vector<T> out;
+  for (const T& item : list)
+    if (item.time > from && item.time <= to) out.push_back(item);
+  return out;
+}
+
+std::vector<Observation> RecordedRadio::observationsBetween(double from, double to) const {
+  return between(fRecording.observations, from, to);
+}
+
+std::vector<BufferBatch> RecordedRadio::bufferBatchesBetween(double from, double to) const {
+  return between(fRecording.bufferBatches, from, to);
+}
+
+bool RecordedRadio::copyDeviceList() { return fDeviceListReads++ >= fRecording.deviceListFailures; }
+
+void RecordedRadio::managerRestarted() {
+  ++fRestarts;
+  setBackgroundScanNetworks({});
+}
+
+void RecordedRadio::setBackgroundScanNetworks(std::vector<BackgroundNetwork> networks) {
+  fBackgroundNetworks = std::move(networks);
+  fEntrySeen.clear();
+  fExitUnseen = 0;
+  fLostReported = false;
+}
+
+bool RecordedRadio::backgroundScanCacheOn() const {
+  ValueRef on = fCacheState ? fCacheState->entry("BGSCAN_CACHE") : nullptr;
+  return on && on->is(Kind::Boolean) && on->boolValue();
+}
+
+void RecordedRadio::setDeviceProperty(const std::string& name, ValueRef value) {
+  for (auto& [key, stored] : fProperties) {
+    if (key == name) {
+      stored = std::move(value);
+      return;
+    }
+  }
+  fProperties.emplace_back(name, std::move(value));
+}
+
+ValueRef RecordedRadio::deviceProperty(const std::string& name) const {
+  for (const auto& [key, stored] : fProperties)
+    if (key == name) return stored;
+  return nullptr;
+}
+
+std::optional<BackgroundReport> RecordedRadio::observe(const Observation& observation) {
+  auto seen = [&](const BackgroundNetwork& programmed) -> const Network* {
+    for (const Network& n : observation.networks) {
+      if (n.bssid == programmed.bssid && (programmed.channel < 0 || n.channel == programmed.channel)) return &n;
+    }
+    return nullptr;
+  };
+  BackgroundReport found{true, {}};
+  std::vector<std::string> entrySeen;
+  bool haveExit = false, exitSeen = false;
+  for (const BackgroundNetwork& programmed : fBackgroundNetworks) {
+    const Network* n = seen(programmed);
+    if (!programmed.entry) {
+      haveExit = true;
+      exitSeen = exitSeen || n;
+      continue;
+    }
+    if (!n) continue;
+    entrySeen.push_back(programmed.bssid);
+    if (std::find(fEntrySeen.begin(), fEntrySeen.end(), programmed.bssid) != fEntrySeen.end()) continue;
+    Network reported;
+    reported.bssid = n->bssid;
+    reported.rssi = n->rssi;
+    found.networks.push_back(std::move(reported));
+  }
+  fEntrySeen = std::move(entrySeen);
+  if (exitSeen) {
+    fExitUnseen = 0;
+    fLostReported = false;
+  } else if (haveExit) {
+    ++fExitUnseen;
+  }
+  if (!found.networks.empty()) return found;
+  int32_t timeout = kDefaultLostNetworkTimeout;
+  if (ValueRef params = deviceProperty(kBackgroundScanParams)) {
+    int32_t n = 0;
+    if (ValueRef t = params->entry(kLostNetworkTimeout); t && readInt32(t, n) && n > 0) timeout = n;
+  }
+  if (haveExit && !fLostReported && fExitUnseen >= timeout) {
+    fLostReported = true;
+    return BackgroundReport{false, {}};
+  }
+  return std::nullopt;
 }
 
 }  // namespace plat::wifi

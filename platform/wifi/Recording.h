@@ -10,9 +10,20 @@
 // skipped; only bytes that are no property list or no dictionary at the top
 // fail the whole recording.
 //
+// The recording also holds what the device does while the daemon sleeps:
+// background observations (the networks the radio sees), scan-buffer
+// batches, background-scan suspend and resume, manager restarts, and a count
+// of failing device-list reads.
+//
 // RecordedRadio answers the manager's questions from a recording on its own
-// timeline (seconds since the radio was started). It is a plain value: not
-// thread safe, the owner serialises calls.
+// timeline (seconds since the radio was started). It also plays the manager's
+// background scanning: it keeps the background networks, the cache state and
+// the device properties it was given (for tests to read), reports found when
+// a programmed entry network appears in an observation and lost when the
+// programmed exit networks stay unseen for the lost-network time-out
+// (observations in a row, kLostNetworkTimeout of kBackgroundScanParams,
+// default 3). It is a plain value: not thread safe, the owner serialises
+// calls.
 //
 //   plat::wifi::Recording rec;
 //   std::string err;
@@ -43,6 +54,54 @@ struct Network {
   bool operator==(const Network&) const = default;
 };
 
+// Device properties the service sets, and their keys.
+inline constexpr const char* kDynamicProfile = "BGSCAN_DYNAMIC_PROFILE";
+inline constexpr const char* kProfileStartTime = "PROFILE_START_TIME";
+inline constexpr const char* kProfileScanFrequency = "SCAN_FREQUENCY";
+inline constexpr const char* kProfileDuration = "DURATION";
+inline constexpr const char* kBackgroundScanParams = "BGSCAN_PARAMS";
+inline constexpr const char* kLostNetworkTimeout = "LOST_NETWORK_TIMEOUT";
+inline constexpr int kDefaultLostNetworkTimeout = 3;
+
+// One record of a scan-buffer batch, as the manager hands it over. Values
+// are kept as recorded: judging them is the service's work.
+struct BufferRecord {
+  std::string bssid;      // "BSSID"
+  int32_t rssi = 0;       // "RSSI"
+  int32_t channel = 0;    // "CHANNEL"
+  double age = 0;         // "AGE", seconds
+  int32_t mode = -1;      // "AP_MODE"
+};
+
+struct BufferBatch {
+  double time = 0;
+  std::vector<BufferRecord> records;
+};
+
+// What the radio sees at a moment while the daemon sleeps.
+struct Observation {
+  double time = 0;
+  std::vector<Network> networks;
+};
+
+// A network programmed for background scanning.
+struct BackgroundNetwork {
+  std::string bssid;
+  int32_t channel = -1;  // -1: any
+  bool entry = false;    // an entry network; otherwise an exit network
+};
+
+// The manager's background-scan report: the entry networks found (their
+// records carry BSSID and RSSI only), or lost exit networks.
+struct BackgroundReport {
+  bool found = false;
+  std::vector<Network> networks;
+};
+
+// A network record the manager makes from a dictionary ("BSSID",
+// "CHANNEL", "ENTRY_NETWORK" / "EXIT_NETWORK"); none without a BSSID text.
+std::optional<BackgroundNetwork> backgroundNetworkFromDictionary(const Value& dictionary);
+
 struct Scan {
   double time = 0;   // seconds on the recording's timeline
   int32_t error = 0; // 0, or the manager's error code (6, 16, ...)
@@ -60,6 +119,8 @@ struct Event {
   std::optional<std::string> attached;  // a device with this interface name arrived
   bool resumeScan = false;           // the device may scan again (after busy)
   std::optional<bool> wow;           // wake-on-wireless state changed
+  std::optional<bool> bgScanSuspended;  // background scanning suspended (true) or resumed
+  bool managerRestart = false;       // the manager's server restarted
 };
 
 struct Recording {
@@ -77,6 +138,9 @@ struct Recording {
   // that should be dictionaries with an integer "SUP_CHANNEL"; kept raw, the
   // reader checks each entry.
   std::vector<ValueRef> supportedChannels;
+  std::vector<Observation> observations;  // sorted by time
+  std::vector<BufferBatch> bufferBatches; // sorted by time
+  int32_t deviceListFailures = 0;         // first device-list reads that fail
   std::vector<std::string> problems;  // entries reported and skipped
 };
 
@@ -114,11 +178,38 @@ class RecordedRadio {
   std::vector<Scan> cacheUpdatesBetween(double from, double to) const;
   // Events with from < time <= to, in order.
   std::vector<Event> eventsBetween(double from, double to) const;
+  std::vector<Observation> observationsBetween(double from, double to) const;
+  std::vector<BufferBatch> bufferBatchesBetween(double from, double to) const;
   const Recording& recording() const { return fRecording; }
+
+  // ---- the manager ----
+  // False for the first `deviceListFailures` reads.
+  bool copyDeviceList();
+  // The manager's server restarted: it forgets its background networks.
+  void managerRestarted();
+  void setBackgroundScanNetworks(std::vector<BackgroundNetwork> networks);
+  const std::vector<BackgroundNetwork>& backgroundScanNetworks() const { return fBackgroundNetworks; }
+  void setBackgroundScanCacheState(ValueRef state) { fCacheState = std::move(state); }
+  const ValueRef& backgroundScanCacheState() const { return fCacheState; }
+  // "BGSCAN_CACHE" of the cache state.
+  bool backgroundScanCacheOn() const;
+  void setDeviceProperty(const std::string& name, ValueRef value);
+  ValueRef deviceProperty(const std::string& name) const;
+  // The manager's answer to one observation; none when it reports nothing.
+  std::optional<BackgroundReport> observe(const Observation& observation);
+  int restarts() const { return fRestarts; }
 
  private:
   Recording fRecording;
   std::optional<std::pair<double, bool>> fPowerSet;
+  int32_t fDeviceListReads = 0;
+  int fRestarts = 0;
+  std::vector<BackgroundNetwork> fBackgroundNetworks;
+  std::vector<std::string> fEntrySeen;  // entry networks of the last observation
+  int fExitUnseen = 0;
+  bool fLostReported = false;
+  ValueRef fCacheState;
+  std::vector<std::pair<std::string, ValueRef>> fProperties;
 };
 
 }  // namespace plat::wifi

@@ -32,6 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)radio.scanOnChannels(t, &channels);
     (void)radio.wowAt(t);
     (void)radio.cacheUpdatesBetween(t, t + 100);
+    (void)radio.bufferBatchesBetween(t, t + 100);
   }
+  // The stand-in manager answers every observation whatever was programmed.
+  radio.setBackgroundScanNetworks({{"00:11:22:33:44:55", -1, true}, {"00:11:22:33:44:66", 6, false}});
+  radio.setDeviceProperty(plat::wifi::kBackgroundScanParams,
+                          plat::Value::dictionary({{plat::wifi::kLostNetworkTimeout, plat::Value::int32(1)}}));
+  for (const auto& o : radio.observationsBetween(-1, 1e12)) {
+    for (const auto& n : o.networks)
+      if (!n.bssid.empty() && !plat::wifi::isWellFormedMac(n.bssid)) std::abort();
+    (void)radio.observe(o);
+  }
+  for (int i = 0; i < 3; ++i) (void)radio.copyDeviceList();
   return 0;
 }

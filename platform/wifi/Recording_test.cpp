@@ -129,6 +129,64 @@ TEST(Recording, ReadsAttachResumeWakeAndCacheUpdates) {
   EXPECT_EQ(radio.scanOnChannels(0, nullptr)->networks.size(), 2u);
 }
 
+TEST(Recording, ReadsBackgroundObservationsBatchesAndManagerEvents) {
+  plat::wifi::Recording rec;
+  ASSERT_TRUE(parse(
+      "<key>DeviceListFailures</key><integer>1</integer>"
+      "<key>Events</key><array>"
+      "<dict><key>Time</key><integer>3</integer><key>BackgroundScanSuspended</key><true/></dict>"
+      "<dict><key>Time</key><integer>4</integer><key>ManagerRestart</key><true/></dict>"
+      "<dict><key>Time</key><integer>5</integer><key>ManagerRestart</key><string>yes</string></dict>"
+      "</array>"
+      "<key>BackgroundObservations</key><array>"
+      "<dict><key>Time</key><integer>20</integer><key>Networks</key><array>"
+      "<dict><key>BSSID</key><string>00:11:22:33:44:55</string><key>RSSI</key><integer>-60</integer></dict>"
+      "<dict><key>BSSID</key><string>zz</string></dict></array></dict>"
+      "<dict><key>Time</key><integer>10</integer><key>Networks</key><array/></dict>"
+      "<dict><key>Networks</key><array/></dict>"
+      "</array>"
+      "<key>ScanBufferBatches</key><array>"
+      "<dict><key>Time</key><integer>7</integer><key>Records</key><array>"
+      "<dict><key>BSSID</key><string>0:0:0:0:0:0</string><key>RSSI</key><integer>-50</integer>"
+      "<key>CHANNEL</key><integer>0</integer><key>AGE</key><real>-1.5</real><key>AP_MODE</key><integer>2</integer></dict>"
+      "<dict><key>BSSID</key><integer>1</integer></dict>"
+      "<dict><key>BSSID</key><string>00:11:22:33:44:66</string><key>AGE</key><string>old</string></dict>"
+      "</array></dict>"
+      "<dict><key>Time</key><integer>8</integer><key>Records</key><string>none</string></dict>"
+      "</array>",
+      rec));
+  // The bad MAC, the observation without time, the event of the wrong kind,
+  // two records and the batch without records.
+  EXPECT_EQ(rec.problems.size(), 6u);
+  EXPECT_EQ(rec.deviceListFailures, 1);
+  ASSERT_EQ(rec.events.size(), 2u);
+  EXPECT_EQ(rec.events[0].bgScanSuspended, std::optional<bool>(true));
+  EXPECT_TRUE(rec.events[1].managerRestart);
+  ASSERT_EQ(rec.observations.size(), 2u);
+  EXPECT_EQ(rec.observations[0].time, 10);  // sorted
+  ASSERT_EQ(rec.observations[1].networks.size(), 1u);
+  ASSERT_EQ(rec.bufferBatches.size(), 1u);
+  ASSERT_EQ(rec.bufferBatches[0].records.size(), 1u);  // kept as recorded: the service judges values
+  EXPECT_EQ(rec.bufferBatches[0].records[0].channel, 0);
+  EXPECT_DOUBLE_EQ(rec.bufferBatches[0].records[0].age, -1.5);
+
+  plat::wifi::RecordedRadio radio(rec);
+  EXPECT_FALSE(radio.copyDeviceList());
+  EXPECT_TRUE(radio.copyDeviceList());
+  // Found once when an entry network appears, lost after the time-out.
+  radio.setBackgroundScanNetworks({{"00:11:22:33:44:55", -1, true}, {"00:11:22:33:44:77", -1, false}});
+  radio.setDeviceProperty(plat::wifi::kBackgroundScanParams,
+                          plat::Value::dictionary({{plat::wifi::kLostNetworkTimeout, plat::Value::int32(2)}}));
+  const plat::wifi::Observation none{0, {}};
+  auto first = radio.observe(rec.observations[1]);
+  ASSERT_TRUE(first && first->found);
+  EXPECT_EQ(first->networks.at(0).rssi, std::optional<int32_t>(-60));
+  auto lost = radio.observe(none);
+  ASSERT_TRUE(lost);
+  EXPECT_FALSE(lost->found) << "two observations without the exit network";
+  EXPECT_FALSE(radio.observe(none));
+}
+
 TEST(Recording, UnreadableBytesFailWithReason) {
   plat::wifi::Recording rec;
   std::string err;

@@ -4,8 +4,9 @@
 //
 //   GET  /kib      200 with 1024 bytes
 //   POST /pb       200 with a small encoded response (the requester benchmark)
+//   GET  ....gz    200 with the bytes of the --file given (the tile download benchmark)
 //
-//   gx_https_bench_server --cert server.pem --key server.key
+//   gx_https_bench_server --cert server.pem --key server.key [--file tile.gz]
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -13,6 +14,8 @@
 #include <boost/beast/ssl.hpp>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -22,6 +25,8 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+std::string gFile;
 
 void serve(tcp::socket socket, asio::ssl::context& ctx) {
   beast::ssl_stream<tcp::socket> stream(std::move(socket), ctx);
@@ -43,6 +48,8 @@ void serve(tcp::socket socket, asio::ssl::context& ctx) {
       res.body() = pb;
     } else if (req.target() == "/kib") {
       res.body() = kib;
+    } else if (req.target().ends_with(".gz") && !gFile.empty()) {
+      res.body() = gFile;
     } else {
       res.result(http::status::not_found);
     }
@@ -59,6 +66,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--cert") == 0) cert = argv[i + 1];
     if (std::strcmp(argv[i], "--key") == 0) key = argv[i + 1];
+    if (std::strcmp(argv[i], "--file") == 0) {
+      std::ifstream in(argv[i + 1], std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      gFile = bytes.str();
+    }
   }
   if (cert.empty() || key.empty()) {
     std::fprintf(stderr, "usage: gx_https_bench_server --cert <pem> --key <pem>\n");

@@ -12,8 +12,14 @@
 #include "geofixd/Daemon/Core/GXAppMonitorAdapter.h"
 #include "geofixd/Daemon/Core/GXBundleKeyValueCache.h"
 #include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
+#include "geofixd/Daemon/Core/GXClientAuthorizations.h"
+#include "geofixd/Daemon/Core/GXClientInstallationChecks.h"
 #include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Core/GXClientPrompts.h"
+#include "geofixd/Daemon/Core/GXClientRecords.h"
+#include "geofixd/Daemon/Core/GXClientServiceUsage.h"
+#include "geofixd/Daemon/Core/GXClientSessions.h"
 #include "geofixd/Daemon/Core/GXConnection.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
@@ -48,13 +54,6 @@ using GXClientManager_Type::Name;
 
 namespace {
 
-constexpr const char* kAuthorizationNotification = "com.zarvo.geofixd.authorization";
-constexpr const char* kPreauthorizedEntitlement = "com.zarvo.geofixd.preauthorized";
-// This platform is never a watch.
-constexpr bool kIsWatch = false;
-// The longest text an alert shows of what a client declared.
-constexpr size_t kMaxAlertText = 1024;
-
 std::mutex gInstanceMutex;
 GXClientManager* gInstance = nullptr;
 // Every manager alive, by its silo: listeners in a manager's own silo (its
@@ -68,57 +67,31 @@ double now() { return GXCommonGetCurrentReferenceTime(); }
 
 void postSystemWide(const char* name) { plat::SystemNotificationCenter::shared().post(name); }
 
-const char* maskLogName(int32_t status) {
-  switch (status) {
-    case kGXClientAuthorizationStatusNotDetermined:
-      return "Invalid(Unset)";
-    case kGXClientAuthorizationStatusDenied:
-      return "Never";
-    case kGXClientAuthorizationStatusAuthorizedAlways:
-      return "Always";
-    case kGXClientAuthorizationStatusAuthorizedWhenInUse:
-      return "WhenInUse";
-    default:
-      return "Never(because_invalid)";
-  }
-}
-
-GXVodeduzuZictionaryUtilitiesAuthorizationMask maskForStatus(int32_t status) {
-  switch (status) {
-    case kGXClientAuthorizationStatusNotDetermined:
-      return kGXAuthorizationMaskUnset;
-    case kGXClientAuthorizationStatusAuthorizedAlways:
-      return kGXAuthorizationMaskAlways;
-    case kGXClientAuthorizationStatusAuthorizedWhenInUse:
-      return kGXAuthorizationMaskWhenInUse;
-    default:
-      return kGXAuthorizationMaskNever;
-  }
-}
-
 }  // namespace
 
 GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
     : GXNotifier("GXClientManager", silo),
-      fClientsStore(silo, "clients", GXPersistentStore::kDomainCache, 0, 2),
-      fStoreToken(std::make_shared<GXClientManager*>(this)) {
+      fRecords(std::make_unique<GXClientRecords>(*this, silo)),
+      fAuthorizations(std::make_unique<GXClientAuthorizations>(*this)),
+      fSessions(std::make_unique<GXClientSessions>(*this)),
+      fUsage(std::make_unique<GXClientServiceUsage>(*this)),
+      fInstallationChecks(std::make_unique<GXClientInstallationChecks>(*this)),
+      fPrompts(std::make_unique<GXClientPrompts>(*this)) {
   GXMutexGuard guard(fMutex);
   fPeriods = periods();
   {
     std::lock_guard<std::mutex> live(gInstanceMutex);
     liveManagers()[silo.get()] = this;
   }
-  fInUseAssertions.max_load_factor(1.0);
-  fLocationServicesState = GXCommonGetLocationServicesState();
-  fGpsNetworkTestMode = GXCommonIsGpsNetworkTestMode();
-  fNumEnablePromptsPerApplication = 2;
+  fAuthorizations->fLocationServicesState = GXCommonGetLocationServicesState();
+  fAuthorizations->fGpsNetworkTestMode = GXCommonIsGpsNetworkTestMode();
   // Naming the protocol links the cache's registration into every program
   // that has a manager.
   (void)GXClientAuthorizationCacheProtocol::protocol();
   (void)GXAppMonitorProtocol::protocol();
   static auto* volatile linkDaemonStatus = &GXDaemonStatusAdapter::getSilo;
   (void)linkDaemonStatus;
-  fAuthorizationCache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
+  fAuthorizations->fAuthorizationCache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
   GXLOG("Generic", kGXLogStatus, "AUTHSYNC: isWatch: %d, isCompanion: %d\n",
         kIsWatch ? 1 : 0, GXPlatformInfo::instance().isWatchCompanion() ? 1 : 0);
   GXClientManager* self = this;
@@ -150,17 +123,15 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
   bool disableChecks = false;
   GXDaemonSettings::instance()->get("DisableAppInstallationChecks", disableChecks, -1);
   if (!disableChecks) {
-    fAppInstallationCheckTimer = silo->newTimer();
-    fAppInstallationCheckTimer->setHandler([self] { self->checkAppInstallationStatus(); });
-    fAppInstallationCheckTimer->setNextFireAfterDelay(fPeriods.installationCheck);
+    fInstallationChecks->start();
   }
   int prompts = 0;
   if (GXDaemonSettings::instance()->get("NumEnablePromptsPerApplication", prompts, -1)) {
-    fNumEnablePromptsPerApplication = prompts;
+    fPrompts->fNumEnablePromptsPerApplication = prompts;
     GXLOG("Generic", kGXLogWarning, "Maximum location services enabled prompts per application overridden to %d\n",
           prompts);
   }
-  prepareForReconnectionOfClients();
+  fSessions->prepareForReconnectionOfClients();
   cacheStatusOfClients();
   {
     std::weak_ptr<bool> alive = fAlive;
@@ -189,19 +160,17 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
         [self, alive](GXConnection* connection) {
           if (alive.lock()) self->handleDisconnection(connection);
         });
-    fWatchdogTimer = silo->newTimer();
-    fWatchdogTimer->setHandler([self] { self->onWatchdogTimer(); });
-    fWatchdogTimer->setNextFireAfterDelay(fPeriods.watchdog, fPeriods.watchdog);
+    fSessions->startWatchdog();
   }
   enumerateBundles();
-  if (fLocationServicesState != kGXLocationServicesEnabled) {
+  if (fAuthorizations->locationServicesState() != kGXLocationServicesEnabled) {
     GXClientManager_Type::NotificationData data;
-    data.locationServicesState = fLocationServicesState;
+    data.locationServicesState = fAuthorizations->locationServicesState();
     publishData(GXClientManager_Type::kNotificationLocationServicesStatus, data, true);
   }
   // The platform's social-network account services and their applications,
   // denied together.
-  fDaemonAppCouplings = {
+  fAuthorizations->fDaemonAppCouplings = {
       {"Chirper", plat::paths::map("/System/Library/Accounts/ChirperAccounts.bundle"), "com.zarvo.chirper"},
       {"Facepage", plat::paths::map("/System/Library/Accounts/FacepageAccounts.bundle"), "com.zarvo.facepage"},
       {"Picturely", plat::paths::map("/System/Library/Accounts/PicturelyAccounts.bundle"), "com.zarvo.picturely"},
@@ -218,7 +187,7 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
         element.retryInterval, -1);
     GXLOG("Generic", kGXLogStatus, "last improve accuracy notification for %s, %f, retry interval, %f\n",
           GXClientManager_Type::technologyName(technology), element.lastNotificationTime, element.retryInterval);
-    fImproveAccuracyNotifications.push_back(std::move(element));
+    fPrompts->fImproveAccuracyNotifications.push_back(std::move(element));
   }
   fAirplaneModeClient = GXDaemonStatus_Type::Client::create(
       [self](int32_t, const GXDaemonStatus_Type::Notification& notification,
@@ -263,7 +232,7 @@ GXClientManager::~GXClientManager() {
   fAlive.reset();
   fConnectionServer.reset();
   for (std::shared_ptr<GXTimer>* timer :
-       {&fWatchdogTimer, &fCrashGraceTimer, &fAppInstallationCheckTimer, &fStoreRetryTimer}) {
+       {&fSessions->fWatchdogTimer, &fSessions->fCrashGraceTimer, &fInstallationChecks->fAppInstallationCheckTimer, &fAuthorizations->fStoreRetryTimer}) {
     if (*timer) (*timer)->invalidate();
     timer->reset();
   }
@@ -273,18 +242,18 @@ GXClientManager::~GXClientManager() {
   fAppMonitorClient.reset();
   fDaemonStatusClient.reset();
   fKernoteNotifierClient.reset();
-  for (ImproveAccuracyNotification& element : fImproveAccuracyNotifications) element.clear();
-  fPromptClients.clear();
+  for (ImproveAccuracyNotification& element : fPrompts->fImproveAccuracyNotifications) element.clear();
+  fPrompts->fPromptClients.clear();
   {
     GXMutexGuard guard(fMutex);
-    while (!fClients.empty()) deleteSession(fClients.begin()->first);
+    while (!fSessions->clients().empty()) fSessions->deleteSession(fSessions->clients().begin()->first);
   }
-  fClientsStore.setStoreInterval(0, nullptr, nullptr);
-  fStoreToken.reset();
-  fAuthorizationCache.reset();
+  clientsStore().setStoreInterval(0, nullptr, nullptr);
+  fRecords->fStoreToken.reset();
+  fAuthorizations->fAuthorizationCache.reset();
   std::lock_guard<std::mutex> guard(gInstanceMutex);
   if (gInstance == this) gInstance = nullptr;
-  auto live = liveManagers().find(fClientsStore.getSilo().get());
+  auto live = liveManagers().find(clientsStore().getSilo().get());
   if (live != liveManagers().end() && live->second == this) liveManagers().erase(live);
 }
 
@@ -305,7 +274,7 @@ GXClientManager* GXClientManager::instanceForSilo(const std::shared_ptr<GXSilo>&
     manager->setStoreInterval(kStoreInterval);
   });
   std::lock_guard<std::mutex> guard(gInstanceMutex);
-  GXASSERT(gInstance && gInstance->fClientsStore.getSilo() == silo);
+  GXASSERT(gInstance && gInstance->clientsStore().getSilo() == silo);
   return gInstance;
 }
 
@@ -323,10 +292,10 @@ void GXClientManager::shutdownInstance() {
     manager = gInstance;
   }
   if (!manager) return;
-  manager->fClientsStore.getSilo()->sync([manager] {
+  manager->clientsStore().getSilo()->sync([manager] {
     GXMutexGuard guard(manager->fMutex);
     manager->setStoreInterval(0);
-    if (!manager->fClientsStore.store()) GXLOG_ERROR("could not store clients data\n");
+    if (!manager->clientsStore().store()) GXLOG_ERROR("could not store clients data\n");
   });
 }
 
@@ -338,73 +307,6 @@ void GXClientManager::shutdown() {
 
 std::string GXClientManager::notificationName(const GXClientManager_Type::Notification& notification) {
   return std::to_string(static_cast<int>(notification));
-}
-
-void GXClientManager::onStoreTimer(plat::RunLoopTimer&, void* info) {
-  // On the daemon run loop: hop into the silo; a manager gone meanwhile is
-  // not touched.
-  auto* token = static_cast<std::shared_ptr<GXClientManager*>*>(info);
-  std::weak_ptr<GXClientManager*> weak = *token;
-  GXClientManager* manager = **token;
-  manager->fClientsStore.getSilo()->async([weak] {
-    auto alive = weak.lock();
-    if (!alive) return;
-    GXClientManager* self = *alive;
-    GXMutexGuard guard(self->fMutex);
-    self->fClientsStore.storeAndRearm();
-  });
-}
-
-void GXClientManager::setStoreInterval(double interval) {
-  fClientsStore.setStoreInterval(interval, interval > 0 ? &GXClientManager::onStoreTimer : nullptr,
-                                 interval > 0 ? &fStoreToken : nullptr);
-}
-
-// ---- entries -----------------------------------------------------------------
-
-bool GXClientManager::readEntry(const std::string& key, GXNameValuePair& entry) {
-  entry.clear();
-  return fClientsStore.get(key, entry, -1);
-}
-
-void GXClientManager::writeEntry(const std::string& key, const GXNameValuePair& entry) { fClientsStore.set(key, entry); }
-
-GXNameValuePair GXClientManager::copyEntry(const std::string& clientKey) {
-  GXMutexGuard guard(fMutex);
-  GXNameValuePair entry;
-  readEntry(clientKey, entry);
-  return entry;
-}
-
-void GXClientManager::storeNow() {
-  if (!fClientsStore.store()) GXLOG_ERROR("could not store clients data\n");
-}
-
-// What a client is told never runs ahead of what a restart reads back.
-void GXClientManager::markClientsAsAuthorized(const Name& name) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  fUntoldAuthorizations.insert_or_assign(name.getClientKey(), name);
-  if (!fClientsStore.store()) {
-    GXLOG_ERROR("could not store clients data; %s is told its authorization once it is stored\n",
-                name.description().c_str());
-    if (!fStoreRetryTimer) {
-      fStoreRetryTimer = fClientsStore.getSilo()->newTimer();
-      fStoreRetryTimer->setHandler([this] { retryStore(); });
-    }
-    fStoreRetryTimer->setNextFireAfterDelay(fPeriods.storeRetry);
-    return;
-  }
-  std::map<std::string, Name> untold;
-  untold.swap(fUntoldAuthorizations);
-  for (const auto& [key, told] : untold) tellClientsOfAuthorization(told);
-}
-
-void GXClientManager::retryStore() {
-  GXMutexGuard guard(fMutex);
-  if (fUntoldAuthorizations.empty()) return;
-  // Each is told its latest state, read when it is told.
-  const Name next = fUntoldAuthorizations.begin()->second;
-  markClientsAsAuthorized(next);
 }
 
 void GXClientManager::publish(GXClientManager_Type::Notification notification, const Name& name) {
@@ -420,411 +322,7 @@ void GXClientManager::publishData(GXClientManager_Type::Notification notificatio
 
 // ---- registration results -------------------------------------------------------
 
-bool GXClientManager::isClientWhitelisted(const Name& name) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  GXLOG("Generic", kGXLogStatus, "isClientWhitelisted, %s, %s, %s\n", name.executable.c_str(), name.bundleId.c_str(),
-        name.bundlePath.c_str());
-  if (!name.bundlePath.empty()) {
-    GXLOG("Generic", kGXLogStatus, "Un-whitelisting anything that has explicitly specified a bundle path: %s\n",
-          name.bundlePath.c_str());
-    return false;
-  }
-  const std::string key = name.getClientKey();
-  for (GXDaemonClient* client : sessionsOfClient(key)) {
-    bool value = false;
-    return client->checkEntitlement(kPreauthorizedEntitlement, value) && value;
-  }
-  return false;
-}
-
-GXClientRegistrationResult GXClientManager::getClientStaticRegistrationResult(const Name& name) {
-  GXMutexGuard guard(fMutex);
-  const std::string description = name.description();
-  if (isClientWhitelisted(name)) {
-    GXLOG("Generic", kGXLogStatus, "allowing internal executable %s\n", description.c_str());
-    return kGXClientRegistrationResultAllowedAlways;
-  }
-  if (name.bundleId.empty() && name.bundlePath.empty()) {
-    GXLOG("Generic", kGXLogWarning, "no bundle ID or bundle path found - denying %s\n", description.c_str());
-    return kGXClientRegistrationResultFailedBlacklisted;
-  }
-  GXNameValuePair entry;
-  readEntry(name.getClientKey(), entry);
-  if (entry.hasKey("TimeMissing")) return kGXClientRegistrationResultMissing;
-  switch (GXClientDictionaryUtilities::getAuthorizationMask(entry)) {
-    case kGXAuthorizationMaskNever:
-      GXLOG("Generic", kGXLogStatus, "already denied executable %s\n", description.c_str());
-      return kGXClientRegistrationResultFailedUserDenied;
-    case kGXAuthorizationMaskWhenInUse:
-      GXLOG("Generic", kGXLogStatus, "already authorized WhenInUse executable %s\n", description.c_str());
-      return kGXClientRegistrationResultAllowedWhenInUse;
-    case kGXAuthorizationMaskAlways:
-      GXLOG("Generic", kGXLogStatus, "already authorized Always executable %s\n", description.c_str());
-      return kGXClientRegistrationResultAllowedAlways;
-    case kGXAuthorizationMaskUnset:
-      if (!name.isSystemService) return kGXClientRegistrationResultFailedUnavailable;
-      if (GXClientDictionaryUtilities::getClientType(entry) == GXClientDictionaryUtilities::kClientTypeUnsupportedBundle) {
-        GXLOG("Generic", kGXLogStatus, "platform does not support system service, %s, required capabilities.\n",
-              description.c_str());
-        return kGXClientRegistrationResultFailedBlacklisted;
-      }
-      GXLOG("Generic", kGXLogStatus, "system service, %s, allowed by default\n", description.c_str());
-      return kGXClientRegistrationResultAllowedAlways;
-    default:
-      GXASSERT(false);
-      return kGXClientRegistrationResultFailedUserDenied;
-  }
-}
-
-GXClientRegistrationResult GXClientManager::getClientEffectiveRegistrationResult(const Name& name) {
-  GXMutexGuard guard(fMutex);
-  GXClientRegistrationResult result = getClientStaticRegistrationResult(name);
-  GXLOG("Generic", kGXLogStatus,
-        "getClientEffectiveRegistrationResult, %s, %s, %s, GXClientRegistrationResult, %s, "
-        "GXCommonLocationServicesEnabled, %d\n",
-        name.executable.c_str(), name.bundleId.c_str(), name.bundlePath.c_str(),
-        GXClientRegistrationResultToString(result), fLocationServicesState);
-  if (fLocationServicesState == kGXLocationServicesEnabled) return result;
-  if (isClientWhitelisted(name)) {
-    GXLOG("Generic", kGXLogStatus, "location disabled system-wide, denying internal executable %s\n",
-          name.description().c_str());
-  } else {
-    GXLOG("Generic", kGXLogStatus, "location disabled system-wide, denying executable %s\n",
-          name.description().c_str());
-  }
-  return kGXClientRegistrationResultFailedUserDenied;
-}
-
-void GXClientManager::setClientAuthorization(const Name& name, int32_t status, const char* changerName) {
-  GXMutexGuard guard(fMutex);
-  postSystemWide(kAuthorizationNotification);
-  if (fSettingsFrozenByRestrictions) {
-    GXLOG("Generic", kGXLogStatus, "location services settings are frozen by restrictions - denying %s\n",
-          name.description().c_str());
-    return;
-  }
-  const GXVodeduzuZictionaryUtilitiesAuthorizationMask mask = maskForStatus(status);
-  GXLOG("Generic", kGXLogStatus,
-        "Setting executable: <%s>, bundle: <%s>, bundle path: <%s> authorization to %d(%s)\n",
-        name.executable.c_str(), name.bundleId.c_str(), name.bundlePath.c_str(), status, maskLogName(status));
-  createClientRecord(name);
-  updateStaticAuthorizationMaskForClient(name, mask, true);
-  if (mask == kGXAuthorizationMaskNever && !kIsWatch) {
-    for (const DaemonAppCoupling& coupling : fDaemonAppCouplings) {
-      if (!name.bundleId.empty() && name.bundleId == coupling.applicationBundleId) {
-        Name service("", "", coupling.serviceBundlePath);
-        if (updateStaticAuthorizationMaskForClient(service, kGXAuthorizationMaskNever, false)) {
-          GXLOG("Generic", kGXLogStatus, "%s application deauthorized; deauthorizing daemon as well\n",
-                coupling.displayName.c_str());
-        } else {
-          GXLOG("Generic", kGXLogStatus, "%s application deauthorized; daemon not yet used\n",
-                coupling.displayName.c_str());
-        }
-      } else if (!name.bundlePath.empty() && name.bundlePath == coupling.serviceBundlePath) {
-        Name application("", coupling.applicationBundleId, "");
-        if (updateStaticAuthorizationMaskForClient(application, kGXAuthorizationMaskNever, false)) {
-          GXLOG("Generic", kGXLogStatus, "%s daemon deauthorized; deauthorizing application as well\n",
-                coupling.displayName.c_str());
-        } else {
-          GXLOG("Generic", kGXLogStatus, "%s daemon deauthorized; app not yet used\n", coupling.displayName.c_str());
-        }
-      }
-    }
-  }
-  if (!kIsWatch && !name.isSystemService) {
-    GXDaemonStats_Type::LocationServicesApproval approval =
-        GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationServicesApproval>();
-    approval.metric = {true, now(), changerName != nullptr && *changerName != '\0' ? changerName : "com.zarvo.geofixd"};
-    approval.bundleIdApproved =
-        !name.bundleId.empty() ? name.bundleId : !name.bundlePath.empty() ? name.bundlePath : name.executable;
-    approval.authorization = mask == kGXAuthorizationMaskAlways ? 1 : mask == kGXAuthorizationMaskWhenInUse ? 2 : 0;
-    approval.approved = approval.authorization != 0;
-    GXDaemonStats::submitMetric(approval);
-  }
-}
-
-bool GXClientManager::updateStaticAuthorizationMaskForClient(const Name& name,
-                                                             GXVodeduzuZictionaryUtilitiesAuthorizationMask mask,
-                                                             bool createIfMissing) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  const std::string key = name.getClientKey();
-  GXNameValuePair entry;
-  if (!readEntry(key, entry) && !createIfMissing) return false;
-  uint32_t current = 0;
-  entry.get("Authorization", current, -1);
-  if (current != mask) {
-    GXLOG("Generic", kGXLogStatus, "AUTHSYNC: Calling on addAuthSync for %s, currentMask: %d, newMask: %d\n",
-          name.description().c_str(), static_cast<int>(current), static_cast<int>(mask));
-  }
-  if (mask != kGXAuthorizationMaskUnset) {
-    uint32_t supported = kGXAuthorizationMaskNever;
-    entry.get("SupportedAuthorizationMask", supported, -1);
-    if ((supported & mask) != mask) {
-      GXLOG("Generic", kGXLogWarning,
-            "New authMask %lu for client %s implicitly extends its supported mask (%d) until next connection & "
-            "slide\n",
-            static_cast<unsigned long>(mask), name.description().c_str(), static_cast<int>(supported));
-      supported |= mask;
-    }
-    if (supported == kGXAuthorizationMaskNever) {
-      GXLOG("Generic", kGXLogWarning,
-            "Never auth of novel client %s... providing default of SomeKindOfYes until next connection & slide\n",
-            name.description().c_str());
-      supported |= kGXAuthorizationMaskWhenInUse | kGXAuthorizationMaskAlways;
-    }
-    entry.set("SupportedAuthorizationMask", supported);
-    entry.set("Authorization", static_cast<uint32_t>(mask));
-  } else {
-    entry.remove("Authorization", -1);
-  }
-  if (!name.isSystemService) {
-    double begin = now();
-    entry.get("TrialPeriodBegin", begin, -1);
-    bool reprompt = true;
-    entry.get("TrialPeriodNeedsReprompt", reprompt, -1);
-    if (mask == kGXAuthorizationMaskAlways) {
-      if (reprompt) entry.set("TrialPeriodBegin", begin);
-    } else {
-      entry.remove("TrialPeriodBegin", -1);
-      if (reprompt) entry.remove("TrialPeriodNeedsReprompt", -1);
-    }
-  }
-  writeEntry(key, entry);
-  markClientsAsAuthorized(name);
-  return true;
-}
-
-void GXClientManager::updateClientAllowableAuthorizationMask(const Name& name,
-                                                             GXVodeduzuZictionaryUtilitiesAuthorizationMask supported) {
-  GXMutexGuard guard(fMutex);
-  // A session registering: what did not change is not told again.
-  const bool wasRegistering = fRegistering;
-  fRegistering = true;
-  struct Restore {
-    bool& flag;
-    bool value;
-    ~Restore() { flag = value; }
-  } restore{fRegistering, wasRegistering};
-  const std::string key = name.getClientKey();
-  if (supported & (kGXAuthorizationMaskWhenInUse | kGXAuthorizationMaskAlways)) {
-    GXNameValuePair entry;
-    readEntry(key, entry);
-    entry.set("SupportedAuthorizationMask", static_cast<uint32_t>(supported));
-    writeEntry(key, entry);
-    GXVodeduzuZictionaryUtilitiesAuthorizationMask current = GXClientDictionaryUtilities::getAuthorizationMask(entry);
-    const GXVodeduzuZictionaryUtilitiesAuthorizationMask before = current;
-    if ((supported & current) == 0) current = current == kGXAuthorizationMaskAlways ? kGXAuthorizationMaskWhenInUse : 0;
-    if (current != before) {
-      GXLOG("Generic", kGXLogStatus,
-            "Client %s allowable mask (%lu) no longer contains authorization level (%lu) downgrading to (%lu)\n",
-            name.description().c_str(), static_cast<unsigned long>(supported), static_cast<unsigned long>(before),
-            static_cast<unsigned long>(current));
-    }
-    if (!updateStaticAuthorizationMaskForClient(name, current, false)) {
-      GXLOG_ERROR("Client %s missing for authorization update, but didn't we just create it?\n",
-                  name.description().c_str());
-    }
-    return;
-  }
-  GXLOG("Generic", kGXLogStatus, "Client %s updated with empty supported authorization mask; forgetting it\n",
-        name.description().c_str());
-  fClientsStore.remove(key, -1);
-  markClientsAsAuthorized(name);
-}
-
-void GXClientManager::tellClientsOfAuthorization(const Name& name) {
-  const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
-  const std::string key = name.getClientKey();
-  const bool inUse = fInUseAssertions.count(key) > 0;
-  auto known = fToldAuthorizations.find(key);
-  if (fRegistering && known != fToldAuthorizations.end() && known->second.result == result &&
-      known->second.inUse == inUse) {
-    // Nothing about the key changed since it was told: a session that holds
-    // it already needs nothing; one that was not reached yet hears it as the
-    // publication would have told it.
-    std::vector<GXDaemonClient*> untold;
-    bool drifted = false;
-    for (const auto& [raw, client] : fClients) {
-      if (client->getClientName().getClientKey() != key) continue;
-      if (!known->second.sessions.count(client.get())) {
-        untold.push_back(client.get());
-      } else if (client->getRegistrationResult() != result || client->hasInUseAssertion() != inUse) {
-        drifted = true;
-      }
-    }
-    if (!drifted) {
-      std::shared_ptr<GXSilo> silo = fClientsStore.getSilo();
-      for (GXDaemonClient* session : untold) {
-        known->second.sessions.insert(session);
-        session->setRegistrationResult(result);
-        session->setInUseAssertion(inUse);
-        silo->async([handle = session->weakHandle(), session] {
-          DestructionAwareMutex::runIfAlive(handle, [session] { session->handleAuthorizationStatusChange(); });
-        });
-      }
-      return;
-    }
-  }
-  ToldAuthorization& told = fToldAuthorizations[key];
-  told.result = result;
-  told.inUse = inUse;
-  told.sessions.clear();
-  if (fAuthorizationCache) {
-    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, key,
-                               static_cast<int32_t>(result), uint64_t{255});
-  }
-  for (const auto& [raw, client] : fClients) {
-    if (client->getClientName().getClientKey() != key) continue;
-    told.sessions.insert(client.get());
-    client->setRegistrationResult(result);
-    client->setInUseAssertion(inUse);
-  }
-  publish(GXClientManager_Type::kNotificationAuthorization, name);
-}
-
-void GXClientManager::markAlwaysAuthorizationUsedForClient(const Name& name) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  GXLOG("Generic", kGXLogStatus, "Considering whether to mark client, %s, for always power use\n",
-        name.description().c_str());
-  const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
-  if (result != kGXClientRegistrationResultAllowedAlways) {
-    GXLOG("Generic", kGXLogStatus, "Not marking client %s as having used Always-powers (not Always authorized (%s))\n",
-          name.description().c_str(), GXClientRegistrationResultToString(result));
-    return;
-  }
-  const std::string key = name.getClientKey();
-  GXNameValuePair entry;
-  readEntry(key, entry);
-  if (entry.hasKey("TrialPeriodBegin") && !entry.hasKey("TrialPeriodNeedsReprompt")) {
-    entry.set("TrialPeriodNeedsReprompt", true);
-    writeEntry(key, entry);
-  }
-}
-
-void GXClientManager::setClientPurpose(const Name& name, const char* purpose) {
-  GXMutexGuard guard(fMutex);
-  const std::string key = name.getClientKey();
-  GXNameValuePair entry;
-  const bool existed = readEntry(key, entry);
-  if (purpose) {
-    entry.set("Purpose", std::string(purpose));
-  } else {
-    entry.remove("Purpose", -1);
-  }
-  if (existed || !entry.isEmpty()) writeEntry(key, entry);
-}
-
-int GXClientManager::getPromptedSettingsCount(const Name& name) {
-  GXMutexGuard guard(fMutex);
-  GXNameValuePair entry;
-  readEntry(name.getClientKey(), entry);
-  int count = 0;
-  entry.get("PromptedSettings", count, -1);
-  return count;
-}
-
-void GXClientManager::incrementPromptedSettingsCount(const Name& name) {
-  GXMutexGuard guard(fMutex);
-  const std::string key = name.getClientKey();
-  GXNameValuePair entry;
-  readEntry(key, entry);
-  int count = 0;
-  entry.get("PromptedSettings", count, -1);
-  entry.set("PromptedSettings", count + 1);
-  writeEntry(key, entry);
-  storeNow();
-  publish(GXClientManager_Type::kNotificationAuthorization, name);
-}
-
-bool GXClientManager::hasAuthorizedClients() {
-  GXMutexGuard guard(fMutex);
-  std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys)) {
-    GXLOG_ERROR("couldn't get keys for client dictionary\n");
-    return false;
-  }
-  for (const std::string& key : keys) {
-    GXNameValuePair entry;
-    readEntry(key, entry);
-    long long mask = 0;
-    if (!entry.get("Authorization", mask, -1) || (mask & 6) == 0) continue;
-    const int32_t type = GXClientDictionaryUtilities::getClientType(entry);
-    if (type != 3 && type != 4 && type != 5 && type != 7) return true;
-  }
-  return false;
-}
-
-plat::ValueRef GXClientManager::copyAuthorizationData() {
-  GXMutexGuard guard(fMutex);
-  std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys) || keys.empty()) return nullptr;
-  plat::ValueRef data = plat::Value::dictionary();
-  for (const std::string& key : keys) {
-    GXNameValuePair entry;
-    readEntry(key, entry);
-    if (entry.hasKey("Authorization") || entry.hasKey("SupportedAuthorizationMask")) {
-      data->setEntry(key, entry.getDictionary()->deepCopy());
-    }
-  }
-  return data;
-}
-
-bool GXClientManager::areSettingsFrozenByRestrictions() {
-  GXMutexGuard guard(fMutex);
-  return fSettingsFrozenByRestrictions;
-}
-
 // ---- records -----------------------------------------------------------------------
-
-void GXClientManager::createClientRecord(const Name& name) {
-  GXMutexGuard guard(fMutex);
-  const std::string key = name.getClientKey();
-  GXNameValuePair entry;
-  readEntry(key, entry);
-  if (!name.bundleId.empty()) entry.set("BundleId", name.bundleId);
-  if (!name.bundlePath.empty()) entry.set("BundlePath", name.bundlePath);
-  entry.set("Executable", name.executable);
-  // Older stores hold a boolean "Registered"; those clients are not new.
-  plat::ValueRef registered;
-  if (!name.bundleId.empty() && !(entry.get("Registered", registered, -1) && registered->is(plat::Kind::Boolean))) {
-    fNewlyRegisteredBundles.push_back(name.bundleId);
-  }
-  entry.set("Registered", name.executable);
-  entry.set("Whitelisted", isClientWhitelisted(name));
-  entry.remove("TimeMissing", -1);
-  writeEntry(key, entry);
-}
-
-void GXClientManager::forgetClient(const std::string& clientKey) {
-  GXMutexGuard guard(fMutex);
-  fClientsStore.remove(clientKey, -1);
-  storeNow();
-  if (fAuthorizationCache) {
-    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::clearAuthorizationOfClient, clientKey);
-  }
-}
-
-void GXClientManager::forgetAllClients() {
-  GXMutexGuard guard(fMutex);
-  fClientsStore.clear();
-  storeNow();
-  if (fAuthorizationCache) fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::clearAuthorizationOfClients);
-}
-
-void GXClientManager::enumerateBundles() {
-  GXMutexGuard guard(fMutex);
-  GXLOG("Generic", kGXLogStatus, "Enumerating bundles\n");
-  for (const std::string& found : plat::apps::locationBundlePaths()) {
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::canonical(found, error);
-    const std::string path = error ? found : resolved.string();
-    Name name("", "", path);
-    if (!name.isSystemService) continue;
-    GXLOG("Generic", kGXLogStatus, "Setting client for bundle path %s\n", path.c_str());
-    createClientRecord(name);
-  }
-  cacheStatusOfClients();
-}
 
 // ---- connections and reconnection -----------------------------------------------
 
@@ -836,19 +334,7 @@ GXClientManager::Periods& periodsStorage() {
   return periods;
 }
 
-constexpr const char* kCrashGraceReason = "crash-grace";
-// Absent start or stop times read as this.
-constexpr double kNoTime = 2.2250738585072014e-308;
-constexpr double kMarkedAsUsedTime = 14406267.0;
-constexpr const char* kExecutablePrefixNoDash = "com.zarvo.geofixd.executable";
-constexpr const char* kBundlePrefixNoDash = "com.zarvo.geofixd.bundle";
-
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-// Whether the owner of a monitoring service says the client still uses it.
-// A service that is not vended on this device monitors nothing; one that
-// runs but cannot be asked yet is trusted to keep its client's time open.
-bool ownerReportsMonitoring(const char* serviceName) { return GXServiceVendor::isServiceRunning(serviceName); }
 
 }  // namespace
 
@@ -862,100 +348,14 @@ GXClientManager::Periods GXClientManager::periods() {
   return periodsStorage();
 }
 
-void GXClientManager::handleNewConnection(GXConnection* connection) {
-  GXMutexGuard guard(fMutex);
-  auto session = std::make_unique<GXDaemonClient>(connection, fMutex, fClientsStore.getSilo());
-  GXDaemonClient* raw = session.get();
-  raw->setClientManager(this);
-  const Name name = raw->getClientName();
-  GXLOG("Generic", kGXLogStatus, "Client %s connected\n", name.description().c_str());
-  fClients[connection] = std::move(session);
-  const std::string key = name.getClientKey();
-  fSessionKeys[raw] = key;
-  auto& siblings = fSessionsOfClient[key];
-  siblings.insert(raw);
-  // Until this returns the fresh session holds no subscription, location or
-  // assertion of its own: its siblings' aggregates stand as they are.
-  struct Joining {
-    GXDaemonClient*& slot;
-    ~Joining() { slot = nullptr; }
-  } joining{fJoiningSession};
-  if (siblings.size() > 1) fJoiningSession = raw;
-  const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
-  if (fAuthorizationCache) {
-    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, name.getClientKey(),
-                               static_cast<int32_t>(result), uint64_t{255});
-  }
-  raw->setRegistrationResult(result);
-  // A client reconnecting within its crash grace holds the assertion at once.
-  if (fInUseAssertions.count(name.getClientKey()) > 0) raw->setInUseAssertion(true);
-  if (fClients.size() == 1 && fDaemonStatusClient) {
-    fDaemonStatusClient->registerForNotification(GXDaemonStatus_Type::kRequestLinger);
-    fLingerRequested = true;
-  }
-}
-
-void GXClientManager::deleteSession(GXConnection* connection) {
-  auto it = fClients.find(connection);
-  if (it == fClients.end()) return;
-  std::unique_ptr<GXDaemonClient> session = std::move(it->second);
-  fClients.erase(it);
-  if (auto filed = fSessionKeys.find(session.get()); filed != fSessionKeys.end()) {
-    unfileSession(session.get(), filed->second);
-    fSessionKeys.erase(filed);
-  }
-  for (auto& [key, told] : fToldAuthorizations) told.sessions.erase(session.get());
-  // The session ends its connection in its shutdown.
-  session->shutdown();
-  session.reset();
-}
-
-void GXClientManager::unfileSession(GXDaemonClient* session, const std::string& key) {
-  auto siblings = fSessionsOfClient.find(key);
-  if (siblings == fSessionsOfClient.end()) return;
-  siblings->second.erase(session);
-  if (siblings->second.empty()) fSessionsOfClient.erase(siblings);
-}
-
-void GXClientManager::noteSessionRenamed(GXDaemonClient* session) {
-  GXMutexGuard guard(fMutex);
-  auto filed = fSessionKeys.find(session);
-  if (filed == fSessionKeys.end()) return;
-  const std::string key = session->getClientName().getClientKey();
-  if (filed->second == key) return;
-  unfileSession(session, filed->second);
-  filed->second = key;
-  fSessionsOfClient[key].insert(session);
-}
-
-void GXClientManager::handleDisconnection(GXConnection* connection) {
-  GXMutexGuard guard(fMutex);
-  auto it = fClients.find(connection);
-  if (it == fClients.end()) {
-    GXLOG_ERROR("Got disconnection for unknown client\n");
-    return;
-  }
-  GXDaemonClient* session = it->second.get();
-  GXLOG("Generic", kGXLogStatus, "Client %s disconnected\n", session->getClientName().description().c_str());
-  updateBackgroundLocationUsage(session, false);
-  updateRangingUsage(session, false);
-  cancelClientNotification(session);
-  deleteSession(connection);
-  if (fClients.empty() && fDaemonStatusClient && fLingerRequested) {
-    fDaemonStatusClient->unregisterForNotification(GXDaemonStatus_Type::kRequestLinger);
-    fLingerRequested = false;
-  }
-}
-
 void GXClientManager::resetClients() {
   GXMutexGuard guard(fMutex);
-  if (fSettingsFrozenByRestrictions) {
+  if (fAuthorizations->settingsFrozenByRestrictions()) {
     GXLOG("Generic", kGXLogWarning, "location services settings are frozen by restrictions - resetting\n");
   }
   GXLOG("Generic", kGXLogWarning, "resetting and disconnecting all clients from daemon\n");
   disconnectAllClients();
-  fNonSystemLocationClients.clear();
-  fAppLocationClients.clear();
+  fUsage->forgetLocationClients();
   forgetAllClients();
   enumerateBundles();
   publishData(GXClientManager_Type::kNotificationReset, GXClientManager_Type::NotificationData());
@@ -971,250 +371,10 @@ void GXClientManager::resetClients() {
   GXDaemonStats::submitMetric(metric);
 }
 
-void GXClientManager::disconnectAllClients() {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  std::vector<GXConnection*> connections;
-  for (const auto& [connection, session] : fClients) connections.push_back(connection);
-  for (GXConnection* connection : connections) handleDisconnection(connection);
-}
-
-void GXClientManager::onWatchdogTimer() {
-  GXMutexGuard guard(fMutex);
-  std::vector<GXConnection*> silent;
-  for (const auto& [connection, session] : fClients) {
-    if (session->checkWatchdog()) continue;
-    GXLOG("Generic", kGXLogWarning, "no watchdog event from %s, deleting\n",
-          session->getClientName().description().c_str());
-    silent.push_back(connection);
-  }
-  for (GXConnection* connection : silent) handleDisconnection(connection);
-}
-
-void GXClientManager::prepareForReconnectionOfClients() {
-  GXMutexGuard guard(fMutex);
-  GXASSERT(!fCrashGraceTimer);
-  std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys)) {
-    GXLOG("Generic", kGXLogWarning, "Can't get clients for filing crash-grace GXInUseAssertions\n");
-    return;
-  }
-  std::vector<std::string> graced;
-  const char* startKey = nullptr;
-  const char* stopKey = nullptr;
-  getKeysForServiceType(kGXClientServiceTypeBackgroundLocation, startKey, stopKey);
-  for (const std::string& key : keys) {
-    GXNameValuePair entry;
-    if (!readEntry(key, entry)) {
-      GXLOG("Generic", kGXLogWarning, "Can't get client state for key:%s to file crash-grace GXInUseAssertions\n",
-            key.c_str());
-      continue;
-    }
-    double start = 0;
-    if (!entry.get(startKey, start, -1)) continue;
-    double stop = 0;
-    if (entry.get(stopKey, stop, -1) && stop > start) continue;
-    GXLOG("Generic", kGXLogStatus,
-          "Client %s had ongoing background location, taking temporary crash-grace GXInUseAssertion\n", key.c_str());
-    graced.push_back(key);
-    markClientInUseTransition(key, kCrashGraceReason, true);
-  }
-  if (!graced.empty()) startCrashGraceTimer(graced);
-}
-
-void GXClientManager::startCrashGraceTimer(const std::vector<std::string>& keys) {
-  fCrashGraceTimer = fClientsStore.getSilo()->newTimer();
-  std::weak_ptr<bool> alive = fAlive;
-  fCrashGraceTimer->setHandler([this, alive, keys] {
-    if (!alive.lock()) return;
-    GXMutexGuard guard(fMutex);
-    for (const std::string& key : keys) markClientInUseTransition(key, kCrashGraceReason, false);
-    if (fCrashGraceTimer) fCrashGraceTimer->invalidate();
-    // Released after the handler returns: the timer is still running it.
-    std::shared_ptr<GXTimer> timer = std::move(fCrashGraceTimer);
-    fClientsStore.getSilo()->async([timer] {});
-  });
-  fCrashGraceTimer->setNextFireAfterDelay(fPeriods.crashGrace);
-}
-
-void GXClientManager::cacheStatusOfClients() {
-  GXMutexGuard guard(fMutex);
-  if (!fAuthorizationCache) return;
-  std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys)) {
-    GXLOG_ERROR("Couldn't get keys for client dictionary, deauthorizing all clients\n");
-    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::clearAuthorizationOfClients);
-    return;
-  }
-  plat::ValueRef all = plat::Value::dictionary();
-  for (const std::string& key : keys) {
-    Name name;
-    Name::fromClientKey(key, name);
-    all->setEntry(key, plat::Value::dictionary(
-                           {{"auth", plat::Value::int64(getClientEffectiveRegistrationResult(name))},
-                            {"mask", plat::Value::int64(255)}}));
-  }
-  fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setAllClients, all);
-}
-
-void GXClientManager::markClientInUseTransition(const std::string& clientKey, const std::string& reason, bool take) {
-  GXMutexGuard guard(fMutex);
-  GXLOG("Generic", kGXLogStatus, "GXIUA: clientKey:%s  reason:%s  assertion:%s\n", clientKey.c_str(), reason.c_str(),
-        take ? "starting" : "stopping");
-  auto tellSessions = [&](bool held) {
-    for (const auto& [connection, session] : fClients) {
-      if (session->getClientName().getClientKey() == clientKey) session->setInUseAssertion(held);
-    }
-  };
-  if (take) {
-    if (fInUseAssertions.count(clientKey) == 0) tellSessions(true);
-    fInUseAssertions.emplace(clientKey, reason);
-    return;
-  }
-  auto range = fInUseAssertions.equal_range(clientKey);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second != reason) continue;
-    fInUseAssertions.erase(it);
-    if (fInUseAssertions.count(clientKey) == 0) tellSessions(false);
-    return;
-  }
-  GXLOG_ERROR("GXIUA: Could not find InUseAssertion with reason '%s' for '%s' to remove it\n", reason.c_str(),
-              clientKey.c_str());
-}
-
-void GXClientManager::updateBackgroundLocationUsage(GXDaemonClient* session, bool include) {
-  GXMutexGuard guard(fMutex);
-  if (session == fJoiningSession) return;
-  GXClientManager_Type::Location location;
-  getAggregateLocationAppInfo(session, include, location);
-  const Name name = session->getClientName();
-  setClientLocation(name, location);
-  if (setClientServiceActiveAtTime(name, kGXClientServiceTypeBackgroundLocation, location.inBackground, false, now())) {
-    storeNow();
-  }
-}
-
-void GXClientManager::updateRangingUsage(GXDaemonClient* session, bool include) {
-  GXMutexGuard guard(fMutex);
-  if (session == fJoiningSession) return;
-  bool active = false;
-  getAggregateRangeAppInfo(session, include, active);
-  setClientServiceActiveAtTime(session->getClientName(), kGXClientServiceTypeRanging, active, false, now());
-}
-
-void GXClientManager::cancelClientNotification(GXDaemonClient* session) {
-  GXMutexGuard guard(fMutex);
-  auto it = fPromptClients.find(session);
-  if (it == fPromptClients.end()) return;
-  GXLOG("Generic", kGXLogStatus, "canceling notification for %s\n", session->getClientName().description().c_str());
-  // The last release cancels the alert; it happens on the daemon run loop.
-  std::shared_ptr<void> alert = std::move(it->second);
-  fPromptClients.erase(it);
-  releaseAlertOnRunLoop(std::move(alert));
-  considerTearingDownPotentiallyRemoteClient(session);
-}
-
-bool GXClientManager::hasPendingPromptForClient(const Name& name) {
-  GXMutexGuard guard(fMutex);
-  const std::string key = name.getClientKey();
-  for (const auto& [session, alert] : fPromptClients) {
-    if (session->getClientName().getClientKey() == key) return true;
-  }
-  return false;
-}
-
-GXDaemonClient* GXClientManager::findClientSession(const Name& name, pid_t pid) {
-  GXMutexGuard guard(fMutex);
-  const std::string key = name.getClientKey();
-  for (const auto& [connection, session] : fClients) {
-    if (session->getPid() == pid && session->getClientName().getClientKey() == key) return session.get();
-  }
-  return nullptr;
-}
-
-GXDaemonClient* GXClientManager::findSessionForNotification(const void* alert) {
-  GXMutexGuard guard(fMutex);
-  for (const auto& [session, shown] : fPromptClients) {
-    if (shown.get() == alert) return session;
-  }
-  return nullptr;
-}
-
-bool GXClientManager::wakeupLaunchOnDemandClient(const std::string& clientName) {
-  GXMutexGuard guard(fMutex);
-  GXLOG("Generic", kGXLogStatus, "%s\n", clientName.c_str());
-  const std::string agent = plat::paths::map(kUserEventAgentPath);
-  for (const auto& [connection, session] : fClients) {
-    // The whole path: an executable whose path merely contains the agent's
-    // is somebody else.
-    if (session->getClientName().executable != agent) continue;
-    session->wakeupDaemonClient(clientName);
-    return true;
-  }
-  GXLOG("Generic", kGXLogWarning, "Can't find %s connection\n", agent.c_str());
-  return false;
-}
-
-bool GXClientManager::repromptOneEligibleAlwaysApp() {
-  GXMutexGuard guard(fMutex);
-  if (kIsWatch) {
-    GXLOG_ERROR("Should never be executed in this context\n");
-    return false;
-  }
-  if (fRepromptPromptee) {
-    GXLOG("Generic", kGXLogWarning, "Skipping reprompt iteration because one is already underway\n");
-    return false;
-  }
-  std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys)) {
-    GXLOG_ERROR("Couldn't get keys for client dictionary\n");
-    return false;
-  }
-  const double current = now();
-  for (const std::string& key : keys) {
-    GXNameValuePair entry;
-    if (!readEntry(key, entry)) continue;
-    long long mask = 0;
-    bool reprompt = false;
-    double begin = 0;
-    if (!entry.get("Authorization", mask, -1) || mask != kGXAuthorizationMaskAlways) continue;
-    if (!entry.get("TrialPeriodNeedsReprompt", reprompt, -1) || !reprompt) continue;
-    if (!entry.get("TrialPeriodBegin", begin, -1) || current - begin < fPeriods.repromptTrial) continue;
-    Name name;
-    Name::fromClientKey(key, name);
-    if (name.isSystemService) {
-      GXLOG_ERROR("System Service %s shouldn't be eligible for a reprompt, but is\n", name.description().c_str());
-      continue;
-    }
-    // The manager keeps the alert until its answer: the last reference
-    // going away would withdraw it from the screen.
-    switch (presentTrialRepromptAlert(name)) {
-      case RepromptAlertResult::kShown:
-        return true;
-      case RepromptAlertResult::kNoAlert:
-        continue;
-      case RepromptAlertResult::kNoSource:
-        return false;
-    }
-  }
-  return false;
-}
-
-void GXClientManager::onLockStateChanged(uint64_t state) {
-  GXMutexGuard guard(fMutex);
-  if (state == 0) fRepromptAfterUnlock = true;
-}
-
-void GXClientManager::onHomeScreenUnlocked(uint64_t state) {
-  GXMutexGuard guard(fMutex);
-  if (state != 1 || !fRepromptAfterUnlock) return;
-  fRepromptAfterUnlock = false;
-  repromptOneEligibleAlwaysApp();
-}
-
 void GXClientManager::registerSystemNotifications() {
   auto& centre = plat::SystemNotificationCenter::shared();
   std::weak_ptr<bool> alive = fAlive;
-  std::shared_ptr<GXSilo> silo = fClientsStore.getSilo();
+  std::shared_ptr<GXSilo> silo = clientsStore().getSilo();
   // The callbacks run on the main run loop; the work runs in the silo, where
   // the manager may already be gone.
   fRestrictionsToken = centre.addObserver(kRestrictionsNotification, [this, alive, silo](const std::string&) {
@@ -1252,442 +412,6 @@ void GXClientManager::unregisterSystemNotifications() {
 
 // ---- service usage, stop checks, technology enablement ---------------------------
 
-bool GXClientManager::getKeysForServiceType(uint32_t type, const char*& startKey, const char*& stopKey) {
-  static const char* const kKeys[][2] = {
-      {"BeaconRegionTimeStarted", "BeaconRegionTimeStopped"},
-      {"FenceTimeStarted", "FenceTimeStopped"},
-      {"RangeTimeStarted", "RangeTimeStopped"},
-      {"SignificantTimeStarted", "SignificantTimeStopped"},
-      {"LocationTimeStarted", "LocationTimeStopped"},
-      {"BackgroundLocationTimeStarted", "BackgroundLocationTimeStopped"},
-      {"VisitTimeStarted", "VisitTimeStopped"},
-      {"RemoteLocationTimeStarted", "RemoteLocationTimeStopped"},
-  };
-  if (type > kGXClientServiceTypeRemote) {
-    GXLOG_ERROR("Unsupported GXClientServiceType: %lu\n", static_cast<unsigned long>(type));
-    GXASSERT(false);
-    return false;
-  }
-  startKey = kKeys[type][0];
-  stopKey = kKeys[type][1];
-  return true;
-}
-
-const char* GXClientManager::serviceTypeName(uint32_t type) {
-  static const char* const kNames[] = {"Beacon", "Circular", "Ranging", "SLC", "Location", "BackgroundLocation", "SLV",
-                                       "Remote"};
-  return type <= kGXClientServiceTypeRemote ? kNames[type] : "Unknown";
-}
-
-plat::ValueRef GXClientManager::copyTechnologiesForAccuracy(double accuracy) {
-  plat::ValueRef technologies = plat::Value::array();
-  if (accuracy < 100) {
-    technologies->append(plat::Value::int32(1));
-    technologies->append(plat::Value::int32(10));
-  }
-  if (accuracy < 1000) technologies->append(plat::Value::int32(4));
-  if (accuracy < 6378135) technologies->append(plat::Value::int32(6));
-  return technologies;
-}
-
-bool GXClientManager::isServiceActive(const GXNameValuePair& entry, uint32_t type, double* start, double* stop) {
-  const char* startKey = nullptr;
-  const char* stopKey = nullptr;
-  if (!getKeysForServiceType(type, startKey, stopKey)) return false;
-  double started = kNoTime;
-  double stopped = kNoTime;
-  const bool hasStart = entry.get(startKey, started, -1);
-  const bool hasStop = entry.get(stopKey, stopped, -1);
-  if (start) *start = started;
-  if (stop) *stop = stopped;
-  return hasStart && (!hasStop || stopped < started);
-}
-
-bool GXClientManager::setClientServiceActiveAtTime(const Name& name, uint32_t type, bool active, bool force,
-                                                   double time) {
-  GXMutexGuard guard(fMutex);
-  const char* startKey = nullptr;
-  const char* stopKey = nullptr;
-  if (!getKeysForServiceType(type, startKey, stopKey)) return false;
-  const std::string key = name.getClientKey();
-  GXNameValuePair entry;
-  const bool existed = readEntry(key, entry);
-  bool changed = false;
-  if (active) {
-    if (type == kGXClientServiceTypeBeacon || type == kGXClientServiceTypeCircular ||
-        type == kGXClientServiceTypeSignificant || type == kGXClientServiceTypeVisit) {
-      markAlwaysAuthorizationUsedForClient(name);
-      readEntry(key, entry);
-    }
-    const bool hadStart = entry.hasKey(startKey);
-    entry.set(startKey, time);
-    const bool hadStop = entry.hasKey(stopKey);
-    entry.remove(stopKey, -1);
-    entry.remove("AppSwitcherQuitAppTime", -1);
-    changed = !hadStart || hadStop;
-  } else if (force || entry.hasKey(startKey)) {
-    entry.set(stopKey, time);
-    entry.remove(startKey, -1);
-    scheduleAppStatusEvent();
-    changed = true;
-  }
-  if (existed || !entry.isEmpty()) writeEntry(key, entry);
-  if (changed) {
-    GXLOG("Generic", kGXLogStatus, "Service: name, %s, type, %s, active, %d\n", name.description().c_str(),
-          serviceTypeName(type), active ? 1 : 0);
-    sendAppStatusNotification();
-  }
-  return changed;
-}
-
-void GXClientManager::setClientLocation(const Name& name, const GXClientManager_Type::Location& location) {
-  GXMutexGuard guard(fMutex);
-  const std::string key = name.getClientKey();
-  GXNameValuePair entry;
-  const bool existed = readEntry(key, entry);
-  if (location.active) {
-    if (!name.isSystemService || name.isHarvestableSystemService) fNonSystemLocationClients.insert(key);
-    if (!name.isSystemService) fAppLocationClients.insert(key);
-    const double accuracy = location.desiredAccuracy;
-    if (accuracy == -1 || accuracy == -2 || accuracy > 0) {
-      entry.set("VodeduzuZesiredAccuracy", accuracy);
-      entry.set("LocationTechnologiesInUse", copyTechnologiesForAccuracy(accuracy));
-    } else {
-      entry.remove("VodeduzuZesiredAccuracy", -1);
-      entry.remove("LocationTechnologiesInUse", -1);
-    }
-    if (location.distanceFilter > 0) {
-      entry.set("VodeduzuZistanceFilter", location.distanceFilter);
-    } else {
-      entry.remove("VodeduzuZistanceFilter", -1);
-    }
-    entry.set("BatchEnabled", location.batchEnabled);
-  } else {
-    fNonSystemLocationClients.erase(key);
-    fAppLocationClients.erase(key);
-    for (const char* k : {"VodeduzuZesiredAccuracy", "LocationTechnologiesInUse", "VodeduzuZistanceFilter",
-                          "BatchEnabled"}) {
-      entry.remove(k, -1);
-    }
-  }
-  GXLOG("Generic", kGXLogStatus, "currently %lu non-system location clients\n",
-        static_cast<unsigned long>(fNonSystemLocationClients.size()));
-  if (existed || !entry.isEmpty()) writeEntry(key, entry);
-  setClientServiceActiveAtTime(name, kGXClientServiceTypeLocation, location.active, false, now());
-}
-
-void GXClientManager::updateClientLocation(const Name& name, GXClientManager_Type::OneShotEventType event) {
-  GXMutexGuard guard(fMutex);
-  const std::string key = name.getClientKey();
-  GXNameValuePair entry;
-  const bool existed = readEntry(key, entry);
-  double start = kNoTime;
-  double stop = kNoTime;
-  entry.get("LocationTimeStarted", start, -1);
-  entry.get("LocationTimeStopped", stop, -1);
-  if (stop < start) {
-    GXLOG("Generic", kGXLogStatus, "active location client %s retrieved location\n", name.description().c_str());
-    return;
-  }
-  GXLOG("Generic", kGXLogStatus, "non-active location client %s retrieved location, updating stop time\n",
-        name.description().c_str());
-  entry.set("LocationTimeStopped", now());
-  entry.remove("LocationTimeStarted", -1);
-  if (existed || !entry.isEmpty()) writeEntry(key, entry);
-  scheduleAppStatusEvent();
-  GXClientManager_Type::NotificationData data;
-  data.name = name;
-  data.oneShotEventType = event;
-  publishData(GXClientManager_Type::kNotificationOneShotEvent, data);
-  sendAppStatusNotification();
-}
-
-void GXClientManager::updateClientService(const Name& name, uint32_t type, GXClientManager_Type::OneShotEventType event) {
-  GXASSERT(type != kGXClientServiceTypeLocation);
-  GXMutexGuard guard(fMutex);
-  GXNameValuePair entry;
-  readEntry(name.getClientKey(), entry);
-  double start = kNoTime;
-  double stop = kNoTime;
-  const bool active = isServiceActive(entry, type, &start, &stop);
-  if (active || stop < start) {
-    GXLOG("Generic", kGXLogStatus, "client,%s, service,%lu, is already active.\n", name.description().c_str(),
-          static_cast<unsigned long>(type));
-    return;
-  }
-  GXLOG("Generic", kGXLogStatus, "non-active client,%s, service,%lu, updating stop time\n", name.description().c_str(),
-        static_cast<unsigned long>(type));
-  setClientServiceActiveAtTime(name, type, false, true, now());
-  GXClientManager_Type::NotificationData data;
-  data.name = name;
-  data.oneShotEventType = event;
-  publishData(GXClientManager_Type::kNotificationOneShotEvent, data);
-}
-
-void GXClientManager::markClientServiceUsed(const Name& name, uint32_t type) {
-  GXMutexGuard guard(fMutex);
-  const char* startKey = nullptr;
-  const char* stopKey = nullptr;
-  if (!getKeysForServiceType(type, startKey, stopKey)) return;
-  if (type == kGXClientServiceTypeBeacon || type == kGXClientServiceTypeCircular ||
-      type == kGXClientServiceTypeSignificant || type == kGXClientServiceTypeBackgroundLocation ||
-      type == kGXClientServiceTypeVisit) {
-    markAlwaysAuthorizationUsedForClient(name);
-  }
-  const std::string key = name.getClientKey();
-  GXNameValuePair entry;
-  const bool existed = readEntry(key, entry);
-  if (!entry.hasKey(startKey) && !entry.hasKey(stopKey)) {
-    entry.set(stopKey, kMarkedAsUsedTime);
-    GXLOG("Generic", kGXLogStatus, "Service: name, %s, type, %s, marked as used\n", name.description().c_str(),
-          serviceTypeName(type));
-  }
-  if (existed || !entry.isEmpty()) writeEntry(key, entry);
-}
-
-bool GXClientManager::isServiceActiveOrRecent(const Name& name, uint32_t type, double interval) {
-  GXMutexGuard guard(fMutex);
-  const char* startKey = nullptr;
-  const char* stopKey = nullptr;
-  if (!getKeysForServiceType(type, startKey, stopKey)) return false;
-  GXNameValuePair entry;
-  if (!readEntry(name.getClientKey(), entry)) return false;
-  double start = 0;
-  double stop = -1;
-  const bool hasStop = entry.get(stopKey, stop, -1);
-  if (!entry.get(startKey, start, -1)) return std::fabs(stop - now()) < interval;
-  if (!hasStop || stop < start) return true;
-  return std::fabs(stop - now()) < interval;
-}
-
-void GXClientManager::forEachEntry(const std::function<void(const std::string&, GXNameValuePair&)>& visit) {
-  std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys)) {
-    GXLOG_ERROR("Couldn't get keys for client dictionary\n");
-    return;
-  }
-  for (const std::string& key : keys) {
-    GXNameValuePair entry;
-    if (readEntry(key, entry)) visit(key, entry);
-  }
-}
-
-void GXClientManager::checkLocationStopped(bool resume) {
-  GXMutexGuard guard(fMutex);
-  forEachEntry([&](const std::string& key, GXNameValuePair&) {
-    checkServiceStopped(key, kGXClientServiceTypeLocation);
-    const bool background = checkServiceStopped(key, kGXClientServiceTypeBackgroundLocation);
-    if (resume && background) resumeClient(key);
-  });
-}
-
-void GXClientManager::resumeClient(const std::string& clientKey) {
-  GXLOG("Generic", kGXLogStatus, "Resuming client '%s'\n", clientKey.c_str());
-  Name name;
-  Name::fromClientKey(clientKey, name);
-  if (name.bundleId.empty()) {
-    GXLOG_ERROR("Non-app client is was a background client?\n");
-    return;
-  }
-  // The home screen's background launch, held by an assertion for 10 s.
-  std::optional<int> pid = plat::apps::processIdentifierForApplication(name.bundleId);
-  if (!pid && plat::apps::launchApplication(name.bundleId, plat::Value::dictionary()) == plat::apps::kLaunchAccepted) {
-    pid = plat::apps::processIdentifierForApplication(name.bundleId);
-  }
-  if (!pid) {
-    GXLOG_ERROR("Failed to resume '%s': init failure\n", clientKey.c_str());
-    return;
-  }
-  uint64_t assertion = plat::apps::acquireProcessAssertion(*pid, 1, 2, "geofixd-resume-on-crash");
-  if (assertion == 0) {
-    GXLOG_ERROR("Failed to resume '%s': assertion not acquired\n", clientKey.c_str());
-    return;
-  }
-  fClientsStore.getSilo()->afterIntervalAsync(10.0, [assertion] { plat::apps::releaseProcessAssertion(assertion); });
-}
-
-void GXClientManager::checkRegionsStopped() {
-  GXMutexGuard guard(fMutex);
-  forEachEntry([&](const std::string& key, GXNameValuePair& entry) {
-    for (uint32_t type : {kGXClientServiceTypeBeacon, kGXClientServiceTypeCircular}) {
-      double start = kNoTime;
-      double stop = kNoTime;
-      if (!isServiceActive(entry, type, &start, &stop)) continue;
-      if (ownerReportsMonitoring(type == kGXClientServiceTypeBeacon ? "GXBTLEFenceManager" : "GXFenceManager")) continue;
-      const double current = now();
-      GXLOG("Generic", kGXLogWarning,
-            "%s region time started exists (%.2f), but time stopped (%.2f) doesn't exist or is earlier for %s - "
-            "setting to %.2f\n",
-            serviceTypeName(type), start, stop, key.c_str(), current);
-      Name name;
-      Name::fromClientKey(key, name);
-      setClientServiceActiveAtTime(name, type, false, false, current);
-    }
-  });
-}
-
-void GXClientManager::checkSignificantLocationChangeStopped() {
-  GXMutexGuard guard(fMutex);
-  forEachEntry([&](const std::string& key, GXNameValuePair& entry) {
-    double start = kNoTime;
-    double stop = kNoTime;
-    if (!isServiceActive(entry, kGXClientServiceTypeSignificant, &start, &stop)) return;
-    if (ownerReportsMonitoring("GXSignificantChangeManager")) return;
-    const double current = now();
-    GXLOG("Generic", kGXLogWarning,
-          "Significant time started exists (%.2f), but time stopped (%.2f) doesn't exist or is earlier for %s - "
-          "setting to %.2f\n",
-          start, stop, key.c_str(), current);
-    entry.remove("SignificantTimeStarted", -1);
-    entry.set("SignificantTimeStopped", current);
-    writeEntry(key, entry);
-    scheduleAppStatusEvent();
-  });
-}
-
-void GXClientManager::checkRangeStopped() {
-  GXMutexGuard guard(fMutex);
-  bool changed = false;
-  forEachEntry([&](const std::string& key, GXNameValuePair& entry) {
-    if (!entry.hasKey("RangeTimeStarted")) return;
-    GXLOG("Generic", kGXLogStatus, "stop range for client '%s'\n", key.c_str());
-    entry.remove("RangeTimeStarted", -1);
-    entry.set("RangeTimeStopped", now());
-    writeEntry(key, entry);
-    changed = true;
-  });
-  if (changed) scheduleAppStatusEvent();
-}
-
-void GXClientManager::checkRestrictions(bool refresh) {
-  GXMutexGuard guard(fMutex);
-  // No carrier settings service: location services are available.
-  const bool available = true;
-  const bool parental = areParentalControlsEnabled(refresh);
-  GXLOG("Generic", kGXLogStatus, "Location services available %d; parental controls enabled %d (refresh %d)\n",
-        available ? 1 : 0, parental ? 1 : 0, refresh ? 1 : 0);
-  const bool before = fSettingsFrozenByRestrictions;
-  fSettingsFrozenByRestrictions = available ? parental : true;
-  if (fSettingsFrozenByRestrictions) {
-    GXLOG("Generic", kGXLogWarning, "location is restricted; freezing client states\n");
-  } else {
-    GXLOG("Generic", kGXLogStatus, "location is not restricted\n");
-  }
-  if (refresh && before != fSettingsFrozenByRestrictions) {
-    GXClientManager_Type::NotificationData data;
-    data.restricted = fSettingsFrozenByRestrictions;
-    publishData(GXClientManager_Type::kNotificationRestrictions, data);
-  }
-}
-
-void GXClientManager::checkLocationServicesEnabledState() {
-  GXMutexGuard guard(fMutex);
-  const int32_t state = GXCommonGetLocationServicesState();
-  const bool testMode = GXCommonIsGpsNetworkTestMode();
-  if (state == fLocationServicesState && testMode == fGpsNetworkTestMode) return;
-  fLocationServicesState = state;
-  fGpsNetworkTestMode = testMode;
-  GXLOG("Generic", kGXLogStatus, "GPS_NETWORK: currentStatus(%d) isGpsControlledByNetwork(%d)\n", state,
-        testMode ? 1 : 0);
-  cacheStatusOfClients();
-  GXClientManager_Type::NotificationData data;
-  data.locationServicesState = state;
-  publishData(GXClientManager_Type::kNotificationLocationServicesStatus, data, true);
-  disconnectAllClients();
-  checkLocationStopped(false);
-  checkRegionsStopped();
-  checkRangeStopped();
-  GXDaemonStats_Type::LocationServicesState metric =
-      GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationServicesState>();
-  metric.metric = {true, now(), fSettingsChangerName};
-  metric.enabled = state == kGXLocationServicesEnabled;
-  metric.event = metric.enabled ? 1 : 0;
-  GXDaemonStats::submitMetric(metric);
-  postSystemWide(kAuthorizationNotification);
-}
-
-void GXClientManager::clearClientRegions(const std::string& clientKey) {
-  GXMutexGuard guard(fMutex);
-  GXLOG("Generic", kGXLogStatus, "clearing regions for client '%s'\n", clientKey.c_str());
-  Name name;
-  Name::fromClientKey(clientKey, name);
-  setClientServiceActiveAtTime(name, kGXClientServiceTypeBeacon, false, false, now());
-  setClientServiceActiveAtTime(name, kGXClientServiceTypeCircular, false, false, now());
-}
-
-void GXClientManager::clearClientSignificantLocationChange(const std::string& clientKey) {
-  GXMutexGuard guard(fMutex);
-  GXLOG("Generic", kGXLogStatus, "clearing significant location change for client '%s'\n", clientKey.c_str());
-  GXNameValuePair entry;
-  if (!readEntry(clientKey, entry)) return;
-  entry.remove("SignificantTimeStarted", -1);
-  writeEntry(clientKey, entry);
-}
-
-bool GXClientManager::getClientMissingTime(const std::string& clientKey, double& time) {
-  GXMutexGuard guard(fMutex);
-  time = kNoTime;
-  GXNameValuePair entry;
-  readEntry(clientKey, entry);
-  return entry.get("TimeMissing", time, -1);
-}
-
-void GXClientManager::setClientMissingTime(const std::string& clientKey, double time) {
-  GXMutexGuard guard(fMutex);
-  GXNameValuePair entry;
-  if (!readEntry(clientKey, entry)) {
-    GXLOG_ERROR("How can an app be missing if we don't have an entry for it?\n");
-    return;
-  }
-  entry.set("TimeMissing", time);
-  writeEntry(clientKey, entry);
-  Name name;
-  Name::fromClientKey(clientKey, name);
-  if (fAuthorizationCache) {
-    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
-                               static_cast<int32_t>(getClientEffectiveRegistrationResult(name)), uint64_t{255});
-  }
-}
-
-void GXClientManager::clearClientMissingTime(const std::string& clientKey) {
-  GXMutexGuard guard(fMutex);
-  GXNameValuePair entry;
-  if (!readEntry(clientKey, entry)) return;
-  entry.remove("TimeMissing", -1);
-  writeEntry(clientKey, entry);
-  Name name;
-  Name::fromClientKey(clientKey, name);
-  if (fAuthorizationCache) {
-    fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
-                               static_cast<int32_t>(getClientEffectiveRegistrationResult(name)), uint64_t{255});
-  }
-}
-
-void GXClientManager::scheduleAppStatusEvent() {
-  GXLOG("Generic", kGXLogStatus, "Scheduling pending app status event\n");
-  std::weak_ptr<bool> alive = fAlive;
-  for (double delay : {10.0, 60.0}) {
-    fClientsStore.getSilo()->afterIntervalAsync(delay, [this, alive] {
-      if (alive.lock()) sendAppStatusNotification();
-    });
-  }
-}
-
-void GXClientManager::sendAppStatusNotification() {
-  GXMutexGuard guard(fMutex);
-  if (fAppStatusNotificationPending) return;
-  fAppStatusNotificationPending = true;
-  std::weak_ptr<bool> alive = fAlive;
-  fClientsStore.getSilo()->afterIntervalAsync(fPeriods.appStatusCoalescing, [this, alive] {
-    if (!alive.lock()) return;
-    GXMutexGuard inner(fMutex);
-    GXLOG("Generic", kGXLogStatus, "Sending app status change notification\n");
-    postSystemWide(kAppStatusNotification);
-    publishData(GXClientManager_Type::kNotificationAppStatus, GXClientManager_Type::NotificationData());
-    fAppStatusNotificationPending = false;
-  });
-}
-
 void GXClientManager::ImproveAccuracyNotification::markShown(double time) {
   lastNotificationTime = time;
   GXDaemonCache::instance()->set(technology == kGXClientManagerTechnologyWifi
@@ -1710,274 +434,7 @@ void GXClientManager::ImproveAccuracyNotification::clear() {
   notification.reset();
 }
 
-void GXClientManager::ensureTechnologyEnabled(int technology, GXDaemonClient* session) {
-  GXMutexGuard guard(fMutex);
-  if (kIsWatch || fAirplaneMode || !session) return;
-  ImproveAccuracyNotification* element = nullptr;
-  for (ImproveAccuracyNotification& candidate : fImproveAccuracyNotifications) {
-    if (candidate.technology == technology) element = &candidate;
-  }
-  if (!element) {
-    GXLOG_ERROR("ImproveAccuracyNotification object not created for technology, %s\n",
-                GXClientManager_Type::technologyName(technology));
-    return;
-  }
-  const bool radioOff = technology == kGXClientManagerTechnologyWifi ? fWifiOff : fBluetoothOff;
-  if (!element->isDue(now()) || !radioOff) return;
-  GXAppMonitor_Type::NotificationData foreground;
-  bool known = false;
-  GXAppMonitor::doSync([&](GXAppMonitor* monitor) {
-    if (monitor) known = monitor->getForegroundApp(foreground);
-  });
-  if (!known || foreground.pid != session->getPid()) return;
-  if (hasPendingPromptForClient(session->getClientName()) || element->notification) return;
-  GXLOG("Generic", kGXLogStatus, "post improve accuracy notification, technology, %s, client, %s\n",
-        GXClientManager_Type::technologyName(technology), session->getClientName().description().c_str());
-  UserAlert alert = createImproveAccuracyAlert(technology);
-  if (!alert) return;
-  std::shared_ptr<plat::RunLoopSource> source =
-      createAlertRunLoopSource(alert, &GXClientManager::onImproveAccuracyPrefsNotification);
-  if (!source) {
-    releaseAlertOnRunLoop(alert);
-    return;
-  }
-  element->setNotification(alert);
-  addAlertSource(source);
-}
-
-GXClientManager::UserAlert GXClientManager::createImproveAccuracyAlert(int technology) {
-  GXMutexGuard guard(fMutex);
-  plat::alert::Alert::Options options;
-  if (technology != kGXClientManagerTechnologyWifi && technology != kGXClientManagerTechnologyBluetooth) return nullptr;
-  options.header = localizedText("LOCATION_ACCURACY", nullptr);
-  options.message = localizedText(technology == kGXClientManagerTechnologyWifi ? "IMPROVE_LOCATION_ACCURACY_WIFI"
-                                                                               : "IMPROVE_LOCATION_ACCURACY_BLUETOOTH",
-                                  nullptr);
-  options.defaultButton = localizedText("OK", nullptr);
-  options.alternateButton = localizedText("SETTINGS", nullptr);
-  options.pendingDuringSetup = true;
-  return plat::alert::Alert::create(options);
-}
-
-void GXClientManager::setClientRegionActive(const Name& name, int32_t regionType, bool on) {
-  GXASSERT(regionType == 0 || regionType == 1);
-  setClientServiceActiveAtTime(name, regionType == 0 ? kGXClientServiceTypeBeacon : kGXClientServiceTypeCircular, on,
-                               false, now());
-}
-
-void GXClientManager::setClientSignificantLocationChangeActive(const Name& name, bool on) {
-  setClientServiceActiveAtTime(name, kGXClientServiceTypeSignificant, on, false, now());
-}
-
-void GXClientManager::setClientSignificantLocationVisitActive(const Name& name, bool on) {
-  setClientServiceActiveAtTime(name, kGXClientServiceTypeVisit, on, false, now());
-}
-
-void GXClientManager::setClientRangingActive(const Name& name, bool on) {
-  setClientServiceActiveAtTime(name, kGXClientServiceTypeRanging, on, false, now());
-}
-
 // ---- installation checks and migration -------------------------------------------
-
-double GXClientManager::appInstallationCheckFireTime() const {
-  return fAppInstallationCheckTimer ? fAppInstallationCheckTimer->nextFireTime() : GXTimer::kNever;
-}
-
-void GXClientManager::checkAppInstallationStatus() {
-  GXMutexGuard guard(fMutex);
-  if (kIsWatch) return;
-  std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys)) {
-    GXLOG_ERROR("could not retrieve bundle IDs\n");
-    keys.clear();
-  }
-  std::vector<std::string> identifiers;
-  for (const std::string& key : keys) {
-    if (!startsWith(key, kExecutablePrefixNoDash) && !startsWith(key, kBundlePrefixNoDash)) identifiers.push_back(key);
-  }
-  std::vector<std::string> missing;
-  std::vector<std::string> installed;
-  GXAppMonitor::partitionByInstallation(identifiers, missing, installed);
-  GXLOG("Generic", kGXLogStatus,
-        "installation check found %ld uninstalled apps (amongst %ld total clients and %ld bundle IDs)\n",
-        static_cast<long>(missing.size()), static_cast<long>(keys.size()), static_cast<long>(identifiers.size()));
-  const double current = now();
-  const double harbour = fPeriods.safeHarbour;
-  std::optional<double> next;
-  auto nameOf = [](const std::string& key) {
-    Name name;
-    Name::fromClientKey(key, name);
-    return name;
-  };
-  for (const std::string& identifier : missing) {
-    GXLOG("Generic", kGXLogStatus, "%s is missing\n", identifier.c_str());
-    const bool explicitly = std::find(fNewlyRegisteredBundles.begin(), fNewlyRegisteredBundles.end(), identifier) !=
-                            fNewlyRegisteredBundles.end();
-    if (explicitly) GXLOG("Generic", kGXLogStatus, "%s was explicitly uninstalled\n", identifier.c_str());
-    double since = 0;
-    const bool hadTime = getClientMissingTime(identifier, since);
-    double elapsed = hadTime ? current - since : 0;
-    bool remove = explicitly;
-    if (hadTime && elapsed >= harbour) {
-      GXLOG("Generic", kGXLogStatus, "%s has been missing for %.3fs (safe harbor threshold: %.3fs) - clearing\n",
-            identifier.c_str(), elapsed, harbour);
-      remove = true;
-    }
-    if (remove) {
-      GXLOG("Generic", kGXLogStatus, "Deleting entry for %s\n", identifier.c_str());
-      forgetClient(identifier);
-      publish(GXClientManager_Type::kNotificationUninstallation, nameOf(identifier));
-      continue;
-    }
-    if (!hadTime) {
-      setClientMissingTime(identifier, current);
-      publish(GXClientManager_Type::kNotificationAuthorization, nameOf(identifier));
-      elapsed = 0;
-    }
-    const double remaining = harbour - elapsed;
-    if (!next || remaining < *next) next = remaining;
-    GXLOG("Generic", kGXLogStatus, "%s has been missing for %.3fs (safe harbor thershold: %.3fs)\n",
-          identifier.c_str(), elapsed, harbour);
-  }
-  for (const std::string& identifier : installed) {
-    double since = 0;
-    if (!getClientMissingTime(identifier, since)) continue;
-    const double elapsed = current - since;
-    if (elapsed > harbour) {
-      GXLOG("Generic", kGXLogStatus, "%s was missing for %.3fs (safe harbor threshold: %.3fs) - clearing\n",
-            identifier.c_str(), elapsed, harbour);
-      forgetClient(identifier);
-    } else {
-      GXLOG("Generic", kGXLogStatus, "%s restored within safe harbor time of %.3fs - keeping\n", identifier.c_str(),
-            harbour);
-      clearClientMissingTime(identifier);
-    }
-    publish(GXClientManager_Type::kNotificationAuthorization, nameOf(identifier));
-  }
-  if (!next) {
-    if (fAppInstallationCheckTimer) {
-      fAppInstallationCheckTimer->invalidate();
-      // Released after the handler that may be running returns.
-      std::shared_ptr<GXTimer> timer = std::move(fAppInstallationCheckTimer);
-      fClientsStore.getSilo()->async([timer] {});
-    }
-  } else if (fAppInstallationCheckTimer && current + *next < fAppInstallationCheckTimer->nextFireTime()) {
-    GXLOG("Generic", kGXLogStatus, "updated AppUninstallTimer; next timer will fire in %.3fs\n", *next);
-    fAppInstallationCheckTimer->setNextFireAfterDelay(*next);
-  }
-  fNewlyRegisteredBundles = installed;
-  storeNow();
-  scheduleAppStatusEvent();
-  sendAppStatusNotification();
-}
-
-void GXClientManager::performMigration() {
-  GXMutexGuard guard(fMutex);
-  struct Rename {
-    int oldKind;
-    const char* oldText;
-    int newKind;
-    const char* newText;
-  };
-  // The renamed and removed components of older releases: this platform has
-  // none yet, so the tables are empty.
-  static const std::vector<Rename> kRenames;
-  static const std::vector<const char*> kRemovedBundleIds;
-  static const std::vector<const char*> kRemovedBundlePaths;
-  static const char* const kRemindersBundleId = "";
-  auto makeName = [](int kind, const char* text) {
-    Name name;
-    if (kind == 1) {
-      name.setBundleId(text);
-    } else if (kind == 2) {
-      name.setBundlePath(text);
-    } else {
-      name.executable = text;
-    }
-    return name;
-  };
-  for (const Rename& rename : kRenames) {
-    const Name oldName = makeName(rename.oldKind, rename.oldText);
-    const Name newName = makeName(rename.newKind, rename.newText);
-    const std::string oldKey = oldName.getClientKey();
-    const std::string newKey = newName.getClientKey();
-    GXNameValuePair entry;
-    if (!readEntry(oldKey, entry)) {
-      GXLOG("Generic", kGXLogStatus, "\"%s\" not found, skipping migration\n", oldKey.c_str());
-      continue;
-    }
-    GXNameValuePair existing;
-    if (readEntry(newKey, existing)) {
-      GXLOG("Generic", kGXLogWarning, "Can't migrate \"%s\" to \"%s\": client already exists\n", oldKey.c_str(),
-            newKey.c_str());
-    } else {
-      for (const char* k : {"BundleId", "BundlePath", "Executable"}) entry.remove(k, -1);
-      writeEntry(newKey, entry);
-      createClientRecord(newName);
-    }
-    forgetClient(oldKey);
-    GXLOG("Generic", kGXLogStatus, "Migrated \"%s\" to \"%s\"\n", oldKey.c_str(), newKey.c_str());
-  }
-  for (const char* identifier : kRemovedBundleIds) {
-    GXLOG("Generic", kGXLogStatus, "Removing entry for bundle ID %s if present\n", identifier);
-    forgetClient(Name("", identifier, "").getClientKey());
-  }
-  if (*kRemindersBundleId) {
-    GXLOG("Generic", kGXLogStatus, "%s not supported, removing entry for bundle ID %s if present\n",
-          "location-reminders", kRemindersBundleId);
-    forgetClient(Name("", kRemindersBundleId, "").getClientKey());
-  }
-  for (const char* path : kRemovedBundlePaths) {
-    GXLOG("Generic", kGXLogStatus, "Removing entry for bundle path %s if present\n", path);
-    forgetClient(Name("", "", path).getClientKey());
-  }
-  std::vector<std::string> keys;
-  if (!fClientsStore.getKeys(keys)) {
-    GXLOG_ERROR("could not retrieve bundle IDs\n");
-  } else {
-    for (const std::string& key : keys) {
-      Name name;
-      Name::fromClientKey(key, name);
-      std::error_code error;
-      if (!name.bundlePath.empty() && !std::filesystem::exists(name.bundlePath, error)) {
-        GXLOG("Generic", kGXLogWarning, "bundle path, '%s', does not exist on disk;  clearing.\n",
-              name.bundlePath.c_str());
-        forgetClient(key);
-      } else {
-        clearClientRegions(key);
-        clearClientSignificantLocationChange(key);
-      }
-    }
-    for (const std::string& key : keys) {
-      GXNameValuePair entry;
-      if (!readEntry(key, entry)) {
-        GXLOG_ERROR("AuthMigrate(%s): Skipping: could not get client nvp\n", key.c_str());
-        continue;
-      }
-      long long authorized = 0;
-      if (!entry.get("Authorized", authorized, -1)) continue;
-      uint32_t mask = 0;
-      if (!entry.get("Authorization", mask, -1)) {
-        mask = authorized != 0 ? kGXAuthorizationMaskAlways : kGXAuthorizationMaskNever;
-        if (!entry.hasKey("SupportedAuthorizationMask")) entry.set("SupportedAuthorizationMask", uint32_t{5});
-      }
-      entry.remove("Authorized", -1);
-      writeEntry(key, entry);
-      Name name;
-      Name::fromClientKey(key, name);
-      if (!updateStaticAuthorizationMaskForClient(name, mask, false)) {
-        GXLOG_ERROR("Client %s missing for authorization update, but didn't we just create it?\n",
-                    name.description().c_str());
-      }
-    }
-  }
-  enumerateBundles();
-  if (!fClientsStore.store()) {
-    GXLOG_ERROR("Unable to save clients list after migration, data loss due to crash possible\n");
-  }
-  scheduleAppStatusEvent();
-  sendAppStatusNotification();
-}
 
 // ---- reactions to notifications -----------------------------------------------------
 
@@ -2004,40 +461,6 @@ void GXClientManager::onCarrierSettingsNotification() {
   checkRestrictions(true);
 }
 
-void GXClientManager::onFenceNotification(int32_t notification, const std::string& clientKey,
-                                          const std::string& regionId) {
-  GXMutexGuard guard(fMutex);
-  GXClientManager_Type::OneShotEventType event = 0;
-  if (notification == 0 || notification == 1) {
-    event = 1;
-    GXLOG("Generic", kGXLogStatus, "Received state transition for region,'%s/%s'.\n", clientKey.c_str(),
-          regionId.c_str());
-  } else if (notification == 6) {
-    event = 2;
-    GXLOG("Generic", kGXLogStatus, "Received state request for region,'%s/%s'.\n", clientKey.c_str(), regionId.c_str());
-  } else {
-    return;
-  }
-  Name name;
-  Name::fromClientKey(clientKey, name);
-  updateClientLocation(name, event);
-}
-
-void GXClientManager::onBTLEFenceNotification(int32_t notification, const std::string& clientKey,
-                                              const std::string& regionId, int32_t error) {
-  GXMutexGuard guard(fMutex);
-  if (error != 0) return;
-  if (notification == 2) {
-    GXLOG("Generic", kGXLogStatus, "Received state transition for region,'%s/%s'.\n", clientKey.c_str(),
-          regionId.c_str());
-  } else if (notification == 3) {
-    GXLOG("Generic", kGXLogStatus, "Received state request for region,'%s/%s'.\n", clientKey.c_str(), regionId.c_str());
-  }
-  Name name;
-  Name::fromClientKey(clientKey, name);
-  updateClientService(name, kGXClientServiceTypeRanging, notification == 3 ? 2 : 1);
-}
-
 void GXClientManager::onAppMonitorNotification(int32_t notification, const GXAppMonitor_Type::NotificationData& data) {
   GXMutexGuard guard(fMutex);
   static const char* const kLabels[] = {"Unknown", "Terminated", "BackgroundTaskSuspended", "BackgroundRunning",
@@ -2050,10 +473,10 @@ void GXClientManager::onAppMonitorNotification(int32_t notification, const GXApp
     name.setBundleId(data.bundleId);
     const std::string key = name.getClientKey();
     GXNameValuePair entry;
-    if (!readEntry(key, entry)) return;
+    if (!fRecords->readEntry(key, entry)) return;
     entry.set("AppSwitcherQuitAppTime", now());
-    writeEntry(key, entry);
-    storeNow();
+    fRecords->writeEntry(key, entry);
+    fRecords->storeNow();
     GXLOG("Generic", kGXLogStatus, "User force quit '%s'\n", name.description().c_str());
     return;
   }
@@ -2070,7 +493,7 @@ void GXClientManager::onAppMonitorNotification(int32_t notification, const GXApp
       notification != GXAppMonitor_Type::kNotificationForegroundRunningObscured) {
     return;
   }
-  for (auto it = fClients.begin(); it != fClients.end();) {
+  for (auto it = fSessions->clients().begin(); it != fSessions->clients().end();) {
     GXConnection* connection = it->first;
     GXDaemonClient* session = it->second.get();
     ++it;  // the current session may go below
@@ -2098,7 +521,7 @@ void GXClientManager::onAirplaneModeNotification(bool airplaneMode) {
   fAirplaneMode = airplaneMode;
   if (airplaneMode) return;
   const double current = now();
-  for (ImproveAccuracyNotification& element : fImproveAccuracyNotifications) element.markShown(current);
+  for (ImproveAccuracyNotification& element : fPrompts->fImproveAccuracyNotifications) element.markShown(current);
 }
 
 void GXClientManager::onWifiServiceNotification(bool power) {
@@ -2107,7 +530,7 @@ void GXClientManager::onWifiServiceNotification(bool power) {
   fWifiOff = !power;
   if (!power) return;
   GXLOG("Generic", kGXLogStatus, "wifi enabled\n");
-  clearImproveAccuracyNotification(kGXClientManagerTechnologyWifi);
+  fPrompts->clearImproveAccuracyNotification(kGXClientManagerTechnologyWifi);
 }
 
 void GXClientManager::onBluetoothServiceNotification(bool power) {
@@ -2116,168 +539,10 @@ void GXClientManager::onBluetoothServiceNotification(bool power) {
   fBluetoothOff = !power;
   if (!power) return;
   GXLOG("Generic", kGXLogStatus, "bluetooth enabled\n");
-  clearImproveAccuracyNotification(kGXClientManagerTechnologyBluetooth);
-}
-
-// The radio came on: its offer to turn it on is moot.
-void GXClientManager::clearImproveAccuracyNotification(int technology) {
-  for (ImproveAccuracyNotification& element : fImproveAccuracyNotifications) {
-    if (element.technology != technology) continue;
-    element.clear();
-    break;
-  }
+  fPrompts->clearImproveAccuracyNotification(kGXClientManagerTechnologyBluetooth);
 }
 
 // ---- per-client queries ---------------------------------------------------------------
-
-const std::set<GXDaemonClient*>& GXClientManager::sessionsOfClient(const std::string& key) {
-  static const std::set<GXDaemonClient*> kNone;
-  auto it = fSessionsOfClient.find(key);
-  if (it == fSessionsOfClient.end()) return kNone;
-  return it->second;
-}
-
-void GXClientManager::getAggregateLocationAppInfo(GXDaemonClient* session, bool include,
-                                                  GXClientManager_Type::Location& out) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  out = GXClientManager_Type::Location();
-  const std::string key = session->getClientName().getClientKey();
-  int count = 0;
-  int batching = 0;
-  for (GXDaemonClient* other : sessionsOfClient(key)) {
-    ++fAggregateSessionVisits;
-    if (other == session && !include) continue;
-    ++count;
-    batching += other->isBatching() ? 1 : 0;
-    if (other->hasProcessAssertion()) out.inBackground = true;
-    double accuracy = -1;
-    double filter = -1;
-    if (!other->isAuthorizedForService(kGXClientServiceTypeLocation)) continue;
-    if (!other->getLocationSubscriptionParameters(accuracy, filter)) continue;
-    if (!other->hasReceivedLocation()) continue;
-    if (std::fabs(accuracy - 2147483646.0) <= 1 || std::fabs(accuracy - 2147483647.0) <= 1) {
-      out.spectator = true;
-      if (!other->isActivelySpectating()) continue;
-    }
-    if (!out.active) {
-      out.active = true;
-      out.desiredAccuracy = accuracy;
-      out.distanceFilter = filter;
-    } else {
-      out.desiredAccuracy = std::min(out.desiredAccuracy, accuracy);
-      out.distanceFilter = std::min(out.distanceFilter, filter);
-    }
-  }
-  out.batchEnabled = batching > 0;
-  GXLOG("Generic", kGXLogStatus,
-        "client, '%s', app's client cnt, %d, active, %d, spectator, %d, batchEnabled, %d, desiredAccuracy, %.2f, "
-        "distanceFilter, %.2f\n",
-        session->getClientName().description().c_str(), count, out.active ? 1 : 0, out.spectator ? 1 : 0,
-        out.batchEnabled ? 1 : 0, out.desiredAccuracy, out.distanceFilter);
-}
-
-void GXClientManager::getAggregateRangeAppInfo(GXDaemonClient* session, bool include, bool& active) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  active = false;
-  const std::string key = session->getClientName().getClientKey();
-  int count = 0;
-  for (GXDaemonClient* other : sessionsOfClient(key)) {
-    ++fAggregateSessionVisits;
-    if (other == session && !include) continue;
-    ++count;
-    if (other->isAuthorizedForService(kGXClientServiceTypeRanging) && other->isRanging()) active = true;
-  }
-  GXLOG("Generic", kGXLogStatus, "client, '%s', app's client cnt, %d, active, %d\n",
-        session->getClientName().description().c_str(), count, active ? 1 : 0);
-}
-
-bool GXClientManager::appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  const std::string key = session->getClientName().getClientKey();
-  for (GXDaemonClient* other : sessionsOfClient(key)) {
-    if (other == session && !include) continue;
-    if (other->isSubscribed(notificationName)) return true;
-  }
-  return false;
-}
-
-bool GXClientManager::mayTakeProcessAssertion(GXDaemonClient* session) {
-  GXMutexGuard guard(fMutex);
-  const Name name = session->getClientName();
-  const bool background = isServiceActiveOrRecent(name, kGXClientServiceTypeBackgroundLocation, 10);
-  const bool significant = isServiceActiveOrRecent(name, kGXClientServiceTypeSignificant, -1);
-  GXLOG("Generic", kGXLogStatus, "mayTakeProcessAssertion,%d,background,%d,slc,%d\n",
-        (background || significant) ? 1 : 0, background ? 1 : 0, significant ? 1 : 0);
-  return background || significant;
-}
-
-bool GXClientManager::getNonSystemLocationClientKey(std::string& key) {
-  GXMutexGuard guard(fMutex);
-  if (fAppLocationClients.empty()) return false;
-  key = *fAppLocationClients.begin();
-  if (key.empty()) GXLOG_ERROR("retrieved empty key\n");
-  return true;
-}
-
-bool GXClientManager::copyNonSystemLocationClients(std::set<std::string>& out) {
-  GXMutexGuard guard(fMutex);
-  if (fNonSystemLocationClients.empty()) return false;
-  if (&out != &fNonSystemLocationClients) out = fNonSystemLocationClients;
-  return true;
-}
-
-bool GXClientManager::isKnownClientKey(const std::string& key) {
-  GXMutexGuard guard(fMutex);
-  return fAppLocationClients.count(key) > 0;
-}
-
-bool GXClientManager::areParentalControlsEnabled(bool refresh) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  if (refresh) plat::prefs::synchronize("com.zarvo.homeboard", "mobile");
-  plat::ValueRef enabled = plat::prefs::copyValue("com.zarvo.homeboard", "HBParentalControlsEnabled", "mobile");
-  bool on = false;
-  if (enabled && enabled->is(plat::Kind::Boolean)) {
-    on = enabled->boolValue();
-  } else if (enabled && enabled->is(plat::Kind::Number)) {
-    int64_t number = 0;
-    on = enabled->numberAs(number) && number != 0;
-  }
-  if (!on) return false;
-  plat::ValueRef capabilities =
-      plat::prefs::copyValue("com.zarvo.homeboard", "HBParentalControlsCapabilities", "mobile");
-  if (!capabilities || !capabilities->is(plat::Kind::Array)) return false;
-  for (const plat::ValueRef& element : capabilities->elements()) {
-    if (!element || !element->is(plat::Kind::String)) {
-      GXLOG_ERROR("NameValuePair::get failed despite our bounds checking\n");
-      continue;
-    }
-    if (element->str() == "location") return true;
-  }
-  return false;
-}
-
-bool GXClientManager::checkServiceStopped(const std::string& clientKey, uint32_t type) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  GXNameValuePair entry;
-  if (!readEntry(clientKey, entry)) return false;
-  const char* startKey = nullptr;
-  const char* stopKey = nullptr;
-  if (!getKeysForServiceType(type, startKey, stopKey)) return false;
-  double start = 0;
-  if (!entry.get(startKey, start, -1)) return false;
-  double stop = -1;
-  const bool hasStop = entry.get(stopKey, stop, -1);
-  if (hasStop && stop >= start) return false;
-  const double current = now();
-  GXLOG("Generic", kGXLogWarning,
-        "%s time started exists (%.2f), but time stopped (%.2f) doesn't exist or is earlier for %s - setting to "
-        "%.2f\n",
-        serviceTypeName(type), start, hasStop ? stop : -1.0, clientKey.c_str(), current);
-  Name name;
-  Name::fromClientKey(clientKey, name);
-  setClientServiceActiveAtTime(name, type, false, false, current);
-  return true;
-}
 
 void GXClientManager::setSettingsChangerName(const std::string& name) {
   GXMutexGuard guard(fMutex);
@@ -2346,568 +611,9 @@ std::unique_ptr<Client> Client::create(Callback callback, void* context, std::sh
 
 // ---- authorization requests and prompts ----
 
-namespace {
-
-using GXClientManager_Type::AuthorizationRequestType;
-
-// English texts for the alert keys, used when the daemon's string table
-// has none. "%@" stands for the display name.
-const char* defaultAlertText(const std::string& key) {
-  static const std::map<std::string, const char*> texts = {
-      {"LOCATION_CLIENT_PERMISSION_WHENINUSE", "Let \xe2\x80\x9c%@\xe2\x80\x9d use your location while you use it?"},
-      {"LOCATION_CLIENT_PERMISSION_ALWAYS", "Let \xe2\x80\x9c%@\xe2\x80\x9d use your location, also when you are not using it?"},
-      {"LOCATION_CLIENT_PERMISSION_REPROMPT",
-       "\xe2\x80\x9c%@\xe2\x80\x9d has used your location in the background. Keep allowing it?"},
-      {"LOCATION_CLIENT_PERMISSION_UPGRADE_WHENINUSE_ALWAYS",
-       "Let \xe2\x80\x9c%@\xe2\x80\x9d use your location also when you are not using it?"},
-      {"LOCATION_DISABLED", "Location services are off. Turn them on so that \xe2\x80\x9c%@\xe2\x80\x9d can find you"},
-      {"DONT_ALLOW", "Don\xe2\x80\x99t Allow"},
-      {"LOCATION_CLIENT_PERMISSION_OK", "Allow"},
-      {"LOCATION_CLIENT_PERMISSION_CANCEL", "Not Now"},
-      {"SETTINGS", "Settings"},
-      {"CONTINUE", "Continue"},
-      {"LOCATION_DISABLED_SETTINGS", "Settings"},
-      {"LOCATION_DISABLED_CANCEL", "Cancel"},
-  };
-  auto it = texts.find(key);
-  return it == texts.end() ? nullptr : it->second;
-}
-
-// Settings addresses: a scheme, then printable text without spaces.
-bool isValidSettingsAddress(const std::string& address) {
-  const size_t colon = address.find(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  for (size_t i = 0; i < colon; ++i) {
-    const char c = address[i];
-    if (!std::isalpha(static_cast<unsigned char>(c)) && (i == 0 || (!std::isdigit(static_cast<unsigned char>(c)) &&
-                                                                    c != '+' && c != '-' && c != '.'))) {
-      return false;
-    }
-  }
-  for (char c : address) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7f) return false;
-  }
-  return true;
-}
-
-std::mutex gLauncherMutex;
-
-GXClientManager::PreferencesLauncher& launcherSlot() {
-  static GXClientManager::PreferencesLauncher launcher;
-  return launcher;
-}
-
-const std::shared_ptr<plat::ConcurrentQueue>& preferencesQueue() {
-  static const std::shared_ptr<plat::ConcurrentQueue> queue =
-      plat::ConcurrentQueue::create("com.zarvo.geofixd.preferences");
-  return queue;
-}
-
-}  // namespace
-
-std::string GXClientManager::localizedText(const char* key, const std::string* argument) {
-  std::optional<std::string> text = GXLocalization::instance()->copyString(key);
-  if (!text) {
-    const char* fallback = defaultAlertText(key);
-    text = fallback ? std::string(fallback) : std::string(key);
-  }
-  if (!argument) return *text;
-  // The display name is data: it replaces the one placeholder and is never
-  // read as a format itself.
-  for (const char* placeholder : {"%@", "%1$@", "%s"}) {
-    const size_t at = text->find(placeholder);
-    if (at != std::string::npos) return text->substr(0, at) + *argument + text->substr(at + std::strlen(placeholder));
-  }
-  return *text + " " + *argument;
-}
-
 bool GXClientManager::isVendedInstance() const {
   std::lock_guard<std::mutex> guard(gInstanceMutex);
   return gInstance == this;
-}
-
-std::optional<std::string> GXClientManager::copyClientDisplayName(const Name& name) {
-  auto fromBundle = [](const std::string& path) -> std::optional<std::string> {
-    auto bundle = GXLocalization::Bundle::open(path);
-    if (!bundle) return std::nullopt;
-    std::optional<std::string> text = GXLocalization::instance()->copyStringFromBundle(bundle, "DisplayName");
-    if (!text) GXLOG("Generic", kGXLogWarning, "could not get localized string '%s'!\n", "DisplayName");
-    return text;
-  };
-  if (!name.bundleId.empty()) {
-    if (auto app = plat::apps::findApplication(name.bundleId); app && !app->displayName.empty()) return app->displayName;
-    if (std::optional<std::string> path = GXAppMonitor::getBundlePath(name.bundleId)) return fromBundle(*path);
-    return std::nullopt;
-  }
-  if (!name.bundlePath.empty()) {
-    if (std::optional<std::string> text = fromBundle(name.bundlePath)) return text;
-  }
-  return std::string();
-}
-
-std::optional<std::string> GXClientManager::copyClientPurposeForRegistrationResult(const Name& name, int32_t result) {
-  if (result != kGXClientRegistrationResultAllowedAlways && result != kGXClientRegistrationResultAllowedWhenInUse) {
-    GXLOG_ERROR("Requesting client (%s) purpose for unsupported registration type %d\n", name.description().c_str(),
-                result);
-    return std::nullopt;
-  }
-  std::shared_ptr<const GXLocalization::Bundle> bundle;
-  if (!name.bundleId.empty()) {
-    if (std::optional<std::string> path = GXAppMonitor::getBundlePath(name.bundleId)) {
-      bundle = GXLocalization::Bundle::open(*path);
-    }
-  }
-  if (!bundle && !name.bundlePath.empty()) bundle = GXLocalization::Bundle::open(name.bundlePath);
-  if (bundle) {
-    const std::vector<const char*> keys =
-        result == kGXClientRegistrationResultAllowedWhenInUse
-            ? std::vector<const char*>{"GXLocationWhenInUseUsageDescription"}
-            : std::vector<const char*>{"GXLocationAlwaysUsageDescription", "GXLocationUsageDescription"};
-    for (const char* key : keys) {
-      if (std::optional<std::string> text = GXLocalization::instance()->copyStringFromBundle(bundle, key)) {
-        GXLOG("Generic", kGXLogStatus, "purpose string from %s's bundle: '%s'\n", name.description().c_str(),
-              GXLogBounded(*text).c_str());
-        return text;
-      }
-    }
-  }
-  GXNameValuePair entry;
-  {
-    GXMutexGuard guard(fMutex);
-    readEntry(name.getClientKey(), entry);
-  }
-  std::string purpose;
-  if (entry.get("Purpose", purpose, -1)) {
-    GXLOG("Generic", kGXLogStatus, "purpose string from %s's property: '%s'\n", name.description().c_str(),
-          GXLogBounded(purpose).c_str());
-    return purpose;
-  }
-  GXLOG("Generic", kGXLogStatus, "unable to copy purpose string from client '%s'\n", name.description().c_str());
-  return std::nullopt;
-}
-
-GXClientManager::UserAlert GXClientManager::createAuthorizationAlert(const Name& name, int32_t type) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  const char* header = nullptr;
-  const char* alternate = nullptr;
-  const char* other = nullptr;
-  int32_t purposeFor = kGXClientRegistrationResultAllowedAlways;
-  switch (type) {
-    case GXClientManager_Type::kAuthorizationRequestWhenInUse:
-      header = "LOCATION_CLIENT_PERMISSION_WHENINUSE", alternate = "DONT_ALLOW", other = "LOCATION_CLIENT_PERMISSION_OK";
-      purposeFor = kGXClientRegistrationResultAllowedWhenInUse;
-      break;
-    case GXClientManager_Type::kAuthorizationRequestAlways:
-    case GXClientManager_Type::kAuthorizationRequestOnDemand:
-      header = "LOCATION_CLIENT_PERMISSION_ALWAYS", alternate = "DONT_ALLOW", other = "LOCATION_CLIENT_PERMISSION_OK";
-      break;
-    case GXClientManager_Type::kAuthorizationRequestTrialReprompt:
-      header = "LOCATION_CLIENT_PERMISSION_REPROMPT", alternate = "SETTINGS", other = "CONTINUE";
-      break;
-    case GXClientManager_Type::kAuthorizationRequestUpgradeToAlways:
-      header = "LOCATION_CLIENT_PERMISSION_UPGRADE_WHENINUSE_ALWAYS", alternate = "LOCATION_CLIENT_PERMISSION_CANCEL",
-      other = "LOCATION_CLIENT_PERMISSION_OK";
-      break;
-    default:
-      return nullptr;
-  }
-  std::optional<std::string> displayName = copyClientDisplayName(name);
-  if (!displayName) return nullptr;
-  plat::alert::Alert::Options options;
-  options.header = localizedText(header, &*displayName);
-  options.message = GXLogBounded(copyClientPurposeForRegistrationResult(name, purposeFor).value_or(""), kMaxAlertText);
-  options.alternateButton = localizedText(alternate);
-  options.otherButton = localizedText(other);
-  options.noDefaultButton = true;
-  options.pendingDuringSetup = true;
-  return plat::alert::Alert::create(options);
-}
-
-GXClientManager::UserAlert GXClientManager::createReenablePromptAlert(const Name& name) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  std::optional<std::string> displayName = copyClientDisplayName(name);
-  if (!displayName) return nullptr;
-  plat::alert::Alert::Options options;
-  options.header = localizedText("LOCATION_DISABLED", &*displayName);
-  options.message = GXLogBounded(
-      copyClientPurposeForRegistrationResult(name, getClientStaticRegistrationResult(name)).value_or(""), kMaxAlertText);
-  options.defaultButton = localizedText("LOCATION_DISABLED_CANCEL");
-  options.alternateButton = localizedText("LOCATION_DISABLED_SETTINGS");
-  options.pendingDuringSetup = true;
-  return plat::alert::Alert::create(options);
-}
-
-std::shared_ptr<plat::RunLoopSource> GXClientManager::createAlertRunLoopSource(const UserAlert& alert,
-                                                                              AlertAnswerHandler handler) {
-  if (!alert || !handler) return nullptr;
-  std::weak_ptr<bool> alive = fAlive;
-  std::shared_ptr<GXSilo> silo = fClientsStore.getSilo();
-  GXClientManager* self = this;
-  // The trampoline: on the main thread, hop synchronously into the silo and
-  // answer there while this manager (and, when vended, its service) lives.
-  return alert->createRunLoopSource([self, alive, silo, handler](plat::alert::Alert& shown, unsigned long flags) {
-    silo->assertOutside();
-    plat::alert::Alert* raw = &shown;
-    silo->sync([&] {
-      if (!alive.lock()) return;
-      if (self->isVendedInstance() && !GXServiceVendor::isServiceRunning("GXClientManager")) return;
-      (self->*handler)(raw, flags);
-    });
-  });
-}
-
-void GXClientManager::addAlertSource(const std::shared_ptr<plat::RunLoopSource>& source) {
-  if (!source) return;
-  plat::RunLoop* loop = GXCommonHasRunLoop() ? GXCommonGetRunLoop() : &plat::RunLoop::main();
-  loop->addSource(source);
-}
-
-void GXClientManager::releaseAlertOnRunLoop(std::shared_ptr<void> alert) {
-  if (!alert) return;
-  // The main queue runs on the daemon run loop, after the handler in progress.
-  plat::SerialQueue::main()->async([alert = std::move(alert)]() mutable { alert.reset(); });
-}
-
-void GXClientManager::showAuthorizationAlert(GXDaemonClient* session, AuthorizationRequestType type,
-                                             const UserAlert& alert, AlertAnswerHandler handler) {
-  std::shared_ptr<plat::RunLoopSource> source = createAlertRunLoopSource(alert, handler);
-  if (!source) return;  // no alert, or no source: nothing is recorded
-  session->setAuthorizationRequested(type);
-  addAlertSource(source);
-  fPromptClients[session] = alert;
-  publish(GXClientManager_Type::kNotificationAuthorization, session->getClientName());
-}
-
-int32_t GXClientManager::requestClientAuthorization(GXDaemonClient* session, AuthorizationRequestType type) {
-  GXMutexGuard guard(fMutex);
-  GXASSERT(session != nullptr);
-  const Name name = session->getClientName();
-  const int32_t staticResult = getClientStaticRegistrationResult(name);
-  const bool showPrompt = session->getAndClearShowLocationPrompt();
-  const bool promptsAllowed = session->locationPromptsAllowed();
-
-  if (staticResult == kGXClientRegistrationResultFailedUserDenied && (kIsWatch || !(promptsAllowed && showPrompt))) {
-    return kGXClientRegistrationResultFailedUserDenied;
-  }
-  if (fSettingsFrozenByRestrictions) {
-    const int32_t effective = getClientEffectiveRegistrationResult(name);
-    if (effective == kGXClientRegistrationResultAllowedAlways || effective == kGXClientRegistrationResultAllowedWhenInUse) {
-      return effective;
-    }
-    GXLOG("Generic", kGXLogStatus, "location services settings are frozen by restrictions - denying %s\n",
-          name.description().c_str());
-    return kGXClientRegistrationResultFailedUserDenied;
-  }
-  if (fLocationServicesState == kGXLocationServicesDisabled) {
-    if (kIsWatch || !promptsAllowed) return kGXClientRegistrationResultFailedUserDenied;
-    const bool wanted = showPrompt || (session->getAndClearEnablePromptAllowance() &&
-                                       getPromptedSettingsCount(name) < fNumEnablePromptsPerApplication);
-    if (!wanted) return kGXClientRegistrationResultFailedUserDenied;
-    // The type is recorded on the session while the alert is up; a type
-    // that is not one of ours cannot be.
-    if (type < GXClientManager_Type::kAuthorizationRequestWhenInUse ||
-        type > GXClientManager_Type::kAuthorizationRequestEnableLocationServices) {
-      GXLOG_ERROR("Unrecognized/invalid request type: %d\n", static_cast<int>(type));
-      return kGXClientRegistrationResultFailedUserDenied;
-    }
-    if (hasPendingPromptForClient(name)) {
-      GXLOG("Generic", kGXLogStatus, "already presenting re-enable prompt for %s\n", name.description().c_str());
-      return kGXClientRegistrationResultFailedUserDenied;
-    }
-    GXLOG("Generic", kGXLogStatus, "presenting re-enable prompt for %s\n", name.getClientKey().c_str());
-    showAuthorizationAlert(session, type, createReenablePromptAlert(name), &GXClientManager::onClientPrefsNotification);
-    return kGXClientRegistrationResultFailedUserDenied;
-  }
-
-  if (staticResult != kGXClientRegistrationResultAllowedWhenInUse &&
-      staticResult != kGXClientRegistrationResultFailedUserDenied &&
-      staticResult != kGXClientRegistrationResultFailedUnavailable) {
-    return staticResult;
-  }
-  if (kIsWatch) return kGXClientRegistrationResultFailedUserDenied;
-  if (hasPendingPromptForClient(name)) {
-    GXLOG("Generic", kGXLogStatus, "%s authorization in progress\n", name.description().c_str());
-    return staticResult;
-  }
-  for (const DaemonAppCoupling& coupling : fDaemonAppCouplings) {
-    const bool matches = (!name.bundleId.empty() && coupling.applicationBundleId == name.bundleId) ||
-                         (!name.bundlePath.empty() && coupling.serviceBundlePath == name.bundlePath);
-    if (!matches) continue;
-    const bool appDenied = getClientStaticRegistrationResult(Name("", coupling.applicationBundleId, "")) ==
-                           kGXClientRegistrationResultFailedUserDenied;
-    const bool daemonDenied = getClientStaticRegistrationResult(Name("", "", coupling.serviceBundlePath)) ==
-                              kGXClientRegistrationResultFailedUserDenied;
-    if (appDenied || daemonDenied) {
-      GXLOG("Generic", kGXLogWarning, "Auto-denying %s because %s is already denied: app denied %d daemon denied %d\n",
-            name.getClientKey().c_str(), coupling.displayName.c_str(), appDenied ? 1 : 0, daemonDenied ? 1 : 0);
-      setClientAuthorization(name, kGXClientAuthorizationStatusDenied, nullptr);
-      return kGXClientRegistrationResultFailedUserDenied;
-    }
-  }
-  if (fLocationServicesState != kGXLocationServicesEnabled) return staticResult;
-  switch (type) {
-    case GXClientManager_Type::kAuthorizationRequestWhenInUse:
-    case GXClientManager_Type::kAuthorizationRequestAlways:
-    case GXClientManager_Type::kAuthorizationRequestUpgradeToAlways:
-      GXLOG("Generic", kGXLogStatus, "request type %d for %s\n", static_cast<int>(type), name.getClientKey().c_str());
-      showAuthorizationAlert(session, type, createAuthorizationAlert(name, type),
-                             &GXClientManager::onClientUserNotification);
-      break;
-    case GXClientManager_Type::kAuthorizationRequestOnDemand: {
-      const std::string description = name.description();
-      plat::syslog::write(plat::syslog::kNotice,
-                          "ERROR: " + description +
-                              " is depending on legacy on-demand authorization, which is not supported for new apps\n");
-      GXLOG("Generic", kGXLogStatus,
-            "ERROR: %s is depending on legacy on-demand authorization, which is not supported for new apps\n",
-            description.c_str());
-      break;
-    }
-    case GXClientManager_Type::kAuthorizationRequestEnableLocationServices:
-      GXLOG("Generic", kGXLogStatus, "Client %s requested a big switch prompt, but the big switch is already on\n",
-            name.description().c_str());
-      break;
-    default:
-      GXLOG_ERROR("Unrecognized/invalid request type: %d\n", static_cast<int>(type));
-      break;
-  }
-  return staticResult;
-}
-
-void GXClientManager::onClientUserNotification(plat::alert::Alert* alert, unsigned long responseFlags) {
-  GXMutexGuard guard(fMutex);
-  GXDaemonClient* session = findSessionForNotification(alert);
-  if (!session) {
-    GXLOG_ERROR("received notification for unknown client\n");
-    return;
-  }
-  const Name name = session->getClientName();
-  auto shown = fPromptClients.find(session);
-  releaseAlertOnRunLoop(std::move(shown->second));
-  fPromptClients.erase(shown);
-  // Read before a remote proxy may be torn down. Also cleared when the alert
-  // went away unanswered: the session's next request must be able to prompt
-  // again instead of finding this one still in flight.
-  const int32_t type = session->getAndClearAuthorizationRequested();
-  considerTearingDownPotentiallyRemoteClient(session);
-  const unsigned long answer = responseFlags & plat::alert::kResponseMask;
-  if (answer == plat::alert::kResponseCancel) {
-    GXLOG("Generic", kGXLogWarning, "no user response to client %s (flags 0x%lx)\n", name.description().c_str(),
-          responseFlags);
-    return;
-  }
-  const bool refused = (answer & 1) != 0;
-  switch (type) {
-    case GXClientManager_Type::kAuthorizationRequestAlways:
-    case GXClientManager_Type::kAuthorizationRequestOnDemand:
-    case GXClientManager_Type::kAuthorizationRequestTrialReprompt:
-      setClientAuthorization(name, refused ? kGXClientAuthorizationStatusDenied : kGXClientAuthorizationStatusAuthorizedAlways,
-                             nullptr);
-      break;
-    case GXClientManager_Type::kAuthorizationRequestUpgradeToAlways:
-      if (!refused) setClientAuthorization(name, kGXClientAuthorizationStatusAuthorizedAlways, nullptr);
-      break;
-    case GXClientManager_Type::kAuthorizationRequestWhenInUse:
-      setClientAuthorization(
-          name, refused ? kGXClientAuthorizationStatusDenied : kGXClientAuthorizationStatusAuthorizedWhenInUse, nullptr);
-      break;
-    default:
-      GXLOG_ERROR("Received response (%s) for invalid/unrecognized response type (%d)\n", refused ? "NO" : "YES",
-                  static_cast<int>(type));
-      break;
-  }
-}
-
-void GXClientManager::onClientPrefsNotification(plat::alert::Alert* alert, unsigned long responseFlags) {
-  GXMutexGuard guard(fMutex);
-  GXDaemonClient* session = findSessionForNotification(alert);
-  if (!session) {
-    GXLOG_ERROR("received notification for unknown client\n");
-    return;
-  }
-  (void)session->getAndClearAuthorizationRequested();
-  const Name name = session->getClientName();
-  switch (responseFlags & plat::alert::kResponseMask) {
-    case plat::alert::kResponseAlternate:
-      openPreferences(kLocationPrivacySettingsAddress);
-      incrementPromptedSettingsCount(name);
-      break;
-    case plat::alert::kResponseDefault:
-    case plat::alert::kResponseOther:
-      incrementPromptedSettingsCount(name);
-      break;
-    default:
-      GXLOG("Generic", kGXLogWarning, "no user response to client %s (flags 0x%lx)\n", name.description().c_str(),
-            responseFlags);
-      break;
-  }
-  auto shown = fPromptClients.find(session);
-  if (shown != fPromptClients.end()) {
-    releaseAlertOnRunLoop(std::move(shown->second));
-    fPromptClients.erase(shown);
-  }
-  considerTearingDownPotentiallyRemoteClient(session);
-}
-
-GXClientManager::RepromptAlertResult GXClientManager::presentTrialRepromptAlert(const Name& name) {
-  GXASSERT(fMutex.isLockedByCurrentThread());
-  UserAlert alert = createAuthorizationAlert(name, GXClientManager_Type::kAuthorizationRequestTrialReprompt);
-  if (!alert) {
-    GXLOG_ERROR("Could not create trial period reprompt notification for %s\n", name.description().c_str());
-    return RepromptAlertResult::kNoAlert;
-  }
-  std::shared_ptr<plat::RunLoopSource> source =
-      createAlertRunLoopSource(alert, &GXClientManager::onClientTrialRepromptNotification);
-  if (!source) {
-    GXLOG_ERROR("Could not create runloop source for trial period reprompt notification for %s\n",
-                name.description().c_str());
-    releaseAlertOnRunLoop(std::move(alert));
-    return RepromptAlertResult::kNoSource;
-  }
-  GXLOG("Generic", kGXLogStatus, "Creating trial period reprompt notification for %s\n", name.description().c_str());
-  fRepromptPromptee = name;
-  fRepromptAlert = alert;
-  addAlertSource(source);
-  return RepromptAlertResult::kShown;
-}
-
-void GXClientManager::onClientTrialRepromptNotification(plat::alert::Alert*, unsigned long responseFlags) {
-  // The store and the promptee are the manager's: taken under its mutex too.
-  GXMutexGuard guard(fMutex);
-  if (!fRepromptPromptee) {
-    GXLOG_ERROR("Received trial reprompt notification without a designated promptee\n");
-    return;
-  }
-  const Name promptee = *fRepromptPromptee;
-  const unsigned long answer = responseFlags & plat::alert::kResponseMask;
-  if (answer == plat::alert::kResponseCancel) {
-    GXLOG("Generic", kGXLogWarning, "No user response to client %s (flags 0x%lx)\n", promptee.description().c_str(),
-          responseFlags);
-  } else {
-    if (answer == plat::alert::kResponseAlternate) {
-      GXLOG("Generic", kGXLogStatus, "User has selected 'settings' on reprompt for %s... taking them there\n",
-            promptee.description().c_str());
-      openPreferences((std::string(kLocationPrivacySettingsAddress) + "#" + promptee.getClientKey()).c_str());
-    } else {
-      GXLOG("Generic", kGXLogStatus, "User has authorized continued access for %s at reprompt\n",
-            promptee.description().c_str());
-    }
-    const std::string key = promptee.getClientKey();
-    GXNameValuePair entry;
-    readEntry(key, entry);
-    entry.remove("TrialPeriodBegin", -1);
-    entry.set("TrialPeriodNeedsReprompt", false);
-    writeEntry(key, entry);
-    storeNow();
-  }
-  releaseAlertOnRunLoop(std::move(fRepromptAlert));
-  fRepromptAlert.reset();
-  fRepromptPromptee.reset();
-}
-
-void GXClientManager::onImproveAccuracyPrefsNotification(plat::alert::Alert* alert, unsigned long responseFlags) {
-  GXMutexGuard guard(fMutex);
-  ImproveAccuracyNotification* element = nullptr;
-  for (ImproveAccuracyNotification& candidate : fImproveAccuracyNotifications) {
-    if (candidate.notification && candidate.notification.get() == static_cast<const void*>(alert)) element = &candidate;
-  }
-  if (!element) {
-    GXLOG_ERROR("ImproveAccuracyNotification object not created for notification, %p\n", static_cast<void*>(alert));
-    return;
-  }
-  const bool wifi = element->technology == kGXClientManagerTechnologyWifi;
-  const unsigned long answer = responseFlags & plat::alert::kResponseMask;
-  if (answer == plat::alert::kResponseCancel) {
-    GXLOG("Generic", kGXLogWarning, "no user response for improve accuracy prefs notification %s (flags 0x%lx)\n",
-          wifi ? "Wifi" : "Bluetooth", responseFlags);
-  } else {
-    if (answer == plat::alert::kResponseAlternate) openPreferences(wifi ? "prefs:root=WIFI" : "prefs:root=Bluetooth");
-    element->markShown(now());
-  }
-  releaseAlertOnRunLoop(std::move(element->notification));
-  element->notification.reset();
-}
-
-void GXClientManager::setPreferencesLauncher(PreferencesLauncher launcher) {
-  std::lock_guard<std::mutex> guard(gLauncherMutex);
-  launcherSlot() = std::move(launcher);
-}
-
-void GXClientManager::openPreferences(const char* address) {
-  GXLOG("Generic", kGXLogStatus, "open preferences with url, %s\n", address ? address : "");
-  const std::string text = address ? address : "";
-  if (!isValidSettingsAddress(text)) {
-    GXLOG_ERROR("Couldn't create Preferences URL, %s\n", text.c_str());
-    return;
-  }
-  PreferencesLauncher launcher;
-  {
-    std::lock_guard<std::mutex> guard(gLauncherMutex);
-    launcher = launcherSlot();
-  }
-  // The address is one argument of a vector; it never reaches a shell.
-  preferencesQueue()->async([launcher, text] {
-    if (launcher) {
-      launcher({text});
-    } else {
-      GXLOG("Generic", kGXLogStatus, "no settings application on this device; address %s\n", text.c_str());
-    }
-  });
-}
-
-void GXClientManager::considerTearingDownPotentiallyRemoteClient(GXDaemonClient* session) {
-  GXMutexGuard guard(fMutex);
-  if (!session || !session->isRemoteClientProxy() || fPromptClients.count(session) > 0) return;
-  // Remote authorization providers exist only with a paired watch, which
-  // this device never has: a remote-looking session holds none.
-  GXLOG_ERROR("PROMPTSYNC: Found a client that appears remote, but they aren't in fPromptClients, client, %s\n",
-              session->getClientName().getClientKey().c_str());
-}
-
-bool GXClientManager::consumeAuthorizationUpgrade(const std::string& clientKey) {
-  GXMutexGuard guard(fMutex);
-  GXNameValuePair entry;
-  readEntry(clientKey, entry);
-  bool available = true;
-  entry.get("AuthorizationUpgradeAvailable", available, -1);
-  entry.set("AuthorizationUpgradeAvailable", false);
-  writeEntry(clientKey, entry);
-  storeNow();
-  return available;
-}
-
-int32_t GXClientManager::registrationResultToAuthorizationStatus(int32_t result) {
-  GXMutexGuard guard(fMutex);
-  int32_t status = kGXClientAuthorizationStatusNotDetermined;
-  switch (result) {
-    case kGXClientRegistrationResultAllowedAlways:
-      status = kGXClientAuthorizationStatusAuthorizedAlways;
-      break;
-    case kGXClientRegistrationResultAllowedWhenInUse:
-      status = kGXClientAuthorizationStatusAuthorizedWhenInUse;
-      break;
-    case kGXClientRegistrationResultFailedUserDenied:
-    case kGXClientRegistrationResultMissing:
-      status = kGXClientAuthorizationStatusDenied;
-      break;
-    case kGXClientRegistrationResultFailedBlacklisted:
-      status = kGXClientAuthorizationStatusRestricted;
-      break;
-    case kGXClientRegistrationResultFailedUnavailable:
-    case kGXClientRegistrationResultRequiresAgent:
-      status = kGXClientAuthorizationStatusNotDetermined;
-      break;
-    default:
-      GXLOG_ERROR("unknown registsration result %d\n", result);
-      status = kGXClientAuthorizationStatusNotDetermined;
-      break;
-  }
-  if (fLocationServicesState != kGXLocationServicesEnabled) status = kGXClientAuthorizationStatusDenied;
-  if (status == kGXClientAuthorizationStatusAuthorizedAlways || status == kGXClientAuthorizationStatusAuthorizedWhenInUse) {
-    return status;
-  }
-  return fSettingsFrozenByRestrictions ? kGXClientAuthorizationStatusRestricted : status;
 }
 
 void GXClientManager::reduceAccuracy(GXClientLocation& location) {
@@ -2920,4 +626,384 @@ void GXClientManager::setWifiAccessPointLocationService(std::unique_ptr<GXWifiAc
   GXMutexGuard guard(fMutex);
   if (!fAccuracyReduction) fAccuracyReduction = std::make_unique<GXAccuracyReduction>();
   fAccuracyReduction->setAccessPointLocationService(std::move(service));
+}
+
+// ---- GXClientRecords ----
+
+GXPersistentStore& GXClientManager::clientsStore() { return fRecords->clientsStore(); }
+
+const std::vector<std::string>& GXClientManager::newlyRegisteredBundles() const {
+  return fRecords->newlyRegisteredBundles();
+}
+
+void GXClientManager::setStoreInterval(double interval) { fRecords->setStoreInterval(interval); }
+
+GXNameValuePair GXClientManager::copyEntry(const std::string& clientKey) { return fRecords->copyEntry(clientKey); }
+
+void GXClientManager::setClientPurpose(const Name& name, const char* purpose) {
+  fRecords->setClientPurpose(name, purpose);
+}
+
+int GXClientManager::getPromptedSettingsCount(const Name& name) { return fRecords->getPromptedSettingsCount(name); }
+
+void GXClientManager::incrementPromptedSettingsCount(const Name& name) {
+  fRecords->incrementPromptedSettingsCount(name);
+}
+
+bool GXClientManager::hasAuthorizedClients() { return fRecords->hasAuthorizedClients(); }
+
+plat::ValueRef GXClientManager::copyAuthorizationData() { return fRecords->copyAuthorizationData(); }
+
+void GXClientManager::createClientRecord(const Name& name) { fRecords->createClientRecord(name); }
+
+void GXClientManager::forgetClient(const std::string& clientKey) { fRecords->forgetClient(clientKey); }
+
+void GXClientManager::forgetAllClients() { fRecords->forgetAllClients(); }
+
+void GXClientManager::enumerateBundles() { fRecords->enumerateBundles(); }
+
+bool GXClientManager::getClientMissingTime(const std::string& clientKey, double& time) {
+  return fRecords->getClientMissingTime(clientKey, time);
+}
+
+void GXClientManager::setClientMissingTime(const std::string& clientKey, double time) {
+  fRecords->setClientMissingTime(clientKey, time);
+}
+
+void GXClientManager::clearClientMissingTime(const std::string& clientKey) {
+  fRecords->clearClientMissingTime(clientKey);
+}
+
+void GXClientManager::performMigration() { fRecords->performMigration(); }
+
+bool GXClientManager::consumeAuthorizationUpgrade(const std::string& clientKey) {
+  return fRecords->consumeAuthorizationUpgrade(clientKey);
+}
+
+// ---- GXClientAuthorizations ----
+
+int32_t GXClientManager::locationServicesState() const { return fAuthorizations->locationServicesState(); }
+
+void GXClientManager::markClientsAsAuthorized(const Name& name) { fAuthorizations->markClientsAsAuthorized(name); }
+
+bool GXClientManager::isClientWhitelisted(const Name& name) { return fAuthorizations->isClientWhitelisted(name); }
+
+GXClientRegistrationResult GXClientManager::getClientStaticRegistrationResult(const Name& name) {
+  return fAuthorizations->getClientStaticRegistrationResult(name);
+}
+
+GXClientRegistrationResult GXClientManager::getClientEffectiveRegistrationResult(const Name& name) {
+  return fAuthorizations->getClientEffectiveRegistrationResult(name);
+}
+
+void GXClientManager::setClientAuthorization(const Name& name, int32_t status, const char* changerName) {
+  fAuthorizations->setClientAuthorization(name, status, changerName);
+}
+
+bool GXClientManager::updateStaticAuthorizationMaskForClient(const Name& name,
+                                                             GXVodeduzuZictionaryUtilitiesAuthorizationMask mask,
+                                                             bool createIfMissing) {
+  return fAuthorizations->updateStaticAuthorizationMaskForClient(name, mask, createIfMissing);
+}
+
+void GXClientManager::updateClientAllowableAuthorizationMask(const Name& name,
+                                                             GXVodeduzuZictionaryUtilitiesAuthorizationMask supported) {
+  fAuthorizations->updateClientAllowableAuthorizationMask(name, supported);
+}
+
+void GXClientManager::markAlwaysAuthorizationUsedForClient(const Name& name) {
+  fAuthorizations->markAlwaysAuthorizationUsedForClient(name);
+}
+
+bool GXClientManager::areSettingsFrozenByRestrictions() { return fAuthorizations->areSettingsFrozenByRestrictions(); }
+
+void GXClientManager::cacheStatusOfClients() { fAuthorizations->cacheStatusOfClients(); }
+
+void GXClientManager::checkRestrictions(bool refresh) { fAuthorizations->checkRestrictions(refresh); }
+
+void GXClientManager::checkLocationServicesEnabledState() { fAuthorizations->checkLocationServicesEnabledState(); }
+
+bool GXClientManager::areParentalControlsEnabled(bool refresh) {
+  return fAuthorizations->areParentalControlsEnabled(refresh);
+}
+
+int32_t GXClientManager::registrationResultToAuthorizationStatus(int32_t result) {
+  return fAuthorizations->registrationResultToAuthorizationStatus(result);
+}
+
+// ---- GXClientSessions ----
+
+uint64_t GXClientManager::aggregateSessionVisits() const { return fSessions->aggregateSessionVisits(); }
+
+const std::map<GXConnection*, std::unique_ptr<GXDaemonClient>>& GXClientManager::clients() const {
+  return fSessions->clients();
+}
+
+size_t GXClientManager::inUseAssertionCount(const std::string& clientKey) const {
+  return fSessions->inUseAssertions().count(clientKey);
+}
+
+bool GXClientManager::isLingerRequested() const { return fSessions->isLingerRequested(); }
+
+void GXClientManager::handleNewConnection(GXConnection* connection) { fSessions->handleNewConnection(connection); }
+
+void GXClientManager::unfileSession(GXDaemonClient* session, const std::string& key) {
+  fSessions->unfileSession(session, key);
+}
+
+void GXClientManager::noteSessionRenamed(GXDaemonClient* session) { fSessions->noteSessionRenamed(session); }
+
+void GXClientManager::handleDisconnection(GXConnection* connection) { fSessions->handleDisconnection(connection); }
+
+void GXClientManager::disconnectAllClients() { fSessions->disconnectAllClients(); }
+
+void GXClientManager::onWatchdogTimer() { fSessions->onWatchdogTimer(); }
+
+void GXClientManager::markClientInUseTransition(const std::string& clientKey, const std::string& reason, bool take) {
+  fSessions->markClientInUseTransition(clientKey, reason, take);
+}
+
+GXDaemonClient* GXClientManager::findClientSession(const Name& name, pid_t pid) {
+  return fSessions->findClientSession(name, pid);
+}
+
+bool GXClientManager::wakeupLaunchOnDemandClient(const std::string& clientName) {
+  return fSessions->wakeupLaunchOnDemandClient(clientName);
+}
+
+const std::set<GXDaemonClient*>& GXClientManager::sessionsOfClient(const std::string& key) {
+  return fSessions->sessionsOfClient(key);
+}
+
+void GXClientManager::getAggregateLocationAppInfo(GXDaemonClient* session, bool include,
+                                                  GXClientManager_Type::Location& out) {
+  fSessions->getAggregateLocationAppInfo(session, include, out);
+}
+
+void GXClientManager::getAggregateRangeAppInfo(GXDaemonClient* session, bool include, bool& active) {
+  fSessions->getAggregateRangeAppInfo(session, include, active);
+}
+
+bool GXClientManager::appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName) {
+  return fSessions->appInterestedIn(session, include, notificationName);
+}
+
+// ---- GXClientServiceUsage ----
+
+bool GXClientManager::isAppStatusNotificationPending() const { return fUsage->isAppStatusNotificationPending(); }
+
+void GXClientManager::updateBackgroundLocationUsage(GXDaemonClient* session, bool include) {
+  fUsage->updateBackgroundLocationUsage(session, include);
+}
+
+void GXClientManager::updateRangingUsage(GXDaemonClient* session, bool include) {
+  fUsage->updateRangingUsage(session, include);
+}
+
+bool GXClientManager::getKeysForServiceType(uint32_t type, const char*& startKey, const char*& stopKey) {
+  return GXClientServiceUsage::getKeysForServiceType(type, startKey, stopKey);
+}
+
+const char* GXClientManager::serviceTypeName(uint32_t type) { return GXClientServiceUsage::serviceTypeName(type); }
+
+plat::ValueRef GXClientManager::copyTechnologiesForAccuracy(double accuracy) {
+  return GXClientServiceUsage::copyTechnologiesForAccuracy(accuracy);
+}
+
+bool GXClientManager::setClientServiceActiveAtTime(const Name& name, uint32_t type, bool active, bool force,
+                                                   double time) {
+  return fUsage->setClientServiceActiveAtTime(name, type, active, force, time);
+}
+
+void GXClientManager::setClientLocation(const Name& name, const GXClientManager_Type::Location& location) {
+  fUsage->setClientLocation(name, location);
+}
+
+void GXClientManager::updateClientLocation(const Name& name, GXClientManager_Type::OneShotEventType event) {
+  fUsage->updateClientLocation(name, event);
+}
+
+void GXClientManager::updateClientService(const Name& name, uint32_t type,
+                                          GXClientManager_Type::OneShotEventType event) {
+  fUsage->updateClientService(name, type, event);
+}
+
+void GXClientManager::markClientServiceUsed(const Name& name, uint32_t type) {
+  fUsage->markClientServiceUsed(name, type);
+}
+
+bool GXClientManager::isServiceActiveOrRecent(const Name& name, uint32_t type, double interval) {
+  return fUsage->isServiceActiveOrRecent(name, type, interval);
+}
+
+void GXClientManager::checkLocationStopped(bool resume) { fUsage->checkLocationStopped(resume); }
+
+void GXClientManager::checkRegionsStopped() { fUsage->checkRegionsStopped(); }
+
+void GXClientManager::checkSignificantLocationChangeStopped() { fUsage->checkSignificantLocationChangeStopped(); }
+
+void GXClientManager::checkRangeStopped() { fUsage->checkRangeStopped(); }
+
+void GXClientManager::clearClientRegions(const std::string& clientKey) { fUsage->clearClientRegions(clientKey); }
+
+void GXClientManager::clearClientSignificantLocationChange(const std::string& clientKey) {
+  fUsage->clearClientSignificantLocationChange(clientKey);
+}
+
+void GXClientManager::scheduleAppStatusEvent() { fUsage->scheduleAppStatusEvent(); }
+
+void GXClientManager::sendAppStatusNotification() { fUsage->sendAppStatusNotification(); }
+
+void GXClientManager::setClientRegionActive(const Name& name, int32_t regionType, bool on) {
+  fUsage->setClientRegionActive(name, regionType, on);
+}
+
+void GXClientManager::setClientSignificantLocationChangeActive(const Name& name, bool on) {
+  fUsage->setClientSignificantLocationChangeActive(name, on);
+}
+
+void GXClientManager::setClientSignificantLocationVisitActive(const Name& name, bool on) {
+  fUsage->setClientSignificantLocationVisitActive(name, on);
+}
+
+void GXClientManager::setClientRangingActive(const Name& name, bool on) { fUsage->setClientRangingActive(name, on); }
+
+void GXClientManager::onFenceNotification(int32_t notification, const std::string& clientKey,
+                                          const std::string& regionId) {
+  fUsage->onFenceNotification(notification, clientKey, regionId);
+}
+
+void GXClientManager::onBTLEFenceNotification(int32_t notification, const std::string& clientKey,
+                                              const std::string& regionId, int32_t error) {
+  fUsage->onBTLEFenceNotification(notification, clientKey, regionId, error);
+}
+
+bool GXClientManager::mayTakeProcessAssertion(GXDaemonClient* session) {
+  return fUsage->mayTakeProcessAssertion(session);
+}
+
+bool GXClientManager::getNonSystemLocationClientKey(std::string& key) {
+  return fUsage->getNonSystemLocationClientKey(key);
+}
+
+bool GXClientManager::copyNonSystemLocationClients(std::set<std::string>& out) {
+  return fUsage->copyNonSystemLocationClients(out);
+}
+
+bool GXClientManager::isKnownClientKey(const std::string& key) { return fUsage->isKnownClientKey(key); }
+
+bool GXClientManager::checkServiceStopped(const std::string& clientKey, uint32_t type) {
+  return fUsage->checkServiceStopped(clientKey, type);
+}
+
+// ---- GXClientInstallationChecks ----
+
+bool GXClientManager::hasAppInstallationCheckTimer() const {
+  return fInstallationChecks->hasAppInstallationCheckTimer();
+}
+
+double GXClientManager::appInstallationCheckFireTime() const {
+  return fInstallationChecks->appInstallationCheckFireTime();
+}
+
+void GXClientManager::checkAppInstallationStatus() { fInstallationChecks->checkAppInstallationStatus(); }
+
+// ---- GXClientPrompts ----
+
+bool GXClientManager::isRepromptAfterUnlock() const { return fPrompts->isRepromptAfterUnlock(); }
+
+const std::optional<Name>& GXClientManager::repromptPromptee() const { return fPrompts->repromptPromptee(); }
+
+void GXClientManager::clearRepromptPromptee() { fPrompts->clearRepromptPromptee(); }
+
+std::vector<GXClientManager::ImproveAccuracyNotification>& GXClientManager::improveAccuracyNotifications() {
+  return fPrompts->improveAccuracyNotifications();
+}
+
+bool GXClientManager::hasRepromptAlert() const { return fPrompts->hasRepromptAlert(); }
+
+void GXClientManager::cancelClientNotification(GXDaemonClient* session) { fPrompts->cancelClientNotification(session); }
+
+bool GXClientManager::hasPendingPromptForClient(const Name& name) { return fPrompts->hasPendingPromptForClient(name); }
+
+GXDaemonClient* GXClientManager::findSessionForNotification(const void* alert) {
+  return fPrompts->findSessionForNotification(alert);
+}
+
+bool GXClientManager::repromptOneEligibleAlwaysApp() { return fPrompts->repromptOneEligibleAlwaysApp(); }
+
+void GXClientManager::onLockStateChanged(uint64_t state) { fPrompts->onLockStateChanged(state); }
+
+void GXClientManager::onHomeScreenUnlocked(uint64_t state) { fPrompts->onHomeScreenUnlocked(state); }
+
+void GXClientManager::ensureTechnologyEnabled(int technology, GXDaemonClient* session) {
+  fPrompts->ensureTechnologyEnabled(technology, session);
+}
+
+GXClientManager::UserAlert GXClientManager::createImproveAccuracyAlert(int technology) {
+  return fPrompts->createImproveAccuracyAlert(technology);
+}
+
+std::optional<std::string> GXClientManager::copyClientDisplayName(const Name& name) {
+  return fPrompts->copyClientDisplayName(name);
+}
+
+std::optional<std::string> GXClientManager::copyClientPurposeForRegistrationResult(const Name& name, int32_t result) {
+  return fPrompts->copyClientPurposeForRegistrationResult(name, result);
+}
+
+GXClientManager::UserAlert GXClientManager::createAuthorizationAlert(const Name& name, int32_t type) {
+  return fPrompts->createAuthorizationAlert(name, type);
+}
+
+GXClientManager::UserAlert GXClientManager::createReenablePromptAlert(const Name& name) {
+  return fPrompts->createReenablePromptAlert(name);
+}
+
+std::shared_ptr<plat::RunLoopSource> GXClientManager::createAlertRunLoopSource(const UserAlert& alert,
+                                                                               AlertAnswerHandler handler) {
+  return fPrompts->createAlertRunLoopSource(alert, handler);
+}
+
+void GXClientManager::addAlertSource(const std::shared_ptr<plat::RunLoopSource>& source) {
+  GXClientPrompts::addAlertSource(source);
+}
+
+void GXClientManager::releaseAlertOnRunLoop(std::shared_ptr<void> alert) {
+  GXClientPrompts::releaseAlertOnRunLoop(std::move(alert));
+}
+
+int32_t GXClientManager::requestClientAuthorization(GXDaemonClient* session,
+                                                    GXClientManager_Type::AuthorizationRequestType type) {
+  return fPrompts->requestClientAuthorization(session, type);
+}
+
+void GXClientManager::onClientUserNotification(plat::alert::Alert* alert, unsigned long responseFlags) {
+  fPrompts->onClientUserNotification(alert, responseFlags);
+}
+
+void GXClientManager::onClientPrefsNotification(plat::alert::Alert* alert, unsigned long responseFlags) {
+  fPrompts->onClientPrefsNotification(alert, responseFlags);
+}
+
+GXClientManager::RepromptAlertResult GXClientManager::presentTrialRepromptAlert(const Name& name) {
+  return fPrompts->presentTrialRepromptAlert(name);
+}
+
+void GXClientManager::onClientTrialRepromptNotification(plat::alert::Alert* alert, unsigned long responseFlags) {
+  fPrompts->onClientTrialRepromptNotification(alert, responseFlags);
+}
+
+void GXClientManager::onImproveAccuracyPrefsNotification(plat::alert::Alert* alert, unsigned long responseFlags) {
+  fPrompts->onImproveAccuracyPrefsNotification(alert, responseFlags);
+}
+
+void GXClientManager::setPreferencesLauncher(PreferencesLauncher launcher) {
+  GXClientPrompts::setPreferencesLauncher(launcher);
+}
+
+void GXClientManager::openPreferences(const char* address) { fPrompts->openPreferences(address); }
+
+void GXClientManager::considerTearingDownPotentiallyRemoteClient(GXDaemonClient* session) {
+  fPrompts->considerTearingDownPotentiallyRemoteClient(session);
 }

@@ -31,6 +31,15 @@
 // assertion for the grace period after the restart. The waking of the
 // launch-on-demand agent matches its executable path exactly.
 //
+// The manager is the façade of collaborators that live beside it, in its
+// silo and under its mutex, one per concern:
+//   GXClientRecords          the "clients" store, its entries and migration
+//   GXClientAuthorizations   registration results, masks, telling sessions and the cache
+//   GXClientSessions         sessions by connection and client key, watchdog, crash grace
+//   GXClientServiceUsage     service start and stop times, stop checks, app status
+//   GXClientInstallationChecks  forgetting uninstalled applications after the safe harbour
+//   GXClientPrompts          authorization, re-enable, reprompt and improve-accuracy alerts
+//
 // Periods (watchdog 180 s, crash grace 10 s, reprompt trial 259200 s, app
 // status coalescing 0.1 s, installation check 60 s, safe harbour 86400 s)
 // are read when a manager is made: tests shorten them with setPeriods.
@@ -63,6 +72,12 @@
 #include "geofixd/Daemon/Utilities/GXPersistentStore.h"
 #include "geofixd/Shared/GXDaemonStatus_Type.h"
 
+class GXClientAuthorizations;
+class GXClientInstallationChecks;
+class GXClientPrompts;
+class GXClientRecords;
+class GXClientServiceUsage;
+class GXClientSessions;
 class GXIntersiloProxy;
 namespace plat {
 class RunLoopSource;
@@ -193,14 +208,14 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   void noteSessionRenamed(GXDaemonClient* session);
   // Sessions the per-client aggregates looked at so far (connecting must not
   // grow with the sessions already open).
-  uint64_t aggregateSessionVisits() const { return fAggregateSessionVisits; }
+  uint64_t aggregateSessionVisits() const;
   // Sessions by connection, in map order.
-  const std::map<GXConnection*, std::unique_ptr<GXDaemonClient>>& clients() const { return fClients; }
-  size_t inUseAssertionCount(const std::string& clientKey) const { return fInUseAssertions.count(clientKey); }
-  bool isLingerRequested() const { return fLingerRequested; }
-  bool isRepromptAfterUnlock() const { return fRepromptAfterUnlock; }
-  const std::optional<GXClientManager_Type::Name>& repromptPromptee() const { return fRepromptPromptee; }
-  void clearRepromptPromptee() { fRepromptPromptee.reset(); }
+  const std::map<GXConnection*, std::unique_ptr<GXDaemonClient>>& clients() const;
+  size_t inUseAssertionCount(const std::string& clientKey) const;
+  bool isLingerRequested() const;
+  bool isRepromptAfterUnlock() const;
+  const std::optional<GXClientManager_Type::Name>& repromptPromptee() const;
+  void clearRepromptPromptee();
 
   // ---- service usage, stop checks, technology enablement ----
   static bool getKeysForServiceType(uint32_t type, const char*& startKey, const char*& stopKey);
@@ -250,14 +265,14 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
     void setNotification(std::shared_ptr<void> alert);
     void clear();
   };
-  std::vector<ImproveAccuracyNotification>& improveAccuracyNotifications() { return fImproveAccuracyNotifications; }
-  bool isAppStatusNotificationPending() const { return fAppStatusNotificationPending; }
+  std::vector<ImproveAccuracyNotification>& improveAccuracyNotifications();
+  bool isAppStatusNotificationPending() const;
 
   // ---- installation checks and migration ----
   void checkAppInstallationStatus();
   void performMigration();
   double appInstallationCheckFireTime() const;
-  bool hasAppInstallationCheckTimer() const { return fAppInstallationCheckTimer != nullptr; }
+  bool hasAppInstallationCheckTimer() const;
 
   // ---- reactions to notifications ----
   void onKernoteNotification(int32_t notification);
@@ -297,99 +312,55 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
 
   // The entry of a key, copied out (empty when absent); for queries and tests.
   GXNameValuePair copyEntry(const std::string& clientKey);
-  GXPersistentStore& clientsStore() { return fClientsStore; }
-  const std::vector<std::string>& newlyRegisteredBundles() const { return fNewlyRegisteredBundles; }
-  int32_t locationServicesState() const { return fLocationServicesState; }
+  GXPersistentStore& clientsStore();
+  const std::vector<std::string>& newlyRegisteredBundles() const;
+  int32_t locationServicesState() const;
   BasicMutex& mutex() { return fMutex; }
 
  private:
-  static void onStoreTimer(plat::RunLoopTimer& timer, void* info);
-  // Reads an entry; false when absent.
-  bool readEntry(const std::string& key, GXNameValuePair& entry);
-  void writeEntry(const std::string& key, const GXNameValuePair& entry);
-  void storeNow();
-  // The telling half of markClientsAsAuthorized, once the store is written.
-  void tellClientsOfAuthorization(const GXClientManager_Type::Name& name);
-  void retryStore();
-  void clearImproveAccuracyNotification(int technology);  // requires the mutex
-  void publish(GXClientManager_Type::Notification notification, const GXClientManager_Type::Name& name);
-  void prepareForReconnectionOfClients();
+  // The collaborators: each owns one concern of the manager, lives in its
+  // silo and works under its mutex.
+  friend class GXClientRecords;
+  friend class GXClientAuthorizations;
+  friend class GXClientSessions;
+  friend class GXClientServiceUsage;
+  friend class GXClientInstallationChecks;
+  friend class GXClientPrompts;
 
-  void deleteSession(GXConnection* connection);
-  bool isServiceActive(const GXNameValuePair& entry, uint32_t type, double* start = nullptr, double* stop = nullptr);
-  void forEachEntry(const std::function<void(const std::string&, GXNameValuePair&)>& visit);
-  void startCrashGraceTimer(const std::vector<std::string>& keys);
-  void resumeClient(const std::string& clientKey);
+  // This platform is never a watch.
+  static constexpr bool kIsWatch = false;
+  static constexpr const char* kAuthorizationNotification = "com.zarvo.geofixd.authorization";
+
+  void publish(GXClientManager_Type::Notification notification, const GXClientManager_Type::Name& name);
+
   void registerSystemNotifications();
   void unregisterSystemNotifications();
   void publishData(GXClientManager_Type::Notification notification, const GXClientManager_Type::NotificationData& data,
                    bool store = false);
 
-  GXPersistentStore fClientsStore;
+  // Declared first: the store outlives every other part of the manager.
+  std::unique_ptr<GXClientRecords> fRecords;
+  std::unique_ptr<GXClientAuthorizations> fAuthorizations;
+  std::unique_ptr<GXClientSessions> fSessions;
+  std::unique_ptr<GXClientServiceUsage> fUsage;
+  std::unique_ptr<GXClientInstallationChecks> fInstallationChecks;
+  std::unique_ptr<GXClientPrompts> fPrompts;
   std::unique_ptr<GXKernoteNotifier_Type::Client> fKernoteNotifierClient;
   std::unique_ptr<GXDaemonStatus_Type::Client> fDaemonStatusClient;
   std::unique_ptr<GXAppMonitor_Type::Client> fAppMonitorClient;
   std::unique_ptr<GXDaemonStatus_Type::Client> fAirplaneModeClient;
   std::unique_ptr<GXWifiService_Type::Client> fWifiServiceClient;
-  bool fLingerRequested = false;
-  std::shared_ptr<GXTimer> fAppInstallationCheckTimer;
-  std::shared_ptr<GXTimer> fStoreRetryTimer;
-  // Clients whose changed authorization is not on disk yet, by client key.
-  std::map<std::string, GXClientManager_Type::Name> fUntoldAuthorizations;
-  // Sessions with an authorization alert on screen; releasing the value
-  // cancels the alert (the prompts code gives it a cancelling deleter).
-  std::map<GXDaemonClient*, std::shared_ptr<void>> fPromptClients;
-  std::shared_ptr<GXTimer> fCrashGraceTimer;
-  std::set<std::string> fNonSystemLocationClients;
-  std::set<std::string> fAppLocationClients;
   std::unique_ptr<GXConnectionServer> fConnectionServer;
-  std::map<GXConnection*, std::unique_ptr<GXDaemonClient>> fClients;
-  // The sessions of each client key, and the key each is filed under: the
-  // aggregates walk one client's sessions, not every session.
-  std::unordered_map<std::string, std::set<GXDaemonClient*>> fSessionsOfClient;
-  std::unordered_map<GXDaemonClient*, std::string> fSessionKeys;
-  // A fresh session of a client that already has sessions adds nothing to
-  // the client's aggregates while it connects: they are not recomputed.
-  GXDaemonClient* fJoiningSession = nullptr;
-  uint64_t fAggregateSessionVisits = 0;
-  std::shared_ptr<GXTimer> fWatchdogTimer;
-  std::vector<ImproveAccuracyNotification> fImproveAccuracyNotifications;
   bool fAirplaneMode = false;
   bool fWifiOff = false;
   bool fBluetoothOff = false;
-  bool fRepromptAfterUnlock = false;
   uint64_t fLockStateToken = 0;
   uint64_t fHomeScreenUnlockedToken = 0;
   uint64_t fRestrictionsToken = 0;
-  std::optional<GXClientManager_Type::Name> fRepromptPromptee;
-  bool fAppStatusNotificationPending = false;
   Periods fPeriods;
   // Cleared on destruction: late run-loop callbacks and delayed tasks check it.
   std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
-  std::unordered_multimap<std::string, std::string> fInUseAssertions;
-  // What markClientsAsAuthorized last gave each client key and the sessions
-  // it reached: when a registration changed nothing about the key, only a
-  // session that was not reached yet (the one registering) is told, so
-  // sessions of one executable connecting one after another cost linear
-  // work. Explicit authorization changes always tell every session.
-  struct ToldAuthorization {
-    int32_t result = 0;
-    bool inUse = false;
-    std::set<const GXDaemonClient*> sessions;
-  };
-  std::unordered_map<std::string, ToldAuthorization> fToldAuthorizations;
-  bool fRegistering = false;
-  int32_t fLocationServicesState = 0;
-  bool fGpsNetworkTestMode = false;
-  bool fSettingsFrozenByRestrictions = false;
-  int fNumEnablePromptsPerApplication = 2;
-  std::vector<std::string> fNewlyRegisteredBundles;
   std::string fSettingsChangerName;
-  std::vector<DaemonAppCoupling> fDaemonAppCouplings;
-  std::shared_ptr<GXIntersiloProxy> fAuthorizationCache;
-  // Owner token of the periodic store callback: cleared on destruction so a
-  // late timer hop does nothing.
-  std::shared_ptr<GXClientManager*> fStoreToken;
   // Made on first use.
   std::unique_ptr<GXAccuracyReduction> fAccuracyReduction;
 
@@ -449,17 +420,10 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // Requires the mutex.
   enum class RepromptAlertResult { kShown, kNoAlert, kNoSource };
   RepromptAlertResult presentTrialRepromptAlert(const GXClientManager_Type::Name& name);
-  bool hasRepromptAlert() const { return fRepromptAlert != nullptr; }
+  bool hasRepromptAlert() const;
 
  private:
-  void showAuthorizationAlert(GXDaemonClient* session, GXClientManager_Type::AuthorizationRequestType type,
-                              const UserAlert& alert, AlertAnswerHandler handler);
-  // Formats a localized header with the display name as its one argument.
-  static std::string localizedText(const char* key, const std::string* argument = nullptr);
   bool isVendedInstance() const;
-
-  // The trial-reprompt alert on screen (with fRepromptPromptee).
-  UserAlert fRepromptAlert;
 };
 
 namespace GXClientManager_Type {

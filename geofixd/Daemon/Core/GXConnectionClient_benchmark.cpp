@@ -34,6 +34,7 @@
 #include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/GXConnectionServer.h"
+#include "geofixd/Daemon/Core/GXDaemonPortServer.h"
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ipc/Frame.h"
@@ -41,12 +42,6 @@
 #include "platform/ipc/ServiceSocket.h"
 
 extern char** environ;
-
-// From GXDaemonPortServer.h, whose audit-token type clashes with the
-// channel's in one file.
-bool GXDaemonPortServer(plat::ipc::PortRequest& request, plat::ipc::PortReply& reply);
-constexpr uint32_t kGXDaemonPortMaxRequestSize = 2104;
-constexpr uint32_t kGXDaemonPortMaxReplySize = 1068;
 
 namespace {
 

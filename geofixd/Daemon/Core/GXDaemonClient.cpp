@@ -16,6 +16,8 @@
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXConnection.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
+#include "geofixd/Daemon/Core/GXDaemonClientOutbox.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
@@ -41,7 +43,6 @@ constexpr const char* kCategory = "Generic";
 constexpr const char* kEffectiveBundleEntitlement = "com.zarvo.geofixd.effective_bundle";
 constexpr const char* kPromptBehaviorEntitlement = "com.zarvo.geofixd.prompt_behavior";
 constexpr const char* kUsageOracleEntitlement = "com.zarvo.geofixd.usage_oracle";
-constexpr const char* kRegionProxyEntitlement = "com.zarvo.geofixd.region_proxy_service";
 
 constexpr const char* kBundleIdentifierKey = "kGXConnectionMessageBundleIdentifierKey";
 constexpr const char* kBundlePathKey = "kGXConnectionMessageBundlePathKey";
@@ -50,7 +51,6 @@ constexpr const char* kEnabledKey = "kGXConnectionMessageEnabledKey";
 constexpr const char* kPurposeKey = "kGXConnectionMessagePurposeKey";
 constexpr const char* kStatusKey = "kGXConnectionMessageStatusKey";
 constexpr const char* kClientNameKey = "kGXConnectionMessageClientNameKey";
-constexpr const char* kErrorKey = "kGXConnectionMessageErrorKey";
 
 // Info-dictionary keys of a client bundle.
 constexpr const char* kWhenInUseUsageDescriptionKey = "GXLocationWhenInUseUsageDescription";
@@ -86,7 +86,11 @@ void GXDaemonClient::setBackgroundGracePeriod(double seconds) { gBackgroundGrace
 double GXDaemonClient::backgroundGracePeriod() { return gBackgroundGracePeriod; }
 
 GXDaemonClient::GXDaemonClient(GXConnection* connection_, BasicMutex& managerMutex, std::shared_ptr<GXSilo> silo_)
-    : DestructionAwareMutex(managerMutex), silo(std::move(silo_)), connection(connection_) {
+    : DestructionAwareMutex(managerMutex),
+      silo(std::move(silo_)),
+      connection(connection_),
+      fOutbox(std::make_unique<GXDaemonClientOutbox>(*this)),
+      fAuthorization(std::make_unique<GXDaemonClientAuthorization>(*this)) {
   gracePeriod = gBackgroundGracePeriod;
   GXMutexGuard guard(*this);
   GXDaemonSettings::instance()->get("GXDaemonClient.AutopauseThreshold", autopauseThreshold, -1);
@@ -258,7 +262,7 @@ void GXDaemonClient::shutdown() {
     statusBarAssertion = false;
   }
   processAssertion = false;
-  pendingMessages.clear();
+  fOutbox->pendingMessages.clear();
   if (connection) {
     connection->destroy();
     connection = nullptr;
@@ -333,277 +337,6 @@ bool GXDaemonClient::isInForeground() const {
 
 // ---------------------------------------------------------------------------
 // Authorization state
-
-uint64_t GXDaemonClient::authorizationMaskFor(int32_t result) const {
-  if (result == kGXClientRegistrationResultAllowedAlways) return clientName.extensionId.empty() ? 255 : 52;
-  if (result == kGXClientRegistrationResultAllowedWhenInUse) {
-    return (visible || statusBarAssertion || benefitsFromInUseAssertion) ? 52 : 0;
-  }
-  return 0;
-}
-
-uint64_t GXDaemonClient::getAuthorizationMask() const {
-  GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
-  return authorizationMaskFor(fRegistrationResult);
-}
-
-bool GXDaemonClient::hasAuthorizationMaskBit(int n) const {
-  if (n < 0 || n > 63) return false;
-  return hasAuthorizationMaskBits(uint64_t{1} << n);
-}
-
-bool GXDaemonClient::hasAuthorizationMaskBits(uint64_t bits) const { return (getAuthorizationMask() & bits) == bits; }
-
-uint64_t GXDaemonClient::authorizationTypeForMessage(const std::string& name) const {
-  if (name == "kGXConnectionMessageLocation" || name == "kGXConnectionMessageLocationUnavailable") {
-    GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
-    return visible ? kGXClientAuthorizationTypeLocationVisible : kGXClientAuthorizationTypeLocationInvisible;
-  }
-  if (name == "kGXConnectionMessageRegionMonitoring" || name == "kGXConnectionMessageRegionState") return 3;
-  if (name == "kGXConnectionMessageRanging") return kGXClientAuthorizationTypeRanging;
-  if (name == "kGXConnectionMessageSignificantLocationChange") return kGXClientAuthorizationTypeSignificantChange;
-  if (name == "kGXConnectionMessageSignificantLocationVisit") return kGXClientAuthorizationTypeVisit;
-  return 0;
-}
-
-bool GXDaemonClient::isAuthorizedForService(GXClientServiceType type) const {
-  if (type > 63) return false;
-  return (getAuthorizationMask() & (uint64_t{1} << type)) != 0;
-}
-
-void GXDaemonClient::noteAlwaysAuthorizationUse(uint64_t neededBits) {
-  GXMutexGuard guard(*this);
-  if (fRegistrationResult != kGXClientRegistrationResultAllowedAlways) return;
-  if ((authorizationMaskFor(fRegistrationResult) & neededBits) != neededBits) return;
-  if ((authorizationMaskFor(kGXClientRegistrationResultAllowedWhenInUse) & neededBits) == neededBits) return;
-  if (GXClientManager* manager = clientManager()) manager->markAlwaysAuthorizationUsedForClient(clientName);
-}
-
-void GXDaemonClient::setRegistrationResult(int32_t result) {
-  GXMutexGuard guard(*this);
-  GXLOG(kCategory, kGXLogStatus, "Authorization status for %s is now %s (was %s)\n",
-        clientName.getClientKey().c_str(), resultText(result), resultText(fRegistrationResult));
-  if (result == fRegistrationResult && result != kGXClientRegistrationResultAllowedWhenInUse) return;
-  fRegistrationResult = result;
-  noteAlwaysAuthorizationUse(subscriptionAuthorizationMask);
-  updateStatusBarAssertion();
-  bool usage = true;
-  switch (result) {
-    case kGXClientRegistrationResultFailedUserDenied:
-    case kGXClientRegistrationResultFailedBlacklisted:
-    case kGXClientRegistrationResultFailedUnavailable:
-      stopRanging_nl();
-      paused = false;
-      stopLocation_nl();
-      usage = false;
-      break;
-    case kGXClientRegistrationResultAllowedAlways:
-    case kGXClientRegistrationResultAllowedWhenInUse:
-      startRanging_nl();
-      flushPendingMessages_nl();
-      break;
-    default:
-      break;
-  }
-  handleAuthorizationStatusChange();
-  if (GXClientManager* manager = clientManager()) {
-    manager->updateBackgroundLocationUsage(this, usage);
-    manager->updateRangingUsage(this, usage);
-  }
-}
-
-int32_t GXDaemonClient::getRegistrationResult() const {
-  GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
-  return fRegistrationResult;
-}
-
-void GXDaemonClient::handleAuthorizationStatusChange() {
-  GXMutexGuard guard(*this);
-  GXClientManager* manager = clientManager();
-  if (!manager) return;
-  const int32_t effective = manager->getClientEffectiveRegistrationResult(clientName);
-  if (effective != fRegistrationResult) {
-    GXLOG_ERROR("fRegistrationResult != GXClientManager->getClientEffectiveRegistrationResult for %s: %d != %d\n",
-                clientName.description().c_str(), fRegistrationResult, effective);
-  }
-  const int32_t status = manager->registrationResultToAuthorizationStatus(fRegistrationResult);
-  if (!registered) return;
-  GXNameValuePair payload;
-  payload.set(kStatusKey, static_cast<int>(status));
-  sendMessageWithPayload("kGXConnectionMessageAuthorizationStatus", payload);
-  startLocation_nl();
-  startRanging_nl();
-}
-
-void GXDaemonClient::onManagerNotification(int32_t, const GXClientManager_Type::Notification& notification,
-                                           const GXClientManager_Type::NotificationData&) {
-  silo->assertInside();
-  if (static_cast<int32_t>(notification) == kManagerNotificationAuthorizationChanged) {
-    GXMutexGuard guard(*this);
-    handleAuthorizationStatusChange();
-    return;
-  }
-  GXLOG_ERROR("'%s' received unknown notification: %d\n", clientName.description().c_str(),
-              static_cast<int>(notification));
-}
-
-void GXDaemonClient::requestAuthorization(int32_t status) {
-  GXMutexGuard guard(*this);
-  int32_t type = 0;
-  uint64_t bit = 0;
-  const char* text = nullptr;
-  const char* descriptionKey = nullptr;
-  if (status == kGXClientAuthorizationStatusAuthorizedAlways) {
-    type = 2, bit = 4, text = "Always", descriptionKey = kAlwaysUsageDescriptionKey;
-  } else if (status == kGXClientAuthorizationStatusAuthorizedWhenInUse) {
-    type = 1, bit = 2, text = "WhenInUse", descriptionKey = kWhenInUseUsageDescriptionKey;
-  } else {
-    GXLOG_ERROR("Unrecognized authorization value (%d) requested by '%s'\n", status,
-                clientName.description().c_str());
-    return;
-  }
-  const std::string name = clientName.description();
-  if ((allowableAuthorizationMask & bit) == 0) {
-    const std::string why = std::string("This app has attempted to access location data without a usage description. ") +
-                            "-request" + text + "Authorization is dropped: the app's Info dictionary must contain " +
-                            descriptionKey + "\n";
-    plat::syslog::write(plat::syslog::kNotice, why);
-    GXLOG(kCategory, kGXLogStatus, "%s", why.c_str());
-    GXLOG(kCategory, kGXLogStatus,
-          "Authorization value %s requested by '%s' ignored because not in its allowable mask (%lu)\n", text,
-          name.c_str(), static_cast<unsigned long>(allowableAuthorizationMask));
-    return;
-  }
-  if (authorizationRequestType != 0) {
-    GXLOG(kCategory, kGXLogStatus,
-          "Authorization value %s requested by '%s' ignored because another authorization effort (%d) is already "
-          "in flight\n",
-          text, name.c_str(), authorizationRequestType);
-    return;
-  }
-  GXClientManager* manager = clientManager();
-  if (!manager) return;
-  if (fRegistrationResult == kGXClientRegistrationResultFailedUnavailable) {
-    if (type == 2) (void)manager->consumeAuthorizationUpgradeAvailable(clientName.getClientKey());
-  } else if (type == 2 && fRegistrationResult == kGXClientRegistrationResultAllowedWhenInUse &&
-             manager->consumeAuthorizationUpgradeAvailable(clientName.getClientKey())) {
-    GXLOG(kCategory, kGXLogStatus, "Allowing one-shot attempt to update to %s from %s by '%s'\n", text,
-          resultText(fRegistrationResult), name.c_str());
-    type = 5;
-  } else if (fRegistrationResult != kGXClientRegistrationResultFailedUserDenied) {
-    if (showLocationPrompt) {
-      GXLOG(kCategory, kGXLogStatus,
-            "Client %s requested that we show a prompt for %s, but they already have authorization level %s.\n",
-            name.c_str(), text, resultText(fRegistrationResult));
-    } else {
-      GXLOG(kCategory, kGXLogStatus,
-            "Authorization value %s requested by '%s' ignored because registration is already %s\n", text,
-            name.c_str(), resultText(fRegistrationResult));
-    }
-    return;
-  } else if (!showLocationPrompt) {
-    GXLOG(kCategory, kGXLogStatus,
-          "Client %s is denied.  Asking client manager to consider doing a big switch prompt\n", name.c_str());
-    type = 6;
-  }
-  manager->requestClientAuthorization(this, static_cast<GXClientManager_Type::AuthorizationRequestType>(type));
-}
-
-void GXDaemonClient::sendDeniedErrorMessage() {
-  GXMutexGuard guard(*this);
-  if (!isSubscribed("kGXConnectionMessageLocation") && !isSubscribed("kGXConnectionMessageSignificantLocationChange")) {
-    return;
-  }
-  GXLOG(kCategory, kGXLogStatus, "Sending denied error message to %s\n", clientName.getClientKey().c_str());
-  GXNameValuePair payload;
-  payload.set(kErrorKey, static_cast<long long>(1));
-  sendMessageWithPayload("kGXConnectionMessageError", payload);
-}
-
-void GXDaemonClient::setAuthorizationRequested(GXClientManager_Type::AuthorizationRequestType type) {
-  GXMutexGuard guard(*this);
-  GXASSERT(!authorizationRequestInFlight && static_cast<int32_t>(type) != 0);
-  authorizationRequestInFlight = true;
-  authorizationRequestType = static_cast<int32_t>(type);
-}
-
-GXClientManager_Type::AuthorizationRequestType GXDaemonClient::getAndClearAuthorizationRequested() {
-  GXMutexGuard guard(*this);
-  GXASSERT(authorizationRequestInFlight && authorizationRequestType != 0);
-  const int32_t type = authorizationRequestType;
-  authorizationRequestInFlight = false;
-  authorizationRequestType = 0;
-  return static_cast<GXClientManager_Type::AuthorizationRequestType>(type);
-}
-
-bool GXDaemonClient::locationPromptsAllowed() const {
-  GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
-  return allowsLocationPrompts;
-}
-
-bool GXDaemonClient::getAndClearShowLocationPrompt() {
-  GXMutexGuard guard(*this);
-  const bool value = showLocationPrompt;
-  showLocationPrompt = false;
-  return value;
-}
-
-bool GXDaemonClient::getAndClearEnablePromptAllowance() {
-  GXMutexGuard guard(*this);
-  const bool value = reEnablePromptAllowed;
-  reEnablePromptAllowed = false;
-  return value;
-}
-
-void GXDaemonClient::setInUseAssertion(bool held) {
-  GXMutexGuard guard(*this);
-  if (held == benefitsFromInUseAssertion) return;
-  benefitsFromInUseAssertion = held;
-  noteAlwaysAuthorizationUse(subscriptionAuthorizationMask);
-  GXLOG(kCategory, kGXLogStatus, "GXIUA: Client %s now %sbenefitting from an InUseAssertion\n",
-        clientName.description().c_str(), held ? "" : "no longer ");
-  setRegistrationResult(fRegistrationResult);
-}
-
-bool GXDaemonClient::hasInUseAssertion() const {
-  GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
-  return benefitsFromInUseAssertion;
-}
-
-bool GXDaemonClient::checkEntitlement(const char* entitlement, bool& value) const {
-  GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
-  if (!entitlement) {
-    GXLOG_ERROR("Couldn't get ZFString for entitlement\n");
-    return false;
-  }
-  auto cached = entitlementCache.find(entitlement);
-  if (cached != entitlementCache.end()) {
-    value = cached->second;
-    return true;
-  }
-  if (!connection) return false;
-  // The identity pinned when the connection was accepted; an unknown peer
-  // has none and is granted nothing.
-  const GXAuditToken token = connection->getAuditToken();
-  if (token.pid() <= 0) return false;
-  std::string error;
-  plat::ValueRef granted = plat::entitlements::copyValue(token.uid(), token.executablePath(), entitlement, &error);
-  if (!error.empty()) {
-    GXLOG_ERROR("%s\n", error.c_str());
-    return false;
-  }
-  const bool answer = granted && granted->is(plat::Kind::Boolean) && granted->boolValue();
-  entitlementCache[entitlement] = answer;
-  GXLOG(kCategory, kGXLogStatus, "%s is %s for %s\n", clientName.getClientKey().c_str(),
-        answer ? "entitled" : "not entitled", entitlement);
-  value = answer;
-  return true;
-}
-
-bool GXDaemonClient::isEntitledForRegionProxyService() const {
-  bool value = false;
-  return checkEntitlement(kRegionProxyEntitlement, value) && value;
-}
 
 bool GXDaemonClient::hasBundleInfoKey(const std::string& key) const {
   GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
@@ -732,56 +465,6 @@ void GXDaemonClient::wakeupDaemonClient(const std::string& clientKey) {
 
 // ---------------------------------------------------------------------------
 // Outgoing messages
-
-void GXDaemonClient::sendMessage(const MessageRef& message) {
-  GXMutexGuard guard(*this);
-  if (!message) return;
-  const std::string& name = message->getName();
-  if (!isSubscribed(name)) {
-    GXLOG(kCategory, kGXLogWarning, "Client '%s' is not interested in %s\n", clientName.description().c_str(),
-          name.c_str());
-    return;
-  }
-  const uint64_t type = authorizationTypeForMessage(name);
-  if ((authorizationMaskFor(fRegistrationResult) & type) != type) {
-    GXLOG(kCategory, kGXLogStatus, "Client not authorized for message %s\n", name.c_str());
-    queuePendingMessage_nl(message);
-    return;
-  }
-  if (connection) connection->sendMessage(message);
-}
-
-void GXDaemonClient::queuePendingMessage_nl(const MessageRef& message) {
-  GXASSERT(isLockedByCurrentThread());
-  // A client that stays unauthorized while a provider keeps publishing would
-  // otherwise grow the queue without end.
-  while (pendingMessages.size() >= kMaxPendingMessages) {
-    GXLOG(kCategory, kGXLogWarning, "Client '%s' has too many held-back messages; dropping the oldest, %s\n",
-          clientName.description().c_str(), pendingMessages.front()->getName().c_str());
-    pendingMessages.pop_front();
-  }
-  pendingMessages.push_back(message);
-}
-
-size_t GXDaemonClient::pendingMessageCount() const {
-  GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
-  return pendingMessages.size();
-}
-
-std::deque<GXDaemonClient::MessageRef> GXDaemonClient::takePendingMessages_nl() {
-  GXASSERT(isLockedByCurrentThread());
-  std::deque<MessageRef> out;
-  out.swap(pendingMessages);
-  return out;
-}
-
-void GXDaemonClient::sendMessageWithPayload(const std::string& name, const GXNameValuePair& payload) {
-  sendMessage(std::make_shared<GXConnectionMessage>(name, payload));
-}
-
-void GXDaemonClient::sendMessageWithObjects(const std::string& name, const plat::ValueRef& objects) {
-  sendMessage(std::make_shared<GXConnectionMessage>(name, objects));
-}
 
 // ---------------------------------------------------------------------------
 // The message table
@@ -1217,7 +900,7 @@ void GXDaemonClient::handleMessageMarkAsHavingReceivedLocation() {
         "Marking '%s' as having received location without regard to authorization (it is %s, and presently %s "
         "authorization)\n",
         name.c_str(), resultText(fRegistrationResult),
-        (authorizationMaskFor(fRegistrationResult) & 4) ? "has" : "does not have");
+        (fAuthorization->authorizationMaskFor(fRegistrationResult) & 4) ? "has" : "does not have");
   if (GXClientManager* manager = clientManager()) manager->updateClientLocation(clientName, 0);
 }
 
@@ -1398,7 +1081,7 @@ bool GXDaemonClient::modifySubscription(const std::string& messageName, bool sub
   bool result = true;
   bool request = false;
   if (subscribe) {
-    if ((authorizationMaskFor(fRegistrationResult) & type) != type) {
+    if ((fAuthorization->authorizationMaskFor(fRegistrationResult) & type) != type) {
       switch (fRegistrationResult) {
         case kGXClientRegistrationResultFailedUnavailable:
         case kGXClientRegistrationResultRequiresAgent:
@@ -1432,7 +1115,7 @@ bool GXDaemonClient::modifySubscription(const std::string& messageName, bool sub
   GXClientManager* manager = clientManager();
   if (type != 0 && subscribe && manager) manager->createClientRecord(clientName);
   int32_t outcome = fRegistrationResult;
-  if (request && manager && !clientName.isSystemService && !authorizationRequestInFlight &&
+  if (request && manager && !clientName.isSystemService && !fAuthorization->isAuthorizationRequestInFlight() &&
       !disableAuthorizationRequests) {
     outcome = manager->requestClientAuthorization(
         this, static_cast<GXClientManager_Type::AuthorizationRequestType>(showLocationPrompt ? 1 : 3));
@@ -1656,7 +1339,7 @@ void GXDaemonClient::startLocation_nl() {
                   name.c_str(), fRegistrationResult, effective);
     }
   }
-  if ((authorizationMaskFor(fRegistrationResult) & kGXClientAuthorizationTypeLocationVisible) == 0) {
+  if ((fAuthorization->authorizationMaskFor(fRegistrationResult) & kGXClientAuthorizationTypeLocationVisible) == 0) {
     if (fRegistrationResult == kGXClientRegistrationResultFailedUserDenied ||
         fRegistrationResult == kGXClientRegistrationResultFailedBlacklisted) {
       GXLOG(kCategory, kGXLogStatus, "client '%s' has an incomplete registration result; not starting location yet\n",
@@ -2070,7 +1753,7 @@ void GXDaemonClient::startRanging_nl() {
                   name.c_str(), fRegistrationResult, effective);
     }
   }
-  if (authorizationMaskFor(fRegistrationResult) & kGXClientAuthorizationTypeRanging) {
+  if (fAuthorization->authorizationMaskFor(fRegistrationResult) & kGXClientAuthorizationTypeRanging) {
     GXLOG(kCategory, kGXLogWarning, "There are no regions to range.\n");
     return;
   }
@@ -2090,30 +1773,6 @@ void GXDaemonClient::startRanging_nl() {
 void GXDaemonClient::stopRanging_nl() {
   GXASSERT(isLockedByCurrentThread());
   GXLOG(kCategory, kGXLogStatus, "Stopping ranging.\n");
-}
-
-void GXDaemonClient::flushPendingMessages_nl() {
-  GXASSERT(isLockedByCurrentThread());
-  std::deque<MessageRef> queued = takePendingMessages_nl();
-  for (const MessageRef& message : queued) {
-    if (isSubscribed(message->getName())) {
-      GXLOG(kCategory, kGXLogStatus, "client authorized; sending out cached message %s\n",
-            message->getName().c_str());
-      sendMessage(message);
-    } else {
-      GXLOG(kCategory, kGXLogStatus,
-            "client authorized but no longer interested in cached message %s; discarding cache\n",
-            message->getName().c_str());
-    }
-  }
-  if (!pendingMessages.empty()) {
-    std::string names = "{ ";
-    for (const MessageRef& message : pendingMessages) names += message->getName() + " ";
-    names += "}";
-    GXLOG(kCategory, kGXLogWarning, "%s is still not authorized for %s, dropping\n", clientName.description().c_str(),
-          names.c_str());
-    pendingMessages.clear();
-  }
 }
 
 // ---- end of location delivery and subscriptions ----
@@ -2139,4 +1798,87 @@ void GXDaemonClient::endLocationUpdateSession_nl(bool pausedAtEnd) {
   locationUpdateSession.autoStopped = pausedAtEnd;
   GXDaemonStats::submitMetric(locationUpdateSession);
   locationUpdateSession = GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationUpdateSession>();
+}
+
+// ---- GXDaemonClientOutbox ----
+
+void GXDaemonClient::sendMessage(const MessageRef& message) { fOutbox->sendMessage(message); }
+
+size_t GXDaemonClient::pendingMessageCount() const { return fOutbox->pendingMessageCount(); }
+
+std::deque<GXDaemonClient::MessageRef> GXDaemonClient::takePendingMessages_nl() {
+  return fOutbox->takePendingMessages_nl();
+}
+
+void GXDaemonClient::sendMessageWithPayload(const std::string& name, const GXNameValuePair& payload) {
+  fOutbox->sendMessageWithPayload(name, payload);
+}
+
+void GXDaemonClient::sendMessageWithObjects(const std::string& name, const plat::ValueRef& objects) {
+  fOutbox->sendMessageWithObjects(name, objects);
+}
+
+void GXDaemonClient::flushPendingMessages_nl() { fOutbox->flushPendingMessages_nl(); }
+
+// ---- GXDaemonClientAuthorization ----
+
+uint64_t GXDaemonClient::getAuthorizationMask() const { return fAuthorization->getAuthorizationMask(); }
+
+bool GXDaemonClient::hasAuthorizationMaskBit(int n) const { return fAuthorization->hasAuthorizationMaskBit(n); }
+
+bool GXDaemonClient::hasAuthorizationMaskBits(uint64_t bits) const {
+  return fAuthorization->hasAuthorizationMaskBits(bits);
+}
+
+uint64_t GXDaemonClient::authorizationTypeForMessage(const std::string& name) const {
+  return fAuthorization->authorizationTypeForMessage(name);
+}
+
+bool GXDaemonClient::isAuthorizedForService(GXClientServiceType type) const {
+  return fAuthorization->isAuthorizedForService(type);
+}
+
+void GXDaemonClient::noteAlwaysAuthorizationUse(uint64_t neededBits) {
+  fAuthorization->noteAlwaysAuthorizationUse(neededBits);
+}
+
+void GXDaemonClient::setRegistrationResult(int32_t result) { fAuthorization->setRegistrationResult(result); }
+
+int32_t GXDaemonClient::getRegistrationResult() const { return fAuthorization->getRegistrationResult(); }
+
+void GXDaemonClient::handleAuthorizationStatusChange() { fAuthorization->handleAuthorizationStatusChange(); }
+
+void GXDaemonClient::onManagerNotification(int32_t clientNumber, const GXClientManager_Type::Notification& notification,
+                                           const GXClientManager_Type::NotificationData& data) {
+  fAuthorization->onManagerNotification(clientNumber, notification, data);
+}
+
+void GXDaemonClient::requestAuthorization(int32_t status) { fAuthorization->requestAuthorization(status); }
+
+void GXDaemonClient::sendDeniedErrorMessage() { fAuthorization->sendDeniedErrorMessage(); }
+
+void GXDaemonClient::setAuthorizationRequested(GXClientManager_Type::AuthorizationRequestType type) {
+  fAuthorization->setAuthorizationRequested(type);
+}
+
+GXClientManager_Type::AuthorizationRequestType GXDaemonClient::getAndClearAuthorizationRequested() {
+  return fAuthorization->getAndClearAuthorizationRequested();
+}
+
+bool GXDaemonClient::locationPromptsAllowed() const { return fAuthorization->locationPromptsAllowed(); }
+
+bool GXDaemonClient::getAndClearShowLocationPrompt() { return fAuthorization->getAndClearShowLocationPrompt(); }
+
+bool GXDaemonClient::getAndClearEnablePromptAllowance() { return fAuthorization->getAndClearEnablePromptAllowance(); }
+
+void GXDaemonClient::setInUseAssertion(bool held) { fAuthorization->setInUseAssertion(held); }
+
+bool GXDaemonClient::hasInUseAssertion() const { return fAuthorization->hasInUseAssertion(); }
+
+bool GXDaemonClient::checkEntitlement(const char* entitlement, bool& value) const {
+  return fAuthorization->checkEntitlement(entitlement, value);
+}
+
+bool GXDaemonClient::isEntitledForRegionProxyService() const {
+  return fAuthorization->isEntitledForRegionProxyService();
 }

@@ -47,6 +47,8 @@ class GXSilo;
 class GXTimer;
 class GXDaemonClientAdapter;
 class GXClientManager;
+class GXDaemonClientAuthorization;
+class GXDaemonClientOutbox;
 
 namespace GXClientManager_Type {
 class Client;
@@ -215,9 +217,7 @@ class GXDaemonClient : public DestructionAwareMutex {
   void handleMessageNotYetSupported(const MessageRef& message);
 
  private:
-  void queuePendingMessage_nl(const MessageRef& message);
   void logProcessAssertionFlags_nl();
-  uint64_t authorizationMaskFor(int32_t result) const;
   GXClientManager* clientManager() const;
 
   // Members, in the order of the session's data model (services that are not
@@ -227,17 +227,13 @@ class GXDaemonClient : public DestructionAwareMutex {
   GXClientManager_Type::Name clientName;
   bool watchdogReceived = true;
   bool registered = false;
-  bool authorizationRequestInFlight = false;
   bool disableAuthorizationRequests = false;
   uint64_t allowableAuthorizationMask = 0;
-  int32_t authorizationRequestType = 0;
   bool visible = false;
   std::shared_ptr<GXTimer> invisibilityTimer;
   bool isActuallyAWristkitExtension = false;
   bool isProxyForRemoteClient_ = false;
   int32_t fRegistrationResult = kGXClientRegistrationResultFailedUnavailable;
-  std::deque<MessageRef> pendingMessages;
-  mutable std::map<std::string, bool> entitlementCache;
   bool benefitsFromInUseAssertion = false;
   std::string inUseAssertionClientKey;
   std::string inUseAssertionReason;
@@ -266,7 +262,6 @@ class GXDaemonClient : public DestructionAwareMutex {
   bool persistentMonitoringEnabled = true;
   bool allowsLocationPrompts = true;
   bool showLocationPrompt = false;
-  bool reEnablePromptAllowed = true;
   double autopauseThreshold = 900;
   double gracePeriod = kDefaultBackgroundGracePeriod;
   std::string invisibilityTimerName;
@@ -380,4 +375,11 @@ class GXDaemonClient : public DestructionAwareMutex {
   std::unique_ptr<GXLocationProvider_Type::Client> locationControllerClient;
   std::unique_ptr<GXWifiService_Type::Client> wifiServiceClient;
   // ---- end of location delivery and subscriptions ----
+
+  // The collaborators, one per concern, working on this session's state
+  // under its lock. Declared last: they go first.
+  friend class GXDaemonClientOutbox;
+  friend class GXDaemonClientAuthorization;
+  std::unique_ptr<GXDaemonClientOutbox> fOutbox;
+  std::unique_ptr<GXDaemonClientAuthorization> fAuthorization;
 };

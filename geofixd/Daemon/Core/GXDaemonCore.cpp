@@ -9,6 +9,8 @@
 #include <string>
 
 #include "geofixd/Daemon/Core/GXDaemonPortServer.h"
+#include "geofixd/Daemon/Core/GXDaemonPrivateMode.h"
+#include "geofixd/Daemon/IO/GXMotionCoprocessorInterface.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
@@ -252,8 +254,13 @@ void GXDaemonCore::startServices() {
   // No telephony server on this host: the recorded stand-in runs in the
   // daemon, up before any service asks for the telephony service.
   if (!GXTelephonyService::startStandInServer()) GXLOG_ERROR("telephony stand-in server has no recording\n");
+  // The cached private mode reaches its services before any of them starts.
+  GXDaemonPrivateMode::applyCached();
   const auto& names = startedServiceNames();
   for (size_t i = 0; i < names.size(); ++i) {
+    // The coprocessor interface is made between the status indicator and
+    // the compass database (none on this system yet).
+    if (names[i] == "GXCompassDatabaseDaemon") (void)GXMotionCoprocessorInterface::instance(nullptr);
     startService(names[i]);
     if (names[i] == "GXFilteredLocationController")
       GXLocationController::doSync([](GXLocationController* controller) {

@@ -4,7 +4,11 @@
 #include <cstring>
 #include <utility>
 
+#include "geofixd/Daemon/Core/GXDaemonAuthorizationRoutines.h"
+#include "geofixd/Daemon/Core/GXDaemonLocationRoutines.h"
+#include "geofixd/Daemon/Core/GXDaemonMotionRoutines.h"
 #include "geofixd/Daemon/Core/GXDaemonPortRoutines.h"
+#include "geofixd/Daemon/Core/GXDaemonSettingsRoutines.h"
 #include "platform/ipc/SeqpacketPort.h"
 
 namespace {
@@ -56,7 +60,7 @@ bool hasNul(const std::vector<uint8_t>& b, size_t at, size_t length) {
 }
 
 // The trailer the server wrote after the message.
-bool readTrailer(const PortRequest& request, uint32_t size, GXAuditToken& token) {
+bool readTrailer(const PortRequest& request, uint32_t size, GXPortAuditToken& token) {
   const size_t at = round4(size);
   if (at + plat::ipc::kPortTrailerSize > request.bytes.size()) return false;
   if (load32(request.bytes, at) != 0 || load32(request.bytes, at + 4) < 32) return false;
@@ -148,8 +152,9 @@ void unpack(const GXPortRoutineEntry& entry, PortRequest& request, PortReply& re
   const uint32_t size = requestSize(request);
   GXDaemonPortCall call;
   int32_t code = size >= plat::ipc::kPortHeaderSize ? checkRequest(entry, request, size, call) : kGXPortBadArguments;
-  GXAuditToken token{};
+  GXPortAuditToken token;
   if (code == 0 && entry.token && !readTrailer(request, size, token)) code = kGXPortTrailerError;
+  token.peer = request.peer;
   if (code != 0) {
     // Rejected: the routine never runs and its block stays as it came.
     setReturnCode(reply, code);
@@ -160,6 +165,7 @@ void unpack(const GXPortRoutineEntry& entry, PortRequest& request, PortReply& re
   call.requestSize = size;
   call.reply = reply.bytes.data();
   call.token = entry.token ? &token : nullptr;
+  call.peer = request.peer;
 
   std::shared_ptr<const std::vector<uint8_t>> outBlock;
   if (entry.replyShape == GXPortReplyShape::kComplex) {
@@ -218,53 +224,52 @@ void unpack(const GXPortRoutineEntry& entry, PortRequest& request, PortReply& re
 
 using Shape = GXPortRequestShape;
 using Reply = GXPortReplyShape;
-constexpr auto kNot = &GXDaemonPortRoutineNotBuilt;
 
 constexpr std::array<GXPortRoutineEntry, kGXDaemonPortRoutineCount> kDaemonTable = {{
-    {"_GXDaemonGetControlPlaneStatusReport", Shape::kFixed, 36, 0, true, 88, Reply::kPlain, kNot},
-    {"_GXDaemonSetAuthorizationStatusByType", Shape::kTwoStrings, 0, 4, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonSetAuthorizationStatus", Shape::kTwoStrings, 0, 4, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonResetAllClients", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonGyroCalibrationDatabaseGetBiasFit", Shape::kFixed, 36, 0, false, 72, Reply::kPlain, kNot},
-    {"_GXDaemonGyroCalibrationDatabaseInsert", Shape::kFixed, 68, 0, false, 36, Reply::kPlain, kNot},
-    {"_GXDaemonGyroCalibrationDatabaseCopy", Shape::kOneString, 0, 0, false, 36, Reply::kPlain, kNot},
-    {"_GXDaemonGyroCalibrationDatabaseWipe", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonGyroCalibrationDatabaseGetNumTemperatures", Shape::kFixed, 24, 0, true, 40, Reply::kPlain, kNot},
-    {"_GXDaemonGyroCalibrationDatabaseSupportsMiniCalibration", Shape::kFixed, 24, 0, true, 40, Reply::kPlain, kNot},
-    {"_GXDaemonCompassDatabaseLookupBias", Shape::kFixed, 64, 0, false, 56, Reply::kPlain, kNot},
-    {"_GXDaemonCompassDatabaseSetBias", Shape::kFixed, 76, 0, false, 36, Reply::kPlain, kNot},
-    {"_GXDaemonCompassDatabaseCopy", Shape::kOneString, 0, 0, false, 36, Reply::kPlain, kNot},
-    {"_GXDaemonConfigure", Shape::kFixed, 52, 0, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonQuilletTimeSync", Shape::kFixed, 24, 0, false, 52, Reply::kPlain, kNot},
-    {"_GXDaemonGetAppsUsingLocation", Shape::kFixed, 24, 0, true, 56, Reply::kComplex, kNot},
-    {"_GXDaemonGetTechnologiesInUse", Shape::kFixed, 24, 0, true, 56, Reply::kComplex, kNot},
-    {"_GXDaemonSetPrivateMode", Shape::kFixed, 36, 0, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonGetPrivateMode", Shape::kFixed, 24, 0, true, 40, Reply::kPlain, kNot},
+    {"_GXDaemonGetControlPlaneStatusReport", Shape::kFixed, 36, 0, true, 88, Reply::kPlain, &_GXDaemonGetControlPlaneStatusReport},
+    {"_GXDaemonSetAuthorizationStatusByType", Shape::kTwoStrings, 0, 4, true, 36, Reply::kPlain, &_GXDaemonSetAuthorizationStatusByType},
+    {"_GXDaemonSetAuthorizationStatus", Shape::kTwoStrings, 0, 4, true, 36, Reply::kPlain, &_GXDaemonSetAuthorizationStatus},
+    {"_GXDaemonResetAllClients", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &_GXDaemonResetAllClients},
+    {"_GXDaemonGyroCalibrationDatabaseGetBiasFit", Shape::kFixed, 36, 0, false, 72, Reply::kPlain, &_GXDaemonGyroCalibrationDatabaseGetBiasFit},
+    {"_GXDaemonGyroCalibrationDatabaseInsert", Shape::kFixed, 68, 0, false, 36, Reply::kPlain, &_GXDaemonGyroCalibrationDatabaseInsert},
+    {"_GXDaemonGyroCalibrationDatabaseCopy", Shape::kOneString, 0, 0, false, 36, Reply::kPlain, &_GXDaemonGyroCalibrationDatabaseCopy},
+    {"_GXDaemonGyroCalibrationDatabaseWipe", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &_GXDaemonGyroCalibrationDatabaseWipe},
+    {"_GXDaemonGyroCalibrationDatabaseGetNumTemperatures", Shape::kFixed, 24, 0, true, 40, Reply::kPlain, &_GXDaemonGyroCalibrationDatabaseGetNumTemperatures},
+    {"_GXDaemonGyroCalibrationDatabaseSupportsMiniCalibration", Shape::kFixed, 24, 0, true, 40, Reply::kPlain, &_GXDaemonGyroCalibrationDatabaseSupportsMiniCalibration},
+    {"_GXDaemonCompassDatabaseLookupBias", Shape::kFixed, 64, 0, false, 56, Reply::kPlain, &_GXDaemonCompassDatabaseLookupBias},
+    {"_GXDaemonCompassDatabaseSetBias", Shape::kFixed, 76, 0, false, 36, Reply::kPlain, &_GXDaemonCompassDatabaseSetBias},
+    {"_GXDaemonCompassDatabaseCopy", Shape::kOneString, 0, 0, false, 36, Reply::kPlain, &_GXDaemonCompassDatabaseCopy},
+    {"_GXDaemonConfigure", Shape::kFixed, 52, 0, true, 36, Reply::kPlain, &_GXDaemonConfigure},
+    {"_GXDaemonQuilletTimeSync", Shape::kFixed, 24, 0, false, 52, Reply::kPlain, &_GXDaemonQuilletTimeSync},
+    {"_GXDaemonGetAppsUsingLocation", Shape::kFixed, 24, 0, true, 56, Reply::kComplex, &_GXDaemonGetAppsUsingLocation},
+    {"_GXDaemonGetTechnologiesInUse", Shape::kFixed, 24, 0, true, 56, Reply::kComplex, &_GXDaemonGetTechnologiesInUse},
+    {"_GXDaemonSetPrivateMode", Shape::kFixed, 36, 0, true, 36, Reply::kPlain, &_GXDaemonSetPrivateMode},
+    {"_GXDaemonGetPrivateMode", Shape::kFixed, 24, 0, true, 40, Reply::kPlain, &_GXDaemonGetPrivateMode},
     {"_GXDaemonPingDaemon", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &_GXDaemonPingDaemon},
-    {"_GXDaemonSetLocationServicesEnabled", Shape::kFixed, 36, 0, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonGetLocationServicesState", Shape::kFixed, 24, 0, false, 40, Reply::kPlain, kNot},
-    {"_GXDaemonSetGestureServiceEnabled", Shape::kFixed, 36, 0, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonGetGestureServiceEnabled", Shape::kFixed, 24, 0, false, 40, Reply::kPlain, kNot},
-    {"_GXDaemonGetAuthorizationStatus", Shape::kTwoStrings, 0, 0, true, 40, Reply::kPlain, kNot},
-    {"_GXDaemonGetAuthorizationStatusForService", Shape::kTwoStrings, 0, 8, true, 40, Reply::kPlain, kNot},
-    {"_GXDaemonPerformMigration", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonGetGpsTimeOffset", Shape::kFixed, 24, 0, true, 44, Reply::kPlain, kNot},
-    {"_GXDaemonShutdownDaemon", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonDisplayStatistics", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonDumpLogs", Shape::kOneString, 0, 0, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonCopyLastLog", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonGetMonitoredRegions", Shape::kTwoStrings, 0, 0, true, 56, Reply::kComplex, kNot},
-    {"_GXDaemonGetLocation", Shape::kTwoStrings, 0, 4, true, 176, Reply::kPlain, kNot},
-    {"_GXDaemonSetVodeduzuZefault", Shape::kComplexKeyed, 0, 0, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonGetVodeduzuZefault", Shape::kOneString, 0, 0, true, 56, Reply::kComplex, kNot},
-    {"_GXDaemonSetAutopauseState", Shape::kComplexFixed, 56, 0, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonGetStatusBarIconState", Shape::kFixed, 24, 0, true, 40, Reply::kPlain, kNot},
-    {"_GXDaemonSetStatusBarIconEnabledForEntityClass", Shape::kFixed, 40, 0, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonGetStatusBarIconEnabledForEntityClass", Shape::kFixed, 36, 0, true, 40, Reply::kPlain, kNot},
-    {"_GXDaemonSetMapMatchingRouteHint", Shape::kComplexFixed, 56, 0, true, 36, Reply::kPlain, kNot},
-    {"_GXDaemonGetActivities", Shape::kFixed, 24, 0, true, 56, Reply::kComplex, kNot},
-    {"_GXDaemonGetTimeZone", Shape::kFixed, 172, 0, true, 1068, Reply::kString, kNot},
-    {"_GXDaemonStartStopAdvertisingBeacon", Shape::kComplexFixed, 60, 0, true, 40, Reply::kPlain, kNot},
+    {"_GXDaemonSetLocationServicesEnabled", Shape::kFixed, 36, 0, true, 36, Reply::kPlain, &_GXDaemonSetLocationServicesEnabled},
+    {"_GXDaemonGetLocationServicesState", Shape::kFixed, 24, 0, false, 40, Reply::kPlain, &_GXDaemonGetLocationServicesState},
+    {"_GXDaemonSetGestureServiceEnabled", Shape::kFixed, 36, 0, true, 36, Reply::kPlain, &_GXDaemonSetGestureServiceEnabled},
+    {"_GXDaemonGetGestureServiceEnabled", Shape::kFixed, 24, 0, false, 40, Reply::kPlain, &_GXDaemonGetGestureServiceEnabled},
+    {"_GXDaemonGetAuthorizationStatus", Shape::kTwoStrings, 0, 0, true, 40, Reply::kPlain, &_GXDaemonGetAuthorizationStatus},
+    {"_GXDaemonGetAuthorizationStatusForService", Shape::kTwoStrings, 0, 8, true, 40, Reply::kPlain, &_GXDaemonGetAuthorizationStatusForService},
+    {"_GXDaemonPerformMigration", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &_GXDaemonPerformMigration},
+    {"_GXDaemonGetGpsTimeOffset", Shape::kFixed, 24, 0, true, 44, Reply::kPlain, &_GXDaemonGetGpsTimeOffset},
+    {"_GXDaemonShutdownDaemon", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &_GXDaemonShutdownDaemon},
+    {"_GXDaemonDisplayStatistics", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &_GXDaemonDisplayStatistics},
+    {"_GXDaemonDumpLogs", Shape::kOneString, 0, 0, true, 36, Reply::kPlain, &_GXDaemonDumpLogs},
+    {"_GXDaemonCopyLastLog", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &_GXDaemonCopyLastLog},
+    {"_GXDaemonGetMonitoredRegions", Shape::kTwoStrings, 0, 0, true, 56, Reply::kComplex, &_GXDaemonGetMonitoredRegions},
+    {"_GXDaemonGetLocation", Shape::kTwoStrings, 0, 4, true, 176, Reply::kPlain, &_GXDaemonGetLocation},
+    {"_GXDaemonSetVodeduzuZefault", Shape::kComplexKeyed, 0, 0, true, 36, Reply::kPlain, &_GXDaemonSetVodeduzuZefault},
+    {"_GXDaemonGetVodeduzuZefault", Shape::kOneString, 0, 0, true, 56, Reply::kComplex, &_GXDaemonGetVodeduzuZefault},
+    {"_GXDaemonSetAutopauseState", Shape::kComplexFixed, 56, 0, true, 36, Reply::kPlain, &_GXDaemonSetAutopauseState},
+    {"_GXDaemonGetStatusBarIconState", Shape::kFixed, 24, 0, true, 40, Reply::kPlain, &_GXDaemonGetStatusBarIconState},
+    {"_GXDaemonSetStatusBarIconEnabledForEntityClass", Shape::kFixed, 40, 0, true, 36, Reply::kPlain, &_GXDaemonSetStatusBarIconEnabledForEntityClass},
+    {"_GXDaemonGetStatusBarIconEnabledForEntityClass", Shape::kFixed, 36, 0, true, 40, Reply::kPlain, &_GXDaemonGetStatusBarIconEnabledForEntityClass},
+    {"_GXDaemonSetMapMatchingRouteHint", Shape::kComplexFixed, 56, 0, true, 36, Reply::kPlain, &_GXDaemonSetMapMatchingRouteHint},
+    {"_GXDaemonGetActivities", Shape::kFixed, 24, 0, true, 56, Reply::kComplex, &_GXDaemonGetActivities},
+    {"_GXDaemonGetTimeZone", Shape::kFixed, 172, 0, true, 1068, Reply::kString, &_GXDaemonGetTimeZone},
+    {"_GXDaemonStartStopAdvertisingBeacon", Shape::kComplexFixed, 60, 0, true, 40, Reply::kPlain, &_GXDaemonStartStopAdvertisingBeacon},
 }};
 
 constexpr GXPortRoutineEntry kUnattachedEntry = {"_GXDaemonUnsupportedRoutine", Shape::kFixed, 44, 0, true, 36,

@@ -17,9 +17,6 @@
 // on several ports' threads at once. Routines run on the calling thread and
 // reach services only through their silos.
 //
-// Routines that are not built yet sit in the table with their checks and
-// answer 5 (refused or failed).
-//
 //   plat::ipc::SeqpacketPort::Options o;
 //   o.maxRequestSize = kGXDaemonPortMaxRequestSize;
 //   o.maxReplySize = kGXDaemonPortMaxReplySize;
@@ -30,6 +27,8 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "geofixd/Daemon/Providers/Location/Simulation/GXSenderIdentity.h"
 
 namespace plat::ipc {
 struct PortRequest;
@@ -51,11 +50,9 @@ constexpr uint32_t kGXDaemonPortMaxReplySize = 1068;
 constexpr int32_t kGXUnattachedPortId = 183319414;
 constexpr uint32_t kGXUnattachedPortMaxReplySize = 36;
 
-// The sender's audit token as the server wrote it into the trailer; word 5
-// is the process id.
-struct GXAuditToken {
-  uint32_t val[8];
-};
+// The sender's audit token: the words the server wrote into the trailer
+// and the peer the port pinned at accept.
+using GXPortAuditToken = GXSenderToken;
 
 // What a routine is called with. Fixed arguments are read from `request`
 // at their offsets (GXDaemonPortCall::read); out-values are written into
@@ -77,7 +74,10 @@ struct GXDaemonPortCall {
   // A routine with an out-of-line result stores it here.
   std::shared_ptr<const std::vector<uint8_t>>* outBlock = nullptr;
   // Null for routines that take no token.
-  const GXAuditToken* token = nullptr;
+  const GXPortAuditToken* token = nullptr;
+  // The connection's pinned peer, for every routine (null in tests that
+  // call the dispatcher without a connection).
+  const plat::ipc::PeerCredentials* peer = nullptr;
 
   template <typename T>
   T read(uint32_t offset) const;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "geofixd/Shared/GXNameValuePair.h"
+#include "geofixd/Shared/Motion/GXMotionTypes.h"
 
 struct GXMotionTypeGeomagneticModelData {
   double x = 0;
@@ -26,12 +27,6 @@ struct GXMotionTypeGeomagneticModelData {
   double timestamp = 0;
 };
 
-// A float triple: the bias or the variance part of a gyro estimate.
-struct GXMotionTypeVector3 {
-  float x = 0;
-  float y = 0;
-  float z = 0;
-};
 
 void encodeGeomagneticModelData(const GXMotionTypeGeomagneticModelData& record, GXNameValuePair& out);
 bool decodeGeomagneticModelData(GXMotionTypeGeomagneticModelData& out, const GXNameValuePair& pair);

@@ -8,6 +8,9 @@
 //   if (GXMotionCoprocessorInterface* m = GXMotionCoprocessorInterface::instance(nullptr)) ...
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "geofixd/Shared/GXDaemonStats_Type.h"
 
 class GXMotionCoprocessorInterface {
@@ -21,4 +24,10 @@ class GXMotionCoprocessorInterface {
   // Fills the record and answers true only while the hardware coprocessor
   // holds gyro-bias statistics; false in the base and the emulation.
   virtual bool getGyroBiasMetric(GXDaemonStats_Type::MotionGyroBias& /*record*/) { return false; }
+
+  // Sends one command record (its first byte is the command); true when the
+  // coprocessor took it. Serialised inside the interface.
+  virtual bool sendCommand(const uint8_t* /*record*/, size_t /*length*/) { return false; }
+  // A pair of simultaneous readings: the kernel clock and the coprocessor's.
+  virtual bool timeSync(uint64_t& /*kernelTimestamp*/, uint64_t& /*coprocessorTimestamp*/) { return false; }
 };

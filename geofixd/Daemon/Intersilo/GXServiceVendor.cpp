@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 
 #include "geofixd/Daemon/Intersilo/GXIntersiloAssert.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
@@ -34,6 +35,9 @@ using ServicePtr = std::shared_ptr<GXIntersiloServiceProtocol>;
 struct VendorState {
   std::shared_ptr<plat::ConcurrentQueue> queue;
   std::map<std::string, ServicePtr> services;
+  // Changed only inside the queue's barriers, under the lock, so that a
+  // look-up reads the map on the caller's thread without a queue hop.
+  std::shared_mutex servicesLock;
   std::map<const GXSilo*, std::shared_ptr<GXServiceVendorHeartbeatRecord>> tracked;
   std::shared_ptr<plat::TimerSource> heartbeatTimer;
   double heartbeatInterval = kDefaultHeartbeatInterval;  // changed in barriers
@@ -103,12 +107,9 @@ const GXIntersiloServiceClass* resolveClass(const std::string& name) {
 }
 
 ServicePtr lookup(const std::string& name) {
-  ServicePtr found;
-  state().queue->sync([&] {
-    auto it = state().services.find(name);
-    if (it != state().services.end()) found = it->second;
-  });
-  return found;
+  std::shared_lock<std::shared_mutex> lock(state().servicesLock);
+  auto it = state().services.find(name);
+  return it != state().services.end() ? it->second : ServicePtr();
 }
 
 }  // namespace
@@ -130,7 +131,10 @@ void GXServiceVendor::initialize() {
     std::shared_ptr<GXVendorMainService> main = GXIntersiloService::makeWithClass<GXVendorMainService>();
     main->initInSilo(GXVendorMainService::getSilo());
     main->setValid(true);
-    s.queue->syncBarrier([&] { s.services[kMainServiceName] = main; });
+    s.queue->syncBarrier([&] {
+      std::unique_lock<std::shared_mutex> lock(s.servicesLock);
+      s.services[kMainServiceName] = main;
+    });
     track(main);
   });
 }
@@ -209,7 +213,10 @@ std::shared_ptr<GXIntersiloServiceProtocol> GXServiceVendor::getServiceWithName(
       made->setValid(true);
       made->beginService();
     });
-    state().services[name] = made;
+    {
+      std::unique_lock<std::shared_mutex> lock(state().servicesLock);
+      state().services[name] = made;
+    }
     track(made);
     result = made;
   });
@@ -261,6 +268,7 @@ void GXServiceVendor::retireServiceWithName(const std::string& name) {
     if (it == state().services.end()) return;
     service = it->second;
     untrack(service);
+    std::unique_lock<std::shared_mutex> lock(state().servicesLock);
     state().services.erase(it);
   });
   if (!service) return;

@@ -1,4 +1,4 @@
-// Internal to platform/dispatch and platform/runloop: a one-shot wait on
+// Internal to platform/dispatch, platform/runloop and platform/http: a one-shot wait on
 // plat::Clock that runs its handler on an io_context (a pool's or the main
 // one). With the kernel's clock it is a steady timer; with a plat::ManualClock
 // installed, arming registers an alarm there, and ManualClock::advance posts

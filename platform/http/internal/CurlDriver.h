@@ -9,22 +9,34 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "platform/dispatch/internal/ClockTimer.h"
 #include "platform/http/HttpTransfer.h"
 
 namespace plat::http_internal {
 
 struct Transfer;
 
+// One of libcurl's sockets, watched by the reactor from libcurl's first
+// report to its CURL_POLL_REMOVE. The descriptor is libcurl's own (no copy):
+// it is released, never closed, by the reactor.
 struct Socket {
   explicit Socket(boost::asio::io_context& io) : descriptor(io) {}
-  boost::asio::posix::stream_descriptor descriptor;  // over a dup of libcurl's socket
-  curl_socket_t fd = CURL_SOCKET_BAD;                // libcurl's own
+  // Whatever path drops it: libcurl's descriptor is never closed here.
+  ~Socket() {
+    if (descriptor.is_open()) descriptor.release();
+  }
+  boost::asio::posix::stream_descriptor descriptor;
+  curl_socket_t fd = CURL_SOCKET_BAD;
   int want = 0;                                      // CURL_POLL_*
   bool readWaiting = false;
   bool writeWaiting = false;
   bool closed = false;
+  bool armPending = false;
 };
 
 struct Driver : std::enable_shared_from_this<Driver> {
@@ -41,18 +53,45 @@ struct Driver : std::enable_shared_from_this<Driver> {
   // Reactor only.
   void action(curl_socket_t fd, int events);
   void arm(const std::shared_ptr<Socket>& socket);
+  // Arms the sockets whose wishes libcurl changed during its last call.
+  void armPending();
   void drainMessages();
+  // The transfer's own time-out was reached: it ends with
+  // CURLE_OPERATION_TIMEDOUT, or at once when it is added later.
+  void expire(const std::shared_ptr<Transfer>& transfer);
   void onSocket(CURL* easy, curl_socket_t fd, int what);
   void onTimer(long timeoutMs);
+  // Hands each transfer's events of this reactor step to its owner, one
+  // task per transfer.
+  void flush();
 
   CURLM* multi = nullptr;
   boost::asio::steady_timer timer;
   std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> running;
+  // Transfers with events waiting for flush().
+  std::vector<std::shared_ptr<Transfer>> dirty;
+  std::vector<std::shared_ptr<Socket>> toArm;
   std::atomic<long> connectionsOpened{0};
   long maxIdleSeconds = 118;
   bool stopped = false;
 };
+
+// The events of one reactor step for one transfer, delivered in one task of
+// the owner's queue in the order of the contract.
+struct Batch {
+  bool connected = false;
+  std::optional<HttpResponseHead> head;
+  std::string body;
+  std::optional<HttpCompletion> completion;
+  std::optional<HttpAuthChallenge> challenge;
+  bool empty() const { return !connected && !head && body.empty() && !completion && !challenge; }
+};
+
+enum class ChallengeAnswer { kCredential, kContinue, kCancel };
+
+// The most of a challenge's body held while it waits for its answer.
+inline constexpr size_t kMaxHeldChallengeBody = 64 * 1024;
 
 // Delivery state shared by the owner's queue and the reactor.
 struct Transfer : std::enable_shared_from_this<Transfer> {
@@ -61,12 +100,16 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   // Reactor.
   size_t onWrite(const char* data, size_t size);
   void onHeaderLine(const char* data, size_t size);
+  void onConnected();
   void onDone(CURLcode code);
   void onConsumed(size_t bytes);  // owner's queue
   void resume();                  // reactor
-
-  // Owner's queue: run only if not cancelled.
-  void deliver(std::function<void(HttpTransferEvents&)> event);
+  // Takes the step's batch and queues it on the owner's queue.
+  void flush();
+  // The owner answered the challenge it was given.
+  void onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> credential);  // reactor
+  // The time-out came while a challenge waited for its answer.
+  void expireChallenge();  // reactor
 
   std::shared_ptr<Driver> driver;
   HttpRequestSpec spec;
@@ -77,11 +120,17 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   curl_slist* connectTo = nullptr;
   std::string errorBuffer = std::string(CURL_ERROR_SIZE + 1, '\0');
   std::atomic<bool> cancelled{false};
+  // The whole exchange's time-out on plat::Clock (so a test's manual clock
+  // moves it); armed by start(), then touched only on the reactor.
+  std::unique_ptr<dispatch_internal::ClockTimer> deadline;
 
   // Reactor-only state.
   HttpHeaderCollector collector;
+  Batch batch;
+  bool queuedForFlush = false;
   bool headDelivered = false;
   bool connectedDelivered = false;
+  bool expired = false;
   // Shared with the owner's queue: it gives bytes back without a trip to the
   // reactor unless the transfer is paused.
   std::atomic<bool> paused{false};
@@ -90,6 +139,39 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   uint64_t bodyBytes = 0;
   // The key of a server whose certificate failed the check (reactor).
   std::string peerPublicKey;
+
+  // A response that asks for authentication, held back from the owner until
+  // the challenge is answered (reactor only).
+  bool challengeHeld = false;
+  bool awaitingAnswer = false;
+  unsigned failures = 0;
+  HttpResponseHead heldHead;
+  std::string heldBody;
+  std::optional<HttpCompletion> heldCompletion;
+
+ private:
+  bool asksForAuthentication(const HttpResponseHead& head) const;
+  HttpAuthChallenge makeChallenge();
+  void releaseHeld();
+  void finish(HttpCompletion completion);
+  void markDirty();
+  HttpResponseHead readHead();
+};
+
+// The sender a challenge carries: answers go to the reactor, once.
+class ChallengeSender : public HttpChallengeSender {
+ public:
+  explicit ChallengeSender(std::shared_ptr<Transfer> transfer);
+  void useCredential(const HttpCredential& credential) override;
+  void continueWithoutCredential() override;
+  void performDefaultHandling() override;
+  void rejectProtectionSpaceAndContinue() override;
+  void cancelAuthenticationChallenge() override;
+
+ private:
+  void answer(ChallengeAnswer answer, std::optional<HttpCredential> credential);
+  std::weak_ptr<Transfer> transfer_;
+  std::atomic<bool> answered_{false};
 };
 
 }  // namespace plat::http_internal

@@ -12,6 +12,10 @@ Prints "PORT <n>" once it listens. Behaviours by path:
   /noclen               200 without Content-Length, closed after the header
   /echo                 JSON of the request (method, path, headers, body, SNI, client subject)
   /stats                JSON: {"connections": accepted connections}
+  /auth?user=U&password=P[&proxy=1]
+                        401 with WWW-Authenticate: Basic realm="gx test" (407 with
+                        Proxy-Authenticate for proxy=1) unless the request's
+                        Authorization is Basic U:P; then 200 "welcome"
   /pb                   the protobuf requester exchange (see docs/protocol.md)
   /sign/...             the request-signing exchange (sign_exchange.py)
 """
@@ -140,6 +144,15 @@ class Handler(BaseHTTPRequestHandler):
             import sign_exchange
             code, ctype, body = sign_exchange.handle(self, method, path, data)
             self.send(code, body, ctype=ctype)
+        elif path == "/auth":
+            import base64
+            wanted = "Basic " + base64.b64encode(("%s:%s" % (q.get("user", ""), q.get("password", ""))).encode()).decode()
+            if self.headers.get("Authorization") == wanted:
+                self.send(200, b"welcome")
+            elif q.get("proxy") == "1":
+                self.send(407, b"who are you", {"Proxy-Authenticate": 'Basic realm="gx proxy"'})
+            else:
+                self.send(401, b"who are you", {"WWW-Authenticate": 'Basic realm="gx test", charset="UTF-8"'})
         elif path == "/stats":
             with LOCK:
                 body = json.dumps({"connections": STATE["connections"]}).encode()

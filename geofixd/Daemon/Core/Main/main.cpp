@@ -125,9 +125,11 @@ void migrateOldKeys() {
     settings->remove("LogConsoleLevel", -1);
     settings->remove("LogStackLevel", -1);
   }
-  if (!settings->get("LocationServicesEnabledIn8.0", flag, -1)) {
+  // The daemon domain spells the switch as its readers do; the
+  // not-backed-up domain keeps the older spelling.
+  if (!settings->get("LocationServicesEnabledIn8_0", flag, -1)) {
     GXPreferences notBackedUp("com.zarvo.geofixd.notbackedup", true, "mobile");
-    if (notBackedUp.get("LocationServicesEnabledIn8.0", flag, -1)) settings->set("LocationServicesEnabledIn8.0", flag);
+    if (notBackedUp.get("LocationServicesEnabledIn8.0", flag, -1)) settings->set("LocationServicesEnabledIn8_0", flag);
   }
 }
 

@@ -7,14 +7,19 @@
 //   engine.setFullSnapEnabled(true);
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Providers/Location/MapMatching/GXMapMatchingEngineBase.h"
 
 // Route hints and usage queries of the navigation side; opaque to the
 // location code, which only hands them to the engine.
-struct GXMapMatchingRouteHints {};
+struct GXMapMatchingRouteHints {
+  // Each hint as the navigation side packed it, 8 bytes.
+  std::vector<uint64_t> hints;
+};
 struct GXMapMatchingUsageQuery {};
 
 class GXMapMatchingEngine : public GXMapMatchingEngineBase {

@@ -25,6 +25,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXITileHeaderEntry.h"
 
 namespace {
 
@@ -45,6 +46,15 @@ bool fileExists(const std::string& path) {
 }
 
 // Wi-Fi tiles keep their times in the Wi-Fi tile header database: reported, then carried on.
+// A read stream over a tile's descriptor with the caller's buffer (stdio
+// would measure the file for one of its own: a system call per open).
+constexpr size_t kStreamBufferSize = 4096;
+FILE* openStream(int fd, char* buffer) {
+  FILE* file = ::fdopen(fd, "rb");
+  if (file != nullptr) std::setvbuf(file, buffer, _IOFBF, kStreamBufferSize);
+  return file;
+}
+
 void checkNotWifi(const TileId& tile, int line) {
   if (tile.isWifi())
     GXLOG_ERROR("Assert Failed, %s, %d, %s\n", __FILE__, line,
@@ -311,6 +321,10 @@ bool GXTileFile::TEST_testBinarySearch(const char*) {
 
 void GXTileFile::clear() {
   GXMutexGuard guard(mutex);
+  if (fDownloadRequest != nullptr) {
+    fDownloadRequest->cancel();
+    fDownloadRequest = nullptr;
+  }
   lastDownloadAttemptSuccess = false;
   lastDownloadAttemptTimestamp = 0;
   accessTimestamp = 0;
@@ -333,12 +347,13 @@ bool GXTileFile::readTileFileByFileName(const char* path, const TraverseDetails&
         path, details.isHeadersOnly, details.isBinarySearch);
   const bool isStdin = std::strcmp(path, "-") == 0;
   FILE* file = nullptr;
+  char buffer[kStreamBufferSize];
   if (isStdin) {
     GXLOG("Generic", kGXLogStatus, "TILE: readTileFileByFileName, reading input from stdin\n");
     file = stdin;
   } else {
     plat::StatusOr<int> fd = plat::FileProtection::open(path, O_RDONLY);
-    if (!fd.ok() || (file = ::fdopen(fd.value(), "rb")) == nullptr) {
+    if (!fd.ok() || (file = openStream(fd.value(), buffer)) == nullptr) {
       if (fd.ok()) ::close(fd.value());
       GXLOG_ERROR("TILE: failed to open : %s, errno, %d, %s\n", path, static_cast<int>(fd.status().code()),
                   fd.ok() ? std::strerror(errno) : fd.status().toString().c_str());
@@ -351,6 +366,117 @@ bool GXTileFile::readTileFileByFileName(const char* path, const TraverseDetails&
         "TILE: readTileFileByFileName, done, file, %s, isHeadersOnly, %d, isBinarySearch, %d, isOK, %d\n", path,
         details.isHeadersOnly, details.isBinarySearch, ok);
   return ok;
+}
+
+bool GXTileFile::extractTileIdFromFile(const std::string& directory, const std::string& filename, uint32_t tileType,
+                                       bool isHeadersOnly, double now) {
+  GXMutexGuard guard(mutex);
+  std::string absFilename = directory.empty() ? filename : directory + "/" + filename;
+  if (fileExists(filename)) {
+    absFilename = filename;
+    GXLOG("Generic", kGXLogStatus, "TILE: extractTileIdFromFile, prefer local file name because it exists, %s\n",
+          absFilename.c_str());
+  }
+  const std::string absFilenameParams = absFilename + ".plist";
+  setLocalfilename(filename);
+  GXLOG("Generic", kGXLogStatus,
+        "TILE: extractTileIdFromFile, directory, %s, filename, %s, absFilename, %s, type, %d, isHeadersOnly, %d\n",
+        directory.c_str(), filename.c_str(), absFilename.c_str(), static_cast<int>(tileType), isHeadersOnly);
+  bool ok = false;
+  plat::StatusOr<int> fd = plat::FileProtection::open(absFilename.c_str(), O_RDONLY);
+  char buffer[kStreamBufferSize];
+  FILE* file = fd.ok() ? openStream(fd.value(), buffer) : nullptr;
+  if (file == nullptr) {
+    const int error = fd.ok() ? errno : EACCES;
+    if (fd.ok()) ::close(fd.value());
+    GXLOG_ERROR("TILE: extractTileIdFromFile, failed to open file, %s, errno, %d, %s\n", absFilename.c_str(), error,
+                fd.ok() ? std::strerror(error) : fd.status().toString().c_str());
+  } else {
+    TraverseDetails details;
+    details.message = "extractTileIdFromFile";
+    details.isHeadersOnly = isHeadersOnly;
+    if (!traverseTileFile(file, details)) {
+      GXLOG_ERROR("TILE: extractTileIdFromFile, failed, %s\n", absFilename.c_str());
+    } else {
+      const bool isVersionOk = version == 0 || version >= getMinVersion();
+      GXLOG("Generic", kGXLogStatus,
+            "TILE: extractTileIdFromFile, tile version, %d, min version, %d, isVersionOk, %d, dLat, %.5lf, dLon, %.5lf\n",
+            version, getMinVersion(), isVersionOk, getDeltaLat(), getDeltaLon());
+      if (!isVersionOk) {
+        // Refused: falls through to the reset below.
+      } else if (tileId.tileX < 0 || tileId.tileY < 0) {
+        GXLOG_ERROR("TILE: extractTileIdFromFile, invalid hash value for, %s\n", absFilename.c_str());
+      } else {
+        ok = true;
+      }
+    }
+  }
+  if (ok) {
+    lastDownloadAttemptSuccess = true;
+    lastDownloadAttemptTimestamp = now;
+    accessTimestamp = now;
+    GXLOG("Generic", kGXLogStatus, "TILE: extractTileIdFromFile, read tileid from file, %s\n", tileId.toString().c_str());
+    if (tileType != GXTilesManager_Type::kTileTypeWifi) {
+      GXLOG("Generic", kGXLogStatus, "TILE: extractTileIdFromFile, read, absFilenameParams, %s\n",
+            absFilenameParams.c_str());
+      loadPersistentPropertiesFromFile(absFilenameParams);
+    }
+    finishDataRead(now);
+  } else {
+    tileId.tileX = -1;
+    tileId.tileY = -1;
+    tileId.secondaryKey = TileId::kNoKey;
+    tileId.path.clear();
+  }
+  if (file != nullptr) std::fclose(file);
+  protectionClass = 0;  // read from the file just loaded
+  protectionClass = getProtectionClass();
+  if (protectionClass < 1 || protectionClass > 4) protectionClass = 0;
+  return ok;
+}
+
+void GXTileFile::extractPropertiesFromTileHeader(uint32_t tileType, const GXITileHeaderEntry& header, double t) {
+  if (tileType != GXTilesManager_Type::kTileTypeWifi) {
+    GXLOG_ERROR("Assert Failed, %s, %d, %s\n", __FILE__, __LINE__,
+                "tileType == GXTilesManager_Type::TileType::WIFI_Location");
+  }
+  tileId = TileId(tileType, header.getX(), header.getY());
+  lastDownloadAttemptSuccess = true;
+  lastDownloadAttemptTimestamp = t;
+  accessTimestamp = header.getAccessTimestamp().time_since_epoch().count();
+  lastMTimeTouch = accessTimestamp;
+  protectionClass = 2;
+  syncTimestamp = header.getTrinketSyncTimestamp().time_since_epoch().count();
+  generationTime = header.getGenerationTimestamp().time_since_epoch().count();
+  expirationAge = static_cast<int32_t>(std::clamp<int64_t>(header.getExpirationAge(), INT32_MIN, INT32_MAX));
+  version = 0;
+  tileDoesNotExistOnTheServer = false;
+  finishDataRead(t);
+}
+
+void GXTileFile::setTileId(const TileId& other) {
+  GXMutexGuard guard(mutex);
+  clear();
+  tileId.tileType = other.tileType;
+  tileId.tileX = other.tileX;
+  tileId.tileY = other.tileY;
+  tileId.secondaryKey = other.secondaryKey;
+  tileId.path = other.path;
+}
+
+bool GXTileFile::isAccessible(bool requireReadableWhileLocked) const {
+  GXMutexGuard guard(mutex);
+  if (tileDoesNotExistOnTheServer) return false;
+  return !requireReadableWhileLocked || protectionClass > 2;
+}
+
+void GXTileFile::serializeJson(GX::Log::JSON::value_ostream& slot) const {
+  GX::Log::JSON::object_ostream object = slot.object();
+  object.write("tileId", tileId);
+  object.write("accessTimestamp", accessTimestamp, "syncTimestamp", syncTimestamp, "expirationAge", expirationAge,
+               "lastMTimeTouch", lastMTimeTouch, "tileDoesNotExistOnTheServer", tileDoesNotExistOnTheServer,
+               "lastDownloadAttemptSuccess", lastDownloadAttemptSuccess, "lastDownloadAttemptTimestamp",
+               lastDownloadAttemptTimestamp, "corrupted", corrupted);
 }
 
 void GXTileFile::markCorrupted() {

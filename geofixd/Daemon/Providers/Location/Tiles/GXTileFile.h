@@ -23,6 +23,7 @@
 struct GXClientLocation;
 class GXFileDownload;
 class GXTileDownloadPolicy;
+class GXITileHeaderEntry;
 
 // What the tiles manager asked for when it listed the tile for download.
 struct GXTileFileDownloadDetails {
@@ -77,6 +78,8 @@ class GXTileFile {
   static void TEST_setSettings(const Settings& settings);
 
   const TileId& getTileId() const { return tileId; }
+  // Under the mutex: clear(), then the new identity.
+  void setTileId(const TileId& other);
   void copyDataAgeFrom(const GXTileFile& other);
 
   // Takes names prefix + 8 digits from a process-wide counter (wrapping after
@@ -115,12 +118,28 @@ class GXTileFile {
   double getAccessAge(double now) const;
   double getDataAge(double now) const;
   bool existsOnServer() const;
+  // existsOnServer(), and with requireReadableWhileLocked a class above 2.
+  bool isAccessible(bool requireReadableWhileLocked) const;
+  double getLastMTimeTouch() const { return lastMTimeTouch; }
+  // Not locked: for a tile not yet shared.
+  void initAccessTimestamp(double t) {
+    accessTimestamp = t;
+    lastMTimeTouch = t;
+  }
+  void serializeJson(GX::Log::JSON::value_ostream& slot) const;
   void setLocalfilename(const std::string& name);
   std::string getLocalFilename() const { return localFilename; }
   std::string getLocalFilePath() const;
 
   // Opens `path` ("-": standard input) and traverses it.
   bool readTileFileByFileName(const char* path, const TraverseDetails& details);
+  // Loads a tile file found on disk (directory + "/" + filename, or filename
+  // itself when that names a file): its header (or all of it), the version
+  // and identity checks, its property file; false leaves the identity reset.
+  bool extractTileIdFromFile(const std::string& directory, const std::string& filename, uint32_t tileType,
+                             bool isHeadersOnly, double now);
+  // Fills a Wi-Fi tile from its row in the Wi-Fi tile header database.
+  void extractPropertiesFromTileHeader(uint32_t tileType, const GXITileHeaderEntry& header, double t);
 
   void markCorrupted();
   bool isCorrupted() const;

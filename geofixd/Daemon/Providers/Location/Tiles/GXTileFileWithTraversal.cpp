@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <optional>
 #include <memory>
 #include <new>
 #include <random>
@@ -56,6 +57,17 @@ bool GXTileFileWithTraversal::bodyFits(FILE* file, long bodyStart, uint64_t body
   return bodyStart >= 0 && static_cast<uint64_t>(bodyStart) + bodyBytes <= static_cast<uint64_t>(st.st_size);
 }
 
+namespace {
+
+// The size of a regular file, measured once per walk; none for a pipe.
+std::optional<uint64_t> regularFileSize(FILE* file) {
+  struct stat st{};
+  if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+}  // namespace
+
 bool GXTileFileWithTraversal::traverseTileFile(FILE* file, const TraverseDetails& traverseDetails) {
   GXMutexGuard guard(mutex);
   details = traverseDetails;
@@ -82,6 +94,7 @@ bool GXTileFileWithTraversal::traverseTileFile(FILE* file, const TraverseDetails
 
   bool result = true;
   unsigned long readBytes = 0;
+  const std::optional<uint64_t> fileSize = regularFileSize(file);
   while (isTraversing) {
     uint8_t raw[kSectionHeaderSize];
     const size_t got = std::fread(raw, 1, sizeof raw, file);
@@ -133,8 +146,9 @@ bool GXTileFileWithTraversal::traverseTileFile(FILE* file, const TraverseDetails
     }
     GXLOG("Generic", kGXLogStatus, "TILE: section, signature, 0x%x, sectionId, %d, headerSizeBytes, %u, sizeBytes, %u\n",
           section.signature, section.sectionId, section.headerSizeBytes, section.sizeBytes);
-    const long bodyStart = std::ftell(file);
-    if (!bodyFits(file, bodyStart, section.sizeBytes)) {
+    // Where the walk stands (as ftell would say, without asking the kernel).
+    const unsigned long bodyStart = readBytes;
+    if (fileSize && static_cast<uint64_t>(bodyStart) + section.sizeBytes > *fileSize) {
       GXLOG_ERROR("TILE: ERROR: failed to fseek to, currentFileOffset, %lu, %u\n", static_cast<unsigned long>(bodyStart),
                   section.sizeBytes);
       result = false;
@@ -157,7 +171,9 @@ bool GXTileFileWithTraversal::traverseTileFile(FILE* file, const TraverseDetails
     }
     if (record != 0 && details.isHeadersOnly) isTraversing = false;
 
-    readBytes = static_cast<unsigned long>(bodyStart) + section.sizeBytes;
+    readBytes = bodyStart + section.sizeBytes;
+    // A walk that has what it came for does not move on.
+    if (!isTraversing) break;
     if (std::fseek(file, static_cast<long>(readBytes), SEEK_SET) != 0) {
       GXLOG_ERROR("TILE: ERROR: failed to fseek to, currentFileOffset, %lu, %u\n", static_cast<unsigned long>(bodyStart),
                   section.sizeBytes);

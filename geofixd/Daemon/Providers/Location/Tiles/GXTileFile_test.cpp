@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderEntry.h"
 #include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileWithTraversal.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestCellTile.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "platform/keybag/Keybag.h"
 #include "platform/testing/PlatformRootEnvironment.h"
@@ -28,10 +31,7 @@ using namespace GXTilesManager_Type;
 class GsmLikeTile : public GXTileFile {
  public:
   explicit GsmLikeTile(GXTileDownloadPolicy* policy) : GXTileFile(kTileTypeGsm, tileMutex(), policy) {}
-  static BasicMutex& tileMutex() {
-    static BasicMutex mutex("GXCellTile-Mutex", true, false);
-    return mutex;
-  }
+  static BasicMutex& tileMutex() { return GXTestCellTile::tileMutex(); }
   int32_t getMinVersion() const override { return 350; }
   bool traverseTileFile(FILE*, const TraverseDetails&) override { return false; }
 };
@@ -153,11 +153,7 @@ TEST_F(TileFileTest, UniqueNamesSkipTakenFilesAndWrap) {
 namespace {
 
 // A cell tile that reads its key/lat/lon header: minimum version 350.
-class CellTile : public GXTileFileWithTraversal {
- public:
-  CellTile() : GXTileFileWithTraversal(kTileTypeGsm, GsmLikeTile::tileMutex(), nullptr) {}
-  int32_t getMinVersion() const override { return 350; }
-};
+using CellTile = GXTestCellTile;
 
 // A key/lat/lon header section (big-endian, written field by field).
 std::string keyLatLonTile(int32_t version) {
@@ -324,6 +320,110 @@ TEST_F(TileFileTest, IntersectionWithALocation) {
   EXPECT_TRUE(tile.doesLocationIntersectWithTile(far, 15000));
   centre.horizontalAccuracy = -1;
   EXPECT_FALSE(tile.doesLocationIntersectWithTile(centre, 15000));
+}
+
+}  // namespace
+
+namespace {
+
+// A tile found on disk: the cases of loading it, as a table.
+TEST_F(TileDownloadTest, TilesFoundOnDiskLoadOnlyWhenTheirHeaderIsAccepted) {
+  const std::string dir = gsm.directory;
+  struct Case {
+    const char* name;
+    std::string content;
+    bool loads;
+  };
+  std::string negative = keyLatLonTile(381);
+  negative.replace(16, 4, std::string("\xFF\xFF\xFF\xFF", 4));  // y = -1
+  const Case cases[] = {
+      {"accepted", keyLatLonTile(381), true},
+      {"version 0", keyLatLonTile(0), true},
+      {"version 349", keyLatLonTile(349), false},
+      {"negative y", negative, false},
+      {"not a tile", "no tile", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir + "/t00000007", std::ios::binary | std::ios::trunc) << c.content;
+    CellTile tile;
+    EXPECT_EQ(tile.extractTileIdFromFile(dir, "t00000007", kTileTypeGsm, true, 5e5), c.loads);
+    EXPECT_EQ(tile.getLocalFilename(), "t00000007");
+    struct stat st {};
+    EXPECT_EQ(::stat((dir + "/t00000007.plist").c_str(), &st) == 0, c.loads);  // made when missing
+    if (c.loads) {
+      EXPECT_EQ(tile.tileId.tileY, 1234500);
+      EXPECT_EQ(tile.tileId.tileX, 3456700);
+      EXPECT_TRUE(tile.lastDownloadAttemptSuccess);
+      EXPECT_EQ(tile.lastDownloadAttemptTimestamp, 5e5);
+      EXPECT_EQ(tile.expirationAge, 3600);
+    } else {
+      EXPECT_EQ(tile.tileId.tileX, -1);
+      EXPECT_EQ(tile.tileId.tileY, -1);
+      EXPECT_EQ(tile.tileId.tileType, kTileTypeGsm);
+    }
+    tile.deleteFile();
+  }
+
+  // The property file's times win over the load time; a path that names a
+  // file itself is used as it stands; a missing file loads nothing.
+  std::ofstream(dir + "/t00000008", std::ios::binary | std::ios::trunc) << keyLatLonTile(381);
+  {
+    CellTile writer;
+    writer.setLocalfilename("t00000008");
+    writer.accessTimestamp = 42;
+    writer.syncTimestamp = 43;
+    writer.savePersistentPropertiesToFile();
+  }
+  CellTile named;
+  EXPECT_TRUE(named.extractTileIdFromFile("/nonexistent", dir + "/t00000008", kTileTypeGsm, true, 5e5));
+  CellTile tile;
+  ASSERT_TRUE(tile.extractTileIdFromFile(dir, "t00000008", kTileTypeGsm, true, 5e5));
+  EXPECT_EQ(tile.accessTimestamp, 42);
+  EXPECT_EQ(tile.syncTimestamp, 43);
+  EXPECT_EQ(tile.protectionClass, 0);  // none recorded
+  EXPECT_TRUE(tile.isAccessible(false));
+  EXPECT_FALSE(tile.isAccessible(true));
+  ASSERT_TRUE(tile.setProtectionClass(3));
+  EXPECT_TRUE(tile.isAccessible(true));
+  CellTile missing;
+  EXPECT_FALSE(missing.extractTileIdFromFile(dir, "t00000009", kTileTypeGsm, true, 5e5));
+  std::remove((dir + "/t00000008").c_str());
+  std::remove((dir + "/t00000008.plist").c_str());
+}
+
+TEST_F(TileFileTest, AWifiTileTakesItsStateFromItsHeaderRow) {
+  using Time = GXITileHeaderEntry::time_point;
+  GXWifiTileHeaderEntry header(11, 22, 0, 0, 0.05, 0.05, 0, 0, 0, Time(Time::duration(900.0)), 0, 381, 0, 3,
+                               Time(Time::duration(700.0)), Time(Time::duration(800.0)));
+  GsmLikeTile tile(nullptr);
+  tile.extractPropertiesFromTileHeader(kTileTypeWifi, header, 1000.0);
+  EXPECT_EQ(tile.tileId.tileType, kTileTypeWifi);
+  EXPECT_EQ(tile.tileId.tileX, 11);
+  EXPECT_EQ(tile.tileId.tileY, 22);
+  EXPECT_EQ(tile.accessTimestamp, 700.0);
+  EXPECT_EQ(tile.getLastMTimeTouch(), 700.0);
+  EXPECT_EQ(tile.syncTimestamp, 800.0);
+  EXPECT_EQ(tile.generationTime, 1000.0);  // max(900, t)
+  EXPECT_EQ(tile.expirationAge, 1209600);  // below 1: fourteen days
+  EXPECT_EQ(tile.protectionClass, 2);
+  EXPECT_EQ(tile.version, 0);
+  EXPECT_TRUE(tile.lastDownloadAttemptSuccess);
+  EXPECT_FALSE(tile.isAccessible(true));
+
+  std::ostringstream out;
+  {
+    GX::Log::JSON::ostream os(out);
+    GX::Log::JSON::value_ostream slot(os);
+    tile.serializeJson(slot);
+  }
+  EXPECT_EQ(out.str().rfind("{\"tileId\":{\"x\":11,\"y\":22", 0), 0u) << out.str();
+  EXPECT_NE(out.str().find("\"accessTimestamp\":700,\"syncTimestamp\":800,\"expirationAge\":1209600,"
+                           "\"lastMTimeTouch\":700,\"tileDoesNotExistOnTheServer\":false,"
+                           "\"lastDownloadAttemptSuccess\":true,\"lastDownloadAttemptTimestamp\":1000,"
+                           "\"corrupted\":false}"),
+            std::string::npos)
+      << out.str();
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+// GXClientAuthorizations: what each client of the manager may do, and who
+// has been told.
+//
+// Owned by GXClientManager and used only in its silo under its mutex (the
+// operations that lock take that mutex; the others require it). A client's
+// registration result combines its stored mask, its allow-listing and the
+// location-services state. Every change is written to the clients store
+// first; only then are the sessions of the key, the authorization cache
+// ("GXClientAuthorizationCache") and the manager's subscribers told. A failed
+// write is retried every storeRetry seconds until it lands.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "geofixd/Daemon/Core/GXClientManager.h"
+
+class GXDaemonClient;
+class GXIntersiloProxy;
+class GXTimer;
+
+class GXClientAuthorizations {
+ public:
+  using Name = GXClientManager_Type::Name;
+  using DaemonAppCoupling = GXClientManager::DaemonAppCoupling;
+
+  explicit GXClientAuthorizations(GXClientManager& manager) : fManager(manager) {}
+  GXClientAuthorizations(const GXClientAuthorizations&) = delete;
+  GXClientAuthorizations& operator=(const GXClientAuthorizations&) = delete;
+
+  // Registration results (lock; isClientWhitelisted requires the mutex).
+  bool isClientWhitelisted(const Name& name);
+  GXClientRegistrationResult getClientStaticRegistrationResult(const Name& name);
+  GXClientRegistrationResult getClientEffectiveRegistrationResult(const Name& name);
+  int32_t registrationResultToAuthorizationStatus(int32_t result);
+
+  // Masks: updateStaticAuthorizationMaskForClient and the two marks require
+  // the mutex; the others lock.
+  void setClientAuthorization(const Name& name, int32_t status, const char* changerName);
+  bool updateStaticAuthorizationMaskForClient(const Name& name, GXVodeduzuZictionaryUtilitiesAuthorizationMask mask,
+                                              bool createIfMissing);
+  void updateClientAllowableAuthorizationMask(const Name& name,
+                                              GXVodeduzuZictionaryUtilitiesAuthorizationMask supported);
+  // Writes the clients store, then tells the sessions and the cache of name
+  // (and of every name whose write failed before) their authorization.
+  void markClientsAsAuthorized(const Name& name);
+  void markAlwaysAuthorizationUsedForClient(const Name& name);
+  // The telling half of markClientsAsAuthorized, once the store is written.
+  void tellClientsOfAuthorization(const Name& name);
+  void retryStore();
+  // A session going away is no longer counted as told.
+  void forgetSession(const GXDaemonClient* session);
+  // Hands every stored client's result to the authorization cache.
+  void cacheStatusOfClients();
+
+  // Restrictions and the location-services switch (lock).
+  bool areSettingsFrozenByRestrictions();
+  void checkRestrictions(bool refresh);
+  bool areParentalControlsEnabled(bool refresh);  // requires the mutex
+  void checkLocationServicesEnabledState();
+
+  // Plain readings (require the mutex).
+  const std::shared_ptr<GXIntersiloProxy>& authorizationCache() const { return fAuthorizationCache; }
+  const std::vector<DaemonAppCoupling>& daemonAppCouplings() const { return fDaemonAppCouplings; }
+  int32_t locationServicesState() const { return fLocationServicesState; }
+  bool settingsFrozenByRestrictions() const { return fSettingsFrozenByRestrictions; }
+
+ private:
+  friend class GXClientManager;
+
+  GXClientManager& fManager;
+  std::shared_ptr<GXTimer> fStoreRetryTimer;
+  // Clients whose changed authorization is not on disk yet, by client key.
+  std::map<std::string, Name> fUntoldAuthorizations;
+  // What markClientsAsAuthorized last gave each client key and the sessions
+  // it reached: when a registration changed nothing about the key, only a
+  // session that was not reached yet (the one registering) is told, so
+  // sessions of one executable connecting one after another cost linear
+  // work. Explicit authorization changes always tell every session.
+  struct ToldAuthorization {
+    int32_t result = 0;
+    bool inUse = false;
+    std::set<const GXDaemonClient*> sessions;
+  };
+  std::unordered_map<std::string, ToldAuthorization> fToldAuthorizations;
+  bool fRegistering = false;
+  int32_t fLocationServicesState = 0;
+  bool fGpsNetworkTestMode = false;
+  bool fSettingsFrozenByRestrictions = false;
+  std::vector<DaemonAppCoupling> fDaemonAppCouplings;
+  std::shared_ptr<GXIntersiloProxy> fAuthorizationCache;
+};

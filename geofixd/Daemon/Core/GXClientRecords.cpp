@@ -1,0 +1,353 @@
+#include "geofixd/Daemon/Core/GXClientRecords.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
+#include "geofixd/Daemon/Core/GXClientAuthorizations.h"
+#include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
+#include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
+#include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Shared/GXLogInterface.h"
+#include "platform/apps/AppRegistry.h"
+
+GXClientRecords::GXClientRecords(GXClientManager& manager, const std::shared_ptr<GXSilo>& silo)
+    : fManager(manager),
+      fClientsStore(silo, "clients", GXPersistentStore::kDomainCache, 0, 2),
+      fStoreToken(std::make_shared<GXClientRecords*>(this)) {}
+
+void GXClientRecords::onStoreTimer(plat::RunLoopTimer&, void* info) {
+  // On the daemon run loop: hop into the silo; a manager gone meanwhile is
+  // not touched.
+  auto* token = static_cast<std::shared_ptr<GXClientRecords*>*>(info);
+  std::weak_ptr<GXClientRecords*> weak = *token;
+  GXClientRecords* records = **token;
+  records->fClientsStore.getSilo()->async([weak] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    GXClientRecords* self = *alive;
+    GXMutexGuard guard(self->fManager.mutex());
+    self->fClientsStore.storeAndRearm();
+  });
+}
+
+void GXClientRecords::setStoreInterval(double interval) {
+  fClientsStore.setStoreInterval(interval, interval > 0 ? &GXClientRecords::onStoreTimer : nullptr,
+                                 interval > 0 ? &fStoreToken : nullptr);
+}
+
+bool GXClientRecords::readEntry(const std::string& key, GXNameValuePair& entry) {
+  entry.clear();
+  return fClientsStore.get(key, entry, -1);
+}
+
+void GXClientRecords::writeEntry(const std::string& key, const GXNameValuePair& entry) {
+  fClientsStore.set(key, entry);
+}
+
+GXNameValuePair GXClientRecords::copyEntry(const std::string& clientKey) {
+  GXMutexGuard guard(fManager.mutex());
+  GXNameValuePair entry;
+  readEntry(clientKey, entry);
+  return entry;
+}
+
+void GXClientRecords::storeNow() {
+  if (!fClientsStore.store()) GXLOG_ERROR("could not store clients data\n");
+}
+
+void GXClientRecords::setClientPurpose(const Name& name, const char* purpose) {
+  GXMutexGuard guard(fManager.mutex());
+  const std::string key = name.getClientKey();
+  GXNameValuePair entry;
+  const bool existed = readEntry(key, entry);
+  if (purpose) {
+    entry.set("Purpose", std::string(purpose));
+  } else {
+    entry.remove("Purpose", -1);
+  }
+  if (existed || !entry.isEmpty()) writeEntry(key, entry);
+}
+
+int GXClientRecords::getPromptedSettingsCount(const Name& name) {
+  GXMutexGuard guard(fManager.mutex());
+  GXNameValuePair entry;
+  readEntry(name.getClientKey(), entry);
+  int count = 0;
+  entry.get("PromptedSettings", count, -1);
+  return count;
+}
+
+void GXClientRecords::incrementPromptedSettingsCount(const Name& name) {
+  GXMutexGuard guard(fManager.mutex());
+  const std::string key = name.getClientKey();
+  GXNameValuePair entry;
+  readEntry(key, entry);
+  int count = 0;
+  entry.get("PromptedSettings", count, -1);
+  entry.set("PromptedSettings", count + 1);
+  writeEntry(key, entry);
+  storeNow();
+  fManager.publish(GXClientManager_Type::kNotificationAuthorization, name);
+}
+
+bool GXClientRecords::hasAuthorizedClients() {
+  GXMutexGuard guard(fManager.mutex());
+  std::vector<std::string> keys;
+  if (!fClientsStore.getKeys(keys)) {
+    GXLOG_ERROR("couldn't get keys for client dictionary\n");
+    return false;
+  }
+  for (const std::string& key : keys) {
+    GXNameValuePair entry;
+    readEntry(key, entry);
+    long long mask = 0;
+    if (!entry.get("Authorization", mask, -1) || (mask & 6) == 0) continue;
+    const int32_t type = GXClientDictionaryUtilities::getClientType(entry);
+    if (type != 3 && type != 4 && type != 5 && type != 7) return true;
+  }
+  return false;
+}
+
+plat::ValueRef GXClientRecords::copyAuthorizationData() {
+  GXMutexGuard guard(fManager.mutex());
+  std::vector<std::string> keys;
+  if (!fClientsStore.getKeys(keys) || keys.empty()) return nullptr;
+  plat::ValueRef data = plat::Value::dictionary();
+  for (const std::string& key : keys) {
+    GXNameValuePair entry;
+    readEntry(key, entry);
+    if (entry.hasKey("Authorization") || entry.hasKey("SupportedAuthorizationMask")) {
+      data->setEntry(key, entry.getDictionary()->deepCopy());
+    }
+  }
+  return data;
+}
+
+void GXClientRecords::createClientRecord(const Name& name) {
+  GXMutexGuard guard(fManager.mutex());
+  const std::string key = name.getClientKey();
+  GXNameValuePair entry;
+  readEntry(key, entry);
+  if (!name.bundleId.empty()) entry.set("BundleId", name.bundleId);
+  if (!name.bundlePath.empty()) entry.set("BundlePath", name.bundlePath);
+  entry.set("Executable", name.executable);
+  // Older stores hold a boolean "Registered"; those clients are not new.
+  plat::ValueRef registered;
+  if (!name.bundleId.empty() && !(entry.get("Registered", registered, -1) && registered->is(plat::Kind::Boolean))) {
+    fNewlyRegisteredBundles.push_back(name.bundleId);
+  }
+  entry.set("Registered", name.executable);
+  entry.set("Whitelisted", fManager.isClientWhitelisted(name));
+  entry.remove("TimeMissing", -1);
+  writeEntry(key, entry);
+}
+
+void GXClientRecords::forgetClient(const std::string& clientKey) {
+  GXMutexGuard guard(fManager.mutex());
+  fClientsStore.remove(clientKey, -1);
+  storeNow();
+  if (fManager.fAuthorizations->authorizationCache()) {
+    fManager.fAuthorizations->authorizationCache()->async(
+        &GXClientAuthorizationCacheProtocol::clearAuthorizationOfClient, clientKey);
+  }
+}
+
+void GXClientRecords::forgetAllClients() {
+  GXMutexGuard guard(fManager.mutex());
+  fClientsStore.clear();
+  storeNow();
+  if (fManager.fAuthorizations->authorizationCache())
+    fManager.fAuthorizations->authorizationCache()->async(
+        &GXClientAuthorizationCacheProtocol::clearAuthorizationOfClients);
+}
+
+void GXClientRecords::enumerateBundles() {
+  GXMutexGuard guard(fManager.mutex());
+  GXLOG("Generic", kGXLogStatus, "Enumerating bundles\n");
+  for (const std::string& found : plat::apps::locationBundlePaths()) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(found, error);
+    const std::string path = error ? found : resolved.string();
+    Name name("", "", path);
+    if (!name.isSystemService) continue;
+    GXLOG("Generic", kGXLogStatus, "Setting client for bundle path %s\n", path.c_str());
+    createClientRecord(name);
+  }
+  fManager.cacheStatusOfClients();
+}
+
+void GXClientRecords::forEachEntry(const std::function<void(const std::string&, GXNameValuePair&)>& visit) {
+  std::vector<std::string> keys;
+  if (!fClientsStore.getKeys(keys)) {
+    GXLOG_ERROR("Couldn't get keys for client dictionary\n");
+    return;
+  }
+  for (const std::string& key : keys) {
+    GXNameValuePair entry;
+    if (readEntry(key, entry)) visit(key, entry);
+  }
+}
+
+bool GXClientRecords::getClientMissingTime(const std::string& clientKey, double& time) {
+  GXMutexGuard guard(fManager.mutex());
+  time = kNoTime;
+  GXNameValuePair entry;
+  readEntry(clientKey, entry);
+  return entry.get("TimeMissing", time, -1);
+}
+
+void GXClientRecords::setClientMissingTime(const std::string& clientKey, double time) {
+  GXMutexGuard guard(fManager.mutex());
+  GXNameValuePair entry;
+  if (!readEntry(clientKey, entry)) {
+    GXLOG_ERROR("How can an app be missing if we don't have an entry for it?\n");
+    return;
+  }
+  entry.set("TimeMissing", time);
+  writeEntry(clientKey, entry);
+  Name name;
+  Name::fromClientKey(clientKey, name);
+  if (fManager.fAuthorizations->authorizationCache()) {
+    fManager.fAuthorizations->authorizationCache()->async(
+        &GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
+        static_cast<int32_t>(fManager.getClientEffectiveRegistrationResult(name)), uint64_t{255});
+  }
+}
+
+void GXClientRecords::clearClientMissingTime(const std::string& clientKey) {
+  GXMutexGuard guard(fManager.mutex());
+  GXNameValuePair entry;
+  if (!readEntry(clientKey, entry)) return;
+  entry.remove("TimeMissing", -1);
+  writeEntry(clientKey, entry);
+  Name name;
+  Name::fromClientKey(clientKey, name);
+  if (fManager.fAuthorizations->authorizationCache()) {
+    fManager.fAuthorizations->authorizationCache()->async(
+        &GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
+        static_cast<int32_t>(fManager.getClientEffectiveRegistrationResult(name)), uint64_t{255});
+  }
+}
+
+void GXClientRecords::performMigration() {
+  GXMutexGuard guard(fManager.mutex());
+  struct Rename {
+    int oldKind;
+    const char* oldText;
+    int newKind;
+    const char* newText;
+  };
+  // The renamed and removed components of older releases: this platform has
+  // none yet, so the tables are empty.
+  static const std::vector<Rename> kRenames;
+  static const std::vector<const char*> kRemovedBundleIds;
+  static const std::vector<const char*> kRemovedBundlePaths;
+  static const char* const kRemindersBundleId = "";
+  auto makeName = [](int kind, const char* text) {
+    Name name;
+    if (kind == 1) {
+      name.setBundleId(text);
+    } else if (kind == 2) {
+      name.setBundlePath(text);
+    } else {
+      name.executable = text;
+    }
+    return name;
+  };
+  for (const Rename& rename : kRenames) {
+    const Name oldName = makeName(rename.oldKind, rename.oldText);
+    const Name newName = makeName(rename.newKind, rename.newText);
+    const std::string oldKey = oldName.getClientKey();
+    const std::string newKey = newName.getClientKey();
+    GXNameValuePair entry;
+    if (!readEntry(oldKey, entry)) {
+      GXLOG("Generic", kGXLogStatus, "\"%s\" not found, skipping migration\n", oldKey.c_str());
+      continue;
+    }
+    GXNameValuePair existing;
+    if (readEntry(newKey, existing)) {
+      GXLOG("Generic", kGXLogWarning, "Can't migrate \"%s\" to \"%s\": client already exists\n", oldKey.c_str(),
+            newKey.c_str());
+    } else {
+      for (const char* k : {"BundleId", "BundlePath", "Executable"}) entry.remove(k, -1);
+      writeEntry(newKey, entry);
+      createClientRecord(newName);
+    }
+    forgetClient(oldKey);
+    GXLOG("Generic", kGXLogStatus, "Migrated \"%s\" to \"%s\"\n", oldKey.c_str(), newKey.c_str());
+  }
+  for (const char* identifier : kRemovedBundleIds) {
+    GXLOG("Generic", kGXLogStatus, "Removing entry for bundle ID %s if present\n", identifier);
+    forgetClient(Name("", identifier, "").getClientKey());
+  }
+  if (*kRemindersBundleId) {
+    GXLOG("Generic", kGXLogStatus, "%s not supported, removing entry for bundle ID %s if present\n",
+          "location-reminders", kRemindersBundleId);
+    forgetClient(Name("", kRemindersBundleId, "").getClientKey());
+  }
+  for (const char* path : kRemovedBundlePaths) {
+    GXLOG("Generic", kGXLogStatus, "Removing entry for bundle path %s if present\n", path);
+    forgetClient(Name("", "", path).getClientKey());
+  }
+  std::vector<std::string> keys;
+  if (!fClientsStore.getKeys(keys)) {
+    GXLOG_ERROR("could not retrieve bundle IDs\n");
+  } else {
+    for (const std::string& key : keys) {
+      Name name;
+      Name::fromClientKey(key, name);
+      std::error_code error;
+      if (!name.bundlePath.empty() && !std::filesystem::exists(name.bundlePath, error)) {
+        GXLOG("Generic", kGXLogWarning, "bundle path, '%s', does not exist on disk;  clearing.\n",
+              name.bundlePath.c_str());
+        forgetClient(key);
+      } else {
+        fManager.clearClientRegions(key);
+        fManager.clearClientSignificantLocationChange(key);
+      }
+    }
+    for (const std::string& key : keys) {
+      GXNameValuePair entry;
+      if (!readEntry(key, entry)) {
+        GXLOG_ERROR("AuthMigrate(%s): Skipping: could not get client nvp\n", key.c_str());
+        continue;
+      }
+      long long authorized = 0;
+      if (!entry.get("Authorized", authorized, -1)) continue;
+      uint32_t mask = 0;
+      if (!entry.get("Authorization", mask, -1)) {
+        mask = authorized != 0 ? kGXAuthorizationMaskAlways : kGXAuthorizationMaskNever;
+        if (!entry.hasKey("SupportedAuthorizationMask")) entry.set("SupportedAuthorizationMask", uint32_t{5});
+      }
+      entry.remove("Authorized", -1);
+      writeEntry(key, entry);
+      Name name;
+      Name::fromClientKey(key, name);
+      if (!fManager.updateStaticAuthorizationMaskForClient(name, mask, false)) {
+        GXLOG_ERROR("Client %s missing for authorization update, but didn't we just create it?\n",
+                    name.description().c_str());
+      }
+    }
+  }
+  enumerateBundles();
+  if (!fClientsStore.store()) {
+    GXLOG_ERROR("Unable to save clients list after migration, data loss due to crash possible\n");
+  }
+  fManager.scheduleAppStatusEvent();
+  fManager.sendAppStatusNotification();
+}
+
+bool GXClientRecords::consumeAuthorizationUpgrade(const std::string& clientKey) {
+  GXMutexGuard guard(fManager.mutex());
+  GXNameValuePair entry;
+  readEntry(clientKey, entry);
+  bool available = true;
+  entry.get("AuthorizationUpgradeAvailable", available, -1);
+  entry.set("AuthorizationUpgradeAvailable", false);
+  writeEntry(clientKey, entry);
+  storeNow();
+  return available;
+}

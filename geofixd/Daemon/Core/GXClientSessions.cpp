@@ -1,0 +1,308 @@
+#include "geofixd/Daemon/Core/GXClientSessions.h"
+
+#include <cmath>
+
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
+#include "geofixd/Daemon/Core/GXClientAuthorizations.h"
+#include "geofixd/Daemon/Core/GXClientRecords.h"
+#include "geofixd/Daemon/Core/GXConnection.h"
+#include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
+#include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Shared/GXLogInterface.h"
+#include "platform/paths/Paths.h"
+
+using GXClientManager_Type::Name;
+
+namespace {
+
+constexpr const char* kCrashGraceReason = "crash-grace";
+
+}  // namespace
+
+GXClientSessions::GXClientSessions(GXClientManager& manager) : fManager(manager) {
+  fInUseAssertions.max_load_factor(1.0);
+}
+
+GXClientSessions::~GXClientSessions() = default;
+
+void GXClientSessions::startWatchdog() {
+  const GXClientManager::Periods& periods = fManager.fPeriods;
+  fWatchdogTimer = fManager.clientsStore().getSilo()->newTimer();
+  fWatchdogTimer->setHandler([this] { fManager.onWatchdogTimer(); });
+  fWatchdogTimer->setNextFireAfterDelay(periods.watchdog, periods.watchdog);
+}
+
+void GXClientSessions::handleNewConnection(GXConnection* connection) {
+  GXMutexGuard guard(fManager.mutex());
+  auto session = std::make_unique<GXDaemonClient>(connection, fManager.mutex(), fManager.clientsStore().getSilo());
+  GXDaemonClient* raw = session.get();
+  raw->setClientManager(&fManager);
+  const Name name = raw->getClientName();
+  GXLOG("Generic", kGXLogStatus, "Client %s connected\n", name.description().c_str());
+  fClients[connection] = std::move(session);
+  const std::string key = name.getClientKey();
+  fSessionKeys[raw] = key;
+  auto& siblings = fSessionsOfClient[key];
+  siblings.insert(raw);
+  // Until this returns the fresh session holds no subscription, location or
+  // assertion of its own: its siblings' aggregates stand as they are.
+  struct Joining {
+    GXDaemonClient*& slot;
+    ~Joining() { slot = nullptr; }
+  } joining{fJoiningSession};
+  if (siblings.size() > 1) fJoiningSession = raw;
+  const GXClientRegistrationResult result = fManager.getClientEffectiveRegistrationResult(name);
+  if (fManager.fAuthorizations->authorizationCache()) {
+    fManager.fAuthorizations->authorizationCache()->async(
+        &GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, name.getClientKey(),
+        static_cast<int32_t>(result), uint64_t{255});
+  }
+  raw->setRegistrationResult(result);
+  // A client reconnecting within its crash grace holds the assertion at once.
+  if (fInUseAssertions.count(name.getClientKey()) > 0) raw->setInUseAssertion(true);
+  if (fClients.size() == 1 && fManager.fDaemonStatusClient) {
+    fManager.fDaemonStatusClient->registerForNotification(GXDaemonStatus_Type::kRequestLinger);
+    fLingerRequested = true;
+  }
+}
+
+void GXClientSessions::deleteSession(GXConnection* connection) {
+  auto it = fClients.find(connection);
+  if (it == fClients.end()) return;
+  std::unique_ptr<GXDaemonClient> session = std::move(it->second);
+  fClients.erase(it);
+  if (auto filed = fSessionKeys.find(session.get()); filed != fSessionKeys.end()) {
+    unfileSession(session.get(), filed->second);
+    fSessionKeys.erase(filed);
+  }
+  fManager.fAuthorizations->forgetSession(session.get());
+  // The session ends its connection in its shutdown.
+  session->shutdown();
+  session.reset();
+}
+
+void GXClientSessions::unfileSession(GXDaemonClient* session, const std::string& key) {
+  auto siblings = fSessionsOfClient.find(key);
+  if (siblings == fSessionsOfClient.end()) return;
+  siblings->second.erase(session);
+  if (siblings->second.empty()) fSessionsOfClient.erase(siblings);
+}
+
+void GXClientSessions::noteSessionRenamed(GXDaemonClient* session) {
+  GXMutexGuard guard(fManager.mutex());
+  auto filed = fSessionKeys.find(session);
+  if (filed == fSessionKeys.end()) return;
+  const std::string key = session->getClientName().getClientKey();
+  if (filed->second == key) return;
+  unfileSession(session, filed->second);
+  filed->second = key;
+  fSessionsOfClient[key].insert(session);
+}
+
+void GXClientSessions::handleDisconnection(GXConnection* connection) {
+  GXMutexGuard guard(fManager.mutex());
+  auto it = fClients.find(connection);
+  if (it == fClients.end()) {
+    GXLOG_ERROR("Got disconnection for unknown client\n");
+    return;
+  }
+  GXDaemonClient* session = it->second.get();
+  GXLOG("Generic", kGXLogStatus, "Client %s disconnected\n", session->getClientName().description().c_str());
+  fManager.updateBackgroundLocationUsage(session, false);
+  fManager.updateRangingUsage(session, false);
+  fManager.cancelClientNotification(session);
+  deleteSession(connection);
+  if (fClients.empty() && fManager.fDaemonStatusClient && fLingerRequested) {
+    fManager.fDaemonStatusClient->unregisterForNotification(GXDaemonStatus_Type::kRequestLinger);
+    fLingerRequested = false;
+  }
+}
+
+void GXClientSessions::disconnectAllClients() {
+  GXASSERT(fManager.mutex().isLockedByCurrentThread());
+  std::vector<GXConnection*> connections;
+  for (const auto& [connection, session] : fClients) connections.push_back(connection);
+  for (GXConnection* connection : connections) handleDisconnection(connection);
+}
+
+void GXClientSessions::onWatchdogTimer() {
+  GXMutexGuard guard(fManager.mutex());
+  std::vector<GXConnection*> silent;
+  for (const auto& [connection, session] : fClients) {
+    if (session->checkWatchdog()) continue;
+    GXLOG("Generic", kGXLogWarning, "no watchdog event from %s, deleting\n",
+          session->getClientName().description().c_str());
+    silent.push_back(connection);
+  }
+  for (GXConnection* connection : silent) handleDisconnection(connection);
+}
+
+void GXClientSessions::prepareForReconnectionOfClients() {
+  GXMutexGuard guard(fManager.mutex());
+  GXASSERT(!fCrashGraceTimer);
+  std::vector<std::string> keys;
+  if (!fManager.clientsStore().getKeys(keys)) {
+    GXLOG("Generic", kGXLogWarning, "Can't get clients for filing crash-grace GXInUseAssertions\n");
+    return;
+  }
+  std::vector<std::string> graced;
+  const char* startKey = nullptr;
+  const char* stopKey = nullptr;
+  fManager.getKeysForServiceType(kGXClientServiceTypeBackgroundLocation, startKey, stopKey);
+  for (const std::string& key : keys) {
+    GXNameValuePair entry;
+    if (!fManager.fRecords->readEntry(key, entry)) {
+      GXLOG("Generic", kGXLogWarning, "Can't get client state for key:%s to file crash-grace GXInUseAssertions\n",
+            key.c_str());
+      continue;
+    }
+    double start = 0;
+    if (!entry.get(startKey, start, -1)) continue;
+    double stop = 0;
+    if (entry.get(stopKey, stop, -1) && stop > start) continue;
+    GXLOG("Generic", kGXLogStatus,
+          "Client %s had ongoing background location, taking temporary crash-grace GXInUseAssertion\n", key.c_str());
+    graced.push_back(key);
+    markClientInUseTransition(key, kCrashGraceReason, true);
+  }
+  if (!graced.empty()) startCrashGraceTimer(graced);
+}
+
+void GXClientSessions::startCrashGraceTimer(const std::vector<std::string>& keys) {
+  fCrashGraceTimer = fManager.clientsStore().getSilo()->newTimer();
+  std::weak_ptr<bool> alive = fManager.fAlive;
+  fCrashGraceTimer->setHandler([this, alive, keys] {
+    if (!alive.lock()) return;
+    GXMutexGuard guard(fManager.mutex());
+    for (const std::string& key : keys) markClientInUseTransition(key, kCrashGraceReason, false);
+    if (fCrashGraceTimer) fCrashGraceTimer->invalidate();
+    // Released after the handler returns: the timer is still running it.
+    std::shared_ptr<GXTimer> timer = std::move(fCrashGraceTimer);
+    fManager.clientsStore().getSilo()->async([timer] {});
+  });
+  fCrashGraceTimer->setNextFireAfterDelay(fManager.fPeriods.crashGrace);
+}
+
+void GXClientSessions::markClientInUseTransition(const std::string& clientKey, const std::string& reason, bool take) {
+  GXMutexGuard guard(fManager.mutex());
+  GXLOG("Generic", kGXLogStatus, "GXIUA: clientKey:%s  reason:%s  assertion:%s\n", clientKey.c_str(), reason.c_str(),
+        take ? "starting" : "stopping");
+  auto tellSessions = [&](bool held) {
+    for (const auto& [connection, session] : fClients) {
+      if (session->getClientName().getClientKey() == clientKey) session->setInUseAssertion(held);
+    }
+  };
+  if (take) {
+    if (fInUseAssertions.count(clientKey) == 0) tellSessions(true);
+    fInUseAssertions.emplace(clientKey, reason);
+    return;
+  }
+  auto range = fInUseAssertions.equal_range(clientKey);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second != reason) continue;
+    fInUseAssertions.erase(it);
+    if (fInUseAssertions.count(clientKey) == 0) tellSessions(false);
+    return;
+  }
+  GXLOG_ERROR("GXIUA: Could not find InUseAssertion with reason '%s' for '%s' to remove it\n", reason.c_str(),
+              clientKey.c_str());
+}
+
+GXDaemonClient* GXClientSessions::findClientSession(const Name& name, pid_t pid) {
+  GXMutexGuard guard(fManager.mutex());
+  const std::string key = name.getClientKey();
+  for (const auto& [connection, session] : fClients) {
+    if (session->getPid() == pid && session->getClientName().getClientKey() == key) return session.get();
+  }
+  return nullptr;
+}
+
+bool GXClientSessions::wakeupLaunchOnDemandClient(const std::string& clientName) {
+  GXMutexGuard guard(fManager.mutex());
+  GXLOG("Generic", kGXLogStatus, "%s\n", clientName.c_str());
+  const std::string agent = plat::paths::map(GXClientManager::kUserEventAgentPath);
+  for (const auto& [connection, session] : fClients) {
+    // The whole path: an executable whose path merely contains the agent's
+    // is somebody else.
+    if (session->getClientName().executable != agent) continue;
+    session->wakeupDaemonClient(clientName);
+    return true;
+  }
+  GXLOG("Generic", kGXLogWarning, "Can't find %s connection\n", agent.c_str());
+  return false;
+}
+
+const std::set<GXDaemonClient*>& GXClientSessions::sessionsOfClient(const std::string& key) {
+  static const std::set<GXDaemonClient*> kNone;
+  auto it = fSessionsOfClient.find(key);
+  if (it == fSessionsOfClient.end()) return kNone;
+  return it->second;
+}
+
+void GXClientSessions::getAggregateLocationAppInfo(GXDaemonClient* session, bool include,
+                                                   GXClientManager_Type::Location& out) {
+  GXASSERT(fManager.mutex().isLockedByCurrentThread());
+  out = GXClientManager_Type::Location();
+  const std::string key = session->getClientName().getClientKey();
+  int count = 0;
+  int batching = 0;
+  for (GXDaemonClient* other : sessionsOfClient(key)) {
+    ++fAggregateSessionVisits;
+    if (other == session && !include) continue;
+    ++count;
+    batching += other->isBatching() ? 1 : 0;
+    if (other->hasProcessAssertion()) out.inBackground = true;
+    double accuracy = -1;
+    double filter = -1;
+    if (!other->isAuthorizedForService(kGXClientServiceTypeLocation)) continue;
+    if (!other->getLocationSubscriptionParameters(accuracy, filter)) continue;
+    if (!other->hasReceivedLocation()) continue;
+    if (std::fabs(accuracy - 2147483646.0) <= 1 || std::fabs(accuracy - 2147483647.0) <= 1) {
+      out.spectator = true;
+      if (!other->isActivelySpectating()) continue;
+    }
+    if (!out.active) {
+      out.active = true;
+      out.desiredAccuracy = accuracy;
+      out.distanceFilter = filter;
+    } else {
+      out.desiredAccuracy = std::min(out.desiredAccuracy, accuracy);
+      out.distanceFilter = std::min(out.distanceFilter, filter);
+    }
+  }
+  out.batchEnabled = batching > 0;
+  GXLOG("Generic", kGXLogStatus,
+        "client, '%s', app's client cnt, %d, active, %d, spectator, %d, batchEnabled, %d, desiredAccuracy, %.2f, "
+        "distanceFilter, %.2f\n",
+        session->getClientName().description().c_str(), count, out.active ? 1 : 0, out.spectator ? 1 : 0,
+        out.batchEnabled ? 1 : 0, out.desiredAccuracy, out.distanceFilter);
+}
+
+void GXClientSessions::getAggregateRangeAppInfo(GXDaemonClient* session, bool include, bool& active) {
+  GXASSERT(fManager.mutex().isLockedByCurrentThread());
+  active = false;
+  const std::string key = session->getClientName().getClientKey();
+  int count = 0;
+  for (GXDaemonClient* other : sessionsOfClient(key)) {
+    ++fAggregateSessionVisits;
+    if (other == session && !include) continue;
+    ++count;
+    if (other->isAuthorizedForService(kGXClientServiceTypeRanging) && other->isRanging()) active = true;
+  }
+  GXLOG("Generic", kGXLogStatus, "client, '%s', app's client cnt, %d, active, %d\n",
+        session->getClientName().description().c_str(), count, active ? 1 : 0);
+}
+
+bool GXClientSessions::appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName) {
+  GXASSERT(fManager.mutex().isLockedByCurrentThread());
+  const std::string key = session->getClientName().getClientKey();
+  for (GXDaemonClient* other : sessionsOfClient(key)) {
+    if (other == session && !include) continue;
+    if (other->isSubscribed(notificationName)) return true;
+  }
+  return false;
+}

@@ -1,0 +1,86 @@
+// GXClientSessions: the client manager's sessions, one GXDaemonClient per
+// accepted connection, and what keeps them honest: the watchdog, the
+// crash-grace in-use assertions and the daemon's linger request.
+//
+// Owned by GXClientManager and used only in its silo under its mutex (the
+// operations that lock take that mutex; the others require it). Sessions
+// are made and deleted only here. Each is filed under its client key so the
+// per-client aggregates walk one client's sessions, not every session.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "geofixd/Daemon/Core/GXClientManager.h"
+
+class GXConnection;
+class GXDaemonClient;
+class GXTimer;
+
+class GXClientSessions {
+ public:
+  using Name = GXClientManager_Type::Name;
+  using Sessions = std::map<GXConnection*, std::unique_ptr<GXDaemonClient>>;
+
+  explicit GXClientSessions(GXClientManager& manager);
+  ~GXClientSessions();
+  GXClientSessions(const GXClientSessions&) = delete;
+  GXClientSessions& operator=(const GXClientSessions&) = delete;
+
+  // Connections (lock; disconnectAllClients and deleteSession require the mutex).
+  void handleNewConnection(GXConnection* connection);
+  void handleDisconnection(GXConnection* connection);
+  void disconnectAllClients();
+  void deleteSession(GXConnection* connection);
+  void noteSessionRenamed(GXDaemonClient* session);
+  void unfileSession(GXDaemonClient* session, const std::string& key);
+
+  // The watchdog: every period, sessions silent for the whole period go.
+  void startWatchdog();
+  void onWatchdogTimer();
+  // Clients that used background location when the daemon stopped hold a
+  // "crash-grace" in-use assertion for the grace period.
+  void prepareForReconnectionOfClients();
+  void startCrashGraceTimer(const std::vector<std::string>& keys);
+  void markClientInUseTransition(const std::string& clientKey, const std::string& reason, bool take);
+
+  // Lookups and per-client aggregates (the aggregates require the mutex).
+  GXDaemonClient* findClientSession(const Name& name, pid_t pid);
+  bool wakeupLaunchOnDemandClient(const std::string& clientName);
+  const std::set<GXDaemonClient*>& sessionsOfClient(const std::string& key);
+  void getAggregateLocationAppInfo(GXDaemonClient* session, bool include, GXClientManager_Type::Location& out);
+  void getAggregateRangeAppInfo(GXDaemonClient* session, bool include, bool& active);
+  bool appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName);
+
+  // Plain readings (require the mutex).
+  const Sessions& clients() const { return fClients; }
+  const std::unordered_multimap<std::string, std::string>& inUseAssertions() const { return fInUseAssertions; }
+  GXDaemonClient* joiningSession() const { return fJoiningSession; }
+  uint64_t aggregateSessionVisits() const { return fAggregateSessionVisits; }
+  bool isLingerRequested() const { return fLingerRequested; }
+
+ private:
+  friend class GXClientManager;
+
+  GXClientManager& fManager;
+  Sessions fClients;
+  // The sessions of each client key, and the key each is filed under: the
+  // aggregates walk one client's sessions, not every session.
+  std::unordered_map<std::string, std::set<GXDaemonClient*>> fSessionsOfClient;
+  std::unordered_map<GXDaemonClient*, std::string> fSessionKeys;
+  // A fresh session of a client that already has sessions adds nothing to
+  // the client's aggregates while it connects: they are not recomputed.
+  GXDaemonClient* fJoiningSession = nullptr;
+  uint64_t fAggregateSessionVisits = 0;
+  std::shared_ptr<GXTimer> fWatchdogTimer;
+  std::shared_ptr<GXTimer> fCrashGraceTimer;
+  std::unordered_multimap<std::string, std::string> fInUseAssertions;
+  bool fLingerRequested = false;
+};

@@ -1,0 +1,137 @@
+#include "geofixd/Daemon/Core/GXDaemonAuthorizationRoutines.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
+#include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXDaemonRoutineFrame.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXNameValuePair.h"
+
+namespace {
+
+constexpr int32_t kFailed = kGXPortRoutineFailed;
+constexpr const char* kAuthorize = "com.zarvo.geofixd.authorizeapplications";
+
+std::string text(const char* s) { return s ? s : ""; }
+
+// Sets the status of the client the request names; both strings empty is
+// refused before the status is looked at.
+int32_t setAuthorization(const GXDaemonPortCall& call, const char* routine, bool byType) {
+  if (!GXDaemonRoutineEntitled(call, kAuthorize, routine)) return kFailed;
+  const std::string identifier = text(call.strings[0]);
+  const std::string path = text(call.strings[1]);
+  if (identifier.empty() && path.empty()) {
+    GXLOG_ERROR("Must provide a bundle identifier or bundle path for which to set location authorization status\n");
+    return kFailed;
+  }
+  int32_t status = 0;
+  std::memcpy(&status, call.tail, sizeof status);
+  if (byType) {
+    const auto value = static_cast<uint32_t>(status);
+    if (value > 4 || value == kGXClientAuthorizationStatusRestricted) {
+      GXLOG_ERROR("Invalid authorization value %d\n", status);
+      return kFailed;
+    }
+  } else {
+    status = call.tail[0] != 0 ? kGXClientAuthorizationStatusAuthorizedAlways : kGXClientAuthorizationStatusDenied;
+  }
+  GXClientManager_Type::Name name;
+  if (!identifier.empty())
+    name.setBundleId(identifier);
+  else
+    name.setBundlePath(path);
+  const std::string changer = GXDaemonRoutineCallerDescription(call);
+  GXClientManager::doSync([&](GXClientManager* manager) {
+    if (manager) manager->setClientAuthorization(name, status, changer.c_str());
+  });
+  return 0;
+}
+
+}  // namespace
+
+int32_t _GXDaemonSetAuthorizationStatusByType(const GXDaemonPortCall& call) {
+  return setAuthorization(call, "_GXDaemonSetAuthorizationStatusByType", true);
+}
+
+int32_t _GXDaemonSetAuthorizationStatus(const GXDaemonPortCall& call) {
+  return setAuthorization(call, "_GXDaemonSetAuthorizationStatus", false);
+}
+
+int32_t _GXDaemonResetAllClients(const GXDaemonPortCall& call) {
+  if (!GXDaemonRoutineEntitled(call, kAuthorize, "_GXDaemonResetAllClients")) return kFailed;
+  const std::string changer = GXDaemonRoutineCallerDescription(call);
+  GXClientManager::doSync([&](GXClientManager* manager) {
+    if (!manager) return;
+    manager->setSettingsChangerName(changer);
+    manager->resetClients();
+  });
+  return 0;
+}
+
+int32_t _GXDaemonGetAuthorizationStatus(const GXDaemonPortCall& call) {
+  GXClientManager_Type::Name name;
+  if (!getEffectiveClientName(call.strings[0], call.strings[1], *call.token, "_GXDaemonGetAuthorizationStatus", name))
+    return kFailed;
+  uint32_t status = kGXClientAuthorizationStatusNotDetermined;
+  GXClientManager::doSync([&](GXClientManager* manager) {
+    if (manager)
+      status = static_cast<uint32_t>(
+          manager->registrationResultToAuthorizationStatus(manager->getClientStaticRegistrationResult(name)));
+  });
+  GXLOG("Generic", kGXLogStatus, "Authorization status for %s is %s\n",
+        GXLogBounded(GXDaemonRoutineCallerDescription(call)).c_str(),
+        GXClientAuthorizationStatusToString(static_cast<int32_t>(status)));
+  std::memcpy(call.reply + 36, &status, sizeof status);
+  return 0;
+}
+
+int32_t _GXDaemonGetAuthorizationStatusForService(const GXDaemonPortCall& call) {
+  GXClientManager_Type::Name name;
+  if (!getEffectiveClientName(call.strings[0], call.strings[1], *call.token,
+                              "_GXDaemonGetAuthorizationStatusForService", name))
+    return kFailed;
+  uint64_t mask = 0;
+  std::memcpy(&mask, call.tail, sizeof mask);
+  int32_t result = kGXClientRegistrationResultMissing;
+  (void)GXClientAuthorizationCacheProtocol::protocol();
+  if (auto cache = GXServiceVendor::proxyForService("GXClientAuthorizationCache"))
+    result = cache->syncget(&GXClientAuthorizationCacheProtocol::syncgetAuthorizationOfClientForServiceMask,
+                            name.getClientKey(), mask);
+  uint32_t status = kGXClientAuthorizationStatusNotDetermined;
+  GXClientManager::doSync([&](GXClientManager* manager) {
+    if (manager) status = static_cast<uint32_t>(manager->registrationResultToAuthorizationStatus(result));
+  });
+  GXLOG("Generic", kGXLogStatus, "Authorization status for %s(%llX) is %s\n",
+        GXLogBounded(GXDaemonRoutineCallerDescription(call)).c_str(), static_cast<unsigned long long>(mask),
+        GXClientAuthorizationStatusToString(static_cast<int32_t>(status)));
+  std::memcpy(call.reply + 36, &status, sizeof status);
+  return 0;
+}
+
+int32_t _GXDaemonGetAppsUsingLocation(const GXDaemonPortCall& call) {
+  if (!GXDaemonRoutineEntitled(call, "com.zarvo.geofixd.status", "_GXDaemonGetAppsUsingLocation")) return kFailed;
+  GXNameValuePair apps;
+  bool any = false;
+  GXClientManager::doSync([&](GXClientManager* manager) {
+    if (!manager) return;
+    GXMutexGuard guard(manager->mutex());
+    std::vector<std::string> keys;
+    if (!manager->clientsStore().getKeys(keys)) return;
+    for (const std::string& key : keys) {
+      GXNameValuePair entry;
+      if (!manager->clientsStore().get(key, entry, -1)) continue;
+      if (!entry.hasKey("Authorization") && !entry.hasKey("SupportedAuthorizationMask")) continue;
+      // A deep copy: the reply is built outside the silo.
+      apps.set(key, GXNameValuePair(*entry.getDictionary()->deepCopy()));
+      any = true;
+    }
+  });
+  if (!any) return kFailed;
+  return get_serialized_nvp(&apps, call);
+}

@@ -1,0 +1,88 @@
+#include "geofixd/Daemon/Core/GXDaemonClientOutbox.h"
+
+#include <memory>
+
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Core/GXConnection.h"
+#include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
+#include "geofixd/Shared/GXLogInterface.h"
+
+namespace {
+
+constexpr const char* kCategory = "Generic";
+
+}  // namespace
+
+void GXDaemonClientOutbox::sendMessage(const MessageRef& message) {
+  GXMutexGuard guard(fSession);
+  if (!message) return;
+  const std::string& name = message->getName();
+  if (!fSession.isSubscribed(name)) {
+    GXLOG(kCategory, kGXLogWarning, "Client '%s' is not interested in %s\n", fSession.clientName.description().c_str(),
+          name.c_str());
+    return;
+  }
+  const uint64_t type = fSession.authorizationTypeForMessage(name);
+  if ((fSession.fAuthorization->authorizationMaskFor(fSession.fRegistrationResult) & type) != type) {
+    GXLOG(kCategory, kGXLogStatus, "Client not authorized for message %s\n", name.c_str());
+    queuePendingMessage_nl(message);
+    return;
+  }
+  if (fSession.connection) fSession.connection->sendMessage(message);
+}
+
+void GXDaemonClientOutbox::queuePendingMessage_nl(const MessageRef& message) {
+  GXASSERT(fSession.isLockedByCurrentThread());
+  // A client that stays unauthorized while a provider keeps publishing would
+  // otherwise grow the queue without end.
+  while (pendingMessages.size() >= kMaxPendingMessages) {
+    GXLOG(kCategory, kGXLogWarning, "Client '%s' has too many held-back messages; dropping the oldest, %s\n",
+          fSession.clientName.description().c_str(), pendingMessages.front()->getName().c_str());
+    pendingMessages.pop_front();
+  }
+  pendingMessages.push_back(message);
+}
+
+size_t GXDaemonClientOutbox::pendingMessageCount() const {
+  GXMutexGuard guard(fSession);
+  return pendingMessages.size();
+}
+
+std::deque<GXDaemonClient::MessageRef> GXDaemonClientOutbox::takePendingMessages_nl() {
+  GXASSERT(fSession.isLockedByCurrentThread());
+  std::deque<MessageRef> out;
+  out.swap(pendingMessages);
+  return out;
+}
+
+void GXDaemonClientOutbox::sendMessageWithPayload(const std::string& name, const GXNameValuePair& payload) {
+  sendMessage(std::make_shared<GXConnectionMessage>(name, payload));
+}
+
+void GXDaemonClientOutbox::sendMessageWithObjects(const std::string& name, const plat::ValueRef& objects) {
+  sendMessage(std::make_shared<GXConnectionMessage>(name, objects));
+}
+
+void GXDaemonClientOutbox::flushPendingMessages_nl() {
+  GXASSERT(fSession.isLockedByCurrentThread());
+  std::deque<MessageRef> queued = takePendingMessages_nl();
+  for (const MessageRef& message : queued) {
+    if (fSession.isSubscribed(message->getName())) {
+      GXLOG(kCategory, kGXLogStatus, "client authorized; sending out cached message %s\n", message->getName().c_str());
+      sendMessage(message);
+    } else {
+      GXLOG(kCategory, kGXLogStatus,
+            "client authorized but no longer interested in cached message %s; discarding cache\n",
+            message->getName().c_str());
+    }
+  }
+  if (!pendingMessages.empty()) {
+    std::string names = "{ ";
+    for (const MessageRef& message : pendingMessages) names += message->getName() + " ";
+    names += "}";
+    GXLOG(kCategory, kGXLogWarning, "%s is still not authorized for %s, dropping\n",
+          fSession.clientName.description().c_str(), names.c_str());
+    pendingMessages.clear();
+  }
+}

@@ -1,0 +1,50 @@
+// GXAutopauseProviderAdapter: the service class the vendor creates for
+// "GXAutopauseProvider" (see GXAutopauseProvider).
+//
+// Its silo is the GXDispatchSilo "GXAutopauseProviderSilo", made once.
+// beginService makes the provider once and adapts it; endService shuts it
+// down. The inbound protocol runs a block on the provider in its silo.
+//
+//   GXServiceVendor::proxyForService("GXAutopauseProvider")
+//       ->syncget(&GXAutopauseProviderProtocol::syncgetDoSync, block);
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "geofixd/Daemon/Intersilo/GXIntersiloProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Daemon/Providers/Location/Autopause/GXAutopauseProvider.h"
+
+class GXAutopauseProviderProtocol : public virtual GXNotifierServiceProtocol {
+ public:
+  using Block = GXAutopauseProvider::Block;
+  virtual void doAsync(Block block) = 0;
+  virtual void doAsyncWithReply(Block block, std::function<void()> reply) = 0;
+  virtual bool syncgetDoSync(Block block) = 0;
+
+  static const GXIntersiloProtocol& protocol();
+};
+
+class GXAutopauseProviderClientProtocol : public virtual GXNotifierServiceClientProtocol {
+ public:
+  static const GXIntersiloProtocol& protocol();
+};
+
+class GXAutopauseProviderAdapter : public GXNotifierServiceAdapter, public virtual GXAutopauseProviderProtocol {
+ public:
+  static std::shared_ptr<GXSilo> getSilo();
+  static bool isSupported() { return true; }
+
+  void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
+  void beginService() override;
+  void endService() override;
+  GXAutopauseProvider* adaptee() const;
+
+  void doAsync(Block block) override;
+  void doAsyncWithReply(Block block, std::function<void()> reply) override;
+  // Runs the block; the answer is always false.
+  bool syncgetDoSync(Block block) override;
+};

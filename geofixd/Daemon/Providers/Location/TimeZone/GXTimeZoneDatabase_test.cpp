@@ -1,0 +1,150 @@
+#include "geofixd/Daemon/Providers/Location/TimeZone/GXTimeZoneDatabase.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace {
+
+// Zones as rectangles (south, west, north, east) with their names; each
+// Names row carries the rectangle's centre.
+struct Zone {
+  const char* name;
+  double south, west, north, east;
+};
+
+class TimeZoneDatabaseTest : public ::testing::Test {
+ protected:
+  void build(const std::vector<Zone>& zones) {
+    path_ = root_.path("/timezones.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    std::string sql =
+        "CREATE VIRTUAL TABLE BoundingBoxes USING rtree(id, MinimumLatitude, MaximumLatitude, MinimumLongitude, "
+        "MaximumLongitude);"
+        "CREATE TABLE Names(ZoneName TEXT, Latitude REAL, Longitude REAL);"
+        "CREATE TABLE Points(ZoneID INTEGER, PointID INTEGER, Latitude REAL, Longitude REAL);";
+    for (size_t i = 0; i < zones.size(); ++i) {
+      const Zone& z = zones[i];
+      const std::string id = std::to_string(i + 1);
+      const std::pair<double, double> ring[] = {
+          {z.south, z.west}, {z.south, z.east}, {z.north, z.east}, {z.north, z.west}, {z.south, z.west}};
+      for (size_t p = 0; p < 5; ++p)
+        sql += "INSERT INTO Points VALUES(" + id + "," + std::to_string(p) + "," + std::to_string(ring[p].first) +
+               "," + std::to_string(ring[p].second) + ");";
+      sql += "INSERT INTO Names(ROWID, ZoneName, Latitude, Longitude) VALUES(" + id + ",'" + z.name + "'," +
+             std::to_string((z.south + z.north) / 2) + "," + std::to_string((z.west + z.east) / 2) + ");";
+      sql += "INSERT INTO BoundingBoxes VALUES(" + id + "," + std::to_string(z.south) + "," +
+             std::to_string(z.north) + "," + std::to_string(z.west) + "," + std::to_string(z.east) + ");";
+    }
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    properties_.isReadOnly = true;
+    properties_.path = path_;
+  }
+
+  static GXClientLocation at(double latitude, double longitude, double accuracy = 10) {
+    GXClientLocation l{};
+    l.coordinate = {latitude, longitude};
+    l.horizontalAccuracy = accuracy;
+    return l;
+  }
+
+  plat::testing::ScopedPlatformRoot root_;
+  std::string path_;
+  GXSqliteDatabase::SqliteProperties properties_;
+};
+
+// One degree of latitude is about 110.6 km here: 800 m is 0.00723 degrees.
+constexpr double kMetre = 1.0 / 110600.0;
+
+TEST_F(TimeZoneDatabaseTest, InsideOverlappingOffshoreAndOpenOcean) {
+  build({{"Test/A", 10, 10, 11, 11}, {"Test/B", 10.5, 10, 12, 11}, {"Test/C", 0, 20, 1, 21}});
+  GXTimeZoneDatabase zones(properties_);
+  std::string zone;
+  double distance = -1;
+
+  ASSERT_TRUE(zones.getTimeZoneAndDistance(at(10.1, 10.5), zone, distance));
+  EXPECT_EQ(zone, "Test/A");
+  EXPECT_NEAR(distance, 0.1 / kMetre, 200);  // to the south edge
+
+  // In both A and B: the first.
+  ASSERT_TRUE(zones.getTimeZoneAndDistance(at(10.75, 10.5), zone, distance));
+  EXPECT_EQ(zone, "Test/A");
+
+  // 800 m south of C, accuracy wide enough to see it: C at distance 0.
+  distance = -1;
+  ASSERT_TRUE(zones.getTimeZoneAndDistance(at(-800 * kMetre, 20.5, 5000), zone, distance));
+  EXPECT_EQ(zone, "Test/C");
+  EXPECT_EQ(distance, 0);
+  // 1500 m south: no zone; the out-value holds the unused longitude zone.
+  EXPECT_FALSE(zones.getTimeZoneAndDistance(at(-1500 * kMetre, 20.5, 5000), zone, distance));
+  EXPECT_EQ(zone, "Etc/GMT-1");
+  EXPECT_EQ(distance, 0);
+
+  // Open ocean 25 km from C with an accuracy of 50 km: only 20 km are searched,
+  // so C's vertices are never read.
+  const uint64_t reads = zones.pointReads();
+  EXPECT_FALSE(zones.getTimeZoneAndDistance(at(-25000 * kMetre, 20.5, 50000), zone, distance));
+  EXPECT_EQ(zones.pointReads(), reads);
+}
+
+TEST_F(TimeZoneDatabaseTest, LocationsOfZoneNames) {
+  build({{"Test/A", 10, 10, 11, 11}});
+  GXTimeZoneDatabase zones(properties_);
+  GXClientLocation l{};
+  ASSERT_TRUE(zones.getLocation("Test/A", l));
+  EXPECT_DOUBLE_EQ(l.coordinate.latitude, 10.5);
+  EXPECT_DOUBLE_EQ(l.coordinate.longitude, 10.5);
+  EXPECT_EQ(l.referenceFrame, kGXClientLocationReferenceFrameWGS84);
+  EXPECT_NEAR(l.horizontalAccuracy, 0.5 / kMetre, 500);  // the farther of the box's edges
+
+  struct Case {
+    const char* name;
+    bool found;
+    double longitude;
+  } cases[] = {{"Etc/GMT-10", true, -150}, {"Etc/GMT+13", true, -165}, {"Etc/GMT+5", true, 75},
+               {"GMT-3", true, -45},       {"GMT", false, 0},          {"Etc/GMT+15", false, 0},
+               {"Nowhere/City", false, 0}};
+  for (const Case& c : cases) {
+    GXClientLocation g{};
+    EXPECT_EQ(zones.getLocation(c.name, g), c.found) << c.name;
+    if (!c.found) continue;
+    EXPECT_EQ(g.coordinate.latitude, 0) << c.name;
+    EXPECT_EQ(g.coordinate.longitude, c.longitude) << c.name;
+    EXPECT_EQ(g.horizontalAccuracy, 10000000) << c.name;
+  }
+}
+
+TEST_F(TimeZoneDatabaseTest, QualifyingAndFallbackNames) {
+  build({{"Test/A", 10, 10, 11, 11}});
+  GXTimeZoneDatabase zones(properties_);
+  EXPECT_TRUE(zones.qualifyLocation("Test/A", at(10.5, 10.5)));
+  EXPECT_FALSE(zones.qualifyLocation("Test/A", at(11.5, 10.5)));
+  EXPECT_FALSE(zones.qualifyLocation("Test/None", at(10.5, 10.5)));
+  EXPECT_TRUE(zones.qualifyLocationCoarse("Test/A", at(10.5, 10.5)));
+  EXPECT_FALSE(zones.qualifyLocationCoarse("Test/A", at(10.0, 10.5)));  // on the box's edge
+  EXPECT_FALSE(zones.qualifyLocationCoarse("Test/None", at(10.5, 10.5)));
+
+  EXPECT_EQ(GXTimeZoneDatabase::longitudeFallbackName(10), "Etc/GMT-1");
+  EXPECT_EQ(GXTimeZoneDatabase::longitudeFallbackName(0), "Etc/GMT+0");
+  EXPECT_EQ(GXTimeZoneDatabase::longitudeFallbackName(-100), "Etc/GMT+7");
+}
+
+TEST_F(TimeZoneDatabaseTest, MissingDatabaseAnswersNothing) {
+  properties_.isReadOnly = true;
+  properties_.path = root_.path("/absent.db");
+  GXTimeZoneDatabase zones(properties_);
+  std::string zone;
+  double distance = 0;
+  EXPECT_FALSE(zones.getTimeZoneAndDistance(at(10.5, 10.5), zone, distance));
+  GXClientLocation l{};
+  EXPECT_FALSE(zones.getLocation("Test/A", l));
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""The daemon's numbered-routine ports, spoken with the Python standard library only.
+
+Every request is built from the byte layouts of docs/protocol.md: a 24-byte
+little-endian header, the data-representation record, the arguments, and for
+a complex request one out-of-line block after the inline part. The process
+tests import the module; run by hand it administers a running daemon:
+
+    python3 tests/gxports.py [--root R] ping
+    python3 tests/gxports.py [--root R] location-services on|off
+    python3 tests/gxports.py [--root R] authorize BUNDLE_ID STATUS   (0, 2, 3 or 4)
+    python3 tests/gxports.py [--root R] location [BUNDLE_ID] [--reduced]
+    python3 tests/gxports.py [--root R] set-default KEY JSON_VALUE
+    python3 tests/gxports.py [--root R] get-default KEY
+
+Most routines need an entitlement granted to the calling program in
+<root>/etc/entitlements.plist (see the README).
+"""
+import argparse
+import json
+import os
+import plistlib
+import socket
+import struct
+import sys
+
+from gxclient import LOCATION, LOCATION_FIELDS, default_root
+
+SYNCHRONOUS = "com.zarvo.geofixd.synchronous"
+SPI = "com.zarvo.geofixd.spi"
+FIRST_ID = 1846873
+NDR = bytes([0, 0, 0, 0, 1, 0, 0, 0])
+COMPLEX = 0x80000000
+BITS = 0x13
+REMOTE = 0x1234
+
+# Routine numbers (id = FIRST_ID + n).
+GET_CONTROL_PLANE_STATUS_REPORT = 0
+SET_AUTHORIZATION_STATUS_BY_TYPE = 1
+SET_AUTHORIZATION_STATUS = 2
+RESET_ALL_CLIENTS = 3
+GYRO_GET_BIAS_FIT = 4
+GYRO_INSERT = 5
+GYRO_COPY = 6
+GYRO_WIPE = 7
+GYRO_GET_NUM_TEMPERATURES = 8
+GYRO_SUPPORTS_MINI_CALIBRATION = 9
+COMPASS_LOOKUP_BIAS = 10
+COMPASS_SET_BIAS = 11
+COMPASS_COPY = 12
+CONFIGURE = 13
+QUILLET_TIME_SYNC = 14
+GET_APPS_USING_LOCATION = 15
+GET_TECHNOLOGIES_IN_USE = 16
+SET_PRIVATE_MODE = 17
+GET_PRIVATE_MODE = 18
+PING = 19
+SET_LOCATION_SERVICES_ENABLED = 20
+GET_LOCATION_SERVICES_STATE = 21
+SET_GESTURE_SERVICE_ENABLED = 22
+GET_GESTURE_SERVICE_ENABLED = 23
+GET_AUTHORIZATION_STATUS = 24
+GET_AUTHORIZATION_STATUS_FOR_SERVICE = 25
+PERFORM_MIGRATION = 26
+GET_GPS_TIME_OFFSET = 27
+SHUTDOWN_DAEMON = 28
+DISPLAY_STATISTICS = 29
+DUMP_LOGS = 30
+COPY_LAST_LOG = 31
+GET_MONITORED_REGIONS = 32
+GET_LOCATION = 33
+SET_DEFAULT = 34
+GET_DEFAULT = 35
+SET_AUTOPAUSE_STATE = 36
+GET_STATUS_BAR_ICON_STATE = 37
+SET_STATUS_BAR_ICON_ENABLED = 38
+GET_STATUS_BAR_ICON_ENABLED = 39
+SET_ROUTE_HINT = 40
+GET_ACTIVITIES = 41
+GET_TIME_ZONE = 42
+START_STOP_ADVERTISING_BEACON = 43
+
+
+def r4(n):
+    return (n + 3) & ~3
+
+
+def header(msg_id, size, bits=BITS):
+    return struct.pack("<IIIIIi", bits, size, REMOTE, 0, 0, msg_id)
+
+
+def string(text):
+    """A string argument: offset word, count word (with the NUL), bytes padded to 4."""
+    raw = (text.encode() if isinstance(text, str) else text) + b"\0"
+    return struct.pack("<II", 0, len(raw)) + raw.ljust(r4(len(raw)), b"\0")
+
+
+def flag(value):
+    """A bool or uint8 in its 4-byte slot."""
+    return struct.pack("<B3x", 1 if value else 0)
+
+
+def triple(x, y, z):
+    """A motion triple in its 16-byte slot."""
+    return struct.pack("<fff4x", x, y, z)
+
+
+def location_slot(**fields):
+    """A location record (zeros but for the fields given) in its 140-byte slot."""
+    values = {name: 0 for name in LOCATION_FIELDS}
+    values.update(fields)
+    return LOCATION.pack(*(values[name] for name in LOCATION_FIELDS)) + b"\0" * 4
+
+
+def simple(n, args=b""):
+    body = NDR + args if args else b""
+    return header(FIRST_ID + n, 24 + len(body)) + body
+
+
+def complex_request(n, block, args=b""):
+    """Header, one out-of-line descriptor, the record, the arguments; then the block's bytes."""
+    descriptor = struct.pack("<QBBBBI", 0, 0, 1, 0, 1, len(block))
+    inline = struct.pack("<I", 1) + descriptor + NDR + args
+    return header(FIRST_ID + n, 24 + len(inline), BITS | COMPLEX) + inline + block
+
+
+class Reply:
+    def __init__(self, data):
+        self.data = data
+        self.bits, self.size, self.remote, self.local, _, self.id = struct.unpack_from("<IIIIIi", data)
+        self.code = struct.unpack_from("<i", data, 32)[0] if len(data) >= 36 else None
+        self.block = None
+        if self.bits & COMPLEX and len(data) >= 56:
+            count = struct.unpack_from("<I", data, 52)[0]
+            self.block = data[56:56 + count]
+            self.code = 0
+
+    def u8(self, at=36):
+        return self.data[at]
+
+    def i32(self, at=36):
+        return struct.unpack_from("<i", self.data, at)[0]
+
+    def u32(self, at=36):
+        return struct.unpack_from("<I", self.data, at)[0]
+
+    def f64(self, at=36):
+        return struct.unpack_from("<d", self.data, at)[0]
+
+    def location(self):
+        return dict(zip(LOCATION_FIELDS, LOCATION.unpack_from(self.data, 36)))
+
+    def text(self):
+        count = struct.unpack_from("<I", self.data, 40)[0]
+        return self.data[44:44 + count - 1].decode()
+
+    def plist(self):
+        return plistlib.loads(self.block) if self.block else None
+
+
+class PortClient:
+    """One connection to a daemon port; requests are answered in order."""
+
+    def __init__(self, root=None, port=SYNCHRONOUS, timeout=10.0, sock=None):
+        self.sock = sock or socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        self.sock.settimeout(timeout)
+        if sock is None:
+            self.sock.connect(os.path.join(root or default_root(), "run", port))
+
+    def close(self):
+        self.sock.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def send(self, request):
+        self.sock.send(request)
+        return Reply(self.sock.recv(1 << 20))
+
+    def call(self, n, args=b""):
+        return self.send(simple(n, args))
+
+    def call_complex(self, n, block, args=b""):
+        return self.send(complex_request(n, block, args))
+
+    # ---- routines ----
+
+    def ping(self):
+        return self.call(PING)
+
+    def set_authorization_status_by_type(self, bundle_id, bundle_path, status):
+        return self.call(SET_AUTHORIZATION_STATUS_BY_TYPE, string(bundle_id) + string(bundle_path) +
+                         struct.pack("<i", status))
+
+    def set_authorization_status(self, bundle_id, bundle_path, authorized):
+        return self.call(SET_AUTHORIZATION_STATUS, string(bundle_id) + string(bundle_path) + flag(authorized))
+
+    def get_authorization_status(self, bundle_id="", bundle_path=""):
+        return self.call(GET_AUTHORIZATION_STATUS, string(bundle_id) + string(bundle_path))
+
+    def get_authorization_status_for_service(self, bundle_id, bundle_path, mask):
+        return self.call(GET_AUTHORIZATION_STATUS_FOR_SERVICE, string(bundle_id) + string(bundle_path) +
+                         struct.pack("<Q", mask))
+
+    def set_private_mode(self, mode):
+        return self.call(SET_PRIVATE_MODE, flag(mode))
+
+    def get_private_mode(self):
+        return self.call(GET_PRIVATE_MODE)
+
+    def set_location_services_enabled(self, enabled):
+        return self.call(SET_LOCATION_SERVICES_ENABLED, flag(enabled))
+
+    def get_location_services_state(self):
+        return self.call(GET_LOCATION_SERVICES_STATE)
+
+    def set_gesture_service_enabled(self, enabled):
+        return self.call(SET_GESTURE_SERVICE_ENABLED, flag(enabled))
+
+    def get_gesture_service_enabled(self):
+        return self.call(GET_GESTURE_SERVICE_ENABLED)
+
+    def set_default(self, key, block):
+        """The value as property-list bytes (any bytes: the daemon parses them)."""
+        raw = key.encode() + b"\0"
+        args = struct.pack("<II", 0, len(raw)) + raw.ljust(r4(len(raw)), b"\0") + struct.pack("<I", len(block))
+        return self.call_complex(SET_DEFAULT, block, args)
+
+    def get_default(self, key):
+        return self.call(GET_DEFAULT, string(key))
+
+    def get_location(self, bundle_id="", bundle_path="", reduced=False):
+        return self.call(GET_LOCATION, string(bundle_id) + string(bundle_path) + flag(reduced))
+
+    def get_monitored_regions(self, bundle_id="", bundle_path=""):
+        return self.call(GET_MONITORED_REGIONS, string(bundle_id) + string(bundle_path))
+
+    def set_route_hints(self, block):
+        return self.call_complex(SET_ROUTE_HINT, block, struct.pack("<I", len(block)))
+
+    def set_autopause_state(self, block):
+        return self.call_complex(SET_AUTOPAUSE_STATE, block, struct.pack("<I", len(block)))
+
+    def start_stop_advertising_beacon(self, block, power):
+        return self.call_complex(START_STOP_ADVERTISING_BEACON, block, struct.pack("<Ii", len(block), power))
+
+    def get_time_zone(self, latitude, longitude, accuracy=10.0):
+        return self.call(GET_TIME_ZONE, location_slot(latitude=latitude, longitude=longitude,
+                                                      horizontalAccuracy=accuracy, referenceFrame=1))
+
+    def set_status_bar_icon_enabled(self, entity_class, visible):
+        return self.call(SET_STATUS_BAR_ICON_ENABLED, struct.pack("<I", entity_class) + flag(visible))
+
+    def get_status_bar_icon_enabled(self, entity_class):
+        return self.call(GET_STATUS_BAR_ICON_ENABLED, struct.pack("<I", entity_class))
+
+    def dump_logs(self, reason):
+        return self.call(DUMP_LOGS, string(reason))
+
+    def gyro_copy(self, suffix):
+        return self.call(GYRO_COPY, string(suffix))
+
+    def compass_copy(self, suffix):
+        return self.call(COMPASS_COPY, string(suffix))
+
+    def configure(self, record):
+        return self.call(CONFIGURE, bytes(record).ljust(20, b"\0"))
+
+    def control_plane_status_report(self, reset=0):
+        return self.call(GET_CONTROL_PLANE_STATUS_REPORT, struct.pack("<i", reset))
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Administer a running geofixd through its routine port.")
+    parser.add_argument("--root", default=None, help="device root (default: $PLATFORM_ROOT)")
+    parser.add_argument("--port", default=SYNCHRONOUS, choices=[SYNCHRONOUS, SPI])
+    sub = parser.add_subparsers(dest="command", required=True)
+    sub.add_parser("ping")
+    services = sub.add_parser("location-services")
+    services.add_argument("state", choices=["on", "off"])
+    authorize = sub.add_parser("authorize")
+    authorize.add_argument("bundle_id")
+    authorize.add_argument("status", type=int, help="0 not determined, 2 denied, 3 always, 4 when in use")
+    location = sub.add_parser("location")
+    location.add_argument("bundle_id", nargs="?", default="")
+    location.add_argument("--reduced", action="store_true")
+    set_default = sub.add_parser("set-default")
+    set_default.add_argument("key")
+    set_default.add_argument("value", help="a JSON value")
+    get_default = sub.add_parser("get-default")
+    get_default.add_argument("key")
+    args = parser.parse_args(argv)
+
+    try:
+        client = PortClient(args.root, args.port)
+    except OSError as error:
+        print("cannot connect to %s: %s" % (args.port, error), file=sys.stderr)
+        return 1
+    with client:
+        if args.command == "ping":
+            reply = client.ping()
+        elif args.command == "location-services":
+            reply = client.set_location_services_enabled(args.state == "on")
+        elif args.command == "authorize":
+            reply = client.set_authorization_status_by_type(args.bundle_id, "", args.status)
+        elif args.command == "location":
+            reply = client.get_location(args.bundle_id, "", args.reduced)
+            if reply.code == 0:
+                fix = reply.location()
+                print("fix lat=%.6f lon=%.6f acc=%.1f" % (fix["latitude"], fix["longitude"],
+                                                           fix["horizontalAccuracy"]))
+        elif args.command == "set-default":
+            reply = client.set_default(args.key, plistlib.dumps(json.loads(args.value), fmt=plistlib.FMT_BINARY))
+        else:
+            reply = client.get_default(args.key)
+            if reply.code == 0:
+                print(json.dumps(reply.plist(), default=str) if reply.block else "(no value)")
+    if reply.code != 0:
+        print("refused: return code %d" % reply.code, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
