@@ -127,6 +127,10 @@ class PodcastsAppTest(unittest.TestCase):
         self.assertEqual(app.client("--event", "foreground").stdout, "active\n")
         self.assertEqual(app.client("--event", "open-url", "feed://example.com/rss").stdout, "false\n")
         self.assertEqual(app.client("--event", "expire-background-tasks").stdout, "0\n")
+        # A wake-up names its session by the manager's class name; none is unknown.
+        unknown = app.client("--event", "background-url-session", "NoSuchManager")
+        self.assertEqual(unknown.returncode, 1)
+        self.assertIn("no session", unknown.stderr)
         self.assertEqual(app.client("--no-such-command").returncode, 1)
 
         self.assertEqual(app.client("--quit").returncode, 0)
@@ -145,7 +149,9 @@ class PodcastsAppTest(unittest.TestCase):
             "application:willFinishLaunchingWithOptions:", "application:didFinishLaunchingWithOptions:",
             "applicationDidBecomeActive:", "applicationWillResignActive:", "applicationDidEnterBackground:",
             "applicationWillEnterForeground:", "applicationDidBecomeActive:",
-            "application:openURL:options: feed://example.com/rss", "applicationWillTerminate:"])
+            "application:openURL:options: feed://example.com/rss",
+            "application:handleEventsForBackgroundURLSession:completionHandler: NoSuchManager",
+            "applicationWillTerminate:"])
 
     def test_start_up_order_metrics_and_data_version(self):
         app = self.app.start()

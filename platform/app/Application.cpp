@@ -90,6 +90,17 @@ StatusOr<bool> Application::openURL(const std::string& url, ValueRef options) {
   return delegate_ ? delegate_->openURL(*this, url, options) : false;
 }
 
+StatusOr<bool> Application::handleEventsForBackgroundURLSession(const std::string& identifier,
+                                                               std::function<void()> handler) {
+  const Phase now = phase();
+  if (now == Phase::kNotRunning || now == Phase::kTerminating) return notNow("background-url-session", now);
+  if (!delegate_) {
+    if (handler) handler();
+    return false;
+  }
+  return delegate_->handleEventsForBackgroundURLSession(*this, identifier, std::move(handler));
+}
+
 void Application::terminate() {
   if (phase() == Phase::kTerminating) return;
   phase_ = Phase::kTerminating;

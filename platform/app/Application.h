@@ -69,6 +69,9 @@ class Application {
   Status enterForeground();
   // Refused while not running or terminating; else the delegate's answer.
   StatusOr<bool> openURL(const std::string& url, ValueRef options);
+  // Refused while not running or terminating; else the delegate's answer
+  // (the handler runs on the main queue, once).
+  StatusOr<bool> handleEventsForBackgroundURLSession(const std::string& identifier, std::function<void()> handler);
   // willTerminate once, then stops the main loop.
   void terminate();
 

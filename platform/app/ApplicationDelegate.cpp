@@ -11,4 +11,10 @@ void ApplicationDelegate::willEnterForeground(Application&) {}
 void ApplicationDelegate::willTerminate(Application&) {}
 bool ApplicationDelegate::openURL(Application&, const std::string&, const ValueRef&) { return false; }
 
+bool ApplicationDelegate::handleEventsForBackgroundURLSession(Application&, const std::string&,
+                                                              std::function<void()> completionHandler) {
+  if (completionHandler) completionHandler();
+  return false;
+}
+
 }  // namespace plat::app

@@ -4,10 +4,12 @@
 // phases (Application.h): willFinishLaunching, didFinishLaunching,
 // didBecomeActive; then willResignActive and didEnterBackground when it goes
 // to the background, willEnterForeground and didBecomeActive when it comes
-// back; openURL when asked to open a URL; willTerminate last. The defaults do
+// back; openURL when asked to open a URL; handleEventsForBackgroundURLSession
+// on a background session's wake-up; willTerminate last. The defaults do
 // nothing (openURL opens nothing).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/value/Value.h"
@@ -30,6 +32,12 @@ class ApplicationDelegate {
   virtual void willTerminate(Application& app);
   // Whether the URL was opened.
   virtual bool openURL(Application& app, const std::string& url, const ValueRef& options);
+  // A wake-up for the background URL session with this identifier: the
+  // delegate hands the handler to that session's owner, which calls it once
+  // the session's events are delivered. Whether an owner took it (the default
+  // takes none and calls the handler at once).
+  virtual bool handleEventsForBackgroundURLSession(Application& app, const std::string& identifier,
+                                                   std::function<void()> completionHandler);
 };
 
 }  // namespace plat::app

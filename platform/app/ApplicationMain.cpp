@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "platform/app/Application.h"
 #include "platform/app/ApplicationDelegate.h"
@@ -63,6 +64,18 @@ void registerCommands() {
       if (!opened.ok()) return reply(opened.status());
       return reply(Value::boolean(*opened));
     }
+    if (name == "background-url-session") {
+      // Answers once the session's events are delivered.
+      const std::string identifier = textArgument(args, 1);
+      if (identifier.empty()) return reply(invalidArgumentError("background-url-session needs a session identifier"));
+      auto once = std::make_shared<std::once_flag>();
+      auto taken = app->handleEventsForBackgroundURLSession(identifier, [once, reply] {
+        std::call_once(*once, [&] { reply(Value::string("delivered")); });
+      });
+      if (!taken.ok()) std::call_once(*once, [&] { reply(taken.status()); });
+      else if (!*taken) std::call_once(*once, [&] { reply(notFoundError("no session \"" + identifier + "\"")); });
+      return;
+    }
     if (name == "memory-warning") {
       app->receiveMemoryWarning();
       return reply(Value::boolean(true));
@@ -70,7 +83,8 @@ void registerCommands() {
     if (name == "expire-background-tasks")
       return reply(Value::int64(static_cast<int64_t>(app->expireBackgroundTasks())));
     reply(invalidArgumentError("unknown event \"" + name +
-                               "\" (background, foreground, open-url URL, memory-warning, expire-background-tasks)"));
+                               "\" (background, foreground, open-url URL, background-url-session ID, memory-warning, "
+                               "expire-background-tasks)"));
   });
   ControlServer::registerCommand("quit", [](const ValueRef&, ControlServer::Reply reply) {
     Application* app = Application::shared();

@@ -13,7 +13,8 @@
 //
 // Control commands served here: "status" (Application::statusDictionary),
 // "event <name> [args]" with the names "background", "foreground",
-// "open-url <URL>" and "expire-background-tasks", and "quit".
+// "open-url <URL>", "background-url-session <identifier>" (answered when the
+// session's events are delivered), "expire-background-tasks", and "quit".
 #pragma once
 
 #include <optional>

@@ -1,6 +1,9 @@
 #include "platform/http/HttpTransfer.h"
 
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <cstdio>
 
@@ -29,10 +32,42 @@ int prereqCallback(void* userp, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+int transferIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+std::string publicKeyPin(X509* certificate) {
+  EVP_PKEY* key = X509_get0_pubkey(certificate);
+  int length = key ? i2d_PUBKEY(key, nullptr) : 0;
+  if (length <= 0) return {};
+  std::string der(static_cast<size_t>(length), '\0');
+  unsigned char* out = reinterpret_cast<unsigned char*>(der.data());
+  if (i2d_PUBKEY(key, &out) != length) return {};
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(der.data()), der.size(), digest);
+  unsigned char text[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
+  int n = EVP_EncodeBlock(text, digest, SHA256_DIGEST_LENGTH);
+  return "sha256//" + std::string(reinterpret_cast<char*>(text), static_cast<size_t>(n));
+}
+
+// Keeps the key of a server whose certificate fails the check; the verdict
+// stays libcurl's.
+int verifyCallback(int ok, X509_STORE_CTX* store) {
+  if (ok) return ok;
+  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* t = ssl ? static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndex())) : nullptr;
+  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  if (t && leaf && t->peerPublicKey.empty()) t->peerPublicKey = publicKeyPin(leaf);
+  return ok;
+}
+
 // Adds the anchors under the root to the CA store of each new connection.
-CURLcode sslContextCallback(CURL*, void* sslContext, void*) {
+CURLcode sslContextCallback(CURL*, void* sslContext, void* userp) {
   SSL_CTX* ctx = static_cast<SSL_CTX*>(sslContext);
   TrustAnchors::load(TrustAnchors::defaultPath())->addTo(SSL_CTX_get_cert_store(ctx));
+  SSL_CTX_set_ex_data(ctx, transferIndex(), userp);
+  SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), verifyCallback);
   return CURLE_OK;
 }
 
@@ -44,6 +79,7 @@ StatusCode codeFor(CURLcode code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
       return StatusCode::kInvalidArgument;
     case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CACERT_BADFILE:
       return StatusCode::kPermissionDenied;
@@ -202,6 +238,7 @@ void Transfer::onDone(CURLcode code) {
     std::string message = "curl " + std::to_string(code) + ": " + curl_easy_strerror(code);
     if (!detail.empty()) message += " (" + detail + ")";
     completion.status = Status(codeFor(code), std::move(message));
+    completion.peerPublicKey = peerPublicKey;
   }
   finish(std::move(completion));
 }
@@ -381,6 +418,9 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   const std::string scheme = url.get(CURLUPART_SCHEME);
   if (scheme != "http" && scheme != "https") return invalidArgumentError("not an http or https URL: " + spec.url);
   if (spec.httpsOnly && scheme != "https") return invalidArgumentError("not an https URL: " + spec.url);
+  if (!spec.pinnedPublicKey.empty() && scheme != "https") {
+    return invalidArgumentError("a pinned key needs an https URL: " + spec.url);
+  }
 
   auto core = std::make_shared<http_internal::Transfer>();
   if (!spec.tlsHostname.empty()) {
@@ -423,6 +463,11 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, http_internal::sslContextCallback);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, t);
+  if (!t->spec.pinnedPublicKey.empty()) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, t->spec.pinnedPublicKey.c_str());
+  }
 #if LIBCURL_VERSION_NUM >= 0x075700
   // The anchors are added per connection; a cached store would keep them.
   curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);

@@ -17,7 +17,8 @@
 // plus the anchors of TrustAnchors::defaultPath(). With tlsHostname N, the
 // URL's host becomes N (the Host field, SNI and the certificate check all use
 // N) while the connection goes to the URL's own address and port; only for
-// https URLs. Redirects (when followed) are http or https, at most 10. Proxies
+// https URLs. A pinned public key replaces the chain check by a check of the
+// server's key. Redirects (when followed) are http or https, at most 10. Proxies
 // come from the environment, as libcurl reads them.
 //
 //   plat::HttpRequestSpec spec;
@@ -59,6 +60,11 @@ struct HttpRequestSpec {
   std::string tlsHostname;
   // Client certificate for servers that ask for one; none when null.
   std::shared_ptr<const ClientIdentity> identity;
+  // A key the owner chose to trust ("sha256//<base64 of the DER public
+  // key's SHA-256>", as peerPublicKey gives it): the server must present
+  // exactly this key; its chain is then not checked against the anchors
+  // (its host name still is). Only for https URLs.
+  std::string pinnedPublicKey;
 };
 
 struct HttpResponseHead {
@@ -78,6 +84,9 @@ struct HttpCompletion {
   std::optional<HttpResponseHead> head;
   // Body bytes delivered.
   uint64_t bodyBytes = 0;
+  // When the server's certificate failed the check: its public key in the
+  // form pinnedPublicKey takes, so an owner can ask whether to trust it.
+  std::string peerPublicKey;
   // Set for a failure outside libcurl (curlCode is then 0).
   std::string errorDomain;
   long errorCode = 0;

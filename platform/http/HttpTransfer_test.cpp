@@ -360,5 +360,41 @@ TEST_F(HttpTransferTest, RefusesBadUrlsAndUntrustedServers) {
   EXPECT_NE(anchors->problem().find("writable"), std::string::npos);
 }
 
+TEST_F(HttpTransferTest, UntrustedServerGivesItsKeyAndAPinnedKeyPasses) {
+  std::filesystem::remove(TrustAnchors::defaultPath());
+  auto session = HttpSession::create({});
+  auto run = [&](const std::string& pin) {
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = server_->url("/ok?size=10");
+    spec.pinnedPublicKey = pin;
+    auto t = start(spec, r, session);
+    EXPECT_TRUE(eventually([&] { return r->done(); }));
+    return *r->completion;
+  };
+  HttpCompletion refused = run("");
+  EXPECT_EQ(refused.curlCode, CURLE_PEER_FAILED_VERIFICATION);
+  ASSERT_EQ(refused.peerPublicKey.rfind("sha256//", 0), 0u) << refused.peerPublicKey;
+
+  HttpCompletion pinned = run(refused.peerPublicKey);
+  EXPECT_EQ(pinned.curlCode, 0);
+  ASSERT_TRUE(pinned.head);
+  EXPECT_EQ(pinned.head->status, 200);
+  EXPECT_TRUE(pinned.peerPublicKey.empty());
+
+  HttpCompletion wrong = run("sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+  EXPECT_EQ(wrong.curlCode, CURLE_SSL_PINNEDPUBKEYNOTMATCH);
+
+  // The key is pinned to the host the certificate names: another name fails.
+  auto r = std::make_shared<Record>();
+  HttpRequestSpec other;
+  other.url = server_->url("/ok?size=10");
+  other.tlsHostname = "elsewhere.test";
+  other.pinnedPublicKey = refused.peerPublicKey;
+  auto t = start(other, r, session);
+  ASSERT_TRUE(eventually([&] { return r->done(); }));
+  EXPECT_NE(r->completion->curlCode, 0);
+}
+
 }  // namespace
 }  // namespace plat

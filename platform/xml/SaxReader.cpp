@@ -4,7 +4,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/xml/LibxmlSetup.h"
@@ -127,7 +127,10 @@ struct SaxReader::Impl {
     if (Status s = start(); !s.ok()) return s;
     if (finished) return error.ok() ? Status(StatusCode::kFailedPrecondition, "XML reader already finished") : error;
     while (error.ok()) {
-      size_t n = bytes.size() > static_cast<size_t>(INT_MAX / 2) ? static_cast<size_t>(INT_MAX / 2) : bytes.size();
+      // In pieces: libxml2 then drops what it has read as it goes. Given
+      // a whole large document at once it keeps a copy of all of it and
+      // stops at its 10 MB look-up limit with a fatal error.
+      size_t n = std::min(bytes.size(), kChunkBytes);
       bool last = terminate && n == bytes.size();
       xmlParseChunk(ctxt, bytes.data(), static_cast<int>(n), last ? 1 : 0);
       // A fatal error that bypassed the handler still ends the parse.

@@ -56,6 +56,9 @@ class SaxDelegate {
 class SaxReader {
  public:
   static constexpr std::string_view kUndeclaredPrefixNamespace = "urn:x-undeclared-prefix:";
+  // Bytes are handed to libxml2 at most this many at a time, whatever the
+  // size of the document or chunk given.
+  static constexpr size_t kChunkBytes = 256 * 1024;
 
   explicit SaxReader(SaxDelegate& delegate);
   ~SaxReader();

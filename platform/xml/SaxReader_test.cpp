@@ -123,5 +123,23 @@ TEST(SaxReader, PushModeInAnyChunkSizeGivesTheSameEvents) {
   }
 }
 
+// Past libxml2's 10 MB look-up limit for one piece of input, given whole
+// and as one push.
+TEST(SaxReader, DocumentsOverTenMegabytesParseWhole) {
+  std::string doc = "<r>";
+  for (int i = 0; i < 3000; ++i) doc += cat({"<e><![CDATA[", std::string(4000, 'x'), "]]></e>"});
+  doc += "</r>";
+  for (bool push : {false, true}) {
+    Recorder r;
+    SaxReader reader(r);
+    Status s = push ? reader.push(doc) : reader.parse(doc);
+    if (push && s.ok()) s = reader.finish();
+    EXPECT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(r.errors, 0);
+    r.flush();
+    EXPECT_EQ(std::count(r.events.begin(), r.events.end(), "end e {}"), 3000);
+  }
+}
+
 }  // namespace
 }  // namespace plat::xml

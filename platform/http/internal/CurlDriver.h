@@ -137,6 +137,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::atomic<bool> finished{false};
   std::atomic<size_t> inFlight{0};
   uint64_t bodyBytes = 0;
+  // The key of a server whose certificate failed the check (reactor).
+  std::string peerPublicKey;
 
   // A response that asks for authentication, held back from the owner until
   // the challenge is answered (reactor only).

@@ -1,6 +1,7 @@
 #include "podcasts/Source/Classes/Support/BWAppDelegate_Shared.h"
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "podcasts/Source/Classes/Networking/BWURLSessionManager.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
 
 bool BWAppDelegate_Shared::willFinishLaunching(plat::app::Application&, const plat::ValueRef&) {
@@ -27,6 +28,15 @@ void BWAppDelegate_Shared::willEnterForeground(plat::app::Application&) {
 }
 
 void BWAppDelegate_Shared::willTerminate(plat::app::Application&) { RW_LOG("applicationWillTerminate:"); }
+
+bool BWAppDelegate_Shared::handleEventsForBackgroundURLSession(plat::app::Application&, const std::string& identifier,
+                                                               std::function<void()> completionHandler) {
+  RW_LOG("application:handleEventsForBackgroundURLSession:completionHandler: %@", identifier);
+  BWURLSessionManager* manager = BWURLSessionManager::sharedManagerNamed(identifier);
+  if (!manager) return false;
+  manager->setSessionCompletionHandler(std::move(completionHandler));
+  return true;
+}
 
 bool BWAppDelegate_Shared::openURL(plat::app::Application&, const std::string& url, const plat::ValueRef&) {
   RW_LOG("application:openURL:options: %@", url);

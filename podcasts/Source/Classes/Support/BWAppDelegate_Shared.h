@@ -14,4 +14,7 @@ class BWAppDelegate_Shared : public plat::app::ApplicationDelegate {
   void willEnterForeground(plat::app::Application& app) override;
   void willTerminate(plat::app::Application& app) override;
   bool openURL(plat::app::Application& app, const std::string& url, const plat::ValueRef& options) override;
+  // The manager whose class name is the identifier gets the handler.
+  bool handleEventsForBackgroundURLSession(plat::app::Application& app, const std::string& identifier,
+                                           std::function<void()> completionHandler) override;
 };

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include "platform/locale/DateFormatter.h"
 
 namespace {
 
@@ -51,6 +54,41 @@ TEST(BWDateParser, PatternsInOrder) {
   };
   for (const auto& c : cases) EXPECT_EQ(parser.dateFromRSSDateString(c.text), c.want) << c.text;
   EXPECT_EQ(BWDateParser::dateFormatters().size(), 8u);
+}
+
+// Every text the hand reader takes, the converters read as the same instant;
+// a weekday that does not fit the date is never taken by hand.
+TEST(BWDateParser, CommonFormMatchesConverters) {
+  ASSERT_TRUE(kEnvironment);
+  const char* weekdays[] = {"", "Sun, ", "Mon, ", "Tue, ", "Wed, ", "Thu, ", "Fri, ", "Sat, "};
+  const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const char* zones[] = {"GMT", "UTC", "UT", "+0000", "-0500", "+0530", "-1200", "+2359"};
+  int taken = 0, checked = 0;
+  for (int year : {1900, 2000, 2003, 2100, 2999})
+    for (const char* month : months)
+      for (const char* day : {"1", "09", "10", "29", "30", "31"})
+        for (const char* time : {"00:00:00", "23:59", "07:08:09"})
+          for (const char* zone : zones)
+            for (const char* weekday : weekdays) {
+              char text[64];
+              std::snprintf(text, sizeof text, "%s%s %s %d %s %s", weekday, day, month, year, time, zone);
+              std::optional<double> hand = BWDateParser::dateFromCommonForm(text);
+              ++checked;
+              if (!hand) continue;
+              ++taken;
+              EXPECT_EQ(BWDateParser::dateFromConverters(text), hand) << text;
+            }
+  // Without a weekday or with the one in seven that fits; invalid days
+  // (31 Feb ...) are left out.
+  EXPECT_GT(taken, checked / 5);
+  for (const char* text : {"Wed, 10 Jun 2003 04:00:00 GMT", "Tue, 10 Jun 2003 04:00:60 GMT",
+                           "Tue, 10 Jun 2003 04:00:00 EDT", "Tue, 10 jun 2003 04:00:00 GMT",
+                           "Tue, 10 Jun 2003 04:00:00 GMT ", "Tue, 10 Jun 03 04:00:00 GMT",
+                           "Tue,10 Jun 2003 04:00:00 GMT", "10 Jun 2003 04:00", "10 Jun 2003 4:00 GMT",
+                           "Tue, 10 Jun 2003 04:00: GMT", "100 Jun 2003 04:00 GMT"})
+    EXPECT_EQ(BWDateParser::dateFromCommonForm(text), std::nullopt) << text;
+  EXPECT_EQ(BWDateParser::dateFromCommonForm("Tue, 10 Jun 2003 04:00:00 GMT"), kJun10_2003_0400Z);
+  EXPECT_EQ(BWDateParser::dateFromCommonForm("1 Jun 2003 04:00 GMT"), kJun10_2003_0400Z - 9 * 24 * kHour);
 }
 
 TEST(BWDateParser, SeveralThreadsAtOnce) {

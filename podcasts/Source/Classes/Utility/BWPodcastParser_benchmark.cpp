@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,7 +61,11 @@ void bareSax(const std::string& doc) {
   sax.cdataBlock = sax.characters;
   xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
   xmlCtxtUseOptions(ctxt, plat::xml::SaxReader::parserOptions());
-  xmlParseChunk(ctxt, doc.data(), static_cast<int>(doc.size()), 1);
+  // Fed as the reader feeds libxml2, in pieces of the same size.
+  for (size_t at = 0; at < doc.size(); at += plat::xml::SaxReader::kChunkBytes) {
+    size_t n = std::min(doc.size() - at, plat::xml::SaxReader::kChunkBytes);
+    xmlParseChunk(ctxt, doc.data() + at, static_cast<int>(n), at + n == doc.size() ? 1 : 0);
+  }
   if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
   xmlFreeParserCtxt(ctxt);
 }

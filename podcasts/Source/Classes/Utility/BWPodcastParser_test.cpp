@@ -242,7 +242,10 @@ TEST(BWPodcastParser, LargeFeed) {
     body += "<item><title>Episode " + std::to_string(i) + "</title><description><![CDATA[" + std::string(4000, 'x') +
             "]]></description><enclosure url=\"http://h/" + std::to_string(i) + ".mp3\" length=\"1\"/></item>";
   }
-  RWPodcastFeed feed = parse(rss(body));
+  // About 20 MB: past libxml2's 10 MB look-up limit for one piece of input.
+  BWPodcastParser parser;
+  RWPodcastFeed feed = parse(rss(body), &parser);
+  EXPECT_FALSE(parser.parseError()) << parser.parseError()->message();
   ASSERT_EQ(feed.items.size(), 5000u);
   EXPECT_EQ(feed.items[4999].guid, "http://h/4999.mp3");
 }

@@ -244,3 +244,24 @@ std::string DateRWAdditions::stringWithDurationRentalDuration(double seconds) {
 std::string DateRWAdditions::stringWithDurationLongMinutes(double seconds) {
   return localized("%d minutes", truncated(seconds) / 60);
 }
+
+int64_t DateRWAdditions::daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+std::optional<double> DateRWAdditions::referenceDateFromUTC(int year, int month, int day, int hour, int minute,
+                                                           int second, int maxSecond) {
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap) ||
+      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > maxSecond)
+    return std::nullopt;
+  const int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  constexpr double kReferenceEpochUnix = 978307200.0;
+  return static_cast<double>(days) * 86400 + hour * 3600 + minute * 60 + second - kReferenceEpochUnix;
+}

@@ -9,6 +9,7 @@
 // under a lock). Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,4 +71,12 @@ class DateRWAdditions {
                                                                        bool abbreviated = false);
   static std::string stringWithDurationRentalDuration(double seconds);
   static std::string stringWithDurationLongMinutes(double seconds);
+
+  // Reference seconds of a UTC time on the proleptic Gregorian calendar, or
+  // nothing when a field is out of range (a day past its month's end, hour
+  // over 23, minute over 59, second over maxSecond).
+  static std::optional<double> referenceDateFromUTC(int year, int month, int day, int hour, int minute, int second,
+                                                    int maxSecond = 59);
+  // Days from 1970-01-01 (negative before); the date is not checked.
+  static int64_t daysFromCivil(int64_t year, unsigned month, unsigned day);
 };

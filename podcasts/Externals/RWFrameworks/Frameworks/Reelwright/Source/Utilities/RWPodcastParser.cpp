@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DateRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWXMLStreamOperation.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/URLRWAdditions.h"
@@ -81,15 +82,17 @@ std::string lowercased(std::string_view s) {
   return out;
 }
 
-// The extension of a URL's path (not of its query or fragment).
-std::string pathExtension(std::string_view url) {
-  std::string path = URLRWAdditions::components(url).path;
+// The extension of a path.
+std::string extensionOfPath(std::string_view path) {
   size_t slash = path.rfind('/');
-  std::string_view last = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   size_t dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return std::string(last.substr(dot + 1));
 }
+
+// The extension of a URL's path (not of its query or fragment).
+std::string pathExtension(std::string_view url) { return extensionOfPath(URLRWAdditions::components(url).path); }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -100,7 +103,14 @@ int hexValue(char c) {
 
 // Percent-decodes and encodes again with ISO 8859-1 as the byte encoding.
 // Fails on a malformed escape or a character outside ISO 8859-1.
+bool isLegalInURL(unsigned char c) {
+  return c < 0x80 && (std::isalnum(c) || std::string_view("-._~!$&'()*+,;=:/?@#").find(static_cast<char>(c)) != std::string_view::npos);
+}
+
 std::optional<std::string> reencodeLatin1(std::string_view url) {
+  // Nothing to decode and nothing to escape: the text stands (most URLs).
+  if (std::all_of(url.begin(), url.end(), [](char c) { return isLegalInURL(static_cast<unsigned char>(c)); }))
+    return std::string(url);
   // Decode to code points: escapes are Latin-1 bytes, the rest is UTF-8.
   std::vector<uint32_t> points;
   for (size_t i = 0; i < url.size();) {
@@ -132,8 +142,7 @@ std::optional<std::string> reencodeLatin1(std::string_view url) {
   out.reserve(points.size());
   for (uint32_t cp : points) {
     if (cp > 0xFF) return std::nullopt;
-    bool legal = cp < 0x80 && (std::isalnum(static_cast<int>(cp)) || std::string_view("-._~!$&'()*+,;=:/?@#").find(static_cast<char>(cp)) != std::string_view::npos);
-    if (legal) {
+    if (isLegalInURL(static_cast<unsigned char>(cp))) {
       out += static_cast<char>(cp);
     } else {
       out += '%';
@@ -144,8 +153,7 @@ std::optional<std::string> reencodeLatin1(std::string_view url) {
   return out;
 }
 
-bool hasSchemeAndHost(std::string_view url) {
-  auto c = URLRWAdditions::components(url);
+bool hasSchemeAndHost(const URLRWAdditions::Components& c) {
   if (c.scheme.empty() || !c.hasAuthority) return false;
   std::string_view host = c.authority;
   if (size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
@@ -154,17 +162,6 @@ bool hasSchemeAndHost(std::string_view url) {
   return !host.empty();
 }
 
-// Days from 1970-01-01 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-constexpr double kReferenceEpochUnix = 978307200.0;
 
 }  // namespace
 
@@ -268,14 +265,9 @@ std::optional<double> RWPodcastParser::dateFromAtomDateString(std::string_view t
   } else {
     return std::nullopt;
   }
-  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap) ||
-      hour > 23 || minute > 59 || second > 60)
-    return std::nullopt;
-  int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  double unix = static_cast<double>(days) * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60 + fraction;
-  return unix - kReferenceEpochUnix;
+  std::optional<double> utc = DateRWAdditions::referenceDateFromUTC(year, month, day, hour, minute, second, 60);
+  if (!utc) return std::nullopt;
+  return *utc - offsetMinutes * 60 + fraction;
 }
 
 RWPodcastParser::Space RWPodcastParser::spaceOf(std::string_view ns) const {
@@ -305,7 +297,8 @@ RWPodcastFeed RWPodcastParser::parseWithData(std::string_view feedData) {
   reset();
   plat::xml::SaxReader reader(*this);
   (void)reader.parse(feedData);  // a fatal error arrives through parseErrorOccurred
-  return parsedFeed_;
+  // Handed over, not copied: a feed may hold tens of megabytes of text.
+  return std::move(parsedFeed_);
 }
 
 void RWPodcastParser::beginStreamParse() {
@@ -330,7 +323,13 @@ void RWPodcastParser::parseStreamFromURL(const std::string& url,
 RWPodcastFeed RWPodcastParser::finishStreamParse() {
   if (streamReader_) (void)streamReader_->finish();
   streamReader_.reset();
-  return parsedFeed_;
+  return std::move(parsedFeed_);
+}
+
+void RWPodcastParser::beginItem() {
+  // Feeds hold a few items at least: skip the first doublings.
+  if (parsedFeed_.items.capacity() == 0) parsedFeed_.items.reserve(16);
+  parsedFeed_.items.emplace_back();
 }
 
 void RWPodcastParser::startBufferingElementChars() {
@@ -338,8 +337,24 @@ void RWPodcastParser::startBufferingElementChars() {
   elementCharBuffer_.clear();
 }
 
-std::string RWPodcastParser::trimmedBuffer() const {
-  return trimmed(elementCharBuffer_);
+std::string RWPodcastParser::takeTrimmedBuffer() {
+  std::string& s = elementCharBuffer_;
+  size_t b = 0, e = s.size();
+  while (b < e && isAsciiSpaceOrNewline(s[b])) ++b;
+  while (e > b && isAsciiSpaceOrNewline(s[e - 1])) --e;
+  std::string out;
+  if (b < e && (static_cast<unsigned char>(s[b]) >= 0x80 || static_cast<unsigned char>(s[e - 1]) >= 0x80)) {
+    out = StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(std::string_view(s).substr(b, e - b));
+  } else {
+    s.resize(e);
+    s.erase(0, b);
+    out = std::move(s);
+    // Text arrives in small pieces, so the buffer may have grown well past
+    // its text: a long feed should not keep that slack in every record.
+    if (out.capacity() > out.size() + out.size() / 2 + 64) out.shrink_to_fit();
+  }
+  s.clear();
+  return out;
 }
 
 void RWPodcastParser::foundCharacters(std::string_view text) {
@@ -374,7 +389,7 @@ void RWPodcastParser::rssParserDidStartElement(std::string_view name, Space spac
   if (inGlobalImageElement_ && name == "url") startBufferingElementChars();
   if (itemElementNestCount_ == 0) {
     if (plain && name == "item") {
-      parsedFeed_.items.emplace_back();
+      beginItem();
       itemElementNestCount_ = 1;
       preferredItemCategoryFound_ = false;
     } else if (plain && name == "image") {
@@ -408,35 +423,35 @@ void RWPodcastParser::rssParserDidStartElement(std::string_view name, Space spac
 void RWPodcastParser::rssParserDidEndElement(std::string_view name, Space space) {
   const bool plain = space == Space::kPlain;
   const bool ext = space == Space::kExtension;
-  if (inGlobalImageElement_ && name == "url") parsedFeed_.globalImageURL = trimmedBuffer();
+  if (inGlobalImageElement_ && name == "url") parsedFeed_.globalImageURL = takeTrimmedBuffer();
   if (itemElementNestCount_ == 0) {
     RWPodcastFeed& feed = parsedFeed_;
     if (plain && name == "image") {
       inGlobalImageElement_ = false;
     } else if (plain && name == "title") {
-      std::string t = trimmedBuffer();
-      if (!t.empty() && !feed.title) feed.title = t;
+      std::string t = takeTrimmedBuffer();
+      if (!t.empty() && !feed.title) feed.title = std::move(t);
     } else if (plain && name == "description") {
       if (!isBlank(elementCharBuffer_) && !feed.feedDescription) {
-        feed.feedDescription = trimmedBuffer();
+        feed.feedDescription = takeTrimmedBuffer();
         feedDescriptionSourceElement_ = "description";
       }
     } else if (ext && name == "summary") {
       if (!isBlank(elementCharBuffer_) &&
           (!feed.feedDescription || feedDescriptionSourceElement_ == "description")) {
-        feed.feedDescription = trimmedBuffer();
+        feed.feedDescription = takeTrimmedBuffer();
         feedDescriptionSourceElement_ = "summary";
       }
     } else if (ext && name == "author") {
-      feed.author = trimmedBuffer();
+      feed.author = takeTrimmedBuffer();
     } else if (ext && name == "provider") {
-      feed.provider = trimmedBuffer();
+      feed.provider = takeTrimmedBuffer();
     } else if (ext && name == "new-feed-url") {
-      feed.updatedFeedURL = trimmedBuffer();
+      feed.updatedFeedURL = takeTrimmedBuffer();
     } else if (ext && name == "title") {
-      if (!feed.title) feed.title = trimmedBuffer();
+      if (!feed.title) feed.title = takeTrimmedBuffer();
     } else if (ext && name == "explicit") {
-      if (lowercased(trimmedBuffer()) == "yes") feed.isExplicit = true;
+      if (lowercased(takeTrimmedBuffer()) == "yes") feed.isExplicit = true;
     } else if (ext && name == "category") {
       if (feed.category) preferredFeedCategoryFound_ = true;
     }
@@ -454,34 +469,34 @@ void RWPodcastParser::rssParserDidEndElement(std::string_view name, Space space)
   if (itemElementNestCount_ == 2) {
     RWPodcastFeedItem& item = currentItem();
     if (plain && name == "title") {
-      item.title = trimmedBuffer();
+      item.title = takeTrimmedBuffer();
     } else if (plain && name == "guid") {
-      item.guid = trimmedBuffer();
+      item.guid = takeTrimmedBuffer();
     } else if (plain && name == "pubDate") {
       item.pubDate = dateFromRSSDateString(elementCharBuffer_);
     } else if (plain && name == "description") {
       if (!item.itemDescription) {
-        item.itemDescription = trimmedBuffer();
+        item.itemDescription = takeTrimmedBuffer();
         item.itemDescriptionSourceElement = "description";
       }
     } else if (space == Space::kContent && name == "encoded") {
-      item.itemDescription = trimmedBuffer();
+      item.itemDescription = takeTrimmedBuffer();
       item.itemDescriptionSourceElement = "encoded";
     } else if (ext && name == "summary") {
       if (!item.itemDescription || item.itemDescriptionSourceElement == "description") {
-        item.itemDescription = trimmedBuffer();
+        item.itemDescription = takeTrimmedBuffer();
         item.itemDescriptionSourceElement = "summary";
       }
     } else if (ext && name == "duration") {
       size_t parts = static_cast<size_t>(std::count(elementCharBuffer_.begin(), elementCharBuffer_.end(), ':')) + 1;
       if (parts <= 3) item.duration = StringRWAdditions::durationWithHMSString(elementCharBuffer_);
     } else if (ext && name == "author") {
-      item.author = trimmedBuffer();
+      item.author = takeTrimmedBuffer();
     } else if (ext && name == "order") {
       int64_t n = longLongValue(elementCharBuffer_);
       if (n >= 1 && n <= 32767) item.trackNum = static_cast<uint32_t>(n);
     } else if (ext && name == "explicit") {
-      if (lowercased(trimmedBuffer()) == "yes") item.isExplicit = true;
+      if (lowercased(takeTrimmedBuffer()) == "yes") item.isExplicit = true;
     } else if (ext && name == "category") {
       if (item.category) preferredItemCategoryFound_ = true;
     }
@@ -499,11 +514,12 @@ void RWPodcastParser::parseEnclosureElement(const Attributes& attributes, RWPodc
     url->resize(q);
   }
   std::string result = reencodeLatin1(*url).value_or(*url);
-  if (!hasSchemeAndHost(result)) return;
+  const URLRWAdditions::Components parts = URLRWAdditions::components(result);
+  if (!hasSchemeAndHost(parts)) return;
   item.mimeType = type;
-  item.uti = UTIByExtension(pathExtension(result));
+  item.uti = UTIByExtension(extensionOfPath(parts.path));
   if (!item.uti && type) item.uti = UTIFromMIMEType(*type);
-  item.enclosureURL = result;
+  item.enclosureURL = std::move(result);
   item.enclosureParameterString = parameters;
   item.byteSize = byteSizeFromLength(attributes);
 }
@@ -513,7 +529,7 @@ void RWPodcastParser::atomParserDidStartElement(std::string_view name, Space spa
   const bool ext = space == Space::kExtension;
   if (itemElementNestCount_ == 0) {
     if (plain && name == "entry") {
-      parsedFeed_.items.emplace_back();
+      beginItem();
       itemElementNestCount_ = 1;
       preferredItemCategoryFound_ = false;
     } else if ((plain && (name == "title" || name == "logo")) || (ext && name == "summary")) {
@@ -551,14 +567,14 @@ void RWPodcastParser::atomParserDidEndElement(std::string_view name, Space space
     bool blank = isBlank(elementCharBuffer_);
     if (plain && name == "title") {
       if (!blank && !feed.feedDescription) {
-        feed.feedDescription = trimmedBuffer();
+        feed.feedDescription = takeTrimmedBuffer();
         feedDescriptionSourceElement_ = "title";
       }
     } else if (plain && name == "logo") {
-      feed.imageURL = trimmedBuffer();
+      feed.imageURL = takeTrimmedBuffer();
     } else if (ext && name == "summary") {
       if (!blank && (!feed.feedDescription || feedDescriptionSourceElement_ == "title")) {
-        feed.feedDescription = trimmedBuffer();
+        feed.feedDescription = takeTrimmedBuffer();
         feedDescriptionSourceElement_ = "summary";
       }
     }
@@ -576,21 +592,21 @@ void RWPodcastParser::atomParserDidEndElement(std::string_view name, Space space
   RWPodcastFeedItem& item = currentItem();
   if (itemElementNestCount_ == 2) {
     if (plain && name == "title") {
-      item.title = trimmedBuffer();
+      item.title = takeTrimmedBuffer();
     } else if (plain && name == "id") {
-      item.guid = trimmedBuffer();
+      item.guid = takeTrimmedBuffer();
     } else if (plain && name == "published") {
       item.pubDate = dateFromAtomDateString(elementCharBuffer_);
     } else if (plain && name == "summary") {
       if (!item.itemDescription || isBlank(*item.itemDescription))
-        item.itemDescription = trimmedBuffer();
+        item.itemDescription = takeTrimmedBuffer();
     } else if (ext && name == "author") {
-      if (!item.author || isBlank(*item.author)) item.author = trimmedBuffer();
+      if (!item.author || isBlank(*item.author)) item.author = takeTrimmedBuffer();
     } else if (plain && name == "author") {
       inAuthorElement_ = false;
     }
   } else if (itemElementNestCount_ == 3 && plain && inAuthorElement_ && name == "name") {
-    item.author = trimmedBuffer();
+    item.author = takeTrimmedBuffer();
   }
   --itemElementNestCount_;
 }

@@ -50,6 +50,8 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   void parseStreamFromURL(const std::string& url, std::function<void(const RWPodcastFeed&)> completion);
 
   const std::optional<plat::Status>& parseError() const { return parseError_; }
+  // The record being filled; parseWithData and finishStreamParse hand it
+  // over (moved out), the streaming completion gets it in place.
   const RWPodcastFeed& parsedFeed() const { return parsedFeed_; }
   int feedType() const { return feedType_; }
 
@@ -75,9 +77,12 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   Space spaceOf(std::string_view ns) const;
 
   void reset();
+  void beginItem();
   void startBufferingElementChars();
   void endBufferingElementChars() { shouldBufferElementChars_ = false; }
-  std::string trimmedBuffer() const;
+  // The buffered text, trimmed and taken out of the buffer (an element's
+  // text is read once, when it ends), so long texts move instead of copying.
+  std::string takeTrimmedBuffer();
   RWPodcastFeedItem& currentItem() { return parsedFeed_.items.back(); }
 
   void rssParserDidStartElement(std::string_view name, Space space, const plat::xml::SaxAttributes& attributes);

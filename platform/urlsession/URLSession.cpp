@@ -1,0 +1,102 @@
+#include "platform/urlsession/URLSession.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/http/HttpSession.h"
+#include "platform/operations/Operation.h"
+#include "platform/operations/OperationQueue.h"
+#include "platform/paths/Paths.h"
+
+namespace plat {
+namespace {
+
+class BlockOperation : public Operation {
+ public:
+  explicit BlockOperation(std::function<void()> work) : work_(std::move(work)) {}
+  void main() override { work_(); }
+
+ private:
+  std::function<void()> work_;
+};
+
+}  // namespace
+
+URLSession::URLSession(URLSessionConfiguration configuration, URLSessionDelegate& delegate,
+                       std::shared_ptr<OperationQueue> delegateQueue)
+    : configuration_(std::move(configuration)),
+      delegate_(delegate),
+      delegateQueue_(std::move(delegateQueue)),
+      http_(HttpSession::create({})) {}
+
+URLSession::~URLSession() = default;
+
+std::shared_ptr<URLSession> URLSession::create(URLSessionConfiguration configuration, URLSessionDelegate& delegate,
+                                               std::shared_ptr<OperationQueue> delegateQueue) {
+  if (!delegateQueue) delegateQueue = OperationQueue::create("com.zarvo.urlsession.delegate");
+  return std::shared_ptr<URLSession>(new URLSession(std::move(configuration), delegate, std::move(delegateQueue)));
+}
+
+std::shared_ptr<URLSessionTask> URLSession::downloadTaskWithURL(const std::string& url) {
+  return URLSessionTask::make(shared_from_this(), nextIdentifier_++, url);
+}
+
+size_t URLSession::runningTaskCount() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return running_.size();
+}
+
+void URLSession::notifyWhenEventsDelivered() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!running_.empty()) {
+      notifyWhenIdle_ = true;
+      return;
+    }
+  }
+  postToDelegate([self = shared_from_this()] { self->delegate_.didFinishEventsForBackgroundURLSession(*self); });
+}
+
+void URLSession::invalidateAndCancel() {
+  std::set<std::shared_ptr<URLSessionTask>> tasks;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    tasks = running_;
+  }
+  for (const auto& t : tasks) t->cancel();
+}
+
+std::string URLSession::downloadDirectory() {
+  const std::string tmp = paths::map("/tmp");
+  std::error_code ignored;
+  std::filesystem::create_directories(tmp, ignored);
+  std::string dir = tmp + "/com.zarvo.urlsession";
+  ::mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
+void URLSession::taskStarted(const std::shared_ptr<URLSessionTask>& task) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  running_.insert(task);
+}
+
+// Runs on the delegate queue, after the task's last call.
+void URLSession::taskEnded(const std::shared_ptr<URLSessionTask>& task) {
+  bool notify = false;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    running_.erase(task);
+    if (running_.empty() && notifyWhenIdle_) {
+      notifyWhenIdle_ = false;
+      notify = true;
+    }
+  }
+  if (notify) delegate_.didFinishEventsForBackgroundURLSession(*this);
+}
+
+void URLSession::postToDelegate(std::function<void()> work) {
+  delegateQueue_->addOperation(std::make_shared<BlockOperation>(std::move(work)));
+}
+
+}  // namespace plat

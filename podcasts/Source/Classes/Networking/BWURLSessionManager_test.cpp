@@ -1,0 +1,354 @@
+#include "podcasts/Source/Classes/Networking/BWURLSessionManager.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/http/testing/HttpsTestServer.h"
+#include "platform/testing/Eventually.h"
+#include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/ui/AlertCenter.h"
+#include "platform/urlsession/ServerTrustService.h"
+#include "platform/urlsession/URLCredentialStorage.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
+#include "podcasts/Source/Classes/Extensions/URLSessionTaskBWAdditions.h"
+#include "podcasts/Source/Classes/Networking/BWUserAgent.h"
+
+namespace {
+
+using plat::testing::eventually;
+using plat::testing::runMainUntil;
+
+struct Outcome {
+  bool data = false;
+  std::optional<std::string> body;
+  int64_t status = 0;
+  std::optional<plat::StatusCode> error;
+  bool userCanceledAuth = false;
+  bool interactive = false;
+  bool background = false;
+};
+
+// What every test manager records: each task's outcomes by original URL.
+class Recording {
+ public:
+  void add(const plat::URLSessionTask& task, Outcome o) {
+    o.userCanceledAuth = URLSessionTaskBWAdditions::userCanceledAuth(task);
+    o.interactive = URLSessionTaskBWAdditions::isInteractive(task);
+    o.background = URLSessionTaskBWAdditions::useBackgroundFetch(task);
+    std::lock_guard<std::mutex> hold(mutex_);
+    outcomes_[BWURLSessionManager::originalURLForTask(task)].push_back(std::move(o));
+  }
+  std::vector<Outcome> of(const std::string& url) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return outcomes_[url];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::vector<Outcome>> outcomes_;
+};
+
+template <typename Derived>
+class RecordingManager : public BWSingletonOf<Derived, BWURLSessionManager> {
+ public:
+  Recording recording;
+  void taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data) override {
+    Outcome o;
+    o.data = true;
+    o.body = data;
+    o.status = BWURLSessionManager::statusCodeForTask(task);
+    recording.add(task, o);
+  }
+  void taskDidFailWithError(plat::URLSessionTask& task, const std::optional<plat::Status>& error,
+                            int64_t status) override {
+    Outcome o;
+    o.status = status;
+    if (error) o.error = error->code();
+    recording.add(task, o);
+  }
+};
+
+// Feed time-outs: 60 s per request, 300 s in all.
+class FeedTestManager : public RecordingManager<FeedTestManager> {
+  friend class BWSingleton;
+  FeedTestManager() = default;
+
+ public:
+  void configureSession(plat::URLSessionConfiguration& c) override {
+    c.timeoutIntervalForRequest = 60;
+    c.timeoutIntervalForResource = 300;
+  }
+};
+
+class ImpatientTestManager : public RecordingManager<ImpatientTestManager> {
+  friend class BWSingleton;
+  ImpatientTestManager() = default;
+
+ public:
+  void configureSession(plat::URLSessionConfiguration& c) override {
+    c.timeoutIntervalForRequest = 0.3;
+    c.timeoutIntervalForResource = 300;
+  }
+};
+
+class AbstractTestManager : public BWSingletonOf<AbstractTestManager, BWURLSessionManager> {
+  friend class BWSingleton;
+  AbstractTestManager() = default;
+};
+
+const bool kRegistered = BWURLSessionManager::registerManagerClass<FeedTestManager>();
+
+std::string serverScript() {
+  return plat::testing::sourceDir() + "/podcasts/Source/Classes/Networking/url_session_test_server.py";
+}
+
+class BWURLSessionManagerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    rw_testing::useBuildTreeMainBundle();
+    certs_ = new plat::testing::TestCertificates();
+    leaf_ = new plat::testing::CertificatePair(certs_->server("IP:127.0.0.1,DNS:localhost"));
+    http_ = new plat::testing::HttpsTestServer(*leaf_, "", {"--plain"}, serverScript());
+    https_ = new plat::testing::HttpsTestServer(*leaf_, "", {}, serverScript());
+  }
+  static void TearDownTestSuite() {
+    delete https_;
+    delete http_;
+    delete leaf_;
+    delete certs_;
+  }
+  void SetUp() override {
+    plat::URLCredentialStorage::shared().removeAll();
+    plat::ServerTrustService::shared().removeAllExceptions();
+  }
+
+  static std::string url(const std::string& path, const std::string& host = "127.0.0.1") {
+    return "http://" + host + ":" + std::to_string(http_->port()) + path;
+  }
+  static plat::URLProtectionSpace space(const std::string& realm) {
+    return {"127.0.0.1", http_->port(), "http", realm, plat::URLProtectionSpace::kHTTPBasic};
+  }
+
+  // Starts a download and waits for its one outcome, pumping the main queue
+  // (alerts are answered there); `whilePending` runs on the way.
+  template <typename M>
+  Outcome download(M& manager, const std::string& u, bool interactive, bool background = false,
+                   const std::function<void()>& whilePending = {}) {
+    manager.startDownloadTaskForURL(u, interactive, background);
+    EXPECT_TRUE(runMainUntil([&] {
+      if (whilePending) whilePending();
+      return !manager.recording.of(u).empty();
+    }));
+    std::vector<Outcome> all = manager.recording.of(u);
+    EXPECT_EQ(all.size(), 1u) << u;
+    return all.empty() ? Outcome{} : all.back();
+  }
+
+  // Answers the pending alert that has text fields (a login) with the action
+  // and texts given; counts the logins answered.
+  static void answerLogin(size_t action, const std::vector<std::string>& texts, int* answered) {
+    answerPending("fields", 2, action, texts, answered);
+  }
+  // Answers each pending alert whose `list` ("fields", "actions") has
+  // `count` entries.
+  static void answerPending(const char* list, size_t count, size_t action, const std::vector<std::string>& texts,
+                            int* answered) {
+    const plat::ValueRef pending = plat::ui::AlertCenter::shared().list();
+    for (const plat::ValueRef& a : pending->elements()) {
+      if (a->entry(list)->size() != count) continue;
+      int64_t id = 0;
+      a->entry("id")->numberAs(id);
+      if (plat::ui::AlertCenter::shared().answer(static_cast<uint64_t>(id), action, texts).ok()) ++*answered;
+    }
+  }
+
+  plat::testing::ScopedPlatformRoot root_;
+  static plat::testing::TestCertificates* certs_;
+  static plat::testing::CertificatePair* leaf_;
+  static plat::testing::HttpsTestServer* http_;
+  static plat::testing::HttpsTestServer* https_;
+};
+
+plat::testing::TestCertificates* BWURLSessionManagerTest::certs_ = nullptr;
+plat::testing::CertificatePair* BWURLSessionManagerTest::leaf_ = nullptr;
+plat::testing::HttpsTestServer* BWURLSessionManagerTest::http_ = nullptr;
+plat::testing::HttpsTestServer* BWURLSessionManagerTest::https_ = nullptr;
+
+TEST_F(BWURLSessionManagerTest, OnlyStatus200IsDataInBothSessions) {
+  auto& m = FeedTestManager::sharedInstance();
+  struct Case {
+    std::string path;
+    bool data;
+    int64_t status;
+  } cases[] = {
+      {"/feed", true, 200},        {"/status/304", false, 304}, {"/status/206", false, 206},
+      {"/status/201", false, 201}, {"/status/404", false, 404}, {"/status/500", false, 500},
+      {"/drop", false, -1},        {"/redirect/3", true, 200},
+  };
+  for (bool background : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string u = url(c.path + (background ? "?bg=1" : ""));
+      Outcome o = download(m, u, false, background);
+      EXPECT_EQ(o.data, c.data) << u;
+      EXPECT_EQ(o.status, c.status) << u;
+      EXPECT_EQ(o.background, background) << u;
+      if (c.data) {
+        EXPECT_NE(o.body.value_or("").find("<rss"), std::string::npos) << u;
+      }
+      if (c.status == -1) {
+        EXPECT_TRUE(o.error.has_value()) << u;
+      }
+    }
+  }
+  auto fg = m.sessionForForegroundDownloads();
+  auto bg = m.sessionForBackgroundDownloads();
+  ASSERT_TRUE(fg && bg);
+  EXPECT_EQ(bg->configuration().identifier, m.className());
+  EXPECT_FALSE(fg->configuration().isBackground());
+  EXPECT_EQ(fg->configuration().timeoutIntervalForRequest, 60);
+  EXPECT_EQ(bg->configuration().timeoutIntervalForResource, 300);
+  EXPECT_EQ(fg->configuration().requestCachePolicy,
+            plat::URLSessionConfiguration::CachePolicy::kReloadIgnoringLocalCacheData);
+}
+
+TEST_F(BWURLSessionManagerTest, RequestTimeOutEndsAStalledDownload) {
+  auto& m = ImpatientTestManager::sharedInstance();
+  for (bool background : {false, true}) {
+    Outcome o = download(m, url(std::string("/stall?bg=") + (background ? "1" : "0")), false, background);
+    EXPECT_FALSE(o.data);
+    EXPECT_EQ(o.status, -1);
+    EXPECT_EQ(o.error, plat::StatusCode::kDeadlineExceeded);
+  }
+}
+
+TEST_F(BWURLSessionManagerTest, StoredCredentialAnswersALoginWithoutAPrompt) {
+  auto& m = FeedTestManager::sharedInstance();
+  plat::URLCredentialStorage::shared().setCredential(
+      plat::URLCredential::withUser("reader", "secret", plat::URLCredential::Persistence::kPermanent), space("stored"));
+  size_t alertsBefore = plat::ui::AlertCenter::shared().pendingCount();
+  Outcome o = download(m, url("/auth/stored"), true);
+  EXPECT_TRUE(o.data);
+  EXPECT_FALSE(o.userCanceledAuth);
+  EXPECT_EQ(plat::ui::AlertCenter::shared().pendingCount(), alertsBefore);
+
+  // Without a credential a background download asks nobody and fails.
+  o = download(m, url("/auth/nobody"), false);
+  EXPECT_FALSE(o.data);
+  EXPECT_EQ(o.status, 401);
+  EXPECT_EQ(plat::ui::AlertCenter::shared().pendingCount(), alertsBefore);
+}
+
+TEST_F(BWURLSessionManagerTest, InteractiveLoginPromptsAndCancelEndsTheTask) {
+  auto& m = FeedTestManager::sharedInstance();
+  // The stored password is refused: the person is asked instead of a retry.
+  plat::URLCredentialStorage::shared().setCredential(
+      plat::URLCredential::withUser("reader", "stale", plat::URLCredential::Persistence::kPermanent), space("cancel"));
+  int answered = 0;
+  Outcome o = download(m, url("/auth/cancel"), true, false, [&] { answerLogin(1, {"", ""}, &answered); });
+  EXPECT_EQ(answered, 1);
+  EXPECT_FALSE(o.data);
+  EXPECT_EQ(o.status, 401);
+  EXPECT_TRUE(o.userCanceledAuth);
+
+  // Signing in with the right password fetches it and keeps the credential.
+  answered = 0;
+  o = download(m, url("/auth/signin"), true, false, [&] { answerLogin(0, {"reader", "secret"}, &answered); });
+  EXPECT_EQ(answered, 1);
+  EXPECT_TRUE(o.data);
+  auto kept = plat::URLCredentialStorage::shared().credentialsForProtectionSpace(space("signin"));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.begin()->second.password, "secret");
+}
+
+TEST_F(BWURLSessionManagerTest, ThreeRefusedLoginsEndTheLoop) {
+  auto& m = FeedTestManager::sharedInstance();
+  int answered = 0;
+  Outcome o = download(m, url("/auth/wrong"), true, false, [&] { answerLogin(0, {"reader", "wrong"}, &answered); });
+  // Asked while the failure count is at most 2; the fourth challenge is
+  // rejected at once.
+  EXPECT_EQ(answered, 3);
+  EXPECT_FALSE(o.data);
+  EXPECT_EQ(o.status, 401);
+  EXPECT_TRUE(o.userCanceledAuth);
+}
+
+TEST_F(BWURLSessionManagerTest, CredentialsStayWithTheirHostAcrossRedirects) {
+  auto& m = FeedTestManager::sharedInstance();
+  plat::URLCredentialStorage::shared().setCredential(
+      plat::URLCredential::withUser("reader", "secret", plat::URLCredential::Persistence::kPermanent), space("hop"));
+  Outcome o = download(m, url("/auth/hop/to-other"), false);
+  EXPECT_TRUE(o.data);
+  EXPECT_EQ(o.body, "auth=no");
+}
+
+TEST_F(BWURLSessionManagerTest, SelfSignedServerPromptsOnlyInteractiveTasksAndAlwaysTrustHolds) {
+  auto& m = FeedTestManager::sharedInstance();
+  const std::string base = "https://127.0.0.1:" + std::to_string(https_->port());
+  size_t alertsBefore = plat::ui::AlertCenter::shared().pendingCount();
+  Outcome o = download(m, base + "/feed?background", false, true);
+  EXPECT_FALSE(o.data);
+  EXPECT_EQ(o.status, -1);
+  EXPECT_EQ(o.error, plat::StatusCode::kCancelled);
+  EXPECT_EQ(plat::ui::AlertCenter::shared().pendingCount(), alertsBefore);
+
+  // The person chooses "always trust" (the third action).
+  int answered = 0;
+  auto answerTrust = [&] { answerPending("actions", 3, 2, {}, &answered); };
+  o = download(m, base + "/feed?interactive", true, false, answerTrust);
+  EXPECT_EQ(answered, 1);
+  EXPECT_TRUE(o.data);
+
+  // The host's key is trusted from now on, for every task.
+  o = download(m, base + "/feed?later", false, true);
+  EXPECT_TRUE(o.data);
+  EXPECT_EQ(answered, 1);
+}
+
+TEST_F(BWURLSessionManagerTest, BackgroundWakeUpMakesTheSessionsAndCallsTheHandlerOnce) {
+  BWURLSessionManager* m = BWURLSessionManager::sharedManagerNamed(FeedTestManager::sharedInstance().className());
+  ASSERT_EQ(m, &FeedTestManager::sharedInstance());
+  EXPECT_EQ(BWURLSessionManager::sharedManagerNamed("NoSuchManager"), nullptr);
+  int calls = 0;
+  bool onMain = false;
+  m->setSessionCompletionHandler([&] {
+    ++calls;
+    onMain = plat::SerialQueue::main()->isCurrent();
+  });
+  EXPECT_TRUE(m->sessionForBackgroundDownloads());
+  EXPECT_TRUE(runMainUntil([&] { return calls > 0; }));
+  EXPECT_TRUE(onMain);
+  EXPECT_FALSE(m->sessionCompletionHandler());
+  // Later downloads do not call it again.
+  download(FeedTestManager::sharedInstance(), url("/feed?after-wake"), false, true);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(BWURLSessionManagerTest, AbstractOperationsNameTheMissingOverride) {
+  auto& m = AbstractTestManager::sharedInstance();
+  plat::URLSessionConfiguration c;
+  try {
+    m.configureSession(c);
+    FAIL();
+  } catch (const BWURLSessionManager::ProgrammingError& e) {
+    EXPECT_STREQ(e.what(), "Subclasses must implement configureSession:");
+  }
+  auto& feeds = FeedTestManager::sharedInstance();
+  feeds.loadSessionsIfNeeded();
+  auto task = feeds.sessionForForegroundDownloads()->downloadTaskWithURL(url("/feed"));
+  EXPECT_THROW(m.taskDidFailWithError(*task, std::nullopt, 0), BWURLSessionManager::ProgrammingError);
+  EXPECT_THROW(m.taskDidCompleteWithData(*task, std::string()), BWURLSessionManager::ProgrammingError);
+}
+
+TEST(BWUserAgent, IsBundleNameSlashShortVersion) {
+  rw_testing::useBuildTreeMainBundle();
+  EXPECT_EQ(BWUserAgent::userAgent(), "podcasts/1.0");
+}
+
+}  // namespace

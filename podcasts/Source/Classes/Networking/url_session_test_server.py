@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Feed server on 127.0.0.1 for the URL session manager's tests.
+
+Prints "PORT <n>" once it listens; https with --cert/--key, plain http with
+--plain. Behaviours by path:
+  /feed                 200 with a small feed
+  /status/C             status C with a short body
+  /redirect/N           302 to /redirect/N-1; /redirect/0 to /feed
+  /to-other/N           302 to http://localhost:<port>/headers/N (another host)
+  /auth/R               Basic login for realm R, user "reader", password
+                        "secret": 200 with the feed, else 401
+  /headers/N            200, body "auth=yes" or "auth=no" (an Authorization
+                        field arrived or not)
+  /drop                 Content-Length 1000, 10 bytes, then the connection closes
+  /stall                Content-Length 1000, 10 bytes, then nothing
+  /count/N              JSON: how many requests path N has had
+"""
+import argparse
+import base64
+import json
+import os
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+FEED = b'<?xml version="1.0"?><rss version="2.0"><channel><title>T</title></channel></rss>'
+COUNTS = {}
+LOCK = threading.Lock()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def send(self, code, body=b"", headers=None):
+        self.send_response(code)
+        for k, v in (headers or {}).items():
+            self.send_header(k, v)
+        if code not in (204, 304):
+            self.send_header("Content-Type", "application/xml")
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if code not in (204, 304):
+            self.wfile.write(body)
+
+    def do_GET(self):
+        path = self.path.split("?")[0]
+        with LOCK:
+            COUNTS[path] = COUNTS.get(path, 0) + 1
+        parts = path.strip("/").split("/")
+        if path == "/feed":
+            return self.send(200, FEED)
+        if parts[0] == "status":
+            return self.send(int(parts[1]), b"status body")
+        if parts[0] == "redirect":
+            n = int(parts[1])
+            return self.send(302, b"", {"Location": "/redirect/%d" % (n - 1) if n > 0 else "/feed"})
+        if parts[0] == "to-other":
+            port = self.server.server_address[1]
+            scheme = "http" if self.server.plain else "https"
+            return self.send(302, b"", {"Location": "%s://localhost:%d/headers/%s" % (scheme, port, parts[1])})
+        if parts[0] == "auth":
+            expected = "Basic " + base64.b64encode(b"reader:secret").decode()
+            if self.headers.get("Authorization") == expected:
+                if len(parts) > 2 and parts[2] == "to-other":
+                    port = self.server.server_address[1]
+                    return self.send(302, b"", {"Location": "http://localhost:%d/headers/%s" % (port, parts[1])})
+                return self.send(200, FEED)
+            return self.send(401, b"login", {"WWW-Authenticate": 'Basic realm="%s"' % parts[1]})
+        if parts[0] == "headers":
+            return self.send(200, b"auth=yes" if self.headers.get("Authorization") else b"auth=no")
+        if path == "/drop":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"x" * 10)
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if path == "/stall":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"x" * 10)
+            self.wfile.flush()
+            time.sleep(600)
+            return
+        if parts[0] == "count":
+            key = "/" + "/".join(parts[1:])
+            with LOCK:
+                body = json.dumps({"count": COUNTS.get(key, 0)}).encode()
+            return self.send(200, body)
+        return self.send(404, b"no such path")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cert")
+    ap.add_argument("--key")
+    ap.add_argument("--plain", action="store_true")
+    args = ap.parse_args()
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.plain = args.plain
+    if not args.plain:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(args.cert, args.key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    print("PORT %d" % server.server_address[1], flush=True)
+    sys.stdout.close()
+    # Holds no pipe of the test runner, and ends with the test that started
+    # it, even one that crashed.
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, 2)
+    parent = os.getppid()
+
+    def watch_parent():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
