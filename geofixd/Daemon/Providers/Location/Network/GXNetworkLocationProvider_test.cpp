@@ -13,6 +13,7 @@
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationRequesterQLS.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiServerResponseListener.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/QLSTestServer.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/External/QLS/QLSLocationRequest.h"
@@ -128,6 +129,8 @@ TEST_F(GXNetworkLocationProviderTest, AnswersAreStoredAndPublishedInOrder) {
   std::vector<std::string> macs = macsOf(truth);
   macs.push_back("02:ff:ff:ff:ff:01");  // unknown to the server
   macs.push_back("not a mac");           // dropped before anything is sent
+  GXWifiServerResponseListener listener;
+  ASSERT_TRUE(inService([&](NLP* p) { return p->addServerResponseListener(&listener); }));
 
   const int32_t tag = inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); });
   ASSERT_GE(tag, 0);
@@ -147,6 +150,12 @@ TEST_F(GXNetworkLocationProviderTest, AnswersAreStoredAndPublishedInOrder) {
   plat::PBDataReader reader(sent[0].body);
   ASSERT_TRUE(request.readFrom(reader));
   EXPECT_EQ(request.wirelessAPsCount(), 121u);
+  // 120 access points within 150 m of one place: some tile is hit more than once.
+  const size_t requested = inService([&](NLP* p) {
+    p->removeServerResponseListener(&listener);
+    return listener.lastRequests().size();
+  });
+  EXPECT_GE(requested, 1u);
 
   // Stored where the truth says, with the server's accuracy.
   const auto& first = truth->entry("aps")->elements()[0];
