@@ -22,6 +22,8 @@
 #include "platform/json/Json.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ScopedNetns.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -216,6 +218,93 @@ TEST_F(GXNetworkLocationProviderTest, FixedRetryTimerAndPendingWindow) {
   clock.advance(10.5);
   ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseRetry) == 2; }));
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(GXNetworkLocationProviderTest, AKeyThePeerOmitsIsAskedAgainAtMostOnceAMinute) {
+  plat::ManualClock clock;
+  QLSTestServer server;
+  server.setData(R"({"aps": {"02:00:00:00:00:01": {"lat": 1, "lon": 2, "acc": 20}}, "omit": ["02:00:00:00:00:02"]})");
+  start(server.url());
+  const std::vector<std::string> macs = {"02:00:00:00:00:01", "02:00:00:00:00:02"};
+  const int32_t tag = inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); });
+  // Answers come in batches 0.05 s apart on the service's clock.
+  ASSERT_TRUE(eventually([&] {
+    clock.advance(0.05);
+    return sawTag(Type::kNotificationQueryResponseFinished, tag);
+  }));
+  EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingWifiCount()); }), 1);
+  ASSERT_TRUE(inService([](NLP* p) { return p->hasRetryTimer(); }));
+  const double interval = inService([](NLP* p) { return p->retryInterval(); });
+  EXPECT_GE(interval, 1.0);  // 8^0 to 2 x 8^0 s
+  EXPECT_LE(interval, 2.0);
+  clock.advance(interval);
+  ASSERT_TRUE(eventually([&] {
+    clock.advance(0.05);
+    return count(Type::kNotificationQueryResponseFinished) == 2;
+  }));
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  QLSLocationRequest again;
+  plat::PBDataReader reader(requests[1].body);
+  ASSERT_TRUE(again.readFrom(reader));
+  ASSERT_EQ(again.wirelessAPsCount(), 1u);
+  EXPECT_EQ(*again.wirelessAPAtIndex(0)->macID(), "02:00:00:00:00:02");
+  // Finished again within the minute: no new retry.
+  EXPECT_FALSE(inService([](NLP* p) { return p->hasRetryTimer(); }));
+}
+
+TEST_F(GXNetworkLocationProviderTest, WhileLockedOnlyAskedAccessPointsAndLteCellsAreKept) {
+  QLSTestServer server;
+  server.setData(R"({"aps": {"02:00:00:00:00:01": {"lat": 1, "lon": 2, "acc": 20}},
+                     "extra_aps": {"02:00:00:00:00:0f": {"lat": 1, "lon": 2, "acc": 20}},
+                     "extra_lte": {"262-1-4-99": {"lat": 48.1, "lon": 11.5, "acc": 400}},
+                     "nearby": {"lte": {"262-1-4-98": {"lat": 48.2, "lon": 11.6, "acc": 400}}}})");
+  start(server.url());
+  NLP::doSync([](NLP* p) { p->handleDataProtectionStatusChanged(0, GXTypeLocation()); });
+  const std::vector<std::string> macs = {"02:00:00:00:00:01"};
+  const int32_t tag = inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); });
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+  EXPECT_EQ(count(Type::kNotificationQueryResponseWifi), 1u);
+  EXPECT_EQ(count(Type::kNotificationQueryResponseCell), 0u);
+  GXTypeLocation where;
+  GXTelephonyService_Type::LteCell surrounding;
+  surrounding.MCC = 262;
+  surrounding.MNC = 1;
+  surrounding.TAC = 4;
+  surrounding.CI = 99;
+  EXPECT_FALSE(inService([&](NLP* p) { return p->getLocation_LTE(surrounding, where); }));
+
+  // The same kind of answer to a nearby request is kept.
+  GXTypeLocation around;
+  around.coordinate = {48.2, 11.6};
+  const int32_t nearby = inService([&](NLP* p) { return p->queryNearbys(around); });
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, nearby); }));
+  surrounding.CI = 98;
+  EXPECT_TRUE(inService([&](NLP* p) { return p->getLocation_LTE(surrounding, where); }));
+  EXPECT_NEAR(where.coordinate.latitude, 48.2, 1e-9);
+}
+
+// Reachability from the landed rtnetlink source, pointed at a namespace of
+// the test's own: no route, nothing sent (the keys wait); a route, and the
+// pending keys go out.
+TEST_F(GXNetworkLocationProviderTest, NoReachabilitySendsNothingUntilARouteAppears) {
+  plat::testing::ScopedNetns netns("gxnlp");
+  if (!netns.ok()) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+  setenv("PLATFORM_NETNS", netns.name().c_str(), 1);
+  QLSTestServer server;
+  start(server.url());
+  const std::vector<std::string> macs = {"02:00:00:00:00:0b"};
+  EXPECT_EQ(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), -1);
+  EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingWifiCount()); }), 1);
+  EXPECT_TRUE(server.requests().empty());
+  ASSERT_TRUE(netns.run("ip link add v0 type veth peer name v1"));
+  ASSERT_TRUE(netns.run("ip link set v1 up"));
+  ASSERT_TRUE(netns.run("ip link set v0 up"));
+  ASSERT_TRUE(netns.run("ip route add default dev v0"));
+  // Back on the network (routes are watched on the main run loop): the retry
+  // timer (1 to 2 s) sends what waits.
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return server.requests().size() == 1; }));
+  unsetenv("PLATFORM_NETNS");
 }
 
 TEST_F(GXNetworkLocationProviderTest, WithoutAServerNothingIsRecordedOrSent) {

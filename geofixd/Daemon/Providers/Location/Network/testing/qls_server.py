@@ -9,7 +9,8 @@ that protoc makes from geofixd/External/QLS/qls.proto (--pb-dir).
   --data FILE    {"aps": {mac: {lat, lon, acc, channel, score, reach,
                  infoMask, alt, vacc}}, "gsm"/"lte": {"mcc-mnc-area-ci": {...}},
                  "cdma": {"mcc-sid-nid-bsid": {...}}, "extra_aps": {mac: {...}},
-                 "nearby": {"aps": [...], "lte": [...]}}; re-read per request
+                 "nearby": {"aps": {...}, "lte": {...}}, "omit": [mac, ...] (asked,
+                 never answered)}; re-read per request
   --script FILE  a JSON list, one behaviour per request in arrival order (the
                  last one repeats; none: "ok"): "ok", "reset" (the connection
                  is dropped unanswered), "status:N", "garbage", "empty";
@@ -74,7 +75,10 @@ def add_ap(resp, mac, entry):
 def answer_location(req, data):
     resp = pb.QLSLocationResponse()
     aps = data.get("aps", {})
+    omit = set(data.get("omit", []))
     for ap in req.wirelessAPs:
+        if ap.macID.lower() in omit:
+            continue
         add_ap(resp, ap.macID, aps.get(ap.macID.lower()))
     for mac, entry in data.get("extra_aps", {}).items():
         add_ap(resp, mac, entry)
