@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "geofixd/Daemon/Core/GXClientManager_Type.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
@@ -83,8 +84,11 @@ class GXNetworkLocationProviderTest : public ::testing::Test {
         client_->registerForNotification(n);
       }
     });
-    // Registrations are in once a round trip through the service has passed.
+    // Registrations are in once a round trip through the service has passed;
+    // the client manager it subscribed to has begun once its silo has run a
+    // task (so no test ends while it still starts).
     NLP::doSync([](NLP*) {});
+    GXClientManagerAdapter::getSilo()->sync([] {});
   }
 
   template <typename F>
@@ -317,22 +321,35 @@ TEST_F(GXNetworkLocationProviderTest, WithoutAServerNothingIsRecordedOrSent) {
 
 TEST_F(GXNetworkLocationProviderTest, PrivateModeAndLocationServicesOff) {
   QLSTestServer server;
+  server.setScript(R"(["reset"])");
   start(server.url());
   const std::vector<std::string> macs = {"02:00:00:00:00:0a"};
+  const std::vector<std::string> other = {"02:00:00:00:00:0c"};
   EXPECT_EQ(inService([&](NLP* p) {
               p->setPrivateMode(true);
               return p->queryLocations({}, {}, {}, {}, macs, true, false, false);
             }),
             -1);
-  ASSERT_TRUE(plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", plat::Value::boolean(false),
-                                    "mobile"));
-  EXPECT_EQ(inService([&](NLP* p) {
+  EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingWifiCount()); }), 0);
+  // A key waiting for a retry, then location services go off: every cache
+  // and pending key is cleared, and nothing more is asked.
+  ASSERT_GE(inService([&](NLP* p) {
               p->setPrivateMode(false);
               return p->queryLocations({}, {}, {}, {}, macs, true, false, false);
             }),
-            -1);
+            0);
+  ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseRetry) == 1; }));
+  ASSERT_TRUE(plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", plat::Value::boolean(false),
+                                    "mobile"));
+  // What the client manager tells its clients when the switch goes off.
+  EXPECT_EQ(inService([](NLP* p) {
+              p->onManagerNotification(GXClientManager_Type::kNotificationLocationServicesStatus, 0);
+              return p->pendingWifiCount();
+            }),
+            0u);
+  EXPECT_EQ(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, other, true, false, false); }), -1);
   EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingWifiCount()); }), 0);
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(GXNetworkLocationProviderTest, BestMatchWidensToTheArea) {
