@@ -378,6 +378,24 @@ void dropIfOver(Map& map, size_t limit, const char* what) {
 
 }  // namespace
 
+template <typename Record, typename Key, typename Less, typename Db>
+std::vector<Record> GXNetworkLocationProvider::keysToAsk(const char* what, const std::vector<Record>& records, Db& server,
+                                                         PendingMap<Key, Less>& pending, bool useCache, double t) {
+  std::vector<Record> ask;
+  for (const Record& record : records) {
+    const Key& key = record;
+    if (useCache) {
+      GXTypeLocation known;
+      const bool has = server.getLocation(serverKey(key), known);
+      if (recentlyKnown(what, record.toString(), has, known, pending, key, t)) continue;
+    }
+    GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s, %s, re-querying\n", what, record.toString().c_str());
+    pending[key] = t;
+    ask.push_back(record);
+  }
+  return ask;
+}
+
 int32_t GXNetworkLocationProvider::queryLocations(const std::vector<GXCell>& cells,
                                                   const std::vector<std::string>& macs, bool useCache) {
   std::vector<Cell> gsm;
@@ -426,53 +444,13 @@ int32_t GXNetworkLocationProvider::queryLocations(const std::vector<Cell>& cells
     return -1;
   }
   const double t = now();
-  std::vector<CdmaCell> cdma;
-  for (CdmaCell c : cdmaCells) {
-    applyDerivedMcc(c);
-    if (useCache) {
-      GXTypeLocation server;
-      const bool has = cdmaServer().getLocation(serverKey(c), server);
-      if (recentlyKnown("cdma cell", c.toString(), has, server, fPendingCdmaCells, c, t)) continue;
-    }
-    GXLOG(kCat, kGXLogStatus, "CELL_LOC: cdma cell, %s, re-querying\n", c.toString().c_str());
-    fPendingCdmaCells[c] = t;
-    cdma.push_back(c);
-  }
-  std::vector<Cell> gsm;
-  for (const Cell& c : cells) {
-    if (useCache) {
-      GXTypeLocation server;
-      const bool has = gsmServer().getLocation(serverKey(c), server);
-      if (recentlyKnown("gsm cell", c.toString(), has, server, fPendingGsmCells, c, t)) continue;
-    }
-    GXLOG(kCat, kGXLogStatus, "CELL_LOC: gsm cell, %s, re-querying\n", c.toString().c_str());
-    fPendingGsmCells[c] = t;
-    gsm.push_back(c);
-  }
-  std::vector<ScdmaCell> scdma;
-  for (const ScdmaCell& c : scdmaCells) {
-    if (useCache) {
-      GXTypeLocation server;
-      const bool has = scdmaServer().getLocation(serverKey(static_cast<const Cell&>(c)), server);
-      if (recentlyKnown("scdma cell", c.toString(), has, server, fPendingScdmaCells, static_cast<const Cell&>(c), t)) {
-        continue;
-      }
-    }
-    GXLOG(kCat, kGXLogStatus, "CELL_LOC: scdma cell, %s, re-querying\n", c.toString().c_str());
-    fPendingScdmaCells[c] = t;
-    scdma.push_back(c);
-  }
-  std::vector<LteCell> lte;
-  for (const LteCell& c : lteCells) {
-    if (useCache) {
-      GXTypeLocation server;
-      const bool has = lteServer().getLocation(serverKey(c), server);
-      if (recentlyKnown("lte cell", c.toString(), has, server, fPendingLteCells, c, t)) continue;
-    }
-    GXLOG(kCat, kGXLogStatus, "CELL_LOC: lte cell, %s, re-querying\n", c.toString().c_str());
-    fPendingLteCells[c] = t;
-    lte.push_back(c);
-  }
+  std::vector<CdmaCell> derived = cdmaCells;
+  for (CdmaCell& c : derived) applyDerivedMcc(c);
+  const std::vector<CdmaCell> cdma = keysToAsk("cdma cell", derived, cdmaServer(), fPendingCdmaCells, useCache, t);
+  const std::vector<Cell> gsm = keysToAsk("gsm cell", cells, gsmServer(), fPendingGsmCells, useCache, t);
+  const std::vector<ScdmaCell> scdma =
+      keysToAsk("scdma cell", scdmaCells, scdmaServer(), fPendingScdmaCells, useCache, t);
+  const std::vector<LteCell> lte = keysToAsk("lte cell", lteCells, lteServer(), fPendingLteCells, useCache, t);
   std::vector<std::string> wifis;
   if (fIsIgnoreServerWifiUpdates) {
     if (!macs.empty()) GXLOG(kCat, kGXLogStatus, "Ignoring QLS server queries.\n");

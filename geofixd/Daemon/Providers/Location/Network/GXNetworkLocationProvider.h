@@ -221,6 +221,11 @@ class GXNetworkLocationProvider
   void publish(GXNetworkLocationProvider_Type::Notification n, int32_t tag, int32_t wifis = 0, int32_t cells = 0);
   int32_t readReachability();
 
+  // The records of one technology that the cache check lets through; each
+  // gets its pending time set to t.
+  template <typename Record, typename Key, typename Less, typename Db>
+  std::vector<Record> keysToAsk(const char* what, const std::vector<Record>& records, Db& server,
+                                PendingMap<Key, Less>& pending, bool useCache, double t);
   template <typename Record, typename Less, typename Db>
   bool lookup(const char* what, const Record& cell, Db& local, Db& server, PendingMap<Record, Less>& pending,
               bool ageRule, GXTypeLocation& location);
