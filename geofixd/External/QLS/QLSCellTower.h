@@ -1,4 +1,5 @@
-// QLSCellTower: A GSM or UMTS cell.
+// QLSCellTower: a GSM or UMTS cell (and the base of QLSScdmaCellTower, which has
+// the same fields).
 #pragma once
 
 #include "geofixd/External/QLS/QLSMessage.h"

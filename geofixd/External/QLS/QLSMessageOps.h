@@ -274,7 +274,7 @@ uint64_t hashOf(const C& c, const QLSRepeatedField<C, M>& f) {
     return d;                                                                                              \
   }                                                                                                        \
   bool Class::isEqual(const QLSMessage* other) const {                                                     \
-    if (other == nullptr || typeid(*other) != typeid(Class)) return false;                                 \
+    if (other == nullptr || typeid(*other) != typeid(*this)) return false;                                 \
     const Class& o = static_cast<const Class&>(*other);                                                    \
     return std::apply([&](const auto&... f) { return (qls_ops::equal(*this, o, f) && ...); }, fields());   \
   }                                                                                                        \

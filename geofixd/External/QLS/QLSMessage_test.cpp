@@ -235,6 +235,13 @@ TEST(QLSMessageTest, ResponseDictionaryHoldsOnlyFilledLists) {
   EXPECT_EQ(twice.wirelessAPsCount(), 4u);
   EXPECT_EQ(twice.cdmaCellTowersCount(), 2u);
 
+  // Same fields, other class: not equal.
+  QLSCellTower gsm;
+  QLSScdmaCellTower scdma;
+  EXPECT_FALSE(gsm.isEqual(&scdma));
+  EXPECT_FALSE(scdma.isEqual(&gsm));
+  EXPECT_TRUE(scdma.isEqual(std::make_shared<QLSScdmaCellTower>().get()));
+
   // A never-made list and an emptied one differ.
   QLSLocationResponse none;
   QLSLocationResponse emptied;
