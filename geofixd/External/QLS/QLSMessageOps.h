@@ -96,7 +96,7 @@ bool readMessage(C& c, plat::PBDataReader& r) {
     if (wireType == plat::PBDataReader::kEndGroup) break;
     const uint32_t field = static_cast<uint32_t>((key >> 3) & 0xFFFF);
     Decode result = Decode::kNotMine;
-    std::apply([&](const auto&... f) { (((result = decode(r, c, field, f)) != Decode::kNotMine) || ...); },
+    std::apply([&](const auto&... f) { (void)(((result = decode(r, c, field, f)) != Decode::kNotMine) || ...); },
                C::fields());
     if (result == Decode::kFailed) return false;
     if (result == Decode::kNotMine && !r.skipValue(wireType)) return false;
