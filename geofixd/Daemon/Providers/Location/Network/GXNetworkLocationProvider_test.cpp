@@ -311,6 +311,43 @@ TEST_F(GXNetworkLocationProviderTest, NoReachabilitySendsNothingUntilARouteAppea
   unsetenv("PLATFORM_NETNS");
 }
 
+TEST_F(GXNetworkLocationProviderTest, AnsweredWindowTrimAndPurge) {
+  plat::ManualClock clock;
+  QLSTestServer server;
+  server.setData(R"({"aps": {"02:00:00:00:00:01": {"lat": 1, "lon": 2, "acc": 20}}})");
+  start(server.url());
+  const std::vector<std::string> known = {"02:00:00:00:00:01"};
+  const int32_t tag = inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, known, true, false, false); });
+  ASSERT_TRUE(eventually([&] {
+    clock.advance(0.05);
+    return sawTag(Type::kNotificationQueryResponseFinished, tag);
+  }));
+  // Answered: not asked again for 28800 s, then asked.
+  clock.advance(28000);
+  EXPECT_EQ(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, known, true, false, false); }), -1);
+  clock.advance(801);
+  EXPECT_GE(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, known, true, false, false); }), 0);
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 2; }));
+
+  // Seventy keys that wait: a trim keeps the last 60 in key order, a purge
+  // by age 0 drops them all.
+  server.setScript(R"(["ok", "ok", "reset"])");
+  std::vector<std::string> waiting;
+  for (int i = 0; i < 70; ++i) waiting.push_back("02:00:00:01:00:" + std::to_string(10 + i));
+  ASSERT_GE(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, waiting, true, false, false); }), 0);
+  ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseRetry) == 1; }));
+  EXPECT_EQ(inService([](NLP* p) {
+              p->trimPendingQueries();
+              return p->pendingWifiCount();
+            }),
+            60u);
+  EXPECT_EQ(inService([](NLP* p) {
+              p->clearDatabaseEntriesByAge(0);
+              return p->pendingWifiCount();
+            }),
+            0u);
+}
+
 TEST_F(GXNetworkLocationProviderTest, WithoutAServerNothingIsRecordedOrSent) {
   start("");
   const std::vector<std::string> macs = {"02:00:00:00:00:09"};
