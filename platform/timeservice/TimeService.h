@@ -34,7 +34,7 @@ struct Reference {
   double uncertainty = 0;  // seconds
 };
 
-enum class Source { kGps = 1 };
+enum class Source { kGps = 1, kLocationServer = 2 };
 
 struct Submission {
   Source source;

@@ -15,6 +15,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ScopedNetns.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -22,25 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using Type = GXDaemonStatus_Type;
 
-bool sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-class ScopedNetns {
- public:
-  ScopedNetns() : name_("gxw3a" + std::to_string(getpid())) {
-    sh("ip netns del " + name_);
-    ok_ = sh("ip netns add " + name_);
-  }
-  ~ScopedNetns() {
-    if (ok_) sh("ip netns del " + name_);
-  }
-  bool ok() const { return ok_; }
-  const std::string& name() const { return name_; }
-  bool run(const std::string& command) const { return sh("ip netns exec " + name_ + " " + command); }
-
- private:
-  std::string name_;
-  bool ok_ = false;
-};
+using plat::testing::ScopedNetns;
 
 class GXDaemonStatusReachabilityTest : public ::testing::Test {
  protected:
@@ -70,7 +53,7 @@ class GXDaemonStatusReachabilityTest : public ::testing::Test {
   }
 
   plat::testing::ScopedPlatformRoot root;
-  ScopedNetns netns;
+  ScopedNetns netns{"gxw3a"};
   std::shared_ptr<GXSilo> silo;
   std::unique_ptr<GXDaemonStatus> status;
 };

@@ -1,0 +1,1373 @@
+#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
+
+#include <cmath>
+#include <random>
+
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXCdmaCellEncryptedVodeduzuZatabase.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXCellEncryptedVodeduzuZatabase.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXLteCellEncryptedVodeduzuZatabase.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationRequesterQLS.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXNoSqliteConnectionError.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiVodeduzuZatabaseEntry.h"
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXCommonSystemSettings.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXDataProtectionManager.h"
+#include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXMacAddress.h"
+#include "geofixd/Shared/GXPersistentTimer.h"
+#include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/GXPowerAssertion.h"
+#include "platform/clock/Clock.h"
+#include "platform/power/ProcessTransaction.h"
+#include "platform/timeservice/TimeService.h"
+
+GX_REGISTER_SERVICE(GXNetworkLocationProviderAdapter);
+
+namespace {
+
+using NLP = GXNetworkLocationProvider;
+using Requester = GXNetworkLocationRequester;
+
+constexpr const char* kCat = "Generic";
+constexpr uint32_t kTechGsm = 0x400;
+constexpr uint32_t kTechScdma = 0x800000;
+constexpr uint32_t kTechCdma = 0x800;
+constexpr uint32_t kTechLte = 0x40000;
+constexpr double kAgreementDistance = 5000;
+constexpr double kLocalAgeLimit = 259200;
+constexpr double kLocalAccuracy = 5005;
+constexpr double kSectorAccuracy = 49999;
+
+double now() { return plat::Clock::referenceNow(); }
+
+bool locationServicesEnabled() { return GXCommonGetLocationServicesState() == kGXLocationServicesEnabled; }
+
+template <typename T>
+bool lexLess(std::initializer_list<std::pair<T, T>> fields) {
+  for (const auto& [a, b] : fields) {
+    if (a != b) return a < b;
+  }
+  return false;
+}
+
+// A key as the server cache stores it: channel and signal fields cleared.
+GXTelephonyService_Type::Cell serverKey(GXTelephonyService_Type::Cell c) {
+  c.UARFCN = c.PSC = c.RSCP = c.ECN0 = -1;
+  return c;
+}
+GXTelephonyService_Type::CdmaCell serverKey(GXTelephonyService_Type::CdmaCell c) {
+  c.BANDCLASS = c.CHANNEL = c.PNOFFSET = -1;
+  c.RSCP = c.ECN0 = -1;
+  return c;
+}
+GXTelephonyService_Type::LteCell serverKey(GXTelephonyService_Type::LteCell c) {
+  c.UARFCN = c.PID = c.RSRP = c.RSRQ = c.BANDINFO = -1;
+  return c;
+}
+
+std::string describe(const GXTypeLocation& l) {
+  char text[160];
+  std::snprintf(text, sizeof(text), "<%+.8f,%+.8f> acc %.1f ts %.1f", l.coordinate.latitude, l.coordinate.longitude,
+                l.horizontalAccuracy, l.timestamp);
+  return text;
+}
+
+std::unique_ptr<GXNotifierClientBase> makeStatusClient(NLP* self, const std::shared_ptr<GXSilo>& silo) {
+  auto client = GXDaemonStatus_Type::Client::create(
+      [](int32_t, const GXDaemonStatus_Type::Notification& n, const GXDaemonStatus_Type::NotificationData& d,
+         void* context) {
+        if (n != GXDaemonStatus_Type::kNotificationReachability) return;
+        static_cast<NLP*>(context)->onStatusNotification(n, d.reachabilityChange.previous,
+                                                         d.reachabilityChange.current);
+      },
+      self, silo);
+  client->registerForNotification(GXDaemonStatus_Type::kNotificationReachability);
+  return client;
+}
+
+std::unique_ptr<GXNotifierClientBase> makeManagerClient(NLP* self, const std::shared_ptr<GXSilo>& silo) {
+  auto client = std::make_unique<GXClientManager::Client>(
+      "GXClientManager", silo,
+      [](int32_t, const GXClientManager_Type::Notification& n, const GXClientManager_Type::NotificationData& d,
+         void* context) { static_cast<NLP*>(context)->onManagerNotification(n, d.locationServicesState); },
+      self);
+  client->registerForNotification(GXClientManager_Type::kNotificationReset);
+  client->registerForNotification(GXClientManager_Type::kNotificationLocationServicesStatus);
+  return client;
+}
+
+std::unique_ptr<GXNotifierClientBase> makeProtectionClient(NLP* self, const std::shared_ptr<GXSilo>& silo) {
+  auto client = GXDataProtectionManager_Type::Client::create(
+      [](int32_t, const GXDataProtectionManager_Type::Notification& n,
+         const GXDataProtectionManager_Type::NotificationData& d, void* context) {
+        if (n != GXDataProtectionManager_Type::kNotificationEncryptedDataAvailability) return;
+        static_cast<NLP*>(context)->handleDataProtectionStatusChanged(d.availability, d.lastLocation);
+      },
+      self, silo);
+  client->registerForNotification(GXDataProtectionManager_Type::kNotificationEncryptedDataAvailability);
+  return client;
+}
+
+// The listener record: every callback lands in the service, in its silo.
+Requester::Listener listenerFor(NLP* self, const std::shared_ptr<GXSilo>& silo) {
+  Requester::Listener l;
+  l.context = self;
+  l.silo = silo;
+  l.cellLocationSeries = [](Requester*, bool b, int32_t type, int32_t tag, void* c) {
+    static_cast<NLP*>(c)->onLocationRequesterCellLocationSeries(b, type, tag);
+  };
+  l.cellLocation = [](Requester*, const NLP::Cell& cell, const GXTypeLocation& loc, int32_t type, int32_t tag,
+                      void* c) { static_cast<NLP*>(c)->onLocationRequesterCellLocation(cell, loc, type, tag); };
+  l.cellLocationUnknown = [](Requester*, const NLP::Cell& cell, int32_t type, int32_t tag, void* c) {
+    static_cast<NLP*>(c)->onLocationRequesterCellLocationUnknown(cell, type, tag);
+  };
+  l.scdmaCellLocation = [](Requester*, const NLP::ScdmaCell& cell, const GXTypeLocation& loc, int32_t type,
+                           int32_t tag, void* c) {
+    static_cast<NLP*>(c)->onLocationRequesterScdmaCellLocation(cell, loc, type, tag);
+  };
+  l.scdmaCellLocationUnknown = [](Requester*, const NLP::ScdmaCell& cell, int32_t type, int32_t tag, void* c) {
+    static_cast<NLP*>(c)->onLocationRequesterScdmaCellLocationUnknown(cell, type, tag);
+  };
+  l.wifiLocationSeries = [](Requester*, bool b, int32_t type, int32_t tag, void* c) {
+    static_cast<NLP*>(c)->onLocationRequesterWifiLocationSeries(b, type, tag);
+  };
+  l.wifiLocation = [](Requester*, const std::string& mac, const Requester::WifiResponse& r, int32_t type,
+                      int32_t tag, void* c) { static_cast<NLP*>(c)->onLocationRequesterWifiLocation(mac, r, type, tag); };
+  l.wifiLocationUnknown = [](Requester*, const std::string& mac, const Requester::WifiResponse& r, int32_t type,
+                             int32_t tag, void* c) {
+    static_cast<NLP*>(c)->onLocationRequesterWifiLocationUnknown(mac, r, type, tag);
+  };
+  l.responseReceived = [](Requester*, double rtt, const Requester::ResponseHeaders& h, int32_t type, int32_t tag,
+                          void* c) { static_cast<NLP*>(c)->onLocationRequesterResponse(rtt, h, type, tag); };
+  l.locationError = [](Requester*, int32_t type, int32_t tag, void* c) {
+    static_cast<NLP*>(c)->onLocationRequesterLocationError(type, tag);
+  };
+  l.nearbyError = [](Requester*, int32_t type, int32_t tag, void* c) {
+    static_cast<NLP*>(c)->onLocationRequesterNearbyError(type, tag);
+  };
+  l.requestFinished = [](Requester*, int32_t type, int32_t tag, void* c) {
+    static_cast<NLP*>(c)->onLocationRequesterFinished(type, tag);
+  };
+  l.cdmaCellLocation = [](Requester*, const NLP::CdmaCell& cell, const GXTypeLocation& loc, int32_t type,
+                          int32_t tag, void* c) {
+    static_cast<NLP*>(c)->onLocationRequesterCdmaCellLocation(cell, loc, type, tag);
+  };
+  l.cdmaCellLocationUnknown = [](Requester*, const NLP::CdmaCell& cell, int32_t type, int32_t tag, void* c) {
+    static_cast<NLP*>(c)->onLocationRequesterCdmaCellLocationUnknown(cell, type, tag);
+  };
+  l.lteCellLocation = [](Requester*, const NLP::LteCell& cell, const GXTypeLocation& loc, int32_t type, int32_t tag,
+                         void* c) { static_cast<NLP*>(c)->onLocationRequesterLteCellLocation(cell, loc, type, tag); };
+  l.lteCellLocationUnknown = [](Requester*, const NLP::LteCell& cell, int32_t type, int32_t tag, void* c) {
+    static_cast<NLP*>(c)->onLocationRequesterLteCellLocationUnknown(cell, type, tag);
+  };
+  return l;
+}
+
+GXWifiAccessPointLocationRepository& wifiCache() { return GXWifiAccessPointLocationRepository::instance(); }
+
+}  // namespace
+
+// ---- key orders ----
+
+bool NLP::CellLess::operator()(const Cell& a, const Cell& b) const {
+  return lexLess<int32_t>({{a.MCC, b.MCC}, {a.MNC, b.MNC}, {a.LAC, b.LAC}, {a.CI, b.CI}});
+}
+bool NLP::CdmaLess::operator()(const CdmaCell& a, const CdmaCell& b) const {
+  return lexLess<int32_t>({{a.MCC, b.MCC},
+                           {a.SID, b.SID},
+                           {a.NID, b.NID},
+                           {a.BSID, b.BSID},
+                           {a.ZONEID, b.ZONEID},
+                           {a.BANDCLASS, b.BANDCLASS},
+                           {a.CHANNEL, b.CHANNEL},
+                           {a.PNOFFSET, b.PNOFFSET}});
+}
+bool NLP::LteLess::operator()(const LteCell& a, const LteCell& b) const {
+  return lexLess<int32_t>({{a.MCC, b.MCC}, {a.MNC, b.MNC}, {a.TAC, b.TAC}, {a.CI, b.CI}});
+}
+
+// ---- construction ----
+
+GXNetworkLocationProvider* GXNetworkLocationProvider::instanceForSilo(const std::shared_ptr<GXSilo>& silo) {
+  static GXNetworkLocationProvider* const instance = new GXNetworkLocationProvider(silo);
+  GXASSERT(instance->fSilo == silo);
+  return instance;
+}
+
+void GXNetworkLocationProvider::doSync(const Block& block) {
+  std::shared_ptr<GXIntersiloProxy> proxy = GXServiceVendor::proxyForService(kServiceName);
+  if (!proxy) {
+    block(nullptr);
+    return;
+  }
+  proxy->syncget(&GXNetworkLocationProviderProtocol::syncgetDoSync, block);
+}
+
+GXNetworkLocationProvider::GXNetworkLocationProvider(std::shared_ptr<GXSilo> silo)
+    : GXNotifier(kServiceName, silo), fSilo(std::move(silo)) {
+  GXMutexGuard guard(fMutex);
+  fPowerAssertion = std::make_unique<GXPowerAssertion>("NetworkProvider", 0, 300);
+  fLocationRequester = std::make_unique<GXNetworkLocationRequesterQLS>(listenerFor(this, fSilo), fSilo);
+
+  auto settings = GXDaemonSettings::instance();
+  bool disableTransactions = false;
+  settings->get("DisableTransactions", disableTransactions, -1);
+  fTransactionsEnabled = !disableTransactions;
+  settings->get("IgnoreServerWifiUpdates", fIsIgnoreServerWifiUpdates, -1);
+  settings->get("UseEVDOTransmittedLocations", fIsUseEVDOTransmittedLocations, -1);
+  settings->get("IsExponentialRetryTimer", fIsExponentialRetryTimer, -1);
+  GXLOG(kCat, kGXLogStatus, "NETWORK: fIsIgnoreServerWifiUpdates = %d\n", fIsIgnoreServerWifiUpdates);
+  GXLOG(kCat, kGXLogStatus, "NETWORK: fIsUseEVDOTransmittedLocations = %d\n", fIsUseEVDOTransmittedLocations);
+  GXLOG(kCat, kGXLogStatus, "NETWORK: fIsExponentialRetryTimer, %d\n", fIsExponentialRetryTimer);
+  if (!fLocationRequester->hasServer()) {
+    GXLOG(kCat, kGXLogStatus, "NETWORK: no location server set (ZarvoLocationServer); no server queries\n");
+  }
+
+  fDaemonStatusClient = makeStatusClient(this, fSilo);
+  fReachability = readReachability();
+  fLocationRequester->setReachabilityHint(fReachability);
+  fClientManagerClient = makeManagerClient(this, fSilo);
+  fDataProtectionClient = makeProtectionClient(this, fSilo);
+  int32_t availability = GXDataProtectionManager_Type::kDataAvailable;
+  GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
+    if (m) availability = m->getDataAvailability();
+  });
+  fDataProtectionEnabled = availability != GXDataProtectionManager_Type::kDataAvailable;
+
+  double firstPurge = 180;
+  settings->get("NetworkLocationPurgeThreshold", fPurgeThreshold, -1);
+  settings->get("NetworkLocationPurgeInterval", fPurgeInterval, -1);
+  settings->get("NetworkLocationFirstPurge", firstPurge, -1);
+  settings->get("NetworkLocationServerRefreshInterval", fServerRefreshInterval, -1);
+  GXLOG(kCat, kGXLogStatus, "fServerRefreshInterval, %.1lf\n", fServerRefreshInterval);
+  const double first = now() + firstPurge;
+  GXLOG(kCat, kGXLogStatus, "Scheduling purge for %.3f and checking every %.3fs for older than %.3fs\n", first,
+        fPurgeInterval, fPurgeThreshold);
+  fPurgeTimer = std::make_unique<GXPersistentTimer>(
+      "NetworkLocationPurgeTimer",
+      [](GXPersistentTimer&, void* context) {
+        auto* self = static_cast<NLP*>(context);
+        self->fSilo->assertInside();
+        self->clearDatabaseEntriesByAge(self->fPurgeThreshold);
+      },
+      this, fSilo, false, first, fPurgeInterval, 0.9);
+}
+
+GXNetworkLocationProvider::~GXNetworkLocationProvider() {
+  if (fRetryTimer) fRetryTimer->invalidate();
+  if (fPurgeTimer) fPurgeTimer->invalidate();
+  fDaemonStatusClient.reset();
+  fClientManagerClient.reset();
+  fDataProtectionClient.reset();
+}
+
+std::string GXNetworkLocationProvider::notificationName(const GXNetworkLocationProvider_Type::Notification& n) {
+  return std::to_string(static_cast<int32_t>(n));
+}
+
+int32_t GXNetworkLocationProvider::readReachability() {
+  int32_t r = GXDaemonStatus_Type::kReachabilityUnavailable;
+  GXDaemonStatus::doSync([&](GXDaemonStatus* s) {
+    if (s) r = s->getReachability();
+  });
+  return r;
+}
+
+// ---- caches ----
+
+#define GX_NLP_CACHE(Accessor, Type, Member, Table)       \
+  Type& GXNetworkLocationProvider::Accessor() {           \
+    if (!Member) Member = std::make_unique<Type>(Table, true); \
+    return *Member;                                       \
+  }
+GX_NLP_CACHE(gsmLocal, GXCellEncryptedVodeduzuZatabase, fGsmLocal, "CellLocationLocal")
+GX_NLP_CACHE(gsmServer, GXCellEncryptedVodeduzuZatabase, fGsmServer, "CellLocation")
+GX_NLP_CACHE(scdmaLocal, GXCellEncryptedVodeduzuZatabase, fScdmaLocal, "ScdmaCellLocationLocal")
+GX_NLP_CACHE(scdmaServer, GXCellEncryptedVodeduzuZatabase, fScdmaServer, "ScdmaCellLocation")
+GX_NLP_CACHE(cdmaLocal, GXCdmaCellEncryptedVodeduzuZatabase, fCdmaLocal, "CdmaCellLocationLocal")
+GX_NLP_CACHE(cdmaServer, GXCdmaCellEncryptedVodeduzuZatabase, fCdmaServer, "CdmaCellLocation")
+GX_NLP_CACHE(lteLocal, GXLteCellEncryptedVodeduzuZatabase, fLteLocal, "LteCellLocationLocal")
+GX_NLP_CACHE(lteServer, GXLteCellEncryptedVodeduzuZatabase, fLteServer, "LteCellLocation")
+#undef GX_NLP_CACHE
+
+bool GXNetworkLocationProvider::hasTechnology(uint32_t bit) const {
+  return (GXPlatformInfo::instance().getProviders() & bit) != 0;
+}
+
+template <typename F>
+void GXNetworkLocationProvider::forEachPresentCache(F f) {
+  if (hasTechnology(kTechGsm)) {
+    f(gsmServer());
+    f(gsmLocal());
+  }
+  if (hasTechnology(kTechScdma)) {
+    f(scdmaServer());
+    f(scdmaLocal());
+  }
+  if (hasTechnology(kTechCdma)) {
+    f(cdmaServer());
+    f(cdmaLocal());
+  }
+  if (hasTechnology(kTechLte)) {
+    f(lteServer());
+    f(lteLocal());
+  }
+}
+
+void GXNetworkLocationProvider::publish(GXNetworkLocationProvider_Type::Notification n, int32_t tag, int32_t wifis,
+                                        int32_t cells) {
+  GXNetworkLocationProvider_Type::NotificationData data;
+  data.tag = tag;
+  data.wifiCount = wifis;
+  data.cellCount = cells;
+  notifyClientsWithData(n, data, false, -1, false);
+}
+
+// ---- queries ----
+
+void GXNetworkLocationProvider::setPrivateMode(bool on) {
+  GXMutexGuard guard(fMutex);
+  fPrivateMode = on;
+}
+
+void GXNetworkLocationProvider::applyDerivedMcc(CdmaCell& cell) {
+  if (cell.derivedMcc.empty()) return;
+  cell.MCC = cell.derivedMcc.front();
+  if (cell.derivedMcc.size() >= 2) {
+    GXLOG(kCat, kGXLogWarning, "ignoring second MCC %d %d\n", cell.derivedMcc[0], cell.derivedMcc[1]);
+  }
+}
+
+namespace {
+
+// Whether the cache check keeps a key from being asked again; logs why.
+template <typename Map, typename Key>
+bool recentlyKnown(const char* what, const std::string& text, bool serverHas, const GXTypeLocation& server,
+                   Map& pending, const Key& key, double t) {
+  if (serverHas && t - server.timestamp < NLP::kMinAgeBeforeRequery) {
+    GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s, %s, last updated %.3f ago (%.3fs minimum), not re-querying\n", what,
+          text.c_str(), t - server.timestamp, NLP::kMinAgeBeforeRequery);
+    return true;
+  }
+  auto it = pending.find(key);
+  if (it != pending.end() && t - it->second < NLP::kMinTimeInQueue) {
+    GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s, %s, last queried %.3f ago (%.3fs minimum), not re-querying\n", what,
+          text.c_str(), t - it->second, NLP::kMinTimeInQueue);
+    return true;
+  }
+  return false;
+}
+
+template <typename Map>
+void dropIfOver(Map& map, size_t limit, const char* what) {
+  if (map.size() <= limit) return;
+  GXLOG(kCat, kGXLogWarning, "CELL_LOC: %ld pending %s cells, clearing\n", static_cast<long>(map.size()), what);
+  map.clear();
+}
+
+}  // namespace
+
+template <typename Record, typename Key, typename Less, typename Db>
+std::vector<Record> GXNetworkLocationProvider::keysToAsk(const char* what, const std::vector<Record>& records, Db& server,
+                                                         PendingMap<Key, Less>& pending, bool useCache, double t) {
+  std::vector<Record> ask;
+  for (const Record& record : records) {
+    const Key& key = record;
+    if (useCache) {
+      GXTypeLocation known;
+      const bool has = server.getLocation(serverKey(key), known);
+      if (recentlyKnown(what, record.toString(), has, known, pending, key, t)) continue;
+    }
+    GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s, %s, re-querying\n", what, record.toString().c_str());
+    pending[key] = t;
+    ask.push_back(record);
+  }
+  return ask;
+}
+
+int32_t GXNetworkLocationProvider::queryLocations(const std::vector<GXCell>& cells,
+                                                  const std::vector<std::string>& macs, bool useCache) {
+  std::vector<Cell> gsm;
+  std::vector<ScdmaCell> scdma;
+  std::vector<CdmaCell> cdma;
+  std::vector<LteCell> lte;
+  for (const GXCell& c : cells) {
+    const int32_t rat = c.getRat();
+    if (GXTelephonyService_Type::isGsmFamily(rat)) {
+      gsm.push_back(c.gsmCell());
+    } else if (GXTelephonyService_Type::isCdma(rat)) {
+      cdma.push_back(c.cdmaCell());
+    } else if (rat == GXTelephonyService_Type::kRatLTE) {
+      lte.push_back(c.lteCell());
+    } else if (rat == GXTelephonyService_Type::kRatSCDMA) {
+      scdma.push_back(c.scdmaCell());
+    }
+  }
+  return queryLocations(gsm, scdma, cdma, lte, macs, useCache, false, false);
+}
+
+int32_t GXNetworkLocationProvider::queryLocations(const std::vector<Cell>& cells,
+                                                  const std::vector<ScdmaCell>& scdmaCells,
+                                                  const std::vector<CdmaCell>& cdmaCells,
+                                                  const std::vector<LteCell>& lteCells,
+                                                  const std::vector<std::string>& macs, bool useCache,
+                                                  bool piggybackNearbyWifis, bool piggybackNearbyCells) {
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCat, kGXLogStatus,
+        "Unified query, gsmCellCount, %lu, scdmaCellCount, %lu, cdmaCellCount, %lu, macAddresses, %lu, "
+        "piggybackNearbyWifis, %d, piggybackNearbyCells, %d\n",
+        static_cast<unsigned long>(cells.size()), static_cast<unsigned long>(scdmaCells.size()),
+        static_cast<unsigned long>(cdmaCells.size()), static_cast<unsigned long>(macs.size()), piggybackNearbyWifis,
+        piggybackNearbyCells);
+  if (!fLocationRequester->hasServer()) {
+    // Nothing is recorded: with no server there is nothing to retry either.
+    GXLOG(kCat, kGXLogInfo, "no location server set; not querying\n");
+    return -1;
+  }
+  if (fPrivateMode) {
+    GXLOG(kCat, kGXLogStatus, "in private location mode; not querying for unknown cdmaCells or unknown wifis\n");
+    return -1;
+  }
+  if (!locationServicesEnabled()) {
+    GXLOG(kCat, kGXLogStatus, "Location Services disabled, not querying location\n");
+    return -1;
+  }
+  const double t = now();
+  std::vector<CdmaCell> derived = cdmaCells;
+  for (CdmaCell& c : derived) applyDerivedMcc(c);
+  const std::vector<CdmaCell> cdma = keysToAsk("cdma cell", derived, cdmaServer(), fPendingCdmaCells, useCache, t);
+  const std::vector<Cell> gsm = keysToAsk("gsm cell", cells, gsmServer(), fPendingGsmCells, useCache, t);
+  const std::vector<ScdmaCell> scdma =
+      keysToAsk("scdma cell", scdmaCells, scdmaServer(), fPendingScdmaCells, useCache, t);
+  const std::vector<LteCell> lte = keysToAsk("lte cell", lteCells, lteServer(), fPendingLteCells, useCache, t);
+  std::vector<std::string> wifis;
+  if (fIsIgnoreServerWifiUpdates) {
+    if (!macs.empty()) GXLOG(kCat, kGXLogStatus, "Ignoring QLS server queries.\n");
+  } else {
+    for (const std::string& mac : macs) {
+      const auto parsed = transit::GXMacAddress::tryFromColonSeparatedString(mac);
+      if (mac.empty() || !parsed.ok) {
+        GXLOG(kCat, kGXLogWarning, "dropping mac address that does not parse, %s\n", GXLogBounded(mac).c_str());
+        continue;
+      }
+      if (useCache) {
+        auto found = wifiCache().findByMacAddress(parsed.address);
+        if (found && t - found->getLocation().timestamp < kMinAgeBeforeRequery) {
+          GXLOG(kCat, kGXLogStatus, "Will not query QLS, timestamp is too recent, age, %.1f, mac, %s\n",
+                t - found->getLocation().timestamp, mac.c_str());
+          continue;
+        }
+        auto it = fPendingWifis.find(mac);
+        if (it != fPendingWifis.end() && t - it->second < kMinTimeInQueue) {
+          GXLOG(kCat, kGXLogStatus, "Will not query QLS, because mac is already in the queue, %.1f, mac, %s\n",
+                t - it->second, mac.c_str());
+          continue;
+        }
+      }
+      GXLOG(kCat, kGXLogStatus, "Adding mac address to queue to query QLS, mac, %s\n", mac.c_str());
+      fPendingWifis[mac] = t;
+      wifis.push_back(mac);
+    }
+  }
+
+  int32_t result = -1;
+  if (!gsm.empty() || !scdma.empty() || !cdma.empty() || !lte.empty() || !wifis.empty()) {
+    GXLOG(kCat, kGXLogStatus, "CELL_LOC: query gsm cells, %lu\n", static_cast<unsigned long>(gsm.size()));
+    GXLOG(kCat, kGXLogStatus, "CELL_LOC: query wifi cells, %lu\n", static_cast<unsigned long>(wifis.size()));
+    fCellsQueried += static_cast<int32_t>(gsm.size() + scdma.size() + cdma.size() + lte.size());
+    fWifisQueried += static_cast<int32_t>(wifis.size());
+    fLocationRequester->fNumberOfSurroundingCells = piggybackNearbyCells ? 100 : 0;
+    fLocationRequester->fNumberOfSurroundingWifis = piggybackNearbyWifis ? 100 : 1;
+    result = query(gsm, scdma, cdma, lte, wifis);
+    fLocationRequester->fNumberOfSurroundingCells = 0;
+    fLocationRequester->fNumberOfSurroundingWifis = 1;
+  }
+  if (fPendingWifis.size() > 600) {
+    GXLOG(kCat, kGXLogWarning, "%ld pending wifis, clearing\n", static_cast<long>(fPendingWifis.size()));
+    fPendingWifis.clear();
+  }
+  dropIfOver(fPendingGsmCells, 300, "gsm");
+  dropIfOver(fPendingScdmaCells, 300, "scdma");
+  dropIfOver(fPendingCdmaCells, 300, "cdma");
+  dropIfOver(fPendingLteCells, 300, "lte");
+  return result;
+}
+
+int32_t GXNetworkLocationProvider::query(const std::vector<Cell>& cells, const std::vector<ScdmaCell>& scdmaCells,
+                                         const std::vector<CdmaCell>& cdmaCells, const std::vector<LteCell>& lteCells,
+                                         const std::vector<std::string>& macs) {
+  GXMutexGuard guard(fMutex);
+  if (!locationServicesEnabled()) {
+    GXLOG(kCat, kGXLogWarning, "Location Services disabled, not querying location\n");
+    return -1;
+  }
+  if (fReachability == 0) {
+    GXLOG(kCat, kGXLogWarning, "NETWORK: can't query, no reachability, %d\n", fReachability);
+    return -1;
+  }
+  fPowerAssertion->takePowerAssertion("query");
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: gsmCells, %lu, %lu, lteCells, %lu, cdmaCells, %lu\n",
+        static_cast<unsigned long>(cells.size()), static_cast<unsigned long>(scdmaCells.size()),
+        static_cast<unsigned long>(lteCells.size()), static_cast<unsigned long>(cdmaCells.size()));
+  if (fDataProtectionEnabled) {
+    GXLOG(kCat, kGXLogStatus, "data protection currently enabled - don't request surroundings\n");
+    fLocationRequester->fNumberOfSurroundingCells = 0;
+    fLocationRequester->fNumberOfSurroundingWifis = 1;
+  }
+  const int32_t timeout = isBroadConnection() ? 16 : 40;
+  GXLOG(kCat, kGXLogStatus, "query, broadDataConnection, %d, timeout, %d\n", timeout == 16, timeout);
+  ++fTotalRequests;
+  const int32_t tag = fLocationRequester->unifiedQuery(cells, scdmaCells, cdmaCells, lteCells, macs, timeout);
+  GXLOG(kCat, kGXLogStatus, "NETWORK: query, cells, %lu, %lu, %lu, %lu, wifis, %lu\n",
+        static_cast<unsigned long>(cells.size()), static_cast<unsigned long>(scdmaCells.size()),
+        static_cast<unsigned long>(cdmaCells.size()), static_cast<unsigned long>(lteCells.size()),
+        static_cast<unsigned long>(macs.size()));
+  if (fDataProtectionEnabled) {
+    fLocationRequester->fNumberOfSurroundingCells = 0;
+    fLocationRequester->fNumberOfSurroundingWifis = 0;
+  }
+  return tag;
+}
+
+void GXNetworkLocationProvider::requeryLocations() {
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCat, kGXLogStatus, "NETWORK: requery, %lu, %lu, %lu, %lu, %lu, items, fQueryRetries, %d, "
+        "fLastRetryTimestamp, %.1lf\n",
+        static_cast<unsigned long>(fPendingGsmCells.size()), static_cast<unsigned long>(fPendingScdmaCells.size()),
+        static_cast<unsigned long>(fPendingCdmaCells.size()), static_cast<unsigned long>(fPendingLteCells.size()),
+        static_cast<unsigned long>(fPendingWifis.size()), fQueryRetries, fLastRetryTimestamp);
+  if (fPrivateMode) {
+    GXLOG(kCat, kGXLogWarning, "NETWORK: in private location mode; not querying for unknown cells or unknown wifis\n");
+    return;
+  }
+  if (!locationServicesEnabled()) {
+    GXLOG(kCat, kGXLogWarning, "NETWORK: Location Services disabled, not querying location\n");
+    return;
+  }
+  std::vector<Cell> gsm;
+  for (const auto& [k, v] : fPendingGsmCells) gsm.push_back(k);
+  std::vector<ScdmaCell> scdma;
+  for (const auto& [k, v] : fPendingScdmaCells) {
+    ScdmaCell c;
+    static_cast<Cell&>(c) = k;
+    scdma.push_back(c);
+  }
+  std::vector<CdmaCell> cdma;
+  for (const auto& [k, v] : fPendingCdmaCells) cdma.push_back(k);
+  std::vector<LteCell> lte;
+  for (const auto& [k, v] : fPendingLteCells) lte.push_back(k);
+  std::vector<std::string> wifis;
+  for (const auto& [k, v] : fPendingWifis) wifis.push_back(k);
+  if (!gsm.empty() || !scdma.empty() || !cdma.empty() || !lte.empty() || !wifis.empty()) {
+    GXLOG(kCat, kGXLogStatus, "NETWORK: re-querying cells, %lu, %lu, %lu, %lu, wifis, %lu, retry count, %d\n",
+          static_cast<unsigned long>(gsm.size()), static_cast<unsigned long>(scdma.size()),
+          static_cast<unsigned long>(cdma.size()), static_cast<unsigned long>(lte.size()),
+          static_cast<unsigned long>(wifis.size()), fQueryRetries);
+    fRequeryTag = query(gsm, scdma, cdma, lte, wifis);
+  }
+  fLastRetryTimestamp = now();
+}
+
+int32_t GXNetworkLocationProvider::queryNearbys(const GXTypeLocation& location) {
+  GXMutexGuard guard(fMutex);
+  if (!fLocationRequester->hasServer()) return -1;
+  if (fPrivateMode) {
+    GXLOG(kCat, kGXLogWarning, "in private location mode; not querying for unknown cells or unknown wifis\n");
+    return -1;
+  }
+  if (!locationServicesEnabled()) {
+    GXLOG(kCat, kGXLogWarning, "Location Services disabled, not querying location\n");
+    return -1;
+  }
+  if (fReachability == 0) {
+    GXLOG(kCat, kGXLogWarning, "NETWORK: can't query, no reachability, %d\n", fReachability);
+    return -1;
+  }
+  ++fLocationsQueried;
+  ++fTotalRequests;
+  fPowerAssertion->takePowerAssertion("queryNearbys");
+  return fLocationRequester->queryLocation(location, -1, -1);
+}
+
+bool GXNetworkLocationProvider::isBroadConnection() {
+  // The telephony service's data technology is not read here yet: a
+  // cellular link counts as broad, as "unknown" does.
+  const int32_t r = fReachability;
+  const bool broad = r == GXDaemonStatus_Type::kReachabilityLarge || r == GXDaemonStatus_Type::kReachabilitySmall;
+  GXLOG(kCat, kGXLogStatus, "isBroadConnection, reachability, %d, %d, dataAccessTech, %d, %d, isBroadConnection, %d\n",
+        r, 2, 5, 2, broad);
+  return broad;
+}
+
+void GXNetworkLocationProvider::updateReferenceTime() {
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCat, kGXLogStatus, "Querying for timestamp purposes\n");
+  CdmaCell cell;
+  queryLocations({}, {}, {cell}, {}, {}, false, false, false);
+}
+
+// ---- lookups ----
+
+template <typename Record, typename Less, typename Db>
+bool GXNetworkLocationProvider::lookup(const char* what, const Record& cell, Db& local, Db& server,
+                                       PendingMap<Record, Less>& pending, bool ageRule, GXTypeLocation& location) {
+  GXMutexGuard guard(fMutex);
+  location = GXTypeLocation();
+  bool result = false;
+  bool fromServer = false;
+  GXTypeLocation localCopy;
+  if (local.getLocation(cell, localCopy) && localCopy.horizontalAccuracy >= 0) {
+    location = localCopy;
+    GXTypeLocation serverCopy;
+    if (server.getLocation(cell, serverCopy) && serverCopy.horizontalAccuracy >= 0) {
+      const double d = fDistanceCalc.calculateDistance(localCopy, serverCopy);
+      if (d < kAgreementDistance || (ageRule && localCopy.timestamp < now() - kLocalAgeLimit)) {
+        local.clearLocation(cell);
+        location = serverCopy;
+      } else {
+        GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s, %s, is local <%+.8f,%+.8f> remote <%+.8f,%+.8f> %.2fm apart - using "
+              "local\n", what, cell.toString().c_str(), localCopy.coordinate.latitude, localCopy.coordinate.longitude,
+              serverCopy.coordinate.latitude, serverCopy.coordinate.longitude, d);
+      }
+    } else {
+      GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s, %s, has local, but no remote - querying\n", what,
+            cell.toString().c_str());
+      pending[cell] = now() - kMinTimeInQueue;
+    }
+    result = true;
+  } else if (server.getLocation(cell, location)) {
+    fromServer = true;
+    result = location.horizontalAccuracy >= 0;
+  }
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s, found, %d, server, %d, cell, %s, location, %s\n", what, result, fromServer,
+        cell.toString().c_str(), describe(location).c_str());
+  return result;
+}
+
+bool GXNetworkLocationProvider::getLocation_GSM(const Cell& cell, GXTypeLocation& location) {
+  return lookup("gsm", cell, gsmLocal(), gsmServer(), fPendingGsmCells, true, location);
+}
+
+bool GXNetworkLocationProvider::getLocation_SCDMA(const ScdmaCell& cell, GXTypeLocation& location) {
+  return lookup("scdma", static_cast<const Cell&>(cell), scdmaLocal(), scdmaServer(), fPendingScdmaCells, true,
+                location);
+}
+
+bool GXNetworkLocationProvider::getLocation_LTE(const LteCell& cell, GXTypeLocation& location) {
+  return lookup("lteCell", cell, lteLocal(), lteServer(), fPendingLteCells, false, location);
+}
+
+bool GXNetworkLocationProvider::getLocation_CDMA(const CdmaCell& given, GXTypeLocation& location) {
+  GXMutexGuard guard(fMutex);
+  CdmaCell cell = given;
+  applyDerivedMcc(cell);
+  // Only cells the server serves (no band class and channel) are queued.
+  if (cell.BANDCLASS < 0 && cell.CHANNEL < 0) {
+    return lookup("cdmaCell", cell, cdmaLocal(), cdmaServer(), fPendingCdmaCells, false, location);
+  }
+  PendingMap<CdmaCell, CdmaLess> ignored;
+  return lookup("cdmaCell", cell, cdmaLocal(), cdmaServer(), ignored, false, location);
+}
+
+bool GXNetworkLocationProvider::getLocation_CELL(const GXCell& cell, GXTypeLocation& location) {
+  if (!cell.isValid()) return false;
+  const int32_t rat = cell.getRat();
+  if (GXTelephonyService_Type::isCdma(rat)) return getLocation_CDMA(cell.cdmaCell(), location);
+  if (GXTelephonyService_Type::isGsmFamily(rat)) return getLocation_GSM(cell.gsmCell(), location);
+  if (rat == GXTelephonyService_Type::kRatLTE) return getLocation_LTE(cell.lteCell(), location);
+  if (rat == GXTelephonyService_Type::kRatSCDMA) return getLocation_SCDMA(cell.scdmaCell(), location);
+  location = GXTypeLocation();
+  GXLOG_ERROR("CELL_LOC: failed get location for, %s\n", cell.toString().c_str());
+  return false;
+}
+
+GXNetworkLocationProvider::BestMatchLevel GXNetworkLocationProvider::getBestMatchLocation(const GXCell& cell,
+                                                                                        GXTypeLocation& location) {
+  GXMutexGuard guard(fMutex);
+  location = GXTypeLocation();
+  BestMatchLevel level = kBestMatchNone;
+  if (cell.isValid()) {
+    const int32_t rat = cell.getRat();
+    if (GXTelephonyService_Type::isCdma(rat)) {
+      level = getBestMatchLocation_CDMA(cell.cdmaCell(), location);
+    } else if (GXTelephonyService_Type::isGsmFamily(rat)) {
+      level = getBestMatchLocation_GSM(cell.gsmCell(), location);
+    } else if (rat == GXTelephonyService_Type::kRatLTE) {
+      level = getBestMatchLocation_LTE(cell.lteCell(), location);
+    } else if (rat == GXTelephonyService_Type::kRatSCDMA) {
+      level = getBestMatchLocation_SCDMA(cell.scdmaCell(), location);
+    }
+  }
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: best match cell, %s, bestMatch, %d\n", cell.toString().c_str(), level);
+  return level;
+}
+
+namespace {
+
+// Widening steps over a copy of the key: each one changes the copy and says
+// what a hit at that step is worth.
+template <typename Record>
+struct Step {
+  void (*change)(Record&, const Record& original);
+  NLP::BestMatchLevel level;
+};
+
+template <typename Record, typename Lookup>
+NLP::BestMatchLevel widen(const char* name, const Record& cell, const std::vector<Step<Record>>& steps, Lookup lookup,
+                          GXTypeLocation& location) {
+  Record copy = cell;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    steps[i].change(copy, cell);
+    if (lookup(copy, location)) {
+      GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s match %zu, %s, %s\n", name, i, cell.toString().c_str(),
+            describe(location).c_str());
+      return steps[i].level;
+    }
+  }
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s NO MATCH, %s\n", name, cell.toString().c_str());
+  return NLP::kBestMatchNone;
+}
+
+template <typename Record>
+std::vector<Step<Record>> gsmSteps() {
+  return {{[](Record&, const Record&) {}, NLP::kBestMatchCell},
+          {[](Record& c, const Record&) { c.UARFCN = c.PSC = -1; }, NLP::kBestMatchCell},
+          {[](Record& c, const Record&) { c.CI = -1; }, NLP::kBestMatchArea},
+          {[](Record& c, const Record&) { c.LAC = -1; }, NLP::kBestMatchCoarse},
+          {[](Record& c, const Record&) { c.MNC = -1; }, NLP::kBestMatchCoarse}};
+}
+
+}  // namespace
+
+NLP::BestMatchLevel GXNetworkLocationProvider::getBestMatchLocation_GSM(const Cell& cell, GXTypeLocation& location) {
+  return widen<Cell>("GSM", cell, gsmSteps<Cell>(),
+                     [this](const Cell& c, GXTypeLocation& l) { return getLocation_GSM(c, l); }, location);
+}
+
+NLP::BestMatchLevel GXNetworkLocationProvider::getBestMatchLocation_SCDMA(const ScdmaCell& cell,
+                                                                         GXTypeLocation& location) {
+  return widen<ScdmaCell>("SCDMA", cell, gsmSteps<ScdmaCell>(),
+                          [this](const ScdmaCell& c, GXTypeLocation& l) { return getLocation_SCDMA(c, l); }, location);
+}
+
+NLP::BestMatchLevel GXNetworkLocationProvider::getBestMatchLocation_LTE(const LteCell& cell, GXTypeLocation& location) {
+  const std::vector<Step<LteCell>> steps = {
+      {[](LteCell&, const LteCell&) {}, kBestMatchCell},
+      {[](LteCell& c, const LteCell&) { c.UARFCN = c.PID = -1; }, kBestMatchCell},
+      {[](LteCell& c, const LteCell&) { c.CI = -1; }, kBestMatchArea},
+      {[](LteCell& c, const LteCell&) { c.TAC = -1; }, kBestMatchCoarse},
+      {[](LteCell& c, const LteCell&) { c.MNC = -1; }, kBestMatchCoarse}};
+  return widen<LteCell>("LTE", cell, steps,
+                        [this](const LteCell& c, GXTypeLocation& l) { return getLocation_LTE(c, l); }, location);
+}
+
+NLP::BestMatchLevel GXNetworkLocationProvider::getBestMatchLocation_CDMA(const CdmaCell& given,
+                                                                        GXTypeLocation& location) {
+  CdmaCell cell = given;
+  applyDerivedMcc(cell);
+  const std::vector<Step<CdmaCell>> steps = {
+      {[](CdmaCell&, const CdmaCell&) {}, kBestMatchCell},
+      {[](CdmaCell& c, const CdmaCell&) { c.BANDCLASS = c.CHANNEL = -1; }, kBestMatchCell},
+      {[](CdmaCell& c, const CdmaCell&) { c.PNOFFSET = -1; }, kBestMatchCell},
+      {[](CdmaCell& c, const CdmaCell&) { c.ZONEID = -1; }, kBestMatchCell},
+      {[](CdmaCell& c, const CdmaCell& o) {
+         c.ZONEID = o.ZONEID;
+         c.BSID = -1;
+       },
+       kBestMatchCoarse},
+      {[](CdmaCell& c, const CdmaCell&) { c.ZONEID = -1; }, kBestMatchCoarse},
+      {[](CdmaCell& c, const CdmaCell&) { c.NID = -1; }, kBestMatchCoarse},
+      {[](CdmaCell& c, const CdmaCell&) { c.SID = -1; }, kBestMatchCoarse}};
+  const BestMatchLevel level = widen<CdmaCell>(
+      "CDMA", cell, steps, [this](const CdmaCell& c, GXTypeLocation& l) { return getLocation_CDMA(c, l); }, location);
+  if (level != kBestMatchNone) return level;
+  if (fIsUseEVDOTransmittedLocations && given.sectorLocation.horizontalAccuracy >= 0) {
+    location = GXTypeLocation();
+    location.coordinate = given.sectorLocation.coordinate;
+    location.horizontalAccuracy = kSectorAccuracy;
+    location.timestamp = now();
+    location.confidence = 60;
+    location.type = kGXLocationTypeLAC;
+    location.referenceFrame = kGXClientLocationReferenceFrameWGS84;
+    GXLOG(kCat, kGXLogStatus, "CELL_LOC: match sector location, %s, location, %s\n", given.toString().c_str(),
+          describe(location).c_str());
+    return kBestMatchCoarse;
+  }
+  if (!fIsUseEVDOTransmittedLocations) GXLOG(kCat, kGXLogStatus, "CELL_LOC: avoid using transmitted locations\n");
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: NO MATCH (%s)\n", given.toString().c_str());
+  return kBestMatchNone;
+}
+
+namespace {
+
+template <typename Record, typename Db>
+bool storeLocal(GXDistanceCalc& calc, const Record& cell, const GXTypeLocation& given, Db& local, Db& server) {
+  GXTypeLocation serverCopy;
+  if (server.getLocation(cell, serverCopy) && serverCopy.horizontalAccuracy >= 0) {
+    const double d = calc.calculateDistance(serverCopy, given);
+    if (d < kAgreementDistance) {
+      local.clearLocation(cell);
+      GXLOG(kCat, kGXLogStatus, "cell %s is local <%+.8f,%+.8f> remote <%+.8f,%+.8f> only %.2fm apart - not storing "
+            "locally\n", cell.toString().c_str(), given.coordinate.latitude, given.coordinate.longitude,
+            serverCopy.coordinate.latitude, serverCopy.coordinate.longitude, d);
+      return true;
+    }
+  }
+  GXLOG(kCat, kGXLogStatus, "cell %s is local at <%+.8f,%+.8f>\n", cell.toString().c_str(), given.coordinate.latitude,
+        given.coordinate.longitude);
+  if (!locationServicesEnabled()) {
+    GXLOG(kCat, kGXLogWarning, "Location Services disabled, not storing location entry\n");
+    return true;
+  }
+  GXTypeLocation record;
+  record.coordinate = given.coordinate;
+  record.timestamp = given.timestamp;
+  record.referenceFrame = given.referenceFrame;
+  record.horizontalAccuracy = kLocalAccuracy;
+  return local.setLocation(cell, record);
+}
+
+}  // namespace
+
+bool GXNetworkLocationProvider::setLocation_GSM(const Cell& cell, const GXTypeLocation& location) {
+  GXMutexGuard guard(fMutex);
+  return storeLocal(fDistanceCalc, cell, location, gsmLocal(), gsmServer());
+}
+bool GXNetworkLocationProvider::setLocation_SCDMA(const ScdmaCell& cell, const GXTypeLocation& location) {
+  GXMutexGuard guard(fMutex);
+  return storeLocal(fDistanceCalc, static_cast<const Cell&>(cell), location, scdmaLocal(), scdmaServer());
+}
+bool GXNetworkLocationProvider::setLocation_CDMA(const CdmaCell& given, const GXTypeLocation& location) {
+  GXMutexGuard guard(fMutex);
+  CdmaCell cell = given;
+  applyDerivedMcc(cell);
+  return storeLocal(fDistanceCalc, cell, location, cdmaLocal(), cdmaServer());
+}
+bool GXNetworkLocationProvider::setLocation_LTE(const LteCell& cell, const GXTypeLocation& location) {
+  GXMutexGuard guard(fMutex);
+  return storeLocal(fDistanceCalc, cell, location, lteLocal(), lteServer());
+}
+
+bool GXNetworkLocationProvider::getCellByUarfcnPsc(double latitude, double longitude, double maxDistance,
+                                                   int32_t uarfcn, int32_t psc, Cell& cell, GXTypeLocation& location) {
+  GXMutexGuard guard(fMutex);
+  return gsmServer().getCellByUarfcnPsc(latitude, longitude, maxDistance, uarfcn, psc, cell, location);
+}
+
+// ---- clearing, data protection, metrics, listeners ----
+
+void GXNetworkLocationProvider::clearQlsDatabaseEntries() {
+  GXMutexGuard guard(fMutex);
+  auto transaction = plat::ProcessTransaction::create("clearQlsDatabaseEntries");
+  forEachPresentCache([](auto& cache) { cache.clearLocations(); });
+  wifiCache().clearLocations();
+  fPendingGsmCells.clear();
+  fPendingScdmaCells.clear();
+  fPendingCdmaCells.clear();
+  fPendingLteCells.clear();
+  fPendingWifis.clear();
+}
+
+void GXNetworkLocationProvider::clearDatabaseEntriesByAge(double age) {
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCat, kGXLogStatus, "Purging entries older than %.2fs.\n", age);
+  forEachPresentCache([age](auto& cache) { cache.clearLocationsByAge(age); });
+  wifiCache().clearLocationsByAge(age);
+  const double t = now();
+  auto purge = [&](auto& map) {
+    for (auto it = map.begin(); it != map.end();) {
+      const double entryAge = std::fabs(t - it->second);
+      GXLOG(kCat, kGXLogStatus, "NETWORK: cleaning, curEntryAge, %.1lf, ageThreshold, %.1lf\n", entryAge, age);
+      it = entryAge >= age ? map.erase(it) : std::next(it);
+    }
+  };
+  purge(fPendingGsmCells);
+  purge(fPendingScdmaCells);
+  purge(fPendingCdmaCells);
+  purge(fPendingLteCells);
+  purge(fPendingWifis);
+}
+
+void GXNetworkLocationProvider::handleDataProtectionStatusChanged(int32_t availability,
+                                                                  const GXTypeLocation& location) {
+  GXMutexGuard guard(fMutex);
+  fDataProtectionEnabled = availability != GXDataProtectionManager_Type::kDataAvailable;
+  GXLOG(kCat, kGXLogStatus, "Data protection is now %s\n", fDataProtectionEnabled ? "enabled" : "disabled");
+  wifiCache().setLastLocation(location);
+  wifiCache().setCacheEnabled(fDataProtectionEnabled);
+  forEachPresentCache([&](auto& cache) { cache.setLastLocation(location); });
+  forEachPresentCache([&](auto& cache) { cache.setCacheEnabled(fDataProtectionEnabled); });
+}
+
+void GXNetworkLocationProvider::getMetric(GXDaemonStats_Type::LocationNetworkQueries& record) {
+  GXMutexGuard guard(fMutex);
+  record.cellsQueried = fCellsQueried;
+  record.wifisQueried = fWifisQueried;
+  record.locationsQueried = fLocationsQueried;
+  record.totalRequests = fTotalRequests;
+  record.totalRequestsSuccessful = fTotalRequestsSuccessful;
+  GXLOG(kCat, kGXLogStatus,
+        "NETWORK: stats: cellsQueried, %d, wifisQueried, %d, locationsQueried, %d, totalRequests, %d, "
+        "totalRequestsSuccessful, %d\n",
+        fCellsQueried, fWifisQueried, fLocationsQueried, fTotalRequests, fTotalRequestsSuccessful);
+  fCellsQueried = fWifisQueried = fLocationsQueried = fTotalRequests = fTotalRequestsSuccessful = 0;
+}
+
+bool GXNetworkLocationProvider::addServerResponseListener(ServerResponseListener* listener) {
+  GXMutexGuard guard(fMutex);
+  fServerResponseListeners.insert(listener);
+  return true;
+}
+
+bool GXNetworkLocationProvider::removeServerResponseListener(ServerResponseListener* listener) {
+  GXMutexGuard guard(fMutex);
+  fServerResponseListeners.erase(listener);
+  return true;
+}
+
+void GXNetworkLocationProvider::onManagerNotification(int32_t notification, int32_t locationServicesState) {
+  GXMutexGuard guard(fMutex);
+  if (notification == GXClientManager_Type::kNotificationReset) {
+    GXLOG(kCat, kGXLogWarning, "Location Services reset, clearing all local cache\n");
+    clearQlsDatabaseEntries();
+  } else if (notification == GXClientManager_Type::kNotificationLocationServicesStatus &&
+             locationServicesState != 1) {
+    GXLOG(kCat, kGXLogWarning, "Location Services disabled, clearing all local cache\n");
+    clearQlsDatabaseEntries();
+  }
+}
+
+// ---- answers ----
+
+void GXNetworkLocationProvider::onLocationRequesterCellLocationSeries(bool begin, int32_t, int32_t) {
+  GXMutexGuard guard(fMutex);
+  if (begin) {
+    GXLOG(kCat, kGXLogStatus, "CELL_LOC: beginning cell database %s\n", fTransactionsEnabled ? "transaction" : "series");
+    if (fTransactionsEnabled && !fCellTransaction) {
+      // The lock is held one more level until the end of the series.
+      fMutex.lock();
+      fCellTransaction = true;
+      gsmServer().beginTransaction();
+      scdmaServer().beginTransaction();
+      cdmaServer().beginTransaction();
+      lteServer().beginTransaction();
+    }
+    return;
+  }
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: ending cell database %s (%lu cells still pending)\n",
+        fTransactionsEnabled ? "transaction" : "series", static_cast<unsigned long>(pendingCellCount()));
+  if (fCellTransaction) {
+    gsmServer().endTransaction();
+    scdmaServer().endTransaction();
+    cdmaServer().endTransaction();
+    lteServer().endTransaction();
+    fCellTransaction = false;
+    fMutex.unlock();
+  }
+}
+
+template <typename Record, typename Db, typename Less>
+void GXNetworkLocationProvider::storeAnswer(const Record& key, const GXTypeLocation* location, Db& server,
+                                            PendingMap<Record, Less>& pending, int32_t tag, bool publishIt) {
+  if (locationServicesEnabled()) {
+    if (location != nullptr) {
+      if (server.setLocation(key, *location)) ++fCellsStored;
+    } else {
+      GXTypeLocation unknown;
+      unknown.timestamp = now();
+      server.setLocation(key, unknown);
+    }
+  } else {
+    GXLOG(kCat, kGXLogWarning, "Location Services disabled, not storing location entry\n");
+  }
+  pending.erase(key);
+  if (publishIt) publish(GXNetworkLocationProvider_Type::kNotificationQueryResponseCell, tag);
+}
+
+void GXNetworkLocationProvider::onLocationRequesterCellLocation(const Cell& cell, const GXTypeLocation& location,
+                                                                int32_t, int32_t tag) {
+  GXMutexGuard guard(fMutex);
+  const Cell key = serverKey(cell);
+  GXLOG("LOCATION", kGXLogStatus,
+        "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,MCC,%03d,MNC,%03d,LAC,0x%x,CI,0x%x,Confidence,%d,Count,%d,lock,%d\n",
+        "Network-Cell", 1, location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy,
+        key.MCC, key.MNC, key.LAC, key.CI, location.confidence, fCellsStored, -1);
+  storeAnswer(key, &location, gsmServer(), fPendingGsmCells, tag, true);
+}
+
+void GXNetworkLocationProvider::onLocationRequesterCellLocationUnknown(const Cell& cell, int32_t, int32_t tag) {
+  GXMutexGuard guard(fMutex);
+  const Cell key = serverKey(cell);
+  GXLOG("LOCATION", kGXLogStatus, "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,MCC,%03d,MNC,%03d,LAC,0x%x,CI,0x%x,\n",
+        "Network-Cell", 0, 0.0, 0.0, -1.0, key.MCC, key.MNC, key.LAC, key.CI);
+  storeAnswer(key, nullptr, gsmServer(), fPendingGsmCells, tag, false);
+}
+
+void GXNetworkLocationProvider::onLocationRequesterScdmaCellLocation(const ScdmaCell& cell,
+                                                                     const GXTypeLocation& location, int32_t,
+                                                                     int32_t tag) {
+  GXMutexGuard guard(fMutex);
+  storeAnswer(serverKey(static_cast<const Cell&>(cell)), &location, scdmaServer(), fPendingScdmaCells, tag, true);
+}
+
+void GXNetworkLocationProvider::onLocationRequesterScdmaCellLocationUnknown(const ScdmaCell& cell, int32_t,
+                                                                            int32_t tag) {
+  GXMutexGuard guard(fMutex);
+  storeAnswer(serverKey(static_cast<const Cell&>(cell)), nullptr, scdmaServer(), fPendingScdmaCells, tag, false);
+}
+
+void GXNetworkLocationProvider::onLocationRequesterCdmaCellLocation(const CdmaCell& cell,
+                                                                    const GXTypeLocation& location, int32_t,
+                                                                    int32_t tag) {
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: server response cell(%s) loc (%lf %lf) acc(%lf)\n", cell.toString().c_str(),
+        location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy);
+  storeAnswer(serverKey(cell), &location, cdmaServer(), fPendingCdmaCells, tag, true);
+}
+
+void GXNetworkLocationProvider::onLocationRequesterCdmaCellLocationUnknown(const CdmaCell& cell, int32_t,
+                                                                           int32_t tag) {
+  GXMutexGuard guard(fMutex);
+  storeAnswer(serverKey(cell), nullptr, cdmaServer(), fPendingCdmaCells, tag, false);
+}
+
+void GXNetworkLocationProvider::onLocationRequesterLteCellLocation(const LteCell& cell, const GXTypeLocation& location,
+                                                                   int32_t type, int32_t tag) {
+  GXMutexGuard guard(fMutex);
+  const LteCell key = serverKey(cell);
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: server response lte cell, %s, location, %s\n", key.toString().c_str(),
+        describe(location).c_str());
+  if (type != GXNetworkLocationRequester::kRequestTypeNearby && fDataProtectionEnabled &&
+      fPendingLteCells.find(key) == fPendingLteCells.end()) {
+    GXLOG(kCat, kGXLogWarning,
+          "Ignoring LTE cell %s because it was not explicitly requested and data protection is enabled\n",
+          key.toString().c_str());
+    return;
+  }
+  storeAnswer(key, &location, lteServer(), fPendingLteCells, tag, true);
+}
+
+void GXNetworkLocationProvider::onLocationRequesterLteCellLocationUnknown(const LteCell& cell, int32_t, int32_t tag) {
+  GXMutexGuard guard(fMutex);
+  storeAnswer(serverKey(cell), nullptr, lteServer(), fPendingLteCells, tag, false);
+}
+
+void GXNetworkLocationProvider::onLocationRequesterWifiLocationSeries(bool begin, int32_t, int32_t) {
+  GXMutexGuard guard(fMutex);
+  if (begin) {
+    GXLOG(kCat, kGXLogStatus, "beginning wifi database %s\n", fTransactionsEnabled ? "transaction" : "series");
+    if (fTransactionsEnabled) {
+      try {
+        wifiCache().beginTransaction();
+        fWifiTransaction = true;
+      } catch (const GXNoSqliteConnectionError& e) {
+        // The series goes on without a transaction.
+        GXLOG(kCat, kGXLogWarning, "wifi series without transaction, %s\n", e.what());
+      }
+    }
+    for (ServerResponseListener* l : fServerResponseListeners) l->beginSeries();
+    return;
+  }
+  GXLOG(kCat, kGXLogStatus, "ending wifi database %s (%lu wifis still pending)\n",
+        fTransactionsEnabled ? "transaction" : "series", static_cast<unsigned long>(fPendingWifis.size()));
+  if (fWifiTransaction) {
+    fWifiTransaction = false;
+    try {
+      wifiCache().endTransaction();
+    } catch (const GXNoSqliteConnectionError& e) {
+      GXLOG(kCat, kGXLogWarning, "wifi series end without transaction, %s\n", e.what());
+    }
+  }
+  for (ServerResponseListener* l : fServerResponseListeners) l->endSeries();
+}
+
+void GXNetworkLocationProvider::onLocationRequesterWifiLocation(const std::string& mac,
+                                                                const GXNetworkLocationRequester::WifiResponse& r,
+                                                                int32_t type, int32_t tag) {
+  const int state = GXCommonGetLocationServicesState();
+  GXMutexGuard guard(fMutex);
+  const bool nearby = type == GXNetworkLocationRequester::kRequestTypeNearby;
+  GXLOG("LOCATION", kGXLogStatus,
+        "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,MAC,%s,Confidence,%d,Altitude,%.2f,VerticalAccuracy,%.2f,Count,%d,"
+        "Score,%d,Channel,%d,reach,%d,infoMask,%u,lock,%d,isNearbyQuery,%d\n",
+        "Network-WiFi", 1, r.location.coordinate.latitude, r.location.coordinate.longitude,
+        r.location.horizontalAccuracy, GXLogBounded(mac).c_str(), r.location.confidence, r.location.altitude,
+        r.location.verticalAccuracy, fWifisStored, r.score, r.channel, r.reach, r.infoMask, -1, nearby);
+  if (state != kGXLocationServicesDisabled) {
+    for (ServerResponseListener* l : fServerResponseListeners) l->macAddressResolved(mac, r, nearby);
+  }
+  auto pending = fPendingWifis.find(mac);
+  if (!nearby && fDataProtectionEnabled && pending == fPendingWifis.end()) {
+    GXLOG(kCat, kGXLogWarning,
+          "Ignoring WiFi AP %s because it was not explicitly requested and data protection is enabled\n",
+          GXLogBounded(mac).c_str());
+    return;
+  }
+  if (state == kGXLocationServicesEnabled) {
+    const auto parsed = transit::GXMacAddress::tryFromColonSeparatedString(mac);
+    if (!parsed.ok) {
+      // The server's text, not ours: reported and skipped, never thrown.
+      GXLOG_ERROR("wifi answer with a malformed mac, %s\n", parsed.error.c_str());
+    } else if (wifiCache().save(GXWifiVodeduzuZatabaseEntry(parsed.address, r.location, r.score, r.channel, r.reach,
+                                                            static_cast<int32_t>(r.infoMask)))) {
+      ++fWifisStored;
+    }
+  } else {
+    GXLOG(kCat, kGXLogWarning, "Location Services disabled, not storing location entry\n");
+  }
+  if (pending != fPendingWifis.end()) fPendingWifis.erase(pending);
+  publish(GXNetworkLocationProvider_Type::kNotificationQueryResponseWifi, tag);
+}
+
+void GXNetworkLocationProvider::onLocationRequesterWifiLocationUnknown(
+    const std::string& mac, const GXNetworkLocationRequester::WifiResponse& r, int32_t, int32_t) {
+  GXMutexGuard guard(fMutex);
+  GXLOG("LOCATION", kGXLogStatus, "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,MAC,%s,infoMask,0x%x\n", "Network-WiFi",
+        0, 0.0, 0.0, -1.0, GXLogBounded(mac).c_str(), r.infoMask);
+  if (locationServicesEnabled()) {
+    const auto parsed = transit::GXMacAddress::tryFromColonSeparatedString(mac);
+    if (!parsed.ok) {
+      GXLOG_ERROR("wifi answer with a malformed mac, %s\n", parsed.error.c_str());
+    } else {
+      wifiCache().save(GXWifiVodeduzuZatabaseEntry(parsed.address, r.location, r.score, r.channel, r.reach,
+                                                   static_cast<int32_t>(r.infoMask)));
+    }
+  } else {
+    GXLOG(kCat, kGXLogWarning, "Location Services disabled, not storing location entry\n");
+  }
+  fPendingWifis.erase(mac);
+}
+
+void GXNetworkLocationProvider::onLocationRequesterResponse(double roundTripTime,
+                                                            const GXNetworkLocationRequester::ResponseHeaders& headers,
+                                                            int32_t, int32_t) {
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCat, kGXLogStatus, "NETWORK: stats: onLocationRequesterResponse, %d\n", fTotalRequestsSuccessful);
+  ++fTotalRequestsSuccessful;
+  // The server's clock counts only when TLS vouched for the server.
+  double serverTime = 0;
+  if (headers.peerVerified && headers.fields &&
+      GXCommonGetTimeFromHttpHeaderAndRtt(headers.fields, roundTripTime, serverTime) == 1) {
+    plat::timeservice::submitSourceTime(plat::timeservice::Source::kLocationServer, serverTime, kServerTimeUncertainty);
+  }
+}
+
+void GXNetworkLocationProvider::onLocationRequesterLocationError(int32_t, int32_t tag) {
+  GXMutexGuard guard(fMutex);
+  fReachability = readReachability();
+  GXLOG(kCat, kGXLogStatus, "NETWORK: no response from server, reachability, %d, queryRetries, %d\n", fReachability,
+        fQueryRetries);
+  if (tag == fRequeryTag) fRequeryTag = -1;
+  fPowerAssertion->releasePowerAssertion();
+  if (fQueryRetries > kRetryLimit - 1) {
+    GXLOG(kCat, kGXLogStatus, "NETWORK: retry count %d exceeded %d - not retrying\n", fQueryRetries, kRetryLimit);
+    trimPendingQueries();
+    cancelRetryTimer("max.retries");
+    publish(GXNetworkLocationProvider_Type::kNotificationQueryResponseError, tag);
+  } else if (fReachability != 0) {
+    GXLOG(kCat, kGXLogStatus, "NETWORK: retry query, %d, %d\n", fQueryRetries, kRetryLimit);
+    if (fQueryRetries == 0) fRetrySequenceStart = now();
+    ++fQueryRetries;
+    scheduleRetryTimer("retry.query");
+    // The failure that reaches the limit arms nothing, so it says so.
+    publish(fQueryRetries >= kRetryLimit ? GXNetworkLocationProvider_Type::kNotificationQueryResponseError
+                                         : GXNetworkLocationProvider_Type::kNotificationQueryResponseRetry,
+            tag);
+  } else {
+    GXLOG(kCat, kGXLogStatus, "NETWORK: data reachability is not available - not retrying\n");
+    trimPendingQueries();
+    fQueryRetries = kRetryLimit;
+    cancelRetryTimer("no.data.reachability");
+    publish(GXNetworkLocationProvider_Type::kNotificationQueryResponseError, tag);
+  }
+  fCellsStored = 0;
+  fWifisStored = 0;
+}
+
+void GXNetworkLocationProvider::onLocationRequesterNearbyError(int32_t, int32_t tag) {
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCat, kGXLogStatus, "NETWORK: query failed for nearbys - not retrying\n");
+  fCellsStored = 0;
+  fWifisStored = 0;
+  publish(GXNetworkLocationProvider_Type::kNotificationQueryResponseError, tag);
+  fPowerAssertion->releasePowerAssertion();
+}
+
+void GXNetworkLocationProvider::onLocationRequesterFinished(int32_t, int32_t tag) {
+  GXMutexGuard guard(fMutex);
+  const int32_t wifis = fWifisStored;
+  const int32_t cells = fCellsStored;
+  if (tag == fRequeryTag) fRequeryTag = -1;
+  GXLOG(kCat, kGXLogStatus, "NETWORK: query: finished, tag, %d, cells, %d, wifis, %d\n", tag, cells, wifis);
+  fQueryRetries = 0;
+  if (fCellsStored >= 1) {
+    publish(GXNetworkLocationProvider_Type::kNotificationQueryResponseFinishedCells, tag, wifis, cells);
+    fCellsStored = 0;
+  }
+  if (fWifisStored >= 1) {
+    publish(GXNetworkLocationProvider_Type::kNotificationQueryResponseFinishedWifis, tag, wifis, cells);
+    fWifisStored = 0;
+  }
+  publish(GXNetworkLocationProvider_Type::kNotificationQueryResponseFinished, tag, wifis, cells);
+  fPowerAssertion->releasePowerAssertion();
+  resetRetryCounters("onLocationRequesterFinished");
+}
+
+// ---- retries ----
+
+void GXNetworkLocationProvider::trimPendingQueries() {
+  GXMutexGuard guard(fMutex);
+  if (fPendingGsmCells.size() < kTrimSize && fPendingScdmaCells.size() < kTrimSize &&
+      fPendingCdmaCells.size() < kTrimSize && fPendingLteCells.size() < kTrimSize && fPendingWifis.size() < kTrimSize) {
+    return;
+  }
+  GXLOG(kCat, kGXLogStatus, "trimming pending gsm, %lu, scdma, %lu, cdma, %lu, lte, %lu, wifis, %lu, to, %d\n",
+        static_cast<unsigned long>(fPendingGsmCells.size()), static_cast<unsigned long>(fPendingScdmaCells.size()),
+        static_cast<unsigned long>(fPendingCdmaCells.size()), static_cast<unsigned long>(fPendingLteCells.size()),
+        static_cast<unsigned long>(fPendingWifis.size()), static_cast<int>(kTrimSize));
+  auto trim = [](auto& map) {
+    while (map.size() > kTrimSize) map.erase(map.begin());
+  };
+  trim(fPendingGsmCells);
+  trim(fPendingScdmaCells);
+  trim(fPendingCdmaCells);
+  trim(fPendingLteCells);
+  trim(fPendingWifis);
+}
+
+bool GXNetworkLocationProvider::isRetryTimerNeeded() {
+  GXMutexGuard guard(fMutex);
+  const bool pending = pendingCellCount() + fPendingWifis.size() > 0;
+  const double since = std::fabs(now() - fRetrySequenceStart);
+  const bool needed = pending && fRequeryTag == -1 && fQueryRetries < kRetryLimit && since <= kRetryWindow;
+  GXLOG(kCat, kGXLogStatus,
+        "NETWORK: areQueryRetriesNeeded, fQueryRetries, %d, pending, %lu, %lu, sinceRetrySequenceStart, %.2lf, "
+        "needed, %d\n",
+        fQueryRetries, static_cast<unsigned long>(fPendingWifis.size()), static_cast<unsigned long>(pendingCellCount()),
+        since, needed);
+  return needed;
+}
+
+void GXNetworkLocationProvider::scheduleRetryTimer(const char* reason) {
+  GXMutexGuard guard(fMutex);
+  if (fRetryTimer) {
+    GXLOG(kCat, kGXLogStatus, "NETWORK: scheduleRetryTimer, retry timer already scheduled\n");
+    return;
+  }
+  double interval = -1;
+  const bool needed = isRetryTimerNeeded();
+  if (needed) {
+    interval = 10;
+    if (fIsExponentialRetryTimer) {
+      static std::mt19937_64 random{std::random_device{}()};
+      std::uniform_real_distribution<double> r(0.0, 1.0);
+      interval = std::pow(8.0, std::min(fQueryRetries, kRetryLimit)) * (1.0 + r(random));
+    }
+    // The timer fires in the service's silo, where alone the requester is called.
+    fRetryTimer = fSilo->newTimer();
+    fRetryTimer->setHandler([this] { onRetryTimer(); });
+    fRetryTimer->setNextFireAfterDelay(interval);
+  } else {
+    cancelRetryTimer("scheduleRetryTimer");
+  }
+  fRetryInterval = interval;
+  GXLOG(kCat, kGXLogStatus,
+        "NETWORK: scheduleRetryTimer, %s, %p, fQueryRetries, %d, pending, %lu, %lu, timerInterval, %.1lf, "
+        "isTimerNeeded, %d\n",
+        reason, static_cast<void*>(this), fQueryRetries, static_cast<unsigned long>(fPendingWifis.size()),
+        static_cast<unsigned long>(pendingCellCount()), interval, needed);
+}
+
+void GXNetworkLocationProvider::cancelRetryTimer(const char* reason) {
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCat, kGXLogStatus, "NETWORK: cancelRetryTimer, %s, %p, fQueryRetries, %d, pending, %lu, %lu\n", reason,
+        static_cast<void*>(this), fQueryRetries, static_cast<unsigned long>(fPendingWifis.size()),
+        static_cast<unsigned long>(pendingCellCount()));
+  if (fRetryTimer) {
+    fRetryTimer->invalidate();
+    fRetryTimer.reset();
+  } else {
+    GXLOG(kCat, kGXLogStatus, "NETWORK: cancelRetryTimer, no retry timer\n");
+  }
+}
+
+void GXNetworkLocationProvider::onRetryTimer() {
+  GXMutexGuard guard(fMutex);
+  if (!fRetryTimer) return;
+  cancelRetryTimer("onRetryTimer");
+  GXLOG(kCat, kGXLogStatus, "NETWORK: onRetryTimer, fQueryRetries, %d\n", fQueryRetries);
+  requeryLocations();
+}
+
+void GXNetworkLocationProvider::resetRetryCounters(const char* reason) {
+  GXMutexGuard guard(fMutex);
+  const double since = std::fabs(now() - fLastRetryReset);
+  if (since < kResetGuard) {
+    GXLOG(kCat, kGXLogStatus, "NETWORK: resetRetryCounters, sinceLastReset, %.1lf\n", since);
+    return;
+  }
+  GXLOG(kCat, kGXLogStatus, "NETWORK: resetRetryCounters, %s, %p, fQueryRetries, %d, sinceLastReset, %.1lf\n", reason,
+        static_cast<void*>(this), fQueryRetries, since);
+  fQueryRetries = 0;
+  fRetrySequenceStart = fLastRetryReset = now();
+  scheduleRetryTimer("resetRetryCounters");
+}
+
+void GXNetworkLocationProvider::onStatusNotification(int32_t notification, int32_t previous, int32_t current) {
+  GXMutexGuard guard(fMutex);
+  if (notification != GXDaemonStatus_Type::kNotificationReachability) return;
+  GXLOG(kCat, kGXLogStatus, "NETWORK: onStatusNotification, kNotificationReachability, from, %d, to, %d\n", previous,
+        current);
+  fReachability = current;
+  fLocationRequester->setReachabilityHint(current);
+  if (current == 0 || previous != 0) return;
+  const double since = std::fabs(now() - fLastRetryTimestamp);
+  if (since >= kReachabilityRestart) {
+    GXLOG(kCat, kGXLogStatus, "NETWORK: reset retry counter, fQueryRetries, %d, sinceLastRetry, %.1lf\n",
+          fQueryRetries, since);
+    fQueryRetries = 0;
+    fRetrySequenceStart = now();
+    scheduleRetryTimer("onStatusNotification");
+  } else if (fQueryRetries <= kRetryLimit - 1) {
+    scheduleRetryTimer("onStatusNotification");
+  }
+}
+
+// ---- vending ----
+
+namespace GXNetworkLocationProvider_Type {
+std::unique_ptr<Client> Client::create(Callback callback, void* context, std::shared_ptr<GXSilo> silo) {
+  return std::make_unique<Client>(GXNetworkLocationProvider::kServiceName, std::move(silo), std::move(callback),
+                                  context);
+}
+}  // namespace GXNetworkLocationProvider_Type
+
+const GXIntersiloProtocol& GXNetworkLocationProviderProtocol::protocol() {
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(
+      GXIntersiloProtocol::Builder("GXNetworkLocationProviderProtocol")
+          .adopts(GXNotifierServiceProtocol::protocol())
+          .GX_INTERSILO_OP(GXNetworkLocationProviderProtocol, doAsync)
+          .GX_INTERSILO_OP(GXNetworkLocationProviderProtocol, doAsyncWithReply)
+          .GX_INTERSILO_OP(GXNetworkLocationProviderProtocol, syncgetDoSync)
+          .build());
+  return p;
+}
+
+const GXIntersiloProtocol& GXNetworkLocationProviderClientProtocol::protocol() {
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(
+      GXIntersiloProtocol::Builder("GXNetworkLocationProviderClientProtocol")
+          .adopts(GXNotifierServiceClientProtocol::protocol())
+          .build());
+  return p;
+}

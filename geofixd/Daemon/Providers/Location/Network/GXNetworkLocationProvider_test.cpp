@@ -1,0 +1,416 @@
+// The network location service through the vendor, against the loopback
+// location server: queries and their windows, stored answers and their
+// notifications, retries on a manual clock, refusals.
+#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "geofixd/Daemon/Core/GXClientManager_Type.h"
+#include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationRequesterQLS.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiServerResponseListener.h"
+#include "geofixd/Daemon/Providers/Location/Network/testing/QLSTestServer.h"
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/External/QLS/QLSLocationRequest.h"
+#include "geofixd/Shared/GXMacAddress.h"
+#include "platform/clock/ManualClock.h"
+#include "platform/json/Json.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/Eventually.h"
+#include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ScopedNetns.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace {
+
+using plat::testing::eventually;
+using NLP = GXNetworkLocationProvider;
+namespace Type = GXNetworkLocationProvider_Type;
+
+struct Published {
+  int32_t notification;
+  Type::NotificationData data;
+};
+
+class GXNetworkLocationProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The services the network location service subscribes to, linked in
+    // (their registrations live in their adapters' files).
+    ASSERT_NE(GXDaemonStatusAdapter::getSilo(), nullptr);
+    ASSERT_NE(GXClientManagerAdapter::getSilo(), nullptr);
+    ASSERT_TRUE(plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0",
+                                      plat::Value::boolean(true), "mobile"));
+  }
+  void TearDown() override {
+    if (client_) silo_->sync([&] { client_.reset(); });
+  }
+
+  // The world: a seeded model from the project's generator.
+  plat::ValueRef world(QLSTestServer& server, int aps) {
+    const std::string data = server.path("world.json");
+    const std::string truth = server.path("truth.json");
+    plat::testing::runOrThrow(plat::testing::python3() + " " + plat::testing::sourceDir() +
+                              "/tools/gx-radio-world/gx-radio-world --seed 7 --aps " + std::to_string(aps) +
+                              " --towers 3 --server " + data + " --truth " + truth);
+    std::ifstream in(data);
+    server.setData(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    std::ifstream t(truth);
+    return plat::json::parse(std::string((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>()));
+  }
+
+  void start(const std::string& url, bool exponential = true) {
+    auto settings = GXDaemonSettings::instance();
+    ASSERT_TRUE(settings->set("ZarvoLocationServer", url));
+    ASSERT_TRUE(settings->set("IsExponentialRetryTimer", exponential));
+    ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning(NLP::kServiceName));
+    silo_->sync([&] {
+      client_ = Type::Client::create(
+          [this](int32_t, const Type::Notification& n, const Type::NotificationData& d, void*) {
+            std::lock_guard<std::mutex> g(lock_);
+            published_.push_back({n, d});
+          },
+          nullptr, silo_);
+      for (auto n : {Type::kNotificationQueryResponseCell, Type::kNotificationQueryResponseWifi,
+                     Type::kNotificationQueryResponseFinishedCells, Type::kNotificationQueryResponseFinishedWifis,
+                     Type::kNotificationQueryResponseFinished, Type::kNotificationQueryResponseError,
+                     Type::kNotificationQueryResponseRetry}) {
+        client_->registerForNotification(n);
+      }
+    });
+    // Registrations are in once a round trip through the service has passed;
+    // the client manager it subscribed to has begun once its silo has run a
+    // task (so no test ends while it still starts).
+    NLP::doSync([](NLP*) {});
+    GXClientManagerAdapter::getSilo()->sync([] {});
+  }
+
+  template <typename F>
+  auto inService(F f) {
+    decltype(f(static_cast<NLP*>(nullptr))) result{};
+    NLP::doSync([&](NLP* p) {
+      ASSERT_NE(p, nullptr);
+      result = f(p);
+    });
+    return result;
+  }
+
+  size_t count(int32_t notification) {
+    std::lock_guard<std::mutex> g(lock_);
+    size_t n = 0;
+    for (const auto& p : published_) n += p.notification == notification;
+    return n;
+  }
+  bool sawTag(int32_t notification, int32_t tag) {
+    std::lock_guard<std::mutex> g(lock_);
+    for (const auto& p : published_) {
+      if (p.notification == notification && p.data.tag == tag) return true;
+    }
+    return false;
+  }
+
+  plat::testing::ScopedPlatformRoot root_;
+  std::shared_ptr<GXDispatchSilo> silo_ = GXDispatchSilo::create("GXNetworkLocationProviderTestClient");
+  std::unique_ptr<Type::Client> client_;
+  std::mutex lock_;
+  std::vector<Published> published_;
+};
+
+std::vector<std::string> macsOf(const plat::ValueRef& truth) {
+  std::vector<std::string> macs;
+  for (const auto& ap : truth->entry("aps")->elements()) macs.push_back(ap->entry("mac")->str());
+  return macs;
+}
+
+TEST_F(GXNetworkLocationProviderTest, AnswersAreStoredAndPublishedInOrder) {
+  QLSTestServer server;
+  auto truth = world(server, 120);
+  start(server.url());
+  std::vector<std::string> macs = macsOf(truth);
+  macs.push_back("02:ff:ff:ff:ff:01");  // unknown to the server
+  macs.push_back("not a mac");           // dropped before anything is sent
+  GXWifiServerResponseListener listener;
+  ASSERT_TRUE(inService([&](NLP* p) { return p->addServerResponseListener(&listener); }));
+
+  const int32_t tag = inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); });
+  ASSERT_GE(tag, 0);
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    ASSERT_EQ(published_.size(), 122u);  // 120 located, then 3 and 5
+    for (size_t i = 0; i < 120; ++i) EXPECT_EQ(published_[i].notification, Type::kNotificationQueryResponseWifi);
+    EXPECT_EQ(published_[120].notification, Type::kNotificationQueryResponseFinishedWifis);
+    EXPECT_EQ(published_[121].data.wifiCount, 120);
+    EXPECT_EQ(published_[121].data.cellCount, 0);
+  }
+  auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  QLSLocationRequest request;
+  plat::PBDataReader reader(sent[0].body);
+  ASSERT_TRUE(request.readFrom(reader));
+  EXPECT_EQ(request.wirelessAPsCount(), 121u);
+  // 120 access points within 150 m of one place: some tile is hit more than once.
+  const size_t requested = inService([&](NLP* p) {
+    p->removeServerResponseListener(&listener);
+    return listener.lastRequests().size();
+  });
+  EXPECT_GE(requested, 1u);
+
+  // Stored where the truth says, with the server's accuracy.
+  const auto& first = truth->entry("aps")->elements()[0];
+  auto entry = GXWifiAccessPointLocationRepository::instance().findByMacAddress(
+      transit::GXMacAddress::fromColonSeparatedString(first->entry("mac")->str()));
+  ASSERT_TRUE(entry.has_value());
+  double lat = 0;
+  first->entry("lat")->numberAs(lat);
+  EXPECT_NEAR(entry->getLocation().coordinate.latitude, lat, 1e-7);
+  auto unknown = GXWifiAccessPointLocationRepository::instance().findByMacAddress(
+      transit::GXMacAddress::fromColonSeparatedString("02:ff:ff:ff:ff:01"));
+  ASSERT_TRUE(unknown.has_value());
+  EXPECT_LT(unknown->getLocation().horizontalAccuracy, 0);
+
+  // Everything was answered within 28800 s: nothing is asked again.
+  EXPECT_EQ(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), -1);
+  EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingWifiCount()); }), 0);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(GXNetworkLocationProviderTest, ResetConnectionsAreRetriedWithBackOffThenSilence) {
+  plat::ManualClock clock;
+  QLSTestServer server;
+  server.setScript(R"(["reset"])");
+  start(server.url());
+  const std::vector<std::string> macs = {"02:00:00:00:00:07"};
+  ASSERT_GE(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), 0);
+
+  const std::pair<double, double> windows[] = {{8, 16}, {64, 128}, {512, 1024}, {4096, 8192}};
+  for (size_t failure = 1; failure <= 4; ++failure) {
+    ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseRetry) == failure; })) << failure;
+    const double interval = inService([](NLP* p) { return p->retryInterval(); });
+    EXPECT_GE(interval, windows[failure - 1].first);
+    EXPECT_LE(interval, windows[failure - 1].second);
+    EXPECT_TRUE(inService([](NLP* p) { return p->hasRetryTimer(); }));
+    clock.advance(interval + 0.5);
+    ASSERT_TRUE(eventually([&] { return server.requests().size() == failure + 1; })) << failure;
+  }
+  // The fifth failure ends the sequence: Error, no timer, nothing more sent.
+  ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseError) == 1; }));
+  EXPECT_EQ(count(Type::kNotificationQueryResponseRetry), 4u);
+  EXPECT_FALSE(inService([](NLP* p) { return p->hasRetryTimer(); }));
+  EXPECT_EQ(inService([](NLP* p) { return p->queryRetries(); }), 5);
+}
+
+TEST_F(GXNetworkLocationProviderTest, FixedRetryTimerAndPendingWindow) {
+  plat::ManualClock clock;
+  QLSTestServer server;
+  server.setScript(R"(["reset"])");
+  start(server.url(), /*exponential=*/false);
+  const std::vector<std::string> macs = {"02:00:00:00:00:08"};
+  ASSERT_GE(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), 0);
+  ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseRetry) == 1; }));
+  EXPECT_EQ(inService([](NLP* p) { return p->retryInterval(); }), 10);
+  // Asked less than 3600 s ago: not asked again by a caller.
+  EXPECT_EQ(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), -1);
+  EXPECT_EQ(server.requests().size(), 1u);
+  clock.advance(10.5);
+  ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseRetry) == 2; }));
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(GXNetworkLocationProviderTest, AKeyThePeerOmitsIsAskedAgainAtMostOnceAMinute) {
+  plat::ManualClock clock;
+  QLSTestServer server;
+  server.setData(R"({"aps": {"02:00:00:00:00:01": {"lat": 1, "lon": 2, "acc": 20}}, "omit": ["02:00:00:00:00:02"]})");
+  start(server.url());
+  const std::vector<std::string> macs = {"02:00:00:00:00:01", "02:00:00:00:00:02"};
+  const int32_t tag = inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); });
+  // Answers come in batches 0.05 s apart on the service's clock.
+  ASSERT_TRUE(eventually([&] {
+    clock.advance(0.05);
+    return sawTag(Type::kNotificationQueryResponseFinished, tag);
+  }));
+  EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingWifiCount()); }), 1);
+  ASSERT_TRUE(inService([](NLP* p) { return p->hasRetryTimer(); }));
+  const double interval = inService([](NLP* p) { return p->retryInterval(); });
+  EXPECT_GE(interval, 1.0);  // 8^0 to 2 x 8^0 s
+  EXPECT_LE(interval, 2.0);
+  clock.advance(interval);
+  ASSERT_TRUE(eventually([&] {
+    clock.advance(0.05);
+    return count(Type::kNotificationQueryResponseFinished) == 2;
+  }));
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  QLSLocationRequest again;
+  plat::PBDataReader reader(requests[1].body);
+  ASSERT_TRUE(again.readFrom(reader));
+  ASSERT_EQ(again.wirelessAPsCount(), 1u);
+  EXPECT_EQ(*again.wirelessAPAtIndex(0)->macID(), "02:00:00:00:00:02");
+  // Finished again within the minute: no new retry.
+  EXPECT_FALSE(inService([](NLP* p) { return p->hasRetryTimer(); }));
+}
+
+TEST_F(GXNetworkLocationProviderTest, WhileLockedOnlyAskedAccessPointsAndLteCellsAreKept) {
+  QLSTestServer server;
+  server.setData(R"({"aps": {"02:00:00:00:00:01": {"lat": 1, "lon": 2, "acc": 20}},
+                     "extra_aps": {"02:00:00:00:00:0f": {"lat": 1, "lon": 2, "acc": 20}},
+                     "extra_lte": {"262-1-4-99": {"lat": 48.1, "lon": 11.5, "acc": 400}},
+                     "nearby": {"lte": {"262-1-4-98": {"lat": 48.2, "lon": 11.6, "acc": 400}}}})");
+  start(server.url());
+  NLP::doSync([](NLP* p) { p->handleDataProtectionStatusChanged(0, GXTypeLocation()); });
+  const std::vector<std::string> macs = {"02:00:00:00:00:01"};
+  const int32_t tag = inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); });
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+  EXPECT_EQ(count(Type::kNotificationQueryResponseWifi), 1u);
+  EXPECT_EQ(count(Type::kNotificationQueryResponseCell), 0u);
+  GXTypeLocation where;
+  GXTelephonyService_Type::LteCell surrounding;
+  surrounding.MCC = 262;
+  surrounding.MNC = 1;
+  surrounding.TAC = 4;
+  surrounding.CI = 99;
+  EXPECT_FALSE(inService([&](NLP* p) { return p->getLocation_LTE(surrounding, where); }));
+
+  // The same kind of answer to a nearby request is kept.
+  GXTypeLocation around;
+  around.coordinate = {48.2, 11.6};
+  const int32_t nearby = inService([&](NLP* p) { return p->queryNearbys(around); });
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, nearby); }));
+  surrounding.CI = 98;
+  EXPECT_TRUE(inService([&](NLP* p) { return p->getLocation_LTE(surrounding, where); }));
+  EXPECT_NEAR(where.coordinate.latitude, 48.2, 1e-9);
+}
+
+// Reachability from the landed rtnetlink source, pointed at a namespace of
+// the test's own: no route, nothing sent (the keys wait); a route, and the
+// pending keys go out.
+TEST_F(GXNetworkLocationProviderTest, NoReachabilitySendsNothingUntilARouteAppears) {
+  plat::testing::ScopedNetns netns("gxnlp");
+  if (!netns.ok()) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+  setenv("PLATFORM_NETNS", netns.name().c_str(), 1);
+  QLSTestServer server;
+  start(server.url());
+  const std::vector<std::string> macs = {"02:00:00:00:00:0b"};
+  EXPECT_EQ(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), -1);
+  EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingWifiCount()); }), 1);
+  EXPECT_TRUE(server.requests().empty());
+  ASSERT_TRUE(netns.run("ip link add v0 type veth peer name v1"));
+  ASSERT_TRUE(netns.run("ip link set v1 up"));
+  ASSERT_TRUE(netns.run("ip link set v0 up"));
+  ASSERT_TRUE(netns.run("ip route add default dev v0"));
+  // Back on the network (routes are watched on the main run loop): the retry
+  // timer (1 to 2 s) sends what waits.
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return server.requests().size() == 1; }));
+  unsetenv("PLATFORM_NETNS");
+}
+
+TEST_F(GXNetworkLocationProviderTest, AnsweredWindowTrimAndPurge) {
+  plat::ManualClock clock;
+  QLSTestServer server;
+  server.setData(R"({"aps": {"02:00:00:00:00:01": {"lat": 1, "lon": 2, "acc": 20}}})");
+  start(server.url());
+  const std::vector<std::string> known = {"02:00:00:00:00:01"};
+  const int32_t tag = inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, known, true, false, false); });
+  ASSERT_TRUE(eventually([&] {
+    clock.advance(0.05);
+    return sawTag(Type::kNotificationQueryResponseFinished, tag);
+  }));
+  // Answered: not asked again for 28800 s, then asked.
+  clock.advance(28000);
+  EXPECT_EQ(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, known, true, false, false); }), -1);
+  clock.advance(801);
+  EXPECT_GE(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, known, true, false, false); }), 0);
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 2; }));
+
+  // Seventy keys that wait: a trim keeps the last 60 in key order, a purge
+  // by age 0 drops them all.
+  server.setScript(R"(["ok", "ok", "reset"])");
+  std::vector<std::string> waiting;
+  for (int i = 0; i < 70; ++i) waiting.push_back("02:00:00:01:00:" + std::to_string(10 + i));
+  ASSERT_GE(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, waiting, true, false, false); }), 0);
+  ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseRetry) == 1; }));
+  EXPECT_EQ(inService([](NLP* p) {
+              p->trimPendingQueries();
+              return p->pendingWifiCount();
+            }),
+            60u);
+  EXPECT_EQ(inService([](NLP* p) {
+              p->clearDatabaseEntriesByAge(0);
+              return p->pendingWifiCount();
+            }),
+            0u);
+}
+
+TEST_F(GXNetworkLocationProviderTest, WithoutAServerNothingIsRecordedOrSent) {
+  start("");
+  const std::vector<std::string> macs = {"02:00:00:00:00:09"};
+  EXPECT_EQ(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), -1);
+  EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingWifiCount()); }), 0);
+  EXPECT_FALSE(inService([](NLP* p) { return p->hasRetryTimer(); }));
+}
+
+TEST_F(GXNetworkLocationProviderTest, PrivateModeAndLocationServicesOff) {
+  QLSTestServer server;
+  server.setScript(R"(["reset"])");
+  start(server.url());
+  const std::vector<std::string> macs = {"02:00:00:00:00:0a"};
+  const std::vector<std::string> other = {"02:00:00:00:00:0c"};
+  EXPECT_EQ(inService([&](NLP* p) {
+              p->setPrivateMode(true);
+              return p->queryLocations({}, {}, {}, {}, macs, true, false, false);
+            }),
+            -1);
+  EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingWifiCount()); }), 0);
+  // A key waiting for a retry, then location services go off: every cache
+  // and pending key is cleared, and nothing more is asked.
+  ASSERT_GE(inService([&](NLP* p) {
+              p->setPrivateMode(false);
+              return p->queryLocations({}, {}, {}, {}, macs, true, false, false);
+            }),
+            0);
+  ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseRetry) == 1; }));
+  ASSERT_TRUE(plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", plat::Value::boolean(false),
+                                    "mobile"));
+  // What the client manager tells its clients when the switch goes off.
+  EXPECT_EQ(inService([](NLP* p) {
+              p->onManagerNotification(GXClientManager_Type::kNotificationLocationServicesStatus, 0);
+              return p->pendingWifiCount();
+            }),
+            0u);
+  EXPECT_EQ(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, other, true, false, false); }), -1);
+  EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingWifiCount()); }), 0);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(GXNetworkLocationProviderTest, BestMatchWidensToTheArea) {
+  start("");
+  GXTelephonyService_Type::Cell area{310, 26, 7, -1, -1, -1, -1, -1};
+  GXTypeLocation seen;
+  seen.coordinate = {37.3, -122.0};
+  seen.horizontalAccuracy = 50;
+  seen.timestamp = plat::Clock::referenceNow();
+  ASSERT_TRUE(inService([&](NLP* p) { return p->setLocation_GSM(area, seen); }));
+  const GXTelephonyService_Type::Cell cell{310, 26, 7, 4242, 10, 20, -1, -1};
+  GXTypeLocation found;
+  const auto level = inService([&](NLP* p) {
+    return p->getBestMatchLocation(GXCell(cell, GXTelephonyService_Type::kRatUMTS), found);
+  });
+  EXPECT_EQ(level, NLP::kBestMatchArea);
+  EXPECT_NEAR(found.coordinate.latitude, 37.3, 1e-9);
+  EXPECT_EQ(found.horizontalAccuracy, 5005);
+  // The area key is now pending, not the cell.
+  EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingCellCount()); }), 1);
+  EXPECT_EQ(inService([&](NLP* p) {
+              return p->getBestMatchLocation(GXCell(GXTelephonyService_Type::Cell{}, 8), found);
+            }),
+            NLP::kBestMatchNone);
+}
+
+}  // namespace

@@ -1,0 +1,10 @@
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerProtocol.h"
+
+const GXIntersiloProtocol& GXTilesManagerProtocol::protocol() {
+  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(
+      GXIntersiloProtocol::Builder("GXTilesManagerProtocol")
+          .adopts(GXNotifierServiceProtocol::protocol())
+          .GX_INTERSILO_OP(GXTilesManagerProtocol, requestTileDownloadByType)
+          .build());
+  return p;
+}
