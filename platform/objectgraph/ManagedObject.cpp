@@ -74,7 +74,7 @@ void ManagedObject::fill(StoreRow&& row, bool keepChanged) {
     size_t t = entity_->toOneSlot(r);
     if (t == EntityDescription::kNoProperty || t >= row.toOnes.size()) continue;
     if (keepChanged && isChanged(attributes + r)) continue;
-    toOnes_[t] = row.toOnes[t] && ctx ? ctx->coordinator()->idFor(rels[r].destination, row.toOnes[t]) : ObjectID();
+    toOnes_[t] = row.toOnes[t] && ctx ? ctx->coordinator()->idFor(*entity_->destinationOf(r), row.toOnes[t]) : ObjectID();
   }
   if (keepChanged) dropUnchangedLists();
   else lists_.clear();

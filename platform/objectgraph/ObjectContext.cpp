@@ -109,6 +109,10 @@ ObjectRef ObjectContext::objectRegisteredForID(const ObjectID& id) {
 
 void ObjectContext::registerObject(const ObjectRef& object) {
   registry_[object->objectID()] = object;
+  sweepRegistry();
+}
+
+void ObjectContext::sweepRegistry() {
   // Objects nobody holds leave the registry in sweeps, each after it doubled.
   if (registry_.size() > 2 * registrySwept_ + 1024) {
     for (auto it = registry_.begin(); it != registry_.end();) {
@@ -138,11 +142,13 @@ StatusOr<ObjectRef> ObjectContext::existingObjectWithID(const ObjectID& id) {
 }
 
 ObjectRef ObjectContext::registerRow(const EntityDescription& entity, StoreRow& row, bool asFault) {
-  ObjectID id = coordinator_->idFor(entity.name(), row.primaryKey);
-  ObjectRef o = objectRegisteredForID(id);
+  ObjectID id = coordinator_->idFor(entity, row.primaryKey);
+  auto [slot, added] = registry_.try_emplace(id);
+  ObjectRef o = added ? nullptr : slot->second.lock();
   if (!o) {
     o = std::make_shared<ManagedObject>(weak_from_this(), entity, id);
-    registerObject(o);
+    slot->second = o;
+    sweepRegistry();
   }
   // A registered object keeps the values it has; only a fault takes the row.
   if (!asFault && o->isFault()) o->fill(std::move(row), true);

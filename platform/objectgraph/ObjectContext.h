@@ -120,6 +120,7 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
   bool hasPendingChangesFor(const std::string& entity) const;
   void unregister(const ObjectID& id);
   void registerObject(const ObjectRef& object);
+  void sweepRegistry();
   Status fulfill(ManagedObject& object);
   StatusOr<std::vector<ObjectRef>> relatedObjects(ManagedObject& object, const RelationshipDescription& r);
   // The id list of a join-table relationship, read from the store once.

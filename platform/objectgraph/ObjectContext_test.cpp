@@ -197,6 +197,13 @@ TEST_F(ObjectContextTest, CascadeAndNullifyOnDelete) {
   });
 }
 
+// Built with append: GCC 12 warns falsely on "literal" + std::to_string at -O3.
+std::string numbered(const char* prefix, int n) {
+  std::string out(prefix);
+  out.append(std::to_string(n));
+  return out;
+}
+
 // The uuids of objects, in their order.
 std::vector<std::string> uuids(const std::vector<ObjectRef>& objects) {
   std::vector<std::string> out;
@@ -346,11 +353,11 @@ TEST_F(ObjectContextTest, PrefetchingLoadsWhatTheKeyPathsReachInAFetchPerStep) {
   ctx->performAndWait([&] {
     ObjectRef c = insert(*ctx, "BWCategory", "c", "");
     for (int i = 0; i < 3; ++i) {
-      ObjectRef p = insert(*ctx, "BWPodcast", "p" + std::to_string(i), "P");
+      ObjectRef p = insert(*ctx, "BWPodcast", numbered("p", i), "P");
       p->addToMany("categories", c);
-      ObjectRef l = insert(*ctx, "BWPlaylist", "l" + std::to_string(i), "");
+      ObjectRef l = insert(*ctx, "BWPlaylist", numbered("l", i), "");
       for (int j = 0; j < 2; ++j) {
-        ObjectRef e = insert(*ctx, "BWEpisode", "e" + std::to_string(i * 2 + j), "E");
+        ObjectRef e = insert(*ctx, "BWEpisode", numbered("e", i * 2 + j), "E");
         e->setToOne("podcast", p);
         l->addToMany("episodes", e);
       }

@@ -279,6 +279,7 @@ StatusOr<std::shared_ptr<const ObjectModel>> ObjectModel::fromValue(const Value&
       m.toOneSlot_.push_back(r.toMany ? EntityDescription::kNoProperty : m.toOneCount_++);
       const EntityDescription* dest = model->entity(r.destination);
       m.inverse_.push_back(r.inverse.empty() ? nullptr : dest->relationship(r.inverse));
+      m.destination_.push_back(dest);
       m.storage_.push_back(model->storageOf(*e, r));
     }
   }

@@ -89,6 +89,7 @@ class EntityDescription {
   size_t toOneCount() const { return toOneCount_; }
   size_t toOneSlot(size_t relationship) const { return toOneSlot_[relationship]; }
   const RelationshipDescription* inverseOf(size_t relationship) const { return inverse_[relationship]; }
+  const EntityDescription* destinationOf(size_t relationship) const { return destination_[relationship]; }
   RelationshipStorage storageOf(size_t relationship) const { return storage_[relationship]; }
 
  private:
@@ -103,6 +104,7 @@ class EntityDescription {
   size_t toOneCount_ = 0;
   std::vector<size_t> toOneSlot_;
   std::vector<const RelationshipDescription*> inverse_;
+  std::vector<const EntityDescription*> destination_;
   std::vector<RelationshipStorage> storage_;
 };
 

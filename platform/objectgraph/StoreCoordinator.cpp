@@ -148,7 +148,11 @@ StatusOr<std::shared_ptr<StoreCoordinator>> StoreCoordinator::open(std::shared_p
   c->model_ = std::move(model);
   c->path_ = std::move(path);
   if (Status s = c->openFile(options); !s.ok()) return s.withContext(c->path_);
-  for (const auto& e : c->model_->entities()) c->prototypes_.emplace(e->name(), ObjectID::permanent(c->metadata_.uuid, e->name(), 1));
+  for (const auto& e : c->model_->entities()) {
+    ObjectID prototype = ObjectID::permanent(c->metadata_.uuid, e->name(), 1);
+    c->prototypes_.emplace(e->name(), prototype);
+    c->entityPrototypes_.emplace(e.get(), prototype);
+  }
   return c;
 }
 
@@ -234,6 +238,12 @@ ObjectID StoreCoordinator::idFor(const std::string& entity, int64_t primaryKey) 
   auto it = prototypes_.find(entity);
   if (it != prototypes_.end()) return it->second.withPrimaryKey(primaryKey);
   return ObjectID::permanent(metadata_.uuid, entity, primaryKey);
+}
+
+ObjectID StoreCoordinator::idFor(const EntityDescription& entity, int64_t primaryKey) const {
+  auto it = entityPrototypes_.find(&entity);
+  if (it != entityPrototypes_.end()) return it->second.withPrimaryKey(primaryKey);
+  return idFor(entity.name(), primaryKey);
 }
 
 std::optional<ObjectID> StoreCoordinator::objectIDForURI(const std::string& uri) const {
@@ -709,7 +719,7 @@ Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::unordered_map
       if (Status s = bindInPlace(db_, *st, idx++, v.get()); !s.ok()) return s;
     for (int64_t k : keys) sqlite3_bind_int64(*st, idx++, k);
     if (Status s = step(*st, "inserting a row"); !s.ok()) return s;
-    permanent.emplace(c.id, idFor(entity.name(), sqlite3_last_insert_rowid(db_)));
+    permanent.emplace(c.id, idFor(entity, sqlite3_last_insert_rowid(db_)));
   }
   auto writeRelations = [&](const RowChange& c, const EntityDescription& e, int64_t pk, bool isUpdate) -> Status {
     std::string sets;

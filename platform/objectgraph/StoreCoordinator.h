@@ -95,6 +95,7 @@ class StoreCoordinator {
   const std::string& path() const { return path_; }
 
   ObjectID idFor(const std::string& entity, int64_t primaryKey) const;
+  ObjectID idFor(const EntityDescription& entity, int64_t primaryKey) const;
   // The id of a URI of this store and one of its entities; nullopt otherwise.
   std::optional<ObjectID> objectIDForURI(const std::string& uri) const;
 
@@ -156,6 +157,7 @@ class StoreCoordinator {
   }
   std::unordered_map<std::string, std::string> selectLists_;  // per entity, made at opening
   std::unordered_map<std::string, ObjectID> prototypes_;      // an id per entity, made at opening
+  std::unordered_map<const EntityDescription*, ObjectID> entityPrototypes_;
   std::atomic<uint64_t> statements_{0};
 };
 
