@@ -9,9 +9,10 @@
 
 GXWifiAccessPointLocationRepository& GXWifiAccessPointLocationRepository::instance() {
   static std::once_flag once;
-  static std::unique_ptr<GXWifiAccessPointLocationRepository> repository;
+  // Never destroyed: silo threads may still use it while the process exits.
+  static GXWifiAccessPointLocationRepository* repository = nullptr;
   std::call_once(once, [] {
-    repository = std::make_unique<GXWifiAccessPointLocationRepository>("WifiLocation", true, std::string());
+    repository = new GXWifiAccessPointLocationRepository("WifiLocation", true, std::string());
     const std::vector<GXWifiAPLocation> empty = repository->selectWhereMacAddressIsEmpty();
     GX::Log::writeRecord("WIFI_LOCATION", kGXLogStatus, __PRETTY_FUNCTION__, 0,
                          "Deleting empty or null mac addresses in database if found.",

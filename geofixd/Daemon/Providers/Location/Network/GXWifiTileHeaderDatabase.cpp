@@ -68,8 +68,9 @@ const GXSqliteDatabase::ColumnInfo GXWifiTileHeaderDatabase::kColumns[] = {
 
 GXWifiTileHeaderDatabase& GXWifiTileHeaderDatabase::instance() {
   static std::once_flag once;
-  static std::unique_ptr<GXWifiTileHeaderDatabase> headers;
-  std::call_once(once, [] { headers = std::make_unique<GXWifiTileHeaderDatabase>("WifiTileHeader", ""); });
+  // Never destroyed: silo threads may still use it while the process exits.
+  static GXWifiTileHeaderDatabase* headers = nullptr;
+  std::call_once(once, [] { headers = new GXWifiTileHeaderDatabase("WifiTileHeader", ""); });
   return *headers;
 }
 

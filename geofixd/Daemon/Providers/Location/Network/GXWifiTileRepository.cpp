@@ -21,8 +21,9 @@ const GXSqliteDatabase::ColumnInfo GXWifiTileRepository::kColumns[] = {
 
 GXWifiTileRepository& GXWifiTileRepository::instance() {
   static std::once_flag once;
-  static std::unique_ptr<GXWifiTileRepository> repository;
-  std::call_once(once, [] { repository = std::make_unique<GXWifiTileRepository>(""); });
+  // Never destroyed: silo threads may still use it while the process exits.
+  static GXWifiTileRepository* repository = nullptr;
+  std::call_once(once, [] { repository = new GXWifiTileRepository(""); });
   return *repository;
 }
 
