@@ -18,6 +18,7 @@
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
 #include "geofixd/Daemon/Core/GXDaemonClientOutbox.h"
+#include "geofixd/Daemon/Core/GXDaemonClientRegistrationHandlers.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
@@ -40,31 +41,15 @@ namespace {
 
 constexpr const char* kCategory = "Generic";
 
-constexpr const char* kEffectiveBundleEntitlement = "com.zarvo.geofixd.effective_bundle";
-constexpr const char* kPromptBehaviorEntitlement = "com.zarvo.geofixd.prompt_behavior";
-constexpr const char* kUsageOracleEntitlement = "com.zarvo.geofixd.usage_oracle";
-
-constexpr const char* kBundleIdentifierKey = "kGXConnectionMessageBundleIdentifierKey";
-constexpr const char* kBundlePathKey = "kGXConnectionMessageBundlePathKey";
-constexpr const char* kClientSDKKey = "kGXConnectionMessageClientSDKKey";
-constexpr const char* kEnabledKey = "kGXConnectionMessageEnabledKey";
-constexpr const char* kPurposeKey = "kGXConnectionMessagePurposeKey";
-constexpr const char* kStatusKey = "kGXConnectionMessageStatusKey";
 constexpr const char* kClientNameKey = "kGXConnectionMessageClientNameKey";
 
 // Info-dictionary keys of a client bundle.
-constexpr const char* kWhenInUseUsageDescriptionKey = "GXLocationWhenInUseUsageDescription";
-constexpr const char* kAlwaysUsageDescriptionKey = "GXLocationAlwaysUsageDescription";
 constexpr const char* kBackgroundModesKey = "GXBackgroundModes";
 constexpr const char* kDisableAuthorizationRequestsKey = "GXDisableAuthorizationRequests";
 
-constexpr uint32_t kDefaultClientSDK = 0x20000;
-constexpr uint32_t kUsageDescriptionRequiredSDK = 0x80000;
 constexpr int32_t kManagerNotificationAuthorizationChanged = 6;
 
 std::atomic<double> gBackgroundGracePeriod{GXDaemonClient::kDefaultBackgroundGracePeriod};
-
-const char* resultText(int32_t result) { return GXClientRegistrationResultToString(result); }
 
 // The bundle of a client's application: its bundle path, else the installed
 // application of its bundle identifier (the application registry stands in
@@ -90,7 +75,8 @@ GXDaemonClient::GXDaemonClient(GXConnection* connection_, BasicMutex& managerMut
       silo(std::move(silo_)),
       connection(connection_),
       fOutbox(std::make_unique<GXDaemonClientOutbox>(*this)),
-      fAuthorization(std::make_unique<GXDaemonClientAuthorization>(*this)) {
+      fAuthorization(std::make_unique<GXDaemonClientAuthorization>(*this)),
+      fRegistrationHandlers(std::make_unique<GXDaemonClientRegistrationHandlers>(*this)) {
   gracePeriod = gBackgroundGracePeriod;
   GXMutexGuard guard(*this);
   GXDaemonSettings::instance()->get("GXDaemonClient.AutopauseThreshold", autopauseThreshold, -1);
@@ -612,354 +598,6 @@ void GXDaemonClient::handleMessageUnknown(const MessageRef& message) {
 void GXDaemonClient::handleMessageNotYetSupported(const MessageRef& message) {
   GXLOG(kCategory, kGXLogWarning, "Client %s sent %s, which this daemon does not serve yet\n",
         clientName.description().c_str(), message ? GXLogBounded(message->getName()).c_str() : "");
-}
-
-// ---------------------------------------------------------------------------
-// Registration, identity and authorization messages
-
-namespace {
-
-bool decodeInfo(const GXDaemonClient::MessageRef& message, GXNameValuePair& info) {
-  return message && message->getNameValuePair(info);
-}
-
-bool pathExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
-
-void GXDaemonClient::handleMessageRegistration(const MessageRef& message) {
-  GXMutexGuard guard(*this);
-  GXNameValuePair info;
-  decodeInfo(message, info);
-  std::string bundleId;
-  std::string bundlePath;
-  uint32_t sdk = kDefaultClientSDK;
-  const bool hasBundleId = info.get(kBundleIdentifierKey, bundleId, -1) && !bundleId.empty();
-  const bool hasBundlePath = info.get(kBundlePathKey, bundlePath, -1) && !bundlePath.empty();
-  if (!info.get(kClientSDKKey, sdk, -1)) sdk = kDefaultClientSDK;
-
-  bool isRegistered = false;
-  bool masquerading = false;
-  bool isWebApp = false;
-  std::shared_ptr<const GXLocalization::Bundle> bundle;
-  const std::string oldName = clientName.description();
-
-  if (!peerResolved) {
-    // Every unresolved peer shares the empty name and so one authorization
-    // record: none of them may register.
-    GXLOG_ERROR("Client with unresolved process %d cannot register\n", pid);
-  } else if (hasBundleId || hasBundlePath) {
-    bool entitled = false;
-    if (!checkEntitlement(kEffectiveBundleEntitlement, entitled)) {
-      // Failed check: not registered.
-    } else if (!entitled) {
-      GXLOG_ERROR(
-          "Client '%s' does not have required entitlement '%s' to set effective bundle identifier, '%s', or "
-          "effective bundle, '%s'\n",
-          oldName.c_str(), kEffectiveBundleEntitlement, GXLogBounded(bundleId).c_str(),
-          GXLogBounded(bundlePath).c_str());
-    } else if (hasBundleId) {
-      std::optional<plat::apps::ApplicationRecord> app = plat::apps::findApplication(bundleId);
-      if (!app && !plat::apps::findPlugin(bundleId)) {
-        GXLOG_ERROR("Client '%s' is attempting to masquerade as uninstalled app with effective bundle identifier '%s'\n",
-                    oldName.c_str(), GXLogBounded(bundleId).c_str());
-        isRegistered = true;
-      } else {
-        GXClientManager_Type::Name name("", bundleId, "");
-        GXLOG(kCategory, kGXLogStatus, "Client '%s' is setting effective bundle identifier to '%s'\n",
-              oldName.c_str(), name.bundleId.c_str());
-        setClientName(name);
-        if (auto containing = plat::apps::findApplication(clientName.bundleId);
-            containing && !containing->bundlePath.empty()) {
-          bundle = GXLocalization::Bundle::open(containing->bundlePath);
-        } else {
-          isWebApp = bundleId.rfind("com.zarvo.webapp", 0) == 0;
-        }
-        isRegistered = true;
-        masquerading = true;
-      }
-    } else {
-      if (!pathExists(bundlePath)) {
-        GXLOG_ERROR("Client %s is attempting to masquerade as uninstalled app with effective bundle path <%s>\n",
-                    oldName.c_str(), GXLogBounded(bundlePath).c_str());
-        isRegistered = true;
-      } else {
-        GXClientManager_Type::Name name("", "", bundlePath);
-        GXLOG(kCategory, kGXLogStatus, "Client '%s' is setting effective bundle path to '%s'\n", oldName.c_str(),
-              bundlePath.c_str());
-        if (name.isSystemService) {
-          GXLOG(kCategory, kGXLogStatus, "Client '%s' is registering as a system service\n", oldName.c_str());
-        }
-        setClientName(name);
-        bundle = GXLocalization::Bundle::open(bundlePath);
-        isRegistered = true;
-        masquerading = true;
-      }
-    }
-  } else {
-    if (!clientName.extensionId.empty()) {
-      GXLOG(kCategory, kGXLogStatus, "Client '%s' is a plugin, auto-masquerading as its containing app\n",
-            oldName.c_str());
-    }
-    if (!clientName.bundleId.empty()) {
-      if (auto app = plat::apps::findApplication(clientName.bundleId); app && !app->bundlePath.empty()) {
-        bundle = GXLocalization::Bundle::open(app->bundlePath);
-      }
-    }
-    isRegistered = true;
-  }
-
-  sendMessageWithPayload("kGXConnectionMessageRegistration", GXNameValuePair());
-
-  uint64_t mask = 0;
-  if (masquerading && !bundle) {
-    if (isWebApp) {
-      mask = 3;
-    } else {
-      GXLOG_ERROR("Could not access bundle for masquerading client %s\n", clientName.description().c_str());
-    }
-  } else if (isRegistered) {
-    mask = 1;
-    auto declares = [&](const char* key) {
-      if (bundle && (GXLocalization::instance()->copyStringFromBundle(bundle, key) || bundle->infoValue(key))) {
-        return true;
-      }
-      return false;
-    };
-    if (declares(kAlwaysUsageDescriptionKey)) mask |= 4;
-    if (declares(kWhenInUseUsageDescriptionKey)) mask |= 2;
-    if (mask == 1) {
-      if (clientName.isSystemService || sdk < kUsageDescriptionRequiredSDK) {
-        mask = 5;
-      } else {
-        GXLOG(kCategory, kGXLogStatus, "Client '%s' creates a location manager without any location usage-description key\n",
-              clientName.description().c_str());
-      }
-    }
-  }
-  allowableAuthorizationMask = mask;
-  GXClientManager* manager = clientManager();
-  // An unresolved peer has no record of its own to update.
-  if (manager && peerResolved) {
-    manager->updateClientAllowableAuthorizationMask(clientName,
-                                                    static_cast<GXVodeduzuZictionaryUtilitiesAuthorizationMask>(mask));
-    if (masquerading) manager->markClientsAsAuthorized(clientName);
-  }
-  if (GXLogIsEnabled("OpaqueTags", kGXLogStatus)) {
-    const std::string printable = GXLogBounded(clientName.description());
-    const auto tag = static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this));
-    GX::Log::writeRecord("OpaqueTags", kGXLogStatus, __PRETTY_FUNCTION__, 0, "GXDaemonClient registered",
-                         [&](GX::Log::JSON::object_ostream& record) {
-                           record.write("client", printable, "tag", tag);
-                         });
-  }
-  registered = isRegistered;
-  handleAuthorizationStatusChange();
-}
-
-void GXDaemonClient::handleMessageAllowsLocationPrompts(const MessageRef& message) {
-  GXMutexGuard guard(*this);
-  bool entitled = false;
-  if (!checkEntitlement(kPromptBehaviorEntitlement, entitled)) return;
-  if (!entitled) {
-    GXLOG_ERROR("Client %s does not have appropriate entitlement to change prompt behaviour\n",
-                clientName.description().c_str());
-    return;
-  }
-  GXNameValuePair info;
-  decodeInfo(message, info);
-  bool enabled = false;
-  if (!info.get(kEnabledKey, enabled, -1)) {
-    GXLOG_ERROR("Couldn't get value for key %s\n", kEnabledKey);
-    return;
-  }
-  allowsLocationPrompts = enabled;
-  GXLOG(kCategory, kGXLogStatus, "Client %s is setting location prompt allowed to %d\n",
-        clientName.description().c_str(), enabled);
-}
-
-void GXDaemonClient::handleMessageShowLocationPrompt(const MessageRef& message) {
-  GXMutexGuard guard(*this);
-  bool entitled = false;
-  if (!checkEntitlement(kPromptBehaviorEntitlement, entitled)) return;
-  if (!entitled) {
-    GXLOG_ERROR("Client %s does not have appropriate entitlement to change prompt behaviour\n",
-                clientName.description().c_str());
-    return;
-  }
-  GXNameValuePair info;
-  decodeInfo(message, info);
-  bool enabled = false;
-  if (!info.get(kEnabledKey, enabled, -1)) {
-    GXLOG_ERROR("Couldn't get value for key %s\n", kEnabledKey);
-    return;
-  }
-  showLocationPrompt = enabled;
-  GXLOG(kCategory, kGXLogStatus, "Client %s is setting location prompt show to %d\n",
-        clientName.description().c_str(), enabled);
-}
-
-void GXDaemonClient::handleMessageWatchdog() {
-  GXMutexGuard guard(*this);
-  GXLOG(kCategory, kGXLogStatus, "received watchdog from client '%s'\n", clientName.description().c_str());
-  watchdogReceived = true;
-}
-
-void GXDaemonClient::handleMessagePurpose(const MessageRef& message) {
-  GXMutexGuard guard(*this);
-  GXNameValuePair info;
-  decodeInfo(message, info);
-  std::string purpose;
-  if (!info.get(kPurposeKey, purpose, -1)) {
-    GXLOG_ERROR("Couldn't get value for key %s\n", kPurposeKey);
-    return;
-  }
-  const GXClientManager_Type::Name name = clientName;
-  guard.unlock();
-  if (GXClientManager* manager = clientManager()) manager->setClientPurpose(name, purpose.c_str());
-}
-
-void GXDaemonClient::handleMessageIsActuallyAWristkitExtension(const MessageRef& message) {
-  bool entitled = false;
-  if (!checkEntitlement(kEffectiveBundleEntitlement, entitled) || !entitled) {
-    GXLOG_ERROR("Unentitled entity '%s' trying to tell us they are Wristkit\n", clientName.description().c_str());
-    return;
-  }
-  GXNameValuePair info;
-  decodeInfo(message, info);
-  bool enabled = false;
-  if (!info.get(kEnabledKey, enabled, -1)) {
-    GXLOG_ERROR("Couldn't get value for key %s\n", kEnabledKey);
-    return;
-  }
-  GXMutexGuard guard(*this);
-  isActuallyAWristkitExtension = enabled;
-  GXLOG(kCategory, kGXLogStatus, "Setting client, %s, is actually a Wristkit extension, %d\n",
-        clientName.description().c_str(), enabled);
-}
-
-void GXDaemonClient::handleMessageProxyForRemoteClient(const MessageRef& message) {
-  bool entitled = false;
-  if (!checkEntitlement(kEffectiveBundleEntitlement, entitled) || !entitled) {
-    GXLOG_ERROR("Unentitled entity '%s' trying to claim to be a proxy\n", clientName.description().c_str());
-    return;
-  }
-  GXNameValuePair info;
-  decodeInfo(message, info);
-  bool enabled = false;
-  if (!info.get(kEnabledKey, enabled, -1)) {
-    GXLOG_ERROR("Couldn't get value for key %s\n", kEnabledKey);
-    return;
-  }
-  GXMutexGuard guard(*this);
-  isProxyForRemoteClient_ = enabled;
-  GXLOG(kCategory, kGXLogStatus, "Setting client, %s, proxy for remote client, %d\n",
-        clientName.description().c_str(), enabled);
-}
-
-void GXDaemonClient::handleMessageRequestAuthorization(const MessageRef& message) {
-  plat::ValueRef object = message ? message->getObject() : nullptr;
-  plat::ValueRef value = (object && object->is(plat::Kind::Dictionary)) ? object->entry(kStatusKey) : nullptr;
-  std::optional<int32_t> status;
-  int32_t number = 0;
-  if (value && value->is(plat::Kind::Number)) {
-    value->numberAs(number);
-    status = number;
-  } else if (value && value->is(plat::Kind::String)) {
-    const std::string& text = value->str();
-    char* end = nullptr;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (!text.empty() && end && *end == '\0') status = static_cast<int32_t>(parsed);
-  }
-  GXClientManager* manager = clientManager();
-  if (!status) {
-    GXLOG_ERROR("Malformed authorization request from '%s'\n", clientName.description().c_str());
-  } else {
-    requestAuthorization(*status);
-  }
-  if (manager) manager->considerTearingDownPotentiallyRemoteClient(this);
-}
-
-void GXDaemonClient::handleMessageMarkAsHavingReceivedLocation() {
-  bool entitled = false;
-  if (!checkEntitlement(kEffectiveBundleEntitlement, entitled) || !entitled) {
-    GXLOG_ERROR("Unentitled entity '%s' trying to mark itself as having received location?!\n",
-                clientName.description().c_str());
-    return;
-  }
-  GXMutexGuard guard(*this);
-  const std::string name = clientName.description();
-  if (fRegistrationResult != kGXClientRegistrationResultAllowedAlways &&
-      fRegistrationResult != kGXClientRegistrationResultAllowedWhenInUse) {
-    GXLOG_ERROR("Request to mark '%s' as having received location while it is not authorized\n", name.c_str());
-  }
-  GXLOG(kCategory, kGXLogStatus,
-        "Marking '%s' as having received location without regard to authorization (it is %s, and presently %s "
-        "authorization)\n",
-        name.c_str(), resultText(fRegistrationResult),
-        (fAuthorization->authorizationMaskFor(fRegistrationResult) & 4) ? "has" : "does not have");
-  if (GXClientManager* manager = clientManager()) manager->updateClientLocation(clientName, 0);
-}
-
-void GXDaemonClient::handleMessageRegisterAsLocationClient() {
-  GXLOG(kCategory, kGXLogStatus, "Client %s is registering as a location client and will show up in Settings\n",
-        clientName.description().c_str());
-  if (GXClientManager* manager = clientManager()) manager->createClientRecord(clientName);
-}
-
-void GXDaemonClient::handleMessageInUseAssertion(const MessageRef& message) {
-  GXMutexGuard guard(*this);
-  const std::string asserting = clientName.description();
-  bool entitled = false;
-  if (!checkEntitlement(kUsageOracleEntitlement, entitled) || !entitled) {
-    GXLOG(kCategory, kGXLogWarning, "GXIUA: Not entitled as usage oracle... ignoring InUseAssertion taken by %s\n",
-          asserting.c_str());
-    return;
-  }
-  plat::ValueRef object = message ? message->getObject() : nullptr;
-  auto text = [&](const char* key) -> std::optional<std::string> {
-    if (!object || !object->is(plat::Kind::Dictionary)) return std::nullopt;
-    plat::ValueRef v = object->entry(key);
-    if (!v || !v->is(plat::Kind::String)) return std::nullopt;
-    return v->str();
-  };
-  std::optional<std::string> id = text(kBundleIdentifierKey);
-  std::optional<std::string> path = text(kBundlePathKey);
-  std::optional<std::string> reason = text(kPurposeKey);
-  if (!id || !path || !reason) {
-    GXLOG_ERROR("GXIUA: InUseAssertion taken by %s malformed: lacking required argument\n", asserting.c_str());
-    return;
-  }
-  GXClientManager_Type::Name target;
-  target.setBundleId(*id);
-  target.setBundlePath(*path);
-  if (id->empty() && path->empty()) {
-    GXLOG_ERROR("GXIUA: Neither bundleIdentifier nor bundlePath specified... ignoring InUseAssertion taken by %s\n",
-                asserting.c_str());
-    return;
-  }
-  if (reason->empty()) {
-    GXLOG_ERROR("GXIUA: Assertion requested with no reason... ignoring InUseAssertion taken by %s\n",
-                asserting.c_str());
-    return;
-  }
-  GXLOG(kCategory, kGXLogStatus, "GXIUA: Taking InUseAssertion for %s on behalf of %s with reason %s\n",
-        target.description().c_str(), asserting.c_str(), reason->c_str());
-  inUseAssertionClientKey = target.getClientKey();
-  inUseAssertionReason = *reason;
-  if (GXClientManager* manager = clientManager()) {
-    manager->markClientInUseTransition(inUseAssertionClientKey, inUseAssertionReason, true);
-  }
-}
-
-void GXDaemonClient::handleMessageRegisterSpawndManagedClients() {
-  GXMutexGuard guard(*this);
-  GXLOG(kCategory, kGXLogStatus, "Client %s is allowing message kGXConnectionMessageWakeClient\n",
-        clientName.description().c_str());
-  modifySubscription("kGXConnectionMessageWakeClient", true);
 }
 
 // ---- location delivery and subscriptions ----
@@ -1881,4 +1519,52 @@ bool GXDaemonClient::checkEntitlement(const char* entitlement, bool& value) cons
 
 bool GXDaemonClient::isEntitledForRegionProxyService() const {
   return fAuthorization->isEntitledForRegionProxyService();
+}
+
+// ---- GXDaemonClientRegistrationHandlers ----
+
+void GXDaemonClient::handleMessageRegistration(const MessageRef& message) {
+  fRegistrationHandlers->handleMessageRegistration(message);
+}
+
+void GXDaemonClient::handleMessageAllowsLocationPrompts(const MessageRef& message) {
+  fRegistrationHandlers->handleMessageAllowsLocationPrompts(message);
+}
+
+void GXDaemonClient::handleMessageShowLocationPrompt(const MessageRef& message) {
+  fRegistrationHandlers->handleMessageShowLocationPrompt(message);
+}
+
+void GXDaemonClient::handleMessageWatchdog() { fRegistrationHandlers->handleMessageWatchdog(); }
+
+void GXDaemonClient::handleMessagePurpose(const MessageRef& message) {
+  fRegistrationHandlers->handleMessagePurpose(message);
+}
+
+void GXDaemonClient::handleMessageIsActuallyAWristkitExtension(const MessageRef& message) {
+  fRegistrationHandlers->handleMessageIsActuallyAWristkitExtension(message);
+}
+
+void GXDaemonClient::handleMessageProxyForRemoteClient(const MessageRef& message) {
+  fRegistrationHandlers->handleMessageProxyForRemoteClient(message);
+}
+
+void GXDaemonClient::handleMessageRequestAuthorization(const MessageRef& message) {
+  fRegistrationHandlers->handleMessageRequestAuthorization(message);
+}
+
+void GXDaemonClient::handleMessageMarkAsHavingReceivedLocation() {
+  fRegistrationHandlers->handleMessageMarkAsHavingReceivedLocation();
+}
+
+void GXDaemonClient::handleMessageRegisterAsLocationClient() {
+  fRegistrationHandlers->handleMessageRegisterAsLocationClient();
+}
+
+void GXDaemonClient::handleMessageInUseAssertion(const MessageRef& message) {
+  fRegistrationHandlers->handleMessageInUseAssertion(message);
+}
+
+void GXDaemonClient::handleMessageRegisterSpawndManagedClients() {
+  fRegistrationHandlers->handleMessageRegisterSpawndManagedClients();
 }

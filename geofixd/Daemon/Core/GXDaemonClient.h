@@ -49,6 +49,7 @@ class GXDaemonClientAdapter;
 class GXClientManager;
 class GXDaemonClientAuthorization;
 class GXDaemonClientOutbox;
+class GXDaemonClientRegistrationHandlers;
 
 namespace GXClientManager_Type {
 class Client;
@@ -380,6 +381,8 @@ class GXDaemonClient : public DestructionAwareMutex {
   // under its lock. Declared last: they go first.
   friend class GXDaemonClientOutbox;
   friend class GXDaemonClientAuthorization;
+  friend class GXDaemonClientRegistrationHandlers;
   std::unique_ptr<GXDaemonClientOutbox> fOutbox;
   std::unique_ptr<GXDaemonClientAuthorization> fAuthorization;
+  std::unique_ptr<GXDaemonClientRegistrationHandlers> fRegistrationHandlers;
 };
