@@ -279,13 +279,13 @@ bool GXDaemonClientAuthorization::checkEntitlement(const char* entitlement, bool
   // has none and is granted nothing.
   const GXAuditToken token = fSession.connection->getAuditToken();
   if (token.pid() <= 0) return false;
-  std::string error;
-  plat::ValueRef granted = plat::entitlements::copyValue(token.uid(), token.executablePath(), entitlement, &error);
-  if (!error.empty()) {
-    GXLOG_ERROR("%s\n", error.c_str());
+  plat::StatusOr<plat::ValueRef> granted =
+      plat::entitlements::copyValue(token.uid(), token.executablePath(), entitlement);
+  if (!granted.ok()) {
+    GXLOG_ERROR("%s\n", granted.status().message().c_str());
     return false;
   }
-  const bool answer = granted && granted->is(plat::Kind::Boolean) && granted->boolValue();
+  const bool answer = *granted && (*granted)->is(plat::Kind::Boolean) && (*granted)->boolValue();
   entitlementCache[entitlement] = answer;
   GXLOG(kCategory, kGXLogStatus, "%s is %s for %s\n", fSession.clientName.getClientKey().c_str(),
         answer ? "entitled" : "not entitled", entitlement);
