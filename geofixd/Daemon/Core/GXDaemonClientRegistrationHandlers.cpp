@@ -39,6 +39,15 @@ bool decodeInfo(const GXDaemonClient::MessageRef& message, GXNameValuePair& info
   return message && message->getNameValuePair(info);
 }
 
+// The message's kEnabledKey; false (logged) without one.
+bool readEnabled(const GXDaemonClient::MessageRef& message, bool& enabled) {
+  GXNameValuePair info;
+  decodeInfo(message, info);
+  if (info.get(kEnabledKey, enabled, -1)) return true;
+  GXLOG_ERROR("Couldn't get value for key %s\n", kEnabledKey);
+  return false;
+}
+
 bool pathExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
@@ -176,22 +185,19 @@ void GXDaemonClientRegistrationHandlers::handleMessageRegistration(const Message
   fSession.handleAuthorizationStatusChange();
 }
 
+bool GXDaemonClientRegistrationHandlers::mayChangePromptBehaviour() {
+  bool entitled = false;
+  if (!fSession.checkEntitlement(kPromptBehaviorEntitlement, entitled)) return false;
+  if (entitled) return true;
+  GXLOG_ERROR("Client %s does not have appropriate entitlement to change prompt behaviour\n",
+              fSession.clientName.description().c_str());
+  return false;
+}
+
 void GXDaemonClientRegistrationHandlers::handleMessageAllowsLocationPrompts(const MessageRef& message) {
   GXMutexGuard guard(fSession);
-  bool entitled = false;
-  if (!fSession.checkEntitlement(kPromptBehaviorEntitlement, entitled)) return;
-  if (!entitled) {
-    GXLOG_ERROR("Client %s does not have appropriate entitlement to change prompt behaviour\n",
-                fSession.clientName.description().c_str());
-    return;
-  }
-  GXNameValuePair info;
-  decodeInfo(message, info);
   bool enabled = false;
-  if (!info.get(kEnabledKey, enabled, -1)) {
-    GXLOG_ERROR("Couldn't get value for key %s\n", kEnabledKey);
-    return;
-  }
+  if (!mayChangePromptBehaviour() || !readEnabled(message, enabled)) return;
   fSession.allowsLocationPrompts = enabled;
   GXLOG(kCategory, kGXLogStatus, "Client %s is setting location prompt allowed to %d\n",
         fSession.clientName.description().c_str(), enabled);
@@ -199,20 +205,8 @@ void GXDaemonClientRegistrationHandlers::handleMessageAllowsLocationPrompts(cons
 
 void GXDaemonClientRegistrationHandlers::handleMessageShowLocationPrompt(const MessageRef& message) {
   GXMutexGuard guard(fSession);
-  bool entitled = false;
-  if (!fSession.checkEntitlement(kPromptBehaviorEntitlement, entitled)) return;
-  if (!entitled) {
-    GXLOG_ERROR("Client %s does not have appropriate entitlement to change prompt behaviour\n",
-                fSession.clientName.description().c_str());
-    return;
-  }
-  GXNameValuePair info;
-  decodeInfo(message, info);
   bool enabled = false;
-  if (!info.get(kEnabledKey, enabled, -1)) {
-    GXLOG_ERROR("Couldn't get value for key %s\n", kEnabledKey);
-    return;
-  }
+  if (!mayChangePromptBehaviour() || !readEnabled(message, enabled)) return;
   fSession.showLocationPrompt = enabled;
   GXLOG(kCategory, kGXLogStatus, "Client %s is setting location prompt show to %d\n",
         fSession.clientName.description().c_str(), enabled);
@@ -245,13 +239,8 @@ void GXDaemonClientRegistrationHandlers::handleMessageIsActuallyAWristkitExtensi
                 fSession.clientName.description().c_str());
     return;
   }
-  GXNameValuePair info;
-  decodeInfo(message, info);
   bool enabled = false;
-  if (!info.get(kEnabledKey, enabled, -1)) {
-    GXLOG_ERROR("Couldn't get value for key %s\n", kEnabledKey);
-    return;
-  }
+  if (!readEnabled(message, enabled)) return;
   GXMutexGuard guard(fSession);
   fSession.isActuallyAWristkitExtension = enabled;
   GXLOG(kCategory, kGXLogStatus, "Setting client, %s, is actually a Wristkit extension, %d\n",
@@ -264,13 +253,8 @@ void GXDaemonClientRegistrationHandlers::handleMessageProxyForRemoteClient(const
     GXLOG_ERROR("Unentitled entity '%s' trying to claim to be a proxy\n", fSession.clientName.description().c_str());
     return;
   }
-  GXNameValuePair info;
-  decodeInfo(message, info);
   bool enabled = false;
-  if (!info.get(kEnabledKey, enabled, -1)) {
-    GXLOG_ERROR("Couldn't get value for key %s\n", kEnabledKey);
-    return;
-  }
+  if (!readEnabled(message, enabled)) return;
   GXMutexGuard guard(fSession);
   fSession.isProxyForRemoteClient_ = enabled;
   GXLOG(kCategory, kGXLogStatus, "Setting client, %s, proxy for remote client, %d\n",

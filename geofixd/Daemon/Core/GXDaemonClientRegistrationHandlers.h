@@ -33,5 +33,8 @@ class GXDaemonClientRegistrationHandlers {
   void handleMessageRegisterSpawndManagedClients();
 
  private:
+  // Whether the pinned peer may change prompt behaviour (logged when not).
+  bool mayChangePromptBehaviour();
+
   GXDaemonClient& fSession;
 };
