@@ -263,7 +263,7 @@ TEST_F(GXJsonClientLocationLogTest, InvalidValueIsReportedInARecordOfItsOwn) {
   EXPECT_NE(all[0].find(R"("matchQuality":0,)"), std::string::npos) << all[0];
   EXPECT_NE(all[0].find(R"("fixes":[{"coordinate")"), std::string::npos) << all[0];
 
-  const plat::ValueRef r = plat::json::parse(report);
+  const plat::ValueRef r = plat::json::parse(report).valueOr(nullptr);
   ASSERT_TRUE(r) << report;
   EXPECT_EQ(r->entry("_lvl")->str(), "ERROR");
   EXPECT_EQ(r->entry("_cat")->str(), "JSON_SERIALIZATION");

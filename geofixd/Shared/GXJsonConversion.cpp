@@ -4,7 +4,7 @@
 
 plat::ValueRef dictionaryFromJsonString(const std::string& text) {
   if (!plat::Value::isValidUtf8(text)) return nullptr;
-  plat::ValueRef value = plat::json::parse(text);
+  plat::ValueRef value = plat::json::parse(text).valueOr(nullptr);
   if (!value || !value->is(plat::Kind::Dictionary)) return nullptr;
   return value;
 }

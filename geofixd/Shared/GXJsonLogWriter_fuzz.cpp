@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GX::Log::JSON::object_ostream record(os);
     record.write("text", text);
   }
-  const plat::ValueRef parsed = plat::json::parse(out.str());
+  const plat::ValueRef parsed = plat::json::parse(out.str()).valueOr(nullptr);
   if (!parsed) abort();
   const plat::ValueRef member = parsed->entry("text");
   if (!member || !member->is(plat::Kind::String)) abort();

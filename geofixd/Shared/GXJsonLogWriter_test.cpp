@@ -90,9 +90,9 @@ TEST(GXJsonLogWriterTest, ArbitraryBytesStayReadable) {
     }
     const std::string json = escaped(text);
     documents.push_back(json);
-    std::string error;
-    const plat::ValueRef parsed = plat::json::parse(json, &error);
-    ASSERT_TRUE(parsed) << error << " for " << json;
+    plat::StatusOr<plat::ValueRef> result = plat::json::parse(json);
+    ASSERT_TRUE(result.ok()) << result.status().toString() << " for " << json;
+    const plat::ValueRef parsed = *result;
     if (plat::Value::isValidUtf8(text) && text.find('\\') == std::string::npos) {
       EXPECT_EQ(parsed->str(), text);
     }
@@ -207,7 +207,7 @@ TEST(GXJsonLogWriterTest, WritesMembersElementsAndHeaderInOrder) {
   EXPECT_EQ(text,
             R"({"_lvl":"ERROR","_ts":        0.500,"_cat":"C","_fn":null,"_qa":3,"_msg":"m",)"
             R"("n":1,"d":2.5,"b":false,"t":        1.000,"v":0,"nested":{"list":[1,"two",3,[]]},"records":[4,5]})");
-  EXPECT_TRUE(plat::json::parse(text));
+  EXPECT_TRUE(plat::json::parse(text).ok());
 }
 
 class GXJsonLogWriterFileTest : public ::testing::Test {
@@ -228,7 +228,7 @@ TEST_F(GXJsonLogWriterFileTest, RecordIsOneLineOfTheLogFileOnlyWhenAdmitted) {
     if (!line.empty() && line[0] == '{') records.push_back(line);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(pythonRejects(records), "");
-  const plat::ValueRef r = plat::json::parse(records[0]);
+  const plat::ValueRef r = plat::json::parse(records[0]).valueOr(nullptr);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->entry("_lvl")->str(), "STATUS");
   EXPECT_EQ(r->entry("_cat")->str(), "TILES");
@@ -258,7 +258,7 @@ TEST_F(GXJsonLogWriterFileTest, RecordCutShortByAnErrorEndsItsLine) {
     if (!line.empty() && line[0] == '{') records.push_back(line);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].find("second"), std::string::npos);
-  EXPECT_TRUE(plat::json::parse(records[1])) << records[1];
+  EXPECT_TRUE(plat::json::parse(records[1]).ok()) << records[1];
 }
 
 }  // namespace

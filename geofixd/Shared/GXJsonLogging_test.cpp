@@ -67,7 +67,7 @@ TEST(GXJsonLoggingTest, WritesEachKind) {
   for (const Case& c : cases) {
     const std::string json = serialize(c.value);
     EXPECT_EQ(json, c.json);
-    EXPECT_TRUE(plat::json::parse(json)) << json;
+    EXPECT_TRUE(plat::json::parse(json).ok()) << json;
   }
   EXPECT_EQ(serialize(Value::float64(std::nan(""))), "NaN");
   EXPECT_EQ(serialize(Value::array({Value::float64(-INFINITY)})), "[-Infinity]");

@@ -188,9 +188,13 @@ GXWifiService* GXWifiService::instance(const std::shared_ptr<GXSilo>& silo) {
     std::string path;
     GXDaemonSettings::instance()->get("WifiRecording", path, -1);
     plat::wifi::Recording rec;
-    std::string error;
-    if (!plat::wifi::loadRecording(path, rec, &error)) GXLOG_ERROR("WIFI: no recording, %s\n", error.c_str());
-    else if (!error.empty()) GXLOG("Wifi", kGXLogWarning, "WIFI: %s\n", error.c_str());
+    plat::StatusOr<plat::wifi::Recording> loaded = plat::wifi::loadRecording(path);
+    if (!loaded.ok()) {
+      GXLOG_ERROR("WIFI: no recording, %s\n", loaded.status().message().c_str());
+    } else {
+      rec = *std::move(loaded);
+      if (!rec.fallbackReason.empty()) GXLOG("Wifi", kGXLogWarning, "WIFI: %s\n", rec.fallbackReason.c_str());
+    }
     // The adapter's one instance is the simulated service, which passes every
     // call through to the real one while no simulation runs.
     auto* s = new GXWifiServiceSimulated(silo, std::move(rec));

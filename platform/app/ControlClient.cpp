@@ -70,9 +70,10 @@ StatusOr<ValueRef> ControlClient::send(const std::string& socketName, const std:
   ::close(fd);
   const size_t end = reply.find('\n');
   if (end == std::string::npos) return unavailableError("the application ended the connection without a reply");
-  std::string error;
-  ValueRef root = json::parse(std::string_view(reply).substr(0, end), &error);
-  if (!root || !root->is(Kind::Dictionary)) return dataLossError("unreadable reply: " + error);
+  StatusOr<ValueRef> parsed = json::parse(std::string_view(reply).substr(0, end));
+  if (!parsed.ok()) return dataLossError("unreadable reply: " + parsed.status().message());
+  ValueRef root = *std::move(parsed);
+  if (!root->is(Kind::Dictionary)) return dataLossError("unreadable reply: ");
   ValueRef ok = root->entry("ok");
   if (!ok || !ok->is(Kind::Boolean)) return dataLossError("unreadable reply");
   if (!ok->boolValue()) {

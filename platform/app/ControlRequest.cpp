@@ -34,9 +34,9 @@ std::string writeLine(const ValueRef& reply) {
 StatusOr<ControlRequest> ControlRequest::decode(std::string_view line) {
   if (line.size() > kMaxLineBytes) return resourceExhaustedError("request line too long");
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  std::string error;
-  ValueRef root = json::parse(line, &error);
-  if (!root) return invalidArgumentError("not JSON: " + error);
+  StatusOr<ValueRef> parsed = json::parse(line);
+  if (!parsed.ok()) return invalidArgumentError("not JSON: " + parsed.status().message());
+  ValueRef root = *std::move(parsed);
   if (!root->is(Kind::Dictionary)) return invalidArgumentError("a request is a JSON object");
   ControlRequest request;
   ValueRef id = root->entry("id");

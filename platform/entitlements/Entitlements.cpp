@@ -5,32 +5,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 
 namespace plat::entitlements {
-namespace {
 
-void setError(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-}
-
-}  // namespace
-
-ValueRef copyValueFromBytes(const void* bytes, size_t length, uid_t uid, std::string_view executable,
-                            std::string_view name, std::string* error) {
-  setError(error, "");
+StatusOr<ValueRef> copyValueFromBytes(const void* bytes, size_t length, uid_t uid, std::string_view executable,
+                                      std::string_view name) {
   plist::Error decodeError;
   ValueRef root = plist::decode(bytes, length, &decodeError);
   if (!root || !root->is(Kind::Dictionary)) {
-    setError(error, "entitlement registry is not a property-list dictionary");
-    return nullptr;
+    return invalidArgumentError("entitlement registry is not a property-list dictionary");
   }
   ValueRef grants = root->entry("Grants");
-  if (!grants || !grants->is(Kind::Array)) return nullptr;
+  if (!grants || !grants->is(Kind::Array)) return ValueRef();
   for (const ValueRef& grant : grants->elements()) {
     if (!grant->is(Kind::Dictionary)) continue;
     ValueRef uidValue = grant->entry("UID");
@@ -44,32 +34,28 @@ ValueRef copyValueFromBytes(const void* bytes, size_t length, uid_t uid, std::st
     if (!granted || !granted->is(Kind::Dictionary)) continue;
     if (ValueRef value = granted->entry(name)) return value;
   }
-  return nullptr;
+  return ValueRef();
 }
 
-ValueRef copyValue(uid_t uid, std::string_view executable, std::string_view name, std::string* error) {
-  setError(error, "");
+StatusOr<ValueRef> copyValue(uid_t uid, std::string_view executable, std::string_view name) {
   const std::string path = paths::map(kRegistryPath);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
-    if (errno != ENOENT) setError(error, "entitlement registry " + path + " cannot be opened: " + std::strerror(errno));
-    return nullptr;
+    if (errno == ENOENT) return ValueRef();
+    return errnoStatus(errno, "entitlement registry " + path + " cannot be opened");
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    setError(error, "entitlement registry " + path + " is not a regular file; ignored");
-    return nullptr;
+    return failedPreconditionError("entitlement registry " + path + " is not a regular file; ignored");
   }
   if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
     ::close(fd);
-    setError(error, "entitlement registry " + path + " has an untrusted owner; ignored");
-    return nullptr;
+    return permissionDeniedError("entitlement registry " + path + " has an untrusted owner; ignored");
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     ::close(fd);
-    setError(error, "entitlement registry " + path + " is group- or world-writable; ignored");
-    return nullptr;
+    return permissionDeniedError("entitlement registry " + path + " is group- or world-writable; ignored");
   }
   // Read from the descriptor that was checked, so the file cannot be swapped
   // between the check and the read.
@@ -85,15 +71,15 @@ ValueRef copyValue(uid_t uid, std::string_view executable, std::string_view name
   }
   ::close(fd);
   if (bytes.size() > kMaxSize) {
-    setError(error, "entitlement registry " + path + " is too large; ignored");
-    return nullptr;
+    return resourceExhaustedError("entitlement registry " + path + " is too large; ignored");
   }
-  return copyValueFromBytes(bytes.data(), bytes.size(), uid, executable, name, error);
+  return copyValueFromBytes(bytes.data(), bytes.size(), uid, executable, name);
 }
 
-bool boolean(uid_t uid, std::string_view executable, std::string_view name, std::string* error) {
-  ValueRef value = copyValue(uid, executable, name, error);
-  return value && value->is(Kind::Boolean) && value->boolValue();
+StatusOr<bool> boolean(uid_t uid, std::string_view executable, std::string_view name) {
+  StatusOr<ValueRef> value = copyValue(uid, executable, name);
+  if (!value.ok()) return std::move(value).status();
+  return *value && (*value)->is(Kind::Boolean) && (*value)->boolValue();
 }
 
 }  // namespace plat::entitlements

@@ -15,16 +15,15 @@
 // Trust: the file is honoured only when it is a regular file owned by root or
 // by the user this process runs as, and neither group- nor world-writable.
 // Otherwise (and when it cannot be parsed) it is ignored as a whole and the
-// lookup reports why through `error`. A missing file grants nothing and is
-// not an error. Malformed grants are skipped.
+// lookup fails with a status saying why. A missing file grants nothing and
+// is not an error. Malformed grants are skipped.
 //
 // The file is read on every lookup (lookups are rare: once per connection
 // and question). Thread-safe: no state is kept.
 //
-//   std::string error;
-//   bool pre = plat::entitlements::boolean(peer.uid, peer.executable,
-//                                          "com.zarvo.geofixd.preauthorized", &error);
-//   if (!error.empty()) report(error);
+//   plat::StatusOr<bool> pre = plat::entitlements::boolean(peer.uid, peer.executable,
+//                                                          "com.zarvo.geofixd.preauthorized");
+//   if (!pre.ok()) report(pre.status().message());
 #pragma once
 
 #include <sys/types.h>
@@ -34,24 +33,25 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status/StatusOr.h"
 #include "platform/value/Value.h"
 
 namespace plat::entitlements {
 
 inline constexpr const char* kRegistryPath = "/etc/entitlements.plist";
 
-// The value granted to (uid, executable) for the entitlement, or nullptr. A
-// grant with an executable matches only that exact path; the first matching
-// grant that names the entitlement wins. `error` (when given) is cleared, or
-// set to the reason the registry was ignored.
-ValueRef copyValue(uid_t uid, std::string_view executable, std::string_view name, std::string* error = nullptr);
+// The value granted to (uid, executable) for the entitlement, or nullptr when
+// none is. A grant with an executable matches only that exact path; the
+// first matching grant that names the entitlement wins. Fails with the
+// reason the registry was ignored.
+StatusOr<ValueRef> copyValue(uid_t uid, std::string_view executable, std::string_view name);
 
 // True only when the granted value is the boolean true.
-bool boolean(uid_t uid, std::string_view executable, std::string_view name, std::string* error = nullptr);
+StatusOr<bool> boolean(uid_t uid, std::string_view executable, std::string_view name);
 
 // The lookup over already-read registry bytes (no trust checks); for tests
-// and the fuzz target. Unparseable bytes give nullptr and an error.
-ValueRef copyValueFromBytes(const void* bytes, size_t length, uid_t uid, std::string_view executable,
-                            std::string_view name, std::string* error = nullptr);
+// and the fuzz target. Unparseable bytes fail.
+StatusOr<ValueRef> copyValueFromBytes(const void* bytes, size_t length, uid_t uid, std::string_view executable,
+                                      std::string_view name);
 
 }  // namespace plat::entitlements

@@ -33,36 +33,37 @@ class EntitlementsTest : public ::testing::Test {
 
 TEST_F(EntitlementsTest, GrantsFollowUidAndExecutable) {
   writeRegistry(kRegistry, 0644);
-  std::string error;
-  EXPECT_TRUE(plat::entitlements::boolean(4242, "/usr/bin/only", "pre", &error));
-  EXPECT_TRUE(error.empty()) << error;
-  EXPECT_FALSE(plat::entitlements::boolean(4242, "/usr/bin/other", "pre"));  // path narrows the grant
-  EXPECT_TRUE(plat::entitlements::boolean(4243, "/anything", "pre"));
-  EXPECT_FALSE(plat::entitlements::boolean(4243, "/anything", "text"));  // not a boolean
-  EXPECT_FALSE(plat::entitlements::boolean(4244, "/usr/bin/only", "pre"));
-  EXPECT_FALSE(plat::entitlements::boolean(4243, "/anything", "missing"));
+  plat::StatusOr<bool> granted = plat::entitlements::boolean(4242, "/usr/bin/only", "pre");
+  ASSERT_TRUE(granted.ok()) << granted.status().toString();
+  EXPECT_TRUE(*granted);
+  EXPECT_FALSE(plat::entitlements::boolean(4242, "/usr/bin/other", "pre").value());  // path narrows the grant
+  EXPECT_TRUE(plat::entitlements::boolean(4243, "/anything", "pre").value());
+  EXPECT_FALSE(plat::entitlements::boolean(4243, "/anything", "text").value());  // not a boolean
+  EXPECT_FALSE(plat::entitlements::boolean(4244, "/usr/bin/only", "pre").value());
+  EXPECT_FALSE(plat::entitlements::boolean(4243, "/anything", "missing").value());
 }
 
 TEST_F(EntitlementsTest, MissingRegistryGrantsNothingWithoutError) {
-  std::string error = "stale";
-  EXPECT_FALSE(plat::entitlements::boolean(4243, "", "pre", &error));
-  EXPECT_TRUE(error.empty());
+  plat::StatusOr<bool> granted = plat::entitlements::boolean(4243, "", "pre");
+  ASSERT_TRUE(granted.ok()) << granted.status().toString();
+  EXPECT_FALSE(*granted);
 }
 
 TEST_F(EntitlementsTest, WritableByOthersIsIgnoredWithAnError) {
   for (mode_t mode : {0664, 0646}) {
     writeRegistry(kRegistry, mode);
-    std::string error;
-    EXPECT_FALSE(plat::entitlements::boolean(4243, "", "pre", &error)) << mode;
-    EXPECT_NE(error.find("writable"), std::string::npos) << error;
+    plat::StatusOr<bool> granted = plat::entitlements::boolean(4243, "", "pre");
+    ASSERT_FALSE(granted.ok()) << mode;
+    EXPECT_EQ(granted.status().code(), plat::StatusCode::kPermissionDenied);
+    EXPECT_NE(granted.status().message().find("writable"), std::string::npos) << granted.status().toString();
   }
 }
 
 TEST_F(EntitlementsTest, UnparseableRegistryIsAnError) {
   writeRegistry("not a plist", 0600);
-  std::string error;
-  EXPECT_FALSE(plat::entitlements::boolean(4243, "", "pre", &error));
-  EXPECT_FALSE(error.empty());
+  plat::StatusOr<bool> granted = plat::entitlements::boolean(4243, "", "pre");
+  ASSERT_FALSE(granted.ok());
+  EXPECT_FALSE(granted.status().message().empty());
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ bool writeValue(const Value& v, std::string& out, bool pretty, size_t depth) {
 
 }  // namespace
 
-ValueRef parse(std::string_view text, std::string* error) {
+StatusOr<ValueRef> parse(std::string_view text) {
   Builder builder;
   bool ok = false;
   try {
@@ -193,10 +193,7 @@ ValueRef parse(std::string_view text, std::string* error) {
     builder.error = ex.what();
     ok = false;
   }
-  if (!ok || !builder.result) {
-    if (error) *error = builder.error.empty() ? "invalid JSON" : builder.error;
-    return nullptr;
-  }
+  if (!ok || !builder.result) return invalidArgumentError(builder.error.empty() ? "invalid JSON" : builder.error);
   return builder.result;
 }
 

@@ -19,12 +19,11 @@ std::string writeOrDie(const Value& v, bool pretty = false) {
 }
 
 TEST(JsonParse, MapsEveryKind) {
-  std::string err;
-  ValueRef v = plat::json::parse(
+  plat::StatusOr<ValueRef> parsed = plat::json::parse(
       R"({"o":{"k":"v"},"a":[1,-2,2.5,true,false,null],"s":"\u00e9\ud83d\ude00 \"q\"",)"
-      R"("big":18446744073709551615,"max":9223372036854775807,"min":-9223372036854775808,"f":1.0})",
-      &err);
-  ASSERT_TRUE(v) << err;
+      R"("big":18446744073709551615,"max":9223372036854775807,"min":-9223372036854775808,"f":1.0})");
+  ASSERT_TRUE(parsed.ok()) << parsed.status().toString();
+  ValueRef v = *parsed;
   ASSERT_TRUE(v->is(Kind::Dictionary));
   EXPECT_FALSE(v->isFrozen());
   EXPECT_EQ(v->entry("o")->entry("k")->str(), "v");
@@ -49,10 +48,10 @@ TEST(JsonParse, MapsEveryKind) {
 }
 
 TEST(JsonParse, AnyRootAndLastDuplicateKeyWins) {
-  EXPECT_TRUE(plat::json::parse("42")->equals(*Value::int64(42)));
-  EXPECT_TRUE(plat::json::parse(" \"x\" ")->equals(*Value::string("x")));
-  EXPECT_TRUE(plat::json::parse("null")->is(Kind::Null));
-  EXPECT_TRUE(plat::json::parse(R"({"k":1,"k":2})")->entry("k")->equals(*Value::int64(2)));
+  EXPECT_TRUE(plat::json::parse("42").value()->equals(*Value::int64(42)));
+  EXPECT_TRUE(plat::json::parse(" \"x\" ").value()->equals(*Value::string("x")));
+  EXPECT_TRUE(plat::json::parse("null").value()->is(Kind::Null));
+  EXPECT_TRUE(plat::json::parse(R"({"k":1,"k":2})").value()->entry("k")->equals(*Value::int64(2)));
 }
 
 TEST(JsonParse, RefusesBadInput) {
@@ -74,21 +73,22 @@ TEST(JsonParse, RefusesBadInput) {
       "// comment\n1",
   };
   for (const auto& text : cases) {
-    std::string err;
-    EXPECT_EQ(plat::json::parse(text, &err), nullptr) << text;
-    EXPECT_FALSE(err.empty()) << text;
+    plat::StatusOr<ValueRef> parsed = plat::json::parse(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_EQ(parsed.status().code(), plat::StatusCode::kInvalidArgument) << text;
+    EXPECT_FALSE(parsed.status().message().empty()) << text;
   }
 }
 
 TEST(JsonParse, BoundsNesting) {
   auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  EXPECT_TRUE(plat::json::parse(nested(plat::json::kMaxDepth)));
-  std::string err;
-  EXPECT_EQ(plat::json::parse(nested(plat::json::kMaxDepth + 1), &err), nullptr);
-  EXPECT_NE(err.find("deep"), std::string::npos) << err;
+  EXPECT_TRUE(plat::json::parse(nested(plat::json::kMaxDepth)).ok());
+  plat::StatusOr<ValueRef> deep = plat::json::parse(nested(plat::json::kMaxDepth + 1));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_NE(deep.status().message().find("deep"), std::string::npos) << deep.status().toString();
   // Hostile depth fails without exhausting the stack, closed or not.
-  EXPECT_EQ(plat::json::parse(std::string(1'000'000, '[')), nullptr);
-  EXPECT_EQ(plat::json::parse(std::string(500'000, '{')), nullptr);
+  EXPECT_FALSE(plat::json::parse(std::string(1'000'000, '[')).ok());
+  EXPECT_FALSE(plat::json::parse(std::string(500'000, '{')).ok());
 }
 
 TEST(JsonWrite, CompactPrettyAndOrder) {
@@ -126,7 +126,7 @@ TEST(JsonWrite, Numbers) {
   for (const auto& c : cases) {
     std::string out = writeOrDie(*c.value);
     EXPECT_EQ(out, c.text);
-    ValueRef back = plat::json::parse(out);
+    ValueRef back = plat::json::parse(out).valueOr(nullptr);
     ASSERT_TRUE(back) << out;
     EXPECT_EQ(back->isFloat(), c.value->isFloat()) << out;
     EXPECT_TRUE(back->equals(*c.value)) << out;
@@ -157,10 +157,11 @@ TEST(JsonWrite, RefusesWhatJsonCannotHold) {
 
 TEST(JsonRoundTrip, ParseOfWriteIsEqual) {
   ValueRef v = plat::json::parse(
-      R"({"list":[[],{},[1,[2,[3]]],-0.5,"\u0000x"],"nested":{"deeper":{"k":"\u2603"}},"n":null})");
+                   R"({"list":[[],{},[1,[2,[3]]],-0.5,"\u0000x"],"nested":{"deeper":{"k":"\u2603"}},"n":null})")
+                   .valueOr(nullptr);
   ASSERT_TRUE(v);
   for (bool pretty : {false, true}) {
-    ValueRef back = plat::json::parse(writeOrDie(*v, pretty));
+    ValueRef back = plat::json::parse(writeOrDie(*v, pretty)).valueOr(nullptr);
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->equals(*v));
   }

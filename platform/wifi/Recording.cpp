@@ -342,12 +342,9 @@ bool isWellFormedMac(const std::string& text) {
   }
 }
 
-static bool parseRoot(const ValueRef& root, Recording& out, std::string* error) {
+static Status parseRoot(const ValueRef& root, Recording& out) {
   out = Recording{};
-  if (!root || !root->is(Kind::Dictionary)) {
-    if (error) *error = "recording is not a dictionary";
-    return false;
-  }
+  if (!root || !root->is(Kind::Dictionary)) return invalidArgumentError("recording is not a dictionary");
   if (ValueRef i = root->entry("Interface")) {
     if (i->is(Kind::String) && !i->str().empty()) out.interfaceName = i->str();
     else out.problems.push_back("Interface is not a name");
@@ -380,18 +377,16 @@ static bool parseRoot(const ValueRef& root, Recording& out, std::string* error) 
   readScans(root->entry("Scans"), "Scans", "scan", out.scans, out);
   readScans(root->entry("CacheUpdates"), "CacheUpdates", "cache update", out.cacheUpdates, out);
   readBackground(root, out);
-  return true;
+  return Status();
 }
 
-bool parseRecording(const void* bytes, size_t length, Recording& out, std::string* error) {
+StatusOr<Recording> parseRecording(const void* bytes, size_t length) {
   plist::Error perr;
   ValueRef root = plist::decode(bytes, length, &perr);
-  if (!root) {
-    out = Recording{};
-    if (error) *error = "recording is no property list: " + perr.description;
-    return false;
-  }
-  return parseRoot(root, out, error);
+  if (!root) return invalidArgumentError("recording is no property list: " + perr.description);
+  Recording out;
+  if (Status parsed = parseRoot(root, out); !parsed.ok()) return parsed;
+  return out;
 }
 
 std::string defaultRecordingPath() { return GX_WIFI_DEFAULT_RECORDING; }
@@ -408,31 +403,30 @@ static bool staysUnderRoot(const std::string& platformPath) {
   return true;
 }
 
-bool loadRecording(const std::string& platformPath, Recording& out, std::string* error) {
+StatusOr<Recording> loadRecording(const std::string& platformPath) {
   std::string why;
+  Recording out;
   if (!platformPath.empty() && !staysUnderRoot(platformPath)) {
     why = "recording path '" + platformPath + "' rejected";
   } else if (!platformPath.empty()) {
     plist::Error perr;
     std::string path = paths::map(platformPath);
     if (ValueRef root = plist::readFile(path, &perr)) {
-      if (parseRoot(root, out, &why)) return true;
-      why = path + ": " + why;
+      Status parsed = parseRoot(root, out);
+      if (parsed.ok()) return out;
+      why = path + ": " + parsed.message();
     } else {
       why = path + ": " + perr.description;
     }
   } else {
     why = "no recording chosen";
   }
-  if (error) *error = why + "; using the default recording";
   plist::Error perr;
   ValueRef root = plist::readFile(defaultRecordingPath(), &perr);
-  if (!root) {
-    if (error) *error = why + "; the default recording cannot be read: " + perr.description;
-    out = Recording{};
-    return false;
-  }
-  return parseRoot(root, out, error);
+  if (!root) return unavailableError(why + "; the default recording cannot be read: " + perr.description);
+  if (Status parsed = parseRoot(root, out); !parsed.ok()) return parsed;
+  out.fallbackReason = why + "; using the default recording";
+  return out;
 }
 
 RecordedRadio::RecordedRadio(Recording recording) : fRecording(std::move(recording)) {}

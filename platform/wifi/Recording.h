@@ -25,10 +25,9 @@
 // default 3). It is a plain value: not thread safe, the owner serialises
 // calls.
 //
-//   plat::wifi::Recording rec;
-//   std::string err;
-//   if (!plat::wifi::loadRecording("/var/mobile/wifi.plist", rec, &err)) ...
-//   plat::wifi::RecordedRadio radio(rec);
+//   plat::StatusOr<plat::wifi::Recording> rec = plat::wifi::loadRecording("/var/mobile/wifi.plist");
+//   if (!rec.ok()) ...
+//   plat::wifi::RecordedRadio radio(*std::move(rec));
 //   const plat::wifi::Scan* s = radio.scanAt(12.0);
 #pragma once
 
@@ -39,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/status/StatusOr.h"
 #include "platform/value/Value.h"
 
 namespace plat::wifi {
@@ -142,17 +142,21 @@ struct Recording {
   std::vector<BufferBatch> bufferBatches; // sorted by time
   int32_t deviceListFailures = 0;         // first device-list reads that fail
   std::vector<std::string> problems;  // entries reported and skipped
+  // Why loadRecording used the default recording; empty when the chosen one loaded.
+  std::string fallbackReason;
 };
 
 // True for six colon-separated hexadecimal octets (one or two digits each).
 bool isWellFormedMac(const std::string& text);
 
-bool parseRecording(const void* bytes, size_t length, Recording& out, std::string* error = nullptr);
+// Fails (kInvalidArgument) only for bytes that are no property list or no
+// dictionary at the top.
+StatusOr<Recording> parseRecording(const void* bytes, size_t length);
 // Reads the recording at a platform path (mapped under the root); when that
 // path is empty or cannot be read, the shipped default recording is used and
-// the reason is left in `*error` (true is still returned when the default
-// loads).
-bool loadRecording(const std::string& platformPath, Recording& out, std::string* error = nullptr);
+// the reason is left in its fallbackReason. Fails only when the default
+// cannot be read either.
+StatusOr<Recording> loadRecording(const std::string& platformPath);
 std::string defaultRecordingPath();
 
 class RecordedRadio {

@@ -7,12 +7,12 @@
 #include "platform/wifi/Recording.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  plat::wifi::Recording rec;
-  std::string error;
-  if (!plat::wifi::parseRecording(data, size, rec, &error)) {
-    if (error.empty()) std::abort();
+  plat::StatusOr<plat::wifi::Recording> parsed = plat::wifi::parseRecording(data, size);
+  if (!parsed.ok()) {
+    if (parsed.status().message().empty()) std::abort();
     return 0;
   }
+  plat::wifi::Recording rec = *std::move(parsed);
   for (const auto* list : {&rec.scans, &rec.cacheUpdates})
     for (const auto& s : *list)
       for (const auto& n : s.networks)

@@ -13,9 +13,11 @@ const char* kHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
 const char* kTail = "</dict></plist>";
 
-bool parse(const std::string& body, plat::wifi::Recording& rec, std::string* err = nullptr) {
+bool parse(const std::string& body, plat::wifi::Recording& rec) {
   std::string xml = std::string(kHead) + body + kTail;
-  return plat::wifi::parseRecording(xml.data(), xml.size(), rec, err);
+  plat::StatusOr<plat::wifi::Recording> parsed = plat::wifi::parseRecording(xml.data(), xml.size());
+  rec = parsed.valueOr(plat::wifi::Recording{});
+  return parsed.ok();
 }
 
 TEST(Recording, ReadsStatesScansAndNetworks) {
@@ -188,13 +190,13 @@ TEST(Recording, ReadsBackgroundObservationsBatchesAndManagerEvents) {
 }
 
 TEST(Recording, UnreadableBytesFailWithReason) {
-  plat::wifi::Recording rec;
-  std::string err;
   std::string junk = "<plist><dict><key>Scans";
-  EXPECT_FALSE(plat::wifi::parseRecording(junk.data(), junk.size(), rec, &err));
-  EXPECT_FALSE(err.empty());
+  plat::StatusOr<plat::wifi::Recording> parsed = plat::wifi::parseRecording(junk.data(), junk.size());
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.status().code(), plat::StatusCode::kInvalidArgument);
+  EXPECT_FALSE(parsed.status().message().empty());
   std::string arr = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>";
-  EXPECT_FALSE(plat::wifi::parseRecording(arr.data(), arr.size(), rec, &err));
+  EXPECT_FALSE(plat::wifi::parseRecording(arr.data(), arr.size()).ok());
 }
 
 TEST(RecordedRadio, FollowsTheTimeline) {
@@ -228,20 +230,23 @@ TEST(Recording, LoadsChosenFileUnderRootElseTheDefault) {
     std::ofstream f(root + "/var/mobile/wifi.plist");
     f << kHead << "<key>Interface</key><string>wl9</string>" << kTail;
   }
-  plat::wifi::Recording rec;
-  std::string err;
-  ASSERT_TRUE(plat::wifi::loadRecording("/var/mobile/wifi.plist", rec, &err));
-  EXPECT_EQ(rec.interfaceName.value_or(""), "wl9");
+  plat::StatusOr<plat::wifi::Recording> loaded = plat::wifi::loadRecording("/var/mobile/wifi.plist");
+  ASSERT_TRUE(loaded.ok()) << loaded.status().toString();
+  EXPECT_EQ(loaded->interfaceName.value_or(""), "wl9");
+  EXPECT_TRUE(loaded->fallbackReason.empty());
 
   // A path with a ".." component is refused, even when the file exists.
   std::filesystem::create_directories(root + "/outside");
   { std::ofstream f(root + "/outside/wifi.plist"); f << kHead << "<key>Interface</key><string>wl9</string>" << kTail; }
-  ASSERT_TRUE(plat::wifi::loadRecording("/var/../outside/wifi.plist", rec, &err));
-  EXPECT_NE(err.find("rejected"), std::string::npos);
-  EXPECT_EQ(rec.interfaceName.value_or(""), "en0");
+  loaded = plat::wifi::loadRecording("/var/../outside/wifi.plist");
+  ASSERT_TRUE(loaded.ok()) << loaded.status().toString();
+  EXPECT_NE(loaded->fallbackReason.find("rejected"), std::string::npos);
+  EXPECT_EQ(loaded->interfaceName.value_or(""), "en0");
 
-  ASSERT_TRUE(plat::wifi::loadRecording("/var/mobile/missing.plist", rec, &err));
-  EXPECT_NE(err.find("default"), std::string::npos);
+  loaded = plat::wifi::loadRecording("/var/mobile/missing.plist");
+  ASSERT_TRUE(loaded.ok()) << loaded.status().toString();
+  const plat::wifi::Recording& rec = *loaded;
+  EXPECT_NE(rec.fallbackReason.find("default"), std::string::npos);
   EXPECT_EQ(rec.interfaceName.value_or(""), "en0");
   EXPECT_TRUE(rec.problems.empty());
   EXPECT_GE(rec.scans.size(), 10u);

@@ -92,12 +92,12 @@ bool GXClientAuthorizations::isClientWhitelisted(const Name& name) {
           name.bundlePath.c_str());
     return false;
   }
-  const std::string key = name.getClientKey();
-  for (GXDaemonClient* client : fManager.sessionsOfClient(key)) {
-    bool value = false;
-    return client->checkEntitlement(kPreauthorizedEntitlement, value) && value;
-  }
-  return false;
+  // The newest session of the key answers: it is the process connecting or
+  // registering now. Which of several processes sharing an executable path
+  // answered used to follow the sessions' addresses.
+  GXDaemonClient* client = fManager.fSessions->newestSessionOfClient(name.getClientKey());
+  bool value = false;
+  return client && client->checkEntitlement(kPreauthorizedEntitlement, value) && value;
 }
 
 GXClientRegistrationResult GXClientAuthorizations::getClientStaticRegistrationResult(const Name& name) {

@@ -47,6 +47,8 @@
 // Allow-listing: only a name without a bundle path, connected as a process
 // whose kernel-given uid (and executable) the entitlement registry grants
 // "com.zarvo.geofixd.preauthorized" (GXDaemonClient::checkEntitlement).
+// When several processes share the name, the one that connected last
+// answers for it.
 //
 //   GXClientManager::doSync([](GXClientManager* manager) {
 //     manager->setClientAuthorization(name, kGXClientAuthorizationStatusDenied, "com.example.settings");

@@ -307,6 +307,26 @@ TEST_F(ClientManagerTest, AllowListingComesOnlyFromTheTrustedRegistryAndNeverFor
   EXPECT_EQ(effective(self), kGXClientRegistrationResultFailedBlacklisted);
 }
 
+// Sessions of one name may belong to processes with different grants; each
+// session keeps the answer it got. The one that connected last answers for
+// the name, whatever the sessions' addresses.
+TEST_F(ClientManagerTest, TheNewestSessionOfANameAnswersForItsAllowListing) {
+  make();
+  const Name self(selfExecutable(), "", "");
+  auto older = connect();
+  ASSERT_TRUE(waitForSessions(1));
+  EXPECT_EQ(effective(self), kGXClientRegistrationResultFailedBlacklisted);
+  grantPreauthorized(0644);
+  for (int round = 0; round < 3; ++round) {
+    auto newer = connect();
+    ASSERT_TRUE(waitForSessions(2));
+    EXPECT_EQ(effective(self), kGXClientRegistrationResultAllowedAlways) << round;
+    newer.reset();
+    ASSERT_TRUE(waitForSessions(1));
+    EXPECT_EQ(effective(self), kGXClientRegistrationResultFailedBlacklisted) << round;
+  }
+}
+
 TEST_F(ClientManagerTest, MasksDowngradesAndTrialPeriod) {
   make();
   const Name app("", "com.example.masks." + tag_, "");

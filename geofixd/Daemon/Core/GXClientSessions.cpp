@@ -46,6 +46,7 @@ void GXClientSessions::handleNewConnection(GXConnection* connection) {
   fClients[connection] = std::move(session);
   const std::string key = name.getClientKey();
   fSessionKeys[raw] = key;
+  fConnectSerials[raw] = ++fLastConnectSerial;
   auto& siblings = fSessionsOfClient[key];
   siblings.insert(raw);
   // Until this returns the fresh session holds no subscription, location or
@@ -79,6 +80,7 @@ void GXClientSessions::deleteSession(GXConnection* connection) {
     unfileSession(session.get(), filed->second);
     fSessionKeys.erase(filed);
   }
+  fConnectSerials.erase(session.get());
   fManager.fAuthorizations->forgetSession(session.get());
   // The session ends its connection in its shutdown.
   session->shutdown();
@@ -305,4 +307,17 @@ bool GXClientSessions::appInterestedIn(GXDaemonClient* session, bool include, co
     if (other->isSubscribed(notificationName)) return true;
   }
   return false;
+}
+
+GXDaemonClient* GXClientSessions::newestSessionOfClient(const std::string& key) {
+  GXDaemonClient* newest = nullptr;
+  uint64_t serial = 0;
+  for (GXDaemonClient* session : sessionsOfClient(key)) {
+    auto known = fConnectSerials.find(session);
+    if (known != fConnectSerials.end() && known->second > serial) {
+      serial = known->second;
+      newest = session;
+    }
+  }
+  return newest;
 }

@@ -55,6 +55,8 @@ class GXClientSessions {
   GXDaemonClient* findClientSession(const Name& name, pid_t pid);
   bool wakeupLaunchOnDemandClient(const std::string& clientName);
   const std::set<GXDaemonClient*>& sessionsOfClient(const std::string& key);
+  // The session of `key` that connected last; nullptr when it has none.
+  GXDaemonClient* newestSessionOfClient(const std::string& key);
   void getAggregateLocationAppInfo(GXDaemonClient* session, bool include, GXClientManager_Type::Location& out);
   void getAggregateRangeAppInfo(GXDaemonClient* session, bool include, bool& active);
   bool appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName);
@@ -75,6 +77,9 @@ class GXClientSessions {
   // aggregates walk one client's sessions, not every session.
   std::unordered_map<std::string, std::set<GXDaemonClient*>> fSessionsOfClient;
   std::unordered_map<GXDaemonClient*, std::string> fSessionKeys;
+  // The order sessions connected in, for newestSessionOfClient.
+  std::unordered_map<GXDaemonClient*, uint64_t> fConnectSerials;
+  uint64_t fLastConnectSerial = 0;
   // A fresh session of a client that already has sessions adds nothing to
   // the client's aggregates while it connects: they are not recomputed.
   GXDaemonClient* fJoiningSession = nullptr;

@@ -19,6 +19,13 @@
 //   does not cover are queued (at most kMaxPendingMessages, the oldest
 //   dropped first) until a verdict authorizes it.
 //
+// - The session is the façade of collaborators that work on its state under
+//   its lock, one per concern: GXDaemonClientOutbox (outgoing messages and
+//   the held-back queue), GXDaemonClientAuthorization (the mask, verdicts,
+//   requests and entitlements), GXDaemonClientRegistrationHandlers (the
+//   registration family of messages) and GXDaemonClientLocationDelivery
+//   (subscriptions, location, heading, vehicle and ranging delivery).
+//
 //   // in the manager's silo, manager mutex held
 //   auto session = std::make_unique<GXDaemonClient>(connection, fMutex, silo);
 //   session->setRegistrationResult(kGXClientRegistrationResultAllowedAlways);
@@ -48,7 +55,9 @@ class GXTimer;
 class GXDaemonClientAdapter;
 class GXClientManager;
 class GXDaemonClientAuthorization;
+class GXDaemonClientLocationDelivery;
 class GXDaemonClientOutbox;
+class GXDaemonClientRegistrationHandlers;
 
 namespace GXClientManager_Type {
 class Client;
@@ -345,41 +354,14 @@ class GXDaemonClient : public DestructionAwareMutex {
   void handleRequestVehicleHeading(bool subscribe, const GXNameValuePair& info);
 
  private:
-  void ensureLocationClients_nl();
-  void onSpectatingTimer();
-  void readLocationSubscription_nl(double& desiredAccuracy, double& distanceFilter, bool& reduction,
-                                   int32_t& operatingMode) const;
-
-  // Each value holds the subscription's transaction, or none.
-  std::map<std::string, std::unique_ptr<plat::ProcessTransaction>> subscriptions;
-  uint64_t subscriptionAuthorizationMask = 0;
-  GXNameValuePair locationSubscriptionInfo;
-  GXNameValuePair regionSubscriptionInfo;
-  bool hasReceivedLocation_ = false;
-  // The LocationUpdateSession metric of the location subscription (valid
-  // while measured), submitted when the subscription ends or the client goes.
-  GXDaemonStats_Type::LocationUpdateSession locationUpdateSession;
-  void noteLocationUpdateSessionFix_nl(double timestamp, double horizontalAccuracy, double speed, int32_t type);
-  void endLocationUpdateSession_nl(bool pausedAtEnd);
-  bool hasReceivedRanging = false;
-  bool activelySpectating = false;
-  std::shared_ptr<GXTimer> spectatingTimer;
-  double headingFilter = -1;
-  double lastHeading = -1;
-  int32_t registeredLocationNotification = -1;
-  double locationStartTime = 1.7976931348623157e308;
-  std::unique_ptr<plat::ProcessTransaction> locationTransaction;
-  double lastOdometer = -1;
-  double lastOdometerTime = -1;
-  std::unique_ptr<GXLocationProvider_Type::Client> filteredLocationControllerClient;
-  std::unique_ptr<GXLocationProvider_Type::Client> locationControllerClient;
-  std::unique_ptr<GXWifiService_Type::Client> wifiServiceClient;
-  // ---- end of location delivery and subscriptions ----
-
   // The collaborators, one per concern, working on this session's state
   // under its lock. Declared last: they go first.
   friend class GXDaemonClientOutbox;
   friend class GXDaemonClientAuthorization;
+  friend class GXDaemonClientRegistrationHandlers;
+  friend class GXDaemonClientLocationDelivery;
   std::unique_ptr<GXDaemonClientOutbox> fOutbox;
   std::unique_ptr<GXDaemonClientAuthorization> fAuthorization;
+  std::unique_ptr<GXDaemonClientRegistrationHandlers> fRegistrationHandlers;
+  std::unique_ptr<GXDaemonClientLocationDelivery> fLocation;
 };

@@ -3,6 +3,7 @@
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXConnection.h"
+#include "geofixd/Daemon/Core/GXDaemonClientLocationDelivery.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/entitlements/Entitlements.h"
@@ -76,7 +77,7 @@ void GXDaemonClientAuthorization::setRegistrationResult(int32_t result) {
         fSession.clientName.getClientKey().c_str(), resultText(result), resultText(fSession.fRegistrationResult));
   if (result == fSession.fRegistrationResult && result != kGXClientRegistrationResultAllowedWhenInUse) return;
   fSession.fRegistrationResult = result;
-  noteAlwaysAuthorizationUse(fSession.subscriptionAuthorizationMask);
+  noteAlwaysAuthorizationUse(fSession.fLocation->subscriptionAuthorizationMask());
   fSession.updateStatusBarAssertion();
   bool usage = true;
   switch (result) {
@@ -251,7 +252,7 @@ void GXDaemonClientAuthorization::setInUseAssertion(bool held) {
   GXMutexGuard guard(fSession);
   if (held == fSession.benefitsFromInUseAssertion) return;
   fSession.benefitsFromInUseAssertion = held;
-  noteAlwaysAuthorizationUse(fSession.subscriptionAuthorizationMask);
+  noteAlwaysAuthorizationUse(fSession.fLocation->subscriptionAuthorizationMask());
   GXLOG(kCategory, kGXLogStatus, "GXIUA: Client %s now %sbenefitting from an InUseAssertion\n",
         fSession.clientName.description().c_str(), held ? "" : "no longer ");
   setRegistrationResult(fSession.fRegistrationResult);
@@ -278,13 +279,13 @@ bool GXDaemonClientAuthorization::checkEntitlement(const char* entitlement, bool
   // has none and is granted nothing.
   const GXAuditToken token = fSession.connection->getAuditToken();
   if (token.pid() <= 0) return false;
-  std::string error;
-  plat::ValueRef granted = plat::entitlements::copyValue(token.uid(), token.executablePath(), entitlement, &error);
-  if (!error.empty()) {
-    GXLOG_ERROR("%s\n", error.c_str());
+  plat::StatusOr<plat::ValueRef> granted =
+      plat::entitlements::copyValue(token.uid(), token.executablePath(), entitlement);
+  if (!granted.ok()) {
+    GXLOG_ERROR("%s\n", granted.status().message().c_str());
     return false;
   }
-  const bool answer = granted && granted->is(plat::Kind::Boolean) && granted->boolValue();
+  const bool answer = *granted && (*granted)->is(plat::Kind::Boolean) && (*granted)->boolValue();
   entitlementCache[entitlement] = answer;
   GXLOG(kCategory, kGXLogStatus, "%s is %s for %s\n", fSession.clientName.getClientKey().c_str(),
         answer ? "entitled" : "not entitled", entitlement);

@@ -157,8 +157,10 @@ TEST_F(BWDBTest, ADamagedStoreFlagsTheLibraryAndEndsTheProcessWithAFailure) {
   auto main = db.mainQueueContext();
   // Any other failure reaches the caller.
   EXPECT_EQ(main->handleError(plat::StatusOr<int>(plat::internalError("disk"))).status().code(), plat::StatusCode::kInternal);
-  EXPECT_EXIT(main->handleError(plat::StatusOr<int>(plat::dataLossError("file is not a database"))),
-              ::testing::ExitedWithCode(BWManagedObjectContext::kCorruptStoreExitStatus), "");
+  // The child ends inside handleError: there is no answer to look at.
+  EXPECT_EXIT(
+      main->handleError(plat::StatusOr<int>(plat::dataLossError("file is not a database"))).status().ignoreError(),
+      ::testing::ExitedWithCode(BWManagedObjectContext::kCorruptStoreExitStatus), "");
   plat::prefs::resetCacheForTesting();
   auto flag = plat::prefs::copyValue("com.zarvo.podcasts", "BWDetectedCorruptDB", "mobile");
   ASSERT_TRUE(flag);

@@ -1,0 +1,116 @@
+// GXDaemonClientLocationDelivery: a session's subscriptions and the
+// location, heading, vehicle and ranging messages it delivers.
+//
+// Owned by its GXDaemonClient and used under the session lock (operations
+// ending in _nl assert it; the others take it). A subscription records the
+// message name whatever the client's authorization; delivery starts once
+// the client is subscribed and authorized: the session registers with the
+// filtered location controller at the level its desired accuracy asks for,
+// and every published fix reaches onLocationNotification, which sends
+// kGXConnectionMessageLocation. Sessions whose payload comes out byte for
+// byte the same share one archived message.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Shared/GXDaemonStats_Type.h"
+
+class GXDaemonClientLocationDelivery {
+ public:
+  using MessageRef = GXDaemonClient::MessageRef;
+  using LocationRecords = GXDaemonClient::LocationRecords;
+
+  explicit GXDaemonClientLocationDelivery(GXDaemonClient& session);
+  ~GXDaemonClientLocationDelivery();
+  GXDaemonClientLocationDelivery(const GXDaemonClientLocationDelivery&) = delete;
+  GXDaemonClientLocationDelivery& operator=(const GXDaemonClientLocationDelivery&) = delete;
+
+  // Subscriptions.
+  bool modifySubscription(const std::string& messageName, bool subscribe);  // lock held
+  uint64_t getSubscriptionAuthorizationMask() const;
+  // The same without taking the lock (requires it).
+  uint64_t subscriptionAuthorizationMask() const { return subscriptionAuthorizationMask_; }
+  bool isSubscribed(const std::string& messageName) const;
+  static bool isAlwaysDeliveredMessage(const std::string& name);
+  static bool holdsTransactionWhileSubscribed(const std::string& name);
+  static bool isMotionMessage(const std::string& name);
+
+  // The subscription messages and what they ask for.
+  void handleMessageLocation(const MessageRef& message);
+  void handleMessageHeading(const MessageRef& message);
+  void handleMessageSignificantLocationChange(const MessageRef& message);
+  void handleMessageSignificantLocationVisit(const MessageRef& message);
+  void handleMessageVehicleHeading(const MessageRef& message);
+  void handleMessageVehicleSpeed(const MessageRef& message);
+  void handleRequestLocation(bool subscribe, const GXNameValuePair& info);
+  void handleRequestHeading(bool subscribe, const GXNameValuePair& info);
+  void handleRequestSignificantLocationChange(bool subscribe, const GXNameValuePair& info);
+  void handleRequestSignificantLocationVisit(bool subscribe, const GXNameValuePair& info);
+  void handleRequestVehicleSpeed(bool subscribe, const GXNameValuePair& info);
+  void handleRequestVehicleHeading(bool subscribe, const GXNameValuePair& info);
+
+  // Location delivery.
+  void startLocation_nl();
+  void stopLocation_nl();
+  bool isLocationStarted_nl() const;
+  int32_t getRegisteredLocationNotification() const;
+  static int32_t notificationForDesiredAccuracy(double desiredAccuracy);
+  static void setSpectatingTimeout(double seconds);
+  void onLocationNotification(int32_t clientNumber, const GXLocationProvider_Type::Notification& notification,
+                              const GXLocationProvider_Type::NotificationData& data);
+  LocationRecords collectLocationRecords(const GXLocationProvider_Type::NotificationData& data);
+  bool locationRecordsToNvp(LocationRecords records, GXNameValuePair& payload);
+  int32_t vodeduzuZataToNvp(const GXLocationProvider_Type::NotificationData& data, GXNameValuePair& payload);
+  MessageRef locationMessage_nl(const std::string& name, const GXLocationProvider_Type::NotificationData& data);
+  void sendSignificantLocationChange(const GXLocationProvider_Type::NotificationData& data);  // lock held
+  bool getDesiredAccuracyAndDistanceFilter(double& desiredAccuracy, double& distanceFilter) const;
+  bool getLocationSubscriptionParameters(double& desiredAccuracy, double& distanceFilter) const;
+  bool hasReceivedLocation() const;
+  bool isRanging() const;
+  bool isActivelySpectating() const;
+  static double headingDistance(double last, double next);
+  static bool headingPassesFilter(double last, double next, double filter);
+
+  // Ranging: no beacon range manager runs on this platform.
+  void startRanging_nl();
+  void stopRanging_nl();
+
+  // The LocationUpdateSession metric ends with the subscription or the client.
+  void endLocationUpdateSession_nl(bool pausedAtEnd);
+
+ private:
+  friend class GXDaemonClient;
+  void ensureLocationClients_nl();
+  void onSpectatingTimer();
+  void readLocationSubscription_nl(double& desiredAccuracy, double& distanceFilter, bool& reduction,
+                                   int32_t& operatingMode) const;
+  void noteLocationUpdateSessionFix_nl(double timestamp, double horizontalAccuracy, double speed, int32_t type);
+
+  GXDaemonClient& fSession;
+  // Each value holds the subscription's transaction, or none.
+  std::map<std::string, std::unique_ptr<plat::ProcessTransaction>> subscriptions;
+  uint64_t subscriptionAuthorizationMask_ = 0;
+  GXNameValuePair locationSubscriptionInfo;
+  GXNameValuePair regionSubscriptionInfo;
+  bool hasReceivedLocation_ = false;
+  // The LocationUpdateSession metric of the location subscription (valid
+  // while measured), submitted when the subscription ends or the client goes.
+  GXDaemonStats_Type::LocationUpdateSession locationUpdateSession;
+  bool hasReceivedRanging = false;
+  bool activelySpectating = false;
+  std::shared_ptr<GXTimer> spectatingTimer;
+  double headingFilter = -1;
+  double lastHeading = -1;
+  int32_t registeredLocationNotification = -1;
+  double locationStartTime = 1.7976931348623157e308;
+  std::unique_ptr<plat::ProcessTransaction> locationTransaction;
+  double lastOdometer = -1;
+  double lastOdometerTime = -1;
+  std::unique_ptr<GXLocationProvider_Type::Client> filteredLocationControllerClient;
+  std::unique_ptr<GXLocationProvider_Type::Client> locationControllerClient;
+  std::unique_ptr<GXWifiService_Type::Client> wifiServiceClient;
+};
