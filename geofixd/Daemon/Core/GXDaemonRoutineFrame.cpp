@@ -37,12 +37,13 @@ bool check_entitlement(const char* entitlement, const GXPortAuditToken& token, b
           audit_token_description(token).c_str());
     failed = true;
   } else {
-    std::string error;
-    value = plat::entitlements::boolean(token.peer->uid(), token.peer->executablePath(), entitlement, &error);
-    if (!error.empty()) {
+    plat::StatusOr<bool> granted =
+        plat::entitlements::boolean(token.peer->uid(), token.peer->executablePath(), entitlement);
+    if (granted.ok()) {
+      value = *granted;
+    } else {
       GXLOG(kCategory, kGXLogWarning, "entitlement query failed for audit token %s: %s, %d\n",
-            audit_token_description(token).c_str(), GXLogBounded(error).c_str(), 0);
-      value = false;
+            audit_token_description(token).c_str(), GXLogBounded(granted.status().message()).c_str(), 0);
       failed = true;
     }
   }

@@ -62,7 +62,9 @@ class GXNetworkLocationProviderTest : public ::testing::Test {
     std::ifstream in(data);
     server.setData(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     std::ifstream t(truth);
-    return plat::json::parse(std::string((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>()));
+    plat::StatusOr<plat::ValueRef> parsed =
+        plat::json::parse(std::string((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>()));
+    return parsed.ok() ? *parsed : nullptr;
   }
 
   void start(const std::string& url, bool exponential = true) {

@@ -60,8 +60,9 @@ class QLSTestServer {
     std::ifstream in(path("record.jsonl"));
     std::string line;
     while (std::getline(in, line)) {
-      plat::ValueRef v = plat::json::parse(line);
-      if (!v) continue;
+      plat::StatusOr<plat::ValueRef> parsed = plat::json::parse(line);
+      if (!parsed.ok() || !*parsed) continue;
+      const plat::ValueRef& v = *parsed;
       Request r;
       v->entry("t")->numberAs(r.arrival);
       r.type = v->entry("type")->str();
