@@ -132,6 +132,66 @@ TEST(DataProtectionManagerTest, LockCopiesIntoMemoryAndUnlockCopiesBack) {
   silo->sync([&] { client.reset(); });
 }
 
+// "locking" and "locked" posted back to back reach the manager as two
+// reports that both read "locked".
+TEST(DataProtectionManagerTest, ALockReadOnlyAsLockedIsStillALock) {
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  const auto lockCache = props(GXSqliteDatabase::kProtectionComplete, GXSqliteDatabase::kPersistenceLockCache);
+  int rows = -1;
+  {
+    GXSqliteDatabase db(lockCache);
+    ASSERT_TRUE(db.isOpen());
+    ASSERT_TRUE(db.stepUntilDone(db.newStatement("CREATE TABLE IF NOT EXISTS Rows(x INTEGER)")->get()));
+    ASSERT_TRUE(db.stepUntilDone(db.newStatement("INSERT INTO Rows VALUES(7)")->get()));
+    rows = count(db);
+  }
+  Received received;
+  auto silo = GXDispatchSilo::create("DataProtectionCoalescedSilo");
+  std::unique_ptr<Type::Client> client;
+  silo->sync([&] {
+    client = Type::Client::create(&onNotification, &received, silo);
+    client->registerForNotification(Type::kNotificationEncryptedDataAvailability);
+    client->registerForNotification(Type::kNotificationUnlockedSinceBoot);
+  });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 1; }));
+  auto availability = [&] {
+    int a = -1;
+    GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) { a = m ? m->getDataAvailability() : -1; });
+    return a;
+  };
+  ASSERT_EQ(availability(), Type::kDataAvailable);
+
+  // Both posts are made before the main loop delivers either.
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocking));
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocked));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 2; }));
+  EXPECT_EQ(received.at(1), std::make_pair(0, 0));
+  bool held = false;
+  GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
+    held = m->holdsInMemoryDatabase() && m->holdsLockedTransaction();
+  });
+  EXPECT_TRUE(held);
+
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 3; }));
+  EXPECT_EQ(received.at(2), std::make_pair(0, 1));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] {
+    bool done = false;
+    GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
+      done = !m->isPreparingDatabase() && !m->holdsInMemoryDatabase() && !m->holdsInMemoryTransaction();
+    });
+    return done;
+  }));
+  // The lock cache could not be read at the lock, so memory never held it:
+  // the unlock keeps it rather than replacing it with less.
+  {
+    GXSqliteDatabase db(lockCache);
+    EXPECT_EQ(count(db), rows);
+  }
+  EXPECT_EQ(received.size(), 3u);
+  silo->sync([&] { client.reset(); });
+}
+
 TEST(DataProtectionManagerTest, NotificationNames) {
   auto silo = GXDispatchSilo::create("DataProtectionNames");
   silo->sync([&] {
