@@ -77,6 +77,7 @@ GXDataProtectionManager::GXDataProtectionManager(std::shared_ptr<GXSilo> silo)
     } else if (state == plat::Keybag::kLocked || state == plat::Keybag::kLocking) {
       fDataAvailability = Type::kDataUnavailable;
       fDeviceUnlocked = 0;
+      fLockCacheInMemory = false;
       replaceLockedTransaction();
     }
     fFirstUnlockToken = centre.addObserver(plat::Keybag::kFirstUnlockNotification,
@@ -161,7 +162,10 @@ void GXDataProtectionManager::onKeybagStateChange() {
       });
       postDataAvailability();
     }
-  } else if (state == plat::Keybag::kLocking) {
+  } else if (state == plat::Keybag::kLocking || (state == plat::Keybag::kLocked && fDeviceUnlocked != 0)) {
+    // "locking" and "locked" posted close together are read as one change
+    // to "locked": a lock we have not seen begin is a lock all the same.
+    if (state == plat::Keybag::kLocked) GXLOG(kCategory, kGXLogStatus, "Locked without locking first, locking now\n");
     replaceLockedTransaction();
     fDeviceUnlocked = 0;
     takeUnavailableAssertion();
@@ -231,6 +235,17 @@ void GXDataProtectionManager::prepare(bool towardsUnavailable, GXDataProtectionD
     return;
   }
   auto* lockCache = new GXSqliteDatabase(lockCacheProperties());
+  if (towardsUnavailable) {
+    // Already locked, the lock cache cannot be read into memory.
+    fLockCacheInMemory = lockCache->isOpen();
+  } else if (!fLockCacheInMemory) {
+    // Memory holds only what came while locked: copying it back would
+    // replace the lock cache with less than it holds.
+    GXLOG_ERROR("The lock cache was not read at the lock; it is kept as it is\n");
+    delete lockCache;
+    if (completion) completion();
+    return;
+  }
   auto* memory = new GXSqliteDatabase(memoryProperties(true));
   fPreparingDatabase = true;
   GXSqliteDatabase* target = towardsUnavailable ? memory : lockCache;

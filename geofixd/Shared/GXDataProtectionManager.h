@@ -133,6 +133,7 @@ class GXDataProtectionManager
   GXDataProtectionManager_Type::DataAvailability fDataAvailability = GXDataProtectionManager_Type::kDataAvailable;
   int32_t fDeviceUnlocked = 1;
   bool fPreparingDatabase = false;
+  bool fLockCacheInMemory = true;  // the last copy into memory read the lock cache
   sqlite3* fInMemoryDatabase = nullptr;
   std::unique_ptr<plat::ProcessTransaction> fInMemoryTransaction;
   std::unique_ptr<plat::ProcessTransaction> fLockedTransaction;

@@ -53,6 +53,42 @@ void onNotification(int32_t, const Type::Notification& n, const Type::Notificati
   r->events.emplace_back(n, n == Type::kNotificationUnlockedSinceBoot ? static_cast<int>(data.unlockedSinceBoot) : static_cast<int>(data.availability));
 }
 
+// A client of both notifications, made in `silo`.
+std::unique_ptr<Type::Client> listen(const std::shared_ptr<GXSilo>& silo, Received& received) {
+  std::unique_ptr<Type::Client> client;
+  silo->sync([&] {
+    client = Type::Client::create(&onNotification, &received, silo);
+    client->registerForNotification(Type::kNotificationEncryptedDataAvailability);
+    client->registerForNotification(Type::kNotificationUnlockedSinceBoot);
+  });
+  return client;
+}
+
+// Holds the in-memory database and the locked transaction: the lock was seen.
+bool holdsTheLock() {
+  bool held = false;
+  GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
+    held = m && m->getDataAvailability() == Type::kDataUnavailable && m->holdsInMemoryDatabase() &&
+           m->holdsLockedTransaction();
+  });
+  return held;
+}
+
+// Unlocks and waits for the third notification (available) and for the copy
+// back to finish.
+void unlockAndWaitForTheCopyBack(Received& received) {
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 3; }));
+  EXPECT_EQ(received.at(2), std::make_pair(0, 1));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] {
+    bool done = false;
+    GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
+      done = !m->isPreparingDatabase() && !m->holdsInMemoryDatabase() && !m->holdsInMemoryTransaction();
+    });
+    return done;
+  }));
+}
+
 TEST(DataProtectionManagerTest, LockCopiesIntoMemoryAndUnlockCopiesBack) {
   ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
   const auto lockCache = props(GXSqliteDatabase::kProtectionComplete, GXSqliteDatabase::kPersistenceLockCache);
@@ -69,12 +105,7 @@ TEST(DataProtectionManagerTest, LockCopiesIntoMemoryAndUnlockCopiesBack) {
 
   Received received;
   auto silo = GXDispatchSilo::create("DataProtectionTestSilo");
-  std::unique_ptr<Type::Client> client;
-  silo->sync([&] {
-    client = Type::Client::create(&onNotification, &received, silo);
-    client->registerForNotification(Type::kNotificationEncryptedDataAvailability);
-    client->registerForNotification(Type::kNotificationUnlockedSinceBoot);
-  });
+  std::unique_ptr<Type::Client> client = listen(silo, received);
   // The kept value arrives at registration; availability only on a change.
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 1; }));
   EXPECT_EQ(received.at(0), std::make_pair(1, 1));
@@ -94,24 +125,8 @@ TEST(DataProtectionManagerTest, LockCopiesIntoMemoryAndUnlockCopiesBack) {
     GXSqliteDatabase refused(lockCache);
     EXPECT_FALSE(refused.isOpen());
   }
-  bool held = false;
-  GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->getDataAvailability(), Type::kDataUnavailable);
-    held = m->holdsInMemoryDatabase() && m->holdsLockedTransaction();
-  });
-  EXPECT_TRUE(held);
-
-  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
-  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 3; }));
-  EXPECT_EQ(received.at(2), std::make_pair(0, 1));
-  ASSERT_TRUE(plat::testing::runMainUntil([&] {
-    bool done = false;
-    GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
-      done = !m->isPreparingDatabase() && !m->holdsInMemoryDatabase() && !m->holdsInMemoryTransaction();
-    });
-    return done;
-  }));
+  EXPECT_TRUE(holdsTheLock());
+  unlockAndWaitForTheCopyBack(received);
   {
     GXSqliteDatabase db(lockCache);
     EXPECT_EQ(count(db), 2);
@@ -129,6 +144,47 @@ TEST(DataProtectionManagerTest, LockCopiesIntoMemoryAndUnlockCopiesBack) {
   EXPECT_NE(dump.find("inmemory_db_"), std::string::npos);
   EXPECT_EQ(dump.substr(dump.size() - 3), ".db");
 
+  silo->sync([&] { client.reset(); });
+}
+
+// "locking" and "locked" posted back to back reach the manager as two
+// reports that both read "locked".
+TEST(DataProtectionManagerTest, ALockReadOnlyAsLockedIsStillALock) {
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  const auto lockCache = props(GXSqliteDatabase::kProtectionComplete, GXSqliteDatabase::kPersistenceLockCache);
+  int rows = -1;
+  {
+    GXSqliteDatabase db(lockCache);
+    ASSERT_TRUE(db.isOpen());
+    ASSERT_TRUE(db.stepUntilDone(db.newStatement("CREATE TABLE IF NOT EXISTS Rows(x INTEGER)")->get()));
+    ASSERT_TRUE(db.stepUntilDone(db.newStatement("INSERT INTO Rows VALUES(7)")->get()));
+    rows = count(db);
+  }
+  Received received;
+  auto silo = GXDispatchSilo::create("DataProtectionCoalescedSilo");
+  std::unique_ptr<Type::Client> client = listen(silo, received);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 1; }));
+  auto availability = [&] {
+    int a = -1;
+    GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) { a = m ? m->getDataAvailability() : -1; });
+    return a;
+  };
+  ASSERT_EQ(availability(), Type::kDataAvailable);
+
+  // Both posts are made before the main loop delivers either.
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocking));
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocked));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 2; }));
+  EXPECT_EQ(received.at(1), std::make_pair(0, 0));
+  EXPECT_TRUE(holdsTheLock());
+  unlockAndWaitForTheCopyBack(received);
+  // The lock cache could not be read at the lock, so memory never held it:
+  // the unlock keeps it rather than replacing it with less.
+  {
+    GXSqliteDatabase db(lockCache);
+    EXPECT_EQ(count(db), rows);
+  }
+  EXPECT_EQ(received.size(), 3u);
   silo->sync([&] { client.reset(); });
 }
 

@@ -92,11 +92,14 @@ bool GXClientAuthorizations::isClientWhitelisted(const Name& name) {
           name.bundlePath.c_str());
     return false;
   }
-  // The newest session of the key answers: it is the process connecting or
-  // registering now. Which of several processes sharing an executable path
-  // answered used to follow the sessions' addresses.
-  GXDaemonClient* client = fManager.fSessions->newestSessionOfClient(name.getClientKey());
+  const std::string key = name.getClientKey();
   bool value = false;
+  // A session asking for itself is judged by its own peer's entitlement.
+  if (fAskedSession && fAskedSession->getClientName().getClientKey() == key)
+    return fAskedSession->checkEntitlement(kPreauthorizedEntitlement, value) && value;
+  // Otherwise the newest session of the key answers: it is the process
+  // connecting or registering now, not whichever has the lowest address.
+  GXDaemonClient* client = fManager.fSessions->newestSessionOfClient(key);
   return client && client->checkEntitlement(kPreauthorizedEntitlement, value) && value;
 }
 
@@ -157,6 +160,15 @@ GXClientRegistrationResult GXClientAuthorizations::getClientEffectiveRegistratio
           name.description().c_str());
   }
   return kGXClientRegistrationResultFailedUserDenied;
+}
+
+GXClientRegistrationResult GXClientAuthorizations::getSessionRegistrationResult(GXDaemonClient* session) {
+  GXMutexGuard guard(fManager.mutex());
+  GXDaemonClient* const outer = fAskedSession;
+  fAskedSession = session;
+  const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(session->getClientName());
+  fAskedSession = outer;
+  return result;
 }
 
 void GXClientAuthorizations::setClientAuthorization(const Name& name, int32_t status, const char* changerName) {
@@ -298,6 +310,14 @@ void GXClientAuthorizations::updateClientAllowableAuthorizationMask(
 
 void GXClientAuthorizations::tellClientsOfAuthorization(const Name& name) {
   const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
+  // A session whose own entitlement agrees with the key's allow-listing is
+  // told the key's result; only the others are asked again.
+  const bool keyWhitelisted = isClientWhitelisted(name);
+  auto resultOf = [&](GXDaemonClient* session) {
+    bool own = false;
+    own = session->checkEntitlement(kPreauthorizedEntitlement, own) && own;
+    return own == keyWhitelisted ? result : getSessionRegistrationResult(session);
+  };
   const std::string key = name.getClientKey();
   const bool inUse = fManager.fSessions->inUseAssertions().count(key) > 0;
   auto known = fToldAuthorizations.find(key);
@@ -312,7 +332,8 @@ void GXClientAuthorizations::tellClientsOfAuthorization(const Name& name) {
       if (client->getClientName().getClientKey() != key) continue;
       if (!known->second.sessions.count(client.get())) {
         untold.push_back(client.get());
-      } else if (client->getRegistrationResult() != result || client->hasInUseAssertion() != inUse) {
+      } else if (client->getRegistrationResult() != resultOf(client.get()) ||
+                 client->hasInUseAssertion() != inUse) {
         drifted = true;
       }
     }
@@ -320,7 +341,7 @@ void GXClientAuthorizations::tellClientsOfAuthorization(const Name& name) {
       std::shared_ptr<GXSilo> silo = fManager.clientsStore().getSilo();
       for (GXDaemonClient* session : untold) {
         known->second.sessions.insert(session);
-        session->setRegistrationResult(result);
+        session->setRegistrationResult(resultOf(session));
         session->setInUseAssertion(inUse);
         silo->async([handle = session->weakHandle(), session] {
           DestructionAwareMutex::runIfAlive(handle, [session] { session->handleAuthorizationStatusChange(); });
@@ -340,7 +361,7 @@ void GXClientAuthorizations::tellClientsOfAuthorization(const Name& name) {
   for (const auto& [raw, client] : fManager.fSessions->clients()) {
     if (client->getClientName().getClientKey() != key) continue;
     told.sessions.insert(client.get());
-    client->setRegistrationResult(result);
+    client->setRegistrationResult(resultOf(client.get()));
     client->setInUseAssertion(inUse);
   }
   fManager.publish(GXClientManager_Type::kNotificationAuthorization, name);

@@ -37,6 +37,10 @@ class GXClientAuthorizations {
   bool isClientWhitelisted(const Name& name);
   GXClientRegistrationResult getClientStaticRegistrationResult(const Name& name);
   GXClientRegistrationResult getClientEffectiveRegistrationResult(const Name& name);
+  // What `session` is told: its name's result, allow-listed only by the
+  // session's own peer. Users running one executable share a client key,
+  // not their entitlements.
+  GXClientRegistrationResult getSessionRegistrationResult(GXDaemonClient* session);
   int32_t registrationResultToAuthorizationStatus(int32_t result);
 
   // Masks: updateStaticAuthorizationMaskForClient and the two marks require
@@ -89,6 +93,7 @@ class GXClientAuthorizations {
   };
   std::unordered_map<std::string, ToldAuthorization> fToldAuthorizations;
   bool fRegistering = false;
+  GXDaemonClient* fAskedSession = nullptr;  // whose entitlement allow-lists, while set
   int32_t fLocationServicesState = 0;
   bool fGpsNetworkTestMode = false;
   bool fSettingsFrozenByRestrictions = false;

@@ -19,7 +19,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -137,10 +136,10 @@ class ClientManagerTest : public ::testing::Test {
 
   static std::string selfExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
   // A client process end of the registration channel (this process).
-  std::unique_ptr<GXConnectionClient> connect() {
+  std::unique_ptr<GXConnectionClient> connect(bool watchdog = true) {
     auto client = std::make_unique<GXConnectionClient>(GXClientManager::kRegistrationServiceName, callerQueue_,
                                                        "kGXConnectionMessageRegistration");
-    client->sendMessage(std::make_shared<GXConnectionMessage>("kGXConnectionMessageWatchdog"), false);
+    if (watchdog) client->sendMessage(std::make_shared<GXConnectionMessage>("kGXConnectionMessageWatchdog"), false);
     return client;
   }
   size_t sessionCount() { return in([&] { return manager_->clients().size(); }); }
@@ -582,36 +581,36 @@ TEST_F(ClientManagerTimedTest, TheWatchdogDropsOnlySilentSessions) {
   plat::ManualClock& clock = manualClock();
   make();
   auto chatty = connect();
-  auto silent = connect();
+  // Never sends a watchdog message: only its own messages could keep it.
+  auto silent = connect(false);
   ASSERT_TRUE(waitForSessions(2));
-  // The silent one survives the first check (its connection counts as a
-  // message) and goes at the second; the chatty one stays.
+  // Each check clears what it saw; a session whose flag is set afterwards
+  // was set by a message of the chatty client, the only one that sends any.
+  auto heard = [&] {
+    return in([&] {
+      size_t n = 0;
+      for (const auto& [connection, session] : manager_->clients()) n += session->hasWatchdogSinceCheck() ? 1 : 0;
+      return n;
+    });
+  };
+  auto ping = [&] {
+    chatty->sendMessage(std::make_shared<GXConnectionMessage>("kGXConnectionMessageWatchdog"), false);
+    ASSERT_TRUE(waitFor([&] { return heard() == 1; }));
+  };
+  // Both survive the first check: a new connection counts as a message.
   clock.advance(saved_.watchdog);
   EXPECT_EQ(sessionCount(), 2u);
-  // Not fully deterministic: a watchdog message has no answer, so its arrival
-  // in the session cannot be awaited. The pinger keeps pinging and the second
-  // check waits until a hundred pings have left, far more than a socket
-  // holds back; the wait's deadline is the shared generous one.
-  std::atomic<bool> stop{false};
-  std::atomic<int> sent{0};
-  std::thread pinger([&] {
-    while (!stop) {
-      chatty->sendMessage(std::make_shared<GXConnectionMessage>("kGXConnectionMessageWatchdog"), false);
-      ++sent;
-      std::this_thread::yield();
-    }
-  });
-  ASSERT_TRUE(plat::testing::eventually([&] { return sent.load() >= 100; }));
-  clock.advance(saved_.watchdog);
-  EXPECT_TRUE(waitForSessions(1));
-  ASSERT_TRUE(plat::testing::eventually([&] { return sent.load() >= 200; }));
+  ping();
+  // The second check drops the silent one, whose flag the first cleared.
   clock.advance(saved_.watchdog);
   EXPECT_EQ(sessionCount(), 1u);
-  stop = true;
-  pinger.join();
+  ping();
+  clock.advance(saved_.watchdog);
+  EXPECT_EQ(sessionCount(), 1u);
   // The survivor is the chatty one: dropping it leaves nothing.
   chatty.reset();
   EXPECT_TRUE(waitForSessions(0));
+  silent.reset();
 }
 
 TEST_F(ClientManagerTimedTest, ABackgroundClientKeepsItsCrashGraceAfterARestart) {

@@ -62,7 +62,7 @@ void GXClientSessions::handleNewConnection(GXConnection* connection) {
         &GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, name.getClientKey(),
         static_cast<int32_t>(result), uint64_t{255});
   }
-  raw->setRegistrationResult(result);
+  raw->setRegistrationResult(fManager.fAuthorizations->getSessionRegistrationResult(raw));
   // A client reconnecting within its crash grace holds the assertion at once.
   if (fInUseAssertions.count(name.getClientKey()) > 0) raw->setInUseAssertion(true);
   if (fClients.size() == 1 && fManager.fDaemonStatusClient) {

@@ -442,6 +442,11 @@ bool GXDaemonClient::checkWatchdog() {
   return seen;
 }
 
+bool GXDaemonClient::hasWatchdogSinceCheck() const {
+  GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
+  return watchdogReceived;
+}
+
 void GXDaemonClient::wakeupDaemonClient(const std::string& clientKey) {
   GXMutexGuard guard(*this);
   GXLOG(kCategory, kGXLogStatus, "Sending kGXConnectionMessageWakeClient for %s to client '%s'\n", clientKey.c_str(),

@@ -157,6 +157,8 @@ class GXDaemonClient : public DestructionAwareMutex {
   void wakeupDaemonClient(const std::string& clientName);
   // Paused: true. Otherwise whether a watchdog message arrived since the last call; clears it.
   bool checkWatchdog();
+  // Whether the next checkWatchdog() would find a watchdog message; clears nothing.
+  bool hasWatchdogSinceCheck() const;
   void setAuthorizationRequested(GXClientManager_Type::AuthorizationRequestType type);
   GXClientManager_Type::AuthorizationRequestType getAndClearAuthorizationRequested();
   bool locationPromptsAllowed() const;
