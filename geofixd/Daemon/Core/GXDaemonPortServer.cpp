@@ -329,6 +329,14 @@ bool startReply(const PortRequest& request, PortReply& reply) {
   return true;
 }
 
+// The unpacker of the request's id in a table of consecutive ids, or null.
+template <size_t N>
+GXPortUnpacker lookup(const std::array<GXPortUnpacker, N>& unpackers, int32_t firstId, const PortRequest& request) {
+  const int64_t index = static_cast<int64_t>(requestId(request)) - firstId;
+  if (index < 0 || index >= static_cast<int64_t>(N)) return nullptr;
+  return unpackers[static_cast<size_t>(index)];
+}
+
 bool dispatch(PortRequest& request, PortReply& reply, GXPortUnpacker unpacker, uint32_t maxReply) {
   if (!startReply(request, reply)) return false;
   // A buffer too small for the table's largest reply would let a routine
@@ -346,9 +354,7 @@ bool dispatch(PortRequest& request, PortReply& reply, GXPortUnpacker unpacker, u
 const GXPortRoutineEntry& GXDaemonPortRoutineEntry(int index) { return kDaemonTable.at(static_cast<size_t>(index)); }
 
 GXPortUnpacker GXDaemonPortRoutineLookup(const PortRequest& request) {
-  const int64_t index = static_cast<int64_t>(requestId(request)) - kGXDaemonPortFirstId;
-  if (index < 0 || index >= kGXDaemonPortRoutineCount) return nullptr;
-  return kDaemonUnpackers[static_cast<size_t>(index)];
+  return lookup(kDaemonUnpackers, kGXDaemonPortFirstId, request);
 }
 
 bool GXDaemonPortServer(PortRequest& request, PortReply& reply) {
@@ -356,9 +362,7 @@ bool GXDaemonPortServer(PortRequest& request, PortReply& reply) {
 }
 
 GXPortUnpacker GXSimulationPortRoutineLookup(const PortRequest& request) {
-  const int64_t index = static_cast<int64_t>(requestId(request)) - kGXSimulationPortFirstId;
-  if (index < 0 || index >= kGXSimulationPortRoutineCount) return nullptr;
-  return kSimulationUnpackers[static_cast<size_t>(index)];
+  return lookup(kSimulationUnpackers, kGXSimulationPortFirstId, request);
 }
 
 bool GXSimulationPortServer(PortRequest& request, PortReply& reply) {

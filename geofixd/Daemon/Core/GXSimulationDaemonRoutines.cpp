@@ -3,11 +3,14 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "geofixd/Daemon/Core/GXDaemonRoutineFrame.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Providers/Location/GXSimulationController.h"
 #include "geofixd/Daemon/Providers/Location/GXSimulationScenario.h"
 #include "geofixd/Daemon/Providers/Location/Simulation/GXSimulationArchives.h"
@@ -27,29 +30,64 @@ bool entitled(const GXDaemonPortCall& call, const char* routine) {
   return GXDaemonRoutineEntitled(call, kGXSimulationEntitlement, routine);
 }
 
-// The controller's proxy for an entitled caller; null (logged) when the
-// caller is refused or the controller is not there.
-std::shared_ptr<GXIntersiloProxy> controllerFor(const GXDaemonPortCall& call, const char* routine) {
-  if (!entitled(call, routine)) return nullptr;
-  (void)GXSimulationControllerProtocol::protocol();  // links the adapter's registration
+// The controller's end for one routine. A queued call runs only while its
+// proxy lives: the proxy is handed to the controller's silo after the call,
+// so it lives until the call has run there.
+struct Controller {
   std::shared_ptr<GXIntersiloProxy> proxy;
-  if (GXServiceVendor::isServiceEnabled(kController)) proxy = GXServiceVendor::proxyForService(kController);
-  if (!proxy) GXLOG_ERROR("Simulation API called, but location simulation not supported\n");
-  return proxy;
+  std::shared_ptr<GXSilo> silo;
+
+  explicit operator bool() const { return proxy && silo; }
+
+  template <class Op, class... A>
+  void send(Op op, A&&... args) const {
+    proxy->async(op, std::forward<A>(args)...);
+    silo->async([keep = proxy] {});
+  }
+};
+
+// The controller for an entitled caller; empty (logged) when the caller is
+// refused or the controller is not there.
+Controller controllerFor(const GXDaemonPortCall& call, const char* routine) {
+  Controller controller;
+  if (!entitled(call, routine)) return controller;
+  (void)GXSimulationControllerProtocol::protocol();  // links the adapter's registration
+  if (GXServiceVendor::isServiceEnabled(kController)) {
+    controller.proxy = GXServiceVendor::proxyForService(kController);
+    controller.silo = GXServiceVendor::getSiloForService(kController);
+  }
+  if (!controller) GXLOG_ERROR("Simulation API called, but location simulation not supported\n");
+  return controller;
 }
 
-GXTelephonyServiceSimulated* telephonyFor(const GXDaemonPortCall& call, const char* routine) {
-  if (!entitled(call, routine)) return nullptr;
-  GXTelephonyServiceSimulated* service = GXTelephonyServiceSimulated::instance();
-  if (!service) GXLOG_ERROR("Simulation API called, but cell simulation not supported\n");
-  return service;
+// Runs `work` on a simulated service: 5 when the service is not there or
+// `work` answers false.
+template <class Work, class Service>
+int32_t onService(Service* service, const char* missing, Work work) {
+  if (!service) {
+    GXLOG_ERROR("%s", missing);
+    return kFailed;
+  }
+  if constexpr (std::is_void_v<decltype(work(*service))>) {
+    work(*service);
+    return 0;
+  } else {
+    return work(*service) ? 0 : kFailed;
+  }
 }
 
-GXWifiServiceSimulated* wifiFor(const GXDaemonPortCall& call, const char* routine) {
-  if (!entitled(call, routine)) return nullptr;
-  GXWifiServiceSimulated* service = GXWifiServiceSimulated::instance();
-  if (!service) GXLOG_ERROR("Simulation API called, but WiFi simulation not supported\n");
-  return service;
+template <class Work>
+int32_t onCells(const GXDaemonPortCall& call, const char* routine, Work work) {
+  if (!entitled(call, routine)) return kFailed;
+  return onService(GXTelephonyServiceSimulated::instance(),
+                   "Simulation API called, but cell simulation not supported\n", work);
+}
+
+template <class Work>
+int32_t onWifi(const GXDaemonPortCall& call, const char* routine, Work work) {
+  if (!entitled(call, routine)) return kFailed;
+  return onService(GXWifiServiceSimulated::instance(),
+                   "Simulation API called, but WiFi simulation not supported\n", work);
 }
 
 // A NaN or negative value would reach the controller's timer as a fire date.
@@ -61,23 +99,23 @@ bool acceptable(double value, const char* routine) {
 
 int32_t sendDouble(const GXDaemonPortCall& call, const char* routine, void (GXSimulationControllerProtocol::*op)(double)) {
   const double value = call.read<double>(32);
-  auto proxy = controllerFor(call, routine);
-  if (!proxy || !acceptable(value, routine)) return kFailed;
-  proxy->async(op, value);
+  Controller controller = controllerFor(call, routine);
+  if (!controller || !acceptable(value, routine)) return kFailed;
+  controller.send(op, value);
   return 0;
 }
 
 int32_t sendInt(const GXDaemonPortCall& call, const char* routine, void (GXSimulationControllerProtocol::*op)(int32_t)) {
-  auto proxy = controllerFor(call, routine);
-  if (!proxy) return kFailed;
-  proxy->async(op, static_cast<int32_t>(call.read<uint32_t>(32)));
+  Controller controller = controllerFor(call, routine);
+  if (!controller) return kFailed;
+  controller.send(op, static_cast<int32_t>(call.read<uint32_t>(32)));
   return 0;
 }
 
 int32_t sendNothing(const GXDaemonPortCall& call, const char* routine, void (GXSimulationControllerProtocol::*op)()) {
-  auto proxy = controllerFor(call, routine);
-  if (!proxy) return kFailed;
-  proxy->async(op);
+  Controller controller = controllerFor(call, routine);
+  if (!controller) return kFailed;
+  controller.send(op);
   return 0;
 }
 
@@ -86,8 +124,8 @@ bool flagAt32(const GXDaemonPortCall& call) { return call.read<uint8_t>(32) != 0
 }  // namespace
 
 int32_t GXSimulationDaemonSetLocationSimulationScenario(const GXDaemonPortCall& call) {
-  auto proxy = controllerFor(call, "GXSimulationDaemonSetLocationSimulationScenario");
-  if (!proxy) return kFailed;
+  Controller controller = controllerFor(call, "GXSimulationDaemonSetLocationSimulationScenario");
+  if (!controller) return kFailed;
   const std::string path = call.strings[0] ? call.strings[0] : "";
   // The controller reads the file with the daemon's rights: the caller must
   // be able to read it itself, and it must not block or be of any size.
@@ -98,7 +136,7 @@ int32_t GXSimulationDaemonSetLocationSimulationScenario(const GXDaemonPortCall& 
     GXLOG_ERROR("Got simulation request with invalid URL %s\n", GXLogBounded(path).c_str());
     return kFailed;
   }
-  proxy->async(&GXSimulationControllerProtocol::setSimulationScenarioURL, path);
+  controller.send(&GXSimulationControllerProtocol::setSimulationScenarioURL, path);
   return 0;
 }
 
@@ -130,13 +168,13 @@ int32_t GXSimulationDaemonClearSimulatedLocations(const GXDaemonPortCall& call) 
 }
 
 int32_t GXSimulationDaemonAppendSimulatedLocations(const GXDaemonPortCall& call) {
-  auto proxy = controllerFor(call, "GXSimulationDaemonAppendSimulatedLocations");
-  if (!proxy) return kFailed;
+  Controller controller = controllerFor(call, "GXSimulationDaemonAppendSimulatedLocations");
+  if (!controller) return kFailed;
   std::vector<GXClientLocation> locations;
   const bool isArray = GXSimulationDecodeLocations(call.block, call.blockLength, locations);
   // Also for a block of the wrong form: no locations, which drops a loaded
   // scenario.
-  proxy->async(&GXSimulationControllerProtocol::addPendingLocationsArray, std::move(locations));
+  controller.send(&GXSimulationControllerProtocol::addPendingLocationsArray, std::move(locations));
   return isArray ? 0 : kFailed;
 }
 
@@ -149,72 +187,51 @@ int32_t GXSimulationDaemonStopLocationSimulation(const GXDaemonPortCall& call) {
 }
 
 int32_t GXSimulationDaemonClearSimulatedCells(const GXDaemonPortCall& call) {
-  auto* service = telephonyFor(call, "GXSimulationDaemonClearSimulatedCells");
-  if (!service) return kFailed;
-  service->clearSimulatedCells();
-  return 0;
+  return onCells(call, "GXSimulationDaemonClearSimulatedCells", [](auto& s) { s.clearSimulatedCells(); });
 }
 
 int32_t GXSimulationDaemonAppendSimulatedCells(const GXDaemonPortCall& call) {
-  auto* service = telephonyFor(call, "GXSimulationDaemonAppendSimulatedCells");
-  if (!service) return kFailed;
-  GXTelephonyServiceSimulated::SimulatedCellMap cells;
-  if (!GXSimulationDecodeCells(call.block, call.blockLength, cells)) return kFailed;
-  service->appendSimulatedCells(cells);
-  return 0;
+  return onCells(call, "GXSimulationDaemonAppendSimulatedCells", [&](auto& s) {
+    GXTelephonyServiceSimulated::SimulatedCellMap cells;
+    if (!GXSimulationDecodeCells(call.block, call.blockLength, cells)) return false;
+    s.appendSimulatedCells(cells);
+    return true;
+  });
 }
 
 int32_t GXSimulationDaemonStartCellSimulation(const GXDaemonPortCall& call) {
-  auto* service = telephonyFor(call, "GXSimulationDaemonStartCellSimulation");
-  if (!service) return kFailed;
-  service->startSimulation();
-  return 0;
+  return onCells(call, "GXSimulationDaemonStartCellSimulation", [](auto& s) { s.startSimulation(); });
 }
 
 int32_t GXSimulationDaemonStopCellSimulation(const GXDaemonPortCall& call) {
-  auto* service = telephonyFor(call, "GXSimulationDaemonStopCellSimulation");
-  if (!service) return kFailed;
-  service->stopSimulation();
-  return 0;
+  return onCells(call, "GXSimulationDaemonStopCellSimulation", [](auto& s) { s.stopSimulation(); });
 }
 
 int32_t GXSimulationDaemonSetCellRegistrationStatus(const GXDaemonPortCall& call) {
-  auto* service = telephonyFor(call, "GXSimulationDaemonSetCellRegistrationStatus");
-  if (!service) return kFailed;
-  service->setRegistered(flagAt32(call));
-  return 0;
+  return onCells(call, "GXSimulationDaemonSetCellRegistrationStatus", [&](auto& s) { s.setRegistered(flagAt32(call)); });
 }
 
 int32_t GXSimulationDaemonAppendSimulatedWifiScanResults(const GXDaemonPortCall& call) {
-  auto* service = wifiFor(call, "GXSimulationDaemonAppendSimulatedWifiScanResults");
-  if (!service) return kFailed;
-  GXWifiServiceSimulated::SimulatedScanMap scans;
-  GXWifiService_Type::AccessPointVector scan;
-  if (!GXSimulationDecodeScan(call.block, call.blockLength, scan)) return kFailed;
-  scans.emplace(GXCommonGetCurrentReferenceTime(), std::move(scan));
-  service->appendSimulatedScanResults(scans);
-  return 0;
+  return onWifi(call, "GXSimulationDaemonAppendSimulatedWifiScanResults", [&](auto& s) {
+    GXWifiService_Type::AccessPointVector scan;
+    if (!GXSimulationDecodeScan(call.block, call.blockLength, scan)) return false;
+    GXWifiServiceSimulated::SimulatedScanMap scans;
+    scans.emplace(GXCommonGetCurrentReferenceTime(), std::move(scan));
+    s.appendSimulatedScanResults(scans);
+    return true;
+  });
 }
 
 int32_t GXSimulationDaemonStartWifiSimulation(const GXDaemonPortCall& call) {
-  auto* service = wifiFor(call, "GXSimulationDaemonStartWifiSimulation");
-  if (!service) return kFailed;
-  service->startSimulation();
-  return 0;
+  return onWifi(call, "GXSimulationDaemonStartWifiSimulation", [](auto& s) { s.startSimulation(); });
 }
 
 int32_t GXSimulationDaemonStopWifiSimulation(const GXDaemonPortCall& call) {
-  auto* service = wifiFor(call, "GXSimulationDaemonStopWifiSimulation");
-  if (!service) return kFailed;
-  service->stopSimulation();
-  return 0;
+  return onWifi(call, "GXSimulationDaemonStopWifiSimulation", [](auto& s) { s.stopSimulation(); });
 }
 
 int32_t GXSimulationDaemonSetWifiPower(const GXDaemonPortCall& call) {
-  auto* service = wifiFor(call, "GXSimulationDaemonSetWifiPower");
-  if (!service) return kFailed;
-  service->setSimulationPower(flagAt32(call));
-  return 0;
+  return onWifi(call, "GXSimulationDaemonSetWifiPower", [&](auto& s) { s.setSimulationPower(flagAt32(call)); });
 }
 
 int32_t GXSimulationDaemonFlush(const GXDaemonPortCall& call) {

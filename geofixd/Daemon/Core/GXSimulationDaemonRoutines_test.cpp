@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Daemon/Providers/Location/GXSimulationController.h"
+#include "geofixd/Daemon/Providers/Location/GXSimulationScenario.h"
 #include "geofixd/Daemon/Providers/Location/Simulation/GXSimulationArchives.h"
 #include "geofixd/Shared/GXTelephonyServiceSimulated.h"
 #include "geofixd/Shared/GXWifiServiceSimulated.h"
@@ -348,11 +352,48 @@ TEST_F(SimulationPortTest, ScenarioPathsThatAreNoReadableRegularFileAnswerFive) 
   EXPECT_EQ(call(simple(kClearLocations)), 0);
 }
 
-TEST_F(SimulationPortTest, NumericArgumentsThatCouldReachTheTimerAreRefused) {
+// What the controller holds, read in its silo.
+template <class F>
+auto inController(F read) {
+  auto adapter = std::dynamic_pointer_cast<GXSimulationControllerAdapter>(
+      GXServiceVendor::getServiceWithName("GXSimulationController"));
+  decltype(read(std::declval<GXSimulationController&>())) value{};
+  if (!adapter) return value;
+  adapter->silo()->sync([&] {
+    if (adapter->controller()) value = read(*adapter->controller());
+  });
+  return value;
+}
+
+TEST_F(SimulationPortTest, ValuesReachTheControllerAndThoseThatCouldReachItsTimerAreRefused) {
+  EXPECT_EQ(call(simple(kClearLocations)), 0);
   for (int n : {kInterval, kSpeed, kDistance}) {
-    for (double bad : {-1.0, std::nan(""), std::numeric_limits<double>::infinity()}) EXPECT_EQ(call(simple(n, real(bad))), 5) << n << " " << bad;
-    EXPECT_EQ(call(simple(n, real(0.5))), 0) << n;
+    for (double bad : {-1.0, std::nan(""), std::numeric_limits<double>::infinity()})
+      EXPECT_EQ(call(simple(n, real(bad))), kGXPortRoutineFailed) << n << " " << bad;
+    EXPECT_EQ(call(simple(n, real(0.5 + static_cast<int>(n)))), 0) << n;  // 3.5, 4.5, 2.5
   }
+  EXPECT_EQ(call(simple(kRepeat, word(2))), 0);
+  EXPECT_EQ(call(simple(kType, word(1))), 0);
+  EXPECT_TRUE(plat::testing::eventually([] {
+    return inController([](GXSimulationController& c) {
+      return c.locationInterval() == 3.5 && c.travellingSpeed() == 4.5 && c.intermediateDistance() == 2.5 &&
+             c.repeatBehavior() == 2 && c.simulationType() == 1;
+    });
+  }));
+
+  ValueRef list = Value::array();
+  for (double lat : {10.0, 11.0}) {
+    GXClientLocation l;
+    l.coordinate.latitude = lat;
+    l.horizontalAccuracy = 5;
+    list->append(GXSimulationLocationToArchiveValue(l));
+  }
+  EXPECT_EQ(call(withBlock(kAppendLocations, GXSimulationArchive(list))), 0);
+  EXPECT_TRUE(plat::testing::eventually(
+      [] { return inController([](GXSimulationController& c) { return c.pendingCount() == 2; }); }));
+  EXPECT_EQ(call(simple(kClearLocations)), 0);
+  EXPECT_TRUE(plat::testing::eventually(
+      [] { return inController([](GXSimulationController& c) { return c.pendingCount() == 0; }); }));
 }
 
 }  // namespace
