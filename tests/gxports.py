@@ -13,6 +13,23 @@ tests import the module; run by hand it administers a running daemon:
     python3 tests/gxports.py [--root R] set-default KEY JSON_VALUE
     python3 tests/gxports.py [--root R] get-default KEY
 
+The simulation port drives the daemon's simulated inputs (every command needs
+the entitlement "com.zarvo.geofixd.simulation"):
+
+    python3 tests/gxports.py [--root R] simulate location LAT LON [--accuracy M]
+    python3 tests/gxports.py [--root R] simulate scenario FILE
+    python3 tests/gxports.py [--root R] simulate stop
+    python3 tests/gxports.py [--root R] simulate cells FILE
+    python3 tests/gxports.py [--root R] simulate wifi FILE
+    python3 tests/gxports.py [--root R] simulate wifi-power on|off
+
+`location` replaces the replayed locations with one place and starts the
+replay; `scenario` loads a scenario file and starts it; `cells` appends the
+cells of FILE (JSON or a property list: {"2024-05-01T12:00:00Z": {"MCC": 310,
+"MNC": 410, "LAC": 7, "CellId": 99}, ...}) and starts cell simulation; `wifi`
+appends one scan (a list of {"GXSimulationWifiAccessPointMacAddress": ...,
+"GXSimulationWifiAccessPointRssi": ..., ...}) and starts Wi-Fi simulation.
+
 Most routines need an entitlement granted to the calling program in
 <root>/etc/entitlements.plist (see the README).
 """
@@ -28,7 +45,9 @@ from gxclient import LOCATION, LOCATION_FIELDS, default_root
 
 SYNCHRONOUS = "com.zarvo.geofixd.synchronous"
 SPI = "com.zarvo.geofixd.spi"
+SIMULATION = "com.zarvo.geofixd.simulation"
 FIRST_ID = 1846873
+SIMULATION_FIRST_ID = 854683
 NDR = bytes([0, 0, 0, 0, 1, 0, 0, 0])
 COMPLEX = 0x80000000
 BITS = 0x13
@@ -80,6 +99,30 @@ GET_ACTIVITIES = 41
 GET_TIME_ZONE = 42
 START_STOP_ADVERTISING_BEACON = 43
 
+# Simulation routines (id = SIMULATION_FIRST_ID + n).
+SIM_SET_SCENARIO = 0
+SIM_SET_TYPE = 1
+SIM_SET_INTERMEDIATE_DISTANCE = 2
+SIM_SET_INTERVAL = 3
+SIM_SET_SPEED = 4
+SIM_SET_REPEAT_BEHAVIOR = 5
+SIM_CLEAR_LOCATIONS = 6
+SIM_APPEND_LOCATIONS = 7
+SIM_START_LOCATIONS = 8
+SIM_STOP_LOCATIONS = 9
+SIM_CLEAR_CELLS = 10
+SIM_APPEND_CELLS = 11
+SIM_START_CELLS = 12
+SIM_STOP_CELLS = 13
+SIM_SET_REGISTRATION = 14
+SIM_APPEND_SCANS = 15
+SIM_START_WIFI = 16
+SIM_STOP_WIFI = 17
+SIM_SET_WIFI_POWER = 18
+SIM_FLUSH = 19
+
+LOCATION_CLASS = "GXLocation"
+
 
 def r4(n):
     return (n + 3) & ~3
@@ -112,16 +155,49 @@ def location_slot(**fields):
     return LOCATION.pack(*(values[name] for name in LOCATION_FIELDS)) + b"\0" * 4
 
 
-def simple(n, args=b""):
+def simple(n, args=b"", first=FIRST_ID):
     body = NDR + args if args else b""
-    return header(FIRST_ID + n, 24 + len(body)) + body
+    return header(first + n, 24 + len(body)) + body
 
 
-def complex_request(n, block, args=b""):
+def complex_request(n, block, args=b"", first=FIRST_ID):
     """Header, one out-of-line descriptor, the record, the arguments; then the block's bytes."""
     descriptor = struct.pack("<QBBBBI", 0, 0, 1, 0, 1, len(block))
     inline = struct.pack("<I", 1) + descriptor + NDR + args
-    return header(FIRST_ID + n, 24 + len(inline), BITS | COMPLEX) + inline + block
+    return header(first + n, 24 + len(inline), BITS | COMPLEX) + inline + block
+
+
+def archive(collection):
+    """A block of the simulation port: a keyed archive holding `collection` under "root"."""
+    return plistlib.dumps({"root": collection}, fmt=plistlib.FMT_BINARY)
+
+
+def location_object(latitude, longitude, accuracy=5.0, **fields):
+    """A location as an archived object (also the form of a scenario file's items). Of type GPS (1) unless
+    `type` says otherwise: the daemon hands such fixes to clients as they are, other types through its filter."""
+    value = {"$class": LOCATION_CLASS, "latitude": float(latitude), "longitude": float(longitude),
+             "horizontalAccuracy": float(accuracy), "type": 1}
+    value.update(fields)
+    return value
+
+
+def scenario_file(locations, **options):
+    """The bytes of a scenario file: one archived location per data item, replay options."""
+    items = [plistlib.dumps(loc, fmt=plistlib.FMT_BINARY) for loc in locations]
+    content = {"Locations": items}
+    if options:
+        content["Options"] = options
+    return plistlib.dumps(content, fmt=plistlib.FMT_BINARY)
+
+
+def load_collection(path):
+    """A JSON or property-list file's contents."""
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        return plistlib.loads(data)
+    except (plistlib.InvalidFileException, ValueError, KeyError, IndexError):
+        return json.loads(data.decode())
 
 
 class Reply:
@@ -162,6 +238,7 @@ class PortClient:
     """One connection to a daemon port; requests are answered in order."""
 
     def __init__(self, root=None, port=SYNCHRONOUS, timeout=10.0, sock=None):
+        self.first = SIMULATION_FIRST_ID if port == SIMULATION else FIRST_ID
         self.sock = sock or socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         self.sock.settimeout(timeout)
         if sock is None:
@@ -181,10 +258,10 @@ class PortClient:
         return Reply(self.sock.recv(1 << 20))
 
     def call(self, n, args=b""):
-        return self.send(simple(n, args))
+        return self.send(simple(n, args, self.first))
 
     def call_complex(self, n, block, args=b""):
-        return self.send(complex_request(n, block, args))
+        return self.send(complex_request(n, block, args, self.first))
 
     # ---- routines ----
 
@@ -272,6 +349,56 @@ class PortClient:
     def control_plane_status_report(self, reset=0):
         return self.call(GET_CONTROL_PLANE_STATUS_REPORT, struct.pack("<i", reset))
 
+    # ---- simulation routines (a client of SIMULATION) ----
+
+    def sim_set_scenario(self, path):
+        return self.call(SIM_SET_SCENARIO, string(path))
+
+    def sim_set_value(self, n, value):
+        """Routines 1 and 5 take a uint32, 2 to 4 a double, 14 and 18 a bool."""
+        if n in (SIM_SET_INTERMEDIATE_DISTANCE, SIM_SET_INTERVAL, SIM_SET_SPEED):
+            return self.call(n, struct.pack("<d", value))
+        if n in (SIM_SET_REGISTRATION, SIM_SET_WIFI_POWER):
+            return self.call(n, struct.pack("<I", int(value)))
+        return self.call(n, struct.pack("<I", value))
+
+    def sim_append(self, n, collection):
+        """Routines 7, 11 and 15: the collection archived (or raw bytes as they are)."""
+        block = collection if isinstance(collection, bytes) else archive(collection)
+        return self.call_complex(n, block, struct.pack("<I", len(block)))
+
+
+def simulate(client, args):
+    """Runs one `simulate` command; the first refused step's reply, or the last one."""
+    steps = []
+    if args.what == "location":
+        steps = [lambda: client.call(SIM_CLEAR_LOCATIONS),
+                 lambda: client.sim_append(SIM_APPEND_LOCATIONS,
+                                           [location_object(args.values[0], args.values[1], args.accuracy)]),
+                 lambda: client.call(SIM_START_LOCATIONS)]
+    elif args.what == "scenario":
+        steps = [lambda: client.sim_set_scenario(os.path.abspath(args.values[0])),
+                 lambda: client.call(SIM_START_LOCATIONS)]
+    elif args.what == "stop":
+        steps = [lambda: client.call(SIM_STOP_LOCATIONS)]
+    elif args.what == "cells":
+        cells = load_collection(args.values[0])
+        steps = [lambda: client.sim_append(SIM_APPEND_CELLS, cells), lambda: client.call(SIM_START_CELLS)]
+    elif args.what == "wifi":
+        scan = load_collection(args.values[0])
+        steps = [lambda: client.sim_append(SIM_APPEND_SCANS, scan), lambda: client.call(SIM_START_WIFI)]
+    else:
+        steps = [lambda: client.sim_set_value(SIM_SET_WIFI_POWER, args.values[0] == "on")]
+    reply = None
+    for step in steps:
+        reply = step()
+        if reply.code != 0:
+            break
+    return reply
+
+
+SIMULATE_ARGUMENTS = {"location": 2, "scenario": 1, "stop": 0, "cells": 1, "wifi": 1, "wifi-power": 1}
+
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Administer a running geofixd through its routine port.")
@@ -292,7 +419,22 @@ def main(argv=None):
     set_default.add_argument("value", help="a JSON value")
     get_default = sub.add_parser("get-default")
     get_default.add_argument("key")
+    sim = sub.add_parser("simulate", help="drive the simulation port")
+    sim.add_argument("what", choices=sorted(SIMULATE_ARGUMENTS))
+    sim.add_argument("values", nargs="*", help="LAT LON | FILE | on|off")
+    sim.add_argument("--accuracy", type=float, default=5.0, help="metres (simulate location)")
     args = parser.parse_args(argv)
+    if args.command == "simulate":
+        if len(args.values) != SIMULATE_ARGUMENTS[args.what]:
+            parser.error("simulate %s takes %d argument(s)" % (args.what, SIMULATE_ARGUMENTS[args.what]))
+        if args.what == "wifi-power" and args.values[0] not in ("on", "off"):
+            parser.error("simulate wifi-power takes on or off")
+        if args.what == "location":
+            try:
+                args.values = [float(v) for v in args.values]
+            except ValueError:
+                parser.error("simulate location takes two numbers")
+        args.port = SIMULATION
 
     try:
         client = PortClient(args.root, args.port)
@@ -300,7 +442,9 @@ def main(argv=None):
         print("cannot connect to %s: %s" % (args.port, error), file=sys.stderr)
         return 1
     with client:
-        if args.command == "ping":
+        if args.command == "simulate":
+            reply = simulate(client, args)
+        elif args.command == "ping":
             reply = client.ping()
         elif args.command == "location-services":
             reply = client.set_location_services_enabled(args.state == "on")

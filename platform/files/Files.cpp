@@ -182,6 +182,28 @@ StatusOr<std::vector<uint8_t>> readChecked(const std::string& path, Trust trust,
   return out;
 }
 
+Status checkReadableFor(const std::string& path, unsigned reader, size_t maxBytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENOENT) return Status(StatusCode::kNotFound, path + ": " + std::strerror(e));
+    if (e == ELOOP) return invalidArgumentError(path + " is a symbolic link");
+    return Status(e == EACCES ? StatusCode::kPermissionDenied : StatusCode::kUnavailable,
+                  path + ": " + std::strerror(e));
+  }
+  struct stat st {};
+  Status result;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result = invalidArgumentError(path + " is not a regular file");
+  } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    result = outOfRangeError(path + " is larger than " + std::to_string(maxBytes) + " bytes");
+  } else if (reader != 0 && st.st_uid != reader && (st.st_mode & S_IROTH) == 0) {
+    result = permissionDeniedError(path + " may not be read by uid " + std::to_string(reader));
+  }
+  ::close(fd);
+  return result;
+}
+
 size_t removeLeftoverTemporaries(const std::string& path) {
   const auto slash = path.find_last_of('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -50,6 +50,14 @@ enum class Trust {
 // OUT_OF_RANGE for a larger one; each message names the path.
 StatusOr<std::vector<uint8_t>> readChecked(const std::string& path, Trust trust, size_t maxBytes);
 
+// Whether a process running as `reader` may have the daemon read the file at
+// path on its behalf: a regular file (opened without blocking and never
+// through a symbolic link, checked on that descriptor) of at most maxBytes,
+// that `reader` owns or others may read; any such file when `reader` is root.
+// NOT_FOUND for a missing file, INVALID_ARGUMENT for a non-regular one,
+// OUT_OF_RANGE for a larger one, PERMISSION_DENIED otherwise.
+Status checkReadableFor(const std::string& path, unsigned reader, size_t maxBytes);
+
 // Removes what writeAtomically leaves beside path when the process dies
 // mid-write: regular files named "." + the file name + ".tmp-*" in the same
 // folder. For the file's owner, at start and after a failed write, when no

@@ -149,4 +149,36 @@ TEST_F(FilesTest, FailedWriteLeavesOldFileWhole) {
   EXPECT_EQ(strayFiles("target"), 0u);
 }
 
+// A file read on behalf of another user: never through a link, never a FIFO
+// (which would block the reader), within the size cap, and only when that
+// user could read it.
+TEST_F(FilesTest, CheckReadableForRefusesWhatTheReaderCouldNotRead) {
+  using plat::files::checkReadableFor;
+  const unsigned me = ::geteuid();
+  const unsigned other = me == 0 ? 65534 : me + 1;
+  put(path("open"), "abc");
+  ::chmod(path("open").c_str(), 0644);
+  put(path("private"), "abc");
+  ::chmod(path("private").c_str(), 0600);
+  put(path("big"), std::string(100, 'x'));
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+  fs::create_symlink(path("open"), path("link"));
+  struct Case {
+    const char* name;
+    unsigned reader;
+    plat::StatusCode code;
+  } cases[] = {
+      {"open", other, plat::StatusCode::kOk},
+      {"private", me, plat::StatusCode::kOk},
+      {"private", 0, plat::StatusCode::kOk},
+      {"private", other, plat::StatusCode::kPermissionDenied},
+      {"big", me, plat::StatusCode::kOutOfRange},
+      {"fifo", me, plat::StatusCode::kInvalidArgument},
+      {"link", me, plat::StatusCode::kInvalidArgument},
+      {"missing", me, plat::StatusCode::kNotFound},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(checkReadableFor(path(c.name), c.reader, 10).code(), c.code) << c.name << " for uid " << c.reader;
+}
+
 }  // namespace

@@ -76,7 +76,6 @@ double monotonicSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-constexpr uint32_t kSimulationPortMaxRequestSize = 1064;
 
 // Serves one message port with `dispatcher` (on the reactor and the port's queue).
 std::shared_ptr<plat::ipc::SeqpacketPort> openPort(const char* name, uint32_t number, size_t maxRequest,
@@ -218,11 +217,9 @@ bool GXDaemonCore::startInitialize() {
                                 kGXDaemonPortMaxReplySize, daemonTable,
                                 "Could not create MIG background server dispatch source\n");
   if (!fSynchronousSource) return false;
-  // The simulation routines are not built yet: the port is held and answers
-  // every request with the unsupported-routine table.
   fSimulationSource = openPort(
-      "com.zarvo.geofixd.simulation", 2, kSimulationPortMaxRequestSize, kGXUnattachedPortMaxReplySize,
-      [](plat::ipc::PortRequest& request, plat::ipc::PortReply& reply) { return GXUnattachedPortServer(request, reply); },
+      "com.zarvo.geofixd.simulation", 2, kGXSimulationPortMaxRequestSize, kGXSimulationPortMaxReplySize,
+      [](plat::ipc::PortRequest& request, plat::ipc::PortReply& reply) { return GXSimulationPortServer(request, reply); },
       "Could not create MIG simulation server dispatch source\n");
   if (!fSimulationSource) return false;
   fSpiSource = openPort("com.zarvo.geofixd.spi", 3, kGXDaemonPortMaxRequestSize, kGXDaemonPortMaxReplySize,

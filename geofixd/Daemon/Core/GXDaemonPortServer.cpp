@@ -9,6 +9,7 @@
 #include "geofixd/Daemon/Core/GXDaemonMotionRoutines.h"
 #include "geofixd/Daemon/Core/GXDaemonPortRoutines.h"
 #include "geofixd/Daemon/Core/GXDaemonSettingsRoutines.h"
+#include "geofixd/Daemon/Core/GXSimulationDaemonRoutines.h"
 #include "platform/ipc/SeqpacketPort.h"
 
 namespace {
@@ -272,20 +273,45 @@ constexpr std::array<GXPortRoutineEntry, kGXDaemonPortRoutineCount> kDaemonTable
     {"_GXDaemonStartStopAdvertisingBeacon", Shape::kComplexFixed, 60, 0, true, 40, Reply::kPlain, &_GXDaemonStartStopAdvertisingBeacon},
 }};
 
+constexpr std::array<GXPortRoutineEntry, kGXSimulationPortRoutineCount> kSimulationTable = {{
+    {"GXSimulationDaemonSetLocationSimulationScenario", Shape::kOneString, 0, 0, true, 36, Reply::kPlain, &GXSimulationDaemonSetLocationSimulationScenario},
+    {"GXSimulationDaemonSetLocationSimulationType", Shape::kFixed, 36, 0, true, 36, Reply::kPlain, &GXSimulationDaemonSetLocationSimulationType},
+    {"GXSimulationDaemonSetIntermediateVodeduzuZistance", Shape::kFixed, 40, 0, true, 36, Reply::kPlain, &GXSimulationDaemonSetIntermediateVodeduzuZistance},
+    {"GXSimulationDaemonSetLocationInterval", Shape::kFixed, 40, 0, true, 36, Reply::kPlain, &GXSimulationDaemonSetLocationInterval},
+    {"GXSimulationDaemonSetLocationTravellingSpeed", Shape::kFixed, 40, 0, true, 36, Reply::kPlain, &GXSimulationDaemonSetLocationTravellingSpeed},
+    {"GXSimulationDaemonSetLocationRepeatBehavior", Shape::kFixed, 36, 0, true, 36, Reply::kPlain, &GXSimulationDaemonSetLocationRepeatBehavior},
+    {"GXSimulationDaemonClearSimulatedLocations", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &GXSimulationDaemonClearSimulatedLocations},
+    {"GXSimulationDaemonAppendSimulatedLocations", Shape::kComplexFixed, 56, 0, true, 36, Reply::kPlain, &GXSimulationDaemonAppendSimulatedLocations},
+    {"GXSimulationDaemonStartLocationSimulation", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &GXSimulationDaemonStartLocationSimulation},
+    {"GXSimulationDaemonStopLocationSimulation", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &GXSimulationDaemonStopLocationSimulation},
+    {"GXSimulationDaemonClearSimulatedCells", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &GXSimulationDaemonClearSimulatedCells},
+    {"GXSimulationDaemonAppendSimulatedCells", Shape::kComplexFixed, 56, 0, true, 36, Reply::kPlain, &GXSimulationDaemonAppendSimulatedCells},
+    {"GXSimulationDaemonStartCellSimulation", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &GXSimulationDaemonStartCellSimulation},
+    {"GXSimulationDaemonStopCellSimulation", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &GXSimulationDaemonStopCellSimulation},
+    {"GXSimulationDaemonSetCellRegistrationStatus", Shape::kFixed, 36, 0, true, 36, Reply::kPlain, &GXSimulationDaemonSetCellRegistrationStatus},
+    {"GXSimulationDaemonAppendSimulatedWifiScanResults", Shape::kComplexFixed, 56, 0, true, 36, Reply::kPlain, &GXSimulationDaemonAppendSimulatedWifiScanResults},
+    {"GXSimulationDaemonStartWifiSimulation", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &GXSimulationDaemonStartWifiSimulation},
+    {"GXSimulationDaemonStopWifiSimulation", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &GXSimulationDaemonStopWifiSimulation},
+    {"GXSimulationDaemonSetWifiPower", Shape::kFixed, 36, 0, true, 36, Reply::kPlain, &GXSimulationDaemonSetWifiPower},
+    {"GXSimulationDaemonFlush", Shape::kFixed, 24, 0, true, 36, Reply::kPlain, &GXSimulationDaemonFlush},
+}};
+
 constexpr GXPortRoutineEntry kUnattachedEntry = {"_GXDaemonUnsupportedRoutine", Shape::kFixed, 44, 0, true, 36,
                                                  Reply::kPlain, &_GXDaemonUnsupportedRoutine};
 
-template <size_t N>
-void unpackDaemon(PortRequest& request, PortReply& reply) {
-  unpack(kDaemonTable[N], request, reply);
+template <const auto& Table, size_t N>
+void unpackEntry(PortRequest& request, PortReply& reply) {
+  unpack(Table[N], request, reply);
 }
 
-template <size_t... N>
+template <const auto& Table, size_t... N>
 constexpr std::array<GXPortUnpacker, sizeof...(N)> makeUnpackers(std::index_sequence<N...>) {
-  return {{&unpackDaemon<N>...}};
+  return {{&unpackEntry<Table, N>...}};
 }
 
-constexpr auto kDaemonUnpackers = makeUnpackers(std::make_index_sequence<kGXDaemonPortRoutineCount>{});
+constexpr auto kDaemonUnpackers = makeUnpackers<kDaemonTable>(std::make_index_sequence<kGXDaemonPortRoutineCount>{});
+constexpr auto kSimulationUnpackers =
+    makeUnpackers<kSimulationTable>(std::make_index_sequence<kGXSimulationPortRoutineCount>{});
 
 void unpackUnattached(PortRequest& request, PortReply& reply) { unpack(kUnattachedEntry, request, reply); }
 
@@ -301,6 +327,14 @@ bool startReply(const PortRequest& request, PortReply& reply) {
   store32(reply.bytes, 12, 0);
   store32(reply.bytes, 20, static_cast<uint32_t>(requestId(request)) + 100u);
   return true;
+}
+
+// The unpacker of the request's id in a table of consecutive ids, or null.
+template <size_t N>
+GXPortUnpacker lookup(const std::array<GXPortUnpacker, N>& unpackers, int32_t firstId, const PortRequest& request) {
+  const int64_t index = static_cast<int64_t>(requestId(request)) - firstId;
+  if (index < 0 || index >= static_cast<int64_t>(N)) return nullptr;
+  return unpackers[static_cast<size_t>(index)];
 }
 
 bool dispatch(PortRequest& request, PortReply& reply, GXPortUnpacker unpacker, uint32_t maxReply) {
@@ -320,13 +354,19 @@ bool dispatch(PortRequest& request, PortReply& reply, GXPortUnpacker unpacker, u
 const GXPortRoutineEntry& GXDaemonPortRoutineEntry(int index) { return kDaemonTable.at(static_cast<size_t>(index)); }
 
 GXPortUnpacker GXDaemonPortRoutineLookup(const PortRequest& request) {
-  const int64_t index = static_cast<int64_t>(requestId(request)) - kGXDaemonPortFirstId;
-  if (index < 0 || index >= kGXDaemonPortRoutineCount) return nullptr;
-  return kDaemonUnpackers[static_cast<size_t>(index)];
+  return lookup(kDaemonUnpackers, kGXDaemonPortFirstId, request);
 }
 
 bool GXDaemonPortServer(PortRequest& request, PortReply& reply) {
   return dispatch(request, reply, GXDaemonPortRoutineLookup(request), kGXDaemonPortMaxReplySize);
+}
+
+GXPortUnpacker GXSimulationPortRoutineLookup(const PortRequest& request) {
+  return lookup(kSimulationUnpackers, kGXSimulationPortFirstId, request);
+}
+
+bool GXSimulationPortServer(PortRequest& request, PortReply& reply) {
+  return dispatch(request, reply, GXSimulationPortRoutineLookup(request), kGXSimulationPortMaxReplySize);
 }
 
 GXPortUnpacker GXUnattachedPortRoutineLookup(const PortRequest& request) {

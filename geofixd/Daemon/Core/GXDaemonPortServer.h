@@ -47,6 +47,10 @@ constexpr int32_t kGXDaemonPortFirstId = 1846873;
 constexpr int32_t kGXDaemonPortRoutineCount = 44;
 constexpr uint32_t kGXDaemonPortMaxRequestSize = 2104;
 constexpr uint32_t kGXDaemonPortMaxReplySize = 1068;
+constexpr int32_t kGXSimulationPortFirstId = 854683;
+constexpr int32_t kGXSimulationPortRoutineCount = 20;
+constexpr uint32_t kGXSimulationPortMaxRequestSize = 1064;
+constexpr uint32_t kGXSimulationPortMaxReplySize = 36;
 constexpr int32_t kGXUnattachedPortId = 183319414;
 constexpr uint32_t kGXUnattachedPortMaxReplySize = 36;
 
@@ -109,6 +113,9 @@ struct GXPortRoutineEntry {
 
 bool GXDaemonPortServer(plat::ipc::PortRequest& request, plat::ipc::PortReply& reply);
 GXPortUnpacker GXDaemonPortRoutineLookup(const plat::ipc::PortRequest& request);
+// The simulation port's table: ids kGXSimulationPortFirstId + 0 to 19.
+bool GXSimulationPortServer(plat::ipc::PortRequest& request, plat::ipc::PortReply& reply);
+GXPortUnpacker GXSimulationPortRoutineLookup(const plat::ipc::PortRequest& request);
 bool GXUnattachedPortServer(plat::ipc::PortRequest& request, plat::ipc::PortReply& reply);
 GXPortUnpacker GXUnattachedPortRoutineLookup(const plat::ipc::PortRequest& request);
 

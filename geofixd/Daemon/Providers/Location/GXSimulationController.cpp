@@ -1,7 +1,6 @@
 #include "geofixd/Daemon/Providers/Location/GXSimulationController.h"
 
 #include <cmath>
-#include <fstream>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
@@ -17,6 +16,7 @@
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "platform/files/Files.h"
 
 namespace {
 
@@ -230,24 +230,15 @@ void GXSimulationController::startScenarioInternal_nl() {
     GXLOG_ERROR("Attempt to start scenario, but no scenario is loaded!\n");
     return;
   }
+  // The path may come from another process: opened without blocking and
+  // without following a final link, so a FIFO or device put in the file's
+  // place cannot stall this silo.
+  auto read = plat::files::readChecked(fScenarioURL, plat::files::Trust::kAny, kGXSimulationScenarioMaxBytes);
   std::vector<uint8_t> data;
-  std::ifstream in(fScenarioURL, std::ios::binary);
-  if (!in) {
+  if (!read.ok()) {
     GXLOG_ERROR("Couldn't set simulation scenario");
   } else {
-    // A scenario is a list of points; a file far beyond any real one is
-    // refused rather than read into memory whole.
-    constexpr size_t kMaxScenarioBytes = size_t{64} << 20;
-    char chunk[1024];
-    while (in) {
-      in.read(chunk, sizeof(chunk));
-      if (in.gcount() <= 0) break;
-      data.insert(data.end(), chunk, chunk + in.gcount());
-      if (data.size() > kMaxScenarioBytes) {
-        data.clear();
-        break;
-      }
-    }
+    data = std::move(*read);
   }
   GXSimulationScenario scenario;
   if (!GXSimulationScenarioParse(data.data(), data.size(), scenario)) return;

@@ -25,6 +25,9 @@
 #include "platform/value/Value.h"
 
 inline constexpr const char* kGXSimulationLocationClass = "GXLocation";
+// A scenario is a list of points: a file far beyond any real one is refused
+// rather than read into memory whole.
+inline constexpr size_t kGXSimulationScenarioMaxBytes = size_t{64} << 20;
 
 struct GXSimulationScenario {
   std::vector<GXClientLocation> locations;
