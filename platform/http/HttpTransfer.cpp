@@ -2,6 +2,8 @@
 
 #include <openssl/ssl.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/clock/Clock.h"
@@ -9,6 +11,7 @@
 #include "platform/http/HttpSession.h"
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/internal/CurlDriver.h"
+#include "platform/netstats/NetStatsManager.h"
 #include "platform/reactor/Reactor.h"
 
 namespace plat {
@@ -22,6 +25,12 @@ size_t writeCallback(char* data, size_t size, size_t count, void* userp) {
 size_t headerCallback(char* data, size_t size, size_t count, void* userp) {
   static_cast<Transfer*>(userp)->onHeaderLine(data, size * count);
   return size * count;
+}
+
+// The socket's final counts reach the network statistics before it goes.
+int closeSocketCallback(void*, curl_socket_t fd) {
+  NetStatsManager::noteClosingSocket(fd);
+  return ::close(fd);
 }
 
 int prereqCallback(void* userp, char*, char*, int, int) {
@@ -404,6 +413,7 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
 
   curl_easy_setopt(easy, CURLOPT_URL, effectiveUrl.c_str());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, http_internal::closeSocketCallback);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer.data());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, http_internal::writeCallback);
