@@ -120,9 +120,8 @@ TEST_F(GXHostResolverTest, CancelAndDestructionEndCallbacks) {
   ASSERT_TRUE(waitFor(2));
   EXPECT_EQ(owner.at(1).host, "b.example.test");
 
-  int queries = dns->queries();
+  // Destroyed before the main loop runs again: its answer can only come later.
   in([&] { resolver->resolveHost("c.example.test"); });
-  ASSERT_TRUE(plat::testing::runMainUntil([&] { return dns->queries() > queries; }));
   in([&] { resolver.reset(); });
   // Another resolver's answer shows the main loop has passed the first's.
   Owner other;

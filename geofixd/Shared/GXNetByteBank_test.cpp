@@ -1,20 +1,17 @@
 #include "geofixd/Shared/GXNetByteBank.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <thread>
 
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXDataUploader.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/testing/GXLoopbackHttpServer.h"
 #include "geofixd/Shared/testing/GXTestLogFile.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/paths/Paths.h"
@@ -176,65 +173,6 @@ TEST_F(GXNetByteBankTest, UnknownAccountsAndUnmatchedStop) {
   EXPECT_FALSE(bank.isTrackingTransfers());
 }
 
-// One HTTP exchange per connection on a loopback address; counts the bytes
-// it read and wrote, which is what the client's connection carried as the
-// kernel counts it (ss -tin: bytes_acked + bytes_received).
-class CountingServer {
- public:
-  explicit CountingServer(const char* address) : address_(address) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, address, &a.sin_addr);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~CountingServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
-  }
-  std::string url() const { return "http://" + address_ + ":" + std::to_string(port_) + "/u"; }
-  int64_t bytes() const { return bytes_.load(); }
-
- private:
-  void serve() {
-    for (;;) {
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string request;
-      size_t want = std::string::npos;
-      char buffer[4096];
-      while (request.size() < want) {
-        ssize_t n = ::read(c, buffer, sizeof buffer);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<size_t>(n));
-        size_t end = request.find("\r\n\r\n");
-        size_t cl = request.find("Content-Length: ");
-        if (end != std::string::npos && cl != std::string::npos) want = end + 4 + std::stoul(request.substr(cl + 16));
-      }
-      std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nthank";
-      ssize_t written = ::write(c, answer.data(), answer.size());
-      // Wait for the client to close first, so all bytes were acknowledged.
-      while (::read(c, buffer, sizeof buffer) > 0) {
-      }
-      ::close(c);
-      // The kernel's acknowledged count of the client's connection holds one
-      // sequence slot beyond the payload (a control flag's).
-      bytes_ += static_cast<int64_t>(request.size()) + (written > 0 ? written : 0) + 1;
-    }
-  }
-  std::string address_;
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<int64_t> bytes_{0};
-  std::thread thread_;
-};
-
 TEST_F(GXNetByteBankTest, TrackingBillsTheTransportsConnectionsByPeer) {
   at(3600.0 * 80);
   const std::string second = std::string(kPrefix) + ".second";
@@ -244,7 +182,7 @@ TEST_F(GXNetByteBankTest, TrackingBillsTheTransportsConnectionsByPeer) {
   bank.defineAccount(second, reinterpret_cast<const sockaddr*>(&peer), kMax / 2, 86400);
   bank.startTrackingTransfers();
   // First without a default account: the other traffic is not billed.
-  CountingServer one("127.0.0.1"), two("127.0.0.2");
+  GXLoopbackHttpServer one("127.0.0.1"), two("127.0.0.2");
   std::string body(3000, 'b');
   GXDataUploader::uploadSynchronously(one.url().c_str(), body.data(), body.size());
   GXDataUploader::uploadSynchronously(two.url().c_str(), body.data(), body.size());
