@@ -5,6 +5,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/clock/Clock.h"
@@ -12,6 +14,7 @@
 #include "platform/http/HttpSession.h"
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/internal/CurlDriver.h"
+#include "platform/netstats/NetStatsManager.h"
 #include "platform/reactor/Reactor.h"
 
 namespace plat {
@@ -25,6 +28,12 @@ size_t writeCallback(char* data, size_t size, size_t count, void* userp) {
 size_t headerCallback(char* data, size_t size, size_t count, void* userp) {
   static_cast<Transfer*>(userp)->onHeaderLine(data, size * count);
   return size * count;
+}
+
+// The socket's final counts reach the network statistics before it goes.
+int closeSocketCallback(void*, curl_socket_t fd) {
+  NetStatsManager::noteClosingSocket(fd);
+  return ::close(fd);
 }
 
 int prereqCallback(void* userp, char*, char*, int, int) {
@@ -445,6 +454,7 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
 
   curl_easy_setopt(easy, CURLOPT_URL, effectiveUrl.c_str());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, http_internal::closeSocketCallback);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer.data());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, http_internal::writeCallback);

@@ -226,8 +226,8 @@ bool GXDaemonCore::startInitialize() {
                         daemonTable, "could not create MIG SPI server run loop source\n");
   if (!fSpiSource) return false;
 
-  GXNetByteBank::defineAccount(kBudgetAccount, nullptr, 0, 0);
-  GXNetByteBank::startTrackingTransfers();
+  GXNetByteBank::instance().defineAccount(kBudgetAccount, nullptr, 0, 0);
+  GXNetByteBank::instance().startTrackingTransfers();
 
   startServices();
   return true;
@@ -389,7 +389,7 @@ void GXDaemonCore::startCleanup() {
   GXServiceVendor::retireServiceWithName("GXLocationController");
   GXServiceVendor::retireServiceWithName("GXDaemonTracer");
   GXServiceVendor::retireServiceWithName("GXTilesManager");
-  GXNetByteBank::stopTrackingTransfers();
+  GXNetByteBank::instance().stopTrackingTransfers();
 }
 
 void GXDaemonCore::releasePorts() {

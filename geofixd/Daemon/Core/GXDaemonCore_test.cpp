@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <atomic>
 #include <thread>
 #include <signal.h>
@@ -98,8 +100,9 @@ TEST_F(GXDaemonCoreTest, LingerRequestKeepsTheDaemonUpUntilDropped) {
   EXPECT_GE(now() - began, 4.0);
   EXPECT_LT(now() - droppedAt, 2.0);
   EXPECT_FALSE(core.shutdown(true));  // at most once per core
-  EXPECT_TRUE(GXNetByteBank::isUnlimited("com.zarvo.geofixd.budget.~default"));
-  EXPECT_FALSE(GXNetByteBank::isTrackingTransfers());  // stopped by the cleanup
+  EXPECT_EQ(GXNetByteBank::instance().getRemainingBudgetForAccount("com.zarvo.geofixd.budget.~default", false),
+            std::numeric_limits<int64_t>::max());
+  EXPECT_FALSE(GXNetByteBank::instance().isTrackingTransfers());  // stopped by the cleanup
 
   loop.removeTimer(drop);
 }
