@@ -187,17 +187,22 @@ void GXBluetoothService::publishConnectedDevices() {
   initializePowerState();
 }
 
-void GXBluetoothService::refreshConnectedDevices(std::vector<Device>& out) {
-  out.clear();
+bool GXBluetoothService::sessionLocalDevice(Handle& local) {
   if (!fSession) {
     GXLOG_ERROR("no session available - cannot get connected devices\n");
-    return;
+    return false;
   }
-  Handle local = 0;
   if (fStack->defaultLocalDevice(fSession, local) != plat::bluetooth::kResultOk) {
     GXLOG_ERROR("could not get local device\n");
-    return;
+    return false;
   }
+  return true;
+}
+
+void GXBluetoothService::refreshConnectedDevices(std::vector<Device>& out) {
+  out.clear();
+  Handle local = 0;
+  if (!sessionLocalDevice(local)) return;
   std::vector<Handle> handles;
   if (int r = fStack->connectedDevices(local, handles, kMaxConnectedDevices); r != plat::bluetooth::kResultOk) {
     GXLOG_ERROR("could not get connected devices, result %d\n", r);
@@ -211,15 +216,8 @@ void GXBluetoothService::refreshConnectedDevices(std::vector<Device>& out) {
 }
 
 void GXBluetoothService::initializePowerState() {
-  if (!fSession) {
-    GXLOG_ERROR("no session available - cannot get connected devices\n");
-    return;
-  }
   Handle local = 0;
-  if (fStack->defaultLocalDevice(fSession, local) != plat::bluetooth::kResultOk) {
-    GXLOG_ERROR("could not get local device\n");
-    return;
-  }
+  if (!sessionLocalDevice(local)) return;
   std::weak_ptr<int> alive = fAliveToken;
   if (int r = fStack->addLocalDeviceCallbacks(local, [this, alive](Handle device, int event) {
         if (!alive.expired()) onBluetoothLocalDeviceEvent(device, event);

@@ -96,6 +96,8 @@ class GXBluetoothService : public GXNotifier<GXBluetoothService_Type::Notificati
   void publishConnectedDevices();
   void refreshConnectedDevices(std::vector<GXBluetoothService_Type::Device>& out);
   void initializePowerState();
+  // The session's default local device; logs why there is none.
+  bool sessionLocalDevice(plat::bluetooth::Handle& local);
   void updatePowerState();
   bool getBluetoothDevice(plat::bluetooth::Handle handle, GXBluetoothService_Type::Device& out);
   template <typename Pred>
