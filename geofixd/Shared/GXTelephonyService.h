@@ -75,6 +75,8 @@ class GXTelephonyService
   static constexpr const char* kRegistrationCellChangedNotification = "com.zarvo.telephony.registration-cell";
   static constexpr const char* kCallStatusChangedNotification = "com.zarvo.telephony.call-status";
   static constexpr const char* kTemperatureIndicatorNotification = "com.zarvo.telephony.temperature";
+  // A new carrier's settings are in place.
+  static constexpr const char* kCarrierBundleChangedNotification = "com.zarvo.telephony.carrier-bundle";
   // The service's own notifications.
   static constexpr const char* kConnectedNotification = "kGXTelephonyServiceConnectedNotification";
   static constexpr const char* kDisconnectedNotification = "kGXTelephonyServiceDisconnectedNotification";

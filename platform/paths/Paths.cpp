@@ -78,6 +78,17 @@ std::string root() {
   return stripTrailingSlashes(home) + "/.local/share/tvplatform";
 }
 
+bool staysUnderRoot(std::string_view platformPath) {
+  size_t start = 0;
+  while (start <= platformPath.size()) {
+    size_t end = platformPath.find('/', start);
+    if (end == std::string_view::npos) end = platformPath.size();
+    if (platformPath.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 std::string map(std::string_view platformPath) {
   std::string result = root();
   if (platformPath.empty() || platformPath.front() != '/') result += '/';

@@ -39,6 +39,10 @@ std::string root();
 // taken as if it had one. map("/var/mobile") == root() + "/var/mobile".
 std::string map(std::string_view platformPath);
 
+// Whether a chosen platform path stays under the root: no ".." component may
+// climb out of it.
+bool staysUnderRoot(std::string_view platformPath);
+
 // root() + "/run": sockets and notification state.
 std::string runDirectory();
 

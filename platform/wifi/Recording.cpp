@@ -391,22 +391,10 @@ StatusOr<Recording> parseRecording(const void* bytes, size_t length) {
 
 std::string defaultRecordingPath() { return GX_WIFI_DEFAULT_RECORDING; }
 
-// A chosen path stays under the root: no ".." component may climb out of it.
-static bool staysUnderRoot(const std::string& platformPath) {
-  size_t start = 0;
-  while (start <= platformPath.size()) {
-    size_t end = platformPath.find('/', start);
-    if (end == std::string::npos) end = platformPath.size();
-    if (platformPath.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 StatusOr<Recording> loadRecording(const std::string& platformPath) {
   std::string why;
   Recording out;
-  if (!platformPath.empty() && !staysUnderRoot(platformPath)) {
+  if (!platformPath.empty() && !paths::staysUnderRoot(platformPath)) {
     why = "recording path '" + platformPath + "' rejected";
   } else if (!platformPath.empty()) {
     plist::Error perr;

@@ -1,0 +1,131 @@
+#include "platform/bluetooth/Recording.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/bluetooth/RecordedStack.h"
+#include "platform/plist/Plist.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace {
+
+using plat::Value;
+using plat::ValueRef;
+using plat::bluetooth::Event;
+
+std::vector<uint8_t> encode(const ValueRef& v) {
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(plat::plist::encode(*v, plat::plist::Format::Xml, out));
+  return out;
+}
+
+ValueRef dev(const char* address) { return Value::dictionary({{"Address", Value::string(address)}}); }
+
+TEST(BluetoothRecording, ReadsEntriesAndSkipsBadOnes) {
+  ValueRef root = Value::dictionary({
+      {"ModulePower", Value::int32(0)},
+      {"AFHResult", Value::int32(202)},
+      {"Connected", Value::array({dev("00:00:00:00:00:01"), Value::string("bad"),
+                                  Value::dictionary({{"Name", Value::int32(3)}})})},
+      {"Events",
+       Value::array({
+           Value::dictionary({{"Time", Value::float64(5)}, {"Power", Value::int32(-1)}}),
+           Value::dictionary({{"Time", Value::int32(1)},
+                              {"Service", Value::dictionary({{"Device", dev("00:00:00:00:00:02")},
+                                                              {"Mask", Value::int32(16)},
+                                                              {"EventType", Value::int32(1)},
+                                                              {"Event", Value::int32(12)}})}}),
+           Value::dictionary({{"Time", Value::int32(2)}, {"Session", Value::int32(2)}}),
+           Value::dictionary({{"Time", Value::float64(-1)}, {"Session", Value::int32(2)}}),
+           Value::dictionary({{"Time", Value::int32(3)}}),
+           Value::dictionary({{"Time", Value::int32(3)}, {"Discovery", Value::dictionary({{"Value", Value::int32(-1)}})}}),
+       })},
+  });
+  auto bytes = encode(root);
+  plat::bluetooth::Recording rec;
+  std::string error;
+  ASSERT_TRUE(plat::bluetooth::parseRecording(bytes.data(), bytes.size(), rec, &error)) << error;
+  EXPECT_EQ(rec.modulePower, 0);
+  EXPECT_EQ(rec.afhResult, 202);
+  ASSERT_EQ(rec.connected.size(), 1u);
+  ASSERT_EQ(rec.events.size(), 3u);
+  EXPECT_EQ(rec.events[0].kind, Event::Kind::Service);
+  EXPECT_EQ(rec.events[0].mask, 16u);
+  EXPECT_EQ(rec.events[1].kind, Event::Kind::Session);
+  EXPECT_EQ(rec.events[2].kind, Event::Kind::Power);
+  EXPECT_EQ(rec.problems.size(), 5u);
+
+  const char junk[] = "no plist";
+  EXPECT_FALSE(plat::bluetooth::parseRecording(junk, sizeof junk, rec, &error));
+  auto array = encode(Value::array());
+  EXPECT_FALSE(plat::bluetooth::parseRecording(array.data(), array.size(), rec, &error));
+}
+
+TEST(BluetoothRecording, LoadFallsBackToPoweredAndEmpty) {
+  plat::testing::ScopedPlatformRoot root;
+  plat::bluetooth::Recording rec;
+  rec.afhResult = 9;
+  std::string why;
+  plat::bluetooth::loadRecording("/var/mobile/../../etc/bt.plist", rec, &why);
+  EXPECT_NE(why.find("rejected"), std::string::npos);
+  EXPECT_EQ(rec.afhResult, 0);
+  EXPECT_EQ(rec.modulePower, -1);
+  EXPECT_TRUE(rec.connected.empty());
+
+  std::filesystem::create_directories(root.path("/var/mobile"));
+  auto bytes = encode(Value::dictionary({{"Connected", Value::array({dev("00:00:00:00:00:09")})}}));
+  std::ofstream(root.path("/var/mobile/bt.plist"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  why.clear();
+  plat::bluetooth::loadRecording("/var/mobile/bt.plist", rec, &why);
+  EXPECT_TRUE(why.empty()) << why;
+  ASSERT_EQ(rec.connected.size(), 1u);
+}
+
+TEST(BluetoothRecordedStack, TimelineAndConnectedList) {
+  plat::bluetooth::Recording rec;
+  rec.connected.push_back({std::string("00:00:00:00:00:01"), {}, {}, {}, {}});
+  Event disconnect;
+  disconnect.time = 2;
+  disconnect.kind = Event::Kind::Service;
+  disconnect.device.address = "00:00:00:00:00:01";
+  disconnect.eventType = 1;
+  disconnect.event = 12;
+  Event lost;
+  lost.time = 3;
+  lost.session = 1;
+  rec.events = {disconnect, lost};
+  plat::bluetooth::RecordedStack stack(rec);
+  std::vector<std::function<void()>> queue;
+  std::vector<int> sessionEvents;
+  plat::bluetooth::Handle session = 0;
+  ASSERT_EQ(stack.attachSession("s", [&](std::function<void()> f) { queue.push_back(std::move(f)); },
+                                [&](plat::bluetooth::Handle h, int e, int) {
+                                  session = h;
+                                  sessionEvents.push_back(e);
+                                }),
+            0);
+  for (auto& f : queue) f();
+  queue.clear();
+  plat::bluetooth::Handle local = 0;
+  ASSERT_EQ(stack.defaultLocalDevice(session, local), 0);
+  std::vector<plat::bluetooth::Handle> devices;
+  ASSERT_EQ(stack.connectedDevices(local, devices, 10), 0);
+  ASSERT_EQ(devices.size(), 1u);
+  int services = 0;
+  stack.registerServiceEventCallback(session, [&](plat::bluetooth::Handle, uint32_t, int, int, int) { ++services; });
+  stack.advanceTo(2.5);
+  for (auto& f : queue) f();
+  queue.clear();
+  EXPECT_EQ(services, 1);
+  stack.connectedDevices(local, devices, 10);
+  EXPECT_TRUE(devices.empty());
+  stack.advanceTo(10);
+  for (auto& f : queue) f();
+  EXPECT_EQ(sessionEvents, (std::vector<int>{0, 1}));
+  EXPECT_NE(stack.defaultLocalDevice(session, local), 0);  // the session is gone
+}
+
+}  // namespace
