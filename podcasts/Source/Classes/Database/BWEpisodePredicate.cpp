@@ -163,37 +163,56 @@ PredicateRef BWEpisodePredicate::predicateForEpisodesDeterminedByLimitSettings(i
   }
 }
 
+namespace {
+
+// The tab predicates without their podcast test, so that a composition tests
+// the podcast once: AND(pu, OR(AND(x, pu), y)) and AND(pu, OR(x, y)) give the
+// same value for every row, NULL included, and the store then evaluates one
+// uuid comparison a row instead of six.
+using EP = BWEpisodePredicate;
+
+PredicateRef limittedBody(int64_t limit, bool deletePlayedEpisodes) {
+  PredicateRef l = EP::predicateForEpisodesDeterminedByLimitSettings(limit);
+  PredicateRef k = EP::predicateForPlayed(false);
+  if (!deletePlayedEpisodes) k = P::OR(k, P::AND(EP::predicateForPlayed(true), EP::predicateForPlayStateManuallySet(false)));
+  return P::AND(l, k);
+}
+
+PredicateRef otherBody(const PredicateRef& limitted, bool deletePlayedEpisodes) {
+  PredicateRef h = P::AND(EP::predicateForPlayed(false),
+                          P::OR(EP::predicateForPlayStateManuallySet(true),
+                                P::OR(EP::predicateForSaved(true), EP::predicateForFromVendora(true))));
+  if (!deletePlayedEpisodes) h = P::OR(h, P::AND(EP::predicateForPlayed(true), EP::predicateForPlayStateManuallySet(false)));
+  return P::AND(P::NOT(limitted), h);
+}
+
+PredicateRef unplayedTabBody(int64_t limit, bool deletePlayedEpisodes) {
+  PredicateRef l = limittedBody(limit, deletePlayedEpisodes);
+  return P::OR(l, otherBody(l, deletePlayedEpisodes));
+}
+
+}  // namespace
+
 PredicateRef BWEpisodePredicate::predicateForLimittedEpisodesOnPodcastUuid(const std::string& uuid, int64_t limit,
                                                                           bool deletePlayedEpisodes) {
-  PredicateRef l = predicateForEpisodesDeterminedByLimitSettings(limit);
-  PredicateRef k = predicateForPlayed(false);
-  if (!deletePlayedEpisodes) k = P::OR(k, P::AND(predicateForPlayed(true), predicateForPlayStateManuallySet(false)));
-  return P::AND(P::AND(l, k), predicateForAllEpisodesOnPodcastUuid(uuid));
+  return P::AND(limittedBody(limit, deletePlayedEpisodes), predicateForAllEpisodesOnPodcastUuid(uuid));
 }
 
 PredicateRef BWEpisodePredicate::predicateForOtherEpisodesOnPodcastUuid(const std::string& uuid,
                                                                        const PredicateRef& limitted,
                                                                        bool deletePlayedEpisodes) {
-  PredicateRef a = P::AND(predicateForAllEpisodesOnPodcastUuid(uuid), P::NOT(limitted));
-  PredicateRef h = P::AND(predicateForPlayed(false),
-                          P::OR(predicateForPlayStateManuallySet(true),
-                                P::OR(predicateForSaved(true), predicateForFromVendora(true))));
-  if (!deletePlayedEpisodes) h = P::OR(h, P::AND(predicateForPlayed(true), predicateForPlayStateManuallySet(false)));
-  return P::AND(a, h);
+  return P::AND(predicateForAllEpisodesOnPodcastUuid(uuid), otherBody(limitted, deletePlayedEpisodes));
 }
 
 PredicateRef BWEpisodePredicate::predicateForEpisodesOnUnplayedTabOnPodcastUuid(const std::string& uuid, int64_t limit,
                                                                                bool deletePlayedEpisodes) {
-  PredicateRef l = predicateForLimittedEpisodesOnPodcastUuid(uuid, limit, deletePlayedEpisodes);
-  PredicateRef o = predicateForOtherEpisodesOnPodcastUuid(uuid, l, deletePlayedEpisodes);
-  return P::AND(P::OR(l, o), predicateForAllEpisodesOnPodcastUuid(uuid));
+  return P::AND(predicateForAllEpisodesOnPodcastUuid(uuid), unplayedTabBody(limit, deletePlayedEpisodes));
 }
 
 PredicateRef BWEpisodePredicate::predicateForUserEpisodesOnPodcastUuid(const std::string& uuid, int64_t limit,
                                                                       bool deletePlayedEpisodes) {
-  return P::AND(P::OR(predicateForEpisodesOnUnplayedTabOnPodcastUuid(uuid, limit, deletePlayedEpisodes),
-                      predicateForEpisodesOnSavedTabForPodcastUuid(uuid)),
-                predicateForAllEpisodesOnPodcastUuid(uuid));
+  return P::AND(predicateForAllEpisodesOnPodcastUuid(uuid),
+                P::OR(unplayedTabBody(limit, deletePlayedEpisodes), predicateForSavedTab(true)));
 }
 
 PredicateRef BWEpisodePredicate::predicateForRecentlyPlayedEpisodesToBeDeletedOnPodcastUuid(const std::string& uuid,

@@ -156,6 +156,25 @@ TEST_F(PredicateTest, EveryPredicateAnswersAlikeInTheStoreAndInMemory) {
   for (const auto& c : podcastCases) expectBackEndsAgree(BWPodcast::kEntityName, c.p, c.what);
 }
 
+TEST_F(PredicateTest, TheTabsTestTheirPodcastOnceAndSelectWhatTheirNestedPartsDo) {
+  // The tabs written out of their parts, each part testing the podcast.
+  for (const auto& uuid : podcasts) {
+    PredicateRef all = EP::predicateForAllEpisodesOnPodcastUuid(uuid);
+    for (bool remove : {false, true}) {
+      for (int64_t limit = 0; limit <= 9; ++limit) {
+        auto limitted = EP::predicateForLimittedEpisodesOnPodcastUuid(uuid, limit, remove);
+        auto tab = P::AND(P::OR(limitted, EP::predicateForOtherEpisodesOnPodcastUuid(uuid, limitted, remove)), all);
+        auto user = P::AND(P::OR(tab, EP::predicateForEpisodesOnSavedTabForPodcastUuid(uuid)), all);
+        const std::string what = uuid + " limit " + std::to_string(limit) + (remove ? " delete" : " keep");
+        EXPECT_EQ(titlesMatching(EP::predicateForEpisodesOnUnplayedTabOnPodcastUuid(uuid, limit, remove)),
+                  titlesMatching(tab)) << what;
+        EXPECT_EQ(titlesMatching(EP::predicateForUserEpisodesOnPodcastUuid(uuid, limit, remove)), titlesMatching(user))
+            << what;
+      }
+    }
+  }
+}
+
 TEST_F(PredicateTest, ThePodcastPageFollowsTheLimitAndThePlayedSetting) {
   // Podcast 1: limit 1. With delete YES only an unplayed newest episode,
   // unplayed ones touched by hand, saved or from the desktop store, and the

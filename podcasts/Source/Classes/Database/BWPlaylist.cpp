@@ -11,9 +11,12 @@
 #include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/ErrorBWAdditions.h"
+#include "podcasts/Source/Classes/Extensions/ImageBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/ManagedObjectBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
+#include "podcasts/Source/Classes/Utility/BWImageStore.h"
 #include "podcasts/Source/Classes/Utility/BWMetricsUtil.h"
 
 using Ops = ManagedObjectContextBWAdditions;
@@ -353,4 +356,16 @@ void BWPlaylist::deletePlaylist(Context& ctx, const BWPlaylist& station) {
   for (const auto& s : station.settings()) ctx.deleteObject(s.object());
   if (BWPodcastPlaylistSettings defaults = station.defaultSettings()) ctx.deleteObject(defaults.object());
   ctx.deleteObject(station.object());
+}
+
+plat::image::ImageRef BWPlaylist::imageWithSize(double width, double height, const BWEpisode& episode) const {
+  auto store = BWImageStore::defaultStore();
+  const VQSize size{width, height};
+  if (BWPodcast podcast = episode ? episode.podcast() : BWPodcast()) {
+    if (auto artwork = store->imageForKeySize(podcast.uuid(), size)) return ImageBWAdditions::scaleToSize(artwork, size, true);
+  }
+  if (store->hasItemForKey(kDefaultPlaylistImageKey)) return store->imageForKey(kDefaultPlaylistImageKey);
+  auto placeholder = ImageBWAdditions::scaleToSize(ImageRWAdditions::uncachedImageNamed(kPlaceholderImageName), size, true);
+  if (placeholder) store->addImage(placeholder, kDefaultPlaylistImageKey);
+  return placeholder;
 }

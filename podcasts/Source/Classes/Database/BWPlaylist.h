@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/image/Image.h"
 #include "platform/objectgraph/FetchRequest.h"
 #include "podcasts/Source/Classes/Database/BWManagedObject.h"
 
@@ -103,6 +104,10 @@ class BWPlaylist : public BWManagedObject {
   BWEpisode nextEpisode() const;
   void forceUpdate() const { setReal("generatedDate", 0); }
   bool isEditable() const { return uuid() != kVendoraFolderUuid; }
+  // The episode's podcast artwork at the size, bordered; without it the
+  // stored placeholder as stored, made once from the bundle's image at the
+  // size first asked for.
+  plat::image::ImageRef imageWithSize(double width, double height, const BWEpisode& episode) const;
   int64_t getFolderSubPlaylistsCount() const;
 
   static int64_t getVEndoroPlaylistsCount();

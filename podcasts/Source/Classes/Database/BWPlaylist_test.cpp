@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
+#include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
+#include "podcasts/Source/Classes/Utility/BWImageStore.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 
 namespace {
@@ -190,6 +194,43 @@ TEST_F(StationTest, TitlesAndOptionLists) {
   EXPECT_EQ(BWPodcastPlaylistSettings::episodesOptionValues(), (std::vector<int64_t>{6, 1, 2, 3, 4, 5, 0}));
   EXPECT_EQ(BWPodcastPlaylistSettings::mediaOptionArray(false), (std::vector<std::string>{"All Media", "Audio", "Video"}));
   EXPECT_EQ(BWPodcastPlaylistSettings::stringForMedia(3, false), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// Red of a pixel, 0 to 255.
+int redAt(const plat::image::ImageRef& image, int x, int y) { return int((image->bitmap().pixelARGB(x, y) >> 16) & 0xff); }
+
+TEST_F(StationTest, TheImageIsThePodcastsArtworkBorderedOrTheStoredPlaceholder) {
+  run([&] {
+    BWPlaylist station = BWPlaylist::insertNewPlaylist(*ctx);
+    BWPodcast podcast = bw_testing::makePodcast(*ctx, "http://127.0.0.1/st.xml", "St");
+    BWEpisode withArt = bw_testing::makeEpisode(*ctx, podcast, "a", 1, 0);
+    BWEpisode orphan = BWEpisode::insertNewEpisode(*ctx);
+    save();
+    auto store = BWImageStore::defaultStore();
+    store->addImage(ImageRWAdditions::imageWithSolidColorAtSize({1, 1, 1, 1}, {120, 120}), podcast.uuid());
+    auto art = station.imageWithSize(60, 60, withArt);
+    ASSERT_TRUE(art);
+    const int side = art->pixelWidth();
+    EXPECT_EQ(art->size(), (VQSize{60, 60}));
+    EXPECT_EQ(redAt(art, side / 2, side / 2), 255);
+    for (auto [x, y] : {std::pair{0, 0}, {side - 1, side / 2}, {side / 2, side - 1}}) EXPECT_EQ(redAt(art, x, y), 209);
+    EXPECT_EQ(redAt(art, 1, 1), 255);
+
+    // No podcast and no stored placeholder: the bundle's image, stored once
+    // at the size first asked for.
+    ASSERT_FALSE(store->hasItemForKey(BWPlaylist::kDefaultPlaylistImageKey));
+    auto first = station.imageWithSize(40, 40, orphan);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), (VQSize{40, 40}));
+    EXPECT_TRUE(store->hasItemForKey(BWPlaylist::kDefaultPlaylistImageKey));
+    auto later = station.imageWithSize(90, 90, BWEpisode());
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->size(), (VQSize{40, 40}));
+  });
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "podcasts/Source/Classes/Utility/BWImageStore.h"
 #include "podcasts/Source/Classes/Utility/BWMetricsUtil.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
+#include "podcasts/Source/Classes/Views/Color Analysis/BWImageAnalyzer.h"
 
 using Ops = ManagedObjectContextBWAdditions;
 using P = PredicateBWAdditions;
@@ -414,6 +415,10 @@ ValueRef BWPodcast::metricsAdditionalData() const {
 }
 
 // ---- Artwork ----
+
+std::optional<BWColorTheme> BWPodcast::colorTheme() const {
+  return BWImageAnalyzer::sharedInstance().colorThemeForPodcastUuid(uuid());
+}
 
 plat::image::ImageRef BWPodcast::artworkForPodcastUuid(const std::string& uuid, double width, double height,
                                                        bool* placeholder) {

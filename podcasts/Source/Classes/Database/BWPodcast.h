@@ -21,6 +21,7 @@
 #include "platform/image/Image.h"
 #include "platform/objectgraph/FetchRequest.h"
 #include "podcasts/Source/Classes/Database/BWManagedObject.h"
+#include "podcasts/Source/Classes/Utility/BWColorTheme.h"
 
 class BWEpisode;
 class BWPlaylist;
@@ -164,6 +165,10 @@ class BWPodcast : public BWManagedObject {
   std::optional<std::string> twitterShareURL() const;
   plat::ValueRef metricsContentIdentifier() const;
   plat::ValueRef metricsAdditionalData() const;
+
+  // The colours of the podcast's page, from its artwork; nothing while custom
+  // colours are off or there is neither a stored theme nor artwork.
+  std::optional<BWColorTheme> colorTheme() const;
 
   // Artwork through the shared image store (placeholder and a download
   // request when the store has none).

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/bundle/Bundle.h"
 #include "platform/device/Hardware.h"
 #include "platform/image/ImageContext.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/VQImageFunctions.h"
 
 namespace {
 
@@ -326,6 +328,19 @@ ImageRef ImageRWAdditions::imageWithSolidColorAtSize(Color color, VQSize size) {
   setColor(context->cr(), color);
   cairo_paint(context->cr());
   return context->image();
+}
+
+void ImageRWAdditions::drawInCurrentContext(const ImageRef& image, VQRect rect) {
+  if (cairo_t* cr = plat::image::ImageContext::current(); cr && image) drawImage(cr, *image, rect);
+}
+
+ImageRef ImageRWAdditions::uncachedImageNamed(const std::string& name) {
+  auto bundle = plat::Bundle::main();
+  if (!bundle.ok()) return nullptr;
+  const size_t dot = name.rfind('.');
+  auto path = dot == std::string::npos ? (*bundle)->pathForResource(name, "png")
+                                       : (*bundle)->pathForResource(name.substr(0, dot), name.substr(dot + 1));
+  return path.ok() ? VQImageCreateWithURL(*path) : nullptr;
 }
 
 ImageRef ImageRWAdditions::imageInRectWithBacking(const ImageRef& image, VQRect rect, Color backing, bool opaque,

@@ -54,6 +54,13 @@ class ImageRWAdditions {
   };
   static CappedImage roundedCornerRectangleWithColor(Color color);
   static CappedImage roundedCornerRectangleWithColorNoTemplate(Color color);
+  // The image drawn, stretched over the rect, into the thread's current
+  // drawing context (nothing without one).
+  static void drawInCurrentContext(const ImageRef& image, VQRect rect);
+  // The image of the main bundle's resource of that name (its extension, or
+  // "png" when it has none), read from its file every time; nullptr when
+  // there is no such resource or it cannot be decoded.
+  static ImageRef uncachedImageNamed(const std::string& name);
   // The image on a backing of the rect's size, centred.
   static ImageRef imageInRectWithBacking(const ImageRef& image, VQRect rect, Color backing, bool opaque = false,
                                          double scale = 0);
