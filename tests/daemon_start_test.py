@@ -38,7 +38,8 @@ class Daemon:
         self.cache_dir = os.path.join(self.root, "var/mobile/Library/Caches/geofixd")
         self.prefs_path = os.path.join(self.root, "var/mobile/Library/Preferences/com.zarvo.geofixd.plist")
         self.run_dir = os.path.join(self.root, "run")
-        values = {"LogFileLevel": 2}
+        # Tests read the log file while the daemon runs: every record is flushed.
+        values = {"LogFileLevel": 2, "LogFileFlush": True}
         values.update(prefs or {})
         os.makedirs(os.path.dirname(self.prefs_path), exist_ok=True)
         with open(self.prefs_path, "wb") as f:
