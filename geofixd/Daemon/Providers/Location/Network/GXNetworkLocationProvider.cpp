@@ -23,6 +23,8 @@
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDataProtectionManager.h"
+#include "geofixd/Shared/GXJsonLogWriter.h"
+#include "geofixd/Shared/GXSqliteDatabase.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXMacAddress.h"
 #include "geofixd/Shared/GXPersistentTimer.h"
@@ -175,6 +177,17 @@ Requester::Listener listenerFor(NLP* self, const std::shared_ptr<GXSilo>& silo) 
 }
 
 GXWifiAccessPointLocationRepository& wifiCache() { return GXWifiAccessPointLocationRepository::instance(); }
+
+// Set once the old class A Wi-Fi tables are gone; only touched in the silo.
+bool gQlsTablesMigrated = false;
+
+// The older protection-class-1 file that held the Wi-Fi tables.
+std::string classADatabasePath() {
+  GXSqliteDatabase::SqliteProperties properties;
+  properties.protectionType = GXSqliteDatabase::kProtectionComplete;
+  properties.persistenceType = GXSqliteDatabase::kPersistenceCache;
+  return GXSqliteDatabase::getPathAndFilename(properties);
+}
 
 }  // namespace
 
@@ -865,6 +878,23 @@ bool GXNetworkLocationProvider::getCellByUarfcnPsc(double latitude, double longi
   return gsmServer().getCellByUarfcnPsc(latitude, longitude, maxDistance, uarfcn, psc, cell, location);
 }
 
+void GXNetworkLocationProvider::getCellsForPNOffset(double latitude, double longitude, double radius,
+                                                    int32_t pnOffset, CdmaCellLocationSet& cells) {
+  GXMutexGuard guard(fMutex);
+  cdmaServer().getCellsForPNOffset(latitude, longitude, radius, pnOffset, cells);
+}
+
+void GXNetworkLocationProvider::getNearbyLacs(const GXTypeLocation&, double, std::map<GXCell, GXTypeLocation>& cells) {
+  GXLOG_ERROR("CELL_LOC: un-used function\n");
+  cells.clear();
+}
+
+void GXNetworkLocationProvider::getNearbyCellsForLac(const GXTypeLocation&, double, const GXCell&,
+                                                     std::map<GXCell, GXTypeLocation>& cells) {
+  GXLOG_ERROR("CELL_LOC: un-used function\n");
+  cells.clear();
+}
+
 // ---- clearing, data protection, metrics, listeners ----
 
 void GXNetworkLocationProvider::clearQlsDatabaseEntries() {
@@ -908,6 +938,55 @@ void GXNetworkLocationProvider::handleDataProtectionStatusChanged(int32_t availa
   wifiCache().setCacheEnabled(fDataProtectionEnabled);
   forEachPresentCache([&](auto& cache) { cache.setLastLocation(location); });
   forEachPresentCache([&](auto& cache) { cache.setCacheEnabled(fDataProtectionEnabled); });
+  if (!fDataProtectionEnabled) migrateQlsTables();
+}
+
+void GXNetworkLocationProvider::migrateQlsTables() {
+  if (gQlsTablesMigrated) return;
+  GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0,
+                       "Dropping old wifi QLS tables from class A database.",
+                       [](GX::Log::JSON::object_ostream&) {});
+  try {
+    wifiCache().dropTablesFromClassADatabase(classADatabasePath());
+  } catch (const GXNoSqliteConnectionError& error) {
+    // Left clear: the next report of available data tries again.
+    GX::Log::writeRecord("QLS", kGXLogError, __PRETTY_FUNCTION__, 0,
+                         "Failed to drop old wifi QLS tables from class A database.",
+                         [&](GX::Log::JSON::object_ostream& record) { record.write("error", error.what()); });
+    return;
+  }
+  gQlsTablesMigrated = true;
+  GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0,
+                       "Dropped old wifi QLS tables from class A database.",
+                       [](GX::Log::JSON::object_ostream&) {});
+}
+
+void GXNetworkLocationProvider::copyLocationToLockedCache(const GXTypeLocation& location) {
+  GXMutexGuard guard(fMutex);
+  const auto line = [&](const char* phase) {
+    GXLOG(kCat, kGXLogStatus,
+          "DB: transferDataToCacheNow, %s, location, %.8lf, %.8lf, unc, %.1lf, fDataProtectionEnabled, %d\n", phase,
+          location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy,
+          fDataProtectionEnabled);
+  };
+  line("start");
+  if (!fDataProtectionEnabled) wifiCache().copyVodeduzuZataToLockedCacheNow(location, nullptr);
+  line("end");
+}
+
+bool GXNetworkLocationProvider::resetBoundingBoxes() {
+  GXMutexGuard guard(fMutex);
+  const uint32_t mask = GXPlatformInfo::instance().getProviders();
+  GXLOG(kCat, kGXLogStatus, "resetBoundingBoxes for 0x%x\n", mask);
+  bool result = true;
+  // Stops at the first cell cache that fails; the Wi-Fi boxes are reset
+  // in every case.
+  if (result && hasTechnology(kTechGsm)) result = gsmServer().resetBoundingBoxes();
+  if (result && hasTechnology(kTechScdma)) result = scdmaServer().resetBoundingBoxes();
+  if (result && hasTechnology(kTechCdma)) result = cdmaServer().resetBoundingBoxes();
+  if (result && hasTechnology(kTechLte)) result = lteServer().resetBoundingBoxes();
+  const bool wifi = wifiCache().resetBoundingBoxes();
+  return result && wifi;
 }
 
 void GXNetworkLocationProvider::getMetric(GXDaemonStats_Type::LocationNetworkQueries& record) {

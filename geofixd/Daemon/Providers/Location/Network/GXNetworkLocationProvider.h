@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -140,11 +141,24 @@ class GXNetworkLocationProvider
   bool getCellByUarfcnPsc(double latitude, double longitude, double maxDistance, int32_t uarfcn, int32_t psc,
                           Cell& cell, GXTypeLocation& location);
   static void applyDerivedMcc(CdmaCell& cell);
+  // Base stations with the PN offset around a place, from the server cache.
+  using CdmaCellLocationSet = std::list<std::pair<CdmaCell, GXTypeLocation>>;
+  void getCellsForPNOffset(double latitude, double longitude, double radius, int32_t pnOffset,
+                           CdmaCellLocationSet& cells);
+  // Area look-ups are not served: the map comes back empty.
+  void getNearbyLacs(const GXTypeLocation& location, double radius, std::map<GXCell, GXTypeLocation>& cells);
+  void getNearbyCellsForLac(const GXTypeLocation& location, double radius, const GXCell& lacCell,
+                            std::map<GXCell, GXTypeLocation>& cells);
 
   // ---- clearing, data protection, metrics, listeners ----
   void clearQlsDatabaseEntries();
   void clearDatabaseEntriesByAge(double age);
   void handleDataProtectionStatusChanged(int32_t availability, const GXTypeLocation& location);
+  // Drops the Wi-Fi tables of the older class A file, once per process once
+  // it succeeds.
+  void migrateQlsTables();
+  void copyLocationToLockedCache(const GXTypeLocation& location);
+  bool resetBoundingBoxes();
   void getMetric(GXDaemonStats_Type::LocationNetworkQueries& record);
   bool addServerResponseListener(ServerResponseListener* listener);
   bool removeServerResponseListener(ServerResponseListener* listener);

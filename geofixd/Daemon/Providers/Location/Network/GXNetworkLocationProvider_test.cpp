@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
@@ -15,9 +16,11 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationRequesterQLS.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiServerResponseListener.h"
+#include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/QLSTestServer.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/External/QLS/QLSLocationRequest.h"
+#include "geofixd/Shared/GXSqliteDatabase.h"
 #include "geofixd/Shared/GXMacAddress.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/json/Json.h"
@@ -411,6 +414,82 @@ TEST_F(GXNetworkLocationProviderTest, BestMatchWidensToTheArea) {
               return p->getBestMatchLocation(GXCell(GXTelephonyService_Type::Cell{}, 8), found);
             }),
             NLP::kBestMatchNone);
+}
+
+std::string cacheFile(GXSqliteDatabase::PersistenceType persistence) {
+  GXSqliteDatabase::SqliteProperties properties;
+  properties.protectionType = GXSqliteDatabase::kProtectionComplete;
+  properties.persistenceType = persistence;
+  return GXSqliteDatabase::getPathAndFilename(properties);
+}
+
+TEST_F(GXNetworkLocationProviderTest, OldClassATablesAreDroppedOnceWhenDataBecomesAvailable) {
+  start("");
+  const std::string classA = cacheFile(GXSqliteDatabase::kPersistenceCache);
+  const auto makeOldTables = [&] {
+    GXSqliteCli(classA, "CREATE TABLE WifiLocation(MAC INTEGER); CREATE TABLE WifiLocationBoxes(x); "
+                        "CREATE TABLE WifiLocationCounts(x);");
+  };
+  const auto oldTables = [&] {
+    return GXSqliteCli(classA, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'WifiLocation%'");
+  };
+  makeOldTables();
+  NLP::doSync([](NLP* p) { p->handleDataProtectionStatusChanged(0, GXTypeLocation()); });
+  EXPECT_EQ(oldTables(), "3\n");  // still locked: nothing migrates
+  NLP::doSync([](NLP* p) { p->handleDataProtectionStatusChanged(1, GXTypeLocation()); });
+  EXPECT_EQ(oldTables(), "0\n");
+  makeOldTables();
+  NLP::doSync([](NLP* p) { p->handleDataProtectionStatusChanged(1, GXTypeLocation()); });
+  EXPECT_EQ(oldTables(), "3\n");  // done once per process
+}
+
+TEST_F(GXNetworkLocationProviderTest, LockedCacheCopyBoundingBoxesAndForwardedSearches) {
+  QLSTestServer server;
+  auto truth = world(server, 3);
+  start(server.url());
+  const int32_t tag =
+      inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macsOf(truth), true, false, false); });
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+
+  GXTypeLocation here;
+  truth->entry("aps")->elements()[0]->entry("lat")->numberAs(here.coordinate.latitude);
+  truth->entry("aps")->elements()[0]->entry("lon")->numberAs(here.coordinate.longitude);
+  here.horizontalAccuracy = 1;
+  const std::string lockCache = cacheFile(GXSqliteDatabase::kPersistenceLockCache);
+  // While locked the copy only logs; once available it fills the lock cache.
+  NLP::doSync([&](NLP* p) {
+    p->handleDataProtectionStatusChanged(0, here);
+    p->copyLocationToLockedCache(here);
+  });
+  EXPECT_FALSE(std::filesystem::exists(lockCache));
+  NLP::doSync([&](NLP* p) {
+    p->handleDataProtectionStatusChanged(1, here);
+    p->copyLocationToLockedCache(here);
+  });
+  EXPECT_EQ(GXSqliteCli(lockCache, "SELECT COUNT(*) FROM WifiLocation"), "1\n");  // the one within 1 m
+  // The cell caches reset; the Wi-Fi table keeps no boxes on a machine
+  // without a Wi-Fi platform, and that failure is the answer.
+  EXPECT_FALSE(inService([](NLP* p) { return p->resetBoundingBoxes(); }));
+
+  // A located CDMA answer is kept under its key, channel fields cleared, so
+  // the PN offset search of the server cache finds it under -1 only.
+  GXTelephonyService_Type::CdmaCell cdma;
+  cdma.MCC = 310, cdma.SID = 4, cdma.NID = 5, cdma.BSID = 6, cdma.PNOFFSET = 112;
+  GXTypeLocation tower = here;
+  tower.horizontalAccuracy = 900;
+  tower.timestamp = plat::Clock::referenceNow();
+  NLP::CdmaCellLocationSet found, none;
+  NLP::doSync([&](NLP* p) {
+    p->onLocationRequesterCdmaCellLocation(cdma, tower, 0, 1);
+    p->getCellsForPNOffset(here.coordinate.latitude, here.coordinate.longitude, 1000, -1, found);
+    p->getCellsForPNOffset(here.coordinate.latitude, here.coordinate.longitude, 1000, 112, none);
+  });
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front().first.BSID, 6);
+  EXPECT_TRUE(none.empty());
+  std::map<GXCell, GXTypeLocation> lacs{{GXCell(), here}};
+  NLP::doSync([&](NLP* p) { p->getNearbyLacs(here, 1000, lacs); });
+  EXPECT_TRUE(lacs.empty());
 }
 
 }  // namespace
