@@ -23,7 +23,9 @@
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDataProtectionManager.h"
+#include "geofixd/Shared/GXJsonClientLocation.h"
 #include "geofixd/Shared/GXJsonLogWriter.h"
+#include "geofixd/Shared/GXNameValuePair.h"
 #include "geofixd/Shared/GXSqliteDatabase.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXMacAddress.h"
@@ -177,6 +179,14 @@ Requester::Listener listenerFor(NLP* self, const std::shared_ptr<GXSilo>& silo) 
 }
 
 GXWifiAccessPointLocationRepository& wifiCache() { return GXWifiAccessPointLocationRepository::instance(); }
+
+// One registered power event under "geofixd", when that log is on.
+void powerEvent(std::initializer_list<std::pair<const char*, size_t>> values) {
+  if (!GXPowerEventLogIsEnabled()) return;
+  GXNameValuePair event;
+  for (const auto& [key, value] : values) event.set(key, static_cast<int>(value));
+  GXPowerEventLogRegisteredEvent(event, "geofixd");
+}
 
 // Set once the old class A Wi-Fi tables are gone; only touched in the silo.
 bool gQlsTablesMigrated = false;
@@ -437,12 +447,13 @@ int32_t GXNetworkLocationProvider::queryLocations(const std::vector<Cell>& cells
                                                   const std::vector<std::string>& macs, bool useCache,
                                                   bool piggybackNearbyWifis, bool piggybackNearbyCells) {
   GXMutexGuard guard(fMutex);
-  GXLOG(kCat, kGXLogStatus,
-        "Unified query, gsmCellCount, %lu, scdmaCellCount, %lu, cdmaCellCount, %lu, macAddresses, %lu, "
-        "piggybackNearbyWifis, %d, piggybackNearbyCells, %d\n",
-        static_cast<unsigned long>(cells.size()), static_cast<unsigned long>(scdmaCells.size()),
-        static_cast<unsigned long>(cdmaCells.size()), static_cast<unsigned long>(macs.size()), piggybackNearbyWifis,
-        piggybackNearbyCells);
+  GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Unified query",
+                       [&](GX::Log::JSON::object_ostream& record) {
+                         record.write("gsmCellCount", cells.size(), "scdmaCellCount", scdmaCells.size(),
+                                      "cdmaCellCount", cdmaCells.size(), "macAddresses", macs,
+                                      "piggybackNearbyWifis", piggybackNearbyWifis, "piggybackNearbyCells",
+                                      piggybackNearbyCells);
+                       });
   if (!fLocationRequester->hasServer()) {
     // Nothing is recorded: with no server there is nothing to retry either.
     GXLOG(kCat, kGXLogInfo, "no location server set; not querying\n");
@@ -466,7 +477,8 @@ int32_t GXNetworkLocationProvider::queryLocations(const std::vector<Cell>& cells
   const std::vector<LteCell> lte = keysToAsk("lte cell", lteCells, lteServer(), fPendingLteCells, useCache, t);
   std::vector<std::string> wifis;
   if (fIsIgnoreServerWifiUpdates) {
-    if (!macs.empty()) GXLOG(kCat, kGXLogStatus, "Ignoring QLS server queries.\n");
+    GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Ignoring QLS server queries.",
+                         [](GX::Log::JSON::object_ostream&) {});
   } else {
     for (const std::string& mac : macs) {
       const auto parsed = transit::GXMacAddress::tryFromColonSeparatedString(mac);
@@ -477,18 +489,27 @@ int32_t GXNetworkLocationProvider::queryLocations(const std::vector<Cell>& cells
       if (useCache) {
         auto found = wifiCache().findByMacAddress(parsed.address);
         if (found && t - found->getLocation().timestamp < kMinAgeBeforeRequery) {
-          GXLOG(kCat, kGXLogStatus, "Will not query QLS, timestamp is too recent, age, %.1f, mac, %s\n",
-                t - found->getLocation().timestamp, mac.c_str());
+          GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0,
+                               "Will not query QLS, timestamp is too recent.",
+                               [&](GX::Log::JSON::object_ostream& record) {
+                                 record.write("age", t - found->getLocation().timestamp, "minAgeBeforeRequery",
+                                              kMinAgeBeforeRequery, "mac", mac);
+                               });
           continue;
         }
         auto it = fPendingWifis.find(mac);
         if (it != fPendingWifis.end() && t - it->second < kMinTimeInQueue) {
-          GXLOG(kCat, kGXLogStatus, "Will not query QLS, because mac is already in the queue, %.1f, mac, %s\n",
-                t - it->second, mac.c_str());
+          GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0,
+                               "Will not query QLS, because mac is already in the queue.",
+                               [&](GX::Log::JSON::object_ostream& record) {
+                                 record.write("timeSpentInQueue", t - it->second, "minAgeBeforeRequery",
+                                              kMinTimeInQueue, "mac", mac);
+                               });
           continue;
         }
       }
-      GXLOG(kCat, kGXLogStatus, "Adding mac address to queue to query QLS, mac, %s\n", mac.c_str());
+      GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Adding mac address to queue to query QLS.",
+                           [&](GX::Log::JSON::object_ostream& record) { record.write("mac", mac); });
       fPendingWifis[mac] = t;
       wifis.push_back(mac);
     }
@@ -546,6 +567,13 @@ int32_t GXNetworkLocationProvider::query(const std::vector<Cell>& cells, const s
         static_cast<unsigned long>(cells.size()), static_cast<unsigned long>(scdmaCells.size()),
         static_cast<unsigned long>(cdmaCells.size()), static_cast<unsigned long>(lteCells.size()),
         static_cast<unsigned long>(macs.size()));
+  powerEvent({{"queryLoc", static_cast<size_t>(fQueryRetries)},
+              {"tag", static_cast<size_t>(tag)},
+              {"p1", cells.size()},
+              {"p2", cdmaCells.size()},
+              {"p3", lteCells.size()},
+              {"p4", macs.size()},
+              {"p5", scdmaCells.size()}});
   if (fDataProtectionEnabled) {
     fLocationRequester->fNumberOfSurroundingCells = 0;
     fLocationRequester->fNumberOfSurroundingWifis = 0;
@@ -568,6 +596,12 @@ void GXNetworkLocationProvider::requeryLocations() {
     GXLOG(kCat, kGXLogWarning, "NETWORK: Location Services disabled, not querying location\n");
     return;
   }
+  powerEvent({{"requeryLocations", static_cast<size_t>(fQueryRetries)},
+              {"p1", fPendingGsmCells.size()},
+              {"p2", fPendingCdmaCells.size()},
+              {"p3", fPendingLteCells.size()},
+              {"p4", fPendingWifis.size()},
+              {"p5", fPendingScdmaCells.size()}});
   std::vector<Cell> gsm;
   for (const auto& [k, v] : fPendingGsmCells) gsm.push_back(k);
   std::vector<ScdmaCell> scdma;
@@ -1174,6 +1208,8 @@ void GXNetworkLocationProvider::onLocationRequesterWifiLocationSeries(bool begin
 void GXNetworkLocationProvider::onLocationRequesterWifiLocation(const std::string& mac,
                                                                 const GXNetworkLocationRequester::WifiResponse& r,
                                                                 int32_t type, int32_t tag) {
+  GX::Log::writeRecord("WIFI_LOCATION", kGXLogStatus, __PRETTY_FUNCTION__, 0, "QLS Response returned.",
+                       [&](GX::Log::JSON::object_ostream& record) { record.write("mac", mac, "location", r.location); });
   const int state = GXCommonGetLocationServicesState();
   GXMutexGuard guard(fMutex);
   const bool nearby = type == GXNetworkLocationRequester::kRequestTypeNearby;
@@ -1247,6 +1283,11 @@ void GXNetworkLocationProvider::onLocationRequesterLocationError(int32_t, int32_
   fReachability = readReachability();
   GXLOG(kCat, kGXLogStatus, "NETWORK: no response from server, reachability, %d, queryRetries, %d\n", fReachability,
         fQueryRetries);
+  powerEvent({{"queryFailed", static_cast<size_t>(tag)},
+              {"p1", fPendingGsmCells.size()},
+              {"p2", fPendingCdmaCells.size()},
+              {"p3", fPendingLteCells.size()},
+              {"p4", fPendingWifis.size()}});
   if (tag == fRequeryTag) fRequeryTag = -1;
   fPowerAssertion->releasePowerAssertion();
   if (fQueryRetries > kRetryLimit - 1) {

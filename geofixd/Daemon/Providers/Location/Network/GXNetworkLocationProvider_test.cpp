@@ -21,6 +21,9 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/External/QLS/QLSLocationRequest.h"
 #include "geofixd/Shared/GXSqliteDatabase.h"
+#include "geofixd/Daemon/Utilities/GXSettings.h"
+#include "geofixd/Shared/GXLog.h"
+#include "platform/powerlog/PowerLog.h"
 #include "geofixd/Shared/GXMacAddress.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/json/Json.h"
@@ -490,6 +493,58 @@ TEST_F(GXNetworkLocationProviderTest, LockedCacheCopyBoundingBoxesAndForwardedSe
   std::map<GXCell, GXTypeLocation> lacs{{GXCell(), here}};
   NLP::doSync([&](NLP* p) { p->getNearbyLacs(here, 1000, lacs); });
   EXPECT_TRUE(lacs.empty());
+}
+
+// What a failed query and its requery leave in the power-event log, and the
+// structured record of the call.
+TEST_F(GXNetworkLocationProviderTest, PowerEventsAndQueryRecords) {
+  plat::ManualClock clock;
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("GXWattlogEnable", true));
+  GXWattlogInit();
+  plat::powerlog::clearForTesting();
+  QLSTestServer server;
+  server.setScript(R"(["reset"])");
+  start(server.url(), /*exponential=*/false);
+  const std::string logPath = root_.root() + "/query.log";
+  GXLog::instance()->resetForTesting();
+  auto logSettings = std::make_shared<GXSettings>("com.zarvo.geofixd", false);
+  logSettings->defaults().set("LogFileLevel", kGXLogStatus);
+  logSettings->defaults().set("LogFile", logPath);
+  GXLog::instance()->setSettings(logSettings);
+  const std::vector<std::string> macs = {"02:00:00:00:00:0d"};
+  const int32_t tag = inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); });
+  ASSERT_GE(tag, 0);
+  ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseRetry) == 1; }));
+  clock.advance(10.5);
+  ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseRetry) == 2; }));
+  GXLog::instance()->flush();
+  std::ifstream logFile(logPath);
+  const std::string text((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  GXLog::instance()->resetForTesting();
+  EXPECT_NE(text.find(R"("_msg":"Unified query","gsmCellCount":0,"scdmaCellCount":0,"cdmaCellCount":0,)"
+                      R"("macAddresses":["02:00:00:00:00:0d"])"),
+            std::string::npos);
+  EXPECT_NE(text.find(R"("_msg":"Adding mac address to queue to query QLS.","mac":"02:00:00:00:00:0d")"),
+            std::string::npos);
+
+  std::vector<std::string> names;
+  const plat::ValueRef* firstQuery = nullptr;
+  const auto events = plat::powerlog::registeredEvents();
+  for (const auto& e : events) {
+    ASSERT_EQ(e.name, "geofixd");
+    for (const char* key : {"queryLoc", "queryFailed", "requeryLocations"}) {
+      if (e.payload->entry(key)) names.push_back(key);
+    }
+    if (!firstQuery && e.payload->entry("queryLoc")) firstQuery = &e.payload;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"queryLoc", "queryFailed", "requeryLocations", "queryLoc",
+                                             "queryFailed"}));
+  ASSERT_NE(firstQuery, nullptr);
+  int32_t value = -1;
+  ASSERT_TRUE((*firstQuery)->entry("tag")->numberAs(value));
+  EXPECT_EQ(value, tag);
+  ASSERT_TRUE((*firstQuery)->entry("p4")->numberAs(value));
+  EXPECT_EQ(value, 1);
 }
 
 }  // namespace
