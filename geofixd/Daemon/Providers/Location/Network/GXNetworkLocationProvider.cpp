@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <type_traits>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
@@ -274,6 +275,8 @@ GXNetworkLocationProvider::GXNetworkLocationProvider(std::shared_ptr<GXSilo> sil
   settings->get("NetworkLocationFirstPurge", firstPurge, -1);
   settings->get("NetworkLocationServerRefreshInterval", fServerRefreshInterval, -1);
   GXLOG(kCat, kGXLogStatus, "fServerRefreshInterval, %.1lf\n", fServerRefreshInterval);
+  settings->get("NetworkVodeduzuZebugSQLQueries", fDebugSQLQueries, -1);
+  GXLOG(kCat, kGXLogStatus, "fDebugSQLQueries, %d\n", fDebugSQLQueries);
   const double first = now() + firstPurge;
   GXLOG(kCat, kGXLogStatus, "Scheduling purge for %.3f and checking every %.3fs for older than %.3fs\n", first,
         fPurgeInterval, fPurgeThreshold);
@@ -1088,6 +1091,7 @@ void GXNetworkLocationProvider::onLocationRequesterCellLocationSeries(bool begin
     fCellTransaction = false;
     fMutex.unlock();
   }
+  dumpIfMismatched();
 }
 
 template <typename Record, typename Db, typename Less>
@@ -1096,6 +1100,13 @@ void GXNetworkLocationProvider::storeAnswer(const Record& key, const GXTypeLocat
   if (locationServicesEnabled()) {
     if (location != nullptr) {
       if (server.setLocation(key, *location)) ++fCellsStored;
+      if constexpr (!std::is_same_v<Record, LteCell>) {
+        if (fDebugSQLQueries) {
+          GXTypeLocation readBack;
+          server.getLocation(key, readBack);
+          _debug_verifyLocations(*location, readBack);
+        }
+      }
     } else {
       GXTypeLocation unknown;
       unknown.timestamp = now();
@@ -1202,6 +1213,7 @@ void GXNetworkLocationProvider::onLocationRequesterWifiLocationSeries(bool begin
       GXLOG(kCat, kGXLogWarning, "wifi series end without transaction, %s\n", e.what());
     }
   }
+  dumpIfMismatched();
   for (ServerResponseListener* l : fServerResponseListeners) l->endSeries();
 }
 
@@ -1237,6 +1249,14 @@ void GXNetworkLocationProvider::onLocationRequesterWifiLocation(const std::strin
     } else if (wifiCache().save(GXWifiVodeduzuZatabaseEntry(parsed.address, r.location, r.score, r.channel, r.reach,
                                                             static_cast<int32_t>(r.infoMask)))) {
       ++fWifisStored;
+    }
+    if (parsed.ok && fDebugSQLQueries) {
+      if (auto found = wifiCache().findByMacAddress(parsed.address)) {
+        _debug_verifyLocations(r.location, found->getLocation());
+      } else {
+        // Nothing to compare with (the insert failed): reported, not checked.
+        GXLOG(kCat, kGXLogWarning, "read-back found no entry for %s\n", GXLogBounded(mac).c_str());
+      }
     }
   } else {
     GXLOG(kCat, kGXLogWarning, "Location Services disabled, not storing location entry\n");
@@ -1345,6 +1365,28 @@ void GXNetworkLocationProvider::onLocationRequesterFinished(int32_t, int32_t tag
 }
 
 // ---- retries ----
+
+bool GXNetworkLocationProvider::_debug_verifyLocations(const GXTypeLocation& a, const GXTypeLocation& b) {
+  if (!(a.horizontalAccuracy >= 0) || !(b.horizontalAccuracy >= 0)) return true;
+  if (a.coordinate.latitude == b.coordinate.latitude && a.coordinate.longitude == b.coordinate.longitude &&
+      a.horizontalAccuracy == b.horizontalAccuracy && a.timestamp == b.timestamp) {
+    return true;
+  }
+  GXLOG_ERROR("mismatch, a, %s\n", describe(a).c_str());
+  GXLOG_ERROR("mismatch, b, %s\n", describe(b).c_str());
+  fVerifyMismatch = true;
+  GXLogFlush();
+  return false;
+}
+
+void GXNetworkLocationProvider::dumpIfMismatched() {
+  if (!fVerifyMismatch) return;
+  GXLOG(kCat, kGXLogStatus, "dumping in memory db...\n");
+  GXDataProtectionManagerSyncGet([](GXDataProtectionManager* m) {
+    if (m) m->dumpInMemoryDatabase();
+  });
+  fVerifyMismatch = false;
+}
 
 void GXNetworkLocationProvider::trimPendingQueries() {
   GXMutexGuard guard(fMutex);

@@ -187,6 +187,9 @@ class GXNetworkLocationProvider
   void onLocationRequesterLocationError(int32_t type, int32_t tag);
   void onLocationRequesterNearbyError(int32_t type, int32_t tag);
   void onLocationRequesterFinished(int32_t type, int32_t tag);
+  // True unless both are usable locations that differ; a difference is
+  // reported and leads to a dump of the in-memory database after the series.
+  bool _debug_verifyLocations(const GXTypeLocation& a, const GXTypeLocation& b);
   void trimPendingQueries();
   void scheduleRetryTimer(const char* reason);
   void cancelRetryTimer(const char* reason);
@@ -199,6 +202,7 @@ class GXNetworkLocationProvider
   int32_t queryRetries() const { return fQueryRetries; }
   bool hasRetryTimer() const { return fRetryTimer != nullptr; }
   double retryInterval() const { return fRetryInterval; }
+  bool verifyMismatch() const { return fVerifyMismatch; }
   size_t pendingWifiCount() const { return fPendingWifis.size(); }
   size_t pendingCellCount() const {
     return fPendingGsmCells.size() + fPendingScdmaCells.size() + fPendingCdmaCells.size() + fPendingLteCells.size();
@@ -233,6 +237,7 @@ class GXNetworkLocationProvider
   void forEachPresentCache(F f);
   void publish(GXNetworkLocationProvider_Type::Notification n, int32_t tag, int32_t wifis = 0, int32_t cells = 0);
   int32_t readReachability();
+  void dumpIfMismatched();
 
   // The records of one technology that the cache check lets through; each
   // gets its pending time set to t.
@@ -284,6 +289,8 @@ class GXNetworkLocationProvider
   double fPurgeThreshold = 518400;
   double fPurgeInterval = 18000;
   double fServerRefreshInterval = 28800;
+  bool fDebugSQLQueries = false;
+  bool fVerifyMismatch = false;
   int32_t fCellsQueried = 0;
   int32_t fWifisQueried = 0;
   int32_t fLocationsQueried = 0;

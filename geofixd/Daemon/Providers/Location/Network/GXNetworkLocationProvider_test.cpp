@@ -547,4 +547,33 @@ TEST_F(GXNetworkLocationProviderTest, PowerEventsAndQueryRecords) {
   EXPECT_EQ(value, 1);
 }
 
+TEST_F(GXNetworkLocationProviderTest, DebugReadBackFindsWhatWasStored) {
+  QLSTestServer server;
+  auto truth = world(server, 3);
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("NetworkVodeduzuZebugSQLQueries", true));
+  start(server.url());
+  const int32_t tag =
+      inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macsOf(truth), true, false, false); });
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+  EXPECT_FALSE(inService([](NLP* p) { return p->verifyMismatch(); }));
+
+  GXTypeLocation a;
+  a.coordinate = {1, 2};
+  a.horizontalAccuracy = 30;
+  a.timestamp = 100;
+  GXTypeLocation unknown;  // accuracy -1: nothing to compare
+  GXTypeLocation moved = a;
+  moved.coordinate.latitude = 1.5;
+  EXPECT_TRUE(inService([&](NLP* p) { return p->_debug_verifyLocations(a, unknown); }));
+  EXPECT_TRUE(inService([&](NLP* p) { return p->_debug_verifyLocations(a, a); }));
+  EXPECT_FALSE(inService([&](NLP* p) { return p->_debug_verifyLocations(a, moved); }));
+  // The end of the next series dumps the in-memory database and clears it.
+  EXPECT_TRUE(inService([](NLP* p) { return p->verifyMismatch(); }));
+  EXPECT_FALSE(inService([](NLP* p) {
+    p->onLocationRequesterWifiLocationSeries(true, 0, 1);
+    p->onLocationRequesterWifiLocationSeries(false, 0, 1);
+    return p->verifyMismatch();
+  }));
+}
+
 }  // namespace
