@@ -6,6 +6,7 @@
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXDaemonPrivateMode.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
@@ -38,6 +39,18 @@
 #include "platform/timeservice/TimeService.h"
 
 GX_REGISTER_SERVICE(GXNetworkLocationProviderAdapter);
+
+namespace {
+// The daemon core's private-mode routine reaches the service through this.
+[[maybe_unused]] const bool gPrivateModeSinkInstalled = [] {
+  GXDaemonPrivateMode::setNetworkLocationSink([](bool mode) {
+    GXNetworkLocationProvider::doSync([mode](GXNetworkLocationProvider* provider) {
+      if (provider) provider->setPrivateMode(mode);
+    });
+  });
+  return true;
+}();
+}  // namespace
 
 namespace {
 

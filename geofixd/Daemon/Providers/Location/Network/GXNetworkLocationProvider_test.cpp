@@ -10,6 +10,7 @@
 
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Core/GXDaemonPrivateMode.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
@@ -368,19 +369,14 @@ TEST_F(GXNetworkLocationProviderTest, PrivateModeAndLocationServicesOff) {
   start(server.url());
   const std::vector<std::string> macs = {"02:00:00:00:00:0a"};
   const std::vector<std::string> other = {"02:00:00:00:00:0c"};
-  EXPECT_EQ(inService([&](NLP* p) {
-              p->setPrivateMode(true);
-              return p->queryLocations({}, {}, {}, {}, macs, true, false, false);
-            }),
-            -1);
+  // The daemon core's private-mode routine reaches the service.
+  GXDaemonPrivateMode::apply(true);
+  EXPECT_EQ(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), -1);
   EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingWifiCount()); }), 0);
   // A key waiting for a retry, then location services go off: every cache
   // and pending key is cleared, and nothing more is asked.
-  ASSERT_GE(inService([&](NLP* p) {
-              p->setPrivateMode(false);
-              return p->queryLocations({}, {}, {}, {}, macs, true, false, false);
-            }),
-            0);
+  GXDaemonPrivateMode::apply(false);
+  ASSERT_GE(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), 0);
   ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseRetry) == 1; }));
   ASSERT_TRUE(plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", plat::Value::boolean(false),
                                     "mobile"));
