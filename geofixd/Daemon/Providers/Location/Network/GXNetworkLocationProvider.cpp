@@ -29,6 +29,7 @@
 #include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "geofixd/Shared/GXSqliteDatabase.h"
+#include "geofixd/Shared/GXTelephonyService.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXMacAddress.h"
 #include "geofixd/Shared/GXPersistentTimer.h"
@@ -664,12 +665,24 @@ int32_t GXNetworkLocationProvider::queryNearbys(const GXTypeLocation& location) 
 }
 
 bool GXNetworkLocationProvider::isBroadConnection() {
-  // The telephony service's data technology is not read here yet: a
-  // cellular link counts as broad, as "unknown" does.
-  const int32_t r = fReachability;
-  const bool broad = r == GXDaemonStatus_Type::kReachabilityLarge || r == GXDaemonStatus_Type::kReachabilitySmall;
+  GXMutexGuard guard(fMutex);
+  const int32_t r = readReachability();
+  int32_t t = GXTelephonyService_Type::kDataAccessTechnologyUnknown;
+  bool broad = false;
+  if (r == GXDaemonStatus_Type::kReachabilityLarge) {
+    broad = true;
+  } else if (r == GXDaemonStatus_Type::kReachabilitySmall) {
+    // A telephony service that is not up counts as unknown; it is not
+    // started from here.
+    if (GXServiceVendor::isServiceRunning("GXTelephonyService")) {
+      GXTelephonyService::doSync([&t](GXTelephonyService* s) {
+        if (s) t = s->getDataAccessTechnology();
+      });
+    }
+    broad = t > GXTelephonyService_Type::kDataAccessTechnology25G;
+  }
   GXLOG(kCat, kGXLogStatus, "isBroadConnection, reachability, %d, %d, dataAccessTech, %d, %d, isBroadConnection, %d\n",
-        r, 2, 5, 2, broad);
+        r, 2, t, 2, broad);
   return broad;
 }
 

@@ -572,4 +572,25 @@ TEST_F(GXNetworkLocationProviderTest, DebugReadBackFindsWhatWasStored) {
   }));
 }
 
+// A peer that never answers: the request gives up after its time-out on the
+// service's clock and the failure is retried.
+void expectTimeOut(const std::function<size_t()>& retries, plat::ManualClock& clock, double timeout) {
+  clock.advance(timeout - 0.5);
+  NLP::doSync([](NLP*) {});
+  EXPECT_EQ(retries(), 0u) << "gave up before " << timeout << " s";
+  clock.advance(1);
+  EXPECT_TRUE(eventually([&] { return retries() == 1; })) << "still waiting after " << timeout << " s";
+}
+
+TEST_F(GXNetworkLocationProviderTest, ABroadLinkWaitsSixteenSeconds) {
+  plat::ManualClock clock;
+  QLSTestServer server;
+  server.setScript(R"(["hang"])");
+  start(server.url(), /*exponential=*/false);
+  const std::vector<std::string> macs = {"02:00:00:00:00:0e"};
+  ASSERT_GE(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), 0);
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
+  expectTimeOut([&] { return count(Type::kNotificationQueryResponseRetry); }, clock, 16);
+}
+
 }  // namespace
