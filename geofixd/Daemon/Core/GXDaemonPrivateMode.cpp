@@ -1,10 +1,18 @@
 #include "geofixd/Daemon/Core/GXDaemonPrivateMode.h"
 
+#include <atomic>
+
 #include "geofixd/Daemon/Providers/Location/Harvester/GXLocationHarvester.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 
+namespace {
+std::atomic<GXDaemonPrivateMode::Sink> gNetworkLocationSink{nullptr};
+}
+
+void GXDaemonPrivateMode::setNetworkLocationSink(Sink sink) { gNetworkLocationSink = sink; }
+
 void GXDaemonPrivateMode::apply(bool mode) {
-  // The network location provider takes the mode here too once it is vended.
+  if (Sink sink = gNetworkLocationSink.load()) sink(mode);
   GXLocationHarvester::sendPrivateMode(mode);
 }
 

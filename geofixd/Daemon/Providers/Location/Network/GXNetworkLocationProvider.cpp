@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <random>
+#include <type_traits>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXDaemonPrivateMode.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
@@ -23,6 +25,11 @@
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDataProtectionManager.h"
+#include "geofixd/Shared/GXJsonClientLocation.h"
+#include "geofixd/Shared/GXJsonLogWriter.h"
+#include "geofixd/Shared/GXNameValuePair.h"
+#include "geofixd/Shared/GXSqliteDatabase.h"
+#include "geofixd/Shared/GXTelephonyService.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXMacAddress.h"
 #include "geofixd/Shared/GXPersistentTimer.h"
@@ -33,6 +40,18 @@
 #include "platform/timeservice/TimeService.h"
 
 GX_REGISTER_SERVICE(GXNetworkLocationProviderAdapter);
+
+namespace {
+// The daemon core's private-mode routine reaches the service through this.
+[[maybe_unused]] const bool gPrivateModeSinkInstalled = [] {
+  GXDaemonPrivateMode::setNetworkLocationSink([](bool mode) {
+    GXNetworkLocationProvider::doSync([mode](GXNetworkLocationProvider* provider) {
+      if (provider) provider->setPrivateMode(mode);
+    });
+  });
+  return true;
+}();
+}  // namespace
 
 namespace {
 
@@ -176,6 +195,25 @@ Requester::Listener listenerFor(NLP* self, const std::shared_ptr<GXSilo>& silo) 
 
 GXWifiAccessPointLocationRepository& wifiCache() { return GXWifiAccessPointLocationRepository::instance(); }
 
+// One registered power event under "geofixd", when that log is on.
+void powerEvent(std::initializer_list<std::pair<const char*, size_t>> values) {
+  if (!GXPowerEventLogIsEnabled()) return;
+  GXNameValuePair event;
+  for (const auto& [key, value] : values) event.set(key, static_cast<int>(value));
+  GXPowerEventLogRegisteredEvent(event, "geofixd");
+}
+
+// Set once the old class A Wi-Fi tables are gone; only touched in the silo.
+bool gQlsTablesMigrated = false;
+
+// The older protection-class-1 file that held the Wi-Fi tables.
+std::string classADatabasePath() {
+  GXSqliteDatabase::SqliteProperties properties;
+  properties.protectionType = GXSqliteDatabase::kProtectionComplete;
+  properties.persistenceType = GXSqliteDatabase::kPersistenceCache;
+  return GXSqliteDatabase::getPathAndFilename(properties);
+}
+
 }  // namespace
 
 // ---- key orders ----
@@ -251,6 +289,8 @@ GXNetworkLocationProvider::GXNetworkLocationProvider(std::shared_ptr<GXSilo> sil
   settings->get("NetworkLocationFirstPurge", firstPurge, -1);
   settings->get("NetworkLocationServerRefreshInterval", fServerRefreshInterval, -1);
   GXLOG(kCat, kGXLogStatus, "fServerRefreshInterval, %.1lf\n", fServerRefreshInterval);
+  settings->get("NetworkVodeduzuZebugSQLQueries", fDebugSQLQueries, -1);
+  GXLOG(kCat, kGXLogStatus, "fDebugSQLQueries, %d\n", fDebugSQLQueries);
   const double first = now() + firstPurge;
   GXLOG(kCat, kGXLogStatus, "Scheduling purge for %.3f and checking every %.3fs for older than %.3fs\n", first,
         fPurgeInterval, fPurgeThreshold);
@@ -424,12 +464,13 @@ int32_t GXNetworkLocationProvider::queryLocations(const std::vector<Cell>& cells
                                                   const std::vector<std::string>& macs, bool useCache,
                                                   bool piggybackNearbyWifis, bool piggybackNearbyCells) {
   GXMutexGuard guard(fMutex);
-  GXLOG(kCat, kGXLogStatus,
-        "Unified query, gsmCellCount, %lu, scdmaCellCount, %lu, cdmaCellCount, %lu, macAddresses, %lu, "
-        "piggybackNearbyWifis, %d, piggybackNearbyCells, %d\n",
-        static_cast<unsigned long>(cells.size()), static_cast<unsigned long>(scdmaCells.size()),
-        static_cast<unsigned long>(cdmaCells.size()), static_cast<unsigned long>(macs.size()), piggybackNearbyWifis,
-        piggybackNearbyCells);
+  GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Unified query",
+                       [&](GX::Log::JSON::object_ostream& record) {
+                         record.write("gsmCellCount", cells.size(), "scdmaCellCount", scdmaCells.size(),
+                                      "cdmaCellCount", cdmaCells.size(), "macAddresses", macs,
+                                      "piggybackNearbyWifis", piggybackNearbyWifis, "piggybackNearbyCells",
+                                      piggybackNearbyCells);
+                       });
   if (!fLocationRequester->hasServer()) {
     // Nothing is recorded: with no server there is nothing to retry either.
     GXLOG(kCat, kGXLogInfo, "no location server set; not querying\n");
@@ -453,7 +494,8 @@ int32_t GXNetworkLocationProvider::queryLocations(const std::vector<Cell>& cells
   const std::vector<LteCell> lte = keysToAsk("lte cell", lteCells, lteServer(), fPendingLteCells, useCache, t);
   std::vector<std::string> wifis;
   if (fIsIgnoreServerWifiUpdates) {
-    if (!macs.empty()) GXLOG(kCat, kGXLogStatus, "Ignoring QLS server queries.\n");
+    GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Ignoring QLS server queries.",
+                         [](GX::Log::JSON::object_ostream&) {});
   } else {
     for (const std::string& mac : macs) {
       const auto parsed = transit::GXMacAddress::tryFromColonSeparatedString(mac);
@@ -464,18 +506,27 @@ int32_t GXNetworkLocationProvider::queryLocations(const std::vector<Cell>& cells
       if (useCache) {
         auto found = wifiCache().findByMacAddress(parsed.address);
         if (found && t - found->getLocation().timestamp < kMinAgeBeforeRequery) {
-          GXLOG(kCat, kGXLogStatus, "Will not query QLS, timestamp is too recent, age, %.1f, mac, %s\n",
-                t - found->getLocation().timestamp, mac.c_str());
+          GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0,
+                               "Will not query QLS, timestamp is too recent.",
+                               [&](GX::Log::JSON::object_ostream& record) {
+                                 record.write("age", t - found->getLocation().timestamp, "minAgeBeforeRequery",
+                                              kMinAgeBeforeRequery, "mac", mac);
+                               });
           continue;
         }
         auto it = fPendingWifis.find(mac);
         if (it != fPendingWifis.end() && t - it->second < kMinTimeInQueue) {
-          GXLOG(kCat, kGXLogStatus, "Will not query QLS, because mac is already in the queue, %.1f, mac, %s\n",
-                t - it->second, mac.c_str());
+          GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0,
+                               "Will not query QLS, because mac is already in the queue.",
+                               [&](GX::Log::JSON::object_ostream& record) {
+                                 record.write("timeSpentInQueue", t - it->second, "minAgeBeforeRequery",
+                                              kMinTimeInQueue, "mac", mac);
+                               });
           continue;
         }
       }
-      GXLOG(kCat, kGXLogStatus, "Adding mac address to queue to query QLS, mac, %s\n", mac.c_str());
+      GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Adding mac address to queue to query QLS.",
+                           [&](GX::Log::JSON::object_ostream& record) { record.write("mac", mac); });
       fPendingWifis[mac] = t;
       wifis.push_back(mac);
     }
@@ -533,6 +584,13 @@ int32_t GXNetworkLocationProvider::query(const std::vector<Cell>& cells, const s
         static_cast<unsigned long>(cells.size()), static_cast<unsigned long>(scdmaCells.size()),
         static_cast<unsigned long>(cdmaCells.size()), static_cast<unsigned long>(lteCells.size()),
         static_cast<unsigned long>(macs.size()));
+  powerEvent({{"queryLoc", static_cast<size_t>(fQueryRetries)},
+              {"tag", static_cast<size_t>(tag)},
+              {"p1", cells.size()},
+              {"p2", cdmaCells.size()},
+              {"p3", lteCells.size()},
+              {"p4", macs.size()},
+              {"p5", scdmaCells.size()}});
   if (fDataProtectionEnabled) {
     fLocationRequester->fNumberOfSurroundingCells = 0;
     fLocationRequester->fNumberOfSurroundingWifis = 0;
@@ -555,6 +613,12 @@ void GXNetworkLocationProvider::requeryLocations() {
     GXLOG(kCat, kGXLogWarning, "NETWORK: Location Services disabled, not querying location\n");
     return;
   }
+  powerEvent({{"requeryLocations", static_cast<size_t>(fQueryRetries)},
+              {"p1", fPendingGsmCells.size()},
+              {"p2", fPendingCdmaCells.size()},
+              {"p3", fPendingLteCells.size()},
+              {"p4", fPendingWifis.size()},
+              {"p5", fPendingScdmaCells.size()}});
   std::vector<Cell> gsm;
   for (const auto& [k, v] : fPendingGsmCells) gsm.push_back(k);
   std::vector<ScdmaCell> scdma;
@@ -601,12 +665,24 @@ int32_t GXNetworkLocationProvider::queryNearbys(const GXTypeLocation& location) 
 }
 
 bool GXNetworkLocationProvider::isBroadConnection() {
-  // The telephony service's data technology is not read here yet: a
-  // cellular link counts as broad, as "unknown" does.
-  const int32_t r = fReachability;
-  const bool broad = r == GXDaemonStatus_Type::kReachabilityLarge || r == GXDaemonStatus_Type::kReachabilitySmall;
+  GXMutexGuard guard(fMutex);
+  const int32_t r = readReachability();
+  int32_t t = GXTelephonyService_Type::kDataAccessTechnologyUnknown;
+  bool broad = false;
+  if (r == GXDaemonStatus_Type::kReachabilityLarge) {
+    broad = true;
+  } else if (r == GXDaemonStatus_Type::kReachabilitySmall) {
+    // A telephony service that is not up counts as unknown; it is not
+    // started from here.
+    if (GXServiceVendor::isServiceRunning("GXTelephonyService")) {
+      GXTelephonyService::doSync([&t](GXTelephonyService* s) {
+        if (s) t = s->getDataAccessTechnology();
+      });
+    }
+    broad = t > GXTelephonyService_Type::kDataAccessTechnology25G;
+  }
   GXLOG(kCat, kGXLogStatus, "isBroadConnection, reachability, %d, %d, dataAccessTech, %d, %d, isBroadConnection, %d\n",
-        r, 2, 5, 2, broad);
+        r, 2, t, 2, broad);
   return broad;
 }
 
@@ -865,6 +941,23 @@ bool GXNetworkLocationProvider::getCellByUarfcnPsc(double latitude, double longi
   return gsmServer().getCellByUarfcnPsc(latitude, longitude, maxDistance, uarfcn, psc, cell, location);
 }
 
+void GXNetworkLocationProvider::getCellsForPNOffset(double latitude, double longitude, double radius,
+                                                    int32_t pnOffset, CdmaCellLocationSet& cells) {
+  GXMutexGuard guard(fMutex);
+  cdmaServer().getCellsForPNOffset(latitude, longitude, radius, pnOffset, cells);
+}
+
+void GXNetworkLocationProvider::getNearbyLacs(const GXTypeLocation&, double, std::map<GXCell, GXTypeLocation>& cells) {
+  GXLOG_ERROR("CELL_LOC: un-used function\n");
+  cells.clear();
+}
+
+void GXNetworkLocationProvider::getNearbyCellsForLac(const GXTypeLocation&, double, const GXCell&,
+                                                     std::map<GXCell, GXTypeLocation>& cells) {
+  GXLOG_ERROR("CELL_LOC: un-used function\n");
+  cells.clear();
+}
+
 // ---- clearing, data protection, metrics, listeners ----
 
 void GXNetworkLocationProvider::clearQlsDatabaseEntries() {
@@ -908,6 +1001,55 @@ void GXNetworkLocationProvider::handleDataProtectionStatusChanged(int32_t availa
   wifiCache().setCacheEnabled(fDataProtectionEnabled);
   forEachPresentCache([&](auto& cache) { cache.setLastLocation(location); });
   forEachPresentCache([&](auto& cache) { cache.setCacheEnabled(fDataProtectionEnabled); });
+  if (!fDataProtectionEnabled) migrateQlsTables();
+}
+
+void GXNetworkLocationProvider::migrateQlsTables() {
+  if (gQlsTablesMigrated) return;
+  GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0,
+                       "Dropping old wifi QLS tables from class A database.",
+                       [](GX::Log::JSON::object_ostream&) {});
+  try {
+    wifiCache().dropTablesFromClassADatabase(classADatabasePath());
+  } catch (const GXNoSqliteConnectionError& error) {
+    // Left clear: the next report of available data tries again.
+    GX::Log::writeRecord("QLS", kGXLogError, __PRETTY_FUNCTION__, 0,
+                         "Failed to drop old wifi QLS tables from class A database.",
+                         [&](GX::Log::JSON::object_ostream& record) { record.write("error", error.what()); });
+    return;
+  }
+  gQlsTablesMigrated = true;
+  GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0,
+                       "Dropped old wifi QLS tables from class A database.",
+                       [](GX::Log::JSON::object_ostream&) {});
+}
+
+void GXNetworkLocationProvider::copyLocationToLockedCache(const GXTypeLocation& location) {
+  GXMutexGuard guard(fMutex);
+  const auto line = [&](const char* phase) {
+    GXLOG(kCat, kGXLogStatus,
+          "DB: transferDataToCacheNow, %s, location, %.8lf, %.8lf, unc, %.1lf, fDataProtectionEnabled, %d\n", phase,
+          location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy,
+          fDataProtectionEnabled);
+  };
+  line("start");
+  if (!fDataProtectionEnabled) wifiCache().copyVodeduzuZataToLockedCacheNow(location, nullptr);
+  line("end");
+}
+
+bool GXNetworkLocationProvider::resetBoundingBoxes() {
+  GXMutexGuard guard(fMutex);
+  const uint32_t mask = GXPlatformInfo::instance().getProviders();
+  GXLOG(kCat, kGXLogStatus, "resetBoundingBoxes for 0x%x\n", mask);
+  bool result = true;
+  // Stops at the first cell cache that fails; the Wi-Fi boxes are reset
+  // in every case.
+  if (result && hasTechnology(kTechGsm)) result = gsmServer().resetBoundingBoxes();
+  if (result && hasTechnology(kTechScdma)) result = scdmaServer().resetBoundingBoxes();
+  if (result && hasTechnology(kTechCdma)) result = cdmaServer().resetBoundingBoxes();
+  if (result && hasTechnology(kTechLte)) result = lteServer().resetBoundingBoxes();
+  const bool wifi = wifiCache().resetBoundingBoxes();
+  return result && wifi;
 }
 
 void GXNetworkLocationProvider::getMetric(GXDaemonStats_Type::LocationNetworkQueries& record) {
@@ -975,6 +1117,7 @@ void GXNetworkLocationProvider::onLocationRequesterCellLocationSeries(bool begin
     fCellTransaction = false;
     fMutex.unlock();
   }
+  dumpIfMismatched();
 }
 
 template <typename Record, typename Db, typename Less>
@@ -983,6 +1126,13 @@ void GXNetworkLocationProvider::storeAnswer(const Record& key, const GXTypeLocat
   if (locationServicesEnabled()) {
     if (location != nullptr) {
       if (server.setLocation(key, *location)) ++fCellsStored;
+      if constexpr (!std::is_same_v<Record, LteCell>) {
+        if (fDebugSQLQueries) {
+          GXTypeLocation readBack;
+          server.getLocation(key, readBack);
+          _debug_verifyLocations(*location, readBack);
+        }
+      }
     } else {
       GXTypeLocation unknown;
       unknown.timestamp = now();
@@ -1089,12 +1239,15 @@ void GXNetworkLocationProvider::onLocationRequesterWifiLocationSeries(bool begin
       GXLOG(kCat, kGXLogWarning, "wifi series end without transaction, %s\n", e.what());
     }
   }
+  dumpIfMismatched();
   for (ServerResponseListener* l : fServerResponseListeners) l->endSeries();
 }
 
 void GXNetworkLocationProvider::onLocationRequesterWifiLocation(const std::string& mac,
                                                                 const GXNetworkLocationRequester::WifiResponse& r,
                                                                 int32_t type, int32_t tag) {
+  GX::Log::writeRecord("WIFI_LOCATION", kGXLogStatus, __PRETTY_FUNCTION__, 0, "QLS Response returned.",
+                       [&](GX::Log::JSON::object_ostream& record) { record.write("mac", mac, "location", r.location); });
   const int state = GXCommonGetLocationServicesState();
   GXMutexGuard guard(fMutex);
   const bool nearby = type == GXNetworkLocationRequester::kRequestTypeNearby;
@@ -1122,6 +1275,14 @@ void GXNetworkLocationProvider::onLocationRequesterWifiLocation(const std::strin
     } else if (wifiCache().save(GXWifiVodeduzuZatabaseEntry(parsed.address, r.location, r.score, r.channel, r.reach,
                                                             static_cast<int32_t>(r.infoMask)))) {
       ++fWifisStored;
+    }
+    if (parsed.ok && fDebugSQLQueries) {
+      if (auto found = wifiCache().findByMacAddress(parsed.address)) {
+        _debug_verifyLocations(r.location, found->getLocation());
+      } else {
+        // Nothing to compare with (the insert failed): reported, not checked.
+        GXLOG(kCat, kGXLogWarning, "read-back found no entry for %s\n", GXLogBounded(mac).c_str());
+      }
     }
   } else {
     GXLOG(kCat, kGXLogWarning, "Location Services disabled, not storing location entry\n");
@@ -1168,6 +1329,11 @@ void GXNetworkLocationProvider::onLocationRequesterLocationError(int32_t, int32_
   fReachability = readReachability();
   GXLOG(kCat, kGXLogStatus, "NETWORK: no response from server, reachability, %d, queryRetries, %d\n", fReachability,
         fQueryRetries);
+  powerEvent({{"queryFailed", static_cast<size_t>(tag)},
+              {"p1", fPendingGsmCells.size()},
+              {"p2", fPendingCdmaCells.size()},
+              {"p3", fPendingLteCells.size()},
+              {"p4", fPendingWifis.size()}});
   if (tag == fRequeryTag) fRequeryTag = -1;
   fPowerAssertion->releasePowerAssertion();
   if (fQueryRetries > kRetryLimit - 1) {
@@ -1225,6 +1391,28 @@ void GXNetworkLocationProvider::onLocationRequesterFinished(int32_t, int32_t tag
 }
 
 // ---- retries ----
+
+bool GXNetworkLocationProvider::_debug_verifyLocations(const GXTypeLocation& a, const GXTypeLocation& b) {
+  if (!(a.horizontalAccuracy >= 0) || !(b.horizontalAccuracy >= 0)) return true;
+  if (a.coordinate.latitude == b.coordinate.latitude && a.coordinate.longitude == b.coordinate.longitude &&
+      a.horizontalAccuracy == b.horizontalAccuracy && a.timestamp == b.timestamp) {
+    return true;
+  }
+  GXLOG_ERROR("mismatch, a, %s\n", describe(a).c_str());
+  GXLOG_ERROR("mismatch, b, %s\n", describe(b).c_str());
+  fVerifyMismatch = true;
+  GXLogFlush();
+  return false;
+}
+
+void GXNetworkLocationProvider::dumpIfMismatched() {
+  if (!fVerifyMismatch) return;
+  GXLOG(kCat, kGXLogStatus, "dumping in memory db...\n");
+  GXDataProtectionManagerSyncGet([](GXDataProtectionManager* m) {
+    if (m) m->dumpInMemoryDatabase();
+  });
+  fVerifyMismatch = false;
+}
 
 void GXNetworkLocationProvider::trimPendingQueries() {
   GXMutexGuard guard(fMutex);

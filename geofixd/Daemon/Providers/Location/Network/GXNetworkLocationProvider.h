@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -140,11 +141,24 @@ class GXNetworkLocationProvider
   bool getCellByUarfcnPsc(double latitude, double longitude, double maxDistance, int32_t uarfcn, int32_t psc,
                           Cell& cell, GXTypeLocation& location);
   static void applyDerivedMcc(CdmaCell& cell);
+  // Base stations with the PN offset around a place, from the server cache.
+  using CdmaCellLocationSet = std::list<std::pair<CdmaCell, GXTypeLocation>>;
+  void getCellsForPNOffset(double latitude, double longitude, double radius, int32_t pnOffset,
+                           CdmaCellLocationSet& cells);
+  // Area look-ups are not served: the map comes back empty.
+  void getNearbyLacs(const GXTypeLocation& location, double radius, std::map<GXCell, GXTypeLocation>& cells);
+  void getNearbyCellsForLac(const GXTypeLocation& location, double radius, const GXCell& lacCell,
+                            std::map<GXCell, GXTypeLocation>& cells);
 
   // ---- clearing, data protection, metrics, listeners ----
   void clearQlsDatabaseEntries();
   void clearDatabaseEntriesByAge(double age);
   void handleDataProtectionStatusChanged(int32_t availability, const GXTypeLocation& location);
+  // Drops the Wi-Fi tables of the older class A file, once per process once
+  // it succeeds.
+  void migrateQlsTables();
+  void copyLocationToLockedCache(const GXTypeLocation& location);
+  bool resetBoundingBoxes();
   void getMetric(GXDaemonStats_Type::LocationNetworkQueries& record);
   bool addServerResponseListener(ServerResponseListener* listener);
   bool removeServerResponseListener(ServerResponseListener* listener);
@@ -173,6 +187,9 @@ class GXNetworkLocationProvider
   void onLocationRequesterLocationError(int32_t type, int32_t tag);
   void onLocationRequesterNearbyError(int32_t type, int32_t tag);
   void onLocationRequesterFinished(int32_t type, int32_t tag);
+  // True unless both are usable locations that differ; a difference is
+  // reported and leads to a dump of the in-memory database after the series.
+  bool _debug_verifyLocations(const GXTypeLocation& a, const GXTypeLocation& b);
   void trimPendingQueries();
   void scheduleRetryTimer(const char* reason);
   void cancelRetryTimer(const char* reason);
@@ -185,6 +202,7 @@ class GXNetworkLocationProvider
   int32_t queryRetries() const { return fQueryRetries; }
   bool hasRetryTimer() const { return fRetryTimer != nullptr; }
   double retryInterval() const { return fRetryInterval; }
+  bool verifyMismatch() const { return fVerifyMismatch; }
   size_t pendingWifiCount() const { return fPendingWifis.size(); }
   size_t pendingCellCount() const {
     return fPendingGsmCells.size() + fPendingScdmaCells.size() + fPendingCdmaCells.size() + fPendingLteCells.size();
@@ -219,6 +237,7 @@ class GXNetworkLocationProvider
   void forEachPresentCache(F f);
   void publish(GXNetworkLocationProvider_Type::Notification n, int32_t tag, int32_t wifis = 0, int32_t cells = 0);
   int32_t readReachability();
+  void dumpIfMismatched();
 
   // The records of one technology that the cache check lets through; each
   // gets its pending time set to t.
@@ -270,6 +289,8 @@ class GXNetworkLocationProvider
   double fPurgeThreshold = 518400;
   double fPurgeInterval = 18000;
   double fServerRefreshInterval = 28800;
+  bool fDebugSQLQueries = false;
+  bool fVerifyMismatch = false;
   int32_t fCellsQueried = 0;
   int32_t fWifisQueried = 0;
   int32_t fLocationsQueried = 0;

@@ -5,19 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Core/GXDaemonPrivateMode.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationRequesterQLS.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiServerResponseListener.h"
+#include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/QLSTestServer.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/External/QLS/QLSLocationRequest.h"
+#include "geofixd/Shared/GXSqliteDatabase.h"
+#include "geofixd/Daemon/Utilities/GXSettings.h"
+#include "geofixd/Shared/GXLog.h"
+#include "platform/powerlog/PowerLog.h"
 #include "geofixd/Shared/GXMacAddress.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/json/Json.h"
@@ -364,19 +371,14 @@ TEST_F(GXNetworkLocationProviderTest, PrivateModeAndLocationServicesOff) {
   start(server.url());
   const std::vector<std::string> macs = {"02:00:00:00:00:0a"};
   const std::vector<std::string> other = {"02:00:00:00:00:0c"};
-  EXPECT_EQ(inService([&](NLP* p) {
-              p->setPrivateMode(true);
-              return p->queryLocations({}, {}, {}, {}, macs, true, false, false);
-            }),
-            -1);
+  // The daemon core's private-mode routine reaches the service.
+  GXDaemonPrivateMode::apply(true);
+  EXPECT_EQ(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), -1);
   EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingWifiCount()); }), 0);
   // A key waiting for a retry, then location services go off: every cache
   // and pending key is cleared, and nothing more is asked.
-  ASSERT_GE(inService([&](NLP* p) {
-              p->setPrivateMode(false);
-              return p->queryLocations({}, {}, {}, {}, macs, true, false, false);
-            }),
-            0);
+  GXDaemonPrivateMode::apply(false);
+  ASSERT_GE(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), 0);
   ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseRetry) == 1; }));
   ASSERT_TRUE(plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", plat::Value::boolean(false),
                                     "mobile"));
@@ -413,6 +415,184 @@ TEST_F(GXNetworkLocationProviderTest, BestMatchWidensToTheArea) {
               return p->getBestMatchLocation(GXCell(GXTelephonyService_Type::Cell{}, 8), found);
             }),
             NLP::kBestMatchNone);
+}
+
+std::string cacheFile(GXSqliteDatabase::PersistenceType persistence) {
+  GXSqliteDatabase::SqliteProperties properties;
+  properties.protectionType = GXSqliteDatabase::kProtectionComplete;
+  properties.persistenceType = persistence;
+  return GXSqliteDatabase::getPathAndFilename(properties);
+}
+
+TEST_F(GXNetworkLocationProviderTest, OldClassATablesAreDroppedOnceWhenDataBecomesAvailable) {
+  start("");
+  const std::string classA = cacheFile(GXSqliteDatabase::kPersistenceCache);
+  const auto makeOldTables = [&] {
+    GXSqliteCli(classA, "CREATE TABLE WifiLocation(MAC INTEGER); CREATE TABLE WifiLocationBoxes(x); "
+                        "CREATE TABLE WifiLocationCounts(x);");
+  };
+  const auto oldTables = [&] {
+    return GXSqliteCli(classA, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'WifiLocation%'");
+  };
+  makeOldTables();
+  NLP::doSync([](NLP* p) { p->handleDataProtectionStatusChanged(0, GXTypeLocation()); });
+  EXPECT_EQ(oldTables(), "3\n");  // still locked: nothing migrates
+  NLP::doSync([](NLP* p) { p->handleDataProtectionStatusChanged(1, GXTypeLocation()); });
+  EXPECT_EQ(oldTables(), "0\n");
+  makeOldTables();
+  NLP::doSync([](NLP* p) { p->handleDataProtectionStatusChanged(1, GXTypeLocation()); });
+  EXPECT_EQ(oldTables(), "3\n");  // done once per process
+}
+
+TEST_F(GXNetworkLocationProviderTest, LockedCacheCopyBoundingBoxesAndForwardedSearches) {
+  QLSTestServer server;
+  auto truth = world(server, 3);
+  start(server.url());
+  const int32_t tag =
+      inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macsOf(truth), true, false, false); });
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+
+  GXTypeLocation here;
+  truth->entry("aps")->elements()[0]->entry("lat")->numberAs(here.coordinate.latitude);
+  truth->entry("aps")->elements()[0]->entry("lon")->numberAs(here.coordinate.longitude);
+  here.horizontalAccuracy = 1;
+  const std::string lockCache = cacheFile(GXSqliteDatabase::kPersistenceLockCache);
+  // While locked the copy only logs; once available it fills the lock cache.
+  NLP::doSync([&](NLP* p) {
+    p->handleDataProtectionStatusChanged(0, here);
+    p->copyLocationToLockedCache(here);
+  });
+  EXPECT_FALSE(std::filesystem::exists(lockCache));
+  NLP::doSync([&](NLP* p) {
+    p->handleDataProtectionStatusChanged(1, here);
+    p->copyLocationToLockedCache(here);
+  });
+  EXPECT_EQ(GXSqliteCli(lockCache, "SELECT COUNT(*) FROM WifiLocation"), "1\n");  // the one within 1 m
+  // The cell caches reset; the Wi-Fi table keeps no boxes on a machine
+  // without a Wi-Fi platform, and that failure is the answer.
+  EXPECT_FALSE(inService([](NLP* p) { return p->resetBoundingBoxes(); }));
+
+  // A located CDMA answer is kept under its key, channel fields cleared, so
+  // the PN offset search of the server cache finds it under -1 only.
+  GXTelephonyService_Type::CdmaCell cdma;
+  cdma.MCC = 310, cdma.SID = 4, cdma.NID = 5, cdma.BSID = 6, cdma.PNOFFSET = 112;
+  GXTypeLocation tower = here;
+  tower.horizontalAccuracy = 900;
+  tower.timestamp = plat::Clock::referenceNow();
+  NLP::CdmaCellLocationSet found, none;
+  NLP::doSync([&](NLP* p) {
+    p->onLocationRequesterCdmaCellLocation(cdma, tower, 0, 1);
+    p->getCellsForPNOffset(here.coordinate.latitude, here.coordinate.longitude, 1000, -1, found);
+    p->getCellsForPNOffset(here.coordinate.latitude, here.coordinate.longitude, 1000, 112, none);
+  });
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front().first.BSID, 6);
+  EXPECT_TRUE(none.empty());
+  std::map<GXCell, GXTypeLocation> lacs{{GXCell(), here}};
+  NLP::doSync([&](NLP* p) { p->getNearbyLacs(here, 1000, lacs); });
+  EXPECT_TRUE(lacs.empty());
+}
+
+// What a failed query and its requery leave in the power-event log, and the
+// structured record of the call.
+TEST_F(GXNetworkLocationProviderTest, PowerEventsAndQueryRecords) {
+  plat::ManualClock clock;
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("GXWattlogEnable", true));
+  GXWattlogInit();
+  plat::powerlog::clearForTesting();
+  QLSTestServer server;
+  server.setScript(R"(["reset"])");
+  start(server.url(), /*exponential=*/false);
+  const std::string logPath = root_.root() + "/query.log";
+  GXLog::instance()->resetForTesting();
+  auto logSettings = std::make_shared<GXSettings>("com.zarvo.geofixd", false);
+  logSettings->defaults().set("LogFileLevel", kGXLogStatus);
+  logSettings->defaults().set("LogFile", logPath);
+  GXLog::instance()->setSettings(logSettings);
+  const std::vector<std::string> macs = {"02:00:00:00:00:0d"};
+  const int32_t tag = inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); });
+  ASSERT_GE(tag, 0);
+  ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseRetry) == 1; }));
+  clock.advance(10.5);
+  ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseRetry) == 2; }));
+  GXLog::instance()->flush();
+  std::ifstream logFile(logPath);
+  const std::string text((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  GXLog::instance()->resetForTesting();
+  EXPECT_NE(text.find(R"("_msg":"Unified query","gsmCellCount":0,"scdmaCellCount":0,"cdmaCellCount":0,)"
+                      R"("macAddresses":["02:00:00:00:00:0d"])"),
+            std::string::npos);
+  EXPECT_NE(text.find(R"("_msg":"Adding mac address to queue to query QLS.","mac":"02:00:00:00:00:0d")"),
+            std::string::npos);
+
+  std::vector<std::string> names;
+  const plat::ValueRef* firstQuery = nullptr;
+  const auto events = plat::powerlog::registeredEvents();
+  for (const auto& e : events) {
+    ASSERT_EQ(e.name, "geofixd");
+    for (const char* key : {"queryLoc", "queryFailed", "requeryLocations"}) {
+      if (e.payload->entry(key)) names.push_back(key);
+    }
+    if (!firstQuery && e.payload->entry("queryLoc")) firstQuery = &e.payload;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"queryLoc", "queryFailed", "requeryLocations", "queryLoc",
+                                             "queryFailed"}));
+  ASSERT_NE(firstQuery, nullptr);
+  int32_t value = -1;
+  ASSERT_TRUE((*firstQuery)->entry("tag")->numberAs(value));
+  EXPECT_EQ(value, tag);
+  ASSERT_TRUE((*firstQuery)->entry("p4")->numberAs(value));
+  EXPECT_EQ(value, 1);
+}
+
+TEST_F(GXNetworkLocationProviderTest, DebugReadBackFindsWhatWasStored) {
+  QLSTestServer server;
+  auto truth = world(server, 3);
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("NetworkVodeduzuZebugSQLQueries", true));
+  start(server.url());
+  const int32_t tag =
+      inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macsOf(truth), true, false, false); });
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+  EXPECT_FALSE(inService([](NLP* p) { return p->verifyMismatch(); }));
+
+  GXTypeLocation a;
+  a.coordinate = {1, 2};
+  a.horizontalAccuracy = 30;
+  a.timestamp = 100;
+  GXTypeLocation unknown;  // accuracy -1: nothing to compare
+  GXTypeLocation moved = a;
+  moved.coordinate.latitude = 1.5;
+  EXPECT_TRUE(inService([&](NLP* p) { return p->_debug_verifyLocations(a, unknown); }));
+  EXPECT_TRUE(inService([&](NLP* p) { return p->_debug_verifyLocations(a, a); }));
+  EXPECT_FALSE(inService([&](NLP* p) { return p->_debug_verifyLocations(a, moved); }));
+  // The end of the next series dumps the in-memory database and clears it.
+  EXPECT_TRUE(inService([](NLP* p) { return p->verifyMismatch(); }));
+  EXPECT_FALSE(inService([](NLP* p) {
+    p->onLocationRequesterWifiLocationSeries(true, 0, 1);
+    p->onLocationRequesterWifiLocationSeries(false, 0, 1);
+    return p->verifyMismatch();
+  }));
+}
+
+// A peer that never answers: the request gives up after its time-out on the
+// service's clock and the failure is retried.
+void expectTimeOut(const std::function<size_t()>& retries, plat::ManualClock& clock, double timeout) {
+  clock.advance(timeout - 0.5);
+  NLP::doSync([](NLP*) {});
+  EXPECT_EQ(retries(), 0u) << "gave up before " << timeout << " s";
+  clock.advance(1);
+  EXPECT_TRUE(eventually([&] { return retries() == 1; })) << "still waiting after " << timeout << " s";
+}
+
+TEST_F(GXNetworkLocationProviderTest, ABroadLinkWaitsSixteenSeconds) {
+  plat::ManualClock clock;
+  QLSTestServer server;
+  server.setScript(R"(["hang"])");
+  start(server.url(), /*exponential=*/false);
+  const std::vector<std::string> macs = {"02:00:00:00:00:0e"};
+  ASSERT_GE(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), 0);
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
+  expectTimeOut([&] { return count(Type::kNotificationQueryResponseRetry); }, clock, 16);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ that protoc makes from geofixd/External/QLS/qls.proto (--pb-dir).
                  never answered)}; re-read per request
   --script FILE  a JSON list, one behaviour per request in arrival order (the
                  last one repeats; none: "ok"): "ok", "reset" (the connection
-                 is dropped unanswered), "status:N", "garbage", "empty";
+                 is dropped unanswered), "hang" (never answered), "status:N",
+                 "garbage", "empty";
                  re-read per request so a test can change it
   --record FILE  one JSON line per request: arrival time, request type,
                  path, header fields and the body in hex
@@ -141,6 +142,14 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             try:
                 self.connection.close()
+            except OSError:
+                pass
+            return
+        if behaviour == "hang":
+            # Never answer; wait until the client gives up and closes.
+            self.close_connection = True
+            try:
+                self.connection.recv(1)
             except OSError:
                 pass
             return
