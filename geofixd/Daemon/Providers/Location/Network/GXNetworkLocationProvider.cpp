@@ -11,6 +11,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXCdmaCellEncryptedVodeduzuZatabase.h"
@@ -45,6 +46,9 @@ namespace {
 // The daemon core's private-mode routine reaches the service through this.
 [[maybe_unused]] const bool gPrivateModeSinkInstalled = [] {
   GXDaemonPrivateMode::setNetworkLocationSink([](bool mode) {
+    // Never starts the service (start-up order is the core's); a service
+    // started later reads the cached mode itself.
+    if (!GXServiceVendor::isServiceRunning(GXNetworkLocationProvider::kServiceName)) return;
     GXNetworkLocationProvider::doSync([mode](GXNetworkLocationProvider* provider) {
       if (provider) provider->setPrivateMode(mode);
     });
@@ -255,6 +259,8 @@ void GXNetworkLocationProvider::doSync(const Block& block) {
 GXNetworkLocationProvider::GXNetworkLocationProvider(std::shared_ptr<GXSilo> silo)
     : GXNotifier(kServiceName, silo), fSilo(std::move(silo)) {
   GXMutexGuard guard(fMutex);
+  bool privateMode = false;
+  if (GXDaemonCache::instance()->get("PrivateMode", privateMode, -1)) fPrivateMode = privateMode;
   fPowerAssertion = std::make_unique<GXPowerAssertion>("NetworkProvider", 0, 300);
   fLocationRequester = std::make_unique<GXNetworkLocationRequesterQLS>(listenerFor(this, fSilo), fSilo);
 
