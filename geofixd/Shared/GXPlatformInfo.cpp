@@ -41,8 +41,9 @@ struct DeviceRow {
 // The TV boxes this daemon targets, oldest first, and the simulated device.
 // The two newest boxes carry a GNSS receiver (groups 6 and 7); row 22 is the
 // cellular box, recognised by its model token and its cellular token together.
+// Never destroyed: silo threads may still read it while the process exits.
 const std::vector<DeviceRow>& deviceTable() {
-  static const std::vector<DeviceRow> rows = {
+  static const std::vector<DeviceRow>& rows = *new std::vector<DeviceRow>{
       {10, {"TV2,1", "TV2,2"}, false, 0x00000302, 0, false, false, false, false, false, false, false, false, {}, true, -2, -56},
       {16, {"TV3,1"}, false, 0x00020302, 0, false, false, false, false, false, false, false, false, {}, true, -3, -57},
       {18, {"TV5,3"}, false, 0x00628302, 0, false, false, false, false, false, false, false, false, {}, true, -4, -57},
