@@ -115,8 +115,8 @@ TEST_F(ObjectContextTest, AFetchLimitCutsOnlyAfterUnsavedChangesAreMerged) {
   ctx->performAndWait([&] {
     std::map<std::string, ObjectRef> byTitle;
     for (int i = 0; i < 4; ++i) {
-      std::string title = "T" + std::to_string(i);
-      byTitle[title] = insert(*ctx, "BWPodcast", "p" + std::to_string(i), title);
+      std::string title = std::string("T") + std::to_string(i);
+      byTitle[title] = insert(*ctx, "BWPodcast", std::string("p") + std::to_string(i), title);
     }
     ASSERT_TRUE(ctx->save().ok());
     auto first = [&](size_t limit) {
