@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 namespace plat::objectgraph {
 
@@ -275,17 +276,29 @@ void ObjectContext::deleteObject(const ObjectRef& object) {
 
 // ---- Fetching ----
 
+namespace {
+
+bool holdsEntity(const std::unordered_map<ObjectID, ObjectRef>& objects, const std::string& entity) {
+  for (const auto& [id, o] : objects)
+    if (id.entityName() == entity) return true;
+  return false;
+}
+
+}  // namespace
+
 bool ObjectContext::hasPendingChangesFor(const std::string& entity) const {
-  auto any = [&](const std::unordered_map<ObjectID, ObjectRef>& m) {
-    for (const auto& [id, o] : m)
-      if (id.entityName() == entity) return true;
-    return false;
-  };
-  return any(inserted_) || any(updated_) || any(deleted_);
+  return holdsEntity(inserted_, entity) || holdsEntity(updated_, entity) || holdsEntity(deleted_, entity);
 }
 
 StatusOr<std::vector<ObjectRef>> ObjectContext::fetchWithChanges(const FetchRequest& request, const EntityDescription& entity) {
-  auto rows = coordinator_->fetchRows(request);
+  // A changed or deleted object may leave the store's first rows, or move
+  // within them: with such changes the limit is applied only after the merge.
+  std::optional<FetchRequest> unlimited;
+  if (request.fetchLimit && (holdsEntity(updated_, entity.name()) || holdsEntity(deleted_, entity.name()))) {
+    unlimited = request;
+    unlimited->fetchLimit = 0;
+  }
+  auto rows = coordinator_->fetchRows(unlimited ? *unlimited : request);
   if (!rows.ok()) return rows.status();
   std::vector<ObjectRef> out;
   out.reserve(rows->size());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -106,6 +107,38 @@ TEST_F(ObjectContextTest, FetchesSeeUnsavedChangesAndCountsAgree) {
     EXPECT_EQ(ids->size(), 3u);
     EXPECT_TRUE((*ids)[0].isTemporary());
     EXPECT_EQ(*ctx->count(request("BWPodcast", "title == %@", {"Zed"})), 1u);
+  });
+}
+
+TEST_F(ObjectContextTest, AFetchLimitCutsOnlyAfterUnsavedChangesAreMerged) {
+  auto ctx = context();
+  ctx->performAndWait([&] {
+    std::map<std::string, ObjectRef> byTitle;
+    for (int i = 0; i < 4; ++i) {
+      std::string title = std::string("T") + std::to_string(i);
+      byTitle[title] = insert(*ctx, "BWPodcast", std::string("p") + std::to_string(i), title);
+    }
+    ASSERT_TRUE(ctx->save().ok());
+    auto first = [&](size_t limit) {
+      FetchRequest r = request("BWPodcast", "title BEGINSWITH %@", {"T"});
+      r.sortDescriptors = {{"title", true}};
+      r.fetchLimit = limit;
+      std::vector<std::string> titles;
+      auto found = ctx->fetchObjects(r);
+      EXPECT_TRUE(found.ok());
+      if (found.ok())
+        for (const auto& o : *found) titles.push_back(o->stringValue("title"));
+      auto ids = ctx->fetchObjectIDs(r);
+      EXPECT_TRUE(ids.ok() && ids->size() == titles.size());
+      return titles;
+    };
+    byTitle["T0"]->setValue("title", Value::string("Zed"));  // no longer matches
+    EXPECT_EQ(first(1), (std::vector<std::string>{"T1"}));
+    ctx->deleteObject(byTitle["T1"]);
+    EXPECT_EQ(first(1), (std::vector<std::string>{"T2"}));
+    byTitle["T2"]->setValue("title", Value::string("T5"));  // still matches, now last
+    EXPECT_EQ(first(1), (std::vector<std::string>{"T3"}));
+    EXPECT_EQ(first(2), (std::vector<std::string>{"T3", "T5"}));
   });
 }
 

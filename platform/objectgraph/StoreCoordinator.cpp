@@ -70,16 +70,30 @@ std::string uriEscaped(const std::string& path) {
 
 // Read-only openings look at the header first: SQLite, given a file that is
 // no database beside a log, would still make a shared-memory file for it.
-Status checkHeader(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return notFoundError("no store at " + path);
+// The bytes are read through the connection's own file: closing a second
+// descriptor of a file would drop every POSIX lock this process holds on it,
+// and another process could then remove a write-ahead log still in use here.
+// Opening reads nothing yet, so the check still comes before any log.
+Status checkHeader(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+    return internalError("the store file is not open");
+  sqlite3_int64 size = 0;
+  if (int rc = file->pMethods->xFileSize(file, &size); rc != SQLITE_OK) return sqliteStatus(nullptr, rc, "reading the store header");
+  if (size == 0) return notFoundError("the store file is empty");
   char header[16] = {};
-  size_t n = std::fread(header, 1, sizeof header, f);
-  std::fclose(f);
-  if (n == 0) return notFoundError("the store file is empty");
-  if (n < sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0)
+  if (size < static_cast<sqlite3_int64>(sizeof header) || file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK ||
+      std::memcmp(header, "SQLite format 3", 16) != 0)
     return dataLossError("file is not a database (26)");
   return Status();
+}
+
+// A read-only opening of a store that is not there is reported as missing.
+Status openReadOnly(const std::string& path, const std::string& name, int flags, sqlite3** db) {
+  int rc = sqlite3_open_v2(name.c_str(), db, flags, nullptr);
+  if ((rc & 0xFF) == SQLITE_CANTOPEN) return notFoundError("no store at " + path);
+  if (rc != SQLITE_OK) return sqliteStatus(*db, rc, "opening the store");
+  return checkHeader(*db);
 }
 
 int traceStatement(unsigned, void* counter, void*, void*) {
@@ -164,8 +178,6 @@ StoreCoordinator::~StoreCoordinator() {
 Status StoreCoordinator::openFile(const StoreOptions& options) {
   int flags = options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   flags |= SQLITE_OPEN_NOMUTEX;
-  if (options.readOnly)
-    if (Status s = checkHeader(path_); !s.ok()) return s;
   std::string name = path_;
   if (options.readOnly) {
     // Read as immutable, SQLite writes nothing: no -wal or -shm file is made,
@@ -175,8 +187,11 @@ Status StoreCoordinator::openFile(const StoreOptions& options) {
     name = "file:" + uriEscaped(path_) + "?immutable=1";
     flags |= SQLITE_OPEN_URI;
   }
-  int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
-  if (rc != SQLITE_OK) return sqliteStatus(db_, rc, "opening the store");
+  if (options.readOnly) {
+    if (Status s = openReadOnly(path_, name, flags, &db_); !s.ok()) return s;
+  } else if (int rc = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr); rc != SQLITE_OK) {
+    return sqliteStatus(db_, rc, "opening the store");
+  }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 10000);
   sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, traceStatement, &statements_);
@@ -223,14 +238,12 @@ Status StoreCoordinator::openFile(const StoreOptions& options) {
 }
 
 StatusOr<StoreMetadata> StoreCoordinator::readMetadata(const std::string& path) {
-  if (Status s = checkHeader(path); !s.ok()) return s;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   struct Closer {
-    sqlite3* db;
-    ~Closer() { sqlite3_close_v2(db); }
-  } closer{db};
-  if (rc != SQLITE_OK) return sqliteStatus(db, rc, "opening the store");
+    sqlite3** db;
+    ~Closer() { sqlite3_close_v2(*db); }
+  } closer{&db};
+  if (Status s = openReadOnly(path, path, SQLITE_OPEN_READONLY, &db); !s.ok()) return s;
   return StoreSchema::readMetadata(db);
 }
 

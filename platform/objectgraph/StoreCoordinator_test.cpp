@@ -1,7 +1,11 @@
 #include "platform/objectgraph/StoreCoordinator.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +24,19 @@ namespace fs = std::filesystem;
 std::string readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the sqlite3 shell on `path` in a process of its own; true when it ran cleanly.
+bool sqliteShell(const std::string& path, const std::string& sql) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv{const_cast<char*>("sqlite3"), const_cast<char*>(path.c_str()), const_cast<char*>(sql.c_str()), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class StoreCoordinatorTest : public ::testing::Test {
@@ -128,6 +145,40 @@ TEST_F(StoreCoordinatorTest, DamagedAndForeignFilesAreCleanErrors) {
   auto o = StoreCoordinator::open(current, other);
   EXPECT_EQ(o.status().code(), StatusCode::kNotFound);
   EXPECT_EQ(StoreCoordinator::readMetadata(root.path("/missing.sqlite")).status().code(), StatusCode::kNotFound);
+}
+
+TEST_F(StoreCoordinatorTest, LaterOpeningsKeepTheLocksThatGuardTheLog) {
+  auto writer = StoreCoordinator::open(current, store);
+  ASSERT_TRUE(writer.ok());
+  auto save = [&](const char* uuid) {
+    auto ctx = ObjectContext::create(ObjectContext::ConcurrencyType::kPrivateQueue, *writer);
+    ctx->performAndWait([&] {
+      auto p = ctx->insertObject("BWPodcast");
+      (*p)->setValue("uuid", Value::string(uuid));
+      ASSERT_TRUE(ctx->save().ok());
+    });
+  };
+  save("before");
+  StoreOptions readOnly;
+  readOnly.readOnly = true;
+  readOnly.journalMode.clear();
+  // A read-only opening sees only what is checkpointed, here no store yet;
+  // what matters is that it leaves the writer's locks alone.
+  auto reader = StoreCoordinator::open(current, store, readOnly);
+  EXPECT_EQ(reader.status().code(), StatusCode::kNotFound);
+  auto second = StoreCoordinator::open(current, store);
+  EXPECT_TRUE(second.ok()) << second.status().toString();
+  auto metadata = StoreCoordinator::readMetadata(store);
+  EXPECT_TRUE(metadata.ok()) << metadata.status().toString();
+  second->reset();
+  // Another process's last connection checkpoints and removes the log only
+  // when it can lock the whole file, which it must not while we hold it open.
+  ASSERT_TRUE(sqliteShell(store, "SELECT count(*) FROM BWPodcast"));
+  EXPECT_TRUE(fs::exists(store + "-wal"));
+  EXPECT_FALSE(sqliteShell(store, "PRAGMA journal_mode=DELETE"));
+  save("after");
+  writer->reset();
+  EXPECT_EQ(queryOne(store, "SELECT uuid FROM BWPodcast ORDER BY uuid"), "after,before");
 }
 
 }  // namespace

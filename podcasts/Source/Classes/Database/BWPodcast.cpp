@@ -42,19 +42,6 @@ void setLibraryNeedsSync() { BWSyncController::sharedInstance().setSyncDirtyFlag
 
 ValueRef rowValues(const std::optional<plat::objectgraph::DictionaryRow>& row) { return row ? row->values : nullptr; }
 
-// A limited fetch of objects. With unsaved changes the object-graph context
-// limits the store's rows before it drops the changed ones that no longer
-// match, which can leave out rows that do: fetch them all then, and cut here.
-plat::StatusOr<std::vector<plat::objectgraph::ObjectRef>> fetchLimited(plat::objectgraph::ObjectContext& ctx,
-                                                                       const FetchRequest& request) {
-  if (!request.fetchLimit || !ctx.hasChanges()) return ctx.fetchObjects(request);
-  FetchRequest all = request;
-  all.fetchLimit = 0;
-  auto objects = ctx.fetchObjects(all);
-  if (objects.ok() && objects->size() > request.fetchLimit) objects->resize(request.fetchLimit);
-  return objects;
-}
-
 }  // namespace
 
 // ---- Creation ----
@@ -274,7 +261,7 @@ BWEpisode BWPodcast::firstEpisode(const plat::objectgraph::PredicateRef& predica
     r.sortDescriptors = sorts;
     r.returnsObjectsAsFaults = false;
     r.fetchLimit = 1;
-    auto objects = fetchLimited(*ctx, r);
+    auto objects = ctx->fetchObjects(r);
     if (!objects.ok()) ErrorBWAdditions::logAndThrow(BWError::fromStatus(objects.status()), true);
     if (!objects->empty()) found = BWEpisode(objects->front());
   });
@@ -499,7 +486,7 @@ int64_t BWPodcast::nextSortOrder(Context& ctx, bool subscribed) {
   r.predicate = BWPodcastPredicate::predicateForSubscribed(subscribed);
   r.sortDescriptors = {{"sortOrder", false}};
   r.fetchLimit = 1;
-  auto objects = fetchLimited(ctx, r);
+  auto objects = ctx.fetchObjects(r);
   if (!objects.ok() || objects->empty()) return 0;
   return static_cast<int64_t>(static_cast<uint64_t>(BWPodcast(objects->front()).sortOrder()) + 1);
 }
