@@ -49,7 +49,9 @@ class GXImdHelper : public GXImdChannelRules {
   // 0 off, 1 a periodic location activity is on.
   using LocationSessionState = int32_t;
 
-  // `silo` is the owner's and outlives the helper; `name` names the mutex.
+  // `silo` is the owner's and outlives the helper; `name` names the mutex
+  // (null or empty: "ImdHelper"). Make and destroy it in that silo: its
+  // clients live there.
   GXImdHelper(GXSilo* silo, const char* name);
   virtual ~GXImdHelper();
   GXImdHelper(const GXImdHelper&) = delete;
