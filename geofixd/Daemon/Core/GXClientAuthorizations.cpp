@@ -9,6 +9,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Shared/GXCarrierSettings.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDaemonStats.h"
@@ -411,10 +412,32 @@ void GXClientAuthorizations::cacheStatusOfClients() {
   fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setAllClients, all);
 }
 
+GXClientAuthorizations::GXClientAuthorizations(GXClientManager& manager) : fManager(manager) {}
+
+GXClientAuthorizations::~GXClientAuthorizations() = default;
+
+void GXClientAuthorizations::startCarrierSettingsClient(const std::shared_ptr<GXSilo>& silo) {
+  // Naming the adapter links the vended carrier settings into every program
+  // that has a manager.
+  static auto* volatile linkCarrierSettings = &GXCarrierSettingsAdapter::getSilo;
+  (void)linkCarrierSettings;
+  GXClientManager* manager = &fManager;
+  fCarrierSettingsClient = GXCarrierSettings_Type::Client::create(
+      [manager](int32_t, const GXCarrierSettings_Type::Notification& notification,
+                const GXNotifier_Type::NotificationData&, void*) {
+        if (notification == GXCarrierSettings_Type::kNotificationCarrierSettingsChanged) {
+          manager->onCarrierSettingsNotification();
+        }
+      },
+      manager, silo);
+  fCarrierSettingsClient->registerForNotification(GXCarrierSettings_Type::kNotificationCarrierSettingsChanged);
+}
+
+void GXClientAuthorizations::stopCarrierSettingsClient() { fCarrierSettingsClient.reset(); }
+
 void GXClientAuthorizations::checkRestrictions(bool refresh) {
   GXMutexGuard guard(fManager.mutex());
-  // No carrier settings service: location services are available.
-  const bool available = true;
+  const bool available = GXCommonIsCarrierLocationServicesAvailable();
   const bool parental = areParentalControlsEnabled(refresh);
   GXLOG("Generic", kGXLogStatus, "Location services available %d; parental controls enabled %d (refresh %d)\n",
         available ? 1 : 0, parental ? 1 : 0, refresh ? 1 : 0);

@@ -22,14 +22,19 @@
 
 class GXDaemonClient;
 class GXIntersiloProxy;
+class GXSilo;
 class GXTimer;
+namespace GXCarrierSettings_Type {
+class Client;
+}
 
 class GXClientAuthorizations {
  public:
   using Name = GXClientManager_Type::Name;
   using DaemonAppCoupling = GXClientManager::DaemonAppCoupling;
 
-  explicit GXClientAuthorizations(GXClientManager& manager) : fManager(manager) {}
+  explicit GXClientAuthorizations(GXClientManager& manager);
+  ~GXClientAuthorizations();
   GXClientAuthorizations(const GXClientAuthorizations&) = delete;
   GXClientAuthorizations& operator=(const GXClientAuthorizations&) = delete;
 
@@ -67,6 +72,10 @@ class GXClientAuthorizations {
   void checkRestrictions(bool refresh);
   bool areParentalControlsEnabled(bool refresh);  // requires the mutex
   void checkLocationServicesEnabledState();
+  // Follows the carrier settings: each change re-reads "LocationServicesAvailable"
+  // through both checks above. Started and stopped in the manager's silo.
+  void startCarrierSettingsClient(const std::shared_ptr<GXSilo>& silo);
+  void stopCarrierSettingsClient();
 
   // Plain readings (require the mutex).
   const std::shared_ptr<GXIntersiloProxy>& authorizationCache() const { return fAuthorizationCache; }
@@ -99,4 +108,5 @@ class GXClientAuthorizations {
   bool fSettingsFrozenByRestrictions = false;
   std::vector<DaemonAppCoupling> fDaemonAppCouplings;
   std::shared_ptr<GXIntersiloProxy> fAuthorizationCache;
+  std::unique_ptr<GXCarrierSettings_Type::Client> fCarrierSettingsClient;
 };

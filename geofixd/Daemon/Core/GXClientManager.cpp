@@ -101,6 +101,7 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
       this, silo);
   fKernoteNotifierClient->registerForNotification(GXKernoteNotifier_Type::DaemonSettings);
   fKernoteNotifierClient->registerForNotification(GXKernoteNotifier_Type::KeepAppsUpToDate);
+  fAuthorizations->startCarrierSettingsClient(silo);
   // Its deliveries are not used: registering for 17 is what keeps the daemon up.
   fDaemonStatusClient = GXDaemonStatus_Type::Client::create(
       [](int32_t, const GXDaemonStatus_Type::Notification&, const GXDaemonStatus_Type::NotificationData&, void*) {},
@@ -242,6 +243,7 @@ GXClientManager::~GXClientManager() {
   fAppMonitorClient.reset();
   fDaemonStatusClient.reset();
   fKernoteNotifierClient.reset();
+  fAuthorizations->stopCarrierSettingsClient();
   for (ImproveAccuracyNotification& element : fPrompts->fImproveAccuracyNotifications) element.clear();
   fPrompts->fPromptClients.clear();
   {

@@ -1,7 +1,8 @@
-// GXImdHelper: keeps the device's own radios from jamming GPS L1 through
-// second-order intermodulation of the 2.4 GHz band with the cellular uplink.
+// GXImdChannelRules: which Bluetooth channels jam GPS L1 through second-order
+// intermodulation of the 2.4 GHz band with the cellular uplink. Pure rules;
+// GXImdHelper (Location/GPS) applies them to the radios.
 //
-// For now the channel rules alone: for an uplink centre frequency and
+// For an uplink centre frequency and
 // bandwidth (MHz, single precision) the Bluetooth channels (2402 + k MHz,
 // k 0 to 78) to avoid, band by band. Each rule writes at most ten channels
 // into the caller's buffer and sets the count; 0 means none (an input
@@ -9,10 +10,10 @@
 //
 //   unsigned channels[10];
 //   int count = 0;
-//   GXImdHelper::channelsForUplink(890.0f, 5.0f, channels, count);  // 62..65
+//   GXImdChannelRules::channelsForUplink(890.0f, 5.0f, channels, count);  // 62..65
 #pragma once
 
-class GXImdHelper {
+class GXImdChannelRules {
  public:
   static constexpr int kMaxChannels = 10;
 

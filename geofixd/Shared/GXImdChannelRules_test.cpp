@@ -1,4 +1,4 @@
-#include "geofixd/Shared/GXImdHelper.h"
+#include "geofixd/Shared/GXImdChannelRules.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,14 +12,14 @@ namespace {
 using ::testing::HasSubstr;
 
 std::vector<unsigned> forUplink(float f, float bw, bool* matched = nullptr) {
-  unsigned channels[GXImdHelper::kMaxChannels] = {};
+  unsigned channels[GXImdChannelRules::kMaxChannels] = {};
   int count = -1;
-  const bool m = GXImdHelper::channelsForUplink(f, bw, channels, count);
+  const bool m = GXImdChannelRules::channelsForUplink(f, bw, channels, count);
   if (matched) *matched = m;
   return std::vector<unsigned>(channels, channels + count);
 }
 
-TEST(GXImdHelper, BandTableCases) {
+TEST(GXImdChannelRules, BandTableCases) {
   struct Case {
     float f, bw;
     std::vector<unsigned> channels;
@@ -45,18 +45,18 @@ TEST(GXImdHelper, BandTableCases) {
   EXPECT_FALSE(matched);
 }
 
-TEST(GXImdHelper, RuleEdgesLogAndYieldNothing) {
+TEST(GXImdChannelRules, RuleEdgesLogAndYieldNothing) {
   GXLogCapture log;
   bool matched = false;
   EXPECT_TRUE(forUplink(849.95f, 5.0f, &matched).empty());
   EXPECT_TRUE(matched);  // the band decides; its rule finds nothing
-  unsigned channels[GXImdHelper::kMaxChannels];
+  unsigned channels[GXImdChannelRules::kMaxChannels];
   int count = -1;
-  GXImdHelper::band8Lut(878.0f, channels, count);
+  GXImdChannelRules::band8Lut(878.0f, channels, count);
   EXPECT_EQ(count, 0);
-  GXImdHelper::bandClass10Lut(823.5f, channels, count);
+  GXImdChannelRules::bandClass10Lut(823.5f, channels, count);
   EXPECT_EQ(count, 0);
-  GXImdHelper::band20LTELut(846.0f, 0.0f, channels, count);
+  GXImdChannelRules::band20LTELut(846.0f, 0.0f, channels, count);
   EXPECT_EQ(count, 0);
   const std::string text = log.text();
   EXPECT_THAT(text, HasSubstr("IMD: Input frequency out of bounds for band 5 LUT: 849.950012"));
@@ -65,24 +65,24 @@ TEST(GXImdHelper, RuleEdgesLogAndYieldNothing) {
   EXPECT_THAT(text, HasSubstr("uplinkFreq,846.0,uplinkBw,0.0"));
 }
 
-TEST(GXImdHelper, LteRulesAndThinning) {
-  unsigned channels[GXImdHelper::kMaxChannels];
+TEST(GXImdChannelRules, LteRulesAndThinning) {
+  unsigned channels[GXImdChannelRules::kMaxChannels];
   int count = 0;
-  GXImdHelper::band26LTELut(841.2f, 15.0f, channels, count);
+  GXImdChannelRules::band26LTELut(841.2f, 15.0f, channels, count);
   EXPECT_EQ(std::vector<unsigned>(channels, channels + count), (std::vector<unsigned>{5, 9, 13, 17, 21}));
-  GXImdHelper::band26LTELut(829.0f, 15.0f, channels, count);  // seven: 0, 2, 3, 4, 6
+  GXImdChannelRules::band26LTELut(829.0f, 15.0f, channels, count);  // seven: 0, 2, 3, 4, 6
   EXPECT_EQ(std::vector<unsigned>(channels, channels + count), (std::vector<unsigned>{1, 5, 7, 9, 13}));
-  GXImdHelper::band26LTELut(821.0f, 15.0f, channels, count);
+  GXImdChannelRules::band26LTELut(821.0f, 15.0f, channels, count);
   EXPECT_EQ(std::vector<unsigned>(channels, channels + count), (std::vector<unsigned>{1, 3, 5}));
-  GXImdHelper::band18LTELut(823.0f, 10.0f, channels, count);
+  GXImdChannelRules::band18LTELut(823.0f, 10.0f, channels, count);
   EXPECT_EQ(std::vector<unsigned>(channels, channels + count), (std::vector<unsigned>{1, 3}));
   unsigned eight[10] = {10, 11, 12, 13, 14, 15, 16, 17};
   count = 8;
-  GXImdHelper::reduceToFiveChannels(eight, count);
+  GXImdChannelRules::reduceToFiveChannels(eight, count);
   EXPECT_EQ(std::vector<unsigned>(eight, eight + count), (std::vector<unsigned>{10, 12, 14, 16, 17}));
-  EXPECT_TRUE(GXImdHelper::isBand8Freq(905.9f));
-  EXPECT_FALSE(GXImdHelper::isBand5Freq(850.2f));
-  EXPECT_TRUE(GXImdHelper::isBandClass10Freq(816.95f));
+  EXPECT_TRUE(GXImdChannelRules::isBand8Freq(905.9f));
+  EXPECT_FALSE(GXImdChannelRules::isBand5Freq(850.2f));
+  EXPECT_TRUE(GXImdChannelRules::isBandClass10Freq(816.95f));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "geofixd/Shared/GXImdHelper.h"
+#include "geofixd/Shared/GXImdChannelRules.h"
 
 #include <cmath>
 
@@ -31,7 +31,7 @@ void series(unsigned first, unsigned step, int n, unsigned* channels, int& count
 
 }  // namespace
 
-void GXImdHelper::band5Lut(const float freq, unsigned* channels, int& count) {
+void GXImdChannelRules::band5Lut(const float freq, unsigned* channels, int& count) {
   count = 0;
   const int i = truncated(freq + 0.1f - 824.0f);
   if (i < 0 || i > 25) {
@@ -57,7 +57,7 @@ void GXImdHelper::band5Lut(const float freq, unsigned* channels, int& count) {
   series(first, 1, n, channels, count);
 }
 
-void GXImdHelper::band5LTELut(const float freq, unsigned* channels, int& count) {
+void GXImdChannelRules::band5LTELut(const float freq, unsigned* channels, int& count) {
   count = 0;
   if (freq < 823.9f || freq > 850.1f) {
     GXLOG_ERROR("IMD: Input frequency out of bounds for band 5 LTE LUT: %f\n", freq);
@@ -74,7 +74,7 @@ void GXImdHelper::band5LTELut(const float freq, unsigned* channels, int& count) 
   for (int d = 0; d < limit && count < kMaxChannels; d += 2) channels[count++] = static_cast<unsigned>(first + d);
 }
 
-void GXImdHelper::band8Lut(const float freq, unsigned* channels, int& count) {
+void GXImdChannelRules::band8Lut(const float freq, unsigned* channels, int& count) {
   count = 0;
   const int i = truncated(freq + 0.1f - 880.0f);
   if (i < 0 || i > 25) {
@@ -87,7 +87,7 @@ void GXImdHelper::band8Lut(const float freq, unsigned* channels, int& count) {
   series(static_cast<unsigned>(i + 52), 1, n, channels, count);
 }
 
-void GXImdHelper::bandClass10Lut(const float freq, unsigned* channels, int& count) {
+void GXImdChannelRules::bandClass10Lut(const float freq, unsigned* channels, int& count) {
   count = 0;
   const int i = truncated(freq + 0.1f - 817.0f);
   if (i < 0 || i > 5) {
@@ -97,7 +97,7 @@ void GXImdHelper::bandClass10Lut(const float freq, unsigned* channels, int& coun
   series(static_cast<unsigned>(i + 14), 2, 5, channels, count);
 }
 
-void GXImdHelper::band20LTELut(const float freq, const float bw, unsigned* channels, int& count) {
+void GXImdChannelRules::band20LTELut(const float freq, const float bw, unsigned* channels, int& count) {
   count = 0;
   if (!isImd2(freq, bw)) return;
   unsigned first = 6;
@@ -107,7 +107,7 @@ void GXImdHelper::band20LTELut(const float freq, const float bw, unsigned* chann
   reduceToFiveChannels(channels, count);
 }
 
-void GXImdHelper::band26LTELut(const float freq, const float bw, unsigned* channels, int& count) {
+void GXImdChannelRules::band26LTELut(const float freq, const float bw, unsigned* channels, int& count) {
   count = 0;
   if (!isImd2(freq, bw)) return;
   unsigned first = 1;
@@ -127,14 +127,14 @@ void GXImdHelper::band26LTELut(const float freq, const float bw, unsigned* chann
   reduceToFiveChannels(channels, count);
 }
 
-void GXImdHelper::band18LTELut(const float freq, const float bw, unsigned* channels, int& count) {
+void GXImdChannelRules::band18LTELut(const float freq, const float bw, unsigned* channels, int& count) {
   count = 0;
   if (!isImd2(freq, bw)) return;
   const int n = freq > 824.6f ? 3 : freq > 822.5f ? 2 : 1;
   series(1, 2, n, channels, count);
 }
 
-bool GXImdHelper::isImd2(const float freq, const float bw) {
+bool GXImdChannelRules::isImd2(const float freq, const float bw) {
   if (!(freq > 0.0f) || !(bw > 0.0f)) {
     GXLOG_ERROR("uplinkFreq,%.1f,uplinkBw,%.1f\n", freq, bw);
     return false;
@@ -145,7 +145,7 @@ bool GXImdHelper::isImd2(const float freq, const float bw) {
   return result;
 }
 
-void GXImdHelper::reduceToFiveChannels(unsigned* channels, int& count) {
+void GXImdChannelRules::reduceToFiveChannels(unsigned* channels, int& count) {
   if (count <= 5) return;
   static constexpr int kKeep[5][5] = {
       {0, 1, 2, 3, 4},  // six
@@ -161,11 +161,11 @@ void GXImdHelper::reduceToFiveChannels(unsigned* channels, int& count) {
   count = 5;
 }
 
-bool GXImdHelper::isBand5Freq(const float freq) { return inBand(freq, kBand5); }
-bool GXImdHelper::isBand8Freq(const float freq) { return inBand(freq, kBand8); }
-bool GXImdHelper::isBandClass10Freq(const float freq) { return inBand(freq, kBandClass10); }
+bool GXImdChannelRules::isBand5Freq(const float freq) { return inBand(freq, kBand5); }
+bool GXImdChannelRules::isBand8Freq(const float freq) { return inBand(freq, kBand8); }
+bool GXImdChannelRules::isBandClass10Freq(const float freq) { return inBand(freq, kBandClass10); }
 
-bool GXImdHelper::channelsForUplink(const float freq, const float bw, unsigned* channels, int& count) {
+bool GXImdChannelRules::channelsForUplink(const float freq, const float bw, unsigned* channels, int& count) {
   count = 0;
   if (inBand(freq, kBand5)) {
     if (bw < 7.0f) {
