@@ -31,6 +31,10 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceProtocol.h"
 #include "platform/value/Value.h"
 
+// The service mask that covers every service: the manager's authorization
+// answers for a client as a whole.
+inline constexpr uint64_t kGXAuthorizationCacheEveryMask = 255;
+
 class GXClientAuthorizationCacheProtocol : public virtual GXIntersiloServiceProtocol {
  public:
   // 4 for an unknown key; "auth" when (mask & requested) == requested, else 2.

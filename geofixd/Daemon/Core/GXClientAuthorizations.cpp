@@ -22,6 +22,10 @@ using GXClientManager_Type::Name;
 namespace {
 
 constexpr const char* kPreauthorizedEntitlement = "com.zarvo.geofixd.preauthorized";
+// The approval metric's authorization: none, always, when in use.
+constexpr int32_t kApprovalNone = 0;
+constexpr int32_t kApprovalAlways = 1;
+constexpr int32_t kApprovalWhenInUse = 2;
 
 double now() { return GXCommonGetCurrentReferenceTime(); }
 
@@ -214,7 +218,9 @@ void GXClientAuthorizations::setClientAuthorization(const Name& name, int32_t st
     approval.bundleIdApproved = !name.bundleId.empty()     ? name.bundleId
                                 : !name.bundlePath.empty() ? name.bundlePath
                                                            : name.executable;
-    approval.authorization = mask == kGXAuthorizationMaskAlways ? 1 : mask == kGXAuthorizationMaskWhenInUse ? 2 : 0;
+    approval.authorization = mask == kGXAuthorizationMaskAlways      ? kApprovalAlways
+                             : mask == kGXAuthorizationMaskWhenInUse ? kApprovalWhenInUse
+                                                                     : kApprovalNone;
     approval.approved = approval.authorization != 0;
     GXDaemonStats::submitMetric(approval);
   }
@@ -357,7 +363,7 @@ void GXClientAuthorizations::tellClientsOfAuthorization(const Name& name) {
   told.sessions.clear();
   if (fAuthorizationCache) {
     fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, key,
-                               static_cast<int32_t>(result), uint64_t{255});
+                               static_cast<int32_t>(result), kGXAuthorizationCacheEveryMask);
   }
   for (const auto& [raw, client] : fManager.fSessions->clients()) {
     if (client->getClientName().getClientKey() != key) continue;
@@ -407,7 +413,7 @@ void GXClientAuthorizations::cacheStatusOfClients() {
     Name::fromClientKey(key, name);
     all->setEntry(key,
                   plat::Value::dictionary({{"auth", plat::Value::int64(getClientEffectiveRegistrationResult(name))},
-                                           {"mask", plat::Value::int64(255)}}));
+                                           {"mask", plat::Value::int64(static_cast<int64_t>(kGXAuthorizationCacheEveryMask))}}));
   }
   fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setAllClients, all);
 }

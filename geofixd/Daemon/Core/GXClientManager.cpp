@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -56,6 +57,8 @@ namespace {
 
 std::mutex gInstanceMutex;
 GXClientManager* gInstance = nullptr;
+// The services-state metric's event for "every client's authorization was reset".
+constexpr int32_t kServicesStateEventClientsReset = 2;
 // Every manager alive, by its silo: listeners in a manager's own silo (its
 // sessions) bind to it directly.
 std::map<const GXSilo*, GXClientManager*>& liveManagers() {
@@ -369,7 +372,7 @@ void GXClientManager::resetClients() {
       GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationServicesState>();
   metric.metric = {true, now(), fSettingsChangerName};
   metric.enabled = false;
-  metric.event = 2;
+  metric.event = kServicesStateEventClientsReset;
   GXDaemonStats::submitMetric(metric);
 }
 
@@ -469,7 +472,8 @@ void GXClientManager::onAppMonitorNotification(int32_t notification, const GXApp
                                         "ForegroundRunning", "ProcessServer", "ForegroundRunningObscured",
                                         "Registered", "Unregistered", "AppSwitcherQuitApp",
                                         "ForegroundRunningForSomeTime"};
-  const char* notificationLabel = notification >= 0 && notification <= 10 ? kLabels[notification] : "Unknown";
+  const char* notificationLabel =
+      notification >= 0 && notification < static_cast<int32_t>(std::size(kLabels)) ? kLabels[notification] : "Unknown";
   if (notification == GXAppMonitor_Type::kNotificationAppSwitcherQuitApp) {
     Name name;
     name.setBundleId(data.bundleId);

@@ -162,12 +162,12 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // Periods of the manager's timers, seconds. Read when a manager is made;
   // tests shorten them before making one.
   struct Periods {
-    double watchdog = 180;
-    double crashGrace = 10;
-    double repromptTrial = 259200;
-    double appStatusCoalescing = 0.1;
-    double installationCheck = 60;
-    double safeHarbour = 86400;
+    double watchdog = 180;               // between checks of the connections' liveness
+    double crashGrace = 10;              // in-use assertions restored after a crash are held this long
+    double repromptTrial = 259200;       // 3 days of an always authorization on trial before asking again
+    double appStatusCoalescing = 0.1;    // app status changes within this go out as one
+    double installationCheck = 60;       // between checks for uninstalled applications
+    double safeHarbour = 86400;          // a missing application is forgotten after a day
     double storeRetry = 5;  // after a failed write of the clients store
   };
   static void setPeriods(const Periods& periods);

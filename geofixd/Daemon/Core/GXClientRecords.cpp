@@ -13,9 +13,22 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/apps/AppRegistry.h"
 
+namespace {
+
+// The clients store keeps no data-protection class.
+constexpr GXPersistentStoreDataProtection kClientsStoreProtection = 2;
+// The authorizations that let a client use location at all.
+constexpr long long kGrantingMasks = kGXAuthorizationMaskWhenInUse | kGXAuthorizationMaskAlways;
+// What a record from before the authorization mask may be set to: never or always.
+constexpr uint32_t kLegacySupportedMasks = kGXAuthorizationMaskNever | kGXAuthorizationMaskAlways;
+// The kinds of name in the migration tables.
+enum MigrationNameKind : int { kMigrationBundleId = 1, kMigrationBundlePath = 2 };
+
+}  // namespace
+
 GXClientRecords::GXClientRecords(GXClientManager& manager, const std::shared_ptr<GXSilo>& silo)
     : fManager(manager),
-      fClientsStore(silo, "clients", GXPersistentStore::kDomainCache, 0, 2),
+      fClientsStore(silo, "clients", GXPersistentStore::kDomainCache, 0, kClientsStoreProtection),
       fStoreToken(std::make_shared<GXClientRecords*>(this)) {}
 
 void GXClientRecords::onStoreTimer(plat::RunLoopTimer&, void* info) {
@@ -104,9 +117,14 @@ bool GXClientRecords::hasAuthorizedClients() {
     GXNameValuePair entry;
     readEntry(key, entry);
     long long mask = 0;
-    if (!entry.get("Authorization", mask, -1) || (mask & 6) == 0) continue;
+    if (!entry.get("Authorization", mask, -1) || (mask & kGrantingMasks) == 0) continue;
     const int32_t type = GXClientDictionaryUtilities::getClientType(entry);
-    if (type != 3 && type != 4 && type != 5 && type != 7) return true;
+    if (type != GXClientDictionaryUtilities::kClientTypeSystemService &&
+        type != GXClientDictionaryUtilities::kClientTypeSeekpoint &&
+        type != GXClientDictionaryUtilities::kClientTypeHabitry &&
+        type != GXClientDictionaryUtilities::kClientTypeEmergencyService) {
+      return true;
+    }
   }
   return false;
 }
@@ -213,7 +231,7 @@ void GXClientRecords::setClientMissingTime(const std::string& clientKey, double 
   if (fManager.fAuthorizations->authorizationCache()) {
     fManager.fAuthorizations->authorizationCache()->async(
         &GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
-        static_cast<int32_t>(fManager.getClientEffectiveRegistrationResult(name)), uint64_t{255});
+        static_cast<int32_t>(fManager.getClientEffectiveRegistrationResult(name)), kGXAuthorizationCacheEveryMask);
   }
 }
 
@@ -228,7 +246,7 @@ void GXClientRecords::clearClientMissingTime(const std::string& clientKey) {
   if (fManager.fAuthorizations->authorizationCache()) {
     fManager.fAuthorizations->authorizationCache()->async(
         &GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, clientKey,
-        static_cast<int32_t>(fManager.getClientEffectiveRegistrationResult(name)), uint64_t{255});
+        static_cast<int32_t>(fManager.getClientEffectiveRegistrationResult(name)), kGXAuthorizationCacheEveryMask);
   }
 }
 
@@ -248,9 +266,9 @@ void GXClientRecords::performMigration() {
   static const char* const kRemindersBundleId = "";
   auto makeName = [](int kind, const char* text) {
     Name name;
-    if (kind == 1) {
+    if (kind == kMigrationBundleId) {
       name.setBundleId(text);
-    } else if (kind == 2) {
+    } else if (kind == kMigrationBundlePath) {
       name.setBundlePath(text);
     } else {
       name.executable = text;
@@ -320,7 +338,7 @@ void GXClientRecords::performMigration() {
       uint32_t mask = 0;
       if (!entry.get("Authorization", mask, -1)) {
         mask = authorized != 0 ? kGXAuthorizationMaskAlways : kGXAuthorizationMaskNever;
-        if (!entry.hasKey("SupportedAuthorizationMask")) entry.set("SupportedAuthorizationMask", uint32_t{5});
+        if (!entry.hasKey("SupportedAuthorizationMask")) entry.set("SupportedAuthorizationMask", kLegacySupportedMasks);
       }
       entry.remove("Authorized", -1);
       writeEntry(key, entry);

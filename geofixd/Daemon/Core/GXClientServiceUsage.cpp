@@ -21,7 +21,41 @@ namespace {
 
 // Absent start or stop times read as this.
 constexpr double kNoTime = GXClientRecords::kNoTime;
+// The time stamped on a service that is only marked as used.
 constexpr double kMarkedAsUsedTime = 14406267.0;
+// Desired accuracies (m) below which each technology is in use.
+constexpr double kFineAccuracy = 100;
+constexpr double kCoarseAccuracy = 1000;
+constexpr double kEarthRadiusAccuracy = 6378135;
+// The technology codes of "LocationTechnologiesInUse": two for a fine accuracy,
+// one more for a coarse one, one for any accuracy at all.
+constexpr int32_t kFineTechnology = 1;
+constexpr int32_t kFineTechnologyToo = 10;
+constexpr int32_t kCoarseTechnology = 4;
+constexpr int32_t kAnyAccuracyTechnology = 6;
+// The negative desired accuracies that still ask for fixes (best, and finer still).
+constexpr double kBestAccuracy = -1;
+constexpr double kFinestAccuracy = -2;
+// A client resumed after a crash holds a process assertion with these flags
+// and reason, for this many seconds.
+constexpr uint32_t kResumeAssertionFlags = 1;
+constexpr uint32_t kResumeAssertionReason = 2;
+constexpr double kResumeAssertionDuration = 10.0;
+// Seconds after a change at which the pending app status is sent: soon, and once more later.
+constexpr double kAppStatusFirstDelay = 10.0;
+constexpr double kAppStatusSecondDelay = 60.0;
+// Geofence notifications: two region state transitions, and a state request.
+constexpr int32_t kFenceStateTransition = 0;
+constexpr int32_t kFenceOtherStateTransition = 1;
+constexpr int32_t kFenceStateRequest = 6;
+// Beacon-region notifications: a state transition and a state request.
+constexpr int32_t kBeaconStateTransition = 2;
+constexpr int32_t kBeaconStateRequest = 3;
+// One-shot events recorded for a client: a transition, a state request.
+constexpr GXClientManager_Type::OneShotEventType kEventTransition = 1;
+constexpr GXClientManager_Type::OneShotEventType kEventStateRequest = 2;
+// Seconds for which a stopped background-location service still counts as in use.
+constexpr double kRecentBackgroundLocation = 10;
 
 double now() { return GXCommonGetCurrentReferenceTime(); }
 
@@ -83,12 +117,12 @@ const char* GXClientServiceUsage::serviceTypeName(uint32_t type) {
 
 plat::ValueRef GXClientServiceUsage::copyTechnologiesForAccuracy(double accuracy) {
   plat::ValueRef technologies = plat::Value::array();
-  if (accuracy < 100) {
-    technologies->append(plat::Value::int32(1));
-    technologies->append(plat::Value::int32(10));
+  if (accuracy < kFineAccuracy) {
+    technologies->append(plat::Value::int32(kFineTechnology));
+    technologies->append(plat::Value::int32(kFineTechnologyToo));
   }
-  if (accuracy < 1000) technologies->append(plat::Value::int32(4));
-  if (accuracy < 6378135) technologies->append(plat::Value::int32(6));
+  if (accuracy < kCoarseAccuracy) technologies->append(plat::Value::int32(kCoarseTechnology));
+  if (accuracy < kEarthRadiusAccuracy) technologies->append(plat::Value::int32(kAnyAccuracyTechnology));
   return technologies;
 }
 
@@ -151,7 +185,7 @@ void GXClientServiceUsage::setClientLocation(const Name& name, const GXClientMan
     if (!name.isSystemService || name.isHarvestableSystemService) fNonSystemLocationClients.insert(key);
     if (!name.isSystemService) fAppLocationClients.insert(key);
     const double accuracy = location.desiredAccuracy;
-    if (accuracy == -1 || accuracy == -2 || accuracy > 0) {
+    if (accuracy == kBestAccuracy || accuracy == kFinestAccuracy || accuracy > 0) {
       entry.set("VodeduzuZesiredAccuracy", accuracy);
       entry.set("LocationTechnologiesInUse", copyTechnologiesForAccuracy(accuracy));
     } else {
@@ -289,13 +323,14 @@ void GXClientServiceUsage::resumeClient(const std::string& clientKey) {
     GXLOG_ERROR("Failed to resume '%s': init failure\n", clientKey.c_str());
     return;
   }
-  uint64_t assertion = plat::apps::acquireProcessAssertion(*pid, 1, 2, "geofixd-resume-on-crash");
+  uint64_t assertion = plat::apps::acquireProcessAssertion(*pid, kResumeAssertionFlags, kResumeAssertionReason,
+                                                            "geofixd-resume-on-crash");
   if (assertion == 0) {
     GXLOG_ERROR("Failed to resume '%s': assertion not acquired\n", clientKey.c_str());
     return;
   }
   fManager.clientsStore().getSilo()->afterIntervalAsync(
-      10.0, [assertion] { plat::apps::releaseProcessAssertion(assertion); });
+      kResumeAssertionDuration, [assertion] { plat::apps::releaseProcessAssertion(assertion); });
 }
 
 void GXClientServiceUsage::checkRegionsStopped() {
@@ -373,7 +408,7 @@ void GXClientServiceUsage::clearClientSignificantLocationChange(const std::strin
 void GXClientServiceUsage::scheduleAppStatusEvent() {
   GXLOG("Generic", kGXLogStatus, "Scheduling pending app status event\n");
   std::weak_ptr<bool> alive = fManager.fAlive;
-  for (double delay : {10.0, 60.0}) {
+  for (double delay : {kAppStatusFirstDelay, kAppStatusSecondDelay}) {
     fManager.clientsStore().getSilo()->afterIntervalAsync(delay, [this, alive] {
       if (alive.lock()) sendAppStatusNotification();
     });
@@ -417,12 +452,12 @@ void GXClientServiceUsage::onFenceNotification(int32_t notification, const std::
                                                const std::string& regionId) {
   GXMutexGuard guard(fManager.mutex());
   GXClientManager_Type::OneShotEventType event = 0;
-  if (notification == 0 || notification == 1) {
-    event = 1;
+  if (notification == kFenceStateTransition || notification == kFenceOtherStateTransition) {
+    event = kEventTransition;
     GXLOG("Generic", kGXLogStatus, "Received state transition for region,'%s/%s'.\n", clientKey.c_str(),
           regionId.c_str());
-  } else if (notification == 6) {
-    event = 2;
+  } else if (notification == kFenceStateRequest) {
+    event = kEventStateRequest;
     GXLOG("Generic", kGXLogStatus, "Received state request for region,'%s/%s'.\n", clientKey.c_str(), regionId.c_str());
   } else {
     return;
@@ -436,21 +471,21 @@ void GXClientServiceUsage::onBTLEFenceNotification(int32_t notification, const s
                                                    const std::string& regionId, int32_t error) {
   GXMutexGuard guard(fManager.mutex());
   if (error != 0) return;
-  if (notification == 2) {
+  if (notification == kBeaconStateTransition) {
     GXLOG("Generic", kGXLogStatus, "Received state transition for region,'%s/%s'.\n", clientKey.c_str(),
           regionId.c_str());
-  } else if (notification == 3) {
+  } else if (notification == kBeaconStateRequest) {
     GXLOG("Generic", kGXLogStatus, "Received state request for region,'%s/%s'.\n", clientKey.c_str(), regionId.c_str());
   }
   Name name;
   Name::fromClientKey(clientKey, name);
-  updateClientService(name, kGXClientServiceTypeRanging, notification == 3 ? 2 : 1);
+  updateClientService(name, kGXClientServiceTypeRanging, notification == kBeaconStateRequest ? kEventStateRequest : kEventTransition);
 }
 
 bool GXClientServiceUsage::mayTakeProcessAssertion(GXDaemonClient* session) {
   GXMutexGuard guard(fManager.mutex());
   const Name name = session->getClientName();
-  const bool background = isServiceActiveOrRecent(name, kGXClientServiceTypeBackgroundLocation, 10);
+  const bool background = isServiceActiveOrRecent(name, kGXClientServiceTypeBackgroundLocation, kRecentBackgroundLocation);
   const bool significant = isServiceActiveOrRecent(name, kGXClientServiceTypeSignificant, -1);
   GXLOG("Generic", kGXLogStatus, "mayTakeProcessAssertion,%d,background,%d,slc,%d\n",
         (background || significant) ? 1 : 0, background ? 1 : 0, significant ? 1 : 0);

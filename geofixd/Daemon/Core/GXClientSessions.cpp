@@ -20,6 +20,9 @@ using GXClientManager_Type::Name;
 namespace {
 
 constexpr const char* kCrashGraceReason = "crash-grace";
+// Desired accuracies that only watch others' fixes: a bystander and a leech.
+constexpr double kBystanderAccuracy = 2147483646.0;
+constexpr double kLeechAccuracy = 2147483647.0;
 
 }  // namespace
 
@@ -60,7 +63,7 @@ void GXClientSessions::handleNewConnection(GXConnection* connection) {
   if (fManager.fAuthorizations->authorizationCache()) {
     fManager.fAuthorizations->authorizationCache()->async(
         &GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, name.getClientKey(),
-        static_cast<int32_t>(result), uint64_t{255});
+        static_cast<int32_t>(result), kGXAuthorizationCacheEveryMask);
   }
   raw->setRegistrationResult(fManager.fAuthorizations->getSessionRegistrationResult(raw));
   // A client reconnecting within its crash grace holds the assertion at once.
@@ -263,7 +266,7 @@ void GXClientSessions::getAggregateLocationAppInfo(GXDaemonClient* session, bool
     if (!other->isAuthorizedForService(kGXClientServiceTypeLocation)) continue;
     if (!other->getLocationSubscriptionParameters(accuracy, filter)) continue;
     if (!other->hasReceivedLocation()) continue;
-    if (std::fabs(accuracy - 2147483646.0) <= 1 || std::fabs(accuracy - 2147483647.0) <= 1) {
+    if (std::fabs(accuracy - kBystanderAccuracy) <= 1 || std::fabs(accuracy - kLeechAccuracy) <= 1) {
       out.spectator = true;
       if (!other->isActivelySpectating()) continue;
     }

@@ -17,10 +17,15 @@ constexpr double kRadToDeg = 180.0 / M_PI;
 constexpr int kStates = 4;
 constexpr size_t kPSize = 16;
 
-constexpr double kZeroAccuracyReplacement = 9999000.0;
-constexpr double kUncertaintyGrowthLimit = 900000.0;
-constexpr double kReinitAge = 172800.0;
-constexpr double kGnssShadow = 4.0;
+constexpr double kZeroAccuracyReplacement = 9999000.0;  // m, for an input that claims no accuracy
+constexpr double kUncertaintyGrowthLimit = 900000.0;    // m; a filter less sure than this starts over
+constexpr double kReinitAge = 172800.0;                 // s since the last accepted fix; older starts over
+constexpr double kGnssShadow = 4.0;                     // s after a GNSS fix in which others are ignored
+// A gap between fixes longer than this (s) adds position variance for each
+// second of it, more in a vehicle than on foot.
+constexpr double kLargeGap = 600.0;
+constexpr double kLargeGapOnFootNoise = 250000.0;
+constexpr double kLargeGapVehicleNoise = 2000000.0;
 
 // Measurement update. Input conditioning:
 constexpr double kLowestAltitude = -450.0;         // m; lower altitudes are raised to it
@@ -28,26 +33,26 @@ constexpr double kClampedAltitudeAccuracy = 300.0;  // m, at least, for a raised
 // Long-term-static silence:
 constexpr double kLongTermStaticSilence = 60.0;         // s after the last accepted fix
 constexpr double kLongTermStaticCellDistance = 9000.0;  // m, for a cell-class fix
-constexpr double kLongTermStaticAccuracyMultiple = 6.0;
+constexpr double kLongTermStaticAccuracyMultiple = 6.0;  // of the input's accuracy, for other fixes
 constexpr double kLongTermStaticUncertaintyShare = 0.75;  // of the input's accuracy
 constexpr double kLongTermStaticCellAccuracy = 500.0;    // m; coarser cells keep their own
 // A cell-class fix is never taken as better than this.
 constexpr double kCellClassSigma = 1500.0;  // m
 // Rejections:
-constexpr double kTooManyRejections = 3.9;
-constexpr double kFullRejection = 1.0;
-constexpr double kHalfRejection = 0.5;
+constexpr double kTooManyRejections = 3.9;  // consecutive rejections at which the filter resets
+constexpr double kFullRejection = 1.0;      // counted for a fix rejected outright
+constexpr double kHalfRejection = 0.5;      // counted for a rejected low-confidence Wi-Fi fix
 // The active cell:
 constexpr double kSameCellDistance = 50.0;  // m
 constexpr double kSameCellInterval = 30.0;  // s
-constexpr double kConsistencySigmas = 3.0;
+constexpr double kConsistencySigmas = 3.0;  // sum of accuracies within which two fixes agree
 // Gates on the normalized innovation:
-constexpr double kDefaultGate = 42.25;
-constexpr double kLowConfidenceWifiGate = 26.2;
-constexpr double kHighConfidenceWifiGate = 10000.0;
-constexpr double kLongTermStaticCellGate = 225.0;
-constexpr int32_t kLowWifiConfidence = 66;
-constexpr int32_t kHighWifiConfidence = 77;
+constexpr double kDefaultGate = 42.25;              // 6.5 sigma
+constexpr double kLowConfidenceWifiGate = 26.2;     // for a Wi-Fi fix of low confidence
+constexpr double kHighConfidenceWifiGate = 10000.0;  // a confident Wi-Fi fix is all but never gated
+constexpr double kLongTermStaticCellGate = 225.0;   // 15 sigma, for a cell while long-term static
+constexpr int32_t kLowWifiConfidence = 66;          // at most this is low confidence
+constexpr int32_t kHighWifiConfidence = 77;         // at least this is high confidence
 // A confident Wi-Fi fix this far (in its accuracies) from the estimate resets it.
 constexpr int32_t kDivergenceWifiConfidence = 72;
 constexpr double kWifiDivergenceMultiple = 5.0;
@@ -66,7 +71,7 @@ constexpr double kSeedAltitudeVarianceScale = 4.0;  // of the first vertical acc
 constexpr float kMinimumAltitudeVariance = 1.0f;      // m²
 constexpr float kMaximumAltitudeVariance = 9000000.0f;  // m²
 constexpr float kGnssShadowAltitudeSigma = 3000.0f;     // m, just after a GNSS fix
-constexpr float kAltitudeGate = 81.0f;
+constexpr float kAltitudeGate = 81.0f;  // 9 sigma on the altitude innovation
 
 inline int idx(int row, int col) { return row * kStates + col; }
 
@@ -261,7 +266,7 @@ bool GXKalmanFilter::calcTPTQ(std::vector<double>& P, std::vector<double>& Q, do
   }
   if (largeGap) {
     const bool onFoot = motionType == GXMotionActivity::kTypeWalking || motionType == GXMotionActivity::kTypeRunning;
-    const double h = onFoot ? 250000.0 : 2000000.0;
+    const double h = onFoot ? kLargeGapOnFootNoise : kLargeGapVehicleNoise;
     Q[idx(0, 0)] += delta * h;
     Q[idx(1, 1)] += delta * h;
   }
@@ -325,7 +330,7 @@ bool GXKalmanFilter::predictAhead(double time) {
     return false;
   }
   const bool largeGap = !kf.staticMode && kf.lastAccepted.horizontalAccuracy >= 0 &&
-                        time - kf.lastAccepted.timestamp > 600.0 && !fIsLongTermStatic;
+                        time - kf.lastAccepted.timestamp > kLargeGap && !fIsLongTermStatic;
   if (!calcTPTQ(kf.P, kf.Q, kf.dT, largeGap, kf.phi12, kf.phi22)) {
     GXLOG_ERROR("KF:calcTPTQ failed");
     return false;
@@ -658,7 +663,7 @@ bool GXKalmanFilter::predict(double time, GXClientLocation& output) {
     return false;
   }
   const double delta = std::max(0.0, time - kf.lastUpdateTime);
-  const bool largeGap = delta > 600.0 && !kf.staticMode && !fIsLongTermStatic;
+  const bool largeGap = delta > kLargeGap && !kf.staticMode && !fIsLongTermStatic;
   std::vector<double> P = kf.P;
   std::vector<double> Q(kPSize, 0.0);
   double phi12 = 0, phi22 = 0;
