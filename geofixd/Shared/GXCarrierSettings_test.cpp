@@ -87,16 +87,17 @@ TEST_F(GXCarrierSettingsTest, NewCarrierReloadsAndPublishesEachTime) {
   silo->sync([&] { path = settings->filePath(); });
   writeBundle(path, false);
   GXLogCapture log;
+  // A post of the listening probe may still be on its way, so each step
+  // waits for the reload that reflects the file, not for a count alone.
+  const int before = published.load();
   postNewCarrier();
-  ASSERT_TRUE(plat::testing::eventually([&] { return published.load() == 1; }));
   bool available = true;
-  EXPECT_TRUE(read(available));
-  EXPECT_FALSE(available);
+  ASSERT_TRUE(plat::testing::eventually([&] { return read(available) && !available; }));
+  EXPECT_GT(published.load(), before);
   writeBundle(path, true);
+  const int middle = published.load();
   postNewCarrier();
-  ASSERT_TRUE(plat::testing::eventually([&] { return published.load() == 2; }));
-  EXPECT_TRUE(read(available));
-  EXPECT_TRUE(available);
+  ASSERT_TRUE(plat::testing::eventually([&] { return published.load() > middle && read(available) && available; }));
   EXPECT_THAT(log.text(), HasSubstr("carrier settings changes, refreshing"));
 }
 
