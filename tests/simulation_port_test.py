@@ -6,6 +6,7 @@ process, granted "com.zarvo.geofixd.simulation" (and pre-authorization, for
 its location client) in <root>/etc/entitlements.plist.
 """
 import os
+import time
 import subprocess
 import sys
 import unittest
@@ -66,7 +67,9 @@ class SimulationPortTest(RoutineDaemon):
     def receive(self, client, places):
         """Reads fixes until `places` came in this order (others may come between)."""
         wanted = list(places)
+        deadline = time.monotonic() + 120
         while wanted:
+            self.assertLess(time.monotonic(), deadline, "still waiting for %s" % (wanted,))
             payload, _ = client.wait_for(LOCATION, timeout=60)
             for fix in gxclient.decode_locations(payload["Locations"], payload["LocationCount"]):
                 if wanted and abs(fix["latitude"] - wanted[0][0]) < 1e-6 and \
@@ -80,7 +83,9 @@ class SimulationPortTest(RoutineDaemon):
                                         [gxports.location_object(*FIRST), gxports.location_object(*SECOND)]).code, 0)
         self.assertEqual(sim.sim_set_value(gxports.SIM_SET_INTERVAL, 0.5).code, 0)
         self.assertEqual(sim.call(gxports.SIM_START_LOCATIONS).code, 0)
-        self.receive(client, [FIRST, SECOND])
+        # The first place may go out before the new subscription takes effect;
+        # the last one repeats, so it always arrives.
+        self.receive(client, [SECOND])
         stops = self.count("Setting simulation to 0 for all location providers")
         self.assertEqual(sim.call(gxports.SIM_STOP_LOCATIONS).code, 0)
         self.assertTrue(self.wait_for_count("Setting simulation to 0 for all location providers", stops + 1))
@@ -107,7 +112,9 @@ class SimulationPortTest(RoutineDaemon):
         client = self.subscriber()
         self.assertEqual(self.sim.sim_set_scenario(good).code, 0)
         self.assertEqual(self.sim.call(gxports.SIM_START_LOCATIONS).code, 0)
-        self.receive(client, [FIRST, SECOND])
+        # The replay may send its first place before the new subscription takes
+        # effect; its last place repeats, so that one always arrives.
+        self.receive(client, [SECOND])
 
         fifo = os.path.join(folder, "fifo")
         os.mkfifo(fifo)
