@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "geofixd/Daemon/Providers/Location/Tiles/GXEntryCache.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/clock/ManualClock.h"
 
@@ -239,6 +240,15 @@ TEST(GXWifiAPLocationCache, DefaultClockIsTheReferenceClock) {
 TEST(GXWifiAPLocationCache, LocationText) {
   EXPECT_EQ(GXWifiAPLocationCache::toString(APLocation{0.5f, -1.25f, 100.0f, -1000.0f, -1.0f, 0}),
             "APLocation, loc, 0.50000000000000, -1.25000000000000, hUnc, 100.00000000000000");
+}
+
+TEST(GXWifiAPLocationCache, RecordServesTheTileSetsEntryCache) {
+  GXEntryCache<unsigned long long, APLocation> entries("wifi-tile", 2, 10800, false);
+  entries.addEntry(0x001b023c045dull, at(3));
+  APLocation out;
+  ASSERT_TRUE(entries.getEntry(0x001b023c045dull, out));
+  EXPECT_EQ(out.lat, 3.0f);
+  EXPECT_EQ(out.payload, 0x1122334455667788ull);
 }
 
 }  // namespace
