@@ -168,15 +168,15 @@ TEST_F(WifiMotionStateFilterTest, NotEnoughInformationLeavesTheEntryOpen) {
   filter.setEnabled(true);
   GXLogCapture log;
   filter.feedLocation(fix(ref - 400, 0));
-  filter.feedLocation(fix(ref - 200, 195));  // about 1 m/s, bin 8, 200 s apart
+  filter.feedLocation(fix(ref - 200, 200));  // 1 m/s, bin 8, 200 s apart
   EXPECT_FALSE(filter.locations().at(ref - 200).valid);
   EXPECT_TRUE(filter.insert(state(196608, mach, ref - 300)).empty());
   const std::string text = log.text();
-  EXPECT_THAT(text, HasSubstr("Not enough information, dist 19"));
+  EXPECT_THAT(text, HasSubstr("Not enough information, dist 200.0"));
   EXPECT_THAT(text, HasSubstr("Motion added 196608"));
 
   // A closer third fix settles the pair after it, not the open one.
-  filter.feedLocation(fix(ref - 190, 197));
+  filter.feedLocation(fix(ref - 190, 202));
   EXPECT_FALSE(filter.locations().at(ref - 200).valid);
   EXPECT_TRUE(filter.locations().at(ref - 190).valid);
 }
