@@ -9,6 +9,7 @@
 #include "platform/ipc/StreamConnection.h"
 #include "platform/ipc/StreamListener.h"
 #include "platform/paths/Paths.h"
+#include "platform/telephony/BasebandController.h"
 #include "platform/telephony/TelephonyWire.h"
 
 namespace plat::telephony {
@@ -76,6 +77,8 @@ bool TelephonyServer::start(const std::string& recording) {
   std::lock_guard<std::mutex> lock(fMutex);
   fRecording = std::move(loaded);
   fTime = 0;
+  fNextModemEvent = 0;
+  fRegistrationStatus = fRecording.registrationStatus;
   if (fRunning) return ok;
   // A server that comes back starts from its recorded tracking list.
   fTracked = fRecording.trackedCells;
@@ -117,9 +120,39 @@ bool TelephonyServer::isRunning() const {
 }
 
 void TelephonyServer::setTime(double seconds) {
-  std::lock_guard<std::mutex> lock(fMutex);
-  fTime = seconds;
+  std::vector<TelephonyRecording::ModemEvent> due;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fTime = seconds;
+    while (fNextModemEvent < fRecording.modemEvents.size() && fRecording.modemEvents[fNextModemEvent].time <= seconds)
+      due.push_back(fRecording.modemEvents[fNextModemEvent++]);
+  }
+  for (const TelephonyRecording::ModemEvent& event : due) play(event);
 }
+
+void TelephonyServer::play(const TelephonyRecording::ModemEvent& event) {
+  switch (event.kind) {
+    case TelephonyRecording::ModemEvent::Kind::Registration:
+      setRegistrationStatus(event.status);
+      break;
+    case TelephonyRecording::ModemEvent::Kind::CarrierBundle:
+      post(kCarrierBundleNotification, nullptr);
+      break;
+    case TelephonyRecording::ModemEvent::Kind::Baseband:
+      postBasebandMessage(event.message);
+      break;
+  }
+}
+
+void TelephonyServer::setRegistrationStatus(const std::optional<std::string>& status) {
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fRegistrationStatus = status;
+  }
+  post(kRegistrationStatusNotification, nullptr);
+}
+
+void TelephonyServer::postBasebandMessage(uint32_t messageType) { BasebandController::deliver(messageType); }
 
 int TelephonyServer::temperaturePeriod() const {
   std::lock_guard<std::mutex> lock(fMutex);
@@ -207,7 +240,7 @@ bool TelephonyServer::answer(const std::string& request, const ValueRef& info, P
     reply->setEntry("Cells", fRecording.cellsAt(fTime)->deepCopy());
     reply->setEntry("Valid", Value::boolean(true));
   } else if (request == wire::kCopyRegistration) {
-    if (fRecording.registrationStatus) reply->setEntry("Status", Value::string(*fRecording.registrationStatus));
+    if (fRegistrationStatus) reply->setEntry("Status", Value::string(*fRegistrationStatus));
     reply->setEntry("Technology", Value::string(fRecording.radioTechnology));
   } else if (request == wire::kSetTemperaturePeriod) {
     const std::optional<int32_t> seconds = wire::intEntry(info, "Seconds");
