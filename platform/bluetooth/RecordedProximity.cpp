@@ -64,25 +64,33 @@ struct ServiceImpl : ProximityService {
   }
 };
 
-struct ScannerImpl : DeviceScanner, std::enable_shared_from_this<ScannerImpl> {
+// What the scanner and the tracker share: the stand-in's state, their
+// delegate and queue.
+template <class Self, class Delegate>
+struct Component : std::enable_shared_from_this<Self> {
   std::shared_ptr<RecordedProximity::State> shared;
-  std::weak_ptr<DeviceScannerDelegate> delegate;
+  std::weak_ptr<Delegate> delegate;
   Proximity::TaskQueue queue;
-  std::vector<ValueRef> registrations;  // under shared->mutex
 
-  // Runs `f` with the delegate on the queue while this scanner lives.
+  // Runs `f` with the delegate on the queue while this component lives.
   template <class F>
   void post(F f) {
-    queue([weak = weak_from_this(), d = delegate, f] {
+    queue([weak = this->weak_from_this(), d = delegate, f] {
       auto self = weak.lock();
       auto target = d.lock();
       if (self && target) f(*target);
     });
   }
-  int state() const override {
+  int read(int RecordedProximity::State::*field) const {
     std::lock_guard<std::mutex> lock(shared->mutex);
-    return shared->scannerState;
+    return (*shared).*field;
   }
+};
+
+struct ScannerImpl : DeviceScanner, Component<ScannerImpl, DeviceScannerDelegate> {
+  std::vector<ValueRef> registrations;  // under shared->mutex
+
+  int state() const override { return read(&RecordedProximity::State::scannerState); }
   void registerForDevices(const ValueRef& matching) override {
     std::lock_guard<std::mutex> lock(shared->mutex);
     ValueRef copy = matching ? matching->deepCopy() : Value::dictionary();
@@ -112,29 +120,15 @@ struct ScannerImpl : DeviceScanner, std::enable_shared_from_this<ScannerImpl> {
   }
 };
 
-struct TrackerImpl : ZoneTracker, std::enable_shared_from_this<TrackerImpl> {
+struct TrackerImpl : ZoneTracker, Component<TrackerImpl, ZoneTrackerDelegate> {
   struct Registration {
     Value::Bytes zone;
     bool entry = false;
     bool exit = false;
   };
-  std::shared_ptr<RecordedProximity::State> shared;
-  std::weak_ptr<ZoneTrackerDelegate> delegate;
-  Proximity::TaskQueue queue;
   std::vector<Registration> registrations;  // under shared->mutex
 
-  template <class F>
-  void post(F f) {
-    queue([weak = weak_from_this(), d = delegate, f] {
-      auto self = weak.lock();
-      auto target = d.lock();
-      if (self && target) f(*target);
-    });
-  }
-  int state() const override {
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    return shared->trackerState;
-  }
+  int state() const override { return read(&RecordedProximity::State::trackerState); }
   void forget(const Value::Bytes& zone) {
     std::erase_if(registrations, [&](const Registration& r) { return r.zone == zone; });
   }
@@ -236,32 +230,36 @@ std::shared_ptr<ProximityService> RecordedProximity::createService(std::weak_ptr
   return service;
 }
 
+namespace {
+// A new component listed in `list`; it reports `state` once, at once.
+template <class Impl, class Delegate, class Report>
+std::shared_ptr<Impl> makeComponent(const std::shared_ptr<RecordedProximity::State>& shared,
+                                    std::vector<std::weak_ptr<Impl>>& list, std::weak_ptr<Delegate> delegate,
+                                    Proximity::TaskQueue queue, int state, Report report) {
+  if (!queue) return nullptr;
+  auto component = std::make_shared<Impl>();
+  component->shared = shared;
+  component->delegate = std::move(delegate);
+  component->queue = std::move(queue);
+  std::erase_if(list, [](const auto& w) { return w.expired(); });
+  list.push_back(component);
+  component->post([state, report](Delegate& d) { (d.*report)(state); });
+  return component;
+}
+}  // namespace
+
 std::shared_ptr<DeviceScanner> RecordedProximity::createDeviceScanner(std::weak_ptr<DeviceScannerDelegate> delegate,
                                                                      TaskQueue queue) {
-  if (!queue) return nullptr;
-  auto scanner = std::make_shared<ScannerImpl>();
-  scanner->shared = fState;
-  scanner->delegate = std::move(delegate);
-  scanner->queue = std::move(queue);
   std::lock_guard<std::mutex> lock(fState->mutex);
-  std::erase_if(fState->scanners, [](const auto& w) { return w.expired(); });
-  fState->scanners.push_back(scanner);
-  scanner->post([state = fState->scannerState](DeviceScannerDelegate& d) { d.deviceScannerDidUpdateState(state); });
-  return scanner;
+  return makeComponent(fState, fState->scanners, std::move(delegate), std::move(queue), fState->scannerState,
+                       &DeviceScannerDelegate::deviceScannerDidUpdateState);
 }
 
 std::shared_ptr<ZoneTracker> RecordedProximity::createZoneTracker(std::weak_ptr<ZoneTrackerDelegate> delegate,
                                                                  TaskQueue queue) {
-  if (!queue) return nullptr;
-  auto tracker = std::make_shared<TrackerImpl>();
-  tracker->shared = fState;
-  tracker->delegate = std::move(delegate);
-  tracker->queue = std::move(queue);
   std::lock_guard<std::mutex> lock(fState->mutex);
-  std::erase_if(fState->trackers, [](const auto& w) { return w.expired(); });
-  fState->trackers.push_back(tracker);
-  tracker->post([state = fState->trackerState](ZoneTrackerDelegate& d) { d.zoneTrackerDidUpdateState(state); });
-  return tracker;
+  return makeComponent(fState, fState->trackers, std::move(delegate), std::move(queue), fState->trackerState,
+                       &ZoneTrackerDelegate::zoneTrackerDidUpdateState);
 }
 
 void RecordedProximity::advanceTo(double t) {
