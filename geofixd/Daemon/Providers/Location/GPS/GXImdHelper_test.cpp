@@ -13,6 +13,7 @@
 
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXBluetoothService.h"
 #include "geofixd/Shared/GXCarrierSettings.h"
@@ -74,6 +75,7 @@ class GXImdHelperTest : public ::testing::Test {
   }
   void TearDown() override {
     silo->sync([&] {
+      if (!helper) return;  // skipped
       helper->shutdown();
       helper.reset();
     });
@@ -208,6 +210,9 @@ TEST_F(GXImdHelperTest, AnEmergencyCallOnBand8QuiescesWifiUntilItEnds) {
 class GXImdHelperWifiTest : public GXImdHelperTest {
  protected:
   void SetUp() override {
+    // The Wi-Fi service reads its recording once, when it is made (ctest runs
+    // each test in a process of its own).
+    if (GXServiceVendor::isServiceRunning("GXWifiService")) GTEST_SKIP() << "the Wi-Fi service runs already";
     const char* path = "/var/mobile/Library/geofixd/imd-wifi.plist";
     auto network = [](const char* mac, int channel) {
       return V::dictionary({{"BSSID", V::string(mac)}, {"SSID_STR", V::string("imd")}, {"CHANNEL", V::int32(channel)},
