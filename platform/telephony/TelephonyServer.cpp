@@ -171,11 +171,11 @@ int TelephonyServer::wakeAssertionCount() const {
   return total;
 }
 
-void TelephonyServer::post(const std::string& name, ValueRef info) {
+size_t TelephonyServer::post(const std::string& name, ValueRef info) {
   std::vector<std::shared_ptr<ipc::StreamConnection>> targets;
   {
     std::lock_guard<std::mutex> lock(fMutex);
-    if (!fRunning) return;
+    if (!fRunning) return 0;
     for (auto& [raw, peer] : fPeers)
       if (peer.names.count(name)) targets.push_back(peer.connection);
   }
@@ -183,6 +183,7 @@ void TelephonyServer::post(const std::string& name, ValueRef info) {
   if (info && info->is(Kind::Dictionary)) message->setEntry("Info", info);
   const std::vector<uint8_t> bytes = wire::encode(message);
   for (auto& c : targets) c->send(wire::kNotification, &bytes);
+  return targets.size();
 }
 
 void TelephonyServer::onConnection(std::shared_ptr<ipc::StreamConnection> connection) {

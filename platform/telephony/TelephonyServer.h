@@ -107,8 +107,9 @@ class TelephonyServer {
   // `status` (nullopt: unreadable) and the notification is posted.
   void setRegistrationStatus(const std::optional<std::string>& status);
   void postBasebandMessage(uint32_t messageType);
-  // Sends `name` to every connection registered for it.
-  void post(const std::string& name, ValueRef info);
+  // Sends `name` to every connection registered for it; answers how many
+  // connections it was sent to.
+  size_t post(const std::string& name, ValueRef info);
 
   // The period of the temperature reports the connections asked for (0: off).
   int temperaturePeriod() const;
