@@ -17,7 +17,6 @@
 namespace {
 
 using JsonRecord = GX::Log::JSON::object_ostream;
-const auto kNoMembers = [](JsonRecord&) {};
 
 GXWifiTileHeaderDatabase::TileXY xyOf(const TileId& tile) { return {tile.tileX, tile.tileY}; }
 
