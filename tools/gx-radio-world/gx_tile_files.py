@@ -84,8 +84,8 @@ def table(section_id, records, entry_size, count=None, stated_entry_size=None, b
 
 def wifi_tile(aps, index_step=4, header=None, index=True, positions=None, **table_args):
     """aps: [(mac, (y, x, uncertainty code, reach code))]. The index names
-    every index_step-th record and the last one (positions overrides the
-    record numbers it names)."""
+    every index_step-th record and the last one; positions overrides it with
+    record numbers, or (record whose MAC is named, position stated) pairs."""
     aps = sorted(((mac_bytes(mac), cell) for mac, cell in aps), key=lambda ap: ap[0])
     records = [mac + ap_word(*cell) for mac, cell in aps]
     out = tile_header(**(header or {}))
@@ -93,7 +93,8 @@ def wifi_tile(aps, index_step=4, header=None, index=True, positions=None, **tabl
         picks = sorted(set(list(range(0, len(aps), index_step)) + ([len(aps) - 1] if aps else [])))
         if positions is not None:
             picks = positions
-        entries = [aps[min(p, len(aps) - 1)][0] + struct.pack(">I", p) for p in picks]
+        pairs = [p if isinstance(p, tuple) else (min(p, len(aps) - 1), p) for p in picks]
+        entries = [aps[r][0] + struct.pack(">I", p) for r, p in pairs]
         out += table(INDEX_MAC, entries, 10)
     return out + table(AP_TABLE, records, 10, **table_args)
 
@@ -117,7 +118,7 @@ def cell_entry(kind, key, sub_y, sub_x, h_unc):
 
 def cell_tile(kind, cells, index_step=4, header=None, index=True, offsets=None, entry_size=None, **table_args):
     """cells: [(key tuple, sub_y, sub_x, h_unc)]; the index samples every
-    index_step-th entry and the last one."""
+    index_step-th entry and the last one (offsets as wifi_tile's positions)."""
     fmt, size = CELL_KINDS[kind]
     cells = sorted(cells, key=lambda c: tuple(c[0]))
     records = [cell_entry(kind, *c) for c in cells]
@@ -128,7 +129,8 @@ def cell_tile(kind, cells, index_step=4, header=None, index=True, offsets=None, 
         picks = sorted(set(list(range(0, len(cells), index_step)) + ([len(cells) - 1] if cells else [])))
         if offsets is not None:
             picks = offsets
-        entries = [struct.pack(fmt, *cells[min(p, len(cells) - 1)][0]) + struct.pack(">I", p) for p in picks]
+        pairs = [p if isinstance(p, tuple) else (min(p, len(cells) - 1), p) for p in picks]
+        entries = [struct.pack(fmt, *cells[r][0]) + struct.pack(">I", p) for r, p in pairs]
         out += table(KEY_INDEX, entries, 12)
     return out + table(KEY_ENTRIES, records, entry_size or size, **table_args)
 

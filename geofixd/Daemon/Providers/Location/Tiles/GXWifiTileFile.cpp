@@ -661,6 +661,11 @@ bool GXWifiTileFile::getAccessPointEntryForMacAddress_mmap(const GXMappedFile& m
       } else if (section.sectionId == kSectionTileAccessPointTable) {
         const TileTableHeader table = TileTableHeader::fromFile(at);
         const uint64_t n = table.numOfEntries;
+        if (table.entrySizeInBytes < AccessPointEntry::kRecordSize ||
+            n * table.entrySizeInBytes > section.sizeBytes) {
+          corrupt("TileAcessPointTable", g, n * table.entrySizeInBytes);
+          break;
+        }
         uint32_t first = 0, end = table.numOfEntries;
         if (haveIndex) {
           if (!binarySearchIndex_mmap(indexRecords, index.numOfEntries, index.entrySizeInBytes, indexKey, first,
