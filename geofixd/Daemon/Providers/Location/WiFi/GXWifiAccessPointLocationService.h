@@ -8,7 +8,12 @@
 //   int count = service.countAccessPointsInWifiTileForCoordinate({37.33, -122.03});
 #pragma once
 
+#include <vector>
+
+#include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderEntry.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/TileId.h"
 
 class GXDistanceCalc;
 class GXWifiTileHeaderDatabase;
@@ -25,8 +30,19 @@ class GXWifiAccessPointLocationService {
   // 0 when no tile is known.
   virtual int countAccessPointsInWifiTileForCoordinate(const GXClientLocationCoordinate& coordinate);
 
+  // The process-wide recursive mutex of the Wi-Fi databases (never destroyed).
+  static BasicMutex& getDatabaseMutex();
+  // Tile header operations, each under the database mutex; without a header
+  // table they answer nothing and false. Times are reference seconds.
+  virtual std::vector<GXWifiTileHeaderEntry> getAllTileHeaders();
+  virtual bool updateAccessTimestampForTile(const TileId& tile, double time);
+  virtual bool updateTileGenerationTimestampForTile(const TileId& tile, double time);
+  // Writes `now` when the stored access time is at least minimumInterval old
+  // (or absent); true when it wrote.
+  virtual bool updateAccessTimestampIfNecessary(const TileId& tile, double now, double minimumInterval);
+
  private:
   [[maybe_unused]] GXDistanceCalc* fDistanceCalc;
-  [[maybe_unused]] GXWifiTileHeaderDatabase* fTileHeaders;
+  GXWifiTileHeaderDatabase* fTileHeaders;
   [[maybe_unused]] GXWifiTileRepository* fTileRepository;
 };
