@@ -18,6 +18,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileFile.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
