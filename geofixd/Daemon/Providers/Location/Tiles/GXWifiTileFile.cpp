@@ -18,14 +18,15 @@ using namespace GXTilesManager_Type;
 
 namespace {
 
-constexpr double kUncertaintyTable[16] = {40.0,          45.752,        52.3311376,    59.8563552869,
-                                          68.4637021771, 78.3087825502, 89.5695854829, 102.4496918773,
-                                          117.1819575693, 134.0327220678, 153.3066216647, 175.3111138524,
-                                          200.5208520244, 229.3557505455, 262.3381064759, 300.1313588334};
-constexpr double kReachTable[16] = {150.0,          183.75,         225.09375,      275.73984375,
-                                    337.7813085938, 413.7821030273, 506.8830762085, 620.9317683554,
-                                    760.6414162354, 931.7857348883, 1141.4375252382, 1398.2609684168,
-                                    1712.8696863105, 2098.2653657304, 2570.3750730198, 3148.7094644493};
+// 40 x 1.1438^k and 150 x 1.225^k metres, rounded to ten decimal places.
+constexpr double kUncertaintyTable[16] = {
+    40.0, 45.752, 52.3311376, 59.8563551869, 68.4636990628, 78.308778988, 89.5695814064, 102.4496872127,
+    117.1819522339, 134.0327169651, 153.3066216647, 175.3521138601, 200.5677478332, 229.4093899716,
+    262.3984602495, 300.1313588334};
+constexpr double kReachTable[16] = {
+    150.0, 183.75, 225.09375, 275.73984375, 337.7813085938, 413.7821030273, 506.8830762085, 620.9317683554,
+    760.6414162354, 931.7857348883, 1141.4375252382, 1398.2609684168, 1712.8696863106, 2098.2653657305,
+    2570.3750730198, 3148.7094644493};
 
 int32_t& minimumVersion() {
   static int32_t value = GXWifiTileFile::kDefaultMinimumSupportedTilesVersion;
@@ -622,7 +623,7 @@ bool GXWifiTileFile::getAccessPointEntryForMacAddress_mmap(const GXMappedFile& m
     out = found->second;
     return true;
   }
-  if (mapped.address != nullptr && mapped.size > 0 && !isCorrupted()) {
+  if (mapped.address != nullptr && mapped.size > 0 && !corrupted) {
     const uint8_t* base = static_cast<const uint8_t*>(mapped.address);
     GXMappedFile walk = mapped;
     walk.readPos = 0;
@@ -633,13 +634,15 @@ bool GXWifiTileFile::getAccessPointEntryForMacAddress_mmap(const GXMappedFile& m
     bool haveIndex = false;
     TileTableHeader index;
     const uint8_t* indexRecords = nullptr;
+    // The caller holds the mutex: the mark is read once and set here (or by
+    // the section walk, which then ends).
     const auto corrupt = [&](const char* what, uint64_t at, uint64_t readTo) {
       GXLOG_ERROR("TILE: corrupt header, %s, size, %zd, readto, %lld, %d\n", what, static_cast<ssize_t>(mapped.size),
                   static_cast<long long>(at), static_cast<int>(readTo));
       markCorrupted();
     };
     SectionHeader section;
-    for (uint64_t g = walk.readPos; !isCorrupted() && fileGetNextSection(walk, section); g = walk.readPos) {
+    for (uint64_t g = walk.readPos; fileGetNextSection(walk, section); g = walk.readPos) {
       // fileGetNextSection has checked that the whole section lies in the file.
       const uint8_t* at = base + g;
       const uint8_t* records = at + kSectionHeaderSize + section.headerSizeBytes;
