@@ -505,6 +505,7 @@ bool GXUnifiedCellLocationProvider::queryCellLocations() {
   std::vector<Tel::ScdmaCell> scdma;
   std::vector<Tel::CdmaCell> cdma;
   std::vector<Tel::LteCell> lte;
+  GXCellVector asked;
   for (const GXCell& cell : fCurrentCells) {
     const int32_t rat = cell.getRat();
     if (!Logic::isValidRat(rat)) {
@@ -524,6 +525,7 @@ bool GXUnifiedCellLocationProvider::queryCellLocations() {
     // (no match carries the timestamp -1).
     if (level > Logic::kMatchCell || t - stored.timestamp <= kRequeryAge) continue;
     GXLOG(kCat, kGXLogStatus, "CELL_LOC: query cell, %s\n", cell.toString().c_str());
+    asked.push_back(cell);
     if (Tel::isGsmFamily(rat)) {
       gsm.push_back(cell.gsmCell());
     } else if (rat == Tel::kRatSCDMA) {
@@ -546,10 +548,18 @@ bool GXUnifiedCellLocationProvider::queryCellLocations() {
     GXLOG(kCat, kGXLogStatus, "CELL_LOC: data access is unavailable; not attempting query\n");
     return false;
   }
+  int32_t tag = -1;
+  bool pending = false;
   GXNetworkLocationProvider::doSync([&](GXNetworkLocationProvider* p) {
-    if (p) p->queryLocations(gsm, scdma, cdma, lte, {}, true, false, false);
+    if (!p) return;
+    tag = p->queryLocations(gsm, scdma, cdma, lte, {}, true, false, false);
+    for (const GXCell& cell : asked) pending = pending || p->isQueryPending(cell);
   });
-  return true;
+  // Only an answer still to come is waited for: a cell the service will not
+  // ask again (answered unknown within 8 hours) must not hold the refresh in
+  // "Querying" with nothing on its way.
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: query tag, %d, pending, %d\n", tag, pending);
+  return tag >= 0 || pending;
 }
 
 void GXUnifiedCellLocationProvider::showCellUIDialog(const GXCell& cell, const GXTypeLocation& location,

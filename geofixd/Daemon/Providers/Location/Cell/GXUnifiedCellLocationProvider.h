@@ -11,7 +11,10 @@
 // location service's caches and, below a full match, in the cell tiles of
 // the vended "GXTilesManager" (level 0 while it does not exist); weak or
 // stale cells are asked of the server, and the server's answer brings a new
-// refresh. A published fix is the stored location as it is (no centroid).
+// refresh. A refresh waits ("Querying") only while an answer is on its way: a
+// cell answered unknown is not asked again, so the fix is cleared
+// (LocationUnavailable). A published fix is the stored location as it is (no
+// centroid).
 //
 // Events: the first and every further location-related registration
 // (Location, LocationSpectator, LocationBystander) resets the service's retry

@@ -189,8 +189,9 @@ TEST_F(GXUnifiedCellLocationProviderTest, FirstLocationClientGetsTheCachedServin
   EXPECT_EQ(fix.type, kGXLocationTypeCell);
   EXPECT_EQ(fix.lifespan, -1);
   EXPECT_GE(fix.timestamp, before);
-  const double next = inProvider([](Provider* p) { return p->nextPropagationDate(); });
-  EXPECT_NEAR(next, fix.timestamp + 300, 1e-6);
+  // Each fix re-arms the timer 300 s after it (later refreshes may have
+  // published again: compare with the one stored last).
+  EXPECT_NEAR(inProvider([](Provider* p) { return p->nextPropagationDate() - p->location().timestamp; }), 300, 1e-6);
   const std::string text = log.text();
   EXPECT_THAT(text, HasSubstr("Type,Cell,Pos,1,+37.2500000000,-121.7500000000,Accuracy,850.000,Confidence,70,"
                               "Lifespan,-1.000,SubType,Cell,MatchLevel,6,cell,"));
@@ -203,9 +204,10 @@ TEST_F(GXUnifiedCellLocationProviderTest, FirstLocationClientGetsTheCachedServin
   tel::TelephonyServer::shared().stop();
   ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocationUnavailable) >= 1; }));
   EXPECT_LT(inProvider([](Provider* p) { return p->location().horizontalAccuracy; }), 0);
+  const size_t fixes = count(LP::kNotificationLocation);
   tel::TelephonyServer::shared().start("cellbox");
   // Back: the refresh on Connected brings the fix again.
-  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) >= 2; }));
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) > fixes; }));
 }
 
 TEST_F(GXUnifiedCellLocationProviderTest, LocationServicesOffIgnoresTelephonyAndClearsTheFix) {

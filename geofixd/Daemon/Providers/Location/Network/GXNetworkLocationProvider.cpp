@@ -604,6 +604,27 @@ int32_t GXNetworkLocationProvider::query(const std::vector<Cell>& cells, const s
   return tag;
 }
 
+bool GXNetworkLocationProvider::isQueryPending(const GXCell& cell) {
+  GXMutexGuard guard(fMutex);
+  if (!cell.isValid()) return false;
+  const double t = now();
+  auto recent = [t](const auto& pending, const auto& key) {
+    auto it = pending.find(key);
+    return it != pending.end() && t - it->second < kMinTimeInQueue;
+  };
+  const int32_t rat = cell.getRat();
+  if (GXTelephonyService_Type::isCdma(rat)) {
+    CdmaCell key = cell.cdmaCell();
+    applyDerivedMcc(key);
+    return recent(fPendingCdmaCells, key);
+  }
+  if (GXTelephonyService_Type::isGsmFamily(rat)) return recent(fPendingGsmCells, cell.gsmCell());
+  if (rat == GXTelephonyService_Type::kRatSCDMA)
+    return recent(fPendingScdmaCells, static_cast<const Cell&>(cell.scdmaCell()));
+  if (rat == GXTelephonyService_Type::kRatLTE) return recent(fPendingLteCells, cell.lteCell());
+  return false;
+}
+
 void GXNetworkLocationProvider::requeryLocations() {
   GXMutexGuard guard(fMutex);
   GXLOG(kCat, kGXLogStatus, "NETWORK: requery, %lu, %lu, %lu, %lu, %lu, items, fQueryRetries, %d, "

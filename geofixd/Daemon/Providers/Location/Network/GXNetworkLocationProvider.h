@@ -117,6 +117,10 @@ class GXNetworkLocationProvider
                 const std::vector<CdmaCell>& cdmaCells, const std::vector<LteCell>& lteCells,
                 const std::vector<std::string>& macs);
   void requeryLocations();
+  // Whether the cell was asked of the server within the last kMinTimeInQueue
+  // seconds and has not been answered yet (a query in flight or waiting for
+  // its retry).
+  bool isQueryPending(const GXCell& cell);
   int32_t queryNearbys(const GXTypeLocation& location);
   bool isBroadConnection();
   void updateReferenceTime();
