@@ -13,6 +13,7 @@
 
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
+#include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
@@ -25,12 +26,14 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Daemon/Utilities/GXTimeManager.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
+#include "geofixd/Shared/GXPersistentTimer.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXTelephonyService.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/clock/Clock.h"
 #include "platform/device/DeviceInfo.h"
+#include "platform/netlink/NetworkReachability.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/telephony/TelephonyServer.h"
 #include "platform/testing/Eventually.h"
@@ -250,6 +253,45 @@ TEST_F(GXUnifiedCellLocationProviderTest, AreaMatchIsQueriedOnlyAfterEightHours)
       EXPECT_THAT(text, HasSubstr("CELL_LOC: need to query cells, 0"));
     }
   }
+}
+
+TEST_F(GXUnifiedCellLocationProviderTest, NoDataAccessSendsNoQuery) {
+  GXNetworkLocationProvider::doSync([](GXNetworkLocationProvider* p) { p->clearQlsDatabaseEntries(); });
+  GXDaemonStatus::doSync([](GXDaemonStatus* s) { s->onNetworkReachabilityNotification(nullptr, 0); });
+  GXLogCapture log;
+  EXPECT_FALSE(inProvider([](Provider* p) {
+    p->getCurrentCells();
+    return p->queryCellLocations();
+  }));
+  EXPECT_THAT(log.text(), HasSubstr("CELL_LOC: data access is unavailable; not attempting query"));
+  GXDaemonStatus::doSync(
+      [](GXDaemonStatus* s) { s->onNetworkReachabilityNotification(nullptr, plat::NetworkReachability::kReachable); });
+}
+
+// The delayed propagation timer: a forced refresh, then 300 s on only while
+// passive clients remain; a firing of another timer is ignored.
+TEST_F(GXUnifiedCellLocationProviderTest, PropagationTimerRearmsOnlyForPassiveClients) {
+  subscribe({LP::kNotificationLocation});
+  inProvider([](Provider*) { return 0; });
+  EXPECT_EQ(inProvider([](Provider* p) {
+              p->onDelayedCellPropagationTimer(p->delayedCellPropagationTimer());
+              return p->nextPropagationDate();
+            }),
+            kGXPersistentTimerNever);
+  silo_->sync([&] { client_->registerForNotification(LP::kNotificationLocationSpectator); });
+  inProvider([](Provider*) { return 0; });
+  const double t = plat::Clock::referenceNow();
+  EXPECT_NEAR(inProvider([](Provider* p) {
+                p->onDelayedCellPropagationTimer(p->delayedCellPropagationTimer());
+                return p->nextPropagationDate();
+              }),
+              t + 300, 5);
+  GXLogCapture log;
+  inProvider([](Provider* p) {
+    p->onDelayedCellPropagationTimer(nullptr);
+    return 0;
+  });
+  EXPECT_THAT(log.text(), HasSubstr("CELL_LOC: ignoring, onDelayedCellPropagationTimer"));
 }
 
 // ---- the UMTS centroid over the real GSM/UMTS server cache ----
