@@ -241,6 +241,9 @@ class GXNetworkLocationProvider
   void forEachPresentCache(F f);
   void publish(GXNetworkLocationProvider_Type::Notification n, int32_t tag, int32_t wifis = 0, int32_t cells = 0);
   int32_t readReachability();
+  // The "LOCATION" records of a stored cell answer.
+  void logLocatedCell(const Cell& key, const GXTypeLocation& location, GXCellEncryptedVodeduzuZatabase& table);
+  static void logUnknownCell(const char* area, int32_t mcc, int32_t mnc, int32_t lac, int32_t ci);
   void dumpIfMismatched();
 
   // The records of one technology that the cache check lets through; each
