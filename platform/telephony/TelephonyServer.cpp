@@ -228,6 +228,8 @@ void TelephonyServer::onMessage(ipc::StreamConnection* raw, const ipc::Frame& fr
   }
   const std::vector<uint8_t> bytes = wire::encode(reply);
   connection->sendReply(frame.serial, frame.name, &bytes);
+  // A refreshed monitor is announced after the answer, as a server does.
+  if (frame.name == wire::kRefreshCellMonitor) post(kCellMonitorUpdateNotification, nullptr);
 }
 
 bool TelephonyServer::answer(const std::string& request, const ValueRef& info, Peer& peer, ValueRef& reply,
@@ -237,6 +239,8 @@ bool TelephonyServer::answer(const std::string& request, const ValueRef& info, P
     if (!name) return false;
     if (request == wire::kRegister) peer.names.insert(*name);
     else peer.names.erase(*name);
+  } else if (request == wire::kRefreshCellMonitor) {
+    // Answered in onMessage, after the reply.
   } else if (request == wire::kCopyCellMonitor) {
     reply->setEntry("Cells", fRecording.cellsAt(fTime)->deepCopy());
     reply->setEntry("Valid", Value::boolean(true));

@@ -19,8 +19,10 @@
 // requests, network-time fetches (with their mode) and modem resets, which
 // it records and never acts on (readable for tests); it carries no calls. It
 // answers the modem queries from the recording (a key the recording lacks is
-// refused) and keeps a cell-tracking list, seeded from the recording, with the
-// recording's limit: an add beyond it answers a failed flag.
+// refused), announces a refreshed cell monitor when asked (the
+// cell-monitor-update notification, after the answer) and keeps a
+// cell-tracking list, seeded from the recording, with the recording's limit:
+// an add beyond it answers a failed flag.
 //
 // Threads: requests of a connection are synchronous round trips (at most
 // kRequestTimeout) and must not be made from its callback. Callbacks run on
