@@ -51,6 +51,18 @@ STATUS_NAMES = {0: "NotDetermined", 1: "Restricted", 2: "Denied", 3: "Authorized
 # What an application may ask for: the authorization status it wants.
 REQUESTS = {"when-in-use": 4, "always": 3}
 
+# Session configuration.
+BATCH_MESSAGE = "kGXConnectionMessageBatch"
+AUTOPAUSE_STATUS_MESSAGE = "kGXConnectionMessageAutopauseStatus"
+# A deferral distance of the largest finite double has no distance limit.
+NO_DISTANCE_LIMIT = sys.float_info.max
+# Region messages.
+REGION_MONITORING_MESSAGE = "kGXConnectionMessageRegionMonitoring"
+REGION_STATE_MESSAGE = "kGXConnectionMessageRegionState"
+RANGING_MESSAGE = "kGXConnectionMessageRanging"
+RANGING_ERROR_MESSAGE = "kGXConnectionMessageRangingError"
+REGION_BEACON, REGION_CIRCULAR = 0, 1
+
 
 class ProtocolError(Exception):
     """The daemon sent bytes that are not a frame of the channel."""
@@ -166,6 +178,86 @@ class GXClient:
         if accuracy_reduction:
             payload["kGXConnectionMessageDynamicAccuracyReductionKey"] = True
         self.send(LOCATION_MESSAGE, payload)
+
+
+    # ---- session configuration ----
+
+    def defer_updates(self, distance, timeout, allowed=True, operating_mode=0):
+        """Asks for deferred updates; the daemon answers with BATCH_MESSAGE and an end code."""
+        self.send(BATCH_MESSAGE, {"kGXConnectionMessageBatchAllowedKey": allowed,
+                                  "kGXConnectionMessageBatchDistanceKey": float(distance),
+                                  "kGXConnectionMessageBatchTimeoutKey": float(timeout),
+                                  "kGXConnectionMessageOperatingModeKey": int(operating_mode)})
+
+    def set_pauses_automatically(self, mode):
+        self.send("kGXConnectionMessagePausesLocationUpdatesAutomatically",
+                  {"kGXConnectionMessagePausesLocationUpdatesAutomaticallyKey": int(mode)})
+
+    def set_activity_type(self, activity):
+        self.send("kGXConnectionMessageActivityType", {"kGXConnectionMessageActivityTypeKey": int(activity)})
+
+    def set_match_info_enabled(self, enabled):
+        self.send("kGXConnectionMessageMatchInfoEnabled", {"kGXConnectionMessageEnabledKey": enabled})
+
+    def set_persistent_monitoring(self, enabled):
+        self.send("kGXConnectionMessagePersistentMonitoringEnabled", {"kGXConnectionMessageEnabledKey": enabled})
+
+    def set_allows_background_updates(self, allowed):
+        self.send("kGXConnectionMessageAllowsBackgroundLocationUpdates",
+                  {"kGXConnectionMessageAllowsBackgroundLocationUpdatesKey": allowed})
+
+    def set_allows_map_correction(self, allowed):
+        self.send("kGXConnectionMessageAllowsMapCorrection", {"kGXConnectionMessageAllowsMapCorrectionKey": allowed})
+
+    # ---- regions ----
+
+    def monitor_circular_region(self, identifier, latitude, longitude, radius, subscribe=True, on_behalf_of=None,
+                                accuracy=100.0, entry=True, exit=True, conservative=False):
+        payload = {"kGXConnectionMessageRegionTypeKey": REGION_CIRCULAR, "kGXConnectionMessageSubscribeKey": subscribe,
+                   "kGXConnectionMessageNameKey": identifier,
+                   "kGXConnectionMessageNotifyOnEntryKey": entry, "kGXConnectionMessageNotifyOnExitKey": exit,
+                   "kGXConnectionMessageConservativeEntry": conservative,
+                   "kGXConnectionMessageLatitudeKey": float(latitude),
+                   "kGXConnectionMessageLongitudeKey": float(longitude),
+                   "kGXConnectionMessageRadiusKey": float(radius),
+                   "kGXConnectionMessageDesiredAccuracyKey": float(accuracy),
+                   "kGXConnectionMessageReferenceFrameKey": 1}
+        if on_behalf_of is not None:
+            payload["kGXConnectionMessageOnBehalfOfKey"] = on_behalf_of
+        self.send(REGION_MONITORING_MESSAGE, payload)
+
+    def monitor_beacon_region(self, identifier, uuid, major=0, minor=0, definition=1, subscribe=True, on_behalf_of="",
+                              entry=True, exit=True, on_display=False, conservative=False):
+        self.send(REGION_MONITORING_MESSAGE, {
+            "kGXConnectionMessageRegionTypeKey": REGION_BEACON, "kGXConnectionMessageSubscribeKey": subscribe,
+            "kGXConnectionMessageNameKey": identifier, "kGXConnectionMessageOnBehalfOfKey": on_behalf_of,
+            "kGXConnectionMessageNotifyOnEntryKey": entry, "kGXConnectionMessageNotifyOnExitKey": exit,
+            "kGXConnectionMessageConservativeEntry": conservative,
+            "kGXConnectionMessageProximityUUIDKey": uuid, "kGXConnectionMessageMajorKey": int(major),
+            "kGXConnectionMessageMinorKey": int(minor), "kGXConnectionMessageRegionDefinitionKey": int(definition),
+            "kGXConnectionMessageNotifyEntryStateOnDisplayKey": on_display})
+
+    def range_beacons(self, regions, subscribe=True, options=None):
+        """`regions`: dictionaries with "identifier", "uuid", "major", "minor", "definition" (and "on_behalf_of").
+        `options`: the four option booleans of the message (all false by default; a missing one is left out)."""
+        entries = []
+        for r in regions:
+            entry = {"kGXConnectionMessageIdentifierKey": r["identifier"],
+                     "kGXConnectionMessageProximityUUIDKey": r.get("uuid", ""),
+                     "kGXConnectionMessageMajorKey": int(r.get("major", 0)),
+                     "kGXConnectionMessageMinorKey": int(r.get("minor", 0)),
+                     "kGXConnectionMessageRegionDefinitionKey": int(r.get("definition", 1))}
+            if r.get("on_behalf_of"):
+                entry["kGXConnectionMessageOnBehalfOfKey"] = r["on_behalf_of"]
+            entries.append(entry)
+        payload = {"kGXConnectionMessageSubscribeKey": subscribe, "kGXConnectionMessageRegionsKey": entries}
+        if options is None:
+            options = {key: False for key in ("kGXConnectionMessageNotifyOnEntryKey",
+                                              "kGXConnectionMessageNotifyOnExitKey",
+                                              "kGXConnectionMessageNotifyEntryStateOnDisplayKey",
+                                              "kGXConnectionMessageConservativeEntry")}
+        payload.update(options)
+        self.send(RANGING_MESSAGE, payload)
 
 
 def describe(name, payload):

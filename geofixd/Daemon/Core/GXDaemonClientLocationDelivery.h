@@ -84,6 +84,9 @@ class GXDaemonClientLocationDelivery {
 
  private:
   friend class GXDaemonClient;
+  friend class GXDaemonClientDeferral;
+  friend class GXDaemonClientAutopause;
+  friend class GXDaemonClientConfigurationHandlers;
   void ensureLocationClients_nl();
   void onSpectatingTimer();
   void readLocationSubscription_nl(double& desiredAccuracy, double& distanceFilter, bool& reduction,
