@@ -6,17 +6,18 @@ registers, subscribes to locations and decodes the 136-byte location records
 that arrive in "Locations". Run it by hand against a running daemon:
 
     python3 tests/gxclient.py --root <root> [--accuracy 10] [--distance-filter -1] [--count 0]
-                              [--request-authorization when-in-use|always]
+                              [--request-authorization when-in-use|always] [--pauses-automatically MODE]
 
 Each delivered fix is printed as one line:
 
     fix lat=<degrees> lon=<degrees> acc=<metres> time=<UTC time> (<reference seconds>)
 
 Other messages from the daemon are printed by name (authorization status,
-errors). With --request-authorization the client asks to be authorized right
-after registering, before it subscribes: an application that is not decided
-yet then shows the user a prompt (answer it with `gx-alert`), and the status
-line that follows the answer tells the outcome. The process tests import the
+errors, automatic pauses, ends of deferrals). With --request-authorization
+the client asks to be authorized right after registering, before it
+subscribes: an application that is not decided yet then shows the user a
+prompt (answer it with `gx-alert`), and the status line that follows the
+answer tells the outcome. The process tests import the
 module and use GXClient directly.
 """
 import argparse
@@ -276,6 +277,12 @@ def describe(name, payload):
         return ["authorization %s" % STATUS_NAMES.get(status, status)]
     if name == ERROR_MESSAGE:
         return ["error %s" % (payload or {}).get("kGXConnectionMessageErrorKey")]
+    if name == AUTOPAUSE_STATUS_MESSAGE:
+        payload = payload or {}
+        return ["autopause paused=%s forced=%s" % (payload.get("kGXConnectionMessageAutopauseStatusKey"),
+                                                   payload.get("kGXConnectionMessageAutopauseOverrideKey"))]
+    if name == BATCH_MESSAGE:
+        return ["deferral ended %s" % (payload or {}).get("kGXConnectionMessageErrorKey")]
     return [name]
 
 
@@ -290,6 +297,8 @@ def main(argv=None):
                         help="ask for this authorization after registering (may show the user a prompt)")
     parser.add_argument("--accuracy-reduction", action="store_true",
                         help="ask for coarsened fixes (dynamic accuracy reduction)")
+    parser.add_argument("--pauses-automatically", type=int, default=None, metavar="MODE",
+                        help="let the daemon pause updates automatically in the background (mode 5 and above)")
     args = parser.parse_args(argv)
 
     try:
@@ -304,6 +313,8 @@ def main(argv=None):
         client.register()
         if args.request_authorization:
             client.request_authorization(REQUESTS[args.request_authorization])
+        if args.pauses_automatically is not None:
+            client.set_pauses_automatically(args.pauses_automatically)
         client.subscribe_location(args.accuracy, args.distance_filter, accuracy_reduction=args.accuracy_reduction)
         while args.count == 0 or fixes < args.count:
             wait = None if deadline is None else deadline - time.monotonic()

@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from client_session_test import grant_preauthorization  # noqa: E402
 from daemon_start_test import Daemon  # noqa: E402
+import demo_app  # noqa: E402
 import gxclient  # noqa: E402
 import gxports  # noqa: E402
 
@@ -34,12 +35,15 @@ BATCHING_DEVICE = {"IsSimulator": False, "HardwareModel": "J99AP", "DeviceTypes"
 class SessionDaemon(unittest.TestCase):
     PREFS = {}
 
-    def setUp(self):
+    def daemon_prefs(self):
         prefs = {"AutoShutdownDelay": -1, "LocationServicesEnabledIn8_0": True,
                  "SimulatedLocationLatitude": LATITUDE, "SimulatedLocationLongitude": LONGITUDE,
                  "SimulatedLocationAccuracy": ACCURACY}
         prefs.update(self.PREFS)
-        self.daemon = Daemon(prefs)
+        return prefs
+
+    def setUp(self):
+        self.daemon = Daemon(self.daemon_prefs())
         self.process = None
         self.clients = []
 
@@ -151,6 +155,78 @@ class DeferredUpdatesTest(SessionDaemon):
         payload, before = client.wait_for(BATCH, timeout=30)
         self.assertEqual(payload[ERROR_KEY], -1)
         self.wait_log("BATCH: successfully ended for")
+
+
+class AutomaticPausingTest(SessionDaemon):
+    """Demo.app, authorized always, asks for automatic pausing (mode 5) and is
+    put in the background through gx-apps; the mock provider's state comes
+    through routine 36, which this process is entitled to call."""
+    PREFS = {"GXAutopauseProvider.Mock": True, "GXDaemonClient.AutopauseThreshold": 1}
+
+    def launch(self, registers=True):
+        app = demo_app.DemoApp(self.daemon.root, self.daemon.env)
+        self.addCleanup(app.close)
+        app.create_bundle()
+        info = os.path.join(app.bundle, "Info.plist")
+        with open(info, "rb") as f:
+            keys = plistlib.load(f)
+        keys["GXLocationAlwaysUsageDescription"] = demo_app.PURPOSE  # always may be asked for
+        with open(info, "wb") as f:
+            plistlib.dump(keys, f)
+        demo_app.seed_authorization(self.daemon.env, demo_app.BUNDLE_ID, 3)
+        self.start(grants={"com.zarvo.geofixd.mock_testing": True})
+        app.announce(self.daemon)
+        client = app.launch_client("--accuracy", "10", "--pauses-automatically", "5", "--timeout", "120",
+                                   daemon=self.daemon)
+        self.assertEqual(client.next_line(), "authorization AuthorizedAlways")
+        self.assertTrue(client.next_line().startswith("fix "))
+        if registers:
+            self.wait_log("Client com.zarvo.demo registered for autopause notifications")
+        pid = client.process.pid
+        demo_app.run_tool(app.env, demo_app.GX_APPS, "background", demo_app.BUNDLE_ID, str(pid))
+        self.wait_log("PAUSE: Client com.zarvo.demo entered background")
+        port = gxports.PortClient(self.daemon.root, gxports.SYNCHRONOUS)
+        self.addCleanup(port.close)
+        return client, port
+
+    def next_non_fix(self, client, timeout):
+        """The next line that is not a fix, or None when none comes within `timeout`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            line = client.line_within(max(0.05, deadline - time.monotonic()))
+            if line is not None and not line.startswith("fix "):
+                return line
+        return None
+
+    def test_a_background_client_is_paused_by_the_provider_and_its_fixes_stop(self):
+        client, port = self.launch()
+        state = plistlib.dumps({"other": True})
+        # The threshold counts from the background entry: the provider's state
+        # is offered again until it has passed.
+        line = None
+        deadline = time.monotonic() + 60
+        while line is None and time.monotonic() < deadline:
+            self.assertEqual(port.set_autopause_state(state).code, 0)
+            line = self.next_non_fix(client, 0.5)
+        self.assertEqual(line, "autopause paused=True forced=False")
+        self.wait_log("PAUSE: Pausing client 'com.zarvo.demo'")
+        # What was sent before the pause may still be on its way; then nothing.
+        while client.line_within(0.5) is not None:
+            pass
+        self.assertIsNone(client.line_within(2.5))
+
+    def test_the_override_off_never_sends_a_status(self):
+        self.daemon.remove()
+        self.daemon = Daemon(dict(self.daemon_prefs(), AutoPauseOverride=1))
+        client, port = self.launch(registers=False)
+        state = plistlib.dumps({"other": True})
+        for _ in range(6):
+            self.assertEqual(port.set_autopause_state(state).code, 0)
+            self.assertIsNone(self.next_non_fix(client, 0.5))
+        self.wait_log("PAUSE: Override AutoPause to Off for all clients")
+        self.wait_log("PAUSE: Mocking state:")
+        self.assertFalse(any("registered for autopause notifications" in t for t in self.daemon.texts()))
+        self.assertTrue(client.next_line().startswith("fix "))  # still delivered
 
 
 if __name__ == "__main__":
