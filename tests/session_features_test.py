@@ -229,5 +229,50 @@ class AutomaticPausingTest(SessionDaemon):
         self.assertTrue(client.next_line().startswith("fix "))  # still delivered
 
 
+class RegionRequestsTest(SessionDaemon):
+    UUID = "E2C56DB5-DFFB-48D2-B060-D0F5A71096E0"
+
+    def count(self, text):
+        return sum(1 for t in self.daemon.texts() if text in t)
+
+    def test_ranging_refusals(self):
+        self.start()
+        client = self.connect()
+        # Ranging any beacon needs its entitlement; the other entry is kept.
+        client.range_beacons([{"identifier": "any", "uuid": self.UUID, "definition": 0},
+                              {"identifier": "door", "uuid": self.UUID, "major": 7, "definition": 3}])
+        payload, _ = client.wait_for(gxclient.RANGING_ERROR_MESSAGE)
+        self.assertEqual(payload["kGXConnectionMessageNameKey"], "any")
+        self.assertEqual(payload["kGXConnectionMessageErrorKey"], 1)
+        self.wait_log("Ranging any region,any, requires an entitlement.")
+        self.wait_log("is subscribing to notification kGXConnectionMessageRanging")
+        with self.assertRaises(socket.timeout):
+            client.wait_for(gxclient.RANGING_ERROR_MESSAGE, timeout=1)
+        # A missing option key ends the request before ranging is stopped or restarted.
+        stops = self.count("Stopping ranging.")
+        client.range_beacons([{"identifier": "door", "uuid": self.UUID}, {"identifier": "hall", "uuid": self.UUID}],
+                             options={"kGXConnectionMessageNotifyOnEntryKey": True})
+        self.wait_log("Couldn't get value for key kGXConnectionMessageNotifyOnExitKey")
+        client.register()  # answered in order: the ranging message was handled before
+        client.wait_for(gxclient.REGISTRATION_MESSAGE)
+        self.assertEqual(self.count("Couldn't get value for key kGXConnectionMessageNotifyOnExitKey"), 1)
+        self.assertEqual(self.count("Stopping ranging."), stops)
+
+    def test_region_monitoring_refusals(self):
+        self.start()
+        client = self.connect()
+        client.monitor_beacon_region("lobby", "not-a-uuid")
+        self.wait_log("Invalid beacon region request [")
+        client.monitor_circular_region("home", LATITUDE, LONGITUDE, 200, on_behalf_of="com.example.other")
+        self.wait_log("does not have appropriate entitlement to act as a proxy service to com.example.other")
+        client.register()
+        client.wait_for(gxclient.REGISTRATION_MESSAGE)
+        self.assertEqual(self.count("subscribing to notification kGXConnectionMessageRegionMonitoring"), 0)
+        self.assertEqual(self.count("Adding geographic fence"), 0)
+        # The client's own circular region is recorded (the fence manager is not vended here).
+        client.monitor_circular_region("home", LATITUDE, LONGITUDE, 200)
+        self.wait_log("is subscribing to notification kGXConnectionMessageRegionMonitoring")
+
+
 if __name__ == "__main__":
     unittest.main()

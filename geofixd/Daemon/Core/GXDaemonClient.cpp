@@ -22,6 +22,7 @@
 #include "geofixd/Daemon/Core/GXDaemonClientDeferral.h"
 #include "geofixd/Daemon/Core/GXDaemonClientLocationDelivery.h"
 #include "geofixd/Daemon/Core/GXDaemonClientOutbox.h"
+#include "geofixd/Daemon/Core/GXDaemonClientRegionHandlers.h"
 #include "geofixd/Daemon/Core/GXDaemonClientRegistrationHandlers.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
@@ -84,7 +85,8 @@ GXDaemonClient::GXDaemonClient(GXConnection* connection_, BasicMutex& managerMut
       fLocation(std::make_unique<GXDaemonClientLocationDelivery>(*this)),
       fDeferral(std::make_unique<GXDaemonClientDeferral>(*this)),
       fAutopause(std::make_unique<GXDaemonClientAutopause>(*this)),
-      fConfiguration(std::make_unique<GXDaemonClientConfigurationHandlers>(*this)) {
+      fConfiguration(std::make_unique<GXDaemonClientConfigurationHandlers>(*this)),
+      fRegions(std::make_unique<GXDaemonClientRegionHandlers>(*this)) {
   gracePeriod = gBackgroundGracePeriod;
   GXMutexGuard guard(*this);
   GXDaemonSettings::instance()->get("GXDaemonClient.AutopauseThreshold", autopauseThreshold, -1);
@@ -510,13 +512,13 @@ const HandlerRow kHandlerTable[] = {
     {"kGXConnectionMessageAllowsBackgroundLocationUpdates", Y, I, GX_INFO(handleMessageAllowsBackgroundLocationUpdates)},
     {"kGXConnectionMessageBatch", Y, I, GX_INFO(handleMessageBatch)},
     {"kGXConnectionMessageAllowsMapCorrection", Y, I, GX_INFO(handleMessageAllowsMapCorrection)},
-    {"kGXConnectionMessageRegionState", Y, I, GX_LATER},
+    {"kGXConnectionMessageRegionState", Y, I, GX_INFO(handleMessageRegionState)},
     {"kGXConnectionMessageInUseAssertion", Y, I, GX_INFO(handleMessageInUseAssertion)},
     {"kGXConnectionMessageRegisterSpawndManagedClients", N, Z, GX_NONE(handleMessageRegisterSpawndManagedClients)},
     {"kGXConnectionMessageLocation", Y, I, GX_INFO(handleMessageLocation)},
     {"kGXConnectionMessageHeading", Y, I, GX_INFO(handleMessageHeading)},
-    {"kGXConnectionMessageRegionMonitoring", Y, I, GX_LATER},
-    {"kGXConnectionMessageRanging", Y, I, GX_LATER},
+    {"kGXConnectionMessageRegionMonitoring", Y, I, GX_INFO(handleMessageRegionMonitoring)},
+    {"kGXConnectionMessageRanging", Y, I, GX_INFO(handleMessageRanging)},
     {"kGXConnectionMessageSignificantLocationChange", Y, I, GX_INFO(handleMessageSignificantLocationChange)},
     {"kGXConnectionMessageSignificantLocationVisit", Y, I, GX_INFO(handleMessageSignificantLocationVisit)},
     {"kGXConnectionMessageVehicleHeading", Y, I, GX_INFO(handleMessageVehicleHeading)},
@@ -952,4 +954,22 @@ bool GXDaemonClient::isAutopauseForcedOn() const { return fAutopause->isAutopaus
 bool GXDaemonClient::isPaused() const {
   GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
   return paused;
+}
+
+// ---- GXDaemonClientRegionHandlers ----
+
+void GXDaemonClient::handleMessageRegionMonitoring(const MessageRef& message) {
+  fRegions->handleMessageRegionMonitoring(message);
+}
+
+void GXDaemonClient::handleRequestRegionMonitoring(bool subscribe, const GXNameValuePair& info) {
+  fRegions->handleRequestRegionMonitoring(subscribe, info);
+}
+
+void GXDaemonClient::handleMessageRegionState(const MessageRef& message) { fRegions->handleMessageRegionState(message); }
+
+void GXDaemonClient::handleMessageRanging(const MessageRef& message) { fRegions->handleMessageRanging(message); }
+
+void GXDaemonClient::handleRequestRanging(bool subscribe, const GXNameValuePair& info) {
+  fRegions->handleRequestRanging(subscribe, info);
 }

@@ -26,8 +26,9 @@
 //   registration family of messages), GXDaemonClientLocationDelivery
 //   (subscriptions, location, heading, vehicle and ranging delivery),
 //   GXDaemonClientDeferral (deferred updates), GXDaemonClientAutopause
-//   (automatic pausing) and GXDaemonClientConfigurationHandlers (the
-//   session configuration messages).
+//   (automatic pausing), GXDaemonClientConfigurationHandlers (the
+//   session configuration messages) and GXDaemonClientRegionHandlers
+//   (region monitoring, region state and ranging requests).
 //
 //   // in the manager's silo, manager mutex held
 //   auto session = std::make_unique<GXDaemonClient>(connection, fMutex, silo);
@@ -63,6 +64,7 @@ class GXDaemonClientConfigurationHandlers;
 class GXDaemonClientDeferral;
 class GXDaemonClientLocationDelivery;
 class GXDaemonClientOutbox;
+class GXDaemonClientRegionHandlers;
 class GXDaemonClientRegistrationHandlers;
 
 namespace GXClientManager_Type {
@@ -244,6 +246,13 @@ class GXDaemonClient : public DestructionAwareMutex {
   void handleMessageAllowsBackgroundLocationUpdates(const MessageRef& message);
   void handleMessageBatch(const MessageRef& message);
   void handleMessageAllowsMapCorrection(const MessageRef& message);
+  // Regions.
+  void handleMessageRegionMonitoring(const MessageRef& message);
+  void handleRequestRegionMonitoring(bool subscribe, const GXNameValuePair& info);
+  void handleMessageRegionState(const MessageRef& message);
+  void handleMessageRanging(const MessageRef& message);
+  void handleRequestRanging(bool subscribe, const GXNameValuePair& info);
+  GXDaemonClientRegionHandlers& regions() { return *fRegions; }
 
   // ---- deferred updates (lock held) ----
   bool isBatching_nl() const;
@@ -403,6 +412,7 @@ class GXDaemonClient : public DestructionAwareMutex {
   friend class GXDaemonClientDeferral;
   friend class GXDaemonClientAutopause;
   friend class GXDaemonClientConfigurationHandlers;
+  friend class GXDaemonClientRegionHandlers;
   std::unique_ptr<GXDaemonClientOutbox> fOutbox;
   std::unique_ptr<GXDaemonClientAuthorization> fAuthorization;
   std::unique_ptr<GXDaemonClientRegistrationHandlers> fRegistrationHandlers;
@@ -410,4 +420,5 @@ class GXDaemonClient : public DestructionAwareMutex {
   std::unique_ptr<GXDaemonClientDeferral> fDeferral;
   std::unique_ptr<GXDaemonClientAutopause> fAutopause;
   std::unique_ptr<GXDaemonClientConfigurationHandlers> fConfiguration;
+  std::unique_ptr<GXDaemonClientRegionHandlers> fRegions;
 };

@@ -87,6 +87,7 @@ class GXDaemonClientLocationDelivery {
   friend class GXDaemonClientDeferral;
   friend class GXDaemonClientAutopause;
   friend class GXDaemonClientConfigurationHandlers;
+  friend class GXDaemonClientRegionHandlers;
   void ensureLocationClients_nl();
   void onSpectatingTimer();
   void readLocationSubscription_nl(double& desiredAccuracy, double& distanceFilter, bool& reduction,
