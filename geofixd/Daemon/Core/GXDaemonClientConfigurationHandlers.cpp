@@ -123,7 +123,8 @@ void GXDaemonClientConfigurationHandlers::handleMessageAllowsMapCorrection(const
   if (fSession.isSubscribed(kLocationMessage)) {
     fSession.fLocation->ensureLocationClients_nl();
     auto& client = fSession.fLocation->filteredLocationControllerClient;
-    if ((fSession.allowsMapCorrection || fSession.forceMapMatching) && accuracy < kMapMatchingAccuracy) {
+    if (GXDaemonClientLocationDelivery::wantsMapMatching(fSession.allowsMapCorrection, fSession.forceMapMatching,
+                                                         accuracy)) {
       client->registerForNotification(GXLocationProvider_Type::kNotificationMapMatching);
     } else {
       client->unregisterForNotification(GXLocationProvider_Type::kNotificationMapMatching);

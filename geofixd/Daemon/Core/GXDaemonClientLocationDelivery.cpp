@@ -558,7 +558,7 @@ void GXDaemonClientLocationDelivery::startLocation_nl() {
     filteredLocationControllerClient->unregisterForNotification(GXLocationProvider_Type::kNotificationNavigation);
   }
   filteredLocationControllerClient->registerForNotification(GXLocationProvider_Type::kNotificationLocationUnavailable);
-  if ((fSession.allowsMapCorrection || fSession.forceMapMatching) && accuracy < kMapMatchingAccuracy) {
+  if (wantsMapMatching(fSession.allowsMapCorrection, fSession.forceMapMatching, accuracy)) {
     filteredLocationControllerClient->registerForNotification(GXLocationProvider_Type::kNotificationMapMatching);
   } else {
     filteredLocationControllerClient->unregisterForNotification(GXLocationProvider_Type::kNotificationMapMatching);
@@ -833,6 +833,11 @@ bool GXDaemonClientLocationDelivery::isRanging() const {
 bool GXDaemonClientLocationDelivery::isActivelySpectating() const {
   GXMutexGuard guard(fSession);
   return activelySpectating;
+}
+
+bool GXDaemonClientLocationDelivery::wantsMapMatching(bool allowsMapCorrection, bool forceMapMatching,
+                                                      double desiredAccuracy) {
+  return (allowsMapCorrection || forceMapMatching) && desiredAccuracy < kMapMatchingAccuracy;
 }
 
 double GXDaemonClientLocationDelivery::headingDistance(double last, double next) {

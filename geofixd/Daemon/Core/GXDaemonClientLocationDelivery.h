@@ -72,6 +72,8 @@ class GXDaemonClientLocationDelivery {
   bool hasReceivedLocation() const;
   bool isRanging() const;
   bool isActivelySpectating() const;
+  // Whether a location client is registered for map matching.
+  static bool wantsMapMatching(bool allowsMapCorrection, bool forceMapMatching, double desiredAccuracy);
   static double headingDistance(double last, double next);
   static bool headingPassesFilter(double last, double next, double filter);
 
