@@ -99,19 +99,17 @@ bool FetchedResultsController::satisfiesPredicate(ManagedObject& object) const {
 }
 
 void FetchedResultsController::contextDidChange(const ChangeNotification& note) {
-  if (applying_) {
-    // A delegate changed the context inside a batch: its changes come next.
+  if (changing_) {
+    // A delegate changed the context while it heard of the batch's changes.
     waiting_.push_back(note);
     return;
   }
-  applying_ = true;
   apply(note);
-  while (!waiting_.empty()) {
+  while (!changing_ && !waiting_.empty()) {
     ChangeNotification next = std::move(waiting_.front());
     waiting_.erase(waiting_.begin());
     apply(next);
   }
-  applying_ = false;
 }
 
 void FetchedResultsController::apply(const ChangeNotification& note) {
@@ -205,6 +203,11 @@ void FetchedResultsController::apply(const ChangeNotification& note) {
   }
   if (!group.empty()) settle(next.size());
 
+  changing_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{changing_};
   delegate->controllerWillChangeContent(*this);
   std::sort(deleted.begin(), deleted.end(),
             [this](const ObjectRef& a, const ObjectRef& b) { return index_.at(a.get()) < index_.at(b.get()); });
@@ -220,6 +223,7 @@ void FetchedResultsController::apply(const ChangeNotification& note) {
                                         IndexPath{0, nextIndex.at(o.get())});
   objects_ = std::move(next);
   index_ = std::move(nextIndex);
+  changing_ = false;
   didApplyChanges(entering, deleted);
   delegate->controllerDidChangeContent(*this);
 }

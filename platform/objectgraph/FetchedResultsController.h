@@ -18,6 +18,9 @@
 // text by code point), then store key, objects not yet saved last
 // (compareForSort). A fetch limit applies to performFetch only.
 //
+// A delegate may change the context from did-change on (the change is taken
+// at once, nested); changes it makes while it hears of object changes are
+// taken after the batch.
 // The delegate is held weakly and may be detached (setDelegate(nullptr)):
 // without one, or once the context is gone, nothing is delivered and changes
 // are not followed (perform the fetch again after setting a new one).
@@ -72,6 +75,8 @@ class FetchedResultsController : public std::enable_shared_from_this<FetchedResu
   FetchedResultsController& operator=(const FetchedResultsController&) = delete;
 
   const FetchRequest& fetchRequest() const { return request_; }
+  // Takes effect at the next performFetch.
+  void setPredicate(PredicateRef predicate) { request_.predicate = std::move(predicate); }
   std::shared_ptr<ObjectContext> context() const { return context_.lock(); }
 
   void setDelegate(std::weak_ptr<FetchedResultsControllerDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -116,8 +121,10 @@ class FetchedResultsController : public std::enable_shared_from_this<FetchedResu
   std::vector<ObjectRef> objects_;
   std::unordered_map<const ManagedObject*, size_t> index_;
   uint64_t observer_ = 0;
-  // A batch is under way: later notifications wait for it to end.
-  bool applying_ = false;
+  // A batch's object changes are being told: notifications wait for them;
+  // from did-change on, the new results are in place and a notification
+  // (a delegate saving) is taken at once.
+  bool changing_ = false;
   std::vector<ChangeNotification> waiting_;
 };
 
