@@ -75,8 +75,10 @@ BWResultsObject BWGraphstoreResultsController::objectAtIndexPath(const std::opti
   if (!indexPath) return {};
   size_t count = numberOfFetchedObjects();
   if (indexPath->section == 0 && indexPath->row < count) return BWResultsObject(frc_->fetchedObjects()[indexPath->row]);
-  RW_LOG("Unable to retrieve object for index path %@ with total number of objects %ld",
-         "(" + std::to_string(indexPath->section) + ", " + std::to_string(indexPath->row) + ")", static_cast<int64_t>(count));
+  // Appended piece by piece: GCC 12 misreads a chain of additions at -O3.
+  std::string path("(");
+  path.append(std::to_string(indexPath->section)).append(", ").append(std::to_string(indexPath->row)).append(")");
+  RW_LOG("Unable to retrieve object for index path %@ with total number of objects %ld", path, static_cast<int64_t>(count));
   return {};
 }
 
