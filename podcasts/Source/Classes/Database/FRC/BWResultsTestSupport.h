@@ -9,20 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/FRC/BWResultsChangeGenerator.h"
 #include "podcasts/Source/Classes/Database/FRC/BWResultsController.h"
 
 namespace bw_testing {
 
-// Texts joined by appending: GCC 12 misreads chains of additions at -O3.
-inline std::string cat(std::initializer_list<std::string> parts) {
-  std::string s;
-  for (const auto& p : parts) s.append(p);
-  return s;
-}
-
 inline std::string path(const std::optional<BWIndexPath>& p) {
-  return p ? cat({"(", std::to_string(p->section), ",", std::to_string(p->row), ")"}) : "-";
+  return p ? join({"(", std::to_string(p->section), ",", std::to_string(p->row), ")"}) : "-";
 }
 
 inline const char* kind(BWResultsChangeType t) {
@@ -37,7 +31,7 @@ inline const char* kind(BWResultsChangeType t) {
 
 inline std::string change(const std::string& what, BWResultsChangeType t, const std::optional<BWIndexPath>& at,
                           const std::optional<BWIndexPath>& to) {
-  return cat({kind(t), " ", what, " ", path(at), " ", path(to)});
+  return join({kind(t), " ", what, " ", path(at), " ", path(to)});
 }
 
 // Objects print as their string value, library objects as their title.
@@ -50,13 +44,13 @@ inline std::string text(const BWResultsObject& o) {
 
 class RecordingDelegate : public BWResultsControllerDelegate, public BWResultsChangeGeneratorDelegate {
  public:
-  void controllerWillChangeContent(BWResultsController& c) override { lines.push_back(cat({"will ", name(c)})); }
+  void controllerWillChangeContent(BWResultsController& c) override { lines.push_back(join({"will ", name(c)})); }
   void controllerDidChangeObject(BWResultsController& c, const BWResultsObject& o, std::optional<BWIndexPath> at,
                                  BWResultsChangeType t, std::optional<BWIndexPath> to) override {
     if (onChange) onChange(c);
-    lines.push_back(cat({change(text(o), t, at, to), c.title() ? cat({" by ", *c.title()}) : ""}));
+    lines.push_back(join({change(text(o), t, at, to), c.title() ? join({" by ", *c.title()}) : ""}));
   }
-  void controllerDidChangeContent(BWResultsController& c) override { lines.push_back(cat({"did ", name(c)})); }
+  void controllerDidChangeContent(BWResultsController& c) override { lines.push_back(join({"did ", name(c)})); }
   void generatorDidChangeObject(BWResultsChangeGenerator&, const BWResultsObject& o, std::optional<BWIndexPath> at,
                                 BWResultsChangeType t, std::optional<BWIndexPath> to) override {
     lines.push_back(change(text(o), t, at, to));
