@@ -9,12 +9,19 @@ using plat::objectgraph::PredicateRef;
 
 namespace {
 
-// The length of the blank (space or tab, also the no-break and ideographic
-// spaces) at `at`, 0 when there is none.
+// The length of the blank at `at` (a tab or a Unicode space separator), 0
+// when there is none.
 size_t blankAt(const std::string& s, size_t at) {
   if (s[at] == ' ' || s[at] == '\t') return 1;
-  if (s.compare(at, 2, "\xc2\xa0") == 0) return 2;
-  if (s.compare(at, 3, "\xe3\x80\x80") == 0) return 3;
+  if (s.compare(at, 2, "\xc2\xa0") == 0) return 2;  // U+00A0
+  if (at + 3 > s.size()) return 0;
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[at + i]); };
+  if (b(0) == 0xe1 && b(1) == 0x9a && b(2) == 0x80) return 3;                  // U+1680
+  if (b(0) == 0xe2 && b(1) == 0x80 && (b(2) <= 0x8a || b(2) == 0xaf)) {        // U+2000..U+200A, U+202F
+    return b(2) >= 0x80 ? 3 : 0;
+  }
+  if (b(0) == 0xe2 && b(1) == 0x81 && b(2) == 0x9f) return 3;                  // U+205F
+  if (b(0) == 0xe3 && b(1) == 0x80 && b(2) == 0x80) return 3;                  // U+3000
   return 0;
 }
 

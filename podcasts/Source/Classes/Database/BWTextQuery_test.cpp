@@ -19,7 +19,8 @@ TEST(BWTextQueryWordsTest, SplitsAtEverySingleBlank) {
       {"\n\t padded \r\n", {"padded"}},
       {"", {""}},
       {"   ", {""}},
-      {"caf\xc3\xa9\xc2\xa0noir", {"caf\xc3\xa9", "noir"}},
+      {"caf\xc3\xa9\xc2\xa0noir", {"caf\xc3\xa9", "noir"}},              // a no-break space splits
+      {"thin\xe2\x80\x89space\xe2\x80\x8bzero", {"thin", "space\xe2\x80\x8bzero"}},  // U+2009 does, U+200B does not
   };
   for (const auto& [text, words] : cases) EXPECT_EQ(BWTextQuery::wordsForText(text), words) << "[" << text << "]";
 }
