@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <utility>
 #include <set>
 
 #include "platform/objectgraph/ObjectContext.h"
@@ -343,6 +345,52 @@ TEST_F(FetchedResultsControllerTest, TiesAndNullsOrderAsTheStoreOrdersThem) {
     ctx->processPendingChanges();
     EXPECT_EQ(frc->fetchedObjects(), *ctx->fetchObjects(req));
     EXPECT_EQ(frc->fetchedObjects()[5], late);
+  });
+}
+
+// A delegate that changes the context while it hears of a batch.
+class Meddler : public Recorder {
+ public:
+  void controllerDidChangeObject(FetchedResultsController& c, const ObjectRef& o, std::optional<IndexPath> at,
+                                 ResultsChangeType type, std::optional<IndexPath> to) override {
+    Recorder::controllerDidChangeObject(c, o, at, type, to);
+    if (onChange) std::exchange(onChange, nullptr)();
+  }
+  void controllerDidChangeContent(FetchedResultsController& c) override {
+    Recorder::controllerDidChangeContent(c);
+    order.push_back(c.fetchedObjects().size());
+    if (onDidChange) std::exchange(onDidChange, nullptr)();
+  }
+  std::function<void()> onChange, onDidChange;
+  std::vector<size_t> order;
+};
+
+TEST_F(FetchedResultsControllerTest, ChangesADelegateMakesDuringABatchComeAfterItOrNestedFromDidChange) {
+  auto ctx = context();
+  const FetchRequest req = request("playState == 2");
+  auto frc = FetchedResultsController::create(req, ctx);
+  auto meddler = std::make_shared<Meddler>();
+  frc->setDelegate(meddler);
+  ctx->performAndWait([&] {
+    ASSERT_TRUE(frc->performFetch().ok());
+    // While the object changes are told: the new change waits for did-change.
+    meddler->onChange = [&] {
+      episode(*ctx, "during", Value::date(2));
+      ctx->processPendingChanges();
+      EXPECT_EQ(meddler->didChange, 0);
+    };
+    episode(*ctx, "first", Value::date(1));
+    ctx->processPendingChanges();
+    EXPECT_EQ(meddler->order, (std::vector<size_t>{1, 2}));
+    // From did-change on: taken at once, inside it.
+    meddler->onDidChange = [&] {
+      episode(*ctx, "after", Value::date(3));
+      ASSERT_TRUE(ctx->save().ok());
+    };
+    episode(*ctx, "third", Value::date(4));
+    ctx->processPendingChanges();
+    EXPECT_EQ(meddler->order, (std::vector<size_t>{1, 2, 3, 4}));
+    EXPECT_EQ(frc->fetchedObjects(), *ctx->fetchObjects(req));
   });
 }
 
