@@ -93,8 +93,7 @@ TEST_F(GXCarrierSettingsTest, NewCarrierReloadsAndPublishesEachTime) {
   const int before = published.load();
   postNewCarrier();
   bool available = true;
-  ASSERT_TRUE(plat::testing::eventually([&] { return read(available) && !available; }));
-  EXPECT_GT(published.load(), before);
+  ASSERT_TRUE(plat::testing::eventually([&] { return published.load() > before && read(available) && !available; }));
   writeBundle(path, true);
   const int middle = published.load();
   postNewCarrier();
