@@ -26,8 +26,11 @@ DispatchQueue::~DispatchQueue() = default;
 DispatchQueue* DispatchQueue::current() { return const_cast<DispatchQueue*>(threadQueueState().current); }
 
 bool DispatchQueue::isCurrent() const {
-  if (pool_->isMain()) return dispatch_internal::isMainThread();
-  return threadQueueState().current == this;
+  const DispatchQueue* current = threadQueueState().current;
+  // A queue's task run inline by a sync from the main thread is that queue's,
+  // not the main queue's: the main queue only waits for it.
+  if (pool_->isMain()) return dispatch_internal::isMainThread() && (current == nullptr || current == this);
+  return current == this;
 }
 
 void DispatchQueue::runAsCurrent(const std::function<void()>& task) {
