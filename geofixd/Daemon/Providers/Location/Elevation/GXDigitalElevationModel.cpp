@@ -7,21 +7,12 @@
 #include <cstring>
 #include <memory>
 
+#include "geofixd/Shared/GXBigEndian.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 namespace {
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-uint64_t be64(const uint8_t* p) { return uint64_t{be32(p)} << 32 | be32(p + 4); }
-float beFloat(const uint8_t* p) {
-  const uint32_t bits = be32(p);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+using namespace GXBigEndian;
 double doubleOf(uint32_t upper, uint32_t lower) {
   const uint64_t bits = uint64_t{upper} << 32 | lower;
   double value;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "geofixd/Shared/GXBigEndian.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 namespace GXTilesManager_Type {
@@ -12,22 +13,7 @@ const char* tileTypeName(uint32_t type) {
   return type < kNumTileSets ? kNames[type] : "?";
 }
 
-
-namespace {
-
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-uint64_t be64(const uint8_t* p) { return uint64_t{be32(p)} << 32 | be32(p + 4); }
-float beFloat(const uint8_t* p) {
-  const uint32_t bits = be32(p);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-}  // namespace
+using namespace GXBigEndian;
 
 const char* sectionIdToString(uint32_t id) {
   static const char* const kNames[] = {"None",
