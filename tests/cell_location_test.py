@@ -142,8 +142,10 @@ def cellular_box(root, recording):
 
 
 class CellLocationTest(unittest.TestCase):
+    LINK = "dummy0"
+
     def setUp(self):
-        self.netns = NetworkNamespace("gxcell")
+        self.netns = NetworkNamespace("gxcell", self.LINK)
         if not self.netns.ok:
             self.netns.remove()
             self.skipTest("network namespaces cannot be made here (needs root and iproute2)")
@@ -151,8 +153,14 @@ class CellLocationTest(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="gx_cell_")
         self.addCleanup(shutil.rmtree, self.folder, True)
 
-    def start(self, technology, known=True):
+    def start(self, technology, known=True, data_indicator=None):
         world = CellWorld(self.folder, technology)
+        if data_indicator:
+            with open(world.recording, "rb") as f:
+                recording = plistlib.load(f)
+            recording["DataIndicator"] = data_indicator
+            with open(world.recording, "wb") as f:
+                plistlib.dump(recording, f)
         server = LocationServer(self.netns, self.folder, world.data if known else world.without_serving())
         self.addCleanup(server.stop)
         daemon = Daemon({"AutoShutdownDelay": -1, "LocationServicesEnabledIn8_0": True, "ZarvoLocationServer": server.url,
@@ -249,6 +257,28 @@ class CellLocationTest(unittest.TestCase):
         client.wait_for(UNAVAILABLE, timeout=120)
         self.assertTrue(eventually(lambda: any(n[1] == "Unknown Cell" for n in self.notices(daemon))))
         self.assertEqual(len([n for n in self.notices(daemon) if n[1] == "Unknown Cell"]), 1)
+
+
+class NarrowLinkTest(CellLocationTest):
+    """The only route is a cellular link (an interface named wwan0)."""
+    LINK = "wwan0"
+
+    def test_narrow_link_query_reaches_the_server_with_the_long_time_out(self):
+        # Telephony runs (it gives the cells) and reports 2G: the service asks
+        # it for the data technology while it builds the request.
+        world, server, daemon, client = self.start("gsm", data_indicator="2G")
+        self.assertTrue(eventually(lambda: server.requests() >= 1))
+        self.assertTrue(eventually(lambda: any("query, broadDataConnection, 0, timeout, 40" in t
+                                               for t in daemon.texts())))
+        self.assertTrue(any("isBroadConnection, reachability, 1, 2, dataAccessTech, 0, 2" in t
+                            for t in daemon.texts()))
+        self.fix(client, world.serving)
+
+    # The cases of the base class are not run again on this link.
+    test_umts_serving_cell_from_the_server = None
+    test_lte_serving_cell_from_the_server = None
+    test_cdma_serving_cell_from_the_server = None
+    test_unknown_cell_gives_location_unavailable = None
 
 
 if __name__ == "__main__":
