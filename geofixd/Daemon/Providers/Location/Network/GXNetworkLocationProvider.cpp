@@ -1134,6 +1134,11 @@ bool GXNetworkLocationProvider::removeServerResponseListener(ServerResponseListe
   return true;
 }
 
+bool GXNetworkLocationProvider::hasServerResponseListener(ServerResponseListener* listener) {
+  GXMutexGuard guard(fMutex);
+  return fServerResponseListeners.count(listener) != 0;
+}
+
 void GXNetworkLocationProvider::onManagerNotification(int32_t notification, int32_t locationServicesState) {
   GXMutexGuard guard(fMutex);
   if (notification == GXClientManager_Type::kNotificationReset) {

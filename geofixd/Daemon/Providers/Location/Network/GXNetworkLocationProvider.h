@@ -166,6 +166,7 @@ class GXNetworkLocationProvider
   void getMetric(GXDaemonStats_Type::LocationNetworkQueries& record);
   bool addServerResponseListener(ServerResponseListener* listener);
   bool removeServerResponseListener(ServerResponseListener* listener);
+  bool hasServerResponseListener(ServerResponseListener* listener);
 
   // ---- answers (the requester's listener) and retries ----
   void onLocationRequesterCellLocationSeries(bool begin, int32_t type, int32_t tag);
