@@ -610,11 +610,16 @@ TEST_F(GXNetworkLocationProviderTest, CellAnswersOfEveryTechnologyWriteTheirLine
                      "cdma": {"310-4100-1-10000": {"lat": 40.5, "lon": -74.25, "acc": 900}}})");
   ASSERT_TRUE(GXDaemonSettings::instance()->set("NetworkVodeduzuZebugSQLQueries", true));
   start(server.url());
-  std::mutex syslogLock;
-  std::vector<std::pair<int, std::string>> syslog;
-  plat::syslog::setObserverForTesting([&](int priority, std::string_view text) {
-    std::lock_guard<std::mutex> g(syslogLock);
-    syslog.emplace_back(priority, std::string(text));
+  // Shared with the observer: a write already under way may still call it
+  // after it is replaced.
+  struct Heard {
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> lines;
+  };
+  auto heard = std::make_shared<Heard>();
+  plat::syslog::setObserverForTesting([heard](int priority, std::string_view text) {
+    std::lock_guard<std::mutex> g(heard->lock);
+    heard->lines.emplace_back(priority, std::string(text));
   });
   using Tel = GXTelephonyService_Type::Cell;
   const std::vector<Tel> gsm = {{310, 26, 7, 100, -1, -1, -1, -1}, {310, 26, 7, 101, -1, -1, -1, -1}};
@@ -667,9 +672,9 @@ TEST_F(GXNetworkLocationProviderTest, CellAnswersOfEveryTechnologyWriteTheirLine
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
-  std::lock_guard<std::mutex> g(syslogLock);
+  std::lock_guard<std::mutex> g(heard->lock);
   bool noticed = false;
-  for (const auto& [priority, message] : syslog)
+  for (const auto& [priority, message] : heard->lines)
     noticed = noticed || (priority == plat::syslog::kNotice && message == "NETWORK: query, cells, 2, 2, 2, 2, wifis, 0\n");
   EXPECT_TRUE(noticed);
 }
