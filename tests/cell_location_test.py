@@ -5,9 +5,9 @@ same world. A pre-authorized client receives the cell's fix through the
 channel.
 
 The daemon and the server run in a network namespace of the test's own
-(loopback up, a dummy interface holding the default route), so reachability
-holds on any machine; without root or iproute2 the tests skip. The Wi-Fi
-provider's process tests share the harness (NetworkNamespace, CellWorld).
+(tests/netns_harness.py: loopback up, a dummy interface holding the default
+route), so reachability holds on any machine; without root or iproute2 the
+tests skip.
 """
 import json
 import os
@@ -24,88 +24,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daemon_routines_test import grant  # noqa: E402
 from daemon_start_test import RECORD, Daemon  # noqa: E402
 import gxclient  # noqa: E402
+from netns_harness import LocationServer, NetworkNamespace  # noqa: E402
 from waiting import eventually  # noqa: E402
 
 SOURCE = os.environ.get("GX_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WORLD = os.path.join(SOURCE, "tools", "gx-radio-world", "gx-radio-world")
-QLS_SERVER = os.path.join(SOURCE, "geofixd", "Daemon", "Providers", "Location", "Network", "testing", "qls_server.py")
 PREAUTHORIZED = "com.zarvo.geofixd.preauthorized"
 STATUS = "kGXConnectionMessageAuthorizationStatus"
 LOCATION = "kGXConnectionMessageLocation"
 UNAVAILABLE = "kGXConnectionMessageLocationUnavailable"
 CELL = 6
-# The server decodes with Debian's python3-protobuf: the system interpreter.
-SERVER_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-
-
-def sh(*args):
-    return subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-
-
-class NetworkNamespace:
-    """A namespace with loopback up and a dummy interface holding the default route."""
-
-    def __init__(self, prefix, link="dummy0"):
-        self.name = "%s%d" % (prefix, os.getpid())
-        sh("ip", "netns", "del", self.name)
-        self.ok = (os.geteuid() == 0 and shutil.which("ip") is not None and sh("ip", "netns", "add", self.name)
-                   and self.run("ip", "link", "set", "lo", "up") and self.add_link(link)
-                   and self.run("ip", "link", "set", link, "up")
-                   and self.run("ip", "addr", "add", "10.211.0.2/24", "dev", link)
-                   and self.run("ip", "route", "add", "default", "dev", link))
-
-    def add_link(self, link):
-        # A dummy interface; where the kernel has no dummy driver, one end of
-        # a veth pair (its peer up too) holds the route the same way.
-        if self.run("ip", "link", "add", link, "type", "dummy"):
-            return True
-        return (self.run("ip", "link", "add", link, "type", "veth", "peer", "name", link + "p")
-                and self.run("ip", "link", "set", link + "p", "up"))
-
-    def run(self, *args):
-        return sh("ip", "netns", "exec", self.name, *args)
-
-    def command(self, *args):
-        return ["ip", "netns", "exec", self.name, *args]
-
-    def remove(self):
-        sh("ip", "netns", "del", self.name)
-
-
-class LocationServer:
-    """qls_server.py inside the namespace, plain HTTP on its 127.0.0.1."""
-
-    def __init__(self, netns, folder, data):
-        subprocess.run(["protoc", "--proto_path=" + SOURCE, "--python_out=" + folder,
-                        os.path.join(SOURCE, "geofixd", "External", "QLS", "qls.proto")], check=True)
-        self.data = os.path.join(folder, "data.json")
-        self.record = os.path.join(folder, "record.jsonl")
-        self.write(data)
-        self.process = subprocess.Popen(
-            netns.command(SERVER_PYTHON, QLS_SERVER, "--plain", "--pb-dir",
-                          os.path.join(folder, "geofixd", "External", "QLS"), "--data", self.data, "--record",
-                          self.record), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.process.stdout.readline().split()
-        if len(line) != 2 or line[0] != "PORT":
-            raise AssertionError("the location server did not start")
-        self.url = "http://127.0.0.1:%s/loc" % line[1]
-
-    def write(self, data):
-        tmp = self.data + ".tmp"
-        with open(tmp, "w") as f:
-            json.dump(data, f)
-        os.replace(tmp, self.data)
-
-    def requests(self):
-        if not os.path.exists(self.record):
-            return 0
-        with open(self.record) as f:
-            return sum(1 for _ in f)
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait()
-        self.process.stdout.close()
 
 
 class CellWorld:
@@ -142,8 +70,10 @@ def cellular_box(root, recording):
 
 
 class CellLocationTest(unittest.TestCase):
+    LINK = "dummy0"
+
     def setUp(self):
-        self.netns = NetworkNamespace("gxcell")
+        self.netns = NetworkNamespace("gxcell", self.LINK)
         if not self.netns.ok:
             self.netns.remove()
             self.skipTest("network namespaces cannot be made here (needs root and iproute2)")
@@ -151,8 +81,14 @@ class CellLocationTest(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="gx_cell_")
         self.addCleanup(shutil.rmtree, self.folder, True)
 
-    def start(self, technology, known=True):
+    def start(self, technology, known=True, data_indicator=None):
         world = CellWorld(self.folder, technology)
+        if data_indicator:
+            with open(world.recording, "rb") as f:
+                recording = plistlib.load(f)
+            recording["DataIndicator"] = data_indicator
+            with open(world.recording, "wb") as f:
+                plistlib.dump(recording, f)
         server = LocationServer(self.netns, self.folder, world.data if known else world.without_serving())
         self.addCleanup(server.stop)
         daemon = Daemon({"AutoShutdownDelay": -1, "LocationServicesEnabledIn8_0": True, "ZarvoLocationServer": server.url,
@@ -249,6 +185,28 @@ class CellLocationTest(unittest.TestCase):
         client.wait_for(UNAVAILABLE, timeout=120)
         self.assertTrue(eventually(lambda: any(n[1] == "Unknown Cell" for n in self.notices(daemon))))
         self.assertEqual(len([n for n in self.notices(daemon) if n[1] == "Unknown Cell"]), 1)
+
+
+class NarrowLinkTest(CellLocationTest):
+    """The only route is a cellular link (an interface named wwan0)."""
+    LINK = "wwan0"
+
+    def test_narrow_link_query_reaches_the_server_with_the_long_time_out(self):
+        # Telephony runs (it gives the cells) and reports 2G: the service asks
+        # it for the data technology while it builds the request.
+        world, server, daemon, client = self.start("gsm", data_indicator="2G")
+        self.assertTrue(eventually(lambda: server.requests() >= 1))
+        self.assertTrue(eventually(lambda: any("query, broadDataConnection, 0, timeout, 40" in t
+                                               for t in daemon.texts())))
+        self.assertTrue(any("isBroadConnection, reachability, 1, 2, dataAccessTech, 0, 2" in t
+                            for t in daemon.texts()))
+        self.fix(client, world.serving)
+
+    # The cases of the base class are not run again on this link.
+    test_umts_serving_cell_from_the_server = None
+    test_lte_serving_cell_from_the_server = None
+    test_cdma_serving_cell_from_the_server = None
+    test_unknown_cell_gives_location_unavailable = None
 
 
 if __name__ == "__main__":

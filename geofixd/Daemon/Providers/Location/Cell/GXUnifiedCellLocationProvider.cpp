@@ -85,8 +85,10 @@ void GXUnifiedCellLocationProvider::doSync(const Block& block) {
 }
 
 GXUnifiedCellLocationProvider::GXUnifiedCellLocationProvider(std::shared_ptr<GXSilo> silo)
-    : GXLocationProvider("UnifiedCell", silo), fSilo(std::move(silo)) {
+    : GXLocationProvider("UnifiedCell", silo), fSilo(std::move(silo)), fDpcSource(std::make_shared<DpcSource>()) {
   fSilo->assertInside();
+  fDpcSource->provider = this;
+  fDpcSource->silo = fSilo;
   GXMutexGuard guard(fMutex);
   fDaemonStatusClient = GXDaemonStatus_Type::Client::create(
       [](int32_t, const GXDaemonStatus_Type::Notification& n, const GXDaemonStatus_Type::NotificationData& d,
@@ -110,10 +112,6 @@ GXUnifiedCellLocationProvider::GXUnifiedCellLocationProvider(std::shared_ptr<GXS
   manager->registerForNotification(GXClientManager_Type::kNotificationLocationServicesStatus);
   manager->registerForNotification(GXClientManager_Type::kNotificationReset);
   fClientManagerClient = std::move(manager);
-
-  fDpcSource = std::make_shared<DpcSource>();
-  fDpcSource->provider = this;
-  fDpcSource->silo = fSilo;
 
   checkEnable("cell");
   auto settings = GXDaemonSettings::instance();
@@ -146,7 +144,7 @@ GXUnifiedCellLocationProvider::GXUnifiedCellLocationProvider(std::shared_ptr<GXS
 
 GXUnifiedCellLocationProvider::~GXUnifiedCellLocationProvider() {
   GXLOG(kCat, kGXLogStatus, "CELL_LOC: delete GXUnifiedCellLocationProvider\n");
-  if (fDpcSource) fDpcSource->provider = nullptr;
+  fDpcSource->provider = nullptr;
   if (fDelayedCellPropagationTimer) fDelayedCellPropagationTimer->invalidate();
   fDelayedCellPropagationTimer.reset();
 }
@@ -155,8 +153,9 @@ void GXUnifiedCellLocationProvider::shutdown() {
   GXLOG(kCat, kGXLogStatus, "CELL_LOC: shutdown\n");
   GXLocationProvider::shutdown();
   GXMutexGuard guard(fMutex);
-  if (fDpcSource) fDpcSource->provider = nullptr;
-  fDpcSource.reset();
+  // The source itself stays (a signal from another thread may still read
+  // it); its posts find no provider from now on.
+  fDpcSource->provider = nullptr;
   fDaemonStatusClient.reset();
   fTelephonyClient.reset();
   fNetworkLocationProviderClient.reset();
@@ -245,8 +244,8 @@ bool GXUnifiedCellLocationProvider::hasLocationRelatedClients() {
 // ---- the refresh trigger and the timer ----
 
 void GXUnifiedCellLocationProvider::signalDpcSource() {
-  std::shared_ptr<DpcSource> source = fDpcSource;
-  if (!source || source->pending.exchange(true)) return;
+  const std::shared_ptr<DpcSource> source = fDpcSource;
+  if (source->pending.exchange(true)) return;
   std::shared_ptr<GXSilo> silo = source->silo.lock();
   if (!silo) return;
   silo->async([source] {

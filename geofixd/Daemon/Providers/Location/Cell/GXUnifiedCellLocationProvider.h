@@ -151,6 +151,7 @@ class GXUnifiedCellLocationProvider : public GXLocationProvider,
   std::unique_ptr<GXNotifierClientBase> fClientManagerClient;
   bool fCellShowUIUnknownCell = false;
   std::string fCellUIText;
+  // Made in the constructor and never replaced, so any thread may signal it.
   std::shared_ptr<DpcSource> fDpcSource;
   bool fForceRefresh = true;
   GXCell fCell;

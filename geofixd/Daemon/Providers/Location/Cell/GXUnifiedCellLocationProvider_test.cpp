@@ -294,6 +294,34 @@ TEST_F(GXUnifiedCellLocationProviderTest, PropagationTimerRearmsOnlyForPassiveCl
   EXPECT_THAT(log.text(), HasSubstr("CELL_LOC: ignoring, onDelayedCellPropagationTimer"));
 }
 
+// A PPM report with only a bystander wakes the refresh trigger, whose own
+// check (Location or LocationSpectator clients) then does nothing; a second
+// Location registration renews the subscriptions and refreshes again.
+TEST_F(GXUnifiedCellLocationProviderTest, RefreshTriggerChecksItsOwnClients) {
+  subscribe({LP::kNotificationLocationBystander});
+  inProvider([](Provider*) { return 0; });
+  {
+    GXLogCapture log;
+    GXQmiClientManager_Type::GXQmiPpmReport report;
+    inProvider([&](Provider* p) {
+      p->onPPMNotification(1, GXQmiClientManager_Type::kQmiNotificationPpmData, report);
+      return 0;
+    });
+    inProvider([](Provider*) { return 0; });  // the posted trigger has run
+    const std::string text = log.text();
+    EXPECT_THAT(text, HasSubstr("CELL_CEN: calculate cell centroid location (waking up DPC)"));
+    EXPECT_THAT(text, HasSubstr("CELL_LOC: onDpcSource"));
+    EXPECT_THAT(text, Not(HasSubstr("calling onDpcSource, refreshCellMonitor")));
+  }
+  GXLogCapture log;
+  silo_->sync([&] { client_->registerForNotification(LP::kNotificationLocation); });
+  inProvider([](Provider*) { return 0; });
+  GXNetworkLocationProvider::doSync([](GXNetworkLocationProvider*) {});
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr("NETWORK: resetRetryCounters, "));  // asked again (within a minute: guarded)
+  EXPECT_THAT(text, HasSubstr("CELL_LOC: refresh cell monitor"));
+}
+
 // ---- the UMTS centroid over the real GSM/UMTS server cache ----
 
 class GXUmtsCentroidTest : public GXUnifiedCellLocationProviderTest {

@@ -34,6 +34,8 @@
 #include "platform/testing/ScopedNetns.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/syslog/Syslog.h"
+#include "platform/telephony/TelephonyServer.h"
+#include "geofixd/Shared/testing/GXTestPlist.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 
 namespace {
@@ -608,11 +610,16 @@ TEST_F(GXNetworkLocationProviderTest, CellAnswersOfEveryTechnologyWriteTheirLine
                      "cdma": {"310-4100-1-10000": {"lat": 40.5, "lon": -74.25, "acc": 900}}})");
   ASSERT_TRUE(GXDaemonSettings::instance()->set("NetworkVodeduzuZebugSQLQueries", true));
   start(server.url());
-  std::mutex syslogLock;
-  std::vector<std::pair<int, std::string>> syslog;
-  plat::syslog::setObserverForTesting([&](int priority, std::string_view text) {
-    std::lock_guard<std::mutex> g(syslogLock);
-    syslog.emplace_back(priority, std::string(text));
+  // Shared with the observer: a write already under way may still call it
+  // after it is replaced.
+  struct Heard {
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> lines;
+  };
+  auto heard = std::make_shared<Heard>();
+  plat::syslog::setObserverForTesting([heard](int priority, std::string_view text) {
+    std::lock_guard<std::mutex> g(heard->lock);
+    heard->lines.emplace_back(priority, std::string(text));
   });
   using Tel = GXTelephonyService_Type::Cell;
   const std::vector<Tel> gsm = {{310, 26, 7, 100, -1, -1, -1, -1}, {310, 26, 7, 101, -1, -1, -1, -1}};
@@ -665,11 +672,44 @@ TEST_F(GXNetworkLocationProviderTest, CellAnswersOfEveryTechnologyWriteTheirLine
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
-  std::lock_guard<std::mutex> g(syslogLock);
+  std::lock_guard<std::mutex> g(heard->lock);
   bool noticed = false;
-  for (const auto& [priority, message] : syslog)
+  for (const auto& [priority, message] : heard->lines)
     noticed = noticed || (priority == plat::syslog::kNotice && message == "NETWORK: query, cells, 2, 2, 2, 2, wifis, 0\n");
   EXPECT_TRUE(noticed);
+}
+
+// The only route is a cellular link and telephony reports a 2G data
+// indicator: the request waits 40 s.
+TEST_F(GXNetworkLocationProviderTest, ANarrowLinkWaitsFortySeconds) {
+  plat::testing::ScopedNetns netns("gxnarrow");
+  if (!netns.ok()) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+  ASSERT_TRUE(netns.run("ip link add wwan0 type veth peer name wwan0p"));
+  ASSERT_TRUE(netns.run("ip link set wwan0p up"));
+  ASSERT_TRUE(netns.run("ip link set wwan0 up"));
+  ASSERT_TRUE(netns.run("ip route add default dev wwan0"));
+  setenv("PLATFORM_NETNS", netns.name().c_str(), 1);
+  using V = plat::Value;
+  ASSERT_TRUE(GXTestWritePlist(std::string(plat::telephony::kRecordingsDirectory) + "/narrow.plist",
+                               V::dictionary({{"RegistrationStatus", V::string("RegisteredHome")},
+                                              {"RadioTechnology", V::string("RatGSM")},
+                                              {"DataIndicator", V::string("2G")}})));
+  ASSERT_TRUE(plat::telephony::TelephonyServer::shared().start("narrow"));
+  ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning("GXTelephonyService"));
+  plat::ManualClock clock;
+  QLSTestServer server;
+  server.setScript(R"(["hang"])");
+  start(server.url(), /*exponential=*/false);
+  GXLogCapture log;
+  const std::vector<std::string> macs = {"02:00:00:00:00:0f"};
+  ASSERT_GE(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), 0);
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
+  expectTimeOut([&] { return count(Type::kNotificationQueryResponseRetry); }, clock, 40);
+  EXPECT_NE(log.text().find("isBroadConnection, reachability, 1, 2, dataAccessTech, 0, 2, isBroadConnection, 0"),
+            std::string::npos);
+  GXServiceVendor::retireServiceWithName("GXTelephonyService");
+  plat::telephony::TelephonyServer::shared().stop();
+  unsetenv("PLATFORM_NETNS");
 }
 
 }  // namespace

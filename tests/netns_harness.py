@@ -1,0 +1,88 @@
+"""The network harness of the positioning process tests: a network namespace
+of the test's own (loopback up, a dummy interface, or one end of a veth pair
+where the kernel has no dummy driver, holding the default route), and the
+loopback location server (qls_server.py) running inside it. The daemon under
+test runs in the same namespace (NetworkNamespace.command), so reachability
+holds on any machine; `ok` is False without root or iproute2 and the test
+skips.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+SOURCE = os.environ.get("GX_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+QLS_SERVER = os.path.join(SOURCE, "geofixd", "Daemon", "Providers", "Location", "Network", "testing", "qls_server.py")
+# The server decodes with Debian's python3-protobuf: the system interpreter.
+SERVER_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+
+def sh(*args):
+    return subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+class NetworkNamespace:
+    """A namespace with loopback up and a dummy interface holding the default route."""
+
+    def __init__(self, prefix, link="dummy0"):
+        self.name = "%s%d" % (prefix, os.getpid())
+        sh("ip", "netns", "del", self.name)
+        self.ok = (os.geteuid() == 0 and shutil.which("ip") is not None and sh("ip", "netns", "add", self.name)
+                   and self.run("ip", "link", "set", "lo", "up") and self.add_link(link)
+                   and self.run("ip", "link", "set", link, "up")
+                   and self.run("ip", "addr", "add", "10.211.0.2/24", "dev", link)
+                   and self.run("ip", "route", "add", "default", "dev", link))
+
+    def add_link(self, link):
+        # A dummy interface; where the kernel has no dummy driver, one end of
+        # a veth pair (its peer up too) holds the route the same way.
+        if self.run("ip", "link", "add", link, "type", "dummy"):
+            return True
+        return (self.run("ip", "link", "add", link, "type", "veth", "peer", "name", link + "p")
+                and self.run("ip", "link", "set", link + "p", "up"))
+
+    def run(self, *args):
+        return sh("ip", "netns", "exec", self.name, *args)
+
+    def command(self, *args):
+        return ["ip", "netns", "exec", self.name, *args]
+
+    def remove(self):
+        sh("ip", "netns", "del", self.name)
+
+
+class LocationServer:
+    """qls_server.py inside the namespace, plain HTTP on its 127.0.0.1."""
+
+    def __init__(self, netns, folder, data):
+        subprocess.run(["protoc", "--proto_path=" + SOURCE, "--python_out=" + folder,
+                        os.path.join(SOURCE, "geofixd", "External", "QLS", "qls.proto")], check=True)
+        self.data = os.path.join(folder, "data.json")
+        self.record = os.path.join(folder, "record.jsonl")
+        self.write(data)
+        self.process = subprocess.Popen(
+            netns.command(SERVER_PYTHON, QLS_SERVER, "--plain", "--pb-dir",
+                          os.path.join(folder, "geofixd", "External", "QLS"), "--data", self.data, "--record",
+                          self.record), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline().split()
+        if len(line) != 2 or line[0] != "PORT":
+            raise AssertionError("the location server did not start")
+        self.url = "http://127.0.0.1:%s/loc" % line[1]
+
+    def write(self, data):
+        tmp = self.data + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump(data, f)
+        os.replace(tmp, self.data)
+
+    def requests(self):
+        if not os.path.exists(self.record):
+            return 0
+        with open(self.record) as f:
+            return sum(1 for _ in f)
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
