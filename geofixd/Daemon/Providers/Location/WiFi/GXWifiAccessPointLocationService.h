@@ -74,7 +74,7 @@ class GXWifiAccessPointLocationService {
   bool updateTrinketSyncTimestampForTile(const TileId& tile, time_point time);
   bool updateTileGenerationTimestampForTile(const TileId& tile, time_point time);
   std::optional<GXWifiTileHeaderEntry> selectTileHeader(const TileId& tile);
-  std::vector<GXWifiTileHeaderEntry> selectAllTileHeaders();
+  virtual std::vector<GXWifiTileHeaderEntry> selectAllTileHeaders();
   bool saveWifiTileHeader(const GXWifiTileHeaderEntry& header);
   std::optional<time_point> selectAccessTimestamp(const TileId& tile);
   std::optional<time_point> selectTrinketSyncTimestamp(const TileId& tile);
