@@ -52,9 +52,10 @@ GXProcessWifiScanResults::decideWhichAccessPointsNeedQLSRequest(const GXWifiAcce
   json(kGXLogStatus, __PRETTY_FUNCTION__, "Querying locations of access points that weren't found in memory.",
        [&](JsonRecord& r) { r.write("accessPointsInQuery", inQuery); });
 
-  for (auto& [ap, location] : accessPointLocationService.findLocationsOfAccessPoints(inQuery, std::nullopt, now)) {
+  for (auto& entry : accessPointLocationService.findLocationsOfAccessPoints(inQuery, std::nullopt, now)) {
+    const GXWifiAPLocation& location = entry.second;
     if (location.isValid()) {
-      withLocation.emplace(ap, location);
+      withLocation.emplace(entry.first, location);
     } else {
       json(kGXLogWarning, __PRETTY_FUNCTION__, "Access Point with invalid location in QLS database.",
            [&](JsonRecord& r) { r.write("wifiApLocation", location); });
@@ -189,7 +190,10 @@ GXProcessWifiScanResults::processScanResults(const std::vector<GXWifiService_Typ
     r.write("wifiScan", scan, "forceQueryOfAllScannedAps", forceQuery, "wifiLocState", s);
   });
 
-  auto [accessPointsToQuery, withLocation, hasUnknownLocation] =
+  std::vector<GXWifiAccessPoint> accessPointsToQuery;
+  GXWifiAccessPointLocationMap withLocation;
+  bool hasUnknownLocation = false;
+  std::tie(accessPointsToQuery, withLocation, hasUnknownLocation) =
       decideWhichAccessPointsNeedQLSRequest(associated, cache, scan, forceQuery, now);
 
   GXWifiAccessPointLocationMap withNoLocation;
@@ -267,7 +271,9 @@ GXProcessWifiScanResults::processScanResults(const std::vector<GXWifiService_Typ
   });
 
   const GXTypeLocation hint = inject ? GXTypeLocation{} : s.lastFilteredLocation;
-  const auto [n, fix] = calculateLocation(WifiLocationCalculatorType::ReachRssi, valid, hint, now);
+  int32_t n = 0;
+  GXTypeLocation fix;
+  std::tie(n, fix) = calculateLocation(WifiLocationCalculatorType::ReachRssi, valid, hint, now);
   json(kGXLogStatus, __PRETTY_FUNCTION__, "Recalculated Location.", [&](JsonRecord& r) {
     r.write("calculatorType", WifiLocationCalculatorType::ReachRssi, "location", fix, "state", s);
   });

@@ -282,7 +282,9 @@ GXWifiAccessPointLocationService::MacLocationMap GXWifiAccessPointLocationServic
     const std::vector<transit::GXMacAddress>& macs, bool log) {
   MacLocationMap result;
   if (!repository || macs.empty()) return result;
-  for (const auto& [mac, row] : repository->findByMacAddresses(macs)) {
+  for (const auto& entry : repository->findByMacAddresses(macs)) {
+    const transit::GXMacAddress mac = entry.first;
+    const auto& row = entry.second;
     if (log)
       GX::Log::writeRecord("WIFI_LOCATION", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Mac address found in QLS database.",
                            [&](JsonRecord& r) { r.write("mac", mac.toCompactString()); });

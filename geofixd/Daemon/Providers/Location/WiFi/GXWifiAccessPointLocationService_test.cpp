@@ -196,6 +196,20 @@ TEST_F(WifiAccessPointLocationServiceTest, AccessTimestampRewrittenOnlyAfterTheI
   EXPECT_EQ(updated[0].getAccessTimestamp().time_since_epoch().count(), kNow);
 }
 
+TEST_F(WifiAccessPointLocationServiceTest, TimestampWritesNeedAWifiTile) {
+  TileId cell(GXTilesManager_Type::kTileTypeWifi + 2, kCentre.tileX, kCentre.tileY);
+  EXPECT_DEATH(service.updateAccessTimestampForTile(cell, at(kNow)), "");
+  EXPECT_DEATH(service.updateTrinketSyncTimestampForTile(cell, at(kNow)), "");
+  EXPECT_DEATH(service.updateTileGenerationTimestampForTile(cell, at(kNow)), "");
+  ASSERT_TRUE(store(kCentre, {}));
+  EXPECT_TRUE(service.updateTrinketSyncTimestampForTile(kCentre, at(kNow + 7)));
+  EXPECT_EQ(service.selectTrinketSyncTimestamp(kCentre)->time_since_epoch().count(), kNow + 7);
+  EXPECT_TRUE(service.updateTileGenerationTimestampForTile(kCentre, at(kNow + 9)));
+  EXPECT_EQ(service.selectTileHeader(kCentre)->getGenerationTimestamp().time_since_epoch().count(), kNow + 9);
+  service.connectTileDatabases();  // already connected: nothing changes
+  EXPECT_TRUE(service.tileIsAvailable(kCentre));
+}
+
 TEST_F(WifiAccessPointLocationServiceTest, DeletionAndAvailability) {
   EXPECT_TRUE(service.deleteByTileId(moved(5, 5)));  // not stored: fine
 
