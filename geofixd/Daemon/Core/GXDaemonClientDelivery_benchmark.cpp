@@ -77,7 +77,7 @@ const std::string& benchRoot() {
 std::shared_ptr<GXSilo> managerSilo() {
   // The vended manager's silo: services that subscribe by name (the
   // location controller) reach this same manager.
-  static std::shared_ptr<GXSilo> silo = GXClientManagerAdapter::getSilo();
+  static std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXClientManagerAdapter::getSilo());
   return silo;
 }
 

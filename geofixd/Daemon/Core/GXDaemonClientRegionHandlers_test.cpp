@@ -76,7 +76,7 @@ class RecordingBeacons : public GXBTLEFenceManagerConcrete {
 class RecordingFencesAdapter : public GXIntersiloService, public virtual GXFenceManagerProtocol {
  public:
   static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("RecordingFencesSilo");
+    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("RecordingFencesSilo"));
     return silo;
   }
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override {
@@ -93,7 +93,7 @@ class RecordingFencesAdapter : public GXIntersiloService, public virtual GXFence
 class RecordingBeaconsAdapter : public GXIntersiloService, public virtual GXBTLEFenceManagerProtocol {
  public:
   static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("RecordingBeaconsSilo");
+    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("RecordingBeaconsSilo"));
     return silo;
   }
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override {

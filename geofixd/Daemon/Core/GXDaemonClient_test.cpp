@@ -83,7 +83,7 @@ class DaemonClientTest : public ::testing::Test {
   static std::shared_ptr<GXSilo> silo() {
     // The vended manager's silo: services that subscribe by name (the
     // location controller) reach this same manager.
-    static std::shared_ptr<GXSilo> s = GXClientManagerAdapter::getSilo();
+    static std::shared_ptr<GXSilo>& s = *new std::shared_ptr<GXSilo>(GXClientManagerAdapter::getSilo());
     return s;
   }
   static std::shared_ptr<plat::SerialQueue> siloQueue() {

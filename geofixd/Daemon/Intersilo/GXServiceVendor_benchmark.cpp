@@ -37,7 +37,7 @@ class GXBenchProtocol : public virtual GXIntersiloServiceProtocol {
 class GXBenchServiceAdapter final : public GXIntersiloService, public virtual GXBenchProtocol {
  public:
   static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXBenchServiceSilo");
+    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXBenchServiceSilo"));
     return silo;
   }
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override {

@@ -69,7 +69,7 @@ class GXEchoBase : public GXIntersiloService, public virtual GXEchoProtocol {
 class GXEchoServiceAdapter final : public GXEchoBase {
  public:
   static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXEchoServiceSilo");
+    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXEchoServiceSilo"));
     return silo;
   }
 };
@@ -90,7 +90,7 @@ class GXRaceService final : public GXEchoBase {
     std::this_thread::sleep_for(5ms);
   }
   static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXRaceServiceSilo");
+    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXRaceServiceSilo"));
     return silo;
   }
 };
@@ -100,7 +100,7 @@ class GXUnhydratedService final : public GXEchoBase {
  public:
   void initInSilo(const std::shared_ptr<GXSilo>&) override {}
   static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXUnhydratedServiceSilo");
+    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXUnhydratedServiceSilo"));
     return silo;
   }
 };
@@ -109,7 +109,7 @@ GX_REGISTER_SERVICE(GXUnhydratedService);
 class GXStuckService final : public GXEchoBase {
  public:
   static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXStuckServiceSilo");
+    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXStuckServiceSilo"));
     return silo;
   }
 };

@@ -44,7 +44,7 @@ class TestGpsController : public GXLocationProvider {
 class TestGpsControllerAdapter : public GXLocationProviderAdapter {
  public:
   static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("TestGpsControllerSilo");
+    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("TestGpsControllerSilo"));
     return silo;
   }
   static TestGpsController*& instance() {

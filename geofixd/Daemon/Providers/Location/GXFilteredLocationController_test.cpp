@@ -64,7 +64,7 @@ class GXTestUpstream : public GXLocationProvider {
 class GXTestUpstreamAdapter : public GXLocationProviderAdapter {
  public:
   static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXTestUpstreamSilo");
+    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXTestUpstreamSilo"));
     return silo;
   }
   static GXTestUpstream*& instance() {

@@ -49,7 +49,7 @@ template <int N>
 class GXFeedAdapter : public GXLocationProviderAdapter {
  public:
   static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create(("GXFeedSilo" + std::to_string(N)).c_str());
+    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create(("GXFeedSilo" + std::to_string(N)).c_str()));
     return silo;
   }
   static GXFeedProvider*& instance() {

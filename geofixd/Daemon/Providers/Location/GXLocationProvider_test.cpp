@@ -67,7 +67,7 @@ class Client : public GXLocationProvider_Type::Client {
 class GXTestLocationProviderAdapter : public GXLocationProviderAdapter {
  public:
   static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXTestLocationProviderSilo");
+    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXTestLocationProviderSilo"));
     return silo;
   }
   static GXTestLocationProvider*& instance() {

@@ -46,7 +46,7 @@ TemporaryRoot* const kTemporaryRoot =
 class GXGpsFeedAdapter : public GXLocationProviderAdapter {
  public:
   static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXGpsFeedSilo");
+    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXGpsFeedSilo"));
     return silo;
   }
   static GXLocationProvider*& instance() {
