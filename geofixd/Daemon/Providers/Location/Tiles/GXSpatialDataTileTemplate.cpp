@@ -56,8 +56,10 @@ struct Sections {
   TileTableHeader regionalHeader;
 };
 
+// count records of entrySize bytes within sizeBytes; the index's count is a
+// product of two file words, so the test divides instead of multiplying.
 bool fits(uint64_t count, uint64_t entrySize, size_t recordSize, uint32_t sizeBytes) {
-  return entrySize >= recordSize && count * entrySize <= sizeBytes;
+  return entrySize >= recordSize && count <= sizeBytes / entrySize;
 }
 
 }  // namespace

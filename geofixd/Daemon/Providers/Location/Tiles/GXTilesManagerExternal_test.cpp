@@ -56,12 +56,23 @@ class TilesManagerExternalTest : public ::testing::Test {
     ASSERT_NE(GXDaemonStatusAdapter::getSilo(), nullptr);
     ASSERT_NE(GXClientManagerAdapter::getSilo(), nullptr);
     ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning(GXNetworkLocationProvider::kServiceName));
+    settle();
+  }
+  // The services' own subscriptions connect in their silos: a round trip
+  // through each lets none still connect when the process exits.
+  void settle() {
+    GXNetworkLocationProvider::doSync([](GXNetworkLocationProvider*) {});
+    GXClientManagerAdapter::getSilo()->sync([] {});
+    GXDaemonStatusAdapter::getSilo()->sync([] {});
+    silo->sync([] {});
   }
   void make() {
     silo->sync([&] { external = std::make_unique<GXTilesManagerExternal>(manager, silo); });
+    settle();
   }
   void TearDown() override {
     silo->sync([&] { external.reset(); });
+    settle();
   }
   bool listenerRegistered(GXWifiServerResponseListener* listener) {
     bool has = false;

@@ -625,8 +625,9 @@ bool GXWifiTileFile::getAccessPointEntryForMacAddress_mmap(const GXMappedFile& m
   }
   if (mapped.address != nullptr && mapped.size > 0 && !corrupted) {
     const uint8_t* base = static_cast<const uint8_t*>(mapped.address);
-    GXMappedFile walk = mapped;
-    walk.readPos = 0;
+    GXMappedFile walk;  // the mapping without its name: no copy per lookup
+    walk.address = mapped.address;
+    walk.size = mapped.size;
     AccessPointEntry key;
     for (int k = 0; k < 6; ++k) key.mac.octets[k] = static_cast<uint8_t>(mac >> (8 * (5 - k)));
     AccessPointIndexEntry indexKey;
