@@ -16,6 +16,7 @@
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
+#include "podcasts/Source/Classes/Store/BWStoreBag.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
 
 namespace {
@@ -222,4 +223,7 @@ void BWControlCommands::install(plat::app::Application& app) {
   // The network as the application sees it; watching starts with the application.
   BWReachability::sharedInstance();
   app.addStatusField("network", [] { return BWReachability::sharedInstance().statusValue(); });
+  // The store bag loads from the start.
+  BWStoreBag::sharedInstance();
+  app.addStatusField("storeBag", [] { return BWStoreBag::sharedInstance().statusValue(); });
 }

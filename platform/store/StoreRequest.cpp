@@ -1,0 +1,86 @@
+#include "platform/store/StoreRequest.h"
+
+#include <curl/curl.h>
+
+#include <utility>
+
+#include "platform/http/HttpSession.h"
+
+namespace plat {
+
+Status StoreRequest::checkStoreURL(const std::string& url) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return internalError("no URL handle");
+  Status result = invalidArgumentError("not a store address: " + url);
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(handle, CURLUPART_HOST, &host, 0);
+    const std::string s = scheme ? scheme : "";
+    const std::string h = host ? host : "";
+    if (!h.empty() && (s == "https" || (s == "http" && h == "127.0.0.1"))) result = Status();
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(handle);
+  return result;
+}
+
+StatusOr<std::shared_ptr<StoreRequest>> StoreRequest::get(const std::string& url, HttpExecutor executor,
+                                                          Completion completion, Options options) {
+  Status allowed = checkStoreURL(url);
+  if (!allowed.ok()) return allowed;
+  std::shared_ptr<StoreRequest> request(new StoreRequest());
+  HttpRequestSpec spec;
+  spec.url = url;
+  spec.timeoutSeconds = options.timeoutSeconds;
+  if (!options.userAgent.empty()) spec.headers.push_back({"User-Agent", options.userAgent});
+
+  struct State {
+    std::string body;
+    long status = 0;
+    bool overflow = false;
+    Completion completion;
+    // The request keeps itself until it completes or is cancelled.
+    std::shared_ptr<StoreRequest> keep;
+  };
+  auto state = std::make_shared<State>();
+  state->completion = std::move(completion);
+  const size_t maxBytes = options.maxBytes;
+  HttpTransferEvents events;
+  events.onHead = [state](const HttpResponseHead& head) { state->status = head.status; };
+  events.onData = [state, maxBytes](std::string_view bytes) {
+    if (state->overflow) return;
+    if (state->body.size() + bytes.size() > maxBytes) {
+      state->overflow = true;
+      state->body.clear();
+      return;
+    }
+    state->body.append(bytes);
+  };
+  events.onComplete = [state, url](const HttpCompletion& done) {
+    Completion completion = std::move(state->completion);
+    auto keep = std::move(state->keep);
+    if (!completion) return;
+    if (!done.status.ok()) return completion(done.status);
+    if (state->overflow) return completion(resourceExhaustedError("the answer of " + url + " is too large"));
+    if (state->status < 200 || state->status > 299)
+      return completion(unavailableError("status " + std::to_string(state->status) + " from " + url));
+    completion(std::move(state->body));
+  };
+  auto transfer = HttpTransfer::start(HttpSession::shared(), std::move(spec), std::move(executor), std::move(events));
+  if (!transfer.ok()) return transfer.status();
+  request->transfer_ = std::move(*transfer);
+  state->keep = request;
+  request->keep_ = &state->keep;
+  return request;
+}
+
+void StoreRequest::cancel() {
+  if (transfer_) transfer_->cancel();
+  // No completion follows: let go of the request's hold on itself.
+  if (keep_) std::exchange(*keep_, nullptr);
+}
+
+}  // namespace plat
