@@ -7,6 +7,7 @@
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/store/StoreBagSource.h"
 #include "platform/store/StoreRequest.h"
+#include "podcasts/Externals/DORovavAdiz/RWBaseStoreService.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 namespace {
@@ -138,6 +139,7 @@ void BWStoreBag::setBag(plat::ValueRef bag) {
         plat::StoreBagSource::sizeLimit(bag, "video-podcast", kLimitNetworkType).value_or(kDefaultDownloadLimit);
     loaded_ = true;
   }
+  RWBaseStoreService::setStoreBag(bag);
   RW_LOG("The store bag has loaded");
   plat::LocalNotificationCenter::shared().post(kDidLoadNotification);
 }
