@@ -48,6 +48,9 @@ ValueRef podcastList(plat::objectgraph::ObjectContext& ctx) {
     entry->setEntry("title", Value::string(p.title()));
     entry->setEntry("uuid", Value::string(p.uuid()));
     entry->setEntry("subscribed", Value::boolean(p.subscribed()));
+    // What the store knows of it: its id and page (none until the library link answered).
+    if (p.storeCollectionId() != 0) entry->setEntry("storeCollectionId", Value::int64(p.storeCollectionId()));
+    if (auto page = p.bestAvailableStoreCleanURL()) entry->setEntry("storePage", Value::string(*page));
     entry->setEntry("newEpisodes", Value::int64(static_cast<int64_t>(Ops::countOfObjectsInEntity(
                                         ctx, BWEpisode::kEntityName, BWEpisodePredicate::predicateForNewEpisodesOnPodcastUuid(p.uuid())))));
     entry->setEntry("unplayedEpisodes",
