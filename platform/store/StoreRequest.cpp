@@ -2,6 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
 #include <utility>
 
 #include "platform/http/HttpSession.h"
@@ -75,6 +79,28 @@ StatusOr<std::shared_ptr<StoreRequest>> StoreRequest::get(const std::string& url
   state->keep = request;
   request->keep_ = &state->keep;
   return request;
+}
+
+StatusOr<std::string> StoreRequest::fetchAndWait(const std::string& url, Options options) {
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<StatusOr<std::string>> body;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  // The transport's event only hands the outcome over.
+  auto request = get(
+      url, [](std::function<void()> f) { f(); },
+      [outcome](StatusOr<std::string> body) {
+        std::lock_guard<std::mutex> g(outcome->mutex);
+        outcome->body = std::move(body);
+        outcome->done.notify_all();
+      },
+      std::move(options));
+  if (!request.ok()) return request.status();
+  std::unique_lock<std::mutex> g(outcome->mutex);
+  outcome->done.wait(g, [&] { return outcome->body.has_value(); });
+  return std::move(*outcome->body);
 }
 
 void StoreRequest::cancel() {

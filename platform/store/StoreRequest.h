@@ -47,6 +47,11 @@ class StoreRequest {
     return get(url, std::move(executor), std::move(completion), Options{});
   }
 
+  // The same, waited for on the calling thread (a worker's, never the
+  // reactor's own): the body or the error.
+  static StatusOr<std::string> fetchAndWait(const std::string& url, Options options);
+  static StatusOr<std::string> fetchAndWait(const std::string& url) { return fetchAndWait(url, Options{}); }
+
   // From the owner's queue: no completion follows.
   void cancel();
 

@@ -1,6 +1,5 @@
 #include "podcasts/Externals/DORovavAdiz/RWBaseStoreService.h"
 
-#include <condition_variable>
 #include <mutex>
 
 #include "platform/operations/OperationQueue.h"
@@ -22,36 +21,17 @@ std::string& userAgentSlot() {
 }
 
 // One GET, waited for on the operation's own thread (the queue bounds how
-// many run at once); the transport's events only hand the outcome over.
+// many run at once).
 class StoreRequestOperation : public plat::Operation {
  public:
   StoreRequestOperation(std::string url, RWBaseStoreService::Handler handler)
       : url_(std::move(url)), handler_(std::move(handler)) {}
 
   void main() override {
-    struct Outcome {
-      std::mutex mutex;
-      std::condition_variable done;
-      bool finished = false;
-      std::optional<std::string> body;
-    };
-    auto outcome = std::make_shared<Outcome>();
     plat::StoreRequest::Options options;
     options.userAgent = RWBaseStoreService::userAgent();
-    auto request = plat::StoreRequest::get(
-        url_, [](std::function<void()> f) { f(); },
-        [outcome](plat::StatusOr<std::string> body) {
-          std::lock_guard<std::mutex> g(outcome->mutex);
-          if (body.ok()) outcome->body = std::move(*body);
-          outcome->finished = true;
-          outcome->done.notify_all();
-        },
-        options);
-    if (request.ok()) {
-      std::unique_lock<std::mutex> g(outcome->mutex);
-      outcome->done.wait(g, [&] { return outcome->finished; });
-    }
-    handler_(std::move(outcome->body));
+    auto body = plat::StoreRequest::fetchAndWait(url_, options);
+    handler_(body.ok() ? std::optional<std::string>(std::move(*body)) : std::nullopt);
   }
 
  private:
