@@ -71,8 +71,9 @@ class StoreSimulatorTest(unittest.TestCase):
         episode = answer["1000000000101"]
         self.assertEqual(episode["offers"][0]["download"]["url"], "http://127.0.0.1:1/1.mp3")
         self.assertEqual(episode["collectionId"], 4242)
-        podcast = json.loads(self.sim.get("/lookup?id=4242,1000000000101&p=podcast-product"))["results"]
-        self.assertEqual(sorted(podcast), ["4242"])
+        podcast = json.loads(self.sim.get("/lookup?id=4242&p=podcast-product"))["results"]["4242"]
+        self.assertEqual(podcast["url"], self.sim.url("/podcast/id4242"))
+        self.assertEqual(podcast["childrenIds"], [1000000000101])
         with self.assertRaises(urllib.error.HTTPError):
             self.sim.get("/lookup?id=4242&p=other")
 

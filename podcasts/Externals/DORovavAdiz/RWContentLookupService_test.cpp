@@ -47,8 +47,9 @@ TEST(RWContentLookupServiceTest, AnswersTheFoundIdsInTheProfileAsked) {
   ASSERT_TRUE(r->entry("4242"));
   EXPECT_EQ(r->entry("4242")->entry("collectionName")->str(), "Morning Notes");
   EXPECT_EQ(r->entry(std::to_string(kEpisode))->entry("name")->str(), "First");
-  r = lookUp({4242, kEpisode}, "podcast-product");
-  EXPECT_EQ(r->size(), 1u);
+  r = lookUp({kEpisode}, "podcast-product");
+  ASSERT_TRUE(r->entry(std::to_string(kEpisode)));
+  EXPECT_TRUE(r->entry(std::to_string(kEpisode))->entry("offers"));
   const std::string log = sim.requests();
   EXPECT_NE(log.find("\"p\": \"product\""), std::string::npos) << log;
   EXPECT_NE(log.find("\"p\": \"podcast-product\""), std::string::npos) << log;
