@@ -40,6 +40,7 @@ StatusOr<std::shared_ptr<StoreRequest>> StoreRequest::get(const std::string& url
   spec.url = url;
   spec.timeoutSeconds = options.timeoutSeconds;
   if (!options.userAgent.empty()) spec.headers.push_back({"User-Agent", options.userAgent});
+  for (auto& field : options.headers) spec.headers.push_back(std::move(field));
 
   struct State {
     std::string body;

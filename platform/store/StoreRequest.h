@@ -32,6 +32,8 @@ class StoreRequest {
   struct Options {
     size_t maxBytes = kMaxBodyBytes;
     std::string userAgent;
+    // Further request fields ("Referer" ...).
+    std::vector<HttpHeaderField> headers;
     double timeoutSeconds = kTimeoutSeconds;
   };
 
