@@ -8,7 +8,6 @@
 #pragma once
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,37 +18,16 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "platform/http/testing/HttpsTestServer.h"
 
 namespace plat::testing {
 
 class StoreSimulator {
  public:
   StoreSimulator() {
-    const char* dir = std::getenv("GX_SOURCE_DIR");
-    const std::string script = std::string(dir != nullptr ? dir : ".") + "/tools/bw-storesim/bw-storesim";
-    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> args{python, script, "--port", "0"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      throw std::runtime_error("could not start bw-storesim");
-    }
     std::string line;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    close(fds[0]);
+    pid_ = spawnReadingFirstLine({python3(), sourceDir() + "/tools/bw-storesim/bw-storesim", "--port", "0"}, line);
+    if (pid_ < 0) throw std::runtime_error("could not start bw-storesim");
     port_ = std::atoi(line.c_str());
     if (port_ <= 0) {
       stop();

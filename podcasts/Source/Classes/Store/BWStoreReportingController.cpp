@@ -139,8 +139,10 @@ void BWStoreReportingController::reportPlaybackFromStore(const std::optional<std
   if (!params) return;
   std::string query = *params;
   if (reason != 0)
-    if (auto text = reportingStringForPlayReason(reason))
-      query += (query.empty() ? "" : "&") + plat::StoreQuery::encode({{"play_source", *text}});
+    if (auto text = reportingStringForPlayReason(reason)) {
+      if (!query.empty()) query.push_back('&');
+      query += plat::StoreQuery::encode({{"play_source", *text}});
+    }
   auto url = bagURL("podcast-pqm-stream-url");
   if (!url) return;
   plat::StoreQuery::Pairs pairs;
