@@ -96,6 +96,34 @@ class TestCertificates {
   int count_ = 0;
 };
 
+// Starts args (argv[0] looked up in PATH) with its standard output on a pipe
+// and reads its first line (without the newline) into firstLine; the
+// process's id, or -1 when it could not start.
+inline pid_t spawnReadingFirstLine(std::vector<std::string> args, std::string& firstLine) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return -1;
+  }
+  firstLine.clear();
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') firstLine.push_back(c);
+  close(fds[0]);
+  return pid;
+}
+
 // Makes caPath the transport's trust anchors under the current root (mode 0644).
 inline void installTrustAnchors(const std::string& caPath) {
   const std::filesystem::path anchors = TrustAnchors::defaultPath();
@@ -130,30 +158,13 @@ class HttpsTestServer {
       args.push_back(clientCa);
     }
     for (auto& e : extra) args.push_back(e);
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      throw std::runtime_error("could not start the test server");
-    }
-    FILE* out = fdopen(fds[0], "r");
-    char line[128] = {0};
-    if (fgets(line, sizeof(line), out) == nullptr || std::sscanf(line, "PORT %d", &port_) != 1) {
-      fclose(out);
+    std::string line;
+    pid_ = spawnReadingFirstLine(args, line);
+    if (pid_ < 0) throw std::runtime_error("could not start the test server");
+    if (std::sscanf(line.c_str(), "PORT %d", &port_) != 1) {
       stop();
       throw std::runtime_error("test server did not start");
     }
-    fclose(out);
   }
   ~HttpsTestServer() { stop(); }
   HttpsTestServer(const HttpsTestServer&) = delete;

@@ -83,3 +83,13 @@ void RWMetrics::recordUserAction(const std::string& action, const plat::ValueRef
   if (data) fields->setEntry("data", data);
   controller->record("user-action", fields);
 }
+
+void RWMetrics::recordEvent(const std::string& eventType, const std::string& pageType,
+                            const plat::ValueRef& properties) {
+  auto controller = recorder();
+  if (!controller) return;
+  auto fields = plat::Value::dictionary(
+      {{"eventType", plat::Value::string(eventType)}, {"pageType", plat::Value::string(pageType)}});
+  if (properties) fields->setEntry("properties", properties);
+  controller->record("event", fields);
+}

@@ -1,4 +1,4 @@
-// RWMetrics: the application's launch timers and user actions.
+// RWMetrics: the application's launch timers, user actions and store events.
 //
 // One controller is installed for the process (setMetricsController); until
 // enable() nothing is recorded. startTimer notes a start time (monotonic
@@ -24,4 +24,7 @@ class RWMetrics {
   static void endTimer(const std::string& name);
   static bool isTimerRunning(const std::string& name);
   static void recordUserAction(const std::string& action, const plat::ValueRef& data);
+  // A store metrics event: an "event" line with "eventType", "pageType" and
+  // "properties" (a dictionary of texts).
+  static void recordEvent(const std::string& eventType, const std::string& pageType, const plat::ValueRef& properties);
 };

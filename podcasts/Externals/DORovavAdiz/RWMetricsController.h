@@ -4,7 +4,7 @@
 // writes each metric as one JSON line to
 //   <application caches>/Metrics/<topic>.jsonl
 // with the fields "topic", "time" (seconds since 1970, fractional), "kind"
-// ("timer-start", "timer-end", "user-action") and the metric's own fields.
+// ("timer-start", "timer-end", "user-action", "event") and the metric's own fields.
 // Lines are appended whole under a lock; thread-safe.
 #pragma once
 

@@ -16,6 +16,7 @@
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
+#include "podcasts/Source/Classes/Store/BWStoreBag.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
 
 namespace {
@@ -47,6 +48,9 @@ ValueRef podcastList(plat::objectgraph::ObjectContext& ctx) {
     entry->setEntry("title", Value::string(p.title()));
     entry->setEntry("uuid", Value::string(p.uuid()));
     entry->setEntry("subscribed", Value::boolean(p.subscribed()));
+    // What the store knows of it: its id and page (none until the library link answered).
+    if (p.storeCollectionId() != 0) entry->setEntry("storeCollectionId", Value::int64(p.storeCollectionId()));
+    if (auto page = p.bestAvailableStoreCleanURL()) entry->setEntry("storePage", Value::string(*page));
     entry->setEntry("newEpisodes", Value::int64(static_cast<int64_t>(Ops::countOfObjectsInEntity(
                                         ctx, BWEpisode::kEntityName, BWEpisodePredicate::predicateForNewEpisodesOnPodcastUuid(p.uuid())))));
     entry->setEntry("unplayedEpisodes",
@@ -222,4 +226,7 @@ void BWControlCommands::install(plat::app::Application& app) {
   // The network as the application sees it; watching starts with the application.
   BWReachability::sharedInstance();
   app.addStatusField("network", [] { return BWReachability::sharedInstance().statusValue(); });
+  // The store bag loads from the start.
+  BWStoreBag::sharedInstance();
+  app.addStatusField("storeBag", [] { return BWStoreBag::sharedInstance().statusValue(); });
 }

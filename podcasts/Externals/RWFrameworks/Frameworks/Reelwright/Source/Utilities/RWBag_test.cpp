@@ -1,0 +1,121 @@
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWBag.h"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/clock/Clock.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/files/Files.h"
+#include "platform/store/testing/StoreSimulator.h"
+#include "platform/testing/Eventually.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const kRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+// A bag nothing answers for: refreshes fail and leave what the cache gave.
+constexpr const char* kDeadURL = "http://127.0.0.1:9/rwbag.plist";
+
+const std::string kPublished =
+    "<plist version=\"1.0\"><dict><key>BASE</key><dict><key>a</key><integer>1</integer><key>b</key>"
+    "<integer>2</integer><key>c</key><dict><key>d</key><string>deep</string></dict></dict>"
+    "<key>2.1</key><dict><key>b</key><integer>3</integer></dict></dict></plist>";
+
+int64_t integer(const plat::ValueRef& v) {
+  int64_t n = -1;
+  if (v) v->numberAs(n);
+  return n;
+}
+
+void writeAged(const std::string& path, const std::string& bytes, double ageSeconds) {
+  ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0600).ok());
+  struct timeval times[2];
+  gettimeofday(&times[0], nullptr);
+  times[0].tv_sec -= time_t(ageSeconds);
+  times[1] = times[0];
+  ASSERT_EQ(utimes(path.c_str(), times), 0);
+}
+
+TEST(RWBagTest, TheVersionsOverridesReplaceAndAddToTheBase) {
+  auto bag = RWBag::initWithBagURL(kDeadURL);
+  bag->setAppVersion("2.1");
+  plat::ValueRef v = bag->parseBagValuesFromData(kPublished);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(integer(v->entry("a")), 1);
+  EXPECT_EQ(integer(v->entry("b")), 3);
+  bag->setAppVersion("2.2");
+  v = bag->parseBagValuesFromData(kPublished);
+  EXPECT_EQ(integer(v->entry("b")), 2);
+  EXPECT_FALSE(bag->parseBagValuesFromData(""));
+  EXPECT_FALSE(bag->parseBagValuesFromData("<plist version=\"1.0\"><array/></plist>"));
+  EXPECT_FALSE(bag->parseBagValuesFromData("<plist version=\"1.0\"><dict><key>BASE</key><string>x</string></dict></plist>"));
+}
+
+TEST(RWBagTest, TheCacheIsDueAfterNineTenthsOfTheInterval) {
+  auto bag = RWBag::initWithBagURL(kDeadURL);
+  bag->setAppVersion("2.1");
+  const std::string path = bag->cacheFilePath();
+  EXPECT_NE(path.find("/RWBag/"), std::string::npos);
+  EXPECT_EQ(std::filesystem::path(path).filename(), "bag.plist");
+  EXPECT_EQ(std::filesystem::path(path).parent_path().filename().string().size(), 32u);
+
+  writeAged(path, kPublished, 5 * 3600);
+  bag->loadBagFromCache();
+  EXPECT_FALSE(bag->bagNeedsUpdating());
+  EXPECT_EQ(integer(bag->valueForKey("b")), 3);
+  EXPECT_EQ(bag->valueForKeyPath("c.d")->str(), "deep");
+  EXPECT_FALSE(bag->valueForKeyPath("c.e"));
+  EXPECT_EQ(bag->valueForKey("missing", plat::Value::string("default"))->str(), "default");
+  ASSERT_TRUE(bag->lastFetchDate());
+  EXPECT_NEAR(*bag->lastFetchDate(), plat::Clock::referenceNow() - 5 * 3600, 120);
+
+  writeAged(path, kPublished, 5.5 * 3600);
+  bag->loadBagFromCache();
+  EXPECT_TRUE(bag->bagNeedsUpdating());
+
+  // A cache that does not parse is discarded; the values held stay.
+  writeAged(path, "not a list", 60);
+  bag->loadBagFromCache();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(integer(bag->valueForKey("a")), 1);
+}
+
+TEST(RWBagTest, AFetchedListIsCachedAndNotFetchedAgainWhileFresh) {
+  plat::testing::StoreSimulator sim;
+  sim.control(R"({"rwbag": {"BASE": {"a": 1, "b": 2}, "2.1": {"b": 3}}})");
+  auto bag = RWBag::initWithBagURL(sim.url("/rwbag.plist"));
+  ASSERT_TRUE(plat::testing::eventually([&] { return bag->values() != nullptr; }));
+  EXPECT_EQ(integer(bag->valueForKey("a")), 1);
+  EXPECT_FALSE(bag->bagNeedsUpdating());
+  bag->valueForKey("b");
+  bag->dispatchQueue()->sync([] {});
+  const std::string log = sim.requests();
+  EXPECT_EQ(log.find("/rwbag.plist"), log.rfind("/rwbag.plist")) << log;  // one request
+  ASSERT_TRUE(std::filesystem::exists(bag->cacheFilePath()));
+
+  // A later bag of the same address starts from the cache file.
+  auto again = RWBag::initWithBagURL(sim.url("/rwbag.plist"));
+  EXPECT_EQ(integer(again->values()->entry("a")), 1);
+  EXPECT_FALSE(again->bagNeedsUpdating());
+}
+
+TEST(RWBagTest, AFailedFetchLeavesTheValuesAndTriesAgainLater) {
+  plat::testing::StoreSimulator sim;
+  sim.control(R"({"faults": [{"path": "/rwbag.plist", "status": 500}]})");
+  auto bag = RWBag::initWithBagURL(sim.url("/rwbag.plist"));
+  ASSERT_TRUE(plat::testing::eventually([&] { return sim.requests().find("/rwbag.plist") != std::string::npos; }));
+  bag->dispatchQueue()->sync([] {});
+  EXPECT_FALSE(bag->values());
+  EXPECT_TRUE(bag->bagNeedsUpdating());
+  // The next lookup tries again.
+  bag->valueForKey("library-link");
+  ASSERT_TRUE(plat::testing::eventually([&] { return bag->values() != nullptr; }));
+  EXPECT_EQ(bag->valueForKey("library-link")->str(), sim.url("/library-link"));
+}
+
+}  // namespace

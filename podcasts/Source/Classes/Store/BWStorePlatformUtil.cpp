@@ -1,0 +1,192 @@
+#include "podcasts/Source/Classes/Store/BWStorePlatformUtil.h"
+
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "platform/locale/DateFormatter.h"
+#include "platform/store/StoreQuery.h"
+#include "podcasts/Source/Classes/Database/BWEpisode.h"
+#include "podcasts/Source/Classes/Utility/BWUTIUtil.h"
+
+using plat::Kind;
+using plat::Value;
+using plat::ValueRef;
+
+namespace {
+
+ValueRef entry(const ValueRef& v, const char* key) {
+  return v && v->is(Kind::Dictionary) ? v->entry(key) : nullptr;
+}
+
+ValueRef first(const ValueRef& v) {
+  return v && v->is(Kind::Array) && v->size() > 0 ? v->elements()[0] : nullptr;
+}
+
+std::optional<int64_t> integer(const ValueRef& v) {
+  int64_t n = 0;
+  if (!v || !v->is(Kind::Number)) return std::nullopt;
+  if (v->isFloat()) {
+    double d = 0;
+    v->numberAs(d);
+    if (!std::isfinite(d) || std::fabs(d) > 9.2e18) return std::nullopt;
+  }
+  v->numberAs(n);
+  return n;
+}
+
+ValueRef mapIds(const ValueRef& id, int64_t (*convert)(int64_t)) {
+  auto n = integer(id);
+  return n ? Value::int64(convert(*n)) : nullptr;
+}
+
+ValueRef mapList(const ValueRef& ids, int64_t (*convert)(int64_t)) {
+  ValueRef out = Value::array();
+  if (!ids || !ids->is(Kind::Array)) return out;
+  for (const ValueRef& id : ids->elements())
+    if (ValueRef converted = mapIds(id, convert)) out->append(converted);
+  return out;
+}
+
+}  // namespace
+
+ValueRef BWStorePlatformUtil::wyrmIdNumberToZenoIdNumber(const ValueRef& id) { return mapIds(id, wyrmIdToZenoId); }
+ValueRef BWStorePlatformUtil::zenoIdNumberToWyrmIdNumber(const ValueRef& id) { return mapIds(id, zenoIdToWyrmId); }
+ValueRef BWStorePlatformUtil::wyrmIdListToZenoIdList(const ValueRef& ids) { return mapList(ids, wyrmIdToZenoId); }
+ValueRef BWStorePlatformUtil::zenoIdListToWyrmIdList(const ValueRef& ids) { return mapList(ids, zenoIdToWyrmId); }
+
+bool BWStorePlatformUtil::isAValue(const ValueRef& value) { return value && !value->is(Kind::Null); }
+
+std::optional<std::string> BWStorePlatformUtil::stringFromDictionary(const ValueRef& dictionary,
+                                                                     const std::string& key) {
+  ValueRef v = entry(dictionary, key.c_str());
+  if (!isAValue(v)) return std::nullopt;
+  if (v->is(Kind::String)) return v->str();
+  if (v->is(Kind::Number)) {
+    if (!v->isFloat()) {
+      int64_t n = 0;
+      v->numberAs(n);
+      return std::to_string(n);
+    }
+    double d = 0;
+    v->numberAs(d);
+    if (!std::isfinite(d)) return std::nullopt;
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g", d);
+    return std::string(buffer);
+  }
+  return std::nullopt;
+}
+
+std::string BWStorePlatformUtil::encodedQueryStringFromDictionary(const QueryPairs& pairs) {
+  return plat::StoreQuery::encode(pairs);
+}
+
+std::optional<std::string> BWStorePlatformUtil::formatDate(const std::string& text) {
+  // Made once; ICU formatters are not for concurrent use, hence the lock.
+  static std::mutex& lock = *new std::mutex;
+  static auto& reader = *new std::unique_ptr<plat::locale::DateFormatter>;
+  static auto& writer = *new std::unique_ptr<plat::locale::DateFormatter>;
+  std::lock_guard<std::mutex> g(lock);
+  if (!reader || !writer) {
+    auto r = plat::locale::DateFormatter::withPattern("yyyy-MM-dd", "en_US_POSIX");
+    auto w = plat::locale::DateFormatter::withStyles(2, 0, false);
+    if (!r.ok() || !w.ok()) return std::nullopt;
+    reader = std::move(*r);
+    writer = std::move(*w);
+  }
+  auto when = reader->parse(text);
+  if (!when) return std::nullopt;
+  return writer->format(*when);
+}
+
+ValueRef BWStorePlatformUtil::artworkDictionaryClosestToSize(const ValueRef& list, double size) {
+  if (!list || !list->is(Kind::Array)) return nullptr;
+  ValueRef best;
+  double bestDistance = DBL_MAX;
+  for (const ValueRef& artwork : list->elements()) {
+    double height = 0;
+    ValueRef h = entry(artwork, "height");
+    if (h && h->is(Kind::Number)) h->numberAs(height);
+    const float heightF = float(height);
+    if (double(heightF) == size) return artwork;
+    const double distance = std::fabs(double(heightF) - size);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = artwork;
+    }
+  }
+  return best;
+}
+
+ValueRef BWStorePlatformUtil::storeMediaDictionaryFromStorePlatformDictionary(const ValueRef& dictionary,
+                                                                             double artworkSize, bool* restricted) {
+  if (!dictionary || !dictionary->is(Kind::Dictionary)) return nullptr;
+  if (!BWIsExplicitContentAllowed()) {
+    ValueRef rating = entry(dictionary, "contentRating");
+    if (!isAValue(rating)) rating = entry(entry(dictionary, "contentRatingsBySystem"), "riaa");
+    if (integer(entry(rating, "rank")).value_or(0) > 1) {
+      if (restricted) *restricted = true;
+      return nullptr;
+    }
+  }
+  ValueRef offer = first(entry(dictionary, "offers"));
+  ValueRef url = entry(entry(offer, "download"), "url");
+  if (!url || !url->is(Kind::String) || url->str().empty()) return nullptr;
+
+  ValueRef out = Value::dictionary();
+  out->setEntry("assetURL", Value::string(url->str()));
+  const auto feedUrl = stringFromDictionary(dictionary, "feedUrl");
+  const auto podcastTitle = stringFromDictionary(dictionary, "collectionName");
+  const auto episodeTitle = stringFromDictionary(dictionary, "name");
+  if (feedUrl) out->setEntry("feedURL", Value::string(*feedUrl));
+  if (podcastTitle) out->setEntry("podcastTitle", Value::string(*podcastTitle));
+  if (episodeTitle) out->setEntry("episodeTitle", Value::string(*episodeTitle));
+  ValueRef episodeId = wyrmIdNumberToZenoIdNumber(entry(dictionary, "id"));
+  if (episodeId) out->setEntry("episodeId", episodeId);
+  ValueRef podcastId = entry(dictionary, "collectionId");
+  if (isAValue(podcastId)) out->setEntry("podcastId", podcastId->deepCopy());
+  if (auto artist = stringFromDictionary(dictionary, "artistName")) out->setEntry("artistName", Value::string(*artist));
+  ValueRef release = entry(dictionary, "releaseDate");
+  if (release && release->is(Kind::String))
+    if (auto text = formatDate(release->str())) out->setEntry("pubDate", Value::string(*text));
+  ValueRef artwork = entry(dictionary, "artwork");
+  if (artwork && artwork->is(Kind::Array) && artwork->size() > 0)
+    if (ValueRef closest = artworkDictionaryClosestToSize(artwork, artworkSize))
+      out->setEntry("artworkURL", Value::array({closest->deepCopy()}));
+
+  ValueRef asset = first(entry(offer, "assets"));
+  std::string uti;
+  std::optional<std::string> kind;
+  ValueRef flavor = entry(asset, "flavor");
+  if (asset && isAValue(flavor) && flavor->is(Kind::String)) {
+    if (flavor->str().find("Video") != std::string::npos) {
+      uti = BWUTIUtil::kVideoType;
+      kind = "movie";
+    } else if (flavor->str().find("Audio") != std::string::npos) {
+      uti = BWUTIUtil::kAudioType;
+      kind = "episode";
+    }
+  }
+  ValueRef duration = entry(asset, "duration");
+  if (isAValue(duration)) out->setEntry("duration", duration->deepCopy());
+  out->setEntry("uti", Value::string(uti));
+
+  QueryPairs report;
+  if (auto artistId = stringFromDictionary(dictionary, "artistId")) report.emplace_back("artistId", *artistId);
+  if (auto text = stringFromDictionary(dictionary, "collectionId")) report.emplace_back("podcastId", *text);
+  if (podcastTitle) report.emplace_back("podcastName", *podcastTitle);
+  report.emplace_back("podcastType", "1");
+  if (episodeTitle) report.emplace_back("episodeName", *episodeTitle);
+  if (episodeId) {
+    int64_t n = 0;
+    episodeId->numberAs(n);
+    report.emplace_back("episodeId", std::to_string(n));
+  }
+  if (kind) report.emplace_back("episodeKind", *kind);
+  report.emplace_back("v", "3");
+  report.emplace_back("pageLocation", "ntc");
+  out->setEntry("reportParams", Value::string(encodedQueryStringFromDictionary(report)));
+  return out;
+}
