@@ -1,0 +1,140 @@
+"""podcasts' feed road as a person meets it: subscribing to feeds served by tools/bw-feedhost, the failure alert,
+the feed hashes in "BWSubscriptionMeta.plist" and refreshing."""
+import hashlib
+import json
+import os
+import plistlib
+import subprocess
+import sys
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from podcasts_app_test import App, DEADLINE  # noqa: E402
+
+FEEDHOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "bw-feedhost", "bw-feedhost")
+
+
+class FeedHost:
+    def __init__(self):
+        self.process = subprocess.Popen([sys.executable, FEEDHOST, "--port", "0"], stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        self.port = int(line.rsplit(":", 1)[1])
+        self.base = "http://127.0.0.1:%d" % self.port
+
+    def control(self, path, **knobs):
+        knobs["path"] = path
+        req = urllib.request.Request(self.base + "/control", data=json.dumps(knobs).encode(), method="POST")
+        urllib.request.urlopen(req, timeout=DEADLINE).read()
+
+    def body(self, path):
+        return urllib.request.urlopen(self.base + path, timeout=DEADLINE).read()
+
+    def requests(self, path):
+        state = json.loads(urllib.request.urlopen(self.base + "/state", timeout=DEADLINE).read())
+        return state["requests"].get(path, 0)
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+class PodcastsFeedsTest(unittest.TestCase):
+    def setUp(self):
+        self.host = FeedHost()
+        self.addCleanup(self.host.stop)
+        self.app = App()
+        self.addCleanup(self.app.remove)
+        self.app.start()
+        self.app.wait_active()
+        self.meta = os.path.join(self.app.root, "var/mobile/Containers/Data/Application")
+
+    def run_client(self, *args):
+        done = self.app.client(*args)
+        return done
+
+    def json_client(self, *args):
+        done = self.app.client(*args)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return json.loads(done.stdout)
+
+    def hashes(self):
+        for top, _, files in os.walk(self.app.root):
+            if "BWSubscriptionMeta.plist" in files:
+                with open(os.path.join(top, "BWSubscriptionMeta.plist"), "rb") as f:
+                    return plistlib.load(f)
+        return {}
+
+    def episodes(self, uuid):
+        return self.json_client("--library", uuid)
+
+    def test_subscribing_lists_the_podcast_with_only_its_newest_episode_unplayed_and_new(self):
+        self.host.control("/feeds/kitchen.xml", items=4)
+        podcast = self.json_client("--subscribe", self.host.base + "/feeds/kitchen.xml")
+        self.assertEqual(podcast["title"], "Sample podcast kitchen")
+        self.assertEqual(podcast["episodes"], 4)
+        self.assertEqual(len(podcast["uuid"]), 36)
+        library = self.json_client("--library")
+        self.assertEqual([p["uuid"] for p in library], [podcast["uuid"]])
+        self.assertEqual(library[0]["unplayedEpisodes"], 1)
+        episodes = self.episodes(podcast["uuid"])
+        unplayed = [e["title"] for e in episodes if e["playState"] == 2]
+        self.assertEqual(unplayed, ["Episode 4"])
+        self.assertEqual([e["title"] for e in episodes if e["new"]], ["Episode 4"])
+        # The hash is the upper-case MD5 of the body as served.
+        body = self.host.body("/feeds/kitchen.xml")
+        self.assertEqual(self.hashes(), {podcast["uuid"]: hashlib.md5(body).hexdigest().upper()})
+        # Subscribing again re-subscribes the same podcast.
+        again = self.json_client("--subscribe", self.host.base + "/feeds/kitchen.xml")
+        self.assertEqual(again["uuid"], podcast["uuid"])
+        self.assertEqual(len(self.json_client("--library")), 1)
+
+    def test_a_page_that_is_not_a_feed_shows_the_alert_and_can_be_tried_again_at_once(self):
+        url = self.host.base + "/page/home.html"
+        done = self.run_client("--subscribe", url)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("Unable to Subscribe", done.stderr + done.stdout)
+        alerts = []
+
+        def listed():
+            alerts[:] = json.loads(self.app.client("--alerts").stdout or "[]")
+            return len(alerts) == 1
+        self.app.wait_for(listed, "the subscription alert")
+        self.assertEqual(alerts[0]["title"], "Unable to Subscribe")
+        self.assertEqual(self.json_client("--library"), [])
+        again = self.run_client("--subscribe", url)
+        self.assertNotEqual(again.returncode, 0)
+        self.assertEqual(self.host.requests("/page/home.html"), 2)
+        # A failed download ends the same way.
+        self.host.control("/feeds/gone.xml", status=404)
+        self.assertNotEqual(self.run_client("--subscribe", self.host.base + "/feeds/gone.xml").returncode, 0)
+        self.assertEqual(self.json_client("--library"), [])
+
+    def test_refresh_imports_a_changed_body_and_keeps_the_hash_of_a_broken_one(self):
+        url = self.host.base + "/feeds/news.xml"
+        podcast = self.json_client("--subscribe", url)
+        uuid = podcast["uuid"]
+        first = self.hashes()[uuid]
+        # Unchanged: fetched again, nothing imported.
+        self.assertEqual(self.json_client("--refresh", uuid)["started"], 1)
+        self.assertEqual(self.host.requests("/feeds/news.xml"), 2)
+        self.assertEqual(self.hashes()[uuid], first)
+        # A new item arrives unplayed and new.
+        self.host.control("/feeds/news.xml", items=4, revision=1)
+        self.assertEqual(self.json_client("--refresh", uuid)["started"], 1)
+        episodes = self.episodes(uuid)
+        self.assertEqual(len(episodes), 4)
+        self.assertEqual(sorted(e["title"] for e in episodes if e["new"]), ["Episode 3", "Episode 4"])
+        changed = self.hashes()[uuid]
+        self.assertEqual(changed, hashlib.md5(self.host.body("/feeds/news.xml")).hexdigest().upper())
+        # A changed body with a fatal XML error is not imported and keeps the hash.
+        self.host.control("/feeds/news.xml", items=5, revision=2, broken=True)
+        self.assertEqual(self.json_client("--refresh")["started"], 1)
+        self.assertEqual(self.hashes()[uuid], changed)
+        self.assertEqual(len(self.episodes(uuid)), 4)
+        self.assertIn("Feed parse error", " ".join(self.app.texts()))
+
+
+if __name__ == "__main__":
+    unittest.main()
