@@ -31,44 +31,63 @@ bool DispatchQueue::isCurrent() const {
 }
 
 void DispatchQueue::runAsCurrent(const std::function<void()>& task) {
+  // A task starts held by nobody; whoever waits for it links itself in.
   ThreadQueueState& state = threadQueueState();
   const DispatchQueue* savedCurrent = state.current;
-  std::vector<const DispatchQueue*> savedHeld;
-  savedHeld.swap(state.held);
+  const dispatch_internal::HeldLink* savedHeld = state.held;
   state.current = this;
+  state.held = nullptr;
   task();
   state.current = savedCurrent;
-  state.held.swap(savedHeld);
+  state.held = savedHeld;
 }
 
 void DispatchQueue::sync(const std::function<void()>& task) {
   waitFor(task, [this](std::function<void()> wrapped) { async(std::move(wrapped)); });
 }
 
+const dispatch_internal::HeldLink* DispatchQueue::linkCaller(dispatch_internal::HeldLink& callerLink,
+                                                             dispatch_internal::HeldLink& mainLink) {
+  const ThreadQueueState& state = threadQueueState();
+  const dispatch_internal::HeldLink* chain = state.held;
+  if (state.current) {
+    callerLink = {state.current, chain};
+    chain = &callerLink;
+  }
+  if (dispatch_internal::isMainThread()) {
+    mainLink = {dispatch_internal::mainQueue(), chain};
+    chain = &mainLink;
+  }
+  return chain;
+}
+
+void DispatchQueue::checkNotHeldByCaller() const {
+  const ThreadQueueState& state = threadQueueState();
+  const bool held = state.current == this || state.holds(this) || (pool_->isMain() && dispatch_internal::isMainThread());
+  if (!held) return;
+  std::string from = state.current ? state.current->label() : std::string("the main thread");
+  reportDispatchFatal("dispatch: sync into queue '" + label_ + "' from '" + from +
+                      "' would wait for itself (deadlock); aborting");
+  std::abort();
+}
+
 void DispatchQueue::waitFor(const std::function<void()>& task,
                             const std::function<void(std::function<void()>)>& enqueue) {
-  ThreadQueueState& state = threadQueueState();
+  checkNotHeldByCaller();
   // The queues that wait, directly or through a chain of sync calls, for
   // the calling code: the one it runs in, those held behind it, and the main
-  // queue when the caller is the main thread.
-  std::vector<const DispatchQueue*> chain = state.held;
-  if (state.current) chain.push_back(state.current);
-  bool onMain = dispatch_internal::isMainThread();
-  if (onMain) chain.push_back(SerialQueue::main().get());
-  if (std::find(chain.begin(), chain.end(), this) != chain.end()) {
-    std::string from = state.current ? state.current->label() : std::string("the main thread");
-    reportDispatchFatal("dispatch: sync into queue '" + label_ + "' from '" + from +
-                        "' would wait for itself (deadlock); aborting");
-    std::abort();
-  }
+  // queue when the caller is the main thread. The links stay on this stack
+  // while the task runs.
+  dispatch_internal::HeldLink callerLink{}, mainLink{};
+  const dispatch_internal::HeldLink* chain = linkCaller(callerLink, mainLink);
 
   std::mutex mutex;
   std::condition_variable cv;
   bool done = false;
-  enqueue([&, chain = std::move(chain)] {
+  enqueue([&, chain] {
     ThreadQueueState& inner = threadQueueState();
-    std::vector<const DispatchQueue*> saved = inner.held;
-    inner.held.insert(inner.held.end(), chain.begin(), chain.end());
+    const dispatch_internal::HeldLink* saved = inner.held;
+    inner.held = chain;
     struct Done {
       std::mutex& m;
       std::condition_variable& cv;
@@ -83,7 +102,7 @@ void DispatchQueue::waitFor(const std::function<void()>& task,
       Done signal{mutex, cv, done};
       task();
     }
-    inner.held = std::move(saved);
+    inner.held = saved;
   });
 
   WorkerPool* pool = WorkerPool::currentPool();

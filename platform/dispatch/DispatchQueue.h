@@ -37,6 +37,7 @@ namespace plat {
 
 namespace dispatch_internal {
 class WorkerPool;
+struct HeldLink;
 }
 
 class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
@@ -49,7 +50,7 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   const std::string& label() const { return label_; }
 
   virtual void async(std::function<void()> task) = 0;
-  void sync(const std::function<void()>& task);
+  virtual void sync(const std::function<void()>& task);
   void after(std::chrono::nanoseconds delay, std::function<void()> task);
   bool isCurrent() const;
 
@@ -65,6 +66,14 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // Runs `task` as a task of this queue on the calling thread: marks the
   // queue current for the duration and restores the previous one after.
   void runAsCurrent(const std::function<void()>& task);
+  // Aborts with a message when the calling code runs in this queue or holds
+  // it through a chain of sync waits (a sync into it would wait for itself).
+  void checkNotHeldByCaller() const;
+  // The chain of queues waiting for the calling code, with the caller's own
+  // queue and (on the main thread) the main queue linked in front through
+  // the two given links, which must outlive the chain's use.
+  static const dispatch_internal::HeldLink* linkCaller(dispatch_internal::HeldLink& callerLink,
+                                                       dispatch_internal::HeldLink& mainLink);
   // Queues `task` with `enqueue` and blocks until it has run (the body of
   // sync and of a concurrent queue's syncBarrier).
   void waitFor(const std::function<void()>& task, const std::function<void(std::function<void()>)>& enqueue);

@@ -11,6 +11,12 @@
 // -> third silo) never starve the pool; a line is reported through
 // plat::setDispatchDiagnosticHandler when a pool is nearly all blocked.
 //
+// sync() into an idle queue (nothing running, nothing queued) runs the task
+// on the calling thread while holding the queue, as a serial dispatch queue
+// does: tasks queued meanwhile wait behind it, so the order above holds, and
+// the task sees the queue as current. Otherwise sync() queues the task and
+// waits. The main queue's tasks always run on the main thread.
+//
 // The main queue runs its tasks on the process's main thread (the initial
 // thread), interleaved with the run loop (plat::RunLoop) on the one
 // io_context both share; its tasks run only while the main thread runs the
@@ -41,14 +47,22 @@ class SerialQueue final : public DispatchQueue {
   ~SerialQueue() override;
 
   void async(std::function<void()> task) override;
+  void sync(const std::function<void()>& task) override;
   bool isMain() const { return isMain_; }
 
   struct Impl;
-  Impl& impl() const { return *impl_; }
 
   SerialQueue(std::string label, dispatch_internal::WorkerPool* pool, bool isMain);
 
  private:
+  // Posts a run of the queued tasks to the pool.
+  void schedule();
+  void drain();
+  // Takes the idle queue for a task run on the calling thread.
+  bool tryHold();
+  // Gives the queue back after such a run; starts what was queued meanwhile.
+  void release();
+
   std::unique_ptr<Impl> impl_;
   bool isMain_;
 };

@@ -56,6 +56,45 @@ TEST(SerialQueueTest, IsCurrentOnlyInsideItsTasks) {
   EXPECT_EQ(plat::DispatchQueue::current(), nullptr);
 }
 
+// An idle queue runs a sync task on the caller's thread, held for it.
+TEST(SerialQueueTest, SyncIntoAnIdleQueueRunsOnTheCallingThread) {
+  auto q = plat::SerialQueue::create("test.inplace");
+  std::thread::id ran;
+  bool current = false;
+  q->sync([&] {
+    ran = std::this_thread::get_id();
+    current = q->isCurrent();
+  });
+  EXPECT_EQ(ran, std::this_thread::get_id());
+  EXPECT_TRUE(current);
+  EXPECT_FALSE(q->isCurrent());
+}
+
+// A sync task waits behind tasks queued before it, and tasks queued while it
+// runs in place wait behind it.
+TEST(SerialQueueTest, SyncKeepsTheQueueOrder) {
+  auto q = plat::SerialQueue::create("test.inplace.order");
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  std::vector<int> order;
+  q->async([&, opened] {
+    opened.wait();
+    order.push_back(1);
+  });
+  std::thread syncer([&] { q->sync([&] { order.push_back(2); }); });
+  gate.set_value();
+  syncer.join();
+  ASSERT_EQ(order, (std::vector<int>{1, 2}));
+
+  bool finished = false;
+  std::atomic<bool> sawFinished{false};
+  q->sync([&] {
+    std::thread([&] { q->async([&] { sawFinished = finished; }); }).join();
+    finished = true;
+  });
+  EXPECT_TRUE(eventually([&] { return sawFinished.load(); }));
+}
+
 TEST(SerialQueueTest, AfterRunsBehindQueuedTasksAndAfterItsDelay) {
   plat::ManualClock clock;
   auto q = plat::SerialQueue::create("test.after");
@@ -165,6 +204,13 @@ TEST_F(SerialQueueDeathTest, SyncAlongACycleAborts) {
 
 TEST_F(SerialQueueDeathTest, SyncIntoTheMainQueueFromTheMainThreadAborts) {
   EXPECT_DEATH(plat::SerialQueue::main()->sync([] {}), "would wait for itself");
+  // Also from a task the main thread runs in place: the main thread waits for it.
+  EXPECT_DEATH(
+      {
+        auto q = plat::SerialQueue::create("test.inplace.main");
+        q->sync([] { plat::SerialQueue::main()->sync([] {}); });
+      },
+      "sync into queue 'com.zarvo.main-thread' from 'test.inplace.main' would wait for itself");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/dispatch/internal/WorkerPool.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -90,7 +91,26 @@ DispatchPoolStats WorkerPool::stats() {
 
 WorkerPool* WorkerPool::currentPool() { return tlPool; }
 
-bool isMainThread() { return syscall(SYS_gettid) == getpid(); }
+namespace {
+// Bumped in a forked child, whose one thread is its new main thread.
+std::atomic<unsigned> forkGeneration{0};
+}  // namespace
+
+bool isMainThread() {
+  static const bool registered = [] {
+    pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)registered;
+  thread_local unsigned knownGeneration = ~0u;
+  thread_local bool isMain = false;
+  const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
+  if (knownGeneration != generation) {
+    isMain = syscall(SYS_gettid) == getpid();
+    knownGeneration = generation;
+  }
+  return isMain;
+}
 
 ThreadQueueState& threadQueueState() {
   thread_local ThreadQueueState state;

@@ -50,11 +50,11 @@ struct SaxReader::Impl {
     return undeclared.back();
   }
 
-  std::string_view qualified(const xmlChar* prefix, const xmlChar* localname) {
-    if (!prefix) return view(localname);
+  std::string_view qualified(const xmlChar* prefix, std::string_view localname) {
+    if (!prefix) return localname;
     qname.assign(view(prefix));
     qname += ':';
-    qname += view(localname);
+    qname += localname;
     return qname;
   }
 
@@ -72,7 +72,8 @@ struct SaxReader::Impl {
       self->attributes.push_back({view(a[0]), self->namespaceFor(a[1], a[2]), value});
     }
     std::string_view ns = self->namespaceFor(prefix, uri);
-    self->delegate.didStartElement(view(localname), ns, self->qualified(prefix, localname), SaxAttributes(self->attributes));
+    std::string_view local = view(localname);
+    self->delegate.didStartElement(local, ns, self->qualified(prefix, local), SaxAttributes(self->attributes));
   }
 
   static void endElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
@@ -80,7 +81,8 @@ struct SaxReader::Impl {
     if (!self->error.ok()) return;
     self->undeclared.clear();
     std::string_view ns = self->namespaceFor(prefix, uri);
-    self->delegate.didEndElement(view(localname), ns, self->qualified(prefix, localname));
+    std::string_view local = view(localname);
+    self->delegate.didEndElement(local, ns, self->qualified(prefix, local));
   }
 
   static void characters(void* ctx, const xmlChar* ch, int len) {

@@ -55,15 +55,32 @@ class WorkerPool {
   bool warnedAtLimit_ = false;
 };
 
-// True on the process's initial thread.
+// True on the process's initial thread (cheap: known per thread, asked
+// again after a fork).
 bool isMainThread();
+
+// The main queue, never destroyed.
+const DispatchQueue* mainQueue();
+
+// One queue blocked in a sync wait for the code a thread runs; the links
+// live on the stacks of the waiting calls, which outlast the task.
+struct HeldLink {
+  const DispatchQueue* queue;
+  const HeldLink* next;
+};
 
 // What a thread is doing for the queues: the queue whose task it runs and the
 // queues that are blocked in sync waits for that task (directly or through a
-// chain).
+// chain). Trivially destructible, so code run at exit (a global's destructor
+// calling sync) still finds it.
 struct ThreadQueueState {
   const DispatchQueue* current = nullptr;
-  std::vector<const DispatchQueue*> held;
+  const HeldLink* held = nullptr;
+  bool holds(const DispatchQueue* queue) const {
+    for (const HeldLink* l = held; l; l = l->next)
+      if (l->queue == queue) return true;
+    return false;
+  }
 };
 ThreadQueueState& threadQueueState();
 

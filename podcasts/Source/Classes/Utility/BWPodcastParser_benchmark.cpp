@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -92,6 +93,35 @@ void BM_BareSaxLargeFeed(benchmark::State& state) {
   report(state, doc.size(), 5000);
 }
 BENCHMARK(BM_BareSaxLargeFeed)->Unit(benchmark::kMillisecond);
+
+// Both passes back to back in every iteration, each timed on the thread's
+// CPU clock, so a busy machine weighs on both alike: "floor/parser" is the
+// share of the bare pass's throughput the parser reaches (the median of the
+// iterations' ratios).
+double threadSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+void BM_ParserAgainstBareLargeFeed(benchmark::State& state) {
+  const std::string& doc = largeFeed();
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double t0 = threadSeconds();
+    {
+      BWPodcastParser p;
+      benchmark::DoNotOptimize(p.parseWithData(doc).items.size());
+    }
+    double t1 = threadSeconds();
+    bareSax(doc);
+    double t2 = threadSeconds();
+    ratios.push_back((t2 - t1) / (t1 - t0));
+  }
+  std::sort(ratios.begin(), ratios.end());
+  if (!ratios.empty()) state.counters["floor/parser"] = ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_ParserAgainstBareLargeFeed)->Unit(benchmark::kMillisecond);
 
 void BM_ParserFixtures(benchmark::State& state) {
   size_t bytes = 0, items = 0;

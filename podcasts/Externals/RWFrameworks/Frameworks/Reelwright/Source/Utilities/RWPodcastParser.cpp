@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +27,13 @@ std::optional<std::string> trimmedAttribute(const Attributes& attributes, std::s
 }
 
 int64_t longLongValue(std::string_view s);
+
+// An element name against a literal: the length first, then a compare of
+// known size (inlined; each element's name meets many literals).
+template <size_t N>
+bool is(std::string_view name, const char (&literal)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
 
 bool isAsciiSpaceOrNewline(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -76,9 +84,11 @@ int64_t longLongValue(std::string_view s) {
   return static_cast<int64_t>(v);
 }
 
+// ASCII lower case (tolower in the C locale, without its per-character call).
 std::string lowercased(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
@@ -92,7 +102,7 @@ std::string extensionOfPath(std::string_view path) {
 }
 
 // The extension of a URL's path (not of its query or fragment).
-std::string pathExtension(std::string_view url) { return extensionOfPath(URLRWAdditions::components(url).path); }
+std::string pathExtension(std::string_view url) { return extensionOfPath(URLRWAdditions::componentViews(url).path); }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -101,16 +111,30 @@ int hexValue(char c) {
   return -1;
 }
 
-// Percent-decodes and encodes again with ISO 8859-1 as the byte encoding.
-// Fails on a malformed escape or a character outside ISO 8859-1.
-bool isLegalInURL(unsigned char c) {
-  return c < 0x80 && (std::isalnum(c) || std::string_view("-._~!$&'()*+,;=:/?@#").find(static_cast<char>(c)) != std::string_view::npos);
+// Characters a URL holds as they are: ASCII letters, digits and
+// "-._~!$&'()*+,;=:/?@#". A table, since every enclosure URL is walked.
+struct UrlCharTable {
+  bool legal[256] = {};
+  constexpr UrlCharTable() {
+    for (int c = 'a'; c <= 'z'; ++c) legal[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) legal[c] = true;
+    for (int c = '0'; c <= '9'; ++c) legal[c] = true;
+    for (char c : std::string_view("-._~!$&'()*+,;=:/?@#")) legal[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr UrlCharTable kUrlChars;
+
+bool isLegalInURL(unsigned char c) { return kUrlChars.legal[c]; }
+
+// Nothing to decode and nothing to escape: the text stands (most URLs).
+bool isPlainURL(std::string_view url) {
+  return std::all_of(url.begin(), url.end(), [](char c) { return isLegalInURL(static_cast<unsigned char>(c)); });
 }
 
+// Percent-decodes and encodes again with ISO 8859-1 as the byte encoding.
+// Fails on a malformed escape or a character outside ISO 8859-1.
 std::optional<std::string> reencodeLatin1(std::string_view url) {
-  // Nothing to decode and nothing to escape: the text stands (most URLs).
-  if (std::all_of(url.begin(), url.end(), [](char c) { return isLegalInURL(static_cast<unsigned char>(c)); }))
-    return std::string(url);
+  if (isPlainURL(url)) return std::string(url);
   // Decode to code points: escapes are Latin-1 bytes, the rest is UTF-8.
   std::vector<uint32_t> points;
   for (size_t i = 0; i < url.size();) {
@@ -153,7 +177,7 @@ std::optional<std::string> reencodeLatin1(std::string_view url) {
   return out;
 }
 
-bool hasSchemeAndHost(const URLRWAdditions::Components& c) {
+bool hasSchemeAndHost(const URLRWAdditions::ComponentViews& c) {
   if (c.scheme.empty() || !c.hasAuthority) return false;
   std::string_view host = c.authority;
   if (size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
@@ -345,13 +369,22 @@ std::string RWPodcastParser::takeTrimmedBuffer() {
   std::string out;
   if (b < e && (static_cast<unsigned char>(s[b]) >= 0x80 || static_cast<unsigned char>(s[e - 1]) >= 0x80)) {
     out = StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(std::string_view(s).substr(b, e - b));
+  } else if (e - b < kCopiedTextBytes) {
+    // Short texts are copied and the buffer keeps its room for the next.
+    out.assign(s, b, e - b);
   } else {
+    // Long texts move out whole; the next buffer starts with room for a
+    // text of this size (within a bound), so it does not grow again from
+    // nothing in the small pieces text arrives in.
+    const size_t room = std::min(s.capacity(), kKeptBufferBytes);
     s.resize(e);
     s.erase(0, b);
     out = std::move(s);
-    // Text arrives in small pieces, so the buffer may have grown well past
-    // its text: a long feed should not keep that slack in every record.
+    // The buffer may have grown well past its text: a long feed should not
+    // keep that slack in every record.
     if (out.capacity() > out.size() + out.size() / 2 + 64) out.shrink_to_fit();
+    s = std::string();
+    s.reserve(room);
   }
   s.clear();
   return out;
@@ -366,8 +399,8 @@ void RWPodcastParser::parseErrorOccurred(const plat::Status& error) { parseError
 void RWPodcastParser::didStartElement(std::string_view localName, std::string_view namespaceURI, std::string_view,
                                       const Attributes& attributes) {
   if (feedType_ == -1) {
-    if (localName == "rss") feedType_ = 0;
-    else if (localName == "feed") feedType_ = 1;
+    if (is(localName, "rss")) feedType_ = 0;
+    else if (is(localName, "feed")) feedType_ = 1;
     return;
   }
   Space space = spaceOf(namespaceURI);
@@ -386,34 +419,34 @@ void RWPodcastParser::didEndElement(std::string_view localName, std::string_view
 void RWPodcastParser::rssParserDidStartElement(std::string_view name, Space space, const Attributes& attributes) {
   const bool plain = space == Space::kPlain;
   const bool ext = space == Space::kExtension;
-  if (inGlobalImageElement_ && name == "url") startBufferingElementChars();
+  if (inGlobalImageElement_ && is(name, "url")) startBufferingElementChars();
   if (itemElementNestCount_ == 0) {
-    if (plain && name == "item") {
+    if (plain && is(name, "item")) {
       beginItem();
       itemElementNestCount_ = 1;
       preferredItemCategoryFound_ = false;
-    } else if (plain && name == "image") {
+    } else if (plain && is(name, "image")) {
       inGlobalImageElement_ = true;
-    } else if ((plain && (name == "title" || name == "description")) ||
-               (ext && (name == "summary" || name == "author" || name == "provider" || name == "new-feed-url" ||
-                        name == "title" || name == "explicit"))) {
+    } else if ((plain && (is(name, "title") || is(name, "description"))) ||
+               (ext && (is(name, "summary") || is(name, "author") || is(name, "provider") || is(name, "new-feed-url") ||
+                        is(name, "title") || is(name, "explicit")))) {
       startBufferingElementChars();
-    } else if (ext && name == "category") {
+    } else if (ext && is(name, "category")) {
       if (!preferredFeedCategoryFound_) parsedFeed_.category = trimmedAttribute(attributes, "text");
-    } else if (ext && name == "image") {
+    } else if (ext && is(name, "image")) {
       parsedFeed_.imageURL = trimmedAttribute(attributes, "href");
     }
     return;
   }
   if (itemElementNestCount_ == 1) {
     RWPodcastFeedItem& item = currentItem();
-    if ((plain && (name == "title" || name == "guid" || name == "pubDate" || name == "description")) ||
-        (space == Space::kContent && name == "encoded") ||
-        (ext && (name == "summary" || name == "duration" || name == "author" || name == "order" || name == "explicit"))) {
+    if ((plain && (is(name, "title") || is(name, "guid") || is(name, "pubDate") || is(name, "description"))) ||
+        (space == Space::kContent && is(name, "encoded")) ||
+        (ext && (is(name, "summary") || is(name, "duration") || is(name, "author") || is(name, "order") || is(name, "explicit")))) {
       startBufferingElementChars();
-    } else if (ext && name == "category") {
+    } else if (ext && is(name, "category")) {
       if (!preferredItemCategoryFound_) item.category = trimmedAttribute(attributes, "text");
-    } else if (name == "enclosure") {
+    } else if (is(name, "enclosure")) {
       parseEnclosureElement(attributes, item);
     }
   }
@@ -423,42 +456,42 @@ void RWPodcastParser::rssParserDidStartElement(std::string_view name, Space spac
 void RWPodcastParser::rssParserDidEndElement(std::string_view name, Space space) {
   const bool plain = space == Space::kPlain;
   const bool ext = space == Space::kExtension;
-  if (inGlobalImageElement_ && name == "url") parsedFeed_.globalImageURL = takeTrimmedBuffer();
+  if (inGlobalImageElement_ && is(name, "url")) parsedFeed_.globalImageURL = takeTrimmedBuffer();
   if (itemElementNestCount_ == 0) {
     RWPodcastFeed& feed = parsedFeed_;
-    if (plain && name == "image") {
+    if (plain && is(name, "image")) {
       inGlobalImageElement_ = false;
-    } else if (plain && name == "title") {
+    } else if (plain && is(name, "title")) {
       std::string t = takeTrimmedBuffer();
       if (!t.empty() && !feed.title) feed.title = std::move(t);
-    } else if (plain && name == "description") {
+    } else if (plain && is(name, "description")) {
       if (!isBlank(elementCharBuffer_) && !feed.feedDescription) {
         feed.feedDescription = takeTrimmedBuffer();
         feedDescriptionSourceElement_ = "description";
       }
-    } else if (ext && name == "summary") {
+    } else if (ext && is(name, "summary")) {
       if (!isBlank(elementCharBuffer_) &&
           (!feed.feedDescription || feedDescriptionSourceElement_ == "description")) {
         feed.feedDescription = takeTrimmedBuffer();
         feedDescriptionSourceElement_ = "summary";
       }
-    } else if (ext && name == "author") {
+    } else if (ext && is(name, "author")) {
       feed.author = takeTrimmedBuffer();
-    } else if (ext && name == "provider") {
+    } else if (ext && is(name, "provider")) {
       feed.provider = takeTrimmedBuffer();
-    } else if (ext && name == "new-feed-url") {
+    } else if (ext && is(name, "new-feed-url")) {
       feed.updatedFeedURL = takeTrimmedBuffer();
-    } else if (ext && name == "title") {
+    } else if (ext && is(name, "title")) {
       if (!feed.title) feed.title = takeTrimmedBuffer();
-    } else if (ext && name == "explicit") {
+    } else if (ext && is(name, "explicit")) {
       if (lowercased(takeTrimmedBuffer()) == "yes") feed.isExplicit = true;
-    } else if (ext && name == "category") {
+    } else if (ext && is(name, "category")) {
       if (feed.category) preferredFeedCategoryFound_ = true;
     }
     return;
   }
   if (itemElementNestCount_ == 1) {
-    if (plain && name == "item") {
+    if (plain && is(name, "item")) {
       itemElementNestCount_ = 0;
       postProcessItemElement();
     } else {
@@ -468,36 +501,36 @@ void RWPodcastParser::rssParserDidEndElement(std::string_view name, Space space)
   }
   if (itemElementNestCount_ == 2) {
     RWPodcastFeedItem& item = currentItem();
-    if (plain && name == "title") {
+    if (plain && is(name, "title")) {
       item.title = takeTrimmedBuffer();
-    } else if (plain && name == "guid") {
+    } else if (plain && is(name, "guid")) {
       item.guid = takeTrimmedBuffer();
-    } else if (plain && name == "pubDate") {
+    } else if (plain && is(name, "pubDate")) {
       item.pubDate = dateFromRSSDateString(elementCharBuffer_);
-    } else if (plain && name == "description") {
+    } else if (plain && is(name, "description")) {
       if (!item.itemDescription) {
         item.itemDescription = takeTrimmedBuffer();
         item.itemDescriptionSourceElement = "description";
       }
-    } else if (space == Space::kContent && name == "encoded") {
+    } else if (space == Space::kContent && is(name, "encoded")) {
       item.itemDescription = takeTrimmedBuffer();
       item.itemDescriptionSourceElement = "encoded";
-    } else if (ext && name == "summary") {
+    } else if (ext && is(name, "summary")) {
       if (!item.itemDescription || item.itemDescriptionSourceElement == "description") {
         item.itemDescription = takeTrimmedBuffer();
         item.itemDescriptionSourceElement = "summary";
       }
-    } else if (ext && name == "duration") {
+    } else if (ext && is(name, "duration")) {
       size_t parts = static_cast<size_t>(std::count(elementCharBuffer_.begin(), elementCharBuffer_.end(), ':')) + 1;
       if (parts <= 3) item.duration = StringRWAdditions::durationWithHMSString(elementCharBuffer_);
-    } else if (ext && name == "author") {
+    } else if (ext && is(name, "author")) {
       item.author = takeTrimmedBuffer();
-    } else if (ext && name == "order") {
+    } else if (ext && is(name, "order")) {
       int64_t n = longLongValue(elementCharBuffer_);
       if (n >= 1 && n <= 32767) item.trackNum = static_cast<uint32_t>(n);
-    } else if (ext && name == "explicit") {
+    } else if (ext && is(name, "explicit")) {
       if (lowercased(takeTrimmedBuffer()) == "yes") item.isExplicit = true;
-    } else if (ext && name == "category") {
+    } else if (ext && is(name, "category")) {
       if (item.category) preferredItemCategoryFound_ = true;
     }
   }
@@ -513,14 +546,16 @@ void RWPodcastParser::parseEnclosureElement(const Attributes& attributes, RWPodc
     parameters = url->substr(q + 1);
     url->resize(q);
   }
-  std::string result = reencodeLatin1(*url).value_or(*url);
-  const URLRWAdditions::Components parts = URLRWAdditions::components(result);
+  std::string result = std::move(*url);
+  if (!isPlainURL(result))
+    if (std::optional<std::string> reencoded = reencodeLatin1(result)) result = std::move(*reencoded);
+  const URLRWAdditions::ComponentViews parts = URLRWAdditions::componentViews(result);
   if (!hasSchemeAndHost(parts)) return;
-  item.mimeType = type;
   item.uti = UTIByExtension(extensionOfPath(parts.path));
   if (!item.uti && type) item.uti = UTIFromMIMEType(*type);
+  item.mimeType = std::move(type);
   item.enclosureURL = std::move(result);
-  item.enclosureParameterString = parameters;
+  item.enclosureParameterString = std::move(parameters);
   item.byteSize = byteSizeFromLength(attributes);
 }
 
@@ -528,23 +563,23 @@ void RWPodcastParser::atomParserDidStartElement(std::string_view name, Space spa
   const bool plain = space == Space::kPlain;
   const bool ext = space == Space::kExtension;
   if (itemElementNestCount_ == 0) {
-    if (plain && name == "entry") {
+    if (plain && is(name, "entry")) {
       beginItem();
       itemElementNestCount_ = 1;
       preferredItemCategoryFound_ = false;
-    } else if ((plain && (name == "title" || name == "logo")) || (ext && name == "summary")) {
+    } else if ((plain && (is(name, "title") || is(name, "logo"))) || (ext && is(name, "summary"))) {
       startBufferingElementChars();
     }
     return;
   }
   if (itemElementNestCount_ == 1) {
     RWPodcastFeedItem& item = currentItem();
-    if ((plain && (name == "title" || name == "id" || name == "published" || name == "summary")) ||
-        (ext && name == "author")) {
+    if ((plain && (is(name, "title") || is(name, "id") || is(name, "published") || is(name, "summary"))) ||
+        (ext && is(name, "author"))) {
       startBufferingElementChars();
-    } else if (plain && name == "author") {
+    } else if (plain && is(name, "author")) {
       inAuthorElement_ = true;
-    } else if (plain && name == "link") {
+    } else if (plain && is(name, "link")) {
       std::optional<std::string> rel = trimmedAttribute(attributes, "rel");
       std::optional<std::string> href = trimmedAttribute(attributes, "href");
       if (rel == "enclosure" && href && !isBlank(*href) && !item.enclosureURL) {
@@ -553,7 +588,7 @@ void RWPodcastParser::atomParserDidStartElement(std::string_view name, Space spa
         item.uti = UTIByExtension(pathExtension(*href));
       }
     }
-  } else if (itemElementNestCount_ == 2 && plain && inAuthorElement_ && name == "name") {
+  } else if (itemElementNestCount_ == 2 && plain && inAuthorElement_ && is(name, "name")) {
     startBufferingElementChars();
   }
   ++itemElementNestCount_;
@@ -565,14 +600,14 @@ void RWPodcastParser::atomParserDidEndElement(std::string_view name, Space space
   if (itemElementNestCount_ == 0) {
     RWPodcastFeed& feed = parsedFeed_;
     bool blank = isBlank(elementCharBuffer_);
-    if (plain && name == "title") {
+    if (plain && is(name, "title")) {
       if (!blank && !feed.feedDescription) {
         feed.feedDescription = takeTrimmedBuffer();
         feedDescriptionSourceElement_ = "title";
       }
-    } else if (plain && name == "logo") {
+    } else if (plain && is(name, "logo")) {
       feed.imageURL = takeTrimmedBuffer();
-    } else if (ext && name == "summary") {
+    } else if (ext && is(name, "summary")) {
       if (!blank && (!feed.feedDescription || feedDescriptionSourceElement_ == "title")) {
         feed.feedDescription = takeTrimmedBuffer();
         feedDescriptionSourceElement_ = "summary";
@@ -581,7 +616,7 @@ void RWPodcastParser::atomParserDidEndElement(std::string_view name, Space space
     return;
   }
   if (itemElementNestCount_ == 1) {
-    if (plain && name == "entry") {
+    if (plain && is(name, "entry")) {
       itemElementNestCount_ = 0;
       postProcessItemElement();
     } else {
@@ -591,21 +626,21 @@ void RWPodcastParser::atomParserDidEndElement(std::string_view name, Space space
   }
   RWPodcastFeedItem& item = currentItem();
   if (itemElementNestCount_ == 2) {
-    if (plain && name == "title") {
+    if (plain && is(name, "title")) {
       item.title = takeTrimmedBuffer();
-    } else if (plain && name == "id") {
+    } else if (plain && is(name, "id")) {
       item.guid = takeTrimmedBuffer();
-    } else if (plain && name == "published") {
+    } else if (plain && is(name, "published")) {
       item.pubDate = dateFromAtomDateString(elementCharBuffer_);
-    } else if (plain && name == "summary") {
+    } else if (plain && is(name, "summary")) {
       if (!item.itemDescription || isBlank(*item.itemDescription))
         item.itemDescription = takeTrimmedBuffer();
-    } else if (ext && name == "author") {
+    } else if (ext && is(name, "author")) {
       if (!item.author || isBlank(*item.author)) item.author = takeTrimmedBuffer();
-    } else if (plain && name == "author") {
+    } else if (plain && is(name, "author")) {
       inAuthorElement_ = false;
     }
-  } else if (itemElementNestCount_ == 3 && plain && inAuthorElement_ && name == "name") {
+  } else if (itemElementNestCount_ == 3 && plain && inAuthorElement_ && is(name, "name")) {
     item.author = takeTrimmedBuffer();
   }
   --itemElementNestCount_;

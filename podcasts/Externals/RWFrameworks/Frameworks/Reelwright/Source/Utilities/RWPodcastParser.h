@@ -83,6 +83,10 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // The buffered text, trimmed and taken out of the buffer (an element's
   // text is read once, when it ends), so long texts move instead of copying.
   std::string takeTrimmedBuffer();
+  // Texts shorter than this are copied out of the buffer, longer ones move.
+  static constexpr size_t kCopiedTextBytes = 256;
+  // The most room a fresh buffer is given after a long text moved out.
+  static constexpr size_t kKeptBufferBytes = 64 * 1024;
   RWPodcastFeedItem& currentItem() { return parsedFeed_.items.back(); }
 
   void rssParserDidStartElement(std::string_view name, Space space, const plat::xml::SaxAttributes& attributes);

@@ -268,14 +268,18 @@ std::string StringRWAdditions::stringWithDuration(double seconds) {
 }
 
 double StringRWAdditions::durationWithHMSString(std::string_view text) {
-  std::vector<std::string_view> parts = StringRWAdditions::componentsSeparatedByCharacter(text, ':');
-  if (parts.size() > 3) {
-    RW_LOG("Invalid duration string %@ with %lu subcomponents", text, static_cast<unsigned long>(parts.size()));
-    parts.erase(parts.begin(), parts.end() - 3);
-  }
+  // Read from the right without splitting: this runs once per feed item.
+  const size_t parts = static_cast<size_t>(std::count(text.begin(), text.end(), ':')) + 1;
+  if (parts > 3) RW_LOG("Invalid duration string %@ with %lu subcomponents", text, static_cast<unsigned long>(parts));
   double total = 0;
   double unit = 1;
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it, unit *= 60) total += intValue(*it) * unit;
+  std::string_view rest = text;
+  for (size_t k = 0; k < 3; ++k, unit *= 60) {
+    const size_t colon = rest.rfind(':');
+    total += intValue(colon == std::string_view::npos ? rest : rest.substr(colon + 1)) * unit;
+    if (colon == std::string_view::npos) break;
+    rest = rest.substr(0, colon);
+  }
   return total;
 }
 

@@ -63,31 +63,43 @@ std::string attributeName(std::string_view name) {
 
 }  // namespace
 
-URLRWAdditions::Components URLRWAdditions::components(std::string_view url) {
-  Components c;
+URLRWAdditions::ComponentViews URLRWAdditions::componentViews(std::string_view url) {
+  ComponentViews c;
   std::string_view rest = url;
   size_t i = 0;
   while (i < rest.size() && isSchemeChar(rest[i], i == 0)) ++i;
   if (i > 0 && i < rest.size() && rest[i] == ':') {
-    c.scheme = std::string(rest.substr(0, i));
+    c.scheme = rest.substr(0, i);
     rest.remove_prefix(i + 1);
   }
   if (const size_t hash = rest.find('#'); hash != std::string_view::npos) {
-    c.fragment = std::string(rest.substr(hash + 1));
+    c.fragment = rest.substr(hash + 1);
     rest = rest.substr(0, hash);
   }
   if (const size_t q = rest.find('?'); q != std::string_view::npos) {
-    c.query = std::string(rest.substr(q + 1));
+    c.query = rest.substr(q + 1);
     rest = rest.substr(0, q);
   }
   if (rest.substr(0, 2) == "//") {
     c.hasAuthority = true;
     rest.remove_prefix(2);
     const size_t slash = rest.find('/');
-    c.authority = std::string(rest.substr(0, slash));
+    c.authority = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
   }
-  c.path = std::string(rest);
+  c.path = rest;
+  return c;
+}
+
+URLRWAdditions::Components URLRWAdditions::components(std::string_view url) {
+  const ComponentViews v = componentViews(url);
+  Components c;
+  c.scheme = std::string(v.scheme);
+  c.authority = std::string(v.authority);
+  c.hasAuthority = v.hasAuthority;
+  c.path = std::string(v.path);
+  if (v.query) c.query = std::string(*v.query);
+  if (v.fragment) c.fragment = std::string(*v.fragment);
   return c;
 }
 

@@ -59,4 +59,14 @@ class URLRWAdditions {
     std::string text() const;
   };
   static Components components(std::string_view url);
+  // The same parts as views into `url` (nothing copied; for hot paths).
+  struct ComponentViews {
+    std::string_view scheme;
+    std::string_view authority;
+    bool hasAuthority = false;
+    std::string_view path;
+    std::optional<std::string_view> query;
+    std::optional<std::string_view> fragment;
+  };
+  static ComponentViews componentViews(std::string_view url);
 };
