@@ -31,6 +31,10 @@ class BWSyncController : public BWSingletonOf<BWSyncController> {
   void performUniversalPlaybackPositionSync() { ++playbackPositionSyncRequests_; }
   uint64_t subscriptionSyncRequests() const { return subscriptionSyncRequests_; }
   uint64_t playbackPositionSyncRequests() const { return playbackPositionSyncRequests_; }
+  // Its place among the processors: start returns at once (nothing to start
+  // while sync is off) and the controller counts as running.
+  void start() { running_ = true; }
+  bool isRunning() const { return running_; }
   // Playback positions need syncing (in memory).
   bool uppSyncDirtyFlag() const { return uppSyncDirty_; }
   void setUppSyncDirtyFlag(bool dirty) { uppSyncDirty_ = dirty; }
@@ -41,4 +45,5 @@ class BWSyncController : public BWSingletonOf<BWSyncController> {
   BWSyncController() = default;
   std::atomic<uint64_t> subscriptionSyncRequests_{0}, playbackPositionSyncRequests_{0};
   std::atomic<bool> uppSyncDirty_{false};
+  std::atomic<bool> running_{false};
 };

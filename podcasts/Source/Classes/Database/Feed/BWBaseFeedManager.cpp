@@ -24,6 +24,7 @@
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/Feed/BWEpisodeUpdaterCache.h"
+#include "podcasts/Source/Classes/Database/Updater/BWProcessorManager.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/StringBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/URLSessionTaskBWAdditions.h"
@@ -213,6 +214,7 @@ bool BWBaseFeedManager::abortUpdatesIfNetworkUnreachable(bool showAlert) {
 void BWBaseFeedManager::taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data) {
   const std::string url = originalURLForTask(task);
   if (data) {
+    BWProcessorManager::sharedInstance().startProcessorsForFeedUpdates();
     const std::string hash = feedHash(*data);
     auto ctx = BWLibrary::sharedInstance().importContext();
     std::string uuid;
