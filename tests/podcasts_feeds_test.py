@@ -85,6 +85,10 @@ class PodcastsFeedsTest(unittest.TestCase):
         # The hash is the upper-case MD5 of the body as served.
         body = self.host.body("/feeds/kitchen.xml")
         self.assertEqual(self.hashes(), {podcast["uuid"]: hashlib.md5(body).hexdigest().upper()})
+        # The artwork is fetched into the image store under the podcast's uuid.
+        self.app.wait_for(lambda: self.host.requests("/art/kitchen.png") >= 1, "the artwork download")
+        self.app.wait_for(lambda: any(podcast["uuid"] in name for _, _, files in os.walk(self.app.root) for name in files),
+                          "the stored artwork")
         # Subscribing again re-subscribes the same podcast.
         again = self.json_client("--subscribe", self.host.base + "/feeds/kitchen.xml")
         self.assertEqual(again["uuid"], podcast["uuid"])
