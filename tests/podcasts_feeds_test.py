@@ -41,11 +41,18 @@ class FeedHost:
 
 
 class PodcastsFeedsTest(unittest.TestCase):
+    PREFS = {}
+
     def setUp(self):
         self.host = FeedHost()
         self.addCleanup(self.host.stop)
         self.app = App()
         self.addCleanup(self.app.remove)
+        if self.PREFS:
+            folder = os.path.join(self.app.root, "var/mobile/Library/Preferences")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "com.zarvo.podcasts.plist"), "wb") as f:
+                plistlib.dump(self.PREFS, f)
         self.app.start()
         self.app.wait_active()
         self.meta = os.path.join(self.app.root, "var/mobile/Containers/Data/Application")
@@ -138,6 +145,37 @@ class PodcastsFeedsTest(unittest.TestCase):
         self.assertEqual(self.hashes()[uuid], changed)
         self.assertEqual(len(self.episodes(uuid)), 4)
         self.assertIn("Feed parse error", " ".join(self.app.texts()))
+
+
+class PodcastsDueFeedsTest(PodcastsFeedsTest):
+    """Feeds due at once: the default interval (every six hours) is set to no time at all."""
+    PREFS = {"BWFeedUpdateEverySixValue": 0}
+
+    def test_a_background_fetch_updates_due_podcasts_and_answers_new_data(self):
+        url = self.host.base + "/feeds/due.xml"
+        self.json_client("--subscribe", url)
+        done = self.app.client("--event", "background-fetch")
+        self.assertEqual((done.returncode, done.stdout.strip()), (0, "new-data"), done.stderr)
+        self.app.wait_for(lambda: self.host.requests("/feeds/due.xml") == 2, "the fetch's download")
+        prefs = os.path.join(self.app.root, "var/mobile/Library/Preferences/com.zarvo.podcasts.plist")
+        self.app.wait_for(lambda: "kBWAllPodcastsLastUpdatedDate" in plistlib.load(open(prefs, "rb")), "the last-updated date")
+        self.assertIn("performFetchWithCompletionHandler", " ".join(self.app.texts()))
+
+    # The cases of the base class run here too, with feeds always due.
+
+
+class PodcastsEmptyLibraryTest(unittest.TestCase):
+    def test_a_background_fetch_of_an_empty_library_has_no_data_and_writes_no_date(self):
+        app = App()
+        self.addCleanup(app.remove)
+        app.start()
+        app.wait_active()
+        done = app.client("--event", "background-fetch")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.strip(), "no-data")
+        prefs = os.path.join(app.root, "var/mobile/Library/Preferences/com.zarvo.podcasts.plist")
+        if os.path.exists(prefs):
+            self.assertNotIn("kBWAllPodcastsLastUpdatedDate", plistlib.load(open(prefs, "rb")))
 
 
 if __name__ == "__main__":

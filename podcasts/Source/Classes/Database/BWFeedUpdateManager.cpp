@@ -4,6 +4,8 @@
 #include "platform/clock/Clock.h"
 #include "platform/dispatch/ConcurrentQueue.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/prefs/Preferences.h"
+#include "podcasts/Source/BWConstants.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
@@ -89,7 +91,12 @@ size_t BWFeedUpdateManager::_updateAllPodcastsUserInitiated(bool userInitiated, 
     }
   });
   size_t count = _updatePodcastsWithUUIDs(uuids, userInitiated, useBackgroundFetch);
-  if (!uuids.empty()) BWUserDefaults::setDouble(kLastUpdatedDateKey, plat::Clock::referenceNow());
+  if (!uuids.empty()) {
+    BWUserDefaults::setDouble(kLastUpdatedDateKey, plat::Clock::referenceNow());
+    // Written through at once: other processes (and a restart) read the file.
+    if (!plat::prefs::synchronize(BWConstants::kApplicationIdentifier, "mobile"))
+      RW_LOG("Failed to write %@", kLastUpdatedDateKey);
+  }
   return count;
 }
 
