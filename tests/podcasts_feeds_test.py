@@ -178,5 +178,36 @@ class PodcastsEmptyLibraryTest(unittest.TestCase):
             self.assertNotIn("kBWAllPodcastsLastUpdatedDate", plistlib.load(open(prefs, "rb")))
 
 
+class PodcastsUnreachableTest(unittest.TestCase):
+    """Nothing is fetched with no route: the monitor runs in a network namespace of the test's own."""
+
+    def setUp(self):
+        self.ns = "podfeed%d" % os.getpid()
+        subprocess.run(["ip", "netns", "del", self.ns], capture_output=True)
+        if subprocess.run(["ip", "netns", "add", self.ns], capture_output=True).returncode != 0:
+            self.skipTest("network namespaces cannot be made here (needs root and iproute2)")
+        self.addCleanup(subprocess.run, ["ip", "netns", "del", self.ns], capture_output=True)
+        self.host = FeedHost()
+        self.addCleanup(self.host.stop)
+        self.app = App()
+        self.app.env["PLATFORM_NETNS"] = self.ns
+        self.addCleanup(self.app.remove)
+
+    def test_subscribing_and_refreshing_are_skipped_and_the_person_is_told(self):
+        app = self.app.start()
+        app.wait_active()
+        done = app.client("--subscribe", self.host.base + "/feeds/offline.xml")
+        self.assertNotEqual(done.returncode, 0)
+        done = app.client("--refresh")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(json.loads(done.stdout)["started"], 0)
+        texts = " ".join(app.texts())
+        self.assertIn("Skipping subscibe to podcasts due to network not being reachable", texts)
+        self.assertIn("Skipping feed update do to network not being reachable", texts)
+        self.assertEqual(self.host.requests("/feeds/offline.xml"), 0)
+        # The person who asked sees the no-internet alert.
+        app.wait_for(lambda: json.loads(app.client("--alerts").stdout or "[]") != [], "the no-internet alert")
+
+
 if __name__ == "__main__":
     unittest.main()
