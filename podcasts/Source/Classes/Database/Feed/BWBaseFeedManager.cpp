@@ -373,7 +373,7 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
     }
     const std::string title = StringRWAdditions::stringByStrippingHTML(item->title.value_or(""));
     std::string enclosure = *item->enclosureURL;
-    if (item->enclosureParameterString) enclosure += "?" + *item->enclosureParameterString;
+    if (item->enclosureParameterString) enclosure.append(1, '?').append(*item->enclosureParameterString);
 
     BWEpisode episode;
     bool isNew = false;

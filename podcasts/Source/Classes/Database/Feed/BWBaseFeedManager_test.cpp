@@ -171,6 +171,17 @@ TEST_F(FeedImportTest, AReimportOfAnUnchangedFeedChangesNothing) {
     save();
     manager().updatePodcast(p, feed);
     EXPECT_FALSE(ctx->hasChanges());
+    // One changed item changes one row.
+    RWPodcastFeed changed = feed;
+    changed.items[7].itemDescription = std::string("changed");
+    std::vector<std::string> touched;
+    auto token = plat::objectgraph::ObjectContext::addDidSaveObserver([&](const plat::objectgraph::SaveNotification& n) {
+      for (const auto& o : n.updated) touched.push_back(o->entity().name());
+    });
+    manager().updatePodcast(p, changed);
+    save();
+    plat::objectgraph::ObjectContext::removeDidSaveObserver(token);
+    EXPECT_EQ(touched, std::vector<std::string>{"BWEpisode"});
   });
 }
 

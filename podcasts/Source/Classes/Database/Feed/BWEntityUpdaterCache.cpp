@@ -10,15 +10,22 @@ namespace {
 
 // One text per value, so values of one property compare as the store does:
 // numbers by their value whatever their width.
+// Texts are built by appending: GCC 12 misreads a literal plus a string at -O3.
+std::string tagged(char tag, const std::string& text) {
+  std::string k(1, tag);
+  k.append(text);
+  return k;
+}
+
 std::optional<std::string> keyOf(const plat::ValueRef& v) {
   if (!v) return std::nullopt;
-  if (v->is(plat::Kind::String)) return "s" + v->str();
-  if (v->is(plat::Kind::Date)) return "d" + std::to_string(v->dateValue());
+  if (v->is(plat::Kind::String)) return tagged('s', v->str());
+  if (v->is(plat::Kind::Date)) return tagged('d', std::to_string(v->dateValue()));
   if (v->is(plat::Kind::Boolean)) return std::string(v->boolValue() ? "n1" : "n0");
   int64_t n = 0;
-  if (v->numberAs(n)) return "n" + std::to_string(n);
+  if (v->numberAs(n)) return tagged('n', std::to_string(n));
   double d = 0;
-  if (v->numberAs(d)) return "f" + std::to_string(d);
+  if (v->numberAs(d)) return tagged('f', std::to_string(d));
   return std::nullopt;
 }
 
