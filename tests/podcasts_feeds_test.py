@@ -10,7 +10,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from podcasts_app_test import App, DEADLINE  # noqa: E402
+from podcasts_app_test import App, DEADLINE, GROUP  # noqa: E402
 
 FEEDHOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "bw-feedhost", "bw-feedhost")
 
@@ -160,6 +160,25 @@ class PodcastsDueFeedsTest(PodcastsFeedsTest):
         prefs = os.path.join(self.app.root, "var/mobile/Library/Preferences/com.zarvo.podcasts.plist")
         self.app.wait_for(lambda: "kBWAllPodcastsLastUpdatedDate" in plistlib.load(open(prefs, "rb")), "the last-updated date")
         self.assertIn("performFetchWithCompletionHandler", " ".join(self.app.texts()))
+
+    def test_a_login_refused_in_the_background_marks_the_podcast_and_a_later_update_clears_it(self):
+        url = self.host.base + "/feeds/closed.xml"
+        uuid = self.json_client("--subscribe", url)["uuid"]
+        library = os.path.join(self.app.root, "var/mobile/Containers/Shared/AppGroup", GROUP, "Documents",
+                               "BWLibrary.sqlite")
+
+        def dark():
+            out = subprocess.run(["sqlite3", library, "SELECT flags FROM BWPodcast WHERE uuid='%s'" % uuid],
+                                 capture_output=True, text=True).stdout.strip()
+            return bool(out) and (int(out) >> 11) & 1 == 1
+        self.assertFalse(dark())
+        self.host.control("/feeds/closed.xml", auth="reader:secret")
+        self.app.client("--event", "background-fetch")
+        self.app.wait_for(dark, "the authenticated-dark mark")
+        self.assertEqual(self.json_client("--alerts"), [])  # a background update asks nobody
+        self.host.control("/feeds/closed.xml", auth="")
+        self.app.client("--event", "background-fetch")
+        self.app.wait_for(lambda: not dark(), "the mark cleared")
 
     # The cases of the base class run here too, with feeds always due.
 
