@@ -330,8 +330,10 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
   bool feedUrlChanged = false;
 
   // The podcast's own fields.
-  podcast.setTitle(StringBWAdditions::stringByRemovingNewlineCharacters(
-      StringRWAdditions::stringByStrippingHTML(feed.title.value_or(""))));
+  // The title's setter renames every episode's sync identifier: only for a new title.
+  const std::string feedTitle = StringBWAdditions::stringByRemovingNewlineCharacters(
+      StringRWAdditions::stringByStrippingHTML(feed.title.value_or("")));
+  if (podcast.isNull("title") || feedTitle != podcast.title()) podcast.setTitle(feedTitle);
   podcast.setString("author", stripped(feed.author));
   // Only http(s): a remote feed must not move its subscription to a local file.
   if (feed.updatedFeedURL && isHttpUrl(*feed.updatedFeedURL) && BWLibrary::isSupportedUrlString(*feed.updatedFeedURL) &&
