@@ -101,6 +101,17 @@ StatusOr<bool> Application::handleEventsForBackgroundURLSession(const std::strin
   return delegate_->handleEventsForBackgroundURLSession(*this, identifier, std::move(handler));
 }
 
+Status Application::performFetch(std::function<void(FetchResult)> handler) {
+  const Phase now = phase();
+  if (now == Phase::kNotRunning || now == Phase::kTerminating) return notNow("background-fetch", now);
+  if (!delegate_) {
+    if (handler) handler(FetchResult::kNoData);
+    return Status();
+  }
+  delegate_->performFetch(*this, std::move(handler));
+  return Status();
+}
+
 void Application::terminate() {
   if (phase() == Phase::kTerminating) return;
   phase_ = Phase::kTerminating;

@@ -40,6 +40,9 @@ namespace plat::app {
 
 class ApplicationDelegate;
 
+// The outcome of a background fetch.
+enum class FetchResult : int { kNewData, kNoData, kFailed };
+
 class Application {
  public:
   enum class Phase { kNotRunning, kLaunching, kInactive, kActive, kBackground, kTerminating };
@@ -72,6 +75,8 @@ class Application {
   // Refused while not running or terminating; else the delegate's answer
   // (the handler runs on the main queue, once).
   StatusOr<bool> handleEventsForBackgroundURLSession(const std::string& identifier, std::function<void()> handler);
+  // A background fetch for the delegate; the handler gets its outcome.
+  Status performFetch(std::function<void(FetchResult)> handler);
   // willTerminate once, then stops the main loop.
   void terminate();
 

@@ -18,6 +18,8 @@ namespace plat::app {
 
 class Application;
 
+enum class FetchResult : int;  // Application.h
+
 class ApplicationDelegate {
  public:
   virtual ~ApplicationDelegate() = default;
@@ -38,6 +40,9 @@ class ApplicationDelegate {
   // takes none and calls the handler at once).
   virtual bool handleEventsForBackgroundURLSession(Application& app, const std::string& identifier,
                                                    std::function<void()> completionHandler);
+  // A background fetch: the delegate fetches what is new and calls the
+  // handler once with the outcome (the default has nothing: no data).
+  virtual void performFetch(Application& app, std::function<void(FetchResult)> completionHandler);
 };
 
 }  // namespace plat::app

@@ -76,6 +76,18 @@ void registerCommands() {
       else if (!*taken) std::call_once(*once, [&] { reply(notFoundError("no session \"" + identifier + "\"")); });
       return;
     }
+    if (name == "background-fetch") {
+      // Answers with the delegate's outcome.
+      auto once = std::make_shared<std::once_flag>();
+      Status started = app->performFetch([once, reply](FetchResult result) {
+        const char* text = result == FetchResult::kNewData  ? "new-data"
+                           : result == FetchResult::kNoData ? "no-data"
+                                                                                 : "failed";
+        std::call_once(*once, [&] { SerialQueue::main()->async([reply, text] { reply(Value::string(text)); }); });
+      });
+      if (!started.ok()) std::call_once(*once, [&] { reply(started); });
+      return;
+    }
     if (name == "memory-warning") {
       app->receiveMemoryWarning();
       return reply(Value::boolean(true));
@@ -83,7 +95,7 @@ void registerCommands() {
     if (name == "expire-background-tasks")
       return reply(Value::int64(static_cast<int64_t>(app->expireBackgroundTasks())));
     reply(invalidArgumentError("unknown event \"" + name +
-                               "\" (background, foreground, open-url URL, background-url-session ID, memory-warning, "
+                               "\" (background, foreground, open-url URL, background-url-session ID, background-fetch, memory-warning, "
                                "expire-background-tasks)"));
   });
   ControlServer::registerCommand("quit", [](const ValueRef&, ControlServer::Reply reply) {

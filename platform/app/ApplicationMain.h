@@ -14,7 +14,8 @@
 // Control commands served here: "status" (Application::statusDictionary),
 // "event <name> [args]" with the names "background", "foreground",
 // "open-url <URL>", "background-url-session <identifier>" (answered when the
-// session's events are delivered), "expire-background-tasks", and "quit".
+// session's events are delivered), "background-fetch" (answered with the
+// delegate's outcome: "new-data", "no-data" or "failed"), "expire-background-tasks", and "quit".
 #pragma once
 
 #include <optional>

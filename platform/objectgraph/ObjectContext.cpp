@@ -12,21 +12,22 @@ namespace {
 
 thread_local std::vector<const ObjectContext*> runningContexts;
 
+// Immortal: a context of a queue still working at exit saves through them.
 std::mutex& observerMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::map<uint64_t, ObjectContext::DidSaveObserver>& didSaveObservers() {
-  static std::map<uint64_t, ObjectContext::DidSaveObserver> o;
-  return o;
+  static auto* o = new std::map<uint64_t, ObjectContext::DidSaveObserver>;
+  return *o;
 }
 uint64_t nextDidSaveToken = 1;
 
 std::function<void(const std::string&)>& blockErrorHandler() {
-  static std::function<void(const std::string&)> h = [](const std::string& what) {
+  static auto* h = new std::function<void(const std::string&)>([](const std::string& what) {
     std::fprintf(stderr, "objectgraph: a context block failed: %s\n", what.c_str());
-  };
-  return h;
+  });
+  return *h;
 }
 
 struct ContextMaker : ObjectContext {

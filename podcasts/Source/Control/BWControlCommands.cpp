@@ -18,6 +18,11 @@
 #include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
 #include "podcasts/Source/Classes/Store/BWStoreBag.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/notify/LocalNotificationCenter.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
+#include "podcasts/Source/Classes/Database/BWFeedUpdateManager.h"
+#include "podcasts/Source/Classes/Database/Feed/BWSubscriptionManager.h"
 
 namespace {
 
@@ -204,11 +209,100 @@ void installLibraryCommands() {
   });
 }
 
+// The podcast as `subscribe` shows it.
+ValueRef subscribedPodcast(const std::string& uuid) {
+  auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+  ValueRef entry;
+  ctx->performAndWait([&] {
+    BWPodcast p = BWPodcast::podcastForUuid(*ctx, uuid);
+    if (!p) return;
+    entry = Value::dictionary();
+    entry->setEntry("uuid", Value::string(p.uuid()));
+    entry->setEntry("title", Value::string(p.title()));
+    entry->setEntry("episodes", Value::int64(static_cast<int64_t>(Ops::countOfObjectsInEntity(
+                                    *ctx, BWEpisode::kEntityName,
+                                    BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(p.uuid())))));
+  });
+  return entry;
+}
+
+// Answers once the batch that `started` downloads joined has ended.
+class RefreshWaiter : public std::enable_shared_from_this<RefreshWaiter> {
+ public:
+  explicit RefreshWaiter(Reply reply) : reply_(std::move(reply)) {}
+  // Main queue.
+  void begin() {
+    auto self = shared_from_this();
+    token_ = plat::LocalNotificationCenter::shared().addObserver(
+        BWBaseFeedManager::kDidEndUpdatingAllFeedsNotification,
+        [self](const std::string&, const ValueRef&) { plat::SerialQueue::main()->async([self] { self->ended(); }); });
+  }
+  void started(ValueRef result, bool any) {
+    result_ = std::move(result);
+    if (!any || BWBaseFeedManager::updatingCount() == 0) return finish();
+  }
+
+ private:
+  void ended() {
+    if (result_ && BWBaseFeedManager::updatingCount() == 0) finish();
+  }
+  void finish() {
+    if (done_) return;
+    done_ = true;
+    plat::LocalNotificationCenter::shared().removeObserver(token_);
+    reply_(result_);
+  }
+  Reply reply_;
+  ValueRef result_;
+  uint64_t token_ = 0;
+  bool done_ = false;
+};
+
+void installFeedCommands() {
+  using plat::app::ControlServer;
+  ControlServer::registerCommand("subscribe", [](const ValueRef& args, Reply reply) {
+    std::string url;
+    if (!uuidArgument(args, "usage: subscribe URL", url, reply)) return;
+    BWAddPodcastParams params;
+    params.url = url;
+    params.userInitiated = true;
+    params.completion = [reply](const std::optional<std::string>& uuid) {
+      plat::SerialQueue::main()->async([reply, uuid] {
+        ValueRef podcast = uuid ? subscribedPodcast(*uuid) : nullptr;
+        if (podcast) reply(podcast);
+        else reply(plat::Status(plat::StatusCode::kFailedPrecondition, RWLocalization::string("SUBSCRIBE_FAIL_TITLE")));
+      });
+    };
+    BWSubscriptionManager::sharedInstance().subscribeToPodcastWithParams(std::move(params));
+  });
+  ControlServer::registerCommand("refresh", [](const ValueRef& args, Reply reply) {
+    auto waiter = std::make_shared<RefreshWaiter>(reply);
+    waiter->begin();
+    auto& manager = BWFeedUpdateManager::sharedInstance();
+    if (!args || args->size() == 0) {
+      manager.updateAllPodcasts([waiter](size_t started) {
+        auto result = Value::dictionary();
+        result->setEntry("started", Value::int64(static_cast<int64_t>(started)));
+        waiter->started(result, started > 0);
+      });
+      return;
+    }
+    std::string uuid;
+    if (!uuidArgument(args, "usage: refresh [PODCAST-UUID]", uuid, reply)) return;
+    manager.updatePodcastWithUUID(uuid, true, [waiter](bool started) {
+      auto result = Value::dictionary();
+      result->setEntry("started", Value::int64(started ? 1 : 0));
+      waiter->started(result, started);
+    });
+  });
+}
+
 }  // namespace
 
 void BWControlCommands::install(plat::app::Application& app) {
   plat::ui::AlertCommands::install();
   installLibraryCommands();
+  installFeedCommands();
   app.addStatusField("library", [] {
     auto library = plat::Value::dictionary();
     library->setEntry("dataVersion", plat::Value::int64(BWLibraryMigrationUtil::dataVersion()));

@@ -23,7 +23,7 @@
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/ErrorBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
-#include "podcasts/Source/Classes/Networking/BWBaseFeedManager.h"
+#include "podcasts/Source/Classes/Database/Feed/BWBaseFeedManager.h"
 #include "podcasts/Source/Classes/Support/BWUpNextController.h"
 #include "podcasts/Source/Classes/Utility/BWImageStore.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"

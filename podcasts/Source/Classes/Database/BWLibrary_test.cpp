@@ -13,7 +13,7 @@
 #include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
-#include "podcasts/Source/Classes/Networking/BWBaseFeedManager.h"
+#include "podcasts/Source/Classes/Database/Feed/BWBaseFeedManager.h"
 #include "podcasts/Source/Classes/Support/BWUpNextController.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 

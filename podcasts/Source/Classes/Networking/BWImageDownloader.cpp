@@ -1,37 +1,44 @@
 #include "podcasts/Source/Classes/Networking/BWImageDownloader.h"
 
+#include <algorithm>
 #include <cctype>
 
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/image/Codec.h"
+#include "platform/notify/LocalNotificationCenter.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Utility/BWImageStore.h"
+#include "podcasts/Source/Classes/Views/Color Analysis/BWImageAnalyzer.h"
 
 namespace {
 
-// A URL as the platform parses one: a scheme ("letter (letter | digit | + - .)*:"),
-// then no blank or control character.
-bool parsesAsURL(const std::string& text) {
-  size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
-  for (size_t i = 0; i < colon; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
-  }
+const bool registered = BWURLSessionManager::registerManagerClass<BWImageDownloader>();
+
+// Addresses from feeds are data: only http(s) ones with no blank or control
+// character are fetched.
+bool isHttpURL(const std::string& text) {
+  std::string head = text.substr(0, 8);
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  const bool http = (head.rfind("http://", 0) == 0 && text.size() > 7) || (head.rfind("https://", 0) == 0 && text.size() > 8);
+  if (!http) return false;
   for (unsigned char c : text)
     if (c <= 0x20 || c == 0x7f) return false;
-  return colon + 1 < text.size();
+  return true;
 }
 
 }  // namespace
 
-void BWImageDownloader::downloadImageUrl(const std::string& url, const std::string& podcastUuid, bool userInitiated,
-                                         bool useBackgroundFetch) {
-  if (!parsesAsURL(url)) return;
-  std::lock_guard<std::mutex> g(mutex_);
-  requests_.push_back({url, podcastUuid, userInitiated, useBackgroundFetch});
+void BWImageDownloader::configureSession(plat::URLSessionConfiguration& configuration) {
+  configuration.timeoutIntervalForRequest = 120;
+  configuration.timeoutIntervalForResource = 300;
 }
 
 void BWImageDownloader::downloadImageForPodcastUuid(const std::string& podcastUuid, bool userInitiated,
                                                     bool backgroundFetch) {
+  (void)registered;
   if (podcastUuid.empty()) return;
   auto ctx = BWDB::sharedInstance().privateQueueContext();
   ctx->perform([this, ctx, podcastUuid, userInitiated, backgroundFetch] {
@@ -39,6 +46,86 @@ void BWImageDownloader::downloadImageForPodcastUuid(const std::string& podcastUu
     if (!url || !url->is(plat::Kind::String) || url->str().empty()) return;
     downloadImageUrl(url->str(), podcastUuid, userInitiated, backgroundFetch);
   });
+}
+
+void BWImageDownloader::downloadImageUrl(const std::string& url, const std::string& podcastUuid, bool userInitiated,
+                                         bool useBackgroundFetch) {
+  _downloadImageUrl(url, podcastUuid, podcastUuid, userInitiated, useBackgroundFetch, nullptr);
+}
+
+void BWImageDownloader::downloadImageUrl(const std::string& url, const std::string& cacheKey, bool userInitiated,
+                                         Callback callback) {
+  _downloadImageUrl(url, cacheKey, std::nullopt, userInitiated, false, std::move(callback));
+}
+
+void BWImageDownloader::_downloadImageUrl(const std::string& url, const std::string& cacheKey,
+                                          const std::optional<std::string>& podcastUuid, bool userInitiated,
+                                          bool backgroundFetch, Callback callback) {
+  if (!isHttpURL(url)) return;
+  if (podcastUuid) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (requests_.size() >= 256) requests_.erase(requests_.begin());
+    requests_.push_back({url, *podcastUuid, userInitiated, backgroundFetch});
+  }
+  setInfoForUrl(url, cacheKey, podcastUuid, std::move(callback));
+  startDownloadTaskForURL(url, userInitiated, backgroundFetch);
+}
+
+void BWImageDownloader::setInfoForUrl(const std::string& url, const std::string& cacheKey,
+                                      const std::optional<std::string>& podcastUuid, Callback callback) {
+  std::lock_guard<std::mutex> g(mutex_);
+  urlToInfoMap_[url] = Info{cacheKey, podcastUuid, std::move(callback)};
+}
+
+std::optional<BWImageDownloader::Info> BWImageDownloader::infoForUrl(const std::string& url) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = urlToInfoMap_.find(url);
+  if (it == urlToInfoMap_.end()) return std::nullopt;
+  return it->second;
+}
+
+void BWImageDownloader::cleanupUrl(const std::string& url) {
+  std::lock_guard<std::mutex> g(mutex_);
+  urlToInfoMap_.erase(url);
+}
+
+void BWImageDownloader::taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data) {
+  const std::string key = originalURLForTask(task);
+  std::optional<Info> info = infoForUrl(key);
+  plat::image::ImageRef image;
+  if (info && data) {
+    auto bitmap = plat::image::decode(reinterpret_cast<const uint8_t*>(data->data()), data->size());
+    if (bitmap.ok()) image = plat::image::Image::make(std::move(*bitmap));
+  }
+  if (image) {
+    auto store = BWImageStore::defaultStore();
+    store->removeItemsWithPrefx(info->cacheKey);
+    store->addImage(image, info->cacheKey);
+    if (info->uuid) {
+      const std::string uuid = *info->uuid;
+      const std::string finalURL = task.currentURL().empty() ? key : task.currentURL();
+      auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+      ctx->performAndWait([&] {
+        if (BWPodcast podcast = BWPodcast::podcastForUuid(*ctx, uuid)) {
+          podcast.setString("imageURL", finalURL);
+          podcast.setNeedsArtworkUpdate(false);
+        }
+        BWImageAnalyzer::sharedInstance().addImage(image, uuid);
+        ManagedObjectContextBWAdditions::saveInCurrentBlock(*ctx);
+      });
+      plat::SerialQueue::main()->async([uuid] {
+        auto userInfo = plat::Value::dictionary();
+        userInfo->setEntry("uuid", plat::Value::string(uuid));
+        plat::LocalNotificationCenter::shared().post(kArtworkDidChangeNotification, userInfo);
+      });
+    }
+    if (info->callback) info->callback(image);
+  }
+  cleanupUrl(key);
+}
+
+void BWImageDownloader::taskDidFailWithError(plat::URLSessionTask& task, const std::optional<plat::Status>&, int64_t) {
+  cleanupUrl(originalURLForTask(task));
 }
 
 std::vector<BWImageDownloader::Request> BWImageDownloader::takeRequests() {

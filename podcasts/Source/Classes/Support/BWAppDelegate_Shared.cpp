@@ -1,6 +1,8 @@
 #include "podcasts/Source/Classes/Support/BWAppDelegate_Shared.h"
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "platform/app/Application.h"
+#include "podcasts/Source/Classes/Database/BWFeedUpdateManager.h"
 #include "podcasts/Source/Classes/Networking/BWURLSessionManager.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
 
@@ -41,4 +43,12 @@ bool BWAppDelegate_Shared::handleEventsForBackgroundURLSession(plat::app::Applic
 bool BWAppDelegate_Shared::openURL(plat::app::Application&, const std::string& url, const plat::ValueRef&) {
   RW_LOG("application:openURL:options: %@", url);
   return false;
+}
+
+void BWAppDelegate_Shared::performFetch(plat::app::Application&,
+                                        std::function<void(plat::app::FetchResult)> completionHandler) {
+  RW_LOG("performFetchWithCompletionHandler");
+  BWFeedUpdateManager::sharedInstance().updateAllPodcastsForBackgroundFetch([completionHandler](size_t started) {
+    if (completionHandler) completionHandler(started > 0 ? plat::app::FetchResult::kNewData : plat::app::FetchResult::kNoData);
+  });
 }

@@ -1,0 +1,465 @@
+#include "podcasts/Source/Classes/Database/Feed/BWBaseFeedManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <set>
+
+#include "platform/clock/Clock.h"
+#include "platform/dispatch/ConcurrentQueue.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/files/Files.h"
+#include "platform/notify/LocalNotificationCenter.h"
+#include "platform/plist/Plist.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Cache/RWImageStore.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DataRWAdditions.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
+#include "podcasts/Source/BWConstants.h"
+#include "podcasts/Source/Classes/Database/BWEpisode.h"
+#include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
+#include "podcasts/Source/Classes/Database/BWFeedUpdateManager.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWPodcast.h"
+#include "podcasts/Source/Classes/Database/BWSyncController.h"
+#include "podcasts/Source/Classes/Database/Feed/BWEpisodeUpdaterCache.h"
+#include "podcasts/Source/Classes/Database/Updater/BWProcessorManager.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Extensions/StringBWAdditions.h"
+#include "podcasts/Source/Classes/Extensions/URLSessionTaskBWAdditions.h"
+#include "podcasts/Source/Classes/Networking/BWImageDownloader.h"
+#include "podcasts/Source/Classes/Store/BWStoreInfoUpdater.h"
+#include "podcasts/Source/Classes/Utility/BWImageStore.h"
+#include "podcasts/Source/Classes/Utility/BWPodcastParser.h"
+#include "podcasts/Source/Classes/Utility/BWReachability.h"
+
+using Ops = ManagedObjectContextBWAdditions;
+
+namespace {
+
+// The feed-hash table and the updating set, each under its own lock; both
+// are reached from delegate threads until exit, so they are never destroyed.
+std::mutex& metadataLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+plat::ValueRef& dictionary() {
+  static auto* d = new plat::ValueRef;
+  return *d;
+}
+
+// Under the lock.
+plat::ValueRef& loaded() {
+  plat::ValueRef& d = dictionary();
+  if (d) return d;
+  std::string path = BWBaseFeedManager::metadataPath();
+  plat::ValueRef stored = path.empty() ? nullptr : plat::plist::readFile(path);
+  d = stored && stored->is(plat::Kind::Dictionary) ? stored->deepCopy() : plat::Value::dictionary();
+  return d;
+}
+
+struct UpdatingSet {
+  std::mutex mutex;
+  std::set<std::string> urls;
+};
+
+UpdatingSet& updating() {
+  static auto* s = new UpdatingSet;
+  return *s;
+}
+
+bool isHttpUrl(const std::string& url) {
+  std::string lower = url.substr(0, 8);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return (lower.rfind("http://", 0) == 0 && url.size() > 7) || (lower.rfind("https://", 0) == 0 && url.size() > 8);
+}
+
+std::optional<std::string> stripped(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return StringRWAdditions::stringByStrippingHTML(*s);
+}
+
+}  // namespace
+
+BWBaseFeedManager::BWBaseFeedManager() = default;
+
+std::shared_ptr<plat::ConcurrentQueue> BWBaseFeedManager::workQueue() {
+  std::lock_guard<std::mutex> g(workQueueMutex_);
+  if (!workQueue_) workQueue_ = plat::ConcurrentQueue::create(className() + "-worker");
+  return workQueue_;
+}
+
+// Subscription metadata.
+
+std::string BWBaseFeedManager::metadataPath() {
+  auto caches = BWConstants::cachesDirectory();
+  return caches ? *caches + kMetadataFileName : std::string();
+}
+
+void BWBaseFeedManager::removeMetadataForPodcastUuid(const std::string& uuid) {
+  if (uuid.empty()) return;
+  std::lock_guard<std::mutex> g(metadataLock());
+  loaded()->removeEntry(uuid);
+}
+
+void BWBaseFeedManager::setMetadataForPodcastUuid(const std::string& uuid, plat::ValueRef metadata) {
+  if (uuid.empty()) return;
+  std::lock_guard<std::mutex> g(metadataLock());
+  if (metadata) loaded()->setEntry(uuid, std::move(metadata));
+  else loaded()->removeEntry(uuid);
+}
+
+plat::ValueRef BWBaseFeedManager::metadataForPodcastUuid(const std::string& uuid) {
+  std::lock_guard<std::mutex> g(metadataLock());
+  return loaded()->entry(uuid);
+}
+
+void BWBaseFeedManager::saveSubscriptionMetadata() {
+  std::lock_guard<std::mutex> g(metadataLock());
+  std::string path = metadataPath();
+  std::vector<uint8_t> bytes;
+  if (path.empty() || !plat::plist::encode(*loaded(), plat::plist::Format::Binary, bytes)) {
+    RW_LOG("Failed to write the subscription metadata");
+    return;
+  }
+  plat::Status s = plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644);
+  if (!s.ok()) RW_LOG("Failed to write the subscription metadata: %@", s.message());
+}
+
+void BWBaseFeedManager::resetForTesting() {
+  std::lock_guard<std::mutex> g(metadataLock());
+  dictionary() = nullptr;
+}
+
+std::string BWBaseFeedManager::feedHash(const std::string& body) {
+  return DataRWAdditions::md5(DataRWAdditions::Bytes(body.begin(), body.end())).value_or(std::string());
+}
+
+// The updating set.
+
+void BWBaseFeedManager::postNotificationName(const std::string& name, plat::ValueRef userInfo) {
+  plat::SerialQueue::main()->async([name, userInfo] { plat::LocalNotificationCenter::shared().post(name, userInfo); });
+}
+
+namespace {
+plat::ValueRef feedUrlInfo(const std::string& url) {
+  auto info = plat::Value::dictionary();
+  info->setEntry(BWBaseFeedManager::kFeedUrlKey, plat::Value::string(url));
+  return info;
+}
+}  // namespace
+
+void BWBaseFeedManager::didStartUpdatingFeedUrl(const std::string& url) {
+  {
+    std::lock_guard<std::mutex> g(updating().mutex);
+    updating().urls.insert(url);
+  }
+  postNotificationName(kDidStartUpdatingFeedNotification, feedUrlInfo(url));
+}
+
+void BWBaseFeedManager::didFinishUpdatingFeedUrl(const std::string& url) {
+  {
+    std::lock_guard<std::mutex> g(updating().mutex);
+    updating().urls.erase(url);
+  }
+  postNotificationName(kDidEndUpdatingFeedNotification, feedUrlInfo(url));
+  if (updatingCount() == 0) didFinishUpdatingAllFeeds(true);
+}
+
+void BWBaseFeedManager::didFinishUpdatingAllFeeds(bool) {
+  if (updatingCount() > 0) return;
+  postNotificationName(kDidEndUpdatingAllFeedsNotification, nullptr);
+  auto& sync = BWSyncController::sharedInstance();
+  sync.syncSubscriptions();
+  if (sync.uppSyncDirtyFlag()) sync.performUniversalPlaybackPositionSync();
+}
+
+bool BWBaseFeedManager::isUpdatingFeedUrl(const std::string& url) {
+  std::lock_guard<std::mutex> g(updating().mutex);
+  return updating().urls.count(url) != 0;
+}
+
+size_t BWBaseFeedManager::updatingCount() {
+  std::lock_guard<std::mutex> g(updating().mutex);
+  return updating().urls.size();
+}
+
+// Downloads.
+
+void BWBaseFeedManager::configureSession(plat::URLSessionConfiguration& configuration) {
+  configuration.timeoutIntervalForRequest = 60;
+  configuration.timeoutIntervalForResource = 300;
+}
+
+void BWBaseFeedManager::startDownloadForFeedUrl(const std::string& url, bool userInitiated, bool useBackgroundFetch) {
+  if (url.empty()) return;
+  {
+    // Tested and entered under one lock, so two callers cannot both start it.
+    std::lock_guard<std::mutex> g(updating().mutex);
+    if (!updating().urls.insert(url).second) return;
+  }
+  postNotificationName(kDidStartUpdatingFeedNotification, feedUrlInfo(url));
+  startDownloadTaskForURL(url, userInitiated, useBackgroundFetch);
+}
+
+bool BWBaseFeedManager::abortUpdatesIfNetworkUnreachable(bool showAlert) {
+  if (BWReachability::sharedInstance().isReachable()) return false;
+  if (showAlert) plat::SerialQueue::main()->async([] { BWReachability::sharedInstance().showInternetUnreachableDialog(); });
+  didFinishUpdatingAllFeeds(false);
+  return true;
+}
+
+void BWBaseFeedManager::taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data) {
+  const std::string url = originalURLForTask(task);
+  if (data) {
+    BWProcessorManager::sharedInstance().startProcessorsForFeedUpdates();
+    const std::string hash = feedHash(*data);
+    auto ctx = BWLibrary::sharedInstance().importContext();
+    std::string uuid;
+    ctx->performAndWait([&] {
+      if (BWPodcast p = BWPodcast::podcastForFeedUrl(*ctx, url)) uuid = p.uuid();
+    });
+    if (!uuid.empty()) {
+      plat::ValueRef stored = metadataForPodcastUuid(uuid);
+      const bool unchanged = stored && stored->is(plat::Kind::String) && stored->str() == hash;
+      std::optional<RWPodcastFeed> feed;
+      bool shouldUpdate = true;
+      if (!unchanged) {
+        BWPodcastParser parser;
+        feed = parser.parseWithData(*data);
+        if (parser.parseError()) {
+          RW_LOG("Feed parse error: %@", parser.parseError()->message());
+          shouldUpdate = false;
+        }
+        if (feed->items.empty()) {
+          RW_LOG("Feed has zero items, skipping update to %@", feed->title.value_or(""));
+          shouldUpdate = false;
+        }
+      }
+      const bool import = !unchanged && shouldUpdate;
+      bool feedUrlChanged = false;
+      bool saved = false;
+      const bool backgroundFetch = URLSessionTaskBWAdditions::useBackgroundFetch(task);
+      ctx->performAndWait([&] {
+        BWPodcast podcast = BWPodcast::podcastForUuid(*ctx, uuid);
+        if (podcast) {
+          if (import) feedUrlChanged = updatePodcast(podcast, *feed);
+          if (podcast.needsArtworkUpdate() || !BWImageStore::defaultStore()->hasItemForKey(podcast.uuid()))
+            BWImageDownloader::sharedInstance().downloadImageUrl(podcast.imageURL(), podcast.uuid(), false,
+                                                                 backgroundFetch);
+          podcast.setDate("updatedDate", plat::Clock::referenceNow());
+          podcast.setImporting(false);
+          podcast.setAuthenticatedDark(false);
+          BWStoreInfoUpdater::updateStoreInfoForPodcast(uuid);
+        }
+        saved = Ops::saveInCurrentBlock(*ctx);
+      });
+      if (!saved) {
+        // A failed save must not be carried by the next one of this context.
+        ctx->performAndWait([&] { ctx->reset(); });
+      } else if (import) {
+        if (feedUrlChanged) feedUrlDidChange(uuid);
+        setMetadataForPodcastUuid(uuid, plat::Value::string(hash));
+        saveSubscriptionMetadata();
+      }
+    }
+  }
+  didFinishUpdatingFeedUrl(url);
+}
+
+void BWBaseFeedManager::taskDidFailWithError(plat::URLSessionTask& task, const std::optional<plat::Status>& error,
+                                             int64_t statusCode) {
+  const std::string url = originalURLForTask(task);
+  auto ctx = BWLibrary::sharedInstance().importContext();
+  // A refused or cancelled login ends as the server's 401.
+  if (statusCode == 401) {
+    if (!URLSessionTaskBWAdditions::userCanceledAuth(task)) {
+      ctx->perform([ctx, url] {
+        if (BWPodcast p = BWPodcast::podcastForFeedUrl(*ctx, url)) p.setAuthenticatedDark(true);
+        Ops::saveInCurrentBlock(*ctx);
+      });
+    }
+  } else if (statusCode >= 1 || error) {
+    plat::ValueRef data;
+    if (statusCode >= 1) {
+      data = plat::Value::dictionary();
+      data->setEntry("status_code", plat::Value::int64(statusCode));
+    } else {
+      data = plat::Value::dictionary();
+      data->setEntry("error", plat::Value::string(error->message()));
+    }
+    ctx->perform([ctx, url, data] {
+      auto record = data->copy();
+      if (BWPodcast p = BWPodcast::podcastForFeedUrl(*ctx, url)) record->setEntry("podcast", p.metricsAdditionalData());
+      RWMetrics::recordUserAction("feed_update_error", record);
+    });
+  }
+  didFinishUpdatingFeedUrl(url);
+}
+
+void BWBaseFeedManager::feedUrlDidChange(const std::string& uuid) {
+  BWFeedUpdateManager::sharedInstance()._updatePodcastWithUUID(uuid, false, false);
+}
+
+// The import.
+
+void BWBaseFeedManager::standardDeviationForEpisodes(const std::vector<const RWPodcastFeedItem*>& items,
+                                                     double& standardDeviation, double& average) {
+  standardDeviation = 0;
+  average = 0;
+  if (items.size() < 2) return;
+  std::vector<double> gaps;
+  gaps.reserve(items.size() - 1);
+  for (size_t i = 0; i + 1 < items.size(); ++i)
+    gaps.push_back(items[i]->pubDate.value_or(0) - items[i + 1]->pubDate.value_or(0));
+  double sum = 0;
+  for (double g : gaps) sum += g;
+  average = sum / static_cast<double>(gaps.size());
+  if (gaps.size() < 2) return;
+  double squares = 0;
+  for (double g : gaps) squares += (g - average) * (g - average);
+  standardDeviation = std::sqrt(squares / static_cast<double>(gaps.size() - 1));
+}
+
+bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastFeed& feed) {
+  auto ctxRef = podcast.context();
+  if (!ctxRef) return false;
+  plat::objectgraph::ObjectContext& ctx = *ctxRef;
+  bool feedUrlChanged = false;
+
+  // The podcast's own fields.
+  // The title's setter renames every episode's sync identifier: only for a new title.
+  const std::string feedTitle = StringBWAdditions::stringByRemovingNewlineCharacters(
+      StringRWAdditions::stringByStrippingHTML(feed.title.value_or("")));
+  if (podcast.isNull("title") || feedTitle != podcast.title()) podcast.setTitle(feedTitle);
+  podcast.setString("author", stripped(feed.author));
+  // Only http(s): a remote feed must not move its subscription to a local file.
+  if (feed.updatedFeedURL && isHttpUrl(*feed.updatedFeedURL) && BWLibrary::isSupportedUrlString(*feed.updatedFeedURL) &&
+      *feed.updatedFeedURL != podcast.updatedFeedURL()) {
+    podcast.setUpdatedFeedURL(*feed.updatedFeedURL);
+    feedUrlChanged = true;
+  }
+  podcast.setIsExplicit(feed.isExplicit);
+  podcast.setString("itemDescription", feed.feedDescription);
+
+  const std::string podcastUuid = podcast.uuid();
+  auto cache = BWEpisodeUpdaterCache::episodeCacheWithPredicate(
+      BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(podcastUuid), ctx);
+
+  std::vector<const RWPodcastFeedItem*> items;
+  items.reserve(feed.items.size());
+  for (const auto& item : feed.items) items.push_back(&item);
+  // Newest first; undated items sort as the oldest, feed order kept among equals.
+  std::stable_sort(items.begin(), items.end(), [](const RWPodcastFeedItem* a, const RWPodcastFeedItem* b) {
+    return a->pubDate.value_or(-INFINITY) > b->pubDate.value_or(-INFINITY);
+  });
+
+  double stdDev = 0, avg = 0;
+  standardDeviationForEpisodes(items, stdDev, avg);
+  podcast.setReal("updateStdDev", stdDev);
+  podcast.setReal("updateAvg", avg);
+
+  const double addedDate = podcast.date("addedDate");
+  const bool importing = podcast.importing();
+  const bool subscribed = podcast.subscribed();
+  const std::string podcastTitle = podcast.title();
+  int64_t level = 0;
+  double newestDate = 0;
+  plat::objectgraph::ObjectID newestEpisode;
+  for (const RWPodcastFeedItem* item : items) {
+    if (!item->enclosureURL) {
+      RW_DEBUG_LOG("feed item without an enclosure: %@", item->title.value_or(""));
+      continue;
+    }
+    const std::string title = StringRWAdditions::stringByStrippingHTML(item->title.value_or(""));
+    std::string enclosure = *item->enclosureURL;
+    if (item->enclosureParameterString) enclosure.append(1, '?').append(*item->enclosureParameterString);
+
+    BWEpisode episode;
+    bool isNew = false;
+    if (plat::ValueRef match = cache->searchCacheForFeedItem(*item, enclosure)) {
+      plat::ValueRef uuid = match->entry("uuid");
+      if (uuid && uuid->is(plat::Kind::String)) episode = BWEpisode::episodeForUuid(ctx, uuid->str());
+    }
+    if (!episode) {
+      if (podcast.isDeleted()) continue;
+      isNew = true;
+      BWSyncController::sharedInstance().setUppSyncDirtyFlag(true);
+      episode = BWEpisode::insertNewEpisode(ctx);
+      episode.setPodcast(podcast);
+      episode.setGuid(item->guid);
+      episode.setInt32("importSource", 2);
+      const bool older = item->pubDate.value_or(0) < addedDate || importing;
+      if (older || !subscribed) {
+        if (episode.metadataTimestamp() != 0) {
+          episode.setNew(false, 6);
+        } else {
+          episode.setPlayState(BWEpisode::kPlayed, true, 6);
+          episode.setBoolean("backCatalog", true);
+          episode.setDate("metadataTimestamp", 0);
+          episode.setMetadataFirstSyncEligible(false);
+        }
+        episode.setBoolean("suppressAutoDownload", true);
+      }
+      if (!older) {
+        const int64_t dark = podcast.darkCount() + 1;
+        podcast.setInt64("darkCount", dark);
+        podcast.setInt64("darkCountLocal", dark);
+        podcast.markPlaylistsForUpdate();
+      }
+    }
+    episode.setBoolean("feedDeleted", false);
+    episode.setGuid(item->guid);
+    episode.setTitle(title);
+    episode.setString("cleanedTitle", StringBWAdditions::cleanedTitleStringWithPrefix(title, podcastTitle));
+    episode.setItemDescription(item->itemDescription);
+    episode.setAuthor(item->author);
+    episode.setInt64("byteSize", static_cast<int64_t>(item->byteSize));
+    if (item->uti) episode.setUti(*item->uti);
+    if (item->pubDate && episode.pubDate() != *item->pubDate) episode.setPubDate(*item->pubDate);
+    if (item->mimeType) episode.setString("mimeType", item->mimeType);
+    if (item->trackNum != 0) episode.setInt64("trackNum", item->trackNum);
+    if (item->duration > 0) episode.setDuration(item->duration);
+    episode.setBoolean("explicit", item->isExplicit);
+    episode.setEnclosureURL(enclosure);
+    episode.setEpisodeLevel(level++);
+    if (episode.pubDate() > newestDate && episode.isMedia()) {
+      newestDate = episode.pubDate();
+      newestEpisode = episode.objectID();
+    }
+    if (isNew) RWMetrics::recordUserAction("feed_update_import_episode", episode.metricsContentIdentifier());
+  }
+
+  // Episodes that left the feed stay, marked, past the feed's end.
+  std::vector<std::string> gone = cache->itemUuidsToDelete();
+  if (!gone.empty()) {
+    podcast.markPlaylistsForUpdate();
+    auto predicate = plat::objectgraph::Predicate::parse("%K IN %@", {std::string("uuid"), gone});
+    for (const auto& o : Ops::objectsInEntity(ctx, BWEpisode::kEntityName, *predicate,
+                                              {{"pubDate", false}, {"episodeLevel", true}, {"title", true}})) {
+      BWEpisode e(o);
+      e.setBoolean("feedDeleted", true);
+      e.setEpisodeLevel(level++);
+    }
+  }
+
+  // The newest media episode of a subscribed podcast arrives unplayed and new.
+  if (BWEpisode newest = BWEpisode::existingEpisodeWithID(ctx, newestEpisode)) {
+    if (newest.metadataTimestamp() == 0 && subscribed) {
+      newest.setPlayState(BWEpisode::kUnplayed, false, 6);
+      newest.setBoolean("suppressAutoDownload", false);
+      newest.setDate("metadataTimestamp", 0);
+      newest.setMetadataFirstSyncEligible(true);
+      newest.setNew(true, 6);
+    }
+  }
+
+  // Artwork address.
+  std::optional<std::string> image =
+      feed.imageURL && !feed.imageURL->empty() ? feed.imageURL : feed.globalImageURL;
+  if (image && *image != podcast.imageURL()) podcast.setNeedsArtworkUpdate(true);
+  podcast.setString("imageURL", image);
+  return feedUrlChanged;
+}

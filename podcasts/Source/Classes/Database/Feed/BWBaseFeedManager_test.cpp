@@ -1,0 +1,236 @@
+#include "podcasts/Source/Classes/Database/Feed/BWBaseFeedManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/clock/Clock.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeed.h"
+#include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Database/Feed/BWEpisodeUpdaterCache.h"
+#include "podcasts/Source/Classes/Database/Feed/BWSubscriptionManager.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+
+namespace {
+
+using Ops = ManagedObjectContextBWAdditions;
+using bw_testing::join;
+
+// A generated feed: item i (0 newest) is dated i days before `newest`.
+RWPodcastFeed makeFeed(int items, double newest, const std::string& name = "show") {
+  RWPodcastFeed feed;
+  feed.title = join({"The ", name});
+  feed.author = std::string("Host");
+  feed.imageURL = join({"http://127.0.0.1/art/", name, ".png"});
+  for (int i = 0; i < items; ++i) {
+    RWPodcastFeedItem item;
+    std::string n = std::to_string(items - i);
+    item.title = join({"Episode ", n});
+    item.guid = join({name, "-", n});
+    item.pubDate = newest - 86400.0 * i;
+    item.enclosureURL = join({"http://127.0.0.1/media/", name, "-", n, ".mp3"});
+    item.uti = std::string("public.audio");
+    item.mimeType = std::string("audio/mpeg");
+    item.duration = 600;
+    feed.items.push_back(item);
+  }
+  return feed;
+}
+
+class FeedImportTest : public bw_testing::LibraryContextTest {
+ protected:
+  BWBaseFeedManager& manager() { return BWSubscriptionManager::sharedInstance(); }
+  std::vector<BWEpisode> episodes(const BWPodcast& p) {
+    return bwWrap<BWEpisode>(Ops::objectsInEntity(*ctx, BWEpisode::kEntityName,
+                                                  BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(p.uuid()),
+                                                  {{"episodeLevel", true}}));
+  }
+  BWEpisode byTitle(const BWPodcast& p, const std::string& title) {
+    for (const auto& e : episodes(p))
+      if (e.title() == title) return e;
+    return {};
+  }
+  double now = plat::Clock::referenceNow();
+};
+
+TEST_F(FeedImportTest, AFirstSubscriptionLeavesOnlyTheNewestMediaEpisodeUnplayedAndLaterOnesRaiseTheDarkCount) {
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/show.xml", "Show");
+    p.setImporting(true);
+    EXPECT_FALSE(manager().updatePodcast(p, makeFeed(3, now - 3600)));
+    p.setImporting(false);
+    save();
+    auto list = episodes(p);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].title(), "Episode 3");
+    EXPECT_TRUE(list[0].isUnplayed());
+    EXPECT_TRUE(list[0].isNew());
+    for (size_t i = 1; i < list.size(); ++i) {
+      EXPECT_TRUE(list[i].isPlayed()) << i;
+      EXPECT_TRUE(list[i].backCatalog()) << i;
+      EXPECT_TRUE(list[i].suppressAutoDownload()) << i;
+      EXPECT_EQ(list[i].episodeLevel(), static_cast<int64_t>(i));
+    }
+    EXPECT_EQ(p.darkCount(), 0);
+    EXPECT_EQ(p.title(), "The show");
+    EXPECT_EQ(p.imageURL(), "http://127.0.0.1/art/show.png");
+
+    // Later: one item newer than the subscription, one back-filled older one.
+    RWPodcastFeed later = makeFeed(3, now - 3600);
+    RWPodcastFeedItem fresh = later.items[0];
+    fresh.guid = std::string("show-fresh");
+    fresh.title = std::string("Fresh");
+    fresh.pubDate = now + 60;
+    RWPodcastFeedItem old = later.items[2];
+    old.guid = std::string("show-old");
+    old.title = std::string("Old");
+    old.pubDate = now - 86400.0 * 30;
+    later.items.insert(later.items.begin(), fresh);
+    later.items.push_back(old);
+    manager().updatePodcast(p, later);
+    save();
+    EXPECT_EQ(p.darkCount(), 1);
+    EXPECT_TRUE(byTitle(p, "Fresh").isUnplayed());
+    EXPECT_TRUE(byTitle(p, "Fresh").isNew());
+    EXPECT_TRUE(byTitle(p, "Old").isPlayed());
+    EXPECT_TRUE(byTitle(p, "Old").backCatalog());
+    EXPECT_EQ(episodes(p).front().title(), "Fresh");
+  });
+}
+
+TEST_F(FeedImportTest, MatchingByGuidThenEnclosureWithParametersThenTitleAndNearestDate) {
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/m.xml", "M");
+    BWEpisode byGuid = bw_testing::makeEpisode(*ctx, p, "G", now - 10, 0);
+    BWEpisode byEnclosure = bw_testing::makeEpisode(*ctx, p, "E", now - 20, 1);
+    byEnclosure.setGuid(std::nullopt);
+    byEnclosure.setEnclosureURL(std::string("http://127.0.0.1/e.mp3?token=1"));
+    BWEpisode first = bw_testing::makeEpisode(*ctx, p, "Twin", 1000.7, 2);
+    BWEpisode second = bw_testing::makeEpisode(*ctx, p, "Twin", 999.8, 3);
+    first.setGuid(std::nullopt);
+    second.setGuid(std::nullopt);
+    BWEpisode stolen = bw_testing::makeEpisode(*ctx, p, "S", now - 40, 4);
+    save();
+    auto cache = BWEpisodeUpdaterCache::episodeCacheWithPredicate(
+        BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(p.uuid()), *ctx);
+    auto uuidOf = [](const plat::ValueRef& r) { return r ? r->entry("uuid")->str() : std::string("none"); };
+
+    RWPodcastFeedItem g;
+    g.guid = std::string("guid-G");
+    g.enclosureURL = std::string("http://127.0.0.1/other.mp3");
+    EXPECT_EQ(uuidOf(cache->searchCacheForFeedItem(g, *g.enclosureURL)), byGuid.uuid());
+    RWPodcastFeedItem unknownGuid;  // a guid that misses is no match, whatever the enclosure
+    unknownGuid.guid = std::string("new-guid");
+    EXPECT_EQ(uuidOf(cache->searchCacheForFeedItem(unknownGuid, stolen.enclosureURL())), "none");
+    RWPodcastFeedItem e;
+    EXPECT_EQ(uuidOf(cache->searchCacheForFeedItem(e, "http://127.0.0.1/e.mp3?token=1")), byEnclosure.uuid());
+    RWPodcastFeedItem t;
+    t.title = std::string("<b>Twin</b>");
+    t.pubDate = 900.0;  // 100.7 s and 99.8 s away: whole seconds 100 and 99
+    EXPECT_EQ(uuidOf(cache->searchCacheForFeedItem(t, "http://127.0.0.1/t.mp3")), second.uuid());
+    // 99.3 s and 100.2 s away: whole seconds 99 and 100.
+    EXPECT_EQ(uuidOf(cache->episodeCacheItemForTitle("Twin", 1100.0)), first.uuid());
+    EXPECT_EQ(uuidOf(cache->episodeCacheItemForTitle("Twin", 999.8)), second.uuid());
+    auto left = cache->itemUuidsToDelete();
+    ASSERT_EQ(left.size(), 2u);  // "S" and the first twin
+  });
+}
+
+TEST_F(FeedImportTest, DepartedEpisodesAreMarkedAndComeBackWithTheirState) {
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/d.xml", "D");
+    RWPodcastFeed feed = makeFeed(3, now - 3600, "d");
+    manager().updatePodcast(p, feed);
+    save();
+    BWEpisode middle = byTitle(p, "Episode 2");
+    const std::string uuid = middle.uuid();
+    middle.setPlayState(BWEpisode::kPartiallyPlayed, true, 1);
+    save();
+    RWPodcastFeed shorter = feed;
+    shorter.items.erase(shorter.items.begin() + 1);
+    manager().updatePodcast(p, shorter);
+    save();
+    EXPECT_TRUE(byTitle(p, "Episode 2").feedDeleted());
+    EXPECT_EQ(byTitle(p, "Episode 2").episodeLevel(), 2);
+    manager().updatePodcast(p, feed);
+    save();
+    BWEpisode back = byTitle(p, "Episode 2");
+    EXPECT_EQ(back.uuid(), uuid);
+    EXPECT_FALSE(back.feedDeleted());
+    EXPECT_TRUE(back.isPartiallyPlayed());
+    EXPECT_EQ(episodes(p).size(), 3u);
+  });
+}
+
+TEST_F(FeedImportTest, AReimportOfAnUnchangedFeedChangesNothing) {
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/u.xml", "U");
+    RWPodcastFeed feed = makeFeed(20, now - 3600, "u");
+    manager().updatePodcast(p, feed);
+    save();
+    manager().updatePodcast(p, feed);
+    EXPECT_FALSE(ctx->hasChanges());
+    // One changed item changes one row.
+    RWPodcastFeed changed = feed;
+    changed.items[7].itemDescription = std::string("changed");
+    std::vector<std::string> touched;
+    auto token = plat::objectgraph::ObjectContext::addDidSaveObserver([&](const plat::objectgraph::SaveNotification& n) {
+      for (const auto& o : n.updated) touched.push_back(o->entity().name());
+    });
+    manager().updatePodcast(p, changed);
+    save();
+    plat::objectgraph::ObjectContext::removeDidSaveObserver(token);
+    EXPECT_EQ(touched, std::vector<std::string>{"BWEpisode"});
+  });
+}
+
+TEST_F(FeedImportTest, OnlyAnHttpNewFeedUrlIsTakenAndAFeedWithoutImageClearsTheAddress) {
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/n.xml", "N");
+    RWPodcastFeed feed = makeFeed(1, now, "n");
+    feed.updatedFeedURL = std::string("file:///etc/passwd");
+    EXPECT_FALSE(manager().updatePodcast(p, feed));
+    EXPECT_EQ(p.updatedFeedURL(), "");
+    feed.updatedFeedURL = std::string("https://127.0.0.1/moved.xml");
+    EXPECT_TRUE(manager().updatePodcast(p, feed));
+    EXPECT_EQ(p.updatedFeedURL(), "https://127.0.0.1/moved.xml");
+    EXPECT_FALSE(manager().updatePodcast(p, feed));
+    p.setNeedsArtworkUpdate(false);
+    feed.imageURL.reset();
+    feed.globalImageURL.reset();
+    manager().updatePodcast(p, feed);
+    EXPECT_EQ(p.imageURL(), "");
+    EXPECT_FALSE(p.needsArtworkUpdate());
+  });
+}
+
+TEST(FeedRhythm, MeanGapAndSampleStandardDeviation) {
+  struct Case {
+    std::vector<double> dates;
+    double average, deviation;
+  };
+  const Case cases[] = {
+      {{1000}, 0, 0},
+      {{1000, 400}, 600, 0},
+      {{1000, 900, 600}, 200, std::sqrt(20000.0)},
+  };
+  for (const auto& c : cases) {
+    std::vector<RWPodcastFeedItem> items(c.dates.size());
+    std::vector<const RWPodcastFeedItem*> pointers;
+    for (size_t i = 0; i < c.dates.size(); ++i) {
+      items[i].pubDate = c.dates[i];
+      pointers.push_back(&items[i]);
+    }
+    double sd = -1, avg = -1;
+    BWBaseFeedManager::standardDeviationForEpisodes(pointers, sd, avg);
+    EXPECT_DOUBLE_EQ(avg, c.average) << c.dates.size();
+    EXPECT_NEAR(sd, c.deviation, 1e-9) << c.dates.size();
+  }
+}
+
+TEST(FeedHash, UpperCaseMd5OfTheRawBody) {
+  EXPECT_EQ(BWBaseFeedManager::feedHash("abc"), "900150983CD24FB0D6963F7D28E17F72");
+}
+
+}  // namespace

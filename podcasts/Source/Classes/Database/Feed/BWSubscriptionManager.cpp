@@ -1,0 +1,144 @@
+#include "podcasts/Source/Classes/Database/Feed/BWSubscriptionManager.h"
+
+#include "platform/clock/Clock.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/notify/LocalNotificationCenter.h"
+#include "platform/ui/AlertCenter.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWPodcast.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Extensions/URLSessionTaskBWAdditions.h"
+#include "podcasts/Source/Classes/Utility/BWPodcastParser.h"
+
+using Ops = ManagedObjectContextBWAdditions;
+
+namespace {
+const bool registered = BWURLSessionManager::registerManagerClass<BWSubscriptionManager>();
+}  // namespace
+
+void BWSubscriptionManager::subscribeToPodcastWithParams(BWAddPodcastParams params) {
+  (void)registered;
+  if (abortUpdatesIfNetworkUnreachable(params.userInitiated)) {
+    RW_LOG("Skipping subscibe to podcasts due to network not being reachable");
+    if (params.completion) params.completion(std::nullopt);
+    return;
+  }
+  const std::string url = params.url;
+  if (!BWLibrary::isSupportedUrlString(url)) {
+    showSubscriptionFailureDialog(params);
+    if (params.completion) params.completion(std::nullopt);
+    return;
+  }
+  const bool userInitiated = params.userInitiated;
+  addSubscribeParams(std::move(params), url);
+  startDownloadForFeedUrl(url, userInitiated, false);
+}
+
+std::optional<BWAddPodcastParams> BWSubscriptionManager::subscribeParamsForFeedUrl(const std::string& url) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = feedUrlsToParams_.find(url);
+  if (it == feedUrlsToParams_.end()) return std::nullopt;
+  return it->second;
+}
+
+void BWSubscriptionManager::addSubscribeParams(BWAddPodcastParams params, const std::string& url) {
+  std::function<void(const std::optional<std::string>&)> replaced;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto& slot = feedUrlsToParams_[url];
+    replaced = std::move(slot.completion);
+    slot = std::move(params);
+  }
+  // The earlier request is answered by the same download.
+  if (replaced) {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto& slot = feedUrlsToParams_[url];
+    auto later = std::move(slot.completion);
+    slot.completion = [replaced, later](const std::optional<std::string>& uuid) {
+      replaced(uuid);
+      if (later) later(uuid);
+    };
+  }
+}
+
+void BWSubscriptionManager::removeSubscribeParamsForFeedUrl(const std::string& url) {
+  std::lock_guard<std::mutex> g(mutex_);
+  feedUrlsToParams_.erase(url);
+}
+
+void BWSubscriptionManager::finish(const std::string& url, const std::optional<std::string>& uuid) {
+  std::optional<BWAddPodcastParams> params = subscribeParamsForFeedUrl(url);
+  removeSubscribeParamsForFeedUrl(url);
+  if (params && params->completion) params->completion(uuid);
+}
+
+void BWSubscriptionManager::showSubscriptionFailureDialog(const std::optional<BWAddPodcastParams>& params) {
+  if (!params || !params->userInitiated) return;
+  plat::SerialQueue::main()->async([] {
+    plat::ui::Alert alert;
+    alert.title = RWLocalization::string("SUBSCRIBE_FAIL_TITLE");
+    alert.message = RWLocalization::string("SUBSCRIBE_FAIL");
+    alert.actions = {{RWLocalization::string("OK"), plat::ui::AlertAction::Style::kCancel}};
+    plat::ui::AlertCenter::shared().present(std::move(alert), [](size_t, const std::vector<std::string>&) {});
+  });
+}
+
+void BWSubscriptionManager::taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data) {
+  const std::string url = originalURLForTask(task);
+  std::optional<BWAddPodcastParams> params = subscribeParamsForFeedUrl(url);
+  std::optional<std::string> uuid;
+  bool refused = !data;
+  if (!refused) {
+    BWPodcastParser parser;
+    RWPodcastFeed feed = parser.parseWithData(*data);
+    refused = feed.items.empty() && !feed.title && !feed.author;
+    if (!refused) {
+      auto ctx = BWLibrary::sharedInstance().importContext();
+      bool saved = false;
+      ctx->performAndWait([&] {
+        BWPodcast podcast = BWPodcast::podcastForFeedUrl(*ctx, url);
+        if (podcast) {
+          BWLibrary::sharedInstance().enableSubscriptionOnPodcastUuid(podcast.uuid(), true, *ctx);
+        } else {
+          podcast = BWPodcast::insertNewPodcast(*ctx, true, url, feed.title.value_or(""), feed.author.value_or(""),
+                                                feed.provider.value_or(""), feed.category, feed.imageURL.value_or(""),
+                                                feed.feedDescription.value_or(""));
+          const int64_t storeId = params ? params->storeCollectionId : 0;
+          podcast.setInt64("podcastPID", storeId);
+          podcast.setInt64("storeCollectionId", storeId);
+          podcast.setImporting(true);
+          podcast.setDate("updatedDate", plat::Clock::referenceNow());
+        }
+        uuid = podcast.uuid();
+        saved = Ops::saveInCurrentBlock(*ctx);
+      });
+      if (!saved) {
+        ctx->performAndWait([&] { ctx->reset(); });
+        uuid.reset();
+        refused = true;
+      }
+    }
+  }
+  if (refused) {
+    showSubscriptionFailureDialog(params);
+    didFinishUpdatingFeedUrl(url);
+    finish(url, std::nullopt);
+    return;
+  }
+  BWBaseFeedManager::taskDidCompleteWithData(task, data);
+  // Store reports arrive with the store's reporting work (params->location).
+  auto info = plat::Value::dictionary();
+  info->setEntry(kFeedUrlKey, plat::Value::string(url));
+  plat::LocalNotificationCenter::shared().post(kDidSubscribeNotification, info);
+  finish(url, uuid);
+}
+
+void BWSubscriptionManager::taskDidFailWithError(plat::URLSessionTask& task, const std::optional<plat::Status>& error,
+                                                 int64_t statusCode) {
+  const std::string url = originalURLForTask(task);
+  if (!URLSessionTaskBWAdditions::userCanceledAuth(task)) showSubscriptionFailureDialog(subscribeParamsForFeedUrl(url));
+  BWBaseFeedManager::taskDidFailWithError(task, error, statusCode);
+  finish(url, std::nullopt);
+}

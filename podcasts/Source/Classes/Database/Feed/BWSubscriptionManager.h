@@ -1,0 +1,54 @@
+// BWSubscriptionManager: adds a podcast to the library from a feed URL.
+//
+// The feed is downloaded (one download per URL; a second request for a URL
+// in flight replaces the first's parameters and waits for it), checked to
+// look like a podcast feed (items, a title or an author), and the podcast is
+// created or subscribed again on the import context with `importing` set;
+// the base's completion then imports the episodes, all as back catalogue
+// except the newest media episode. Success is announced by
+// "BWSubscritionManagerDidSubscribeSuccessfully" {"BWFeedUpdateFeedUrlKey":
+// URL} on the delivering thread; any failure of a request the person made
+// shows the alert "SUBSCRIBE_FAIL_TITLE" / "SUBSCRIBE_FAIL" / "OK".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "podcasts/Source/Classes/Database/Feed/BWBaseFeedManager.h"
+
+struct BWAddPodcastParams {
+  std::string url;
+  bool userInitiated = false;
+  std::optional<std::string> location;  // a store reporting location
+  int64_t storeCollectionId = 0;
+  // Ours: told once when the request ends, with the podcast's uuid on success.
+  std::function<void(const std::optional<std::string>& uuid)> completion;
+};
+
+class BWSubscriptionManager : public BWSingletonOf<BWSubscriptionManager, BWBaseFeedManager> {
+ public:
+  static constexpr const char* kDidSubscribeNotification = "BWSubscritionManagerDidSubscribeSuccessfully";
+
+  void subscribeToPodcastWithParams(BWAddPodcastParams params);
+
+  std::optional<BWAddPodcastParams> subscribeParamsForFeedUrl(const std::string& url);
+  void addSubscribeParams(BWAddPodcastParams params, const std::string& url);
+  void removeSubscribeParamsForFeedUrl(const std::string& url);
+  void showSubscriptionFailureDialog(const std::optional<BWAddPodcastParams>& params);
+
+  void taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data) override;
+  void taskDidFailWithError(plat::URLSessionTask& task, const std::optional<plat::Status>& error,
+                            int64_t statusCode) override;
+
+ private:
+  friend class BWSingleton;
+  BWSubscriptionManager() = default;
+  // Ends the request: its completion, then the entry is gone.
+  void finish(const std::string& url, const std::optional<std::string>& uuid);
+  std::mutex mutex_;
+  std::map<std::string, BWAddPodcastParams> feedUrlsToParams_;
+};

@@ -1,0 +1,73 @@
+#include "podcasts/Source/Classes/Database/Updater/BWProcessorManager.h"
+
+#include "podcasts/Source/Classes/Database/BWPodcastDerivedPropertyObserver.h"
+#include "podcasts/Source/Classes/Database/BWSyncController.h"
+#include "podcasts/Source/Classes/Database/BWUPPSyncProcessor.h"
+#include "podcasts/Source/Classes/Database/Updater/BWEpisodeDeletionProcessor.h"
+#include "podcasts/Source/Classes/Database/Updater/BWFeedUpdateProcessor.h"
+#include "podcasts/Source/Classes/Database/Updater/BWPlaylistIncludeAllProcessor.h"
+#include "podcasts/Source/Classes/Database/Updater/BWPlaylistQueryManager.h"
+
+namespace {
+template <typename T>
+BWProcessorManager::Entry entryFor() {
+  return {[] { return T::sharedInstance().isRunning(); }, [] { T::sharedInstance().start(); }};
+}
+}  // namespace
+
+BWProcessorManager::BWProcessorManager() {
+  classMap_[1] = entryFor<BWEpisodeDeletionProcessor>();
+  classMap_[2] = entryFor<BWFeedUpdateProcessor>();
+  classMap_[4] = entryFor<BWPlaylistIncludeAllProcessor>();
+  classMap_[8] = entryFor<BWPlaylistQueryManager>();
+  classMap_[16] = entryFor<BWPodcastDerivedPropertyObserver>();
+  classMap_[32] = entryFor<BWSyncController>();
+  classMap_[64] = entryFor<BWUPPSyncProcessor>();
+}
+
+void BWProcessorManager::setEntryForTesting(uint64_t bit, Entry entry) {
+  std::lock_guard<std::mutex> g(startMutex_);
+  classMap_[bit] = std::move(entry);
+}
+
+void BWProcessorManager::startProcessors(uint64_t mask) {
+  std::vector<uint64_t> bits;
+  {
+    std::lock_guard<std::mutex> g(startMutex_);
+    for (const auto& [bit, entry] : classMap_)
+      if (mask & bit) bits.push_back(bit);
+  }
+  for (uint64_t bit : bits) _startProcessor(bit);
+}
+
+void BWProcessorManager::_startProcessor(uint64_t bit) {
+  // The running test and the start are one step: two sets reaching the same
+  // processor at once must not start it twice.
+  std::lock_guard<std::mutex> g(startMutex_);
+  auto it = classMap_.find(bit);
+  if (it == classMap_.end()) return;
+  if (!it->second.isRunning()) it->second.start();
+}
+
+void BWProcessorManager::startAllProcessors() {
+  std::call_once(all_, [this] { startProcessors(kAllProcessors); });
+}
+
+void BWProcessorManager::startProcessorsForFeedUpdates() {
+  std::call_once(feed_, [this] { startProcessors(kFeedUpdateProcessors); });
+}
+
+void BWProcessorManager::startProcessorsForPlayback() {
+  std::call_once(playback_, [this] { startProcessors(kPlaybackProcessors); });
+}
+
+void BWProcessorManager::startProcessorsForDashlink() {
+  std::call_once(dashlink_, [this] {
+    startProcessors(kDashlinkProcessors);
+    startProcessorsForFeedUpdates();
+  });
+}
+
+void BWProcessorManager::playbackStateChanged(bool playing) {
+  if (playing) startProcessorsForPlayback();
+}

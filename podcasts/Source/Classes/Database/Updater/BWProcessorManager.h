@@ -1,0 +1,49 @@
+// BWProcessorManager: starts the library processors in sets chosen by bit
+// mask, each set once per process:
+//   1 episode deletion, 2 feed updates, 4 include-all stations, 8 the station
+//   generator, 16 derived podcast values, 32 the cloud sync controller,
+//   64 playback-position sync.
+// All when the application first becomes active; 1 and 32 when a feed
+// download returns data; 4, 8, 32 and 64 when the player first plays; 2 and
+// 16, then the feed set, for the in-car set. Starting is serialised: a
+// processor reached by two sets at once is started once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "podcasts/Source/Classes/Utility/BWSingleton.h"
+
+class BWProcessorManager : public BWSingletonOf<BWProcessorManager> {
+ public:
+  static constexpr uint64_t kAllProcessors = ~uint64_t(0);
+  static constexpr uint64_t kFeedUpdateProcessors = 0x1a1;
+  static constexpr uint64_t kPlaybackProcessors = 0x6c;
+  static constexpr uint64_t kDashlinkProcessors = 0x212;
+
+  struct Entry {
+    std::function<bool()> isRunning;
+    std::function<void()> start;
+  };
+
+  void startProcessors(uint64_t mask);
+  void startAllProcessors();
+  void startProcessorsForFeedUpdates();
+  void startProcessorsForPlayback();
+  void startProcessorsForDashlink();
+  // The player's state changed; the playback set starts while it plays.
+  void playbackStateChanged(bool playing);
+
+  // For tests: the entry of a bit replaced (the class map is otherwise fixed).
+  void setEntryForTesting(uint64_t bit, Entry entry);
+
+ private:
+  friend class BWSingleton;
+  BWProcessorManager();
+  void _startProcessor(uint64_t bit);
+  std::mutex startMutex_;
+  std::map<uint64_t, Entry> classMap_;
+  std::once_flag all_, feed_, playback_, dashlink_;
+};

@@ -1,0 +1,215 @@
+#include "podcasts/Source/Classes/Database/Updater/BWProcessorManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "platform/clock/Clock.h"
+#include "platform/files/Files.h"
+#include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
+#include "platform/notify/LocalNotificationCenter.h"
+#include "platform/testing/Eventually.h"
+#include "platform/testing/RunMainUntil.h"
+#include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Database/BWPlaylist.h"
+#include "podcasts/Source/Classes/Database/BWPodcastDerivedPropertyObserver.h"
+#include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
+#include "podcasts/Source/Classes/Database/Feed/BWBaseFeedManager.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Database/Updater/BWEpisodeDeletionProcessor.h"
+#include "podcasts/Source/Classes/Database/Updater/BWFeedUpdateProcessor.h"
+#include "podcasts/Source/Classes/Database/Updater/BWPlaylistIncludeAllProcessor.h"
+#include "podcasts/Source/Classes/Database/Updater/BWPlaylistQueryManager.h"
+
+namespace {
+
+using Ops = ManagedObjectContextBWAdditions;
+using plat::testing::eventually;
+
+TEST(ProcessorManager, EachBitStartsOnceEvenFromThreeThreadsAndTheSetsReachTheirBits) {
+  auto& manager = BWProcessorManager::sharedInstance();
+  std::map<uint64_t, std::atomic<int>> starts;
+  std::map<uint64_t, std::atomic<bool>> running;
+  for (uint64_t bit = 1; bit <= 64; bit <<= 1) {
+    starts[bit] = 0;
+    running[bit] = false;
+    manager.setEntryForTesting(bit, {[&running, bit] { return running[bit].load(); },
+                                     [&starts, &running, bit] {
+                                       // A slow start widens the race the serialisation closes.
+                                       std::this_thread::yield();
+                                       ++starts[bit];
+                                       running[bit] = true;
+                                     }});
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) threads.emplace_back([&] { manager.startProcessorsForFeedUpdates(); manager.startProcessors(1); });
+  for (auto& t : threads) t.join();
+  for (uint64_t bit = 1; bit <= 64; bit <<= 1) EXPECT_EQ(starts[bit].load(), (bit == 1 || bit == 32) ? 1 : 0) << bit;
+  manager.startProcessorsForPlayback();
+  for (uint64_t bit : {4, 8, 64}) EXPECT_EQ(starts[bit].load(), 1) << bit;
+  EXPECT_EQ(starts[2].load(), 0);
+  EXPECT_EQ(starts[16].load(), 0);
+  manager.startAllProcessors();
+  for (uint64_t bit = 1; bit <= 64; bit <<= 1) EXPECT_EQ(starts[bit].load(), 1) << bit;
+}
+
+class ProcessorTest : public bw_testing::LibraryContextTest {
+ protected:
+  double now = plat::Clock::referenceNow();
+  template <typename F>
+  bool eventuallyInContext(F check, std::chrono::milliseconds limit = plat::testing::kEventuallyLimit) {
+    return eventually([&] {
+      bool ok = false;
+      run([&] { ok = check(); });
+      return ok;
+    }, limit);
+  }
+};
+
+TEST_F(ProcessorTest, DepartedEpisodesThatWereNeverDownloadedAreDeleted) {
+  std::string gone, downloaded, kept;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/d.xml", "D");
+    BWEpisode a = bw_testing::makeEpisode(*ctx, p, "A", now, 0);
+    BWEpisode b = bw_testing::makeEpisode(*ctx, p, "B", now, 1);
+    BWEpisode c = bw_testing::makeEpisode(*ctx, p, "C", now, 2);
+    a.setBoolean("feedDeleted", true);
+    b.setBoolean("feedDeleted", true);
+    b.setAssetURL(std::string("file:///var/mobile/b.mp3"));
+    gone = a.uuid(), downloaded = b.uuid(), kept = c.uuid();
+    save();
+  });
+  BWEpisodeDeletionProcessor::sharedInstance().start();
+  EXPECT_TRUE(eventuallyInContext([&] { return !BWEpisode::episodeForUuid(*ctx, gone); }));
+  // Later arrivals go as soon as they match.
+  run([&] {
+    BWEpisode::episodeForUuid(*ctx, kept).setBoolean("feedDeleted", true);
+    save();
+  });
+  EXPECT_TRUE(eventuallyInContext([&] { return !BWEpisode::episodeForUuid(*ctx, kept); }));
+  run([&] { EXPECT_TRUE(BWEpisode::episodeForUuid(*ctx, downloaded)); });
+}
+
+TEST_F(ProcessorTest, IncludeAllStationsFollowTheLibraryAndRegenerateFromTheirSettings) {
+  std::string station;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/a.xml", "A");
+    for (int i = 0; i < 4; ++i) bw_testing::makeEpisode(*ctx, p, bw_testing::join({"A", std::to_string(i)}), now - i * 60.0, i);
+    BWPlaylist s = BWPlaylist::insertNewPlaylist(*ctx);
+    s.setIncludesAllPodcasts(true);
+    s.setNeedsUpdate(false);
+    station = s.uuid();
+    save();
+  });
+  BWPlaylistIncludeAllProcessor::sharedInstance().start();
+  BWPlaylistQueryManager::sharedInstance().start();
+  // The station takes the podcast and, marked, is generated from its settings.
+  EXPECT_TRUE(eventuallyInContext([&] {
+    ctx->refreshObject(BWPlaylist::playlistForUuid(*ctx, station).object(), false);
+    BWPlaylist s = BWPlaylist::playlistForUuid(*ctx, station);
+    return s.podcasts().size() == 1 && !s.episodes().empty() && !s.needsUpdate();
+  }));
+  run([&] {
+    bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/b.xml", "B");
+    save();
+  });
+  EXPECT_TRUE(eventuallyInContext([&] {
+    BWPlaylist s = BWPlaylist::playlistForUuid(*ctx, station);
+    ctx->refreshObject(s.object(), false);
+    return s.podcasts().size() == 2;
+  }));
+}
+
+TEST_F(ProcessorTest, AStationShowingTwoEpisodesTakesTheTwoNewestLevelsOnly) {
+  std::string station;
+  std::vector<std::string> uuids;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/s.xml", "S");
+    for (int i = 0; i < 4; ++i)
+      uuids.push_back(bw_testing::makeEpisode(*ctx, p, bw_testing::join({"S", std::to_string(i)}), now - i * 60.0, i).uuid());
+    BWEpisode::episodeForUuid(*ctx, uuids[1]).setPlayState(BWEpisode::kPlayed, true, 1);
+    BWPlaylist s = BWPlaylist::insertNewPlaylist(*ctx);
+    s.setPodcasts({p});
+    for (const auto& settings : s.settings()) {
+      settings.setEpisodesToShow(2);
+      settings.setShowPlayedEpisodes(false);
+      settings.setNeedsUpdate(true);
+    }
+    station = s.uuid();
+    save();
+    EXPECT_TRUE(BWPlaylistQueryManager::updatePlaylist(station, *ctx));
+    save();
+    std::vector<std::string> listed;
+    for (const auto& e : s.episodes()) listed.push_back(e.uuid());
+    // Level 1 is played and hidden; no older episode takes its place.
+    EXPECT_EQ(listed, std::vector<std::string>{uuids[0]});
+    EXPECT_FALSE(BWPlaylistQueryManager::updatePlaylist(station, *ctx));
+  });
+}
+
+TEST_F(ProcessorTest, DerivedValuesFollowThePodcastsEpisodes) {
+  std::string podcast;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/v.xml", "V");
+    BWPodcast empty = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/e.xml", "E");
+    (void)empty;
+    for (int i = 0; i < 3; ++i) {
+      BWEpisode e = bw_testing::makeEpisode(*ctx, p, bw_testing::join({"V", std::to_string(i)}), now - i * 60.0, i);
+      if (i > 0) e.setNew(false, 1);
+    }
+    podcast = p.uuid();
+    save();
+  });
+  auto& derived = BWPodcastDerivedPropertyObserver::sharedInstance();
+  derived.start();
+  EXPECT_TRUE(eventually([&] { return derived.countOfFeedEpisodesForPodcast(podcast) == 3; }));
+  EXPECT_EQ(derived.countOfNewEpisodesForPodcast(podcast), 1);
+  EXPECT_EQ(derived.countOfAudioEpisodesForPodcast(podcast), 3);
+  EXPECT_DOUBLE_EQ(derived.dateOfNewestEpisodeForPodcast(podcast).value_or(0), now);
+  run([&] {
+    BWEpisode extra = bw_testing::makeEpisode(*ctx, BWPodcast::podcastForUuid(*ctx, podcast), "V9", now + 60, 0);
+    save();
+  });
+  EXPECT_TRUE(eventually([&] { return derived.countOfFeedEpisodesForPodcast(podcast) == 4; }));
+  EXPECT_TRUE(eventually([&] { return derived.dateOfNewestEpisodeForPodcast(podcast) == now + 60; }));
+}
+
+TEST_F(ProcessorTest, DuePodcastsAreUpdatedUnlessInLowPowerMode) {
+  const std::string feed = "http://127.0.0.1:9/feeds/due.xml";
+  const std::string prefs = plat::paths::map(BWFeedUpdateProcessor::kRadioPreferencesPath);
+  std::filesystem::create_directories(prefs.substr(0, prefs.rfind('/')));
+  auto lowPower = [&](bool on) {
+    auto root = plat::Value::dictionary();
+    root->setEntry("LowPowerMode", plat::Value::boolean(on));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(plat::plist::encode(*root, plat::plist::Format::Binary, bytes));
+    ASSERT_TRUE(plat::files::writeAtomically(prefs, bytes.data(), bytes.size(), 0644).ok());
+  };
+  lowPower(true);
+  std::string uuid;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, feed, "Due");
+    uuid = p.uuid();
+    save();
+  });
+  auto& processor = BWFeedUpdateProcessor::sharedInstance();
+  processor.checkAutoDownloadsForUuids({uuid});
+  EXPECT_TRUE(BWFeedUpdateProcessor::_isLPMEnabled());
+  lowPower(false);
+  EXPECT_FALSE(BWFeedUpdateProcessor::_isLPMEnabled());
+  // Watch the start of the download (the port refuses, so it ends at once).
+  std::atomic<int> started{0};
+  auto token = plat::LocalNotificationCenter::shared().addObserver(
+      BWBaseFeedManager::kDidStartUpdatingFeedNotification, [&](const std::string&, const plat::ValueRef& info) {
+        if (info && info->entry(BWBaseFeedManager::kFeedUrlKey)->str() == feed) ++started;
+      });
+  processor.checkAutoDownloadsForUuids({uuid});
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return started.load() == 1; }));
+  plat::LocalNotificationCenter::shared().removeObserver(token);
+}
+
+}  // namespace
