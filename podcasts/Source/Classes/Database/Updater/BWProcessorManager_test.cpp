@@ -203,13 +203,21 @@ TEST_F(ProcessorTest, DuePodcastsAreUpdatedUnlessInLowPowerMode) {
   EXPECT_FALSE(BWFeedUpdateProcessor::_isLPMEnabled());
   // Watch the start of the download (the port refuses, so it ends at once).
   std::atomic<int> started{0};
+  std::atomic<int> ended{0};
   auto token = plat::LocalNotificationCenter::shared().addObserver(
       BWBaseFeedManager::kDidStartUpdatingFeedNotification, [&](const std::string&, const plat::ValueRef& info) {
         if (info && info->entry(BWBaseFeedManager::kFeedUrlKey)->str() == feed) ++started;
       });
+  auto endToken = plat::LocalNotificationCenter::shared().addObserver(
+      BWBaseFeedManager::kDidEndUpdatingAllFeedsNotification,
+      [&](const std::string&, const plat::ValueRef&) { ++ended; });
   processor.checkAutoDownloadsForUuids({uuid});
   EXPECT_TRUE(plat::testing::runMainUntil([&] { return started.load() == 1; }));
+  // The refused download still ends in the library: let it finish while the
+  // test's root exists.
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return ended.load() >= 1 && BWBaseFeedManager::updatingCount() == 0; }));
   plat::LocalNotificationCenter::shared().removeObserver(token);
+  plat::LocalNotificationCenter::shared().removeObserver(endToken);
 }
 
 }  // namespace
