@@ -8,10 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/dispatch/SerialQueue.h"
-#include "platform/ipc/StreamConnection.h"
-#include "platform/ipc/StreamListener.h"
-#include "platform/plist/Plist.h"
+#include "platform/locationclient/testing/StandInDaemon.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/value/Value.h"
@@ -21,61 +18,9 @@ namespace {
 using plat::Value;
 using plat::ValueRef;
 using plat::locationclient::Client;
+using StandInDaemon = plat::locationclient::testing::StandInDaemon;
 
 constexpr const char* kService = "com.zarvo.locationclient-test";
-
-class StandInDaemon {
- public:
-  StandInDaemon() {
-    queue_ = plat::SerialQueue::create("test.daemon");
-    auto listener = plat::ipc::StreamListener::create(
-        kService, queue_,
-        [this](std::shared_ptr<plat::ipc::StreamConnection> c) {
-          c->activate(queue_, [this](const plat::ipc::StreamConnection::Event& e) {
-            if (e.type != plat::ipc::StreamConnection::Event::Type::kMessage) return;
-            std::lock_guard<std::mutex> lock(mutex_);
-            received_.emplace_back(e.frame.name, e.frame.hasInfo ? plat::plist::decode(e.frame.info.data(),
-                                                                                       e.frame.info.size())
-                                                                 : nullptr);
-          });
-          std::lock_guard<std::mutex> lock(mutex_);
-          peer_ = c;
-        },
-        [](const std::string&) {});
-    EXPECT_TRUE(listener.ok());
-    if (listener.ok()) listener_ = *listener;
-  }
-  void send(const std::string& name, const ValueRef& info) {
-    std::vector<uint8_t> bytes;
-    if (info) plat::plist::encode(*info, plat::plist::Format::Binary, bytes);
-    std::shared_ptr<plat::ipc::StreamConnection> peer;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      peer = peer_;
-    }
-    ASSERT_TRUE(peer);
-    peer->send(name, info ? &bytes : nullptr);
-  }
-  // The received messages of `name`, once there are `n` of them.
-  std::vector<ValueRef> received(const std::string& name, size_t n) {
-    std::vector<ValueRef> out;
-    plat::testing::eventually([&] {
-      out.clear();
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (const auto& [received, info] : received_)
-        if (received == name) out.push_back(info);
-      return out.size() >= n;
-    });
-    return out;
-  }
-
- private:
-  std::shared_ptr<plat::SerialQueue> queue_;
-  std::shared_ptr<plat::ipc::StreamListener> listener_;
-  std::mutex mutex_;
-  std::shared_ptr<plat::ipc::StreamConnection> peer_;
-  std::vector<std::pair<std::string, ValueRef>> received_;
-};
 
 std::vector<uint8_t> records(int count) {
   std::vector<uint8_t> bytes(count * plat::locationclient::kLocationRecordSize);
@@ -94,7 +39,7 @@ struct Events {
 
 TEST(LocationClient, RegistersUnderItsIdentityAndSendsItsRequests) {
   plat::testing::ScopedPlatformRoot root;
-  StandInDaemon daemon;
+  StandInDaemon daemon(kService);
   auto client = Client::create(nullptr, nullptr, "", "/System/Library/LocationBundles/TimeZone.bundle", kService);
   client->startLocationUpdates(100, 500);
   client->requestAuthorization(3);
@@ -119,7 +64,7 @@ TEST(LocationClient, RegistersUnderItsIdentityAndSendsItsRequests) {
 
 TEST(LocationClient, DaemonMessagesBecomeEventsAndBadBytesAreDropped) {
   plat::testing::ScopedPlatformRoot root;
-  StandInDaemon daemon;
+  StandInDaemon daemon(kService);
   auto events = std::make_shared<Events>();
   auto client = Client::create(
       [events](const std::shared_ptr<Client>&, int32_t event, void*) {
