@@ -10,7 +10,14 @@
 #include <mutex>
 #include <vector>
 
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Shared/testing/GXTestPlist.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
 #include "geofixd/Daemon/Providers/Location/GXServiceLocationProvider.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -195,6 +202,88 @@ TEST_F(BundleProviderTest, EventsAfterDestructionHaveNoEffect) {
   daemon_.send("kGXConnectionMessageAuthorizationStatus",
                Value::dictionary({{"kGXConnectionMessageStatusKey", Value::int64(2)}}));
   EXPECT_FALSE(plat::testing::eventually([&] { return !received->take().empty(); }, std::chrono::milliseconds(300)));
+}
+
+// The provider against the daemon's own client manager and its channel: the
+// "TimeZone" bundle (a system service by its Info.plist) registers as the
+// daemon, hears its authorization, and once its session is authorized a fix
+// the session delivers comes back republished.
+TEST(ServiceLocationProviderInProcess, TimeZoneBundleGetsTheFixesOfItsSession) {
+  GXDaemonClientAuthorization::setThisProcessIsTheDaemon(true);
+  const std::string bundle = GXServiceLocationProvider::bundlePathFromServiceName("TimeZone");
+  std::filesystem::create_directories(bundle);
+  ASSERT_TRUE(GXTestWritePlist("/System/Library/LocationBundles/TimeZone.bundle/Info.plist",
+                               Value::dictionary({{"GXSystemService", Value::boolean(true)}})));
+  ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning("GXClientManager"));
+  std::shared_ptr<GXSilo> managerSilo = GXClientManagerAdapter::getSilo();
+  GXClientManager* manager = nullptr;
+  managerSilo->sync([&] { manager = GXClientManager::instanceForSilo(managerSilo); });
+  ASSERT_NE(manager, nullptr);
+
+  std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("ServiceProviderOwnerSilo");
+  std::unique_ptr<GXServiceLocationProvider> provider;
+  std::unique_ptr<GXBundleLocationProvider_Type::Client> client;
+  auto received = std::make_shared<Received>();
+  silo->sync([&] {
+    provider = std::make_unique<GXServiceLocationProvider>("TimeZone", silo);
+    client = GXBundleLocationProvider_Type::Client::create(
+        provider.get(),
+        [received](int32_t, const LP& n, const GXLocationProvider_Type::NotificationData&, void*) {
+          std::lock_guard<std::mutex> lock(received->mutex);
+          received->notifications.push_back(n);
+        },
+        nullptr, silo);
+    GXLocationProvider_Type::RegInfo info;
+    info.distanceFilter = 500;
+    client->registerForNotification(GXLocationProvider_Type::kNotificationLocationCoarse, info);
+    client->registerForNotification(GXLocationProvider_Type::kNotificationServiceAuthorization);
+  });
+  // Its session: registered under the bundle and subscribed to locations.
+  GXDaemonClient* session = nullptr;
+  ASSERT_TRUE(plat::testing::eventually([&] {
+    managerSilo->sync([&] {
+      GXMutexGuard guard(manager->mutex());
+      session = nullptr;
+      for (const auto& [connection, s] : manager->clients()) {
+        if (s->getClientName().bundlePath == bundle && s->isSubscribed("kGXConnectionMessageLocation")) session = s.get();
+      }
+    });
+    return session != nullptr;
+  }));
+  ASSERT_TRUE(plat::testing::eventually([&] {
+    return !received->take().empty();  // the authorization the session announced
+  }));
+  EXPECT_EQ(received->take().front(), GXLocationProvider_Type::kNotificationServiceAuthorization);
+  // Nobody decided for the bundle yet: a verdict for the session lets its fixes out.
+  managerSilo->sync([&] {
+    GXMutexGuard guard(manager->mutex());
+    session->setRegistrationResult(kGXClientRegistrationResultAllowedAlways);
+  });
+
+  // A fix the session delivers reaches the provider's subscriber.
+  managerSilo->sync([&] {
+    GXMutexGuard guard(manager->mutex());
+    GXLocationProvider_Type::NotificationData data;
+    data.location.coordinate = {37.3318, -122.0312};
+    data.location.horizontalAccuracy = 65;
+    data.location.timestamp = GXCommonGetCurrentReferenceTime();
+    data.location.lifespan = 60;
+    session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocationCoarse, data);
+  });
+  EXPECT_TRUE(plat::testing::eventually([&] {
+    for (LP n : received->take())
+      if (n == GXLocationProvider_Type::kNotificationLocationCoarse || n == GXLocationProvider_Type::kNotificationLocation)
+        return true;
+    return false;
+  }));
+  silo->sync([&] {
+    GXClientLocation last;
+    EXPECT_TRUE(provider->retrieveLocation(last));
+    EXPECT_DOUBLE_EQ(last.coordinate.latitude, 37.3318);
+    client.reset();
+    provider.reset();
+  });
+  GXDaemonClientAuthorization::setThisProcessIsTheDaemon(false);
 }
 
 }  // namespace
