@@ -162,8 +162,15 @@ std::optional<int32_t> Client::authorizationStatus() const {
 
 bool Client::lastLocation(std::vector<uint8_t>& record) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (lastRecord_.empty()) return false;
-  record = lastRecord_;
+  if (lastRecords_.empty()) return false;
+  record.assign(lastRecords_.end() - kLocationRecordSize, lastRecords_.end());
+  return true;
+}
+
+bool Client::lastLocations(std::vector<uint8_t>& records) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (lastRecords_.empty()) return false;
+  records = lastRecords_;
   return true;
 }
 
@@ -194,7 +201,7 @@ void Client::onMessage(const std::string& name, const std::vector<uint8_t>& info
     if (!valid_) return;
     switch (parsed.kind) {
       case ParsedMessage::Kind::kLocation:
-        lastRecord_.assign(parsed.records.end() - kLocationRecordSize, parsed.records.end());
+        lastRecords_ = parsed.records;
         event = kEventLocation;
         break;
       case ParsedMessage::Kind::kLocationUnavailable:

@@ -98,6 +98,8 @@ class Client : public std::enable_shared_from_this<Client> {
   std::optional<int32_t> authorizationStatus() const;
   // The newest record the daemon sent; false before the first.
   bool lastLocation(std::vector<uint8_t>& record) const;
+  // Every record of the last location message (a batch), oldest first.
+  bool lastLocations(std::vector<uint8_t>& records) const;
   // The code of the last error message; none before the first.
   std::optional<int32_t> lastErrorCode() const;
   // Messages dropped because their bytes did not decode.
@@ -121,7 +123,7 @@ class Client : public std::enable_shared_from_this<Client> {
   bool valid_ = true;
   std::optional<int32_t> status_;
   std::optional<int32_t> error_;
-  std::vector<uint8_t> lastRecord_;
+  std::vector<uint8_t> lastRecords_;
   std::atomic<uint64_t> problems_{0};
 };
 

@@ -9,6 +9,7 @@
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Daemon/Providers/Location/GXBatchedLocations.h"
 #include "geofixd/Daemon/Providers/Location/GXBundleLocationProviderContext.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -26,6 +27,8 @@ constexpr int32_t kAccuracyHundredMeters = 100;
 constexpr int32_t kAccuracyThreeKilometers = 3000;
 constexpr int32_t kAccuracyBystander = 0x7FFFFFFE;
 constexpr int32_t kAccuracyLeech = 0x7FFFFFFF;
+constexpr int32_t kAccuracyWifiBatchActive = 0x7FFFFFFC;
+constexpr int32_t kAccuracyWifiBatchOpportunistic = 0x7FFFFFFD;
 constexpr int32_t kAuthorizedAlways = 3;
 // Errors below this code mean the location is unavailable.
 constexpr int32_t kUnavailableErrorLimit = 2;
@@ -82,7 +85,7 @@ GXBundleLocationProvider::GXBundleLocationProvider(const char* name, std::shared
 
 GXBundleLocationProvider::~GXBundleLocationProvider() {
   fContext->invalidate();
-  for (auto* client : {&fLocationClient, &fBystanderClient}) {
+  for (auto* client : {&fLocationClient, &fBystanderClient, &fWifiBatchClient}) {
     if (*client) (*client)->invalidate();
     client->reset();
   }
@@ -93,7 +96,7 @@ std::string GXBundleLocationProvider::identity() const {
          fBundlePath.value_or("(null)");
 }
 
-std::shared_ptr<plat::locationclient::Client> GXBundleLocationProvider::createClient() {
+std::shared_ptr<plat::locationclient::Client> GXBundleLocationProvider::createClient(bool batches) {
   if (!fBundlePath && !fBundleIdentifier) {
     GXLOG_ERROR("BLP: Need a bundle path or a bundle identifier.");
     return nullptr;
@@ -107,11 +110,17 @@ std::shared_ptr<plat::locationclient::Client> GXBundleLocationProvider::createCl
     service = serviceName();
   }
   auto client = plat::locationclient::Client::create(
-      [weak](const std::shared_ptr<plat::locationclient::Client>& c, int32_t event, void*) {
+      [weak, batches](const std::shared_ptr<plat::locationclient::Client>& c, int32_t event, void*) {
         std::shared_ptr<GXBundleLocationProviderContext> context = weak.lock();
         if (!context || !context->isValid()) return;
-        context->silo()->async([context, c, event] {
-          if (GXBundleLocationProvider* provider = context->provider()) provider->handleClientEvent(c, event);
+        context->silo()->async([context, c, event, batches] {
+          GXBundleLocationProvider* provider = context->provider();
+          if (!provider) return;
+          if (batches) {
+            provider->handleBatchEvent(c, event);
+          } else {
+            provider->handleClientEvent(c, event);
+          }
         });
       },
       nullptr, fBundleIdentifier.value_or(""), fBundlePath.value_or(""), service);
@@ -158,6 +167,12 @@ bool GXBundleLocationProvider::registerForNotificationInternal(const Notificatio
       notification == GXLocationProvider_Type::kNotificationLocationBystander ||
       notification == GXLocationProvider_Type::kNotificationLocationLeech) {
     if (!fBystanderClient) fBystanderClient = createClient();
+  }
+  if (notification == GXLocationProvider_Type::kNotificationLocationSpectator ||
+      notification == GXLocationProvider_Type::kNotificationLocationBystander ||
+      notification == GXLocationProvider_Type::kNotificationLocationLeech ||
+      notification == GXLocationProvider_Type::kNotificationWifiLocationBatched) {
+    if (!fWifiBatchClient) fWifiBatchClient = createClient(true);
   }
   return true;
 }
@@ -220,6 +235,7 @@ void GXBundleLocationProvider::registerForAppropriateLocationAccuracy() {
       GXLOG(kCategory, kGXLogStatus, "BLP: Stopping bystander location updates (%s)", who.c_str());
       fBystanderClient->stopLocationUpdates();
       fBystanderRequest.reset();
+      registerForWifiBatches();
       return;
     }
     const double filter = smallestDistanceFilter({GXLocationProvider_Type::kNotificationLocationSpectator,
@@ -229,6 +245,28 @@ void GXBundleLocationProvider::registerForAppropriateLocationAccuracy() {
     fBystanderClient->startLocationUpdates(accuracy, filter);
     fBystanderRequest = Request{accuracy, filter};
   }
+  registerForWifiBatches();
+}
+
+void GXBundleLocationProvider::registerForWifiBatches() {
+  if (!fWifiBatchClient) return;
+  const std::string bundleId = fBundleIdentifier.value_or("(null)");
+  auto record = fNotifications.find(static_cast<int32_t>(GXLocationProvider_Type::kNotificationWifiLocationBatched));
+  if (record == fNotifications.end() || record->second.registrations.empty()) {
+    fWifiBatchClient->stopLocationUpdates();
+    fWifiBatchRequest.reset();
+    GXLOG(kCategory, kGXLogStatus, "BLP: stopping wifi location batch, bundleId, %s", bundleId.c_str());
+    return;
+  }
+  bool active = false;
+  for (const auto& [client, info] : record->second.registrations) active = active || info.wifiBatchActive;
+  GXLOG(kCategory, kGXLogStatus, "WsbReg, bundleId, %s, active, %d, clients, %ld", bundleId.c_str(), active,
+        static_cast<long>(record->second.registrations.size()));
+  GXLOG(kCategory, kGXLogStatus, "BLP: starting wifi location batch, bundleId, %s", bundleId.c_str());
+  const int32_t accuracy = active ? kAccuracyWifiBatchActive : kAccuracyWifiBatchOpportunistic;
+  const double filter = smallestDistanceFilter({GXLocationProvider_Type::kNotificationWifiLocationBatched});
+  fWifiBatchClient->startLocationUpdates(accuracy, filter);
+  fWifiBatchRequest = Request{accuracy, filter};
 }
 
 void GXBundleLocationProvider::handleClientEvent(const std::shared_ptr<plat::locationclient::Client>& client,
@@ -278,6 +316,22 @@ void GXBundleLocationProvider::handleClientEvent(const std::shared_ptr<plat::loc
     default:
       return;
   }
+}
+
+void GXBundleLocationProvider::handleBatchEvent(const std::shared_ptr<plat::locationclient::Client>& client,
+                                                int32_t event) {
+  GXMutexGuard guard(fMutex);
+  if (event != plat::locationclient::kEventLocation || !fWifiBatchClient || client != fWifiBatchClient) return;
+  std::vector<uint8_t> bytes;
+  std::vector<GXClientLocation> records;
+  if (!client->lastLocations(bytes) || !GXClientLocationsFromBytes(bytes.data(), bytes.size(), records) ||
+      records.empty()) {
+    return;
+  }
+  NotificationData data;
+  data.location = records.back();
+  data.batchedLocations = std::make_shared<GXBatchedLocations>(records.data(), static_cast<int32_t>(records.size()));
+  notifyClientsWithData(GXLocationProvider_Type::kNotificationWifiLocationBatched, data, false, -1, false);
 }
 
 int32_t GXBundleLocationProvider::authorizationStatus() {

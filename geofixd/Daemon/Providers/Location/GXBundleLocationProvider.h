@@ -57,8 +57,10 @@ class GXBundleLocationProvider : public GXLocationProvider {
   void requestAuthorization(int32_t status);
   void setShowLocationPrompt(bool show);
 
-  // A library event, in the provider's silo.
+  // A library event, in the provider's silo; the Wi-Fi batch client's go
+  // to handleBatchEvent.
   void handleClientEvent(const std::shared_ptr<plat::locationclient::Client>& client, int32_t event);
+  void handleBatchEvent(const std::shared_ptr<plat::locationclient::Client>& client, int32_t event);
 
   // What the library's location client was last asked for (tests): the
   // accuracy code and distance filter, none while stopped.
@@ -68,22 +70,26 @@ class GXBundleLocationProvider : public GXLocationProvider {
   };
   const std::optional<Request>& locationRequest() const { return fLocationRequest; }
   const std::optional<Request>& bystanderRequest() const { return fBystanderRequest; }
+  const std::optional<Request>& wifiBatchRequest() const { return fWifiBatchRequest; }
   bool hasLocationClient() const { return fLocationClient != nullptr; }
 
  protected:
   void registerForAppropriateLocationAccuracy();
-  std::shared_ptr<plat::locationclient::Client> createClient();
+  void registerForWifiBatches();
+  std::shared_ptr<plat::locationclient::Client> createClient(bool batches = false);
   std::string identity() const;
   double smallestDistanceFilter(std::initializer_list<Notification> notifications);
   bool hasClients(Notification notification);
 
   std::shared_ptr<plat::locationclient::Client> fLocationClient;
   std::shared_ptr<plat::locationclient::Client> fBystanderClient;
+  std::shared_ptr<plat::locationclient::Client> fWifiBatchClient;
   std::optional<std::string> fBundlePath;
   std::optional<std::string> fBundleIdentifier;
   std::shared_ptr<GXBundleLocationProviderContext> fContext;
   std::optional<Request> fLocationRequest;
   std::optional<Request> fBystanderRequest;
+  std::optional<Request> fWifiBatchRequest;
 };
 
 namespace GXBundleLocationProvider_Type {

@@ -16,6 +16,7 @@
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
 #include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Providers/Location/GXBatchedLocations.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
@@ -46,6 +47,7 @@ constexpr const char* kService = "com.zarvo.geofixd.bundle-provider-test";
 struct Received {
   std::mutex mutex;
   std::vector<LP> notifications;
+  std::vector<int32_t> batchCounts;  // per notification, 0 without a batch
   std::vector<LP> take() {
     std::lock_guard<std::mutex> lock(mutex);
     return notifications;
@@ -75,18 +77,20 @@ class BundleProviderTest : public ::testing::Test {
   }
 
   // A subscriber of `notification` with `filter`, recording what it gets.
-  std::shared_ptr<Received> subscribe(LP notification, double filter = -1) {
+  std::shared_ptr<Received> subscribe(LP notification, double filter = -1, bool wifiBatchActive = false) {
     auto received = std::make_shared<Received>();
     clientSilo_->sync([&] {
       auto client = GXBundleLocationProvider_Type::Client::create(
           provider_.get(),
-          [received](int32_t, const LP& n, const GXLocationProvider_Type::NotificationData&, void*) {
+          [received](int32_t, const LP& n, const GXLocationProvider_Type::NotificationData& d, void*) {
             std::lock_guard<std::mutex> lock(received->mutex);
             received->notifications.push_back(n);
+            received->batchCounts.push_back(d.batchedLocations ? d.batchedLocations->count() : 0);
           },
           nullptr, clientSilo_);
       GXLocationProvider_Type::RegInfo info;
       info.distanceFilter = filter;
+      info.wifiBatchActive = wifiBatchActive;
       client->registerForNotification(notification, info);
       clients_.push_back(std::move(client));
     });
@@ -164,6 +168,32 @@ TEST_F(BundleProviderTest, SpectatorsAreServedAsBystandersWithAWarning) {
     return r && r->accuracy == 0x7FFFFFFE && r->distanceFilter == 50;
   }));
   EXPECT_THAT(log.text(), HasSubstr("BLP: GXBundleLocationProvider does not support spectators"));
+}
+
+TEST_F(BundleProviderTest, WifiBatchesComeFromTheirOwnClientAsBatchedLocations) {
+  std::shared_ptr<Received> received = subscribe(GXLocationProvider_Type::kNotificationWifiLocationBatched, 25, true);
+  ASSERT_TRUE(plat::testing::eventually([&] {
+    std::optional<Request> r;
+    silo_->sync([&] { r = provider_->wifiBatchRequest(); });
+    return r && r->accuracy == 0x7FFFFFFC && r->distanceFilter == 25;
+  }));
+  // The batch client connected last: the stand-in answers it.
+  GXClientLocation fix;
+  fix.coordinate = {37.3318, -122.0312};
+  fix.horizontalAccuracy = 65;
+  fix.timestamp = GXCommonGetCurrentReferenceTime();
+  fix.lifespan = 60;
+  GXClientLocation two[2] = {fix, fix};
+  two[1].coordinate.latitude = 37.4;
+  daemon_.send("kGXConnectionMessageLocation",
+               Value::dictionary({{"Locations", Value::data(GXClientLocationsToBytes(two, 2))},
+                                  {"LocationCount", Value::int64(2)}}));
+  EXPECT_TRUE(plat::testing::eventually([&] {
+    std::vector<LP> got = received->take();
+    return got.size() == 1 && got[0] == GXLocationProvider_Type::kNotificationWifiLocationBatched;
+  }));
+  std::lock_guard<std::mutex> lock(received->mutex);
+  EXPECT_EQ(received->batchCounts, std::vector<int32_t>{2});
 }
 
 TEST_F(BundleProviderTest, FixesAreRepublishedAndADenialClearsThemBeforeTheAuthorizationChange) {
