@@ -187,6 +187,9 @@ void Client::invalidate() {
   }
   if (watchdog_) watchdog_->cancel();
   if (connection_) connection_->cancel();
+  // What the connection still posts finds the client invalid; wait for it
+  // here (never from inside the queue) so no task outlives the caller's end.
+  if (queue_ && !queue_->isCurrent()) queue_->sync([] {});
 }
 
 void Client::onMessage(const std::string& name, const std::vector<uint8_t>& info, bool hasInfo) {

@@ -24,7 +24,9 @@
 //   counts them.
 // - invalidate() (also the destructor) closes the connection; no event is
 //   delivered after it returns to a caller on the client's queue, and none
-//   begins after it returns elsewhere.
+//   begins after it returns elsewhere (it waits for the queue's current task
+//   there, so it must not be called while holding what an event handler
+//   waits for).
 //
 //   auto client = plat::locationclient::Client::create(
 //       [](const auto& c, int32_t event, void*) { if (event == kEventLocation) use(c->lastLocation()); },

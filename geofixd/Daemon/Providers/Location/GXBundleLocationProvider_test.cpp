@@ -177,7 +177,8 @@ TEST_F(BundleProviderTest, WifiBatchesComeFromTheirOwnClientAsBatchedLocations) 
     silo_->sync([&] { r = provider_->wifiBatchRequest(); });
     return r && r->accuracy == 0x7FFFFFFC && r->distanceFilter == 25;
   }));
-  // The batch client connected last: the stand-in answers it.
+  // Both clients are connected once both have asked (the location client stops).
+  daemon_.received("kGXConnectionMessageLocation", 2);
   GXClientLocation fix;
   fix.coordinate = {37.3318, -122.0312};
   fix.horizontalAccuracy = 65;
@@ -199,6 +200,7 @@ TEST_F(BundleProviderTest, WifiBatchesComeFromTheirOwnClientAsBatchedLocations) 
 TEST_F(BundleProviderTest, FixesAreRepublishedAndADenialClearsThemBeforeTheAuthorizationChange) {
   std::shared_ptr<Received> received = subscribe(GXLocationProvider_Type::kNotificationLocation);
   ASSERT_TRUE(locationRequestBecomes(-1, -1));
+  ASSERT_EQ(daemon_.received("kGXConnectionMessageLocation", 1).size(), 1u);  // connected
   daemon_.send("kGXConnectionMessageLocation", fixes());
   ASSERT_TRUE(plat::testing::eventually([&] { return received->take().size() == 1; }));
   GXClientLocation stored;
@@ -226,6 +228,7 @@ TEST_F(BundleProviderTest, FixesAreRepublishedAndADenialClearsThemBeforeTheAutho
 TEST_F(BundleProviderTest, EventsAfterDestructionHaveNoEffect) {
   std::shared_ptr<Received> received = subscribe(GXLocationProvider_Type::kNotificationLocation);
   ASSERT_TRUE(locationRequestBecomes(-1, -1));
+  ASSERT_EQ(daemon_.received("kGXConnectionMessageLocation", 1).size(), 1u);  // connected
   dropClients();
   destroy();
   daemon_.send("kGXConnectionMessageLocation", fixes());
