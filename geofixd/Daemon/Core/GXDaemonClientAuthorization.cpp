@@ -1,5 +1,10 @@
 #include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXConnection.h"
@@ -10,6 +15,11 @@
 #include "platform/syslog/Syslog.h"
 
 namespace {
+
+// Connections of this process to its own channel (its location providers).
+constexpr const char* kDaemonOwnEntitlement = "com.zarvo.geofixd.effective_bundle";
+std::atomic<bool> gThisProcessIsTheDaemon{false};
+
 
 constexpr const char* kCategory = "Generic";
 constexpr const char* kRegionProxyEntitlement = "com.zarvo.geofixd.region_proxy_service";
@@ -263,6 +273,8 @@ bool GXDaemonClientAuthorization::hasInUseAssertion() const {
   return fSession.benefitsFromInUseAssertion;
 }
 
+void GXDaemonClientAuthorization::setThisProcessIsTheDaemon(bool daemon) { gThisProcessIsTheDaemon = daemon; }
+
 bool GXDaemonClientAuthorization::checkEntitlement(const char* entitlement, bool& value) const {
   GXMutexGuard guard(fSession);
   if (!entitlement) {
@@ -279,6 +291,12 @@ bool GXDaemonClientAuthorization::checkEntitlement(const char* entitlement, bool
   // has none and is granted nothing.
   const GXAuditToken token = fSession.connection->getAuditToken();
   if (token.pid() <= 0) return false;
+  if (gThisProcessIsTheDaemon.load() && token.pid() == ::getpid() &&
+      std::strcmp(entitlement, kDaemonOwnEntitlement) == 0) {
+    entitlementCache[entitlement] = true;
+    value = true;
+    return true;
+  }
   plat::StatusOr<plat::ValueRef> granted =
       plat::entitlements::copyValue(token.uid(), token.executablePath(), entitlement);
   if (!granted.ok()) {

@@ -51,8 +51,12 @@ class GXDaemonClientAuthorization {
   bool getAndClearShowLocationPrompt();
   bool getAndClearEnablePromptAllowance();
 
-  // Entitlements of the pinned peer.
+  // Entitlements of the pinned peer. A peer pinned as this very process,
+  // once the program has said it is the daemon, holds the daemon's own
+  // "com.zarvo.geofixd.effective_bundle" (its bundle and service location
+  // providers act for their bundles); no other process can be pinned as it.
   bool checkEntitlement(const char* entitlement, bool& value) const;
+  static void setThisProcessIsTheDaemon(bool daemon);
   bool isEntitledForRegionProxyService() const;
 
  private:

@@ -70,7 +70,9 @@ std::string regionText(const std::string& onBehalfOf, const std::string& clientK
 }  // namespace
 
 GXDaemonClientRegionHandlers::GXDaemonClientRegionHandlers(GXDaemonClient& session)
-    : fSession(session), fMonitorSession(GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationMonitorSession>()) {}
+    : fSession(session),
+      fFenceManagerSupported(GXFenceManager::isSupported()),
+      fMonitorSession(GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationMonitorSession>()) {}
 
 GXDaemonClientRegionHandlers::~GXDaemonClientRegionHandlers() {
   // The metric of the regions ends with the session.
@@ -149,7 +151,7 @@ void GXDaemonClientRegionHandlers::handleRequestRegionMonitoring(bool, const GXN
   if (common.type == kRegionCircular) {
     fSession.fLocation->regionSubscriptionInfo = info;
     fHasCircularRegionRequest = true;
-    if (!GXFenceManager::isSupported()) {
+    if (!fFenceManagerSupported) {
       finalStep_nl(kRegionMonitoringMessage, subscribe, kGXClientManagerTechnologyWifi);
       return;
     }

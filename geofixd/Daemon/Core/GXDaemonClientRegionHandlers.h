@@ -69,6 +69,8 @@ class GXDaemonClientRegionHandlers {
   void finalStep_nl(const char* messageName, bool subscribe, int technology);
 
   GXDaemonClient& fSession;
+  // Whether the fence manager runs on this device, as when the session was made.
+  const bool fFenceManagerSupported;
   bool fHasCircularRegionRequest = false;
   RangedRegions fRangedRegions;
   GXDaemonStats_Type::LocationMonitorSession fMonitorSession;

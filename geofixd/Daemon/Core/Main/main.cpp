@@ -19,6 +19,7 @@
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
 #include "geofixd/Daemon/Core/GXDaemonCore.h"
 #include "geofixd/Daemon/Core/GXDaemonLogging.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
@@ -150,6 +151,8 @@ int main(int argc, char** argv) {
   }
 
   openLowWaterTransaction();
+  // Its own location providers connect to its channel as the daemon.
+  GXDaemonClientAuthorization::setThisProcessIsTheDaemon(true);
   migrateOldKeys();
   auto settings = GXDaemonSettings::instance();
   settings->set("LastSystemVersion", GXPlatformInfo::instance().getOsVersionString());

@@ -8,7 +8,8 @@
 bool GXSignificantChangeManager::doAsync(Block block) {
   // No class of that name: nothing to look up (the vendor treats a lookup of
   // an unknown name as a programming error).
-  if (!GXIntersiloServiceClass::classNamed("GXSignificantChangeManagerAdapter")) return false;
+  const GXIntersiloServiceClass* cls = GXIntersiloServiceClass::classNamed("GXSignificantChangeManagerAdapter");
+  if (!cls || !cls->isSupported || !cls->isSupported()) return false;
   std::shared_ptr<GXIntersiloProxy> proxy = GXServiceVendor::proxyForService("GXSignificantChangeManager");
   if (!proxy) return false;
   proxy->async(&GXSignificantChangeManagerProtocol::doAsync, std::move(block));
