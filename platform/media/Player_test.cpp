@@ -1,5 +1,7 @@
 #include "platform/media/Player.h"
 
+#include "platform/media/AssetCache.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,11 +46,12 @@ struct Fixture {
   std::string failure;
   std::shared_ptr<Player> player;
 
-  explicit Fixture(bool untimed = true, std::vector<std::string> roots = {mediaFixtures()}) {
+  explicit Fixture(bool untimed = true, std::shared_ptr<AssetCache> cache = nullptr) {
     Player::Options options;
     options.headless = true;
     options.untimed = untimed;
-    options.sources.fileRoots = std::move(roots);
+    options.sources.fileRoots = {mediaFixtures()};
+    options.sources.cache = std::move(cache);
     Player::Events events;
     events.onItemStatus = [this](ItemStatus s) {
       log.add(s == ItemStatus::kReadyToPlay ? "ready" : s == ItemStatus::kFailed ? "failed" : "unknown");
@@ -96,6 +99,33 @@ TEST(Player, PlaysOverHttpThroughOurFetcher) {
   auto requests = server.requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front(), "GET /chapters.m4a -");
+}
+
+TEST(Player, CachedItemsPlayAgainFromTheCache) {
+  testing::MediaServer server(mediaFixtures());
+  auto dir = std::filesystem::temp_directory_path() / ("player_cache." + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  auto cache = AssetCache::open(dir.string(), {50331648, 134217728});
+  ASSERT_TRUE(cache->usable());
+  {
+    Fixture f(true, cache);
+    ASSERT_TRUE(f.player->replaceCurrentItem(server.url("short.mp3")).ok());
+    f.player->play();
+    ASSERT_TRUE(eventually([&] { return f.log.has("end"); }));
+  }
+  auto entry = cache->entry(server.url("short.mp3"));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(int64_t(entry->cachedBytes), entry->totalLength);
+  EXPECT_EQ(entry->totalLength, int64_t(std::filesystem::file_size(mediaFixture("short.mp3"))));
+  size_t asked = server.requests().size();
+  {
+    Fixture f(true, cache);
+    ASSERT_TRUE(f.player->replaceCurrentItem(server.url("short.mp3")).ok());
+    f.player->play();
+    ASSERT_TRUE(eventually([&] { return f.log.has("end"); }));
+  }
+  EXPECT_EQ(server.requests().size(), asked);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Player, FailedItems) {

@@ -14,6 +14,7 @@
 
 #include "platform/http/HttpSession.h"
 #include "platform/http/HttpTransfer.h"
+#include "platform/media/AssetCache.h"
 
 namespace plat::media {
 namespace {
@@ -69,7 +70,19 @@ StatusOr<std::unique_ptr<StreamSource>> openFile(const std::string& path, const 
 
 class HttpSource final : public StreamSource {
  public:
-  HttpSource(std::string url, std::shared_ptr<HttpSession> session) : url_(std::move(url)), session_(std::move(session)) {}
+  HttpSource(std::string url, std::shared_ptr<HttpSession> session, std::shared_ptr<AssetCache> cache)
+      : url_(std::move(url)), session_(std::move(session)), cache_(std::move(cache)) {}
+
+  // Opens from the cache when it knows the resource, else from the network.
+  Status open() {
+    if (cache_) {
+      if (auto e = cache_->entry(url_); e && e->totalLength > 0 && e->cachedBytes > 0) {
+        total_ = e->totalLength;
+        return Status::okStatus();
+      }
+    }
+    return start(0);
+  }
   ~HttpSource() override { stop(); }
 
   // Starts a transfer at offset and waits for its head.
@@ -111,33 +124,38 @@ class HttpSource final : public StreamSource {
       }
       if (total_ == 0) total_ = -1;
     }
-    position_ = offset;
+    netPosition_ = offset;
     return Status::okStatus();
   }
 
   int64_t read(char* buffer, uint64_t n) override {
+    if (total_ >= 0 && position_ >= total_) return 0;
+    if (cache_) {
+      if (size_t got = cache_->read(url_, uint64_t(position_), buffer, size_t(n))) {
+        position_ += int64_t(got);
+        return int64_t(got);
+      }
+    }
+    if (!exchange_ || netPosition_ != position_) {
+      if (!start(position_).ok()) return -1;
+    }
     Exchange* raw = exchange_.get();
-    if (!raw) return -1;
     if (!runUntil([&] { return !raw->buffer.empty() || raw->completed; })) return -1;
     if (raw->buffer.empty()) return raw->failed ? -1 : 0;
     size_t take = std::min<size_t>(n, raw->buffer.size());
     std::copy_n(raw->buffer.data(), take, buffer);
     raw->buffer.erase(0, take);
+    if (cache_) cache_->append(url_, uint64_t(position_), std::string_view(buffer, take), total_);
     position_ += int64_t(take);
+    netPosition_ = position_;
     return int64_t(take);
   }
 
+  // Only moves the reading place: the next read asks for the range.
   int64_t seek(int64_t offset) override {
-    if (offset == position_ && exchange_) return offset;
     if (offset < 0 || (total_ >= 0 && offset > total_)) return -1;
-    if (total_ >= 0 && offset == total_) {
-      stop();
-      exchange_ = std::make_shared<Exchange>();
-      exchange_->completed = true;
-      position_ = offset;
-      return offset;
-    }
-    return start(offset).ok() ? offset : -1;
+    position_ = offset;
+    return offset;
   }
 
   int64_t size() override { return total_; }
@@ -192,19 +210,23 @@ class HttpSource final : public StreamSource {
 
   std::string url_;
   std::shared_ptr<HttpSession> session_;
+  std::shared_ptr<AssetCache> cache_;
   std::unique_ptr<HttpTransfer> transfer_;
   std::shared_ptr<Exchange> exchange_;
   std::atomic<bool> cancelled_{false};
   int64_t total_ = -1;
   int64_t position_ = 0;
+  // Where the running transfer's next byte lies.
+  int64_t netPosition_ = -1;
 };
 
 }  // namespace
 
 StatusOr<std::unique_ptr<StreamSource>> StreamSource::open(const StreamTarget& target, const Options& options) {
   if (target.kind == StreamTarget::Kind::kFile) return openFile(target.location, options.fileRoots);
-  auto source = std::make_unique<HttpSource>(target.location, options.session ? options.session : HttpSession::shared());
-  if (Status s = source->start(0); !s.ok()) return s;
+  auto source = std::make_unique<HttpSource>(target.location, options.session ? options.session : HttpSession::shared(),
+                                             options.cache);
+  if (Status s = source->open(); !s.ok()) return s;
   return std::unique_ptr<StreamSource>(std::move(source));
 }
 

@@ -6,7 +6,10 @@
 // one of the allowed folders. An http source fetches through HttpTransfer
 // on the process's reactor: open waits for the response's head (a status
 // other than 200/206 fails the open), reads wait for body bytes, and a seek
-// ends the running transfer and asks for the byte range at the new offset.
+// moves the reading place, and a read that is not where the running
+// transfer stands ends it and asks for the byte range at that place. With an
+// asset cache, bytes it holds are read from it and fetched bytes go into it;
+// an entry that knows its length needs no request to open.
 // The transfer's events are run by the reading thread itself, so an unread
 // body stops the transfer at HttpTransfer's in-flight bound.
 #pragma once
@@ -25,11 +28,16 @@ class HttpSession;
 
 namespace plat::media {
 
+class AssetCache;
+
 class StreamSource {
  public:
   struct Options {
     std::shared_ptr<HttpSession> session;  // the shared session when null
     std::vector<std::string> fileRoots;    // no file is allowed when empty
+    // http(s) bytes read are kept here (keyed by URL) and read again from
+    // it; none when null.
+    std::shared_ptr<AssetCache> cache;
   };
 
   static StatusOr<std::unique_ptr<StreamSource>> open(const StreamTarget& target, const Options& options);
