@@ -19,11 +19,10 @@ constexpr uint64_t kPropPause = 1;
 constexpr uint64_t kPropSpeed = 2;
 constexpr uint64_t kPropStalled = 3;
 constexpr uint64_t kPropEof = 4;
+constexpr uint64_t kPropTime = 5;
 // Seek command replies carry their generation above this.
 constexpr uint64_t kSeekReplyBase = 1000;
 
-// How often a boundary observer compares the playhead with its times.
-constexpr std::chrono::milliseconds kBoundaryTick(50);
 
 struct OpenContext {
   StreamSource::Options options;
@@ -77,18 +76,21 @@ struct Player::Observer {
   double last = std::numeric_limits<double>::quiet_NaN();
 };
 
-// Announces the times passed since the last look (on the observer's queue).
-void Player::checkBoundaries(Observer& observer, double now) {
+// Announces on its queue the times the playhead passed since the last
+// position the observer saw; a seek's jump is not a pass.
+void Player::checkBoundaries(Observer& observer, double now, bool jumped) {
   size_t crossed = 0;
   {
     std::lock_guard lock(observer.mutex);
     double last = observer.last;
     observer.last = now;
-    if (std::isnan(last) || now <= last) return;
+    if (jumped || std::isnan(last) || now <= last) return;
     for (double t : observer.times)
       if (t > last && t <= now) ++crossed;
   }
-  for (size_t i = 0; i < crossed; ++i) observer.boundaryBlock();
+  if (crossed) observer.queue->async([block = observer.boundaryBlock, crossed] {
+    for (size_t i = 0; i < crossed; ++i) block();
+  });
 }
 
 StatusOr<std::shared_ptr<Player>> Player::create(std::shared_ptr<SerialQueue> queue, Options options, Events events) {
@@ -103,7 +105,8 @@ Player::Player(std::shared_ptr<SerialQueue> queue, Options options, Events event
 Player::~Player() {
   {
     std::lock_guard lock(observersMutex_);
-    for (auto& [id, o] : observers_) o->timer->cancel();
+    for (auto& [id, o] : observers_)
+      if (o->timer) o->timer->cancel();
     observers_.clear();
   }
   if (mpv_) {
@@ -157,6 +160,9 @@ Status Player::start() {
   mpv_observe_property(mpv_, kPropSpeed, "speed", MPV_FORMAT_DOUBLE);
   mpv_observe_property(mpv_, kPropStalled, "paused-for-cache", MPV_FORMAT_FLAG);
   mpv_observe_property(mpv_, kPropEof, "eof-reached", MPV_FORMAT_FLAG);
+  // Boundary observers follow the playhead as the core reports it, so a
+  // pass is seen however short the item or busy the queue.
+  mpv_observe_property(mpv_, kPropTime, "time-pos", MPV_FORMAT_DOUBLE);
 
   std::weak_ptr<Player> weak = weak_from_this();
   wakeup_ = new std::function<void()>([this, weak] {
@@ -233,6 +239,12 @@ void Player::handleEvent(void* raw) {
           stalled_ = stalled;
           if (events_.onStalled) events_.onStalled(stalled);
         }
+      } else if (event->reply_userdata == kPropTime) {
+        double now = *static_cast<double*>(prop->data);
+        if (!std::isnan(heldTime_)) now = heldTime_;
+        std::lock_guard lock(observersMutex_);
+        for (auto& [id, o] : observers_)
+          if (!o->periodic) checkBoundaries(*o, now, pendingSeek_.has_value());
       } else if (event->reply_userdata == kPropEof) {
         bool eof = *static_cast<int*>(prop->data) != 0;
         if (eof && !ended_ && loaded_) {
@@ -264,6 +276,13 @@ Status Player::replaceCurrentItem(const std::string& location) {
     self->finishPendingSeek(false);
     self->heldTime_ = std::numeric_limits<double>::quiet_NaN();
     self->location_ = location;
+    {
+      std::lock_guard lock(self->observersMutex_);
+      for (auto& [id, o] : self->observers_) {
+        std::lock_guard olock(o->mutex);
+        o->last = std::numeric_limits<double>::quiet_NaN();
+      }
+    }
     self->loaded_ = false;
     self->ended_ = false;
     self->stalled_ = false;
@@ -361,9 +380,12 @@ void Player::finishPendingSeek(bool finished) {
     double now = currentTime();
     std::lock_guard lock(observersMutex_);
     for (auto& [id, o] : observers_) {
-      std::lock_guard olock(o->mutex);
-      o->last = now;
-      if (o->periodic) o->queue->async([block = o->periodicBlock, now] { block(now); });
+      if (o->periodic) {
+        o->queue->async([block = o->periodicBlock, now] { block(now); });
+      } else {
+        std::lock_guard olock(o->mutex);
+        o->last = now;
+      }
     }
   }
   if (completion) completion(finished);
@@ -373,26 +395,10 @@ void Player::updateObservers() {
   bool playing = loaded_ && !paused_;
   std::lock_guard lock(observersMutex_);
   for (auto& [id, o] : observers_) {
-    if (playing == o->running) continue;
+    if (!o->periodic || playing == o->running) continue;
     o->running = playing;
-    auto period = o->periodic ? o->interval : std::chrono::nanoseconds(kBoundaryTick);
-    if (playing) {
-      {
-        std::lock_guard olock(o->mutex);
-        o->last = currentTime();
-      }
-      o->timer->setTimer(Clock::now() + period, period, std::chrono::nanoseconds(0));
-    } else {
-      o->timer->setTimer(TimerSource::kNever, period, std::chrono::nanoseconds(0));
-      // Playback may have passed a time since the last tick (a short item ends between two).
-      if (!o->periodic) {
-        double now = currentTime();
-        std::weak_ptr<Observer> weakObserver = o;
-        o->queue->async([weakObserver, now] {
-          if (auto observer = weakObserver.lock()) checkBoundaries(*observer, now);
-        });
-      }
-    }
+    o->timer->setTimer(playing ? Clock::now() + o->interval : TimerSource::kNever, o->interval,
+                       std::chrono::nanoseconds(0));
   }
 }
 
@@ -433,25 +439,12 @@ Player::ObserverId Player::addBoundaryTimeObserver(std::vector<double> times, st
   o->times = std::move(times);
   o->queue = queue;
   o->boundaryBlock = std::move(block);
-  o->timer = TimerSource::create(queue);
-  std::weak_ptr<Player> weak = weak_from_this();
-  std::weak_ptr<Observer> weakObserver = o;
-  o->timer->setEventHandler([weak, weakObserver] {
-    auto self = weak.lock();
-    auto observer = weakObserver.lock();
-    if (self && observer) checkBoundaries(*observer, self->currentTime());
-  });
-  o->timer->setTimer(TimerSource::kNever, kBoundaryTick, std::chrono::nanoseconds(0));
-  o->timer->resume();
   ObserverId id;
   {
     std::lock_guard lock(observersMutex_);
     id = nextObserver_++;
     observers_[id] = o;
   }
-  queue_->async([weak] {
-    if (auto self = weak.lock()) self->updateObservers();
-  });
   return id;
 }
 
@@ -459,7 +452,7 @@ void Player::removeTimeObserver(ObserverId id) {
   std::lock_guard lock(observersMutex_);
   auto it = observers_.find(id);
   if (it == observers_.end()) return;
-  it->second->timer->cancel();
+  if (it->second->timer) it->second->timer->cancel();
   observers_.erase(it);
 }
 

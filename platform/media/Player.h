@@ -11,8 +11,8 @@
 // The item pauses at its end (onPlayedToEnd); a failure to open or decode
 // gives onFailed and status kFailed. Seeks are exact; a seek's completion
 // runs once, with true when the core has resumed at the new place, or false
-// when a later seek or a new item overtook it. Time observers are our own
-// timers (plat::TimerSource, so a test's ManualClock moves them).
+// when a later seek or a new item overtook it. Periodic time observers are
+// our own timers (plat::TimerSource, so a test's ManualClock moves them).
 //
 //   auto player = plat::media::Player::create(queue, {.headless = true}, events);
 //   (*player)->replaceCurrentItem("http://127.0.0.1:8080/a.mp3");
@@ -99,7 +99,7 @@ class Player : public std::enable_shared_from_this<Player> {
   ObserverId addPeriodicTimeObserver(std::chrono::nanoseconds interval, std::shared_ptr<SerialQueue> queue,
                                      std::function<void(double)> block);
   // block() on queue when playback passes one of the times (not when a seek
-  // jumps over it).
+  // jumps over it); follows the playhead the core reports.
   ObserverId addBoundaryTimeObserver(std::vector<double> times, std::shared_ptr<SerialQueue> queue,
                                      std::function<void()> block);
   void removeTimeObserver(ObserverId id);
@@ -115,7 +115,7 @@ class Player : public std::enable_shared_from_this<Player> {
   void updateObservers();
   void reportRate();
   void finishPendingSeek(bool finished);
-  static void checkBoundaries(Observer& observer, double now);
+  static void checkBoundaries(Observer& observer, double now, bool jumped);
 
   std::shared_ptr<SerialQueue> queue_;
   Options options_;
