@@ -31,7 +31,13 @@ std::string MediaTime::description() const {
 }
 
 std::string MediaTimeRange::description() const {
-  return "{" + start.description() + ", " + duration.description() + "}";
+  // Appended piece by piece: GCC 12's -Wrestrict misreads a chain of + here.
+  std::string out = "{";
+  out.append(start.description());
+  out.append(", ");
+  out.append(duration.description());
+  out.append("}");
+  return out;
 }
 
 }  // namespace plat::media
