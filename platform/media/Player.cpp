@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -20,6 +21,17 @@ constexpr uint64_t kPropSpeed = 2;
 constexpr uint64_t kPropStalled = 3;
 constexpr uint64_t kPropEof = 4;
 constexpr uint64_t kPropTime = 5;
+constexpr uint64_t kPropCacheState = 6;
+
+// The "underrun" flag of a "demuxer-cache-state" node.
+bool underrunOf(const mpv_node* node) {
+  if (!node || node->format != MPV_FORMAT_NODE_MAP) return false;
+  for (int i = 0; i < node->u.list->num; ++i) {
+    if (std::string_view(node->u.list->keys[i]) == "underrun" && node->u.list->values[i].format == MPV_FORMAT_FLAG)
+      return node->u.list->values[i].u.flag != 0;
+  }
+  return false;
+}
 // Seek command replies carry their generation above this.
 constexpr uint64_t kSeekReplyBase = 1000;
 
@@ -139,6 +151,9 @@ Status Player::start() {
       {"keep-open", "yes"},
       {"pause", "yes"},
       {"hr-seek", "yes"},
+      // Our streams are not network streams to the core; its read-ahead
+      // cache (and with it the stalled state) is wanted all the same.
+      {"cache", "yes"},
       {"audio-pitch-correction", "yes"},
       {"terminal", "no"},
   };
@@ -159,6 +174,9 @@ Status Player::start() {
   mpv_observe_property(mpv_, kPropPause, "pause", MPV_FORMAT_FLAG);
   mpv_observe_property(mpv_, kPropSpeed, "speed", MPV_FORMAT_DOUBLE);
   mpv_observe_property(mpv_, kPropStalled, "paused-for-cache", MPV_FORMAT_FLAG);
+  // The core pauses for its cache only on its own network streams; for ours
+  // a reader waiting at the end of the buffered bytes is the stall.
+  mpv_observe_property(mpv_, kPropCacheState, "demuxer-cache-state", MPV_FORMAT_NODE);
   mpv_observe_property(mpv_, kPropEof, "eof-reached", MPV_FORMAT_FLAG);
   // Boundary observers follow the playhead as the core reports it, so a
   // pass is seen however short the item or busy the queue.
@@ -233,14 +251,15 @@ void Player::handleEvent(void* raw) {
         updateObservers();
       } else if (event->reply_userdata == kPropSpeed) {
         speed_ = *static_cast<double*>(prop->data);
-      } else if (event->reply_userdata == kPropStalled) {
-        bool stalled = *static_cast<int*>(prop->data) != 0;
-        if (stalled != stalled_) {
-          stalled_ = stalled;
-          if (events_.onStalled) events_.onStalled(stalled);
-        }
+      } else if (event->reply_userdata == kPropStalled || event->reply_userdata == kPropCacheState) {
+        bool stalled = event->reply_userdata == kPropStalled ? *static_cast<int*>(prop->data) != 0
+                                                              : underrunOf(static_cast<mpv_node*>(prop->data));
+        // Only the start of a stall comes from here: the reader's flag may
+        // not be cleared before the item ends; the playhead moving on ends it.
+        if (stalled && loaded_ && !ended_) setStalled(true);
       } else if (event->reply_userdata == kPropTime) {
         double now = *static_cast<double*>(prop->data);
+        if (stalled_ && now > stalledAt_) setStalled(false);
         if (!std::isnan(heldTime_)) now = heldTime_;
         std::lock_guard lock(observersMutex_);
         for (auto& [id, o] : observers_)
@@ -248,6 +267,7 @@ void Player::handleEvent(void* raw) {
       } else if (event->reply_userdata == kPropEof) {
         bool eof = *static_cast<int*>(prop->data) != 0;
         if (eof && !ended_ && loaded_) {
+          setStalled(false);
           ended_ = true;
           if (events_.onPlayedToEnd) events_.onPlayedToEnd();
         } else if (!eof) {
@@ -311,6 +331,13 @@ void Player::setPlaying(bool playing) {
       self->reportRate();
     }
   });
+}
+
+void Player::setStalled(bool stalled) {
+  if (stalled == stalled_) return;
+  stalled_ = stalled;
+  if (stalled) stalledAt_ = currentTime();
+  if (events_.onStalled) events_.onStalled(stalled);
 }
 
 // The core folds quick changes of a property into one event, so changes we
@@ -439,6 +466,8 @@ Player::ObserverId Player::addBoundaryTimeObserver(std::vector<double> times, st
   o->times = std::move(times);
   o->queue = queue;
   o->boundaryBlock = std::move(block);
+  // Passes are counted from the playhead as it stands now.
+  if (status_ == ItemStatus::kReadyToPlay) o->last = currentTime();
   ObserverId id;
   {
     std::lock_guard lock(observersMutex_);

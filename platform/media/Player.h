@@ -9,7 +9,9 @@
 // Events callback runs there. Methods may be called from any thread.
 //
 // The item pauses at its end (onPlayedToEnd); a failure to open or decode
-// gives onFailed and status kFailed. Seeks are exact; a seek's completion
+// gives onFailed and status kFailed. A stall starts when playback waits at
+// the end of the bytes read so far and ends when the playhead moves on (or
+// the item ends). Seeks are exact; a seek's completion
 // runs once, with true when the core has resumed at the new place, or false
 // when a later seek or a new item overtook it. Periodic time observers are
 // our own timers (plat::TimerSource, so a test's ManualClock moves them).
@@ -114,6 +116,7 @@ class Player : public std::enable_shared_from_this<Player> {
   void setPlaying(bool playing);
   void updateObservers();
   void reportRate();
+  void setStalled(bool stalled);
   void finishPendingSeek(bool finished);
   static void checkBoundaries(Observer& observer, double now, bool jumped);
 
@@ -135,6 +138,7 @@ class Player : public std::enable_shared_from_this<Player> {
   double reportedRate_ = 0;
   bool loaded_ = false;
   bool stalled_ = false;
+  double stalledAt_ = 0;
   bool ended_ = false;
   uint64_t seekGeneration_ = 0;
   struct PendingSeek {

@@ -62,6 +62,7 @@ struct Fixture {
       failure = s.toString();
     };
     events.onRateChanged = [this](double r) { log.add("rate " + std::to_string(int(r * 100))); };
+    events.onStalled = [this](bool stalled) { log.add(stalled ? "stalled" : "going on"); };
     auto made = Player::create(queue, options, events);
     EXPECT_TRUE(made.ok()) << made.status().toString();
     player = *made;
@@ -99,6 +100,28 @@ TEST(Player, PlaysOverHttpThroughOurFetcher) {
   auto requests = server.requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front(), "GET /chapters.m4a -");
+}
+
+TEST(Player, AStallIsReportedAndItsEnd) {
+  auto folder = std::filesystem::temp_directory_path() / ("player_stall." + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(mediaFixture("short.mp3"), folder / "short.mp3");
+  testing::MediaServer server(folder.string());
+  Fixture f;
+  ASSERT_TRUE(f.player->replaceCurrentItem(server.url("stall/short.mp3")).ok());
+  f.player->play();
+  ASSERT_TRUE(eventually([&] { return f.log.has("stalled"); })) << ::testing::PrintToString(f.log.get());
+  EXPECT_FALSE(f.log.has("end"));
+  std::FILE* release = std::fopen((folder / "release").c_str(), "w");
+  std::fclose(release);
+  ASSERT_TRUE(eventually([&] { return f.log.has("end"); }));
+  auto lines = f.log.get();
+  auto stalled = std::find(lines.begin(), lines.end(), "stalled");
+  auto goingOn = std::find(lines.begin(), lines.end(), "going on");
+  auto end = std::find(lines.begin(), lines.end(), "end");
+  EXPECT_TRUE(stalled < goingOn && goingOn < end) << ::testing::PrintToString(lines);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Player, CachedItemsPlayAgainFromTheCache) {

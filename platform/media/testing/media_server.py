@@ -2,10 +2,14 @@
 """A loopback media host for the player's tests: serves the files of a folder
 on 127.0.0.1 with byte ranges, answers 404 for anything else, and logs each
 request's path and range to stdout ("GET <path> <range or ->"). Prints
-"port <n>" first."""
+"port <n>" first.
+
+/stall/<name> sends the first 16 KiB of the body, then holds the rest back
+until a file "release" appears in the folder (a stall the test ends)."""
 import http.server
 import os
 import sys
+import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -45,6 +49,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         try:
+            if self.path.startswith("/stall/"):
+                self.wfile.write(body[:16384])
+                self.wfile.flush()
+                body = body[16384:]
+                while not os.path.exists(os.path.join(self.server.folder, "release")):
+                    time.sleep(0.01)
             self.wfile.write(body)
         except (BrokenPipeError, ConnectionResetError):
             pass
