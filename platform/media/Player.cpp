@@ -36,23 +36,48 @@ bool underrunOf(const mpv_node* node) {
 constexpr uint64_t kSeekReplyBase = 1000;
 
 
+struct OpenContext;
+
+struct OpenStream {
+  OpenContext* context;
+  std::unique_ptr<StreamSource> source;
+};
+
 struct OpenContext {
   StreamSource::Options options;
   std::mutex mutex;
   std::string lastError;
+  // The streams the core has open, and whether they are to hold no transfer.
+  std::vector<OpenStream*> streams;
+  bool suspended = false;
+
+  void setSuspended(bool value) {
+    std::lock_guard lock(mutex);
+    suspended = value;
+    for (auto* s : streams) value ? s->source->suspend() : s->source->resume();
+  }
 };
 
-int64_t readFn(void* cookie, char* buf, uint64_t n) { return static_cast<StreamSource*>(cookie)->read(buf, n); }
+StreamSource& sourceOf(void* cookie) { return *static_cast<OpenStream*>(cookie)->source; }
+int64_t readFn(void* cookie, char* buf, uint64_t n) { return sourceOf(cookie).read(buf, n); }
 int64_t seekFn(void* cookie, int64_t offset) {
-  int64_t at = static_cast<StreamSource*>(cookie)->seek(offset);
+  int64_t at = sourceOf(cookie).seek(offset);
   return at < 0 ? int64_t(MPV_ERROR_GENERIC) : at;
 }
 int64_t sizeFn(void* cookie) {
-  int64_t size = static_cast<StreamSource*>(cookie)->size();
+  int64_t size = sourceOf(cookie).size();
   return size < 0 ? int64_t(MPV_ERROR_UNSUPPORTED) : size;
 }
-void closeFn(void* cookie) { delete static_cast<StreamSource*>(cookie); }
-void cancelFn(void* cookie) { static_cast<StreamSource*>(cookie)->cancel(); }
+void closeFn(void* cookie) {
+  auto* stream = static_cast<OpenStream*>(cookie);
+  {
+    std::lock_guard lock(stream->context->mutex);
+    auto& list = stream->context->streams;
+    list.erase(std::remove(list.begin(), list.end(), stream), list.end());
+  }
+  delete stream;
+}
+void cancelFn(void* cookie) { sourceOf(cookie).cancel(); }
 
 int openFn(void* user, char* uri, mpv_stream_cb_info* info) {
   auto* context = static_cast<OpenContext*>(user);
@@ -64,7 +89,13 @@ int openFn(void* user, char* uri, mpv_stream_cb_info* info) {
     context->lastError = source.status().toString();
     return MPV_ERROR_LOADING_FAILED;
   }
-  info->cookie = source->release();
+  auto* stream = new OpenStream{context, std::move(*source)};
+  {
+    std::lock_guard lock(context->mutex);
+    if (context->suspended) stream->source->suspend();
+    context->streams.push_back(stream);
+  }
+  info->cookie = stream;
   info->read_fn = readFn;
   info->seek_fn = seekFn;
   info->size_fn = sizeFn;
@@ -209,6 +240,7 @@ void Player::handleEvent(void* raw) {
     case MPV_EVENT_FILE_LOADED:
       loaded_ = true;
       status_ = ItemStatus::kReadyToPlay;
+      updateTransfers();
       if (events_.onItemStatus) events_.onItemStatus(ItemStatus::kReadyToPlay);
       updateObservers();
       break;
@@ -307,6 +339,7 @@ Status Player::replaceCurrentItem(const std::string& location) {
     self->ended_ = false;
     self->stalled_ = false;
     self->status_ = ItemStatus::kUnknown;
+    self->updateTransfers();
     self->updateObservers();
     if (url.empty()) {
       const char* cmd[] = {"stop", nullptr};
@@ -321,16 +354,26 @@ Status Player::replaceCurrentItem(const std::string& location) {
 
 void Player::setPlaying(bool playing) {
   paused_ = !playing;
+  if (playing) static_cast<OpenContext*>(openContext_)->setSuspended(false);
   if (playing) heldTime_ = std::numeric_limits<double>::quiet_NaN();
   int flag = playing ? 0 : 1;
   mpv_set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &flag);
   std::weak_ptr<Player> weak = weak_from_this();
   queue_->async([weak] {
     if (auto self = weak.lock()) {
+      self->updateTransfers();
       self->updateObservers();
       self->reportRate();
     }
   });
+}
+
+// A paused, loaded item keeps no transfer open; playing again asks for the
+// range at the current place (unless the cache holds it). Loading and
+// seeking read whatever the state.
+void Player::updateTransfers() {
+  bool hold = paused_ && loaded_ && !pendingSeek_;
+  static_cast<OpenContext*>(openContext_)->setSuspended(hold);
 }
 
 void Player::setStalled(bool stalled) {
@@ -391,6 +434,7 @@ void Player::seek(double seconds, std::function<void(bool)> completion) {
     if (!std::isnan(d)) target = std::min(target, d);
     uint64_t generation = ++self->seekGeneration_;
     self->pendingSeek_ = PendingSeek{generation, target, std::move(completion)};
+    self->updateTransfers();
     std::string where = std::to_string(target);
     const char* cmd[] = {"seek", where.c_str(), "absolute+exact", nullptr};
     if (mpv_command_async(self->mpv_, kSeekReplyBase + generation, cmd) < 0) self->finishPendingSeek(false);
@@ -402,6 +446,7 @@ void Player::finishPendingSeek(bool finished) {
   auto completion = std::move(pendingSeek_->completion);
   double target = pendingSeek_->target;
   pendingSeek_.reset();
+  updateTransfers();
   if (finished) {
     if (paused_) heldTime_ = target;
     double now = currentTime();

@@ -117,6 +117,7 @@ class Player : public std::enable_shared_from_this<Player> {
   void updateObservers();
   void reportRate();
   void setStalled(bool stalled);
+  void updateTransfers();
   void finishPendingSeek(bool finished);
   static void checkBoundaries(Observer& observer, double now, bool jumped);
 

@@ -124,6 +124,25 @@ TEST(Player, AStallIsReportedAndItsEnd) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(Player, APausedStreamHoldsNoTransferAndResumesWithARange) {
+  testing::MediaServer server(mediaFixtures());
+  Fixture f(/*untimed=*/false);
+  ASSERT_TRUE(f.player->replaceCurrentItem(server.url("slow/medium.mp3")).ok());
+  f.player->play();
+  ASSERT_TRUE(eventually([&] { return f.log.has("ready") && server.openTransfers() == 1; }));
+  f.player->pause();
+  ASSERT_TRUE(eventually([&] { return server.openTransfers() == 0; }));
+  size_t asked = server.requests().size();
+  f.player->play();
+  ASSERT_TRUE(eventually([&] {
+    auto r = server.requests();
+    for (size_t i = asked; i < r.size(); ++i)
+      if (r[i].rfind("GET /slow/medium.mp3 bytes=", 0) == 0 && r[i] != "GET /slow/medium.mp3 bytes=0-") return true;
+    return false;
+  })) << ::testing::PrintToString(server.requests());
+  EXPECT_EQ(f.player->status(), ItemStatus::kReadyToPlay);
+}
+
 TEST(Player, CachedItemsPlayAgainFromTheCache) {
   testing::MediaServer server(mediaFixtures());
   auto dir = std::filesystem::temp_directory_path() / ("player_cache." + std::to_string(getpid()));

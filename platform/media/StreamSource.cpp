@@ -81,12 +81,13 @@ class HttpSource final : public StreamSource {
         return Status::okStatus();
       }
     }
-    return start(0);
+    std::unique_lock owner(ownerMutex_);
+    return start(owner, 0);
   }
   ~HttpSource() override { stop(); }
 
   // Starts a transfer at offset and waits for its head.
-  Status start(int64_t offset) {
+  Status start(std::unique_lock<std::mutex>& owner, int64_t offset) {
     stop();
     auto state = std::make_shared<Exchange>();
     exchange_ = state;
@@ -110,7 +111,8 @@ class HttpSource final : public StreamSource {
     auto transfer = HttpTransfer::start(session_, spec, executor, std::move(events));
     if (!transfer.ok()) return transfer.status();
     transfer_ = std::move(*transfer);
-    if (!runUntil([&] { return raw->head.has_value() || raw->completed; })) return cancelledError("stream cancelled");
+    if (!runUntil(owner, [&] { return raw->head.has_value() || raw->completed; }))
+      return cancelledError("stream cancelled or suspended");
     if (!raw->head) return unavailableError("no response from " + url_);
     long status = raw->head->status;
     if (status != 200 && status != 206) return notFoundError("HTTP " + std::to_string(status) + " from " + url_);
@@ -129,6 +131,7 @@ class HttpSource final : public StreamSource {
   }
 
   int64_t read(char* buffer, uint64_t n) override {
+    std::unique_lock owner(ownerMutex_);
     if (total_ >= 0 && position_ >= total_) return 0;
     if (cache_) {
       if (size_t got = cache_->read(url_, uint64_t(position_), buffer, size_t(n))) {
@@ -136,11 +139,18 @@ class HttpSource final : public StreamSource {
         return int64_t(got);
       }
     }
-    if (!exchange_ || netPosition_ != position_) {
-      if (!start(position_).ok()) return -1;
+    Exchange* raw = nullptr;
+    for (;;) {
+      if (suspended_ && !waitWhileSuspended(owner)) return -1;
+      if (!exchange_ || netPosition_ != position_) {
+        Status started = start(owner, position_);
+        if (!started.ok() && (cancelled_ || !suspended_)) return -1;
+        if (!started.ok()) continue;
+      }
+      raw = exchange_.get();
+      if (runUntil(owner, [&] { return !raw->buffer.empty() || raw->completed; })) break;
+      if (cancelled_) return -1;
     }
-    Exchange* raw = exchange_.get();
-    if (!runUntil([&] { return !raw->buffer.empty() || raw->completed; })) return -1;
     if (raw->buffer.empty()) return raw->failed ? -1 : 0;
     size_t take = std::min<size_t>(n, raw->buffer.size());
     std::copy_n(raw->buffer.data(), take, buffer);
@@ -153,6 +163,7 @@ class HttpSource final : public StreamSource {
 
   // Only moves the reading place: the next read asks for the range.
   int64_t seek(int64_t offset) override {
+    std::lock_guard owner(ownerMutex_);
     if (offset < 0 || (total_ >= 0 && offset > total_)) return -1;
     position_ = offset;
     return offset;
@@ -162,10 +173,25 @@ class HttpSource final : public StreamSource {
 
   void cancel() override {
     cancelled_ = true;
-    if (auto state = exchange_) {
-      std::lock_guard lock(state->mutex);
-      state->wake.notify_all();
+    wakeReader();
+  }
+
+  void suspend() override {
+    {
+      std::lock_guard lock(suspendMutex_);
+      suspended_ = true;
     }
+    wakeReader();
+    std::lock_guard owner(ownerMutex_);
+    stop();
+  }
+
+  void resume() override {
+    {
+      std::lock_guard lock(suspendMutex_);
+      suspended_ = false;
+    }
+    resumed_.notify_all();
   }
 
  private:
@@ -180,22 +206,56 @@ class HttpSource final : public StreamSource {
   };
 
   // Runs the transfer's events on this thread until done() holds; false
-  // when the stream was cancelled first.
+  // when the stream was cancelled, or suspended (the transfer is then gone),
+  // first. The owner lock is let go while waiting.
   template <typename Done>
-  bool runUntil(Done done) {
+  bool runUntil(std::unique_lock<std::mutex>& owner, Done done) {
     auto state = exchange_;
     while (!done()) {
+      if (!state || state != exchange_) return false;
       std::function<void()> task;
+      owner.unlock();
       {
         std::unique_lock lock(state->mutex);
-        state->wake.wait(lock, [&] { return cancelled_.load() || !state->tasks.empty(); });
-        if (cancelled_) return false;
-        task = std::move(state->tasks.front());
-        state->tasks.pop_front();
+        state->wake.wait(lock, [&] { return cancelled_.load() || suspended_.load() || !state->tasks.empty(); });
+        if (!cancelled_ && !suspended_) {
+          task = std::move(state->tasks.front());
+          state->tasks.pop_front();
+        }
       }
+      owner.lock();
+      if (cancelled_ || suspended_ || state != exchange_) return false;
       task();
     }
     return true;
+  }
+
+  // Waits (owner lock let go) while suspended; false when cancelled.
+  bool waitWhileSuspended(std::unique_lock<std::mutex>& owner) {
+    owner.unlock();
+    {
+      std::unique_lock lock(suspendMutex_);
+      resumed_.wait(lock, [&] { return cancelled_.load() || !suspended_.load(); });
+    }
+    owner.lock();
+    return !cancelled_;
+  }
+
+  void wakeReader() {
+    std::shared_ptr<Exchange> state;
+    {
+      // A reader that holds the lock is working and checks the flags next.
+      std::unique_lock owner(ownerMutex_, std::try_to_lock);
+      if (owner.owns_lock()) state = exchange_;
+    }
+    if (state) {
+      std::lock_guard lock(state->mutex);
+      state->wake.notify_all();
+    }
+    {
+      std::lock_guard lock(suspendMutex_);
+    }
+    resumed_.notify_all();
   }
 
   void stop() {
@@ -213,7 +273,13 @@ class HttpSource final : public StreamSource {
   std::shared_ptr<AssetCache> cache_;
   std::unique_ptr<HttpTransfer> transfer_;
   std::shared_ptr<Exchange> exchange_;
+  // Held by the reading thread while it works (not while it waits);
+  // suspend() takes it to end the transfer.
+  std::mutex ownerMutex_;
   std::atomic<bool> cancelled_{false};
+  std::mutex suspendMutex_;
+  std::condition_variable resumed_;
+  std::atomic<bool> suspended_{false};
   int64_t total_ = -1;
   int64_t position_ = 0;
   // Where the running transfer's next byte lies.

@@ -50,6 +50,11 @@ class StreamSource {
   // The whole length, or a negative number when unknown.
   virtual int64_t size() = 0;
   virtual void cancel() = 0;
+  // While suspended (from any thread) an http source holds no transfer:
+  // suspend() ends the running one and reads wait; after resume() a read
+  // asks for the range at its place (unless the cache holds it).
+  virtual void suspend() {}
+  virtual void resume() {}
 };
 
 }  // namespace plat::media

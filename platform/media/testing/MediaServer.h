@@ -57,10 +57,20 @@ class MediaServer {
   MediaServer& operator=(const MediaServer&) = delete;
 
   std::string url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + name; }
+  // Bodies being sent now.
+  int openTransfers() const {
+    std::lock_guard lock(mutex_);
+    int open = 0;
+    for (const auto& r : requests_) open += r.rfind("OPEN ", 0) == 0 ? 1 : r.rfind("CLOSED ", 0) == 0 ? -1 : 0;
+    return open;
+  }
   // "GET /name <range or ->" per request so far.
   std::vector<std::string> requests() const {
     std::lock_guard lock(mutex_);
-    return requests_;
+    std::vector<std::string> out;
+    for (const auto& r : requests_)
+      if (r.rfind("GET ", 0) == 0) out.push_back(r);
+    return out;
   }
 
  private:

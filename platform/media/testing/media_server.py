@@ -5,7 +5,9 @@ request's path and range to stdout ("GET <path> <range or ->"). Prints
 "port <n>" first.
 
 /stall/<name> sends the first 16 KiB of the body, then holds the rest back
-until a file "release" appears in the folder (a stall the test ends)."""
+until a file "release" appears in the folder (a stall the test ends).
+/slow/<name> sends 8 KiB every 50 ms. Each body's start and end are logged
+("OPEN <path>", "CLOSED <path>"), so a test sees the transfers open."""
 import http.server
 import os
 import sys
@@ -48,7 +50,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        print("OPEN %s" % self.path, flush=True)
         try:
+            if self.path.startswith("/slow/"):
+                for at in range(0, len(body), 8192):
+                    self.wfile.write(body[at:at + 8192])
+                    self.wfile.flush()
+                    time.sleep(0.05)
+                body = b""
             if self.path.startswith("/stall/"):
                 self.wfile.write(body[:16384])
                 self.wfile.flush()
@@ -58,6 +67,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
         except (BrokenPipeError, ConnectionResetError):
             pass
+        finally:
+            print("CLOSED %s" % self.path, flush=True)
 
 
 def main():
