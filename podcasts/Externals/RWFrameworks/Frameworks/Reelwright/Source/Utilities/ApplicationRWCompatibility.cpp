@@ -24,3 +24,7 @@ std::string ApplicationRWCompatibility::applicationCacheDirectory() {
 std::string ApplicationRWCompatibility::applicationDocumentsDirectory() {
   return lastUserDirectory(plat::paths::SearchDirectory::kDocuments);
 }
+
+std::string ApplicationRWCompatibility::applicationTemporaryDirectory() {
+  return lastUserDirectory(plat::paths::SearchDirectory::kTemporary);
+}

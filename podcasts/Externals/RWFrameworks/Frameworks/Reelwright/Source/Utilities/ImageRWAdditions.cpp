@@ -196,12 +196,14 @@ ImageRef ImageRWAdditions::imageWithCropRect(const ImageRef& image, VQRect rect)
   return cropPixels(*image, makeRect(x0, y0, x1 - x0, y1 - y0));
 }
 
-ImageRef ImageRWAdditions::squareImage(const ImageRef& image) {
+ImageRef ImageRWAdditions::squareImage(const ImageRef& image) { return squareImageWithMinimumSide(image, 0); }
+
+ImageRef ImageRWAdditions::squareImageWithMinimumSide(const ImageRef& image, double minimumSide) {
   if (!image) return nullptr;
   const VQSize size = image->size();
   if (size.width == size.height) return image;
   const uint32_t fill = colorAtPixel(image, unsigned(std::max(0.0, size.width - 1)), 0);
-  const double side = std::max(size.width, size.height);
+  const double side = std::max({size.width, size.height, minimumSide});
   auto context = Context::begin({side, side}, true, image->scale());
   if (!context) return nullptr;
   cairo_set_source_rgba(context->cr(), ((fill >> 16) & 0xff) / 255.0, ((fill >> 8) & 0xff) / 255.0,

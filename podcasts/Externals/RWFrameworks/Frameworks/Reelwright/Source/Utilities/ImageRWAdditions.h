@@ -29,6 +29,9 @@ class ImageRWAdditions {
   static ImageRef imageWithWidthLeftCapWidthRightCapWidth(const ImageRef& image, int width, int left, int right);
   static ImageRef imageWithCropRect(const ImageRef& image, VQRect rect);
   static ImageRef squareImage(const ImageRef& image);
+  // A picture that is not square, centred on an opaque square of the larger
+  // side (at least minimumSide) filled with the colour of its top-right pixel.
+  static ImageRef squareImageWithMinimumSide(const ImageRef& image, double minimumSide);
   static ImageRef imageWithTint(const ImageRef& image, Color color);
   static ImageRef imageMaskWithColor(const ImageRef& image, Color color);
   // The image multiplied by a linear gradient from the edge point at `angle`

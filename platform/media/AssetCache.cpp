@@ -1,0 +1,193 @@
+#include "platform/media/AssetCache.h"
+
+#include <fcntl.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <vector>
+
+namespace plat::media {
+namespace {
+
+std::string hexDigest(const std::string& key) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : digest) {
+    out.push_back(hex[c >> 4]);
+    out.push_back(hex[c & 15]);
+  }
+  return out;
+}
+
+Status makeAndCheck(const std::string& dir) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(dir).parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+      return unavailableError("asset cache folder cannot be made: " + dir + ": " + std::strerror(errno));
+    if (::lstat(dir.c_str(), &st) != 0) return unavailableError("asset cache folder missing: " + dir);
+  }
+  if (S_ISLNK(st.st_mode)) return permissionDeniedError("asset cache folder is a link: " + dir);
+  if (!S_ISDIR(st.st_mode)) return permissionDeniedError("asset cache folder is not a folder: " + dir);
+  if (st.st_uid != ::geteuid()) return permissionDeniedError("asset cache folder belongs to another user: " + dir);
+  if (st.st_mode & 077) return permissionDeniedError("asset cache folder is open to others: " + dir);
+  return Status::okStatus();
+}
+
+// The sidecar: the key, then the resource's whole length (-1: unknown), a line each.
+std::string metaText(const std::string& key, int64_t total) { return key + "\n" + std::to_string(total) + "\n"; }
+
+}  // namespace
+
+std::shared_ptr<AssetCache> AssetCache::open(const std::string& directory, Limits limits) {
+  std::shared_ptr<AssetCache> cache(new AssetCache(directory, limits));
+  cache->status_ = makeAndCheck(directory);
+  if (cache->usable()) cache->load();
+  return cache;
+}
+
+AssetCache::AssetCache(std::string directory, Limits limits) : directory_(std::move(directory)), limits_(limits) {}
+
+std::string AssetCache::pathFor(const std::string& key, const char* suffix) const {
+  return directory_ + "/" + hexDigest(key) + suffix;
+}
+
+// Entries left by an earlier run, oldest first by their data file's time.
+void AssetCache::load() {
+  DIR* d = ::opendir(directory_.c_str());
+  if (!d) return;
+  std::vector<std::pair<int64_t, std::string>> found;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() != 69 || name.compare(64, 5, ".meta") != 0) continue;
+    found.emplace_back(0, name.substr(0, 64));
+  }
+  ::closedir(d);
+  for (auto& [when, digest] : found) {
+    std::string meta = directory_ + "/" + digest + ".meta";
+    std::string data = directory_ + "/" + digest + ".data";
+    struct stat st;
+    FILE* f = std::fopen(meta.c_str(), "r");
+    if (!f || ::lstat(data.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (f) std::fclose(f);
+      ::unlink(meta.c_str());
+      ::unlink(data.c_str());
+      continue;
+    }
+    char line[8192];
+    std::string key, total;
+    if (std::fgets(line, sizeof line, f)) key = line;
+    if (std::fgets(line, sizeof line, f)) total = line;
+    std::fclose(f);
+    if (!key.empty() && key.back() == '\n') key.pop_back();
+    if (key.empty() || hexDigest(key) != digest || uint64_t(st.st_size) > limits_.maxEntryBytes) {
+      ::unlink(meta.c_str());
+      ::unlink(data.c_str());
+      continue;
+    }
+    Record r;
+    r.entry.cachedBytes = uint64_t(st.st_size);
+    r.entry.totalLength = std::strtoll(total.c_str(), nullptr, 10);
+    r.written = ++clock_;
+    entries_[key] = r;
+  }
+  std::lock_guard lock(mutex_);
+  evictFor(0, "");
+}
+
+std::optional<AssetCache::Entry> AssetCache::entry(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second.entry;
+}
+
+size_t AssetCache::read(const std::string& key, uint64_t offset, char* buffer, size_t n) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(key);
+  if (it == entries_.end() || offset >= it->second.entry.cachedBytes) return 0;
+  n = size_t(std::min<uint64_t>(n, it->second.entry.cachedBytes - offset));
+  int fd = ::open(pathFor(key, ".data").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  ssize_t got = ::pread(fd, buffer, n, off_t(offset));
+  ::close(fd);
+  return got < 0 ? 0 : size_t(got);
+}
+
+void AssetCache::append(const std::string& key, uint64_t offset, std::string_view bytes, int64_t totalLength) {
+  if (!usable()) return;
+  std::lock_guard lock(mutex_);
+  Record& r = entries_[key];
+  bool fresh = r.written == 0;
+  if (offset != r.entry.cachedBytes || r.entry.cachedBytes >= limits_.maxEntryBytes) {
+    if (fresh) entries_.erase(key);
+    return;
+  }
+  size_t keep = size_t(std::min<uint64_t>(bytes.size(), limits_.maxEntryBytes - r.entry.cachedBytes));
+  evictFor(keep, key);
+  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+  int fd = ::open(pathFor(key, ".data").c_str(), flags, 0600);
+  if (fd < 0) {
+    if (fresh) entries_.erase(key);
+    return;
+  }
+  ssize_t wrote = keep ? ::write(fd, bytes.data(), keep) : 0;
+  ::close(fd);
+  if (wrote < 0) wrote = 0;
+  r.entry.cachedBytes += uint64_t(wrote);
+  r.written = ++clock_;
+  if (fresh || (totalLength >= 0 && r.entry.totalLength != totalLength)) {
+    if (totalLength >= 0) r.entry.totalLength = totalLength;
+    std::string meta = metaText(key, r.entry.totalLength);
+    int mfd = ::open(pathFor(key, ".meta").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (mfd >= 0) {
+      (void)!::write(mfd, meta.data(), meta.size());
+      ::close(mfd);
+    }
+  }
+}
+
+void AssetCache::remove(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  removeLocked(key);
+}
+
+void AssetCache::removeLocked(const std::string& key) {
+  ::unlink(pathFor(key, ".data").c_str());
+  ::unlink(pathFor(key, ".meta").c_str());
+  entries_.erase(key);
+}
+
+uint64_t AssetCache::totalBytes() const {
+  std::lock_guard lock(mutex_);
+  uint64_t sum = 0;
+  for (const auto& [k, r] : entries_) sum += r.entry.cachedBytes;
+  return sum;
+}
+
+void AssetCache::evictFor(uint64_t incoming, const std::string& keep) {
+  for (;;) {
+    uint64_t sum = incoming;
+    for (const auto& [k, r] : entries_) sum += r.entry.cachedBytes;
+    if (sum <= limits_.totalBytes) return;
+    const std::string* oldest = nullptr;
+    uint64_t when = UINT64_MAX;
+    for (const auto& [k, r] : entries_)
+      if (k != keep && r.written < when) {
+        when = r.written;
+        oldest = &k;
+      }
+    if (!oldest) return;
+    removeLocked(std::string(*oldest));
+  }
+}
+
+}  // namespace plat::media

@@ -1,0 +1,91 @@
+#include "platform/media/AssetCache.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+namespace plat::media {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "asset_cache.XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    path = pattern;
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+mode_t modeOf(const fs::path& p) {
+  struct stat st;
+  EXPECT_EQ(lstat(p.c_str(), &st), 0);
+  return st.st_mode & 0777;
+}
+
+TEST(AssetCache, MakesItsFolderClosedAndRefusesFoldersThatAreNotOurs) {
+  TempDir tmp;
+  auto made = AssetCache::open((tmp.path / "app/tmp/PodcastsAVAssetCache").string(), {100, 250});
+  EXPECT_TRUE(made->usable()) << made->status().toString();
+  EXPECT_EQ(modeOf(tmp.path / "app/tmp/PodcastsAVAssetCache"), 0700u);
+
+  fs::create_directory(tmp.path / "open");
+  fs::permissions(tmp.path / "open", fs::perms(0777));
+  fs::create_directory(tmp.path / "target");
+  fs::permissions(tmp.path / "target", fs::perms(0700));
+  fs::create_directory_symlink(tmp.path / "target", tmp.path / "link");
+  std::FILE* f = std::fopen((tmp.path / "file").c_str(), "w");
+  std::fclose(f);
+  for (const char* name : {"open", "link", "file"}) {
+    auto cache = AssetCache::open((tmp.path / name).string(), {100, 250});
+    EXPECT_FALSE(cache->usable()) << name;
+    cache->append("http://h/a.mp3", 0, "abc", 3);
+    EXPECT_FALSE(cache->entry("http://h/a.mp3")) << name;
+  }
+  EXPECT_TRUE(fs::is_empty(tmp.path / "target"));
+}
+
+TEST(AssetCache, KeepsContiguousBytesWithinItsLimits) {
+  TempDir tmp;
+  std::string dir = (tmp.path / "c").string();
+  auto cache = AssetCache::open(dir, {100, 250});
+  std::string a(150, 'a'), b(100, 'b'), c(100, 'c');
+
+  cache->append("A", 0, a.substr(0, 60), 150);
+  cache->append("A", 70, "x", 150);  // not where the entry ends: dropped
+  cache->append("A", 60, a.substr(60), 150);
+  auto e = cache->entry("A");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->cachedBytes, 100u);  // the entry limit
+  EXPECT_EQ(e->totalLength, 150);
+  char buf[200];
+  EXPECT_EQ(cache->read("A", 90, buf, sizeof buf), 10u);
+  EXPECT_EQ(std::string(buf, 10), std::string(10, 'a'));
+  EXPECT_EQ(cache->read("A", 100, buf, sizeof buf), 0u);
+
+  cache->append("B", 0, b, 100);
+  cache->append("C", 0, c, 100);  // 300 > 250: the least recently written entry goes
+  EXPECT_FALSE(cache->entry("A"));
+  EXPECT_TRUE(cache->entry("B"));
+  EXPECT_TRUE(cache->entry("C"));
+  EXPECT_LE(cache->totalBytes(), 250u);
+
+  cache->remove("B");
+  EXPECT_FALSE(cache->entry("B"));
+  EXPECT_EQ(cache->totalBytes(), 100u);
+
+  // A later run finds what was kept.
+  auto again = AssetCache::open(dir, {100, 250});
+  ASSERT_TRUE(again->entry("C"));
+  EXPECT_EQ(again->entry("C")->cachedBytes, 100u);
+  EXPECT_EQ(again->read("C", 0, buf, 5), 5u);
+  EXPECT_EQ(std::string(buf, 5), "ccccc");
+  EXPECT_FALSE(again->entry("B"));
+}
+
+}  // namespace
+}  // namespace plat::media

@@ -1,0 +1,43 @@
+#include "platform/media/MediaTime.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace plat::media {
+
+MediaTime MediaTime::fromSeconds(double seconds, int32_t timescale) {
+  MediaTime t;
+  if (!std::isfinite(seconds) || timescale <= 0) return t;
+  t.value = static_cast<int64_t>(std::llround(seconds * timescale));
+  t.timescale = timescale;
+  t.flags = kValid;
+  return t;
+}
+
+double MediaTime::seconds() const { return valid() ? double(value) / timescale : NAN; }
+
+int MediaTime::compare(const MediaTime& other) const {
+  if (!valid() || !other.valid()) return int(valid()) - int(other.valid());
+  __int128 a = static_cast<__int128>(value) * other.timescale;
+  __int128 b = static_cast<__int128>(other.value) * timescale;
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+std::string MediaTime::description() const {
+  if (!valid()) return "{INVALID}";
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "{%lld/%d = %.3f}", static_cast<long long>(value), timescale, seconds());
+  return buf;
+}
+
+std::string MediaTimeRange::description() const {
+  // Appended piece by piece: GCC 12's -Wrestrict misreads a chain of + here.
+  std::string out = "{";
+  out.append(start.description());
+  out.append(", ");
+  out.append(duration.description());
+  out.append("}");
+  return out;
+}
+
+}  // namespace plat::media

@@ -1,0 +1,533 @@
+#include "platform/media/Player.h"
+
+#include <mpv/client.h>
+#include <mpv/stream_cb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "platform/clock/Clock.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/TimerSource.h"
+
+namespace plat::media {
+
+namespace {
+
+constexpr uint64_t kPropPause = 1;
+constexpr uint64_t kPropSpeed = 2;
+constexpr uint64_t kPropStalled = 3;
+constexpr uint64_t kPropEof = 4;
+constexpr uint64_t kPropTime = 5;
+constexpr uint64_t kPropCacheState = 6;
+
+// The "underrun" flag of a "demuxer-cache-state" node.
+bool underrunOf(const mpv_node* node) {
+  if (!node || node->format != MPV_FORMAT_NODE_MAP) return false;
+  for (int i = 0; i < node->u.list->num; ++i) {
+    if (std::string_view(node->u.list->keys[i]) == "underrun" && node->u.list->values[i].format == MPV_FORMAT_FLAG)
+      return node->u.list->values[i].u.flag != 0;
+  }
+  return false;
+}
+// Seek command replies carry their generation above this.
+constexpr uint64_t kSeekReplyBase = 1000;
+
+
+struct OpenContext;
+
+struct OpenStream {
+  OpenContext* context;
+  std::unique_ptr<StreamSource> source;
+};
+
+struct OpenContext {
+  StreamSource::Options options;
+  std::mutex mutex;
+  std::string lastError;
+  // The streams the core has open, and whether they are to hold no transfer.
+  std::vector<OpenStream*> streams;
+  bool suspended = false;
+
+  void setSuspended(bool value) {
+    std::lock_guard lock(mutex);
+    suspended = value;
+    for (auto* s : streams) value ? s->source->suspend() : s->source->resume();
+  }
+};
+
+StreamSource& sourceOf(void* cookie) { return *static_cast<OpenStream*>(cookie)->source; }
+int64_t readFn(void* cookie, char* buf, uint64_t n) { return sourceOf(cookie).read(buf, n); }
+int64_t seekFn(void* cookie, int64_t offset) {
+  int64_t at = sourceOf(cookie).seek(offset);
+  return at < 0 ? int64_t(MPV_ERROR_GENERIC) : at;
+}
+int64_t sizeFn(void* cookie) {
+  int64_t size = sourceOf(cookie).size();
+  return size < 0 ? int64_t(MPV_ERROR_UNSUPPORTED) : size;
+}
+void closeFn(void* cookie) {
+  auto* stream = static_cast<OpenStream*>(cookie);
+  {
+    std::lock_guard lock(stream->context->mutex);
+    auto& list = stream->context->streams;
+    list.erase(std::remove(list.begin(), list.end(), stream), list.end());
+  }
+  delete stream;
+}
+void cancelFn(void* cookie) { sourceOf(cookie).cancel(); }
+
+int openFn(void* user, char* uri, mpv_stream_cb_info* info) {
+  auto* context = static_cast<OpenContext*>(user);
+  auto target = StreamUrl::decode(uri);
+  StatusOr<std::unique_ptr<StreamSource>> source =
+      target.ok() ? StreamSource::open(*target, context->options) : StatusOr<std::unique_ptr<StreamSource>>(target.status());
+  if (!source.ok()) {
+    std::lock_guard lock(context->mutex);
+    context->lastError = source.status().toString();
+    return MPV_ERROR_LOADING_FAILED;
+  }
+  auto* stream = new OpenStream{context, std::move(*source)};
+  {
+    std::lock_guard lock(context->mutex);
+    if (context->suspended) stream->source->suspend();
+    context->streams.push_back(stream);
+  }
+  info->cookie = stream;
+  info->read_fn = readFn;
+  info->seek_fn = seekFn;
+  info->size_fn = sizeFn;
+  info->close_fn = closeFn;
+  info->cancel_fn = cancelFn;
+  return 0;
+}
+
+}  // namespace
+
+struct Player::Observer {
+  bool periodic = true;
+  std::chrono::nanoseconds interval{0};
+  std::vector<double> times;
+  std::shared_ptr<SerialQueue> queue;
+  std::function<void(double)> periodicBlock;
+  std::function<void()> boundaryBlock;
+  std::shared_ptr<TimerSource> timer;
+  bool running = false;
+  std::mutex mutex;
+  double last = std::numeric_limits<double>::quiet_NaN();
+};
+
+// Announces on its queue the times the playhead passed since the last
+// position the observer saw; a seek's jump is not a pass.
+void Player::checkBoundaries(Observer& observer, double now, bool jumped) {
+  size_t crossed = 0;
+  {
+    std::lock_guard lock(observer.mutex);
+    double last = observer.last;
+    observer.last = now;
+    if (jumped || std::isnan(last) || now <= last) return;
+    for (double t : observer.times)
+      if (t > last && t <= now) ++crossed;
+  }
+  if (crossed) observer.queue->async([block = observer.boundaryBlock, crossed] {
+    for (size_t i = 0; i < crossed; ++i) block();
+  });
+}
+
+StatusOr<std::shared_ptr<Player>> Player::create(std::shared_ptr<SerialQueue> queue, Options options, Events events) {
+  std::shared_ptr<Player> player(new Player(std::move(queue), std::move(options), std::move(events)));
+  if (Status s = player->start(); !s.ok()) return s;
+  return player;
+}
+
+Player::Player(std::shared_ptr<SerialQueue> queue, Options options, Events events)
+    : queue_(std::move(queue)), options_(std::move(options)), events_(std::move(events)) {}
+
+Player::~Player() {
+  {
+    std::lock_guard lock(observersMutex_);
+    for (auto& [id, o] : observers_)
+      if (o->timer) o->timer->cancel();
+    observers_.clear();
+  }
+  if (mpv_) {
+    mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+    mpv_terminate_destroy(mpv_);
+  }
+  delete static_cast<OpenContext*>(openContext_);
+  delete wakeup_;
+}
+
+Status Player::start() {
+  mpv_ = mpv_create();
+  if (!mpv_) return internalError("mpv_create failed");
+  struct Option {
+    const char* name;
+    const char* value;
+  };
+  std::vector<Option> settings = {
+      {"config", "no"},
+      {"load-scripts", "no"},
+      {"ytdl", "no"},
+      {"access-references", "no"},
+      {"load-unsafe-playlists", "no"},
+      {"demuxer-lavf-o", "protocol_whitelist=bwstream"},
+      {"input-default-bindings", "no"},
+      {"input-vo-keyboard", "no"},
+      {"audio-display", "no"},
+      {"vo", "null"},
+      {"idle", "yes"},
+      {"keep-open", "yes"},
+      {"pause", "yes"},
+      {"hr-seek", "yes"},
+      // Our streams are not network streams to the core; its read-ahead
+      // cache (and with it the stalled state) is wanted all the same.
+      {"cache", "yes"},
+      {"audio-pitch-correction", "yes"},
+      {"terminal", "no"},
+  };
+  if (options_.headless) settings.push_back({"ao", "null"});
+  if (options_.headless && options_.untimed) settings.push_back({"ao-null-untimed", "yes"});
+  for (const auto& o : settings) {
+    if (int err = mpv_set_option_string(mpv_, o.name, o.value); err < 0)
+      return internalError(std::string("mpv option ") + o.name + ": " + mpv_error_string(err));
+  }
+  if (int err = mpv_initialize(mpv_); err < 0) return internalError(std::string("mpv_initialize: ") + mpv_error_string(err));
+
+  auto* context = new OpenContext;
+  context->options = options_.sources;
+  openContext_ = context;
+  if (int err = mpv_stream_cb_add_ro(mpv_, std::string(StreamUrl::kScheme).c_str(), context, openFn); err < 0)
+    return internalError(std::string("mpv stream scheme: ") + mpv_error_string(err));
+
+  mpv_observe_property(mpv_, kPropPause, "pause", MPV_FORMAT_FLAG);
+  mpv_observe_property(mpv_, kPropSpeed, "speed", MPV_FORMAT_DOUBLE);
+  mpv_observe_property(mpv_, kPropStalled, "paused-for-cache", MPV_FORMAT_FLAG);
+  // The core pauses for its cache only on its own network streams; for ours
+  // a reader waiting at the end of the buffered bytes is the stall.
+  mpv_observe_property(mpv_, kPropCacheState, "demuxer-cache-state", MPV_FORMAT_NODE);
+  mpv_observe_property(mpv_, kPropEof, "eof-reached", MPV_FORMAT_FLAG);
+  // Boundary observers follow the playhead as the core reports it, so a
+  // pass is seen however short the item or busy the queue.
+  mpv_observe_property(mpv_, kPropTime, "time-pos", MPV_FORMAT_DOUBLE);
+
+  std::weak_ptr<Player> weak = weak_from_this();
+  wakeup_ = new std::function<void()>([this, weak] {
+    if (drainQueued_.exchange(true)) return;
+    queue_->async([weak] {
+      if (auto self = weak.lock()) self->drainEvents();
+    });
+  });
+  mpv_set_wakeup_callback(
+      mpv_, [](void* data) { (*static_cast<std::function<void()>*>(data))(); }, wakeup_);
+  return Status::okStatus();
+}
+
+void Player::drainEvents() {
+  drainQueued_ = false;
+  for (;;) {
+    mpv_event* event = mpv_wait_event(mpv_, 0);
+    if (event->event_id == MPV_EVENT_NONE) break;
+    handleEvent(event);
+  }
+}
+
+void Player::handleEvent(void* raw) {
+  auto* event = static_cast<mpv_event*>(raw);
+  switch (event->event_id) {
+    case MPV_EVENT_FILE_LOADED:
+      loaded_ = true;
+      status_ = ItemStatus::kReadyToPlay;
+      updateTransfers();
+      if (events_.onItemStatus) events_.onItemStatus(ItemStatus::kReadyToPlay);
+      updateObservers();
+      break;
+    case MPV_EVENT_END_FILE: {
+      auto* end = static_cast<mpv_event_end_file*>(event->data);
+      if (end->reason != MPV_END_FILE_REASON_ERROR) break;
+      loaded_ = false;
+      status_ = ItemStatus::kFailed;
+      finishPendingSeek(false);
+      std::string why = mpv_error_string(end->error);
+      {
+        auto* context = static_cast<OpenContext*>(openContext_);
+        std::lock_guard lock(context->mutex);
+        if (!context->lastError.empty()) why += ": " + context->lastError;
+        context->lastError.clear();
+      }
+      updateObservers();
+      if (events_.onItemStatus) events_.onItemStatus(ItemStatus::kFailed);
+      if (events_.onFailed) events_.onFailed(unavailableError("media item failed: " + why));
+      break;
+    }
+    case MPV_EVENT_COMMAND_REPLY:
+      if (event->reply_userdata > kSeekReplyBase && pendingSeek_ &&
+          pendingSeek_->generation == event->reply_userdata - kSeekReplyBase) {
+        if (event->error < 0) {
+          finishPendingSeek(false);
+        } else {
+          pendingSeek_->commandDone = true;
+        }
+      }
+      break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+      if (pendingSeek_ && pendingSeek_->commandDone) finishPendingSeek(true);
+      break;
+    case MPV_EVENT_PROPERTY_CHANGE: {
+      auto* prop = static_cast<mpv_event_property*>(event->data);
+      if (prop->format == MPV_FORMAT_NONE) break;
+      if (event->reply_userdata == kPropPause) {
+        paused_ = *static_cast<int*>(prop->data) != 0;
+        updateObservers();
+      } else if (event->reply_userdata == kPropSpeed) {
+        speed_ = *static_cast<double*>(prop->data);
+      } else if (event->reply_userdata == kPropStalled || event->reply_userdata == kPropCacheState) {
+        bool stalled = event->reply_userdata == kPropStalled ? *static_cast<int*>(prop->data) != 0
+                                                              : underrunOf(static_cast<mpv_node*>(prop->data));
+        // Only the start of a stall comes from here: the reader's flag may
+        // not be cleared before the item ends; the playhead moving on ends it.
+        if (stalled && loaded_ && !ended_) setStalled(true);
+      } else if (event->reply_userdata == kPropTime) {
+        double now = *static_cast<double*>(prop->data);
+        if (stalled_ && now > stalledAt_) setStalled(false);
+        if (!std::isnan(heldTime_)) now = heldTime_;
+        std::lock_guard lock(observersMutex_);
+        for (auto& [id, o] : observers_)
+          if (!o->periodic) checkBoundaries(*o, now, pendingSeek_.has_value());
+      } else if (event->reply_userdata == kPropEof) {
+        bool eof = *static_cast<int*>(prop->data) != 0;
+        if (eof && !ended_ && loaded_) {
+          setStalled(false);
+          ended_ = true;
+          if (events_.onPlayedToEnd) events_.onPlayedToEnd();
+        } else if (!eof) {
+          ended_ = false;
+        }
+      }
+      reportRate();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+Status Player::replaceCurrentItem(const std::string& location) {
+  std::string url;
+  if (!location.empty()) {
+    auto target = StreamUrl::targetFor(location);
+    if (!target.ok()) return target.status();
+    url = StreamUrl::encode(*target);
+  }
+  std::weak_ptr<Player> weak = weak_from_this();
+  queue_->async([weak, location, url] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->finishPendingSeek(false);
+    self->heldTime_ = std::numeric_limits<double>::quiet_NaN();
+    self->location_ = location;
+    {
+      std::lock_guard lock(self->observersMutex_);
+      for (auto& [id, o] : self->observers_) {
+        std::lock_guard olock(o->mutex);
+        o->last = std::numeric_limits<double>::quiet_NaN();
+      }
+    }
+    self->loaded_ = false;
+    self->ended_ = false;
+    self->stalled_ = false;
+    self->status_ = ItemStatus::kUnknown;
+    self->updateTransfers();
+    self->updateObservers();
+    if (url.empty()) {
+      const char* cmd[] = {"stop", nullptr};
+      mpv_command_async(self->mpv_, 0, cmd);
+    } else {
+      const char* cmd[] = {"loadfile", url.c_str(), "replace", nullptr};
+      mpv_command_async(self->mpv_, 0, cmd);
+    }
+  });
+  return Status::okStatus();
+}
+
+void Player::setPlaying(bool playing) {
+  paused_ = !playing;
+  if (playing) static_cast<OpenContext*>(openContext_)->setSuspended(false);
+  if (playing) heldTime_ = std::numeric_limits<double>::quiet_NaN();
+  int flag = playing ? 0 : 1;
+  mpv_set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &flag);
+  std::weak_ptr<Player> weak = weak_from_this();
+  queue_->async([weak] {
+    if (auto self = weak.lock()) {
+      self->updateTransfers();
+      self->updateObservers();
+      self->reportRate();
+    }
+  });
+}
+
+// A paused, loaded item keeps no transfer open; playing again asks for the
+// range at the current place (unless the cache holds it). Loading and
+// seeking read whatever the state.
+void Player::updateTransfers() {
+  bool hold = paused_ && loaded_ && !pendingSeek_;
+  static_cast<OpenContext*>(openContext_)->setSuspended(hold);
+}
+
+void Player::setStalled(bool stalled) {
+  if (stalled == stalled_) return;
+  stalled_ = stalled;
+  if (stalled) stalledAt_ = currentTime();
+  if (events_.onStalled) events_.onStalled(stalled);
+}
+
+// The core folds quick changes of a property into one event, so changes we
+// make are reported from our side as well.
+void Player::reportRate() {
+  if (rate() == reportedRate_) return;
+  reportedRate_ = rate();
+  if (events_.onRateChanged) events_.onRateChanged(reportedRate_);
+}
+
+void Player::play() { setPlaying(true); }
+void Player::pause() { setPlaying(false); }
+
+void Player::setRate(double rate) {
+  if (!(rate > 0)) {
+    pause();
+    return;
+  }
+  speed_ = rate;
+  mpv_set_property_async(mpv_, 0, "speed", MPV_FORMAT_DOUBLE, &rate);
+  play();
+}
+
+double Player::rate() const { return paused_ ? 0.0 : speed_.load(); }
+
+double Player::currentTime() const {
+  if (double held = heldTime_; !std::isnan(held)) return held;
+  double t = 0;
+  if (mpv_get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &t) < 0) return 0;
+  return t;
+}
+
+double Player::duration() const {
+  double d = 0;
+  if (mpv_get_property(mpv_, "duration", MPV_FORMAT_DOUBLE, &d) < 0) return std::numeric_limits<double>::quiet_NaN();
+  return d;
+}
+
+void Player::seek(double seconds, std::function<void(bool)> completion) {
+  std::weak_ptr<Player> weak = weak_from_this();
+  queue_->async([weak, seconds, completion = std::move(completion)]() mutable {
+    auto self = weak.lock();
+    if (!self) return;
+    self->finishPendingSeek(false);
+    if (!self->loaded_) {
+      if (completion) completion(false);
+      return;
+    }
+    double target = std::max(0.0, std::isnan(seconds) ? 0.0 : seconds);
+    double d = self->duration();
+    if (!std::isnan(d)) target = std::min(target, d);
+    uint64_t generation = ++self->seekGeneration_;
+    self->pendingSeek_ = PendingSeek{generation, target, std::move(completion)};
+    self->updateTransfers();
+    std::string where = std::to_string(target);
+    const char* cmd[] = {"seek", where.c_str(), "absolute+exact", nullptr};
+    if (mpv_command_async(self->mpv_, kSeekReplyBase + generation, cmd) < 0) self->finishPendingSeek(false);
+  });
+}
+
+void Player::finishPendingSeek(bool finished) {
+  if (!pendingSeek_) return;
+  auto completion = std::move(pendingSeek_->completion);
+  double target = pendingSeek_->target;
+  pendingSeek_.reset();
+  updateTransfers();
+  if (finished) {
+    if (paused_) heldTime_ = target;
+    double now = currentTime();
+    std::lock_guard lock(observersMutex_);
+    for (auto& [id, o] : observers_) {
+      if (o->periodic) {
+        o->queue->async([block = o->periodicBlock, now] { block(now); });
+      } else {
+        std::lock_guard olock(o->mutex);
+        o->last = now;
+      }
+    }
+  }
+  if (completion) completion(finished);
+}
+
+void Player::updateObservers() {
+  bool playing = loaded_ && !paused_;
+  std::lock_guard lock(observersMutex_);
+  for (auto& [id, o] : observers_) {
+    if (!o->periodic || playing == o->running) continue;
+    o->running = playing;
+    o->timer->setTimer(playing ? Clock::now() + o->interval : TimerSource::kNever, o->interval,
+                       std::chrono::nanoseconds(0));
+  }
+}
+
+Player::ObserverId Player::addPeriodicTimeObserver(std::chrono::nanoseconds interval, std::shared_ptr<SerialQueue> queue,
+                                                   std::function<void(double)> block) {
+  auto o = std::make_shared<Observer>();
+  o->periodic = true;
+  o->interval = interval.count() > 0 ? interval : std::chrono::seconds(1);
+  o->queue = queue;
+  o->periodicBlock = std::move(block);
+  o->timer = TimerSource::create(queue);
+  std::weak_ptr<Player> weak = weak_from_this();
+  std::weak_ptr<Observer> weakObserver = o;
+  o->timer->setEventHandler([weak, weakObserver] {
+    auto self = weak.lock();
+    auto observer = weakObserver.lock();
+    if (self && observer) observer->periodicBlock(self->currentTime());
+  });
+  o->timer->setTimer(TimerSource::kNever, o->interval, std::chrono::nanoseconds(0));
+  o->timer->resume();
+  ObserverId id;
+  {
+    std::lock_guard lock(observersMutex_);
+    id = nextObserver_++;
+    observers_[id] = o;
+  }
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->updateObservers();
+  });
+  return id;
+}
+
+Player::ObserverId Player::addBoundaryTimeObserver(std::vector<double> times, std::shared_ptr<SerialQueue> queue,
+                                                   std::function<void()> block) {
+  auto o = std::make_shared<Observer>();
+  o->periodic = false;
+  std::sort(times.begin(), times.end());
+  o->times = std::move(times);
+  o->queue = queue;
+  o->boundaryBlock = std::move(block);
+  // Passes are counted from the playhead as it stands now.
+  if (status_ == ItemStatus::kReadyToPlay) o->last = currentTime();
+  ObserverId id;
+  {
+    std::lock_guard lock(observersMutex_);
+    id = nextObserver_++;
+    observers_[id] = o;
+  }
+  return id;
+}
+
+void Player::removeTimeObserver(ObserverId id) {
+  std::lock_guard lock(observersMutex_);
+  auto it = observers_.find(id);
+  if (it == observers_.end()) return;
+  if (it->second->timer) it->second->timer->cancel();
+  observers_.erase(it);
+}
+
+}  // namespace plat::media

@@ -1,0 +1,161 @@
+// Player: one media core (libmpv) bound to the owner's serial queue, playing
+// one current item.
+//
+// The core is made with config=no, load-scripts=no, ytdl=no and
+// access-references=no and is only ever given our stream URLs (StreamUrl):
+// http(s) items are fetched by our own fetcher, files only from the allowed
+// folders; any other location is refused before it reaches the core. Its
+// events are drained onto the owner's queue (no thread of our own), and every
+// Events callback runs there. Methods may be called from any thread.
+//
+// The item pauses at its end (onPlayedToEnd); a failure to open or decode
+// gives onFailed and status kFailed. A stall starts when playback waits at
+// the end of the bytes read so far and ends when the playhead moves on (or
+// the item ends). Seeks are exact; a seek's completion
+// runs once, with true when the core has resumed at the new place, or false
+// when a later seek or a new item overtook it. Periodic time observers are
+// our own timers (plat::TimerSource, so a test's ManualClock moves them).
+//
+//   auto player = plat::media::Player::create(queue, {.headless = true}, events);
+//   (*player)->replaceCurrentItem("http://127.0.0.1:8080/a.mp3");
+//   (*player)->play();
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/media/StreamSource.h"
+#include "platform/status/StatusOr.h"
+
+struct mpv_handle;
+
+namespace plat {
+class SerialQueue;
+class TimerSource;
+}  // namespace plat
+
+namespace plat::media {
+
+class Player : public std::enable_shared_from_this<Player> {
+ public:
+  enum class ItemStatus { kUnknown, kReadyToPlay, kFailed };
+
+  struct Options {
+    // ao=null vo=null: no sound card, no window (tests, servers).
+    bool headless = false;
+    // With headless: the null audio output does not wait for real time, so
+    // an item plays through as fast as it decodes.
+    bool untimed = false;
+    StreamSource::Options sources;
+  };
+
+  struct Events {
+    std::function<void(ItemStatus)> onItemStatus;
+    std::function<void()> onPlayedToEnd;
+    std::function<void(const Status&)> onFailed;
+    // true when playback waits for data, false when it goes on.
+    std::function<void(bool)> onStalled;
+    // The effective rate (0 while paused) after a change.
+    std::function<void(double)> onRateChanged;
+  };
+
+  using ObserverId = uint64_t;
+
+  static StatusOr<std::shared_ptr<Player>> create(std::shared_ptr<SerialQueue> queue, Options options, Events events);
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // An http(s) URL, a file:// URL or an absolute path. Ends the previous
+  // item (its pending seek completes with false). An empty location unloads.
+  Status replaceCurrentItem(const std::string& location);
+  const std::string& currentLocation() const { return location_; }
+  ItemStatus status() const { return status_.load(); }
+
+  void play();
+  void pause();
+  // 0 pauses; otherwise the speed (pitch kept) and playing.
+  void setRate(double rate);
+  double rate() const;
+  // The speed the next play() uses.
+  double defaultRate() const { return speed_.load(); }
+
+  double currentTime() const;
+  // NaN until the item is ready.
+  double duration() const;
+
+  // Exact seek to seconds, clamped to [0, duration].
+  void seek(double seconds, std::function<void(bool finished)> completion = nullptr);
+
+  // block(currentTime) on queue every interval while playing, and once after
+  // each finished seek.
+  ObserverId addPeriodicTimeObserver(std::chrono::nanoseconds interval, std::shared_ptr<SerialQueue> queue,
+                                     std::function<void(double)> block);
+  // block() on queue when playback passes one of the times (not when a seek
+  // jumps over it); follows the playhead the core reports.
+  ObserverId addBoundaryTimeObserver(std::vector<double> times, std::shared_ptr<SerialQueue> queue,
+                                     std::function<void()> block);
+  void removeTimeObserver(ObserverId id);
+
+  struct Observer;
+
+ private:
+  Player(std::shared_ptr<SerialQueue> queue, Options options, Events events);
+  Status start();
+  void drainEvents();
+  void handleEvent(void* event);
+  void setPlaying(bool playing);
+  void updateObservers();
+  void reportRate();
+  void setStalled(bool stalled);
+  void updateTransfers();
+  void finishPendingSeek(bool finished);
+  static void checkBoundaries(Observer& observer, double now, bool jumped);
+
+  std::shared_ptr<SerialQueue> queue_;
+  Options options_;
+  Events events_;
+  mpv_handle* mpv_ = nullptr;
+  // The stream scheme's open context and the wakeup callback, both handed
+  // to the core as raw pointers and freed after it.
+  void* openContext_ = nullptr;
+  std::function<void()>* wakeup_ = nullptr;
+  std::atomic<bool> drainQueued_{false};
+
+  // Touched on queue_ only.
+  std::string location_;
+  std::atomic<ItemStatus> status_{ItemStatus::kUnknown};
+  std::atomic<bool> paused_{true};
+  std::atomic<double> speed_{1.0};
+  double reportedRate_ = 0;
+  bool loaded_ = false;
+  bool stalled_ = false;
+  double stalledAt_ = 0;
+  bool ended_ = false;
+  uint64_t seekGeneration_ = 0;
+  struct PendingSeek {
+    uint64_t generation;
+    double target;
+    std::function<void(bool)> completion;
+    bool commandDone = false;
+  };
+  std::optional<PendingSeek> pendingSeek_;
+  // The place a seek reached while paused: the core counts its output's
+  // latency off the position until playback goes on.
+  std::atomic<double> heldTime_{std::numeric_limits<double>::quiet_NaN()};
+
+  std::mutex observersMutex_;
+  ObserverId nextObserver_ = 1;
+  std::map<ObserverId, std::shared_ptr<Observer>> observers_;
+};
+
+}  // namespace plat::media

@@ -1,0 +1,183 @@
+// The player's hot paths beside their floors, in the same run, over the same
+// loopback server and files:
+//  - time to the first playing state and a whole-file read (played through
+//    the null output as fast as it decodes): our fetcher feeding the core
+//    through the stream scheme, beside the core reading the same URL with its
+//    own http loader (a bare core, allowed here only);
+//  - an exact seek to +10 min in a 60-min MP3, beside the bare core's seek;
+//  - the main-thread work of one periodic update (reading the playhead),
+//    beside the bare property read.
+// Run with GX_SOURCE_DIR set; the 60-min file is made on the first run.
+#include <benchmark/benchmark.h>
+#include <mpv/client.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/media/Player.h"
+#include "platform/media/testing/MediaServer.h"
+#include "platform/testing/Eventually.h"
+
+namespace plat::media {
+namespace {
+
+const std::string& folder() {
+  static const std::string& dir = *new std::string([] {
+    std::string d = (std::filesystem::temp_directory_path() / "player_benchmark_media").string();
+    if (!std::filesystem::exists(d + "/long.mp3")) {
+      std::string cmd = "python3 '" + std::string(std::getenv("GX_SOURCE_DIR")) + "/scripts/make-media-fixtures' --long '" + d + "'";
+      if (std::system(cmd.c_str()) != 0) std::abort();
+    }
+    return d;
+  }());
+  return dir;
+}
+
+testing::MediaServer& server() {
+  static testing::MediaServer s(folder());
+  return s;
+}
+
+struct Ours {
+  std::atomic<bool> ready{false}, ended{false};
+  std::shared_ptr<Player> player;
+  explicit Ours(bool untimed) {
+    Player::Options options;
+    options.headless = true;
+    options.untimed = untimed;
+    Player::Events events;
+    events.onItemStatus = [this](Player::ItemStatus s) { ready = s == Player::ItemStatus::kReadyToPlay; };
+    events.onPlayedToEnd = [this] { ended = true; };
+    player = *Player::create(SerialQueue::create("com.zarvo.benchmark.player"), options, events);
+  }
+};
+
+// A bare core reading the URL itself.
+struct Bare {
+  mpv_handle* mpv = mpv_create();
+  explicit Bare(bool untimed) {
+    for (auto [k, v] : {std::pair{"config", "no"}, {"ao", "null"}, {"vo", "null"}, {"pause", "yes"},
+                        {"keep-open", "yes"}, {"hr-seek", "yes"}, {"cache", "yes"}})
+      mpv_set_option_string(mpv, k, v);
+    if (untimed) mpv_set_option_string(mpv, "ao-null-untimed", "yes");
+    mpv_initialize(mpv);
+    mpv_observe_property(mpv, 1, "eof-reached", MPV_FORMAT_FLAG);
+  }
+  ~Bare() { mpv_terminate_destroy(mpv); }
+  void load(const std::string& url) {
+    const char* cmd[] = {"loadfile", url.c_str(), nullptr};
+    mpv_command(mpv, cmd);
+    waitFor(MPV_EVENT_FILE_LOADED);
+  }
+  void waitFor(mpv_event_id id) {
+    for (;;) {
+      mpv_event* e = mpv_wait_event(mpv, 10);
+      if (e->event_id == id) return;
+    }
+  }
+  void waitForEof() {
+    for (;;) {
+      mpv_event* e = mpv_wait_event(mpv, 10);
+      if (e->event_id == MPV_EVENT_PROPERTY_CHANGE) {
+        auto* p = static_cast<mpv_event_property*>(e->data);
+        if (p->format == MPV_FORMAT_FLAG && *static_cast<int*>(p->data)) return;
+      }
+    }
+  }
+};
+
+void BM_ReadyOurFetcher(benchmark::State& state) {
+  std::string url = server().url("medium.mp3");
+  for (auto _ : state) {
+    Ours ours(true);
+    (void)ours.player->replaceCurrentItem(url);
+    while (!ours.ready) std::this_thread::yield();
+  }
+}
+BENCHMARK(BM_ReadyOurFetcher)->Unit(benchmark::kMillisecond);
+
+void BM_ReadyBareCore(benchmark::State& state) {
+  std::string url = server().url("medium.mp3");
+  for (auto _ : state) {
+    Bare bare(true);
+    bare.load(url);
+  }
+}
+BENCHMARK(BM_ReadyBareCore)->Unit(benchmark::kMillisecond);
+
+void BM_WholeFileOurFetcher(benchmark::State& state) {
+  std::string url = server().url("medium.mp3");
+  for (auto _ : state) {
+    Ours ours(true);
+    (void)ours.player->replaceCurrentItem(url);
+    ours.player->play();
+    while (!ours.ended) std::this_thread::yield();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(folder() + "/medium.mp3")));
+}
+BENCHMARK(BM_WholeFileOurFetcher)->Unit(benchmark::kMillisecond);
+
+void BM_WholeFileBareCore(benchmark::State& state) {
+  std::string url = server().url("medium.mp3");
+  for (auto _ : state) {
+    Bare bare(true);
+    bare.load(url);
+    int no = 0;
+    mpv_set_property(bare.mpv, "pause", MPV_FORMAT_FLAG, &no);
+    bare.waitForEof();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(folder() + "/medium.mp3")));
+}
+BENCHMARK(BM_WholeFileBareCore)->Unit(benchmark::kMillisecond);
+
+void BM_SeekTenMinutesOurs(benchmark::State& state) {
+  Ours ours(false);
+  (void)ours.player->replaceCurrentItem(server().url("long.mp3"));
+  while (!ours.ready) std::this_thread::yield();
+  double to = 600;
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    ours.player->seek(to, [&](bool) { done = true; });
+    while (!done) std::this_thread::yield();
+    to = to == 600 ? 0 : 600;
+  }
+}
+BENCHMARK(BM_SeekTenMinutesOurs)->Unit(benchmark::kMillisecond);
+
+void BM_SeekTenMinutesBareCore(benchmark::State& state) {
+  Bare bare(false);
+  bare.load(server().url("long.mp3"));
+  double to = 600;
+  for (auto _ : state) {
+    std::string where = std::to_string(to);
+    const char* cmd[] = {"seek", where.c_str(), "absolute+exact", nullptr};
+    mpv_command(bare.mpv, cmd);
+    bare.waitFor(MPV_EVENT_PLAYBACK_RESTART);
+    to = to == 600 ? 0 : 600;
+  }
+}
+BENCHMARK(BM_SeekTenMinutesBareCore)->Unit(benchmark::kMillisecond);
+
+void BM_PeriodicUpdateOurs(benchmark::State& state) {
+  Ours ours(false);
+  (void)ours.player->replaceCurrentItem(server().url("medium.mp3"));
+  while (!ours.ready) std::this_thread::yield();
+  for (auto _ : state) benchmark::DoNotOptimize(ours.player->currentTime());
+}
+BENCHMARK(BM_PeriodicUpdateOurs);
+
+void BM_PeriodicUpdateBareCore(benchmark::State& state) {
+  Bare bare(false);
+  bare.load(server().url("medium.mp3"));
+  for (auto _ : state) {
+    double t = 0;
+    mpv_get_property(bare.mpv, "time-pos", MPV_FORMAT_DOUBLE, &t);
+    benchmark::DoNotOptimize(t);
+  }
+}
+BENCHMARK(BM_PeriodicUpdateBareCore);
+
+}  // namespace
+}  // namespace plat::media

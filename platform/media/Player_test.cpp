@@ -1,0 +1,300 @@
+#include "platform/media/Player.h"
+
+#include "platform/media/AssetCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/clock/ManualClock.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/media/testing/MediaFixtures.h"
+#include "platform/media/testing/MediaServer.h"
+#include "platform/testing/Eventually.h"
+
+namespace plat::media {
+namespace {
+
+using plat::testing::eventually;
+using testing::mediaFixture;
+using testing::mediaFixtures;
+using ItemStatus = Player::ItemStatus;
+
+// What a player told its owner, in order.
+struct Log {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  void add(std::string s) {
+    std::lock_guard lock(mutex);
+    lines.push_back(std::move(s));
+  }
+  std::vector<std::string> get() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+  bool has(const std::string& s) {
+    auto l = get();
+    return std::find(l.begin(), l.end(), s) != l.end();
+  }
+};
+
+struct Fixture {
+  std::shared_ptr<SerialQueue> queue = SerialQueue::create("com.zarvo.podcasts.test.player");
+  Log log;
+  std::string failure;
+  std::shared_ptr<Player> player;
+
+  explicit Fixture(bool untimed = true, std::shared_ptr<AssetCache> cache = nullptr) {
+    Player::Options options;
+    options.headless = true;
+    options.untimed = untimed;
+    options.sources.fileRoots = {mediaFixtures()};
+    options.sources.cache = std::move(cache);
+    Player::Events events;
+    events.onItemStatus = [this](ItemStatus s) {
+      log.add(s == ItemStatus::kReadyToPlay ? "ready" : s == ItemStatus::kFailed ? "failed" : "unknown");
+    };
+    events.onPlayedToEnd = [this] { log.add("end"); };
+    events.onFailed = [this](const Status& s) {
+      std::lock_guard lock(log.mutex);
+      failure = s.toString();
+    };
+    events.onRateChanged = [this](double r) { log.add("rate " + std::to_string(int(r * 100))); };
+    events.onStalled = [this](bool stalled) { log.add(stalled ? "stalled" : "going on"); };
+    auto made = Player::create(queue, options, events);
+    EXPECT_TRUE(made.ok()) << made.status().toString();
+    player = *made;
+  }
+  ~Fixture() {
+    // Drop the player on its queue's side of any event still queued.
+    player.reset();
+    queue->sync([] {});
+  }
+};
+
+TEST(Player, PlaysAFileToItsEndAndPausesThere) {
+  Fixture f;
+  ASSERT_TRUE(f.player->replaceCurrentItem(mediaFixture("short.mp3")).ok());
+  ASSERT_TRUE(eventually([&] { return f.log.has("ready"); }));
+  EXPECT_EQ(f.player->status(), ItemStatus::kReadyToPlay);
+  EXPECT_NEAR(f.player->duration(), 3.0, 0.2);
+  EXPECT_EQ(f.player->rate(), 0.0);
+  f.player->play();
+  ASSERT_TRUE(eventually([&] { return f.log.has("end"); }));
+  EXPECT_NEAR(f.player->currentTime(), f.player->duration(), 0.2);
+  EXPECT_TRUE(eventually([&] { return f.player->rate() == 0.0; }));
+  auto lines = f.log.get();
+  EXPECT_EQ(lines.front(), "ready");
+  EXPECT_TRUE(f.log.has("rate 100"));
+}
+
+TEST(Player, PlaysOverHttpThroughOurFetcher) {
+  testing::MediaServer server(mediaFixtures());
+  Fixture f;
+  ASSERT_TRUE(f.player->replaceCurrentItem(server.url("chapters.m4a")).ok());
+  f.player->play();
+  ASSERT_TRUE(eventually([&] { return f.log.has("end"); }));
+  EXPECT_NEAR(f.player->duration(), 6.0, 0.2);
+  auto requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front(), "GET /chapters.m4a -");
+}
+
+TEST(Player, AStallIsReportedAndItsEnd) {
+  auto folder = std::filesystem::temp_directory_path() / ("player_stall." + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(mediaFixture("short.mp3"), folder / "short.mp3");
+  testing::MediaServer server(folder.string());
+  Fixture f;
+  ASSERT_TRUE(f.player->replaceCurrentItem(server.url("stall/short.mp3")).ok());
+  f.player->play();
+  ASSERT_TRUE(eventually([&] { return f.log.has("stalled"); })) << ::testing::PrintToString(f.log.get());
+  EXPECT_FALSE(f.log.has("end"));
+  std::FILE* release = std::fopen((folder / "release").c_str(), "w");
+  std::fclose(release);
+  ASSERT_TRUE(eventually([&] { return f.log.has("end"); }));
+  auto lines = f.log.get();
+  auto stalled = std::find(lines.begin(), lines.end(), "stalled");
+  auto goingOn = std::find(lines.begin(), lines.end(), "going on");
+  auto end = std::find(lines.begin(), lines.end(), "end");
+  EXPECT_TRUE(stalled < goingOn && goingOn < end) << ::testing::PrintToString(lines);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(Player, APausedStreamHoldsNoTransferAndResumesWithARange) {
+  testing::MediaServer server(mediaFixtures());
+  Fixture f(/*untimed=*/false);
+  ASSERT_TRUE(f.player->replaceCurrentItem(server.url("slow/medium.mp3")).ok());
+  f.player->play();
+  ASSERT_TRUE(eventually([&] { return f.log.has("ready") && server.openTransfers() == 1; }));
+  f.player->pause();
+  ASSERT_TRUE(eventually([&] { return server.openTransfers() == 0; }));
+  size_t asked = server.requests().size();
+  f.player->play();
+  ASSERT_TRUE(eventually([&] {
+    auto r = server.requests();
+    for (size_t i = asked; i < r.size(); ++i)
+      if (r[i].rfind("GET /slow/medium.mp3 bytes=", 0) == 0 && r[i] != "GET /slow/medium.mp3 bytes=0-") return true;
+    return false;
+  })) << ::testing::PrintToString(server.requests());
+  EXPECT_EQ(f.player->status(), ItemStatus::kReadyToPlay);
+}
+
+TEST(Player, CachedItemsPlayAgainFromTheCache) {
+  testing::MediaServer server(mediaFixtures());
+  auto dir = std::filesystem::temp_directory_path() / ("player_cache." + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  auto cache = AssetCache::open(dir.string(), {50331648, 134217728});
+  ASSERT_TRUE(cache->usable());
+  {
+    Fixture f(true, cache);
+    ASSERT_TRUE(f.player->replaceCurrentItem(server.url("short.mp3")).ok());
+    f.player->play();
+    ASSERT_TRUE(eventually([&] { return f.log.has("end"); }));
+  }
+  auto entry = cache->entry(server.url("short.mp3"));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(int64_t(entry->cachedBytes), entry->totalLength);
+  EXPECT_EQ(entry->totalLength, int64_t(std::filesystem::file_size(mediaFixture("short.mp3"))));
+  size_t asked = server.requests().size();
+  {
+    Fixture f(true, cache);
+    ASSERT_TRUE(f.player->replaceCurrentItem(server.url("short.mp3")).ok());
+    f.player->play();
+    ASSERT_TRUE(eventually([&] { return f.log.has("end"); }));
+  }
+  EXPECT_EQ(server.requests().size(), asked);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Player, FailedItems) {
+  testing::MediaServer server(mediaFixtures());
+  auto outside = std::filesystem::temp_directory_path() / "player_outside.mp3";
+  std::filesystem::copy_file(mediaFixture("short.mp3"), outside, std::filesystem::copy_options::overwrite_existing);
+  auto link = std::filesystem::path(mediaFixtures()) / "link.mp3";
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(outside, link);
+
+  struct Case {
+    std::string location;
+    const char* says;
+  } cases[] = {
+      {server.url("missing.mp3"), "HTTP 404"},
+      {outside.string(), "outside the application's folders"},
+      {link.string(), "outside the application's folders"},  // a link out of the folder is followed, then refused
+      {mediaFixture("nothing.mp3"), "not found"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    ASSERT_TRUE(f.player->replaceCurrentItem(c.location).ok());
+    ASSERT_TRUE(eventually([&] { return f.log.has("failed"); })) << c.location;
+    EXPECT_EQ(f.player->status(), ItemStatus::kFailed);
+    std::lock_guard lock(f.log.mutex);
+    EXPECT_NE(f.failure.find(c.says), std::string::npos) << c.location << ": " << f.failure;
+  }
+  Fixture f;
+  for (const char* refused : {"ftp://127.0.0.1/a.mp3", "relative.mp3", "/a/../b.mp3", "rtmp://h/x"})
+    EXPECT_FALSE(f.player->replaceCurrentItem(refused).ok()) << refused;
+  std::filesystem::remove(link);
+  std::filesystem::remove(outside);
+}
+
+TEST(Player, ExactSeeksCompleteOnceAndLaterSeeksOvertakeEarlierOnes) {
+  testing::MediaServer server(mediaFixtures());
+  Fixture f;
+  ASSERT_TRUE(f.player->replaceCurrentItem(server.url("short.mp3")).ok());
+  ASSERT_TRUE(eventually([&] { return f.log.has("ready"); }));
+
+  std::mutex m;
+  std::vector<std::string> done;
+  auto note = [&](const char* name) {
+    return [&, name](bool finished) {
+      std::lock_guard lock(m);
+      done.push_back(std::string(name) + (finished ? " finished" : " not finished"));
+    };
+  };
+  f.player->seek(1.0, note("first"));
+  f.player->seek(2.25, note("second"));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(m);
+    return done.size() == 2;
+  }));
+  EXPECT_EQ(done, (std::vector<std::string>{"first not finished", "second finished"}));
+  EXPECT_NEAR(f.player->currentTime(), 2.25, 0.05);
+
+  // Clamped to the item.
+  bool ok = false;
+  f.player->seek(-5, [&](bool finished) { ok = finished; });
+  ASSERT_TRUE(eventually([&] { return ok; }));
+  EXPECT_NEAR(f.player->currentTime(), 0.0, 0.05);
+
+  // Exact in AAC too, and in a file whose chapter tracks carry pictures.
+  ASSERT_TRUE(f.player->replaceCurrentItem(mediaFixture("chapters.m4a")).ok());
+  ASSERT_TRUE(eventually([&] {
+    auto l = f.log.get();
+    return std::count(l.begin(), l.end(), "ready") == 2;
+  }));
+  ok = false;
+  f.player->seek(3.0, [&](bool finished) { ok = finished; });
+  ASSERT_TRUE(eventually([&] { return ok; }));
+  EXPECT_NEAR(f.player->currentTime(), 3.0, 0.05);
+
+  // A new item overtakes a pending seek.
+  std::atomic<int> overtaken{-1};
+  f.player->seek(2.0, [&](bool finished) { overtaken = finished; });
+  ASSERT_TRUE(f.player->replaceCurrentItem(mediaFixture("chapters.m4a")).ok());
+  ASSERT_TRUE(eventually([&] { return overtaken != -1; }));
+}
+
+TEST(Player, BoundaryObserversFireWhenPlaybackPassesTheirTimes) {
+  Fixture f;
+  ASSERT_TRUE(f.player->replaceCurrentItem(mediaFixture("chapters.m4a")).ok());
+  ASSERT_TRUE(eventually([&] { return f.log.has("ready"); }));
+  std::atomic<int> crossed{0};
+  f.player->addBoundaryTimeObserver({1.5, 4.0}, f.queue, [&] { ++crossed; });
+  f.player->play();
+  ASSERT_TRUE(eventually([&] { return f.log.has("end"); }));
+  ASSERT_TRUE(eventually([&] { return crossed == 2; }));
+  // A seek back over the times does not announce them.
+  bool seeked = false;
+  f.player->seek(0.5, [&](bool finished) { seeked = finished; });
+  ASSERT_TRUE(eventually([&] { return seeked; }));
+  f.queue->sync([] {});
+  EXPECT_EQ(crossed, 2);
+}
+
+TEST(Player, PeriodicObserversTickWhilePlayingOnOurClock) {
+  Fixture f(/*untimed=*/false);
+  ASSERT_TRUE(f.player->replaceCurrentItem(mediaFixture("chapters.m4a")).ok());
+  ASSERT_TRUE(eventually([&] { return f.log.has("ready"); }));
+  ManualClock clock;
+  std::atomic<int> ticks{0};
+  f.player->addPeriodicTimeObserver(std::chrono::seconds(1), f.queue, [&](double) { ++ticks; });
+  f.queue->sync([] {});
+  clock.advance(3.0);
+  EXPECT_EQ(ticks, 0);  // paused: no ticks
+  f.player->play();
+  f.queue->sync([] {});
+  clock.advance(2.0);
+  EXPECT_EQ(ticks, 2);
+  f.player->pause();
+  f.queue->sync([] {});
+  clock.advance(5.0);
+  EXPECT_EQ(ticks, 2);
+  // A finished seek reports the new time once.
+  std::atomic<bool> seeked{false};
+  double seen = -1;
+  f.player->removeTimeObserver(1);
+  f.player->addPeriodicTimeObserver(std::chrono::seconds(1), f.queue, [&](double t) { seen = t; });
+  f.player->seek(3.0, [&](bool finished) { seeked = finished; });
+  ASSERT_TRUE(eventually([&] { return seeked.load(); }));
+  f.queue->sync([] {});
+  EXPECT_NEAR(f.player->currentTime(), 3.0, 0.05);
+  EXPECT_NEAR(seen, 3.0, 0.05);
+}
+
+}  // namespace
+}  // namespace plat::media

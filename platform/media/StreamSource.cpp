@@ -1,0 +1,299 @@
+#include "platform/media/StreamSource.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "platform/http/HttpSession.h"
+#include "platform/http/HttpTransfer.h"
+#include "platform/media/AssetCache.h"
+
+namespace plat::media {
+namespace {
+
+std::optional<std::string> realPath(const std::string& path) {
+  char buf[PATH_MAX];
+  if (!::realpath(path.c_str(), buf)) return std::nullopt;
+  return std::string(buf);
+}
+
+// Reads at its own offset, so size() (which moves the file offset) leaves reads alone.
+class PositionedFileSource final : public StreamSource {
+ public:
+  explicit PositionedFileSource(int fd) : fd_(fd) {}
+  ~PositionedFileSource() override { ::close(fd_); }
+  int64_t read(char* buffer, uint64_t n) override {
+    ssize_t got = ::pread(fd_, buffer, n, offset_);
+    if (got < 0) return -1;
+    offset_ += got;
+    return got;
+  }
+  int64_t seek(int64_t offset) override {
+    if (offset < 0) return -1;
+    offset_ = offset;
+    return offset;
+  }
+  int64_t size() override {
+    off_t end = ::lseek(fd_, 0, SEEK_END);
+    return end < 0 ? -1 : end;
+  }
+  void cancel() override {}
+
+ private:
+  int fd_;
+  int64_t offset_ = 0;
+};
+
+StatusOr<std::unique_ptr<StreamSource>> openFile(const std::string& path, const std::vector<std::string>& roots) {
+  auto real = realPath(path);
+  if (!real) return notFoundError("stream file not found: " + path);
+  bool inside = false;
+  for (const auto& root : roots) {
+    auto realRoot = realPath(root);
+    if (realRoot && real->size() > realRoot->size() && real->compare(0, realRoot->size(), *realRoot) == 0 &&
+        (*real)[realRoot->size()] == '/')
+      inside = true;
+  }
+  if (!inside) return permissionDeniedError("stream file outside the application's folders: " + path);
+  int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return notFoundError("stream file cannot be opened: " + path);
+  return std::unique_ptr<StreamSource>(new PositionedFileSource(fd));
+}
+
+class HttpSource final : public StreamSource {
+ public:
+  HttpSource(std::string url, std::shared_ptr<HttpSession> session, std::shared_ptr<AssetCache> cache)
+      : url_(std::move(url)), session_(std::move(session)), cache_(std::move(cache)) {}
+
+  // Opens from the cache when it knows the resource, else from the network.
+  Status open() {
+    if (cache_) {
+      if (auto e = cache_->entry(url_); e && e->totalLength > 0 && e->cachedBytes > 0) {
+        total_ = e->totalLength;
+        return Status::okStatus();
+      }
+    }
+    std::unique_lock owner(ownerMutex_);
+    return start(owner, 0);
+  }
+  ~HttpSource() override { stop(); }
+
+  // Starts a transfer at offset and waits for its head.
+  Status start(std::unique_lock<std::mutex>& owner, int64_t offset) {
+    stop();
+    auto state = std::make_shared<Exchange>();
+    exchange_ = state;
+    HttpRequestSpec spec;
+    spec.url = url_;
+    spec.followRedirects = true;
+    if (offset > 0) spec.headers.push_back({"Range", "bytes=" + std::to_string(offset) + "-"});
+    HttpExecutor executor = [state](std::function<void()> task) {
+      std::lock_guard lock(state->mutex);
+      state->tasks.push_back(std::move(task));
+      state->wake.notify_all();
+    };
+    Exchange* raw = state.get();
+    HttpTransferEvents events;
+    events.onHead = [raw](const HttpResponseHead& head) { raw->head = head; };
+    events.onData = [raw](std::string_view bytes) { raw->buffer.append(bytes); };
+    events.onComplete = [raw](const HttpCompletion& done) {
+      raw->completed = true;
+      raw->failed = !done.status.ok();
+    };
+    auto transfer = HttpTransfer::start(session_, spec, executor, std::move(events));
+    if (!transfer.ok()) return transfer.status();
+    transfer_ = std::move(*transfer);
+    if (!runUntil(owner, [&] { return raw->head.has_value() || raw->completed; }))
+      return cancelledError("stream cancelled or suspended");
+    if (!raw->head) return unavailableError("no response from " + url_);
+    long status = raw->head->status;
+    if (status != 200 && status != 206) return notFoundError("HTTP " + std::to_string(status) + " from " + url_);
+    if (offset > 0 && status != 206) return unavailableError("server ignores byte ranges: " + url_);
+    if (total_ < 0) {
+      if (auto range = raw->head->field("Content-Range")) {
+        size_t slash = range->rfind('/');
+        if (slash != std::string::npos) total_ = std::strtoll(range->c_str() + slash + 1, nullptr, 10);
+      } else if (auto length = raw->head->field("Content-Length"); length && status == 200) {
+        total_ = std::strtoll(length->c_str(), nullptr, 10);
+      }
+      if (total_ == 0) total_ = -1;
+    }
+    netPosition_ = offset;
+    return Status::okStatus();
+  }
+
+  int64_t read(char* buffer, uint64_t n) override {
+    std::unique_lock owner(ownerMutex_);
+    if (total_ >= 0 && position_ >= total_) return 0;
+    if (cache_) {
+      if (size_t got = cache_->read(url_, uint64_t(position_), buffer, size_t(n))) {
+        position_ += int64_t(got);
+        return int64_t(got);
+      }
+    }
+    Exchange* raw = nullptr;
+    for (;;) {
+      if (suspended_ && !waitWhileSuspended(owner)) return -1;
+      if (!exchange_ || netPosition_ != position_) {
+        Status started = start(owner, position_);
+        if (!started.ok() && (cancelled_ || !suspended_)) return -1;
+        if (!started.ok()) continue;
+      }
+      raw = exchange_.get();
+      if (runUntil(owner, [&] { return !raw->buffer.empty() || raw->completed; })) break;
+      if (cancelled_) return -1;
+    }
+    if (raw->buffer.empty()) return raw->failed ? -1 : 0;
+    size_t take = std::min<size_t>(n, raw->buffer.size());
+    std::copy_n(raw->buffer.data(), take, buffer);
+    raw->buffer.erase(0, take);
+    if (cache_) cache_->append(url_, uint64_t(position_), std::string_view(buffer, take), total_);
+    position_ += int64_t(take);
+    netPosition_ = position_;
+    return int64_t(take);
+  }
+
+  // Only moves the reading place: the next read asks for the range.
+  int64_t seek(int64_t offset) override {
+    std::lock_guard owner(ownerMutex_);
+    if (offset < 0 || (total_ >= 0 && offset > total_)) return -1;
+    position_ = offset;
+    return offset;
+  }
+
+  int64_t size() override { return total_; }
+
+  void cancel() override {
+    cancelled_ = true;
+    wakeReader();
+  }
+
+  void suspend() override {
+    {
+      std::lock_guard lock(suspendMutex_);
+      suspended_ = true;
+    }
+    wakeReader();
+    std::lock_guard owner(ownerMutex_);
+    stop();
+  }
+
+  void resume() override {
+    {
+      std::lock_guard lock(suspendMutex_);
+      suspended_ = false;
+    }
+    resumed_.notify_all();
+  }
+
+ private:
+  struct Exchange {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    std::optional<HttpResponseHead> head;
+    std::string buffer;
+    bool completed = false;
+    bool failed = false;
+  };
+
+  // Runs the transfer's events on this thread until done() holds; false
+  // when the stream was cancelled, or suspended (the transfer is then gone),
+  // first. The owner lock is let go while waiting.
+  template <typename Done>
+  bool runUntil(std::unique_lock<std::mutex>& owner, Done done) {
+    auto state = exchange_;
+    while (!done()) {
+      if (!state || state != exchange_) return false;
+      std::function<void()> task;
+      owner.unlock();
+      {
+        std::unique_lock lock(state->mutex);
+        state->wake.wait(lock, [&] { return cancelled_.load() || suspended_.load() || !state->tasks.empty(); });
+        if (!cancelled_ && !suspended_) {
+          task = std::move(state->tasks.front());
+          state->tasks.pop_front();
+        }
+      }
+      owner.lock();
+      if (cancelled_ || suspended_ || state != exchange_) return false;
+      task();
+    }
+    return true;
+  }
+
+  // Waits (owner lock let go) while suspended; false when cancelled.
+  bool waitWhileSuspended(std::unique_lock<std::mutex>& owner) {
+    owner.unlock();
+    {
+      std::unique_lock lock(suspendMutex_);
+      resumed_.wait(lock, [&] { return cancelled_.load() || !suspended_.load(); });
+    }
+    owner.lock();
+    return !cancelled_;
+  }
+
+  void wakeReader() {
+    std::shared_ptr<Exchange> state;
+    {
+      // A reader that holds the lock is working and checks the flags next.
+      std::unique_lock owner(ownerMutex_, std::try_to_lock);
+      if (owner.owns_lock()) state = exchange_;
+    }
+    if (state) {
+      std::lock_guard lock(state->mutex);
+      state->wake.notify_all();
+    }
+    {
+      std::lock_guard lock(suspendMutex_);
+    }
+    resumed_.notify_all();
+  }
+
+  void stop() {
+    if (transfer_) transfer_->cancel();
+    transfer_.reset();
+    if (exchange_) {
+      std::lock_guard lock(exchange_->mutex);
+      exchange_->tasks.clear();
+    }
+    exchange_.reset();
+  }
+
+  std::string url_;
+  std::shared_ptr<HttpSession> session_;
+  std::shared_ptr<AssetCache> cache_;
+  std::unique_ptr<HttpTransfer> transfer_;
+  std::shared_ptr<Exchange> exchange_;
+  // Held by the reading thread while it works (not while it waits);
+  // suspend() takes it to end the transfer.
+  std::mutex ownerMutex_;
+  std::atomic<bool> cancelled_{false};
+  std::mutex suspendMutex_;
+  std::condition_variable resumed_;
+  std::atomic<bool> suspended_{false};
+  int64_t total_ = -1;
+  int64_t position_ = 0;
+  // Where the running transfer's next byte lies.
+  int64_t netPosition_ = -1;
+};
+
+}  // namespace
+
+StatusOr<std::unique_ptr<StreamSource>> StreamSource::open(const StreamTarget& target, const Options& options) {
+  if (target.kind == StreamTarget::Kind::kFile) return openFile(target.location, options.fileRoots);
+  auto source = std::make_unique<HttpSource>(target.location, options.session ? options.session : HttpSession::shared(),
+                                             options.cache);
+  if (Status s = source->open(); !s.ok()) return s;
+  return std::unique_ptr<StreamSource>(std::move(source));
+}
+
+}  // namespace plat::media

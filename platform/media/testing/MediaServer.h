@@ -1,0 +1,88 @@
+// MediaServer: testing/media_server.py run for one test, serving a folder on
+// 127.0.0.1; stopped (by its own pid) when destroyed.
+#pragma once
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace plat::media::testing {
+
+class MediaServer {
+ public:
+  explicit MediaServer(const std::string& folder) {
+    const char* source = std::getenv("GX_SOURCE_DIR");
+    if (!source) throw std::runtime_error("GX_SOURCE_DIR is not set");
+    std::string script = std::string(source) + "/platform/media/testing/media_server.py";
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      // The server never outlives its test, however the test ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      execlp("python3", "python3", script.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    file_ = fdopen(out[0], "r");
+    char line[512];
+    if (!fgets(line, sizeof line, file_) || std::sscanf(line, "port %d", &port_) != 1)
+      throw std::runtime_error("media server did not start");
+    reader_ = std::thread([this] {
+      char l[1024];
+      while (fgets(l, sizeof l, file_)) {
+        std::lock_guard lock(mutex_);
+        std::string s(l);
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        requests_.push_back(s);
+      }
+    });
+  }
+  ~MediaServer() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    reader_.join();
+    fclose(file_);
+  }
+  MediaServer(const MediaServer&) = delete;
+  MediaServer& operator=(const MediaServer&) = delete;
+
+  std::string url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + name; }
+  // Bodies being sent now.
+  int openTransfers() const {
+    std::lock_guard lock(mutex_);
+    int open = 0;
+    for (const auto& r : requests_) open += r.rfind("OPEN ", 0) == 0 ? 1 : r.rfind("CLOSED ", 0) == 0 ? -1 : 0;
+    return open;
+  }
+  // "GET /name <range or ->" per request so far.
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& r : requests_)
+      if (r.rfind("GET ", 0) == 0) out.push_back(r);
+    return out;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  FILE* file_ = nullptr;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+}  // namespace plat::media::testing

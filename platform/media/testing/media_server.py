@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""A loopback media host for the player's tests: serves the files of a folder
+on 127.0.0.1 with byte ranges, answers 404 for anything else, and logs each
+request's path and range to stdout ("GET <path> <range or ->"). Prints
+"port <n>" first.
+
+/stall/<name> sends the first 16 KiB of the body, then holds the rest back
+until a file "release" appears in the folder (a stall the test ends).
+/slow/<name> sends 8 KiB every 50 ms. Each body's start and end are logged
+("OPEN <path>", "CLOSED <path>"), so a test sees the transfers open."""
+import http.server
+import os
+import sys
+import time
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        rng = self.headers.get("Range")
+        print("GET %s %s" % (self.path, rng or "-"), flush=True)
+        path = os.path.join(self.server.folder, os.path.basename(self.path))
+        if not os.path.isfile(path):
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        data = open(path, "rb").read()
+        start, end, status = 0, len(data) - 1, 200
+        if rng and rng.startswith("bytes="):
+            a, _, b = rng[6:].partition("-")
+            start = int(a or 0)
+            end = int(b) if b else len(data) - 1
+            status = 206
+        if start >= len(data):
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % len(data))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        body = data[start:end + 1]
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Accept-Ranges", "bytes")
+        if status == 206:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        print("OPEN %s" % self.path, flush=True)
+        try:
+            if self.path.startswith("/slow/"):
+                for at in range(0, len(body), 8192):
+                    self.wfile.write(body[at:at + 8192])
+                    self.wfile.flush()
+                    time.sleep(0.05)
+                body = b""
+            if self.path.startswith("/stall/"):
+                self.wfile.write(body[:16384])
+                self.wfile.flush()
+                body = body[16384:]
+                while not os.path.exists(os.path.join(self.server.folder, "release")):
+                    time.sleep(0.01)
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        finally:
+            print("CLOSED %s" % self.path, flush=True)
+
+
+def main():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.folder = sys.argv[1]
+    print("port %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
