@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "geofixd/Shared/GXJsonLogWriter.h"
@@ -47,6 +48,7 @@ std::unique_ptr<GXSqliteDatabase> GXWifiTileRepository::openConnection(
 void GXWifiTileRepository::connectIfNecessary() {
   if (!isConnected()) {
     fSelectByMac.clear();  // they went with the old connection
+    fSelectByMacs.clear();
     fDatabase = openConnection(fProperties);
   }
 }
@@ -63,9 +65,15 @@ bool GXWifiTileRepository::tileExists(const GXWifiTileTableName& name) const {
 
 void GXWifiTileRepository::forgetStatements(const GXWifiTileTableName& name) {
   auto cached = fSelectByMac.find(name.text());
-  if (cached == fSelectByMac.end()) return;
-  fDatabase->finalizeStatement(cached->second);
-  fSelectByMac.erase(cached);
+  if (cached != fSelectByMac.end()) {
+    fDatabase->finalizeStatement(cached->second);
+    fSelectByMac.erase(cached);
+  }
+  for (auto it = fSelectByMacs.lower_bound({name.text(), 0});
+       it != fSelectByMacs.end() && it->first.first == name.text();) {
+    fDatabase->finalizeStatement(it->second);
+    it = fSelectByMacs.erase(it);
+  }
 }
 
 bool GXWifiTileRepository::deleteTile(const GXWifiTileTableName& name) {
@@ -130,9 +138,57 @@ std::optional<GXWifiTileAccessPointEntry> GXWifiTileRepository::selectAccessPoin
                          [&](GX::Log::JSON::object_ostream& record) { record.write("mac", mac.toString()); });
     return std::nullopt;
   }
+  ++fStatementCount;
   if (GXSqlite3StepWithTransaction(s) != SQLITE_ROW) return std::nullopt;
   return GXWifiTileAccessPointEntry::unpack(transit::GXMacAddress(static_cast<uint64_t>(sqlite3_column_int64(s, 0))),
                                             sqlite3_column_int(s, 1));
+}
+
+std::vector<GXWifiTileAccessPointEntry> GXWifiTileRepository::selectAccessPointEntries(
+    const GXWifiTileTableName& name, const std::vector<transit::GXMacAddress>& macs) {
+  std::vector<GXWifiTileAccessPointEntry> entries;
+  if (!isConnected()) {
+    status("Can't select by mac addresses, not connected.");
+    return entries;
+  }
+  constexpr size_t kWidths[] = {8, 32, 128};
+  for (size_t start = 0; start < macs.size();) {
+    const size_t left = macs.size() - start;
+    size_t width = kWidths[2];
+    for (size_t w : kWidths)
+      if (w >= left) {
+        width = w;
+        break;
+      }
+    const size_t used = std::min(left, width);
+    auto cached = fSelectByMacs.find({name.text(), width});
+    if (cached == fSelectByMacs.end()) {
+      std::string sql = "SELECT MacAddress, AccessPointData FROM " + name.text() + " WHERE MacAddress IN (?";
+      for (size_t i = 1; i < width; ++i) sql += ",?";
+      sql += ")";
+      GXSqliteCachedStatement prepared = fDatabase->prepareStatement(sql);
+      if (!prepared.isValid()) return entries;
+      cached = fSelectByMacs.emplace(std::make_pair(name.text(), width), prepared).first;
+    }
+    auto statement = cached->second.getScopedStatement();
+    sqlite3_stmt* s = statement->get();
+    for (size_t i = 0; i < width; ++i) {
+      const int index = static_cast<int>(i) + 1;
+      const bool bound = i < used ? GXSqliteDatabase::bind(s, index, static_cast<int64_t>(macs[start + i].toUint64()))
+                                  : sqlite3_bind_null(s, index) == SQLITE_OK;
+      if (!bound) {
+        GX::Log::writeRecord(kCategory, kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to bind SELECT statement.",
+                             [&](GX::Log::JSON::object_ostream& record) { record.write("query", statement->sql()); });
+        return entries;
+      }
+    }
+    ++fStatementCount;
+    while (GXSqlite3StepWithTransaction(s) == SQLITE_ROW)
+      entries.push_back(GXWifiTileAccessPointEntry::unpack(
+          transit::GXMacAddress(static_cast<uint64_t>(sqlite3_column_int64(s, 0))), sqlite3_column_int(s, 1)));
+    start += used;
+  }
+  return entries;
 }
 
 std::vector<GXWifiTileAccessPointEntry> GXWifiTileRepository::selectAllForTile(const GXWifiTileTableName& name) {

@@ -8,7 +8,10 @@
 // every operation logs and answers its failure value.
 //
 // The select of one access point keeps one prepared statement per table,
-// dropped with the table.
+// dropped with the table; so does the select of many (one per table and
+// width of its bound IN list: 8, 32 or 128 values, unused slots bound NULL),
+// so a scan costs one statement per tile rather than one per access point.
+// statementCount() counts the access point selects run (both kinds).
 //
 // Threading: no lock of its own; callers serialise through the Wi-Fi
 // database mutex; instance() is made once, thread-safely.
@@ -22,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointInserter.h"
@@ -48,6 +52,10 @@ class GXWifiTileRepository {
   std::optional<GXWifiAccessPointInserter> accessPointInserter(const GXWifiTileTableName& name);
   std::optional<GXWifiTileAccessPointEntry> selectAccessPointEntry(const GXWifiTileTableName& name,
                                                                    transit::GXMacAddress mac);
+  // The rows of those of `macs` the table holds, in no particular order.
+  std::vector<GXWifiTileAccessPointEntry> selectAccessPointEntries(const GXWifiTileTableName& name,
+                                                                   const std::vector<transit::GXMacAddress>& macs);
+  uint64_t statementCount() const { return fStatementCount; }
   std::vector<GXWifiTileAccessPointEntry> selectAllForTile(const GXWifiTileTableName& name);
   std::vector<GXWifiTileTableName> selectAll() const;
 
@@ -58,4 +66,6 @@ class GXWifiTileRepository {
   GXSqliteDatabase::SqliteProperties fProperties;
   std::unique_ptr<GXSqliteDatabase> fDatabase;
   std::map<std::string, GXSqliteCachedStatement> fSelectByMac;  // by table name
+  std::map<std::pair<std::string, size_t>, GXSqliteCachedStatement> fSelectByMacs;  // by table name, width
+  uint64_t fStatementCount = 0;
 };

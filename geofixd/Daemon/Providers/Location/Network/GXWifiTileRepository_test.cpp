@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
@@ -101,6 +102,45 @@ TEST_F(WifiTileRepositoryTest, StoreCountSelectAndDrop) {
   EXPECT_FALSE(tiles->tileExists(name));
 }
 
+// The many-address select: every width and chunk boundary, repeated and
+// absent addresses, and a table dropped and made again under the same name.
+TEST_F(WifiTileRepositoryTest, SelectManyByChunkOfBoundAddresses) {
+  const GXWifiTileTableName name(TileXY{2000000, 1000000});
+  auto fill = [&] {
+    ASSERT_TRUE(tiles->createTableForTile(name));
+    auto inserter = tiles->accessPointInserter(name);
+    ASSERT_TRUE(inserter.has_value());
+    for (uint64_t m = 2; m <= 600; m += 2)  // even addresses only
+      ASSERT_TRUE(inserter->insert(GXWifiTileAccessPointEntry(transit::GXMacAddress(m), int32_t(m % 4096), 1, 2, 3)));
+  };
+  fill();
+  struct Case {
+    size_t asked;
+    uint64_t selects;
+  } cases[] = {{0, 0}, {1, 1}, {8, 1}, {9, 1}, {32, 1}, {33, 1}, {128, 1}, {129, 2}, {300, 3}};
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      std::vector<transit::GXMacAddress> macs;
+      for (size_t i = 0; i < c.asked; ++i) macs.emplace_back(uint64_t(i + 1));  // odd ones are absent
+      if (c.asked > 1) macs.back() = macs.front();                              // and one twice
+      const uint64_t before = tiles->statementCount();
+      std::set<uint64_t> found;
+      for (const GXWifiTileAccessPointEntry& e : tiles->selectAccessPointEntries(name, macs)) {
+        EXPECT_EQ(e.getLongitudeIndex(), int32_t(e.getMacAddress().toUint64() % 4096));
+        EXPECT_TRUE(found.insert(e.getMacAddress().toUint64()).second) << "row twice";
+      }
+      std::set<uint64_t> expected;
+      for (auto m : macs)
+        if (m.toUint64() % 2 == 0) expected.insert(m.toUint64());
+      EXPECT_EQ(found, expected) << c.asked;
+      EXPECT_EQ(tiles->statementCount() - before, c.selects) << c.asked;
+    }
+    EXPECT_TRUE(tiles->deleteTile(name));
+    EXPECT_TRUE(tiles->selectAccessPointEntries(name, {transit::GXMacAddress(2)}).empty());
+    fill();
+  }
+}
+
 TEST_F(WifiTileRepositoryTest, OneTransactionCoversHeaderAndTileTables) {
   GXWifiTileHeaderDatabase headers("WifiTileHeader", path);
   const GXWifiTileTableName name(TileXY{500, 500});
@@ -124,6 +164,7 @@ TEST(WifiTileRepositoryUnconnectedTest, FailsWithoutTouchingAnything) {
   EXPECT_FALSE(tiles.accessPointInserter(name).has_value());
   EXPECT_EQ(tiles.countAccessPointsInTile(name), 0);
   EXPECT_TRUE(tiles.selectAll().empty());
+  EXPECT_TRUE(tiles.selectAccessPointEntries(name, {transit::GXMacAddress(1)}).empty());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 
 #include <cmath>
-#include <set>
+#include <map>
 #include <stdexcept>
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
@@ -113,17 +113,24 @@ bool GXWifiAccessPointLocationService::updateAccessTimestampIfNecessary(const Ti
   GXMutexGuard guard(getDatabaseMutex());
   GXASSERT(tile.isWifi());
   if (!tileHeaderDatabase) return false;
-  const std::optional<time_point> accessed = tileHeaderDatabase->selectAccessTimestampByTileXY(xyOf(tile));
+  return updateAccessTimestampIfNecessary(tile, tileHeaderDatabase->selectAccessTimestampByTileXY(xyOf(tile)), now,
+                                          minimumInterval, __PRETTY_FUNCTION__);
+}
+
+bool GXWifiAccessPointLocationService::updateAccessTimestampIfNecessary(const TileId& tile,
+                                                                        std::optional<time_point> accessed,
+                                                                        time_point now, int64_t minimumInterval,
+                                                                        const char* function) {
   if (!accessed) {
-    GX::Log::writeRecord("WIFI_LOCATION", kGXLogError, __PRETTY_FUNCTION__, 0,
+    GX::Log::writeRecord("WIFI_LOCATION", kGXLogError, function, 0,
                          "Attempted to update timestamp for tile that does not exist.",
                          [&](JsonRecord& r) { r.write("tileId", tile); });
     return false;
   }
   const int64_t elapsed = static_cast<int64_t>(std::fabs((now - *accessed).count()));
   if (elapsed < minimumInterval) {
-    GX::Log::writeRecord("WIFI_LOCATION", kGXLogStatus, __PRETTY_FUNCTION__, 0,
-                         "Will not update timestamp; too early.", [&](JsonRecord& r) {
+    GX::Log::writeRecord("WIFI_LOCATION", kGXLogStatus, function, 0, "Will not update timestamp; too early.",
+                         [&](JsonRecord& r) {
                            r.write("tileId", tile, "durationNecessaryInSeconds", minimumInterval,
                                    "actualDurationInSeconds", elapsed);
                          });
@@ -297,29 +304,48 @@ GXWifiAccessPointLocationService::MacLocationMap GXWifiAccessPointLocationServic
     const std::vector<transit::GXMacAddress>& macs, const std::optional<GXTypeLocation>& location, time_point now) {
   GXMutexGuard guard(getDatabaseMutex());
   MacLocationMap result;
-  std::set<TileId> accessed;
+  // Searched tiles with the access timestamp their header held.
+  std::map<TileId, time_point> accessed;
   if (location && tileHeaderDatabase && tileRepository) {
-    const auto [neighbors, remaining, notAvailable] =
-        queryLogic.getTilesToSearch(selectAllTileHeaders(), *location, now);
+    // The headers are read once: they plan the search, place the rows and
+    // tell whether a searched tile's access timestamp is due.
+    const std::vector<GXWifiTileHeaderEntry> headers = selectAllTileHeaders();
+    std::map<GXWifiTileHeaderDatabase::TileXY, const GXWifiTileHeaderEntry*> headerByXY;
+    for (const GXWifiTileHeaderEntry& header : headers)
+      headerByXY.emplace(GXWifiTileHeaderDatabase::TileXY{header.getX(), header.getY()}, &header);
+    const auto [neighbors, remaining, notAvailable] = queryLogic.getTilesToSearch(headers, *location, now);
     auto search = [&](const std::vector<TileId>& tiles, const char* foundMessage, const char* missingMessage) {
       for (const TileId& tile : tiles) {
-        const std::optional<GXWifiTileHeaderEntry> header = tileHeaderDatabase->selectByTileXY(xyOf(tile));
+        std::optional<GXWifiTileHeaderEntry> header;
+        if (auto known = headerByXY.find(xyOf(tile)); known != headerByXY.end())
+          header = *known->second;
+        else
+          header = tileHeaderDatabase->selectByTileXY(xyOf(tile));
         if (!header) {
           GX::Log::writeRecord("WIFI_LOCATION", kGXLogError, __PRETTY_FUNCTION__, 0, missingMessage,
                                [&](JsonRecord& r) { r.write("tile_x", tile.tileX, "tile_y", tile.tileY); });
           continue;
         }
-        accessed.insert(tile);
-        const GXWifiTileTableName table(xyOf(tile));
-        for (const transit::GXMacAddress& mac : macs) {
-          if (result.count(mac)) continue;
-          const std::optional<GXWifiTileAccessPointEntry> row = tileRepository->selectAccessPointEntry(table, mac);
-          if (!row) continue;
+        accessed.emplace(tile, header->getAccessTimestamp());
+        std::vector<transit::GXMacAddress> wanted;
+        for (const transit::GXMacAddress& mac : macs)
+          if (!result.count(mac)) wanted.push_back(mac);
+        if (wanted.empty()) continue;
+        // One select for every address still missing; found rows are taken
+        // in the scan's order.
+        std::map<transit::GXMacAddress, GXWifiTileAccessPointEntry> rows;
+        for (GXWifiTileAccessPointEntry& row :
+             tileRepository->selectAccessPointEntries(GXWifiTileTableName(xyOf(tile)), wanted))
+          rows.emplace(row.getMacAddress(), row);
+        if (rows.empty()) continue;
+        for (const transit::GXMacAddress& mac : wanted) {
+          const auto row = rows.find(mac);
+          if (row == rows.end() || result.count(mac)) continue;
           GX::Log::writeRecord("WIFI_LOCATION", kGXLogStatus, __PRETTY_FUNCTION__, 0, foundMessage,
                                [&](JsonRecord& r) {
                                  r.write("mac", mac.toCompactString(), "tileX", tile.tileX, "tileY", tile.tileY);
                                });
-          result.emplace(mac, locationFromTileEntry(*header, *row));
+          result.emplace(mac, locationFromTileEntry(*header, row->second));
         }
       }
     };
@@ -330,11 +356,14 @@ GXWifiAccessPointLocationService::MacLocationMap GXWifiAccessPointLocationServic
              "Remaining tile not available to search, but wasn't previously identified as missing");
     GX::Log::writeRecord("WIFI_LOCATION", kGXLogStatus, __PRETTY_FUNCTION__, 0,
                          "Finished searching tiles of mac addresses", [&](JsonRecord& r) {
+                           std::vector<TileId> tiles;
+                           for (const auto& entry : accessed) tiles.push_back(entry.first);
                            r.write("numberOfTilesAccessedInSearch", static_cast<uint64_t>(accessed.size()),
-                                   "tilesAccessedInSearch", std::vector<TileId>(accessed.begin(), accessed.end()));
+                                   "tilesAccessedInSearch", tiles);
                          });
   }
-  for (const TileId& tile : accessed) updateAccessTimestampIfNecessary(tile, now, kAccessTimestampInterval);
+  for (const auto& [tile, accessTimestamp] : accessed)
+    updateAccessTimestampIfNecessary(tile, accessTimestamp, now, kAccessTimestampInterval, __PRETTY_FUNCTION__);
 
   std::vector<transit::GXMacAddress> missing;
   for (const auto& mac : macs)

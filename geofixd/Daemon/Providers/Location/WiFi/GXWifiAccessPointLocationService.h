@@ -119,6 +119,9 @@ class GXWifiAccessPointLocationService {
 
  private:
   bool _deleteByTileIdNoTransaction(const TileId& tile);
+  // `accessed`: the tile's stored access timestamp (none: no such tile).
+  bool updateAccessTimestampIfNecessary(const TileId& tile, std::optional<time_point> accessed, time_point now,
+                                        int64_t minimumInterval, const char* function);
   struct Parsed {
     std::vector<transit::GXMacAddress> macs;
     std::map<transit::GXMacAddress, GXWifiAccessPoint> byMac;

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <thread>
@@ -164,6 +165,50 @@ TEST_F(WifiAccessPointLocationServiceTest, EmptyLookupRefreshesDueTimestampsAndC
   EXPECT_EQ(service.getCompleteMissCount(), 1);
   EXPECT_EQ(service.selectAccessTimestamp(kCentre)->time_since_epoch().count(), kNow);
   EXPECT_EQ(service.selectAccessTimestamp(moved(0, 1))->time_since_epoch().count(), kNow - 100);
+}
+
+// A lookup costs statements per searched tile, not per address: one header
+// read, one IN select per tile and width chunk (128 addresses) for the
+// addresses still missing, and the due access-timestamp writes.
+TEST_F(WifiAccessPointLocationServiceTest, StatementsPerLookupFollowTilesNotAddresses) {
+  std::vector<GXWifiTileAccessPointEntry> centre, east;
+  std::vector<transit::GXMacAddress> scan;
+  for (uint64_t i = 0; i < 100; ++i) {
+    centre.emplace_back(mac(1000 + i), int32_t(i), int32_t(i), 0, 0);
+    scan.push_back(mac(1000 + i));
+  }
+  for (uint64_t i = 0; i < 20; ++i) {
+    east.emplace_back(mac(2000 + i), int32_t(i), int32_t(i), 0, 0);
+    scan.push_back(mac(2000 + i));
+  }
+  for (uint64_t i = 0; i < 30; ++i) scan.push_back(mac(3000 + i));  // in no tile
+  ASSERT_TRUE(store(kCentre, centre, kNow - 20000));
+  ASSERT_TRUE(store(moved(1, 0), east));
+  ASSERT_TRUE(store(moved(0, 1), {}));
+
+  int64_t statements = 0;
+  sqlite3* connection = headers.database()->getConnection();
+  sqlite3_trace_v2(
+      connection, SQLITE_TRACE_STMT,
+      [](unsigned, void* count, void*, void* sql) {
+        // The tile side only: the caches share the connection.
+        const std::string text = static_cast<const char*>(sql);
+        if (text.find("wifi_tile_") != std::string::npos || text.find("WifiTileHeader") != std::string::npos)
+          ++*static_cast<int64_t*>(count);
+        return 0;
+      },
+      &statements);
+  const uint64_t tileSelects = tiles.statementCount();
+  auto found = service.findLocationsOfMacAddresses(scan, here(), at(kNow));
+  sqlite3_trace_v2(connection, 0, nullptr, nullptr);
+  EXPECT_EQ(found.size(), 120u);
+  // Centre first (150 addresses: two chunks), then one select for each
+  // neighbour still asked for the 50 missing.
+  const uint64_t selects = tiles.statementCount() - tileSelects;
+  EXPECT_EQ(selects, 2u + 2u) << "tile selects";
+  // The header read, the selects, and the centre's access timestamp write.
+  EXPECT_EQ(statements, int64_t(1 + selects + 1));
+  EXPECT_EQ(service.selectAccessTimestamp(kCentre)->time_since_epoch().count(), kNow);
 }
 
 TEST_F(WifiAccessPointLocationServiceTest, OneAddressForMacTextsDifferingInALeadingZero) {
