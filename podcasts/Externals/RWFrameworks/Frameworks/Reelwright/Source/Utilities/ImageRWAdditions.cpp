@@ -7,9 +7,15 @@
 #include <cstdio>
 #include <optional>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/bundle/Bundle.h"
+#include "platform/image/Codec.h"
 #include "platform/device/Hardware.h"
 #include "platform/image/ImageContext.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ApplicationRWCompatibility.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWImage.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/VQImageFunctions.h"
 
@@ -440,4 +446,65 @@ ImageRWAdditions::CappedImage ImageRWAdditions::roundedCornerRectangleWithColor(
 
 ImageRWAdditions::CappedImage ImageRWAdditions::roundedCornerRectangleWithColorNoTemplate(Color color) {
   return roundedRectangle(color, false);
+}
+
+std::shared_ptr<RWImage> ImageRWAdditions::stretchableMirroredImage(const ImageRef& image) {
+  ImageRef mirrored = mirroredImage(image);
+  if (!mirrored) return nullptr;
+  return std::make_shared<RWImage>(mirrored)->stretchableImageWithLeftCapWidth(int(image->size().width), 0);
+}
+
+ImageRef ImageRWAdditions::makeDottedLineImageInRect(VQRect rect) {
+  const int w = int(rect.size.width), h = int(rect.size.height);
+  auto bitmap = Bitmap::make(w, h);
+  if (!bitmap.ok()) return nullptr;
+  cairo_t* cr = cairo_create(bitmap->surface());
+  cairo_set_line_width(cr, 1);
+  cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+  const double dashes[] = {1, 2};
+  cairo_set_dash(cr, dashes, 2, 1);
+  cairo_move_to(cr, rect.origin.x, rect.origin.y);
+  cairo_line_to(cr, rect.size.width, rect.size.height);
+  cairo_stroke(cr);
+  cairo_destroy(cr);
+  bitmap->flush();
+  ImageRef whole = Image::make(std::move(*bitmap));
+  return imageWithCropRect(whole, makeRect(0, 0, w, h));
+}
+
+ImageRef ImageRWAdditions::scaledImageWithData(const std::vector<uint8_t>& data) {
+  auto bitmap = plat::image::decode(data.data(), data.size());
+  if (!bitmap.ok()) return nullptr;
+  const double scale = plat::device::mainScreenScale();
+  return Image::make(std::move(*bitmap), scale > 1 ? scale : 1.0);
+}
+
+ImageRef ImageRWAdditions::colorSliceImageWithColor(Color color, double height) {
+  auto context = Context::begin({1, height}, false, 0);
+  if (!context) return nullptr;
+  setColor(context->cr(), color);
+  cairo_paint(context->cr());
+  return context->image();
+}
+
+bool ImageRWAdditions::dumpAsPNGToCachesNamed(const ImageRef& image, const std::string& name) {
+  if (!image) return false;
+  auto png = plat::image::encodePng(image->bitmap());
+  if (!png.ok()) return false;
+  std::string file = name;
+  const bool endsInPng = file.size() >= 3 && (file[file.size() - 3] | 0x20) == 'p' &&
+                         (file[file.size() - 2] | 0x20) == 'n' && (file[file.size() - 1] | 0x20) == 'g';
+  if (!endsInPng) file += ".png";
+  const std::string path = ApplicationRWCompatibility::applicationCacheDirectory() + "/" + file;
+  // Straight into the file: a debugging copy, no temporary name.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < png->size()) {
+    const ssize_t n = ::write(fd, png->data() + done, png->size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  const bool ok = ::close(fd) == 0 && done == png->size();
+  return ok;
 }

@@ -6,11 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/image/Color.h"
 #include "platform/image/Image.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWGeometry.h"
+
+class RWImage;
 
 class ImageRWAdditions {
  public:
@@ -64,6 +68,21 @@ class ImageRWAdditions {
   // The image on a backing of the rect's size, centred.
   static ImageRef imageInRectWithBacking(const ImageRef& image, VQRect rect, Color backing, bool opaque = false,
                                          double scale = 0);
+  // mirroredImage, stretchable with the image's width as its left cap.
+  static std::shared_ptr<RWImage> stretchableMirroredImage(const ImageRef& image);
+  // A grey dotted line (1 on, 2 off) from the rect's origin to (width,
+  // height) on a transparent bitmap of the rect's size; private bitmap, any
+  // thread.
+  static ImageRef makeDottedLineImageInRect(VQRect rect);
+  // The decoded image, at the main screen's scale when that is above 1.
+  static ImageRef scaledImageWithData(const std::vector<uint8_t>& data);
+  // 1 point wide, `height` high, filled with the colour, at the main
+  // screen's scale.
+  static ImageRef colorSliceImageWithColor(Color color, double height);
+  // Debugging copy: the PNG written straight into the caches folder under
+  // the name (".png" added unless it ends in "png", any case). False when it
+  // cannot be encoded or written.
+  static bool dumpAsPNGToCachesNamed(const ImageRef& image, const std::string& name);
 };
 
 class ColorRWAdditions {
