@@ -26,8 +26,11 @@ DispatchQueue::~DispatchQueue() = default;
 DispatchQueue* DispatchQueue::current() { return const_cast<DispatchQueue*>(threadQueueState().current); }
 
 bool DispatchQueue::isCurrent() const {
-  if (pool_->isMain()) return dispatch_internal::isMainThread();
-  return threadQueueState().current == this;
+  const DispatchQueue* current = threadQueueState().current;
+  // The main queue is current on the main thread, except while that thread
+  // runs another queue's task in place (a sync into an idle queue).
+  if (pool_->isMain()) return dispatch_internal::isMainThread() && (current == nullptr || current == this);
+  return current == this;
 }
 
 void DispatchQueue::runAsCurrent(const std::function<void()>& task) {
