@@ -508,3 +508,36 @@ bool ImageRWAdditions::dumpAsPNGToCachesNamed(const ImageRef& image, const std::
   const bool ok = ::close(fd) == 0 && done == png->size();
   return ok;
 }
+
+void ImageRWAdditions::drawPartInCurrentContext(const Image& image, VQRect from, VQRect to, bool tile, int blendMode,
+                                                double alpha) {
+  cairo_t* cr = plat::image::ImageContext::current();
+  if (!cr) return;
+  if (!(from.size.width > 0) || !(from.size.height > 0) || !(to.size.width > 0) || !(to.size.height > 0)) return;
+  const double s = image.scale() > 0 ? image.scale() : 1;
+  // The part as a surface of its own, so filtering at its edges never reads
+  // the pixels beyond them.
+  cairo_surface_t* part = cairo_surface_create_for_rectangle(image.bitmap().surface(), from.origin.x * s,
+                                                             from.origin.y * s, from.size.width * s,
+                                                             from.size.height * s);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
+  cairo_matrix_t m;
+  // Destination points to the part's pixels.
+  const double sx = tile ? s : s * from.size.width / to.size.width;
+  const double sy = tile ? s : s * from.size.height / to.size.height;
+  cairo_matrix_init_scale(&m, sx, sy);
+  cairo_matrix_translate(&m, -to.origin.x, -to.origin.y);
+  cairo_pattern_set_matrix(pattern, &m);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(pattern, tile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+  cairo_save(cr);
+  cairo_set_operator(cr, cairoOperator(blendMode));
+  cairo_rectangle(cr, to.origin.x, to.origin.y, to.size.width, to.size.height);
+  cairo_clip(cr);
+  cairo_set_source(cr, pattern);
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
+  cairo_pattern_destroy(pattern);
+  cairo_surface_destroy(part);
+}
+

@@ -61,6 +61,11 @@ class ImageRWAdditions {
   // The image drawn, stretched over the rect, into the thread's current
   // drawing context (nothing without one).
   static void drawInCurrentContext(const ImageRef& image, VQRect rect);
+  // The part `from` of the image (points) drawn over `to` in the current
+  // context, stretched, or with `tile` repeated at its own size; filtering
+  // never reads past the part's edges.
+  static void drawPartInCurrentContext(const plat::image::Image& image, VQRect from, VQRect to, bool tile,
+                                       int blendMode = kNormal, double alpha = 1);
   // The image of the main bundle's resource of that name (its extension, or
   // "png" when it has none), read from its file every time; nullptr when
   // there is no such resource or it cannot be decoded.

@@ -1,7 +1,5 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWImage.h"
 
-#include <cairo.h>
-
 #include <cmath>
 
 #include "platform/image/ImageContext.h"
@@ -14,41 +12,15 @@ using plat::image::Image;
 using plat::image::ImageRef;
 using plat::image::makeRect;
 
-// The part `from` of the image (in points) drawn over `to`, with the given
-// blend mode and alpha; `tile` repeats it at its own size instead.
-void drawPart(cairo_t* cr, const Image& image, VQRect from, VQRect to, bool tile = false,
-              cairo_operator_t op = CAIRO_OPERATOR_OVER, double alpha = 1) {
-  if (!(from.size.width > 0) || !(from.size.height > 0) || !(to.size.width > 0) || !(to.size.height > 0)) return;
-  const double s = image.scale() > 0 ? image.scale() : 1;
-  // The part as a surface of its own, so filtering at its edges never reads
-  // the pixels beyond them.
-  cairo_surface_t* part = cairo_surface_create_for_rectangle(image.bitmap().surface(), from.origin.x * s,
-                                                             from.origin.y * s, from.size.width * s,
-                                                             from.size.height * s);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
-  cairo_matrix_t m;
-  // Destination points to the part's pixels.
-  const double sx = tile ? s : s * from.size.width / to.size.width;
-  const double sy = tile ? s : s * from.size.height / to.size.height;
-  cairo_matrix_init_scale(&m, sx, sy);
-  cairo_matrix_translate(&m, -to.origin.x, -to.origin.y);
-  cairo_pattern_set_matrix(pattern, &m);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
-  cairo_pattern_set_extend(pattern, tile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
-  cairo_save(cr);
-  cairo_set_operator(cr, op);
-  cairo_rectangle(cr, to.origin.x, to.origin.y, to.size.width, to.size.height);
-  cairo_clip(cr);
-  cairo_set_source(cr, pattern);
-  cairo_paint_with_alpha(cr, alpha);
-  cairo_restore(cr);
-  cairo_pattern_destroy(pattern);
-  cairo_surface_destroy(part);
+void drawPart(const Image& image, VQRect from, VQRect to, int blendMode = ImageRWAdditions::kNormal,
+              double alpha = 1) {
+  ImageRWAdditions::drawPartInCurrentContext(image, from, to, false, blendMode, alpha);
 }
 
 // A tiled piece needs its own pixels as the repeating source.
-void tilePiece(cairo_t* cr, const Image& piece, VQRect to) {
-  drawPart(cr, piece, makeRect(0, 0, piece.size().width, piece.size().height), to, true);
+void tilePiece(const Image& piece, VQRect to) {
+  ImageRWAdditions::drawPartInCurrentContext(piece, makeRect(0, 0, piece.size().width, piece.size().height), to,
+                                             true);
 }
 
 ImageRef crop(const plat::image::Bitmap& pixels, double x, double width, double scale, plat::image::Orientation o) {
@@ -56,15 +28,6 @@ ImageRef crop(const plat::image::Bitmap& pixels, double x, double width, double 
   ImageRef whole = Image::make(pixels, 1.0, plat::image::Orientation::kUp);
   ImageRef piece = ImageRWAdditions::imageWithCropRect(whole, makeRect(x, 0, width, pixels.height()));
   return piece ? Image::make(piece->bitmap(), scale, o) : nullptr;
-}
-
-cairo_operator_t op(int blendMode) {
-  switch (blendMode) {
-    case ImageRWAdditions::kMultiply: return CAIRO_OPERATOR_MULTIPLY;
-    case ImageRWAdditions::kClear: return CAIRO_OPERATOR_CLEAR;
-    case ImageRWAdditions::kDestinationIn: return CAIRO_OPERATOR_DEST_IN;
-    default: return CAIRO_OPERATOR_OVER;
-  }
 }
 
 }  // namespace
@@ -106,8 +69,7 @@ std::shared_ptr<RWImage> RWImage::resizableImageWithCapInsets(RWEdgeInsets inset
 }
 
 void RWImage::drawInRect(VQRect rect, int blendMode, double alpha) const {
-  cairo_t* cr = plat::image::ImageContext::current();
-  if (!cr || !image_) return;
+  if (!plat::image::ImageContext::current() || !image_) return;
   if (!isSystemVersion5OrLater()) {
     drawCapped(rect);
     return;
@@ -115,7 +77,7 @@ void RWImage::drawInRect(VQRect rect, int blendMode, double alpha) const {
   const Image& image = *image_;
   const VQSize size = image.size();
   if (!resizable_) {
-    drawPart(cr, image, makeRect(0, 0, size.width, size.height), rect, false, op(blendMode), alpha);
+    drawPart(image, makeRect(0, 0, size.width, size.height), rect, blendMode, alpha);
     return;
   }
   // Nine parts: corners at their size, edges stretched along, the centre both ways.
@@ -128,8 +90,8 @@ void RWImage::drawInRect(VQRect rect, int blendMode, double alpha) const {
                        rect.origin.y + rect.size.height};
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c)
-      drawPart(cr, image, makeRect(xs[c], ys[r], xs[c + 1] - xs[c], ys[r + 1] - ys[r]),
-               makeRect(xd[c], yd[r], xd[c + 1] - xd[c], yd[r + 1] - yd[r]), false, op(blendMode), alpha);
+      drawPart(image, makeRect(xs[c], ys[r], xs[c + 1] - xs[c], ys[r + 1] - ys[r]),
+               makeRect(xd[c], yd[r], xd[c + 1] - xd[c], yd[r + 1] - yd[r]), blendMode, alpha);
 }
 
 void RWImage::drawInRect(VQRect rect) const {
@@ -141,16 +103,14 @@ void RWImage::drawInRect(VQRect rect) const {
 }
 
 void RWImage::drawCapped(VQRect rect) const {
-  cairo_t* cr = plat::image::ImageContext::current();
-  if (!cr || !image_) return;
+  if (!plat::image::ImageContext::current() || !image_) return;
   // The cap in points; only the rect's size counts, drawn from the origin.
   const double scale = middle_ ? middle_->scale() : image_->scale();
   const double c = std::trunc(capWidth_ / (scale > 0 ? scale : 1));
   const double W = rect.size.width, H = rect.size.height;
   if (capWidth_ > 0) {
-    if (left_) drawPart(cr, *left_, makeRect(0, 0, left_->size().width, left_->size().height), makeRect(0, 0, c, H));
-    if (right_)
-      drawPart(cr, *right_, makeRect(0, 0, right_->size().width, right_->size().height), makeRect(W - c, 0, c, H));
+    if (left_) drawPart(*left_, makeRect(0, 0, left_->size().width, left_->size().height), makeRect(0, 0, c, H));
+    if (right_) drawPart(*right_, makeRect(0, 0, right_->size().width, right_->size().height), makeRect(W - c, 0, c, H));
   }
-  if (middle_) tilePiece(cr, *middle_, makeRect(c, 0, W - 2 * c, H));
+  if (middle_) tilePiece(*middle_, makeRect(c, 0, W - 2 * c, H));
 }
