@@ -6,17 +6,18 @@ registers, subscribes to locations and decodes the 136-byte location records
 that arrive in "Locations". Run it by hand against a running daemon:
 
     python3 tests/gxclient.py --root <root> [--accuracy 10] [--distance-filter -1] [--count 0]
-                              [--request-authorization when-in-use|always]
+                              [--request-authorization when-in-use|always] [--pauses-automatically MODE]
 
 Each delivered fix is printed as one line:
 
     fix lat=<degrees> lon=<degrees> acc=<metres> time=<UTC time> (<reference seconds>)
 
 Other messages from the daemon are printed by name (authorization status,
-errors). With --request-authorization the client asks to be authorized right
-after registering, before it subscribes: an application that is not decided
-yet then shows the user a prompt (answer it with `gx-alert`), and the status
-line that follows the answer tells the outcome. The process tests import the
+errors, automatic pauses, ends of deferrals). With --request-authorization
+the client asks to be authorized right after registering, before it
+subscribes: an application that is not decided yet then shows the user a
+prompt (answer it with `gx-alert`), and the status line that follows the
+answer tells the outcome. The process tests import the
 module and use GXClient directly.
 """
 import argparse
@@ -50,6 +51,18 @@ ERROR_MESSAGE = "kGXConnectionMessageError"
 STATUS_NAMES = {0: "NotDetermined", 1: "Restricted", 2: "Denied", 3: "AuthorizedAlways", 4: "AuthorizedWhenInUse"}
 # What an application may ask for: the authorization status it wants.
 REQUESTS = {"when-in-use": 4, "always": 3}
+
+# Session configuration.
+BATCH_MESSAGE = "kGXConnectionMessageBatch"
+AUTOPAUSE_STATUS_MESSAGE = "kGXConnectionMessageAutopauseStatus"
+# A deferral distance of the largest finite double has no distance limit.
+NO_DISTANCE_LIMIT = sys.float_info.max
+# Region messages.
+REGION_MONITORING_MESSAGE = "kGXConnectionMessageRegionMonitoring"
+REGION_STATE_MESSAGE = "kGXConnectionMessageRegionState"
+RANGING_MESSAGE = "kGXConnectionMessageRanging"
+RANGING_ERROR_MESSAGE = "kGXConnectionMessageRangingError"
+REGION_BEACON, REGION_CIRCULAR = 0, 1
 
 
 class ProtocolError(Exception):
@@ -168,6 +181,86 @@ class GXClient:
         self.send(LOCATION_MESSAGE, payload)
 
 
+    # ---- session configuration ----
+
+    def defer_updates(self, distance, timeout, allowed=True, operating_mode=0):
+        """Asks for deferred updates; the daemon answers with BATCH_MESSAGE and an end code."""
+        self.send(BATCH_MESSAGE, {"kGXConnectionMessageBatchAllowedKey": allowed,
+                                  "kGXConnectionMessageBatchDistanceKey": float(distance),
+                                  "kGXConnectionMessageBatchTimeoutKey": float(timeout),
+                                  "kGXConnectionMessageOperatingModeKey": int(operating_mode)})
+
+    def set_pauses_automatically(self, mode):
+        self.send("kGXConnectionMessagePausesLocationUpdatesAutomatically",
+                  {"kGXConnectionMessagePausesLocationUpdatesAutomaticallyKey": int(mode)})
+
+    def set_activity_type(self, activity):
+        self.send("kGXConnectionMessageActivityType", {"kGXConnectionMessageActivityTypeKey": int(activity)})
+
+    def set_match_info_enabled(self, enabled):
+        self.send("kGXConnectionMessageMatchInfoEnabled", {"kGXConnectionMessageEnabledKey": enabled})
+
+    def set_persistent_monitoring(self, enabled):
+        self.send("kGXConnectionMessagePersistentMonitoringEnabled", {"kGXConnectionMessageEnabledKey": enabled})
+
+    def set_allows_background_updates(self, allowed):
+        self.send("kGXConnectionMessageAllowsBackgroundLocationUpdates",
+                  {"kGXConnectionMessageAllowsBackgroundLocationUpdatesKey": allowed})
+
+    def set_allows_map_correction(self, allowed):
+        self.send("kGXConnectionMessageAllowsMapCorrection", {"kGXConnectionMessageAllowsMapCorrectionKey": allowed})
+
+    # ---- regions ----
+
+    def monitor_circular_region(self, identifier, latitude, longitude, radius, subscribe=True, on_behalf_of=None,
+                                accuracy=100.0, entry=True, exit=True, conservative=False):
+        payload = {"kGXConnectionMessageRegionTypeKey": REGION_CIRCULAR, "kGXConnectionMessageSubscribeKey": subscribe,
+                   "kGXConnectionMessageNameKey": identifier,
+                   "kGXConnectionMessageNotifyOnEntryKey": entry, "kGXConnectionMessageNotifyOnExitKey": exit,
+                   "kGXConnectionMessageConservativeEntry": conservative,
+                   "kGXConnectionMessageLatitudeKey": float(latitude),
+                   "kGXConnectionMessageLongitudeKey": float(longitude),
+                   "kGXConnectionMessageRadiusKey": float(radius),
+                   "kGXConnectionMessageDesiredAccuracyKey": float(accuracy),
+                   "kGXConnectionMessageReferenceFrameKey": 1}
+        if on_behalf_of is not None:
+            payload["kGXConnectionMessageOnBehalfOfKey"] = on_behalf_of
+        self.send(REGION_MONITORING_MESSAGE, payload)
+
+    def monitor_beacon_region(self, identifier, uuid, major=0, minor=0, definition=1, subscribe=True, on_behalf_of="",
+                              entry=True, exit=True, on_display=False, conservative=False):
+        self.send(REGION_MONITORING_MESSAGE, {
+            "kGXConnectionMessageRegionTypeKey": REGION_BEACON, "kGXConnectionMessageSubscribeKey": subscribe,
+            "kGXConnectionMessageNameKey": identifier, "kGXConnectionMessageOnBehalfOfKey": on_behalf_of,
+            "kGXConnectionMessageNotifyOnEntryKey": entry, "kGXConnectionMessageNotifyOnExitKey": exit,
+            "kGXConnectionMessageConservativeEntry": conservative,
+            "kGXConnectionMessageProximityUUIDKey": uuid, "kGXConnectionMessageMajorKey": int(major),
+            "kGXConnectionMessageMinorKey": int(minor), "kGXConnectionMessageRegionDefinitionKey": int(definition),
+            "kGXConnectionMessageNotifyEntryStateOnDisplayKey": on_display})
+
+    def range_beacons(self, regions, subscribe=True, options=None):
+        """`regions`: dictionaries with "identifier", "uuid", "major", "minor", "definition" (and "on_behalf_of").
+        `options`: the four option booleans of the message (all false by default; a missing one is left out)."""
+        entries = []
+        for r in regions:
+            entry = {"kGXConnectionMessageIdentifierKey": r["identifier"],
+                     "kGXConnectionMessageProximityUUIDKey": r.get("uuid", ""),
+                     "kGXConnectionMessageMajorKey": int(r.get("major", 0)),
+                     "kGXConnectionMessageMinorKey": int(r.get("minor", 0)),
+                     "kGXConnectionMessageRegionDefinitionKey": int(r.get("definition", 1))}
+            if r.get("on_behalf_of"):
+                entry["kGXConnectionMessageOnBehalfOfKey"] = r["on_behalf_of"]
+            entries.append(entry)
+        payload = {"kGXConnectionMessageSubscribeKey": subscribe, "kGXConnectionMessageRegionsKey": entries}
+        if options is None:
+            options = {key: False for key in ("kGXConnectionMessageNotifyOnEntryKey",
+                                              "kGXConnectionMessageNotifyOnExitKey",
+                                              "kGXConnectionMessageNotifyEntryStateOnDisplayKey",
+                                              "kGXConnectionMessageConservativeEntry")}
+        payload.update(options)
+        self.send(RANGING_MESSAGE, payload)
+
+
 def describe(name, payload):
     if name == LOCATION_MESSAGE:
         lines = []
@@ -184,6 +277,12 @@ def describe(name, payload):
         return ["authorization %s" % STATUS_NAMES.get(status, status)]
     if name == ERROR_MESSAGE:
         return ["error %s" % (payload or {}).get("kGXConnectionMessageErrorKey")]
+    if name == AUTOPAUSE_STATUS_MESSAGE:
+        payload = payload or {}
+        return ["autopause paused=%s forced=%s" % (payload.get("kGXConnectionMessageAutopauseStatusKey"),
+                                                   payload.get("kGXConnectionMessageAutopauseOverrideKey"))]
+    if name == BATCH_MESSAGE:
+        return ["deferral ended %s" % (payload or {}).get("kGXConnectionMessageErrorKey")]
     return [name]
 
 
@@ -198,6 +297,8 @@ def main(argv=None):
                         help="ask for this authorization after registering (may show the user a prompt)")
     parser.add_argument("--accuracy-reduction", action="store_true",
                         help="ask for coarsened fixes (dynamic accuracy reduction)")
+    parser.add_argument("--pauses-automatically", type=int, default=None, metavar="MODE",
+                        help="let the daemon pause updates automatically in the background (mode 5 and above)")
     args = parser.parse_args(argv)
 
     try:
@@ -212,6 +313,8 @@ def main(argv=None):
         client.register()
         if args.request_authorization:
             client.request_authorization(REQUESTS[args.request_authorization])
+        if args.pauses_automatically is not None:
+            client.set_pauses_automatically(args.pauses_automatically)
         client.subscribe_location(args.accuracy, args.distance_filter, accuracy_reduction=args.accuracy_reduction)
         while args.count == 0 or fixes < args.count:
             wait = None if deadline is None else deadline - time.monotonic()

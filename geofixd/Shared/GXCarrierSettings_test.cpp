@@ -56,20 +56,21 @@ class GXCarrierSettingsTest : public ::testing::Test {
     });
     tel::TelephonyServer::shared().stop();
   }
-  void postNewCarrier() {
-    tel::TelephonyServer::shared().post(GXTelephonyService::kCarrierBundleChangedNotification, nullptr);
+  size_t postNewCarrier() {
+    return tel::TelephonyServer::shared().post(GXTelephonyService::kCarrierBundleChangedNotification, nullptr);
   }
   bool read(bool& available) {
     bool found = false;
     silo->sync([&] { found = settings->get("LocationServicesAvailable", available, -1); });
     return found;
   }
-  // The first delivery proves the registration reached the server.
+  // Probes until the registration has reached the server. A post the server
+  // sends to nobody is gone, and the one it sends is awaited, so no probe is
+  // left on its way to disturb the test.
   void waitUntilListening() {
-    ASSERT_TRUE(plat::testing::eventually([&] {
-      if (published.load() == 0) postNewCarrier();
-      return published.load() > 0;
-    }));
+    ASSERT_TRUE(plat::testing::eventually([&] { return postNewCarrier() > 0; }));
+    ASSERT_TRUE(plat::testing::eventually([&] { return published.load() == 1; }));
+    silo->sync([] {});
     published = 0;
   }
 
@@ -92,8 +93,7 @@ TEST_F(GXCarrierSettingsTest, NewCarrierReloadsAndPublishesEachTime) {
   const int before = published.load();
   postNewCarrier();
   bool available = true;
-  ASSERT_TRUE(plat::testing::eventually([&] { return read(available) && !available; }));
-  EXPECT_GT(published.load(), before);
+  ASSERT_TRUE(plat::testing::eventually([&] { return published.load() > before && read(available) && !available; }));
   writeBundle(path, true);
   const int middle = published.load();
   postNewCarrier();

@@ -123,6 +123,8 @@ double GXCommonMachTimeToSeconds(uint64_t ticks) {
 
 double GXCommonGetMachAbsoluteTimeSeconds() { return GXCommonMachTimeToSeconds(GXCommonGetMachAbsoluteTime()); }
 
+double GXCommonGetMachContinuousTimeSeconds() { return static_cast<double>(plat::Clock::bootNanoseconds()) / 1e9; }
+
 double GXCommonGetKernelMonotonicClock() {
   // Whole seconds since boot, sleep included.
   const int64_t ns = plat::Clock::bootNanoseconds();

@@ -74,6 +74,9 @@ uint64_t GXCommonGetMachAbsoluteTime();
 // ticks * numerator / (denominator * 10^9) of the tick timebase.
 double GXCommonMachTimeToSeconds(uint64_t ticks);
 double GXCommonGetMachAbsoluteTimeSeconds();
+// The machine clock that keeps counting while the machine sleeps, in seconds
+// (the boot-time clock).
+double GXCommonGetMachContinuousTimeSeconds();
 // Whole seconds since boot + 0.5; -1 on failure.
 double GXCommonGetKernelMonotonicClock();
 // The disciplined wall clock's reference time, or `fallback` when the clock

@@ -231,6 +231,10 @@ TEST(GXCommonTimeClocks, ClocksAndConversions) {
   EXPECT_GT(a, 0);
   EXPECT_GE(b, a);
 
+  const double c = GXCommonGetMachContinuousTimeSeconds();
+  EXPECT_GT(c, 0);
+  EXPECT_GE(GXCommonGetMachContinuousTimeSeconds(), c);
+
   const double boot = GXCommonGetKernelMonotonicClock();
   EXPECT_GT(boot, 0);
   EXPECT_EQ(boot - std::floor(boot), 0.5);

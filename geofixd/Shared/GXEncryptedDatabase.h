@@ -237,6 +237,10 @@ class GXEncryptedDatabase {
   }
 
   bool isCacheEnabled() const { return fCacheEnabled; }
+  // The table's name, and which copy operations use now ("CacheDb",
+  // "PersistentDb", "OnDiskCacheDb", "Unknown" or "NULL"), for log records.
+  const std::string& tableName() const { return fName; }
+  const char* databaseLabel() { return activeLabel(); }
   bool isClearPending() const { return fClearPending; }
   double getClearPendingAge() const { return fClearPendingAge; }
   const GXTypeLocation& getLastLocation() const { return fLastLocation; }

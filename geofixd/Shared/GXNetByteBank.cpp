@@ -380,6 +380,11 @@ void GXNetByteBank::stopTrackingTransfers() {
     if (fTrackingTimer) fTrackingTimer->setNextFireTime(GXTimer::kNever, GXTimer::kNever);
     if (fStatsManager) pollNow();  // the last counts before the manager goes
     fStatsManager.reset();
+    // The last stop comes at shutdown: what was billed since the store's
+    // last tick would otherwise be lost.
+    if (fPersistentStore && !fPersistentStore->store()) {
+      GXLOG_ERROR("NBB-Could not flush persistence of accumulated account budget changes");
+    }
   });
 }
 

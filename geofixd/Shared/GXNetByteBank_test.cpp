@@ -147,6 +147,24 @@ TEST_F(GXNetByteBankTest, BalancesPersistAsDecimalText) {
   bank.removeAccount(name);
 }
 
+TEST_F(GXNetByteBankTest, TheLastStopOfTrackingStoresTheBalances) {
+  const std::string name = std::string(kPrefix) + ".flushed";
+  at(3600.0 * 60);
+  bank.defineAccount(name, nullptr, 5000, 86400);
+  bank.startTrackingTransfers();
+  bank.registerTransferToAccount(name, 77);
+  const int64_t balance = remaining(name);
+  bank.stopTrackingTransfers();
+  EXPECT_FALSE(bank.isTrackingTransfers());
+  std::ifstream in(GXDaemonCache::getCacheDirectory() + "network.plist", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  plat::ValueRef stored = plat::plist::decode(bytes.data(), bytes.size());
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(stored->entry(name));
+  EXPECT_EQ(stored->entry(name)->str(), std::to_string(balance));
+  bank.removeAccount(name);
+}
+
 TEST_F(GXNetByteBankTest, UnknownAccountsAndUnmatchedStop) {
   const std::string name = std::string(kPrefix) + ".nobody";
   bank.removeAccount(name);

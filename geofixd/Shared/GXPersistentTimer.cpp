@@ -7,7 +7,11 @@
 GXPersistentTimer::GXPersistentTimer(const std::string& identifier, Callback callback, void* context,
                                      const std::shared_ptr<GXSilo>& silo, bool wakeDevice, double fireDate,
                                      double interval, double minimumEarlyFireProportion)
-    : callback_(std::move(callback)), context_(context), silo_(silo.get()), identifier_(identifier) {
+    : callback_(std::move(callback)),
+      context_(context),
+      silo_(silo.get()),
+      identifier_(identifier),
+      wakeDevice_(wakeDevice) {
   internal_ = GXPersistentTimerInternal::create(fireDate, interval, identifier_.c_str(), wakeDevice, this, silo,
                                                 minimumEarlyFireProportion);
 }

@@ -58,6 +58,8 @@ class GXPersistentTimer {
   // Disarms; the callback is not called until the timer is armed again.
   void invalidate();
   std::string identifier() const;
+  // Whether its platform timers may wake the device.
+  bool wakesDevice() const { return wakeDevice_; }
 
   // Called by the internal object in the owner's silo: runs the callback.
   void timerFired();
@@ -68,4 +70,5 @@ class GXPersistentTimer {
   void* context_;
   GXSilo* silo_;
   std::string identifier_;
+  bool wakeDevice_;
 };

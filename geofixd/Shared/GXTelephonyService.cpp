@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
@@ -814,6 +815,16 @@ bool GXTelephonyService::getServingCellsFromDictionary(std::vector<GXCell>& cell
   GXLOG("Generic", kGXLogStatus, "CELL_LOC: getting current serving cell cells %lu\n",
         static_cast<unsigned long>(cells.size()));
   return true;
+}
+
+static_assert(std::string_view(GXTelephonyService::kCellMonitorUpdateNotification) ==
+              std::string_view(tel::kCellMonitorUpdateNotification));
+
+bool GXTelephonyService::refreshCellMonitor() {
+  GXMutexGuard lock(fMutex);
+  if (notConnected()) return false;
+  GXLOG("Generic", kGXLogStatus, "CELL_LOC: refreshing cell monitor\n");
+  return ask(tel::wire::kRefreshCellMonitor, nullptr, "refresh cell monitor") != nullptr;
 }
 
 bool GXTelephonyService::getServingCells(std::vector<GXCell>& cells, bool includeNeighbours) {

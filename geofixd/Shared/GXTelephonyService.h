@@ -77,6 +77,10 @@ class GXTelephonyService
   static constexpr const char* kTemperatureIndicatorNotification = "com.zarvo.telephony.temperature";
   // A new carrier's settings are in place.
   static constexpr const char* kCarrierBundleChangedNotification = "com.zarvo.telephony.carrier-bundle";
+  static constexpr const char* kNewServingNetworkNotification = "com.zarvo.telephony.serving-network";
+  static constexpr const char* kOperatorNameChangedNotification = "com.zarvo.telephony.operator-name";
+  // The cell monitor was refreshed (its cells may be read again).
+  static constexpr const char* kCellMonitorUpdateNotification = "telephony.cell-monitor-update";
   // The service's own notifications.
   static constexpr const char* kConnectedNotification = "kGXTelephonyServiceConnectedNotification";
   static constexpr const char* kDisconnectedNotification = "kGXTelephonyServiceDisconnectedNotification";
@@ -199,6 +203,10 @@ class GXTelephonyService
   // process-local "com.zarvo.geofixd.DumpDiagnostics".
   bool dumpLog(const std::string& reason);
 
+  // Asks the server to refresh its cell monitor; the cells arrive later with
+  // kCellMonitorUpdateNotification. False without a connection or when the
+  // server refuses.
+  bool refreshCellMonitor();
   bool getServingCells(std::vector<GXCell>& cells, bool includeNeighbours);
   bool getServingCellsFromDictionary(std::vector<GXCell>& cells, bool includeNeighbours);
   bool getDetectedCells(std::vector<GXCell>& cells);

@@ -8,7 +8,8 @@ constexpr Handle kLocalDevice = 0x10ca1;
 constexpr Handle kAgentOffset = 0xa6e;
 }  // namespace
 
-RecordedStack::RecordedStack(Recording recording) : fRecording(std::move(recording)) {
+RecordedStack::RecordedStack(Recording recording)
+    : fRecording(std::move(recording)), fProximity(std::make_shared<RecordedProximity>(fRecording.proximity)) {
   fPower = fRecording.modulePower;
   for (const Device& d : fRecording.connected) fConnected.push_back(deviceHandle(d));
 }
@@ -184,9 +185,12 @@ void RecordedStack::deliver(const Event& e) {
 }
 
 void RecordedStack::advanceTo(double t) {
-  std::lock_guard<std::mutex> lock(fMutex);
-  while (fNextEvent < fRecording.events.size() && fRecording.events[fNextEvent].time <= t)
-    deliver(fRecording.events[fNextEvent++]);
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    while (fNextEvent < fRecording.events.size() && fRecording.events[fNextEvent].time <= t)
+      deliver(fRecording.events[fNextEvent++]);
+  }
+  fProximity->advanceTo(t);
 }
 
 void RecordedStack::inject(const Event& event) {

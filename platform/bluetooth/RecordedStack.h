@@ -7,7 +7,9 @@
 // to the agent and power changes to the local-device callbacks (event 0).
 // Service connects (type 0, event 1) and disconnects (type 1, event 12) also
 // change the stack's connected list. Each AFH map handed over is kept for
-// tests; none reaches hardware. inject() delivers one event at once.
+// tests; none reaches hardware. inject() delivers one event at once. The
+// proximity side (RecordedProximity) plays the recording's "Proximity"
+// timeline on the same advanceTo().
 //
 // Thread safe: the owner may call from any thread; callbacks run on the queue.
 #pragma once
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/bluetooth/RecordedProximity.h"
 #include "platform/bluetooth/Recording.h"
 #include "platform/bluetooth/Stack.h"
 
@@ -41,6 +44,8 @@ class RecordedStack : public Stack {
   int deviceName(Handle device, std::string& out) override;
   int deviceType(Handle device, uint32_t& out) override;
   int deviceClass(Handle device, uint32_t& out) override;
+  std::shared_ptr<Proximity> proximity() override { return fProximity; }
+  const std::shared_ptr<RecordedProximity>& recordedProximity() const { return fProximity; }
 
   // Delivers the recorded events with a time up to `t` not delivered yet.
   void advanceTo(double t);
@@ -72,6 +77,7 @@ class RecordedStack : public Stack {
   std::vector<std::array<uint8_t, 10>> fAfhMaps;
   std::vector<std::string> fSessionNames;
   int fDiscoveryScans = 0;
+  std::shared_ptr<RecordedProximity> fProximity;
 };
 
 }  // namespace plat::bluetooth

@@ -125,6 +125,108 @@ bool readEvent(const ValueRef& v, Event& out, std::string& why) {
   return readFields(body, {{"Type", &out.eventType}}, why);
 }
 
+bool readProximityEvent(const ValueRef& v, ProximityEvent& out, std::string& why) {
+  if (!v || !v->is(Kind::Dictionary)) {
+    why = "proximity event is not a dictionary";
+    return false;
+  }
+  ValueRef t = v->entry("Time");
+  if (!t || !t->is(Kind::Number) || !t->numberAs(out.time) || !(out.time >= 0) || out.time > 1e15) {
+    why = "proximity event without a valid Time";
+    return false;
+  }
+  const std::pair<const char*, ProximityEvent::Kind> kinds[] = {
+      {"Power", ProximityEvent::Kind::Power},           {"ScannerState", ProximityEvent::Kind::ScannerState},
+      {"TrackerState", ProximityEvent::Kind::TrackerState}, {"Beacon", ProximityEvent::Kind::Beacon},
+      {"ZoneEntered", ProximityEvent::Kind::ZoneEntered}, {"ZoneExited", ProximityEvent::Kind::ZoneExited}};
+  ValueRef body;
+  const char* name = nullptr;
+  for (const auto& [key, kind] : kinds) {
+    if (ValueRef b = v->entry(key)) {
+      if (body) {
+        why = "proximity event with more than one kind";
+        return false;
+      }
+      body = b;
+      name = key;
+      out.kind = kind;
+    }
+  }
+  if (!body) {
+    why = "proximity event without a kind";
+    return false;
+  }
+  switch (out.kind) {
+    case ProximityEvent::Kind::Power:
+    case ProximityEvent::Kind::ScannerState:
+    case ProximityEvent::Kind::TrackerState:
+      if (!readInt32(body, out.state)) {
+        why = std::string(name) + " is not an integer";
+        return false;
+      }
+      return true;
+    case ProximityEvent::Kind::Beacon: {
+      ValueRef device = body->entry("Device");
+      ValueRef data = body->entry("Data");
+      if (!body->is(Kind::Dictionary) || !device || !device->is(Kind::String) || !data ||
+          !data->is(Kind::Dictionary)) {
+        why = "Beacon needs a Device string and a Data dictionary";
+        return false;
+      }
+      out.device = device->str();
+      out.data = data;
+      return true;
+    }
+    case ProximityEvent::Kind::ZoneEntered:
+    case ProximityEvent::Kind::ZoneExited:
+      if (!body->is(Kind::Data)) {
+        why = std::string(name) + " is not data";
+        return false;
+      }
+      out.zone = body->bytes();
+      return true;
+  }
+  return false;
+}
+
+void readProximity(const ValueRef& dict, ProximityRecording& out, std::vector<std::string>& problems) {
+  auto note = [&](std::string line) { problems.push_back("proximity: " + std::move(line)); };
+  if (!dict->is(Kind::Dictionary)) {
+    note("not a dictionary");
+    return;
+  }
+  for (const auto& [key, slot] : {std::pair<const char*, int32_t*>{"Power", &out.power},
+                                  {"ScannerState", &out.scannerState}, {"TrackerState", &out.trackerState}}) {
+    ValueRef v = dict->entry(key);
+    int32_t n = 0;
+    if (!v) continue;
+    if (readInt32(v, n)) *slot = n;
+    else note(std::string(key) + " is not an integer");
+  }
+  for (const auto& [key, slot] : {std::pair<const char*, std::optional<std::string>*>{"ScanRegistrationError",
+                                                                                       &out.scanRegistrationError},
+                                  {"ZoneRegistrationError", &out.zoneRegistrationError}}) {
+    std::string why;
+    if (!readText(dict, key, *slot, why)) note(why);
+  }
+  ValueRef list = dict->entry("Events");
+  if (!list) return;
+  if (!list->is(Kind::Array)) {
+    note("Events is not an array");
+    return;
+  }
+  size_t i = 0;
+  for (const ValueRef& e : list->elements()) {
+    ProximityEvent event;
+    std::string why;
+    if (readProximityEvent(e, event, why)) out.events.push_back(std::move(event));
+    else note("event " + std::to_string(i) + ": " + why);
+    ++i;
+  }
+  std::stable_sort(out.events.begin(), out.events.end(),
+                   [](const ProximityEvent& a, const ProximityEvent& b) { return a.time < b.time; });
+}
+
 }  // namespace
 
 bool parseRoot(const ValueRef& root, Recording& out, std::string* error) {
@@ -160,6 +262,7 @@ bool parseRoot(const ValueRef& root, Recording& out, std::string* error) {
       }
     }
   }
+  if (ValueRef proximity = root->entry("Proximity")) readProximity(proximity, out.proximity, out.problems);
   if (ValueRef list = root->entry("Events")) {
     if (!list->is(Kind::Array)) {
       note("Events is not an array");

@@ -4,7 +4,8 @@
 // A recording is a property list of ours: the module power state, the devices
 // connected when a session attaches, the AFH result code, whether attaching
 // is refused, and timed events (session events, service events, discovery
-// device events and power changes). parseRecording() never fails on a bad
+// device events and power changes), and the proximity side: LE power,
+// scanner and tracker states, advertising beacons and zone transitions. parseRecording() never fails on a bad
 // entry: it is noted in `problems` and skipped; only bytes that are no
 // property list or no dictionary at the top fail the whole recording.
 //
@@ -46,12 +47,35 @@ struct Event {
   int32_t power = 0;       // Power: the module's new power state
 };
 
+// The proximity side (LE beacons), played beside the classic stack.
+struct ProximityEvent {
+  enum class Kind { Power, ScannerState, TrackerState, Beacon, ZoneEntered, ZoneExited };
+  double time = 0;
+  Kind kind = Kind::Power;
+  int32_t state = 0;     // Power, ScannerState, TrackerState
+  std::string device;    // Beacon: "Device"
+  ValueRef data;         // Beacon: "Data", a dictionary of the device's values
+  Value::Bytes zone;     // ZoneEntered, ZoneExited: the zone's advertisement bytes
+};
+
+struct ProximityRecording {
+  int32_t power = 1;         // "Power": 1 on, 2 off
+  int32_t scannerState = 3;  // "ScannerState": 2 off, 3 on
+  int32_t trackerState = 3;  // "TrackerState"
+  // "ScanRegistrationError" / "ZoneRegistrationError": every registration
+  // of that kind fails with this error text.
+  std::optional<std::string> scanRegistrationError;
+  std::optional<std::string> zoneRegistrationError;
+  std::vector<ProximityEvent> events;  // "Events", sorted by time
+};
+
 struct Recording {
   int32_t modulePower = -1;  // "ModulePower": -1 is on
   bool attachRefused = false;  // "AttachRefused"
   int32_t afhResult = 0;     // "AFHResult": the stack's answer to an AFH map
   std::vector<Device> connected;  // "Connected"
   std::vector<Event> events;      // "Events", sorted by time
+  ProximityRecording proximity;   // "Proximity"
   std::vector<std::string> problems;  // entries skipped, one line each
 };
 

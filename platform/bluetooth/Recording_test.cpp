@@ -63,6 +63,43 @@ TEST(BluetoothRecording, ReadsEntriesAndSkipsBadOnes) {
   EXPECT_FALSE(plat::bluetooth::parseRecording(array.data(), array.size(), rec, &error));
 }
 
+TEST(BluetoothRecording, ReadsTheProximitySideAndSkipsBadEvents) {
+  auto at = [](double t, const char* key, ValueRef v) { return Value::dictionary({{"Time", Value::float64(t)}, {key, v}}); };
+  const uint8_t zone[] = {1, 2, 3};
+  ValueRef root = Value::dictionary({{"Proximity", Value::dictionary({
+      {"Power", Value::int32(2)},
+      {"ScannerState", Value::string("on")},  // not an integer: default kept
+      {"ZoneRegistrationError", Value::string("full")},
+      {"Events", Value::array({
+          at(3, "ZoneExited", Value::data(zone, sizeof zone)),
+          at(1, "Beacon", Value::dictionary({{"Device", Value::string("b")}, {"Data", Value::dictionary()}})),
+          at(2, "TrackerState", Value::int32(2)),
+          at(1, "Beacon", Value::dictionary({{"Device", Value::string("b")}})),  // no Data
+          at(1, "ZoneEntered", Value::string("zone")),                          // not data
+          Value::dictionary({{"Time", Value::int32(1)}, {"Power", Value::int32(1)}, {"ScannerState", Value::int32(3)}}),
+          Value::dictionary({{"Power", Value::int32(1)}}),                       // no time
+          Value::dictionary({{"Time", Value::int32(1)}}),                        // no kind
+      })},
+  })}});
+  const std::vector<uint8_t> bytes = encode(root);
+  plat::bluetooth::Recording rec;
+  std::string error;
+  ASSERT_TRUE(plat::bluetooth::parseRecording(bytes.data(), bytes.size(), rec, &error));
+  EXPECT_EQ(rec.proximity.power, 2);
+  EXPECT_EQ(rec.proximity.scannerState, 3);
+  EXPECT_EQ(rec.proximity.trackerState, 3);
+  EXPECT_FALSE(rec.proximity.scanRegistrationError);
+  EXPECT_EQ(rec.proximity.zoneRegistrationError, "full");
+  EXPECT_EQ(rec.problems.size(), 6u);
+  using K = plat::bluetooth::ProximityEvent::Kind;
+  ASSERT_EQ(rec.proximity.events.size(), 3u);
+  EXPECT_EQ(rec.proximity.events[0].kind, K::Beacon);
+  EXPECT_EQ(rec.proximity.events[0].device, "b");
+  EXPECT_EQ(rec.proximity.events[1].kind, K::TrackerState);
+  EXPECT_EQ(rec.proximity.events[2].kind, K::ZoneExited);
+  EXPECT_EQ(rec.proximity.events[2].zone, (Value::Bytes{1, 2, 3}));
+}
+
 TEST(BluetoothRecording, LoadFallsBackToPoweredAndEmpty) {
   plat::testing::ScopedPlatformRoot root;
   plat::bluetooth::Recording rec;

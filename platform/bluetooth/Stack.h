@@ -9,10 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace plat::bluetooth {
+
+class Proximity;
 
 using Handle = uint64_t;
 
@@ -51,6 +54,9 @@ class Stack {
   virtual int deviceName(Handle device, std::string& out) = 0;
   virtual int deviceType(Handle device, uint32_t& out) = 0;
   virtual int deviceClass(Handle device, uint32_t& out) = 0;
+
+  // The stack's Bluetooth LE proximity service, or null without one.
+  virtual std::shared_ptr<Proximity> proximity() { return nullptr; }
 };
 
 }  // namespace plat::bluetooth

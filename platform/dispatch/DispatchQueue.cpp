@@ -27,8 +27,8 @@ DispatchQueue* DispatchQueue::current() { return const_cast<DispatchQueue*>(thre
 
 bool DispatchQueue::isCurrent() const {
   const DispatchQueue* current = threadQueueState().current;
-  // The main queue is current on the main thread, except while that thread
-  // runs another queue's task in place (a sync into an idle queue).
+  // A queue's task run inline by a sync from the main thread is that queue's,
+  // not the main queue's: the main queue only waits for it.
   if (pool_->isMain()) return dispatch_internal::isMainThread() && (current == nullptr || current == this);
   return current == this;
 }

@@ -21,9 +21,9 @@
 // The main queue runs its tasks on the process's main thread (the initial
 // thread), interleaved with the run loop (plat::RunLoop) on the one
 // io_context both share; its tasks run only while the main thread runs the
-// loop. isCurrent() of the main queue is true on the main thread at any time
-// except inside another queue's task run there in place; sync into the main
-// queue from the main thread aborts instead of hanging.
+// loop. isCurrent() of the main queue is true on the main thread, except inside
+// another queue's task that a sync runs there in place; sync into the main
+// queue from the main thread aborts instead of hanging, in place or not.
 //
 // Example:
 //   auto log = plat::SerialQueue::create("com.zarvo.geofixd.log.compression",

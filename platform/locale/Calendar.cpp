@@ -1,6 +1,7 @@
 #include "platform/locale/Calendar.h"
 
 #include <unicode/calendar.h>
+#include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
 #include <memory>
@@ -10,9 +11,9 @@
 namespace plat::locale {
 namespace {
 
-std::unique_ptr<icu::Calendar> make(double date, bool* ok) {
+std::unique_ptr<icu::Calendar> make(double date, bool* ok, bool gregorian) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Calendar> cal(icu::Calendar::createInstance(status));
+  std::unique_ptr<icu::Calendar> cal(gregorian ? new icu::GregorianCalendar(status) : icu::Calendar::createInstance(status));
   if (U_FAILURE(status) || !cal) {
     *ok = false;
     return nullptr;
@@ -37,7 +38,7 @@ void Calendar::timeZoneChanged() {
 
 std::optional<Calendar::Fields> Calendar::fields(double date) const {
   bool ok = false;
-  auto cal = make(date, &ok);
+  auto cal = make(date, &ok, gregorian_);
   if (!ok) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   Fields f;
@@ -57,7 +58,7 @@ std::optional<Calendar::Fields> Calendar::fields(double date) const {
 std::optional<double> Calendar::dateFrom(int era, int year, int month, int day, int hour, int minute,
                                          int second) const {
   bool ok = false;
-  auto cal = make(0, &ok);
+  auto cal = make(0, &ok, gregorian_);
   if (!ok) return std::nullopt;
   cal->clear();
   cal->set(UCAL_ERA, era);
@@ -67,7 +68,7 @@ std::optional<double> Calendar::dateFrom(int era, int year, int month, int day, 
 
 std::optional<double> Calendar::addingDays(double date, int days) const {
   bool ok = false;
-  auto cal = make(date, &ok);
+  auto cal = make(date, &ok, gregorian_);
   if (!ok) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   cal->add(UCAL_DATE, days, status);
@@ -77,7 +78,7 @@ std::optional<double> Calendar::addingDays(double date, int days) const {
 
 std::optional<double> Calendar::addingWeeks(double date, int weeks) const {
   bool ok = false;
-  auto cal = make(date, &ok);
+  auto cal = make(date, &ok, gregorian_);
   if (!ok) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   cal->add(UCAL_WEEK_OF_YEAR, weeks, status);
@@ -105,7 +106,7 @@ std::optional<double> Calendar::startOfMonth(double date) const {
 
 std::optional<double> Calendar::startOfWeek(double date) const {
   bool ok = false;
-  auto cal = make(date, &ok);
+  auto cal = make(date, &ok, gregorian_);
   if (!ok) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   const int weekday = cal->get(UCAL_DAY_OF_WEEK, status);
@@ -121,7 +122,7 @@ std::optional<double> Calendar::startOfWeek(double date) const {
 
 int Calendar::firstWeekday() const {
   bool ok = false;
-  auto cal = make(0, &ok);
+  auto cal = make(0, &ok, gregorian_);
   return ok ? static_cast<int>(cal->getFirstDayOfWeek()) : 1;
 }
 

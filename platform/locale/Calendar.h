@@ -28,6 +28,12 @@ class Calendar {
   };
 
   static Calendar current() { return Calendar(); }
+  // The Gregorian calendar whatever the locale's (week rules still the locale's).
+  static Calendar gregorian() {
+    Calendar c;
+    c.gregorian_ = true;
+    return c;
+  }
   // Makes ICU read TZ again.
   static void timeZoneChanged();
 
@@ -42,6 +48,9 @@ class Calendar {
   std::optional<double> startOfWeek(double date) const;
   // 1 Sunday ... 7 Saturday.
   int firstWeekday() const;
+
+ private:
+  bool gregorian_ = false;
 };
 
 }  // namespace plat::locale

@@ -97,6 +97,11 @@ bool DateFormatter::setPattern(std::string_view pattern) {
   return true;
 }
 
+void DateFormatter::setListItemCapitalization() {
+  UErrorCode status = U_ZERO_ERROR;
+  impl_->format->setContext(UDISPCTX_CAPITALIZATION_FOR_UI_LIST_OR_MENU, status);
+}
+
 std::string DateFormatter::pattern() const {
   icu::UnicodeString out;
   if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(impl_->format.get())) simple->toPattern(out);

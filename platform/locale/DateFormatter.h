@@ -41,6 +41,8 @@ class DateFormatter {
   // Patterned formatters only; false for a style formatter or a bad pattern.
   bool setPattern(std::string_view pattern);
   std::string pattern() const;
+  // Words capitalised as the locale writes an item of a list or menu.
+  void setListItemCapitalization();
   const std::string& localeIdentifier() const { return localeId_; }
 
   std::string format(double referenceSeconds) const;

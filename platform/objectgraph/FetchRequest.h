@@ -28,6 +28,15 @@ struct FetchExpression {
   std::string attribute;   // the function's argument
 };
 
+class ManagedObject;
+
+// The store's order of two objects of one entity (<0, 0, >0): the
+// descriptors (NULL first ascending, text by code point), then the store key,
+// saved objects before unsaved ones, which keep their order of creation. The
+// store's ORDER BY ends with the key too, so fetches, fetches over unsaved
+// changes and results controllers agree on ties.
+int compareForSort(ManagedObject& a, ManagedObject& b, const std::vector<SortDescriptor>& descriptors);
+
 struct FetchRequest {
   enum class ResultType { kObjects = 0, kObjectIDs = 1, kDictionaries = 2, kCount = 4 };
 

@@ -57,7 +57,7 @@ void ManagedObject::clearChanged() {
 
 void ManagedObject::markChanged(size_t property) {
   setChangedBit(property);
-  if (inserted_ || deleted_) return;
+  if (deleted_) return;
   if (auto ctx = context_.lock()) ctx->noteChanged(shared_from_this());
 }
 
@@ -291,6 +291,22 @@ PredicateValue ManagedObject::valueForKeyPath(const std::vector<std::string>& pa
   }
   if (path.size() == 2 && path[1] == "@count") return PredicateValue{static_cast<int64_t>(self->toMany(key).size())};
   return PredicateValue{};
+}
+
+}  // namespace plat::objectgraph
+
+namespace plat::objectgraph {
+
+int compareForSort(ManagedObject& a, ManagedObject& b, const std::vector<SortDescriptor>& descriptors) {
+  for (const auto& sd : descriptors) {
+    int c = comparePredicateValues(PredicateValue::fromValue(a.value(sd.key)), PredicateValue::fromValue(b.value(sd.key)));
+    if (c != 0) return sd.ascending ? c : -c;
+  }
+  const ObjectID& x = a.objectID();
+  const ObjectID& y = b.objectID();
+  if (x.isTemporary() != y.isTemporary()) return x.isTemporary() ? 1 : -1;
+  if (x == y) return 0;
+  return x < y ? -1 : 1;
 }
 
 }  // namespace plat::objectgraph

@@ -180,8 +180,11 @@ Status ObjectContext::fulfill(ManagedObject& object) {
 }
 
 void ObjectContext::noteChanged(const ObjectRef& object) {
-  if (object->isInserted() || object->isDeleted()) return;
-  if (updated_.emplace(object->objectID(), object).second) unprocessed_.updated.push_back(object);
+  if (object->isDeleted()) return;
+  if (!object->isInserted()) updated_.emplace(object->objectID(), object);
+  // Once per processing: an object changed again after its change (or its
+  // insertion) was processed is reported again.
+  if (queued_.insert(object.get()).second) unprocessed_.updated.push_back(object);
 }
 
 StatusOr<std::vector<ObjectRef>> ObjectContext::relatedObjects(ManagedObject& object, const RelationshipDescription& r) {
@@ -240,6 +243,7 @@ StatusOr<ObjectRef> ObjectContext::insertObject(const std::string& entityName) {
   inserted_[o->objectID()] = o;
   insertedOrder_.push_back(o);
   unprocessed_.inserted.push_back(o);
+  queued_.insert(o.get());
   return o;
 }
 
@@ -267,6 +271,8 @@ void ObjectContext::deleteObject(const ObjectRef& object) {
   }
   if (object->isInserted()) {
     unregister(object->objectID());
+    // Observers that heard of its insertion hear that it went.
+    if (!queued_.count(object.get())) unprocessed_.deleted.push_back(object);
     return;
   }
   updated_.erase(object->objectID());
@@ -317,15 +323,11 @@ StatusOr<std::vector<ObjectRef>> ObjectContext::fetchWithChanges(const FetchRequ
   }
   for (const auto& [id, o] : updated_)
     if (id.entityName() == entity.name() && !seen.count(id) && matches(o)) merged.push_back(o);
-  for (const auto& [id, o] : inserted_)
-    if (id.entityName() == entity.name() && matches(o)) merged.push_back(o);
+  for (const auto& o : insertedOrder_)
+    if (o->entityName() == entity.name() && inserted_.count(o->objectID()) && matches(o)) merged.push_back(o);
   if (!request.sortDescriptors.empty()) {
-    std::stable_sort(merged.begin(), merged.end(), [&](const ObjectRef& a, const ObjectRef& b) {
-      for (const auto& sd : request.sortDescriptors) {
-        int c = comparePredicateValues(PredicateValue::fromValue(a->value(sd.key)), PredicateValue::fromValue(b->value(sd.key)));
-        if (c != 0) return sd.ascending ? c < 0 : c > 0;
-      }
-      return false;
+    std::sort(merged.begin(), merged.end(), [&](const ObjectRef& a, const ObjectRef& b) {
+      return compareForSort(*a, *b, request.sortDescriptors) < 0;
     });
   }
   if (request.fetchLimit && merged.size() > request.fetchLimit) merged.resize(request.fetchLimit);
@@ -461,6 +463,7 @@ void ObjectContext::processPendingChanges() {
   if (unprocessed_.inserted.empty() && unprocessed_.updated.empty() && unprocessed_.deleted.empty()) return;
   ChangeNotification note = std::move(unprocessed_);
   unprocessed_ = ChangeNotification();
+  queued_.clear();
   auto observers = changeObservers_;
   for (const auto& [token, fn] : observers) fn(note);
 }
@@ -566,8 +569,11 @@ void ObjectContext::mergeChangesFromSave(const SaveNotification& note) {
   }
   ChangeNotification batch = std::move(unprocessed_);
   unprocessed_ = ChangeNotification();
+  queued_.clear();
   for (const ObjectID& id : note.updatedIDs) {
-    ObjectRef o = objectRegisteredForID(id);
+    // With observers, an object not registered here comes in as a fault: the
+    // change may bring it into a controller's results.
+    ObjectRef o = changeObservers_.empty() ? objectRegisteredForID(id) : objectWithID(id);
     if (!o) continue;
     if (!o->isFault()) {
       auto row = coordinator_->row(o->entity(), id.primaryKey());
@@ -623,6 +629,7 @@ void ObjectContext::reset() {
   updated_.clear();
   deleted_.clear();
   unprocessed_ = ChangeNotification();
+  queued_.clear();
 }
 
 // ---- Observers ----

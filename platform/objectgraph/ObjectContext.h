@@ -23,7 +23,12 @@
 // mergeChangesFromSave() brings another context's save in: registered objects
 // it updated are re-read (this context's own unsaved values win), deleted ones
 // leave, and one objects-did-change notification carries the merged and the
-// pending local changes together.
+// pending local changes together (with objects-did-change observers, the
+// saved objects not registered here come in as faults, so a results
+// controller sees an object enter). Local edits are reported at processing
+// (processPendingChanges, and first thing in save): each object once per
+// processing, again when it changes after, and an inserted object deleted
+// after its insertion was processed as deleted.
 #pragma once
 
 #include <any>
@@ -33,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dispatch/SerialQueue.h"
@@ -136,6 +142,8 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
   // Insertion order, so new rows get keys in the order they were made.
   std::vector<ObjectRef> insertedOrder_;
   ChangeNotification unprocessed_;
+  // The objects unprocessed_ names (inserted or updated).
+  std::unordered_set<const ManagedObject*> queued_;
   std::map<std::string, std::any> userInfo_;
   std::map<uint64_t, std::function<void(const ChangeNotification&)>> changeObservers_;
   uint64_t nextObserver_ = 1;

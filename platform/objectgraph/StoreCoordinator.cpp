@@ -406,6 +406,8 @@ StatusOr<sqlite3_stmt*> StoreCoordinator::selectStatement(const FetchRequest& re
   bindings.reserve(4);
   if (Status s = whereClause(request, entity, sql, bindings); !s.ok()) return s;
   if (Status s = orderClause(request, entity, sql); !s.ok()) return s;
+  // Ties go by key, as the in-memory order breaks them (compareForSort).
+  if (!request.sortDescriptors.empty()) sql += ", t0.Z_PK";
   if (request.fetchLimit) sql += std::string(" LIMIT ") + std::to_string(request.fetchLimit);
   auto st = cached(sql);
   if (!st.ok()) return st.status();

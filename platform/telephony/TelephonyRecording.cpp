@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/plist/Plist.h"
 
@@ -57,6 +58,67 @@ static std::string stringEntry(const Value& dict, const char* key, std::vector<s
   return v->str();
 }
 
+// Each entry holds a "Time" and exactly one change; anything else is
+// reported and skipped.
+static void readModemEvents(const Value& root, TelephonyRecording& out, std::vector<std::string>& problems) {
+  ValueRef list = root.entry("ModemEvents");
+  if (!list) return;
+  if (!list->is(Kind::Array)) {
+    problems.push_back("\"ModemEvents\" is not an array");
+    return;
+  }
+  size_t index = 0;
+  for (const ValueRef& element : list->elements()) {
+    const std::string where = "modem event " + std::to_string(index++);
+    if (!element || !element->is(Kind::Dictionary)) {
+      problems.push_back(where + " is not a dictionary, skipped");
+      continue;
+    }
+    TelephonyRecording::ModemEvent event;
+    ValueRef time = element->entry("Time");
+    if (!time || !time->is(Kind::Number) || !time->numberAs(event.time) || !std::isfinite(event.time) ||
+        event.time < 0) {
+      problems.push_back(where + " has no usable \"Time\", skipped");
+      continue;
+    }
+    ValueRef status = element->entry("RegistrationStatus");
+    ValueRef carrier = element->entry("CarrierBundleChanged");
+    ValueRef message = element->entry("BasebandMessage");
+    if ((status ? 1 : 0) + (carrier ? 1 : 0) + (message ? 1 : 0) != 1) {
+      problems.push_back(where + " needs exactly one change, skipped");
+      continue;
+    }
+    int64_t code = 0;
+    if (status) {
+      if (!status->is(Kind::String)) {
+        problems.push_back(where + ": \"RegistrationStatus\" is not a string, skipped");
+        continue;
+      }
+      event.kind = TelephonyRecording::ModemEvent::Kind::Registration;
+      event.status = status->str();
+    } else if (carrier) {
+      if (!carrier->is(Kind::Boolean) || !carrier->boolValue()) {
+        problems.push_back(where + ": \"CarrierBundleChanged\" is not true, skipped");
+        continue;
+      }
+      event.kind = TelephonyRecording::ModemEvent::Kind::CarrierBundle;
+    } else {
+      if (!message->is(Kind::Number) || message->isFloat() || !message->numberAs(code) || code < 0 ||
+          code > UINT32_MAX) {
+        problems.push_back(where + ": \"BasebandMessage\" is not an unsigned 32-bit integer, skipped");
+        continue;
+      }
+      event.kind = TelephonyRecording::ModemEvent::Kind::Baseband;
+      event.message = static_cast<uint32_t>(code);
+    }
+    out.modemEvents.push_back(std::move(event));
+  }
+  std::stable_sort(out.modemEvents.begin(), out.modemEvents.end(),
+                   [](const TelephonyRecording::ModemEvent& a, const TelephonyRecording::ModemEvent& b) {
+                     return a.time < b.time;
+                   });
+}
+
 bool TelephonyRecording::parse(const void* bytes, size_t length, TelephonyRecording& out,
                                std::vector<std::string>& problems) {
   out = TelephonyRecording{};
@@ -105,6 +167,7 @@ bool TelephonyRecording::parse(const void* bytes, size_t length, TelephonyRecord
     if (v->is(Kind::Array)) out.trackedCells = v->elements();
     else problems.push_back("\"TrackedCells\" is not an array, skipped");
   }
+  readModemEvents(*root, out, problems);
   ValueRef frames = root->entry("Frames");
   if (!frames) return true;
   if (!frames->is(Kind::Array)) {

@@ -10,7 +10,9 @@
 // plus the modem's identity and state (kModemKeys: subscriber identity,
 // operator names, country and network codes, signal, SIM, data indicator,
 // registration information, uplink frequency, ...) and the cell-tracking
-// setup ("CellTrackingLimit", "TrackedCells", "CellTrackingRefused").
+// setup ("CellTrackingLimit", "TrackedCells", "CellTrackingRefused"), and
+// "ModemEvents": registration changes, new carrier settings and baseband
+// messages on the timeline.
 // Recordings are outside bytes: a frame without a usable "Time" or "Cells"
 // (a truncated record) or a modem entry of the wrong kind is reported in
 // `problems` and skipped; parse fails only when the bytes are not a property
@@ -46,6 +48,16 @@ struct TelephonyRecording {
     double time = 0;
     ValueRef cells;  // array
   };
+  // One entry of "ModemEvents": at `time`, the registration state becomes
+  // `status`, a new carrier's settings are in place, or the baseband
+  // controller sends `message`.
+  struct ModemEvent {
+    enum class Kind { Registration, CarrierBundle, Baseband };
+    double time = 0;
+    Kind kind = Kind::Registration;
+    std::string status;    // Registration
+    uint32_t message = 0;  // Baseband
+  };
   // Absent: the server cannot read the registration state.
   std::optional<std::string> registrationStatus;
   std::string radioTechnology;
@@ -60,6 +72,8 @@ struct TelephonyRecording {
   std::vector<ValueRef> trackedCells;
   // Tracking requests answered with an error.
   bool cellTrackingRefused = false;
+  // Sorted by time.
+  std::vector<ModemEvent> modemEvents;
 
   // The modem answer for `key`, or null.
   ValueRef modemValue(const std::string& key) const;

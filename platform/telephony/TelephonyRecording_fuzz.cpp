@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < plat::telephony::kModemKeyCount; ++i)
       if (plat::ValueRef v = recording.modemValue(plat::telephony::kModemKeys[i].name)) (void)v->kind();
     for (const auto& cell : recording.trackedCells) (void)(cell && cell->is(plat::Kind::Dictionary));
+    for (size_t i = 1; i < recording.modemEvents.size(); ++i)
+      if (recording.modemEvents[i].time < recording.modemEvents[i - 1].time) __builtin_trap();
   }
   return 0;
 }

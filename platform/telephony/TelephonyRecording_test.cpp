@@ -96,6 +96,37 @@ TEST(TelephonyRecording, GarbageAndCutBytesFailCleanly) {
   EXPECT_FALSE(TelephonyRecording::parse(array.data(), array.size(), rec, problems));
 }
 
+TEST(TelephonyRecording, ModemEventsAreSortedAndBadOnesSkipped) {
+  auto event = [](double t, const char* key, ValueRef v) {
+    return Value::dictionary({{"Time", Value::float64(t)}, {key, v}});
+  };
+  ValueRef root = Value::dictionary({{"ModemEvents", Value::array({
+      event(5, "RegistrationStatus", Value::string("NotRegistered")),
+      event(2, "BasebandMessage", Value::int64(0xE3FF8000)),
+      event(3, "CarrierBundleChanged", Value::boolean(true)),
+      event(1, "RegistrationStatus", Value::int32(4)),              // not a text
+      event(1, "BasebandMessage", Value::int64(-1)),                // out of range
+      event(1, "CarrierBundleChanged", Value::boolean(false)),
+      Value::dictionary({{"RegistrationStatus", Value::string("Searching")}}),  // no time
+      Value::dictionary({{"Time", Value::int32(1)}}),                          // no change
+      Value::dictionary({{"Time", Value::int32(1)}, {"RegistrationStatus", Value::string("Searching")},
+                         {"BasebandMessage", Value::int32(1)}}),                // two changes
+      Value::string("event"),
+  })}});
+  std::vector<uint8_t> bytes = encode(root);
+  TelephonyRecording rec;
+  std::vector<std::string> problems;
+  ASSERT_TRUE(TelephonyRecording::parse(bytes.data(), bytes.size(), rec, problems));
+  EXPECT_EQ(problems.size(), 7u);
+  ASSERT_EQ(rec.modemEvents.size(), 3u);
+  using K = TelephonyRecording::ModemEvent::Kind;
+  EXPECT_EQ(rec.modemEvents[0].kind, K::Baseband);
+  EXPECT_EQ(rec.modemEvents[0].message, 0xE3FF8000u);
+  EXPECT_EQ(rec.modemEvents[1].kind, K::CarrierBundle);
+  EXPECT_EQ(rec.modemEvents[2].kind, K::Registration);
+  EXPECT_EQ(rec.modemEvents[2].status, "NotRegistered");
+}
+
 class TelephonyServerTest : public ::testing::Test {
  protected:
   void SetUp() override {

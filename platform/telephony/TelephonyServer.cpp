@@ -9,6 +9,7 @@
 #include "platform/ipc/StreamConnection.h"
 #include "platform/ipc/StreamListener.h"
 #include "platform/paths/Paths.h"
+#include "platform/telephony/BasebandController.h"
 #include "platform/telephony/TelephonyWire.h"
 
 namespace plat::telephony {
@@ -76,6 +77,8 @@ bool TelephonyServer::start(const std::string& recording) {
   std::lock_guard<std::mutex> lock(fMutex);
   fRecording = std::move(loaded);
   fTime = 0;
+  fNextModemEvent = 0;
+  fRegistrationStatus = fRecording.registrationStatus;
   if (fRunning) return ok;
   // A server that comes back starts from its recorded tracking list.
   fTracked = fRecording.trackedCells;
@@ -117,9 +120,39 @@ bool TelephonyServer::isRunning() const {
 }
 
 void TelephonyServer::setTime(double seconds) {
-  std::lock_guard<std::mutex> lock(fMutex);
-  fTime = seconds;
+  std::vector<TelephonyRecording::ModemEvent> due;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fTime = seconds;
+    while (fNextModemEvent < fRecording.modemEvents.size() && fRecording.modemEvents[fNextModemEvent].time <= seconds)
+      due.push_back(fRecording.modemEvents[fNextModemEvent++]);
+  }
+  for (const TelephonyRecording::ModemEvent& event : due) play(event);
 }
+
+void TelephonyServer::play(const TelephonyRecording::ModemEvent& event) {
+  switch (event.kind) {
+    case TelephonyRecording::ModemEvent::Kind::Registration:
+      setRegistrationStatus(event.status);
+      break;
+    case TelephonyRecording::ModemEvent::Kind::CarrierBundle:
+      post(kCarrierBundleNotification, nullptr);
+      break;
+    case TelephonyRecording::ModemEvent::Kind::Baseband:
+      postBasebandMessage(event.message);
+      break;
+  }
+}
+
+void TelephonyServer::setRegistrationStatus(const std::optional<std::string>& status) {
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fRegistrationStatus = status;
+  }
+  post(kRegistrationStatusNotification, nullptr);
+}
+
+void TelephonyServer::postBasebandMessage(uint32_t messageType) { BasebandController::deliver(messageType); }
 
 int TelephonyServer::temperaturePeriod() const {
   std::lock_guard<std::mutex> lock(fMutex);
@@ -138,11 +171,11 @@ int TelephonyServer::wakeAssertionCount() const {
   return total;
 }
 
-void TelephonyServer::post(const std::string& name, ValueRef info) {
+size_t TelephonyServer::post(const std::string& name, ValueRef info) {
   std::vector<std::shared_ptr<ipc::StreamConnection>> targets;
   {
     std::lock_guard<std::mutex> lock(fMutex);
-    if (!fRunning) return;
+    if (!fRunning) return 0;
     for (auto& [raw, peer] : fPeers)
       if (peer.names.count(name)) targets.push_back(peer.connection);
   }
@@ -150,6 +183,7 @@ void TelephonyServer::post(const std::string& name, ValueRef info) {
   if (info && info->is(Kind::Dictionary)) message->setEntry("Info", info);
   const std::vector<uint8_t> bytes = wire::encode(message);
   for (auto& c : targets) c->send(wire::kNotification, &bytes);
+  return targets.size();
 }
 
 void TelephonyServer::onConnection(std::shared_ptr<ipc::StreamConnection> connection) {
@@ -194,6 +228,8 @@ void TelephonyServer::onMessage(ipc::StreamConnection* raw, const ipc::Frame& fr
   }
   const std::vector<uint8_t> bytes = wire::encode(reply);
   connection->sendReply(frame.serial, frame.name, &bytes);
+  // A refreshed monitor is announced after the answer, as a server does.
+  if (frame.name == wire::kRefreshCellMonitor) post(kCellMonitorUpdateNotification, nullptr);
 }
 
 bool TelephonyServer::answer(const std::string& request, const ValueRef& info, Peer& peer, ValueRef& reply,
@@ -203,11 +239,13 @@ bool TelephonyServer::answer(const std::string& request, const ValueRef& info, P
     if (!name) return false;
     if (request == wire::kRegister) peer.names.insert(*name);
     else peer.names.erase(*name);
+  } else if (request == wire::kRefreshCellMonitor) {
+    // Answered in onMessage, after the reply.
   } else if (request == wire::kCopyCellMonitor) {
     reply->setEntry("Cells", fRecording.cellsAt(fTime)->deepCopy());
     reply->setEntry("Valid", Value::boolean(true));
   } else if (request == wire::kCopyRegistration) {
-    if (fRecording.registrationStatus) reply->setEntry("Status", Value::string(*fRecording.registrationStatus));
+    if (fRegistrationStatus) reply->setEntry("Status", Value::string(*fRegistrationStatus));
     reply->setEntry("Technology", Value::string(fRecording.radioTechnology));
   } else if (request == wire::kSetTemperaturePeriod) {
     const std::optional<int32_t> seconds = wire::intEntry(info, "Seconds");

@@ -19,8 +19,10 @@
 // requests, network-time fetches (with their mode) and modem resets, which
 // it records and never acts on (readable for tests); it carries no calls. It
 // answers the modem queries from the recording (a key the recording lacks is
-// refused) and keeps a cell-tracking list, seeded from the recording, with the
-// recording's limit: an add beyond it answers a failed flag.
+// refused), announces a refreshed cell monitor when asked (the
+// cell-monitor-update notification, after the answer) and keeps a
+// cell-tracking list, seeded from the recording, with the recording's limit:
+// an add beyond it answers a failed flag.
 //
 // Threads: requests of a connection are synchronous round trips (at most
 // kRequestTimeout) and must not be made from its callback. Callbacks run on
@@ -37,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,6 +63,10 @@ inline constexpr const char* kConnectionInvalidatedNotification = "telephony.con
 inline constexpr const char* kRadioTransmitNotification = "telephony.radio-transmit";
 inline constexpr const char* kConfigurationRefreshNotification = "telephony.configuration-refresh";
 inline constexpr const char* kCellMonitorUpdateNotification = "telephony.cell-monitor-update";
+// Posted by the server when the registration state changes, and when a new
+// carrier's settings are in place.
+inline constexpr const char* kRegistrationStatusNotification = "com.zarvo.telephony.registration-status";
+inline constexpr const char* kCarrierBundleNotification = "com.zarvo.telephony.carrier-bundle";
 inline constexpr const char* kRecordingsDirectory = "/System/Library/Telephony/Recordings";
 
 class TelephonyConnection;
@@ -92,10 +99,19 @@ class TelephonyServer {
   bool start(const std::string& recording = {});
   void stop();
   bool isRunning() const;
-  // Replay position in seconds since start (the recording's clock).
+  // Replay position in seconds since start (the recording's clock). Moving
+  // it forward plays the recording's modem events up to `seconds`, in order:
+  // a registration change posts kRegistrationStatusNotification, a carrier
+  // change kCarrierBundleNotification, a baseband message reaches the
+  // BasebandController references.
   void setTime(double seconds);
-  // Sends `name` to every connection registered for it.
-  void post(const std::string& name, ValueRef info);
+  // The same changes at once (tests): the registration state becomes
+  // `status` (nullopt: unreadable) and the notification is posted.
+  void setRegistrationStatus(const std::optional<std::string>& status);
+  void postBasebandMessage(uint32_t messageType);
+  // Sends `name` to every connection registered for it; answers how many
+  // connections it was sent to.
+  size_t post(const std::string& name, ValueRef info);
 
   // The period of the temperature reports the connections asked for (0: off).
   int temperaturePeriod() const;
@@ -126,9 +142,13 @@ class TelephonyServer {
   void onMessage(ipc::StreamConnection* connection, const ipc::Frame& frame);
   void onGone(ipc::StreamConnection* connection);
 
+  void play(const TelephonyRecording::ModemEvent& event);
+
   mutable std::mutex fMutex;
   bool fRunning = false;
   double fTime = 0;
+  size_t fNextModemEvent = 0;
+  std::optional<std::string> fRegistrationStatus;
   int fTemperaturePeriod = 0;
   int fDumps = 0;
   std::vector<int32_t> fNetworkTimeFetches;

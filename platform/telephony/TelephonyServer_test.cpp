@@ -8,13 +8,17 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ipc/StreamConnection.h"
+#include "platform/plist/Plist.h"
+#include "platform/telephony/BasebandController.h"
 #include "platform/telephony/TelephonyWire.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/RunMainUntil.h"
 
 namespace {
 
@@ -160,6 +164,63 @@ TEST_F(TelephonyServerTest, MalformedRequestsAreRefusedAndServingGoesOn) {
   EXPECT_TRUE(tel::wire::stringEntry(tel::wire::decode(r.frame), "Value").has_value());
   EXPECT_TRUE(tel::TelephonyServer::shared().networkTimeFetches().empty()) << "refused fetches are not recorded";
   raw->cancel();
+}
+
+TEST_F(TelephonyServerTest, ModemEventsPlayAsTheReplayPositionPassesThem) {
+  const std::filesystem::path dir = root_ / std::string(tel::kRecordingsDirectory).substr(1);
+  std::filesystem::create_directories(dir);
+  using V = plat::Value;
+  auto at = [](double t, const char* key, plat::ValueRef v) { return V::dictionary({{"Time", V::float64(t)}, {key, v}}); };
+  plat::ValueRef root = V::dictionary({
+      {"RegistrationStatus", V::string("RegisteredHome")},
+      {"ModemEvents", V::array({at(10, "RegistrationStatus", V::string("Searching")),
+                                at(20, "CarrierBundleChanged", V::boolean(true)),
+                                at(30, "BasebandMessage", V::int64(tel::kBasebandResetStarted))})},
+  });
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::plist::encode(*root, plat::plist::Format::Binary, bytes));
+  std::ofstream(dir / "events.plist", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  tel::TelephonyServer& server = tel::TelephonyServer::shared();
+  EXPECT_EQ(tel::BasebandController::create(), nullptr);  // no server, no baseband
+  ASSERT_TRUE(server.start("events"));
+  auto connection = connect();
+  ASSERT_NE(connection, nullptr);
+  connection->registerNotification(tel::kRegistrationStatusNotification);
+  connection->registerNotification(tel::kCarrierBundleNotification);
+  auto baseband = tel::BasebandController::create();
+  ASSERT_NE(baseband, nullptr);
+  std::vector<uint32_t> messages;
+  ASSERT_TRUE(baseband->registerForMessages([&](uint32_t type, int64_t) { messages.push_back(type); }));
+  EXPECT_FALSE(baseband->registerForMessages([](uint32_t, int64_t) {}));
+
+  auto status = [&] {
+    std::string s, technology;
+    EXPECT_TRUE(connection->copyRegistration(s, technology));
+    return s;
+  };
+  server.setTime(9);
+  EXPECT_EQ(status(), "RegisteredHome");
+  server.setTime(25);
+  ASSERT_TRUE(waitFor(2));
+  EXPECT_EQ(heard(), (std::vector<std::string>{tel::kRegistrationStatusNotification, tel::kCarrierBundleNotification}));
+  EXPECT_EQ(status(), "Searching");
+  server.setTime(40);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages, std::vector<uint32_t>{tel::kBasebandResetStarted});
+
+  // Injected at once; a released reference hears nothing more.
+  server.setRegistrationStatus("RegisteredRoaming");
+  ASSERT_TRUE(waitFor(3));
+  EXPECT_EQ(status(), "RegisteredRoaming");
+  server.postBasebandMessage(tel::kBasebandResetEnded);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return messages.size() == 2; }));
+  EXPECT_EQ(messages.back(), tel::kBasebandResetEnded);
+  baseband.reset();
+  server.postBasebandMessage(tel::kBasebandResetStarted);
+  bool drained = false;
+  plat::SerialQueue::main()->async([&] { drained = true; });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return drained; }));
+  EXPECT_EQ(messages.size(), 2u);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 //   "CopyTrackedCells"          -> {"Cells": array, "Success": integer}
 //   "CopyTrackedCellCount"      -> {"Count": integer}
 //   "CopyCellTrackingLimit"     -> {"Limit": integer}
+//   "RefreshCellMonitor"        answered at once; then the cell-monitor-update
+//                               notification goes to the connections
+//                               registered for it
 // Messages (kind 1): "ReleaseWakeAssertion" from a connection; "Notification"
 // {"Name": string, "Info": dictionary (optional)} from the server.
 //
@@ -61,6 +64,7 @@ inline constexpr const char* kModifyTrackedCells = "ModifyTrackedCells";
 inline constexpr const char* kCopyTrackedCells = "CopyTrackedCells";
 inline constexpr const char* kCopyTrackedCellCount = "CopyTrackedCellCount";
 inline constexpr const char* kCopyCellTrackingLimit = "CopyCellTrackingLimit";
+inline constexpr const char* kRefreshCellMonitor = "RefreshCellMonitor";
 
 // A dictionary's bytes; empty for null.
 std::vector<uint8_t> encode(const ValueRef& dictionary);

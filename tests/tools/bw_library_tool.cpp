@@ -2,7 +2,9 @@
 // the bundle at PLATFORM_MAIN_BUNDLE) through the library's entities, as the
 // feed import would, and prints what it made as JSON:
 //   {"podcasts": [{"uuid": ..., "title": ..., "episodes": [uuid, ...]}, ...]}
-// Episodes are made newest first; the second podcast is not subscribed.
+// Episodes are made newest first, a day apart; the third of each podcast is
+// partly played, the others are on the Unplayed tab; the second podcast is
+// not subscribed.
 #include <cstdio>
 #include <string>
 
@@ -46,7 +48,9 @@ int main(int argc, char** argv) {
         e.setEpisodeLevel(i);
         e.setDuration(1200);
         e.setUti("public.audio");
+        e.setString("itemDescription", p == 0 ? "Coffee, then 100% of the news, part " + std::to_string(i + 1) : "Talk after dark");
         if (i == 2) e.setPlayState(1, false, 9), e.setPlayhead(300);
+        else e.setBoolean("unplayedTab", true);
         episodes->append(plat::Value::string(e.uuid()));
       }
       entry->setEntry("episodes", episodes);

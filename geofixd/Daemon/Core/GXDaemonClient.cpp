@@ -17,8 +17,12 @@
 #include "geofixd/Daemon/Core/GXConnection.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
+#include "geofixd/Daemon/Core/GXDaemonClientAutopause.h"
+#include "geofixd/Daemon/Core/GXDaemonClientConfigurationHandlers.h"
+#include "geofixd/Daemon/Core/GXDaemonClientDeferral.h"
 #include "geofixd/Daemon/Core/GXDaemonClientLocationDelivery.h"
 #include "geofixd/Daemon/Core/GXDaemonClientOutbox.h"
+#include "geofixd/Daemon/Core/GXDaemonClientRegionHandlers.h"
 #include "geofixd/Daemon/Core/GXDaemonClientRegistrationHandlers.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
@@ -78,7 +82,11 @@ GXDaemonClient::GXDaemonClient(GXConnection* connection_, BasicMutex& managerMut
       fOutbox(std::make_unique<GXDaemonClientOutbox>(*this)),
       fAuthorization(std::make_unique<GXDaemonClientAuthorization>(*this)),
       fRegistrationHandlers(std::make_unique<GXDaemonClientRegistrationHandlers>(*this)),
-      fLocation(std::make_unique<GXDaemonClientLocationDelivery>(*this)) {
+      fLocation(std::make_unique<GXDaemonClientLocationDelivery>(*this)),
+      fDeferral(std::make_unique<GXDaemonClientDeferral>(*this)),
+      fAutopause(std::make_unique<GXDaemonClientAutopause>(*this)),
+      fConfiguration(std::make_unique<GXDaemonClientConfigurationHandlers>(*this)),
+      fRegions(std::make_unique<GXDaemonClientRegionHandlers>(*this)) {
   gracePeriod = gBackgroundGracePeriod;
   GXMutexGuard guard(*this);
   GXDaemonSettings::instance()->get("GXDaemonClient.AutopauseThreshold", autopauseThreshold, -1);
@@ -307,6 +315,7 @@ void GXDaemonClient::enteredForeground() {
         clientName.description().c_str(), backgroundEntryTime);
   if (backgroundEntryTime > 0) {
     backgroundEntryTime = -1;
+    checkPauseState();
   } else if (paused) {
     GXLOG_ERROR("PAUSE: Client '%s' was paused but not in the background\n", clientName.description().c_str());
   }
@@ -436,6 +445,7 @@ bool GXDaemonClient::isBatching() const {
 
 bool GXDaemonClient::checkWatchdog() {
   GXMutexGuard guard(*this);
+  checkPauseState();
   if (paused) return true;
   const bool seen = watchdogReceived;
   watchdogReceived = false;
@@ -494,21 +504,21 @@ const HandlerRow kHandlerTable[] = {
     {"kGXConnectionMessageProxyForRemoteClient", Y, I, GX_INFO(handleMessageProxyForRemoteClient)},
     {"kGXConnectionMessageRequestAuthorization", Y, I, GX_INFO(handleMessageRequestAuthorization)},
     {"kGXConnectionMessageMarkAsHavingReceivedLocation", Y, Z, GX_NONE(handleMessageMarkAsHavingReceivedLocation)},
-    {"kGXConnectionMessageActivityType", Y, I, GX_LATER},
-    {"kGXConnectionMessageMatchInfoEnabled", Y, I, GX_LATER},
-    {"kGXConnectionMessagePersistentMonitoringEnabled", Y, I, GX_LATER},
+    {"kGXConnectionMessageActivityType", Y, I, GX_INFO(handleMessageActivityType)},
+    {"kGXConnectionMessageMatchInfoEnabled", Y, I, GX_INFO(handleMessageMatchInfoEnabled)},
+    {"kGXConnectionMessagePersistentMonitoringEnabled", Y, I, GX_INFO(handleMessagePersistentMonitoringEnabled)},
     {"kGXConnectionMessageRegisterAsLocationClient", Y, Z, GX_NONE(handleMessageRegisterAsLocationClient)},
-    {"kGXConnectionMessagePausesLocationUpdatesAutomatically", Y, I, GX_LATER},
-    {"kGXConnectionMessageAllowsBackgroundLocationUpdates", Y, I, GX_LATER},
-    {"kGXConnectionMessageBatch", Y, I, GX_LATER},
-    {"kGXConnectionMessageAllowsMapCorrection", Y, I, GX_LATER},
-    {"kGXConnectionMessageRegionState", Y, I, GX_LATER},
+    {"kGXConnectionMessagePausesLocationUpdatesAutomatically", Y, I, GX_INFO(handleMessagePausesLocationUpdatesAutomatically)},
+    {"kGXConnectionMessageAllowsBackgroundLocationUpdates", Y, I, GX_INFO(handleMessageAllowsBackgroundLocationUpdates)},
+    {"kGXConnectionMessageBatch", Y, I, GX_INFO(handleMessageBatch)},
+    {"kGXConnectionMessageAllowsMapCorrection", Y, I, GX_INFO(handleMessageAllowsMapCorrection)},
+    {"kGXConnectionMessageRegionState", Y, I, GX_INFO(handleMessageRegionState)},
     {"kGXConnectionMessageInUseAssertion", Y, I, GX_INFO(handleMessageInUseAssertion)},
     {"kGXConnectionMessageRegisterSpawndManagedClients", N, Z, GX_NONE(handleMessageRegisterSpawndManagedClients)},
     {"kGXConnectionMessageLocation", Y, I, GX_INFO(handleMessageLocation)},
     {"kGXConnectionMessageHeading", Y, I, GX_INFO(handleMessageHeading)},
-    {"kGXConnectionMessageRegionMonitoring", Y, I, GX_LATER},
-    {"kGXConnectionMessageRanging", Y, I, GX_LATER},
+    {"kGXConnectionMessageRegionMonitoring", Y, I, GX_INFO(handleMessageRegionMonitoring)},
+    {"kGXConnectionMessageRanging", Y, I, GX_INFO(handleMessageRanging)},
     {"kGXConnectionMessageSignificantLocationChange", Y, I, GX_INFO(handleMessageSignificantLocationChange)},
     {"kGXConnectionMessageSignificantLocationVisit", Y, I, GX_INFO(handleMessageSignificantLocationVisit)},
     {"kGXConnectionMessageVehicleHeading", Y, I, GX_INFO(handleMessageVehicleHeading)},
@@ -878,3 +888,88 @@ bool GXDaemonClient::headingPassesFilter(double last, double next, double filter
 void GXDaemonClient::startRanging_nl() { fLocation->startRanging_nl(); }
 
 void GXDaemonClient::stopRanging_nl() { fLocation->stopRanging_nl(); }
+
+// ---- GXDaemonClientConfigurationHandlers ----
+
+void GXDaemonClient::handleMessageActivityType(const MessageRef& message) {
+  fConfiguration->handleMessageActivityType(message);
+}
+
+void GXDaemonClient::handleMessageMatchInfoEnabled(const MessageRef& message) {
+  fConfiguration->handleMessageMatchInfoEnabled(message);
+}
+
+void GXDaemonClient::handleMessagePersistentMonitoringEnabled(const MessageRef& message) {
+  fConfiguration->handleMessagePersistentMonitoringEnabled(message);
+}
+
+void GXDaemonClient::handleMessagePausesLocationUpdatesAutomatically(const MessageRef& message) {
+  fConfiguration->handleMessagePausesLocationUpdatesAutomatically(message);
+}
+
+void GXDaemonClient::handleMessageAllowsBackgroundLocationUpdates(const MessageRef& message) {
+  fConfiguration->handleMessageAllowsBackgroundLocationUpdates(message);
+}
+
+void GXDaemonClient::handleMessageAllowsMapCorrection(const MessageRef& message) {
+  fConfiguration->handleMessageAllowsMapCorrection(message);
+}
+
+// ---- GXDaemonClientDeferral ----
+
+void GXDaemonClient::handleMessageBatch(const MessageRef& message) { fDeferral->handleMessageBatch(message); }
+
+bool GXDaemonClient::isBatching_nl() const { return fDeferral->isBatching_nl(); }
+
+void GXDaemonClient::setBatching_nl(bool value) { fDeferral->setBatching_nl(value); }
+
+void GXDaemonClient::startBatching(double exitDistance, double exitTime, int32_t operatingMode) {
+  fDeferral->startBatching(exitDistance, exitTime, operatingMode);
+}
+
+void GXDaemonClient::stopBatching() { fDeferral->stopBatching(); }
+
+void GXDaemonClient::sendBatchDidFinish(int32_t code) { fDeferral->sendBatchDidFinish(code); }
+
+// ---- GXDaemonClientAutopause ----
+
+void GXDaemonClient::checkPauseState() { fAutopause->checkPauseState(); }
+
+void GXDaemonClient::onPauseNotification(int32_t clientNumber,
+                                         const GXAutopauseProvider_Type::Notification& notification,
+                                         const GXAutopauseProvider_Type::NotificationData& data) {
+  fAutopause->onPauseNotification(clientNumber, notification, data);
+}
+
+void GXDaemonClient::registerForAutopause() { fAutopause->registerForAutopause(); }
+
+void GXDaemonClient::unregisterForAutopause() { fAutopause->unregisterForAutopause(); }
+
+void GXDaemonClient::sendAutopauseStatusMessage(bool value) { fAutopause->sendAutopauseStatusMessage(value); }
+
+bool GXDaemonClient::isAutopauseApplicable() const { return fAutopause->isAutopauseApplicable(); }
+
+bool GXDaemonClient::isAutopauseForcedOn() const { return fAutopause->isAutopauseForcedOn(); }
+
+bool GXDaemonClient::isPaused() const {
+  GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
+  return paused;
+}
+
+// ---- GXDaemonClientRegionHandlers ----
+
+void GXDaemonClient::handleMessageRegionMonitoring(const MessageRef& message) {
+  fRegions->handleMessageRegionMonitoring(message);
+}
+
+void GXDaemonClient::handleRequestRegionMonitoring(bool subscribe, const GXNameValuePair& info) {
+  fRegions->handleRequestRegionMonitoring(subscribe, info);
+}
+
+void GXDaemonClient::handleMessageRegionState(const MessageRef& message) { fRegions->handleMessageRegionState(message); }
+
+void GXDaemonClient::handleMessageRanging(const MessageRef& message) { fRegions->handleMessageRanging(message); }
+
+void GXDaemonClient::handleRequestRanging(bool subscribe, const GXNameValuePair& info) {
+  fRegions->handleRequestRanging(subscribe, info);
+}

@@ -23,8 +23,12 @@
 //   its lock, one per concern: GXDaemonClientOutbox (outgoing messages and
 //   the held-back queue), GXDaemonClientAuthorization (the mask, verdicts,
 //   requests and entitlements), GXDaemonClientRegistrationHandlers (the
-//   registration family of messages) and GXDaemonClientLocationDelivery
-//   (subscriptions, location, heading, vehicle and ranging delivery).
+//   registration family of messages), GXDaemonClientLocationDelivery
+//   (subscriptions, location, heading, vehicle and ranging delivery),
+//   GXDaemonClientDeferral (deferred updates), GXDaemonClientAutopause
+//   (automatic pausing), GXDaemonClientConfigurationHandlers (the
+//   session configuration messages) and GXDaemonClientRegionHandlers
+//   (region monitoring, region state and ranging requests).
 //
 //   // in the manager's silo, manager mutex held
 //   auto session = std::make_unique<GXDaemonClient>(connection, fMutex, silo);
@@ -55,8 +59,12 @@ class GXTimer;
 class GXDaemonClientAdapter;
 class GXClientManager;
 class GXDaemonClientAuthorization;
+class GXDaemonClientAutopause;
+class GXDaemonClientConfigurationHandlers;
+class GXDaemonClientDeferral;
 class GXDaemonClientLocationDelivery;
 class GXDaemonClientOutbox;
+class GXDaemonClientRegionHandlers;
 class GXDaemonClientRegistrationHandlers;
 
 namespace GXClientManager_Type {
@@ -67,6 +75,10 @@ enum Notification : int32_t;
 struct NotificationData;
 class Client;
 }  // namespace GXLocationProvider_Type
+namespace GXAutopauseProvider_Type {
+enum Notification : int32_t;
+struct NotificationData;
+}  // namespace GXAutopauseProvider_Type
 namespace GXWifiService_Type {
 class Client;
 }  // namespace GXWifiService_Type
@@ -226,6 +238,41 @@ class GXDaemonClient : public DestructionAwareMutex {
   void handleMessageRegisterSpawndManagedClients();
   // Handlers of services that are not built yet: logged and not answered.
   void handleMessageNotYetSupported(const MessageRef& message);
+  // Session configuration.
+  void handleMessageActivityType(const MessageRef& message);
+  void handleMessageMatchInfoEnabled(const MessageRef& message);
+  void handleMessagePersistentMonitoringEnabled(const MessageRef& message);
+  void handleMessagePausesLocationUpdatesAutomatically(const MessageRef& message);
+  void handleMessageAllowsBackgroundLocationUpdates(const MessageRef& message);
+  void handleMessageBatch(const MessageRef& message);
+  void handleMessageAllowsMapCorrection(const MessageRef& message);
+  // Regions.
+  void handleMessageRegionMonitoring(const MessageRef& message);
+  void handleRequestRegionMonitoring(bool subscribe, const GXNameValuePair& info);
+  void handleMessageRegionState(const MessageRef& message);
+  void handleMessageRanging(const MessageRef& message);
+  void handleRequestRanging(bool subscribe, const GXNameValuePair& info);
+  GXDaemonClientRegionHandlers& regions() { return *fRegions; }
+
+  // ---- deferred updates (lock held) ----
+  bool isBatching_nl() const;
+  void setBatching_nl(bool value);
+  void startBatching(double exitDistance, double exitTime, int32_t operatingMode);
+  void stopBatching();
+  void sendBatchDidFinish(int32_t code);
+  GXDaemonClientDeferral& deferral() { return *fDeferral; }
+
+  // ---- automatic pausing ----
+  void checkPauseState();  // lock held
+  void onPauseNotification(int32_t clientNumber, const GXAutopauseProvider_Type::Notification& notification,
+                           const GXAutopauseProvider_Type::NotificationData& data);
+  void registerForAutopause();    // lock held
+  void unregisterForAutopause();  // lock held
+  void sendAutopauseStatusMessage(bool paused);
+  bool isAutopauseApplicable() const;
+  bool isAutopauseForcedOn() const;
+  bool isPaused() const;
+  GXDaemonClientAutopause& autopause() { return *fAutopause; }
 
  private:
   void logProcessAssertionFlags_nl();
@@ -362,8 +409,16 @@ class GXDaemonClient : public DestructionAwareMutex {
   friend class GXDaemonClientAuthorization;
   friend class GXDaemonClientRegistrationHandlers;
   friend class GXDaemonClientLocationDelivery;
+  friend class GXDaemonClientDeferral;
+  friend class GXDaemonClientAutopause;
+  friend class GXDaemonClientConfigurationHandlers;
+  friend class GXDaemonClientRegionHandlers;
   std::unique_ptr<GXDaemonClientOutbox> fOutbox;
   std::unique_ptr<GXDaemonClientAuthorization> fAuthorization;
   std::unique_ptr<GXDaemonClientRegistrationHandlers> fRegistrationHandlers;
   std::unique_ptr<GXDaemonClientLocationDelivery> fLocation;
+  std::unique_ptr<GXDaemonClientDeferral> fDeferral;
+  std::unique_ptr<GXDaemonClientAutopause> fAutopause;
+  std::unique_ptr<GXDaemonClientConfigurationHandlers> fConfiguration;
+  std::unique_ptr<GXDaemonClientRegionHandlers> fRegions;
 };

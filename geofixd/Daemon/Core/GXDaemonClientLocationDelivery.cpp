@@ -13,6 +13,8 @@
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
+#include "geofixd/Daemon/Core/GXDaemonClientAutopause.h"
+#include "geofixd/Daemon/Core/GXDaemonClientDeferral.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
@@ -68,6 +70,11 @@ constexpr double kBystanderAccuracy = 2147483646;
 constexpr double kLeechAccuracy = 2147483647;
 constexpr double kMapMatchingAccuracy = 1000;
 constexpr size_t kTransactionNameLimit = 46;
+// End codes of a deferral that location delivery ends.
+constexpr int32_t kBatchEndUnavailable = 11;
+constexpr int32_t kBatchEndNotUpdating = 12;
+constexpr int32_t kBatchEndAccuracy = 13;
+constexpr int32_t kBatchEndDistanceFilter = 14;
 
 std::atomic<double> gSpectatingTimeout{2.0};
 
@@ -511,6 +518,10 @@ void GXDaemonClientLocationDelivery::startLocation_nl() {
         GXLocationProvider_Type::kNotificationWifiLocationBatched}) {
     if (other == level) continue;
     filteredLocationControllerClient->unregisterForNotification(other);
+    if (other == GXLocationProvider_Type::kNotificationLocation && fSession.batching) {
+      GXLOG(kCategory, kGXLogStatus, "BATCH: stop because accuracy changed %s\n", name.c_str());
+      fSession.fDeferral->endForDelivery_nl(kBatchEndAccuracy);
+    }
     if (other == GXLocationProvider_Type::kNotificationWifiLocationBatched) {
       wifiServiceClient->unregisterForNotification(GXWifiService_Type::kNotificationScanCache);
     }
@@ -536,6 +547,10 @@ void GXDaemonClientLocationDelivery::startLocation_nl() {
   registeredLocationNotification = level;
   filteredLocationControllerClient->registerForNotification(chosen, registration);
   fSession.updateStatusBarAssertion();
+  if (fSession.batching && distance > 0) {
+    GXLOG(kCategory, kGXLogStatus, "BATCH: stop because distance filtered %s\n", name.c_str());
+    fSession.fDeferral->endForDelivery_nl(kBatchEndDistanceFilter);
+  }
 
   if (accuracy < -1) {
     filteredLocationControllerClient->registerForNotification(GXLocationProvider_Type::kNotificationNavigation);
@@ -543,7 +558,7 @@ void GXDaemonClientLocationDelivery::startLocation_nl() {
     filteredLocationControllerClient->unregisterForNotification(GXLocationProvider_Type::kNotificationNavigation);
   }
   filteredLocationControllerClient->registerForNotification(GXLocationProvider_Type::kNotificationLocationUnavailable);
-  if ((fSession.allowsMapCorrection || fSession.forceMapMatching) && accuracy < kMapMatchingAccuracy) {
+  if (wantsMapMatching(fSession.allowsMapCorrection, fSession.forceMapMatching, accuracy)) {
     filteredLocationControllerClient->registerForNotification(GXLocationProvider_Type::kNotificationMapMatching);
   } else {
     filteredLocationControllerClient->unregisterForNotification(GXLocationProvider_Type::kNotificationMapMatching);
@@ -557,15 +572,22 @@ void GXDaemonClientLocationDelivery::startLocation_nl() {
       level == GXLocationProvider_Type::kNotificationLocationLeech ||
       level == GXLocationProvider_Type::kNotificationWifiLocationBatched) {
     fSession.releaseProcessAssertion(kGXClientProcessAssertionReasonLocation);
+    if (fSession.isAutopauseApplicable()) fSession.unregisterForAutopause();
   } else {
     locationTransaction =
         plat::ProcessTransaction::create(transactionName(&fSession, GXLocationProvider_Type::toString(chosen)));
     fSession.performProcessAssertion(kGXClientProcessAssertionReasonLocation);
+    if (fSession.isAutopauseApplicable()) fSession.registerForAutopause();
   }
 }
 
 void GXDaemonClientLocationDelivery::stopLocation_nl() {
   GXASSERT(fSession.isLockedByCurrentThread());
+  if (fSession.batching) {
+    GXLOG(kCategory, kGXLogStatus, "BATCH: stop because stopping location for %s\n",
+          fSession.clientName.description().c_str());
+    fSession.fDeferral->endForDelivery_nl(kBatchEndNotUpdating);
+  }
   locationStartTime = kNotStarted;
   registeredLocationNotification = -1;
   if (filteredLocationControllerClient) {
@@ -580,6 +602,7 @@ void GXDaemonClientLocationDelivery::stopLocation_nl() {
   }
   if (wifiServiceClient) wifiServiceClient->unregisterForNotification(GXWifiService_Type::kNotificationScanCache);
   fSession.updateStatusBarAssertion();
+  if (fSession.isAutopauseApplicable()) fSession.unregisterForAutopause();
   locationTransaction.reset();
   fSession.releaseProcessAssertion(kGXClientProcessAssertionReasonLocation);
 }
@@ -711,10 +734,15 @@ void GXDaemonClientLocationDelivery::onLocationNotification(int32_t,
         lastOdometer = data.locationPrivate.odometer;
         lastOdometerTime = data.location.timestamp;
       }
+      fSession.fDeferral->noteDeliveredFix_nl(data.location.timestamp, lastOdometer);
       break;
     }
     case GXLocationProvider_Type::kNotificationLocationUnavailable:
       fSession.sendMessageWithPayload(kLocationUnavailableMessage, GXNameValuePair());
+      if (fSession.batching) {
+        GXLOG(kCategory, kGXLogStatus, "BATCH: location unavailable caused batch failure\n");
+        fSession.fDeferral->endForDelivery_nl(kBatchEndUnavailable);
+      }
       break;
     case GXLocationProvider_Type::kNotificationActive:
       GXLOG(kCategory, kGXLogStatus, "Got active change notification; updating requests\n");
@@ -805,6 +833,11 @@ bool GXDaemonClientLocationDelivery::isRanging() const {
 bool GXDaemonClientLocationDelivery::isActivelySpectating() const {
   GXMutexGuard guard(fSession);
   return activelySpectating;
+}
+
+bool GXDaemonClientLocationDelivery::wantsMapMatching(bool allowsMapCorrection, bool forceMapMatching,
+                                                      double desiredAccuracy) {
+  return (allowsMapCorrection || forceMapMatching) && desiredAccuracy < kMapMatchingAccuracy;
 }
 
 double GXDaemonClientLocationDelivery::headingDistance(double last, double next) {

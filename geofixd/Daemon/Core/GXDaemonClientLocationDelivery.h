@@ -72,6 +72,8 @@ class GXDaemonClientLocationDelivery {
   bool hasReceivedLocation() const;
   bool isRanging() const;
   bool isActivelySpectating() const;
+  // Whether a location client is registered for map matching.
+  static bool wantsMapMatching(bool allowsMapCorrection, bool forceMapMatching, double desiredAccuracy);
   static double headingDistance(double last, double next);
   static bool headingPassesFilter(double last, double next, double filter);
 
@@ -84,6 +86,10 @@ class GXDaemonClientLocationDelivery {
 
  private:
   friend class GXDaemonClient;
+  friend class GXDaemonClientDeferral;
+  friend class GXDaemonClientAutopause;
+  friend class GXDaemonClientConfigurationHandlers;
+  friend class GXDaemonClientRegionHandlers;
   void ensureLocationClients_nl();
   void onSpectatingTimer();
   void readLocationSubscription_nl(double& desiredAccuracy, double& distanceFilter, bool& reduction,

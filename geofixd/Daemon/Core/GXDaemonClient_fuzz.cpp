@@ -34,7 +34,12 @@ const char* const kNames[] = {
     "kGXConnectionMessageRegistration",          "kGXConnectionMessageAllowsLocationPrompts",
     "kGXConnectionMessageShowLocationPrompt",    "kGXConnectionMessagePurpose",
     "kGXConnectionMessageRequestAuthorization",  "kGXConnectionMessageInUseAssertion",
-    "kGXConnectionMessageIsActuallyAWristkitExtension", "kGXConnectionMessageNoSuchMessage",
+    "kGXConnectionMessageIsActuallyAWristkitExtension", "kGXConnectionMessageActivityType",
+    "kGXConnectionMessageMatchInfoEnabled",      "kGXConnectionMessagePersistentMonitoringEnabled",
+    "kGXConnectionMessagePausesLocationUpdatesAutomatically", "kGXConnectionMessageAllowsBackgroundLocationUpdates",
+    "kGXConnectionMessageBatch",                 "kGXConnectionMessageAllowsMapCorrection",
+    "kGXConnectionMessageRegionMonitoring",      "kGXConnectionMessageRegionState",
+    "kGXConnectionMessageRanging",               "kGXConnectionMessageNoSuchMessage",
 };
 
 struct Harness {
@@ -126,6 +131,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 4: s->handleMessageRequestAuthorization(message); break;
       case 5: s->handleMessageInUseAssertion(message); break;
       case 6: s->handleMessageIsActuallyAWristkitExtension(message); break;
+      case 7: s->handleMessageActivityType(message); break;
+      case 8: s->handleMessageMatchInfoEnabled(message); break;
+      case 9: s->handleMessagePersistentMonitoringEnabled(message); break;
+      case 10: s->handleMessagePausesLocationUpdatesAutomatically(message); break;
+      case 11: s->handleMessageAllowsBackgroundLocationUpdates(message); break;
+      case 12: s->handleMessageBatch(message); break;
+      case 13: s->handleMessageAllowsMapCorrection(message); break;
+      case 14: s->handleMessageRegionMonitoring(message); break;
+      case 15: s->handleMessageRegionState(message); break;
+      case 16: s->handleMessageRanging(message); break;
       default: s->handleMessageUnknown(message); break;
     }
   });

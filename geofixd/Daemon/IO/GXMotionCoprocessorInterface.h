@@ -15,6 +15,16 @@
 
 class GXMotionCoprocessorInterface {
  public:
+  // One motion state of the coprocessor, copied by value. The type is the
+  // coprocessor's bit-coded activity code (32 and 0x30000 walking slowly,
+  // 128 cycling), not a GXMotionActivity type.
+  struct MotionState {
+    double timestamp = 0;  // machine-clock seconds
+    double startTime = 0;  // reference-time seconds
+    uint32_t type = 0;
+    int32_t confidence = 0;
+  };
+
   virtual ~GXMotionCoprocessorInterface() = default;
 
   // The singleton, or null when the device has no coprocessor; `argument` is

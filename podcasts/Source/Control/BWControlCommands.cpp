@@ -2,6 +2,7 @@
 
 #include "platform/app/Application.h"
 #include "platform/app/ControlServer.h"
+#include "platform/clock/Clock.h"
 #include "platform/ui/AlertCommands.h"
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
@@ -10,6 +11,8 @@
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
+#include "podcasts/Source/Classes/Database/BWTextQuery.h"
+#include "podcasts/Source/Classes/Database/BWUnplayedSectionsMaker.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
@@ -72,6 +75,63 @@ ValueRef episodeList(plat::objectgraph::ObjectContext& ctx, const BWPodcast& pod
   return list;
 }
 
+ValueRef episodeEntry(const BWEpisode& e) {
+  auto entry = Value::dictionary();
+  entry->setEntry("title", Value::string(e.title()));
+  entry->setEntry("uuid", Value::string(e.uuid()));
+  entry->setEntry("pubDate", Value::float64(e.pubDate()));
+  entry->setEntry("podcastUuid", Value::string(e.string("podcastUuid")));
+  return entry;
+}
+
+// The Unplayed tab's dated sections that have episodes, as the section
+// controllers give them (main thread: they live on the main-queue context).
+ValueRef unplayedSections() {
+  auto ctx = BWLibrary::sharedInstance().mainQueueContext();
+  double now = plat::Clock::referenceNow();
+  double oldest = now;
+  auto first = Ops::objectsInEntity(*ctx, BWEpisode::kEntityName,
+                                    PredicateBWAdditions::AND(BWEpisodePredicate::predicateForEpisodesOnUnplayedTab(),
+                                                              PredicateBWAdditions::format("pubDate != nil")),
+                                    {{"pubDate", true}}, true, 1);
+  if (!first.empty()) oldest = std::min(oldest, BWEpisode(first[0]).pubDate());
+  BWUnplayedSectionsMaker maker(1);
+  auto sections = Value::array();
+  auto controllers = maker.fetchedResultsControllerForOldestEpisodeDate(oldest, now);
+  for (size_t i = 1; i < controllers.size(); ++i) {
+    const auto& c = controllers[i];
+    if (!c->hasObjects()) continue;
+    auto episodes = Value::array();
+    for (uint64_t row = 0; row < c->numberOfObjects(); ++row) episodes->append(episodeEntry(BWEpisode(c->objectAtIndex(row).managedObject())));
+    auto section = Value::dictionary();
+    section->setEntry("title", Value::string(c->title().value_or("")));
+    section->setEntry("episodes", episodes);
+    sections->append(section);
+  }
+  return sections;
+}
+
+ValueRef searchResults(const std::string& text) {
+  BWTextQuery query;
+  query.runQueryWithText(text);
+  auto podcasts = Value::array();
+  auto episodes = Value::array();
+  auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+  ctx->performAndWait([&] {
+    for (const auto& p : *query.podcastResults()) {
+      auto entry = Value::dictionary();
+      entry->setEntry("title", Value::string(p.title()));
+      entry->setEntry("uuid", Value::string(p.uuid()));
+      podcasts->append(entry);
+    }
+    for (const auto& e : *query.episodeResults()) episodes->append(episodeEntry(e));
+  });
+  auto out = Value::dictionary();
+  out->setEntry("podcasts", podcasts);
+  out->setEntry("episodes", episodes);
+  return out;
+}
+
 // Runs `work` on the main-queue context when the episode exists.
 void withEpisode(const std::string& uuid, const Reply& reply, const std::function<void()>& work) {
   auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
@@ -104,6 +164,15 @@ void installLibraryCommands() {
     });
     if (!list) reply(plat::notFoundError("no podcast " + uuid));
     else reply(list);
+  });
+  ControlServer::registerCommand("unplayed", [](const ValueRef& args, Reply reply) {
+    if (args && args->size() != 0) return reply(plat::invalidArgumentError("usage: unplayed"));
+    reply(unplayedSections());
+  });
+  ControlServer::registerCommand("search", [](const ValueRef& args, Reply reply) {
+    if (!args || args->size() != 1 || !args->elements()[0]->is(plat::Kind::String))
+      return reply(plat::invalidArgumentError("usage: search TEXT"));
+    reply(searchResults(args->elements()[0]->str()));
   });
   ControlServer::registerCommand("mark-played", [](const ValueRef& args, Reply reply) {
     std::string uuid;

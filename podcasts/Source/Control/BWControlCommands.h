@@ -3,7 +3,9 @@
 // the application group's shared folders and the network as BWReachability
 // sees it; the commands "library [PODCAST-UUID]" (the podcasts, or one
 // podcast's episodes), "mark-played EPISODE-UUID", "mark-saved EPISODE-UUID"
-// and "delete-podcast PODCAST-UUID" go through the library's facade.
+// and "delete-podcast PODCAST-UUID" go through the library's facade;
+// "unplayed" shows the Unplayed tab's dated sections that have episodes and
+// "search TEXT" the podcasts and episodes the library's text search finds.
 #pragma once
 
 namespace plat::app {

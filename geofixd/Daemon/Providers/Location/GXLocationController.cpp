@@ -56,6 +56,10 @@ constexpr const char* kWifi = "GXWifiLocationProvider";
 bool hasCellProvider(int32_t hw) {
   static const std::set<int32_t> kNone = {5,  7,  8,  11, 12, 17, 18, 22, 23, 24, 25, 26, 29, 32, 37, 40, 43,
                                           44, 49, 50, 51, 59, 61, 63, 64, 67, 68, 69, 70, 71, 72};
+  // The device table's own word wins over the number list: the cellular box
+  // (22) is the one device whose table row gives the cell provider, and the
+  // list alone would leave it, and so every device here, without cell fixes.
+  if (hw != 4 && (GXPlatformInfo::instance().getProviders() & GXPlatformInfo::kProviderCell) != 0) return true;
   return hw >= 4 && hw <= 73 && hw != 4 && kNone.count(hw) == 0;
 }
 

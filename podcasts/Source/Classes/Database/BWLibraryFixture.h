@@ -20,13 +20,6 @@
 
 namespace bw_testing {
 
-// Texts joined by appending: GCC 12 misreads additions of literals at -O3.
-inline std::string join(std::initializer_list<std::string> parts) {
-  std::string s;
-  for (const auto& p : parts) s.append(p);
-  return s;
-}
-
 // A fresh library with its defaults registered, worked on in the import
 // context.
 class LibraryContextTest : public ::testing::Test {

@@ -2,12 +2,22 @@
 // bundle, and BWDB forgotten between tests.
 #pragma once
 
+#include <initializer_list>
+#include <string>
+
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 
 namespace bw_testing {
+
+// Texts joined by appending: GCC 12 misreads additions of literals at -O3.
+inline std::string join(std::initializer_list<std::string> parts) {
+  std::string s;
+  for (const auto& p : parts) s.append(p);
+  return s;
+}
 
 class LibraryRoot {
  public:

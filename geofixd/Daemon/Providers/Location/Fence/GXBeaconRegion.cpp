@@ -6,16 +6,6 @@
 
 namespace {
 
-// 8-4-4-4-12 hexadecimal digits.
-bool isUuidText(const std::string& text) {
-  if (text.size() != 36) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-  }
-  return true;
-}
-
 plat::Status readPart(const plat::Value& object, const char* key, std::optional<uint16_t>& out) {
   plat::ValueRef value = object.entry(key);
   if (!value) return plat::Status::okStatus();
@@ -28,6 +18,15 @@ plat::Status readPart(const plat::Value& object, const char* key, std::optional<
 }
 
 }  // namespace
+
+bool GXBeaconRegion::isUuidText(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
 
 std::string GXBeaconRegion::description() const {
   std::string out = "GXBeaconRegion " + identifier + " " + proximityUUID;

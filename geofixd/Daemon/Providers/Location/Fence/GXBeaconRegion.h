@@ -26,6 +26,8 @@ struct GXBeaconRegion {
   std::optional<uint16_t> minor;
 
   std::string description() const;
+  // Whether `text` is a UUID: 8-4-4-4-12 hexadecimal digits.
+  static bool isUuidText(const std::string& text);
   // The region, std::nullopt for no object, or an error.
   static plat::StatusOr<std::optional<GXBeaconRegion>> fromArchive(const uint8_t* bytes, size_t length);
 };

@@ -13,6 +13,8 @@
 
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXBluetoothService.h"
 #include "geofixd/Shared/GXCarrierSettings.h"
 #include "geofixd/Shared/GXTelephonyService.h"
@@ -61,16 +63,19 @@ class GXImdHelperTest : public ::testing::Test {
     ASSERT_TRUE(GXDaemonStatusAdapter::getSilo());
     silo->sync([&] {
       helper = std::make_unique<GXImdHelper>(silo.get(), "ImdHelperTest");
-      helper->SetControllerAction(&context, [this](void* c, bool, int, bool afh) {
+      helper->SetControllerAction(&context, [this](void* c, bool jammer, int channel, bool afh) {
         EXPECT_EQ(c, &context);
         ++calls;
         lastAfh = afh;
+        lastJammer = jammer;
+        lastChannel = channel;
         return calls == 1 ? 5 : 0;  // an error is only logged
       });
     });
   }
   void TearDown() override {
     silo->sync([&] {
+      if (!helper) return;  // skipped
       helper->shutdown();
       helper.reset();
     });
@@ -115,6 +120,8 @@ class GXImdHelperTest : public ::testing::Test {
   int context = 0;
   std::atomic<int> calls{0};
   std::atomic<bool> lastAfh{false};
+  std::atomic<bool> lastJammer{false};
+  std::atomic<int> lastChannel{-1};
   int served = 0;
 };
 
@@ -197,6 +204,85 @@ TEST_F(GXImdHelperTest, AnEmergencyCallOnBand8QuiescesWifiUntilItEnds) {
   EXPECT_EQ(count(text, "IMD: quiesceWifi, 0"), 1u);
   EXPECT_THAT(text, ::testing::HasSubstr("IMD: enableCpiDuringEmergencyMode,0"));
   EXPECT_EQ(calls.load(), 0);  // no periodic location: no action called
+}
+
+// The Wi-Fi radio is associated on channel 6 and can host a hotspot on 149.
+class GXImdHelperWifiTest : public GXImdHelperTest {
+ protected:
+  void SetUp() override {
+    // The Wi-Fi service reads its recording once, when it is made (ctest runs
+    // each test in a process of its own).
+    if (GXServiceVendor::isServiceRunning("GXWifiService")) GTEST_SKIP() << "the Wi-Fi service runs already";
+    const char* path = "/var/mobile/Library/geofixd/imd-wifi.plist";
+    auto network = [](const char* mac, int channel) {
+      return V::dictionary({{"BSSID", V::string(mac)}, {"SSID_STR", V::string("imd")}, {"CHANNEL", V::int32(channel)},
+                            {"RSSI", V::int32(-50)}, {"AGE", V::int32(0)}});
+    };
+    ASSERT_TRUE(GXTestWritePlist(path, V::dictionary({{"Interface", V::string("en0")},
+                                                      {"Power", V::boolean(true)},
+                                                      {"Associated", network("00:11:22:33:44:55", 6)},
+                                                      {"Hosted", network("02:11:22:33:44:66", 149)}})));
+    ASSERT_TRUE(GXDaemonSettings::instance()->set("WifiRecording", std::string(path)));
+    GXImdHelperTest::SetUp();
+  }
+  void hosts(int32_t clients) {
+    GXDaemonStatus_Type::NotificationData d;
+    d.integer = clients;
+    silo->sync([&] { helper->onDaemonStatusNotification(GXDaemonStatus_Type::kNotificationWirelessModem, d); });
+  }
+  void wifi(GXWifiService_Type::Notification n) {
+    silo->sync([&] { helper->onWifiNotification(n); });
+  }
+};
+
+TEST_F(GXImdHelperWifiTest, AssociationAndHotspotReachTheActions) {
+  silo->sync([&] { helper->periodicLocation(1); });
+  ASSERT_TRUE(plat::testing::eventually([&] { return evaluate() == Channels{62, 63, 64, 65}; }));
+  // The link reports the associated network: the actions hear its channel.
+  wifi(GXWifiService_Type::kNotificationLinkStatus);
+  EXPECT_TRUE(lastJammer.load());
+  EXPECT_EQ(lastChannel.load(), 6);
+  EXPECT_TRUE(lastAfh.load());
+
+  GXLogCapture log;
+  // A hotspot with clients: the hosted network's channel counts instead.
+  int before = calls.load();
+  hosts(2);
+  EXPECT_GT(calls.load(), before);
+  EXPECT_EQ(lastChannel.load(), 149);
+  // Still hosting: no change, no evaluation.
+  before = calls.load();
+  hosts(3);
+  EXPECT_EQ(calls.load(), before);
+  // A roam while hosting reads the hosted network again.
+  wifi(GXWifiService_Type::kNotificationRoam);
+  EXPECT_EQ(calls.load(), before + 1);
+  EXPECT_EQ(lastChannel.load(), 149);
+  // No clients left: back to the associated network.
+  hosts(0);
+  EXPECT_EQ(lastChannel.load(), 6);
+  // Other Wi-Fi and daemon status notifications change nothing.
+  before = calls.load();
+  wifi(GXWifiService_Type::kNotificationScan);
+  silo->sync([&] {
+    helper->onDaemonStatusNotification(GXDaemonStatus_Type::kNotificationThermal, GXDaemonStatus_Type::NotificationData());
+  });
+  EXPECT_EQ(calls.load(), before);
+
+  const std::string text = log.text();
+  EXPECT_THAT(text, ::testing::HasSubstr("IMD: num hosted wireless modem clients,2"));
+  EXPECT_THAT(text, ::testing::HasSubstr("IMD: hosted Channel,149,"));
+  EXPECT_THAT(text, ::testing::HasSubstr("IMD: hosted,1,associated,1,mac,02:11:22:33:44:66,channel,149"));
+  EXPECT_THAT(text, ::testing::HasSubstr("IMD: no hosted networks."));
+  EXPECT_THAT(text, ::testing::HasSubstr("IMD: hosted,0,associated,1,mac,00:11:22:33:44:55,channel,6"));
+  EXPECT_THAT(text, ::testing::HasSubstr("IMD: unhandled wifi notification [3]"));
+
+  // Inactive: the actions hear nothing more of the radios.
+  silo->sync([&] { helper->periodicLocation(0); });
+  before = calls.load();
+  hosts(1);
+  wifi(GXWifiService_Type::kNotificationLinkStatus);
+  EXPECT_EQ(calls.load(), before);
 }
 
 }  // namespace

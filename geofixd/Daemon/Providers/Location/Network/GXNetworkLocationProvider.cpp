@@ -1,6 +1,9 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <string_view>
 #include <random>
 #include <type_traits>
 
@@ -38,6 +41,7 @@
 #include "geofixd/Shared/GXPowerAssertion.h"
 #include "platform/clock/Clock.h"
 #include "platform/power/ProcessTransaction.h"
+#include "platform/syslog/Syslog.h"
 #include "platform/timeservice/TimeService.h"
 
 GX_REGISTER_SERVICE(GXNetworkLocationProviderAdapter);
@@ -198,6 +202,22 @@ Requester::Listener listenerFor(NLP* self, const std::shared_ptr<GXSilo>& silo) 
 }
 
 GXWifiAccessPointLocationRepository& wifiCache() { return GXWifiAccessPointLocationRepository::instance(); }
+
+std::string lineOf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string lineOf(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  return text;
+}
+
+// The records that also go to the system log, at notice level.
+void noticeAndLog(const std::string& line) {
+  plat::syslog::write(plat::syslog::kNotice, line);
+  GXLOG(kCat, kGXLogStatus, "%s", line.c_str());
+}
 
 // One registered power event under "geofixd", when that log is on.
 void powerEvent(std::initializer_list<std::pair<const char*, size_t>> values) {
@@ -586,10 +606,10 @@ int32_t GXNetworkLocationProvider::query(const std::vector<Cell>& cells, const s
   GXLOG(kCat, kGXLogStatus, "query, broadDataConnection, %d, timeout, %d\n", timeout == 16, timeout);
   ++fTotalRequests;
   const int32_t tag = fLocationRequester->unifiedQuery(cells, scdmaCells, cdmaCells, lteCells, macs, timeout);
-  GXLOG(kCat, kGXLogStatus, "NETWORK: query, cells, %lu, %lu, %lu, %lu, wifis, %lu\n",
-        static_cast<unsigned long>(cells.size()), static_cast<unsigned long>(scdmaCells.size()),
-        static_cast<unsigned long>(cdmaCells.size()), static_cast<unsigned long>(lteCells.size()),
-        static_cast<unsigned long>(macs.size()));
+  noticeAndLog(lineOf("NETWORK: query, cells, %lu, %lu, %lu, %lu, wifis, %lu\n",
+                      static_cast<unsigned long>(cells.size()), static_cast<unsigned long>(scdmaCells.size()),
+                      static_cast<unsigned long>(cdmaCells.size()), static_cast<unsigned long>(lteCells.size()),
+                      static_cast<unsigned long>(macs.size())));
   powerEvent({{"queryLoc", static_cast<size_t>(fQueryRetries)},
               {"tag", static_cast<size_t>(tag)},
               {"p1", cells.size()},
@@ -604,13 +624,35 @@ int32_t GXNetworkLocationProvider::query(const std::vector<Cell>& cells, const s
   return tag;
 }
 
+bool GXNetworkLocationProvider::isQueryPending(const GXCell& cell) {
+  GXMutexGuard guard(fMutex);
+  if (!cell.isValid()) return false;
+  const double t = now();
+  auto recent = [t](const auto& pending, const auto& key) {
+    auto it = pending.find(key);
+    return it != pending.end() && t - it->second < kMinTimeInQueue;
+  };
+  const int32_t rat = cell.getRat();
+  if (GXTelephonyService_Type::isCdma(rat)) {
+    CdmaCell key = cell.cdmaCell();
+    applyDerivedMcc(key);
+    return recent(fPendingCdmaCells, key);
+  }
+  if (GXTelephonyService_Type::isGsmFamily(rat)) return recent(fPendingGsmCells, cell.gsmCell());
+  if (rat == GXTelephonyService_Type::kRatSCDMA)
+    return recent(fPendingScdmaCells, static_cast<const Cell&>(cell.scdmaCell()));
+  if (rat == GXTelephonyService_Type::kRatLTE) return recent(fPendingLteCells, cell.lteCell());
+  return false;
+}
+
 void GXNetworkLocationProvider::requeryLocations() {
   GXMutexGuard guard(fMutex);
-  GXLOG(kCat, kGXLogStatus, "NETWORK: requery, %lu, %lu, %lu, %lu, %lu, items, fQueryRetries, %d, "
-        "fLastRetryTimestamp, %.1lf\n",
-        static_cast<unsigned long>(fPendingGsmCells.size()), static_cast<unsigned long>(fPendingScdmaCells.size()),
-        static_cast<unsigned long>(fPendingCdmaCells.size()), static_cast<unsigned long>(fPendingLteCells.size()),
-        static_cast<unsigned long>(fPendingWifis.size()), fQueryRetries, fLastRetryTimestamp);
+  noticeAndLog(lineOf("NETWORK: requery, %lu, %lu, %lu, %lu, %lu, items, fQueryRetries, %d, fLastRetryTimestamp, %.1lf\n",
+                      static_cast<unsigned long>(fPendingGsmCells.size()),
+                      static_cast<unsigned long>(fPendingScdmaCells.size()),
+                      static_cast<unsigned long>(fPendingCdmaCells.size()),
+                      static_cast<unsigned long>(fPendingLteCells.size()),
+                      static_cast<unsigned long>(fPendingWifis.size()), fQueryRetries, fLastRetryTimestamp));
   if (fPrivateMode) {
     GXLOG(kCat, kGXLogWarning, "NETWORK: in private location mode; not querying for unknown cells or unknown wifis\n");
     return;
@@ -705,6 +747,14 @@ template <typename Record, typename Less, typename Db>
 bool GXNetworkLocationProvider::lookup(const char* what, const Record& cell, Db& local, Db& server,
                                        PendingMap<Record, Less>& pending, bool ageRule, GXTypeLocation& location) {
   GXMutexGuard guard(fMutex);
+  if (fDebugSQLQueries) {
+    // The GSM family's lines say "cell".
+    const char* label = std::string_view(what) == "gsm" ? "cell" : what;
+    GXLOG(kCat, kGXLogStatus, "getLocation, %s, %s, db, %s, table, %s,localdb\n", label, cell.toString().c_str(),
+          local.databaseLabel(), local.tableName().c_str());
+    GXLOG(kCat, kGXLogStatus, "getLocation, %s, %s, db, %s, table, %s,celldb\n", label, cell.toString().c_str(),
+          server.databaseLabel(), server.tableName().c_str());
+  }
   location = GXTypeLocation();
   bool result = false;
   bool fromServer = false;
@@ -1084,6 +1134,11 @@ bool GXNetworkLocationProvider::removeServerResponseListener(ServerResponseListe
   return true;
 }
 
+bool GXNetworkLocationProvider::hasServerResponseListener(ServerResponseListener* listener) {
+  GXMutexGuard guard(fMutex);
+  return fServerResponseListeners.count(listener) != 0;
+}
+
 void GXNetworkLocationProvider::onManagerNotification(int32_t notification, int32_t locationServicesState) {
   GXMutexGuard guard(fMutex);
   if (notification == GXClientManager_Type::kNotificationReset) {
@@ -1155,18 +1210,29 @@ void GXNetworkLocationProvider::onLocationRequesterCellLocation(const Cell& cell
                                                                 int32_t, int32_t tag) {
   GXMutexGuard guard(fMutex);
   const Cell key = serverKey(cell);
-  GXLOG("LOCATION", kGXLogStatus,
-        "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,MCC,%03d,MNC,%03d,LAC,0x%x,CI,0x%x,Confidence,%d,Count,%d,lock,%d\n",
-        "Network-Cell", 1, location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy,
-        key.MCC, key.MNC, key.LAC, key.CI, location.confidence, fCellsStored, -1);
+  logLocatedCell(key, location, gsmServer());
   storeAnswer(key, &location, gsmServer(), fPendingGsmCells, tag, true);
+}
+
+void GXNetworkLocationProvider::logLocatedCell(const Cell& key, const GXTypeLocation& location,
+                                               GXCellEncryptedVodeduzuZatabase& table) {
+  GXLOG("LOCATION", kGXLogStatus,
+        "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,MCC,%03d,MNC,%03d,LAC,0x%x,CI,0x%x,Confidence,%d,Count,%d,lock,%d,"
+        "table,%s,db,%s\n",
+        "Network-Cell", 1, location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy,
+        key.MCC, key.MNC, key.LAC, key.CI, location.confidence, fCellsStored, -1, table.tableName().c_str(),
+        table.databaseLabel());
+}
+
+void GXNetworkLocationProvider::logUnknownCell(const char* area, int32_t mcc, int32_t mnc, int32_t lac, int32_t ci) {
+  GXLOG("LOCATION", kGXLogStatus, "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,MCC,%03d,MNC,%03d,%s,0x%x,CI,0x%x,\n",
+        "Network-Cell", 0, 0.0, 0.0, -1.0, mcc, mnc, area, static_cast<unsigned>(lac), static_cast<unsigned>(ci));
 }
 
 void GXNetworkLocationProvider::onLocationRequesterCellLocationUnknown(const Cell& cell, int32_t, int32_t tag) {
   GXMutexGuard guard(fMutex);
   const Cell key = serverKey(cell);
-  GXLOG("LOCATION", kGXLogStatus, "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,MCC,%03d,MNC,%03d,LAC,0x%x,CI,0x%x,\n",
-        "Network-Cell", 0, 0.0, 0.0, -1.0, key.MCC, key.MNC, key.LAC, key.CI);
+  logUnknownCell("LAC", key.MCC, key.MNC, key.LAC, key.CI);
   storeAnswer(key, nullptr, gsmServer(), fPendingGsmCells, tag, false);
 }
 
@@ -1174,13 +1240,17 @@ void GXNetworkLocationProvider::onLocationRequesterScdmaCellLocation(const Scdma
                                                                      const GXTypeLocation& location, int32_t,
                                                                      int32_t tag) {
   GXMutexGuard guard(fMutex);
-  storeAnswer(serverKey(static_cast<const Cell&>(cell)), &location, scdmaServer(), fPendingScdmaCells, tag, true);
+  const Cell key = serverKey(static_cast<const Cell&>(cell));
+  logLocatedCell(key, location, scdmaServer());
+  storeAnswer(key, &location, scdmaServer(), fPendingScdmaCells, tag, true);
 }
 
 void GXNetworkLocationProvider::onLocationRequesterScdmaCellLocationUnknown(const ScdmaCell& cell, int32_t,
                                                                             int32_t tag) {
   GXMutexGuard guard(fMutex);
-  storeAnswer(serverKey(static_cast<const Cell&>(cell)), nullptr, scdmaServer(), fPendingScdmaCells, tag, false);
+  const Cell key = serverKey(static_cast<const Cell&>(cell));
+  logUnknownCell("LAC", key.MCC, key.MNC, key.LAC, key.CI);
+  storeAnswer(key, nullptr, scdmaServer(), fPendingScdmaCells, tag, false);
 }
 
 void GXNetworkLocationProvider::onLocationRequesterCdmaCellLocation(const CdmaCell& cell,
@@ -1189,13 +1259,24 @@ void GXNetworkLocationProvider::onLocationRequesterCdmaCellLocation(const CdmaCe
   GXMutexGuard guard(fMutex);
   GXLOG(kCat, kGXLogStatus, "CELL_LOC: server response cell(%s) loc (%lf %lf) acc(%lf)\n", cell.toString().c_str(),
         location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy);
-  storeAnswer(serverKey(cell), &location, cdmaServer(), fPendingCdmaCells, tag, true);
+  const CdmaCell key = serverKey(cell);
+  GXLOG("LOCATION", kGXLogStatus,
+        "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,MCC,%03d,MNC,%03d,SID,%03d,NID,%03d,BSID,%03d,Confidence,%d,"
+        "Count,%d,lock,%d,table,%s,db,%s\n",
+        "Network-Cell", 1, location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy,
+        key.MCC, key.MNC, key.SID, key.NID, key.BSID, location.confidence, fCellsStored, -1,
+        cdmaServer().tableName().c_str(), cdmaServer().databaseLabel());
+  storeAnswer(key, &location, cdmaServer(), fPendingCdmaCells, tag, true);
 }
 
 void GXNetworkLocationProvider::onLocationRequesterCdmaCellLocationUnknown(const CdmaCell& cell, int32_t,
                                                                            int32_t tag) {
   GXMutexGuard guard(fMutex);
-  storeAnswer(serverKey(cell), nullptr, cdmaServer(), fPendingCdmaCells, tag, false);
+  const CdmaCell key = serverKey(cell);
+  GXLOG("LOCATION", kGXLogStatus,
+        "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,MCC,%03d,MNC,%03d,SID,%03d,NID,%03d,BSID,%03d\n", "Network-Cell", 0,
+        0.0, 0.0, -1.0, key.MCC, key.MNC, key.SID, key.NID, key.BSID);
+  storeAnswer(key, nullptr, cdmaServer(), fPendingCdmaCells, tag, false);
 }
 
 void GXNetworkLocationProvider::onLocationRequesterLteCellLocation(const LteCell& cell, const GXTypeLocation& location,
@@ -1211,12 +1292,20 @@ void GXNetworkLocationProvider::onLocationRequesterLteCellLocation(const LteCell
           key.toString().c_str());
     return;
   }
+  GXLOG("LOCATION", kGXLogStatus,
+        "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,MCC,%03d,MNC,%03d,TAC,0x%x,CI,0x%x,Confidence,%d,Count,%d,lock,%d,"
+        "table,%s,db,%s\n",
+        "Network-Cell", 1, location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy,
+        key.MCC, key.MNC, static_cast<unsigned>(key.TAC), static_cast<unsigned>(key.CI), location.confidence,
+        fCellsStored, -1, lteServer().tableName().c_str(), lteServer().databaseLabel());
   storeAnswer(key, &location, lteServer(), fPendingLteCells, tag, true);
 }
 
 void GXNetworkLocationProvider::onLocationRequesterLteCellLocationUnknown(const LteCell& cell, int32_t, int32_t tag) {
   GXMutexGuard guard(fMutex);
-  storeAnswer(serverKey(cell), nullptr, lteServer(), fPendingLteCells, tag, false);
+  const LteCell key = serverKey(cell);
+  logUnknownCell("TAC", key.MCC, key.MNC, key.TAC, key.CI);
+  storeAnswer(key, nullptr, lteServer(), fPendingLteCells, tag, false);
 }
 
 void GXNetworkLocationProvider::onLocationRequesterWifiLocationSeries(bool begin, int32_t, int32_t) {
@@ -1333,8 +1422,8 @@ void GXNetworkLocationProvider::onLocationRequesterResponse(double roundTripTime
 void GXNetworkLocationProvider::onLocationRequesterLocationError(int32_t, int32_t tag) {
   GXMutexGuard guard(fMutex);
   fReachability = readReachability();
-  GXLOG(kCat, kGXLogStatus, "NETWORK: no response from server, reachability, %d, queryRetries, %d\n", fReachability,
-        fQueryRetries);
+  noticeAndLog(lineOf("NETWORK: no response from server, reachability, %d, queryRetries, %d\n", fReachability,
+                      fQueryRetries));
   powerEvent({{"queryFailed", static_cast<size_t>(tag)},
               {"p1", fPendingGsmCells.size()},
               {"p2", fPendingCdmaCells.size()},

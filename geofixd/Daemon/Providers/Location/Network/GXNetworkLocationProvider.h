@@ -117,6 +117,10 @@ class GXNetworkLocationProvider
                 const std::vector<CdmaCell>& cdmaCells, const std::vector<LteCell>& lteCells,
                 const std::vector<std::string>& macs);
   void requeryLocations();
+  // Whether the cell was asked of the server within the last kMinTimeInQueue
+  // seconds and has not been answered yet (a query in flight or waiting for
+  // its retry).
+  bool isQueryPending(const GXCell& cell);
   int32_t queryNearbys(const GXTypeLocation& location);
   bool isBroadConnection();
   void updateReferenceTime();
@@ -162,6 +166,7 @@ class GXNetworkLocationProvider
   void getMetric(GXDaemonStats_Type::LocationNetworkQueries& record);
   bool addServerResponseListener(ServerResponseListener* listener);
   bool removeServerResponseListener(ServerResponseListener* listener);
+  bool hasServerResponseListener(ServerResponseListener* listener);
 
   // ---- answers (the requester's listener) and retries ----
   void onLocationRequesterCellLocationSeries(bool begin, int32_t type, int32_t tag);
@@ -237,6 +242,9 @@ class GXNetworkLocationProvider
   void forEachPresentCache(F f);
   void publish(GXNetworkLocationProvider_Type::Notification n, int32_t tag, int32_t wifis = 0, int32_t cells = 0);
   int32_t readReachability();
+  // The "LOCATION" records of a stored cell answer.
+  void logLocatedCell(const Cell& key, const GXTypeLocation& location, GXCellEncryptedVodeduzuZatabase& table);
+  static void logUnknownCell(const char* area, int32_t mcc, int32_t mnc, int32_t lac, int32_t ci);
   void dumpIfMismatched();
 
   // The records of one technology that the cache check lets through; each

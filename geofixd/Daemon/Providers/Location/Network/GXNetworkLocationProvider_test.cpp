@@ -33,6 +33,8 @@
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedNetns.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/syslog/Syslog.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
 
 namespace {
 
@@ -593,6 +595,81 @@ TEST_F(GXNetworkLocationProviderTest, ABroadLinkWaitsSixteenSeconds) {
   ASSERT_GE(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), 0);
   ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
   expectTimeOut([&] { return count(Type::kNotificationQueryResponseRetry); }, clock, 16);
+}
+
+// Every stored cell answer writes its "LOCATION" line, located or not; each
+// lookup writes its debug lines when asked to; the query line also goes to
+// the system log.
+TEST_F(GXNetworkLocationProviderTest, CellAnswersOfEveryTechnologyWriteTheirLines) {
+  QLSTestServer server;
+  server.setData(R"({"gsm": {"310-26-7-100": {"lat": 37.5, "lon": -122.25, "acc": 500}},
+                     "scdma": {"460-0-5-77": {"lat": 39.5, "lon": 116.25, "acc": 700}},
+                     "lte": {"262-1-4-99": {"lat": 48.5, "lon": 11.25, "acc": 300}},
+                     "cdma": {"310-4100-1-10000": {"lat": 40.5, "lon": -74.25, "acc": 900}}})");
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("NetworkVodeduzuZebugSQLQueries", true));
+  start(server.url());
+  std::mutex syslogLock;
+  std::vector<std::pair<int, std::string>> syslog;
+  plat::syslog::setObserverForTesting([&](int priority, std::string_view text) {
+    std::lock_guard<std::mutex> g(syslogLock);
+    syslog.emplace_back(priority, std::string(text));
+  });
+  using Tel = GXTelephonyService_Type::Cell;
+  const std::vector<Tel> gsm = {{310, 26, 7, 100, -1, -1, -1, -1}, {310, 26, 7, 101, -1, -1, -1, -1}};
+  std::vector<GXTelephonyService_Type::ScdmaCell> scdma(2);
+  static_cast<Tel&>(scdma[0]) = {460, 0, 5, 77, -1, -1, -1, -1};
+  static_cast<Tel&>(scdma[1]) = {460, 0, 5, 78, -1, -1, -1, -1};
+  std::vector<GXTelephonyService_Type::CdmaCell> cdma(2);
+  for (int i = 0; i < 2; ++i) {
+    cdma[i].derivedMcc = {310};
+    cdma[i].SID = 4100;
+    cdma[i].NID = 1;
+    cdma[i].BSID = 10000 + i;
+  }
+  std::vector<GXTelephonyService_Type::LteCell> lte(2);
+  for (int i = 0; i < 2; ++i) {
+    lte[i].MCC = 262;
+    lte[i].MNC = 1;
+    lte[i].TAC = 4;
+    lte[i].CI = 99 - i;
+  }
+  GXLogCapture log;
+  const int32_t tag = inService([&](NLP* p) { return p->queryLocations(gsm, scdma, cdma, lte, {}, true, false, false); });
+  ASSERT_GE(tag, 0);
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+  GXTypeLocation found;
+  EXPECT_TRUE(inService([&](NLP* p) { return p->getLocation_GSM(gsm[0], found); }));
+  const std::string text = log.text();
+  plat::syslog::setObserverForTesting(nullptr);
+  for (const char* line : {
+           "Type,Network-Cell,Pos,1,+37.5000000000,-122.2500000000,Accuracy,500.000,MCC,310,MNC,026,LAC,0x7,CI,0x64,"
+           "Confidence,70,Count,",
+           ",lock,-1,table,CellLocation,db,PersistentDb",
+           "Type,Network-Cell,Pos,0,+0.0000000000,+0.0000000000,Accuracy,-1.000,MCC,310,MNC,026,LAC,0x7,CI,0x65,\n",
+           "Type,Network-Cell,Pos,1,+39.5000000000,+116.2500000000,Accuracy,700.000,MCC,460,MNC,000,LAC,0x5,CI,0x4d,"
+           "Confidence,70,Count,",
+           ",lock,-1,table,ScdmaCellLocation,db,PersistentDb",
+           "Type,Network-Cell,Pos,0,+0.0000000000,+0.0000000000,Accuracy,-1.000,MCC,460,MNC,000,LAC,0x5,CI,0x4e,\n",
+           "Type,Network-Cell,Pos,1,+40.5000000000,-74.2500000000,Accuracy,900.000,MCC,310,MNC,-01,SID,4100,NID,001,"
+           "BSID,10000,Confidence,70,Count,",
+           ",lock,-1,table,CdmaCellLocation,db,PersistentDb",
+           "Type,Network-Cell,Pos,0,+0.0000000000,+0.0000000000,Accuracy,-1.000,MCC,310,MNC,-01,SID,4100,NID,001,"
+           "BSID,10001\n",
+           "Type,Network-Cell,Pos,1,+48.5000000000,+11.2500000000,Accuracy,300.000,MCC,262,MNC,001,TAC,0x4,CI,0x63,"
+           "Confidence,70,Count,",
+           ",lock,-1,table,LteCellLocation,db,PersistentDb",
+           "Type,Network-Cell,Pos,0,+0.0000000000,+0.0000000000,Accuracy,-1.000,MCC,262,MNC,001,TAC,0x4,CI,0x62,\n",
+           "getLocation, cell, ",
+           ", db, PersistentDb, table, CellLocationLocal,localdb",
+           ", db, PersistentDb, table, CellLocation,celldb",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  std::lock_guard<std::mutex> g(syslogLock);
+  bool noticed = false;
+  for (const auto& [priority, message] : syslog)
+    noticed = noticed || (priority == plat::syslog::kNotice && message == "NETWORK: query, cells, 2, 2, 2, 2, wifis, 0\n");
+  EXPECT_TRUE(noticed);
 }
 
 }  // namespace

@@ -86,7 +86,18 @@ GXWifiTileHeaderDatabase::GXWifiTileHeaderDatabase(const std::string& tableName,
 
 void GXWifiTileHeaderDatabase::connectIfNecessary() {
   if (isConnected()) return;
+  fCachedStatements.clear();  // they went with the old connection
   fDatabase = connectAndCreateTableIfNotExistsIfNecessary(fTableName, kColumns, fProperties);
+}
+
+const GXSqliteCachedStatement* GXWifiTileHeaderDatabase::cachedStatement(const std::string& sql) {
+  auto it = fCachedStatements.find(sql);
+  if (it == fCachedStatements.end()) {
+    GXSqliteCachedStatement prepared = fDatabase->prepareStatement(sql);
+    if (!prepared.isValid()) return nullptr;
+    it = fCachedStatements.emplace(sql, prepared).first;
+  }
+  return &it->second;
 }
 
 bool GXWifiTileHeaderDatabase::isConnected() const { return fDatabase != nullptr && fDatabase->isOpen(); }
@@ -184,8 +195,10 @@ std::optional<GXWifiTileHeaderEntry> GXWifiTileHeaderDatabase::selectByTileXY(Ti
     status("Can't select tile header, not connected.");
     return std::nullopt;
   }
-  auto statement =
-      fDatabase->newStatement(std::string("SELECT ") + kAllColumns + " FROM " + fTableName + " WHERE TileX = ? AND TileY = ?");
+  const GXSqliteCachedStatement* cached =
+      cachedStatement(std::string("SELECT ") + kAllColumns + " FROM " + fTableName + " WHERE TileX = ? AND TileY = ?");
+  if (!cached) return std::nullopt;
+  auto statement = cached->getScopedStatement();
   sqlite3_stmt* s = statement->get();
   const int32_t x = std::get<0>(xy), y = std::get<1>(xy);
   if (!(GXSqliteDatabase::bind(s, 1, x) && GXSqliteDatabase::bind(s, 2, y))) {
@@ -267,8 +280,10 @@ std::optional<GXWifiTileHeaderDatabase::time_point> GXWifiTileHeaderDatabase::se
     status("Can't select for tile header, not connected.");
     return std::nullopt;
   }
-  auto statement = fDatabase->newStatement(std::string("SELECT ") + column + " FROM " + fTableName +
-                                           " WHERE TileX = ? AND TileY = ?");
+  const GXSqliteCachedStatement* cached =
+      cachedStatement(std::string("SELECT ") + column + " FROM " + fTableName + " WHERE TileX = ? AND TileY = ?");
+  if (!cached) return std::nullopt;
+  auto statement = cached->getScopedStatement();
   sqlite3_stmt* s = statement->get();
   const int32_t x = std::get<0>(xy), y = std::get<1>(xy);
   if (!(GXSqliteDatabase::bind(s, 1, x) && GXSqliteDatabase::bind(s, 2, y))) {

@@ -18,6 +18,7 @@
 //   { GXSqliteTransaction t = headers.openTransaction(); headers.saveWifiTileHeader(header); }
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,9 +63,13 @@ class GXWifiTileHeaderDatabase {
 
  private:
   std::optional<time_point> selectTimestamp(TileXY xy, const char* column);
+  // The keyed selects run for every searched tile: prepared once, kept in
+  // the database's statement cache.
+  const GXSqliteCachedStatement* cachedStatement(const std::string& sql);
 
   std::string fTableName;
   std::string fName;
   GXSqliteDatabase::SqliteProperties fProperties;
   std::unique_ptr<GXSqliteDatabase> fDatabase;
+  std::map<std::string, GXSqliteCachedStatement> fCachedStatements;  // by SQL
 };

@@ -45,7 +45,10 @@ std::unique_ptr<GXSqliteDatabase> GXWifiTileRepository::openConnection(
 }
 
 void GXWifiTileRepository::connectIfNecessary() {
-  if (!isConnected()) fDatabase = openConnection(fProperties);
+  if (!isConnected()) {
+    fSelectByMac.clear();  // they went with the old connection
+    fDatabase = openConnection(fProperties);
+  }
 }
 
 bool GXWifiTileRepository::isConnected() const { return fDatabase != nullptr && fDatabase->isOpen(); }
@@ -58,11 +61,19 @@ bool GXWifiTileRepository::tileExists(const GXWifiTileTableName& name) const {
   return fDatabase->tableExists(name.c_str());
 }
 
+void GXWifiTileRepository::forgetStatements(const GXWifiTileTableName& name) {
+  auto cached = fSelectByMac.find(name.text());
+  if (cached == fSelectByMac.end()) return;
+  fDatabase->finalizeStatement(cached->second);
+  fSelectByMac.erase(cached);
+}
+
 bool GXWifiTileRepository::deleteTile(const GXWifiTileTableName& name) {
   if (!isConnected()) {
     status("Can't delete tile, not connected.");
     return false;
   }
+  forgetStatements(name);
   fDatabase->dropTable(name.c_str());
   return true;
 }
@@ -103,8 +114,16 @@ std::optional<GXWifiTileAccessPointEntry> GXWifiTileRepository::selectAccessPoin
     status("Can't select by mac address, not connected.");
     return std::nullopt;
   }
-  auto statement =
-      fDatabase->newStatement("SELECT MacAddress, AccessPointData FROM " + name.text() + " WHERE MacAddress = ?");
+  // One prepared select per tile table, kept in the database's statement
+  // cache: a lookup probes the same few tables for every access point.
+  auto cached = fSelectByMac.find(name.text());
+  if (cached == fSelectByMac.end()) {
+    GXSqliteCachedStatement prepared =
+        fDatabase->prepareStatement("SELECT MacAddress, AccessPointData FROM " + name.text() + " WHERE MacAddress = ?");
+    if (!prepared.isValid()) return std::nullopt;
+    cached = fSelectByMac.emplace(name.text(), prepared).first;
+  }
+  auto statement = cached->second.getScopedStatement();
   sqlite3_stmt* s = statement->get();
   if (!GXSqliteDatabase::bind(s, 1, static_cast<int64_t>(mac.toUint64()))) {
     GX::Log::writeRecord(kCategory, kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to bind SELECT statement.",

@@ -7,6 +7,9 @@
 // database are parsed and rebuilt, never used as read. Without a connection
 // every operation logs and answers its failure value.
 //
+// The select of one access point keeps one prepared statement per table,
+// dropped with the table.
+//
 // Threading: no lock of its own; callers serialise through the Wi-Fi
 // database mutex; instance() is made once, thread-safely.
 //
@@ -15,6 +18,7 @@
 //   auto inserter = tiles.accessPointInserter(name);
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,7 +52,10 @@ class GXWifiTileRepository {
   std::vector<GXWifiTileTableName> selectAll() const;
 
  private:
+  void forgetStatements(const GXWifiTileTableName& name);
+
   std::string fName;
   GXSqliteDatabase::SqliteProperties fProperties;
   std::unique_ptr<GXSqliteDatabase> fDatabase;
+  std::map<std::string, GXSqliteCachedStatement> fSelectByMac;  // by table name
 };

@@ -33,6 +33,7 @@ struct GXTileFileDownloadDetails {
   double timeout = -1;
   int32_t numNeighbors = -1;
   double timestamp = 0;
+  bool age = false;         // the requester asks that the tile's age be considered
   bool decompress = true;  // the server file is gzip-compressed
 
   std::string toString(double now) const;

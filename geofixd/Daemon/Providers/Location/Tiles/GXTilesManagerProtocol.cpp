@@ -5,6 +5,7 @@ const GXIntersiloProtocol& GXTilesManagerProtocol::protocol() {
       GXIntersiloProtocol::Builder("GXTilesManagerProtocol")
           .adopts(GXNotifierServiceProtocol::protocol())
           .GX_INTERSILO_OP(GXTilesManagerProtocol, requestTileDownloadByType)
+          .GX_INTERSILO_OP(GXTilesManagerProtocol, syncgetLocationByCell)
           .build());
   return p;
 }

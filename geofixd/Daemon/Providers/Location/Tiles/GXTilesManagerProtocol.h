@@ -1,14 +1,19 @@
 // GXTilesManagerProtocol: what other services send to the vended
 // "GXTilesManager" (its adapter answers it). For now one one-way request:
-// download the tile of a type that covers a coordinate, with its neighbours.
-// The all-ones key means none.
+// download the tile of a type that covers a coordinate, with its neighbours
+// (the all-ones key means none); and one synchronous question: the location
+// the cell tiles hold for a cell (cell level, else an area), searched with a
+// fresh search context. A caller reaches it only when the vendor has the
+// service (found stays false otherwise).
 #pragma once
 
 #include <cstdint>
 
 #include "geofixd/Daemon/Intersilo/GXIntersiloProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Daemon/Providers/Location/GXTypeLocation.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
+#include "geofixd/Shared/GXCell.h"
 
 class GXTilesManagerProtocol : public virtual GXNotifierServiceProtocol {
  public:
@@ -16,5 +21,13 @@ class GXTilesManagerProtocol : public virtual GXNotifierServiceProtocol {
 
   virtual void requestTileDownloadByType(uint32_t tileType, double latitude, double longitude, uint64_t secKey,
                                          GXTileFileDownloadDetails details) = 0;
+
+  struct CellLocation {
+    bool found = false;
+    GXTypeLocation location;
+  };
+  // GXTilesManager::getLocationByCell of `cell` near `reference`, in the
+  // manager's silo.
+  virtual CellLocation syncgetLocationByCell(GXCell cell, GXTypeLocation reference) = 0;
   static const GXIntersiloProtocol& protocol();
 };

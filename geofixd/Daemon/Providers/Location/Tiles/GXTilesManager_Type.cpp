@@ -136,6 +136,127 @@ void AccessPointEntry::setX(uint32_t value) {
   word = (word & ~(0xFFFu << 12)) | value << 12;
 }
 
+KeyLatLonEntry_GSM KeyLatLonEntry_GSM::fromFile(const uint8_t* p) {
+  KeyLatLonEntry_GSM e;
+  e.lac = be32(p);
+  e.ci = be32(p + 4);
+  e.subY = be16(p + 8);
+  e.subX = be16(p + 10);
+  e.hUnc = p[12];
+  e.reserved = p[13];
+  return e;
+}
+
+KeyLatLonEntry_LTE KeyLatLonEntry_LTE::fromFile(const uint8_t* p) {
+  KeyLatLonEntry_LTE e;
+  e.tac = be32(p);
+  e.ci = be32(p + 4);
+  e.subY = be16(p + 8);
+  e.subX = be16(p + 10);
+  e.hUnc = p[12];
+  e.reserved = p[13];
+  return e;
+}
+
+KeyLatLonEntry_CDMA KeyLatLonEntry_CDMA::fromFile(const uint8_t* p) {
+  KeyLatLonEntry_CDMA e;
+  e.sid = be32(p);
+  e.bsid = be32(p + 4);
+  e.subY = be16(p + 8);
+  e.subX = be16(p + 10);
+  e.hUnc = p[12];
+  e.reserved = p[13];
+  return e;
+}
+
+KeyLatLonEntry_CoarseCell KeyLatLonEntry_CoarseCell::fromFile(const uint8_t* p) {
+  KeyLatLonEntry_CoarseCell e;
+  e.mcc = be16(p);
+  e.mnc = be16(p + 2);
+  e.lac = be32(p + 4);
+  e.subY = be16(p + 8);
+  e.subX = be16(p + 10);
+  e.hUnc = p[12];
+  std::memcpy(e.reserved, p + 13, sizeof e.reserved);
+  return e;
+}
+
+namespace {
+
+std::string cellText(const char* a, uint32_t av, const char* b, uint32_t bv, uint32_t subY, uint32_t subX,
+                     uint32_t hUnc) {
+  return std::string(a) + ", " + std::to_string(av) + ", " + b + ", " + std::to_string(bv) + ", subY, " +
+         std::to_string(subY) + ", subX, " + std::to_string(subX) + ", hUnc, " + std::to_string(hUnc);
+}
+
+}  // namespace
+
+std::string KeyLatLonEntry_GSM::toString() const { return cellText("lac", lac, "ci", ci, subY, subX, hUnc); }
+std::string KeyLatLonEntry_LTE::toString() const { return cellText("tac", tac, "ci", ci, subY, subX, hUnc); }
+std::string KeyLatLonEntry_CDMA::toString() const { return cellText("sid", sid, "bsid", bsid, subY, subX, hUnc); }
+std::string KeyLatLonEntry_CoarseCell::toString() const {
+  return "mcc, " + std::to_string(mcc) + ", " + cellText("mnc", mnc, "lac", lac, subY, subX, hUnc);
+}
+
+template <class Entry>
+KeyLatLonIndexEntry<Entry> KeyLatLonIndexEntry<Entry>::fromFile(const uint8_t* p) {
+  // The key fields take the entry's first eight bytes; the rest is zero.
+  uint8_t bytes[Entry::kRecordSize] = {};
+  std::memcpy(bytes, p, 8);
+  KeyLatLonIndexEntry<Entry> e;
+  e.keyFields = Entry::fromFile(bytes);
+  e.offset = be32(p + 8);
+  return e;
+}
+
+template struct KeyLatLonIndexEntry<KeyLatLonEntry_GSM>;
+template struct KeyLatLonIndexEntry<KeyLatLonEntry_LTE>;
+template struct KeyLatLonIndexEntry<KeyLatLonEntry_CDMA>;
+template struct KeyLatLonIndexEntry<KeyLatLonEntry_CoarseCell>;
+
+AppRecommendationEntry AppRecommendationEntry::fromFile(const uint8_t* p) {
+  AppRecommendationEntry e;
+  e.y = be16(p);
+  e.x = be16(p + 2);
+  e.zenoId = be32(p + 4);
+  e.radiusIns = p[8];
+  e.ranks = p[9];
+  e.flags = static_cast<uint16_t>(p[10] | p[11] << 8);
+  return e;
+}
+
+std::string AppRecommendationEntry::toString() const {
+  std::string text = "sw_cor, " + std::to_string(y) + ", " + std::to_string(x) + ", zenoId, " +
+                     std::to_string(zenoId) + ", radiusIns, " + std::to_string(radiusIns) + ", rankIns, " +
+                     std::to_string(rankIns()) + ", rankUnIns, " + std::to_string(rankUnIns()) + ", age";
+  for (int bit = 0; bit < 4; ++bit) text += ", " + std::to_string(flags >> bit & 1);
+  return text + ", touristApp, " + std::to_string(touristApp() ? 1 : 0);
+}
+
+AppRecommendationIndexEntry AppRecommendationIndexEntry::fromFile(const uint8_t* p) {
+  AppRecommendationIndexEntry e;
+  e.entriesOffset = be32(p);
+  return e;
+}
+
+TileApplicationsIndexHeader TileApplicationsIndexHeader::fromFile(const uint8_t* p) {
+  TileApplicationsIndexHeader h;
+  h.numEntriesHeight = be32(p + 12);
+  h.numEntriesWidth = be32(p + 16);
+  h.entrySizeInBytes = be32(p + 20);
+  return h;
+}
+
+TileApplicationsEntriesHeader TileApplicationsEntriesHeader::fromFile(const uint8_t* p) {
+  TileApplicationsEntriesHeader h;
+  h.numOfEntries = be32(p + 12);
+  h.entrySizeInBytes = be32(p + 16);
+  h.numOfLargeEntries = be32(p + 20);
+  h.extraRows = be16(p + 24);
+  h.extraColumns = be16(p + 26);
+  return h;
+}
+
 }  // namespace GXTilesManager_Type
 
 void GXJsonWriter::writeTileType(GX::Log::JSON::value_ostream& slot, uint32_t type) {

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <tuple>
 
 #include "geofixd/Shared/GXJsonLogWriter.h"
 
@@ -169,6 +171,127 @@ struct AccessPointEntry {
   void setX(uint32_t value);
 
   static AccessPointEntry fromFile(const uint8_t* bytes);
+};
+
+// ---- cell tiles (sections 6 and 7): 14-byte fine entries and 16-byte
+// coarse entries, 12-byte index records; all big-endian. key() is the
+// comparison order.
+
+struct KeyLatLonEntry_GSM {
+  static constexpr size_t kRecordSize = 14;
+  uint32_t lac = 0;
+  uint32_t ci = 0;
+  uint16_t subY = 0;
+  uint16_t subX = 0;
+  uint8_t hUnc = 0;
+  uint8_t reserved = 0;
+
+  std::tuple<uint32_t, uint32_t> key() const { return {lac, ci}; }
+  std::string toString() const;
+  static KeyLatLonEntry_GSM fromFile(const uint8_t* bytes);
+};
+
+struct KeyLatLonEntry_LTE {
+  static constexpr size_t kRecordSize = 14;
+  uint32_t tac = 0;
+  uint32_t ci = 0;
+  uint16_t subY = 0;
+  uint16_t subX = 0;
+  uint8_t hUnc = 0;
+  uint8_t reserved = 0;
+
+  std::tuple<uint32_t, uint32_t> key() const { return {tac, ci}; }
+  std::string toString() const;
+  static KeyLatLonEntry_LTE fromFile(const uint8_t* bytes);
+};
+
+struct KeyLatLonEntry_CDMA {
+  static constexpr size_t kRecordSize = 14;
+  uint32_t sid = 0;
+  uint32_t bsid = 0;
+  uint16_t subY = 0;
+  uint16_t subX = 0;
+  uint8_t hUnc = 0;
+  uint8_t reserved = 0;
+
+  std::tuple<uint32_t, uint32_t> key() const { return {sid, bsid}; }
+  std::string toString() const;
+  static KeyLatLonEntry_CDMA fromFile(const uint8_t* bytes);
+};
+
+struct KeyLatLonEntry_CoarseCell {
+  static constexpr size_t kRecordSize = 16;
+  uint16_t mcc = 0;
+  uint16_t mnc = 0;
+  uint32_t lac = 0;
+  uint16_t subY = 0;
+  uint16_t subX = 0;
+  uint8_t hUnc = 0;
+  uint8_t reserved[3] = {};
+
+  std::tuple<uint16_t, uint16_t, uint32_t> key() const { return {mcc, mnc, lac}; }
+  std::string toString() const;
+  static KeyLatLonEntry_CoarseCell fromFile(const uint8_t* bytes);
+};
+
+// The index record of each entry kind: its key fields and `offset`, the
+// record number of the entry with that key.
+template <class Entry>
+struct KeyLatLonIndexEntry {
+  static constexpr size_t kRecordSize = 12;
+  Entry keyFields;
+  uint32_t offset = 0;
+
+  auto key() const { return keyFields.key(); }
+  static KeyLatLonIndexEntry fromFile(const uint8_t* bytes);
+};
+using KeyLatLonIndexEntry_GSM = KeyLatLonIndexEntry<KeyLatLonEntry_GSM>;
+using KeyLatLonIndexEntry_LTE = KeyLatLonIndexEntry<KeyLatLonEntry_LTE>;
+using KeyLatLonIndexEntry_CDMA = KeyLatLonIndexEntry<KeyLatLonEntry_CDMA>;
+using KeyLatLonIndexEntry_CoarseCell = KeyLatLonIndexEntry<KeyLatLonEntry_CoarseCell>;
+
+// ---- app recommendation tiles (sections 8, 9, 10) ----
+
+struct AppRecommendationEntry {
+  static constexpr size_t kRecordSize = 12;
+  uint16_t y = 0;  // sw_cor: row and column of the south-west sub-grid cell
+  uint16_t x = 0;
+  uint32_t zenoId = 0;
+  uint8_t radiusIns = 0;
+  uint8_t ranks = 0;   // rankIns in bits 4-7, rankUnIns in bits 0-3
+  uint16_t flags = 0;  // as stored: age bits 0-3, touristApp bit 4
+
+  uint32_t rankIns() const { return ranks >> 4; }
+  uint32_t rankUnIns() const { return ranks & 0xF; }
+  uint32_t age() const { return flags & 0xF; }
+  bool touristApp() const { return (flags >> 4 & 1) != 0; }
+  std::string toString() const;
+  static AppRecommendationEntry fromFile(const uint8_t* bytes);
+};
+
+struct AppRecommendationIndexEntry {
+  static constexpr size_t kRecordSize = 4;
+  uint32_t entriesOffset = 0;
+  static AppRecommendationIndexEntry fromFile(const uint8_t* bytes);
+};
+
+// The sub-headers of sections 8 and 9 (after the 12-byte section header).
+struct TileApplicationsIndexHeader {
+  static constexpr size_t kRecordSize = 24;
+  uint32_t numEntriesHeight = 0;
+  uint32_t numEntriesWidth = 0;
+  uint32_t entrySizeInBytes = 0;
+  static TileApplicationsIndexHeader fromFile(const uint8_t* bytes);
+};
+
+struct TileApplicationsEntriesHeader {
+  static constexpr size_t kRecordSize = 28;
+  uint32_t numOfEntries = 0;
+  uint32_t entrySizeInBytes = 0;
+  uint32_t numOfLargeEntries = 0;
+  uint16_t extraRows = 0;
+  uint16_t extraColumns = 0;
+  static TileApplicationsEntriesHeader fromFile(const uint8_t* bytes);
 };
 
 }  // namespace GXTilesManager_Type

@@ -23,6 +23,7 @@
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXEntryCacheBase.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesMap.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager_Type.h"
 #include "geofixd/Shared/GXDebugBytes.h"
 #include "geofixd/Shared/GXJsonLogWriter.h"
@@ -68,6 +69,7 @@ class GXTilesSet {
   bool isKeyed = false;
   bool downloadCurrentTileOverCell = true;
   bool isProtected = true;
+  GXTilesMap tiles;
   GXDebugBytes bytes;
   int32_t numberOfDownloadedTile = 0;
   std::unique_ptr<GXEntryCacheBase> knownCache;

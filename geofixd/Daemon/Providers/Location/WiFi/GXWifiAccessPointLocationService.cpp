@@ -1,10 +1,480 @@
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 
-GXWifiAccessPointLocationService::GXWifiAccessPointLocationService(GXDistanceCalc* distanceCalc,
-                                                                   GXWifiTileHeaderDatabase* tileHeaders,
-                                                                   GXWifiTileRepository* tileRepository)
-    : fDistanceCalc(distanceCalc), fTileHeaders(tileHeaders), fTileRepository(tileRepository) {}
+#include <cmath>
+#include <set>
+#include <stdexcept>
 
-int GXWifiAccessPointLocationService::countAccessPointsInWifiTileForCoordinate(const GXClientLocationCoordinate&) {
+#include "geofixd/Daemon/CSI/BasicMutex.h"
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXNoSqliteConnectionError.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
+#include "geofixd/Shared/GXJsonClientLocation.h"
+#include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXSqliteError.h"
+
+namespace {
+
+using JsonRecord = GX::Log::JSON::object_ostream;
+
+GXWifiTileHeaderDatabase::TileXY xyOf(const TileId& tile) { return {tile.tileX, tile.tileY}; }
+
+// 40 x 1.1438^k metres and 150 x 1.225^k metres (cut toward zero), k 0..15.
+struct CodeTables {
+  double uncertainty[16];
+  int32_t reach[16];
+  CodeTables() {
+    for (int k = 0; k < 16; ++k) {
+      uncertainty[k] = 40.0 * std::pow(1.1438, k);
+      reach[k] = static_cast<int32_t>(150.0 * std::pow(1.225, k));
+    }
+  }
+};
+const CodeTables& codeTables() {
+  static const CodeTables& tables = *new CodeTables();
+  return tables;
+}
+int codeIndex(int32_t code) { return code < 0 ? 0 : (code > 15 ? 15 : code); }
+
+void writeCoordinate(GX::Log::JSON::value_ostream& slot, const GXClientLocationCoordinate& coordinate) {
+  JsonRecord object = slot.object();
+  object.write("latitude", coordinate.latitude, "longitude", coordinate.longitude);
+}
+
+}  // namespace
+
+GXWifiAccessPointLocationService::GXWifiAccessPointLocationService(GXWifiAccessPointLocationRepository& repository_,
+                                                                   GXWifiTileHeaderDatabase& tileHeaderDatabase_,
+                                                                   GXWifiTileRepository& tileRepository_)
+    : GXWifiAccessPointLocationService(&repository_, &tileHeaderDatabase_, &tileRepository_) {}
+
+GXWifiAccessPointLocationService::GXWifiAccessPointLocationService(GXWifiAccessPointLocationRepository* repository_,
+                                                                   GXWifiTileHeaderDatabase* tileHeaderDatabase_,
+                                                                   GXWifiTileRepository* tileRepository_)
+    : repository(repository_), tileHeaderDatabase(tileHeaderDatabase_), tileRepository(tileRepository_) {}
+
+BasicMutex& GXWifiAccessPointLocationService::getDatabaseMutex() {
+  // Never destroyed: silos still at work at exit may take it.
+  static BasicMutex& mutex = *new BasicMutex("GXWifiAccessPointLocationService", true, true);
+  return mutex;
+}
+
+// ---- tile store ----
+
+bool GXWifiAccessPointLocationService::_deleteByTileIdNoTransaction(const TileId& tile) {
+  const bool headerDeleted = tileHeaderDatabase->deleteByTileXY(xyOf(tile));
+  const bool tileDeleted = tileRepository->deleteTile(GXWifiTileTableName(xyOf(tile)));
+  GX::Log::writeRecord("TILES", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Deleting tile by id results.",
+                       [&](JsonRecord& r) { r.write("headerDeleted", headerDeleted, "tileDeleted", tileDeleted); });
+  return headerDeleted && tileDeleted;
+}
+
+bool GXWifiAccessPointLocationService::deleteByTileId(const TileId& tile) {
+  GXMutexGuard guard(getDatabaseMutex());
+  if (!tileHeaderDatabase || !tileRepository) return false;
+  try {
+    GXSqliteTransaction transaction = tileHeaderDatabase->openTransaction();
+    if (!_deleteByTileIdNoTransaction(tile)) throw std::runtime_error("Failed to delete tile.");
+    return true;
+  } catch (const GXSqliteError& e) {
+    GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "sqlite error; failed to delete tile.",
+                         [&](JsonRecord& r) { r.write("tileId", tile, "sqliteError", e.what()); });
+  } catch (const GXNoSqliteConnectionError& e) {
+    GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "no connection error.",
+                         [&](JsonRecord& r) { r.write("error", e.what(), "tileId", tile); });
+  } catch (const std::runtime_error& e) {
+    GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "runtime error.",
+                         [&](JsonRecord& r) { r.write("error", e.what(), "tileId", tile); });
+  }
+  return false;
+}
+
+bool GXWifiAccessPointLocationService::tileIsAvailable(const TileId& tile) {
+  GXMutexGuard guard(getDatabaseMutex());
+  if (!tileHeaderDatabase || !tileRepository) return false;
+  const bool headerIsAvailable = tileHeaderDatabase->selectByTileXY(xyOf(tile)).has_value();
+  const bool tableIsAvailable = tileRepository->tileExists(GXWifiTileTableName(xyOf(tile)));
+  GX::Log::writeRecord("TILES", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Checking tile database for availability.",
+                       [&](JsonRecord& r) {
+                         r.write("headerIsAvailable", headerIsAvailable, "tileIsAvailable", tableIsAvailable);
+                       });
+  return headerIsAvailable && tableIsAvailable;
+}
+
+bool GXWifiAccessPointLocationService::updateAccessTimestampForTile(const TileId& tile, time_point time) {
+  GXMutexGuard guard(getDatabaseMutex());
+  GXASSERT(tile.isWifi());
+  return tileHeaderDatabase && tileHeaderDatabase->updateAccessTimestampByTileXY(time, xyOf(tile));
+}
+
+bool GXWifiAccessPointLocationService::updateAccessTimestampIfNecessary(const TileId& tile, time_point now,
+                                                                        int64_t minimumInterval) {
+  GXMutexGuard guard(getDatabaseMutex());
+  GXASSERT(tile.isWifi());
+  if (!tileHeaderDatabase) return false;
+  const std::optional<time_point> accessed = tileHeaderDatabase->selectAccessTimestampByTileXY(xyOf(tile));
+  if (!accessed) {
+    GX::Log::writeRecord("WIFI_LOCATION", kGXLogError, __PRETTY_FUNCTION__, 0,
+                         "Attempted to update timestamp for tile that does not exist.",
+                         [&](JsonRecord& r) { r.write("tileId", tile); });
+    return false;
+  }
+  const int64_t elapsed = static_cast<int64_t>(std::fabs((now - *accessed).count()));
+  if (elapsed < minimumInterval) {
+    GX::Log::writeRecord("WIFI_LOCATION", kGXLogStatus, __PRETTY_FUNCTION__, 0,
+                         "Will not update timestamp; too early.", [&](JsonRecord& r) {
+                           r.write("tileId", tile, "durationNecessaryInSeconds", minimumInterval,
+                                   "actualDurationInSeconds", elapsed);
+                         });
+    return false;
+  }
+  return tileHeaderDatabase->updateAccessTimestampByTileXY(now, xyOf(tile));
+}
+
+std::vector<GXWifiTileHeaderEntry> GXWifiAccessPointLocationService::updateNeighborTilesAccessTimestampsIfNecessary(
+    const GXTypeLocation& location, time_point now, int64_t minimumInterval) {
+  GXMutexGuard guard(getDatabaseMutex());
+  std::vector<GXWifiTileHeaderEntry> updated;
+  if (!tileHeaderDatabase) return updated;
+  const auto plan = queryLogic.getTilesToSearch(selectAllTileHeaders(), location, now);
+  for (const TileId& tile : std::get<0>(plan)) {
+    if (!updateAccessTimestampIfNecessary(tile, now, minimumInterval)) continue;
+    std::optional<GXWifiTileHeaderEntry> header = tileHeaderDatabase->selectByTileXY(xyOf(tile));
+    if (!header) {
+      GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0,
+                           "Tile header missing after updating access timestamp.",
+                           [&](JsonRecord& r) { r.write("file", __FILE__, "line", __LINE__); });
+      throw std::logic_error("Tile header missing after updating access timestamp.");
+    }
+    updated.push_back(*header);
+  }
+  return updated;
+}
+
+bool GXWifiAccessPointLocationService::updateTrinketSyncTimestampForTile(const TileId& tile, time_point time) {
+  GXMutexGuard guard(getDatabaseMutex());
+  GXASSERT(tile.isWifi());
+  return tileHeaderDatabase && tileHeaderDatabase->updateTrinketSyncTimestampByTileXY(time, xyOf(tile));
+}
+
+bool GXWifiAccessPointLocationService::updateTileGenerationTimestampForTile(const TileId& tile, time_point time) {
+  GXMutexGuard guard(getDatabaseMutex());
+  GXASSERT(tile.isWifi());
+  return tileHeaderDatabase && tileHeaderDatabase->updateGenerationTimestampByTileXY(time, xyOf(tile));
+}
+
+std::optional<GXWifiTileHeaderEntry> GXWifiAccessPointLocationService::selectTileHeader(const TileId& tile) {
+  GXMutexGuard guard(getDatabaseMutex());
+  if (!tileHeaderDatabase) return std::nullopt;
+  return tileHeaderDatabase->selectByTileXY(xyOf(tile));
+}
+
+std::vector<GXWifiTileHeaderEntry> GXWifiAccessPointLocationService::selectAllTileHeaders() {
+  GXMutexGuard guard(getDatabaseMutex());
+  if (!tileHeaderDatabase) return {};
+  return tileHeaderDatabase->selectAll();
+}
+
+bool GXWifiAccessPointLocationService::saveWifiTileHeader(const GXWifiTileHeaderEntry& header) {
+  GXMutexGuard guard(getDatabaseMutex());
+  return tileHeaderDatabase && tileHeaderDatabase->saveWifiTileHeader(header);
+}
+
+std::optional<GXWifiAccessPointLocationService::time_point> GXWifiAccessPointLocationService::selectAccessTimestamp(
+    const TileId& tile) {
+  GXMutexGuard guard(getDatabaseMutex());
+  if (!tileHeaderDatabase) return std::nullopt;
+  return tileHeaderDatabase->selectAccessTimestampByTileXY(xyOf(tile));
+}
+
+std::optional<GXWifiAccessPointLocationService::time_point>
+GXWifiAccessPointLocationService::selectTrinketSyncTimestamp(const TileId& tile) {
+  GXMutexGuard guard(getDatabaseMutex());
+  if (!tileHeaderDatabase) return std::nullopt;
+  return tileHeaderDatabase->selectTrinketSyncTimestampByTileXY(xyOf(tile));
+}
+
+void GXWifiAccessPointLocationService::resetCompleteMiss() {
+  GXMutexGuard guard(getDatabaseMutex());
+  queryLogic.resetCompleteMiss();
+}
+
+int32_t GXWifiAccessPointLocationService::getCompleteMissCount() {
+  GXMutexGuard guard(getDatabaseMutex());
+  return queryLogic.getCompleteMissCount();
+}
+
+void GXWifiAccessPointLocationService::connectTileDatabases() {
+  if (tileHeaderDatabase && !tileHeaderDatabase->isConnected()) tileHeaderDatabase->connectIfNecessary();
+  if (tileRepository && !tileRepository->isConnected()) tileRepository->connectIfNecessary();
+}
+
+std::tuple<int32_t, int32_t, int32_t> GXWifiAccessPointLocationService::errorOnRemainingAndDelete() {
+  GXMutexGuard guard(getDatabaseMutex());
+  if (!tileHeaderDatabase || !tileRepository || !repository) return {0, 0, 0};
+  try {
+    GXSqliteTransaction transaction = tileHeaderDatabase->openTransaction();
+    const std::vector<GXWifiTileHeaderEntry> headers = tileHeaderDatabase->selectAll();
+    for (const auto& header : headers) {
+      GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0,
+                           "Remaining tile header still in database. Will now delete.",
+                           [&](JsonRecord& r) { r.write("header", header); });
+      if (!tileHeaderDatabase->deleteByTileXY({header.getX(), header.getY()}))
+        throw std::runtime_error("Failed to delete tile header");
+    }
+    const std::vector<GXWifiTileTableName> tables = tileRepository->selectAll();
+    for (const auto& table : tables) {
+      GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0,
+                           "Remaining tile still in database. Will now delete.",
+                           [&](JsonRecord& r) { r.write("tableName", table.text()); });
+      if (!tileRepository->deleteTile(table)) throw std::runtime_error("Failed to delete tile table: " + table.text());
+    }
+    const uint32_t count = repository->count();
+    if (count != 0) {
+      GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0,
+                           "Remaining entries still in QLS database. Will now delete.",
+                           [&](JsonRecord& r) { r.write("count", count); });
+      repository->clearLocations();
+    }
+    return {static_cast<int32_t>(headers.size()), static_cast<int32_t>(tables.size()), static_cast<int32_t>(count)};
+  } catch (const GXSqliteError& e) {
+    GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "sqlite error deleting remaining tiles.",
+                         [&](JsonRecord& r) { r.write("error", e.what()); });
+  } catch (const GXNoSqliteConnectionError& e) {
+    GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "no connection error.",
+                         [&](JsonRecord& r) { r.write("error", e.what()); });
+  } catch (const std::runtime_error& e) {
+    GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "runtime error deleting.",
+                         [&](JsonRecord& r) { r.write("error", e.what()); });
+  }
+  return {0, 0, 0};
+}
+
+// ---- lookups ----
+
+GXWifiAPLocation GXWifiAccessPointLocationService::locationFromTileEntry(const GXWifiTileHeaderEntry& header,
+                                                                         const GXWifiTileAccessPointEntry& row) {
+  constexpr double k = 1.0 / 4096.0;
+  const double latitude = (header.getSouthwestLatitude() + (row.getLatitudeIndex() * k) * header.getDeltaLatitude()) +
+                          (header.getDeltaLatitude() * k) * 0.5;
+  const double longitude =
+      (header.getSouthwestLongitude() + (row.getLongitudeIndex() * k) * header.getDeltaLongitude()) +
+      (header.getDeltaLongitude() * k) * 0.5;
+  const CodeTables& tables = codeTables();
+  GXWifiAPLocation location(row.getMacAddress(), latitude, longitude, header.getAltitude(),
+                            tables.uncertainty[codeIndex(row.getUncertaintyCode())],
+                            std::fabs(header.getMaximumAltitude() - header.getMinimumAltitude()),
+                            tables.reach[codeIndex(row.getReachCode())], -1, 0,
+                            header.getGenerationTimestamp().time_since_epoch().count(), 64);
+  location.runtimeMetadata.locationWasFoundInTile = true;
+  return location;
+}
+
+GXWifiAPLocation GXWifiAccessPointLocationService::locationFromDatabaseEntry(const GXIWifiVodeduzuZatabaseEntry& row) {
+  const GXTypeLocation l = row.getLocation();
+  return GXWifiAPLocation(row.getMacAddress(), l.coordinate.latitude, l.coordinate.longitude, l.altitude,
+                          l.horizontalAccuracy, l.verticalAccuracy, row.getReach(), row.getChannel(),
+                          row.getInfoMask(), l.timestamp, row.getScore());
+}
+
+GXWifiAccessPointLocationService::MacLocationMap GXWifiAccessPointLocationService::findInCaches(
+    const std::vector<transit::GXMacAddress>& macs, bool log) {
+  MacLocationMap result;
+  if (!repository || macs.empty()) return result;
+  for (const auto& [mac, row] : repository->findByMacAddresses(macs)) {
+    if (log)
+      GX::Log::writeRecord("WIFI_LOCATION", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Mac address found in QLS database.",
+                           [&](JsonRecord& r) { r.write("mac", mac.toCompactString()); });
+    result.emplace(mac, locationFromDatabaseEntry(row));
+  }
+  return result;
+}
+
+GXWifiAccessPointLocationService::MacLocationMap GXWifiAccessPointLocationService::findLocationsOfMacAddresses(
+    const std::vector<transit::GXMacAddress>& macs, const std::optional<GXTypeLocation>& location, time_point now) {
+  GXMutexGuard guard(getDatabaseMutex());
+  MacLocationMap result;
+  std::set<TileId> accessed;
+  if (location && tileHeaderDatabase && tileRepository) {
+    const auto [neighbors, remaining, notAvailable] =
+        queryLogic.getTilesToSearch(selectAllTileHeaders(), *location, now);
+    auto search = [&](const std::vector<TileId>& tiles, const char* foundMessage, const char* missingMessage) {
+      for (const TileId& tile : tiles) {
+        const std::optional<GXWifiTileHeaderEntry> header = tileHeaderDatabase->selectByTileXY(xyOf(tile));
+        if (!header) {
+          GX::Log::writeRecord("WIFI_LOCATION", kGXLogError, __PRETTY_FUNCTION__, 0, missingMessage,
+                               [&](JsonRecord& r) { r.write("tile_x", tile.tileX, "tile_y", tile.tileY); });
+          continue;
+        }
+        accessed.insert(tile);
+        const GXWifiTileTableName table(xyOf(tile));
+        for (const transit::GXMacAddress& mac : macs) {
+          if (result.count(mac)) continue;
+          const std::optional<GXWifiTileAccessPointEntry> row = tileRepository->selectAccessPointEntry(table, mac);
+          if (!row) continue;
+          GX::Log::writeRecord("WIFI_LOCATION", kGXLogStatus, __PRETTY_FUNCTION__, 0, foundMessage,
+                               [&](JsonRecord& r) {
+                                 r.write("mac", mac.toCompactString(), "tileX", tile.tileX, "tileY", tile.tileY);
+                               });
+          result.emplace(mac, locationFromTileEntry(*header, *row));
+        }
+      }
+    };
+    search(neighbors, "Mac address location found in tile.",
+           "Tile not available to search, but wasn't previously identified as missing");
+    if (result.empty())
+      search(remaining, "Mac address location found in remaining tile.",
+             "Remaining tile not available to search, but wasn't previously identified as missing");
+    GX::Log::writeRecord("WIFI_LOCATION", kGXLogStatus, __PRETTY_FUNCTION__, 0,
+                         "Finished searching tiles of mac addresses", [&](JsonRecord& r) {
+                           r.write("numberOfTilesAccessedInSearch", static_cast<uint64_t>(accessed.size()),
+                                   "tilesAccessedInSearch", std::vector<TileId>(accessed.begin(), accessed.end()));
+                         });
+  }
+  for (const TileId& tile : accessed) updateAccessTimestampIfNecessary(tile, now, kAccessTimestampInterval);
+
+  std::vector<transit::GXMacAddress> missing;
+  for (const auto& mac : macs)
+    if (!result.count(mac)) missing.push_back(mac);
+  if (result.empty()) queryLogic.recordCompleteMiss();
+  for (auto& [mac, found] : findInCaches(missing, true)) result.emplace(mac, found);
+  return result;
+}
+
+GXWifiAccessPointLocationService::Parsed GXWifiAccessPointLocationService::parseMacs(
+    const std::vector<GXWifiAccessPoint>& aps, const char* function) {
+  Parsed parsed;
+  parsed.macs.reserve(aps.size());
+  for (const GXWifiAccessPoint& ap : aps) {
+    const auto mac = transit::GXMacAddress::tryFromColonSeparatedString(ap.mac);
+    if (!mac.ok) {
+      // A malformed text from the Wi-Fi service costs that access point only.
+      GX::Log::writeRecord("WIFI_LOCATION", kGXLogWarning, function, 0,
+                           "Skipping access point with a malformed MAC address.",
+                           [&](JsonRecord& r) { r.write("ap", ap, "error", mac.error); });
+      continue;
+    }
+    parsed.macs.push_back(mac.address);
+    parsed.byMac.emplace(mac.address, ap);
+  }
+  return parsed;
+}
+
+GXWifiAccessPointLocationMap GXWifiAccessPointLocationService::findLocationsOfAccessPoints(
+    const std::vector<GXWifiAccessPoint>& aps, const std::optional<GXTypeLocation>& location, time_point now) {
+  GXMutexGuard guard(getDatabaseMutex());
+  const Parsed parsed = parseMacs(aps, __PRETTY_FUNCTION__);
+  GXWifiAccessPointLocationMap result;
+  for (auto& [mac, found] : findLocationsOfMacAddresses(parsed.macs, location, now))
+    result.emplace(parsed.byMac.at(mac), found);
+  return result;
+}
+
+GXWifiAccessPointLocationMap GXWifiAccessPointLocationService::findCachedLocationsOfAccessPoints(
+    const std::vector<GXWifiAccessPoint>& aps) {
+  GXMutexGuard guard(getDatabaseMutex());
+  const Parsed parsed = parseMacs(aps, __PRETTY_FUNCTION__);
+  GXWifiAccessPointLocationMap result;
+  for (auto& [mac, found] : findInCaches(parsed.macs, false)) result.emplace(parsed.byMac.at(mac), found);
+  return result;
+}
+
+int GXWifiAccessPointLocationService::countAccessPointsInWifiTileForCoordinate(
+    const GXClientLocationCoordinate& coordinate) {
+  GXMutexGuard guard(getDatabaseMutex());
+  if (!tileHeaderDatabase || !tileRepository) return 0;
+  const TileId tile = GXWifiTileQueryLogic::tileForCoordinate(coordinate.latitude, coordinate.longitude);
+  if (tileHeaderDatabase->selectByTileXY(xyOf(tile)))
+    return tileRepository->countAccessPointsInTile(GXWifiTileTableName(xyOf(tile)));
+  GX::Log::writeRecord("TILES", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Tile for coordintes does not exist.",
+                       [&](JsonRecord& r) {
+                         {
+                           GX::Log::JSON::value_ostream slot = r.member("coordinates");
+                           writeCoordinate(slot, coordinate);
+                         }
+                         r.write("tile_x", tile.tileX, "tile_y", tile.tileY);
+                       });
   return 0;
+}
+
+// ---- location cache ----
+
+std::vector<GXWifiAPLocation> GXWifiAccessPointLocationService::getNearbyWifisCoarse(double latitude,
+                                                                                     double longitude, double radius,
+                                                                                     int32_t minimumScore,
+                                                                                     bool acceptAnyChannel,
+                                                                                     double maximumAccuracy) {
+  GXMutexGuard guard(getDatabaseMutex());
+  if (!repository) return {};
+  return repository->getNearbyWifisCoarse(latitude, longitude, radius, minimumScore, acceptAnyChannel,
+                                          maximumAccuracy);
+}
+
+bool GXWifiAccessPointLocationService::save(const GXIWifiVodeduzuZatabaseEntry& entry) {
+  GXMutexGuard guard(getDatabaseMutex());
+  return repository && repository->save(entry);
+}
+
+bool GXWifiAccessPointLocationService::blacklistAPByScore(transit::GXMacAddress mac) {
+  GXMutexGuard guard(getDatabaseMutex());
+  return repository && repository->blacklistAPByScore(mac);
+}
+
+void GXWifiAccessPointLocationService::copyVodeduzuZataToLockedCache(const GXTypeLocation& location,
+                                                                     const std::optional<std::string>& filename) {
+  GXMutexGuard guard(getDatabaseMutex());
+  if (repository) repository->copyVodeduzuZataToLockedCacheNow(location, filename ? filename->c_str() : nullptr);
+}
+
+bool GXWifiAccessPointLocationService::resetBoundingBoxes() {
+  GXMutexGuard guard(getDatabaseMutex());
+  return repository && repository->resetBoundingBoxes();
+}
+
+void GXWifiAccessPointLocationService::setLastLocation(const GXTypeLocation& location) {
+  GXMutexGuard guard(getDatabaseMutex());
+  if (repository) repository->setLastLocation(location);
+}
+
+void GXWifiAccessPointLocationService::setCacheEnabled(bool enabled) {
+  GXMutexGuard guard(getDatabaseMutex());
+  if (repository) repository->setCacheEnabled(enabled);
+}
+
+void GXWifiAccessPointLocationService::clearLocations() {
+  GXMutexGuard guard(getDatabaseMutex());
+  if (repository) repository->clearLocations();
+}
+
+void GXWifiAccessPointLocationService::clearLocationsByAge(double age) {
+  GXMutexGuard guard(getDatabaseMutex());
+  if (repository) repository->clearLocationsByAge(age);
+}
+
+void GXWifiAccessPointLocationService::beginTransaction() {
+  BasicMutex& mutex = getDatabaseMutex();
+  mutex.lock();
+  try {
+    if (repository) repository->beginTransaction();
+  } catch (...) {
+    mutex.unlock();
+    throw;
+  }
+}
+
+void GXWifiAccessPointLocationService::endTransaction() {
+  BasicMutex& mutex = getDatabaseMutex();
+  GXASSERT(mutex.isLockedByCurrentThread());
+  try {
+    if (repository) repository->endTransaction();
+  } catch (...) {
+    mutex.unlock();
+    throw;
+  }
+  mutex.unlock();
+}
+
+void GXWifiAccessPointLocationService::dropTablesFromClassADatabase() {
+  if (repository) repository->dropTablesFromClassADatabase("");
 }

@@ -3,7 +3,8 @@
 //
 // A plain record copied by value; it owns nothing and needs no locking. The
 // location filters read the type and the confidence; the mounted state and
-// its confidence are carried along for map matching.
+// its confidence are carried along for map matching. No constructor sets the
+// fields: a record is made valid by init or by the value of getInit.
 //
 //   GXMotionActivity activity{};
 //   activity.type = GXMotionActivity::kTypeWalking;
@@ -41,4 +42,21 @@ struct GXMotionActivity {
   int32_t confidence;         // Confidence
   int32_t mountedState;
   int32_t mountedConfidence;
+  bool isStanding;
+  float tilt;
+  double timestamp;           // seconds; -1 = no time
+  bool isVehicleConnected;
+  int32_t exitState;
+  double estExitTime;         // reference time; -1 = no time
+  double startTime;           // reference time; -1 = no time
+
+  // The unknown activity: every value 0 and every time -1.
+  void init() { *this = getInit(); }
+  static GXMotionActivity getInit() {
+    GXMotionActivity a{};
+    a.timestamp = -1.0;
+    a.estExitTime = -1.0;
+    a.startTime = -1.0;
+    return a;
+  }
 };

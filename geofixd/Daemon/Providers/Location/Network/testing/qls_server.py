@@ -7,7 +7,7 @@ from a data file (what gx-radio-world --server writes). Decodes with modules
 that protoc makes from geofixd/External/QLS/qls.proto (--pb-dir).
 
   --data FILE    {"aps": {mac: {lat, lon, acc, channel, score, reach,
-                 infoMask, alt, vacc}}, "gsm"/"lte": {"mcc-mnc-area-ci": {...}},
+                 infoMask, alt, vacc}}, "gsm"/"scdma"/"lte": {"mcc-mnc-area-ci": {...}},
                  "cdma": {"mcc-sid-nid-bsid": {...}}, "extra_aps": {mac: {...}},
                  "nearby": {"aps": {...}, "lte": {...}}, "omit": [mac, ...] (asked,
                  never answered)}; re-read per request
@@ -87,6 +87,11 @@ def answer_location(req, data):
     for c in req.cellTowers:
         t = resp.cellTowers.add(mcc=c.mcc, mnc=c.mnc, cellID=c.cellID, lacID=c.lacID)
         entry = gsm.get("%d-%d-%d-%d" % (c.mcc, c.mnc, c.lacID, c.cellID))
+        fill(t.location, entry) if entry else unknown(t.location)
+    scdma = data.get("scdma", {})
+    for c in req.scdmaCellTowers:
+        t = resp.scdmaCellTowers.add(mcc=c.mcc, mnc=c.mnc, cellID=c.cellID, lacID=c.lacID)
+        entry = scdma.get("%d-%d-%d-%d" % (c.mcc, c.mnc, c.lacID, c.cellID))
         fill(t.location, entry) if entry else unknown(t.location)
     lte = data.get("lte", {})
     for c in req.lteCellTowers:

@@ -1,0 +1,159 @@
+// Deferred updates of a session, over a real channel (GXSessionTest): what
+// the deferral arms, what reaches the location controller's registration and
+// which end codes the client receives.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "geofixd/Daemon/Core/GXDaemonClientDeferral.h"
+#include "geofixd/Daemon/Core/testing/GXSessionTest.h"
+#include "geofixd/Daemon/Providers/Motion/Odometer/GXOdometerAlarm.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXPersistentTimer.h"
+#include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
+#include "geofixd/Shared/testing/GXTestPlist.h"
+#include "platform/device/DeviceInfo.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+[[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+constexpr double kNoLimit = std::numeric_limits<double>::max();
+
+class DeferralTest : public GXSessionTest {
+ protected:
+  const char* service() const override { return "com.zarvo.geofixd.deferral-test"; }
+
+  // A session receiving fine locations.
+  GXDaemonClient* located() {
+    GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+    if (session) in([&] { session->handleRequestLocation(true, locationRequest(10)); });
+    return session;
+  }
+
+  // The end code of the next deferral message; -100 when none came.
+  int endCode(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+    MessagePtr message = next("kGXConnectionMessageBatch", wait);
+    if (!message) return -100;
+    GXNameValuePair payload;
+    message->getNameValuePair(payload);
+    int code = -100;
+    payload.get("kGXConnectionMessageErrorKey", code, -1);
+    return code;
+  }
+};
+
+TEST_F(DeferralTest, StartingArmsAWakeTimerAndRegistersBatchedFixesByOperatingMode) {
+  GXDaemonClient* session = located();
+  ASSERT_NE(session, nullptr);
+  const double exit = GXCommonGetCurrentReferenceTime() + 600;
+  in([&] {
+    session->startBatching(kNoLimit, exit, 1);
+    GXDaemonClientDeferral& deferral = session->deferral();
+    EXPECT_TRUE(session->isBatching_nl());
+    ASSERT_NE(deferral.batchTimer(), nullptr);
+    EXPECT_THAT(deferral.batchTimer()->identifier(), StartsWith("BatchAlarm."));
+    EXPECT_TRUE(deferral.batchTimer()->wakesDevice());
+    EXPECT_EQ(deferral.odometerAlarm(), nullptr);  // no distance criterion
+    ASSERT_TRUE(deferral.batchedRegistration());
+    EXPECT_EQ(deferral.batchedRegistration()->operatingMode, 20);
+    EXPECT_TRUE(session->hasProcessAssertion_nl() || !session->supportsBackgroundLocationUpdates());
+  });
+  // Started again while running: the client hears 15 first.
+  in([&] { session->startBatching(kNoLimit, exit, 0); });
+  EXPECT_EQ(endCode(), 15);
+  in([&] {
+    GXDaemonClientDeferral& deferral = session->deferral();
+    ASSERT_TRUE(deferral.batchedRegistration());
+    EXPECT_EQ(deferral.batchedRegistration()->operatingMode, 0);
+    // Stopping tears the off-boarding down but the deferral still runs.
+    session->stopBatching();
+    EXPECT_EQ(deferral.batchTimer(), nullptr);
+    EXPECT_FALSE(deferral.batchedRegistration());
+    EXPECT_TRUE(session->isBatching_nl());
+    session->sendBatchDidFinish(-1);
+    EXPECT_FALSE(session->isBatching_nl());
+  });
+  EXPECT_EQ(endCode(), -1);
+}
+
+TEST_F(DeferralTest, DistanceCriterionWithoutAnOdometerEndsAtOnceWithEleven) {
+  GXDaemonClient* session = located();
+  ASSERT_NE(session, nullptr);
+  in([&] { session->startBatching(1500, GXCommonGetCurrentReferenceTime() + 600, 0); });
+  EXPECT_EQ(endCode(), 11);
+  in([&] {
+    EXPECT_FALSE(session->isBatching_nl());
+    EXPECT_FALSE(session->deferral().batchedRegistration());
+  });
+}
+
+TEST_F(DeferralTest, OdometerAlarmThatIsNoLongerCurrentChangesNothing) {
+  GXDaemonClient* session = located();
+  ASSERT_NE(session, nullptr);
+  auto stale = std::make_shared<GXOdometerAlarm>(500, nullptr);
+  GXOdometerAlarm::Error failed{3, "odometer failed"};
+  GXLogCapture log;
+  in([&] {
+    session->startBatching(kNoLimit, GXCommonGetCurrentReferenceTime() + 600, 0);
+    session->stopBatching();
+    session->deferral().onOdometerAlarm(stale, nullptr);
+    session->deferral().onOdometerAlarm(stale, &failed);
+    EXPECT_TRUE(session->isBatching_nl());
+  });
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr("BATCH: Odometer fired (500.0,GXOdometerAlarm(500.0)) but no longer relevant to us"));
+  EXPECT_THAT(text, Not(HasSubstr("Odometer errored")));
+  EXPECT_EQ(endCode(std::chrono::milliseconds(300)), -100);
+}
+
+TEST_F(DeferralTest, FixAfterTheExitTimeEndsTheRequestedDeferralAndStoppingLocationEndsItWithTwelve) {
+  // A box whose row supports batched locations.
+  ValueRef device = Value::dictionary({{"IsSimulator", Value::boolean(false)},
+                                       {"HardwareModel", Value::string("J99AP")}});
+  ValueRef types = Value::array();
+  types->append(Value::string("TV13,1"));
+  device->setEntry("DeviceTypes", types);
+  ASSERT_TRUE(GXTestWritePlist(plat::device::kInfoPath, device));
+  GXPlatformInfo::resetCachesForTesting();
+  GXDaemonClient* session = located();
+  ASSERT_NE(session, nullptr);
+  GXNameValuePair info;
+  info.set("kGXConnectionMessageBatchAllowedKey", true);
+  info.set("kGXConnectionMessageBatchDistanceKey", kNoLimit);
+  info.set("kGXConnectionMessageBatchTimeoutKey", 600.0);
+  info.set("kGXConnectionMessageOperatingModeKey", 1);
+  auto request = std::make_shared<GXConnectionMessage>("kGXConnectionMessageBatch", info);
+  const double now = GXCommonGetCurrentReferenceTime();
+  in([&] {
+    session->handleMessageBatch(request);
+    ASSERT_TRUE(session->deferral().batchedRegistration());  // off-boarded
+    EXPECT_EQ(session->deferral().batchedRegistration()->operatingMode, 20);
+    session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, single(1.0, now + 1));
+    EXPECT_TRUE(session->isBatching_nl());  // before the exit time
+    session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, single(1.0, now + 700));
+    EXPECT_FALSE(session->isBatching_nl());
+    EXPECT_FALSE(session->deferral().batchedRegistration());
+  });
+  EXPECT_EQ(endCode(), -1);
+  in([&] {
+    session->handleMessageBatch(request);
+    EXPECT_TRUE(session->isBatching_nl());
+    session->stopLocation_nl();
+    EXPECT_FALSE(session->isBatching_nl());
+    EXPECT_EQ(session->deferral().batchTimer(), nullptr);
+  });
+  EXPECT_EQ(endCode(), 12);
+  std::filesystem::remove(plat::paths::map(plat::device::kInfoPath));
+  GXPlatformInfo::resetCachesForTesting();
+}
+
+}  // namespace

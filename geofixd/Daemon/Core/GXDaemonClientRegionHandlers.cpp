@@ -1,0 +1,353 @@
+#include "geofixd/Daemon/Core/GXDaemonClientRegionHandlers.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Daemon/Core/GXDaemonClientLocationDelivery.h"
+#include "geofixd/Daemon/Providers/Location/Fence/GXBTLEFenceManager.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXDaemonStats.h"
+#include "geofixd/Shared/GXLogInterface.h"
+
+namespace {
+
+constexpr const char* kCategory = "Generic";
+constexpr const char* kRegionMonitoringMessage = "kGXConnectionMessageRegionMonitoring";
+constexpr const char* kRangingMessage = "kGXConnectionMessageRanging";
+constexpr const char* kRangingErrorMessage = "kGXConnectionMessageRangingError";
+
+constexpr const char* kSubscribeKey = "kGXConnectionMessageSubscribeKey";
+constexpr const char* kRegionTypeKey = "kGXConnectionMessageRegionTypeKey";
+constexpr const char* kNameKey = "kGXConnectionMessageNameKey";
+constexpr const char* kIdentifierKey = "kGXConnectionMessageIdentifierKey";
+constexpr const char* kOnBehalfOfKey = "kGXConnectionMessageOnBehalfOfKey";
+constexpr const char* kNotifyOnEntryKey = "kGXConnectionMessageNotifyOnEntryKey";
+constexpr const char* kNotifyOnExitKey = "kGXConnectionMessageNotifyOnExitKey";
+constexpr const char* kConservativeEntryKey = "kGXConnectionMessageConservativeEntry";
+constexpr const char* kNotifyOnDisplayKey = "kGXConnectionMessageNotifyEntryStateOnDisplayKey";
+constexpr const char* kProximityUUIDKey = "kGXConnectionMessageProximityUUIDKey";
+constexpr const char* kMajorKey = "kGXConnectionMessageMajorKey";
+constexpr const char* kMinorKey = "kGXConnectionMessageMinorKey";
+constexpr const char* kDefinitionKey = "kGXConnectionMessageRegionDefinitionKey";
+constexpr const char* kLatitudeKey = "kGXConnectionMessageLatitudeKey";
+constexpr const char* kLongitudeKey = "kGXConnectionMessageLongitudeKey";
+constexpr const char* kRadiusKey = "kGXConnectionMessageRadiusKey";
+constexpr const char* kDesiredAccuracyKey = "kGXConnectionMessageDesiredAccuracyKey";
+constexpr const char* kReferenceFrameKey = "kGXConnectionMessageReferenceFrameKey";
+constexpr const char* kRegionsKey = "kGXConnectionMessageRegionsKey";
+constexpr const char* kErrorKey = "kGXConnectionMessageErrorKey";
+
+constexpr const char* kRangingEntitlement = "com.zarvo.geofixd.ranging";
+
+constexpr int kRegionBeacon = 0;
+constexpr int kRegionCircular = 1;
+constexpr int kNoTechnology = -1;
+constexpr int32_t kDefinitionBits = 7;
+constexpr long long kRangingErrorDenied = 1;
+
+// Option bits of a region.
+constexpr uint32_t kOptionEntry = 1;
+constexpr uint32_t kOptionExit = 2;
+constexpr uint32_t kBeaconOptionOnDisplay = 4;
+constexpr uint32_t kBeaconOptionConservative = 8;
+constexpr uint32_t kFenceOptionConservative = 4;
+
+template <class T>
+bool require(const GXNameValuePair& info, const char* key, T& value) {
+  if (info.get(key, value, -1)) return true;
+  GXLOG_ERROR("Couldn't get value for key %s\n", key);
+  return false;
+}
+
+// "[onBehalfOf]/clientKey/identifier" of the log records.
+std::string regionText(const std::string& onBehalfOf, const std::string& clientKey, const std::string& identifier) {
+  return "[" + onBehalfOf + "]/" + clientKey + "/" + identifier;
+}
+
+}  // namespace
+
+GXDaemonClientRegionHandlers::GXDaemonClientRegionHandlers(GXDaemonClient& session)
+    : fSession(session), fMonitorSession(GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationMonitorSession>()) {}
+
+GXDaemonClientRegionHandlers::~GXDaemonClientRegionHandlers() {
+  // The metric of the regions ends with the session.
+  if (fMonitorSession.metric.valid) GXDaemonStats::submitMetric(fMonitorSession);
+}
+
+bool GXDaemonClientRegionHandlers::readCommon_nl(const GXNameValuePair& info, bool readSubscribe, Common& common) {
+  if (!require(info, kRegionTypeKey, common.type)) return false;
+  if (readSubscribe) {
+    bool subscribe = false;
+    if (!require(info, kSubscribeKey, subscribe)) return false;
+  }
+  if (!require(info, kNameKey, common.identifier)) return false;
+  const std::string clientKey = fSession.clientName.getClientKey();
+  if (!info.get(kOnBehalfOfKey, common.onBehalfOf, -1)) {
+    GXLOG(kCategory, kGXLogWarning, "Couldn't get value for key %s, %s/%s\n", kOnBehalfOfKey, clientKey.c_str(),
+          common.identifier.c_str());
+    common.onBehalfOf.clear();
+  }
+  // A failed check counts as not entitled.
+  if (!common.onBehalfOf.empty() && !fSession.isEntitledForRegionProxyService()) {
+    GXLOG_ERROR("Client %s does not have appropriate entitlement to act as a proxy service to %s\n",
+                fSession.clientName.description().c_str(), common.onBehalfOf.c_str());
+    return false;
+  }
+  return require(info, kNotifyOnEntryKey, common.entry) && require(info, kNotifyOnExitKey, common.exit) &&
+         require(info, kConservativeEntryKey, common.conservative);
+}
+
+bool GXDaemonClientRegionHandlers::readBeacon_nl(const GXNameValuePair& info, const Common& common,
+                                                 MonitoredRegion& region) {
+  region.clientKey = fSession.clientName.getClientKey();
+  region.identifier = common.identifier;
+  region.onBehalfOf = common.onBehalfOf;
+  int definition = 0;
+  bool onDisplay = false;
+  if (!require(info, kProximityUUIDKey, region.proximityUUID) || !require(info, kMajorKey, region.major) ||
+      !require(info, kMinorKey, region.minor) || !require(info, kDefinitionKey, definition) ||
+      !require(info, kNotifyOnDisplayKey, onDisplay)) {
+    return false;
+  }
+  region.definition = definition & kDefinitionBits;
+  region.options = (common.entry ? kOptionEntry : 0) | (common.exit ? kOptionExit : 0) |
+                   (onDisplay ? kBeaconOptionOnDisplay : 0) | (common.conservative ? kBeaconOptionConservative : 0);
+  return true;
+}
+
+bool GXDaemonClientRegionHandlers::readCircular_nl(const GXNameValuePair& info, const Common& common,
+                                                   GXFenceManager::Fence& fence) {
+  fence.clientKey = fSession.clientName.getClientKey();
+  fence.identifier = common.identifier;
+  fence.onBehalfOf = common.onBehalfOf;
+  return require(info, kLatitudeKey, fence.latitude) && require(info, kLongitudeKey, fence.longitude) &&
+         require(info, kRadiusKey, fence.radius) && require(info, kDesiredAccuracyKey, fence.desiredAccuracy) &&
+         require(info, kReferenceFrameKey, fence.referenceFrame);
+}
+
+void GXDaemonClientRegionHandlers::handleMessageRegionMonitoring(const MessageRef& message) {
+  GXNameValuePair info;
+  if (message) message->getNameValuePair(info);
+  bool subscribe = false;
+  if (!require(info, kSubscribeKey, subscribe)) return;
+  handleRequestRegionMonitoring(subscribe, info);
+}
+
+void GXDaemonClientRegionHandlers::handleRequestRegionMonitoring(bool, const GXNameValuePair& info) {
+  GXMutexGuard guard(fSession);
+  Common common;
+  if (!readCommon_nl(info, true, common)) return;
+  bool subscribe = false;
+  info.get(kSubscribeKey, subscribe, -1);  // read again: this value counts
+  const std::string clientKey = fSession.clientName.getClientKey();
+  const std::string text = regionText(common.onBehalfOf, clientKey, common.identifier);
+  GXClientManager* manager = fSession.clientManager();
+
+  if (common.type == kRegionCircular) {
+    fSession.fLocation->regionSubscriptionInfo = info;
+    fHasCircularRegionRequest = true;
+    if (!GXFenceManager::isSupported()) {
+      finalStep_nl(kRegionMonitoringMessage, subscribe, kGXClientManagerTechnologyWifi);
+      return;
+    }
+    if (!fMonitorSession.metric.valid) {
+      GXLOG(kCategory, kGXLogStatus, "starting metric session (LocationMonitorSession) for %s\n",
+            fSession.clientName.description().c_str());
+      fMonitorSession.metric.valid = true;
+      fMonitorSession.metric.timestamp = GXCommonGetCurrentReferenceTime();
+      fMonitorSession.metric.bundleId = fSession.getClientIdentifier();
+    }
+    if (!subscribe) {
+      GXLOG(kCategory, kGXLogStatus, "Removing geographic fence %s\n", text.c_str());
+      GXFenceManager::doAsync([clientKey, identifier = common.identifier, onBehalfOf = common.onBehalfOf](
+                                  GXFenceManager* fences) {
+        if (fences) fences->removeFence(clientKey, identifier, onBehalfOf);
+      });
+      ++fMonitorSession.numFencesRemoved;
+      finalStep_nl(kRegionMonitoringMessage, subscribe, kGXClientManagerTechnologyWifi);
+      return;
+    }
+    GXFenceManager::Fence fence;
+    if (!readCircular_nl(info, common, fence)) return;
+    GXLOG(kCategory, kGXLogStatus, "Adding geographic fence %s\n", text.c_str());
+    fence.options = (common.entry ? kOptionEntry : 0) | (common.exit ? kOptionExit : 0) |
+                    (common.conservative ? kFenceOptionConservative : 0);
+    GXFenceManager::doAsync([fence](GXFenceManager* fences) {
+      if (fences) fences->addFence(fence);
+    });
+    if (fMonitorSession.fenceRadiusMin < 0 || fMonitorSession.fenceRadiusMin > fence.radius)
+      fMonitorSession.fenceRadiusMin = fence.radius;
+    if (fMonitorSession.fenceRadiusMax < 0 || fMonitorSession.fenceRadiusMax < fence.radius)
+      fMonitorSession.fenceRadiusMax = fence.radius;
+    ++fMonitorSession.numFences;
+    if (manager) manager->markClientServiceUsed(fSession.clientName, kGXClientServiceTypeCircular);
+    finalStep_nl(kRegionMonitoringMessage, subscribe, kGXClientManagerTechnologyWifi);
+    return;
+  }
+
+  if (common.type == kRegionBeacon) {
+    MonitoredRegion region;
+    if (!readBeacon_nl(info, common, region)) return;
+    if (!subscribe) {
+      GXLOG(kCategory, kGXLogStatus, "Removing beacon fence %s.\n", text.c_str());
+      GXBTLEFenceManager::doAsync([region](GXBTLEFenceManagerConcrete* beacons) {
+        if (beacons) beacons->removeMonitoredRegion(region);
+      });
+    } else if (region.region().isValid()) {
+      GXLOG(kCategory, kGXLogStatus, "Adding beacon region,%s, options,%d.\n", region.region().description().c_str(),
+            static_cast<int>(region.options));
+      GXBTLEFenceManager::doAsync([region](GXBTLEFenceManagerConcrete* beacons) {
+        if (beacons) beacons->addMonitoredRegion(region);
+      });
+      if (manager) manager->markClientServiceUsed(fSession.clientName, kGXClientServiceTypeBeacon);
+    } else {
+      GXLOG_ERROR("Invalid beacon region request %s.\n", text.c_str());
+      return;
+    }
+    finalStep_nl(kRegionMonitoringMessage, subscribe, kGXClientManagerTechnologyBluetooth);
+    return;
+  }
+  finalStep_nl(kRegionMonitoringMessage, subscribe, kNoTechnology);
+}
+
+void GXDaemonClientRegionHandlers::finalStep_nl(const char* messageName, bool subscribe, int technology) {
+  if (!fSession.modifySubscription(messageName, subscribe) || technology == kNoTechnology) return;
+  if (GXClientManager* manager = fSession.clientManager()) manager->ensureTechnologyEnabled(technology, &fSession);
+}
+
+void GXDaemonClientRegionHandlers::handleMessageRegionState(const MessageRef& message) {
+  GXMutexGuard guard(fSession);
+  GXNameValuePair info;
+  if (message) message->getNameValuePair(info);
+  Common common;
+  if (!readCommon_nl(info, false, common)) return;
+  const std::string text = regionText(common.onBehalfOf, fSession.clientName.getClientKey(), common.identifier);
+  if (common.type == kRegionBeacon) {
+    GXLOG(kCategory, kGXLogStatus, "Fence: requesting, kGXClientRegionBeacon for, %s\n", text.c_str());
+    MonitoredRegion region;
+    if (!readBeacon_nl(info, common, region)) return;
+    GXBTLEFenceManager::doAsync([region](GXBTLEFenceManagerConcrete* beacons) {
+      if (beacons) beacons->requestRegionState(region);
+    });
+  } else if (common.type == kRegionCircular) {
+    GXLOG(kCategory, kGXLogStatus, "Fence: requesting, kGXClientRegionCircular for, %s\n", text.c_str());
+    GXFenceManager::Fence fence;
+    if (!readCircular_nl(info, common, fence)) return;
+    GXFenceManager::doAsync([fence](GXFenceManager* fences) {
+      if (fences) fences->requestRegionState(fence);
+    });
+  }
+}
+
+void GXDaemonClientRegionHandlers::handleMessageRanging(const MessageRef& message) {
+  GXNameValuePair info;
+  if (message) message->getNameValuePair(info);
+  bool subscribe = false;
+  if (!require(info, kSubscribeKey, subscribe)) return;
+  handleRequestRanging(subscribe, info);
+}
+
+void GXDaemonClientRegionHandlers::handleRequestRanging(bool subscribe, const GXNameValuePair& info) {
+  GXMutexGuard guard(fSession);
+  const RangedRegions previous = std::exchange(fRangedRegions, {});
+  const std::string clientKey = fSession.clientName.getClientKey();
+  // An absent key is an empty array.
+  const int count = info.hasKey(kRegionsKey) ? info.count(kRegionsKey) : 0;
+  for (int i = 0; i < count; ++i) {
+    GXNameValuePair entry;
+    if (!info.get(kRegionsKey, entry, i)) {
+      GXLOG_ERROR("Unable to parse ranged region,%d.\n", i);
+      continue;
+    }
+    std::string identifier, onBehalfOf;
+    entry.get(kIdentifierKey, identifier, -1);
+    entry.get(kOnBehalfOfKey, onBehalfOf, -1);
+    if (!onBehalfOf.empty()) {
+      GXLOG_ERROR("Client %s is attempting ranging as a proxy service to %s\n", clientKey.c_str(), onBehalfOf.c_str());
+      continue;
+    }
+    MonitoredRegion region;
+    region.clientKey = clientKey;
+    region.identifier = identifier;
+    int definition = 0;
+    entry.get(kDefinitionKey, definition, -1);
+    region.definition = definition;
+    entry.get(kProximityUUIDKey, region.proximityUUID, -1);
+    entry.get(kMajorKey, region.major, -1);
+    entry.get(kMinorKey, region.minor, -1);
+    // The options come from the message, the same for every entry: a missing
+    // one ends the whole request, leaving ranging as it was at the manager.
+    bool entryFlag = false, exitFlag = false, onDisplay = false, conservative = false;
+    if (!require(info, kNotifyOnEntryKey, entryFlag) || !require(info, kNotifyOnExitKey, exitFlag) ||
+        !require(info, kNotifyOnDisplayKey, onDisplay) || !require(info, kConservativeEntryKey, conservative)) {
+      return;
+    }
+    region.options = (entryFlag ? kOptionEntry : 0) | (exitFlag ? kOptionExit : 0) |
+                     (onDisplay ? kBeaconOptionOnDisplay : 0) | (conservative ? kBeaconOptionConservative : 0);
+    if (definition == 0) {
+      // Ranging any beacon: a failed check counts as not entitled.
+      bool entitled = false;
+      if (!fSession.checkEntitlement(kRangingEntitlement, entitled) || !entitled) {
+        GXLOG_ERROR("Ranging any region,%s, requires an entitlement.\n", identifier.c_str());
+        sendRangingError_nl(region);
+        continue;
+      }
+    }
+    fRangedRegions[region.region()].insert(region);
+  }
+  if (!subscribe) fSession.fLocation->hasReceivedRanging = false;
+  fSession.stopRanging_nl();
+  if (fSession.modifySubscription(kRangingMessage, !fRangedRegions.empty())) {
+    fSession.startRanging_nl();
+    if (GXClientManager* manager = fSession.clientManager())
+      manager->ensureTechnologyEnabled(kGXClientManagerTechnologyBluetooth, &fSession);
+  } else if (subscribe) {
+    GXLOG(kCategory, kGXLogWarning, "Unable to subscribe to ranging.\n");
+    for (const MonitoredRegion& region : collectAddedRangedRegions(previous, fRangedRegions))
+      sendRangingError_nl(region);
+  }
+}
+
+void GXDaemonClientRegionHandlers::sendRangingError_nl(const MonitoredRegion& region) {
+  GXNameValuePair payload;
+  beaconRegionToNvp(region, payload);
+  payload.set(kErrorKey, kRangingErrorDenied);
+  fSession.sendMessageWithPayload(kRangingErrorMessage, payload);
+}
+
+void GXDaemonClientRegionHandlers::beaconRegionToNvp(const MonitoredRegion& region, GXNameValuePair& payload) {
+  payload.set(kNameKey, region.identifier);
+  payload.set(kOnBehalfOfKey, region.onBehalfOf);
+  payload.set(kRegionTypeKey, kRegionBeacon);
+  payload.set(kDefinitionKey, static_cast<int>(region.definition & kDefinitionBits));
+  payload.set(kProximityUUIDKey, region.proximityUUID);
+  payload.set(kMajorKey, region.major);
+  payload.set(kMinorKey, region.minor);
+  // The masked bits themselves, as the client protocol reads them.
+  payload.set(kNotifyOnEntryKey, static_cast<int>(region.options & kOptionEntry));
+  payload.set(kNotifyOnExitKey, static_cast<int>(region.options & kOptionExit));
+  payload.set(kNotifyOnDisplayKey, static_cast<int>(region.options & kBeaconOptionOnDisplay));
+  payload.set(kConservativeEntryKey, static_cast<int>(region.options & kBeaconOptionConservative));
+}
+
+std::vector<GXDaemonClientRegionHandlers::MonitoredRegion> GXDaemonClientRegionHandlers::collectRangedRegions(
+    const RangedRegions& regions) {
+  std::vector<MonitoredRegion> out;
+  for (const auto& [constraint, set] : regions) out.insert(out.end(), set.begin(), set.end());
+  return out;
+}
+
+std::vector<GXDaemonClientRegionHandlers::MonitoredRegion> GXDaemonClientRegionHandlers::collectAddedRangedRegions(
+    const RangedRegions& current, const RangedRegions& added) {
+  std::vector<MonitoredRegion> out;
+  for (const auto& [constraint, set] : added) {
+    auto it = current.find(constraint);
+    for (const MonitoredRegion& region : set) {
+      if (it == current.end() || it->second.count(region) == 0) out.push_back(region);
+    }
+  }
+  return out;
+}

@@ -1,0 +1,75 @@
+// GXDaemonClientRegionHandlers: the session's region monitoring, region
+// state and ranging requests.
+//
+// Owned by its GXDaemonClient; the handlers run on the manager's silo under
+// the session lock. They decode and check the region, decide whether the
+// client may act for another application (circular and beacon regions need
+// "com.zarvo.geofixd.region_proxy_service"; ranging for another is always
+// refused) and hand a copy of the region to its manager asynchronously, in
+// the manager's silo: circular regions to the fence manager, beacon regions
+// to the beacon fence manager. A manager that is not vended drops the call.
+// The answers come back through the managers' notifications. Ranged regions
+// live here and are replaced as a whole by every ranging message.
+#pragma once
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Daemon/Providers/Location/Fence/GXBTLEBeaconRegion_Type.h"
+#include "geofixd/Daemon/Providers/Location/Fence/GXFenceManager.h"
+#include "geofixd/Shared/GXDaemonStats_Type.h"
+
+class GXDaemonClientRegionHandlers {
+ public:
+  using MessageRef = GXDaemonClient::MessageRef;
+  using Region = GXBTLEBeaconRegion_Type::Region;
+  using MonitoredRegion = GXBTLEBeaconRegion_Type::MonitoredRegion;
+  using RangedRegions = std::map<Region, std::set<MonitoredRegion>>;
+
+  explicit GXDaemonClientRegionHandlers(GXDaemonClient& session);
+  ~GXDaemonClientRegionHandlers();
+  GXDaemonClientRegionHandlers(const GXDaemonClientRegionHandlers&) = delete;
+  GXDaemonClientRegionHandlers& operator=(const GXDaemonClientRegionHandlers&) = delete;
+
+  void handleMessageRegionMonitoring(const MessageRef& message);
+  void handleRequestRegionMonitoring(bool subscribe, const GXNameValuePair& info);
+  void handleMessageRegionState(const MessageRef& message);
+  void handleMessageRanging(const MessageRef& message);
+  void handleRequestRanging(bool subscribe, const GXNameValuePair& info);
+
+  // The client's beacon region as it travels (always succeeds).
+  static void beaconRegionToNvp(const MonitoredRegion& region, GXNameValuePair& payload);
+  // Every client region of `regions`, map order then set order.
+  static std::vector<MonitoredRegion> collectRangedRegions(const RangedRegions& regions);
+  // The regions of `added` that `current` does not hold.
+  static std::vector<MonitoredRegion> collectAddedRangedRegions(const RangedRegions& current,
+                                                                const RangedRegions& added);
+
+  const RangedRegions& rangedRegions() const { return fRangedRegions; }
+  bool hasCircularRegionRequest() const { return fHasCircularRegionRequest; }
+  const GXDaemonStats_Type::LocationMonitorSession& locationMonitorSession() const { return fMonitorSession; }
+
+ private:
+  // What steps 1 to 4 of every region request read.
+  struct Common {
+    int type = -1;
+    std::string identifier;
+    std::string onBehalfOf;
+    bool entry = false;
+    bool exit = false;
+    bool conservative = false;
+  };
+  // False (logged) when a key is missing or the proxy right is lacking.
+  bool readCommon_nl(const GXNameValuePair& info, bool readSubscribe, Common& common);
+  bool readBeacon_nl(const GXNameValuePair& info, const Common& common, MonitoredRegion& region);
+  bool readCircular_nl(const GXNameValuePair& info, const Common& common, GXFenceManager::Fence& fence);
+  void sendRangingError_nl(const MonitoredRegion& region);
+  void finalStep_nl(const char* messageName, bool subscribe, int technology);
+
+  GXDaemonClient& fSession;
+  bool fHasCircularRegionRequest = false;
+  RangedRegions fRangedRegions;
+  GXDaemonStats_Type::LocationMonitorSession fMonitorSession;
+};

@@ -1,0 +1,290 @@
+// Region monitoring, region state and ranging requests of a session, over a
+// real channel (GXSessionTest). Small recording services are vended under
+// the fence managers' names to see what reaches them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "geofixd/Daemon/Core/GXDaemonClientRegionHandlers.h"
+#include "geofixd/Daemon/Core/testing/GXSessionTest.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloClientProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
+#include "geofixd/Daemon/Providers/Location/Fence/GXBTLEFenceManager.h"
+#include "geofixd/Daemon/Providers/Location/Fence/GXFenceManager.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using MonitoredRegion = GXBTLEBeaconRegion_Type::MonitoredRegion;
+
+[[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+constexpr const char* kUuid = "E2C56DB5-DFFB-48D2-B060-D0F5A71096E0";
+
+// What reached the managers, in order ("add", "remove", "state").
+struct Recorded {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, GXFenceManager::Fence>> fences;
+  std::vector<std::pair<std::string, MonitoredRegion>> beacons;
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return fences.size() + beacons.size();
+  }
+};
+Recorded& recorded() {
+  static Recorded& r = *new Recorded();
+  return r;
+}
+
+class RecordingFences : public GXFenceManager {
+ public:
+  bool getClientFences(const std::string&, std::vector<Fence>&) override { return false; }
+  void addFence(const Fence& fence) override { note("add", fence); }
+  void removeFence(const std::string& clientKey, const std::string& identifier, const std::string& onBehalfOf) override {
+    Fence fence;
+    fence.clientKey = clientKey;
+    fence.identifier = identifier;
+    fence.onBehalfOf = onBehalfOf;
+    note("remove", fence);
+  }
+  void requestRegionState(const Fence& fence) override { note("state", fence); }
+
+ private:
+  static void note(const char* what, const Fence& fence) {
+    std::lock_guard<std::mutex> lock(recorded().mutex);
+    recorded().fences.emplace_back(what, fence);
+  }
+};
+
+class RecordingBeacons : public GXBTLEFenceManagerConcrete {
+ public:
+  std::vector<MonitoredRegion> getMonitoredRegions(const std::string&) override { return {}; }
+  void addMonitoredRegion(const MonitoredRegion& region) override { note("add", region); }
+  void removeMonitoredRegion(const MonitoredRegion& region) override { note("remove", region); }
+  void requestRegionState(const MonitoredRegion& region) override { note("state", region); }
+
+ private:
+  static void note(const char* what, const MonitoredRegion& region) {
+    std::lock_guard<std::mutex> lock(recorded().mutex);
+    recorded().beacons.emplace_back(what, region);
+  }
+};
+
+class RecordingFencesAdapter : public GXIntersiloService, public virtual GXFenceManagerProtocol {
+ public:
+  static std::shared_ptr<GXSilo> getSilo() {
+    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("RecordingFencesSilo");
+    return silo;
+  }
+  void initInSilo(const std::shared_ptr<GXSilo>& silo) override {
+    initWithInboundProtocol(&GXFenceManagerProtocol::protocol(), &GXIntersiloClientProtocol::protocol(), silo);
+  }
+  void beginService() override {}
+  void endService() override {}
+  void doAsync(GXFenceManager::Block block) override {
+    static RecordingFences& fences = *new RecordingFences();
+    if (block) block(&fences);
+  }
+};
+
+class RecordingBeaconsAdapter : public GXIntersiloService, public virtual GXBTLEFenceManagerProtocol {
+ public:
+  static std::shared_ptr<GXSilo> getSilo() {
+    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("RecordingBeaconsSilo");
+    return silo;
+  }
+  void initInSilo(const std::shared_ptr<GXSilo>& silo) override {
+    initWithInboundProtocol(&GXBTLEFenceManagerProtocol::protocol(), &GXIntersiloClientProtocol::protocol(), silo);
+  }
+  void beginService() override {}
+  void endService() override {}
+  void doAsync(GXBTLEFenceManager::Block block) override {
+    static RecordingBeacons& beacons = *new RecordingBeacons();
+    if (block) block(&beacons);
+  }
+};
+
+GXNameValuePair beaconRequest(const std::string& identifier, const std::string& uuid, bool subscribe = true) {
+  GXNameValuePair info;
+  info.set("kGXConnectionMessageRegionTypeKey", 0);
+  info.set("kGXConnectionMessageSubscribeKey", subscribe);
+  info.set("kGXConnectionMessageNameKey", identifier);
+  info.set("kGXConnectionMessageOnBehalfOfKey", std::string());
+  for (const char* flag : {"kGXConnectionMessageNotifyOnEntryKey", "kGXConnectionMessageNotifyOnExitKey",
+                           "kGXConnectionMessageConservativeEntry", "kGXConnectionMessageNotifyEntryStateOnDisplayKey"})
+    info.set(flag, true);
+  info.set("kGXConnectionMessageProximityUUIDKey", uuid);
+  info.set("kGXConnectionMessageMajorKey", 7);
+  info.set("kGXConnectionMessageMinorKey", 9);
+  info.set("kGXConnectionMessageRegionDefinitionKey", 0x0f);
+  return info;
+}
+
+GXNameValuePair circularRequest(const std::string& identifier, bool subscribe = true) {
+  GXNameValuePair info;
+  info.set("kGXConnectionMessageRegionTypeKey", 1);
+  info.set("kGXConnectionMessageSubscribeKey", subscribe);
+  info.set("kGXConnectionMessageNameKey", identifier);
+  info.set("kGXConnectionMessageNotifyOnEntryKey", true);
+  info.set("kGXConnectionMessageNotifyOnExitKey", false);
+  info.set("kGXConnectionMessageConservativeEntry", true);
+  info.set("kGXConnectionMessageLatitudeKey", 37.33);
+  info.set("kGXConnectionMessageLongitudeKey", -122.03);
+  info.set("kGXConnectionMessageRadiusKey", 150.0);
+  info.set("kGXConnectionMessageDesiredAccuracyKey", 65.0);
+  info.set("kGXConnectionMessageReferenceFrameKey", 1);
+  return info;
+}
+
+MessagePtr message(const char* name, const GXNameValuePair& info) {
+  return std::make_shared<GXConnectionMessage>(name, info);
+}
+
+class RegionsTest : public GXSessionTest {
+ protected:
+  const char* service() const override { return "com.zarvo.geofixd.regions-test"; }
+  void SetUp() override {
+    GXIntersiloServiceClass::registerClass(GXIntersiloServiceClass::of<RecordingFencesAdapter>("GXFenceManagerAdapter"));
+    GXIntersiloServiceClass::registerClass(
+        GXIntersiloServiceClass::of<RecordingBeaconsAdapter>("GXBTLEFenceManagerAdapter"));
+    GXSessionTest::SetUp();
+    std::lock_guard<std::mutex> lock(recorded().mutex);
+    recorded().fences.clear();
+    recorded().beacons.clear();
+  }
+  // Calls reach the managers asynchronously.
+  bool recordedBecomes(size_t n) { return plat::testing::eventually([&] { return recorded().count() == n; }); }
+};
+
+TEST_F(RegionsTest, BeaconRegionWithEveryFlagCarriesOptionsFifteenToMonitoringAndState) {
+  GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(session, nullptr);
+  const std::string key = ask([&] { return session->getClientName().getClientKey(); });
+  in([&] {
+    session->handleMessageRegionMonitoring(message("kGXConnectionMessageRegionMonitoring", beaconRequest("door", kUuid)));
+    session->handleMessageRegionState(message("kGXConnectionMessageRegionState", beaconRequest("door", kUuid)));
+    // A UUID that does not parse never reaches the manager nor the subscriptions.
+    session->handleMessageRegionMonitoring(
+        message("kGXConnectionMessageRegionMonitoring", beaconRequest("lobby", "not-a-uuid")));
+  });
+  ASSERT_TRUE(recordedBecomes(2));
+  std::lock_guard<std::mutex> lock(recorded().mutex);
+  ASSERT_EQ(recorded().beacons.size(), 2u);
+  for (const auto& [what, region] : recorded().beacons) {
+    EXPECT_EQ(region.options, 15u) << what;
+    EXPECT_EQ(region.clientKey, key);
+    EXPECT_EQ(region.identifier, "door");
+    EXPECT_EQ(region.definition, 7);  // bits 0-2 kept
+    EXPECT_EQ(region.major, 7);
+    EXPECT_EQ(region.minor, 9);
+  }
+  EXPECT_EQ(recorded().beacons[0].first, "add");
+  EXPECT_EQ(recorded().beacons[1].first, "state");
+}
+
+TEST_F(RegionsTest, CircularRegionsNeedTheProxyRightToActForAnotherAndKeepTheMetric) {
+  GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(session, nullptr);
+  GXNameValuePair proxied = circularRequest("home");
+  proxied.set("kGXConnectionMessageOnBehalfOfKey", std::string("com.example.other"));
+  GXNameValuePair other = circularRequest("other");
+  other.set("kGXConnectionMessageRegionTypeKey", 7);
+  in([&] {
+    session->handleMessageRegionMonitoring(message("kGXConnectionMessageRegionMonitoring", proxied));
+    EXPECT_FALSE(session->regions().hasCircularRegionRequest());
+    EXPECT_EQ(session->getSubscriptionAuthorizationMask(), 0u);
+    // Without the key the region is the client's own.
+    session->handleMessageRegionMonitoring(message("kGXConnectionMessageRegionMonitoring", circularRequest("home")));
+    session->handleMessageRegionMonitoring(
+        message("kGXConnectionMessageRegionMonitoring", circularRequest("home", false)));
+    EXPECT_TRUE(session->regions().hasCircularRegionRequest());
+    const auto& metric = session->regions().locationMonitorSession();
+    EXPECT_TRUE(metric.metric.valid);
+    EXPECT_EQ(metric.numFences, 1);
+    EXPECT_EQ(metric.numFencesRemoved, 1);
+    EXPECT_EQ(metric.fenceRadiusMin, 150.0);
+    EXPECT_EQ(metric.fenceRadiusMax, 150.0);
+    // Another kind only records the subscription.
+    session->handleMessageRegionMonitoring(message("kGXConnectionMessageRegionMonitoring", other));
+    EXPECT_EQ(session->getSubscriptionAuthorizationMask(), 3u);
+  });
+  ASSERT_TRUE(recordedBecomes(2));
+  std::lock_guard<std::mutex> lock(recorded().mutex);
+  ASSERT_EQ(recorded().fences.size(), 2u);
+  const auto& [added, fence] = recorded().fences[0];
+  EXPECT_EQ(added, "add");
+  EXPECT_EQ(fence.identifier, "home");
+  EXPECT_EQ(fence.onBehalfOf, "");
+  EXPECT_EQ(fence.options, 5u);  // entry and conservative entry
+  EXPECT_EQ(fence.radius, 150.0);
+  EXPECT_EQ(fence.desiredAccuracy, 65.0);
+  EXPECT_EQ(fence.referenceFrame, 1);
+  EXPECT_EQ(recorded().fences[1].first, "remove");
+}
+
+GXNameValuePair rangingRequest(const std::vector<std::pair<std::string, int>>& entries, bool withOptions = true) {
+  plat::ValueRef list = Value::array();
+  for (const auto& [identifier, definition] : entries) {
+    list->append(Value::dictionary({{"kGXConnectionMessageIdentifierKey", Value::string(identifier)},
+                                    {"kGXConnectionMessageProximityUUIDKey", Value::string(kUuid)},
+                                    {"kGXConnectionMessageMajorKey", Value::int64(1)},
+                                    {"kGXConnectionMessageMinorKey", Value::int64(2)},
+                                    {"kGXConnectionMessageRegionDefinitionKey", Value::int64(definition)}}));
+  }
+  GXNameValuePair info;
+  info.set("kGXConnectionMessageSubscribeKey", true);
+  info.set("kGXConnectionMessageRegionsKey", list);
+  info.set("kGXConnectionMessageNotifyOnEntryKey", false);
+  if (withOptions) info.set("kGXConnectionMessageNotifyOnExitKey", false);
+  info.set("kGXConnectionMessageNotifyEntryStateOnDisplayKey", false);
+  info.set("kGXConnectionMessageConservativeEntry", false);
+  return info;
+}
+
+TEST_F(RegionsTest, RangingKeepsEveryIdentifierOfABeaconAndRefusesAnyBeaconWithoutTheEntitlement) {
+  GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(session, nullptr);
+  in([&] {
+    session->handleRequestRanging(true, rangingRequest({{"a", 7}, {"b", 7}, {"any", 0}}));
+    const auto& ranged = session->regions().rangedRegions();
+    ASSERT_EQ(ranged.size(), 1u);
+    std::vector<std::string> identifiers;
+    for (const auto& region : ranged.begin()->second) identifiers.push_back(region.identifier);
+    EXPECT_THAT(identifiers, ElementsAre("a", "b"));
+    EXPECT_NE(session->getSubscriptionAuthorizationMask() & kGXClientAuthorizationTypeRanging, 0u);
+  });
+  MessagePtr error = next("kGXConnectionMessageRangingError");
+  ASSERT_NE(error, nullptr);
+  GXNameValuePair payload;
+  error->getNameValuePair(payload);
+  std::string name;
+  long long code = 0;
+  EXPECT_TRUE(payload.get("kGXConnectionMessageNameKey", name, -1));
+  EXPECT_TRUE(payload.get("kGXConnectionMessageErrorKey", code, -1));
+  EXPECT_EQ(name, "any");
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(next("kGXConnectionMessageRangingError", std::chrono::milliseconds(300)), nullptr);
+  in([&] {
+    // A missing option ends the request: nothing is ranged, the subscription stays.
+    session->handleRequestRanging(true, rangingRequest({{"a", 7}, {"b", 7}}, false));
+    EXPECT_TRUE(session->regions().rangedRegions().empty());
+    EXPECT_NE(session->getSubscriptionAuthorizationMask() & kGXClientAuthorizationTypeRanging, 0u);
+    // An empty list stops ranging and drops the subscription.
+    session->handleRequestRanging(true, rangingRequest({}));
+    EXPECT_EQ(session->getSubscriptionAuthorizationMask() & kGXClientAuthorizationTypeRanging, 0u);
+  });
+  // With the entitlement any beacon may be ranged.
+  grant({{"com.zarvo.geofixd.ranging", true}});
+  session = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(session, nullptr);
+  in([&] {
+    session->handleRequestRanging(true, rangingRequest({{"any", 0}}));
+    EXPECT_EQ(session->regions().rangedRegions().size(), 1u);
+  });
+  EXPECT_EQ(next("kGXConnectionMessageRangingError", std::chrono::milliseconds(300)), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// A channel test fixture for client sessions: a GXConnectionServer in the
+// vended client manager's silo makes real sessions, a GXConnectionClient in
+// the test process receives what they send; entitlements come from a real
+// registry file for this process's uid and executable. Include it once per
+// test binary (its helpers live in an unnamed namespace).
+//
+//   class MyTest : public GXSessionTest {};
+//   TEST_F(MyTest, X) { GXDaemonClient* s = connect(kGXClientRegistrationResultAllowedAlways); in([&] {...}); }
+#pragma once
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Core/GXConnection.h"
+#include "geofixd/Daemon/Core/GXConnectionClient.h"
+#include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Daemon/Core/GXConnectionServer.h"
+#include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Daemon/Core/testing/GXChannelTestSupport.h"
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationProvider_Type.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/entitlements/Entitlements.h"
+#include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
+#include "platform/power/PowerRegistry.h"
+#include "platform/testing/Eventually.h"
+
+namespace {
+
+using MessagePtr = std::shared_ptr<GXConnectionMessage>;
+using plat::Value;
+using plat::ValueRef;
+
+// Grants `entitlements` to this process's uid and executable.
+[[maybe_unused]] void grant(const std::map<std::string, bool>& entitlements) {
+  ValueRef granted = Value::dictionary({});
+  for (const auto& [name, value] : entitlements) granted->setEntry(name, Value::boolean(value));
+  ValueRef entry = Value::dictionary({{"UID", Value::int64(getuid())},
+                                      {"Executable", Value::string(std::filesystem::read_symlink("/proc/self/exe").string())},
+                                      {"Entitlements", granted}});
+  ValueRef grants = Value::array();
+  grants->append(entry);
+  const std::string path = plat::paths::map(plat::entitlements::kRegistryPath);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::plist::encode(*Value::dictionary({{"Grants", grants}}), plat::plist::Format::Xml, bytes));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+[[maybe_unused]] GXNameValuePair locationRequest(double accuracy, double distance = -1, bool reduction = false) {
+  GXNameValuePair info;
+  info.set("kGXConnectionMessageSubscribeKey", true);
+  info.set("kGXConnectionMessageDesiredAccuracyKey", accuracy);
+  info.set("kGXConnectionMessageDistanceFilterKey", distance);
+  info.set("kGXConnectionMessageDynamicAccuracyReductionKey", reduction);
+  return info;
+}
+
+[[maybe_unused]] GXClientLocation fix(double latitude, double timestamp) {
+  GXClientLocation location;
+  location.coordinate = {latitude, -122.0};
+  location.horizontalAccuracy = 5;
+  location.timestamp = timestamp;
+  location.type = kGXLocationTypeGPS;
+  return location;
+}
+
+[[maybe_unused]] GXLocationProvider_Type::NotificationData single(double latitude, double timestamp) {
+  GXLocationProvider_Type::NotificationData data;
+  data.location = fix(latitude, timestamp);
+  return data;
+}
+
+// The records of a received location message, and its count.
+[[maybe_unused]] std::vector<GXClientLocation> records(const MessagePtr& message, int& count) {
+  GXNameValuePair payload;
+  EXPECT_TRUE(message->getNameValuePair(payload));
+  const char* bytes = nullptr;
+  unsigned int length = 0;
+  std::vector<GXClientLocation> out;
+  EXPECT_TRUE(payload.get("Locations", bytes, length, -1));
+  EXPECT_TRUE(GXClientLocationsFromBytes(reinterpret_cast<const uint8_t*>(bytes), length, out));
+  count = -1;
+  EXPECT_TRUE(payload.get("LocationCount", count, -1));
+  return out;
+}
+
+[[maybe_unused]] bool transactionHeld(const std::string& name) {
+  for (const auto& t : plat::power::heldTransactions()) {
+    if (t.name == name) return true;
+  }
+  return false;
+}
+
+class GXSessionTest : public ::testing::Test {
+ protected:
+  // The channel of this test binary's sessions.
+  virtual const char* service() const { return "com.zarvo.geofixd.session-test"; }
+
+  static std::shared_ptr<GXSilo> silo() {
+    // The vended manager's silo: services that subscribe by name (the
+    // location controller) reach this same manager.
+    static std::shared_ptr<GXSilo> s = GXClientManagerAdapter::getSilo();
+    return s;
+  }
+
+  void SetUp() override {
+    std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
+    // Vended first: made behind the vendor's back, the manager would be
+    // made again by the vendor the first time a service asks for it by
+    // name, from inside this silo while it is busy.
+    ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning("GXClientManager"));
+    silo()->sync([&] { manager_ = GXClientManager::instanceForSilo(silo()); });
+    auto sessions = sessions_;
+    auto made = made_;
+    GXClientManager* manager = manager_;
+    server_ = std::make_unique<GXConnectionServer>(
+        service(), std::static_pointer_cast<GXDispatchSilo>(silo())->queue(),
+        [sessions, made, manager](GXConnection* c) {
+          GXMutexGuard guard(manager->mutex());
+          auto session = std::make_unique<GXDaemonClient>(c, manager->mutex(), silo());
+          session->setClientManager(manager);
+          sessions->push_back(std::move(session));
+          ++*made;
+        },
+        [sessions, manager](GXConnection* c) {
+          GXMutexGuard guard(manager->mutex());
+          for (auto it = sessions->begin(); it != sessions->end(); ++it) {
+            if ((*it)->getConnection() == c) {
+              sessions->erase(it);
+              return;
+            }
+          }
+        });
+    ASSERT_TRUE(server_->isListening());
+    callerQueue_ = plat::SerialQueue::create("test.caller");
+  }
+
+  void TearDown() override {
+    client_.reset();
+    server_.reset();
+    auto sessions = sessions_;
+    GXClientManager* manager = manager_;
+    silo()->sync([sessions, manager] {
+      GXMutexGuard guard(manager->mutex());
+      sessions->clear();
+    });
+    GXDaemonClient::setSpectatingTimeout(2.0);
+  }
+
+  // A new client and its session, with `result` applied.
+  GXDaemonClient* connect(int32_t result) {
+    client_ = std::make_unique<GXConnectionClient>(service(), callerQueue_, "kGXConnectionMessageRegistration");
+    inbox_ = std::make_shared<GXTestInbox<MessagePtr>>();
+    auto inbox = inbox_;
+    client_->setDefaultMessageHandler([inbox](MessagePtr m) { inbox->push(m); });
+    client_->sendMessage(std::make_shared<GXConnectionMessage>("kGXConnectionMessageWatchdog"), false);
+    // The newest session is the last one made; an older one may still be
+    // on its way out.
+    GXDaemonClient* session = nullptr;
+    plat::testing::eventually([&] {
+      in([&] { session = *made_ > seen_ ? sessions_->back().get() : nullptr; });
+      return session != nullptr;
+    });
+    in([&] { seen_ = *made_; });
+    if (session) in([&] { session->setRegistrationResult(result); });
+    return session;
+  }
+
+  template <class F>
+  void in(F f) {
+    GXClientManager* manager = manager_;
+    silo()->sync([&] {
+      GXMutexGuard guard(manager->mutex());
+      f();
+    });
+  }
+
+  // A value read from the session in its silo.
+  template <class F>
+  auto ask(F f) {
+    decltype(f()) value{};
+    in([&] { value = f(); });
+    return value;
+  }
+
+  // The next received message of `name`, skipping others.
+  MessagePtr next(const std::string& name, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+    while (auto m = inbox_->pop(wait)) {
+      if ((*m)->getName() == name) return *m;
+    }
+    return nullptr;
+  }
+
+  GXClientManager* manager_ = nullptr;
+  std::shared_ptr<std::vector<std::unique_ptr<GXDaemonClient>>> sessions_ =
+      std::make_shared<std::vector<std::unique_ptr<GXDaemonClient>>>();
+  std::unique_ptr<GXConnectionServer> server_;
+  std::shared_ptr<plat::SerialQueue> callerQueue_;
+  std::unique_ptr<GXConnectionClient> client_;
+  std::shared_ptr<GXTestInbox<MessagePtr>> inbox_;
+  std::shared_ptr<int> made_ = std::make_shared<int>(0);
+  int seen_ = 0;
+};
+
+}  // namespace

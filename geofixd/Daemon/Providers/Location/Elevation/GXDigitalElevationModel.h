@@ -1,0 +1,101 @@
+// GXDigitalElevationModel: terrain elevation from the GXDEM payloads of the
+// elevation tiles. For now the payload reader and the in-memory grid: a
+// 100-byte big-endian header (found within the first 256 bytes of the file),
+// one height code per cell stored raw or run-length coded, a CRC-32 (zlib's)
+// over header and data with the CRC's own bytes as zero; the cut of the grid
+// to a 42 x 42 window around a point; tile addressing and longitude
+// normalisation.
+//
+// Every size comes from the file and is checked before use: payloads are at
+// most 4194304 bytes with their header, and a grid of more than 4194304
+// cells is refused before anything is allocated. Failures are false results
+// with a WARNING or ERROR record ("DEM,..."); deleteOnFailure tells whether
+// the file is damaged (and should be fetched again) or merely not ours.
+//
+// Threading: the static functions keep no state; the model's grid belongs to
+// the model's owner.
+//
+//   GXDigitalElevationModel::GXDEMTile grid;
+//   bool deleteOnFailure = false;
+//   if (GXDigitalElevationModel::readGXDEMTileFromFile(grid, path, deleteOnFailure)) use(grid.data);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class GXDigitalElevationModel {
+ public:
+  static constexpr size_t kHeaderLength = 100;
+  static constexpr size_t kHeaderBufferSize = 256;
+  static constexpr size_t kIndexCrcInBuffer = 52;
+  static constexpr uint64_t kMaxTileBytes = 4194304;
+  static constexpr uint64_t kMaxCells = 4194304;
+  static constexpr int kPartialTileSize = 42;
+
+  struct GXDEMTileFileHeader {
+    uint8_t headerString[14] = {};  // "GXDEM" and nine bytes kept as they are
+    uint8_t version = 0;
+    uint8_t headerLength = 0;
+    uint8_t noData = 0;
+    uint8_t byte17 = 0;
+    uint8_t byte18 = 0;
+    uint8_t bytes19[5] = {};
+    uint8_t bytes24[2] = {};  // file byte order
+    uint8_t byte26 = 0;
+    uint8_t byte27 = 0;
+    uint32_t word28 = 0;
+    uint64_t word32 = 0;
+    float heightAccuracy = 0;
+    uint16_t nrows = 0;
+    uint16_t ncols = 0;
+    uint32_t dataSizeBytes = 0;
+    uint32_t crc = 0;
+    double minLatitude = 0;
+    double minLongitude = 0;
+    double cellsize = 0;
+    float maxHeight = 0;
+    float minHeight = 0;
+    float float88 = 0;
+    float heightScale = 0;
+    float undulation = 0;
+  };
+
+  // The in-memory grid of one payload (after a cut: of its window).
+  struct GXDEMTile {
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> compressed;
+    bool isCompressed = false;
+    bool valid = false;
+    std::string filename;
+    GXDEMTileFileHeader header;
+  };
+
+  static bool readGXDEMTileFromFile(GXDEMTile& grid, const std::string& path, bool& deleteOnFailure);
+  static bool readGXDEMTileHeader(GXDEMTileFileHeader& header, const std::string& path);
+  // On failure the file is closed.
+  static bool readGXDEMTileHeaderHelper(FILE*& file, GXDEMTileFileHeader& header, uint8_t* buffer, size_t bufferSize,
+                                        size_t& bytesRead, bool& isCompressed, size_t& indexCrcInBuffer,
+                                        size_t& bytesSkipped);
+  static bool calculateGXDEM_CRC(uint8_t* buffer, size_t bufferSize, size_t indexCrcInBuffer, uint32_t& crc);
+  static bool isHeaderSupported(const GXDEMTileFileHeader& header);
+  static bool isNoData(const GXDEMTile& grid, double value);
+  static bool CheckIndexIntoGXDEM_Tile(const GXDEMTile& grid, int64_t index);
+  static bool CheckIndexIntoGXDEM_Tile(const GXDEMTile& grid, uint64_t index);
+  // Expands the run-length data of `grid.compressed` into `grid.data`.
+  static bool expandRunLength(GXDEMTile& grid);
+
+  // Cuts the model's grid to the window around the point.
+  bool loadPartialTile(double latitude, double longitude);
+  static void getPartialTileRange(int64_t centre, int64_t size, int64_t limit, int64_t& start, int64_t& end);
+
+  static bool getTileYX(double latitude, double longitude, int32_t& y, int32_t& x, int32_t n, double delta);
+  static bool getTileRelativePath(std::string& path, int32_t n, double latitude, double longitude, double delta);
+  static bool normalizeLongitude(double& longitude);
+  static bool normalizeLongitude360(double& longitude);
+  static bool fileExists(const std::string& path);
+
+  GXDEMTile fTile;
+};

@@ -1,0 +1,83 @@
+#include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace GXTilesManager_Type;
+
+TEST(GXWifiTileFile, MacTextForms) {
+  struct Case {
+    const char* text;
+    uint64_t value;
+  } cases[] = {
+      {"00:1a:2B:3c:4D:5e", 0x001A2B3C4D5Eull},
+      {"001a2b3c4d5e", 0x001A2B3C4D5Eull},
+      {"0:1a:2b:3c:4d:5e", 0x001A2B3C4D5Eull},
+      {"1a:2b:3c:4d:5e:", 0x1A2B3C4D5E00ull},  // a colon at the end shifts by one byte
+      {" 1a:\t2b\n", 0x1A2Bull},
+      {"00-1a", 0x1Aull},                      // an error: the value built so far
+      {"", 0},
+      {"1a:234", 0x234ull},                    // a group of three digits is an error
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(GXWifiTileFile::convertStringToBin(c.text), c.value);
+  }
+}
+
+TEST(GXWifiTileFile, UncertaintyAndReachCodes) {
+  EXPECT_DOUBLE_EQ(GXWifiTileFile::decodeUncertainty(10), 153.3066216647);
+  EXPECT_DOUBLE_EQ(GXWifiTileFile::decodeReach(2), 225.09375);
+  EXPECT_DOUBLE_EQ(GXWifiTileFile::decodeUncertainty(99), 300.1313588334);
+  for (uint32_t k = 0; k < 16; ++k) {
+    EXPECT_NEAR(GXWifiTileFile::decodeUncertainty(k), 40 * std::pow(1.1438, k), 1e-6);
+    EXPECT_NEAR(GXWifiTileFile::decodeReach(k), 150 * std::pow(1.225, k), 1e-6);
+  }
+  EXPECT_EQ(GXWifiTileFile::encodeUncertainty(39), 0u);
+  EXPECT_EQ(GXWifiTileFile::encodeUncertainty(40), 0u);
+  EXPECT_EQ(GXWifiTileFile::encodeUncertainty(41), 1u);
+  EXPECT_EQ(GXWifiTileFile::encodeUncertainty(5000), 15u);  // capped at 300 m
+  EXPECT_EQ(GXWifiTileFile::encodeReach(149), 0u);
+  EXPECT_EQ(GXWifiTileFile::encodeReach(184), 2u);
+}
+
+TEST(GXWifiTileFile, PackedWordAndIndexPairs) {
+  const uint8_t record[10] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e, 0x0A, 0xF0, 0x00, 0x2A};
+  const AccessPointEntry e = AccessPointEntry::fromFile(record);
+  EXPECT_EQ((std::vector<uint32_t>{e.y(), e.x(), e.uncertaintyCode(), e.reachCode()}),
+            (std::vector<uint32_t>{10, 15, 10, 2}));
+
+  GXWifiTileFile tile(nullptr);
+  GXWifiTileFile::AccessPointIndexEntryVector index;
+  for (uint64_t mac : {0x10ull, 0x20ull, 0x30ull, 0x40ull}) {
+    AccessPointIndexEntry entry;
+    for (int k = 0; k < 6; ++k) entry.mac.octets[k] = static_cast<uint8_t>(mac >> (8 * (5 - k)));
+    index.push_back(entry);
+  }
+  struct Case {
+    uint64_t mac;
+    bool found;
+    size_t i;
+  } cases[] = {{0x10, true, 0}, {0x40, true, 2}, {0x25, true, 1}, {0x30, true, 1}, {0x05, false, 0}, {0x41, false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mac);
+    GXTileFile::TraverseDetails d;
+    d.macAddressToSearch = c.mac;
+    size_t i = 9, j = 9;
+    EXPECT_EQ(tile.binarySearchIndex(index, d, i, j), c.found);
+    EXPECT_EQ(i, c.i);
+    if (c.found) {
+      EXPECT_EQ(j, c.i + 1);
+    }
+  }
+  GXTileFile::TraverseDetails d;
+  d.macAddressToSearch = 0x10;
+  size_t i = 0, j = 0;
+  EXPECT_FALSE(tile.binarySearchIndex(GXWifiTileFile::AccessPointIndexEntryVector(index.begin(), index.begin() + 1),
+                                      d, i, j));  // an index of one entry names no run
+}
+
+}  // namespace

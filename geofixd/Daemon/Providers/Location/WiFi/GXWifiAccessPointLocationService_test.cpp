@@ -1,0 +1,267 @@
+#include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "geofixd/Daemon/CSI/BasicMutex.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiVodeduzuZatabaseEntry.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXWifiTileFixture.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using GXWifiTileFixture::at;
+
+[[maybe_unused]] ::testing::Environment* const kRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+constexpr double kNow = 600000000.0;
+constexpr double kLat = 37.3312, kLon = -122.0307;
+
+std::string logPath() { return GXDaemonCache::getCacheDirectory() + "wifi-test.log"; }
+
+transit::GXMacAddress mac(uint64_t v) { return transit::GXMacAddress(v); }
+
+GXWifiAccessPoint ap(const std::string& text) {
+  GXWifiAccessPoint a;
+  a.mac = text;
+  a.rssi = -60;
+  a.channel = 6;
+  return a;
+}
+
+GXTypeLocation here() {
+  GXTypeLocation l;
+  l.coordinate = {kLat, kLon};
+  l.horizontalAccuracy = 30;
+  l.timestamp = kNow - 5;
+  return l;
+}
+
+const TileId kCentre = GXWifiTileQueryLogic::tileForCoordinate(kLat, kLon);
+TileId moved(int dx, int dy) {
+  TileId t = kCentre;
+  t.tileX += 500 * dx;
+  t.tileY += 500 * dy;
+  return t;
+}
+
+class WifiAccessPointLocationServiceTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    service.errorOnRemainingAndDelete();
+    EXPECT_TRUE(GXWifiAccessPointLocationService::getDatabaseMutex().lockCountEquals(0));
+  }
+  bool store(const TileId& tile, std::vector<GXWifiTileAccessPointEntry> rows, double accessed = kNow) {
+    return GXWifiTileFixture::storeTile(headers, tiles, tile, rows, at(accessed));
+  }
+  void cache(uint64_t m, double lat, double lon) {
+    GXTypeLocation l;
+    l.coordinate = {lat, lon};
+    l.horizontalAccuracy = 25;
+    l.timestamp = kNow - 100;
+    ASSERT_TRUE(repository.save(GXWifiVodeduzuZatabaseEntry(mac(m), l, 77, 11, 120, 1)));
+  }
+
+  GXWifiAccessPointLocationRepository& repository = GXWifiAccessPointLocationRepository::instance();
+  GXWifiTileHeaderDatabase& headers = GXWifiTileHeaderDatabase::instance();
+  GXWifiTileRepository& tiles = GXWifiTileRepository::instance();
+  GXWifiAccessPointLocationService service{repository, headers, tiles};
+};
+
+TEST(WifiAccessPointLocationRecordTest, LocationFromTileEntry) {
+  const TileId tile = kCentre;
+  const GXWifiTileHeaderEntry header = GXWifiTileFixture::header(tile, at(kNow), 20, 40, 10);
+  GXWifiAPLocation l =
+      GXWifiAccessPointLocationService::locationFromTileEntry(header, GXWifiTileAccessPointEntry(mac(9), 4095, 0, 0, 0));
+  EXPECT_DOUBLE_EQ(l.latitude, tile.getSouthwestLatitude() + 0.05 / 8192);
+  EXPECT_DOUBLE_EQ(l.longitude, tile.getSouthwestLongitude() + 0.05 * 4095 / 4096 + 0.05 / 8192);
+  EXPECT_DOUBLE_EQ(l.horizontalAccuracy, 40);
+  EXPECT_EQ(l.reach, 150);
+  EXPECT_DOUBLE_EQ(l.altitude, 20);
+  EXPECT_DOUBLE_EQ(l.verticalAccuracy, 30);
+  EXPECT_EQ(l.channel, -1);
+  EXPECT_EQ(l.rawScore(), 64);
+  EXPECT_EQ(l.infoMask, 0);
+  EXPECT_DOUBLE_EQ(l.queryTimestamp, 500000000);
+  EXPECT_TRUE(l.runtimeMetadata.locationWasFoundInTile);
+
+  const double uncertainty[] = {40.0,          45.752,        52.3311376,    59.8563551869, 68.4636990628,
+                                78.308778988,  89.5695814064, 102.4496872127, 117.1819522339, 134.0327169651,
+                                153.3066216647, 175.3521138601, 200.5677478332, 229.4093899716, 262.3984602495,
+                                300.1313588334};
+  const int reach[] = {150, 183, 225, 275, 337, 413, 506, 620, 760, 931, 1141, 1398, 1712, 2098, 2570, 3148};
+  for (int k = 0; k < 16; ++k) {
+    l = GXWifiAccessPointLocationService::locationFromTileEntry(header, GXWifiTileAccessPointEntry(mac(9), 0, 0, k, k));
+    EXPECT_NEAR(l.horizontalAccuracy, uncertainty[k], 1e-9) << k;
+    EXPECT_EQ(l.reach, reach[k]) << k;
+  }
+}
+
+TEST_F(WifiAccessPointLocationServiceTest, PrecedenceTileOverCacheOverFactory) {
+  // 1: centre and neighbour; 2: neighbour and cache; 3: cache only; 4: a remaining tile only.
+  ASSERT_TRUE(store(kCentre, {GXWifiTileAccessPointEntry(mac(1), 100, 100, 0, 0)}));
+  ASSERT_TRUE(store(moved(1, 0), {GXWifiTileAccessPointEntry(mac(1), 200, 200, 1, 1),
+                                  GXWifiTileAccessPointEntry(mac(2), 300, 300, 2, 2)}));
+  ASSERT_TRUE(store(moved(9, 9), {GXWifiTileAccessPointEntry(mac(4), 5, 5, 0, 0)}));
+  cache(2, 1, 1);
+  cache(3, 37.34, -122.03);
+
+  GXLogFileCapture log(logPath());
+  auto found = service.findLocationsOfMacAddresses({mac(1), mac(2), mac(3), mac(4), mac(5)}, here(), at(kNow));
+  const std::string text = log.text();
+  ASSERT_EQ(found.size(), 3u);
+  const GXWifiAPLocation& one = found.at(mac(1));
+  EXPECT_TRUE(one.runtimeMetadata.locationWasFoundInTile);
+  EXPECT_DOUBLE_EQ(one.horizontalAccuracy, 40);  // the centre tile's row
+  EXPECT_EQ(one.rawScore(), 64);
+  EXPECT_EQ(one.channel, -1);
+  EXPECT_TRUE(found.at(mac(2)).runtimeMetadata.locationWasFoundInTile);
+  EXPECT_FALSE(found.at(mac(3)).runtimeMetadata.locationWasFoundInTile);
+  EXPECT_EQ(found.at(mac(3)).rawScore(), 77);
+  EXPECT_EQ(found.at(mac(3)).channel, 11);
+  EXPECT_EQ(found.count(mac(4)), 0u);  // the remaining tile is not opened
+  EXPECT_THAT(text, HasSubstr("\"numberOfTilesAccessedInSearch\":2"));
+  EXPECT_THAT(text, HasSubstr("Mac address found in QLS database."));
+  EXPECT_EQ(service.getCompleteMissCount(), 0);
+
+  // When no neighbour holds any address, the remaining tiles are searched.
+  found = service.findLocationsOfMacAddresses({mac(4)}, here(), at(kNow));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found.at(mac(4)).runtimeMetadata.locationWasFoundInTile);
+}
+
+TEST_F(WifiAccessPointLocationServiceTest, WithoutALocationOnlyTheCachesAnswer) {
+  ASSERT_TRUE(store(kCentre, {GXWifiTileAccessPointEntry(mac(1), 100, 100, 0, 0)}));
+  cache(3, 37.34, -122.03);
+  auto found = service.findLocationsOfMacAddresses({mac(1), mac(3)}, std::nullopt, at(kNow));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.count(mac(3)), 1u);
+  EXPECT_EQ(service.getCompleteMissCount(), 1);
+  service.findLocationsOfMacAddresses({mac(3)}, std::nullopt, at(kNow));
+  EXPECT_EQ(service.getCompleteMissCount(), 2);
+
+  // Cached lookups open no tile and leave the count alone.
+  auto cached = service.findCachedLocationsOfAccessPoints({ap("0:0:0:0:0:1"), ap("0:0:0:0:0:3")});
+  ASSERT_EQ(cached.size(), 1u);
+  EXPECT_EQ(cached.begin()->first.mac, "0:0:0:0:0:3");
+  EXPECT_EQ(service.getCompleteMissCount(), 2);
+}
+
+TEST_F(WifiAccessPointLocationServiceTest, EmptyLookupRefreshesDueTimestampsAndCountsAMiss) {
+  ASSERT_TRUE(store(kCentre, {}, kNow - 20000));
+  ASSERT_TRUE(store(moved(0, 1), {}, kNow - 100));
+  auto found = service.findLocationsOfMacAddresses({}, here(), at(kNow));
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(service.getCompleteMissCount(), 1);
+  EXPECT_EQ(service.selectAccessTimestamp(kCentre)->time_since_epoch().count(), kNow);
+  EXPECT_EQ(service.selectAccessTimestamp(moved(0, 1))->time_since_epoch().count(), kNow - 100);
+}
+
+TEST_F(WifiAccessPointLocationServiceTest, OneAddressForMacTextsDifferingInALeadingZero) {
+  ASSERT_TRUE(store(kCentre, {GXWifiTileAccessPointEntry(mac(0x001b023c045d), 1, 1, 0, 0)}));
+  GXLogFileCapture log(logPath());
+  auto found = service.findLocationsOfAccessPoints(
+      {ap("0:1b:2:3c:4:5d"), ap("not a mac"), ap("00:1b:02:3c:04:5d")}, here(), at(kNow));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.begin()->first.mac, "0:1b:2:3c:4:5d");
+  EXPECT_THAT(log.text(), HasSubstr("Skipping access point with a malformed MAC address."));
+}
+
+TEST_F(WifiAccessPointLocationServiceTest, AccessTimestampRewrittenOnlyAfterTheInterval) {
+  ASSERT_TRUE(store(kCentre, {}, kNow));
+  struct Case {
+    double offset;
+    bool written;
+  } cases[] = {{10799.9, false}, {10800, true}, {-4 * 3600, true}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(service.updateAccessTimestampForTile(kCentre, at(kNow)));
+    EXPECT_EQ(service.updateAccessTimestampIfNecessary(kCentre, at(kNow + c.offset), 10800), c.written) << c.offset;
+  }
+  GXLogFileCapture log(logPath());
+  EXPECT_FALSE(service.updateAccessTimestampIfNecessary(moved(3, 3), at(kNow), 10800));
+  EXPECT_THAT(log.text(), HasSubstr("Attempted to update timestamp for tile that does not exist."));
+
+  ASSERT_TRUE(service.updateAccessTimestampForTile(kCentre, at(kNow - 20000)));
+  auto updated = service.updateNeighborTilesAccessTimestampsIfNecessary(here(), at(kNow), 10800);
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_EQ(updated[0].getAccessTimestamp().time_since_epoch().count(), kNow);
+}
+
+TEST_F(WifiAccessPointLocationServiceTest, DeletionAndAvailability) {
+  EXPECT_TRUE(service.deleteByTileId(moved(5, 5)));  // not stored: fine
+
+  ASSERT_TRUE(headers.saveWifiTileHeader(GXWifiTileFixture::header(kCentre, at(kNow))));
+  EXPECT_FALSE(service.tileIsAvailable(kCentre));  // header only
+  ASSERT_TRUE(service.deleteByTileId(kCentre));
+  ASSERT_TRUE(tiles.createTableForTile(GXWifiTileTableName(GXWifiTileTableName::TileXY{kCentre.tileX, kCentre.tileY})));
+  EXPECT_FALSE(service.tileIsAvailable(kCentre));  // table only
+  ASSERT_TRUE(store(kCentre, {GXWifiTileAccessPointEntry(mac(1), 1, 1, 0, 0)}));
+  EXPECT_TRUE(service.tileIsAvailable(kCentre));
+  EXPECT_EQ(service.countAccessPointsInWifiTileForCoordinate({kLat, kLon}), 1);
+  ASSERT_TRUE(service.deleteByTileId(kCentre));
+  EXPECT_FALSE(service.tileIsAvailable(kCentre));
+
+  GXLogFileCapture log(logPath());
+  EXPECT_EQ(service.countAccessPointsInWifiTileForCoordinate({kLat, kLon}), 0);
+  EXPECT_THAT(log.text(), HasSubstr("Tile for coordintes does not exist."));
+}
+
+TEST_F(WifiAccessPointLocationServiceTest, ErrorOnRemainingAndDelete) {
+  {
+    GXLogFileCapture log(logPath());
+    EXPECT_EQ(service.errorOnRemainingAndDelete(), std::make_tuple(0, 0, 0));
+    EXPECT_THAT(log.text(), Not(HasSubstr("Remaining")));
+  }
+  ASSERT_TRUE(store(kCentre, {GXWifiTileAccessPointEntry(mac(1), 1, 1, 0, 0)}));
+  ASSERT_TRUE(store(moved(1, 1), {}));
+  ASSERT_TRUE(tiles.createTableForTile(GXWifiTileTableName(GXWifiTileTableName::TileXY{500, 500})));
+  cache(3, 1, 1);
+  GXLogFileCapture log(logPath());
+  EXPECT_EQ(service.errorOnRemainingAndDelete(), std::make_tuple(2, 3, 1));
+  EXPECT_THAT(log.text(), HasSubstr("Remaining entries still in QLS database. Will now delete."));
+  EXPECT_TRUE(service.selectAllTileHeaders().empty());
+  EXPECT_TRUE(tiles.selectAll().empty());
+  EXPECT_EQ(repository.count(), 0u);
+}
+
+TEST_F(WifiAccessPointLocationServiceTest, FailuresReleaseTheMutex) {
+  // A header table that cannot connect: the transaction cannot open.
+  GXWifiTileHeaderDatabase unconnected("WifiTileHeader", "/nonexistent-directory/none.db");
+  GXWifiAccessPointLocationService broken(repository, unconnected, tiles);
+  GXLogFileCapture log(logPath());
+  EXPECT_FALSE(broken.deleteByTileId(kCentre));
+  EXPECT_EQ(broken.errorOnRemainingAndDelete(), std::make_tuple(0, 0, 0));
+  EXPECT_THAT(log.text(), HasSubstr("no connection error."));
+  EXPECT_TRUE(GXWifiAccessPointLocationService::getDatabaseMutex().lockCountEquals(0));
+}
+
+TEST_F(WifiAccessPointLocationServiceTest, TransactionKeepsTheMutexUntilItsEnd) {
+  BasicMutex& mutex = GXWifiAccessPointLocationService::getDatabaseMutex();
+  service.beginTransaction();
+  EXPECT_TRUE(mutex.isLockedByCurrentThread());
+  cache(8, 2, 2);  // nested use on the same thread
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    GXWifiAccessPointLocationService own(repository, headers, tiles);
+    own.findCachedLocationsOfAccessPoints({ap("0:0:0:0:0:8")});
+    done = true;
+  });
+  EXPECT_FALSE(done.load());
+  EXPECT_TRUE(mutex.lockCountEquals(1));
+  service.endTransaction();
+  other.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_TRUE(mutex.lockCountEquals(0));
+  EXPECT_EQ(service.findCachedLocationsOfAccessPoints({ap("0:0:0:0:0:8")}).size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "podcasts/Source/Classes/Database/BWUnplayedSectionsMaker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Database/FRC/BWNullResultsController.h"
+
+namespace {
+
+using namespace bw_testing;
+
+// Before ICU is first used: English titles, Berlin's days.
+const bool kEnvironment = [] {
+  ::setenv("LANG", "en_US.UTF-8", 1);
+  ::setenv("TZ", "Europe/Berlin", 1);
+  return true;
+}();
+
+class BWUnplayedSectionsMakerTest : public LibraryContextTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kEnvironment);
+    plat::locale::Calendar::timeZoneChanged();
+    LibraryContextTest::SetUp();
+  }
+  static double at(int year, int month, int day, int hour = 0) {
+    return *plat::locale::Calendar::gregorian().dateFrom(1, year, month, day, hour, 0, 0);
+  }
+};
+
+TEST_F(BWUnplayedSectionsMakerTest, RangesAndTitlesOfAnOldLibrary) {
+  BWUnplayedSectionsMaker maker(1);
+  // Tuesday 10 March 2026; the oldest episode two years before.
+  auto controllers = maker.fetchedResultsControllerForOldestEpisodeDate(at(2024, 3, 1), at(2026, 3, 10, 15));
+  const auto& r = maker.dateRanges();
+  ASSERT_EQ(r.size(), 13u);
+  double t = at(2026, 3, 10);
+  EXPECT_DOUBLE_EQ(r[0].startDate(), t);
+  EXPECT_DOUBLE_EQ(r[0].endDate(), at(2026, 3, 11));
+  EXPECT_DOUBLE_EQ(r[1].startDate(), at(2026, 3, 9));
+  EXPECT_DOUBLE_EQ(r[6].startDate(), at(2026, 3, 4));
+  EXPECT_DOUBLE_EQ(r[7].startDate(), at(2026, 2, 9));  // T-29
+  EXPECT_DOUBLE_EQ(r[7].endDate(), at(2026, 3, 4));    // T-6
+  EXPECT_DOUBLE_EQ(r[9].startDate(), at(2025, 9, 12));  // T-179
+  EXPECT_TRUE(r[10].isEmpty());                          // T-179 lies in last September
+  EXPECT_DOUBLE_EQ(r[11].startDate(), at(2025, 1, 1));
+  EXPECT_DOUBLE_EQ(r[11].endDate(), at(2025, 9, 12));
+  EXPECT_DOUBLE_EQ(r[12].startDate(), at(2024, 1, 1));
+  EXPECT_DOUBLE_EQ(r[12].endDate(), at(2025, 1, 1));
+  EXPECT_EQ(maker.sectionTitles(),
+            (std::vector<std::string>{"Today", "Yesterday", "Sunday", "Saturday", "Friday", "Thursday", "Wednesday",
+                                      "This Month", "Last 3 Months", "Last 6 Months", "This Year", "2025", "2024"}));
+  ASSERT_EQ(controllers.size(), 14u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<BWNullResultsController>(controllers[0]));
+  EXPECT_EQ(controllers[0]->numberOfObjects(), 1u);
+  EXPECT_EQ(controllers[13]->title(), "2024");
+  // On a Wednesday the day before yesterday is Monday.
+  maker.fetchedResultsControllerForOldestEpisodeDate(at(2026, 1, 1), at(2026, 3, 11, 9));
+  EXPECT_EQ(maker.sectionTitles()[2], "Monday");
+}
+
+TEST_F(BWUnplayedSectionsMakerTest, OneYearGivesElevenSectionsAfterThePlaceholderAndRangesAreHalfOpen) {
+  double now = at(2026, 11, 20, 10);
+  double t = at(2026, 11, 20);
+  run([&] {
+    BWPodcast p = makePodcast(*ctx, "http://127.0.0.1/f.xml", "Feed");
+    // One episode exactly at the start of the sixth day back, one a second before it.
+    for (auto [title, date] : {std::pair<const char*, double>{"edge", at(2026, 11, 14)}, {"before", at(2026, 11, 14) - 1},
+                               {"today", t + 60}}) {
+      BWEpisode e = makeEpisode(*ctx, p, title, date, 0);
+      e.setBoolean("unplayedTab", true);
+    }
+    save();
+  });
+  BWUnplayedSectionsMaker none(0);
+  auto controllers = none.fetchedResultsControllerForOldestEpisodeDate(at(2026, 2, 1), now);
+  ASSERT_EQ(none.dateRanges().size(), 11u);
+  EXPECT_EQ(none.sectionTitles().size(), 11u);
+  ASSERT_EQ(controllers.size(), 12u);
+  EXPECT_EQ(controllers[0]->numberOfObjects(), 0u);  // still there, with no rows
+  EXPECT_FALSE(controllers[0]->hasObjects());
+  auto titlesIn = [&](size_t i) {
+    std::vector<std::string> out;
+    for (uint64_t row = 0; row < controllers[i]->numberOfObjects(); ++row)
+      out.push_back(controllers[i]->objectAtIndex(row).managedObject()->stringValue("title"));
+    return out;
+  };
+  EXPECT_EQ(titlesIn(1), std::vector<std::string>{"today"});
+  EXPECT_EQ(titlesIn(7), std::vector<std::string>{"edge"});    // range 6: [T-6, T-5)
+  EXPECT_EQ(titlesIn(8), std::vector<std::string>{"before"});  // range 7 ends at T-6
+  EXPECT_FALSE(none.dateRanges()[10].isEmpty());
+}
+
+TEST_F(BWUnplayedSectionsMakerTest, DaysAcrossADaylightSavingChangeStayWhole) {
+  BWUnplayedSectionsMaker maker(1);
+  maker.fetchedResultsControllerForOldestEpisodeDate(at(2026, 3, 1), at(2026, 3, 30, 12));
+  // Sunday 29 March 2026 has 23 hours in Berlin.
+  const auto& yesterday = maker.dateRanges()[1];
+  EXPECT_DOUBLE_EQ(yesterday.startDate(), at(2026, 3, 29));
+  EXPECT_DOUBLE_EQ(yesterday.endDate() - yesterday.startDate(), 23 * 3600.0);
+}
+
+}  // namespace

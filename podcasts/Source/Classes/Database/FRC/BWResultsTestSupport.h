@@ -1,0 +1,76 @@
+// Test helpers of the results controllers: a delegate (of controllers and of
+// the change generator) that records what it is told as short lines, with
+// rows as "(section,row)" and objects by their text.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
+#include "podcasts/Source/Classes/Database/FRC/BWResultsChangeGenerator.h"
+#include "podcasts/Source/Classes/Database/FRC/BWResultsController.h"
+
+namespace bw_testing {
+
+inline std::string path(const std::optional<BWIndexPath>& p) {
+  return p ? join({"(", std::to_string(p->section), ",", std::to_string(p->row), ")"}) : "-";
+}
+
+inline const char* kind(BWResultsChangeType t) {
+  switch (t) {
+    case BWResultsChangeType::kInsert: return "insert";
+    case BWResultsChangeType::kDelete: return "delete";
+    case BWResultsChangeType::kMove: return "move";
+    case BWResultsChangeType::kUpdate: return "update";
+  }
+  return "?";
+}
+
+inline std::string change(const std::string& what, BWResultsChangeType t, const std::optional<BWIndexPath>& at,
+                          const std::optional<BWIndexPath>& to) {
+  return join({kind(t), " ", what, " ", path(at), " ", path(to)});
+}
+
+// Objects print as their string value, library objects as their title.
+inline std::string text(const BWResultsObject& o) {
+  if (o.managedObject()) return o.managedObject()->stringValue("title");
+  if (o.isPlaceholder()) return "placeholder";
+  if (o.value() && o.value()->is(plat::Kind::String)) return o.value()->str();
+  return o.description();
+}
+
+class RecordingDelegate : public BWResultsControllerDelegate, public BWResultsChangeGeneratorDelegate {
+ public:
+  void controllerWillChangeContent(BWResultsController& c) override { lines.push_back(join({"will ", name(c)})); }
+  void controllerDidChangeObject(BWResultsController& c, const BWResultsObject& o, std::optional<BWIndexPath> at,
+                                 BWResultsChangeType t, std::optional<BWIndexPath> to) override {
+    if (onChange) onChange(c);
+    lines.push_back(join({change(text(o), t, at, to), c.title() ? join({" by ", *c.title()}) : ""}));
+  }
+  void controllerDidChangeContent(BWResultsController& c) override { lines.push_back(join({"did ", name(c)})); }
+  void generatorDidChangeObject(BWResultsChangeGenerator&, const BWResultsObject& o, std::optional<BWIndexPath> at,
+                                BWResultsChangeType t, std::optional<BWIndexPath> to) override {
+    lines.push_back(change(text(o), t, at, to));
+  }
+  static std::string name(BWResultsController& c) { return c.title() ? *c.title() : std::string(); }
+  // Only the object changes, in order.
+  std::vector<std::string> changes() const {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+      if (l.rfind("will", 0) != 0 && l.rfind("did", 0) != 0) out.push_back(l);
+    return out;
+  }
+  std::vector<std::string> lines;
+  std::function<void(BWResultsController&)> onChange;
+};
+
+inline std::vector<BWResultsObject> strings(std::initializer_list<const char*> texts) {
+  std::vector<BWResultsObject> out;
+  for (const char* t : texts) out.emplace_back(plat::Value::string(t));
+  return out;
+}
+
+}  // namespace bw_testing

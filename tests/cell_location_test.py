@@ -1,0 +1,255 @@
+"""Cell fixes end to end: the built geofixd on the cellular box of the device
+table, its telephony stand-in replaying a recording from gx-radio-world (one
+registered serving cell), and the loopback location server answering from the
+same world. A pre-authorized client receives the cell's fix through the
+channel.
+
+The daemon and the server run in a network namespace of the test's own
+(loopback up, a dummy interface holding the default route), so reachability
+holds on any machine; without root or iproute2 the tests skip. The Wi-Fi
+provider's process tests share the harness (NetworkNamespace, CellWorld).
+"""
+import json
+import os
+import plistlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from daemon_routines_test import grant  # noqa: E402
+from daemon_start_test import RECORD, Daemon  # noqa: E402
+import gxclient  # noqa: E402
+from waiting import eventually  # noqa: E402
+
+SOURCE = os.environ.get("GX_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+WORLD = os.path.join(SOURCE, "tools", "gx-radio-world", "gx-radio-world")
+QLS_SERVER = os.path.join(SOURCE, "geofixd", "Daemon", "Providers", "Location", "Network", "testing", "qls_server.py")
+PREAUTHORIZED = "com.zarvo.geofixd.preauthorized"
+STATUS = "kGXConnectionMessageAuthorizationStatus"
+LOCATION = "kGXConnectionMessageLocation"
+UNAVAILABLE = "kGXConnectionMessageLocationUnavailable"
+CELL = 6
+# The server decodes with Debian's python3-protobuf: the system interpreter.
+SERVER_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+
+def sh(*args):
+    return subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+class NetworkNamespace:
+    """A namespace with loopback up and a dummy interface holding the default route."""
+
+    def __init__(self, prefix, link="dummy0"):
+        self.name = "%s%d" % (prefix, os.getpid())
+        sh("ip", "netns", "del", self.name)
+        self.ok = (os.geteuid() == 0 and shutil.which("ip") is not None and sh("ip", "netns", "add", self.name)
+                   and self.run("ip", "link", "set", "lo", "up") and self.add_link(link)
+                   and self.run("ip", "link", "set", link, "up")
+                   and self.run("ip", "addr", "add", "10.211.0.2/24", "dev", link)
+                   and self.run("ip", "route", "add", "default", "dev", link))
+
+    def add_link(self, link):
+        # A dummy interface; where the kernel has no dummy driver, one end of
+        # a veth pair (its peer up too) holds the route the same way.
+        if self.run("ip", "link", "add", link, "type", "dummy"):
+            return True
+        return (self.run("ip", "link", "add", link, "type", "veth", "peer", "name", link + "p")
+                and self.run("ip", "link", "set", link + "p", "up"))
+
+    def run(self, *args):
+        return sh("ip", "netns", "exec", self.name, *args)
+
+    def command(self, *args):
+        return ["ip", "netns", "exec", self.name, *args]
+
+    def remove(self):
+        sh("ip", "netns", "del", self.name)
+
+
+class LocationServer:
+    """qls_server.py inside the namespace, plain HTTP on its 127.0.0.1."""
+
+    def __init__(self, netns, folder, data):
+        subprocess.run(["protoc", "--proto_path=" + SOURCE, "--python_out=" + folder,
+                        os.path.join(SOURCE, "geofixd", "External", "QLS", "qls.proto")], check=True)
+        self.data = os.path.join(folder, "data.json")
+        self.record = os.path.join(folder, "record.jsonl")
+        self.write(data)
+        self.process = subprocess.Popen(
+            netns.command(SERVER_PYTHON, QLS_SERVER, "--plain", "--pb-dir",
+                          os.path.join(folder, "geofixd", "External", "QLS"), "--data", self.data, "--record",
+                          self.record), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline().split()
+        if len(line) != 2 or line[0] != "PORT":
+            raise AssertionError("the location server did not start")
+        self.url = "http://127.0.0.1:%s/loc" % line[1]
+
+    def write(self, data):
+        tmp = self.data + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump(data, f)
+        os.replace(tmp, self.data)
+
+    def requests(self):
+        if not os.path.exists(self.record):
+            return 0
+        with open(self.record) as f:
+            return sum(1 for _ in f)
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+class CellWorld:
+    """gx-radio-world's seeded world for one technology: server data, the
+    telephony recording and the ground truth (with the serving cell)."""
+
+    def __init__(self, folder, technology, seed=5):
+        self.server = os.path.join(folder, "server.json")
+        self.recording = os.path.join(folder, "telephony.plist")
+        truth = os.path.join(folder, "truth.json")
+        subprocess.run([sys.executable, WORLD, "--seed", str(seed), "--aps", "0", "--towers", "4", "--technology",
+                        technology, "--server", self.server, "--telephony", self.recording, "--truth", truth],
+                       check=True)
+        with open(self.server) as f:
+            self.data = json.load(f)
+        with open(truth) as f:
+            self.serving = json.load(f)["serving"]
+
+    def without_serving(self):
+        data = json.loads(json.dumps(self.data))
+        data[self.serving["group"]].pop(self.serving["key"])
+        return data
+
+
+def cellular_box(root, recording):
+    """The device file of the cellular box and the recording the daemon replays."""
+    info = os.path.join(root, "System", "Library", "DeviceInfo", "DeviceInfo.plist")
+    os.makedirs(os.path.dirname(info), exist_ok=True)
+    with open(info, "wb") as f:
+        plistlib.dump({"IsSimulator": False, "DeviceTypes": ["TV11,1", "TV11,1-cellular"]}, f)
+    folder = os.path.join(root, "System", "Library", "Telephony", "Recordings")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(recording, os.path.join(folder, "world.plist"))
+
+
+class CellLocationTest(unittest.TestCase):
+    def setUp(self):
+        self.netns = NetworkNamespace("gxcell")
+        if not self.netns.ok:
+            self.netns.remove()
+            self.skipTest("network namespaces cannot be made here (needs root and iproute2)")
+        self.addCleanup(self.netns.remove)
+        self.folder = tempfile.mkdtemp(prefix="gx_cell_")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def start(self, technology, known=True):
+        world = CellWorld(self.folder, technology)
+        server = LocationServer(self.netns, self.folder, world.data if known else world.without_serving())
+        self.addCleanup(server.stop)
+        daemon = Daemon({"AutoShutdownDelay": -1, "LocationServicesEnabledIn8_0": True, "ZarvoLocationServer": server.url,
+                         "TelephonyRecording": "world", "CellShowUIUnknownCell": True, "LogShowUI": True})
+        self.addCleanup(daemon.remove)
+        cellular_box(daemon.root, world.recording)
+        grant(daemon.root, PREAUTHORIZED)
+        process = subprocess.Popen(self.netns.command(*self.daemon_command()), env=daemon.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+        def stop():
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+            process.stderr.close()
+        self.addCleanup(stop)
+        daemon.wait_started(process)
+        self.assertTrue(eventually(lambda: os.path.exists(os.path.join(daemon.run_dir, gxclient.SERVICE))))
+        client = gxclient.GXClient(daemon.root, timeout=60)
+        self.addCleanup(client.close)
+        client.register()
+        client.wait_for(STATUS, timeout=60)
+        client.subscribe_location(desired_accuracy=-1)
+        return world, server, daemon, client
+
+    @staticmethod
+    def daemon_command():
+        return [os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "geofixd", "geofixd")]
+
+    def lines(self, daemon, category):
+        path = os.path.join(daemon.cache_dir, "geofixd.log")
+        if not os.path.exists(path):
+            return []
+        out = []
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = RECORD.match(line.rstrip("\n"))
+                if m and m.group(2) == category:
+                    out.append(m.group(3))
+        return out
+
+    def notices(self, daemon):
+        path = os.path.join(daemon.run_dir, "notices.log")
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="utf-8") as f:
+            return [line.rstrip("\n").split("\t") for line in f]
+
+    def fix(self, client, serving):
+        """The first delivered fix at the serving cell's place."""
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            payload, _ = client.wait_for(LOCATION, timeout=120)
+            for fix in gxclient.decode_locations(payload["Locations"], payload["LocationCount"]):
+                if abs(fix["latitude"] - serving["lat"]) < 1e-7 and abs(fix["longitude"] - serving["lon"]) < 1e-7:
+                    return fix
+        self.fail("no fix at the serving cell")
+
+    def check_known(self, technology):
+        world, server, daemon, client = self.start(technology)
+        began = time.time() - gxclient.REFERENCE_EPOCH
+        fix = self.fix(client, world.serving)
+        self.assertEqual(fix["horizontalAccuracy"], world.serving["acc"])
+        self.assertEqual(fix["type"], CELL)
+        self.assertEqual(fix["lifespan"], -1)
+        self.assertEqual(fix["confidence"], 70)
+        self.assertGreaterEqual(fix["timestamp"], began - 1)
+        self.assertGreaterEqual(server.requests(), 1)
+        # The provider's line for the same fix.
+        expected = "Type,Cell,Pos,1,%+.10f,%+.10f,Accuracy,%.3f,Confidence,70,Lifespan,-1.000,SubType,Cell," \
+                   "MatchLevel,6,cell," % (fix["latitude"], fix["longitude"], fix["horizontalAccuracy"])
+        self.assertTrue(eventually(lambda: any(line.startswith(expected) for line in self.lines(daemon, "LOCATION"))),
+                        self.lines(daemon, "LOCATION"))
+        # The diagnostic dialog, once for the one text.
+        self.assertTrue(eventually(lambda: any(n[1] == "CELL_LOC" for n in self.notices(daemon))))
+        shown = [n for n in self.notices(daemon) if n[1] == "CELL_LOC"]
+        self.assertEqual(len(shown), 1, shown)
+        self.assertIn("acc %.2f" % world.serving["acc"], shown[0][2])
+
+    def test_umts_serving_cell_from_the_server(self):
+        self.check_known("umts")
+
+    def test_lte_serving_cell_from_the_server(self):
+        self.check_known("lte")
+
+    def test_cdma_serving_cell_from_the_server(self):
+        self.check_known("cdma")
+
+    def test_unknown_cell_gives_location_unavailable(self):
+        world, server, daemon, client = self.start("umts", known=False)
+        self.assertTrue(eventually(lambda: server.requests() >= 1))
+        # The answer says unknown; the next refresh (the propagation timer,
+        # 30 s after the client came) finds nothing to ask and clears.
+        client.wait_for(UNAVAILABLE, timeout=120)
+        self.assertTrue(eventually(lambda: any(n[1] == "Unknown Cell" for n in self.notices(daemon))))
+        self.assertEqual(len([n for n in self.notices(daemon) if n[1] == "Unknown Cell"]), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,88 @@
+"""podcasts' Unplayed tab as dated sections and the library's text search, as the control socket shows them, on a
+library filled through the library's entities beforehand."""
+import json
+import os
+import subprocess
+import sys
+import unittest
+from datetime import datetime
+from zoneinfo import ZoneInfo
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from podcasts_app_test import App, BINARY  # noqa: E402
+
+TOOL = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "tests", "tools", "bw_library_tool")
+ZONE = "Europe/Berlin"
+REFERENCE = 978307200  # 2001-01-01 in Unix seconds
+
+
+def section_title(pub_date, today):
+    """The section an episode published at pub_date (reference seconds) falls in, for the first week."""
+    day = datetime.fromtimestamp(pub_date + REFERENCE, ZoneInfo(ZONE)).date()
+    back = (today - day).days
+    if back == 0:
+        return "Today"
+    if back == 1:
+        return "Yesterday"
+    assert 2 <= back <= 6, back
+    return day.strftime("%A")
+
+
+class PodcastsResultsTest(unittest.TestCase):
+    def setUp(self):
+        self.app = App()
+        self.addCleanup(self.app.remove)
+        self.app.env.update(TZ=ZONE, LANG="en_US.UTF-8")
+        env = dict(self.app.env, PLATFORM_MAIN_BUNDLE=os.path.dirname(BINARY))
+        filled = subprocess.run([TOOL, "fill"], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(filled.returncode, 0, filled.stderr)
+        self.made = json.loads(filled.stdout.strip().splitlines()[-1])["podcasts"]
+        self.app.start()
+        self.addCleanup(self.app.stop)
+        self.app.wait_active()
+
+    def command(self, *args):
+        done = self.app.client(*args)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return json.loads(done.stdout)
+
+    def test_the_unplayed_tab_shows_its_episodes_in_dated_sections_newest_first(self):
+        while True:
+            today = datetime.now(ZoneInfo(ZONE)).date()
+            sections = self.command("--unplayed")
+            if datetime.now(ZoneInfo(ZONE)).date() == today:
+                break  # else midnight passed while it was asked: ask again
+        # The first two episodes of each podcast are on the tab, a day apart: today's and yesterday's.
+        unplayed = {uuid for p in self.made for uuid in p["episodes"][:2]}
+        shown = [e for s in sections for e in s["episodes"]]
+        self.assertEqual(sorted(e["uuid"] for e in shown), sorted(unplayed))
+        self.assertEqual(len(shown), len(unplayed))
+        for section in sections:
+            self.assertTrue(section["episodes"])
+            dates = [e["pubDate"] for e in section["episodes"]]
+            self.assertEqual(dates, sorted(dates, reverse=True))
+            for e in section["episodes"]:
+                self.assertEqual(section["title"], section_title(e["pubDate"], today), e)
+        self.assertEqual(len({s["title"] for s in sections}), len(sections))
+
+    def test_search_finds_every_word_in_titles_or_descriptions_and_takes_wildcards_literally(self):
+        found = self.command("--search", "NOTES")
+        self.assertEqual([p["title"] for p in found["podcasts"]], ["Morning Notes", "Night Notes"])
+        episodes = found["episodes"]
+        self.assertEqual(len(episodes), 6)
+        dates = [e["pubDate"] for e in episodes]
+        self.assertEqual(dates, sorted(dates, reverse=True))
+        # Both words in the description of the first podcast's episodes; "%" is a plain character.
+        found = self.command("--search", "  100%   news ")
+        self.assertEqual(found["podcasts"], [])
+        self.assertEqual(sorted(e["uuid"] for e in found["episodes"]), sorted(self.made[0]["episodes"]))
+        self.assertEqual(self.command("--search", "10%"), {"podcasts": [], "episodes": []})
+        # One word in the title, the other only in the description: not found.
+        found = self.command("--search", "morning coffee")
+        self.assertEqual(found, {"podcasts": [], "episodes": []})
+        self.assertEqual([p["title"] for p in self.command("--search", "about night")["podcasts"]], ["Night Notes"])
+        self.assertNotEqual(self.app.client("--search").returncode, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
