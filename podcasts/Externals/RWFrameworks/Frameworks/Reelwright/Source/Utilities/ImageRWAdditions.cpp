@@ -297,6 +297,24 @@ ImageRef ImageRWAdditions::mirroredImage(const ImageRef& image) {
   return context->image();
 }
 
+ImageRef ImageRWAdditions::imageByRemovingPath(const ImageRef& image, plat::image::BezierPath& path) {
+  if (!image) return nullptr;
+  auto bitmap = Bitmap::make(image->pixelWidth(), image->pixelHeight());
+  if (!bitmap.ok()) return nullptr;
+  cairo_t* cr = cairo_create(bitmap->surface());
+  cairo_set_source_surface(cr, image->bitmap().surface(), 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  // Pixels have a top-left origin already, as the path's points do.
+  path.applyScale(image->scale());
+  path.appendTo(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  bitmap->flush();
+  return Image::make(std::move(*bitmap), image->scale(), image->orientation());
+}
+
 uint32_t ImageRWAdditions::colorAtPixel(const ImageRef& image, unsigned x, unsigned y) {
   if (!image || !(x < image->size().width && y < image->size().height)) {
     RW_LOG("Invalid parameter not satisfying: %@", "x < self.size.width && y < self.size.height");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/image/BezierPath.h"
 #include "platform/image/Color.h"
 #include "platform/image/Image.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWGeometry.h"
@@ -42,6 +43,9 @@ class ImageRWAdditions {
   static ImageRef imageWithComposite(const ImageRef& image, const ImageRef& other, int blendMode);
   static ImageRef imageWithCompositeDstRect(const ImageRef& image, const ImageRef& other, int blendMode, VQRect rect);
   static ImageRef mirroredImage(const ImageRef& image);
+  // The image with the path's inside (points) made transparent; the path is
+  // scaled in place by the image's scale. Private bitmap, any thread.
+  static ImageRef imageByRemovingPath(const ImageRef& image, plat::image::BezierPath& path);
   // 0xAARRGGBB; all bits set when the pixel is outside the image.
   static uint32_t colorAtPixel(const ImageRef& image, unsigned x, unsigned y);
   static ImageRef rwFlatImageWithColor(const ImageRef& image, Color color);

@@ -18,6 +18,13 @@
 
 namespace {
 
+// The program's bundle in the build tree is the main bundle from the start:
+// the main bundle is found once per process.
+class BuildTreeBundle : public ::testing::Environment {
+  void SetUp() override { rw_testing::useBuildTreeMainBundle(); }
+};
+[[maybe_unused]] ::testing::Environment* const kBundle = ::testing::AddGlobalTestEnvironment(new BuildTreeBundle);
+
 using plat::image::Image;
 using plat::image::ImageRef;
 using plat::image::makeRect;
@@ -288,8 +295,28 @@ TEST(ImageRWAdditions, DottedLineSliceMirrorAndData) {
   EXPECT_FALSE(A::scaledImageWithData({1, 2, 3}));
 }
 
+// The path is in points: at scale 2 it is scaled in place and clears the
+// pixels under it.
+TEST(ImageRWAdditions, RemovingAPathClearsItsInside) {
+  auto image = solid(4, 4, 1, 0, 0, 1);
+  auto retina = draw(4, 4, [](cairo_t* cr) { cairo_set_source_rgb(cr, 1, 0, 0); cairo_paint(cr); }, 2);
+  auto path = plat::image::BezierPath::withRect(makeRect(0, 0, 2, 2));
+  auto out = A::imageByRemovingPath(retina, path);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->scale(), 2);
+  EXPECT_EQ(path.elements()[2].points[0].x, 4);  // the caller's path changed
+  EXPECT_EQ(at(out, 0, 0), 0u);
+  EXPECT_EQ(at(out, 3, 3), 0u);
+  EXPECT_EQ(at(out, 4, 4), 0xFFFF0000u);
+  EXPECT_EQ(at(out, 7, 0), 0xFFFF0000u);
+  plat::image::BezierPath none;
+  auto same = A::imageByRemovingPath(image, none);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(at(same, 1, 1), 0xFFFF0000u);
+  EXPECT_FALSE(A::imageByRemovingPath(nullptr, none));
+}
+
 TEST(ImageRWAdditions, PngDumpGoesToTheCachesFolder) {
-  rw_testing::useBuildTreeMainBundle();
   plat::testing::ScopedPlatformRoot root;
   const std::string caches = ApplicationRWCompatibility::applicationCacheDirectory();
   std::filesystem::create_directories(caches);
