@@ -6,7 +6,7 @@
 // The class is registered with the vendor in GXBTA.cpp.
 
 std::shared_ptr<GXSilo> GXBTAAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXBTASilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXBTASilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

@@ -485,7 +485,7 @@ const GXIntersiloProtocol& GXBluetoothServiceClientProtocol::protocol() {
 }
 
 std::shared_ptr<GXSilo> GXBluetoothServiceAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXBluetoothServiceSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXBluetoothServiceSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

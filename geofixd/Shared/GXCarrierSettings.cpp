@@ -67,7 +67,7 @@ const GXIntersiloProtocol& GXCarrierSettingsClientProtocol::protocol() {
 }
 
 std::shared_ptr<GXSilo> GXCarrierSettingsAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXCarrierSettingsSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXCarrierSettingsSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

@@ -7,7 +7,7 @@
 // every user of the service links.
 
 std::shared_ptr<GXSilo> GXDataProtectionManagerAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXDataProtectionManagerSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXDataProtectionManagerSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

@@ -70,7 +70,7 @@ const GXIntersiloProtocol& GXOperatorSettingsClientProtocol::protocol() {
 }
 
 std::shared_ptr<GXSilo> GXOperatorSettingsAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXOperatorSettingsSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXOperatorSettingsSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

@@ -928,7 +928,7 @@ const GXIntersiloProtocol& GXTelephonyServiceClientProtocol::protocol() {
 }
 
 std::shared_ptr<GXSilo> GXTelephonyServiceAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXTelephonyServiceSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXTelephonyServiceSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

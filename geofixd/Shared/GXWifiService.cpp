@@ -1701,7 +1701,7 @@ const GXIntersiloProtocol& GXWifiServiceClientProtocol::protocol() {
 }
 
 std::shared_ptr<GXSilo> GXWifiServiceAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXWifiServiceSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXWifiServiceSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

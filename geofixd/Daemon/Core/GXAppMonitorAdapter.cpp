@@ -23,7 +23,7 @@ const GXIntersiloProtocol& GXAppMonitorClientProtocol::protocol() {
 }
 
 std::shared_ptr<GXSilo> GXAppMonitorAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXAppMonitorSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXAppMonitorSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

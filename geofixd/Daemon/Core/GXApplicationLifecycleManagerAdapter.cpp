@@ -23,7 +23,7 @@ const GXIntersiloProtocol& GXApplicationLifecycleManagerClientProtocol::protocol
 }
 
 std::shared_ptr<GXSilo> GXApplicationLifecycleManagerAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXApplicationLifecycleManagerSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXApplicationLifecycleManagerSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

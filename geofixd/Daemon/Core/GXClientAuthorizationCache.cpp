@@ -47,7 +47,7 @@ const GXIntersiloProtocol& GXClientAuthorizationCacheClientProtocol::protocol() 
 }
 
 std::shared_ptr<GXSilo> GXClientAuthorizationCache::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXClientAuthorizationCacheSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXClientAuthorizationCacheSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

@@ -27,7 +27,7 @@ const GXIntersiloProtocol& GXClientManagerClientProtocol::protocol() {
 }
 
 std::shared_ptr<GXSilo> GXClientManagerAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXClientManagerSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXClientManagerSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

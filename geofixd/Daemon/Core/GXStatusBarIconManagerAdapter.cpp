@@ -24,7 +24,7 @@ const GXIntersiloProtocol& GXStatusBarIconManagerClientProtocol::protocol() {
 }
 
 std::shared_ptr<GXSilo> GXStatusBarIconManagerAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXStatusBarIconManagerSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXStatusBarIconManagerSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

@@ -4,7 +4,7 @@
 #include "geofixd/Shared/GXLogInterface.h"
 
 std::shared_ptr<GXSilo> GXDaemonStatusAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXDaemonStatusSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXDaemonStatusSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

@@ -6,7 +6,7 @@
 // The class is registered with the vendor in GXKernoteNotifier.cpp.
 
 std::shared_ptr<GXSilo> GXKernoteNotifierAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXKernoteNotifierSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXKernoteNotifierSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

@@ -3,7 +3,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloClientProtocol.h"
 
 std::shared_ptr<GXSilo> GXVendorMainService::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXSilo::main();
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXSilo::main());  // never destroyed: silos work at exit
   return silo;
 }
 

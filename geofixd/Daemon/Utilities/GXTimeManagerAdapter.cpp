@@ -5,7 +5,7 @@
 #include "geofixd/Shared/GXLogInterface.h"
 
 std::shared_ptr<GXSilo> GXTimeManagerAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXTimeManagerSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXTimeManagerSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

@@ -117,7 +117,7 @@ class GXSessionTest : public ::testing::Test {
   static std::shared_ptr<GXSilo> silo() {
     // The vended manager's silo: services that subscribe by name (the
     // location controller) reach this same manager.
-    static std::shared_ptr<GXSilo> s = GXClientManagerAdapter::getSilo();
+    static const std::shared_ptr<GXSilo>& s = *new std::shared_ptr<GXSilo>(GXClientManagerAdapter::getSilo());  // never destroyed: silos work at exit
     return s;
   }
 

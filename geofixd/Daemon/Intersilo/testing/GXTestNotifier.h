@@ -163,7 +163,7 @@ class GXTestNotifierClientProtocol : public virtual GXNotifierServiceClientProto
 class GXTestNotifierAdapter : public GXNotifierServiceAdapter, public virtual GXTestNotifierProtocol {
  public:
   static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXTestNotifierSilo");
+    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXTestNotifierSilo"));  // never destroyed: silos work at exit
     return silo;
   }
   static bool isSupported() { return true; }

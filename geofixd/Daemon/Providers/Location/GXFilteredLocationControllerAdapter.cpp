@@ -24,7 +24,7 @@ const GXIntersiloProtocol& GXFilteredLocationControllerProtocol::protocol() {
 }
 
 std::shared_ptr<GXSilo> GXFilteredLocationControllerAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXFilteredLocationControllerSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXFilteredLocationControllerSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

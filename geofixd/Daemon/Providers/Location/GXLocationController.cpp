@@ -1208,7 +1208,7 @@ const GXIntersiloProtocol& GXLocationControllerProtocol::protocol() {
 }
 
 std::shared_ptr<GXSilo> GXLocationControllerAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXLocationControllerSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXLocationControllerSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

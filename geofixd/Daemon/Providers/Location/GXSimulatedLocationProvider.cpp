@@ -62,7 +62,7 @@ const GXIntersiloProtocol& GXSimulatedLocationProviderProtocol::protocol() {
 }
 
 std::shared_ptr<GXSilo> GXSimulatedLocationProviderAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXSimulatedLocationProviderSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXSimulatedLocationProviderSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

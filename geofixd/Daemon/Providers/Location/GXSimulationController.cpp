@@ -501,7 +501,7 @@ const GXIntersiloProtocol& GXSimulationControllerProtocol::protocol() {
 }
 
 std::shared_ptr<GXSilo> GXSimulationControllerAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXSimulationControllerSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXSimulationControllerSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

@@ -6,7 +6,7 @@
 // The class is registered with the vendor in GXAutopauseProvider.cpp.
 
 std::shared_ptr<GXSilo> GXAutopauseProviderAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXAutopauseProviderSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXAutopauseProviderSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 

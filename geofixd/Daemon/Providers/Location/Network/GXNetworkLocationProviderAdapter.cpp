@@ -6,7 +6,7 @@
 // Registered with the vendor in GXNetworkLocationProvider.cpp.
 
 std::shared_ptr<GXSilo> GXNetworkLocationProviderAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXNetworkLocationProviderSilo");
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXNetworkLocationProviderSilo"));  // never destroyed: silos work at exit
   return silo;
 }
 
