@@ -62,7 +62,10 @@ void ClockTimer::arm(Clock::time_point deadline, std::function<void()> handler, 
 
 bool waitForRun(boost::asio::io_context& context, const std::function<bool()>& done) {
   boost::asio::io_context& mainContext = WorkerPool::mainPool().context();
-  const bool pumpMain = isMainThread();
+  // The main thread pumps the main queue only where it is that queue's: not
+  // inside another queue's task a sync runs there in place, which must not
+  // see main-queue tasks run in its middle (on a worker it would not).
+  const bool pumpMain = mainQueue()->isCurrent();
   if (&context == &mainContext && !pumpMain) return false;
   WorkerPool* pool = WorkerPool::currentPool();
   if (pool) pool->willBlock();

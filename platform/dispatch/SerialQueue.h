@@ -4,18 +4,19 @@
 // async, after-deadlines reached and sync), each seeing every effect of the
 // tasks before it. Consecutive tasks may run on different threads.
 //
-// Serial queues are Boost.Asio strands. Ordinary queues share one process-wide
-// worker pool; background queues share a second, smaller pool whose threads
-// run at a lower scheduling priority (nice +10). The pools grow when their
-// threads block in sync(), so chains of sync calls (main silo -> service silo
-// -> third silo) never starve the pool; a line is reported through
+// A serial queue is a task list whose runs are posted to a worker pool.
+// Ordinary queues share one process-wide worker pool; background queues
+// share a second, smaller pool whose threads run at a lower scheduling
+// priority (nice +10). The pools grow when their threads block in sync(), so
+// chains of sync calls (main silo -> service silo -> third silo) never
+// starve the pool; a line is reported through
 // plat::setDispatchDiagnosticHandler when a pool is nearly all blocked.
 //
 // sync() into an idle queue (nothing running, nothing queued) runs the task
 // on the calling thread while holding the queue, as a serial dispatch queue
 // does: tasks queued meanwhile wait behind it, so the order above holds, and
-// the task sees the queue as current. Otherwise sync() queues the task and
-// waits. The main queue's tasks always run on the main thread.
+// the task sees the queue as current (and, on the main thread, not the main
+// queue). Otherwise sync() queues the task and waits.
 //
 // The main queue runs its tasks on the process's main thread (the initial
 // thread), interleaved with the run loop (plat::RunLoop) on the one

@@ -68,6 +68,11 @@ TEST(SerialQueueTest, SyncIntoAnIdleQueueRunsOnTheCallingThread) {
   EXPECT_EQ(ran, std::this_thread::get_id());
   EXPECT_TRUE(current);
   EXPECT_FALSE(q->isCurrent());
+  // On the main thread the task is in its queue, not in the main queue.
+  bool mainInside = true;
+  q->sync([&] { mainInside = plat::SerialQueue::main()->isCurrent(); });
+  EXPECT_FALSE(mainInside);
+  EXPECT_TRUE(plat::SerialQueue::main()->isCurrent());
 }
 
 // A sync task waits behind tasks queued before it, and tasks queued while it

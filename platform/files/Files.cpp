@@ -224,4 +224,6 @@ size_t removeLeftoverTemporaries(const std::string& path) {
   return removed;
 }
 
+bool isUbiquitousItem(const std::string&) { return false; }
+
 }  // namespace plat::files

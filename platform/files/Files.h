@@ -36,6 +36,10 @@ StatusOr<std::vector<uint8_t>> readAll(const std::string& path);
 // the process umask. The folder must exist.
 Status writeAtomically(const std::string& path, const void* data, size_t length, unsigned mode);
 
+// Whether the path is an item of the cloud document container. This system
+// has no cloud document service, so no path is.
+bool isUbiquitousItem(const std::string& path);
+
 // How far a file must be protected before readChecked reads it.
 enum class Trust {
   kAny,                   // any regular file

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files/Files.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWDevice.h"
+
 namespace fs = std::filesystem;
 
 bool FileManagerRWAdditions::isDirectoryPath(const std::string& path) {
@@ -21,4 +24,10 @@ std::string FileManagerRWAdditions::nonCollidingNameForFileName(const std::strin
     std::string candidate = stem + " " + std::to_string(n) + "." + extension;
     if (!fs::exists(fs::path(folder) / candidate, ec)) return candidate;
   }
+}
+
+bool FileManagerRWAdditions::versionAwareIsUbiquitousItemAtURL(const std::string& url) {
+  if (!isSystemVersion5OrLater()) return false;
+  const std::string path = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
+  return plat::files::isUbiquitousItem(path);
 }

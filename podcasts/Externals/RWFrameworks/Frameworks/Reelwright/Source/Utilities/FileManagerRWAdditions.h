@@ -11,4 +11,7 @@ class FileManagerRWAdditions {
   // first free "<stem> <n>.<extension>" for n = 1, 2, ... ("name 1." for a
   // name without an extension).
   static std::string nonCollidingNameForFileName(const std::string& fileName, const std::string& folder);
+  // False before OS 5; else whether the platform's file manager counts the
+  // URL (a path or a "file:" URL) as an item of the cloud document container.
+  static bool versionAwareIsUbiquitousItemAtURL(const std::string& url);
 };

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/files/Files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -21,6 +23,13 @@ TEST(FileManagerRWAdditions, NamesThatDoNotCollide) {
   EXPECT_FALSE(FileManagerRWAdditions::isDirectoryPath((dir / "a.txt").string()));
   EXPECT_FALSE(FileManagerRWAdditions::isDirectoryPath((dir / "none").string()));
   fs::remove_all(dir);
+}
+
+// Before OS 5 (no version file here) nothing is asked; this system has no
+// cloud document container either way.
+TEST(FileManagerRWAdditions, NothingIsUbiquitous) {
+  EXPECT_FALSE(FileManagerRWAdditions::versionAwareIsUbiquitousItemAtURL("file:///tmp/x.plist"));
+  EXPECT_FALSE(plat::files::isUbiquitousItem("/tmp/x.plist"));
 }
 
 }  // namespace

@@ -7,9 +7,15 @@
 #include <cstdio>
 #include <optional>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/bundle/Bundle.h"
+#include "platform/image/Codec.h"
 #include "platform/device/Hardware.h"
 #include "platform/image/ImageContext.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ApplicationRWCompatibility.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWImage.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/VQImageFunctions.h"
 
@@ -293,6 +299,24 @@ ImageRef ImageRWAdditions::mirroredImage(const ImageRef& image) {
   return context->image();
 }
 
+ImageRef ImageRWAdditions::imageByRemovingPath(const ImageRef& image, plat::image::BezierPath& path) {
+  if (!image) return nullptr;
+  auto bitmap = Bitmap::make(image->pixelWidth(), image->pixelHeight());
+  if (!bitmap.ok()) return nullptr;
+  cairo_t* cr = cairo_create(bitmap->surface());
+  cairo_set_source_surface(cr, image->bitmap().surface(), 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  // Pixels have a top-left origin already, as the path's points do.
+  path.applyScale(image->scale());
+  path.appendTo(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  bitmap->flush();
+  return Image::make(std::move(*bitmap), image->scale(), image->orientation());
+}
+
 uint32_t ImageRWAdditions::colorAtPixel(const ImageRef& image, unsigned x, unsigned y) {
   if (!image || !(x < image->size().width && y < image->size().height)) {
     RW_LOG("Invalid parameter not satisfying: %@", "x < self.size.width && y < self.size.height");
@@ -443,3 +467,97 @@ ImageRWAdditions::CappedImage ImageRWAdditions::roundedCornerRectangleWithColor(
 ImageRWAdditions::CappedImage ImageRWAdditions::roundedCornerRectangleWithColorNoTemplate(Color color) {
   return roundedRectangle(color, false);
 }
+
+std::shared_ptr<RWImage> ImageRWAdditions::stretchableMirroredImage(const ImageRef& image) {
+  ImageRef mirrored = mirroredImage(image);
+  if (!mirrored) return nullptr;
+  return std::make_shared<RWImage>(mirrored)->stretchableImageWithLeftCapWidth(int(image->size().width), 0);
+}
+
+ImageRef ImageRWAdditions::makeDottedLineImageInRect(VQRect rect) {
+  const int w = int(rect.size.width), h = int(rect.size.height);
+  auto bitmap = Bitmap::make(w, h);
+  if (!bitmap.ok()) return nullptr;
+  cairo_t* cr = cairo_create(bitmap->surface());
+  cairo_set_line_width(cr, 1);
+  cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+  const double dashes[] = {1, 2};
+  cairo_set_dash(cr, dashes, 2, 1);
+  cairo_move_to(cr, rect.origin.x, rect.origin.y);
+  cairo_line_to(cr, rect.size.width, rect.size.height);
+  cairo_stroke(cr);
+  cairo_destroy(cr);
+  bitmap->flush();
+  ImageRef whole = Image::make(std::move(*bitmap));
+  return imageWithCropRect(whole, makeRect(0, 0, w, h));
+}
+
+ImageRef ImageRWAdditions::scaledImageWithData(const std::vector<uint8_t>& data) {
+  auto bitmap = plat::image::decode(data.data(), data.size());
+  if (!bitmap.ok()) return nullptr;
+  const double scale = plat::device::mainScreenScale();
+  return Image::make(std::move(*bitmap), scale > 1 ? scale : 1.0);
+}
+
+ImageRef ImageRWAdditions::colorSliceImageWithColor(Color color, double height) {
+  auto context = Context::begin({1, height}, false, 0);
+  if (!context) return nullptr;
+  setColor(context->cr(), color);
+  cairo_paint(context->cr());
+  return context->image();
+}
+
+bool ImageRWAdditions::dumpAsPNGToCachesNamed(const ImageRef& image, const std::string& name) {
+  if (!image) return false;
+  auto png = plat::image::encodePng(image->bitmap());
+  if (!png.ok()) return false;
+  std::string file = name;
+  const bool endsInPng = file.size() >= 3 && (file[file.size() - 3] | 0x20) == 'p' &&
+                         (file[file.size() - 2] | 0x20) == 'n' && (file[file.size() - 1] | 0x20) == 'g';
+  if (!endsInPng) file += ".png";
+  const std::string path = ApplicationRWCompatibility::applicationCacheDirectory() + "/" + file;
+  // Straight into the file: a debugging copy, no temporary name.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < png->size()) {
+    const ssize_t n = ::write(fd, png->data() + done, png->size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  const bool ok = ::close(fd) == 0 && done == png->size();
+  return ok;
+}
+
+void ImageRWAdditions::drawPartInCurrentContext(const Image& image, VQRect from, VQRect to, bool tile, int blendMode,
+                                                double alpha) {
+  cairo_t* cr = plat::image::ImageContext::current();
+  if (!cr) return;
+  if (!(from.size.width > 0) || !(from.size.height > 0) || !(to.size.width > 0) || !(to.size.height > 0)) return;
+  const double s = image.scale() > 0 ? image.scale() : 1;
+  // The part as a surface of its own, so filtering at its edges never reads
+  // the pixels beyond them.
+  cairo_surface_t* part = cairo_surface_create_for_rectangle(image.bitmap().surface(), from.origin.x * s,
+                                                             from.origin.y * s, from.size.width * s,
+                                                             from.size.height * s);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
+  cairo_matrix_t m;
+  // Destination points to the part's pixels.
+  const double sx = tile ? s : s * from.size.width / to.size.width;
+  const double sy = tile ? s : s * from.size.height / to.size.height;
+  cairo_matrix_init_scale(&m, sx, sy);
+  cairo_matrix_translate(&m, -to.origin.x, -to.origin.y);
+  cairo_pattern_set_matrix(pattern, &m);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(pattern, tile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+  cairo_save(cr);
+  cairo_set_operator(cr, cairoOperator(blendMode));
+  cairo_rectangle(cr, to.origin.x, to.origin.y, to.size.width, to.size.height);
+  cairo_clip(cr);
+  cairo_set_source(cr, pattern);
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
+  cairo_pattern_destroy(pattern);
+  cairo_surface_destroy(part);
+}
+

@@ -6,11 +6,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/image/BezierPath.h"
 #include "platform/image/Color.h"
 #include "platform/image/Image.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWGeometry.h"
+
+class RWImage;
 
 class ImageRWAdditions {
  public:
@@ -41,6 +46,9 @@ class ImageRWAdditions {
   static ImageRef imageWithComposite(const ImageRef& image, const ImageRef& other, int blendMode);
   static ImageRef imageWithCompositeDstRect(const ImageRef& image, const ImageRef& other, int blendMode, VQRect rect);
   static ImageRef mirroredImage(const ImageRef& image);
+  // The image with the path's inside (points) made transparent; the path is
+  // scaled in place by the image's scale. Private bitmap, any thread.
+  static ImageRef imageByRemovingPath(const ImageRef& image, plat::image::BezierPath& path);
   // 0xAARRGGBB; all bits set when the pixel is outside the image.
   static uint32_t colorAtPixel(const ImageRef& image, unsigned x, unsigned y);
   static ImageRef rwFlatImageWithColor(const ImageRef& image, Color color);
@@ -60,6 +68,11 @@ class ImageRWAdditions {
   // The image drawn, stretched over the rect, into the thread's current
   // drawing context (nothing without one).
   static void drawInCurrentContext(const ImageRef& image, VQRect rect);
+  // The part `from` of the image (points) drawn over `to` in the current
+  // context, stretched, or with `tile` repeated at its own size; filtering
+  // never reads past the part's edges.
+  static void drawPartInCurrentContext(const plat::image::Image& image, VQRect from, VQRect to, bool tile,
+                                       int blendMode = kNormal, double alpha = 1);
   // The image of the main bundle's resource of that name (its extension, or
   // "png" when it has none), read from its file every time; nullptr when
   // there is no such resource or it cannot be decoded.
@@ -67,6 +80,21 @@ class ImageRWAdditions {
   // The image on a backing of the rect's size, centred.
   static ImageRef imageInRectWithBacking(const ImageRef& image, VQRect rect, Color backing, bool opaque = false,
                                          double scale = 0);
+  // mirroredImage, stretchable with the image's width as its left cap.
+  static std::shared_ptr<RWImage> stretchableMirroredImage(const ImageRef& image);
+  // A grey dotted line (1 on, 2 off) from the rect's origin to (width,
+  // height) on a transparent bitmap of the rect's size; private bitmap, any
+  // thread.
+  static ImageRef makeDottedLineImageInRect(VQRect rect);
+  // The decoded image, at the main screen's scale when that is above 1.
+  static ImageRef scaledImageWithData(const std::vector<uint8_t>& data);
+  // 1 point wide, `height` high, filled with the colour, at the main
+  // screen's scale.
+  static ImageRef colorSliceImageWithColor(Color color, double height);
+  // Debugging copy: the PNG written straight into the caches folder under
+  // the name (".png" added unless it ends in "png", any case). False when it
+  // cannot be encoded or written.
+  static bool dumpAsPNGToCachesNamed(const ImageRef& image, const std::string& name);
 };
 
 class ColorRWAdditions {

@@ -4,9 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
+#include "platform/files/Files.h"
+#include "platform/image/Codec.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ApplicationRWCompatibility.h"
+#include "platform/image/ImageContext.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWDevice.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWImage.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
+
 namespace {
+
+// The program's bundle in the build tree is the main bundle from the start:
+// the main bundle is found once per process.
+class BuildTreeBundle : public ::testing::Environment {
+  void SetUp() override { rw_testing::useBuildTreeMainBundle(); }
+};
+[[maybe_unused]] ::testing::Environment* const kBundle = ::testing::AddGlobalTestEnvironment(new BuildTreeBundle);
 
 using plat::image::Image;
 using plat::image::ImageRef;
@@ -219,6 +236,100 @@ TEST(ImageRWAdditions, PixelsColoursAndThumbnails) {
   auto backed = A::imageInRectWithBacking(solid(2, 2, 1, 0, 0), makeRect(0, 0, 6, 6), {0, 0, 1, 1});
   EXPECT_EQ(at(backed, 0, 0), 0xFF0000FFu);
   EXPECT_EQ(at(backed, 2, 2), 0xFFFF0000u);
+}
+
+TEST(ImageRWAdditions, DottedLineSliceMirrorAndData) {
+  // A line from the origin to (width, height), grey and broken by gaps.
+  auto dotted = A::makeDottedLineImageInRect(makeRect(0, 0, 30, 30));
+  ASSERT_TRUE(dotted);
+  EXPECT_EQ(dotted->pixelWidth(), 30);
+  EXPECT_EQ(dotted->pixelHeight(), 30);
+  int inked = 0, gaps = 0;
+  for (int i = 0; i < 30; ++i) {
+    const uint32_t p = at(dotted, i, i);
+    if (p >> 24 == 0) {
+      ++gaps;
+    } else {
+      ++inked;
+      EXPECT_EQ((p >> 16) & 0xFF, p & 0xFF) << i;  // grey
+    }
+  }
+  EXPECT_GT(inked, 0);
+  EXPECT_GT(gaps, 0);
+  EXPECT_EQ(at(dotted, 29, 0) >> 24, 0u);  // off the line
+  EXPECT_FALSE(A::makeDottedLineImageInRect(makeRect(0, 0, 0.5, 5)));
+
+  auto slice = A::colorSliceImageWithColor({0, 1, 0, 1}, 7);
+  ASSERT_TRUE(slice);
+  EXPECT_EQ(slice->size().width, 1);
+  EXPECT_EQ(slice->size().height, 7);
+  EXPECT_EQ(at(slice, 0, 6), 0xFF00FF00u);
+
+  // No version file here: an OS before 5, so the library cuts cap pieces
+  // and draws them itself: the caps at their size from the drawing origin,
+  // the middle tiled between.
+  ASSERT_FALSE(isSystemVersion5OrLater());
+  auto stretchable = A::stretchableMirroredImage(halves(4, 2));
+  ASSERT_TRUE(stretchable);
+  EXPECT_FALSE(stretchable->isResizable());
+  EXPECT_EQ(stretchable->capWidth(), 4);
+  EXPECT_FALSE(stretchable->middle());  // nothing between two caps of 4 in 8
+  ASSERT_TRUE(stretchable->left() && stretchable->right());
+  auto capped = RWImage::initWithCGImage(halves(12, 2)->bitmap(), 3, 1, plat::image::Orientation::kUp);
+  ASSERT_TRUE(plat::image::ImageContext::begin({20, 2}, false, 1));
+  capped->drawInRect(makeRect(5, 0, 20, 2));  // the origin is not used
+  auto drawn = plat::image::ImageContext::takeImageAndEnd(1);
+  ASSERT_TRUE(drawn);
+  // Left cap red, middle (red 3 + blue 3) tiled over 3..17, right cap blue.
+  const uint32_t red = 0xFFFF0000u, blue = 0xFF0000FFu;
+  const uint32_t expected[20] = {red, red, red, red, red, red, blue, blue, blue, red,
+                                 red, red, blue, blue, blue, red, red, blue, blue, blue};
+  for (int x = 0; x < 20; ++x) EXPECT_EQ(at(drawn, x, 1), expected[x]) << x;
+
+  auto png = plat::image::encodePng(halves(4, 2)->bitmap());
+  ASSERT_TRUE(png.ok());
+  auto decoded = A::scaledImageWithData(*png);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->scale(), 1);  // the TV screen's scale
+  EXPECT_EQ(at(decoded, 3, 0), 0xFF0000FFu);
+  EXPECT_FALSE(A::scaledImageWithData({1, 2, 3}));
+}
+
+// The path is in points: at scale 2 it is scaled in place and clears the
+// pixels under it.
+TEST(ImageRWAdditions, RemovingAPathClearsItsInside) {
+  auto image = solid(4, 4, 1, 0, 0, 1);
+  auto retina = draw(4, 4, [](cairo_t* cr) { cairo_set_source_rgb(cr, 1, 0, 0); cairo_paint(cr); }, 2);
+  auto path = plat::image::BezierPath::withRect(makeRect(0, 0, 2, 2));
+  auto out = A::imageByRemovingPath(retina, path);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->scale(), 2);
+  EXPECT_EQ(path.elements()[2].points[0].x, 4);  // the caller's path changed
+  EXPECT_EQ(at(out, 0, 0), 0u);
+  EXPECT_EQ(at(out, 3, 3), 0u);
+  EXPECT_EQ(at(out, 4, 4), 0xFFFF0000u);
+  EXPECT_EQ(at(out, 7, 0), 0xFFFF0000u);
+  plat::image::BezierPath none;
+  auto same = A::imageByRemovingPath(image, none);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(at(same, 1, 1), 0xFFFF0000u);
+  EXPECT_FALSE(A::imageByRemovingPath(nullptr, none));
+}
+
+TEST(ImageRWAdditions, PngDumpGoesToTheCachesFolder) {
+  plat::testing::ScopedPlatformRoot root;
+  const std::string caches = ApplicationRWCompatibility::applicationCacheDirectory();
+  std::filesystem::create_directories(caches);
+  ASSERT_TRUE(A::dumpAsPNGToCachesNamed(halves(4, 2), "artwork"));
+  ASSERT_TRUE(A::dumpAsPNGToCachesNamed(halves(4, 2), "second.PNG"));
+  EXPECT_TRUE(std::filesystem::exists(caches + "/second.PNG"));
+  EXPECT_FALSE(std::filesystem::exists(caches + "/second.PNG.png"));
+  auto bytes = plat::files::readAll(caches + "/artwork.png");
+  ASSERT_TRUE(bytes.ok());
+  auto back = plat::image::decodePng(bytes->data(), bytes->size());
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->pixelARGB(0, 0), 0xFFFF0000u);
+  EXPECT_FALSE(A::dumpAsPNGToCachesNamed(nullptr, "none"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/files/Files.h"
 #include "platform/image/Codec.h"
 #include "platform/image/ImageContext.h"
+#include "platform/photos/SavedPhotosAlbum.h"
 
 plat::image::ImageRef VQImageCreateWithURL(const std::string& path) {
   auto bytes = plat::files::readAll(path);
@@ -101,3 +102,5 @@ plat::image::ImageRef VQImageCreateFromImageAdjustingHSL(const plat::image::Imag
 void RWGraphicsBeginImageContextWithOptions(plat::image::Size size, bool opaque, double scale) {
   plat::image::ImageContext::begin(size, opaque, scale);
 }
+
+void RWImageWrite(const plat::image::ImageRef& image) { plat::photos::SavedPhotosAlbum::shared().save(image); }

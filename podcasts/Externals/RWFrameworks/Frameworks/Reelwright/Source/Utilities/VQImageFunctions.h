@@ -23,3 +23,6 @@ plat::image::ImageRef VQImageCreateFromImageAdjustingHSL(const plat::image::Imag
 // with the size in points, the opaque flag and the scale (0: the main
 // screen's).
 void RWGraphicsBeginImageContextWithOptions(plat::image::Size size, bool opaque, double scale);
+// Hands the image to the platform's saved-photos album, with no completion
+// target.
+void RWImageWrite(const plat::image::ImageRef& image);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/image/ImageContext.h"
+#include "platform/photos/SavedPhotosAlbum.h"
 
 namespace {
 
@@ -58,6 +59,16 @@ TEST(VQImageFunctions, BeginImageContextPassesItsValuesToTheToolkit) {
   EXPECT_EQ(image->bitmap().pixelARGB(0, 0), 0xFF000000u);  // opaque
   RWGraphicsBeginImageContextWithOptions({0, 2}, false, 1);
   EXPECT_EQ(plat::image::ImageContext::current(), nullptr);
+}
+
+TEST(VQImageFunctions, ImageWriteSavesToTheAlbum) {
+  auto& album = plat::photos::SavedPhotosAlbum::shared();
+  album.removeAllForTesting();
+  auto image = plat::image::Image::make(*plat::image::Bitmap::make(2, 2));
+  RWImageWrite(image);
+  RWImageWrite(nullptr);
+  ASSERT_EQ(album.images().size(), 1u);
+  EXPECT_EQ(album.images()[0], image);
 }
 
 }  // namespace
