@@ -445,7 +445,9 @@ void GXWifiLocationProvider::onWifiTimer() {
     type = Request::kTypeCpi;
     GXLOG(kCat, kGXLogStatus, "WIFI_LOC: faking a CPI location request\n");
   }
-  requestLocationUpdate(Request(type, false, t));
+  // A refused request (one in progress, or the cached fix met the stop
+  // criteria) starts no scan, so no result would arm the timer again.
+  if (!requestLocationUpdate(Request(type, false, t))) scheduleNextTimer("onWifiTimer, refused", fWifiScanInterval);
 }
 
 void GXWifiLocationProvider::calculateLocation(int scanType) {

@@ -16,6 +16,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationType.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider_Type.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiVodeduzuZatabaseEntry.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
@@ -161,7 +162,6 @@ TEST_F(GXWifiLocationProviderTest, FirstLocationClientGetsAWifiFixAndTheTimerSca
   EXPECT_GE(fix.horizontalAccuracy, Provider::kMinProviderAccuracy);
   EXPECT_LT(GXDistanceCalc::distanceBetween(fix.coordinate.latitude, fix.coordinate.longitude, kLat, kLon), 100.0);
   ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->nextScanDate(); }) < Provider::kNever; }));
-  EXPECT_DOUBLE_EQ(inProvider([](Provider* p) { return p->nextScanDate(); }), t0 + 6.0);
 
   std::string text = log_->text();
   EXPECT_THAT(text, HasSubstr("WIFI_LOC: fMinIntervalBetweenScanCalculations = 5.000000"));
@@ -171,6 +171,17 @@ TEST_F(GXWifiLocationProviderTest, FirstLocationClientGetsAWifiFixAndTheTimerSca
   EXPECT_THAT(text, HasSubstr("Type,WiFi,Pos,1,"));
 
   // The timer fires on the main run loop and posts its scan into the silo.
+  // (The daemon status replays its reachability on registration; when that
+  // lands after the fix the timer fires at once, is refused and re-arms at
+  // 6 s: either way the next scan is computed 6 s on.)
+  // The registration reached the status silo before the fix came, so after
+  // a round through it and the provider any replay has been handled.
+  GXDaemonStatusAdapter::getSilo()->sync([] {});
+  Provider::doSync([](Provider*) {});
+  if (inProvider([](Provider* p) { return p->nextScanDate(); }) == t0) {
+    clock_.advance(0.0);
+    ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->nextScanDate(); }) == t0 + 6.0; }));
+  }
   const size_t before = count(LP::kNotificationLocation);
   log_ = std::make_unique<GXLogCapture>();
   clock_.advance(6.0);
@@ -279,6 +290,42 @@ TEST_F(GXWifiLocationProviderTest, PowerOffPublishesUnavailablePowerOnScans) {
   });
   EXPECT_EQ(inProvider([](Provider* p) { return p->nextScanDate(); }), now);
   EXPECT_THAT(log_->text(), HasSubstr("WIFI_LOC: scheduleNextTimer, reason, wifiPowerOn, timeInterval, 0.00"));
+}
+
+// Events move the timer: a scan error retries after 6 s (2 s during an
+// emergency request), reachability 1 -> 2 scans at once, 2 -> 0 does nothing;
+// a server answer for another query changes nothing.
+TEST_F(GXWifiLocationProviderTest, EventsRescheduleTheTimer) {
+  subscribe({LP::kNotificationLocation});
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) >= 1; }));
+  const double now = plat::Clock::referenceNow();
+  // Each event runs in one silo task from a timer set to never (a power-off
+  // event sets it so).
+  auto after = [&](auto event) {
+    return inProvider([&](Provider* p) {
+      Wifi::NotificationData off;
+      p->onWifiNotification(Wifi::kNotificationPower, off);
+      event(p);
+      return p->nextScanDate() == Provider::kNever ? -1.0 : p->nextScanDate() - now;
+    });
+  };
+  Wifi::NotificationData error;
+  error.scanType = Wifi::kScanTypeStage1;
+  EXPECT_EQ(after([&](Provider* p) { p->onWifiNotification(Wifi::kNotificationScanError, error); }), 6.0);
+  GXDaemonStatus_Type::NotificationData reach;
+  reach.reachabilityChange = {2, 0, false, false};
+  EXPECT_EQ(after([&](Provider* p) { p->onStatusNotification(GXDaemonStatus_Type::kNotificationReachability, reach); }),
+            -1.0);
+  reach.reachabilityChange = {1, 2, false, false};
+  EXPECT_EQ(after([&](Provider* p) { p->onStatusNotification(GXDaemonStatus_Type::kNotificationReachability, reach); }),
+            0.0);
+  const size_t fixes = count(LP::kNotificationLocation);
+  EXPECT_EQ(after([&](Provider* p) {
+              p->onNetworkLocationNotification(GXNetworkLocationProvider_Type::kNotificationQueryResponseFinishedWifis,
+                                               p->state().lastServerQueryTag + 100, 3);
+            }),
+            -1.0);
+  EXPECT_EQ(count(LP::kNotificationLocation), fixes);
 }
 
 TEST(GXWifiServiceUtilitiesTest, ConvertMacAddress) {
