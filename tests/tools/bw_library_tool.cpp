@@ -3,8 +3,9 @@
 // feed import would, and prints what it made as JSON:
 //   {"podcasts": [{"uuid": ..., "title": ..., "episodes": [uuid, ...]}, ...]}
 // Episodes are made newest first, a day apart; the third of each podcast is
-// partly played, the others are on the Unplayed tab; the second podcast is
-// not subscribed.
+// partly played; all are on the Unplayed tab, as the derived-property
+// processor keeps them (none is played, no episode limit); the second podcast
+// is not subscribed.
 #include <cstdio>
 #include <string>
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
         e.setUti("public.audio");
         e.setString("itemDescription", p == 0 ? "Coffee, then 100% of the news, part " + std::to_string(i + 1) : "Talk after dark");
         if (i == 2) e.setPlayState(1, false, 9), e.setPlayhead(300);
-        else e.setBoolean("unplayedTab", true);
+        e.setBoolean("unplayedTab", true);
         episodes->append(plat::Value::string(e.uuid()));
       }
       entry->setEntry("episodes", episodes);
