@@ -3,32 +3,22 @@ the station generator fills an include-all station marked for update, and the de
 episodes' Unplayed-tab and new flags in line with their podcasts' settings."""
 import json
 import os
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from podcasts_app_test import App, BINARY, GROUP  # noqa: E402
+from podcasts_app_test import App  # noqa: E402
+from podcasts_library_test import fill_library, sqlite  # noqa: E402
 
-TOOL = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "tests", "tools", "bw_library_tool")
 NEEDS_UPDATE = 1 << 5
 INCLUDES_ALL = 1 << 4
-
-
-def sqlite(path, sql):
-    return subprocess.run(["sqlite3", path, sql], capture_output=True, text=True, check=True).stdout.split()
 
 
 class PodcastsProcessorsTest(unittest.TestCase):
     def setUp(self):
         self.app = App()
         self.addCleanup(self.app.remove)
-        documents = os.path.join(self.app.root, "var/mobile/Containers/Shared/AppGroup", GROUP, "Documents")
-        self.library = os.path.join(documents, "BWLibrary.sqlite")
-        env = dict(self.app.env, PLATFORM_MAIN_BUNDLE=os.path.dirname(BINARY))
-        filled = subprocess.run([TOOL, "fill", "--stale"], env=env, capture_output=True, text=True, timeout=60)
-        self.assertEqual(filled.returncode, 0, filled.stderr)
-        made = json.loads(filled.stdout.strip().splitlines()[-1])
+        self.library, made = fill_library(self, self.app, "--stale")
         self.made, self.station = made["podcasts"], made["station"]
         # Nothing has mended it yet.
         self.assertEqual(self.station_flags() & NEEDS_UPDATE, NEEDS_UPDATE)

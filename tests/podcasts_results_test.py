@@ -2,16 +2,15 @@
 library filled through the library's entities beforehand."""
 import json
 import os
-import subprocess
 import sys
 import unittest
 from datetime import datetime
 from zoneinfo import ZoneInfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from podcasts_app_test import App, BINARY  # noqa: E402
+from podcasts_app_test import App  # noqa: E402
+from podcasts_library_test import fill_library  # noqa: E402
 
-TOOL = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "tests", "tools", "bw_library_tool")
 ZONE = "Europe/Berlin"
 REFERENCE = 978307200  # 2001-01-01 in Unix seconds
 
@@ -33,10 +32,7 @@ class PodcastsResultsTest(unittest.TestCase):
         self.app = App()
         self.addCleanup(self.app.remove)
         self.app.env.update(TZ=ZONE, LANG="en_US.UTF-8")
-        env = dict(self.app.env, PLATFORM_MAIN_BUNDLE=os.path.dirname(BINARY))
-        filled = subprocess.run([TOOL, "fill"], env=env, capture_output=True, text=True, timeout=60)
-        self.assertEqual(filled.returncode, 0, filled.stderr)
-        self.made = json.loads(filled.stdout.strip().splitlines()[-1])["podcasts"]
+        self.made = fill_library(self, self.app)[1]["podcasts"]
         self.app.start()
         self.addCleanup(self.app.stop)
         self.app.wait_active()

@@ -40,6 +40,13 @@ class StoreSim:
     def requests(self):
         return [json.loads(line) for line in self.get("/requests").decode().splitlines()]
 
+    def name_bag(self, app):
+        """Points app's store preferences at this simulator's bag."""
+        prefs = os.path.join(app.root, "var/mobile/Library/Preferences")
+        os.makedirs(prefs, exist_ok=True)
+        with open(os.path.join(prefs, "com.zarvo.store.plist"), "wb") as f:
+            plistlib.dump({"BagURL": self.url("/bag.plist")}, f, fmt=plistlib.FMT_BINARY)
+
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=30)
@@ -103,10 +110,7 @@ class PodcastsStoreBagTest(unittest.TestCase):
         sim.control({"faults": [{"path": "/bag.plist", "status": 500}]})
         app = App()
         self.addCleanup(app.remove)
-        prefs = os.path.join(app.root, "var/mobile/Library/Preferences")
-        os.makedirs(prefs, exist_ok=True)
-        with open(os.path.join(prefs, "com.zarvo.store.plist"), "wb") as f:
-            plistlib.dump({"BagURL": sim.url("/bag.plist")}, f, fmt=plistlib.FMT_BINARY)
+        sim.name_bag(app)
         app.start()
         app.wait_active()
         app.wait_for(lambda: any(r["path"] == "/bag.plist" for r in sim.requests()), "the first bag request")
@@ -134,10 +138,7 @@ class PodcastsStoreLinkTest(unittest.TestCase):
         sim.control({"catalog": [dict(CATALOG[0], feedUrl=feed)]})
         app = App()
         self.addCleanup(app.remove)
-        prefs = os.path.join(app.root, "var/mobile/Library/Preferences")
-        os.makedirs(prefs, exist_ok=True)
-        with open(os.path.join(prefs, "com.zarvo.store.plist"), "wb") as f:
-            plistlib.dump({"BagURL": sim.url("/bag.plist")}, f, fmt=plistlib.FMT_BINARY)
+        sim.name_bag(app)
         app.start()
         app.wait_active()
         app.wait_for(lambda: app.status()["storeBag"]["loaded"], "the loaded bag")
