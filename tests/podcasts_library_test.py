@@ -20,6 +20,15 @@ def sqlite(path, sql):
     return subprocess.run(["sqlite3", path, sql], capture_output=True, text=True, check=True).stdout.split()
 
 
+def fill_library(test, app, *args):
+    """Fills app's library with bw_library_tool fill ARGS; answers the library's path and what the tool made."""
+    documents = os.path.join(app.root, "var/mobile/Containers/Shared/AppGroup", GROUP, "Documents")
+    env = dict(app.env, PLATFORM_MAIN_BUNDLE=os.path.dirname(BINARY))
+    filled = subprocess.run([TOOL, "fill", *args], env=env, capture_output=True, text=True, timeout=60)
+    test.assertEqual(filled.returncode, 0, filled.stderr)
+    return os.path.join(documents, "BWLibrary.sqlite"), json.loads(filled.stdout.strip().splitlines()[-1])
+
+
 class PodcastsLibraryTest(unittest.TestCase):
     def setUp(self):
         self.app = App()
@@ -91,12 +100,8 @@ class PodcastsLibraryViewTest(unittest.TestCase):
     def setUp(self):
         self.app = App()
         self.addCleanup(self.app.remove)
-        documents = os.path.join(self.app.root, "var/mobile/Containers/Shared/AppGroup", GROUP, "Documents")
-        self.library = os.path.join(documents, "BWLibrary.sqlite")
-        env = dict(self.app.env, PLATFORM_MAIN_BUNDLE=os.path.dirname(BINARY))
-        filled = subprocess.run([TOOL, "fill"], env=env, capture_output=True, text=True, timeout=60)
-        self.assertEqual(filled.returncode, 0, filled.stderr)
-        self.made = json.loads(filled.stdout.strip().splitlines()[-1])["podcasts"]
+        self.library, made = fill_library(self, self.app)
+        self.made = made["podcasts"]
 
     def command(self, app, *args):
         done = app.client(*args)

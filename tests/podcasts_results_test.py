@@ -2,16 +2,15 @@
 library filled through the library's entities beforehand."""
 import json
 import os
-import subprocess
 import sys
 import unittest
 from datetime import datetime
 from zoneinfo import ZoneInfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from podcasts_app_test import App, BINARY  # noqa: E402
+from podcasts_app_test import App  # noqa: E402
+from podcasts_library_test import fill_library  # noqa: E402
 
-TOOL = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "tests", "tools", "bw_library_tool")
 ZONE = "Europe/Berlin"
 REFERENCE = 978307200  # 2001-01-01 in Unix seconds
 
@@ -33,10 +32,7 @@ class PodcastsResultsTest(unittest.TestCase):
         self.app = App()
         self.addCleanup(self.app.remove)
         self.app.env.update(TZ=ZONE, LANG="en_US.UTF-8")
-        env = dict(self.app.env, PLATFORM_MAIN_BUNDLE=os.path.dirname(BINARY))
-        filled = subprocess.run([TOOL, "fill"], env=env, capture_output=True, text=True, timeout=60)
-        self.assertEqual(filled.returncode, 0, filled.stderr)
-        self.made = json.loads(filled.stdout.strip().splitlines()[-1])["podcasts"]
+        self.made = fill_library(self, self.app)[1]["podcasts"]
         self.app.start()
         self.addCleanup(self.app.stop)
         self.app.wait_active()
@@ -46,14 +42,14 @@ class PodcastsResultsTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         return json.loads(done.stdout)
 
-    def test_the_unplayed_tab_shows_its_episodes_in_dated_sections_newest_first(self):
+    def unplayed_sections(self):
         while True:
             today = datetime.now(ZoneInfo(ZONE)).date()
             sections = self.command("--unplayed")
             if datetime.now(ZoneInfo(ZONE)).date() == today:
-                break  # else midnight passed while it was asked: ask again
-        # The first two episodes of each podcast are on the tab, a day apart: today's and yesterday's.
-        unplayed = {uuid for p in self.made for uuid in p["episodes"][:2]}
+                return sections, today  # else midnight passed while it was asked: ask again
+
+    def check_sections(self, sections, today, unplayed):
         shown = [e for s in sections for e in s["episodes"]]
         self.assertEqual(sorted(e["uuid"] for e in shown), sorted(unplayed))
         self.assertEqual(len(shown), len(unplayed))
@@ -64,6 +60,23 @@ class PodcastsResultsTest(unittest.TestCase):
             for e in section["episodes"]:
                 self.assertEqual(section["title"], section_title(e["pubDate"], today), e)
         self.assertEqual(len({s["title"] for s in sections}), len(sections))
+
+    def test_the_unplayed_tab_shows_its_episodes_in_dated_sections_newest_first(self):
+        # Every episode of each podcast is on the tab, a day apart: today's, yesterday's and the day before's.
+        sections, today = self.unplayed_sections()
+        self.check_sections(sections, today, {uuid for p in self.made for uuid in p["episodes"]})
+        self.assertEqual(len(sections), 3)
+        # A played episode leaves the tab once the derived-property processor has cleared its flag.
+        played = self.made[0]["episodes"][0]
+        self.command("--mark-played", played)
+        rest = {uuid for p in self.made for uuid in p["episodes"]} - {played}
+
+        def left():
+            shown = {e["uuid"] for s in self.command("--unplayed") for e in s["episodes"]}
+            return shown == rest
+        self.app.wait_for(left, "the played episode off the Unplayed tab")
+        sections, today = self.unplayed_sections()
+        self.check_sections(sections, today, rest)
 
     def test_search_finds_every_word_in_titles_or_descriptions_and_takes_wildcards_literally(self):
         found = self.command("--search", "NOTES")

@@ -12,6 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from podcasts_app_test import App  # noqa: E402
+from podcasts_feeds_test import FeedHost  # noqa: E402
 
 SIM = os.path.join(os.environ.get("GX_SOURCE_DIR", "."), "tools", "bw-storesim", "bw-storesim")
 
@@ -38,6 +39,13 @@ class StoreSim:
 
     def requests(self):
         return [json.loads(line) for line in self.get("/requests").decode().splitlines()]
+
+    def name_bag(self, app):
+        """Points app's store preferences at this simulator's bag."""
+        prefs = os.path.join(app.root, "var/mobile/Library/Preferences")
+        os.makedirs(prefs, exist_ok=True)
+        with open(os.path.join(prefs, "com.zarvo.store.plist"), "wb") as f:
+            plistlib.dump({"BagURL": self.url("/bag.plist")}, f, fmt=plistlib.FMT_BINARY)
 
     def stop(self):
         self.process.terminate()
@@ -102,10 +110,7 @@ class PodcastsStoreBagTest(unittest.TestCase):
         sim.control({"faults": [{"path": "/bag.plist", "status": 500}]})
         app = App()
         self.addCleanup(app.remove)
-        prefs = os.path.join(app.root, "var/mobile/Library/Preferences")
-        os.makedirs(prefs, exist_ok=True)
-        with open(os.path.join(prefs, "com.zarvo.store.plist"), "wb") as f:
-            plistlib.dump({"BagURL": sim.url("/bag.plist")}, f, fmt=plistlib.FMT_BINARY)
+        sim.name_bag(app)
         app.start()
         app.wait_active()
         app.wait_for(lambda: any(r["path"] == "/bag.plist" for r in sim.requests()), "the first bag request")
@@ -120,6 +125,47 @@ class PodcastsStoreBagTest(unittest.TestCase):
         app.wait_for(lambda: (app.status() or {}).get("storeBag", {}).get("loaded"), "the loaded bag")
         self.assertEqual(app.status()["storeBag"]["downloadLimitPodcast"], 1000)
         self.assertTrue(all(not r["authorization"] for r in sim.requests()))
+
+
+class PodcastsStoreLinkTest(unittest.TestCase):
+    def test_a_subscription_is_linked_to_the_store_page_the_simulator_answers(self):
+        host = FeedHost()
+        self.addCleanup(host.stop)
+        host.control("/feeds/linked.xml", items=3)
+        feed = host.base + "/feeds/linked.xml"
+        sim = StoreSim()
+        self.addCleanup(sim.stop)
+        sim.control({"catalog": [dict(CATALOG[0], feedUrl=feed)]})
+        app = App()
+        self.addCleanup(app.remove)
+        sim.name_bag(app)
+        app.start()
+        app.wait_active()
+        app.wait_for(lambda: app.status()["storeBag"]["loaded"], "the loaded bag")
+        done = app.client("--subscribe", feed)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        uuid = json.loads(done.stdout)["uuid"]
+
+        def linked():
+            done = app.client("--library")
+            mine = [p for p in json.loads(done.stdout) if p["uuid"] == uuid] if done.returncode == 0 else []
+            return mine and "storePage" in mine[0] and "storeCollectionId" in mine[0]
+        app.wait_for(linked, "the store id and page in the library")
+        podcast = [p for p in json.loads(app.client("--library").stdout) if p["uuid"] == uuid][0]
+        self.assertEqual(podcast["storeCollectionId"], 4242)
+        self.assertEqual(podcast["storePage"], sim.url("/podcast/id4242"))
+
+        def asked():
+            return [r for r in sim.requests() if r["path"] in ("/library-link", "/lookup")]
+        app.wait_for(lambda: any(r["path"] == "/lookup" for r in asked()), "the product lookup")
+        log = asked()
+        links = [r for r in log if r["path"] == "/library-link"]
+        self.assertEqual(len(links), 1, log)
+        self.assertEqual(links[0]["query"]["podcastUrl"], feed)
+        lookups = [r for r in log if r["path"] == "/lookup"]
+        self.assertEqual(lookups[0]["query"]["p"], "product", lookups)
+        self.assertIn("4242", lookups[0]["query"]["id"].split(","))
+        self.assertLess(log.index(links[0]), log.index(lookups[0]))
 
 
 if __name__ == "__main__":

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace plat::paths {
@@ -42,9 +44,28 @@ bool withPasswd(Lookup lookup, std::string* name, UserIds* ids, std::string* hom
 }
 
 bool passwdByName(const std::string& name, UserIds* ids) {
-  return withPasswd(
-      [&](struct passwd* e, char* b, size_t n, struct passwd** r) { return getpwnam_r(name.c_str(), e, b, n, r); },
-      nullptr, ids, nullptr);
+  // Every path under a user's home asks this; reading the user database each
+  // time made preference reads cost a file scan. A user found stays known.
+  static std::mutex& mutex = *new std::mutex;
+  static std::map<std::string, UserIds>& found = *new std::map<std::string, UserIds>;
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (auto it = found.find(name); it != found.end()) {
+      if (ids) *ids = it->second;
+      return true;
+    }
+  }
+  UserIds looked{};
+  if (!withPasswd(
+          [&](struct passwd* e, char* b, size_t n, struct passwd** r) { return getpwnam_r(name.c_str(), e, b, n, r); },
+          nullptr, &looked, nullptr))
+    return false;
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    found.emplace(name, looked);
+  }
+  if (ids) *ids = looked;
+  return true;
 }
 
 bool passwdByUid(uid_t uid, std::string* name, std::string* home) {

@@ -1,10 +1,16 @@
-// bw_library_tool fill: fills podcasts' library (under PLATFORM_ROOT, with
+// bw_library_tool fill [--stale]: fills podcasts' library (under PLATFORM_ROOT, with
 // the bundle at PLATFORM_MAIN_BUNDLE) through the library's entities, as the
 // feed import would, and prints what it made as JSON:
 //   {"podcasts": [{"uuid": ..., "title": ..., "episodes": [uuid, ...]}, ...]}
 // Episodes are made newest first, a day apart; the third of each podcast is
-// partly played, the others are on the Unplayed tab; the second podcast is
-// not subscribed.
+// partly played; all are on the Unplayed tab, as the derived-property
+// processor keeps them (none is played, no episode limit); the second podcast
+// is not subscribed.
+// With --stale the library is one the processors must mend: the partly
+// played episodes are off the Unplayed tab, the first podcast keeps only its
+// newest episode (limit 1) yet all its unplayed episodes are new, and an
+// include-all station marked for update has no podcasts or episodes yet; its
+// uuid is printed as "station".
 #include <cstdio>
 #include <string>
 
@@ -16,12 +22,14 @@
 #include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2 || std::string(argv[1]) != "fill") {
-    std::fprintf(stderr, "usage: bw_library_tool fill\n");
+  bool stale = argc == 3 && std::string(argv[2]) == "--stale";
+  if ((argc != 2 && !stale) || std::string(argv[1]) != "fill") {
+    std::fprintf(stderr, "usage: bw_library_tool fill [--stale]\n");
     return 2;
   }
   BWLibrary::registerDefaults();
@@ -35,6 +43,7 @@ int main(int argc, char** argv) {
       std::string title = p == 0 ? "Morning Notes" : "Night Notes";
       BWPodcast podcast = BWPodcast::insertNewPodcast(*ctx, p == 0, "http://127.0.0.1/feed" + std::to_string(p) + ".xml",
                                                       title, "Author", "Provider", std::nullopt, "", "About " + title);
+      if (stale && p == 0) podcast.setInt64("episodeLimit", 1);
       auto entry = plat::Value::dictionary();
       entry->setEntry("uuid", plat::Value::string(podcast.uuid()));
       entry->setEntry("title", plat::Value::string(title));
@@ -50,11 +59,18 @@ int main(int argc, char** argv) {
         e.setUti("public.audio");
         e.setString("itemDescription", p == 0 ? "Coffee, then 100% of the news, part " + std::to_string(i + 1) : "Talk after dark");
         if (i == 2) e.setPlayState(1, false, 9), e.setPlayhead(300);
-        else e.setBoolean("unplayedTab", true);
+        e.setBoolean("unplayedTab", !(stale && i == 2));
         episodes->append(plat::Value::string(e.uuid()));
       }
       entry->setEntry("episodes", episodes);
       list->append(entry);
+    }
+    if (stale) {
+      BWPlaylist station = BWPlaylist::insertNewPlaylist(*ctx);
+      station.setTitle("Everything");
+      station.setIncludesAllPodcasts(true);
+      station.setNeedsUpdate(true);
+      out->setEntry("station", plat::Value::string(station.uuid()));
     }
     ok = ManagedObjectContextBWAdditions::saveInCurrentBlock(*ctx);
   });

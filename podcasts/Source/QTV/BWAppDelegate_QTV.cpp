@@ -10,6 +10,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/Updater/BWProcessorManager.h"
 #include "podcasts/Source/Classes/Utility/BWDebugDataManager.h"
 #include "podcasts/Source/Classes/Utility/BWImageStore.h"
 
@@ -58,6 +59,8 @@ void BWAppDelegate_QTV::didBecomeActive(plat::app::Application& app) {
   BWAppDelegate_Shared::didBecomeActive(app);
   if (becameActive_) return;
   becameActive_ = true;
+  // The library's background processors run from the first activation on.
+  BWProcessorManager::sharedInstance().startAllProcessors();
   // Podcasts deleted earlier leave the store once launching is behind.
   plat::SerialQueue::main()->after(std::chrono::seconds(2), [] { BWLibrary::sharedInstance().deleteHiddenPodcasts(); });
   RWMetrics::endTimer("app_resume");
