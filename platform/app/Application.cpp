@@ -77,6 +77,7 @@ Status Application::enterBackground() {
 Status Application::enterForeground() {
   if (phase() != Phase::kBackground) return notNow("foreground", phase());
   phase_ = Phase::kInactive;
+  LocalNotificationCenter::shared().post(kWillEnterForegroundNotification);
   if (delegate_) delegate_->willEnterForeground(*this);
   phase_ = Phase::kActive;
   if (delegate_) delegate_->didBecomeActive(*this);

@@ -88,6 +88,10 @@ class Application {
   std::vector<std::string> backgroundTaskNames() const;
 
   // Posted on the process's local notification centre, on the main thread,
+  // as the application leaves the background, before the delegate hears it.
+  static constexpr std::string_view kWillEnterForegroundNotification =
+      "ApplicationWillEnterForegroundNotification";
+  // Posted on the process's local notification centre, on the main thread,
   // when the system is short of memory: caches let go of what they can.
   static constexpr std::string_view kDidReceiveMemoryWarningNotification =
       "ApplicationDidReceiveMemoryWarningNotification";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/app/Application.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -49,10 +50,12 @@ std::string mainBundleVersion() {
 std::shared_ptr<RWBag> RWBag::initWithBagURL(std::string bagURL, double refreshInterval) {
   std::shared_ptr<RWBag> bag(new RWBag(std::move(bagURL), refreshInterval));
   std::weak_ptr<RWBag> weak = bag;
-  bag->reachabilityToken_ = plat::LocalNotificationCenter::shared().addObserver(
-      kReachabilityChangedNotification, [weak](const auto&...) {
-        if (auto b = weak.lock()) b->dispatchUpdateBagIfNecessary();
-      });
+  auto update = [weak](const auto&...) {
+    if (auto b = weak.lock()) b->dispatchUpdateBagIfNecessary();
+  };
+  bag->foregroundToken_ = plat::LocalNotificationCenter::shared().addObserver(
+      std::string(plat::app::Application::kWillEnterForegroundNotification), update);
+  bag->reachabilityToken_ = plat::LocalNotificationCenter::shared().addObserver(kReachabilityChangedNotification, update);
   bag->loadBagFromCache();
   bag->scheduleBagUpdates();
   return bag;
@@ -65,7 +68,10 @@ RWBag::RWBag(std::string bagURL, double refreshInterval)
   queue_ = plat::SerialQueue::create(label);
 }
 
-RWBag::~RWBag() { plat::LocalNotificationCenter::shared().removeObserver(reachabilityToken_); }
+RWBag::~RWBag() {
+  plat::LocalNotificationCenter::shared().removeObserver(foregroundToken_);
+  plat::LocalNotificationCenter::shared().removeObserver(reachabilityToken_);
+}
 
 std::optional<double> RWBag::lastFetchDate() const {
   std::lock_guard<std::mutex> g(mutex_);

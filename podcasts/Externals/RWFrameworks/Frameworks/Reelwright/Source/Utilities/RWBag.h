@@ -76,5 +76,6 @@ class RWBag : public std::enable_shared_from_this<RWBag> {
   plat::ValueRef values_;
   std::optional<double> lastFetchDate_;
   std::string cacheFilePath_;
+  uint64_t foregroundToken_ = 0;
   uint64_t reachabilityToken_ = 0;
 };

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/app/Application.h"
 #include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/files/Files.h"
+#include "platform/notify/LocalNotificationCenter.h"
 #include "platform/store/testing/StoreSimulator.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
@@ -114,6 +116,18 @@ TEST(RWBagTest, AFailedFetchLeavesTheValuesAndTriesAgainLater) {
   EXPECT_TRUE(bag->bagNeedsUpdating());
   // The next lookup tries again.
   bag->valueForKey("library-link");
+  ASSERT_TRUE(plat::testing::eventually([&] { return bag->values() != nullptr; }));
+  EXPECT_EQ(bag->valueForKey("library-link")->str(), sim.url("/library-link"));
+}
+
+TEST(RWBagTest, EnteringTheForegroundRefreshesADueBag) {
+  plat::testing::StoreSimulator sim;
+  sim.control(R"({"faults": [{"path": "/rwbag.plist", "status": 500}]})");
+  auto bag = RWBag::initWithBagURL(sim.url("/rwbag.plist"));
+  ASSERT_TRUE(plat::testing::eventually([&] { return sim.requests().find("/rwbag.plist") != std::string::npos; }));
+  bag->dispatchQueue()->sync([] {});
+  ASSERT_FALSE(bag->values());
+  plat::LocalNotificationCenter::shared().post(plat::app::Application::kWillEnterForegroundNotification);
   ASSERT_TRUE(plat::testing::eventually([&] { return bag->values() != nullptr; }));
   EXPECT_EQ(bag->valueForKey("library-link")->str(), sim.url("/library-link"));
 }
