@@ -28,6 +28,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Shared/GXDataProtectionManager.h"
 #include "geofixd/Shared/GXJsonClientLocation.h"
 #include "geofixd/Shared/GXJsonLogWriter.h"
@@ -131,6 +132,15 @@ std::unique_ptr<GXNotifierClientBase> makeManagerClient(NLP* self, const std::sh
       self);
   client->registerForNotification(GXClientManager_Type::kNotificationReset);
   client->registerForNotification(GXClientManager_Type::kNotificationLocationServicesStatus);
+  return client;
+}
+
+std::unique_ptr<GXNotifierClientBase> makeCompanionClient(NLP* self, const std::shared_ptr<GXSilo>& silo) {
+  auto client = GXCompanionNotifier_Type::Client::create(
+      [](int32_t, const GXCompanionNotifier_Type::Notification& n, const GXCompanionNotifier_Type::NotificationData& d,
+         void* context) { static_cast<NLP*>(context)->onCompanionNotification(n, d.connected); },
+      self, silo);
+  client->registerForNotification(GXCompanionNotifier_Type::kNotificationConnectionUpdate);
   return client;
 }
 
@@ -302,12 +312,15 @@ GXNetworkLocationProvider::GXNetworkLocationProvider(std::shared_ptr<GXSilo> sil
   fReachability = readReachability();
   fLocationRequester->setReachabilityHint(fReachability);
   fClientManagerClient = makeManagerClient(this, fSilo);
+  fCompanionClient = makeCompanionClient(this, fSilo);
   fDataProtectionClient = makeProtectionClient(this, fSilo);
   int32_t availability = GXDataProtectionManager_Type::kDataAvailable;
   GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
     if (m) availability = m->getDataAvailability();
   });
   fDataProtectionEnabled = availability != GXDataProtectionManager_Type::kDataAvailable;
+  GXCompanionNotifier::doSync([&](GXCompanionNotifier* n) { fCompanionConnected = n && n->isConnected(); });
+  GXLOG(kCat, kGXLogStatus, "NETWORK: companion connected, %d\n", fCompanionConnected);
 
   double firstPurge = 180;
   settings->get("NetworkLocationPurgeThreshold", fPurgeThreshold, -1);
@@ -335,6 +348,7 @@ GXNetworkLocationProvider::~GXNetworkLocationProvider() {
   if (fPurgeTimer) fPurgeTimer->invalidate();
   fDaemonStatusClient.reset();
   fClientManagerClient.reset();
+  fCompanionClient.reset();
   fDataProtectionClient.reset();
 }
 
@@ -1148,6 +1162,17 @@ void GXNetworkLocationProvider::onManagerNotification(int32_t notification, int3
              locationServicesState != 1) {
     GXLOG(kCat, kGXLogWarning, "Location Services disabled, clearing all local cache\n");
     clearQlsDatabaseEntries();
+  }
+}
+
+void GXNetworkLocationProvider::onCompanionNotification(int32_t notification, bool connected) {
+  GXLOG(kCat, kGXLogStatus, "NETWORK: companion notification, %d\n", notification);
+  GXMutexGuard guard(fMutex);
+  if (notification == GXCompanionNotifier_Type::kNotificationConnectionUpdate) {
+    fCompanionConnected = connected;
+    GXLOG(kCat, kGXLogStatus, "NETWORK: companion connected, %d\n", fCompanionConnected);
+  } else {
+    GXLOG(kCat, kGXLogWarning, "NETWORK: unhandled companion notification, %d\n", notification);
   }
 }
 

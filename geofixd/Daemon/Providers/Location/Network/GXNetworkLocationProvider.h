@@ -202,6 +202,8 @@ class GXNetworkLocationProvider
   void onRetryTimer();
   void onStatusNotification(int32_t notification, int32_t previous, int32_t current);
   void onManagerNotification(int32_t notification, int32_t locationServicesState);
+  // The paired device's connection state; only logged.
+  void onCompanionNotification(int32_t notification, bool connected);
 
   // ---- state, for diagnostics and tests ----
   int32_t queryRetries() const { return fQueryRetries; }
@@ -262,6 +264,8 @@ class GXNetworkLocationProvider
   std::shared_ptr<GXSilo> fSilo;
   std::unique_ptr<GXNotifierClientBase> fDaemonStatusClient;
   std::unique_ptr<GXNotifierClientBase> fClientManagerClient;
+  std::unique_ptr<GXNotifierClientBase> fCompanionClient;
+  bool fCompanionConnected = false;
   std::unique_ptr<GXNotifierClientBase> fDataProtectionClient;
   bool fDataProtectionEnabled = false;
   std::unique_ptr<GXCellEncryptedVodeduzuZatabase> fGsmLocal;
