@@ -7,6 +7,8 @@
 //   // tile.tileY == 1000000, tile.tileX == 2000000
 #pragma once
 
+#include <string>
+
 #include "geofixd/Daemon/Providers/Location/Tiles/TileId.h"
 
 class GXTileFileUtility {
@@ -15,4 +17,10 @@ class GXTileFileUtility {
   // whole degrees (with an ERROR).
   static void initTileIdWithLatitudeAndLongitude(TileId& tile, double latitude, double longitude, double deltaLat,
                                                  double deltaLon, sec_key_t key);
+
+  // Removes the regular files and symbolic links directly in `directory`
+  // through the open directory: a link goes as a link (its target stays),
+  // sub-folders are never entered, a linked directory is not followed.
+  // Returns how many entries went; -1 when the directory cannot be opened.
+  static int removeFilesInDirectory(const std::string& directory);
 };
