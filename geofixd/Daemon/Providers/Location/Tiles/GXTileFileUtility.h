@@ -7,6 +7,7 @@
 //   // tile.tileY == 1000000, tile.tileX == 2000000
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "geofixd/Daemon/Providers/Location/Tiles/TileId.h"
@@ -20,7 +21,12 @@ class GXTileFileUtility {
 
   // Removes the regular files and symbolic links directly in `directory`
   // through the open directory: a link goes as a link (its target stays),
-  // sub-folders are never entered, a linked directory is not followed.
+  // sub-folders and linked folders are never entered.
   // Returns how many entries went; -1 when the directory cannot be opened.
   static int removeFilesInDirectory(const std::string& directory);
+  // Calls `visit` (name, d_type, directory fd) for every entry but "." and
+  // "..", after reading them all, so the visit may unlink; false when the
+  // directory cannot be opened.
+  static bool forEachEntry(const std::string& directory,
+                           const std::function<void(const std::string&, unsigned char, int)>& visit);
 };

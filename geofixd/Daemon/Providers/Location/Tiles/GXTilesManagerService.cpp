@@ -491,25 +491,6 @@ void GXTilesManagerService::addToDownloadList(const TileId& tileId, std::unique_
   fTilesToDownload[tileId] = std::move(tile);
 }
 
-bool GXTilesManagerService::walkDirectory(const std::string& directory,
-                                          const std::function<void(const std::string&, unsigned char, int)>& walk) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
-  std::vector<std::pair<std::string, unsigned char>> entries;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    entries.emplace_back(entry->d_name, entry->d_type);
-  }
-  for (const auto& [name, type] : entries) walk(name, type, ::dirfd(dir));
-  ::closedir(dir);
-  return true;
-}
-
 GXTilesManagerService::FilenameKind GXTilesManagerService::isValidTileFilename(const std::string& fileName) {
   if (fileName.size() == 9 && fileName[0] == 't' &&
       std::all_of(fileName.begin() + 1, fileName.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -597,7 +578,7 @@ bool GXTilesManagerService::listAvailableFiles(const std::string& rootDirectory,
   GXLOG(kCat, kGXLogStatus, "TILE: listAvailableFiles, start\n");
   GXTilesSet& set = getTilesSet(tileType);
   uint32_t filesNum = 0;
-  const bool opened = walkDirectory(rootDirectory, [&](const std::string& name, unsigned char type, int dirFd) {
+  const bool opened = GXTileFileUtility::forEachEntry(rootDirectory, [&](const std::string& name, unsigned char type, int dirFd) {
     ++filesNum;
     const std::string absolute = rootDirectory + "/" + name;
     GXLOG(kCat, kGXLogStatus, "TILE: listAvailableFiles, found tile file, filesNum, %u, absoluteFilename, '%s', d_type, %d\n",
@@ -630,7 +611,7 @@ bool GXTilesManagerService::listAvailableFilesByLister(
   uint32_t filesNum = 0;
   uint32_t regular = 0;
   bool started = false;
-  const bool opened = walkDirectory(set.directory, [&](const std::string& name, unsigned char type, int dirFd) {
+  const bool opened = GXTileFileUtility::forEachEntry(set.directory, [&](const std::string& name, unsigned char type, int dirFd) {
     if (!started) {
       GXLOG(kCat, kGXLogStatus, "TILE: listAvailableFilesByLister, start\n");
       started = true;

@@ -124,10 +124,7 @@ class GXTilesManagerService
   void readSettings();
   void addToDownloadList(const TileId& tileId, std::unique_ptr<GXTileFile> tile,
                          const GXTileFileDownloadDetails& details);
-  // Runs `walk` over the entries of `directory` (name, d_type, directory fd);
-  // false when it cannot be opened.
-  static bool walkDirectory(const std::string& directory,
-                            const std::function<void(const std::string&, unsigned char, int)>& walk);
+
   void createTilesSets();
 
   std::shared_ptr<GXSilo> fSilo;
