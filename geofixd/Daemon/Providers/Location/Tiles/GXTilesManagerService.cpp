@@ -838,3 +838,30 @@ bool GXTilesManagerService::getLocationByCellFromTile(GXTileFile& tile, const GX
         describe(location).c_str());
   return found;
 }
+
+void GXTilesManagerService::getTileStats(GXDaemonStats_Type::LocationNetworkQueries& record) {
+  GXMutexGuard guard(fMutex);
+  GXMutexGuard database(GXWifiAccessPointLocationService::getDatabaseMutex());
+  GXTilesSet& wifi = getTilesSet(kTileTypeWifi);
+  record.wifiTilesDownloaded = wifi.numberOfDownloadedTile;
+  record.wifiTilesDownloaded3G = wifi.numberOfDownloadedTileOverCellular;
+  record.wifiTilesCached = static_cast<int32_t>(wifi.tiles.size());
+  record.demTilesDownloaded = getTilesSet(kTileTypeDem).numberOfDownloadedTile;
+  record.cellTilesDownloaded = 0;
+  record.cellTilesDownloaded3G = 0;
+  record.cellTilesCached = 0;
+  for (uint32_t type : {kTileTypeGsm, kTileTypeCdma, kTileTypeLte}) {
+    GXTilesSet& set = getTilesSet(type);
+    record.cellTilesDownloaded += set.numberOfDownloadedTile;
+    record.cellTilesDownloaded3G += set.numberOfDownloadedTileOverCellular;
+    record.cellTilesCached += static_cast<int32_t>(set.tiles.size());
+  }
+  GXLOG(kCat, kGXLogStatus,
+        "TILE: stats: getTileStats, wifiTilesDownloaded, %d, wifiTilesDownloaded3G, %d, demTilesDownloaded, %d, "
+        "wifiTilesCached, %d\n",
+        record.wifiTilesDownloaded, record.wifiTilesDownloaded3G, record.demTilesDownloaded, record.wifiTilesCached);
+  traverseAllTilesSets("resetStats", [](GXTilesSet& set) {
+    set.numberOfDownloadedTile = 0;
+    set.numberOfDownloadedTileOverCellular = 0;
+  });
+}

@@ -22,6 +22,7 @@
 #include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
 #include "geofixd/Daemon/Providers/Location/GXTypeLocation.h"
 #include "geofixd/Shared/GXCell.h"
+#include "geofixd/Shared/GXDaemonStats_Type.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXITilesManagerExternal.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
@@ -81,6 +82,10 @@ class GXTilesManagerService
   // cell tile, 7 from the coarse one. False also for a cached absence.
   bool getLocationByCell(const GXCell& cell, const GXTypeLocation& hint, GXTypeLocation& location);
   bool getLocationByCellFromTile(GXTileFile& tile, const GXCell& cell, GXTypeLocation& location);
+
+  // The tile counters of the network-queries metric; both download counters
+  // of every set start again from 0.
+  void getTileStats(GXDaemonStats_Type::LocationNetworkQueries& record);
 
   enum class FilenameKind { kTile, kKeep, kDelete };
   // "t" and eight digits is a tile; ".ignore" and ".plist" are kept; the

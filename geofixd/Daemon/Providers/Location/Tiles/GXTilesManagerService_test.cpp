@@ -336,4 +336,35 @@ TEST_F(TilesManagerServiceTest, CellsAreFoundInCellTilesThenTheCachesThenTheCoar
   });
 }
 
+TEST_F(TilesManagerServiceTest, TileStatsSumTheCellSetsAndStartAgain) {
+  const std::string gsm = root + "/tiles_cell/gsm";
+  ::mkdir((root + "/tiles_cell").c_str(), 0700);
+  ::mkdir(gsm.c_str(), 0700);
+  writeCellTile(gsm + "/t00000001", "gsm", "[((7, 99), 100, 200, 3)]", "{'sec_key': 5}");
+  makeIndexed();
+  silo->sync([&] {
+    manager->getTilesSet(kTileTypeWifi).numberOfDownloadedTile = 4;
+    manager->getTilesSet(kTileTypeWifi).numberOfDownloadedTileOverCellular = 1;
+    manager->getTilesSet(kTileTypeDem).numberOfDownloadedTile = 2;
+    manager->getTilesSet(kTileTypeGsm).numberOfDownloadedTile = 3;
+    manager->getTilesSet(kTileTypeLte).numberOfDownloadedTile = 5;
+    manager->getTilesSet(kTileTypeCdma).numberOfDownloadedTileOverCellular = 6;
+    manager->getTilesSet(kTileTypeCoarseGsm).numberOfDownloadedTile = 100;
+    GXDaemonStats_Type::LocationNetworkQueries record;
+    manager->getTileStats(record);
+    EXPECT_EQ(record.wifiTilesDownloaded, 4);
+    EXPECT_EQ(record.wifiTilesDownloaded3G, 1);
+    EXPECT_EQ(record.wifiTilesCached, 0);
+    EXPECT_EQ(record.demTilesDownloaded, 2);
+    EXPECT_EQ(record.cellTilesDownloaded, 8);
+    EXPECT_EQ(record.cellTilesDownloaded3G, 6);
+    EXPECT_EQ(record.cellTilesCached, 1);
+    GXDaemonStats_Type::LocationNetworkQueries again;
+    manager->getTileStats(again);
+    EXPECT_EQ(again.wifiTilesDownloaded, 0);
+    EXPECT_EQ(again.cellTilesDownloaded, 0);
+    EXPECT_EQ(again.cellTilesCached, 1);
+  });
+}
+
 }  // namespace
