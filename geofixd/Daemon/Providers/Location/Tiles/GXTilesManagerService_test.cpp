@@ -16,6 +16,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXTelephonyService_Type.h"
+#include "geofixd/Shared/ZFAbsoluteTimeClock.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
@@ -333,6 +334,34 @@ TEST_F(TilesManagerServiceTest, CellsAreFoundInCellTilesThenTheCachesThenTheCoar
         *manager->getTilesSet(kTileTypeGsm).unknownCache);
     unknown.addEntry(gsmCell(7, 100).toKeyString(), GXClientLocation());
     EXPECT_FALSE(manager->getLocationByCell(gsmCell(7, 100), GXTypeLocation(), none));
+  });
+}
+
+TEST_F(TilesManagerServiceTest, NeighboursAreSearchedInRingOrderBeforeTheRest) {
+  const std::string gsm = root + "/tiles_cell/gsm";
+  ::mkdir((root + "/tiles_cell").c_str(), 0700);
+  ::mkdir(gsm.c_str(), 0700);
+  const std::string key = std::to_string(gsmCell(7, 99).getSecKey());
+  // The hint's tile is (1000000, 2000000); (-1, +1) is step 3 and (-1, 0)
+  // step 7, while the map holds (-1, 0) first by its coordinates.
+  writeCellTile(gsm + "/t00000001", "gsm", "[((7, 99), 100, 200, 2)]",
+                "{'sec_key': " + key + ", 'y': 980000, 'x': 2020000}");
+  writeCellTile(gsm + "/t00000002", "gsm", "[((7, 99), 100, 200, 7)]",
+                "{'sec_key': " + key + ", 'y': 980000, 'x': 2000000}");
+  makeIndexed();
+  silo->sync([&] {
+    ASSERT_EQ(manager->getTilesSet(kTileTypeGsm).tiles.size(), 2u);
+    GXTypeLocation hint;
+    hint.coordinate = {10.5, 20.5};
+    hint.horizontalAccuracy = 100;
+    hint.timestamp = gx::chrono::ZFAbsoluteTimeClock::now().time_since_epoch().count();
+    GXTypeLocation location;
+    ASSERT_TRUE(manager->getLocationByCell(gsmCell(7, 99), hint, location));
+    EXPECT_DOUBLE_EQ(location.horizontalAccuracy, 2000);
+    // Without a hint the map's order decides.
+    manager->getTilesSet(kTileTypeGsm).knownCache->clear();
+    ASSERT_TRUE(manager->getLocationByCell(gsmCell(7, 99), GXTypeLocation(), location));
+    EXPECT_DOUBLE_EQ(location.horizontalAccuracy, 7000);
   });
 }
 
