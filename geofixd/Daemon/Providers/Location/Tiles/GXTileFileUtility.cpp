@@ -1,5 +1,14 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include "geofixd/Shared/GXLogInterface.h"
 
 void GXTileFileUtility::initTileIdWithLatitudeAndLongitude(TileId& tile, double latitude, double longitude,
@@ -14,4 +23,43 @@ void GXTileFileUtility::initTileIdWithLatitudeAndLongitude(TileId& tile, double 
   tile.tileY = static_cast<int32_t>((latitude + 90) * 10000) / latUnits * latUnits;
   tile.tileX = static_cast<int32_t>((longitude + 180) * 10000) / lonUnits * lonUnits;
   tile.secondaryKey = key;
+}
+
+bool GXTileFileUtility::forEachEntry(const std::string& directory,
+                                     const std::function<void(const std::string&, unsigned char, int)>& visit) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  // Names first, visits after: unlinking while reading may skip entries.
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    entries.emplace_back(entry->d_name, entry->d_type);
+  }
+  for (const auto& [name, type] : entries) visit(name, type, fd);
+  ::closedir(dir);
+  return true;
+}
+
+int GXTileFileUtility::removeFilesInDirectory(const std::string& directory) {
+  int removed = 0;
+  const bool opened = forEachEntry(directory, [&](const std::string& name, unsigned char, int fd) {
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return;
+    if (::unlinkat(fd, name.c_str(), 0) == 0) {
+      ++removed;
+    } else {
+      GXLOG("Generic", kGXLogStatus, "TILE: removeFiles, unlink failed, %s, errno, %d\n", name.c_str(), errno);
+    }
+  });
+  if (!opened) {
+    GXLOG("Generic", kGXLogStatus, "TILE: removeFiles, cannot open, %s, errno, %d\n", directory.c_str(), errno);
+    return -1;
+  }
+  return removed;
 }

@@ -7,6 +7,9 @@
 //   // tile.tileY == 1000000, tile.tileX == 2000000
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "geofixd/Daemon/Providers/Location/Tiles/TileId.h"
 
 class GXTileFileUtility {
@@ -15,4 +18,15 @@ class GXTileFileUtility {
   // whole degrees (with an ERROR).
   static void initTileIdWithLatitudeAndLongitude(TileId& tile, double latitude, double longitude, double deltaLat,
                                                  double deltaLon, sec_key_t key);
+
+  // Removes the regular files and symbolic links directly in `directory`
+  // through the open directory: a link goes as a link (its target stays),
+  // sub-folders and linked folders are never entered.
+  // Returns how many entries went; -1 when the directory cannot be opened.
+  static int removeFilesInDirectory(const std::string& directory);
+  // Calls `visit` (name, d_type, directory fd) for every entry but "." and
+  // "..", after reading them all, so the visit may unlink; false when the
+  // directory cannot be opened.
+  static bool forEachEntry(const std::string& directory,
+                           const std::function<void(const std::string&, unsigned char, int)>& visit);
 };

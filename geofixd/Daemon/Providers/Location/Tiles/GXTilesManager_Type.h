@@ -33,6 +33,21 @@ enum TileType : uint32_t {
   kTileTypeTransitManifest = 12,
 };
 
+// What the tiles manager publishes: a downloaded tile, and both download
+// slots idle (with empty data).
+enum Notification : int32_t {
+  kNotificationTileWasDownloaded = 0,
+  kNotificationNoActiveDownloads = 1,
+};
+
+struct NotificationData {
+  bool tileHeaderParsed = false;
+  uint32_t tileType = 0;
+  std::string serverUrl;
+  std::string serverFilename;
+  std::string absoluteLocalFilename;
+};
+
 // Tile sets exist for types below this.
 constexpr uint32_t kNumTileSets = 10;
 

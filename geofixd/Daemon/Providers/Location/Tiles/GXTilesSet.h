@@ -72,6 +72,8 @@ class GXTilesSet {
   GXTilesMap tiles;
   GXDebugBytes bytes;
   int32_t numberOfDownloadedTile = 0;
+  // Of those, the ones that came over the cellular link.
+  int32_t numberOfDownloadedTileOverCellular = 0;
   std::unique_ptr<GXEntryCacheBase> knownCache;
   std::unique_ptr<GXEntryCacheBase> unknownCache;
   BasicMutex mutex;

@@ -149,3 +149,21 @@ void TileId::serializeJson(GX::Log::JSON::value_ostream& slot) const {
   GX::Log::JSON::value_ostream type = object.member("type");
   GXJsonWriter::writeTileType(type, tileType);
 }
+
+bool TileId::isAcceptablePath(const std::string& path) {
+  if (path.empty()) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view segment(path.data() + start, end - start);
+    if (segment.empty() || segment == "..") return false;
+    for (char c : segment) {
+      const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '_' || c == '-';
+      if (!ok) return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}

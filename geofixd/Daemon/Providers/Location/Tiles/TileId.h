@@ -37,6 +37,10 @@ class TileId {
   // read stays unset (so the identifier is invalid).
   explicit TileId(const std::string& serialized);
 
+  // A server path: only [A-Za-z0-9._/-], no empty or ".." segment (it is
+  // appended to the server URL and may come from another process).
+  static bool isAcceptablePath(const std::string& path);
+
   void reset();
   void offsetByTiles(int32_t latitudeSteps, int32_t longitudeSteps, float tileHeight, float tileWidth);
 

@@ -1,0 +1,179 @@
+// GXTilesManagerService: the vended "GXTilesManager" itself. It reads the
+// tiles settings (each logged), owns and configures the ten tile sets and
+// registers them process-wide, and with "IsUseTileManager" false keeps no
+// tiles at all: every set is emptied with its files and requests do nothing.
+// The download list, slots, ageing, protection and queries build on it.
+//
+// Threading: made, used and destroyed in its silo ("GXTilesManagerSilo"
+// when vended); every operation holds the notifier's recursive mutex.
+//
+//   GXTilesManagerService manager(silo, std::move(external), nullptr, nullptr, nullptr, now);  // in `silo`
+//   manager.getTilesSet(GXTilesManager_Type::kTileTypeGsm).serverUrl;   // cell server + "/3/v1"
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "geofixd/Daemon/Intersilo/GXNotifier.h"
+#include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
+#include "geofixd/Daemon/Providers/Location/GXTypeLocation.h"
+#include "geofixd/Shared/GXCell.h"
+#include "geofixd/Shared/GXDaemonStats_Type.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXITilesManagerExternal.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerLogic.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager_Type.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/TileId.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
+
+class GXWifiAccessPointLocationRepository;
+class GXWifiTileHeaderDatabase;
+class GXWifiTileRepository;
+
+class GXTilesManagerService
+    : public GXNotifier<GXTilesManager_Type::Notification, GXTilesManager_Type::NotificationData, char, char>,
+      public GXTilesManager {
+ public:
+  static constexpr const char* kServiceName = "GXTilesManager";
+  static constexpr double kDefaultDownloadTimeout = 60.0;
+
+  // The process's one manager, made on the first call in `silo`.
+  static GXTilesManagerService* instanceForSilo(const std::shared_ptr<GXSilo>& silo);
+  // "IsUseTileManager", defaulting to the hardware generation.
+  static bool isUseTileManager();
+
+  // The process-wide repositories and hooks, now.
+  explicit GXTilesManagerService(std::shared_ptr<GXSilo> silo);
+  GXTilesManagerService(std::shared_ptr<GXSilo> silo, std::unique_ptr<GXITilesManagerExternal> external,
+                        GXWifiAccessPointLocationRepository* repository, GXWifiTileHeaderDatabase* headers,
+                        GXWifiTileRepository* tiles, double now);
+  ~GXTilesManagerService() override;
+
+  void shutdown() override;
+
+  GXTilesSet& getTilesSet(uint32_t tileType);
+  void traverseAllTilesSets(const char* action, const std::function<void(GXTilesSet&)>& block);
+  void removeAllTiles(bool deleteFiles, uint32_t tileType);
+  void enableAppTilesDownload(bool enable);
+
+  // Queues the tile of `tileType` covering the position (or named by
+  // `path`) and its rings of neighbours; false when the request cannot be
+  // taken (before the first listing, or a keyed type without a key).
+  bool requestDownload(uint32_t tileType, double latitude, double longitude, uint64_t secKey,
+                       const std::string& path, GXTileFileDownloadDetails details, double now);
+  const std::map<TileId, std::unique_ptr<GXTileFile>>& downloadList() const { return fTilesToDownload; }
+
+  // Listing: the first one while unlocked indexes every set, once.
+  bool listAvailableFilesAllTypes(double now);
+  bool listAvailableFiles(const std::string& rootDirectory, uint32_t tileType, double now);
+  bool listAvailableFilesByLister(const char* reason, GXTilesSet& set,
+                                  const std::function<bool(const std::string&, uint32_t, bool)>& lister);
+  bool indexedAvailableFiles() const { return fIndexedAvailableFiles; }
+
+  // The location of `cell` from the cell tiles (hint's tile first, then its
+  // two rings, then the rest), the coarse tile or the caches: type 6 from a
+  // cell tile, 7 from the coarse one. False also for a cached absence.
+  bool getLocationByCell(const GXCell& cell, const GXTypeLocation& hint, GXTypeLocation& location);
+  bool getLocationByCellFromTile(GXTileFile& tile, const GXCell& cell, GXTypeLocation& location);
+
+  // The tile counters of the network-queries metric; both download counters
+  // of every set start again from 0.
+  void getTileStats(GXDaemonStats_Type::LocationNetworkQueries& record);
+
+  enum class FilenameKind { kTile, kKeep, kDelete };
+  // "t" and eight digits is a tile; ".ignore" and ".plist" are kept; the
+  // rest is to be deleted.
+  static FilenameKind isValidTileFilename(const std::string& fileName);
+  // Deletes a name that is to be deleted (regular files and links only,
+  // through the open directory `dirFd`); true for a tile file.
+  static bool isValidTileFilenameWithPossibleDeletion(int dirFd, const std::string& fileName,
+                                                      const std::string& rootDirectory);
+
+  // The app set's server: the base URL with the storefront's path.
+  std::string composeFullAppTilesServerUrl();
+
+  // GXTilesManager
+  std::shared_ptr<GXSilo> getSilo() const override { return fSilo; }
+  void storeFrontDidChange() override {}
+  void onClientNotification(int32_t, const GXClientManager_Type::NotificationData&) override {}
+  void onDataProtectionNotification(int32_t, const GXDataProtectionManager_Type::NotificationData&) override {}
+  void onStatusNotification(int32_t, const GXDaemonStatus_Type::NotificationData&) override {}
+  void onLocationNotification(int32_t, const GXLocationProvider_Type::NotificationData&) override {}
+  void onCleanupAgedTiles() override {}
+
+  bool isUseTileManagerAtStart() const { return fIsUseTileManager; }
+  double minEncryptionGracePeriod() const { return fMinEncryptionGracePeriod; }
+  bool dataProtectionEnabled() const { return fDataProtectionEnabled; }
+  bool appTilesEnabled() const { return fAppTilesEnabled; }
+  uint32_t reachability() const { return fReachability; }
+
+ protected:
+  std::string notificationName(const GXTilesManager_Type::Notification& notification) override;
+  bool registerForNotificationInternal(const GXTilesManager_Type::Notification&) override { return true; }
+  bool unregisterForNotificationInternal(const GXTilesManager_Type::Notification&) override { return true; }
+
+ private:
+  struct DownloadState {
+    const char* name;
+    bool isInUse = false;
+    double startTime = 0;
+  };
+
+  void readSettings();
+  void addToDownloadList(const TileId& tileId, std::unique_ptr<GXTileFile> tile,
+                         const GXTileFileDownloadDetails& details);
+
+  void createTilesSets();
+
+  std::shared_ptr<GXSilo> fSilo;
+  std::map<TileId, std::unique_ptr<GXTileFile>> fTilesToDownload;
+  DownloadState fSmallDownload{"Small"};
+  DownloadState fLargeDownload{"Large"};
+  double fDefaultDownloadTimeout = kDefaultDownloadTimeout;
+  bool fDataProtectionEnabled = false;
+  bool fIndexedAvailableFiles = false;
+  double fDefaultMaxTileAge = 604800;
+  double fDefaultMaxTileDataAge = 8035200;
+  bool fIsUseBTA = true;
+  bool fIsKeepServerFilename = false;
+  double fDefaultEncryptionGracePeriod = 10800;
+  double fMinEncryptionGracePeriod = 0;
+  GXClientLocation fLastLocation;
+  uint32_t fReachability = 0;
+  int32_t fMaxNumOfTiles = 200;
+  int32_t fDefaultMaxDownloadListSize = 400;
+  bool fDefaultDisableTilesWhileLocked = false;
+  bool fAppTilesEnabled = true;
+  bool fIsWatchTileSyncEnabled = false;
+  bool fIsManifestMode = false;
+  double fManifestRate = 43200;
+  double fLastManifestTimestamp = 0;
+  bool fIsUseTileManager = false;
+  bool fCellTilesActive = false;
+  bool fAppTilesActive = false;
+  bool fTilePreloadManifestTilesActive = true;
+
+  std::string fDefaultWifiTilesServerUrl;
+  std::string fDefaultWifiTilesRootDirectory;
+  std::string fDefaultDEMTilesServerUrl;
+  std::string fDefaultDEMTilesRootDirectory;
+  std::string fDefaultCellTilesServerUrl;
+  std::string fDefaultCellTilesRootDirectory;
+  std::string fDefaultAppTilesServerUrl;
+  std::string fDefaultAppTilesRootDirectory;
+  std::string fDefaultTilePreloadManifestServerUrl;
+  std::string fDefaultTilePreloadManifestRootDirectory;
+
+  std::unique_ptr<GXITilesManagerExternal> fExternal;
+  GXTileDownloadPolicy fDownloadPolicy;
+  GXWifiAccessPointLocationService fWifiAccessPointLocationService;
+  GXTilesManagerLogic fLogic;
+  std::array<std::unique_ptr<GXTilesSet>, GXTilesManager_Type::kNumTileSets> fTilesSets;
+};
