@@ -26,6 +26,7 @@
 #include "platform/locationclient/LocationClient.h"
 #include "platform/locationclient/testing/StandInDaemon.h"
 #include "platform/paths/Paths.h"
+#include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
@@ -247,11 +248,16 @@ TEST(ServiceLocationProviderInProcess, TimeZoneBundleGetsTheFixesOfItsSession) {
   std::filesystem::create_directories(bundle);
   ASSERT_TRUE(GXTestWritePlist("/System/Library/LocationBundles/TimeZone.bundle/Info.plist",
                                Value::dictionary({{"GXSystemService", Value::boolean(true)}})));
+  // Location services on: while they are off every client is told "denied"
+  // (2) whatever its own verdict.
+  ASSERT_TRUE(plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", Value::boolean(true),
+                                    "mobile"));
   ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning("GXClientManager"));
   std::shared_ptr<GXSilo> managerSilo = GXClientManagerAdapter::getSilo();
   GXClientManager* manager = nullptr;
   managerSilo->sync([&] { manager = GXClientManager::instanceForSilo(managerSilo); });
   ASSERT_NE(manager, nullptr);
+  managerSilo->sync([&] { manager->checkLocationServicesEnabledState(); });
 
   std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("ServiceProviderOwnerSilo");
   std::unique_ptr<GXServiceLocationProvider> provider;
@@ -292,6 +298,12 @@ TEST(ServiceLocationProviderInProcess, TimeZoneBundleGetsTheFixesOfItsSession) {
     GXMutexGuard guard(manager->mutex());
     session->setRegistrationResult(kGXClientRegistrationResultAllowedAlways);
   });
+  // The provider's location client hears the verdict as "authorized".
+  EXPECT_TRUE(plat::testing::eventually([&] {
+    int32_t status = 0;
+    silo->sync([&] { status = provider->authorizationStatus(); });
+    return status == 3;
+  }));
 
   // A fix the session delivers reaches the provider's subscriber.
   managerSilo->sync([&] {
