@@ -2,18 +2,15 @@
 
 #include <utility>
 
-#include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
-#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+
+GX_REGISTER_SERVICE(GXCompanionNotifierAdapter);
 
 GXCompanionNotifier::GXCompanionNotifier(std::shared_ptr<GXSilo> silo) : GXNotifier(kServiceName, std::move(silo)) {}
 
 void GXCompanionNotifier::doSync(const Block& block) {
-  std::shared_ptr<GXIntersiloProxy> proxy = GXServiceVendor::proxyForService(kServiceName);
-  if (!proxy) {
-    block(nullptr);
-    return;
-  }
-  proxy->syncget(&GXCompanionNotifierProtocol::syncgetDoSync, block);
+  // No companion notifier runs on this platform (see the header).
+  if (block) block(nullptr);
 }
 
 std::string GXCompanionNotifier::notificationName(const GXCompanionNotifier_Type::Notification& notification) {
@@ -25,12 +22,3 @@ std::unique_ptr<Client> Client::create(Callback callback, void* context, std::sh
   return std::make_unique<Client>(GXCompanionNotifier::kServiceName, std::move(silo), std::move(callback), context);
 }
 }  // namespace GXCompanionNotifier_Type
-
-const GXIntersiloProtocol& GXCompanionNotifierProtocol::protocol() {
-  static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(
-      GXIntersiloProtocol::Builder("GXCompanionNotifierProtocol")
-          .adopts(GXNotifierServiceProtocol::protocol())
-          .GX_INTERSILO_OP(GXCompanionNotifierProtocol, syncgetDoSync)
-          .build());
-  return p;
-}

@@ -18,9 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "geofixd/Daemon/Intersilo/GXIntersiloProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
 #include "geofixd/Daemon/Intersilo/GXNotifier.h"
-#include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
 
 namespace GXCompanionNotifier_Type {
 
@@ -57,8 +56,7 @@ class GXCompanionNotifier
   explicit GXCompanionNotifier(std::shared_ptr<GXSilo> silo);
 
   // Runs `block` with the vended notifier in its silo and waits; with null
-  // when the service is not vended (always, on this platform). Never from
-  // inside the notifier's silo.
+  // when the service is not vended (always, on this platform).
   static void doSync(const Block& block);
 
   // Whether the paired device is connected. No transport exists here.
@@ -81,10 +79,12 @@ class Client : public GXCompanionNotifier::Client {
 };
 }  // namespace GXCompanionNotifier_Type
 
-class GXCompanionNotifierProtocol : public virtual GXNotifierServiceProtocol {
+// Known to the vendor, never supported here (see the header comment).
+class GXCompanionNotifierAdapter final : public GXIntersiloService {
  public:
-  using Block = GXCompanionNotifier::Block;
-  virtual bool syncgetDoSync(Block block) = 0;
-
-  static const GXIntersiloProtocol& protocol();
+  static bool isSupported() { return false; }
+  static std::shared_ptr<GXSilo> getSilo() { return nullptr; }
+  void initInSilo(const std::shared_ptr<GXSilo>&) override {}
+  void beginService() override {}
+  void endService() override {}
 };
