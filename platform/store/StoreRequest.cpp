@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/http/HttpSession.h"
+#include "platform/store/StoreAccount.h"
 
 namespace plat {
 
@@ -33,11 +34,25 @@ Status StoreRequest::checkStoreURL(const std::string& url) {
 
 StatusOr<std::shared_ptr<StoreRequest>> StoreRequest::get(const std::string& url, HttpExecutor executor,
                                                           Completion completion, Options options) {
+  options.method = "GET";
+  options.body.reset();
+  return send(url, std::move(executor), std::move(completion), std::move(options));
+}
+
+StatusOr<std::shared_ptr<StoreRequest>> StoreRequest::send(const std::string& url, HttpExecutor executor,
+                                                           Completion completion, Options options) {
   Status allowed = checkStoreURL(url);
   if (!allowed.ok()) return allowed;
   std::shared_ptr<StoreRequest> request(new StoreRequest());
   HttpRequestSpec spec;
   spec.url = url;
+  spec.method = options.method;
+  spec.body = std::move(options.body);
+  if (options.authenticated) {
+    auto account = StoreAccountStore::defaultStore().activeAccount();
+    if (!account) return Status(StatusCode::kPermissionDenied, "not signed in to the store");
+    spec.headers.push_back({StoreAccountStore::kTokenHeader, account->token});
+  }
   spec.timeoutSeconds = options.timeoutSeconds;
   if (!options.userAgent.empty()) spec.headers.push_back({"User-Agent", options.userAgent});
   for (auto& field : options.headers) spec.headers.push_back(std::move(field));
@@ -55,6 +70,7 @@ StatusOr<std::shared_ptr<StoreRequest>> StoreRequest::get(const std::string& url
   const size_t maxBytes = options.maxBytes;
   HttpTransferEvents events;
   events.onHead = [state](const HttpResponseHead& head) { state->status = head.status; };
+  auto onStatus = std::move(options.onStatus);
   events.onData = [state, maxBytes](std::string_view bytes) {
     if (state->overflow) return;
     if (state->body.size() + bytes.size() > maxBytes) {
@@ -64,11 +80,12 @@ StatusOr<std::shared_ptr<StoreRequest>> StoreRequest::get(const std::string& url
     }
     state->body.append(bytes);
   };
-  events.onComplete = [state, url](const HttpCompletion& done) {
+  events.onComplete = [state, url, onStatus](const HttpCompletion& done) {
     Completion completion = std::move(state->completion);
     auto keep = std::move(state->keep);
     if (!completion) return;
     if (!done.status.ok()) return completion(done.status);
+    if (onStatus) onStatus(state->status);
     if (state->overflow) return completion(resourceExhaustedError("the answer of " + url + " is too large"));
     if (state->status < 200 || state->status > 299)
       return completion(unavailableError("status " + std::to_string(state->status) + " from " + url));

@@ -1,5 +1,9 @@
-// StoreRequest: one unauthenticated GET of a store address, its whole body
-// kept (at most maxBytes) and handed over once on the owner's executor.
+// StoreRequest: one exchange with a store address (a GET, or through send()
+// any method with a body), its whole body kept (at most maxBytes) and handed
+// over once on the owner's executor. An authenticated request carries the
+// active store account's token in StoreAccountStore::kTokenHeader; it is
+// refused before anything is sent when nobody is signed in. Request fields
+// and the token never reach a log line or an error text.
 //
 // Store addresses are used only over verified https, or plain http to
 // 127.0.0.1 (the local store simulator): an address of any other form is
@@ -15,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/http/HttpTransfer.h"
@@ -35,6 +40,12 @@ class StoreRequest {
     // Further request fields ("Referer" ...).
     std::vector<HttpHeaderField> headers;
     double timeoutSeconds = kTimeoutSeconds;
+    std::string method = "GET";
+    std::optional<std::string> body;
+    bool authenticated = false;
+    // Told the answer's HTTP status (on the owner's executor) before the
+    // completion, also for statuses outside 200..299.
+    std::function<void(long status)> onStatus;
   };
 
   // OK for https URLs and for http URLs whose host is 127.0.0.1.
@@ -48,6 +59,10 @@ class StoreRequest {
                                                      Completion completion) {
     return get(url, std::move(executor), std::move(completion), Options{});
   }
+
+  // The exchange that options describe (method, body, authentication).
+  static StatusOr<std::shared_ptr<StoreRequest>> send(const std::string& url, HttpExecutor executor,
+                                                      Completion completion, Options options);
 
   // The same, waited for on the calling thread (a worker's, never the
   // reactor's own): the body or the error.

@@ -1,0 +1,58 @@
+#include "platform/store/StoreAccount.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/notify/LocalNotificationCenter.h"
+#include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace {
+
+TEST(StoreAccountTest, SignInWritesAPrivateFileAndOthersReadableFilesAreRefused) {
+  plat::testing::ScopedPlatformRoot root;
+  auto nobody = plat::StoreAccountStore::readAccountFile();
+  ASSERT_TRUE(nobody.ok());
+  EXPECT_FALSE(*nobody);
+
+  plat::StoreAccount account{123, "Local Listener", "secret-token"};
+  ASSERT_TRUE(plat::StoreAccountStore::signIn(account).ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(plat::StoreAccountStore::accountFilePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto read = plat::StoreAccountStore::readAccountFile();
+  ASSERT_TRUE(read.ok() && *read);
+  EXPECT_EQ((*read)->dsidString(), "123");
+  EXPECT_EQ((*read)->accountName, "Local Listener");
+  EXPECT_EQ((*read)->token, "secret-token");
+
+  ASSERT_EQ(::chmod(plat::StoreAccountStore::accountFilePath().c_str(), 0644), 0);
+  auto refused = plat::StoreAccountStore::readAccountFile();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.status().code(), plat::StatusCode::kPermissionDenied);
+  EXPECT_EQ(refused.status().message().find("secret-token"), std::string::npos);
+
+  EXPECT_FALSE(plat::StoreAccountStore::signIn({0, "x", "t"}).ok());
+  EXPECT_FALSE(plat::StoreAccountStore::signIn({5, "x", ""}).ok());
+  ASSERT_TRUE(plat::StoreAccountStore::signOut().ok());
+  ASSERT_TRUE(plat::StoreAccountStore::signOut().ok());
+  EXPECT_FALSE(*plat::StoreAccountStore::readAccountFile());
+}
+
+TEST(StoreAccountTest, TheWatchedStorePostsAccountsChanged) {
+  plat::testing::ScopedPlatformRoot root;
+  plat::StoreAccountStore store;
+  EXPECT_FALSE(store.activeAccount());
+  ASSERT_TRUE(store.watch());
+  int changes = 0;
+  auto token = plat::LocalNotificationCenter::shared().addObserver(
+      plat::kStoreAccountsChangedNotification, [&](const std::string&, const plat::ValueRef&) { ++changes; });
+  ASSERT_TRUE(plat::StoreAccountStore::signIn({456, "Other", "t2"}).ok());
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return changes > 0 && store.activeAccount().has_value(); }));
+  EXPECT_EQ(store.activeAccount()->uniqueIdentifier, 456u);
+  ASSERT_TRUE(plat::StoreAccountStore::signOut().ok());
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !store.activeAccount().has_value(); }));
+  plat::LocalNotificationCenter::shared().removeObserver(token);
+}
+
+}  // namespace

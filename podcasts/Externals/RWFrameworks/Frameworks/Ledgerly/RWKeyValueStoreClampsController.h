@@ -1,0 +1,96 @@
+// RWKeyValueStoreClampsController: admits or refuses key-value-store
+// transactions: the networking block (unsupported client), the service's
+// back-off, the growing back-off after a cancelled sign-in, an unresolved
+// account check, one second between authentications and five seconds
+// between transactions of one kind. Times are reference seconds
+// (plat::Clock::referenceNow(), since 2001); 0 is "not set".
+//
+// The state is kept as a keyed archive in the Ledgerly preference
+// "QZKeyValueStoreClamps"; writes coalesce: the latest archive is written two
+// seconds after the first change (on the main run loop), so a kill within
+// those two seconds loses it. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreError.h"
+
+class RWKeyValueStoreTransaction;
+
+class RWKeyValueStoreClampsController {
+ public:
+  static constexpr const char* kPreferenceKey = "QZKeyValueStoreClamps";
+  static constexpr const char* kClassName = "RWKeyValueStoreClampsController";
+  static constexpr double kRepeatSeconds = 5;
+  static constexpr double kNetworkingBlockSeconds = 31536000;
+  static constexpr double kFirstSignInBackOff = 300;
+  static constexpr double kLongestSignInBackOff = 18000;
+  static constexpr double kSaveDelaySeconds = 2;
+
+  // Read from the preference on first use; never destroyed.
+  static RWKeyValueStoreClampsController& sharedClampsController();
+  // The stored instance from its archive bytes; nullptr when they do not
+  // decode to a clamps record.
+  static std::unique_ptr<RWKeyValueStoreClampsController> fromArchive(const std::vector<uint8_t>& bytes);
+  // A new instance from the preference, or a fresh one.
+  static std::unique_ptr<RWKeyValueStoreClampsController> loadFromUserDefaults();
+
+  RWKeyValueStoreClampsController() = default;
+  RWKeyValueStoreClampsController(const RWKeyValueStoreClampsController&) = delete;
+  RWKeyValueStoreClampsController& operator=(const RWKeyValueStoreClampsController&) = delete;
+
+  bool canScheduleTransaction(const std::shared_ptr<RWKeyValueStoreTransaction>& transaction,
+                              RWKeyValueStoreError::Ref* error);
+  bool hasAuthenticatedTooRecentlyForTransaction(const std::shared_ptr<RWKeyValueStoreTransaction>& transaction,
+                                                 RWKeyValueStoreError::Ref* error);
+  bool hasUserRecentlyAcceptedSync();
+  bool isNetworkingBlocked();
+
+  void setTimestampForTransaction(const std::shared_ptr<RWKeyValueStoreTransaction>& transaction);
+  void clearTimestampForTransaction(const std::shared_ptr<RWKeyValueStoreTransaction>& transaction);
+  void setDSIDCheckTimestamp();
+  void clearDSIDCheckTimestamp();
+  void setAuthenticationRequest();
+  void clearAuthenticationRequest();
+  void setUserAcceptedSyncTimestamp();
+  void clearUserAcceptedSyncTimestamp();
+  void setUserCancelledSignIn();
+  void clearUserCancelledSignIn();
+  void backOffForTimeInterval(double seconds);
+  void clearBackOff();
+  void setNetworkingBlocked();
+  // Does not save by itself.
+  void clearNetworkingBlocked();
+  void reset();
+
+  void accessTransactionClampsWithBlock(const std::function<void(std::map<std::string, double>&)>& block);
+  void saveToUserDefaults();
+  std::vector<uint8_t> archive() const;
+  std::string description() const;
+
+  static std::string keyForTransaction(const RWKeyValueStoreTransaction& transaction);
+
+  double dsidCheckTimestamp = 0;
+  double authenticationNeededTimestamp = 0;
+  double userAcceptedSyncTimestamp = 0;
+  double networkingBlockedUntil = 0;
+  double backOffUntil = 0;
+  double userCancelledSignInBackOffUntil = 0;
+  double nextUserCancelBackOffInterval = kFirstSignInBackOff;
+
+ private:
+  static double rightNow();
+  void writePendingArchive();
+
+  mutable std::mutex mutex_;
+  bool hasClamps_ = false;
+  std::map<std::string, double> transactionClamps_;
+  std::optional<std::vector<uint8_t>> pendingUserDefaultArchivedData_;
+};

@@ -1,0 +1,137 @@
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/clock/ManualClock.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWPreferences.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWKeyValueStoreTestProcessor.h"
+
+namespace {
+
+using T = RWKeyValueStoreTransaction;
+
+class OtherProcessor : public RWKeyValueStoreTestProcessor {};
+
+class ClampsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { plat::prefs::resetCacheForTesting(); }
+  void TearDown() override { plat::prefs::resetCacheForTesting(); }
+
+  static std::shared_ptr<T> make(int32_t type, size_t keys, std::shared_ptr<QZKeyValueStoreTransactionProcessing> p) {
+    auto t = std::make_shared<T>(type, "d", "http://127.0.0.1:1/", std::vector<std::string>(keys, "k"));
+    t->setProcessor(std::move(p));
+    return t;
+  }
+
+  plat::testing::ScopedPlatformRoot root_;
+  plat::ManualClock clock_;
+  std::shared_ptr<RWKeyValueStoreTestProcessor> processor_ = std::make_shared<RWKeyValueStoreTestProcessor>();
+};
+
+TEST_F(ClampsTest, TheRepeatClampSeparatesKindsOfTransaction) {
+  RWKeyValueStoreClampsController clamps;
+  RWKeyValueStoreError::Ref error;
+  auto set = make(T::kSet, 2, processor_);
+  ASSERT_TRUE(clamps.canScheduleTransaction(set, &error));
+  clamps.setTimestampForTransaction(set);
+  clock_.advance(3.0);
+  EXPECT_FALSE(clamps.canScheduleTransaction(make(T::kSet, 2, processor_), &error));
+  EXPECT_EQ(error->code, -2002);
+  EXPECT_EQ(error->retrySeconds, 2u);
+  // Other kinds are not clamped.
+  EXPECT_TRUE(clamps.canScheduleTransaction(make(T::kGet, 2, processor_), nullptr));
+  EXPECT_TRUE(clamps.canScheduleTransaction(make(T::kSet, 3, processor_), nullptr));
+  EXPECT_TRUE(clamps.canScheduleTransaction(make(T::kSet, 2, std::make_shared<OtherProcessor>()), nullptr));
+  clock_.advance(3.0);
+  EXPECT_TRUE(clamps.canScheduleTransaction(make(T::kSet, 2, processor_), nullptr));
+}
+
+TEST_F(ClampsTest, SignInBackOffGrowsAndServiceBackOffExpires) {
+  RWKeyValueStoreClampsController clamps;
+  RWKeyValueStoreError::Ref error;
+  auto get = make(T::kGet, 1, processor_);
+  const double start = plat::Clock::referenceNow();
+  for (double expected : {300.0, 3600.0, 18000.0, 18000.0}) {
+    clamps.setUserCancelledSignIn();
+    EXPECT_DOUBLE_EQ(clamps.userCancelledSignInBackOffUntil - start, expected);
+  }
+  EXPECT_FALSE(clamps.canScheduleTransaction(get, &error));
+  EXPECT_EQ(error->code, -2003);
+  clock_.advance(18001.0);
+  EXPECT_TRUE(clamps.canScheduleTransaction(get, nullptr));
+  EXPECT_DOUBLE_EQ(clamps.nextUserCancelBackOffInterval, 300.0);
+
+  clamps.backOffForTimeInterval(30);
+  EXPECT_FALSE(clamps.canScheduleTransaction(get, &error));
+  EXPECT_EQ(error->code, -2002);
+  EXPECT_EQ(error->retrySeconds, 30u);
+  clock_.advance(31.0);
+  EXPECT_TRUE(clamps.canScheduleTransaction(get, nullptr));
+
+  clamps.setDSIDCheckTimestamp();
+  EXPECT_FALSE(clamps.canScheduleTransaction(get, &error));
+  EXPECT_EQ(error->code, -2003);
+  EXPECT_EQ(error->retrySeconds, 0u);
+  clamps.clearDSIDCheckTimestamp();
+
+  clamps.setUserAcceptedSyncTimestamp();
+  clock_.advance(60.0);
+  EXPECT_TRUE(clamps.hasUserRecentlyAcceptedSync());
+  clock_.advance(1.0);
+  EXPECT_FALSE(clamps.hasUserRecentlyAcceptedSync());
+  EXPECT_EQ(clamps.userAcceptedSyncTimestamp, 0);
+
+  clamps.setAuthenticationRequest();
+  EXPECT_TRUE(clamps.hasAuthenticatedTooRecentlyForTransaction(get, &error));
+  clock_.advance(1.0);
+  EXPECT_FALSE(clamps.hasAuthenticatedTooRecentlyForTransaction(get, &error));
+}
+
+TEST_F(ClampsTest, TheBlockIsWrittenOnceAfterTwoSecondsAndReadBack) {
+  auto clamps = RWKeyValueStoreClampsController::loadFromUserDefaults();
+  for (int i = 0; i < 10; ++i) {
+    clamps->setTimestampForTransaction(make(T::kSet, static_cast<size_t>(i), processor_));
+    clamps->setNetworkingBlocked();
+  }
+  auto& prefs = RWPreferences::ledgerlyPreferences();
+  EXPECT_EQ(prefs.objectForKey(RWKeyValueStoreClampsController::kPreferenceKey), nullptr);
+  clock_.advance(2.0);
+  auto stored = prefs.objectForKey(RWKeyValueStoreClampsController::kPreferenceKey);
+  ASSERT_TRUE(stored && stored->is(plat::Kind::Data));
+
+  // A later process reads the block back.
+  plat::prefs::resetCacheForTesting();
+  auto again = RWKeyValueStoreClampsController::loadFromUserDefaults();
+  RWKeyValueStoreError::Ref error;
+  EXPECT_FALSE(again->canScheduleTransaction(make(T::kGet, 1, processor_), &error));
+  EXPECT_EQ(error->code, -2004);
+  EXPECT_DOUBLE_EQ(again->networkingBlockedUntil, clamps->networkingBlockedUntil);
+  size_t count = 0;
+  again->accessTransactionClampsWithBlock([&](std::map<std::string, double>& c) { count = c.size(); });
+  EXPECT_EQ(count, 10u);
+
+  // Python's plistlib reads the archive.
+  const std::string path = root_.root() + "/clamps.bin";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stored->bytes().data()),
+                                              static_cast<std::streamsize>(stored->bytes().size()));
+  const std::string command =
+      "python3 -c \"import plistlib,sys; a=plistlib.load(open(sys.argv[1],'rb')); o=a['\\$objects']; "
+      "r=o[a['\\$top']['root'].data]; print(o[r['\\$class'].data]['\\$classname'], r['QZNetworkingBlockedUntil'] > 0)\" " +
+      path;
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_TRUE(p);
+  char line[256] = {};
+  ASSERT_TRUE(std::fgets(line, sizeof line, p));
+  pclose(p);
+  EXPECT_STREQ(line, "RWKeyValueStoreClampsController True\n");
+
+  EXPECT_EQ(RWKeyValueStoreClampsController::fromArchive({'b', 'a', 'd'}), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// RWKeyValueStoreController: the client of the store's key-value service for
+// one domain. Transactions are accepted (delegate, enabled, complete, clamps),
+// queued and sent one at a time as authenticated POSTs to the GET-all or
+// PUT-all URL; replies are merged through the transaction's processor. Every
+// transaction ends in a delegate report (finished, failed or cancelled, on
+// the main queue); a failed one stays current until resolved (default,
+// retry, cancel). All state changes run on the controller's serial queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/value/Value.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreAuthenticationController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreError.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
+
+namespace plat {
+class StoreRequest;
+}
+class RWKeyValueStoreClampsController;
+class RWKeyValueStoreDeserializer;
+class RWKeyValueStoreController;
+
+class QZKeyValueStoreControllerDelegate {
+ public:
+  using Transaction = std::shared_ptr<RWKeyValueStoreTransaction>;
+  virtual ~QZKeyValueStoreControllerDelegate() = default;
+  // True when the delegate dealt with the failure; false lets the controller
+  // apply its default resolution.
+  virtual bool didFail(RWKeyValueStoreController&, const Transaction&, const RWKeyValueStoreError::Ref&) {
+    return false;
+  }
+  virtual void didCancel(RWKeyValueStoreController&, const Transaction&, const RWKeyValueStoreError::Ref&) {}
+  virtual void didFinish(RWKeyValueStoreController&, const Transaction&) {}
+  // On the caller of scheduleTransaction.
+  virtual bool shouldScheduleTransaction(RWKeyValueStoreController&, const Transaction&) { return true; }
+};
+
+class RWKeyValueStoreController : public std::enable_shared_from_this<RWKeyValueStoreController> {
+ public:
+  using Transaction = std::shared_ptr<RWKeyValueStoreTransaction>;
+  using Processor = std::shared_ptr<QZKeyValueStoreTransactionProcessing>;
+  enum Resolution { kDefault = 0, kRetry = 1, kCancel = 2 };
+
+  static std::shared_ptr<RWKeyValueStoreController> create(std::string domain, std::string getAllURL,
+                                                           std::string putAllURL);
+
+  void setDelegate(std::weak_ptr<QZKeyValueStoreControllerDelegate> delegate);
+  const std::string& defaultDomain() const { return defaultDomain_; }
+  const std::string& defaultGetURL() const { return defaultGetURL_; }
+  const std::string& defaultSetURL() const { return defaultSetURL_; }
+  void setDefaultSetURL(std::string url);
+  bool isEnabled() const;
+  void setEnabled(bool enabled);
+  void setCanRequestStoreSignIn(bool value) { canRequestStoreSignIn_ = value; }
+  // The whole exchange's limit.
+  void setRequestTimeoutSeconds(double seconds) { timeoutSeconds_ = seconds; }
+  RWKeyValueStoreAuthenticationController& authenticationController() { return auth_; }
+  RWKeyValueStoreClampsController& clampsController();
+
+  Transaction scheduleGetAllTransaction(std::optional<std::string> sinceDomainVersion, Processor processor);
+  Transaction scheduleGetTransaction(std::vector<std::string> keys, Processor processor);
+  Transaction scheduleSetTransaction(std::vector<std::string> keys, Processor processor);
+  void scheduleTransaction(const Transaction& transaction);
+
+  void cancelScheduledTransaction(const Transaction& transaction);
+  void cancelAllTransactions();
+  void resolveError(const RWKeyValueStoreError::Ref& error, int resolution);
+  void reset();
+  // The network type changed: the networking block ends.
+  void networkTypeDidChange();
+
+  bool isIdle() const;
+  void performBlockAndWait(const std::function<void()>& block) { queue_->sync(block); }
+
+ private:
+  RWKeyValueStoreController(std::string domain, std::string getAllURL, std::string putAllURL);
+
+  Transaction makeTransaction(int32_t type, std::optional<std::string> since, const std::string& url,
+                              std::vector<std::string> keys, Processor processor);
+  void scheduleOnQueue(const Transaction& t);
+  bool canSchedule(const Transaction& t, RWKeyValueStoreError::Ref* error);
+  void processPendingTransactions();
+  void processCurrentTransaction();
+  void sendCurrentTransaction();
+  void didReceiveStatus(const Transaction& t, long status);
+  void operationFailed(const Transaction& t, const std::string& reason);
+  void processOperationOutput(const Transaction& t, const std::string& body);
+  void deserializeDidFinish(RWKeyValueStoreDeserializer& d, bool reschedule);
+  void currentTransactionDidFinish();
+  void transactionDidFail(const Transaction& t, const RWKeyValueStoreError::Ref& e);
+  void transactionDidCancel(const Transaction& t, const RWKeyValueStoreError::Ref& e);
+  void resolveOnQueue(const RWKeyValueStoreError::Ref& e, int resolution);
+  void cancelTransaction(const Transaction& t, RWKeyValueStoreError::Ref e);
+  void cancelAllOnQueue(const RWKeyValueStoreError::Ref& e);
+  void cancelCurrentRequest();
+  static RWKeyValueStoreError::Ref withTransaction(const RWKeyValueStoreError::Ref& e, const Transaction& t);
+
+  const std::string defaultDomain_;
+  const std::string defaultGetURL_;
+  std::string defaultSetURL_;
+  std::shared_ptr<plat::SerialQueue> queue_;
+  std::weak_ptr<QZKeyValueStoreControllerDelegate> delegate_;
+  RWKeyValueStoreAuthenticationController auth_;
+  bool enabled_ = true;
+  bool canRequestStoreSignIn_ = true;
+  bool resolvingError_ = false;
+  double timeoutSeconds_ = 60;
+  mutable std::mutex pendingMutex_;
+  std::vector<Transaction> pendingTransactions_;
+  Transaction currentTransaction_;
+  std::shared_ptr<RWKeyValueStoreDeserializer> currentDeserializer_;
+  std::shared_ptr<plat::StoreRequest> currentRequest_;
+  // Counts sends, so answers to a cancelled send are recognised.
+  uint64_t sendGeneration_ = 0;
+};

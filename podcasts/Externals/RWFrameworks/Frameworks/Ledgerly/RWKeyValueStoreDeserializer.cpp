@@ -1,0 +1,182 @@
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreDeserializer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/plist/Plist.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/QZDataAdditions.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
+
+namespace {
+
+// An integer from a number or a numeric string.
+std::optional<int64_t> integerOf(const plat::ValueRef& v) {
+  if (!v) return std::nullopt;
+  if (v->is(plat::Kind::Number)) {
+    int64_t out = 0;
+    v->numberAs(out);
+    return out;
+  }
+  if (v->is(plat::Kind::Boolean)) return v->boolValue() ? 1 : 0;
+  if (v->is(plat::Kind::String)) {
+    const std::string& s = v->str();
+    char* end = nullptr;
+    long long n = std::strtoll(s.c_str(), &end, 10);
+    if (end == s.c_str()) return 0;
+    return n;
+  }
+  return std::nullopt;
+}
+
+// Text of a string, or the decimal string of a number.
+std::optional<std::string> textOf(const plat::ValueRef& v) {
+  if (!v) return std::nullopt;
+  if (v->is(plat::Kind::String)) return v->str();
+  if (v->is(plat::Kind::Number)) {
+    if (v->isFloat()) {
+      double d = 0;
+      v->numberAs(d);
+      if (d == std::floor(d) && std::fabs(d) < 9e15) return std::to_string(static_cast<int64_t>(d));
+      return std::to_string(d);
+    }
+    int64_t n = 0;
+    v->numberAs(n);
+    return std::to_string(n);
+  }
+  return std::nullopt;
+}
+
+struct Row {
+  int64_t status;
+  const char* description;
+  bool fileBug;
+};
+
+constexpr Row kRows[] = {
+    {0, "Success", false},
+    {-1, "Unknown server initialization error", true},
+    {-2, "The request was invalid", true},
+    {-3, "An unspecified server-side error (type 1) was encountered", true},
+    {-4, "The request requires authentication", false},
+    {1101, "The client's user agent is not supported", true},
+    {1199, "An unspecified server-side error (type 2) was encountered", true},
+    {1198, "The putAll had a version mismatch", false},
+    {1197, "The request deniend (punted - server too busy)", false},
+    {1196, "The domain specified in the request is locked", true},
+    {1195, "The request denied (too many recent request)", false},
+};
+constexpr Row kUnknownRow = {-9999, "Unknown status", true};
+
+}  // namespace
+
+plat::ValueRef RWKeyValueStoreDeserializer::readResponse(const void* bytes, size_t length, std::string* error) {
+  if (length > kMaxResponseBytes) {
+    if (error) *error = "reply larger than " + std::to_string(kMaxResponseBytes) + " bytes";
+    return nullptr;
+  }
+  plat::plist::Error e;
+  auto value = plat::plist::decode(bytes, length, &e);
+  if (!value) {
+    if (error) *error = "reply is not a property list: " + e.description;
+    return nullptr;
+  }
+  if (!value->is(plat::Kind::Dictionary)) return plat::Value::dictionary();
+  return value;
+}
+
+RWKeyValueStoreDeserializer::RWKeyValueStoreDeserializer(std::shared_ptr<RWKeyValueStoreTransaction> transaction,
+                                                         plat::ValueRef response)
+    : transaction_(std::move(transaction)), response_(std::move(response)) {
+  if (!response_ || !response_->is(plat::Kind::Dictionary)) response_ = plat::Value::dictionary();
+  status_ = integerOf(response_->entry("status")).value_or(-1);
+  if (status_ == 1197) {
+    auto retry = integerOf(response_->entry("retry-seconds")).value_or(0);
+    retrySeconds_ = retry > 0 ? static_cast<uint64_t>(retry) : 0;
+  }
+}
+
+RWKeyValueStoreError::Ref RWKeyValueStoreDeserializer::requestError() const {
+  if (success()) return nullptr;
+  const Row* row = &kUnknownRow;
+  for (const auto& r : kRows) {
+    if (r.status == status_) {
+      row = &r;
+      break;
+    }
+  }
+  std::string text = std::string(row->description) + " (status = " + std::to_string(static_cast<int32_t>(status_)) +
+                     ")" + (row->fileBug ? " Please enable logging and file a bug." : "");
+  return RWKeyValueStoreError::keyValueStoreError(status_, std::move(text), transaction_, nullptr, kRequestErrorDomain);
+}
+
+std::optional<std::string> RWKeyValueStoreDeserializer::domainVersion() const {
+  return textOf(response_->entry("domain-version"));
+}
+
+void RWKeyValueStoreDeserializer::deserialize() {
+  auto self = shared_from_this();
+  isDirty_ = false;
+  auto values = response_->entry("values");
+  plat::Value::List entries;
+  if (values && values->is(plat::Kind::Array)) entries = values->elements();
+  const auto version = domainVersion();
+  {
+    std::lock_guard lock(pendingMutex_);
+    pendingDeserializations_.clear();
+    for (size_t i = 0; i < entries.size(); ++i) pendingDeserializations_.push_back(i);
+  }
+  auto processor = transaction_->processor();
+  if (processor) processor->willProcessResponse(*transaction_, version);
+  if (entries.empty()) {
+    if (processor) processor->didProcessResponse(*transaction_, version);
+    delegateOperationDidFinish();
+    return;
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries[i];
+    std::string key;
+    std::optional<std::string> entryVersion;
+    std::optional<QZDataAdditions::Bytes> data;
+    if (entry && entry->is(plat::Kind::Dictionary)) {
+      key = textOf(entry->entry("key")).value_or("");
+      entryVersion = textOf(entry->entry("version"));
+      auto value = entry->entry("value");
+      // A value that does not inflate (or inflates beyond the bound) is no data.
+      if (value && value->is(plat::Kind::Data)) data = QZDataAdditions::QZDataByInflatingWithGZip(value->bytes());
+    }
+    std::weak_ptr<RWKeyValueStoreDeserializer> weak = self;
+    auto finished = [weak, i, called = std::make_shared<bool>(false)](bool needsResend) {
+      auto me = weak.lock();
+      if (!me || *called) return;
+      *called = true;
+      if (needsResend) me->isDirty_ = true;
+      me->finishedDeserializationForKey(i);
+    };
+    if (processor)
+      processor->mergeData(*transaction_, data, key, version, entryVersion, versionMismatch(), finished);
+    else
+      finished(false);
+  }
+  if (processor) processor->didProcessResponse(*transaction_, version);
+}
+
+void RWKeyValueStoreDeserializer::finishedDeserializationForKey(size_t index) {
+  bool last = false;
+  {
+    std::lock_guard lock(pendingMutex_);
+    auto it = std::find(pendingDeserializations_.begin(), pendingDeserializations_.end(), index);
+    if (it == pendingDeserializations_.end()) return;
+    pendingDeserializations_.erase(it);
+    last = pendingDeserializations_.empty();
+  }
+  if (last) delegateOperationDidFinish();
+}
+
+void RWKeyValueStoreDeserializer::delegateOperationDidFinish() {
+  auto keep = shared_from_this();
+  const int32_t type = transaction_->type();
+  const bool reschedule = versionMismatch() && isDirty_ &&
+                          (type == RWKeyValueStoreTransaction::kSet || type == RWKeyValueStoreTransaction::kRemove);
+  if (delegate_) delegate_(*this, reschedule);
+}

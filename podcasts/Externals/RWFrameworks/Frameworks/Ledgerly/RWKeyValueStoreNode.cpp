@@ -1,0 +1,86 @@
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
+
+#include <mutex>
+#include <set>
+
+#include "platform/plist/Plist.h"
+
+namespace {
+
+std::mutex& registryMutex() {
+  static std::mutex& m = *new std::mutex;
+  return m;
+}
+
+std::set<std::string>& newerKeys() {
+  static auto& keys = *new std::set<std::string>;
+  return keys;
+}
+
+}  // namespace
+
+plat::ValueRef RWKeyValueStoreNode::objectValue() const {
+  auto root = plat::plist::decode(value.data(), value.size());
+  if (!root || !root->is(plat::Kind::Dictionary)) return nullptr;
+  auto revisionValue = root->entry("DataVersion");
+  int64_t revision = 0;
+  if (revisionValue && revisionValue->is(plat::Kind::Number)) revisionValue->numberAs(revision);
+  if (revision > kCurrentRevision) {
+    setServerRevisionNewerThanClient(key);
+    return nullptr;
+  }
+  if (!revisionValue) return nullptr;
+  std::string payloadKey;
+  if (revisionValue->is(plat::Kind::Number)) {
+    payloadKey = std::to_string(revision);
+  } else if (revisionValue->is(plat::Kind::String)) {
+    payloadKey = revisionValue->str();
+  } else {
+    return nullptr;
+  }
+  return root->entry(payloadKey);
+}
+
+void RWKeyValueStoreNode::setObjectValue(const plat::ValueRef& object) {
+  const int32_t revision = wrapperRevision == 0 ? kFirstRevision : kCurrentRevision;
+  auto dict = plat::Value::dictionary();
+  dict->setEntry("DataVersion", plat::Value::int32(revision));
+  if (object) dict->setEntry(std::to_string(revision), object);
+  std::vector<uint8_t> out;
+  if (plat::plist::encode(*dict, plat::plist::Format::Xml, out)) value = std::move(out);
+}
+
+plat::ValueRef RWKeyValueStoreNode::objectValueMatching(plat::Kind kind) const {
+  auto object = objectValue();
+  return object && object->is(kind) ? object : nullptr;
+}
+
+void RWKeyValueStoreNode::setServerRevisionNewerThanClient(const std::string& key) {
+  std::lock_guard lock(registryMutex());
+  newerKeys().insert(key);
+}
+
+bool RWKeyValueStoreNode::isServerRevisionNewerThanClient(const std::string& key) {
+  std::lock_guard lock(registryMutex());
+  return newerKeys().count(key) > 0;
+}
+
+std::optional<std::string> RWKeyValueStoreNode::keyWithPrefix(const std::string& prefix,
+                                                              const std::optional<std::string>& assetID) {
+  std::string key = prefix + assetID.value_or("");
+  if (isServerRevisionNewerThanClient(key)) return std::nullopt;
+  return key;
+}
+
+std::optional<std::vector<std::string>> RWKeyValueStoreNode::keysWithPrefix(const std::string& prefix,
+                                                                            const std::vector<std::string>& assetIDs) {
+  if (assetIDs.empty()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& id : assetIDs)
+    if (auto key = keyWithPrefix(prefix, id)) out.push_back(*key);
+  return out;
+}
+
+std::string RWKeyValueStoreNode::assetIDForKey(const std::string& key, const std::string& prefix) {
+  return key.size() > prefix.size() ? key.substr(prefix.size()) : std::string();
+}
