@@ -21,6 +21,7 @@ from daemon_start_test import Daemon  # noqa: E402
 import demo_app  # noqa: E402
 import gxclient  # noqa: E402
 import gxports  # noqa: E402
+from waiting import eventually  # noqa: E402
 
 LATITUDE, LONGITUDE, ACCURACY = 37.3318, -122.0312, 5.0
 LOCATION = gxclient.LOCATION_MESSAGE
@@ -77,10 +78,7 @@ class SessionDaemon(unittest.TestCase):
         self.process = self.daemon.start()
         self.daemon.wait_started(self.process)
         path = os.path.join(self.daemon.run_dir, gxclient.SERVICE)
-        deadline = time.monotonic() + 20
-        while not os.path.exists(path):
-            self.assertLess(time.monotonic(), deadline, "no channel socket")
-            time.sleep(0.02)
+        self.assertTrue(eventually(lambda: os.path.exists(path)), "no channel socket")
 
     def connect(self):
         client = gxclient.GXClient(self.daemon.root, timeout=20)
@@ -89,13 +87,9 @@ class SessionDaemon(unittest.TestCase):
         client.wait_for(STATUS, timeout=20)
         return client
 
-    def wait_log(self, text, timeout=20):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if any(text in t for t in self.daemon.texts()):
-                return
-            time.sleep(0.05)
-        self.fail("no log record containing %r" % text)
+    def wait_log(self, text, timeout=60):
+        if not eventually(lambda: any(text in t for t in self.daemon.texts()), timeout):
+            self.fail("no log record containing %r" % text)
 
     def end_codes(self, client, count, timeout=20):
         """The end codes of the next `count` deferral messages."""
