@@ -28,6 +28,13 @@ void MediaEntity::enumerateValuesForProperties(const std::vector<std::string>& p
   for (const auto& [p, v] : found) visitor(p, v);
 }
 
+bool MediaEntity::isOn(const ValueRef& value) {
+  if (!value) return false;
+  if (value->is(Kind::Boolean)) return value->boolValue();
+  int64_t n = 0;
+  return value->numberAs(n) && n != 0;
+}
+
 MediaLibrary& MediaLibrary::defaultMediaLibrary() {
   static MediaLibrary& library = *new MediaLibrary();
   return library;

@@ -43,6 +43,8 @@ class MediaEntity {
   // visitor(property, value) for each of the properties that has a value,
   // in the order given.
   void enumerateValuesForProperties(const std::vector<std::string>& properties, const Visitor& visitor) const;
+  // A flag's value as the library gives it: a boolean, or a number that is not 0.
+  static bool isOn(const ValueRef& value);
 
  private:
   mutable std::mutex mutex_;

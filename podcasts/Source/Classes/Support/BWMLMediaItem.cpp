@@ -20,13 +20,6 @@ std::optional<std::string> text(const plat::ValueRef& v) {
   return v->str();
 }
 
-bool flag(const plat::ValueRef& v) {
-  if (!v) return false;
-  if (v->is(plat::Kind::Boolean)) return v->boolValue();
-  int64_t n = 0;
-  return v->numberAs(n) && n != 0;
-}
-
 std::optional<std::string> filePath(const MediaItem& item) { return text(item.valueForProperty(MediaItem::kFilePath)); }
 
 }  // namespace
@@ -65,9 +58,9 @@ std::shared_ptr<BWMLMediaItem> BWMLMediaItem::itemWithLibraryMediaItem(const std
   auto w = std::make_shared<BWMLMediaItem>();
   item->enumerateValuesForProperties(propertiesForMediaItem(), [&](const std::string& p, const plat::ValueRef& v) {
     if (p == MediaItem::kAssetURL) w->assetUrl = text(v);
-    else if (p == MediaItem::kIsEducationalCollection) w->isVendoroU = flag(v);
-    else if (p == MediaItem::kHasBeenPlayed) w->hasBeenPlayed = flag(v);
-    else if (p == MediaItem::kIsExplicit) w->isExplicit = flag(v);
+    else if (p == MediaItem::kIsEducationalCollection) w->isVendoroU = MediaItem::isOn(v);
+    else if (p == MediaItem::kHasBeenPlayed) w->hasBeenPlayed = MediaItem::isOn(v);
+    else if (p == MediaItem::kIsExplicit) w->isExplicit = MediaItem::isOn(v);
     else if (p == MediaItem::kMediaType) {
       int64_t type = 0;
       v->numberAs(type);

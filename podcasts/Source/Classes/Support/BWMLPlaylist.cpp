@@ -19,9 +19,7 @@ std::shared_ptr<BWMLPlaylist> BWMLPlaylist::playlistWithLibraryPlaylist(const st
         } else if (p == MediaPlaylist::kParentPersistentID) {
           w->parentMediaLibraryId = v;
         } else if (p == MediaPlaylist::kIsFolder || p == MediaPlaylist::kIsHidden) {
-          int64_t n = 0;
-          const bool on = v->is(plat::Kind::Boolean) ? v->boolValue() : (v->numberAs(n) && n != 0);
-          (p == MediaPlaylist::kIsFolder ? w->isFolder : w->isHidden) = on;
+          (p == MediaPlaylist::kIsFolder ? w->isFolder : w->isHidden) = MediaPlaylist::isOn(v);
         } else if (p == MediaPlaylist::kAttributes) {
           int64_t bits = 0;
           v->numberAs(bits);
