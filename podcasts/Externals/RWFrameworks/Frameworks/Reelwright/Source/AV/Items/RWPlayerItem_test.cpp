@@ -147,6 +147,8 @@ TEST(RWPlayerItem, NowPlayingValuesAndActivity) {
   item->setPlayhead(12.5);
   EXPECT_EQ(item->playhead(), 12.5);
   plat::activity::UserActivity activity("com.zarvo.test.playback.x");
+  EXPECT_EQ(UserActivityRWAVPlayer::currentTime(activity), 0);  // absent
+  EXPECT_FALSE(activity.needsSave());
   item->updateActivity(&activity);
   item->updateActivity(nullptr);
   EXPECT_EQ(activity.title(), "Episode");
