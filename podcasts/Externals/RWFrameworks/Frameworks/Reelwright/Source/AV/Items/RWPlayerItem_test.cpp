@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/activity/UserActivity.h"
 #include "platform/media/Asset.h"
@@ -181,7 +182,10 @@ TEST(RWPlayerItem, ChaptersLoadOnceFromM4aMedia) {
   item->setDuration(6.2);
   ChapterNotices notices(*item);
   EXPECT_FALSE(item->areChaptersLoaded());
-  EXPECT_FALSE(item->chapters());  // starts loading, none yet
+  // Asked from several threads at once: one load (one asset, one notice).
+  std::vector<std::thread> askers;
+  for (int i = 0; i < 4; ++i) askers.emplace_back([&] { item->chapters(); });
+  for (auto& t : askers) t.join();
   EXPECT_TRUE(item->areChaptersLoaded());
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return notices.count == 1; }));
   auto chapters = item->chapters();
