@@ -28,6 +28,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesAreaQueries.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesLocationRelevancy.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTilesImport.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerLogic.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager_Type.h"
@@ -102,6 +103,13 @@ class GXTilesManagerService
   bool getCoarseCellLocationByCell(const GXCell& cell, const GXTypeLocation& hint, GXTypeLocation& location) {
     return GXTilesAreaQueries(*this).getCoarseCellLocationByCell(cell, hint, location);
   }
+  // Wi-Fi tile files into the Wi-Fi databases (GXWifiTilesImport).
+  GXWifiTilesImport::Imported addWifiTilesInDirectoryToDatabase(const std::string& directory, double now) {
+    return GXWifiTilesImport(*this).addWifiTilesInDirectoryToDatabase(directory, now);
+  }
+  void deleteImportedWifiTileFiles(const GXWifiTilesImport::Imported& imported) {
+    GXWifiTilesImport(*this).deleteImportedWifiTileFiles(imported);
+  }
   // Following the position, the network and the storefront.
   GXTilesLocationRelevancy& relevancy() { return fRelevancy; }
   GXTilesManagerLogic& logic() { return fLogic; }
@@ -145,6 +153,7 @@ class GXTilesManagerService
 
  private:
   friend class GXTilesLocationRelevancy;
+  friend class GXWifiTilesImport;
 
   struct DownloadState {
     const char* name;
