@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileFile.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "platform/http/testing/HttpsTestServer.h"
@@ -225,6 +226,18 @@ std::vector<GXWifiTileAccessPointEntry> rows(int count) {
     out.emplace_back(transit::GXMacAddress(0x0A0000000000ull + uint64_t(i) * 7919), (i * 37) % 4096, (i * 11) % 4096,
                      i % 16, (i / 3) % 16);
   return out;
+}
+
+TEST(WifiTileParserTest, CodesOfWholeMetres) {
+  struct Case {
+    uint32_t metres, uncertainty, reach;
+  };
+  const Case cases[] = {{35, 0, 0}, {40, 0, 0}, {41, 1, 0}, {150, 10, 0}, {151, 10, 1}, {1000, 15, 10}, {3000, 15, 15},
+                        {100000, 15, 15}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(GXWifiTileFile::encodeUncertainty(c.metres), c.uncertainty) << c.metres;
+    EXPECT_EQ(GXWifiTileFile::encodeReach(c.metres), c.reach) << c.metres;
+  }
 }
 
 TEST(WifiTileParserTest, WriterIndexPositions) {
