@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -144,9 +145,11 @@ struct Setup {
   }
 };
 
+Setup* gSetup = nullptr;
+
 Setup& setup() {
-  static Setup* s = new Setup();
-  return *s;
+  if (!gSetup) gSetup = new Setup();
+  return *gSetup;
 }
 
 void report(benchmark::State& state, std::vector<double>& nanos) {
@@ -243,4 +246,12 @@ BENCHMARK(BM_SqliteFloorRemainingCells)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The set-up is never destroyed (silos may still run at exit); its files go.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (gSetup) std::filesystem::remove_all(gSetup->root.root());
+  return 0;
+}

@@ -32,9 +32,11 @@ struct Setup {
   }
 };
 
+Setup* gSetup = nullptr;
+
 Setup& setup() {
-  static Setup* s = new Setup();
-  return *s;
+  if (!gSetup) gSetup = new Setup();
+  return *gSetup;
 }
 
 void BM_ParseWifiTile(benchmark::State& state) {
@@ -70,4 +72,12 @@ BENCHMARK(BM_BareLoopFloor);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The set-up is never destroyed (silos may still run at exit); its files go.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (gSetup) std::filesystem::remove_all(gSetup->root.root());
+  return 0;
+}
