@@ -27,6 +27,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerExternal.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCell.h"
+#include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/ZFAbsoluteTimeClock.h"
@@ -500,7 +501,19 @@ GXTilesManagerService::FilenameKind GXTilesManagerService::isValidTileFilename(c
     const size_t n = std::strlen(suffix);
     return fileName.size() >= n && fileName.compare(fileName.size() - n, n, suffix) == 0;
   };
-  if (endsWith(".ignore") || endsWith(".plist")) return FilenameKind::kKeep;
+  auto note = [&](int level, const char* message, const char* key) {
+    GX::Log::writeRecord("TILES", level, __PRETTY_FUNCTION__, 0, message,
+                         [&](GX::Log::JSON::object_ostream& r) { r.write(key, fileName); });
+  };
+  if (endsWith(".ignore")) {
+    note(kGXLogStatus, "Ignoring file- contiains ignore suffix.", "filename");
+    return FilenameKind::kKeep;
+  }
+  if (endsWith(".plist")) {
+    note(kGXLogStatus, "Ignoring file- plist.", "filename");
+    return FilenameKind::kKeep;
+  }
+  note(kGXLogWarning, "Invalid file name found in a tiles directory not otherwise specific- deleting.", "fileName");
   return FilenameKind::kDelete;
 }
 

@@ -26,6 +26,9 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXITilesManagerExternal.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesAreaQueries.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesLocationRelevancy.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTilesImport.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerLogic.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager_Type.h"
@@ -87,6 +90,31 @@ class GXTilesManagerService
   // of every set start again from 0.
   void getTileStats(GXDaemonStats_Type::LocationNetworkQueries& record);
 
+  // The area, manifest and coarse cell questions (GXTilesAreaQueries).
+  using AppAvailability = GXTilesAreaQueries::AppAvailability;
+  bool getAppAvailabilityForArea(double latitude, double longitude, float radius, std::vector<AppAvailability>& out,
+                                 bool includeRegionalEntries) {
+    return GXTilesAreaQueries(*this).getAppAvailabilityForArea(latitude, longitude, radius, out,
+                                                               includeRegionalEntries);
+  }
+  bool getRegionPreloadManifest(std::vector<GXMarketRegion>* regions) {
+    return GXTilesAreaQueries(*this).getRegionPreloadManifest(regions);
+  }
+  bool getCoarseCellLocationByCell(const GXCell& cell, const GXTypeLocation& hint, GXTypeLocation& location) {
+    return GXTilesAreaQueries(*this).getCoarseCellLocationByCell(cell, hint, location);
+  }
+  // Wi-Fi tile files into the Wi-Fi databases (GXWifiTilesImport).
+  GXWifiTilesImport::Imported addWifiTilesInDirectoryToDatabase(const std::string& directory, double now) {
+    return GXWifiTilesImport(*this).addWifiTilesInDirectoryToDatabase(directory, now);
+  }
+  void deleteImportedWifiTileFiles(const GXWifiTilesImport::Imported& imported) {
+    GXWifiTilesImport(*this).deleteImportedWifiTileFiles(imported);
+  }
+  // Following the position, the network and the storefront.
+  GXTilesLocationRelevancy& relevancy() { return fRelevancy; }
+  GXTilesManagerLogic& logic() { return fLogic; }
+  BasicMutex& managerMutex() { return fMutex; }
+
   enum class FilenameKind { kTile, kKeep, kDelete };
   // "t" and eight digits is a tile; ".ignore" and ".plist" are kept; the
   // rest is to be deleted.
@@ -101,11 +129,15 @@ class GXTilesManagerService
 
   // GXTilesManager
   std::shared_ptr<GXSilo> getSilo() const override { return fSilo; }
-  void storeFrontDidChange() override {}
+  void storeFrontDidChange() override { fRelevancy.storeFrontDidChange(); }
   void onClientNotification(int32_t, const GXClientManager_Type::NotificationData&) override {}
   void onDataProtectionNotification(int32_t, const GXDataProtectionManager_Type::NotificationData&) override {}
-  void onStatusNotification(int32_t, const GXDaemonStatus_Type::NotificationData&) override {}
-  void onLocationNotification(int32_t, const GXLocationProvider_Type::NotificationData&) override {}
+  void onStatusNotification(int32_t n, const GXDaemonStatus_Type::NotificationData& d) override {
+    fRelevancy.onStatusNotification(n, d);
+  }
+  void onLocationNotification(int32_t n, const GXLocationProvider_Type::NotificationData& d) override {
+    fRelevancy.onLocationNotification(n, d);
+  }
   void onCleanupAgedTiles() override {}
 
   bool isUseTileManagerAtStart() const { return fIsUseTileManager; }
@@ -120,6 +152,9 @@ class GXTilesManagerService
   bool unregisterForNotificationInternal(const GXTilesManager_Type::Notification&) override { return true; }
 
  private:
+  friend class GXTilesLocationRelevancy;
+  friend class GXWifiTilesImport;
+
   struct DownloadState {
     const char* name;
     bool isInUse = false;
@@ -176,4 +211,5 @@ class GXTilesManagerService
   GXWifiAccessPointLocationService fWifiAccessPointLocationService;
   GXTilesManagerLogic fLogic;
   std::array<std::unique_ptr<GXTilesSet>, GXTilesManager_Type::kNumTileSets> fTilesSets;
+  GXTilesLocationRelevancy fRelevancy{*this};
 };
