@@ -2,7 +2,9 @@
 // tiles settings (each logged), owns and configures the ten tile sets and
 // registers them process-wide, and with "IsUseTileManager" false keeps no
 // tiles at all: every set is emptied with its files and requests do nothing.
-// The download list, slots, ageing, protection and queries build on it.
+// The download slots and schedule (GXTileDownloadScheduler), ageing
+// (GXTileAgeing) and lock protection (GXTileProtection) work on its list and
+// sets; queries build on it.
 //
 // Threading: made, used and destroyed in its silo ("GXTilesManagerSilo"
 // when vended); every operation holds the notifier's recursive mutex.
@@ -24,6 +26,9 @@
 #include "geofixd/Shared/GXCell.h"
 #include "geofixd/Shared/GXDaemonStats_Type.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXITilesManagerExternal.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileAgeing.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadScheduler.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileProtection.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager.h"
@@ -102,11 +107,17 @@ class GXTilesManagerService
   // GXTilesManager
   std::shared_ptr<GXSilo> getSilo() const override { return fSilo; }
   void storeFrontDidChange() override {}
-  void onClientNotification(int32_t, const GXClientManager_Type::NotificationData&) override {}
-  void onDataProtectionNotification(int32_t, const GXDataProtectionManager_Type::NotificationData&) override {}
+  void onClientNotification(int32_t notification, const GXClientManager_Type::NotificationData& data) override;
+  void onDataProtectionNotification(int32_t notification,
+                                    const GXDataProtectionManager_Type::NotificationData& data) override;
   void onStatusNotification(int32_t, const GXDaemonStatus_Type::NotificationData&) override {}
   void onLocationNotification(int32_t, const GXLocationProvider_Type::NotificationData&) override {}
-  void onCleanupAgedTiles() override {}
+  void onCleanupAgedTiles() override;
+
+  // The download slots and schedule, ageing, and the lock protection.
+  GXTileDownloadScheduler& downloads() { return *fDownloads; }
+  GXTileAgeing& ageing() { return *fAgeing; }
+  GXTileProtection& protection() { return *fProtection; }
 
   bool isUseTileManagerAtStart() const { return fIsUseTileManager; }
   double minEncryptionGracePeriod() const { return fMinEncryptionGracePeriod; }
@@ -120,11 +131,9 @@ class GXTilesManagerService
   bool unregisterForNotificationInternal(const GXTilesManager_Type::Notification&) override { return true; }
 
  private:
-  struct DownloadState {
-    const char* name;
-    bool isInUse = false;
-    double startTime = 0;
-  };
+  friend class GXTileDownloadScheduler;
+  friend class GXTileAgeing;
+  friend class GXTileProtection;
 
   void readSettings();
   void addToDownloadList(const TileId& tileId, std::unique_ptr<GXTileFile> tile,
@@ -134,8 +143,6 @@ class GXTilesManagerService
 
   std::shared_ptr<GXSilo> fSilo;
   std::map<TileId, std::unique_ptr<GXTileFile>> fTilesToDownload;
-  DownloadState fSmallDownload{"Small"};
-  DownloadState fLargeDownload{"Large"};
   double fDefaultDownloadTimeout = kDefaultDownloadTimeout;
   bool fDataProtectionEnabled = false;
   bool fIndexedAvailableFiles = false;
@@ -176,4 +183,9 @@ class GXTilesManagerService
   GXWifiAccessPointLocationService fWifiAccessPointLocationService;
   GXTilesManagerLogic fLogic;
   std::array<std::unique_ptr<GXTilesSet>, GXTilesManager_Type::kNumTileSets> fTilesSets;
+  // Posted blocks run only while this lives.
+  std::shared_ptr<int> fAlive = std::make_shared<int>(0);
+  std::unique_ptr<GXTileDownloadScheduler> fDownloads;
+  std::unique_ptr<GXTileAgeing> fAgeing;
+  std::unique_ptr<GXTileProtection> fProtection;
 };
