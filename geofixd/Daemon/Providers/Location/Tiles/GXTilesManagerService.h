@@ -118,12 +118,16 @@ class GXTilesManagerService
   GXTileDownloadScheduler& downloads() { return *fDownloads; }
   GXTileAgeing& ageing() { return *fAgeing; }
   GXTileProtection& protection() { return *fProtection; }
+  const GXTileDownloadPolicy& downloadPolicy() const { return fDownloadPolicy; }
 
   bool isUseTileManagerAtStart() const { return fIsUseTileManager; }
   double minEncryptionGracePeriod() const { return fMinEncryptionGracePeriod; }
   bool dataProtectionEnabled() const { return fDataProtectionEnabled; }
   bool appTilesEnabled() const { return fAppTilesEnabled; }
   uint32_t reachability() const { return fReachability; }
+  // Tests: the state the location and daemon status notifications carry.
+  void TEST_setLastLocation(const GXClientLocation& location) { fLastLocation = location; }
+  void TEST_setReachability(uint32_t reachability) { fReachability = reachability; }
 
  protected:
   std::string notificationName(const GXTilesManager_Type::Notification& notification) override;
