@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,7 @@ class GXTilesManagerFixture : public ::testing::Test {
   void SetUp() override {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     root = GXTilesSet::defaultRootDirectory("fx_" + name);
+    std::filesystem::remove_all(root);
     ::mkdir(root.c_str(), 0700);
     auto settings = GXDaemonSettings::instance();
     settings->set("WifiTilesRootDirectory", root + "/tiles");
