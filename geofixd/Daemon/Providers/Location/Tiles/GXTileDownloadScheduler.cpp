@@ -10,6 +10,7 @@
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXFileDownloadHttp.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXNameValuePair.h"
 
 using namespace GXTilesManager_Type;
 
@@ -206,6 +207,14 @@ void GXTileDownloadScheduler::checkDownloadSchedule(double now) {
     GXMutexGuard statistics(set.bytes);
     ++set.bytes.requestsSent;
     set.bytes.log("startDownloading", asReachability(reachability));
+    if (GXPowerEventLogIsEnabled()) {
+      GXNameValuePair event;
+      event.set("getTile", tile->getLocalFilename());
+      event.set("protection", fManager.fDataProtectionEnabled);
+      event.set("isCurrentTile", current);
+      event.set("isAllowCellular", allowCellular);
+      GXPowerEventLogRegisteredEvent(event, "geofixd");
+    }
   }
   GXLOG(kCat, kGXLogStatus,
         "TILE: checkDownloadSchedule, numOfActiveDownloads, %d, tilesToDownload, %lu, small, %d, large, %d\n", active,
@@ -319,6 +328,13 @@ void GXTileDownloadScheduler::tileDecompressionCompleted(GXFileDownload* downloa
                          [&](GX::Log::JSON::object_ostream& o) { o.write("success", placed, "type", id.tileType); });
   }
   sendNotificationTileWasDownloaded(placed, tile, set);
+  if (GXPowerEventLogIsEnabled()) {
+    GXNameValuePair event;
+    event.set("gotTile", tile.getLocalFilename());
+    event.set("success", placed);
+    event.set("protection", fManager.fDataProtectionEnabled);
+    GXPowerEventLogRegisteredEvent(event, "geofixd");
+  }
   if (!placed) {
     // The tile stays listed; its own retry rules decide when it goes again.
     postCheckDownloadSchedule(now);

@@ -91,7 +91,8 @@ GXTilesManagerService::GXTilesManagerService(std::shared_ptr<GXSilo> silo,
              fDownloadPolicy),
       fDownloads(std::make_unique<GXTileDownloadScheduler>(*this)),
       fAgeing(std::make_unique<GXTileAgeing>(*this)),
-      fProtection(std::make_unique<GXTileProtection>(*this)) {
+      fProtection(std::make_unique<GXTileProtection>(*this)),
+      fRawAccess(std::make_unique<GXTileRawAccess>(*this)) {
   GXMutexGuard guard(fMutex);
   auto settings = GXDaemonSettings::instance();
   GXPlatformInfo& platform = GXPlatformInfo::instance();

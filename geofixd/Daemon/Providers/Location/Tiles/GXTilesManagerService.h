@@ -29,6 +29,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileAgeing.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadScheduler.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileProtection.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileRawAccess.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager.h"
@@ -118,6 +119,7 @@ class GXTilesManagerService
   GXTileDownloadScheduler& downloads() { return *fDownloads; }
   GXTileAgeing& ageing() { return *fAgeing; }
   GXTileProtection& protection() { return *fProtection; }
+  GXTileRawAccess& rawAccess() { return *fRawAccess; }
   const GXTileDownloadPolicy& downloadPolicy() const { return fDownloadPolicy; }
 
   bool isUseTileManagerAtStart() const { return fIsUseTileManager; }
@@ -138,6 +140,7 @@ class GXTilesManagerService
   friend class GXTileDownloadScheduler;
   friend class GXTileAgeing;
   friend class GXTileProtection;
+  friend class GXTileRawAccess;
 
   void readSettings();
   void addToDownloadList(const TileId& tileId, std::unique_ptr<GXTileFile> tile,
@@ -192,4 +195,5 @@ class GXTilesManagerService
   std::unique_ptr<GXTileDownloadScheduler> fDownloads;
   std::unique_ptr<GXTileAgeing> fAgeing;
   std::unique_ptr<GXTileProtection> fProtection;
+  std::unique_ptr<GXTileRawAccess> fRawAccess;
 };
