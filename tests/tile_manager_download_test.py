@@ -17,7 +17,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -85,16 +84,10 @@ class TileServer:
 class TileManagerDownloadTest(unittest.TestCase):
     LINK = "dummy0"
 
-    def setUp(self):
-        self.netns = NetworkNamespace("gxtile", self.LINK)
-        if not self.netns.ok:
-            self.netns.remove()
-            self.skipTest("network namespaces cannot be made here (needs root and iproute2)")
-        self.addCleanup(self.netns.remove)
-        self.folder = tempfile.mkdtemp(prefix="gx_tiles_dl_")
-        self.addCleanup(shutil.rmtree, self.folder, True)
-
+    # The cell tests' namespace and folder, their daemon start and fix.
+    setUp = cell.CellLocationTest.setUp
     daemon_command = staticmethod(cell.CellLocationTest.daemon_command)
+    fix = cell.CellLocationTest.fix
 
     def test_a_cell_fix_downloads_its_tiles_and_the_lock_protects_them(self):
         ca, cert, key = make_certificates(self.folder)
@@ -157,8 +150,6 @@ class TileManagerDownloadTest(unittest.TestCase):
         self.assertEqual(len([t for t in published() if "tileHeaderParsed, 0" in t]), 8)
         self.assertTrue(eventually(lambda: said(daemon, "TILE: checkDownloadSchedule, kNotificationNoActiveDownloads"),
                                    timeout=120))
-
-    fix = cell.CellLocationTest.fix
 
 
 if __name__ == "__main__":

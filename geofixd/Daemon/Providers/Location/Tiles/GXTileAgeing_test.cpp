@@ -18,11 +18,6 @@ using namespace GXTilesManager_Type;
 [[maybe_unused]] ::testing::Environment* const kRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 constexpr double kDay = 86400;
 
 class TileAgeingTest : public GXTilesManagerFixture {
@@ -62,7 +57,7 @@ TEST_F(TileAgeingTest, AboveItsMaximumASetLosesItsLeastRecentlyUsedTilesOnePerPa
     for (int n = 0; n < 205; ++n) {
       SCOPED_TRACE(n);
       EXPECT_EQ(set.tiles.contains(TileId(kTileTypeDem, 1000 * n, 1000)), n < 200);
-      EXPECT_EQ(exists(files[n]), n < 200);
+      EXPECT_EQ(pathExists(files[n]), n < 200);
     }
   });
 }
@@ -94,7 +89,7 @@ TEST_F(TileAgeingTest, AccessAgeDataAgeAndCorruptionDeleteATile) {
     for (size_t n = 0; n < std::size(cases); ++n) {
       SCOPED_TRACE(n);
       EXPECT_EQ(set.tiles.contains(TileId(kTileTypeDem, 1000 * static_cast<int32_t>(n), 1000)), !cases[n].deleted);
-      EXPECT_EQ(exists(files[n]), !cases[n].deleted);
+      EXPECT_EQ(pathExists(files[n]), !cases[n].deleted);
     }
   });
 }
@@ -140,7 +135,7 @@ TEST_F(TileAgeingTest, TheCleanupDropsOldAndFarListedTilesWithTheirData) {
       EXPECT_EQ(manager->downloadList().count(listed[n].first) != 0, cases[n].kept);
     }
   });
-  EXPECT_FALSE(exists(listed[0].second));
+  EXPECT_FALSE(pathExists(listed[0].second));
 }
 
 TEST_F(TileAgeingTest, LocationServicesOffOrAResetEmptyEverySetWithItsFiles) {
@@ -169,9 +164,9 @@ TEST_F(TileAgeingTest, LocationServicesOffOrAResetEmptyEverySetWithItsFiles) {
       for (uint32_t type = 0; type < kNumTileSets; ++type) EXPECT_EQ(manager->getTilesSet(type).tiles.size(), 0u);
       EXPECT_TRUE(manager->downloadList().empty());
     });
-    EXPECT_FALSE(exists(cell + "/gsm/t00000001"));
-    EXPECT_FALSE(exists(cell + "/gsm/t00000001.plist"));
-    EXPECT_FALSE(exists(cell + "/lte/t00000002"));
+    EXPECT_FALSE(pathExists(cell + "/gsm/t00000001"));
+    EXPECT_FALSE(pathExists(cell + "/gsm/t00000001.plist"));
+    EXPECT_FALSE(pathExists(cell + "/lte/t00000002"));
     silo->sync([&] {
       client.reset();
       manager.reset();
@@ -187,7 +182,7 @@ TEST_F(TileAgeingTest, LocationServicesOffOrAResetEmptyEverySetWithItsFiles) {
   });
   settle();
   EXPECT_EQ(in([&] { return manager->getTilesSet(kTileTypeGsm).tiles.size(); }), 1u);
-  EXPECT_TRUE(exists(cell + "/gsm/t00000003"));
+  EXPECT_TRUE(pathExists(cell + "/gsm/t00000003"));
 }
 
 }  // namespace

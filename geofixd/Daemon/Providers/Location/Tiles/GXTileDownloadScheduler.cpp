@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Providers/Location/GXTypeLocationDescription.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileAgeing.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerService.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -21,13 +22,6 @@ constexpr double kMaxCurrentTileAccuracy = 3000;
 
 GXDaemonStatus_Type::Reachability asReachability(uint32_t reachability) {
   return static_cast<GXDaemonStatus_Type::Reachability>(reachability);
-}
-
-std::string describe(const GXClientLocation& l) {
-  char text[160];
-  std::snprintf(text, sizeof text, "<%.8lf,%.8lf> acc %.2lf time %.1lf", l.coordinate.latitude,
-                l.coordinate.longitude, l.horizontalAccuracy, l.timestamp);
-  return text;
 }
 
 }  // namespace
@@ -143,7 +137,7 @@ void GXTileDownloadScheduler::checkDownloadSchedule(double now) {
   const GXClientLocation& last = fManager.fLastLocation;
   GXLOG(kCat, kGXLogStatus, "TILE: checkDownloadSchedule, isLocationValid, %d, isDeviceLocked, %d\n",
         last.horizontalAccuracy > 0, fManager.fDataProtectionEnabled);
-  GXLOG(kCat, kGXLogStatus, "TILE: checkDownloadSchedule, lastLocation, %s\n", describe(last).c_str());
+  GXLOG(kCat, kGXLogStatus, "TILE: checkDownloadSchedule, lastLocation, %s\n", GXTypeLocationDescription(last).c_str());
 
   for (auto& [id, tile] : fManager.fTilesToDownload) {
     if (fSmallDownload.isInUse && fLargeDownload.isInUse) break;

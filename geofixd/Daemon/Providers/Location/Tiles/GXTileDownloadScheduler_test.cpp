@@ -22,11 +22,6 @@ using plat::testing::eventually;
 
 constexpr uint64_t kKey = 0x1234;
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // The tile server: gzip tiles under /files, and /stall for one that never ends.
 class TileDownloadSchedulerTest : public GXTilesManagerFixture {
  protected:
@@ -88,7 +83,7 @@ TEST_F(TileDownloadSchedulerTest, ADownloadedTileEntersItsSetIsPublishedAndRepla
   EXPECT_EQ(downloaded[0].serverUrl, url("/files") + "/3/v1");
   EXPECT_EQ(downloaded[0].serverFilename, id.getServerFileName());
   const std::string first = downloaded[0].absoluteLocalFilename;
-  EXPECT_TRUE(exists(first));
+  EXPECT_TRUE(pathExists(first));
   silo->sync([&] {
     GXTilesSet& set = manager->getTilesSet(kTileTypeGsm);
     EXPECT_TRUE(set.tiles.contains(id));
@@ -110,9 +105,9 @@ TEST_F(TileDownloadSchedulerTest, ADownloadedTileEntersItsSetIsPublishedAndRepla
   ASSERT_EQ(downloaded.size(), 2u);
   EXPECT_TRUE(downloaded[1].tileHeaderParsed);
   EXPECT_NE(downloaded[1].absoluteLocalFilename, first);
-  EXPECT_TRUE(exists(downloaded[1].absoluteLocalFilename));
-  EXPECT_FALSE(exists(first));
-  EXPECT_FALSE(exists(first + ".plist"));
+  EXPECT_TRUE(pathExists(downloaded[1].absoluteLocalFilename));
+  EXPECT_FALSE(pathExists(first));
+  EXPECT_FALSE(pathExists(first + ".plist"));
   EXPECT_EQ(notifications.count(kNotificationNoActiveDownloads), 2u);
   silo->sync([&] { EXPECT_EQ(manager->getTilesSet(kTileTypeGsm).tiles.get(id)->getLocalFilePath(),
                              downloaded[1].absoluteLocalFilename); });

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Providers/Location/GXTypeLocationDescription.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadScheduler.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerService.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -20,13 +21,6 @@ constexpr const char* kCat = "Generic";
 constexpr double kLocationAgeSlack = 60;
 constexpr double kTimerSlack = 20;
 constexpr float kMinTimerProportion = 0.17f;
-
-std::string describe(const GXClientLocation& l) {
-  char text[160];
-  std::snprintf(text, sizeof text, "<%.8lf,%.8lf> acc %.2lf time %.1lf", l.coordinate.latitude,
-                l.coordinate.longitude, l.horizontalAccuracy, l.timestamp);
-  return text;
-}
 
 }  // namespace
 
@@ -102,7 +96,7 @@ void GXTileProtection::updateProtectionClass(const char* reason, const GXClientL
           "sizes, %lu, %lu, knownLocation, %s\n",
           set.name.c_str(), reason, isAboutToLock, locationAge, doLocCheck,
           static_cast<unsigned long>(set.tiles.size()), static_cast<unsigned long>(set.tiles.unprotectedSize()),
-          describe(known).c_str());
+          GXTypeLocationDescription(known).c_str());
     int32_t unprotected = 0;
     if (doLocCheck && isAboutToLock) {
       int32_t locks = 0;
@@ -204,7 +198,7 @@ void GXTileProtection::scheduleExpiredLocationTimer(const char* reason) {
   GXLOG(kCat, kGXLogStatus,
         "TILE: scheduleExpiredLocationTimer, reason, %s, locationAge, %.1lf, secondsFromNow, %.1lf, "
         "lastKnownLocation, %s\n",
-        reason, age, delay, describe(location).c_str());
+        reason, age, delay, GXTypeLocationDescription(location).c_str());
   fTimerDate = now + delay;
   fExpiredLocationTimer->setNextFireDate(fTimerDate);
 }

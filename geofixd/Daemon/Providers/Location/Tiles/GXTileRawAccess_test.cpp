@@ -14,11 +14,6 @@ using namespace GXTilesManager_Type;
 [[maybe_unused]] ::testing::Environment* const kRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 class TileRawAccessTest : public GXTilesManagerFixture {};
 
 TEST_F(TileRawAccessTest, TilesAreServedOnlyAfterTheFirstListingAndDeletedByPath) {
@@ -63,7 +58,7 @@ TEST_F(TileRawAccessTest, TilesAreServedOnlyAfterTheFirstListingAndDeletedByPath
     EXPECT_EQ(manager->getTilesSet(kTileTypeCoarseGsm).tiles.size(), 0u);
     EXPECT_FALSE(manager->rawAccess().deleteTileFile(kTileTypeCoarseGsm, file));
   });
-  EXPECT_FALSE(exists(file));
+  EXPECT_FALSE(pathExists(file));
 }
 
 }  // namespace

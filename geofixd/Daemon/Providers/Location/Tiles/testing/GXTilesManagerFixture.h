@@ -141,6 +141,11 @@ class GXTilesManagerFixture : public ::testing::Test {
     silo->sync([] {});
   }
 
+  static bool pathExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+
   // Writes what the Python expression `tile` (over the writer module `t`)
   // makes to `path`, gzip-compressed when `gz`.
   static void writeTile(const std::string& path, const std::string& tile, bool gz) {
