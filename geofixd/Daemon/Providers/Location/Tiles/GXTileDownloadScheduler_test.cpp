@@ -226,6 +226,30 @@ TEST_F(TileDownloadSchedulerTest, SlotsFollowTheRuleTable) {
   }
 }
 
+TEST_F(TileDownloadSchedulerTest, AListAtItsMaximumSizeIsCancelledWhole) {
+  GXDaemonSettings::instance()->set("MaxDownloadListSize", 50);
+  useServers(url("/stall"), url("/stall"));
+  makeIndexed();
+  const double now = GXCommonGetCurrentReferenceTime();
+  silo->sync([&] {
+    GXTileFileDownloadDetails details = asked(now);
+    details.numNeighbors = 3;
+    ASSERT_TRUE(manager->requestDownload(kTileTypeDem, 37.33, -122.03, TileId::kNoKey, "", details, now));
+    manager->downloads().cleanUpDownloadList(now);
+    EXPECT_EQ(manager->downloadList().size(), 49u);
+  });
+  settle();
+  silo->sync([&] {
+    ASSERT_TRUE(manager->downloads().largeSlot().isInUse);
+    GXTileFileDownloadDetails details = asked(now);
+    ASSERT_TRUE(manager->requestDownload(kTileTypeDem, 0.5, 0.5, TileId::kNoKey, "", details, now));
+    ASSERT_EQ(manager->downloadList().size(), 50u);
+    manager->downloads().cleanUpDownloadList(now);
+    EXPECT_TRUE(manager->downloadList().empty());
+    EXPECT_FALSE(manager->downloads().largeSlot().isInUse);
+  });
+}
+
 TEST_F(TileDownloadSchedulerTest, ATileIsCurrentWithinItsMarginForAKnownFix) {
   makeIndexed();
   struct Case {

@@ -141,6 +141,37 @@ TEST_F(TileProtectionTest, TheTimerProtectsTheNearTilesOnceTheFixIsTooOld) {
   EXPECT_LT(timerDate(), 0);
 }
 
+TEST_F(TileProtectionTest, AMovedFixWhileLockedProtectsTheTilesItLeft) {
+  struct Case {
+    const char* name;
+    double latitude;
+    bool nearReadable;
+  };
+  const Case cases[] = {{"moved within the tile", 11.5, true}, {"moved 20 degrees north", 30.5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeIndexed();
+    lockWithFixAged(9000);
+    ASSERT_TRUE(readable(kNear));
+    silo->sync([&] {
+      GXClientLocation moved;
+      moved.coordinate = {c.latitude, 20.5};
+      moved.horizontalAccuracy = 100;
+      moved.timestamp = GXCommonGetCurrentReferenceTime() - 60;
+      manager->TEST_setLastLocation(moved);
+      manager->protection().updateProtectionClass("moved", moved, false);
+    });
+    EXPECT_EQ(readable(kNear), c.nearReadable);
+    EXPECT_EQ(unprotectedCount(), c.nearReadable ? 1u : 0u);
+    EXPECT_EQ(timerDate() > 0, c.nearReadable);
+    silo->sync([&] {
+      client.reset();
+      manager.reset();
+    });
+    plat::Keybag::setLockState(plat::Keybag::kUnlocked);
+  }
+}
+
 TEST_F(TileProtectionTest, UnlockingCancelsTheTimer) {
   makeIndexed();
   lockWithFixAged(9000);

@@ -88,6 +88,7 @@ class GXTilesManagerFixture : public ::testing::Test {
     settings->set("IsUseTileManager", true);
     settings->set("EncryptionGracePeriod", 10800.0);
     settings->set("DisableTilesWhileLocked", false);
+    settings->set("MaxDownloadListSize", 400);
     useServers("", "");
   }
   void TearDown() override {
