@@ -140,7 +140,9 @@ class TileManagerDownloadTest(unittest.TestCase):
         self.assertTrue(self.netns.run("ip", "route", "add", "default", "dev", self.LINK))
 
         def published():
-            return [t for t in daemon.texts() if t.startswith("TILE: kNotificationTileWasDownloaded")]
+            # The GSM set only: the fix also predownloads the coarse tiles.
+            return [t for t in daemon.texts()
+                    if t.startswith("TILE: kNotificationTileWasDownloaded") and "typeStr=gsm," in t]
 
         # The tile and its ring of 8: one found, eight absent, each published.
         self.assertTrue(eventually(lambda: len(published()) >= 9, timeout=120), published())
