@@ -119,13 +119,14 @@ class TileManagerDownloadTest(unittest.TestCase):
             self.assertEqual(f.read(), gx_tile_files.cell_tile("gsm", [((lac, ci), 100, 200, 3)],
                                                               header={"sec_key": sec_key(mcc, mnc), "y": y, "x": x}))
 
-        # No fix reached the manager's last location: locking protects every
-        # tile and makes none readable.
+        # The cell fix reached the manager as its last location: locking keeps
+        # the tile around it readable and arms the timer for when that fix is
+        # too old.
         subprocess.run([LOCK, "locked"], env=daemon.env, check=True, capture_output=True, timeout=60)
-        self.assertTrue(eventually(lambda: said(daemon, "TILE: updateProtectionClass, clearing unprotected map"),
-                                   timeout=120))
-        # Class 1 or 2: not readable while locked.
-        self.assertIn(os.getxattr(tile[0], "user.zarvo.protection"), (b"1", b"2"))
+        self.assertTrue(eventually(lambda: said(daemon, "TILE: updateProtectionClass, done, isAboutToLock, 1"),
+                                   timeout=120), [t for t in daemon.texts() if "rotection" in t])
+        self.assertEqual(os.getxattr(tile[0], "user.zarvo.protection"), b"3")
+        self.assertTrue(said(daemon, "TILE: scheduleExpiredLocationTimer"))
         subprocess.run([LOCK, "unlock"], env=daemon.env, check=True, capture_output=True, timeout=60)
         self.assertTrue(eventually(lambda: said(daemon, "TILE: updateProtectionClass, skip on unlock"), timeout=120))
         self.assertTrue(said(daemon, "TILE: cancelExpiredLocationTimer"))
