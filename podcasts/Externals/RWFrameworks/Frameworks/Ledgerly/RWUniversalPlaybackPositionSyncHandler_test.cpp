@@ -13,70 +13,13 @@
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreAuthenticationController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWUPPTestDevice.h"
 
 namespace {
 
 using M = RWUniversalPlaybackPositionMetadata;
-using plat::Value;
-using plat::ValueRef;
-
-struct Item : QZUniversalPlaybackPositionMediaItem {
-  std::map<std::string, ValueRef> values;
-  void enumerateValuesForProperties(const std::set<std::string>& properties, const Block& block) const override {
-    bool stop = false;
-    for (const auto& p : properties) {
-      auto it = values.find(p);
-      block(p, it == values.end() ? nullptr : it->second, stop);
-      if (stop) return;
-    }
-  }
-};
-
-// An episode with a store id as its identifier.
-Item episode(int64_t id, double timestamp, double bookmark, bool isNew = false) {
-  Item item;
-  item.values = {{"storeItemZenoID", Value::int64(id)}, {"bookmarkMetadataTimestamp", Value::float64(timestamp)},
-                 {"bookmarkTime", Value::float64(bookmark)}, {"isNew", Value::boolean(isNew)}};
-  return item;
-}
-
-struct SyncContext : QZUniversalPlaybackPositionTransactionContext {
-  std::optional<std::string> version;
-  std::optional<std::string> lastSyncedDomainVersion() const override { return version; }
-};
-
-// A device's episodes: what it offers, what it was given, and whether it was cancelled.
-struct Device : QZUniversalPlaybackPositionDataSource {
-  using Context_ = QZUniversalPlaybackPositionDataSource::Context;
-  std::vector<Item> items;
-  std::optional<std::string> lastSynced;
-  std::mutex mutex;
-  std::map<std::string, M> committed;
-  std::optional<std::string> committedVersion;
-  int cancels = 0;
-
-  Context_ beginTransactionWithItemsToSyncEnumerationBlock(
-      const ItemBlock& block) override {
-    for (const auto& item : items) {
-      bool stop = false;
-      block(item, stop);
-      if (stop) break;
-    }
-    auto context = std::make_shared<SyncContext>();
-    context->version = lastSynced;
-    return context;
-  }
-  void cancelUniversalPlaybackPositionTransaction(const Context_&) override {
-    std::lock_guard lock(mutex);
-    ++cancels;
-  }
-  void commitUniversalPlaybackPositionTransaction(const Context_&, const std::string& domainVersion,
-                                                  const NextRecord& next) override {
-    std::lock_guard lock(mutex);
-    while (auto record = next()) committed[record->itemIdentifier] = *record;
-    committedVersion = domainVersion;
-  }
-};
+using RWUPPTest::Device;
+using RWUPPTest::episode;
 
 class SyncHandlerTest : public ::testing::Test {
  protected:
