@@ -9,6 +9,7 @@
 #include "platform/prefs/Preferences.h"
 #include "platform/store/StoreAccount.h"
 #include "platform/store/testing/StoreSimulator.h"
+#include "platform/syslog/Syslog.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreAuthenticationController.h"
@@ -155,6 +156,24 @@ TEST_F(SyncHandlerTest, FailuresCommitNothingAndCancelTheDataSource) {
   EXPECT_FALSE(cancelled.success);
   EXPECT_EQ(a->cancels, 3);
   EXPECT_FALSE(a->committedVersion);
+}
+
+TEST_F(SyncHandlerTest, AReplyWithoutADomainVersionCommitsTheLastOneAgain) {
+  std::mutex logMutex;
+  std::string logged;
+  plat::syslog::setObserverForTesting([&](int, std::string_view text) {
+    std::lock_guard lock(logMutex);
+    logged += std::string(text);
+  });
+  auto a = std::make_shared<Device>();
+  a->lastSynced = "42";
+  sim_.control(R"({"faults": [{"path": "/kvs/", "kvs": {"no-domain-version": true}}]})");
+  auto outcome = sync(a);
+  plat::syslog::setObserverForTesting(nullptr);
+  ASSERT_TRUE(outcome.success);
+  EXPECT_EQ(a->committedVersion, "42");
+  std::lock_guard lock(logMutex);
+  EXPECT_NE(logged.find("[Ledgerly] ERROR: expected to get a domainVersion in server response"), std::string::npos);
 }
 
 }  // namespace
