@@ -82,12 +82,7 @@ class ControllerTest : public ::testing::Test {
     ASSERT_TRUE(alerts.answer(static_cast<uint64_t>(id), action, texts).ok());
   }
 
-  size_t replies() const {
-    const std::string log = sim_.requests();
-    size_t n = 0;
-    for (size_t at = log.find("\"reply\""); at != std::string::npos; at = log.find("\"reply\"", at + 1)) ++n;
-    return n;
-  }
+  size_t replies() const { return sim_.kvsReplies(); }
 
   plat::testing::ScopedPlatformRoot root_;
   plat::testing::StoreSimulator sim_;

@@ -51,12 +51,7 @@ class PlaybackPositionStoreTest : public ::testing::Test {
     store.synchronizeImmediatelyWithCompletionBlock([&] { ++done; });
     ASSERT_TRUE(plat::testing::runMainUntil([&] { return done == 1; }, 120s));
   }
-  size_t kvsReplies() const {
-    const std::string log = sim_.requests();
-    size_t n = 0;
-    for (size_t at = log.find("\"reply\""); at != std::string::npos; at = log.find("\"reply\"", at + 1)) ++n;
-    return n;
-  }
+  size_t kvsReplies() const { return sim_.kvsReplies(); }
 
   plat::testing::ScopedPlatformRoot root_;
   plat::testing::StoreSimulator sim_;

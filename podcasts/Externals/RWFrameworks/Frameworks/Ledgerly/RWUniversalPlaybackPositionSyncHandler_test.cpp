@@ -65,13 +65,7 @@ class SyncHandlerTest : public ::testing::Test {
     return reader->committed;
   }
 
-  size_t setRequests() const {
-    const std::string log = sim_.requests();
-    size_t n = 0;
-    const std::string reply = "\"path\": \"/kvs/putall\", \"reply\"";
-    for (size_t at = log.find(reply); at != std::string::npos; at = log.find(reply, at + 1)) ++n;
-    return n;
-  }
+  size_t setRequests() const { return sim_.kvsReplies("/kvs/putall"); }
 
   plat::testing::ScopedPlatformRoot root_;
   plat::testing::StoreSimulator sim_;
