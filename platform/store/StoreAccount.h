@@ -63,6 +63,8 @@ class StoreAccountStore {
   std::optional<StoreAccount> activeAccount();
   // Starts watching the file; call on the main thread.
   bool watch();
+  // Reads the file now (after this process signed in), posting on a change.
+  void refresh() { reload(); }
 
  private:
   void reload();

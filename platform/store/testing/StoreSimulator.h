@@ -47,6 +47,14 @@ class StoreSimulator {
   }
   // The request log, one JSON object per line.
   std::string requests() const { return run("curl -sf " + url("/requests"), ""); }
+  // How many key-value exchanges were answered (to `path` only, when given).
+  size_t kvsReplies(const std::string& path = "") const {
+    const std::string log = requests();
+    const std::string mark = path.empty() ? "\"reply\"" : "\"path\": \"" + path + "\", \"reply\"";
+    size_t n = 0;
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++n;
+    return n;
+  }
 
  private:
   static std::string run(const std::string& command, const std::string& input) {

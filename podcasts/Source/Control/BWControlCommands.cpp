@@ -17,6 +17,9 @@
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
 #include "podcasts/Source/Classes/Store/BWStoreBag.h"
+#include "platform/store/StoreAccount.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreAuthenticationController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/notify/LocalNotificationCenter.h"
@@ -297,6 +300,23 @@ void installFeedCommands() {
   });
 }
 
+// The key-value store as this account sees it: who is signed in, which account
+// the last exchange accepted, and what refuses transactions now (the token never shows).
+ValueRef keyValueStoreStatus() {
+  auto out = RWKeyValueStoreClampsController::sharedClampsController().statusValue();
+  auto accountValue = [](const std::optional<std::string>& dsid, const std::optional<std::string>& name) {
+    auto a = Value::dictionary();
+    if (dsid) a->setEntry("dsid", Value::string(*dsid));
+    if (name) a->setEntry("name", Value::string(*name));
+    return a;
+  };
+  if (auto account = plat::StoreAccountStore::defaultStore().activeAccount())
+    out->setEntry("account", accountValue(account->dsidString(), account->accountName));
+  RWKeyValueStoreAuthenticationController auth;
+  if (auto last = auth.acceptedDSID()) out->setEntry("lastAccount", accountValue(last, auth.acceptedDSIDText()));
+  return out;
+}
+
 }  // namespace
 
 void BWControlCommands::install(plat::app::Application& app) {
@@ -323,4 +343,5 @@ void BWControlCommands::install(plat::app::Application& app) {
   // The store bag loads from the start.
   BWStoreBag::sharedInstance();
   app.addStatusField("storeBag", [] { return BWStoreBag::sharedInstance().statusValue(); });
+  app.addStatusField("keyValueStore", [] { return keyValueStoreStatus(); });
 }

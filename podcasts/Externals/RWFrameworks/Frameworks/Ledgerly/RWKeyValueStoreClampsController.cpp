@@ -320,3 +320,15 @@ std::string RWKeyValueStoreClampsController::description() const {
   out += "\n" + indent + "userCancelledSignInBackOffUntil = " + dateText(userCancelledSignInBackOffUntil);
   return out;
 }
+
+plat::ValueRef RWKeyValueStoreClampsController::statusValue() {
+  auto out = Value::dictionary();
+  const double now = rightNow();
+  const std::pair<const char*, double> ends[] = {{"networkingBlockedUntil", networkingBlockedUntil},
+                                                 {"backOffUntil", backOffUntil},
+                                                 {"signInBackOffUntil", userCancelledSignInBackOffUntil}};
+  for (const auto& [name, until] : ends)
+    if (until > now) out->setEntry(name, Value::string(dateText(until)));
+  if (dsidCheckTimestamp != 0) out->setEntry("accountCheckPending", Value::boolean(true));
+  return out;
+}

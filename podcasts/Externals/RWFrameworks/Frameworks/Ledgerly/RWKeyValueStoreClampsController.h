@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/value/Value.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreError.h"
 
 class RWKeyValueStoreTransaction;
@@ -74,6 +75,10 @@ class RWKeyValueStoreClampsController {
   void saveToUserDefaults();
   std::vector<uint8_t> archive() const;
   std::string description() const;
+  // The refusals in force now, each with its end ("2027-12-27 14:00:00 +0000"):
+  // "networkingBlockedUntil", "backOffUntil", "signInBackOffUntil"; and
+  // "accountCheckPending" while a failed account check is unresolved.
+  plat::ValueRef statusValue();
 
   static std::string keyForTransaction(const RWKeyValueStoreTransaction& transaction);
 

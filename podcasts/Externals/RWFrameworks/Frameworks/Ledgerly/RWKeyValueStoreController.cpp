@@ -2,19 +2,36 @@
 
 #include <algorithm>
 
+#include "platform/notify/LocalNotificationCenter.h"
 #include "platform/store/StoreAccount.h"
+#include "platform/store/StoreNetworkObserver.h"
+#include "platform/store/StoreSignInPrompt.h"
 #include "platform/store/StoreRequest.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreDeserializer.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreSerializer.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWTaskAssertion.h"
 
 using E = RWKeyValueStoreError;
 
 std::shared_ptr<RWKeyValueStoreController> RWKeyValueStoreController::create(std::string domain,
                                                                              std::string getAllURL,
                                                                              std::string putAllURL) {
-  return std::shared_ptr<RWKeyValueStoreController>(
+  std::shared_ptr<RWKeyValueStoreController> self(
       new RWKeyValueStoreController(std::move(domain), std::move(getAllURL), std::move(putAllURL)));
+  // Held weakly: the registration must not keep the controller alive.
+  std::weak_ptr<RWKeyValueStoreController> weak = self;
+  self->networkTypeObserver_ = plat::LocalNotificationCenter::shared().addObserver(
+      plat::StoreNetworkObserver::kNetworkTypeChangedNotification, [weak](const std::string&, const plat::ValueRef&) {
+        if (auto strong = weak.lock()) strong->networkTypeDidChange();
+      });
+  plat::StoreNetworkObserver::shared();
+  return self;
+}
+
+RWKeyValueStoreController::~RWKeyValueStoreController() {
+  plat::LocalNotificationCenter::shared().removeObserver(networkTypeObserver_);
+  if (backgroundTaskAssertion_) backgroundTaskAssertion_->invalidate();
 }
 
 RWKeyValueStoreController::RWKeyValueStoreController(std::string domain, std::string getAllURL,
@@ -32,13 +49,76 @@ void RWKeyValueStoreController::setDelegate(std::weak_ptr<QZKeyValueStoreControl
   queue_->sync([&] { delegate_ = std::move(delegate); });
 }
 
-void RWKeyValueStoreController::setDefaultSetURL(std::string url) {
+std::string RWKeyValueStoreController::defaultDomain() const {
+  std::lock_guard lock(pendingMutex_);
+  return defaultDomain_;
+}
+
+std::string RWKeyValueStoreController::defaultGetURL() const {
+  std::lock_guard lock(pendingMutex_);
+  return defaultGetURL_;
+}
+
+std::string RWKeyValueStoreController::defaultSetURL() const {
+  std::lock_guard lock(pendingMutex_);
+  return defaultSetURL_;
+}
+
+void RWKeyValueStoreController::setDefault(std::string RWKeyValueStoreController::*field, std::string value) {
   queue_->sync([&] {
-    const bool changed = url != defaultSetURL_;
-    defaultSetURL_ = std::move(url);
-    if (changed && !defaultDomain_.empty() && !defaultGetURL_.empty() && !defaultSetURL_.empty())
-      clampsController().reset();
+    bool reset = false;
+    {
+      std::lock_guard lock(pendingMutex_);
+      const bool changed = value != this->*field;
+      this->*field = std::move(value);
+      reset = changed && !defaultDomain_.empty() && !defaultGetURL_.empty() && !defaultSetURL_.empty();
+    }
+    if (reset) clampsController().reset();
   });
+}
+
+void RWKeyValueStoreController::setDefaultDomain(std::string domain) {
+  setDefault(&RWKeyValueStoreController::defaultDomain_, std::move(domain));
+}
+
+void RWKeyValueStoreController::setDefaultGetURL(std::string url) {
+  setDefault(&RWKeyValueStoreController::defaultGetURL_, std::move(url));
+}
+
+void RWKeyValueStoreController::setDefaultSetURL(std::string url) {
+  setDefault(&RWKeyValueStoreController::defaultSetURL_, std::move(url));
+}
+
+std::shared_ptr<RWTaskAssertion> RWKeyValueStoreController::backgroundTaskAssertion() const {
+  std::shared_ptr<RWTaskAssertion> out;
+  queue_->sync([&] { out = backgroundTaskAssertion_; });
+  return out;
+}
+
+void RWKeyValueStoreController::beginBackgroundTask() {
+  if (backgroundTaskAssertion_) return;
+  char label[96];
+  std::snprintf(label, sizeof label, "[<RWKeyValueStoreController: %p> _beginBackgroundTask]",
+                static_cast<const void*>(this));
+  std::weak_ptr<RWKeyValueStoreController> weak = weak_from_this();
+  auto holder = std::make_shared<std::weak_ptr<RWTaskAssertion>>();
+  backgroundTaskAssertion_ = RWTaskAssertion::newBackgroundTaskWithExpirationHandler(
+      [weak, holder] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->queue_->async([self, holder] {
+          if (self->backgroundTaskAssertion_ && self->backgroundTaskAssertion_ == holder->lock())
+            self->endBackgroundTask();
+        });
+      },
+      label);
+  *holder = backgroundTaskAssertion_;
+}
+
+void RWKeyValueStoreController::endBackgroundTask() {
+  auto assertion = std::move(backgroundTaskAssertion_);
+  backgroundTaskAssertion_.reset();
+  if (assertion) plat::SerialQueue::main()->async([assertion] { assertion->invalidate(); });
 }
 
 bool RWKeyValueStoreController::isEnabled() const {
@@ -76,7 +156,7 @@ RWKeyValueStoreController::Transaction RWKeyValueStoreController::makeTransactio
                                                                                   const std::string& url,
                                                                                   std::vector<std::string> keys,
                                                                                   Processor processor) {
-  auto t = std::make_shared<RWKeyValueStoreTransaction>(type, defaultDomain_, url, std::move(keys));
+  auto t = std::make_shared<RWKeyValueStoreTransaction>(type, defaultDomain(), url, std::move(keys));
   t->setSinceDomainVersion(std::move(since));
   t->setProcessor(std::move(processor));
   scheduleTransaction(t);
@@ -85,20 +165,18 @@ RWKeyValueStoreController::Transaction RWKeyValueStoreController::makeTransactio
 
 RWKeyValueStoreController::Transaction RWKeyValueStoreController::scheduleGetAllTransaction(
     std::optional<std::string> since, Processor processor) {
-  return makeTransaction(RWKeyValueStoreTransaction::kGet, std::move(since), defaultGetURL_, {}, std::move(processor));
+  return makeTransaction(RWKeyValueStoreTransaction::kGet, std::move(since), defaultGetURL(), {}, std::move(processor));
 }
 
 RWKeyValueStoreController::Transaction RWKeyValueStoreController::scheduleGetTransaction(std::vector<std::string> keys,
                                                                                          Processor processor) {
-  return makeTransaction(RWKeyValueStoreTransaction::kGet, std::nullopt, defaultGetURL_, std::move(keys),
+  return makeTransaction(RWKeyValueStoreTransaction::kGet, std::nullopt, defaultGetURL(), std::move(keys),
                          std::move(processor));
 }
 
 RWKeyValueStoreController::Transaction RWKeyValueStoreController::scheduleSetTransaction(std::vector<std::string> keys,
                                                                                          Processor processor) {
-  std::string url;
-  queue_->sync([&] { url = defaultSetURL_; });
-  return makeTransaction(RWKeyValueStoreTransaction::kSet, std::nullopt, url, std::move(keys), std::move(processor));
+  return makeTransaction(RWKeyValueStoreTransaction::kSet, std::nullopt, defaultSetURL(), std::move(keys), std::move(processor));
 }
 
 void RWKeyValueStoreController::scheduleTransaction(const Transaction& t) {
@@ -146,7 +224,11 @@ void RWKeyValueStoreController::scheduleOnQueue(const Transaction& t) {
 void RWKeyValueStoreController::processPendingTransactions() {
   {
     std::lock_guard lock(pendingMutex_);
-    if (currentTransaction_ || pendingTransactions_.empty() || !enabled_) return;
+    if (currentTransaction_) return;
+    if (pendingTransactions_.empty() || !enabled_) {
+      endBackgroundTask();
+      return;
+    }
     currentTransaction_ = pendingTransactions_.front();
   }
   processCurrentTransaction();
@@ -169,7 +251,22 @@ void RWKeyValueStoreController::processCurrentTransaction() {
     transactionDidFail(t, error);
     return;
   }
-  sendCurrentTransaction();
+  beginBackgroundTask();
+  if (!auth_.shouldAuthenticate()) {
+    sendCurrentTransaction();
+    return;
+  }
+  // Needs authentication: the store asks the person to sign in first.
+  const uint64_t generation = ++sendGeneration_;
+  auto self = shared_from_this();
+  plat::StoreSignInPrompt::present([self, generation, t](plat::Status answer) {
+    self->queue_->async([self, generation, t, answer] {
+      if (self->sendGeneration_ != generation || self->currentTransaction_ != t) return;
+      if (!answer.ok())
+        return self->operationFailed(t, answer.toString(), plat::StoreSignInPrompt::storeCodeForStatus(answer));
+      self->sendCurrentTransaction();
+    });
+  });
 }
 
 void RWKeyValueStoreController::sendCurrentTransaction() {
@@ -229,8 +326,17 @@ void RWKeyValueStoreController::didReceiveStatus(const Transaction&, long) {
   setEnabled(false);
 }
 
-void RWKeyValueStoreController::operationFailed(const Transaction& t, const std::string& reason) {
-  auto underlying = E::keyValueStoreError(E::kUnknown, reason, t, nullptr, "plat.store");
+void RWKeyValueStoreController::operationFailed(const Transaction& t, const std::string& reason, int storeCode) {
+  auto underlying = E::keyValueStoreError(storeCode ? int64_t{storeCode} : int64_t{E::kUnknown}, reason, t, nullptr, "plat.store");
+  if (storeCode == plat::StoreSignInPrompt::kSignInCancelledCode ||
+      storeCode == plat::StoreSignInPrompt::kWrongCredentialsCode) {
+    clampsController().setUserCancelledSignIn();
+    if (auth_.shouldAuthenticate()) clampsController().setAuthenticationRequest();
+    transactionDidFail(t, storeCode == plat::StoreSignInPrompt::kSignInCancelledCode
+                              ? E::userCancelledSignInError(t, underlying)
+                              : E::userEnteredWrongCredentialsError(t, underlying));
+    return;
+  }
   transactionDidFail(t, E::unknownError(t, underlying));
 }
 
@@ -289,6 +395,7 @@ void RWKeyValueStoreController::deserializeDidFinish(RWKeyValueStoreDeserializer
 }
 
 void RWKeyValueStoreController::currentTransactionDidFinish() {
+  endBackgroundTask();
   Transaction t;
   {
     std::lock_guard lock(pendingMutex_);
@@ -305,6 +412,7 @@ void RWKeyValueStoreController::currentTransactionDidFinish() {
 }
 
 void RWKeyValueStoreController::transactionDidFail(const Transaction& t, const RWKeyValueStoreError::Ref& e) {
+  if (t && t == currentTransaction_) endBackgroundTask();
   auto self = shared_from_this();
   auto delegate = delegate_.lock();
   plat::SerialQueue::main()->async([self, delegate, t, e] {
@@ -314,6 +422,7 @@ void RWKeyValueStoreController::transactionDidFail(const Transaction& t, const R
 }
 
 void RWKeyValueStoreController::transactionDidCancel(const Transaction& t, const RWKeyValueStoreError::Ref& e) {
+  if (t && t == currentTransaction_) endBackgroundTask();
   auto self = shared_from_this();
   if (auto delegate = delegate_.lock())
     plat::SerialQueue::main()->async([self, delegate, t, e] { delegate->didCancel(*self, t, e); });
@@ -413,16 +522,19 @@ void RWKeyValueStoreController::cancelScheduledTransaction(const Transaction& tr
   queue_->async([self, transaction] { self->cancelTransaction(transaction, nullptr); });
 }
 
-void RWKeyValueStoreController::cancelAllTransactions() {
+void RWKeyValueStoreController::cancelAllTransactions() { cancelAllTransactionsCancelCode(E::kCancelled); }
+
+void RWKeyValueStoreController::cancelAllTransactionsCancelCode(int64_t code) {
   auto self = shared_from_this();
-  queue_->async([self] {
+  queue_->async([self, code] {
     std::vector<Transaction> snapshot;
     {
       std::lock_guard lock(self->pendingMutex_);
       snapshot = self->pendingTransactions_;
     }
-    for (const auto& t : snapshot) self->cancelTransaction(t, E::transactionCancelledError(t, nullptr));
+    for (const auto& t : snapshot) self->cancelTransaction(t, E::transactionCancelledError(t, code, nullptr));
     if (self->currentTransaction_)
-      self->cancelTransaction(self->currentTransaction_, E::transactionCancelledError(self->currentTransaction_, nullptr));
+      self->cancelTransaction(self->currentTransaction_,
+                              E::transactionCancelledError(self->currentTransaction_, code, nullptr));
   });
 }

@@ -25,6 +25,7 @@ class StoreRequest;
 }
 class RWKeyValueStoreClampsController;
 class RWKeyValueStoreDeserializer;
+class RWTaskAssertion;
 class RWKeyValueStoreController;
 
 class QZKeyValueStoreControllerDelegate {
@@ -51,10 +52,15 @@ class RWKeyValueStoreController : public std::enable_shared_from_this<RWKeyValue
   static std::shared_ptr<RWKeyValueStoreController> create(std::string domain, std::string getAllURL,
                                                            std::string putAllURL);
 
+  ~RWKeyValueStoreController();
+
   void setDelegate(std::weak_ptr<QZKeyValueStoreControllerDelegate> delegate);
-  const std::string& defaultDomain() const { return defaultDomain_; }
-  const std::string& defaultGetURL() const { return defaultGetURL_; }
-  const std::string& defaultSetURL() const { return defaultSetURL_; }
+  std::string defaultDomain() const;
+  std::string defaultGetURL() const;
+  std::string defaultSetURL() const;
+  // A change to a different value, with all three set, clears every clamp.
+  void setDefaultDomain(std::string domain);
+  void setDefaultGetURL(std::string url);
   void setDefaultSetURL(std::string url);
   bool isEnabled() const;
   void setEnabled(bool enabled);
@@ -71,12 +77,16 @@ class RWKeyValueStoreController : public std::enable_shared_from_this<RWKeyValue
 
   void cancelScheduledTransaction(const Transaction& transaction);
   void cancelAllTransactions();
+  void cancelAllTransactionsCancelCode(int64_t code);
   void resolveError(const RWKeyValueStoreError::Ref& error, int resolution);
   void reset();
-  // The network type changed: the networking block ends.
+  // The network type changed: the networking block ends. Called for each
+  // change the store's network observer posts.
   void networkTypeDidChange();
 
   bool isIdle() const;
+  // The background task held while a transaction is under way, or null.
+  std::shared_ptr<RWTaskAssertion> backgroundTaskAssertion() const;
   void performBlockAndWait(const std::function<void()>& block) { queue_->sync(block); }
 
  private:
@@ -90,7 +100,9 @@ class RWKeyValueStoreController : public std::enable_shared_from_this<RWKeyValue
   void processCurrentTransaction();
   void sendCurrentTransaction();
   void didReceiveStatus(const Transaction& t, long status);
-  void operationFailed(const Transaction& t, const std::string& reason);
+  // storeCode: the store operation's own failure code (16 sign-in
+  // cancelled, 5 wrong credentials), 0 for any other failure.
+  void operationFailed(const Transaction& t, const std::string& reason, int storeCode = 0);
   void processOperationOutput(const Transaction& t, const std::string& body);
   void deserializeDidFinish(RWKeyValueStoreDeserializer& d, bool reschedule);
   void currentTransactionDidFinish();
@@ -100,10 +112,13 @@ class RWKeyValueStoreController : public std::enable_shared_from_this<RWKeyValue
   void cancelTransaction(const Transaction& t, RWKeyValueStoreError::Ref e);
   void cancelAllOnQueue(const RWKeyValueStoreError::Ref& e);
   void cancelCurrentRequest();
+  void beginBackgroundTask();
+  void endBackgroundTask();
+  void setDefault(std::string RWKeyValueStoreController::*field, std::string value);
   static RWKeyValueStoreError::Ref withTransaction(const RWKeyValueStoreError::Ref& e, const Transaction& t);
 
-  const std::string defaultDomain_;
-  const std::string defaultGetURL_;
+  std::string defaultDomain_;
+  std::string defaultGetURL_;
   std::string defaultSetURL_;
   std::shared_ptr<plat::SerialQueue> queue_;
   std::weak_ptr<QZKeyValueStoreControllerDelegate> delegate_;
@@ -119,4 +134,6 @@ class RWKeyValueStoreController : public std::enable_shared_from_this<RWKeyValue
   std::shared_ptr<plat::StoreRequest> currentRequest_;
   // Counts sends, so answers to a cancelled send are recognised.
   uint64_t sendGeneration_ = 0;
+  std::shared_ptr<RWTaskAssertion> backgroundTaskAssertion_;
+  uint64_t networkTypeObserver_ = 0;
 };

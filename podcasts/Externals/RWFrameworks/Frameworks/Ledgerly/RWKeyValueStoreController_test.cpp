@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/apps/AppLauncher.h"
+#include "platform/clock/Clock.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/store/StoreAccount.h"
+#include "platform/store/StoreNetworkObserver.h"
+#include "platform/store/StoreSignInPrompt.h"
 #include "platform/store/testing/StoreSimulator.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/ui/AlertCenter.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/QZAlertKeyValueStoreErrorHandle.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/QZKeyValueStoreErrorHandler.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreRemoveKeysTransactionGroup.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWPreferences.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWTaskAssertion.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWKeyValueStoreTestProcessor.h"
 
 namespace {
@@ -18,9 +27,18 @@ using Transaction = RWKeyValueStoreController::Transaction;
 struct Recorder : QZKeyValueStoreControllerDelegate {
   std::vector<std::string> events;
   std::vector<RWKeyValueStoreError::Ref> errors;
-  bool didFail(RWKeyValueStoreController&, const Transaction&, const RWKeyValueStoreError::Ref& e) override {
+  // Failures the delegate keeps for itself (answered true), as many as this.
+  int keep = 0;
+  // When set, failures it can handle go to the error handler.
+  QZKeyValueStoreErrorHandler* handler = nullptr;
+  bool didFail(RWKeyValueStoreController& c, const Transaction&, const RWKeyValueStoreError::Ref& e) override {
     events.push_back("fail " + std::to_string(e->code));
     errors.push_back(e);
+    if (handler && handler->canHandleError(*e)) {
+      handler->handleError(e, c.shared_from_this(), nullptr);
+      return true;
+    }
+    if (keep > 0) return keep-- > 0;
     return false;
   }
   void didCancel(RWKeyValueStoreController&, const Transaction&, const RWKeyValueStoreError::Ref& e) override {
@@ -52,12 +70,19 @@ class ControllerTest : public ::testing::Test {
         << ::testing::PrintToString(recorder_->events);
   }
 
-  size_t replies() const {
-    const std::string log = sim_.requests();
-    size_t n = 0;
-    for (size_t at = log.find("\"reply\""); at != std::string::npos; at = log.find("\"reply\"", at + 1)) ++n;
-    return n;
+  // The one pending alert of the alert model, answered with `action` (and `texts`).
+  void answerAlert(const std::string& title, size_t action, const std::vector<std::string>& texts = {}) {
+    auto& alerts = plat::ui::AlertCenter::shared();
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return alerts.pendingCount() > 0; }, std::chrono::seconds(60)));
+    auto list = alerts.list();
+    auto alert = list->elements().back();
+    EXPECT_EQ(alert->entry("title")->str(), title);
+    int64_t id = 0;
+    ASSERT_TRUE(alert->entry("id")->numberAs(id));
+    ASSERT_TRUE(alerts.answer(static_cast<uint64_t>(id), action, texts).ok());
   }
+
+  size_t replies() const { return sim_.kvsReplies(); }
 
   plat::testing::ScopedPlatformRoot root_;
   plat::testing::StoreSimulator sim_;
@@ -173,6 +198,172 @@ TEST_F(ControllerTest, StatusesAndBrokenExchangesEndTheTransaction) {
   EXPECT_TRUE(clamps.isNetworkingBlocked());
   EXPECT_FALSE(controller_->isEnabled());
   EXPECT_EQ(sim_.requests().find("tok-a"), std::string::npos);
+}
+
+TEST_F(ControllerTest, RemoveKeysGroupLearnsEveryVersionThenRemovesWithThem) {
+  RWKeyValueStoreAuthenticationController().resetAcceptedCredentials();
+  processor_->data = {{"a", {'1'}}, {"b", {'2'}}};
+  controller_->scheduleSetTransaction({"a", "b"}, processor_);
+  waitFor(1);
+  // A stale version of "b" on this side: the removal meets a mismatch and goes out again.
+  auto group = std::make_shared<RWKeyValueStoreRemoveKeysTransactionGroup>(std::vector<std::string>{});
+  ASSERT_TRUE(group->scheduleNextTransactionInController(*controller_));
+  EXPECT_EQ(group->currentTransaction()->label(), "GET-ALL");
+  EXPECT_EQ(group->currentTransaction()->sinceDomainVersion(), "0");
+  waitFor(2);
+  auto items = group->itemsToRemove();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items["a"].description(), "key=a (v.100)");
+  EXPECT_EQ(items["b"].version, "101");
+  // Another client writes "b" meanwhile.
+  auto other = std::make_shared<RWKeyValueStoreTestProcessor>();
+  other->data["b"] = {'3'};
+  other->versions["b"] = "101";
+  RWKeyValueStoreClampsController::sharedClampsController().reset();
+  controller_->scheduleSetTransaction({"b"}, other);
+  waitFor(3);
+  ASSERT_TRUE(group->scheduleNextTransactionInController(*controller_));
+  EXPECT_EQ(group->currentTransaction()->label(), "REMOVE");
+  waitFor(4);
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"finish", "finish", "finish", "finish"}));
+  EXPECT_FALSE(group->scheduleNextTransactionInController(*controller_));
+  // Nothing is left in the domain.
+  auto reader = std::make_shared<RWKeyValueStoreTestProcessor>();
+  RWKeyValueStoreClampsController::sharedClampsController().reset();
+  controller_->scheduleGetAllTransaction("0", reader);
+  waitFor(5);
+  EXPECT_TRUE(reader->merges.empty());
+}
+
+TEST_F(ControllerTest, NetworkingBlockedAtSendEndsTheTransactionWithNothingSent) {
+  // The account check fails and the delegate keeps the failure: the transaction stays current.
+  recorder_->keep = 1;
+  controller_->scheduleGetTransaction({"a"}, processor_);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !recorder_->events.empty(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(recorder_->events[0], "fail -1001");
+  EXPECT_FALSE(controller_->isIdle());
+  // Blocked after it was accepted: the retry cannot go out and ends it rather than stall the queue.
+  auto& clamps = RWKeyValueStoreClampsController::sharedClampsController();
+  clamps.setNetworkingBlocked();
+  controller_->resolveError(recorder_->errors[0], RWKeyValueStoreController::kRetry);
+  waitFor(3);
+  EXPECT_EQ(recorder_->events[1], "fail -2004");
+  EXPECT_EQ(recorder_->events[2], "cancel -2004");
+  EXPECT_EQ(replies(), 0u);
+  // A change of the network type ends the block.
+  plat::StoreNetworkObserver::shared().noteNetworkType(plat::StoreNetworkObserver::shared().networkType() ==
+                                                               plat::StoreNetworkObserver::kCellular
+                                                           ? plat::StoreNetworkObserver::kBroad
+                                                           : plat::StoreNetworkObserver::kCellular);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !clamps.isNetworkingBlocked(); }, std::chrono::seconds(60)));
+}
+
+TEST_F(ControllerTest, CancelAllWithACodeReportsEveryTransactionAndHoldsATaskWhileInFlight) {
+  RWKeyValueStoreAuthenticationController().resetAcceptedCredentials();
+  sim_.control(R"({"faults": [{"path": "/kvs/", "delay": 30}]})");
+  controller_->scheduleGetTransaction({"a"}, processor_);
+  controller_->scheduleGetTransaction({"b", "c"}, processor_);
+  // While the first is on the wire the process holds a background task.
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return controller_->backgroundTaskAssertion() != nullptr; },
+                                          std::chrono::seconds(60)));
+  auto held = plat::apps::processAssertions();
+  ASSERT_FALSE(held.empty());
+  EXPECT_EQ(held.back().name.rfind("com.zarvo.ledgerly-", 0), 0u) << held.back().name;
+  EXPECT_NE(held.back().name.find("_beginBackgroundTask]"), std::string::npos);
+  controller_->cancelAllTransactionsCancelCode(RWKeyValueStoreError::kTimeout);
+  waitFor(2);
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"fail -4003", "fail -4003"}));
+  EXPECT_EQ(recorder_->errors[0]->localizedDescription, "Error Code = QZKeyValueStoreErrorTimeout (-4003)");
+  ASSERT_TRUE(plat::testing::runMainUntil(
+      [&] { return !controller_->backgroundTaskAssertion() && plat::apps::processAssertions().empty(); },
+      std::chrono::seconds(60)));
+}
+
+TEST_F(ControllerTest, ChangingADefaultURLClearsTheClamps) {
+  auto& clamps = RWKeyValueStoreClampsController::sharedClampsController();
+  clamps.backOffForTimeInterval(100);
+  controller_->setDefaultSetURL(controller_->defaultSetURL());
+  EXPECT_GT(clamps.backOffUntil, 0);
+  controller_->setDefaultSetURL(sim_.url("/kvs/putall?other"));
+  EXPECT_EQ(clamps.backOffUntil, 0);
+  clamps.backOffForTimeInterval(100);
+  controller_->setDefaultGetURL(sim_.url("/kvs/getall?other"));
+  EXPECT_EQ(clamps.backOffUntil, 0);
+  clamps.backOffForTimeInterval(100);
+  controller_->setDefaultDomain("com.zarvo.upp");
+  EXPECT_EQ(clamps.backOffUntil, 0);
+}
+
+TEST_F(ControllerTest, AuthenticationAfterAcceptanceAsksToSignInAndACancelBacksOff) {
+  RWKeyValueStoreAuthenticationController().resetAcceptedCredentials();
+  auto& clamps = RWKeyValueStoreClampsController::sharedClampsController();
+  // The user accepted syncing just now: a -4 sends again with authentication, behind the sign-in prompt.
+  clamps.setUserAcceptedSyncTimestamp();
+  sim_.control(R"({"faults": [{"path": "/kvs/", "kvs": {"unknown-token": true}}]})");
+  processor_->data["a"] = {'1'};
+  controller_->scheduleSetTransaction({"a"}, processor_);
+  answerAlert(plat::StoreSignInPrompt::kTitle, 1, {"tok-fresh"});
+  waitFor(1);
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"finish"}));
+  EXPECT_EQ(plat::StoreAccountStore::defaultStore().activeAccount()->token, "tok-fresh");
+  EXPECT_EQ(processor_->versions["a"], "100");
+  const std::string log = sim_.requests();
+  EXPECT_EQ(log.find("tok-fresh"), std::string::npos);
+
+  // Cancelled: the sign-in back-off of 300 s, then new transactions are refused.
+  clamps.setUserAcceptedSyncTimestamp();
+  sim_.control(R"({"faults": [{"path": "/kvs/", "kvs": {"unknown-token": true}}]})");
+  controller_->scheduleGetTransaction({"a"}, processor_);
+  answerAlert(plat::StoreSignInPrompt::kTitle, 0);
+  waitFor(3);
+  EXPECT_EQ(recorder_->events[1], "fail -1005");
+  EXPECT_NEAR(clamps.userCancelledSignInBackOffUntil - plat::Clock::referenceNow(), 300, 30);
+  controller_->scheduleGetTransaction({"b"}, processor_);
+  waitFor(4);
+  EXPECT_EQ(recorder_->events.back(), "fail -2003");
+}
+
+TEST_F(ControllerTest, ErrorHandlerAsksAboutTheAccountAndResolvesByTheAnswer) {
+  auto handler = QZKeyValueStoreErrorHandler::initWithGenericHandles();
+  EXPECT_EQ(handler->allHandles().size(), 4u);
+  EXPECT_FALSE(handler->canHandleError(*RWKeyValueStoreError::storeGenericError(nullptr, nullptr)));
+  recorder_->handler = handler.get();
+  // No account accepted yet: the first-launch alert; accepting retries as accepted by the user.
+  controller_->scheduleGetTransaction({"a"}, processor_);
+  answerAlert("BOOKMARK_SYNC_ALERT_TITLE", 1);
+  waitFor(2);
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"fail -1001", "finish"}));
+
+  // Another account: the mismatch alert names both; declining cancels every transaction.
+  RWKeyValueStoreClampsController::sharedClampsController().reset();
+  ASSERT_TRUE(plat::StoreAccountStore::signIn({2000002, "Other", "tok-b"}).ok());
+  controller_->scheduleGetTransaction({"a"}, processor_);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return plat::ui::AlertCenter::shared().pendingCount() > 0; },
+                                          std::chrono::seconds(60)));
+  auto alert = plat::ui::AlertCenter::shared().list()->elements().back();
+  EXPECT_EQ(alert->entry("message")->str(), "Local Listener / Other");
+  answerAlert("BOOKMARK_SYNC_ALERT_TITLE", 0);
+  waitFor(4);
+  EXPECT_EQ(recorder_->events[2], "fail -1003");
+  EXPECT_EQ(recorder_->events[3], "cancel -1003");
+  EXPECT_EQ(replies(), 1u);
+}
+
+TEST(ErrorHandleTest, MismatchMessageWithoutAccountTextsIsTheAlternative) {
+  auto handle = std::static_pointer_cast<QZAlertKeyValueStoreErrorHandle>(
+      QZKeyValueStoreErrorHandler::storeAccountMismatchHandle());
+  handle->userInfo()[QZKeyValueStoreErrorHandle::kAltMessageKey] = "alternative";
+  auto bare = RWKeyValueStoreError::storeAccountMismatchError(std::nullopt, std::nullopt, nullptr, nullptr);
+  auto filled = RWKeyValueStoreError::storeAccountMismatchError("A", "B", nullptr, nullptr);
+  auto other = RWKeyValueStoreError::noStoreAccountError(nullptr, nullptr);
+  const std::pair<RWKeyValueStoreError::Ref, std::string> cases[] = {
+      {bare, "alternative"}, {filled, "A / B"}, {other, "%@ / %@"}};
+  for (const auto& [error, message] : cases) {
+    // The handle reads its error only while handling: give it one without a controller.
+    handle->handleError(error, nullptr);
+    EXPECT_EQ(handle->message(), message) << error->code;
+    plat::ui::AlertCenter::shared().answer(handle->alertId(), 0).ignoreError();
+  }
 }
 
 }  // namespace

@@ -123,8 +123,8 @@ void RWKeyValueStoreDeserializer::deserialize() {
   const auto version = domainVersion();
   {
     std::lock_guard lock(pendingMutex_);
-    pendingDeserializations_.clear();
-    for (size_t i = 0; i < entries.size(); ++i) pendingDeserializations_.push_back(i);
+    pendingDeserializations_.assign(entries.size(), 1);
+    pendingCount_ = entries.size();
   }
   auto processor = transaction_->processor();
   if (processor) processor->willProcessResponse(*transaction_, version);
@@ -165,10 +165,9 @@ void RWKeyValueStoreDeserializer::finishedDeserializationForKey(size_t index) {
   bool last = false;
   {
     std::lock_guard lock(pendingMutex_);
-    auto it = std::find(pendingDeserializations_.begin(), pendingDeserializations_.end(), index);
-    if (it == pendingDeserializations_.end()) return;
-    pendingDeserializations_.erase(it);
-    last = pendingDeserializations_.empty();
+    if (index >= pendingDeserializations_.size() || !pendingDeserializations_[index]) return;
+    pendingDeserializations_[index] = 0;
+    last = --pendingCount_ == 0;
   }
   if (last) delegateOperationDidFinish();
 }

@@ -70,5 +70,8 @@ class RWKeyValueStoreDeserializer : public std::enable_shared_from_this<RWKeyVal
   uint64_t retrySeconds_ = 0;
   bool isDirty_ = false;
   std::mutex pendingMutex_;
-  std::vector<size_t> pendingDeserializations_;
+  // One flag per value entry still being merged (a list, so a large reply
+  // is not quadratic), and how many are set.
+  std::vector<uint8_t> pendingDeserializations_;
+  size_t pendingCount_ = 0;
 };

@@ -1,0 +1,144 @@
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionStore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/clock/Clock.h"
+#include "platform/clock/ManualClock.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/store/StoreAccount.h"
+#include "platform/store/StoreBagSource.h"
+#include "platform/store/StoreURLBag.h"
+#include "platform/store/testing/StoreSimulator.h"
+#include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreAuthenticationController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWPreferences.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWUPPTestDevice.h"
+
+namespace {
+
+using RWUPPTest::Device;
+using RWUPPTest::episode;
+using namespace std::chrono_literals;
+
+class PlaybackPositionStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::prefs::resetCacheForTesting();
+    RWKeyValueStoreClampsController::sharedClampsController().reset();
+    ASSERT_TRUE(plat::StoreAccountStore::signIn({1000001, "Local Listener", "tok-a"}).ok());
+    RWKeyValueStoreAuthenticationController().resetAcceptedCredentials();
+    plat::prefs::setValue(plat::StoreBagSource::kPreferencesDomain, plat::StoreBagSource::kBagURLKey,
+                          plat::Value::string(sim_.url("/bag.plist")), "mobile");
+    device_->items = {episode(1, 100, 10)};
+  }
+  void TearDown() override {
+    RWKeyValueStoreClampsController::sharedClampsController().reset();
+    plat::prefs::resetCacheForTesting();
+  }
+
+  std::shared_ptr<RWUniversalPlaybackPositionStore> makeStore() {
+    auto store = RWUniversalPlaybackPositionStore::create();
+    store->setDataSource(device_);
+    store->setBag(plat::StoreURLBag::create());
+    return store;
+  }
+  void syncAndWait(RWUniversalPlaybackPositionStore& store) {
+    std::atomic<int> done{0};
+    store.synchronizeImmediatelyWithCompletionBlock([&] { ++done; });
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return done == 1; }, 120s));
+  }
+  size_t kvsReplies() const { return sim_.kvsReplies(); }
+
+  plat::testing::ScopedPlatformRoot root_;
+  plat::testing::StoreSimulator sim_;
+  std::shared_ptr<Device> device_ = std::make_shared<Device>();
+};
+
+TEST_F(PlaybackPositionStoreTest, SyncsAskedTogetherJoinOneSync) {
+  auto store = makeStore();
+  store->setHasLocalChangesToSync(true);
+  std::atomic<int> first{0}, second{0};
+  store->synchronizeImmediatelyWithCompletionBlock([&] { ++first; });
+  store->synchronizeImmediatelyWithCompletionBlock([&] { ++second; });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return first == 1 && second == 1; }, 120s));
+  EXPECT_EQ(device_->begun, 1);
+  // The GET since the last sync and the SET of the one episode.
+  EXPECT_EQ(kvsReplies(), 2u);
+  EXPECT_FALSE(store->lastSyncError());
+  EXPECT_FALSE(store->hasLocalChangesToSync());
+  // The next automatic sync is one refresh interval away.
+  EXPECT_TRUE(store->refreshTimerActive());
+  EXPECT_NEAR(store->dateToFireNextTimer() - plat::Clock::referenceNow(), store->autorefreshRate(), 5);
+}
+
+TEST_F(PlaybackPositionStoreTest, TheRefreshIntervalFollowsTheSettingAndTheBag) {
+  struct Case {
+    const char* what;
+    std::optional<double> minutes;
+    std::string bag;
+    double interval;
+  } cases[] = {
+      {"the bag's interval", std::nullopt, R"({"bag": {"set": {"upp-polling-interval-secs": 600}}})", 600},
+      {"the setting over the bag", 15, R"({"bag": {"set": {"upp-polling-interval-secs": 600}}})", 900},
+      {"30 minutes and no interval", 30, R"({"bag": {"omit": ["upp-polling-interval-secs"]}})", 1800},
+  };
+  for (const auto& c : cases) {
+    RWKeyValueStoreClampsController::sharedClampsController().reset();
+    sim_.control(c.bag);
+    RWPreferences::ledgerlyPreferences().setObject(c.minutes ? plat::Value::float64(*c.minutes) : nullptr,
+                                                   "AutoSyncRateInMinutes");
+    auto store = makeStore();
+    syncAndWait(*store);
+    EXPECT_TRUE(plat::testing::runMainUntil([&] { return store->autorefreshRate() == c.interval; }, 60s))
+        << c.what << ": " << store->autorefreshRate();
+  }
+}
+
+TEST_F(PlaybackPositionStoreTest, NothingIsSentWhenTheBagSaysNoOrNobodyIsSignedIn) {
+  sim_.control(R"({"bag": {"set": {"upp-disabled": true}}})");
+  auto store = makeStore();
+  store->setHasLocalChangesToSync(true);
+  syncAndWait(*store);
+  ASSERT_TRUE(store->lastSyncError());
+  EXPECT_EQ(store->lastSyncError()->code, RWKeyValueStoreError::kKeyBagKillSwitch);
+  EXPECT_TRUE(store->hasLocalChangesToSync());
+  std::atomic<int> answered{0};
+  std::atomic<bool> available{true};
+  store->checkForAvailabilityWithCompletionBlock([&](bool a) {
+    available = a;
+    ++answered;
+  });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return answered == 1; }, 60s));
+  EXPECT_FALSE(available);
+
+  ASSERT_TRUE(plat::StoreAccountStore::signOut().ok());
+  auto signedOut = makeStore();
+  syncAndWait(*signedOut);
+  ASSERT_TRUE(signedOut->lastSyncError());
+  EXPECT_EQ(signedOut->lastSyncError()->code, RWKeyValueStoreError::kNoStoreAccount);
+  EXPECT_EQ(kvsReplies(), 0u);
+  EXPECT_EQ(device_->begun, 0);
+}
+
+TEST_F(PlaybackPositionStoreTest, ActivityMovesTheRefreshTimer) {
+  plat::ManualClock clock;
+  auto store = makeStore();
+  const double start = plat::Clock::referenceNow();
+  EXPECT_NEAR(store->dateToFireNextTimer() - start, 1800, 5);
+  store->resignActive();
+  EXPECT_FALSE(store->refreshTimerActive());
+  store->becomeActive();
+  EXPECT_TRUE(store->refreshTimerActive());
+  EXPECT_NEAR(store->dateToFireNextTimer() - plat::Clock::referenceNow(), 2, 1);
+  clock.advance(1.5);
+  EXPECT_EQ(device_->begun, 0);
+  // The automatic sync 2 s later.
+  clock.advance(0.5);
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return device_->begun == 1 && kvsReplies() == 2; }, 120s));
+}
+
+}  // namespace

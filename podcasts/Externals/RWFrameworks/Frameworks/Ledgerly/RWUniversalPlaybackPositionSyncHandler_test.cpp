@@ -1,0 +1,173 @@
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionSyncHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "platform/prefs/Preferences.h"
+#include "platform/store/StoreAccount.h"
+#include "platform/store/testing/StoreSimulator.h"
+#include "platform/syslog/Syslog.h"
+#include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreAuthenticationController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWUPPTestDevice.h"
+
+namespace {
+
+using M = RWUniversalPlaybackPositionMetadata;
+using RWUPPTest::Device;
+using RWUPPTest::episode;
+
+class SyncHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::prefs::resetCacheForTesting();
+    ASSERT_TRUE(plat::StoreAccountStore::signIn({1000001, "Local Listener", "tok-a"}).ok());
+    RWKeyValueStoreAuthenticationController().resetAcceptedCredentials();
+    bag_.setBaseURLForGETAll(sim_.url("/kvs/getall"));
+    bag_.setBaseURLForPUTAll(sim_.url("/kvs/putall"));
+  }
+  void TearDown() override {
+    RWKeyValueStoreClampsController::sharedClampsController().reset();
+    plat::prefs::resetCacheForTesting();
+  }
+
+  struct Outcome {
+    bool success = false;
+    RWKeyValueStoreError::Ref error;
+  };
+  // One sync of the device; each starts with the clamps cleared (syncs of two devices follow at once).
+  Outcome sync(const std::shared_ptr<Device>& device,
+               const std::function<void(RWUniversalPlaybackPositionSyncHandler&)>& prepare = nullptr) {
+    RWKeyValueStoreClampsController::sharedClampsController().reset();
+    auto handler = RWUniversalPlaybackPositionSyncHandler::create(device, bag_);
+    if (prepare) prepare(*handler);
+    std::atomic<bool> done{false};
+    Outcome out;
+    handler->synchronizeWithCompletionHandler([&](bool success, const RWKeyValueStoreError::Ref& error) {
+      out = {success, error};
+      done = true;
+    });
+    EXPECT_TRUE(plat::testing::runMainUntil([&] { return done.load(); }, std::chrono::seconds(120)));
+    EXPECT_TRUE(plat::testing::runMainUntil([&] { return handler->kvsController()->isIdle(); },
+                                            std::chrono::seconds(120)));
+    return out;
+  }
+
+  // What the server holds, as a device that offers nothing sees it.
+  std::map<std::string, M> serverRecords() {
+    auto reader = std::make_shared<Device>();
+    EXPECT_TRUE(sync(reader).success);
+    return reader->committed;
+  }
+
+  size_t setRequests() const { return sim_.kvsReplies("/kvs/putall"); }
+
+  plat::testing::ScopedPlatformRoot root_;
+  plat::testing::StoreSimulator sim_;
+  RWUPPBagContext bag_;
+};
+
+TEST_F(SyncHandlerTest, TheNewerTimestampWinsAndNewItemsAreOnlyPulled) {
+  auto b = std::make_shared<Device>();
+  b->items = {episode(1, 90, 1), episode(2, 110, 2), episode(3, 100, 5), episode(4, 100, 4), episode(5, 50, 9)};
+  auto first = sync(b);
+  ASSERT_TRUE(first.success) << (first.error ? first.error->description() : "");
+  EXPECT_TRUE(b->committed.empty());
+  ASSERT_TRUE(b->committedVersion);
+
+  auto a = std::make_shared<Device>();
+  a->items = {episode(1, 100, 10), episode(2, 100, 20), episode(3, 100, 7), episode(4, 100, 4),
+              episode(6, 300, 60, /*isNew=*/true)};
+  auto second = sync(a);
+  ASSERT_TRUE(second.success) << (second.error ? second.error->description() : "");
+  // The server's newer 2 and the record only it has (5) reach the device; equal 4 and new 6 do not.
+  std::vector<std::string> committed;
+  for (const auto& [id, record] : a->committed) committed.push_back(id);
+  EXPECT_EQ(committed, (std::vector<std::string>{"2", "5"}));
+  EXPECT_EQ(a->committed["2"].bookmarkTime, 2);
+  // Five versions from B (100 to 104), two more for A's pushes.
+  EXPECT_EQ(a->committedVersion, "106");
+
+  // The local newer 1 and the differing tie 3 were pushed; new 6 was not.
+  auto server = serverRecords();
+  EXPECT_EQ(server.size(), 5u);
+  EXPECT_EQ(server["1"].bookmarkTime, 10);
+  EXPECT_EQ(server["2"].bookmarkTime, 2);
+  EXPECT_EQ(server["3"].bookmarkTime, 7);
+  EXPECT_EQ(server["4"].bookmarkTime, 4);
+  EXPECT_FALSE(server.count("6"));
+}
+
+TEST_F(SyncHandlerTest, ASetMismatchResendsTheLocalWinnerAndCommitsTheServers) {
+  auto b = std::make_shared<Device>();
+  b->items = {episode(1, 50, 1), episode(2, 200, 2)};
+  ASSERT_TRUE(sync(b).success);
+  // A device that believes it has seen everything: its base versions are stale, the server answers 1198.
+  auto a = std::make_shared<Device>();
+  a->lastSynced = "9999";
+  a->items = {episode(1, 100, 10), episode(2, 150, 20)};
+  const size_t before = setRequests();
+  auto outcome = sync(a);
+  ASSERT_TRUE(outcome.success) << (outcome.error ? outcome.error->description() : "");
+  EXPECT_EQ(setRequests() - before, 2u);
+  ASSERT_TRUE(a->committed.count("2"));
+  EXPECT_EQ(a->committed["2"].bookmarkTime, 2);
+  EXPECT_FALSE(a->committed.count("1"));
+  auto server = serverRecords();
+  EXPECT_EQ(server["1"].bookmarkTime, 10);
+  // The record A lost to stays the server's.
+  EXPECT_EQ(server["2"].bookmarkTime, 2);
+  EXPECT_EQ(server["2"].timestamp, 200);
+}
+
+TEST_F(SyncHandlerTest, FailuresCommitNothingAndCancelTheDataSource) {
+  auto a = std::make_shared<Device>();
+  a->items = {episode(1, 100, 10)};
+  // A reply slower than the handler's limit.
+  sim_.control(R"({"faults": [{"path": "/kvs/", "delay": 5}]})");
+  auto slow = sync(a, [](RWUniversalPlaybackPositionSyncHandler& h) { h.setTransactionTimeoutSeconds(1); });
+  EXPECT_FALSE(slow.success);
+  ASSERT_TRUE(slow.error);
+  EXPECT_EQ(slow.error->code, RWKeyValueStoreError::kTimeout);
+  EXPECT_EQ(a->cancels, 1);
+  EXPECT_FALSE(a->committedVersion);
+
+  // A server error.
+  sim_.control(R"({"faults": [{"path": "/kvs/", "kvs": {"status": -3}}]})");
+  auto broken = sync(a);
+  EXPECT_FALSE(broken.success);
+  ASSERT_TRUE(broken.error);
+  EXPECT_EQ(broken.error->code, RWKeyValueStoreError::kGeneric);
+  EXPECT_EQ(a->cancels, 2);
+
+  // Cancelled before it starts.
+  auto cancelled = sync(a, [](RWUniversalPlaybackPositionSyncHandler& h) { h.cancel(); });
+  EXPECT_FALSE(cancelled.success);
+  EXPECT_EQ(a->cancels, 3);
+  EXPECT_FALSE(a->committedVersion);
+}
+
+TEST_F(SyncHandlerTest, AReplyWithoutADomainVersionCommitsTheLastOneAgain) {
+  std::mutex logMutex;
+  std::string logged;
+  plat::syslog::setObserverForTesting([&](int, std::string_view text) {
+    std::lock_guard lock(logMutex);
+    logged += std::string(text);
+  });
+  auto a = std::make_shared<Device>();
+  a->lastSynced = "42";
+  sim_.control(R"({"faults": [{"path": "/kvs/", "kvs": {"no-domain-version": true}}]})");
+  auto outcome = sync(a);
+  plat::syslog::setObserverForTesting(nullptr);
+  ASSERT_TRUE(outcome.success);
+  EXPECT_EQ(a->committedVersion, "42");
+  std::lock_guard lock(logMutex);
+  EXPECT_NE(logged.find("[Ledgerly] ERROR: expected to get a domainVersion in server response"), std::string::npos);
+}
+
+}  // namespace
