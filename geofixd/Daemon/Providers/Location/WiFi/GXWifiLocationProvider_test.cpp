@@ -30,6 +30,7 @@
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/RunMainUntil.h"
 
 namespace {
 
@@ -170,18 +171,17 @@ TEST_F(GXWifiLocationProviderTest, FirstLocationClientGetsAWifiFixAndTheTimerSca
   EXPECT_THAT(text, HasSubstr("WIFI_LOC: scheduleNextTimer, reason, kNotificationScan, timeInterval, 6.00"));
   EXPECT_THAT(text, HasSubstr("Type,WiFi,Pos,1,"));
 
-  // The timer fires on the main run loop and posts its scan into the silo.
-  // (The daemon status replays its reachability on registration; when that
-  // lands after the fix the timer fires at once, is refused and re-arms at
-  // 6 s: either way the next scan is computed 6 s on.)
+  // The daemon status replays its reachability on registration; when that
+  // lands after the fix it sets the timer to now. A timer due now fires on
+  // the main run loop (which only runs here when the test runs it), is
+  // refused (the cached fix meets the stop criteria) and re-arms 6 s on:
+  // either way the next scan is due 6 s after the first.
   // The registration reached the status silo before the fix came, so after
   // a round through it and the provider any replay has been handled.
   GXDaemonStatusAdapter::getSilo()->sync([] {});
   Provider::doSync([](Provider*) {});
-  if (inProvider([](Provider* p) { return p->nextScanDate(); }) == t0) {
-    clock_.advance(0.0);
-    ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->nextScanDate(); }) == t0 + 6.0; }));
-  }
+  ASSERT_TRUE(plat::testing::runMainUntil(
+      [&] { return inProvider([](Provider* p) { return p->nextScanDate(); }) == t0 + 6.0; }));
   const size_t before = count(LP::kNotificationLocation);
   log_ = std::make_unique<GXLogCapture>();
   clock_.advance(6.0);
@@ -193,6 +193,46 @@ TEST_F(GXWifiLocationProviderTest, FirstLocationClientGetsAWifiFixAndTheTimerSca
   // The last Location client leaves: the timer is never armed.
   silo_->sync([&] { client_.reset(); });
   ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->nextScanDate(); }) == Provider::kNever; }));
+}
+
+// A scan the timer starts early (an event set it to now) whose result comes
+// back too soon after the last computed one is not computed; the timer is
+// armed again instead of staying idle for good.
+class GXWifiLocationProviderEarlyScanTest : public GXWifiLocationProviderTest {
+ protected:
+  void SetUp() override {
+    // Requests 2 s after a result scan again instead of using the cached fix.
+    GXDaemonSettings::instance()->set("fMinIntervalBetweenLocationRequests", 2.0);
+    GXWifiLocationProviderTest::SetUp();
+  }
+};
+
+TEST_F(GXWifiLocationProviderEarlyScanTest, AnUncomputedScanOfAnEarlyTimerArmsTheTimerAgain) {
+  const double t0 = plat::Clock::referenceNow();
+  auto nextScanDate = [&] { return inProvider([](Provider* p) { return p->nextScanDate(); }); };
+  subscribe({LP::kNotificationLocation});
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) >= 1; }));
+  GXDaemonStatusAdapter::getSilo()->sync([] {});
+  Provider::doSync([](Provider*) {});
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return nextScanDate() == t0 + 6.0; }));
+
+  clock_.advance(3.0);
+  log_.reset();
+  log_ = std::make_unique<GXLogCapture>();
+  inProvider([](Provider* p) {
+    GXDaemonStatus_Type::NotificationData reach;
+    reach.reachabilityChange = {1, 2, false, false};
+    p->onStatusNotification(GXDaemonStatus_Type::kNotificationReachability, reach);
+    return 0;
+  });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return nextScanDate() == t0 + 9.0; }));
+  const std::string text = log_->text();
+  EXPECT_THAT(text, HasSubstr("WIFI_LOC: onWifiTimer, sinceLastScanRequest, 3.0"));
+  EXPECT_THAT(text, HasSubstr("WIFI_LOC: scan result not computed, timer idle"));
+
+  const size_t before = count(LP::kNotificationLocation);
+  clock_.advance(6.0);
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) > before; }));
 }
 
 // Motion and association choose the interval; a forced interval of 0 is ignored.
