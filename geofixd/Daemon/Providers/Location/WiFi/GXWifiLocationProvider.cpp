@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider.h"
 
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -10,6 +11,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationType.h"
 #include "geofixd/Daemon/Providers/Location/GXTypeLocationDescription.h"
@@ -17,9 +19,12 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager_Type.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/GXLocationCalculator.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXDataProtectionManager.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXWifiService.h"
@@ -38,6 +43,8 @@ namespace LP = GXLocationProvider_Type;
 namespace Net = GXNetworkLocationProvider_Type;
 using GXClientManagerSubscriber =
     GXNotifier<GXClientManager_Type::Notification, GXClientManager_Type::NotificationData, char, char>::Client;
+using GXTilesManagerSubscriber =
+    GXNotifier<GXTilesManager_Type::Notification, GXTilesManager_Type::NotificationData, char, char>::Client;
 
 constexpr const char* kCat = "Generic";
 
@@ -132,6 +139,32 @@ GXWifiLocationProvider::GXWifiLocationProvider(std::shared_ptr<GXSilo> silo)
       this, fSilo);
   controller->registerForNotification(LP::kNotificationLocationLeech);
   fControllerClient = std::move(controller);
+
+  fUnlockTimer = fSilo->newTimer();
+  auto protection = GXDataProtectionManager_Type::Client::create(
+      [](int32_t, const GXDataProtectionManager_Type::Notification& n,
+         const GXDataProtectionManager_Type::NotificationData& d, void* context) {
+        static_cast<Provider*>(context)->onDataProtectionNotification(n, d.availability);
+      },
+      this, fSilo);
+  protection->registerForNotification(GXDataProtectionManager_Type::kNotificationEncryptedDataAvailability);
+  fDataProtectionClient = std::move(protection);
+  int32_t availability = GXDataProtectionManager_Type::kDataAvailable;
+  GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
+    if (m) availability = m->getDataAvailability();
+  });
+  fEncryptedDataUnavailable = availability != GXDataProtectionManager_Type::kDataAvailable;
+
+  // A process without the tiles manager (or a device without it) hears no downloads.
+  if (GXServiceVendor::isServiceEnabled("GXTilesManager")) {
+    auto tiles = std::make_unique<GXTilesManagerSubscriber>(
+        "GXTilesManager", fSilo,
+        [](int32_t, const GXTilesManager_Type::Notification& n, const GXTilesManager_Type::NotificationData& d,
+           void* context) { static_cast<Provider*>(context)->onTileDownloadNotification(n, d.tileHeaderParsed); },
+        this);
+    tiles->registerForNotification(GXTilesManager_Type::kNotificationTileWasDownloaded);
+    fTilesClient = std::move(tiles);
+  }
 }
 
 void GXWifiLocationProvider::readSettings() {
@@ -184,6 +217,9 @@ void GXWifiLocationProvider::shutdown() {
   fStatusClient.reset();
   fWifiClient.reset();
   fNetworkClient.reset();
+  fDataProtectionClient.reset();
+  fTilesClient.reset();
+  if (fUnlockTimer) fUnlockTimer->invalidate();
   if (fScanTimer) {
     fScanTimer->invalidate();
     fScanTimer.reset();
@@ -659,6 +695,194 @@ void GXWifiLocationProvider::updateAssociatedAccessPoint(const Wifi::Association
   }
 }
 
+// ---- batched background scans ----
+
+void GXWifiLocationProvider::dropWsbGroups() {
+  fWsbGroups.clear();
+  fWsbUnlocatedMacs.clear();
+  fWsbNextQueryTime = -1.0;
+}
+
+void GXWifiLocationProvider::wsbCreateScanGroups(const std::vector<GXWifiAccessPoint>& aps,
+                                                 std::vector<WsbGroup>& groups) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  if (aps.empty()) return;
+  WsbGroup group;
+  double groupTime = aps.front().timestamp;
+  for (const GXWifiAccessPoint& ap : aps) {
+    if (!group.empty() && std::fabs(ap.timestamp - groupTime) > kWsbGroupSpan) {
+      groups.push_back(std::move(group));
+      GXLOG(kCat, kGXLogStatus, "WsbGroup, add, %lu, aps, %lu, time, %.1f\n", static_cast<unsigned long>(groups.size()),
+            static_cast<unsigned long>(groups.back().size()), groupTime);
+      group.clear();
+      groupTime = ap.timestamp;
+    }
+    group.push_back(ap);
+  }
+  groups.push_back(std::move(group));
+  GXLOG(kCat, kGXLogStatus, "WsbGroup, last, %lu, aps, %lu, time, %.1f\n", static_cast<unsigned long>(groups.size()),
+        static_cast<unsigned long>(groups.back().size()), groupTime);
+}
+
+void GXWifiLocationProvider::wsbComputeLocations(const std::vector<WsbGroup>& groups, bool isReprocess) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  const size_t unlocatedBefore = fWsbUnlocatedMacs.size();
+  const double t = now();
+  if (isReprocess) fWsbUnlocatedMacs.clear();
+  std::vector<GXTypeLocation> fixes;
+  std::vector<WsbGroup> pending;
+  int dropped = 0;
+  int droppedAps = 0;
+  for (const WsbGroup& group : groups) {
+    std::vector<GXWifiAPLocation> collected;
+    std::vector<GXWifiAccessPoint> missing;
+    for (const GXWifiAccessPoint& ap : group) {
+      auto it = fState.apLocations.find(ap);
+      if (it != fState.apLocations.end() && it->second.isValid()) {
+        GXWifiAPLocation location = it->second;
+        location.setScanData(ap.rssi, ap.channel, ap.timestamp);
+        collected.push_back(location);
+      } else {
+        missing.push_back(ap);
+      }
+    }
+    if (!missing.empty()) {
+      const auto found = fAccessPointService.findLocationsOfAccessPoints(missing, fState.lastFilteredLocation, at(t));
+      for (const GXWifiAccessPoint& ap : missing) {
+        auto it = found.find(ap);
+        if (it == found.end() || !it->second.isValid()) continue;
+        GXWifiAPLocation location = it->second;
+        location.setScanData(ap.rssi, ap.channel, ap.timestamp);
+        collected.push_back(location);
+      }
+    }
+    std::set<std::string> located;
+    for (const GXWifiAPLocation& l : collected) located.insert(l.mac.toCompactString());
+    std::vector<std::string> unlocated;
+    for (const GXWifiAccessPoint& ap : group) {
+      const std::string mac = transit::GXMacAddress(GXWifiServiceUtilities::convertMacAddress(ap.mac)).toCompactString();
+      if (located.count(mac) == 0 && ap.channel >= 1 && ap.channel <= 14) unlocated.push_back(mac);
+    }
+    const double groupTime = group.front().timestamp;
+    GXTypeLocation fix;
+    if (!collected.empty()) {
+      uint32_t pass = 0;
+      uint32_t numAps = 0;
+      GXLocationCalculator::calculateWifiCentroidRssiMaxreach(collected, 90, 4, 4, 100.0, pass, numAps,
+                                                              GXTypeLocation(), fix, groupTime, 1000.0);
+    }
+    fix.timestamp = groupTime;
+    fix.lifespan = kWsbLifespan;
+    if (fix.horizontalAccuracy >= 0) {
+      if (fix.horizontalAccuracy < kMinProviderAccuracy) fix.horizontalAccuracy = kMinProviderAccuracy;
+      fix.type = kGXLocationTypeWiFi;
+      fix.integrity = Helpers::confidenceLevel(fix);
+      GXLOG(kCat, kGXLogStatus, "WsbLoc, fix, aps, %lu, reproc, %d, time, %.3f, hAcc, %.1f, %d, ll, %.8lf, %.8lf\n",
+            static_cast<unsigned long>(group.size()), isReprocess, groupTime, fix.horizontalAccuracy, fix.confidence,
+            fix.coordinate.latitude, fix.coordinate.longitude);
+      fixes.push_back(fix);
+      continue;
+    }
+    GXLOG(kCat, kGXLogStatus, "WsbLoc, none, aps, %lu, %lu, reproc, %d, time, %.3f, hAcc, %.1f\n",
+          static_cast<unsigned long>(group.size()), static_cast<unsigned long>(unlocated.size()), isReprocess, groupTime,
+          fix.horizontalAccuracy);
+    if (fWsbUnlocatedMacs.size() + unlocated.size() > static_cast<size_t>(Helpers::kMaxBatchQueryMacAddresses)) {
+      ++dropped;
+      droppedAps += static_cast<int>(unlocated.size());
+      continue;
+    }
+    pending.push_back(group);
+    fWsbUnlocatedMacs.insert(unlocated.begin(), unlocated.end());
+  }
+  if (isReprocess) fWsbGroups.clear();
+  fWsbGroups.insert(fWsbGroups.end(), pending.begin(), pending.end());
+  if (dropped > 0)
+    GXLOG(kCat, kGXLogStatus, "WsbReproc, delete, %d, maxAPs, remain, %ld, dropAPs, %d\n", dropped,
+          static_cast<long>(fWsbGroups.size()), droppedAps);
+  if (!fixes.empty()) {
+    auto batch = std::make_shared<GXBatchedLocations>(fixes.data(), static_cast<int32_t>(fixes.size()));
+    batch->checkOrder();  // an inversion is logged at ERROR; the batch goes out as it is
+    LP::NotificationData data;
+    data.location = fixes.back();
+    data.batchedLocations = batch;
+    notifyClientsWithData(LP::kNotificationWifiLocationBatched, data, false, -1, false);
+  }
+  GXLOG(kCat, kGXLogStatus, "WsbCalc, isReproc, %d, notify, %lu, reproc, %lu, aps, %lu, nextquery, %.1f\n",
+        isReprocess, static_cast<unsigned long>(fixes.size()), static_cast<unsigned long>(fWsbGroups.size()),
+        static_cast<unsigned long>(fWsbUnlocatedMacs.size()), fWsbNextQueryTime);
+  if (!fWsbUnlocatedMacs.empty()) {
+    if (isAssociatedToChannel(fAssociationState)) {
+      if (unlocatedBefore == 0) wsbQueryQLS("Associated");
+    } else {
+      if (fWsbNextQueryTime < 0) fWsbNextQueryTime = t + kWsbQueryInterval;
+      if (t >= fWsbNextQueryTime) wsbQueryQLS("Timer");
+    }
+  }
+  if (fWsbGroups.empty() && fWsbUnlocatedMacs.empty()) fWsbNextQueryTime = -1.0;
+}
+
+void GXWifiLocationProvider::wsbQueryQLS(const char* reason) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  if (fWsbGroups.empty()) return;
+  if (!fIsQueryLocationServer) {
+    fWsbGroups.clear();
+    return;
+  }
+  std::vector<std::string> macs(fWsbUnlocatedMacs.begin(), fWsbUnlocatedMacs.end());
+  int32_t tag = -1;
+  GXNetworkLocationProvider::doSync([&](GXNetworkLocationProvider* p) {
+    if (p) tag = p->queryLocations({}, {}, {}, {}, macs, true, false, false);
+  });
+  fWsbQueryTag = tag;
+  if (tag != -1) {
+    fWsbUnlocatedMacs.clear();
+    fWsbNextQueryTime = now() + kWsbQueryInterval;
+  }
+  GXLOG(kCat, kGXLogStatus, "WsbQLS, query, %s, size, %lu, tag, %d, next, %.1f\n", reason,
+        static_cast<unsigned long>(macs.size()), tag, fWsbNextQueryTime);
+}
+
+void GXWifiLocationProvider::wsbReprocessGroups(const char* reason) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  GXLOG(kCat, kGXLogStatus, "WsbReproc, reason, %s, size, %lu\n", reason, static_cast<unsigned long>(fWsbGroups.size()));
+  if (fWsbGroups.empty()) return;
+  const std::vector<WsbGroup> groups = fWsbGroups;
+  wsbComputeLocations(groups, true);
+  const double t = now();
+  size_t old = 0;
+  while (old < fWsbGroups.size() && t - fWsbGroups[old].front().timestamp >= kWsbMaxGroupAge) ++old;
+  fWsbGroups.erase(fWsbGroups.begin(), fWsbGroups.begin() + static_cast<std::ptrdiff_t>(old));
+  GXLOG(kCat, kGXLogStatus, "WsbReproc, delete, %d, newsize, %lu\n", static_cast<int>(old),
+        static_cast<unsigned long>(fWsbGroups.size()));
+}
+
+void GXWifiLocationProvider::onDataProtectionNotification(int32_t notification, int32_t availability) {
+  fSilo->assertInside();
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCat, kGXLogStatus, "onDataProtectionNotification, %p, notification, %d\n", static_cast<void*>(this),
+        notification);
+  if (notification != GXDataProtectionManager_Type::kNotificationEncryptedDataAvailability) return;
+  const bool was = fEncryptedDataUnavailable;
+  fEncryptedDataUnavailable = availability != GXDataProtectionManager_Type::kDataAvailable;
+  GXLOG(kCat, kGXLogStatus, "kNotificationEncryptedDataAvailability, was, %d, now, %d, availability, %d\n", was,
+        fEncryptedDataUnavailable, availability);
+  if (was && !fEncryptedDataUnavailable && fUnlockTimer) {
+    fUnlockTimer->setHandler([this] {
+      GXMutexGuard inner(fMutex);
+      wsbReprocessGroups("Unlock");
+    });
+    fUnlockTimer->setNextFireAfterDelay(5.0);
+  }
+}
+
+void GXWifiLocationProvider::onTileDownloadNotification(int32_t notification, bool succeeded) {
+  fSilo->assertInside();
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCat, kGXLogStatus, "onTileDownloadNotification, %p, notification, %d\n", static_cast<void*>(this),
+        notification);
+  if (notification == GXTilesManager_Type::kNotificationTileWasDownloaded && succeeded) wsbReprocessGroups("TileDL");
+}
+
 uint64_t GXWifiServiceUtilities::convertMacAddress(const std::string& text) {
   unsigned fields[6] = {0, 0, 0, 0, 0, 0};
   size_t start = 0;
@@ -833,6 +1057,16 @@ void GXWifiLocationProvider::onWifiNotification(int32_t notification, const Wifi
     case Wifi::kNotificationScanCache:
       GXLOG(kCat, kGXLogStatus, "WIFI_LOC: onWifiNotification, notification, %d, kNotificationScanCache\n",
             notification);
+      if (hasClients({LP::kNotificationWifiLocationBatched})) {
+        Wifi::AccessPointVector cached;
+        double cacheTime = 0;
+        GXWifiService::doSync([&](GXWifiService* s) {
+          if (s) s->getWsbResults(cached, cacheTime);
+        });
+        std::vector<WsbGroup> groups;
+        wsbCreateScanGroups(cached, groups);
+        wsbComputeLocations(groups, false);
+      }
       break;
     default:
       GXLOG(kCat, kGXLogStatus, "WIFI_LOC: unhandled WifiService notification, %d\n", notification);
@@ -843,7 +1077,12 @@ void GXWifiLocationProvider::onWifiNotification(int32_t notification, const Wifi
 void GXWifiLocationProvider::onNetworkLocationNotification(int32_t notification, int32_t tag, int32_t aps) {
   fSilo->assertInside();
   GXMutexGuard guard(fMutex);
-  if (!hasClients({LP::kNotificationLocation, LP::kNotificationLocationSpectator, LP::kNotificationLocationBystander})) {
+  const bool lsb =
+      hasClients({LP::kNotificationLocation, LP::kNotificationLocationSpectator, LP::kNotificationLocationBystander});
+  // Batched clients subscribe to the answers too: their waiting groups are
+  // computed again when the answer comes, with or without location clients.
+  const bool w = hasClients({LP::kNotificationWifiLocationBatched});
+  if (!lsb && !w) {
     GXLOG(kCat, kGXLogStatus, "WIFI_LOC: no location clients, ignoring notification\n");
     return;
   }
@@ -859,27 +1098,13 @@ void GXWifiLocationProvider::onNetworkLocationNotification(int32_t notification,
             "interval, %.2lf, tag, %d, %d, aps, %d, highinteg, %d\n",
             notification, scanAge, fWifiScanInterval, tag, fState.lastServerQueryTag, aps,
             fState.currentRequest.isAnyEmergencyType());
-      if (tag != fState.lastServerQueryTag) return;
-      fState.lastServerQueryTag = -1;
-      updateAssociatedAccessPoint(Wifi::AssociationState(fAssociationState));
-      if (hasClients({LP::kNotificationLocation, LP::kNotificationLocationSpectator}) &&
-          scanAge >= fWifiScanInterval / 2) {
-        GXLOG(kCat, kGXLogStatus, "WIFI_LOC: scan outdated, %.2lf, %.2lf, try to rescan... \n", scanAge,
-              fWifiScanInterval);
-        scheduleNextTimer("kNotificationQueryResponseFinishedWifis", 0);
+      if (lsb && tag == fState.lastServerQueryTag) refreshForServerAnswer(tag, aps, scanAge);
+      if (!fWsbGroups.empty()) {
+        GXLOG(kCat, kGXLogStatus, "WsbQLS, tags, %d, %d, groups, %lu, unknowns, %lu\n", tag, fWsbQueryTag,
+              static_cast<unsigned long>(fWsbGroups.size()), static_cast<unsigned long>(fWsbUnlocatedMacs.size()));
+        if (tag >= fWsbQueryTag) wsbReprocessGroups("QLS");
+        if (fWsbUnlocatedMacs.empty()) fWsbNextQueryTime = -1.0;
       }
-      if (fState.currentRequest.isAnyEmergencyType()) {
-        if (fState.emergencyState == 3) {
-          fState.emergencyState = 4;
-        } else {
-          GXLOG(kCat, kGXLogWarning, "TlurEmer, unexpected emergency state, onNetworkNotification, %d\n",
-                fState.emergencyState);
-        }
-        GXLOG(kCat, kGXLogStatus, "TlurState, QlsReply, aps, %d, tag, %d, state, %d, queryType, %d\n", aps, tag,
-              fState.emergencyState, fState.apQueryType);
-        fState.apQueryType = 0;
-      }
-      refreshLocation();
       break;
     case Net::kNotificationQueryResponseFinished:
       GXLOG(kCat, kGXLogStatus,
@@ -896,6 +1121,30 @@ void GXWifiLocationProvider::onNetworkLocationNotification(int32_t notification,
     default:
       break;
   }
+}
+
+void GXWifiLocationProvider::refreshForServerAnswer(int32_t tag, int32_t aps, double scanAge) {
+  GXASSERT(fMutex.isLockedByCurrentThread());
+  fState.lastServerQueryTag = -1;
+  updateAssociatedAccessPoint(Wifi::AssociationState(fAssociationState));
+  if (hasClients({LP::kNotificationLocation, LP::kNotificationLocationSpectator}) &&
+      scanAge >= fWifiScanInterval / 2) {
+    GXLOG(kCat, kGXLogStatus, "WIFI_LOC: scan outdated, %.2lf, %.2lf, try to rescan... \n", scanAge,
+          fWifiScanInterval);
+    scheduleNextTimer("kNotificationQueryResponseFinishedWifis", 0);
+  }
+  if (fState.currentRequest.isAnyEmergencyType()) {
+    if (fState.emergencyState == 3) {
+      fState.emergencyState = 4;
+    } else {
+      GXLOG(kCat, kGXLogWarning, "TlurEmer, unexpected emergency state, onNetworkNotification, %d\n",
+            fState.emergencyState);
+    }
+    GXLOG(kCat, kGXLogStatus, "TlurState, QlsReply, aps, %d, tag, %d, state, %d, queryType, %d\n", aps, tag,
+          fState.emergencyState, fState.apQueryType);
+    fState.apQueryType = 0;
+  }
+  refreshLocation();
 }
 
 void GXWifiLocationProvider::onStatusNotification(int32_t notification,
@@ -924,6 +1173,8 @@ void GXWifiLocationProvider::onStatusNotification(int32_t notification,
       else if (r.previous == 2 && r.current == 1) scheduleNextTimer("kNotificationReachability, dissociation", 0);
       else if (r.previous == 1 && r.current == 2) scheduleNextTimer("kNotificationReachability, association", 0);
     }
+    if (hasClients({LP::kNotificationWifiLocationBatched}) && r.current == 2 && r.previous != 2)
+      wsbQueryQLS("Reachability");
   }
 }
 
@@ -939,13 +1190,22 @@ void GXWifiLocationProvider::onClientNotification(int32_t notification, int32_t 
     GXLOG(kCat, kGXLogStatus, "WIFI_LOC: kNotificationReset\n");
     fState.reset(now());
     fCurrentAssociatedAP.reset();
+    if (!fWsbGroups.empty()) {
+      GXLOG(kCat, kGXLogStatus, "WsbReproc, delete, %ld, reset\n", static_cast<long>(fWsbGroups.size()));
+      dropWsbGroups();
+    }
   }
   const bool enabled = locationServicesState == 1;
   GXLOG(kCat, kGXLogStatus,
-        "WIFI_LOC: kNotificationLocationServicesStatus, areLocationServicesEnabled, %d, wsbgroups, %ld\n", enabled, 0L);
+        "WIFI_LOC: kNotificationLocationServicesStatus, areLocationServicesEnabled, %d, wsbgroups, %ld\n", enabled,
+        static_cast<long>(fWsbGroups.size()));
   if (!enabled) GXLOG(kCat, kGXLogStatus, "WIFI_LOC: location services off, delete location state\n");
   fState.reset(now());
   fCurrentAssociatedAP.reset();
+  if (!fWsbGroups.empty()) {
+    GXLOG(kCat, kGXLogStatus, "WsbReproc, delete, %ld, toggle, %d\n", static_cast<long>(fWsbGroups.size()), enabled);
+    dropWsbGroups();
+  }
   if (!enabled) return;
   bool ok = false;
   bool powered = false;

@@ -33,7 +33,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXProcessWifiScanResults.h"
@@ -44,6 +46,7 @@
 #include "geofixd/Shared/GXWifiService_Type.h"
 
 class GXNotifierClientBase;
+class GXTimer;
 namespace plat {
 class RunLoopTimer;
 }
@@ -60,6 +63,14 @@ class GXWifiLocationProvider : public GXLocationProvider {
   static constexpr double kAgedRequest = 6.0;
   static constexpr double kMinProviderAccuracy = 20.0;
   static constexpr double kNever = 1.7976931348623157e308;
+  // Batched background scans: sightings within 4 s of a group's first form
+  // the group; unlocated groups wait for the server at most 3 h between
+  // queries and are dropped at 4 h.
+  static constexpr double kWsbGroupSpan = 4.0;
+  static constexpr double kWsbLifespan = 9.0;
+  static constexpr double kWsbQueryInterval = 10800.0;
+  static constexpr double kWsbMaxGroupAge = 14400.0;
+  using WsbGroup = std::vector<GXWifiAccessPoint>;
 
   // The provider of the process, made in `silo` on the first call.
   static GXWifiLocationProvider* instanceForSilo(const std::shared_ptr<GXSilo>& silo);
@@ -100,12 +111,20 @@ class GXWifiLocationProvider : public GXLocationProvider {
   int processScanResult(const std::vector<GXWifiAccessPoint>& scan, GXTypeLocation& location, double time);
   void updateAssociatedAccessPoint(const GXWifiService_Type::AssociationState& state);
 
+  // ---- batched background scans (lock held) ----
+  void wsbCreateScanGroups(const std::vector<GXWifiAccessPoint>& aps, std::vector<WsbGroup>& groups);
+  void wsbComputeLocations(const std::vector<WsbGroup>& groups, bool isReprocess);
+  void wsbQueryQLS(const char* reason);
+  void wsbReprocessGroups(const char* reason);
+
   // ---- events ----
   void onWifiNotification(int32_t notification, const GXWifiService_Type::NotificationData& data);
   void onNetworkLocationNotification(int32_t notification, int32_t tag, int32_t aps);
   void onStatusNotification(int32_t notification, const GXDaemonStatus_Type::NotificationData& data);
   void onClientNotification(int32_t notification, int32_t locationServicesState);
   void onLocationNotification(int32_t notification, const GXClientLocation& location);
+  void onDataProtectionNotification(int32_t notification, int32_t availability);
+  void onTileDownloadNotification(int32_t notification, bool succeeded);
 
   // ---- state, for diagnostics and tests (in the silo) ----
   const WifiLocationState& state() const { return fState; }
@@ -113,6 +132,13 @@ class GXWifiLocationProvider : public GXLocationProvider {
   // The scan timer's fire date (reference time; never is the largest double).
   double nextScanDate() const { return fNextScanDate; }
   const GXWifiService_Type::AssociationState& associationState() const { return fAssociationState; }
+  // The notifier lock, for callers of the _nl and wsb operations.
+  BasicMutex& mutex() { return fMutex; }
+  bool hasBatchedClients() { return hasClients({GXLocationProvider_Type::kNotificationWifiLocationBatched}); }
+  const std::vector<WsbGroup>& wsbGroups() const { return fWsbGroups; }
+  const std::set<std::string>& wsbUnlocatedMacs() const { return fWsbUnlocatedMacs; }
+  int32_t wsbQueryTag() const { return fWsbQueryTag; }
+  double wsbNextQueryTime() const { return fWsbNextQueryTime; }
 
  private:
   bool hasClients(std::initializer_list<Notification> notifications);
@@ -122,6 +148,8 @@ class GXWifiLocationProvider : public GXLocationProvider {
   void readSettings();
   int32_t emergencyTestAps() const { return fEmergencyTestAps == 0 ? 8 : fEmergencyTestAps; }
   void subscribeNetworkAndStatus(bool subscribe);
+  void dropWsbGroups();
+  void refreshForServerAnswer(int32_t tag, int32_t aps, double scanAge);
 
   std::shared_ptr<GXSilo> fSilo;
   std::unique_ptr<GXNotifierClientBase> fWifiClient;
@@ -129,10 +157,18 @@ class GXWifiLocationProvider : public GXLocationProvider {
   std::unique_ptr<GXNotifierClientBase> fStatusClient;
   std::unique_ptr<GXNotifierClientBase> fClientManagerClient;
   std::unique_ptr<GXNotifierClientBase> fControllerClient;
+  std::unique_ptr<GXNotifierClientBase> fDataProtectionClient;
+  std::unique_ptr<GXNotifierClientBase> fTilesClient;
   WifiLocationState fState;
   std::shared_ptr<plat::RunLoopTimer> fScanTimer;
   double fNextScanDate = kNever;
   double fWifiScanInterval = kDefaultScanInterval;
+  std::vector<WsbGroup> fWsbGroups;
+  std::set<std::string> fWsbUnlocatedMacs;
+  int32_t fWsbQueryTag = -1;
+  double fWsbNextQueryTime = -1.0;
+  std::shared_ptr<GXTimer> fUnlockTimer;
+  bool fEncryptedDataUnavailable = false;
   bool fBatterySaver = false;
   int32_t fSignalEnvironment = 0;
   int8_t fScanTypeStage1 = 9;

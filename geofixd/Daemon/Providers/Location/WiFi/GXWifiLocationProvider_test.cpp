@@ -8,9 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <mutex>
+#include <set>
 #include <vector>
 
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
@@ -85,6 +88,7 @@ class WifiBox : public plat::testing::PlatformRootEnvironment {
 struct Heard {
   LP::Notification notification;
   GXTypeLocation location;
+  std::shared_ptr<GXBatchedLocations> batch;
 };
 
 class GXWifiLocationProviderTest : public ::testing::Test {
@@ -115,7 +119,7 @@ class GXWifiLocationProviderTest : public ::testing::Test {
       client_ = GXWifiLocationProvider_Type::Client::create(
           [this](int32_t, const LP::Notification& n, const LP::NotificationData& d, void*) {
             std::lock_guard<std::mutex> g(lock_);
-            heard_.push_back({n, d.location});
+            heard_.push_back({n, d.location, d.batchedLocations});
           },
           nullptr, silo_);
       for (LP::Notification n : notifications) client_->registerForNotification(n);
@@ -141,6 +145,13 @@ class GXWifiLocationProviderTest : public ::testing::Test {
     for (auto it = heard_.rbegin(); it != heard_.rend(); ++it)
       if (it->notification == LP::kNotificationLocation) return it->location;
     return GXTypeLocation();
+  }
+
+  std::shared_ptr<GXBatchedLocations> lastBatch() {
+    std::lock_guard<std::mutex> g(lock_);
+    for (auto it = heard_.rbegin(); it != heard_.rend(); ++it)
+      if (it->notification == LP::kNotificationWifiLocationBatched) return it->batch;
+    return nullptr;
   }
 
   plat::ManualClock clock_;
@@ -233,6 +244,122 @@ TEST_F(GXWifiLocationProviderEarlyScanTest, AnUncomputedScanOfAnEarlyTimerArmsTh
   const size_t before = count(LP::kNotificationLocation);
   clock_.advance(6.0);
   ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) > before; }));
+}
+
+// Batched background scans: sightings group by their first's time; located
+// groups become one WifiLocationBatched batch (oldest first, at least 20 m,
+// 9 s lifespan); a group of unknown 2.4 GHz access points waits and is
+// computed again when the server's answer comes; 5 GHz unknowns never wait;
+// the 450-MAC bound drops a group; old groups go at the front only.
+TEST_F(GXWifiLocationProviderTest, BatchedScansBecomeOneBatchAndWaitingGroupsAreComputedAgain) {
+  subscribe({LP::kNotificationWifiLocationBatched});
+  ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->hasBatchedClients(); }); }));
+  const double t = plat::Clock::referenceNow();
+  auto sighting = [](const char* mac, int channel, int rssi, double time) {
+    Wifi::AccessPoint ap;
+    ap.mac = mac;
+    ap.channel = channel;
+    ap.rssi = static_cast<int8_t>(rssi);
+    ap.timestamp = time;
+    return ap;
+  };
+
+  // Sightings at 0, 3, 4.5 and 9 s form {0, 3}, {4.5}, {9}.
+  const auto sizes = inProvider([&](Provider* p) {
+    GXMutexGuard g(p->mutex());
+    std::vector<Provider::WsbGroup> groups;
+    p->wsbCreateScanGroups({sighting("00:1b:63:00:00:01", 1, -50, t - 20), sighting("00:1b:63:00:00:02", 6, -60, t - 17),
+                            sighting("00:1b:63:00:00:03", 11, -55, t - 15.5), sighting("00:1b:63:00:00:01", 1, -52, t - 11)},
+                           groups);
+    std::vector<size_t> out;
+    for (const auto& g2 : groups) out.push_back(g2.size());
+    return out;
+  });
+  EXPECT_EQ(sizes, (std::vector<size_t>{2, 1, 1}));
+
+  // Two located groups, one of unknown 5 GHz access points (no position, not
+  // waiting) and one of an unknown 2.4 GHz one (waits).
+  const std::vector<Provider::WsbGroup> groups = {
+      {sighting("00:1b:63:00:00:01", 1, -50, t - 30), sighting("00:1b:63:00:00:02", 6, -60, t - 29),
+       sighting("00:1b:63:00:00:03", 11, -55, t - 28)},
+      {sighting("00:77:00:00:00:05", 40, -60, t - 20), sighting("00:77:00:00:00:06", 149, -62, t - 20)},
+      {sighting("00:77:00:00:00:07", 6, -58, t - 10)},
+      {sighting("00:1b:63:00:00:02", 6, -61, t - 2), sighting("00:1b:63:00:00:03", 11, -57, t - 1)},
+  };
+  inProvider([&](Provider* p) {
+    GXMutexGuard g(p->mutex());
+    p->wsbComputeLocations(groups, false);
+    return 0;
+  });
+  ASSERT_TRUE(eventually([&] { return lastBatch() != nullptr; }));
+  auto batch = lastBatch();
+  ASSERT_EQ(batch->count(), 2);
+  EXPECT_EQ(batch->locations()[0].timestamp, t - 30);
+  EXPECT_EQ(batch->locations()[1].timestamp, t - 2);
+  for (int i = 0; i < 2; ++i) {
+    const GXClientLocation& l = batch->locations()[i];
+    EXPECT_EQ(l.type, kGXLocationTypeWiFi);
+    EXPECT_GE(l.horizontalAccuracy, 20.0);
+    EXPECT_EQ(l.lifespan, 9.0);
+    EXPECT_LT(GXDistanceCalc::distanceBetween(l.coordinate.latitude, l.coordinate.longitude, kLat, kLon), 100.0);
+  }
+  // Both unlocated groups wait; only the 2.4 GHz access point is to be asked about.
+  EXPECT_EQ(inProvider([](Provider* p) { return p->wsbGroups().size(); }), 2u);
+  EXPECT_EQ(inProvider([](Provider* p) { return p->wsbUnlocatedMacs(); }), (std::set<std::string>{"0:77:0:0:0:7"}));
+  // Not associated: the server is asked on the 3-hour timer.
+  EXPECT_EQ(inProvider([](Provider* p) { return p->wsbNextQueryTime(); }), t + 10800.0);
+
+  // The answer fills the cache; the waiting group becomes a batch of its own.
+  GXTypeLocation row;
+  row.coordinate = {kLat, kLon};
+  row.horizontalAccuracy = 30;
+  row.timestamp = t - 5;
+  ASSERT_TRUE(GXWifiAccessPointLocationRepository::instance().save(GXWifiVodeduzuZatabaseEntry(
+      transit::GXMacAddress(GXWifiServiceUtilities::convertMacAddress("00:77:00:00:00:07")), row, 77, 6, 120, 0)));
+  inProvider([](Provider* p) {
+    p->onNetworkLocationNotification(GXNetworkLocationProvider_Type::kNotificationQueryResponseFinishedWifis, 7, 1);
+    return 0;
+  });
+  ASSERT_TRUE(eventually([&] { return lastBatch() != batch; }));
+  batch = lastBatch();
+  ASSERT_EQ(batch->count(), 1);
+  EXPECT_EQ(batch->locations()[0].timestamp, t - 10);
+  EXPECT_EQ(inProvider([](Provider* p) { return p->wsbGroups().size(); }), 1u);
+  EXPECT_TRUE(inProvider([](Provider* p) { return p->wsbUnlocatedMacs().empty(); }));
+  EXPECT_EQ(inProvider([](Provider* p) { return p->wsbNextQueryTime(); }), -1.0);
+
+  // The 450-MAC bound: with 448 waiting, a group of 3 more is dropped, of 2 waits.
+  auto unknowns = [&](int first, int n, double time) {
+    Provider::WsbGroup g;
+    for (int i = first; i < first + n; ++i) {
+      char mac[32];
+      std::snprintf(mac, sizeof mac, "00:99:00:00:%02x:%02x", i / 256, i % 256);
+      g.push_back(sighting(mac, 1 + i % 11, -70, time));
+    }
+    return g;
+  };
+  const auto waiting = inProvider([&](Provider* p) {
+    GXMutexGuard g(p->mutex());
+    p->wsbComputeLocations({unknowns(0, 448, t - 3600)}, false);
+    p->wsbComputeLocations({unknowns(448, 3, t - 3000)}, false);
+    const size_t afterThree = p->wsbUnlocatedMacs().size();
+    p->wsbComputeLocations({unknowns(451, 2, t - 18000)}, false);
+    return std::make_pair(afterThree, p->wsbUnlocatedMacs().size());
+  });
+  EXPECT_EQ(waiting, std::make_pair(size_t{448}, size_t{450}));
+
+  // Reprocessing keeps a 5-hour-old group behind younger ones (the 5 GHz
+  // group and the 1-hour-old one); at the front it goes.
+  const auto kept = inProvider([&](Provider* p) {
+    GXMutexGuard g(p->mutex());
+    p->wsbReprocessGroups("TileDL");
+    const size_t first = p->wsbGroups().size();
+    p->wsbComputeLocations({}, true);
+    p->wsbComputeLocations({unknowns(0, 1, t - 18000)}, false);
+    p->wsbReprocessGroups("QLS");
+    return std::make_pair(first, p->wsbGroups().size());
+  });
+  EXPECT_EQ(kept, std::make_pair(size_t{3}, size_t{0}));
 }
 
 // Motion and association choose the interval; a forced interval of 0 is ignored.
