@@ -4,6 +4,10 @@ location server answers from the same world, and a pre-authorized client
 receives a fix of type WiFi through the channel, equal to the provider's
 "LOCATION" line. The server is asked about 2.4 GHz access points only.
 
+The shipped default's road: the shipped Wi-Fi recording, the factory database
+scripts/geofixd-support installs for it, no simulated location and no server:
+the client's first fix is of type WiFi near the recording's place.
+
 The daemon and the server run in a network namespace of the test's own
 (tests/netns_harness.py), so reachability holds on any machine; without root
 or iproute2 the test skips.
@@ -33,6 +37,7 @@ PREAUTHORIZED = "com.zarvo.geofixd.preauthorized"
 STATUS = "kGXConnectionMessageAuthorizationStatus"
 LOCATION = "kGXConnectionMessageLocation"
 WIFI = 4
+SHIPPED_PLACE = (37.7793, -122.4193)
 RECORDING = "/var/mobile/Library/geofixd/wifi-world.plist"
 
 
@@ -111,6 +116,44 @@ class WifiLocationTest(unittest.TestCase):
         for mac, ap in data["aps"].items():
             if ap["channel"] > 14:
                 self.assertNotIn(mac, text)
+
+    def test_shipped_default_finds_its_place_by_wifi_from_the_factory_database(self):
+        daemon = Daemon({"AutoShutdownDelay": -1, "LocationServicesEnabledIn8_0": True})
+        self.addCleanup(daemon.remove)
+        subprocess.run([os.path.join(SOURCE, "scripts", "geofixd-support"), daemon.root], check=True)
+        factory = os.path.join(daemon.root, "System/Library/Frameworks/Geofixer.framework/Support/factory.db")
+        self.assertTrue(os.path.exists(factory))
+        before = os.stat(factory).st_mtime_ns
+        subprocess.run([os.path.join(SOURCE, "scripts", "geofixd-support"), daemon.root], check=True)
+        self.assertEqual(os.stat(factory).st_mtime_ns, before, "an installed factory database is kept")
+        grant(daemon.root, PREAUTHORIZED)
+        command = cell_location_test.CellLocationTest.daemon_command()
+        process = subprocess.Popen(self.netns.command(*command), env=daemon.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+        def stop():
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+            process.stderr.close()
+        self.addCleanup(stop)
+        daemon.wait_started(process)
+        self.assertTrue(eventually(lambda: os.path.exists(os.path.join(daemon.run_dir, gxclient.SERVICE))))
+        client = gxclient.GXClient(daemon.root, timeout=60)
+        self.addCleanup(client.close)
+        client.register()
+        client.wait_for(STATUS, timeout=60)
+        client.subscribe_location(desired_accuracy=-1)
+        payload, _ = client.wait_for(LOCATION, timeout=120)
+        fixes = gxclient.decode_locations(payload["Locations"], payload["LocationCount"])
+        self.assertEqual([f["type"] for f in fixes], [WIFI], "the first fix is a Wi-Fi fix")
+        fix = fixes[0]
+        self.assertGreaterEqual(fix["horizontalAccuracy"], 20.0)
+        self.assertLess(distance(fix["latitude"], fix["longitude"], *SHIPPED_PLACE), 100.0)
+        self.assertTrue(gxclient.describe(LOCATION, payload)[0].endswith(" type=WiFi"))
+        expected = "Type,WiFi,Pos,1,%+.10f,%+.10f," % (fix["latitude"], fix["longitude"])
+        lines = lambda: cell_location_test.CellLocationTest.lines(self, daemon, "LOCATION")  # noqa: E731
+        self.assertTrue(eventually(lambda: any(line.startswith(expected) for line in lines())), lines())
 
 
 if __name__ == "__main__":
