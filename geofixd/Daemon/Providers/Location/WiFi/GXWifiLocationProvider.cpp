@@ -14,6 +14,7 @@
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationType.h"
+#include "geofixd/Daemon/Providers/Location/GPS/GXGeoidModel.h"
 #include "geofixd/Daemon/Providers/Location/GXTypeLocationDescription.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
@@ -660,6 +661,14 @@ int GXWifiLocationProvider::refreshLocation() {
           static_cast<int>(location.integrity));
     LP::NotificationData data;
     data.location = location;
+    float undulation = 0;
+    if (GXGeoidModel::getUndulationFromDefenseMappingAgency10by10Geoid(location.coordinate.latitude,
+                                                                       location.coordinate.longitude, undulation)) {
+      data.hasGeoidUndulation = true;
+      data.geoidUndulation = undulation;
+    }
+    data.machContinuousTime = GXCommonGetMachContinuousTimeSeconds();
+    data.referenceTime = GXCommonGetReferenceTime(location.timestamp);
     notifyClientsWithData(LP::kNotificationLocation, data, false, -1, simulated);
   } else {
     if (fState.notifiedLocation.horizontalAccuracy >= 0)

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -89,6 +90,8 @@ struct Heard {
   LP::Notification notification;
   GXTypeLocation location;
   std::shared_ptr<GXBatchedLocations> batch;
+  bool hasGeoidUndulation = false;
+  double machContinuousTime = -1;
 };
 
 class GXWifiLocationProviderTest : public ::testing::Test {
@@ -119,7 +122,7 @@ class GXWifiLocationProviderTest : public ::testing::Test {
       client_ = GXWifiLocationProvider_Type::Client::create(
           [this](int32_t, const LP::Notification& n, const LP::NotificationData& d, void*) {
             std::lock_guard<std::mutex> g(lock_);
-            heard_.push_back({n, d.location, d.batchedLocations});
+            heard_.push_back({n, d.location, d.batchedLocations, d.hasGeoidUndulation, d.machContinuousTime});
           },
           nullptr, silo_);
       for (LP::Notification n : notifications) client_->registerForNotification(n);
@@ -170,6 +173,15 @@ TEST_F(GXWifiLocationProviderTest, FirstLocationClientGetsAWifiFixAndTheTimerSca
   subscribe({LP::kNotificationLocation, LP::kNotificationLocationUnavailable});
   ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) >= 1; }));
   const GXTypeLocation fix = lastFix();
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    // No geoid model answers yet; the fix carries the machine time it was made at.
+    auto it = std::find_if(heard_.rbegin(), heard_.rend(),
+                           [](const Heard& h) { return h.notification == LP::kNotificationLocation; });
+    ASSERT_NE(it, heard_.rend());
+    EXPECT_FALSE(it->hasGeoidUndulation);
+    EXPECT_GT(it->machContinuousTime, 0);
+  }
   EXPECT_EQ(fix.type, kGXLocationTypeWiFi);
   EXPECT_GE(fix.horizontalAccuracy, Provider::kMinProviderAccuracy);
   EXPECT_LT(GXDistanceCalc::distanceBetween(fix.coordinate.latitude, fix.coordinate.longitude, kLat, kLon), 100.0);
