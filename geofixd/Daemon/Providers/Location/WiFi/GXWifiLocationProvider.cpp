@@ -22,8 +22,10 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager_Type.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXLocationCalculator.h"
+#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
+#include "geofixd/Shared/GXBluetoothService.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDataProtectionManager.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -102,6 +104,19 @@ GXWifiLocationProvider::GXWifiLocationProvider(std::shared_ptr<GXSilo> silo)
     wifi->registerForNotification(n);
   fWifiClient = std::move(wifi);
 
+  if (GXServiceVendor::isServiceEnabled("GXBluetoothService")) {
+    auto bluetooth = GXBluetoothService_Type::Client::create(
+        [](int32_t, const GXBluetoothService_Type::Notification& n, const GXBluetoothService_Type::NotificationData&,
+           void* context) { static_cast<Provider*>(context)->onBluetoothNotification(n); },
+        this, fSilo);
+    for (GXBluetoothService_Type::Notification n :
+         {GXBluetoothService_Type::kNotificationConnect, GXBluetoothService_Type::kNotificationDisconnect,
+          GXBluetoothService_Type::kNotification2WayAudioConnect,
+          GXBluetoothService_Type::kNotification2WayAudioDisconnect})
+      bluetooth->registerForNotification(n);
+    fBluetoothClient = std::move(bluetooth);
+  }
+
   auto manager = std::make_unique<GXClientManagerSubscriber>(
       "GXClientManager", fSilo,
       [](int32_t, const GXClientManager_Type::Notification& n, const GXClientManager_Type::NotificationData& d,
@@ -156,6 +171,9 @@ GXWifiLocationProvider::GXWifiLocationProvider(std::shared_ptr<GXSilo> silo)
   });
   fEncryptedDataUnavailable = availability != GXDataProtectionManager_Type::kDataAvailable;
 
+  GXCompanionNotifier::doSync([&](GXCompanionNotifier* n) { fCompanionConnected = n && n->isConnected(); });
+  GXLOG(kCat, kGXLogStatus, "WIFI_LOC: companion connected, %d\n", fCompanionConnected);
+
   // A process without the tiles manager (or a device without it) hears no downloads.
   if (GXServiceVendor::isServiceEnabled("GXTilesManager")) {
     auto tiles = std::make_unique<GXTilesManagerSubscriber>(
@@ -166,6 +184,12 @@ GXWifiLocationProvider::GXWifiLocationProvider(std::shared_ptr<GXSilo> silo)
     tiles->registerForNotification(GXTilesManager_Type::kNotificationTileWasDownloaded);
     fTilesClient = std::move(tiles);
   }
+  auto companion = GXCompanionNotifier_Type::Client::create(
+      [](int32_t, const GXCompanionNotifier_Type::Notification& n, const GXCompanionNotifier_Type::NotificationData& d,
+         void* context) { static_cast<Provider*>(context)->onCompanionNotification(n, d.connected); },
+      this, fSilo);
+  companion->registerForNotification(GXCompanionNotifier_Type::kNotificationConnectionUpdate);
+  fCompanionClient = std::move(companion);
 }
 
 void GXWifiLocationProvider::readSettings() {
@@ -217,7 +241,9 @@ void GXWifiLocationProvider::shutdown() {
   fClientManagerClient.reset();
   fStatusClient.reset();
   fWifiClient.reset();
+  fBluetoothClient.reset();
   fNetworkClient.reset();
+  fCompanionClient.reset();
   fDataProtectionClient.reset();
   fTilesClient.reset();
   if (fUnlockTimer) fUnlockTimer->invalidate();
@@ -884,6 +910,57 @@ void GXWifiLocationProvider::onDataProtectionNotification(int32_t notification, 
   }
 }
 
+void GXWifiLocationProvider::onBluetoothNotification(int32_t notification) {
+  fSilo->assertInside();
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCat, kGXLogStatus, "WIFI_LOC: onBluetoothNotification, notification, %d\n", notification);
+  switch (notification) {
+    case GXBluetoothService_Type::kNotificationConnect:
+      GXLOG(kCat, kGXLogStatus, "WIFI_LOC: onBluetoothNotification, kNotificationConnect\n");
+      break;
+    case GXBluetoothService_Type::kNotificationDisconnect:
+      GXLOG(kCat, kGXLogStatus, "WIFI_LOC: onBluetoothNotification, kNotificationDisconnect\n");
+      break;
+    case GXBluetoothService_Type::kNotification2WayAudioConnect:
+    case GXBluetoothService_Type::kNotification2WayAudioDisconnect: {
+      const bool connect = notification == GXBluetoothService_Type::kNotification2WayAudioConnect;
+      GXLOG(kCat, kGXLogStatus,
+            connect ? "WIFI_LOC: onBluetoothNotification, kNotification2WayAudioConnect, wasSCO, %d\n"
+                    : "WIFI_LOC: onBluetoothNotification, kNotification2WayAudioDisconnect, wasSCO, %d\n",
+            fScoActive);
+      fScoActive = connect;
+      GXWifiService::doSync([&](GXWifiService* s) {
+        if (s) s->isAvoidActiveScans(connect);
+      });
+      break;
+    }
+    default:
+      GXLOG(kCat, kGXLogStatus, "WIFI_LOC: onBluetoothNotification, unknown?! \n");
+      break;
+  }
+}
+
+void GXWifiLocationProvider::onCompanionNotification(int32_t notification, bool connected) {
+  fSilo->assertInside();
+  GXMutexGuard guard(fMutex);
+  GXLOG(kCat, kGXLogStatus, "onCompanionNotification, notification, %d\n", notification);
+  if (notification != GXCompanionNotifier_Type::kNotificationConnectionUpdate) {
+    GXLOG(kCat, kGXLogStatus, "onCompanionNotification, unhandled, %d\n", notification);
+    return;
+  }
+  fCompanionConnected = connected;
+  GXLOG(kCat, kGXLogStatus, "onCompanionNotification, connected, %d\n", fCompanionConnected);
+}
+
+void GXWifiLocationProvider::handleEmergencyStateChange(int32_t state) {
+  GXMutexGuard guard(fMutex);
+  const bool previous = fState.inEmergencyMode;
+  fState.inEmergencyMode = state != 0;
+  GXLOG(kCat, kGXLogStatus, "TlurEmer, StateChange, new, %d, prev, %d, now, %d\n", state, previous,
+        fState.inEmergencyMode);
+  if (!previous && fState.inEmergencyMode) requestLocationUpdate(Request(Request::kTypeEmergency, false, now()));
+}
+
 void GXWifiLocationProvider::onTileDownloadNotification(int32_t notification, bool succeeded) {
   fSilo->assertInside();
   GXMutexGuard guard(fMutex);
@@ -1320,4 +1397,10 @@ void GXWifiLocationProviderAdapter::doAsyncWithReply(Block block, std::function<
 bool GXWifiLocationProviderAdapter::syncgetDoSync(Block block) {
   if (block) block(adaptee());
   return false;
+}
+
+void GXWifiLocationProviderAdapter::emergencyStateChange(int32_t state) {
+  GXWifiLocationProvider* p = adaptee();
+  GXASSERT(p != nullptr);
+  p->handleEmergencyStateChange(state);
 }

@@ -124,6 +124,10 @@ class GXWifiLocationProvider : public GXLocationProvider {
   void onClientNotification(int32_t notification, int32_t locationServicesState);
   void onLocationNotification(int32_t notification, const GXClientLocation& location);
   void onDataProtectionNotification(int32_t notification, int32_t availability);
+  void onBluetoothNotification(int32_t notification);
+  void onCompanionNotification(int32_t notification, bool connected);
+  // The emergency call state changed (0: none); entering an emergency asks for an emergency fix.
+  void handleEmergencyStateChange(int32_t state);
   void onTileDownloadNotification(int32_t notification, bool succeeded);
 
   // ---- state, for diagnostics and tests (in the silo) ----
@@ -159,6 +163,10 @@ class GXWifiLocationProvider : public GXLocationProvider {
   std::unique_ptr<GXNotifierClientBase> fControllerClient;
   std::unique_ptr<GXNotifierClientBase> fDataProtectionClient;
   std::unique_ptr<GXNotifierClientBase> fTilesClient;
+  std::unique_ptr<GXNotifierClientBase> fBluetoothClient;
+  std::unique_ptr<GXNotifierClientBase> fCompanionClient;
+  bool fScoActive = false;
+  bool fCompanionConnected = false;
   WifiLocationState fState;
   std::shared_ptr<plat::RunLoopTimer> fScanTimer;
   double fNextScanDate = kNever;
@@ -236,4 +244,6 @@ class GXWifiLocationProviderAdapter : public GXLocationProviderAdapter, public v
   void doAsync(Block block) override;
   void doAsyncWithReply(Block block, std::function<void()> reply) override;
   bool syncgetDoSync(Block block) override;
+  // The emergency controller's callback.
+  void emergencyStateChange(int32_t state);
 };

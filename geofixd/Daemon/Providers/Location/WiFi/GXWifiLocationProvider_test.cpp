@@ -447,6 +447,37 @@ TEST_F(GXWifiLocationProviderTest, DesiredAccuracyAndRequestAcceptance) {
   EXPECT_EQ(inProvider([](Provider* p) { return p->state().lastScanRequestTimestamp; }), last);
 }
 
+// Entering an emergency asks for an emergency fix once (a second report of
+// the same state asks for nothing); while in it every request is an
+// emergency request and the scan interval is 6 s.
+TEST_F(GXWifiLocationProviderTest, EnteringAnEmergencyTwiceRequestsOnce) {
+  subscribe({LP::kNotificationLocation});
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) >= 1; }));
+  clock_.advance(7.0);
+  auto enter = [&] {
+    return inProvider([](Provider* p) {
+      p->handleEmergencyStateChange(1);
+      return std::make_pair(p->state().currentRequest.getType(), p->state().lastScanRequestTimestamp);
+    });
+  };
+  const auto first = enter();
+  EXPECT_EQ(first.first, GXWifiLocationUpdateRequest::kTypeEmergency);
+  EXPECT_EQ(first.second, plat::Clock::referenceNow());
+  clock_.advance(1.0);
+  EXPECT_EQ(enter().second, first.second) << "no second request";
+  EXPECT_EQ(inProvider([](Provider* p) {
+              p->setNextScanInterval(2);
+              return p->scanInterval();
+            }),
+            6.0);
+  inProvider([](Provider* p) {
+    p->handleEmergencyStateChange(0);
+    p->setNextScanInterval(2);
+    return p->scanInterval();
+  });
+  EXPECT_EQ(inProvider([](Provider* p) { return p->scanInterval(); }), 60.0);
+}
+
 // Power off publishes LocationUnavailable and stops the timer; power on scans at once.
 TEST_F(GXWifiLocationProviderTest, PowerOffPublishesUnavailablePowerOnScans) {
   subscribe({LP::kNotificationLocation, LP::kNotificationLocationUnavailable});
