@@ -632,7 +632,10 @@ GXWifiAccessPointLocationMap GXWifiLocationProvider::lookupScanResult(GXWifiAcce
                                                                       const GXTypeLocation& hint,
                                                                       const std::vector<GXWifiAccessPoint>& missing,
                                                                       const std::vector<GXWifiAccessPoint>& scan) {
-  GXWifiAccessPointLocationMap found = service.findLocationsOfAccessPoints(missing, hint, at(now()));
+  // With every access point already located there is nothing to look up: no
+  // tile headers are read and no complete miss is counted.
+  GXWifiAccessPointLocationMap found;
+  if (!missing.empty()) found = service.findLocationsOfAccessPoints(missing, hint, at(now()));
   for (const GXWifiAccessPoint& ap : scan) {
     auto it = found.find(ap);
     if (it != found.end()) it->second.setScanData(ap.rssi, ap.channel, ap.timestamp);

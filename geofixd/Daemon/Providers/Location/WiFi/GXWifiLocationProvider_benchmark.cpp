@@ -2,7 +2,9 @@
 // notification, the fetch of the kept scan from the service, the in-memory
 // access point table, scan-result processing, the published Location (to one
 // client) and the timer re-armed; beside its floor in the same run: the
-// processing of the same scan alone (the same call with the same state).
+// processing of the same scan alone (the same call with the same state), and
+// one empty synchronous call from the provider's silo into the Wi-Fi
+// service's (the road makes two: the scan fetch and the simulated flag).
 // With log records off and at STATUS (the log file then takes every
 // "WIFI_LOCATION" and text record of the road).
 //
@@ -189,8 +191,16 @@ void BM_ProcessingOfTheSameScan(benchmark::State& state) {
   state.counters["solved"] = static_cast<double>(solved) / static_cast<double>(state.iterations());
 }
 
+void BM_WifiServiceRoundTrip(benchmark::State& state) {
+  bench();
+  Provider::doSync([&](Provider*) {
+    for (auto _ : state) GXWifiService::doSync([](GXWifiService* s) { benchmark::DoNotOptimize(s); });
+  });
+}
+
 }  // namespace
 
+BENCHMARK(BM_WifiServiceRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // Records off (-1), then at STATUS (2); the road and its floor alternate.
 BENCHMARK(BM_ProcessingOfTheSameScan)->Arg(-1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanNotificationToPublishedLocation)->Arg(-1)->UseRealTime()->Unit(benchmark::kMicrosecond);
