@@ -28,7 +28,7 @@ import cell_location_test  # noqa: E402
 from daemon_routines_test import grant  # noqa: E402
 from daemon_start_test import Daemon  # noqa: E402
 import gxclient  # noqa: E402
-from netns_harness import LocationServer, NetworkNamespace  # noqa: E402
+from netns_harness import LocationServer, NetworkNamespace, start_subscribed_client  # noqa: E402
 from waiting import eventually  # noqa: E402
 
 SOURCE = os.environ.get("GX_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -77,23 +77,8 @@ class WifiLocationTest(unittest.TestCase):
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copy(recording, target)
         grant(daemon.root, PREAUTHORIZED)
-        command = cell_location_test.CellLocationTest.daemon_command()
-        process = subprocess.Popen(self.netns.command(*command), env=daemon.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-        def stop():
-            if process.poll() is None:
-                process.kill()
-            process.wait()
-            process.stderr.close()
-        self.addCleanup(stop)
-        daemon.wait_started(process)
-        self.assertTrue(eventually(lambda: os.path.exists(os.path.join(daemon.run_dir, gxclient.SERVICE))))
-        client = gxclient.GXClient(daemon.root, timeout=60)
-        self.addCleanup(client.close)
-        client.register()
-        client.wait_for(STATUS, timeout=60)
-        client.subscribe_location(desired_accuracy=-1)
+        client = start_subscribed_client(self, self.netns, daemon,
+                                         cell_location_test.CellLocationTest.daemon_command())
 
         fix = None
         deadline = time.monotonic() + 120
@@ -127,23 +112,8 @@ class WifiLocationTest(unittest.TestCase):
         subprocess.run([os.path.join(SOURCE, "scripts", "geofixd-support"), daemon.root], check=True)
         self.assertEqual(os.stat(factory).st_mtime_ns, before, "an installed factory database is kept")
         grant(daemon.root, PREAUTHORIZED)
-        command = cell_location_test.CellLocationTest.daemon_command()
-        process = subprocess.Popen(self.netns.command(*command), env=daemon.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-        def stop():
-            if process.poll() is None:
-                process.kill()
-            process.wait()
-            process.stderr.close()
-        self.addCleanup(stop)
-        daemon.wait_started(process)
-        self.assertTrue(eventually(lambda: os.path.exists(os.path.join(daemon.run_dir, gxclient.SERVICE))))
-        client = gxclient.GXClient(daemon.root, timeout=60)
-        self.addCleanup(client.close)
-        client.register()
-        client.wait_for(STATUS, timeout=60)
-        client.subscribe_location(desired_accuracy=-1)
+        client = start_subscribed_client(self, self.netns, daemon,
+                                         cell_location_test.CellLocationTest.daemon_command())
         payload, _ = client.wait_for(LOCATION, timeout=120)
         fixes = gxclient.decode_locations(payload["Locations"], payload["LocationCount"])
         self.assertEqual([f["type"] for f in fixes], [WIFI], "the first fix is a Wi-Fi fix")
