@@ -179,8 +179,8 @@ void BM_ProcessingOfTheSameScan(benchmark::State& state) {
     GXWifiService::doSync([&](GXWifiService* s) { s->getScanResults(scan, scanTime); });
     const GXWifiLocationProvider::WifiLocationState stateCopy = p->state();
     for (auto _ : state) {
-      const GXProcessWifiScanResults::time_point now(
-          GXProcessWifiScanResults::time_point::duration(plat::Clock::referenceNow()));
+      const GXProcessWifiScanResults::time_point now{
+          GXProcessWifiScanResults::time_point::duration(plat::Clock::referenceNow())};
       auto result = processing.processScanResults(scan, stateCopy, now, true, false, false, 1, false, false, true,
                                                   false, 8, 10000.0f);
       solved += std::get<0>(result) ? 1 : 0;
