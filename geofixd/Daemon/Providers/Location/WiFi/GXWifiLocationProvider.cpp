@@ -1077,10 +1077,11 @@ void GXWifiLocationProvider::onWifiNotification(int32_t notification, const Wifi
         fState.lastScanResult = scan;
         fState.lastScanResultTimestamp = scanTime;
         calculateLocation(data.scanType);
-      } else if (l && fScanTimer && fScanTimer->nextFireDate() >= kNever) {
+      } else if (l && fScanTimer && fNextScanDate < kNever && fScanTimer->nextFireDate() >= kNever) {
         // Only a computed result arms the timer. A scan the timer started early
         // (an event set it to now) can come back too soon after the last
-        // computed one; left so, the provider would never scan again.
+        // computed one; left so, the provider would never scan again. (A timer
+        // set to never on purpose, as at power off, stays so.)
         GXLOG(kCat, kGXLogStatus, "WIFI_LOC: scan result not computed, timer idle\n");
         scheduleNextTimer("kNotificationScan", fWifiScanInterval);
       }

@@ -128,6 +128,14 @@ class GXWifiLocationProviderTest : public ::testing::Test {
       for (LP::Notification n : notifications) client_->registerForNotification(n);
     });
   }
+  // The daemon status replays its reachability to the provider on
+  // registration, which sets the timer to now. The registration reached the
+  // status silo before the first fix came, so after a round through it and
+  // the provider the replay has been handled.
+  void settleReachabilityReplay() {
+    GXDaemonStatusAdapter::getSilo()->sync([] {});
+    Provider::doSync([](Provider*) {});
+  }
   template <typename F>
   auto inProvider(F f) {
     decltype(f(static_cast<Provider*>(nullptr))) result{};
@@ -194,15 +202,12 @@ TEST_F(GXWifiLocationProviderTest, FirstLocationClientGetsAWifiFixAndTheTimerSca
   EXPECT_THAT(text, HasSubstr("WIFI_LOC: scheduleNextTimer, reason, kNotificationScan, timeInterval, 6.00"));
   EXPECT_THAT(text, HasSubstr("Type,WiFi,Pos,1,"));
 
-  // The daemon status replays its reachability on registration; when that
-  // lands after the fix it sets the timer to now. A timer due now fires on
-  // the main run loop (which only runs here when the test runs it), is
-  // refused (the cached fix meets the stop criteria) and re-arms 6 s on:
-  // either way the next scan is due 6 s after the first.
-  // The registration reached the status silo before the fix came, so after
-  // a round through it and the provider any replay has been handled.
-  GXDaemonStatusAdapter::getSilo()->sync([] {});
-  Provider::doSync([](Provider*) {});
+  // When the reachability replay lands after the fix it sets the timer to
+  // now. A timer due now fires on the main run loop (which only runs here
+  // when the test runs it), is refused (the cached fix meets the stop
+  // criteria) and re-arms 6 s on: either way the next scan is due 6 s after
+  // the first.
+  settleReachabilityReplay();
   ASSERT_TRUE(plat::testing::runMainUntil(
       [&] { return inProvider([](Provider* p) { return p->nextScanDate(); }) == t0 + 6.0; }));
   const size_t before = count(LP::kNotificationLocation);
@@ -235,8 +240,7 @@ TEST_F(GXWifiLocationProviderEarlyScanTest, AnUncomputedScanOfAnEarlyTimerArmsTh
   auto nextScanDate = [&] { return inProvider([](Provider* p) { return p->nextScanDate(); }); };
   subscribe({LP::kNotificationLocation});
   ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) >= 1; }));
-  GXDaemonStatusAdapter::getSilo()->sync([] {});
-  Provider::doSync([](Provider*) {});
+  settleReachabilityReplay();
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return nextScanDate() == t0 + 6.0; }));
 
   clock_.advance(3.0);
@@ -482,6 +486,7 @@ TEST_F(GXWifiLocationProviderTest, EnteringAnEmergencyTwiceRequestsOnce) {
 TEST_F(GXWifiLocationProviderTest, PowerOffPublishesUnavailablePowerOnScans) {
   subscribe({LP::kNotificationLocation, LP::kNotificationLocationUnavailable});
   ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) >= 1; }));
+  settleReachabilityReplay();
   const size_t unavailable = count(LP::kNotificationLocationUnavailable);
   inProvider([](Provider* p) {
     Wifi::NotificationData d;
