@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from daemon_routines_test import grant  # noqa: E402
 from daemon_start_test import RECORD, Daemon  # noqa: E402
 import gxclient  # noqa: E402
-from netns_harness import LocationServer, NetworkNamespace  # noqa: E402
+from netns_harness import LocationServer, NetworkNamespace, start_subscribed_client  # noqa: E402
 from waiting import eventually  # noqa: E402
 
 SOURCE = os.environ.get("GX_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -99,22 +99,7 @@ class CellLocationTest(unittest.TestCase):
             prepare(daemon.root)
         cellular_box(daemon.root, world.recording)
         grant(daemon.root, PREAUTHORIZED)
-        process = subprocess.Popen(self.netns.command(*self.daemon_command()), env=daemon.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-        def stop():
-            if process.poll() is None:
-                process.kill()
-            process.wait()
-            process.stderr.close()
-        self.addCleanup(stop)
-        daemon.wait_started(process)
-        self.assertTrue(eventually(lambda: os.path.exists(os.path.join(daemon.run_dir, gxclient.SERVICE))))
-        client = gxclient.GXClient(daemon.root, timeout=60)
-        self.addCleanup(client.close)
-        client.register()
-        client.wait_for(STATUS, timeout=60)
-        client.subscribe_location(desired_accuracy=-1)
+        client = start_subscribed_client(self, self.netns, daemon, self.daemon_command())
         return world, server, daemon, client
 
     @staticmethod

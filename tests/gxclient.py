@@ -10,7 +10,7 @@ that arrive in "Locations". Run it by hand against a running daemon:
 
 Each delivered fix is printed as one line:
 
-    fix lat=<degrees> lon=<degrees> acc=<metres> time=<UTC time> (<reference seconds>)
+    fix lat=<degrees> lon=<degrees> acc=<metres> time=<UTC time> (<reference seconds>) type=<fix type>
 
 Other messages from the daemon are printed by name (authorization status,
 errors, automatic pauses, ends of deferrals). With --request-authorization
@@ -268,9 +268,9 @@ def describe(name, payload):
         if not isinstance(data, bytes):
             raise ProtocolError("Locations is not data")
         for fix in decode_locations(data, payload.get("LocationCount")):
-            lines.append("fix lat=%.8f lon=%.8f acc=%.2f time=%s (%.3f)" % (
+            lines.append("fix lat=%.8f lon=%.8f acc=%.2f time=%s (%.3f) type=%s" % (
                 fix["latitude"], fix["longitude"], fix["horizontalAccuracy"],
-                reference_time_text(fix["timestamp"]), fix["timestamp"]))
+                reference_time_text(fix["timestamp"]), fix["timestamp"], location_type_name(fix["type"])))
         return lines
     if name == STATUS_MESSAGE:
         status = (payload or {}).get("kGXConnectionMessageStatusKey")
@@ -284,6 +284,15 @@ def describe(name, payload):
     if name == BATCH_MESSAGE:
         return ["deferral ended %s" % (payload or {}).get("kGXConnectionMessageErrorKey")]
     return [name]
+
+
+# The daemon's names of the location types.
+LOCATION_TYPES = {0: "Unknown", 1: "GPS", 2: "NMEA", 3: "Accessory", 4: "WiFi", 5: "Skyhook", 6: "Cell", 7: "LAC",
+                  8: "MCC", 9: "GPSCoarse", 10: "Crowfoot"}
+
+
+def location_type_name(value):
+    return LOCATION_TYPES.get(value, str(value))
 
 
 def main(argv=None):

@@ -86,3 +86,28 @@ class LocationServer:
         self.process.kill()
         self.process.wait()
         self.process.stdout.close()
+
+
+def start_subscribed_client(test, netns, daemon, command):
+    """Starts the daemon (`command`) on `daemon`'s root inside `netns` and returns a client of its channel that has
+    registered, heard its authorization status and subscribed to locations (any accuracy). The test's cleanups
+    close the client and end the daemon."""
+    import gxclient
+    from waiting import eventually
+    process = subprocess.Popen(netns.command(*command), env=daemon.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def stop():
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        process.stderr.close()
+    test.addCleanup(stop)
+    daemon.wait_started(process)
+    test.assertTrue(eventually(lambda: os.path.exists(os.path.join(daemon.run_dir, gxclient.SERVICE))))
+    client = gxclient.GXClient(daemon.root, timeout=60)
+    test.addCleanup(client.close)
+    client.register()
+    client.wait_for("kGXConnectionMessageAuthorizationStatus", timeout=60)
+    client.subscribe_location(desired_accuracy=-1)
+    return client

@@ -91,6 +91,12 @@ struct XtraFileAvailable {
 struct NotificationData {
   GXClientLocation location;
   GXClientLocationPrivate locationPrivate;
+  // The geoid's height above the ellipsoid at the fix, metres, when known.
+  bool hasGeoidUndulation = false;
+  double geoidUndulation = 0;
+  // When the fix was made: machine-clock and reference-clock seconds (-1 = not given).
+  double machContinuousTime = -1;
+  double referenceTime = -1;
   std::shared_ptr<GXBatchedLocations> batchedLocations;
   TechnologyStatus technologyStatus;
   bool active = false;
