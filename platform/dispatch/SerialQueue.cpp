@@ -98,11 +98,28 @@ void SerialQueue::release() {
 
 void SerialQueue::sync(const std::function<void()>& task) {
   // A caller that runs in this queue or holds it finds it busy and gets the
-  // deadlock report from the waiting path.
-  if (isMain_ || !tryHold()) {
+  // deadlock report from the waiting path. A thread that serves other work
+  // while it waits queues the task, so it does not run here.
+  if (isMain_ || threadQueueState().waiter || !tryHold()) {
     DispatchQueue::sync(task);
     return;
   }
+  runHeld(task);
+}
+
+void SerialQueue::runHereOrAsync(std::function<void()> task) {
+  // Only from outside every queue: code under a task of another queue (the
+  // reactor serving sockets while a handler waits in sync) would make that
+  // queue wait behind this one on the stack.
+  const ThreadQueueState& state = threadQueueState();
+  if (isMain_ || state.current || state.held || !tryHold()) {
+    async(std::move(task));
+    return;
+  }
+  runHeld(task);
+}
+
+void SerialQueue::runHeld(const std::function<void()>& task) {
   // Kept alive for the run: the task may drop the caller's last reference.
   std::shared_ptr<DispatchQueue> self = shared_from_this();
   // While the task runs, the caller's queue and those held behind it (and

@@ -242,8 +242,9 @@ void StreamConnection::Core::onReadable() {
     if (static_cast<size_t>(n) < want) break;  // drained: no need to ask again
   }
   if (!batch.empty()) {
-    // The frames of one read go to the owner as one task, in order.
-    queue->async([self = shared_from_this(), batch = std::move(batch)] {
+    // The frames of one read go to the owner as one task, in order: here
+    // when its queue is idle (no hand-off to a worker), queued otherwise.
+    queue->runHereOrAsync([self = shared_from_this(), batch = std::move(batch)] {
       for (const Delivery& d : batch) {
         if (d.reply) {
           d.reply(d.answer);
