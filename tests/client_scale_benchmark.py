@@ -1,19 +1,19 @@
 """A new client's first fix from the built geofixd with 1,000 registered, located clients connected (reading what
-they are sent, on one thread), beside the same with none; and the daemon's threads and resident memory with them. The time is from connecting to the first location
-message, median of several new clients each. Not run by CI (tests/client_scale_test.py runs a hundred):
-GX_BINARY_DIR=build/rel python3 tests/client_scale_benchmark.py [CLIENTS]"""
+they are sent, in a process of their own), beside the same with none; and the daemon's threads and resident memory
+with them. The time is from connecting to the first location message, median of several new clients each. Not run by
+CI (tests/client_scale_test.py runs a hundred): GX_BINARY_DIR=build/rel python3 tests/client_scale_benchmark.py [N]"""
+import multiprocessing
 import os
 import resource
 import selectors
 import statistics
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from client_scale_test import resident_bytes, threads  # noqa: E402
-from client_session_test import ACCURACY, LATITUDE, LONGITUDE, LOCATION, STATUS, grant_preauthorization  # noqa: E402
+from client_scale_test import located_client, resident_bytes, threads  # noqa: E402
+from client_session_test import ACCURACY, LATITUDE, LONGITUDE, grant_preauthorization  # noqa: E402
 from daemon_start_test import Daemon  # noqa: E402
 import gxclient  # noqa: E402
 from waiting import eventually  # noqa: E402
@@ -22,59 +22,81 @@ TRIALS = 9
 TARGET = 1.5
 
 
-def located_client(root):
-    client = gxclient.GXClient(root, timeout=60)
-    client.register()
-    client.wait_for(STATUS, timeout=60)
-    client.subscribe_location(desired_accuracy=10, distance_filter=-1)
-    client.wait_for(LOCATION, timeout=60)
-    return client
-
-
 def first_fix_seconds(root):
     """Connect, register, subscribe and read the first fix, then leave."""
     start = time.monotonic()
-    client = located_client(root)
+    client = located_client(root, timeout=60)
     elapsed = time.monotonic() - start
     client.close()
     return elapsed
 
 
-def median_first_fix(root):
-    return statistics.median(first_fix_seconds(root) for _ in range(TRIALS))
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def wait_idle(pid):
+    """Until the daemon has spent no CPU for a while: each new client's registration makes the daemon publish the
+    last confident fix to every client, and a new client timed while that is under way measures that instead."""
+    before = cpu_ticks(pid)
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        time.sleep(0.1)
+        now = cpu_ticks(pid)
+        if now == before:
+            return
+        before = now
+
+
+def median_first_fix(root, pid):
+    times = []
+    for _ in range(TRIALS):
+        wait_idle(pid)
+        times.append(first_fix_seconds(root))
+    return statistics.median(times)
 
 
 class Crowd:
-    """Located clients that read what the daemon sends them, as live clients do, on one thread."""
+    """`count` located clients in a process of their own, reading what the daemon sends them as live clients do
+    (one selector loop), so their reading takes nothing from the client being timed."""
 
-    def __init__(self):
-        self.selector = selectors.DefaultSelector()
-        self.clients = []
-        self.stopped = False
-        self.thread = threading.Thread(target=self.read, daemon=True)
-        self.thread.start()
+    def __init__(self, root, count):
+        self.ready, ready = multiprocessing.Pipe(duplex=False)
+        self.process = multiprocessing.Process(target=Crowd.run, args=(root, count, ready), daemon=True)
+        self.process.start()
+        ready.close()
 
-    def add(self, client):
-        client.sock.setblocking(False)
-        self.clients.append(client)
-        self.selector.register(client.sock, selectors.EVENT_READ)
+    @staticmethod
+    def run(root, count, ready):
+        selector = selectors.DefaultSelector()
 
-    def read(self):
-        while not self.stopped:
-            if not self.clients:
-                time.sleep(0.01)
-                continue
-            for key, _ in self.selector.select(timeout=0.1):
+        def read(timeout):
+            for key, _ in selector.select(timeout):
                 try:
-                    key.fileobj.recv(65536)
+                    if not key.fileobj.recv(65536):
+                        selector.unregister(key.fileobj)
                 except (BlockingIOError, OSError):
                     pass
 
+        clients = []
+        for _ in range(count):
+            client = located_client(root, timeout=60)
+            client.sock.setblocking(False)
+            selector.register(client.sock, selectors.EVENT_READ)
+            clients.append(client)
+            read(0)
+        ready.send(True)
+        while True:
+            read(None)
+
+    def wait(self):
+        return self.ready.poll(600) and self.ready.recv()
+
     def close(self):
-        self.stopped = True
-        self.thread.join()
-        for client in self.clients:
-            client.close()
+        self.process.kill()
+        self.process.join()
 
 
 def main():
@@ -87,7 +109,7 @@ def main():
                      "SimulatedLocationAccuracy": ACCURACY, "MaxConnectionsPerUser": count + 64,
                      # The daemon's own logging (no log file), not the tests' record of every status line.
                      "LogFileLevel": -1, "LogFileFlush": False})
-    process, crowd = None, Crowd()
+    process, crowd = None, None
     try:
         grant_preauthorization(daemon.root)
         process = daemon.start()
@@ -95,11 +117,11 @@ def main():
         channel = os.path.join(daemon.run_dir, gxclient.SERVICE)
         assert eventually(lambda: os.path.exists(channel)), "no channel socket"
         first_fix_seconds(daemon.root)  # the location road is up
-        alone = median_first_fix(daemon.root)
+        alone = median_first_fix(daemon.root, process.pid)
         threads_alone, memory_alone = threads(process.pid), resident_bytes(process.pid)
-        for _ in range(count):
-            crowd.add(located_client(daemon.root))
-        crowded = median_first_fix(daemon.root)
+        crowd = Crowd(daemon.root, count)
+        assert crowd.wait(), "the crowd did not connect"
+        crowded = median_first_fix(daemon.root, process.pid)
         threads_crowded, memory_crowded = threads(process.pid), resident_bytes(process.pid)
         ratio = crowded / alone
         print("first fix: alone %.2f ms, with %d clients %.2f ms, ratio %.2f (target %.1f); threads %d -> %d; "
@@ -108,7 +130,8 @@ def main():
         ok = ratio <= TARGET and threads_crowded <= threads_alone + 2 and memory_crowded < 64 << 20
         return 0 if ok else 1
     finally:
-        crowd.close()
+        if crowd is not None:
+            crowd.close()
         if process is not None:
             if process.poll() is None:
                 process.kill()
