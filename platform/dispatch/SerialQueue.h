@@ -17,7 +17,8 @@
 // does: tasks queued meanwhile wait behind it, so the order above holds, and
 // the task sees the queue as current (and, on the main thread, not the main
 // queue). Otherwise sync() queues the task and waits. On a thread with a
-// waiter (DispatchQueue::ThreadWaiter: the reactor's) sync always queues.
+// waiter (DispatchQueue::ThreadWaiter: the reactor's) sync queues, unless
+// the queue was declared to never wait for I/O (setNeverWaitsForIo).
 //
 // The main queue runs its tasks on the process's main thread (the initial
 // thread), interleaved with the run loop (plat::RunLoop) on the one
@@ -57,6 +58,10 @@ class SerialQueue final : public DispatchQueue {
   // its owner this way): it never blocks. The main queue always queues, and
   // so does a caller that runs in, or is waited for by, a queue.
   void runHereOrAsync(std::function<void()> task);
+  // Declares that this queue's tasks never wait for I/O except through sync:
+  // a sync on a thread with a waiter (the reactor's) may then run them in
+  // place when the queue is idle, as it does on any other thread.
+  void setNeverWaitsForIo();
   bool isMain() const { return isMain_; }
 
   struct Impl;

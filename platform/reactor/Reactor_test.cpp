@@ -80,6 +80,15 @@ TEST(ReactorTest, ASyncOnTheIoThreadKeepsTheReactorServing) {
   ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_TRUE(ownerHeld);
   EXPECT_NE(otherThread, ioThread);
+
+  // A queue declared never to wait for I/O is looked into in place there.
+  auto plain = SerialQueue::create("test.reactor.plain");
+  plain->setNeverWaitsForIo();
+  std::promise<std::thread::id> ranOn;
+  Reactor::shared().post([&] {
+    owner->runHereOrAsync([&] { plain->sync([&] { ranOn.set_value(std::this_thread::get_id()); }); });
+  });
+  EXPECT_EQ(ranOn.get_future().get(), ioThread);
 }
 
 }  // namespace
