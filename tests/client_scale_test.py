@@ -34,6 +34,16 @@ def threads(pid):
     return len(os.listdir("/proc/%d/task" % pid))
 
 
+def located_client(root, timeout=30):
+    """A client that registered, subscribed to locations and got its first fix."""
+    client = gxclient.GXClient(root, timeout=timeout)
+    client.register()
+    client.wait_for(STATUS, timeout=timeout)
+    client.subscribe_location(desired_accuracy=10, distance_filter=-1)
+    client.wait_for(LOCATION, timeout=timeout)
+    return client
+
+
 def resident_bytes(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -61,12 +71,8 @@ class ClientScaleTest(unittest.TestCase):
         self.daemon.remove()
 
     def located_client(self):
-        client = gxclient.GXClient(self.daemon.root, timeout=30)
+        client = located_client(self.daemon.root)
         self.clients.append(client)
-        client.register()
-        client.wait_for(STATUS, timeout=30)
-        client.subscribe_location(desired_accuracy=10, distance_filter=-1)
-        client.wait_for(LOCATION, timeout=30)
         return client
 
     def test_a_hundred_clients_add_no_threads(self):

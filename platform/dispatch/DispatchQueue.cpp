@@ -25,6 +25,8 @@ DispatchQueue::~DispatchQueue() = default;
 
 DispatchQueue* DispatchQueue::current() { return const_cast<DispatchQueue*>(threadQueueState().current); }
 
+void DispatchQueue::setThreadWaiter(ThreadWaiter* waiter) { threadQueueState().waiter = waiter; }
+
 bool DispatchQueue::isCurrent() const {
   const DispatchQueue* current = threadQueueState().current;
   // A queue's task run inline by a sync from the main thread is that queue's,
@@ -87,7 +89,8 @@ void DispatchQueue::waitFor(const std::function<void()>& task,
   std::mutex mutex;
   std::condition_variable cv;
   bool done = false;
-  enqueue([&, chain] {
+  ThreadWaiter* waiter = threadQueueState().waiter;
+  enqueue([&, chain, waiter] {
     ThreadQueueState& inner = threadQueueState();
     const dispatch_internal::HeldLink* saved = inner.held;
     inner.held = chain;
@@ -95,19 +98,33 @@ void DispatchQueue::waitFor(const std::function<void()>& task,
       std::mutex& m;
       std::condition_variable& cv;
       bool& done;
+      ThreadWaiter* waiter;
       ~Done() {
-        std::lock_guard<std::mutex> lock(m);
-        done = true;
-        cv.notify_all();
+        {
+          std::lock_guard<std::mutex> lock(m);
+          done = true;
+          cv.notify_all();
+        }
+        // The waiting frame (and this waiter's owner) outlives the wake: it
+        // returns only after seeing done, and the waiter is never destroyed
+        // while its thread waits.
+        if (waiter) waiter->wake();
       }
     };
     {
-      Done signal{mutex, cv, done};
+      Done signal{mutex, cv, done, waiter};
       task();
     }
     inner.held = saved;
   });
 
+  if (waiter) {
+    waiter->waitUntil([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return done;
+    });
+    return;
+  }
   WorkerPool* pool = WorkerPool::currentPool();
   if (pool) pool->willBlock();
   {

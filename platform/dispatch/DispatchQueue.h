@@ -57,6 +57,23 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // The queue whose task the calling thread is running, or null.
   static DispatchQueue* current();
 
+  // A thread whose own work must go on while it waits (the reactor's I/O
+  // thread, which runs connection handlers in their owners' queues) installs
+  // a waiter for itself. On that thread sync never runs a task in place: it
+  // queues the task, so another silo's code (which may itself wait for I/O)
+  // runs on a worker, and waits through waitUntil, which keeps serving the
+  // thread's work until the task has run.
+  class ThreadWaiter {
+   public:
+    virtual ~ThreadWaiter() = default;
+    // On the installing thread: serves its work until done() is true.
+    virtual void waitUntil(const std::function<bool()>& done) = 0;
+    // Any thread: done() may have become true.
+    virtual void wake() = 0;
+  };
+  // For the calling thread; null removes it. The waiter must outlive its use.
+  static void setThreadWaiter(ThreadWaiter* waiter);
+
   // Internal: the pool whose threads run this queue's tasks (timers of the
   // queue live on the same executor).
   dispatch_internal::WorkerPool& pool() const { return *pool_; }

@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -19,6 +20,7 @@ struct SerialQueue::Impl {
   // A run of the queue is posted or going on, or a caller holds the queue for
   // a task of its own; pending tasks always have one of these coming.
   bool active = false;
+  std::atomic<bool> neverWaitsForIo{false};
 };
 
 SerialQueue::SerialQueue(std::string label, WorkerPool* pool, bool isMain)
@@ -98,11 +100,32 @@ void SerialQueue::release() {
 
 void SerialQueue::sync(const std::function<void()>& task) {
   // A caller that runs in this queue or holds it finds it busy and gets the
-  // deadlock report from the waiting path.
-  if (isMain_ || !tryHold()) {
+  // deadlock report from the waiting path. A thread that serves other work
+  // while it waits queues the task, so it does not run here, unless the
+  // queue never waits for I/O.
+  const bool here = !threadQueueState().waiter || impl_->neverWaitsForIo.load(std::memory_order_relaxed);
+  if (isMain_ || !here || !tryHold()) {
     DispatchQueue::sync(task);
     return;
   }
+  runHeld(task);
+}
+
+void SerialQueue::runHereOrAsync(std::function<void()> task) {
+  // Only from outside every queue: code under a task of another queue (the
+  // reactor serving sockets while a handler waits in sync) would make that
+  // queue wait behind this one on the stack.
+  const ThreadQueueState& state = threadQueueState();
+  if (isMain_ || state.current || state.held || !tryHold()) {
+    async(std::move(task));
+    return;
+  }
+  runHeld(task);
+}
+
+void SerialQueue::setNeverWaitsForIo() { impl_->neverWaitsForIo.store(true, std::memory_order_relaxed); }
+
+void SerialQueue::runHeld(const std::function<void()>& task) {
   // Kept alive for the run: the task may drop the caller's last reference.
   std::shared_ptr<DispatchQueue> self = shared_from_this();
   // While the task runs, the caller's queue and those held behind it (and

@@ -16,7 +16,9 @@
 // on the calling thread while holding the queue, as a serial dispatch queue
 // does: tasks queued meanwhile wait behind it, so the order above holds, and
 // the task sees the queue as current (and, on the main thread, not the main
-// queue). Otherwise sync() queues the task and waits.
+// queue). Otherwise sync() queues the task and waits. On a thread with a
+// waiter (DispatchQueue::ThreadWaiter: the reactor's) sync queues, unless
+// the queue was declared to never wait for I/O (setNeverWaitsForIo).
 //
 // The main queue runs its tasks on the process's main thread (the initial
 // thread), interleaved with the run loop (plat::RunLoop) on the one
@@ -50,6 +52,16 @@ class SerialQueue final : public DispatchQueue {
 
   void async(std::function<void()> task) override;
   void sync(const std::function<void()>& task) override;
+  // When the queue is idle, runs `task` at once on the calling thread while
+  // holding the queue, as sync does; otherwise queues it as async does. For
+  // a thread that must not wait (the reactor hands a connection's frames to
+  // its owner this way): it never blocks. The main queue always queues, and
+  // so does a caller that runs in, or is waited for by, a queue.
+  void runHereOrAsync(std::function<void()> task);
+  // Declares that this queue's tasks never wait for I/O except through sync:
+  // a sync on a thread with a waiter (the reactor's) may then run them in
+  // place when the queue is idle, as it does on any other thread.
+  void setNeverWaitsForIo();
   bool isMain() const { return isMain_; }
 
   struct Impl;
@@ -64,6 +76,8 @@ class SerialQueue final : public DispatchQueue {
   bool tryHold();
   // Gives the queue back after such a run; starts what was queued meanwhile.
   void release();
+  // Runs `task` on the calling thread in the held queue, then releases it.
+  void runHeld(const std::function<void()>& task);
 
   std::unique_ptr<Impl> impl_;
   bool isMain_;

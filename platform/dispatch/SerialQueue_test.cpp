@@ -75,6 +75,55 @@ TEST(SerialQueueTest, SyncIntoAnIdleQueueRunsOnTheCallingThread) {
   EXPECT_TRUE(plat::SerialQueue::main()->isCurrent());
 }
 
+// runHereOrAsync runs an idle queue's task at once on the calling thread,
+// held like an in-place sync; a busy queue, or a caller inside another
+// queue's task, gets it queued behind what is there, and it never blocks.
+TEST(SerialQueueTest, RunHereOrAsyncRunsOnlyAnIdleQueueInPlace) {
+  auto q = plat::SerialQueue::create("test.runhere");
+  std::thread::id ran;
+  bool current = false;
+  q->runHereOrAsync([&] {
+    ran = std::this_thread::get_id();
+    current = q->isCurrent();
+  });
+  EXPECT_EQ(ran, std::this_thread::get_id());
+  EXPECT_TRUE(current);
+  EXPECT_FALSE(q->isCurrent());
+
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  std::mutex m;
+  std::vector<int> order;
+  auto note = [&](int i) {
+    std::lock_guard<std::mutex> lock(m);
+    order.push_back(i);
+  };
+  q->async([&, opened] {
+    opened.wait();
+    note(1);
+  });
+  q->runHereOrAsync([&] { note(2); });  // busy: queued, returns at once
+  q->async([&] { note(3); });
+  gate.set_value();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(m);
+    return order.size() == 3;
+  }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+  auto other = plat::SerialQueue::create("test.runhere.other");
+  std::atomic<bool> inOther{true};
+  std::atomic<bool> done{false};
+  other->sync([&] {
+    q->runHereOrAsync([&] {
+      inOther = other->isCurrent();
+      done = true;
+    });
+  });
+  ASSERT_TRUE(eventually([&] { return done.load(); }));
+  EXPECT_FALSE(inOther.load());
+}
+
 // A sync task waits behind tasks queued before it, and tasks queued while it
 // runs in place wait behind it.
 TEST(SerialQueueTest, SyncKeepsTheQueueOrder) {

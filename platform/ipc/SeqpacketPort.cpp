@@ -155,8 +155,9 @@ StatusOr<std::vector<uint8_t>> PortDatagram::wireReply(const PortReply& reply) {
   return wire;
 }
 
-// The reactor accepts and reads; each request is parsed there and served on
-// the port's serial queue, which also sends the reply. A peer is read again
+// The reactor accepts and reads; each request is parsed there and served in
+// the port's serial queue (on the reactor's thread when the queue is idle),
+// which also sends the reply. A peer is read again
 // only once its request was answered, so requests of one connection are
 // served in order and a client that floods the port holds at most one
 // request in memory.
@@ -316,13 +317,19 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
         break;
     }
     if (peer->ticket) peer->ticket->setBusy(true);
-    queue->async([self = shared_from_this(), peer, request] {
+    // Served here when the port's queue is idle, queued there otherwise.
+    queue->runHereOrAsync([self = shared_from_this(), peer, request] {
       const bool keep = !self->isCancelled() && self->serve(*peer, *request);
-      Reactor::shared().post([self, peer, keep] {
+      auto next = [self, peer, keep] {
         if (peer->ticket) peer->ticket->setBusy(false);
         if (!keep) return self->drop(peer);
         self->waitForRequest(peer);
-      });
+      };
+      if (Reactor::shared().isCurrent()) {
+        next();
+      } else {
+        Reactor::shared().post(std::move(next));
+      }
     });
   }
 

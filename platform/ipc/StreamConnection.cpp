@@ -26,6 +26,8 @@ namespace {
 constexpr size_t kMaxReadPerWake = size_t{4} << 20;
 constexpr size_t kMinReceive = 16 * 1024;
 constexpr size_t kMaxReceive = size_t{1} << 20;
+// An empty outbox keeps at most this much room for the next backlog.
+constexpr size_t kKeptOutboxCapacity = 64 * 1024;
 
 StreamConnection::Reply failedReply(const std::string& why) {
   StreamConnection::Reply r;
@@ -106,7 +108,13 @@ bool StreamConnection::Core::drainLocked() {
     return false;
   }
   if (outboxOffset == outbox.size()) {
-    outbox.clear();
+    // A backlog once written gives its room back: a thousand connections
+    // that each fell behind once would otherwise keep their peaks.
+    if (outbox.capacity() > kKeptOutboxCapacity) {
+      std::vector<uint8_t>().swap(outbox);
+    } else {
+      outbox.clear();
+    }
     outboxOffset = 0;
   } else if (outboxOffset >= (size_t{1} << 20)) {
     // A steady but slow reader: give back what was written.
@@ -242,8 +250,9 @@ void StreamConnection::Core::onReadable() {
     if (static_cast<size_t>(n) < want) break;  // drained: no need to ask again
   }
   if (!batch.empty()) {
-    // The frames of one read go to the owner as one task, in order.
-    queue->async([self = shared_from_this(), batch = std::move(batch)] {
+    // The frames of one read go to the owner as one task, in order: here
+    // when its queue is idle (no hand-off to a worker), queued otherwise.
+    queue->runHereOrAsync([self = shared_from_this(), batch = std::move(batch)] {
       for (const Delivery& d : batch) {
         if (d.reply) {
           d.reply(d.answer);

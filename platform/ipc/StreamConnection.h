@@ -19,8 +19,11 @@
 //   connection is over.
 // - I/O model: the socket is served by the process's reactor
 //   (plat::Reactor): it reads whatever arrives, straight into a buffer that
-//   grows with the frame in progress, and posts the frames of one read to
-//   the queue as one task. No thread per connection.
+//   grows with the frame in progress, and hands the frames of one read to
+//   the queue as one task: run at once on the reactor's thread while holding
+//   the queue when it is idle, queued otherwise (so handlers keep their
+//   queue and their order either way). No thread per connection. A handler
+//   must not wait for I/O itself (a sync into another queue is fine).
 // - Sends may be called from any thread and return true when the frame was
 //   accepted for writing. With nothing queued before it, a send writes the
 //   frame to the socket itself, at once; only what the kernel does not take

@@ -7,14 +7,25 @@
 #include <boost/asio/post.hpp>
 #include <thread>
 
+#include "platform/dispatch/DispatchQueue.h"
+
 namespace plat {
 namespace {
 thread_local bool tlOnReactor = false;
 }
 
-struct Reactor::Impl {
+struct Reactor::Impl : DispatchQueue::ThreadWaiter {
   boost::asio::io_context context{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{context.get_executor()};
+
+  // A handler on the I/O thread waits in sync: serve the other sockets
+  // meanwhile, one handler at a time, until the task it waits for has run.
+  void waitUntil(const std::function<bool()>& done) override {
+    while (!done()) context.run_one();
+  }
+  void wake() override {
+    boost::asio::post(context, [] {});
+  }
 };
 
 Reactor& Reactor::shared() {
@@ -26,6 +37,7 @@ Reactor& Reactor::shared() {
 Reactor::Reactor() : impl_(new Impl) {
   std::thread([impl = impl_] {
     tlOnReactor = true;
+    DispatchQueue::setThreadWaiter(impl);
     pthread_setname_np(pthread_self(), "reactor");
     for (;;) {
       impl->context.run();

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/SerialQueue.h"
+
 namespace plat {
 namespace {
 
@@ -50,6 +52,43 @@ TEST(ReactorTest, ServesSocketsOfItsContext) {
   });
   closed.get_future().get();
   close(fds[1]);
+}
+
+// Work run in its owner's queue on the I/O thread may sync into another
+// queue whose task itself waits for the reactor: the sync runs that task on
+// a worker and keeps serving the reactor meanwhile, so neither waits forever.
+TEST(ReactorTest, ASyncOnTheIoThreadKeepsTheReactorServing) {
+  auto owner = SerialQueue::create("test.reactor.owner");
+  auto other = SerialQueue::create("test.reactor.other");
+  std::promise<void> finished;
+  std::thread::id otherThread, ioThread;
+  bool ownerHeld = false;
+  Reactor::shared().post([&] {
+    ioThread = std::this_thread::get_id();
+    owner->runHereOrAsync([&] {
+      ownerHeld = owner->isCurrent();
+      other->sync([&] {
+        otherThread = std::this_thread::get_id();
+        // Needs the I/O thread, which is waiting in this sync.
+        std::promise<void> served;
+        Reactor::shared().post([&] { served.set_value(); });
+        served.get_future().wait();
+      });
+      finished.set_value();
+    });
+  });
+  ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_TRUE(ownerHeld);
+  EXPECT_NE(otherThread, ioThread);
+
+  // A queue declared never to wait for I/O is looked into in place there.
+  auto plain = SerialQueue::create("test.reactor.plain");
+  plain->setNeverWaitsForIo();
+  std::promise<std::thread::id> ranOn;
+  Reactor::shared().post([&] {
+    owner->runHereOrAsync([&] { plain->sync([&] { ranOn.set_value(std::this_thread::get_id()); }); });
+  });
+  EXPECT_EQ(ranOn.get_future().get(), ioThread);
 }
 
 }  // namespace

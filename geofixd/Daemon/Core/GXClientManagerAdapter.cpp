@@ -5,6 +5,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierData.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "platform/dispatch/SerialQueue.h"
 
 const GXIntersiloProtocol& GXClientManagerProtocol::protocol() {
   static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXClientManagerProtocol")
@@ -27,7 +28,13 @@ const GXIntersiloProtocol& GXClientManagerClientProtocol::protocol() {
 }
 
 std::shared_ptr<GXSilo> GXClientManagerAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXClientManagerSilo"));
+  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>([] {
+    auto made = GXDispatchSilo::create("GXClientManagerSilo");
+    // Sessions and stores only: nothing here waits for a socket, so a port
+    // routine served on the I/O thread may look into it there.
+    made->queue()->setNeverWaitsForIo();
+    return made;
+  }());
   return silo;
 }
 

@@ -50,8 +50,8 @@ void GXClientSessions::handleNewConnection(GXConnection* connection) {
   const std::string key = name.getClientKey();
   fSessionKeys[raw] = key;
   fConnectSerials[raw] = ++fLastConnectSerial;
+  fileSession(raw, key);
   auto& siblings = fSessionsOfClient[key];
-  siblings.insert(raw);
   // Until this returns the fresh session holds no subscription, location or
   // assertion of its own: its siblings' aggregates stand as they are.
   struct Joining {
@@ -90,7 +90,18 @@ void GXClientSessions::deleteSession(GXConnection* connection) {
   session.reset();
 }
 
+void GXClientSessions::fileSession(GXDaemonClient* session, const std::string& key) {
+  fSessionsOfClient[key].insert(session);
+  if (auto serial = fConnectSerials.find(session); serial != fConnectSerials.end())
+    fSessionsInConnectOrder[key].emplace(serial->second, session);
+}
+
 void GXClientSessions::unfileSession(GXDaemonClient* session, const std::string& key) {
+  if (auto ordered = fSessionsInConnectOrder.find(key); ordered != fSessionsInConnectOrder.end()) {
+    if (auto serial = fConnectSerials.find(session); serial != fConnectSerials.end())
+      ordered->second.erase(serial->second);
+    if (ordered->second.empty()) fSessionsInConnectOrder.erase(ordered);
+  }
   auto siblings = fSessionsOfClient.find(key);
   if (siblings == fSessionsOfClient.end()) return;
   siblings->second.erase(session);
@@ -105,7 +116,7 @@ void GXClientSessions::noteSessionRenamed(GXDaemonClient* session) {
   if (filed->second == key) return;
   unfileSession(session, filed->second);
   filed->second = key;
-  fSessionsOfClient[key].insert(session);
+  fileSession(session, key);
 }
 
 void GXClientSessions::handleDisconnection(GXConnection* connection) {
@@ -313,14 +324,7 @@ bool GXClientSessions::appInterestedIn(GXDaemonClient* session, bool include, co
 }
 
 GXDaemonClient* GXClientSessions::newestSessionOfClient(const std::string& key) {
-  GXDaemonClient* newest = nullptr;
-  uint64_t serial = 0;
-  for (GXDaemonClient* session : sessionsOfClient(key)) {
-    auto known = fConnectSerials.find(session);
-    if (known != fConnectSerials.end() && known->second > serial) {
-      serial = known->second;
-      newest = session;
-    }
-  }
-  return newest;
+  auto ordered = fSessionsInConnectOrder.find(key);
+  if (ordered == fSessionsInConnectOrder.end() || ordered->second.empty()) return nullptr;
+  return ordered->second.rbegin()->second;
 }

@@ -40,6 +40,8 @@ class GXClientSessions {
   void disconnectAllClients();
   void deleteSession(GXConnection* connection);
   void noteSessionRenamed(GXDaemonClient* session);
+  // Files a session under `key` (its connect serial already given) and takes it off again.
+  void fileSession(GXDaemonClient* session, const std::string& key);
   void unfileSession(GXDaemonClient* session, const std::string& key);
 
   // The watchdog: every period, sessions silent for the whole period go.
@@ -77,8 +79,10 @@ class GXClientSessions {
   // aggregates walk one client's sessions, not every session.
   std::unordered_map<std::string, std::set<GXDaemonClient*>> fSessionsOfClient;
   std::unordered_map<GXDaemonClient*, std::string> fSessionKeys;
-  // The order sessions connected in, for newestSessionOfClient.
+  // The order sessions connected in, and each key's sessions in that order,
+  // so newestSessionOfClient (asked on every delivery) walks nothing.
   std::unordered_map<GXDaemonClient*, uint64_t> fConnectSerials;
+  std::unordered_map<std::string, std::map<uint64_t, GXDaemonClient*>> fSessionsInConnectOrder;
   uint64_t fLastConnectSerial = 0;
   // A fresh session of a client that already has sessions adds nothing to
   // the client's aggregates while it connects: they are not recomputed.

@@ -4,7 +4,9 @@
 //   GXConnectionClient to a GXConnectionServer in the server process, which
 //   decodes it and answers with it; BM_BareStreamPingPong: the same request
 //   and reply sizes over a bare Unix stream socket to a blocking echo thread
-//   of the same server process.
+//   of the same server process. BM_ChannelRoundTripChain64: 64 round trips
+//   in a row from the client's queue (each reply handler sends the next),
+//   beside 64 bare exchanges (BM_BareStreamPingPong64/64).
 // - BM_PortPing: the daemon's ping routine on a numbered-routine port
 //   (SeqpacketPort with the daemon table); BM_BareSeqpacketEcho: a 24-byte
 //   request and a 36-byte reply over a bare seqpacket socket to a blocking
@@ -242,6 +244,50 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_ChannelRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// Round trips in the client's own queue: each reply handler sends the next
+// request, as a client that answers from its handler does, so no outside
+// thread waits between them; 64 per iteration, beside the same 64 exchanges
+// over the bare socket (BM_BareStreamPingPong64).
+constexpr int kChain = 64;
+
+void BM_ChannelRoundTripChain64(benchmark::State& state) {
+  if (!ServerProcess::shared().ready()) return state.SkipWithError("no server process");
+  auto callerQueue = plat::SerialQueue::create("bench.caller.chain");
+  GXConnectionClient client(kChannel, callerQueue, "kGXConnectionMessageRegistration");
+  const GXNameValuePair payload = payload64();
+  std::mutex m;
+  std::condition_variable cv;
+  int left = 0;
+  bool failed = false;
+  std::function<void()> next = [&] {
+    client.sendMessageWithReply(std::make_shared<GXConnectionMessage>("Ping", payload), [&](MessagePtr reply) {
+      GXNameValuePair back;
+      if (reply) reply->getNameValuePair(back);
+      bool more;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        failed = failed || !reply;
+        more = --left > 0 && !failed;
+        if (!more) cv.notify_all();
+      }
+      if (more) next();
+    });
+  };
+  for (auto _ : state) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      left = kChain;
+    }
+    next();
+    std::unique_lock<std::mutex> lock(m);
+    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return left <= 0 || failed; }) || failed) {
+      state.SkipWithError("no reply");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ChannelRoundTripChain64)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 void BM_BareStreamPingPong(benchmark::State& state) {
   if (!ServerProcess::shared().ready()) return state.SkipWithError("no server process");
   const int fd = connectTo(kBareStream, SOCK_STREAM);
@@ -251,16 +297,20 @@ void BM_BareStreamPingPong(benchmark::State& state) {
   const uint64_t body = requestSize - 8;
   std::memcpy(request.data(), &body, 8);
   std::vector<uint8_t> reply(replySize);
+  const int64_t each = state.range(0);
   for (auto _ : state) {
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()) ||
-        !readExactly(fd, reply.data(), reply.size())) {
-      state.SkipWithError("echo failed");
-      break;
+    for (int64_t i = 0; i < each; ++i) {
+      if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()) ||
+          !readExactly(fd, reply.data(), reply.size())) {
+        state.SkipWithError("echo failed");
+        break;
+      }
     }
   }
   ::close(fd);
 }
-BENCHMARK(BM_BareStreamPingPong)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareStreamPingPong)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareStreamPingPong)->Name("BM_BareStreamPingPong64")->Arg(kChain)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 std::vector<uint8_t> pingRequest() {
   std::vector<uint8_t> request(24, 0);

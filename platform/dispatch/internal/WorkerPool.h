@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "platform/dispatch/DispatchDiagnostics.h"
-
-namespace plat {
-class DispatchQueue;
-}
+#include "platform/dispatch/DispatchQueue.h"
 
 namespace plat::dispatch_internal {
 
@@ -76,6 +73,9 @@ struct HeldLink {
 struct ThreadQueueState {
   const DispatchQueue* current = nullptr;
   const HeldLink* held = nullptr;
+  // Set on a thread that serves other work while it waits (see
+  // DispatchQueue::ThreadWaiter).
+  DispatchQueue::ThreadWaiter* waiter = nullptr;
   bool holds(const DispatchQueue* queue) const {
     for (const HeldLink* l = held; l; l = l->next)
       if (l->queue == queue) return true;
