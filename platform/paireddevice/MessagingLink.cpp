@@ -12,6 +12,7 @@ struct MessagingLink::End::Shared {
   };
   struct Side {
     std::map<std::string, Channel> channels;
+    std::map<std::string, plat::ValueRef> lastOptions;
     uint32_t pairedOSVersion = 0x20000;
     bool refuse = false;
   };
@@ -80,6 +81,7 @@ bool MessagingLink::End::send(const std::string& channel, const std::vector<uint
   }
   identifier = "link-" + std::to_string(++shared_->counter);
   Shared::Side& self = shared_->sides[side_];
+  self.lastOptions[channel] = options;
   Shared::Side& peer = shared_->sides[1 - side_];
   if (shared_->nearby) {
     post(peer, channel, [bytes](Delegate& d) { d.received(bytes, true); });
@@ -144,6 +146,12 @@ void MessagingLink::End::setRefuseSends(bool refuse) {
 size_t MessagingLink::End::waitingCount() const {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   return shared_->waiting[side_].size();
+}
+
+plat::ValueRef MessagingLink::End::lastSendOptions(const std::string& channel) const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  auto it = shared_->sides[side_].lastOptions.find(channel);
+  return it == shared_->sides[side_].lastOptions.end() ? nullptr : it->second;
 }
 
 void MessagingLink::End::failWaiting(int errorCode, const std::string& error) {

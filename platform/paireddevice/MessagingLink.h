@@ -90,6 +90,8 @@ class MessagingLink {
     void setRefuseSends(bool refuse);
     // Messages this end sent that wait while the link is down.
     size_t waitingCount() const;
+    // The options of this end's last send on `channel` (null before one).
+    plat::ValueRef lastSendOptions(const std::string& channel) const;
     // Reports every waiting message of this end as failed with `errorCode`.
     void failWaiting(int errorCode, const std::string& error);
 
