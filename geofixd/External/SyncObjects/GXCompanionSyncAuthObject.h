@@ -23,9 +23,10 @@
 #include <string>
 #include <string_view>
 
+#include "geofixd/Daemon/Core/GXSyncStoreObject.h"
 #include "platform/value/Value.h"
 
-class GXCompanionSyncAuthObject {
+class GXCompanionSyncAuthObject : public GXSyncStoreObject {
  public:
   enum GXCompanionSyncNotification : int32_t { RESET = 0 };
 
@@ -36,7 +37,7 @@ class GXCompanionSyncAuthObject {
   const std::string& clientKey() const;
   void setClientKey(std::string key) { fClientKey = std::move(key); }
   // The store's identifier of the record is its client key.
-  const std::string& syncId() const { return clientKey(); }
+  std::string syncId() const override { return clientKey(); }
   void setSyncId(std::string id) { setClientKey(std::move(id)); }
 
   bool hasAuthMask() const { return fAuthMask.has_value(); }
