@@ -77,6 +77,7 @@
 class GXClientAuthorizations;
 class GXClientInstallationChecks;
 class GXClientPrompts;
+class GXClientAuthSync;
 class GXClientRecords;
 class GXClientServiceUsage;
 class GXClientSessions;
@@ -328,6 +329,7 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   friend class GXClientServiceUsage;
   friend class GXClientInstallationChecks;
   friend class GXClientPrompts;
+  friend class GXClientAuthSync;
 
   // This platform is never a watch.
   static constexpr bool kIsWatch = false;
@@ -347,6 +349,9 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   std::unique_ptr<GXClientServiceUsage> fUsage;
   std::unique_ptr<GXClientInstallationChecks> fInstallationChecks;
   std::unique_ptr<GXClientPrompts> fPrompts;
+  // Authorization sync with a paired device: made only on a watch companion
+  // or a watch, so none on this platform and every caller does nothing.
+  std::unique_ptr<GXClientAuthSync> fAuthSync;
   std::unique_ptr<GXKernoteNotifier_Type::Client> fKernoteNotifierClient;
   std::unique_ptr<GXDaemonStatus_Type::Client> fDaemonStatusClient;
   std::unique_ptr<GXAppMonitor_Type::Client> fAppMonitorClient;
