@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "geofixd/Daemon/Core/GXClientAuthSync.h"
+#include "geofixd/Daemon/Core/GXClientManagerUsageSyncManager.h"
 #include "geofixd/Daemon/Core/GXAccuracyReduction.h"
 #include "geofixd/Daemon/Core/GXAppMonitor.h"
 #include "geofixd/Daemon/Core/GXAppMonitorAdapter.h"
@@ -106,6 +107,10 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
     platform.registry = &plat::paireddevice::Registry::shared();
     fAuthSync = std::make_unique<GXClientAuthSync>(
         *this, silo, kIsWatch ? GXClientAuthSync::Role::Watch : GXClientAuthSync::Role::Companion, platform);
+    fUsageSync = std::make_unique<GXClientManagerUsageSyncManager>(
+        *this, silo,
+        kIsWatch ? GXClientManagerUsageSyncManager::Role::Watch : GXClientManagerUsageSyncManager::Role::Companion,
+        nullptr, &plat::paireddevice::Registry::shared());
   }
   GXClientManager* self = this;
   fKernoteNotifierClient = GXKernoteNotifier_Type::Client::create(

@@ -78,6 +78,7 @@ class GXClientAuthorizations;
 class GXClientInstallationChecks;
 class GXClientPrompts;
 class GXClientAuthSync;
+class GXClientManagerUsageSyncManager;
 class GXClientRecords;
 class GXClientServiceUsage;
 class GXClientSessions;
@@ -330,6 +331,7 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   friend class GXClientInstallationChecks;
   friend class GXClientPrompts;
   friend class GXClientAuthSync;
+  friend class GXClientManagerUsageSyncManager;
 
   // This platform is never a watch.
   static constexpr bool kIsWatch = false;
@@ -352,6 +354,7 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // Authorization sync with a paired device: made only on a watch companion
   // or a watch, so none on this platform and every caller does nothing.
   std::unique_ptr<GXClientAuthSync> fAuthSync;
+  std::unique_ptr<GXClientManagerUsageSyncManager> fUsageSync;
   std::unique_ptr<GXKernoteNotifier_Type::Client> fKernoteNotifierClient;
   std::unique_ptr<GXDaemonStatus_Type::Client> fDaemonStatusClient;
   std::unique_ptr<GXAppMonitor_Type::Client> fAppMonitorClient;
