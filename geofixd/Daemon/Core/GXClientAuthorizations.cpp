@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Core/GXClientAuthorizations.h"
 
+#include "geofixd/Daemon/Core/GXClientAuthSync.h"
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
 #include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
@@ -238,6 +239,7 @@ bool GXClientAuthorizations::updateStaticAuthorizationMaskForClient(const Name& 
   if (current != mask) {
     GXLOG("Generic", kGXLogStatus, "AUTHSYNC: Calling on addAuthSync for %s, currentMask: %d, newMask: %d\n",
           name.description().c_str(), static_cast<int>(current), static_cast<int>(mask));
+    if (fManager.fAuthSync) fManager.fAuthSync->addAuthSync(key, mask, false);
   }
   if (mask != kGXAuthorizationMaskUnset) {
     uint32_t supported = kGXAuthorizationMaskNever;
@@ -474,6 +476,7 @@ void GXClientAuthorizations::checkLocationServicesEnabledState() {
   GXClientManager_Type::NotificationData data;
   data.locationServicesState = state;
   fManager.publishData(GXClientManager_Type::kNotificationLocationServicesStatus, data, true);
+  if (fManager.fAuthSync) fManager.fAuthSync->addGlobalAuthSync(static_cast<uint32_t>(state));
   fManager.disconnectAllClients();
   fManager.checkLocationStopped(false);
   fManager.checkRegionsStopped();

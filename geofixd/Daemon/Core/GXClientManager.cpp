@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "geofixd/Daemon/Core/GXClientAuthSync.h"
+#include "geofixd/Daemon/Core/GXClientManagerUsageSyncManager.h"
 #include "geofixd/Daemon/Core/GXAccuracyReduction.h"
 #include "geofixd/Daemon/Core/GXAppMonitor.h"
 #include "geofixd/Daemon/Core/GXAppMonitorAdapter.h"
@@ -38,6 +40,7 @@
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXWifiService.h"
 #include "geofixd/Shared/GXLocalization.h"
+#include "platform/paireddevice/Registry.h"
 #include "platform/alert/Alert.h"
 #include "platform/apps/AppLauncher.h"
 #include "platform/apps/AppRegistry.h"
@@ -97,6 +100,18 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
   fAuthorizations->fAuthorizationCache = GXServiceVendor::proxyForService("GXClientAuthorizationCache");
   GXLOG("Generic", kGXLogStatus, "AUTHSYNC: isWatch: %d, isCompanion: %d\n",
         kIsWatch ? 1 : 0, GXPlatformInfo::instance().isWatchCompanion() ? 1 : 0);
+  if (kIsWatch || GXPlatformInfo::instance().isWatchCompanion()) {
+    // The platform's sync store and coordinator are not on this system: the
+    // store manager reports them missing and its calls do nothing.
+    GXSyncStoreManager::Platform platform;
+    platform.registry = &plat::paireddevice::Registry::shared();
+    fAuthSync = std::make_unique<GXClientAuthSync>(
+        *this, silo, kIsWatch ? GXClientAuthSync::Role::Watch : GXClientAuthSync::Role::Companion, platform);
+    fUsageSync = std::make_unique<GXClientManagerUsageSyncManager>(
+        *this, silo,
+        kIsWatch ? GXClientManagerUsageSyncManager::Role::Watch : GXClientManagerUsageSyncManager::Role::Companion,
+        nullptr, &plat::paireddevice::Registry::shared());
+  }
   GXClientManager* self = this;
   fKernoteNotifierClient = GXKernoteNotifier_Type::Client::create(
       [self](int32_t, const GXKernoteNotifier_Type::Notification& notification, const GXNotifier_Type::NotificationData&,
@@ -374,6 +389,7 @@ void GXClientManager::resetClients() {
   metric.enabled = false;
   metric.event = kServicesStateEventClientsReset;
   GXDaemonStats::submitMetric(metric);
+  if (fAuthSync) fAuthSync->resendResetNotification();
 }
 
 void GXClientManager::registerSystemNotifications() {
@@ -662,7 +678,10 @@ plat::ValueRef GXClientManager::copyAuthorizationData() { return fRecords->copyA
 
 void GXClientManager::createClientRecord(const Name& name) { fRecords->createClientRecord(name); }
 
-void GXClientManager::forgetClient(const std::string& clientKey) { fRecords->forgetClient(clientKey); }
+void GXClientManager::forgetClient(const std::string& clientKey) {
+  fRecords->forgetClient(clientKey);
+  if (fAuthSync) fAuthSync->deleteAuthSync(clientKey);
+}
 
 void GXClientManager::forgetAllClients() { fRecords->forgetAllClients(); }
 

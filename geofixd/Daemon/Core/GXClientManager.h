@@ -77,6 +77,8 @@
 class GXClientAuthorizations;
 class GXClientInstallationChecks;
 class GXClientPrompts;
+class GXClientAuthSync;
+class GXClientManagerUsageSyncManager;
 class GXClientRecords;
 class GXClientServiceUsage;
 class GXClientSessions;
@@ -328,6 +330,8 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   friend class GXClientServiceUsage;
   friend class GXClientInstallationChecks;
   friend class GXClientPrompts;
+  friend class GXClientAuthSync;
+  friend class GXClientManagerUsageSyncManager;
 
   // This platform is never a watch.
   static constexpr bool kIsWatch = false;
@@ -347,6 +351,10 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   std::unique_ptr<GXClientServiceUsage> fUsage;
   std::unique_ptr<GXClientInstallationChecks> fInstallationChecks;
   std::unique_ptr<GXClientPrompts> fPrompts;
+  // Authorization sync with a paired device: made only on a watch companion
+  // or a watch, so none on this platform and every caller does nothing.
+  std::unique_ptr<GXClientAuthSync> fAuthSync;
+  std::unique_ptr<GXClientManagerUsageSyncManager> fUsageSync;
   std::unique_ptr<GXKernoteNotifier_Type::Client> fKernoteNotifierClient;
   std::unique_ptr<GXDaemonStatus_Type::Client> fDaemonStatusClient;
   std::unique_ptr<GXAppMonitor_Type::Client> fAppMonitorClient;

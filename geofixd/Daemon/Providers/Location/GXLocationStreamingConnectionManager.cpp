@@ -1,21 +1,22 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationStreamingConnectionManager.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 // Forwards the link's calls to the manager while it lives; runs in its silo.
-class GXLocationStreamingConnectionManager::LinkDelegate : public GXLocationStreamingLoopback::Delegate {
+class GXLocationStreamingConnectionManager::LinkDelegate : public plat::paireddevice::MessagingLink::Delegate {
  public:
   explicit LinkDelegate(std::weak_ptr<GXLocationStreamingConnectionManager> manager) : manager_(std::move(manager)) {}
   void received(const std::vector<uint8_t>& bytes, bool fromDefault) override {
     if (auto m = manager_.lock()) m->onReceived(bytes, fromDefault);
   }
-  void deliveryResult(const std::string& identifier, bool success, const std::string& error) override {
+  void deliveryResult(const std::string& identifier, bool success, const std::string& error, int) override {
     if (auto m = manager_.lock()) m->onDeliveryResult(identifier, success, error);
   }
-  void nearbyChanged(const std::vector<GXLocationStreamingLoopback::Device>& devices) override {
+  void nearbyChanged(const std::vector<plat::paireddevice::MessagingLink::Device>& devices) override {
     if (auto m = manager_.lock()) m->updateNearbyStatusWithDevices(devices);
   }
 
@@ -24,13 +25,13 @@ class GXLocationStreamingConnectionManager::LinkDelegate : public GXLocationStre
 };
 
 std::shared_ptr<GXLocationStreamingConnectionManager> GXLocationStreamingConnectionManager::create(
-    std::shared_ptr<GXSilo> silo, std::shared_ptr<GXLocationStreamingLoopback::End> link) {
+    std::shared_ptr<GXSilo> silo, std::shared_ptr<plat::paireddevice::MessagingLink::End> link) {
   return std::shared_ptr<GXLocationStreamingConnectionManager>(
       new GXLocationStreamingConnectionManager(std::move(silo), std::move(link)));
 }
 
 GXLocationStreamingConnectionManager::GXLocationStreamingConnectionManager(
-    std::shared_ptr<GXSilo> silo, std::shared_ptr<GXLocationStreamingLoopback::End> link)
+    std::shared_ptr<GXSilo> silo, std::shared_ptr<plat::paireddevice::MessagingLink::End> link)
     : silo_(std::move(silo)), link_(std::move(link)) {}
 
 GXLocationStreamingConnectionManager::~GXLocationStreamingConnectionManager() = default;
@@ -47,7 +48,7 @@ void GXLocationStreamingConnectionManager::withClients(F f) {
 void GXLocationStreamingConnectionManager::beginService() {
   silo_->assertInside();
   delegate_ = std::make_shared<LinkDelegate>(weak_from_this());
-  link_->setDelegate(delegate_, silo_);
+  link_->setDelegate(kChannelName, delegate_, [silo = silo_](std::function<void()> call) { silo->async(std::move(call)); });
   unacknowledged_.clear();
   clients_.clear();
   running_ = true;
@@ -84,7 +85,7 @@ void GXLocationStreamingConnectionManager::retireClient(
 }
 
 void GXLocationStreamingConnectionManager::updateNearbyStatusWithDevices(
-    const std::vector<GXLocationStreamingLoopback::Device>& devices) {
+    const std::vector<plat::paireddevice::MessagingLink::Device>& devices) {
   silo_->assertInside();
   bool nearby = false;
   for (const auto& d : devices) nearby = nearby || (d.isDefaultPairedDevice && d.isNearby);
@@ -108,7 +109,7 @@ void GXLocationStreamingConnectionManager::sendMessage(const GXLocationStreaming
   }
   auto kept = std::make_shared<GXLocationStreamingMessage>(message);
   std::string identifier, error;
-  const bool sent = link_->send(message.encodeEnvelope(), message.priority, message.wispnetOptions, identifier, error);
+  const bool sent = link_->send(kChannelName, message.encodeEnvelope(), message.priority, message.wispnetOptions, identifier, error);
   if (!error.empty() || !sent) {
     GXLOG("Stream", kGXLogWarning, "Got error from Wispnet, error, %s, message type, %s\n", error.c_str(),
           message.messageType.c_str());

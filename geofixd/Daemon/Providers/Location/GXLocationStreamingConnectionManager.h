@@ -4,9 +4,9 @@
 // results and the paired device's nearby state to its clients.
 //
 // On this platform there is no paired device: the daemon never starts this
-// service. It runs over a link end given at construction, in tests a
-// GXLocationStreamingLoopback end, so that a watch and a companion instance
-// can talk inside one process.
+// service. It runs over a link end given at construction, in tests an end of
+// the in-process stand-in plat::paireddevice::MessagingLink, so that a watch
+// and a companion instance can talk inside one process.
 //
 // Contract:
 // - Everything runs in the manager's silo (asserted): beginService,
@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "geofixd/Daemon/Providers/Location/GXLocationStreamingLoopback.h"
+#include "platform/paireddevice/MessagingLink.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationStreamingMessage.h"
 
 class GXSilo;
@@ -57,7 +57,7 @@ class GXLocationStreamingConnectionManager
   static constexpr uint32_t kMinimumWatchOSVersion = 0x1FFFF;  // must be greater
 
   static std::shared_ptr<GXLocationStreamingConnectionManager> create(
-      std::shared_ptr<GXSilo> silo, std::shared_ptr<GXLocationStreamingLoopback::End> link);
+      std::shared_ptr<GXSilo> silo, std::shared_ptr<plat::paireddevice::MessagingLink::End> link);
   ~GXLocationStreamingConnectionManager();
 
   const std::shared_ptr<GXSilo>& silo() const { return silo_; }
@@ -70,7 +70,7 @@ class GXLocationStreamingConnectionManager
   void retireClient(const std::shared_ptr<GXLocationStreamingConnectionManagerClientProtocol>& client);
   void sendMessage(const GXLocationStreamingMessage& message);
 
-  void updateNearbyStatusWithDevices(const std::vector<GXLocationStreamingLoopback::Device>& devices);
+  void updateNearbyStatusWithDevices(const std::vector<plat::paireddevice::MessagingLink::Device>& devices);
   bool isRemoteWatchStreamingCompatible() const;
 
   bool pairIsNearby() const { return pairIsNearby_; }
@@ -88,12 +88,12 @@ class GXLocationStreamingConnectionManager
   class LinkDelegate;
 
   GXLocationStreamingConnectionManager(std::shared_ptr<GXSilo> silo,
-                                       std::shared_ptr<GXLocationStreamingLoopback::End> link);
+                                       std::shared_ptr<plat::paireddevice::MessagingLink::End> link);
   template <class F>
   void withClients(F f);
 
   std::shared_ptr<GXSilo> silo_;
-  std::shared_ptr<GXLocationStreamingLoopback::End> link_;
+  std::shared_ptr<plat::paireddevice::MessagingLink::End> link_;
   std::shared_ptr<LinkDelegate> delegate_;
   bool running_ = false;
   bool pairIsNearby_ = false;

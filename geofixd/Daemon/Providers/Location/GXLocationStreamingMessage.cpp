@@ -1,6 +1,7 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationStreamingMessage.h"
 
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
+#include "platform/paireddevice/MessagingLink.h"
 #include "platform/plist/Plist.h"
 
 const char* const kGXLocationStreamingMessageTypeRequestLocation = "kGXLocationStreamingMessageTypeRequestLocation";
@@ -15,7 +16,7 @@ const char* const kGXLocationStreamingOptionTimeout = "Timeout";
 const char* const kGXLocationStreamingOptionForceLocalDelivery = "ForceLocalDelivery";
 const char* const kGXLocationStreamingOptionEncryptPayload = "EncryptPayload";
 const char* const kGXLocationStreamingOptionRequireBluetooth = "RequireBluetooth";
-const char* const kGXLocationStreamingOptionQueueOneIdentifier = "QueueOneIdentifier";
+const char* const kGXLocationStreamingOptionQueueOneIdentifier = plat::paireddevice::kOptionQueueOneIdentifier;
 
 namespace {
 constexpr const char* kClassKey = "$class";

@@ -10,7 +10,7 @@
 //
 // On this platform there is no paired device and the daemon never starts
 // this provider; it runs over a connection manager given at construction
-// (in tests one on a GXLocationStreamingLoopback link).
+// (in tests one on a plat::paireddevice::MessagingLink).
 //
 // Threading: construct, use and shutdown() in the provider's silo; the
 // manager's calls and both timers arrive there; state is guarded by the

@@ -95,7 +95,7 @@ std::vector<uint8_t> wire(const GXClientLocation& l) {
 class GXStreamedLocationProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto [w, c] = GXLocationStreamingLoopback::createPair();
+    auto [w, c] = plat::paireddevice::MessagingLink::createPair();
     watchEnd = w;
     companionEnd = c;
     watchEnd->setNearby(true);
@@ -166,7 +166,7 @@ class GXStreamedLocationProviderTest : public ::testing::Test {
     settle();
   }
 
-  std::shared_ptr<GXLocationStreamingLoopback::End> watchEnd, companionEnd;
+  std::shared_ptr<plat::paireddevice::MessagingLink::End> watchEnd, companionEnd;
   std::shared_ptr<GXSilo> watchManagerSilo, companionManagerSilo, providerSilo, companionSilo;
   std::shared_ptr<GXLocationStreamingConnectionManager> watchManager, companionManager;
   std::shared_ptr<Companion> companion = std::make_shared<Companion>();
@@ -279,16 +279,16 @@ TEST_F(GXStreamedLocationProviderTest, MalformedMessagesFromTheLinkAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GXLogCapture log;
-    watchEnd->inject(c.bytes);
+    watchEnd->inject(GXLocationStreamingConnectionManager::kChannelName, c.bytes);
     settle();
     EXPECT_THAT(log.text(), HasSubstr(c.record));
   }
   // A sender other than the default paired device is not listened to.
-  watchEnd->inject(GXLocationStreamingMessage::location(fixAged(0, 5), 5).encodeEnvelope(), false);
+  watchEnd->inject(GXLocationStreamingConnectionManager::kChannelName, GXLocationStreamingMessage::location(fixAged(0, 5), 5).encodeEnvelope(), false);
   settle();
   EXPECT_EQ(inProvider([&] { return l->count(kNotificationLocation); }), 0);
   // The stream still works afterwards.
-  watchEnd->inject(GXLocationStreamingMessage::location(fixAged(0, 5), 5).encodeEnvelope());
+  watchEnd->inject(GXLocationStreamingConnectionManager::kChannelName, GXLocationStreamingMessage::location(fixAged(0, 5), 5).encodeEnvelope());
   ASSERT_TRUE(waitFor([&] { return inProvider([&] { return l->count(kNotificationLocation); }) == 1; }));
 }
 

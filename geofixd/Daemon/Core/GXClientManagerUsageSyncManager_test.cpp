@@ -1,0 +1,190 @@
+// Usage sync between a watch and its companion over the messaging link
+// stand-in, both sides on one real client manager (so both share its
+// "clients" store and the daemon cache's sequence counters).
+#include "geofixd/Daemon/Core/GXClientManagerUsageSyncManager.h"
+
+#include <gtest/gtest.h>
+
+#include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "platform/paireddevice/Registry.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
+namespace {
+
+using Role = GXClientManagerUsageSyncManager::Role;
+using Name = GXClientManager_Type::Name;
+
+[[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+const std::string kKey = "com.zarvo.geofixd.bundle-com.example.run";
+
+class UsageSyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", plat::Value::boolean(true),
+                                      "mobile"));
+    auto [w, c] = plat::paireddevice::MessagingLink::createPair();
+    watchEnd = w;
+    companionEnd = c;
+    watchEnd->setNearby(true);
+    registry.pair();
+    silo->sync([&] {
+      manager = new GXClientManager(silo);
+      manager->forgetAllClients();
+      Name name;
+      Name::fromClientKey(kKey, name);
+      manager->setClientAuthorization(name, kGXClientAuthorizationStatusAuthorizedAlways, "com.example.settings");
+      watch = std::make_unique<GXClientManagerUsageSyncManager>(*manager, silo, Role::Watch, watchEnd, &registry);
+      companion =
+          std::make_unique<GXClientManagerUsageSyncManager>(*manager, silo, Role::Companion, companionEnd, &registry);
+    });
+    settle();
+  }
+  void TearDown() override {
+    silo->sync([&] {
+      watch.reset();
+      companion.reset();
+      delete manager;
+    });
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) silo->sync([] {});
+  }
+  double remote(const char* which) {
+    double t = -1;
+    silo->sync([&] { manager->copyEntry(kKey).get(which, t, -1); });
+    return t;
+  }
+  static plat::ValueRef usage(std::optional<double> start, std::optional<double> stop) {
+    plat::ValueRef u = plat::Value::dictionary();
+    if (start) u->setEntry("LocationTimeStarted", plat::Value::float64(*start));
+    if (stop) u->setEntry("LocationTimeStopped", plat::Value::float64(*stop));
+    return u;
+  }
+  template <class F>
+  auto in(F f) {
+    decltype(f()) r{};
+    silo->sync([&] { r = f(); });
+    return r;
+  }
+
+  std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXClientManagerUsageSyncTestSilo");
+  std::shared_ptr<plat::paireddevice::MessagingLink::End> watchEnd, companionEnd;
+  plat::paireddevice::Registry registry;
+  GXClientManager* manager = nullptr;
+  std::unique_ptr<GXClientManagerUsageSyncManager> watch, companion;
+};
+
+TEST_F(UsageSyncTest, UpdatesAreOrderedBySequenceAndRemoteUseFollowsTheWatch) {
+  // A start marks the state dirty and starts remote location.
+  silo->sync([&] { watch->clientDidChangeUsageData(kKey, usage(1000, std::nullopt)); });
+  settle();
+  EXPECT_EQ(remote("RemoteLocationTimeStarted"), 1000);
+  EXPECT_TRUE(in([&] { return companion->dirtyUsageSyncState(); }));
+  const int64_t highest = in([&] { return companion->highestReceivedSequenceNumber(); });
+  EXPECT_GE(highest, 0);
+
+  // A message with a number already seen is ignored.
+  GXClientManagerUsageSyncMessage stale(
+      kGXUsageSyncMessageUsageUpdateKey,
+      plat::Value::dictionary({{"kGXUsageSyncClientKey", plat::Value::string(kKey)},
+                               {"kGXUsageSyncUsageKey", usage(std::nullopt, 2000)}}),
+      nullptr);
+  companionEnd->inject(kGXUsageSyncChannel, stale.encodeEnvelope(highest));
+  settle();
+  EXPECT_EQ(remote("RemoteLocationTimeStopped"), -1);
+  // Both a start and a stop change nothing.
+  companionEnd->inject(kGXUsageSyncChannel,
+                       GXClientManagerUsageSyncMessage(kGXUsageSyncMessageUsageUpdateKey,
+                                                       plat::Value::dictionary({{"kGXUsageSyncClientKey",
+                                                                                 plat::Value::string(kKey)},
+                                                                                {"kGXUsageSyncUsageKey",
+                                                                                 usage(3000, 3001)}}),
+                                                       nullptr)
+                           .encodeEnvelope(highest + 1));
+  settle();
+  EXPECT_EQ(remote("RemoteLocationTimeStarted"), 1000);
+  EXPECT_EQ(in([&] { return companion->highestReceivedSequenceNumber(); }), highest + 1);
+  // Both ends share this process's counters: the next number goes past the injected one.
+  GXDaemonCache::instance()->set(GXClientManagerUsageSyncManager::kNextSequenceKey, highest + 2);
+
+  // The watch goes away: remote use stops once, a resync is owed; near again, it is asked.
+  watchEnd->setNearby(false);
+  settle();
+  EXPECT_GT(remote("RemoteLocationTimeStopped"), 1000);
+  EXPECT_FALSE(in([&] { return companion->dirtyUsageSyncState(); }));
+  EXPECT_TRUE(in([&] { return companion->needFullResync(); }));
+  watchEnd->setNearby(true);
+  settle();
+  EXPECT_FALSE(in([&] { return companion->needFullResync(); }));
+  // The companion asked, and the watch answered with all its usage.
+  auto queueOne = [](const plat::ValueRef& o) {
+    plat::ValueRef q = o ? o->entry(plat::paireddevice::kOptionQueueOneIdentifier) : nullptr;
+    return q ? q->str() : std::string();
+  };
+  EXPECT_EQ(queueOne(companionEnd->lastSendOptions(kGXUsageSyncChannel)), "kGXUsageSyncResyncRequestQueueIdentifierKey");
+  EXPECT_EQ(queueOne(watchEnd->lastSendOptions(kGXUsageSyncChannel)), "kGXUsageSyncResyncResponseQueueIdentifierKey");
+
+  // Re-pairing: the highest received number starts again at -1.
+  registry.pair();
+  settle();
+  EXPECT_EQ(in([&] { return companion->highestReceivedSequenceNumber(); }), -1);
+}
+
+TEST_F(UsageSyncTest, FailedSendsWaitInTheErrorQueueAndATimeOutIsResentAtOnce) {
+  watchEnd->setNearby(false);
+  settle();
+  silo->sync([&] {
+    watch->promptForClient(kKey, 3, false);
+    watch->clientDidChangeUsageData(kKey, usage(5, std::nullopt));
+  });
+  EXPECT_EQ(watchEnd->waitingCount(), 2u);
+  const double now = GXCommonGetCurrentReferenceTime();
+  watchEnd->failWaiting(1, "no route");
+  settle();
+  EXPECT_EQ(in([&] { return watch->errorQueueCount(); }), 2u);
+  const double armed = in([&] { return watch->retryFireTime(); });
+  EXPECT_NEAR(armed, now + 300, 5);
+  silo->sync([&] { watch->drainErrorQueue(); });
+  EXPECT_EQ(in([&] { return watch->errorQueueCount(); }), 0u);
+  EXPECT_EQ(in([&] { return watch->retryFireTime(); }), GXTimer::kNever);
+  EXPECT_EQ(watchEnd->waitingCount(), 2u);  // both handed over again
+
+  // A time-out goes out again at once; a replaced message is not retried.
+  watchEnd->failWaiting(plat::paireddevice::kErrorTimedOut, "timed out");
+  settle();
+  EXPECT_EQ(watchEnd->waitingCount(), 2u);
+  EXPECT_EQ(in([&] { return watch->errorQueueCount(); }), 0u);
+  watchEnd->failWaiting(plat::paireddevice::kErrorReplaced, "replaced");
+  settle();
+  EXPECT_EQ(watchEnd->waitingCount(), 0u);
+  EXPECT_EQ(in([&] { return watch->errorQueueCount(); }), 0u);
+
+  // Unpaired: messages are dropped, not queued.
+  registry.unpair();
+  settle();
+  silo->sync([&] { watch->promptForClient(kKey, 3, false); });
+  EXPECT_EQ(watchEnd->waitingCount(), 0u);
+}
+
+TEST_F(UsageSyncTest, OnePromptProviderPerKeyAndRolesAreChecked) {
+  silo->sync([&] {
+    watch->promptForClient(kKey, 3, true);
+    watch->promptForClient(kKey, 3, true);
+  });
+  settle();
+  EXPECT_EQ(in([&] { return companion->promptProviderCount(); }), 1u);
+  silo->sync([&] {
+    companion->clientDidChangeUsageData(kKey, usage(1, std::nullopt));  // not the watch: nothing sent
+    watch->requestAuthorizationForRemoteClientWithKey("com.zarvo.geofixd.bundle-other", 3, false);
+  });
+  EXPECT_EQ(watchEnd->waitingCount(), 0u);
+}
+
+}  // namespace
