@@ -108,6 +108,20 @@ class WifiLocationTest(unittest.TestCase):
         subprocess.run(args, check=True)
         return paths
 
+    def replaying_daemon(self, recording, settings):
+        """A daemon root (not started) whose Wi-Fi radio replays `recording`."""
+        daemon = Daemon(dict({"AutoShutdownDelay": -1, "LocationServicesEnabledIn8_0": True,
+                              "WifiRecording": RECORDING}, **settings))
+        self.addCleanup(daemon.remove)
+        target = os.path.join(daemon.root, RECORDING.lstrip("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy(recording, target)
+        return daemon
+
+    def subscribed_client(self, daemon):
+        grant(daemon.root, PREAUTHORIZED)
+        return start_subscribed_client(self, self.netns, daemon, cell_location_test.CellLocationTest.daemon_command())
+
     def assertComputedFix(self, fix, daemon, rows, recording):
         """The client's fix is the centroid of the recorded scan over the access points `rows` locates, with the
         provider's floor in its "LOCATION" line and the controller's filtered Wi-Fi floor in the fix."""
@@ -138,15 +152,8 @@ class WifiLocationTest(unittest.TestCase):
             model = json.load(f)["model"]
         server = LocationServer(self.netns, self.folder, data)
         self.addCleanup(server.stop)
-        daemon = Daemon({"AutoShutdownDelay": -1, "LocationServicesEnabledIn8_0": True,
-                         "ZarvoLocationServer": server.url, "WifiRecording": RECORDING})
-        self.addCleanup(daemon.remove)
-        target = os.path.join(daemon.root, RECORDING.lstrip("/"))
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copy(paths["recording"], target)
-        grant(daemon.root, PREAUTHORIZED)
-        client = start_subscribed_client(self, self.netns, daemon,
-                                         cell_location_test.CellLocationTest.daemon_command())
+        daemon = self.replaying_daemon(paths["recording"], {"ZarvoLocationServer": server.url})
+        client = self.subscribed_client(daemon)
 
         fix = first_wifi_fix(client)
         self.assertIsNotNone(fix, "no WiFi fix")
@@ -162,18 +169,12 @@ class WifiLocationTest(unittest.TestCase):
         self.assertComputedFix(fix, daemon, server_rows(data, asked), paths["recording"])
 
     def test_recorded_scan_becomes_the_computed_wifi_fix_from_a_factory_database(self):
-        daemon = Daemon({"AutoShutdownDelay": -1, "LocationServicesEnabledIn8_0": True,
-                         "WifiRecording": RECORDING})
-        self.addCleanup(daemon.remove)
-        factory = os.path.join(daemon.root, FACTORY)
-        os.makedirs(os.path.dirname(factory), exist_ok=True)
+        factory = os.path.join(self.folder, "factory.db")
         paths = self.world("recording", factory=factory)
-        target = os.path.join(daemon.root, RECORDING.lstrip("/"))
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copy(paths["recording"], target)
-        grant(daemon.root, PREAUTHORIZED)
-        client = start_subscribed_client(self, self.netns, daemon,
-                                         cell_location_test.CellLocationTest.daemon_command())
+        daemon = self.replaying_daemon(paths["recording"], {})
+        os.makedirs(os.path.dirname(os.path.join(daemon.root, FACTORY)), exist_ok=True)
+        shutil.copy(factory, os.path.join(daemon.root, FACTORY))
+        client = self.subscribed_client(daemon)
 
         fix = first_wifi_fix(client)
         self.assertIsNotNone(fix, "no WiFi fix")
@@ -188,9 +189,7 @@ class WifiLocationTest(unittest.TestCase):
         before = os.stat(factory).st_mtime_ns
         subprocess.run([os.path.join(SOURCE, "scripts", "geofixd-support"), daemon.root], check=True)
         self.assertEqual(os.stat(factory).st_mtime_ns, before, "an installed factory database is kept")
-        grant(daemon.root, PREAUTHORIZED)
-        client = start_subscribed_client(self, self.netns, daemon,
-                                         cell_location_test.CellLocationTest.daemon_command())
+        client = self.subscribed_client(daemon)
         payload, _ = client.wait_for(LOCATION, timeout=120)
         fixes = gxclient.decode_locations(payload["Locations"], payload["LocationCount"])
         self.assertEqual([f["type"] for f in fixes], [WIFI], "the first fix is a Wi-Fi fix")
