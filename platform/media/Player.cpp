@@ -22,6 +22,40 @@ constexpr uint64_t kPropStalled = 3;
 constexpr uint64_t kPropEof = 4;
 constexpr uint64_t kPropTime = 5;
 constexpr uint64_t kPropCacheState = 6;
+constexpr uint64_t kPropDevices = 7;
+
+// The node's value under key, or null.
+const mpv_node* entryOf(const mpv_node* node, std::string_view key) {
+  if (!node || node->format != MPV_FORMAT_NODE_MAP) return nullptr;
+  for (int i = 0; i < node->u.list->num; ++i)
+    if (std::string_view(node->u.list->keys[i]) == key) return &node->u.list->values[i];
+  return nullptr;
+}
+
+// The "seekable-ranges" of a "demuxer-cache-state" node.
+std::vector<std::pair<double, double>> rangesOf(const mpv_node* node) {
+  std::vector<std::pair<double, double>> out;
+  const mpv_node* list = entryOf(node, "seekable-ranges");
+  if (!list || list->format != MPV_FORMAT_NODE_ARRAY) return out;
+  for (int i = 0; i < list->u.list->num; ++i) {
+    const mpv_node* start = entryOf(&list->u.list->values[i], "start");
+    const mpv_node* end = entryOf(&list->u.list->values[i], "end");
+    if (start && end && start->format == MPV_FORMAT_DOUBLE && end->format == MPV_FORMAT_DOUBLE)
+      out.emplace_back(start->u.double_, end->u.double_);
+  }
+  return out;
+}
+
+// The device names of an "audio-device-list" node.
+std::vector<std::string> devicesOf(const mpv_node* node) {
+  std::vector<std::string> out;
+  if (!node || node->format != MPV_FORMAT_NODE_ARRAY) return out;
+  for (int i = 0; i < node->u.list->num; ++i) {
+    const mpv_node* name = entryOf(&node->u.list->values[i], "name");
+    if (name && name->format == MPV_FORMAT_STRING) out.emplace_back(name->u.string);
+  }
+  return out;
+}
 
 // The "underrun" flag of a "demuxer-cache-state" node.
 bool underrunOf(const mpv_node* node) {
@@ -45,6 +79,8 @@ struct OpenStream {
 
 struct OpenContext {
   StreamSource::Options options;
+  // The cache of the item being opened (the player's own when null).
+  std::shared_ptr<AssetCache> itemCache;
   std::mutex mutex;
   std::string lastError;
   // The streams the core has open, and whether they are to hold no transfer.
@@ -82,8 +118,14 @@ void cancelFn(void* cookie) { sourceOf(cookie).cancel(); }
 int openFn(void* user, char* uri, mpv_stream_cb_info* info) {
   auto* context = static_cast<OpenContext*>(user);
   auto target = StreamUrl::decode(uri);
+  StreamSource::Options options;
+  {
+    std::lock_guard lock(context->mutex);
+    options = context->options;
+    if (context->itemCache) options.cache = context->itemCache;
+  }
   StatusOr<std::unique_ptr<StreamSource>> source =
-      target.ok() ? StreamSource::open(*target, context->options) : StatusOr<std::unique_ptr<StreamSource>>(target.status());
+      target.ok() ? StreamSource::open(*target, options) : StatusOr<std::unique_ptr<StreamSource>>(target.status());
   if (!source.ok()) {
     std::lock_guard lock(context->mutex);
     context->lastError = source.status().toString();
@@ -212,6 +254,7 @@ Status Player::start() {
   // Boundary observers follow the playhead as the core reports it, so a
   // pass is seen however short the item or busy the queue.
   mpv_observe_property(mpv_, kPropTime, "time-pos", MPV_FORMAT_DOUBLE);
+  mpv_observe_property(mpv_, kPropDevices, "audio-device-list", MPV_FORMAT_NODE);
 
   std::weak_ptr<Player> weak = weak_from_this();
   wakeup_ = new std::function<void()>([this, weak] {
@@ -283,7 +326,11 @@ void Player::handleEvent(void* raw) {
         updateObservers();
       } else if (event->reply_userdata == kPropSpeed) {
         speed_ = *static_cast<double*>(prop->data);
+      } else if (event->reply_userdata == kPropDevices) {
+        if (events_.onOutputDevicesChanged) events_.onOutputDevicesChanged(devicesOf(static_cast<mpv_node*>(prop->data)));
       } else if (event->reply_userdata == kPropStalled || event->reply_userdata == kPropCacheState) {
+        if (event->reply_userdata == kPropCacheState && events_.onLoadedRangesChanged)
+          events_.onLoadedRangesChanged(rangesOf(static_cast<mpv_node*>(prop->data)));
         bool stalled = event->reply_userdata == kPropStalled ? *static_cast<int*>(prop->data) != 0
                                                               : underrunOf(static_cast<mpv_node*>(prop->data));
         // Only the start of a stall comes from here: the reader's flag may
@@ -314,7 +361,7 @@ void Player::handleEvent(void* raw) {
   }
 }
 
-Status Player::replaceCurrentItem(const std::string& location) {
+Status Player::replaceCurrentItem(const std::string& location, ItemOptions item) {
   std::string url;
   if (!location.empty()) {
     auto target = StreamUrl::targetFor(location);
@@ -322,9 +369,14 @@ Status Player::replaceCurrentItem(const std::string& location) {
     url = StreamUrl::encode(*target);
   }
   std::weak_ptr<Player> weak = weak_from_this();
-  queue_->async([weak, location, url] {
+  queue_->async([weak, location, url, item] {
     auto self = weak.lock();
     if (!self) return;
+    {
+      auto* context = static_cast<OpenContext*>(self->openContext_);
+      std::lock_guard lock(context->mutex);
+      context->itemCache = item.cache;
+    }
     self->finishPendingSeek(false);
     self->heldTime_ = std::numeric_limits<double>::quiet_NaN();
     self->location_ = location;
@@ -345,7 +397,8 @@ Status Player::replaceCurrentItem(const std::string& location) {
       const char* cmd[] = {"stop", nullptr};
       mpv_command_async(self->mpv_, 0, cmd);
     } else {
-      const char* cmd[] = {"loadfile", url.c_str(), "replace", nullptr};
+      std::string start = "start=" + std::to_string(std::max(0.0, std::isnan(item.startTime) ? 0.0 : item.startTime));
+      const char* cmd[] = {"loadfile", url.c_str(), "replace", start.c_str(), nullptr};
       mpv_command_async(self->mpv_, 0, cmd);
     }
   });
@@ -402,6 +455,13 @@ void Player::setRate(double rate) {
   speed_ = rate;
   mpv_set_property_async(mpv_, 0, "speed", MPV_FORMAT_DOUBLE, &rate);
   play();
+}
+
+void Player::setVolume(double volume) {
+  volume = std::clamp(std::isnan(volume) ? 1.0 : volume, 0.0, 1.0);
+  volume_ = volume;
+  double percent = volume * 100;
+  mpv_set_property_async(mpv_, 0, "volume", MPV_FORMAT_DOUBLE, &percent);
 }
 
 double Player::rate() const { return paused_ ? 0.0 : speed_.load(); }

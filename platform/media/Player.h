@@ -66,6 +66,18 @@ class Player : public std::enable_shared_from_this<Player> {
     std::function<void(bool)> onStalled;
     // The effective rate (0 while paused) after a change.
     std::function<void(double)> onRateChanged;
+    // The time ranges (start, end in seconds) the core holds read ahead.
+    std::function<void(std::vector<std::pair<double, double>>)> onLoadedRangesChanged;
+    // The names in the core's list of output devices, whenever it changes.
+    std::function<void(std::vector<std::string>)> onOutputDevicesChanged;
+  };
+
+  struct ItemOptions {
+    // Where playback starts (the core seeks there exactly before it plays).
+    double startTime = 0;
+    // The cache this item's http bytes go to and come from; the player's
+    // own (Options::sources.cache) when null.
+    std::shared_ptr<AssetCache> cache;
   };
 
   using ObserverId = uint64_t;
@@ -77,7 +89,8 @@ class Player : public std::enable_shared_from_this<Player> {
 
   // An http(s) URL, a file:// URL or an absolute path. Ends the previous
   // item (its pending seek completes with false). An empty location unloads.
-  Status replaceCurrentItem(const std::string& location);
+  Status replaceCurrentItem(const std::string& location, ItemOptions item);
+  Status replaceCurrentItem(const std::string& location) { return replaceCurrentItem(location, ItemOptions()); }
   const std::string& currentLocation() const { return location_; }
   ItemStatus status() const { return status_.load(); }
 
@@ -88,6 +101,10 @@ class Player : public std::enable_shared_from_this<Player> {
   double rate() const;
   // The speed the next play() uses.
   double defaultRate() const { return speed_.load(); }
+
+  // 0 to 1 (a fade's steps).
+  void setVolume(double volume);
+  double volume() const { return volume_.load(); }
 
   double currentTime() const;
   // NaN until the item is ready.
@@ -136,6 +153,7 @@ class Player : public std::enable_shared_from_this<Player> {
   std::atomic<ItemStatus> status_{ItemStatus::kUnknown};
   std::atomic<bool> paused_{true};
   std::atomic<double> speed_{1.0};
+  std::atomic<double> volume_{1.0};
   double reportedRate_ = 0;
   bool loaded_ = false;
   bool stalled_ = false;
