@@ -1,7 +1,9 @@
 #include "podcasts/Source/Classes/Utility/BWEpisodeUnavailableUtil.h"
 
 #include "platform/text/Format.h"
+#include "platform/ui/AlertCenter.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
 
@@ -24,4 +26,36 @@ std::optional<std::string> BWEpisodeUnavailableUtil::longStringForUnavailableRea
                                 podcastTitle);
     default: return std::nullopt;
   }
+}
+
+bool BWEpisodeUnavailableUtil::showDialogForReason(int64_t reason, const std::string& podcastTitle,
+                                                   std::function<void()> completion) {
+  plat::ui::Alert alert;
+  switch (reason) {
+    case 1:
+      alert.title = RWLocalization::string("EPISODE_RESTRICTED", "Restricted");
+      alert.message = *longStringForUnavailableReason(1, podcastTitle);
+      break;
+    case 2:
+      return BWReachability::sharedInstance().showInternetUnreachableDialogWithAcknowledmentBlock(std::move(completion));
+    case 3:
+    case 4:
+      alert.title = RWLocalization::string("EPISODE_UNAVAILABLE", "Episode Unavailable");
+      alert.message = reason == 3 ? plat::text::format(RWLocalization::format("EPISODE_FEEDDELETED_BODY",
+                                                                             "This episode is no longer offered by %@."),
+                                                       podcastTitle)
+                                  : plat::text::format(RWLocalization::format("EPISODE_UNAVAILABLE_BODY",
+                                                                             "This episode of %@ cannot be played now."),
+                                                       podcastTitle);
+      break;
+    default:
+      return false;
+  }
+  RW_LOG("Alert: %@ (%@)", alert.title, alert.message);
+  alert.actions.push_back({RWLocalization::string("OK"), plat::ui::AlertAction::Style::kDefault});
+  plat::ui::AlertCenter::shared().present(std::move(alert),
+                                          [completion = std::move(completion)](size_t, const std::vector<std::string>&) {
+                                            if (completion) completion();
+                                          });
+  return true;
 }

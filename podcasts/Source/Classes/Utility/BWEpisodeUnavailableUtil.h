@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,4 +15,10 @@ class BWEpisodeUnavailableUtil {
   static int64_t unavailableReasonForEpisode(const BWEpisode& episode);
   // The long message of a reason; none for a playable episode.
   static std::optional<std::string> longStringForUnavailableReason(int64_t reason, const std::string& podcastTitle);
+  // The dialog for a reason (main queue): 1 restricted, 2 the reachability's
+  // no-internet dialog, 3 and 4 "EPISODE_UNAVAILABLE" with the feed-deleted
+  // or unavailable body naming the podcast. Any other reason shows nothing
+  // and answers false. The completion runs when the dialog is answered.
+  static bool showDialogForReason(int64_t reason, const std::string& podcastTitle,
+                                  std::function<void()> completion = nullptr);
 };

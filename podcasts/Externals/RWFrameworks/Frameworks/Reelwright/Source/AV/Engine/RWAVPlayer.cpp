@@ -2,6 +2,26 @@
 
 #include <cmath>
 
+#include "platform/dispatch/SerialQueue.h"
+
+const std::shared_ptr<plat::SerialQueue>& RWAVPlayer::playbackQueue() {
+  // Immortal: work queued at exit may still reach it.
+  static const auto& queue = *new std::shared_ptr<plat::SerialQueue>(plat::SerialQueue::create("RWAVPlayer.playback_queue"));
+  return queue;
+}
+
+void RWAVPlayer::perform(std::function<void()> block) {
+  const auto& queue = playbackQueue();
+  if (queue->isCurrent()) block();
+  else queue->async(std::move(block));
+}
+
+void RWAVPlayer::mainThread(std::function<void()> block) {
+  auto main = plat::SerialQueue::main();
+  if (main->isCurrent()) block();
+  else main->async(std::move(block));
+}
+
 float RWAVPlayer::rateForPlaybackSpeed(uint64_t speed) {
   static const float rates[kPlaybackSpeedCount] = {1.0f, 0.5f, 1.5f, 2.0f, 1.25f};
   return speed < kPlaybackSpeedCount ? rates[speed] : 1.0f;

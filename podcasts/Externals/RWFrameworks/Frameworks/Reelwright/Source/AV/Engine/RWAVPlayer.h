@@ -5,9 +5,23 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace plat {
+class SerialQueue;
+}
 
 class RWAVPlayer {
  public:
+  // The engine's serial queue "RWAVPlayer.playback_queue" (engine work, play
+  // queue loading, library changes applied to play queues); never destroyed.
+  static const std::shared_ptr<plat::SerialQueue>& playbackQueue();
+  // block on the playback queue: at once when already on it, else queued.
+  static void perform(std::function<void()> block);
+  // block on the main thread: at once when already there, else queued.
+  static void mainThread(std::function<void()> block);
+
   static constexpr const char* kPlaybackSpeedUserDefaultKey = "RWAVPlayerPlaybackSpeedUserDefaultKey";
   static constexpr double kSleepFadeOutDuration = 2.0;
   static constexpr double kPreviousThreshold = 4.0;
