@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string_view>
 
@@ -66,6 +67,17 @@ bool underrunOf(const mpv_node* node) {
   }
   return false;
 }
+// The reply to our own setting of "pause".
+constexpr uint64_t kPauseReply = 999;
+// A read-ahead that will keep playback going: to the end of the item, or
+// two seconds and more.
+bool keepsUp(const mpv_node* node) {
+  const mpv_node* eof = entryOf(node, "eof");
+  if (eof && eof->format == MPV_FORMAT_FLAG && eof->u.flag) return true;
+  const mpv_node* ahead = entryOf(node, "cache-duration");
+  return ahead && ahead->format == MPV_FORMAT_DOUBLE && ahead->u.double_ >= 2.0;
+}
+
 // Seek command replies carry their generation above this.
 constexpr uint64_t kSeekReplyBase = 1000;
 
@@ -81,6 +93,7 @@ struct OpenContext {
   StreamSource::Options options;
   // The cache of the item being opened (the player's own when null).
   std::shared_ptr<AssetCache> itemCache;
+  std::optional<std::vector<std::string>> itemFileRoots;
   std::mutex mutex;
   std::string lastError;
   // The streams the core has open, and whether they are to hold no transfer.
@@ -123,6 +136,7 @@ int openFn(void* user, char* uri, mpv_stream_cb_info* info) {
     std::lock_guard lock(context->mutex);
     options = context->options;
     if (context->itemCache) options.cache = context->itemCache;
+    if (context->itemFileRoots) options.fileRoots = *context->itemFileRoots;
   }
   StatusOr<std::unique_ptr<StreamSource>> source =
       target.ok() ? StreamSource::open(*target, options) : StatusOr<std::unique_ptr<StreamSource>>(target.status());
@@ -230,6 +244,8 @@ Status Player::start() {
       {"audio-pitch-correction", "yes"},
       {"terminal", "no"},
   };
+  if (const char* output = std::getenv("PLATFORM_AUDIO_OUTPUT"); output && std::string_view(output) == "null")
+    options_.headless = true;
   if (options_.headless) settings.push_back({"ao", "null"});
   if (options_.headless && options_.untimed) settings.push_back({"ao-null-untimed", "yes"});
   for (const auto& o : settings) {
@@ -254,7 +270,9 @@ Status Player::start() {
   // Boundary observers follow the playhead as the core reports it, so a
   // pass is seen however short the item or busy the queue.
   mpv_observe_property(mpv_, kPropTime, "time-pos", MPV_FORMAT_DOUBLE);
-  mpv_observe_property(mpv_, kPropDevices, "audio-device-list", MPV_FORMAT_NODE);
+  // The device list is read from every audio output the core knows; with
+  // the null output there is no route to follow.
+  if (!options_.headless) mpv_observe_property(mpv_, kPropDevices, "audio-device-list", MPV_FORMAT_NODE);
 
   std::weak_ptr<Player> weak = weak_from_this();
   wakeup_ = new std::function<void()>([this, weak] {
@@ -305,6 +323,9 @@ void Player::handleEvent(void* raw) {
       if (events_.onFailed) events_.onFailed(unavailableError("media item failed: " + why));
       break;
     }
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+      if (event->reply_userdata == kPauseReply && pauseSetsPending_ > 0) --pauseSetsPending_;
+      break;
     case MPV_EVENT_COMMAND_REPLY:
       if (event->reply_userdata > kSeekReplyBase && pendingSeek_ &&
           pendingSeek_->generation == event->reply_userdata - kSeekReplyBase) {
@@ -322,6 +343,9 @@ void Player::handleEvent(void* raw) {
       auto* prop = static_cast<mpv_event_property*>(event->data);
       if (prop->format == MPV_FORMAT_NONE) break;
       if (event->reply_userdata == kPropPause) {
+        // A change the core queued before our own setting was applied is
+        // stale: only the core's own pauses (at the end) are taken.
+        if (pauseSetsPending_ > 0) break;
         paused_ = *static_cast<int*>(prop->data) != 0;
         updateObservers();
       } else if (event->reply_userdata == kPropSpeed) {
@@ -333,9 +357,14 @@ void Player::handleEvent(void* raw) {
           events_.onLoadedRangesChanged(rangesOf(static_cast<mpv_node*>(prop->data)));
         bool stalled = event->reply_userdata == kPropStalled ? *static_cast<int*>(prop->data) != 0
                                                               : underrunOf(static_cast<mpv_node*>(prop->data));
-        // Only the start of a stall comes from here: the reader's flag may
-        // not be cleared before the item ends; the playhead moving on ends it.
+        // The start of a stall comes from here; the reader's flag may not be
+        // cleared before the item ends, so the playhead moving on ends it,
+        // or (while the owner holds the rate at 0) a read-ahead that reached
+        // the end of the item or holds a few seconds again.
         if (stalled && loaded_ && !ended_) setStalled(true);
+        else if (!stalled && stalled_ && event->reply_userdata == kPropCacheState &&
+                 keepsUp(static_cast<mpv_node*>(prop->data)))
+          setStalled(false);
       } else if (event->reply_userdata == kPropTime) {
         double now = *static_cast<double*>(prop->data);
         if (stalled_ && now > stalledAt_) setStalled(false);
@@ -376,6 +405,7 @@ Status Player::replaceCurrentItem(const std::string& location, ItemOptions item)
       auto* context = static_cast<OpenContext*>(self->openContext_);
       std::lock_guard lock(context->mutex);
       context->itemCache = item.cache;
+      context->itemFileRoots = item.fileRoots;
     }
     self->finishPendingSeek(false);
     self->heldTime_ = std::numeric_limits<double>::quiet_NaN();
@@ -410,7 +440,8 @@ void Player::setPlaying(bool playing) {
   if (playing) static_cast<OpenContext*>(openContext_)->setSuspended(false);
   if (playing) heldTime_ = std::numeric_limits<double>::quiet_NaN();
   int flag = playing ? 0 : 1;
-  mpv_set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &flag);
+  ++pauseSetsPending_;
+  if (mpv_set_property_async(mpv_, kPauseReply, "pause", MPV_FORMAT_FLAG, &flag) < 0) --pauseSetsPending_;
   std::weak_ptr<Player> weak = weak_from_this();
   queue_->async([weak] {
     if (auto self = weak.lock()) {
@@ -425,7 +456,7 @@ void Player::setPlaying(bool playing) {
 // range at the current place (unless the cache holds it). Loading and
 // seeking read whatever the state.
 void Player::updateTransfers() {
-  bool hold = paused_ && loaded_ && !pendingSeek_;
+  bool hold = (options_.holdTransfersWhilePaused && paused_ && loaded_ && !pendingSeek_) || heldByOwner_;
   static_cast<OpenContext*>(openContext_)->setSuspended(hold);
 }
 
@@ -442,6 +473,15 @@ void Player::reportRate() {
   if (rate() == reportedRate_) return;
   reportedRate_ = rate();
   if (events_.onRateChanged) events_.onRateChanged(reportedRate_);
+}
+
+void Player::holdTransfers(bool hold) {
+  heldByOwner_ = hold;
+  if (!hold) static_cast<OpenContext*>(openContext_)->setSuspended(false);
+  std::weak_ptr<Player> weak = weak_from_this();
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->updateTransfers();
+  });
 }
 
 void Player::play() { setPlaying(true); }
@@ -477,6 +517,19 @@ double Player::duration() const {
   double d = 0;
   if (mpv_get_property(mpv_, "duration", MPV_FORMAT_DOUBLE, &d) < 0) return std::numeric_limits<double>::quiet_NaN();
   return d;
+}
+
+std::vector<std::string> Player::trackTypes() const {
+  std::vector<std::string> out;
+  mpv_node node;
+  if (mpv_get_property(mpv_, "track-list", MPV_FORMAT_NODE, &node) < 0) return out;
+  if (node.format == MPV_FORMAT_NODE_ARRAY)
+    for (int i = 0; i < node.u.list->num; ++i) {
+      const mpv_node* type = entryOf(&node.u.list->values[i], "type");
+      if (type && type->format == MPV_FORMAT_STRING) out.emplace_back(type->u.string);
+    }
+  mpv_free_node_contents(&node);
+  return out;
 }
 
 void Player::seek(double seconds, std::function<void(bool)> completion) {

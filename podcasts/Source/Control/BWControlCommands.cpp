@@ -1,4 +1,5 @@
 #include "podcasts/Source/Control/BWControlCommands.h"
+#include "podcasts/Source/Control/BWPlaybackCommands.h"
 
 #include "platform/app/Application.h"
 #include "platform/app/ControlServer.h"
@@ -323,4 +324,5 @@ void BWControlCommands::install(plat::app::Application& app) {
   // The store bag loads from the start.
   BWStoreBag::sharedInstance();
   app.addStatusField("storeBag", [] { return BWStoreBag::sharedInstance().statusValue(); });
+  BWPlaybackCommands::install(app);
 }
