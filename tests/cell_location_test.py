@@ -81,7 +81,7 @@ class CellLocationTest(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="gx_cell_")
         self.addCleanup(shutil.rmtree, self.folder, True)
 
-    def start(self, technology, known=True, data_indicator=None):
+    def start(self, technology, known=True, data_indicator=None, settings=None, prepare=None):
         world = CellWorld(self.folder, technology)
         if data_indicator:
             with open(world.recording, "rb") as f:
@@ -92,8 +92,11 @@ class CellLocationTest(unittest.TestCase):
         server = LocationServer(self.netns, self.folder, world.data if known else world.without_serving())
         self.addCleanup(server.stop)
         daemon = Daemon({"AutoShutdownDelay": -1, "LocationServicesEnabledIn8_0": True, "ZarvoLocationServer": server.url,
-                         "TelephonyRecording": "world", "CellShowUIUnknownCell": True, "LogShowUI": True})
+                         "TelephonyRecording": "world", "CellShowUIUnknownCell": True, "LogShowUI": True,
+                         **(settings or {})})
         self.addCleanup(daemon.remove)
+        if prepare:
+            prepare(daemon.root)
         cellular_box(daemon.root, world.recording)
         grant(daemon.root, PREAUTHORIZED)
         process = subprocess.Popen(self.netns.command(*self.daemon_command()), env=daemon.env,

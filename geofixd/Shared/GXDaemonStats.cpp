@@ -36,6 +36,12 @@ GXDaemonStats::MapMatchingSource& mapMatchingSource() {
   return source;
 }
 
+// Immortal: the collector's queue may still query at exit.
+GXDaemonStats::TileStatsSource& tileStatsSource() {
+  static GXDaemonStats::TileStatsSource& source = *new GXDaemonStats::TileStatsSource();
+  return source;
+}
+
 template <typename Record>
 Record queried(const std::string& bundleId) {
   Record r = T::defaultRecord<Record>();
@@ -161,6 +167,11 @@ void GXDaemonStats::timerFired(plat::RunLoopTimer&, void* info) {
   stats->storeAndRearm();
 }
 
+void GXDaemonStats::setTileStatsSource(TileStatsSource source) {
+  std::lock_guard<std::mutex> lock(gSourceMutex);
+  tileStatsSource() = std::move(source);
+}
+
 void GXDaemonStats::setMapMatchingSource(MapMatchingSource source) {
   std::lock_guard<std::mutex> lock(gSourceMutex);
   mapMatchingSource() = std::move(source);
@@ -204,9 +215,16 @@ void GXDaemonStats::submitMetric(T::MetricId id, const std::string& bundleId) {
       return;
     }
     case T::kLocationNetworkQueries: {
-      // The tile counters and the network location provider's are not vended
-      // on this system yet; both would reset on read.
-      submitMetric(queried<T::LocationNetworkQueries>(bundleId));
+      // The tile counters reset on read; the network location provider's
+      // are not gathered here yet.
+      auto r = queried<T::LocationNetworkQueries>(bundleId);
+      TileStatsSource source;
+      {
+        std::lock_guard<std::mutex> lock(gSourceMutex);
+        source = tileStatsSource();
+      }
+      if (source) source(r);
+      submitMetric(r);
       return;
     }
     case T::kLocationWifiUsage:

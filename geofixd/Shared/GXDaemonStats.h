@@ -11,7 +11,8 @@
 //   submitMetric overloads convert a record (GXDaemonStatsMessages) and
 //   submit it; they take no lock and may be called from any silo or thread
 //   at once.
-// - The queriable metrics: the collector's queries of 0xA0001, 0xA0009,
+// - The queriable metrics: the collector's queries of 0xA0001, 0xA0009 (the
+//   tile counters from the tiles manager while it is vended),
 //   0xA000A, 0xA000C, 0xA0011 and 0xA0007 (and 0xA000D with a multi-run gyro
 //   calibration database, 0xA0010 with a motion coprocessor) arrive on the
 //   collector's queue and gather their values synchronously from the
@@ -42,6 +43,9 @@ class GXDaemonStats : public GXPersistentStore {
   // Fills attempts, noMatch and noData of the active map matcher (the
   // location controller installs it; the record is left as it is without).
   using MapMatchingSource = std::function<void(GXDaemonStats_Type::LocationMapMatching&)>;
+  // Fills the tile counters of the network-queries metric and starts them
+  // again (the tiles manager's service installs it while it runs).
+  using TileStatsSource = std::function<void(GXDaemonStats_Type::LocationNetworkQueries&)>;
 
   static GXDaemonStats* instance();
   // Stores a store that was made; logs "could not store stats data \n" at
@@ -72,6 +76,7 @@ class GXDaemonStats : public GXPersistentStore {
 
   // Any thread; replaces the source.
   static void setMapMatchingSource(MapMatchingSource source);
+  static void setTileStatsSource(TileStatsSource source);
 
   // Prints the store and shows it as the notice "Location Stats".
   void displayStatistics();

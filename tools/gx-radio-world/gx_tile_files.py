@@ -44,8 +44,9 @@ def mac_bytes(mac):
 # ---- headers ----
 
 def tile_header(version=381, y=1234567, x=3456789, altitude=12.0, min_altitude=-3.0, max_altitude=40.0,
-                generation_time=1700000000, expiration_age=3600, corner=(0.0, 0.0), delta=(0.05, 0.05)):
-    fields = struct.pack(">iIII7fQ", version, y, x, 7, corner[0], corner[1], delta[0], delta[1], altitude,
+                generation_time=1700000000, expiration_age=3600, corner=(0.0, 0.0), delta=(0.05, 0.05),
+                input_points=7):
+    fields = struct.pack(">iIII7fQ", version, y, x, input_points, corner[0], corner[1], delta[0], delta[1], altitude,
                          min_altitude, max_altitude, generation_time)
     return section(TILE_HEADER, 192, 0) + fields + bytes(128) + struct.pack(">i", expiration_age) + bytes(8)
 
@@ -97,6 +98,41 @@ def wifi_tile(aps, index_step=4, header=None, index=True, positions=None, **tabl
         entries = [aps[r][0] + struct.pack(">I", p) for r, p in pairs]
         out += table(INDEX_MAC, entries, 10)
     return out + table(AP_TABLE, records, 10, **table_args)
+
+
+def read_wifi_tile(data):
+    """The sections of a Wi-Fi tile as read by the layout alone: {"header":
+    dict or None, "index": [(mac bytes, position)], "aps": [(mac bytes, (y, x,
+    uncertainty, reach))]}. Stops at the first section that does not fit."""
+    out = {"header": None, "index": [], "aps": []}
+    offset = 0
+    while offset + 12 <= len(data):
+        signature, sid, header_size, body_size = struct.unpack_from(">HHII", data, offset)
+        if signature != SIGNATURE:
+            break
+        if sid == TILE_HEADER and offset + 204 <= len(data):
+            f = struct.unpack_from(">iIII7fQ", data, offset + 12)
+            names = ("version", "y", "x", "input_points", "corner_lat", "corner_lon", "delta_lat", "delta_lon",
+                     "altitude", "min_altitude", "max_altitude", "generation_time")
+            out["header"] = dict(zip(names, f))
+            out["header"]["expiration_age"] = struct.unpack_from(">i", data, offset + 192)[0]
+            offset += 204
+        elif sid in (INDEX_MAC, AP_TABLE) and offset + 20 <= len(data):
+            count, _ = struct.unpack_from(">II", data, offset + 12)
+            start = offset + 20
+            for k in range(count):
+                rec = data[start + 10 * k:start + 10 * k + 10]
+                if len(rec) < 10:
+                    break
+                if sid == INDEX_MAC:
+                    out["index"].append((rec[:6], struct.unpack(">I", rec[6:])[0]))
+                else:
+                    word = struct.unpack("<I", rec[6:])[0]
+                    out["aps"].append((rec[:6], (word & 0xfff, (word >> 12) & 0xfff, (word >> 24) & 0xf, word >> 28)))
+            offset = start + 10 * count
+        else:
+            break
+    return out
 
 
 # ---- cells ----

@@ -8,7 +8,9 @@ Prints "PORT <n>" once it listens. Behaviours by path:
   /redirect/N           302 to /redirect/N-1; /redirect/0 answers 200
   /loop                 302 to itself
   /short                Content-Length 100, 10 bytes, then the connection closes
-  /stall                Content-Length 1000, 10 bytes, then nothing
+  /stall                Content-Length 1000, 10 bytes, then nothing (also any /stall/...)
+  /files/P              with --files DIR: the bytes of DIR/P (404 when absent); each
+                        path asked is kept for /files-asked (JSON list, in order)
   /noclen               200 without Content-Length, closed after the header
   /echo                 JSON of the request (method, path, headers, body, SNI, client subject)
   /stats                JSON: {"connections": accepted connections}
@@ -31,7 +33,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlparse
 
-STATE = {"connections": 0, "sni": {}}
+STATE = {"connections": 0, "sni": {}, "files_asked": []}
+FILES = {"root": None}
 LOCK = threading.Lock()
 
 
@@ -110,7 +113,21 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
-        elif path == "/stall":
+        elif path.startswith("/files/") and FILES["root"]:
+            with LOCK:
+                STATE["files_asked"].append(path[len("/files"):])
+            root = os.path.realpath(FILES["root"])
+            target = os.path.realpath(os.path.join(root, path[len("/files/"):]))
+            if target.startswith(root + os.sep) and os.path.isfile(target):
+                with open(target, "rb") as f:
+                    self.send(200, f.read())
+            else:
+                self.send(404, b"not found")
+        elif path == "/files-asked":
+            with LOCK:
+                body = json.dumps(STATE["files_asked"]).encode()
+            self.send(200, body, ctype="application/json")
+        elif path == "/stall" or path.startswith("/stall/"):
             self.send_response(200)
             self.send_header("Content-Length", "1000")
             self.end_headers()
@@ -192,7 +209,9 @@ def main():
     ap.add_argument("--sign-cert", help="the signing exchange's setup certificate (PEM)")
     ap.add_argument("--sign-key", help="its private key (PEM)")
     ap.add_argument("--sign-mode", default="normal")
+    ap.add_argument("--files", help="folder served under /files/")
     args = ap.parse_args()
+    FILES["root"] = args.files
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     if args.pb_dir:
         sys.path.insert(0, args.pb_dir)

@@ -28,4 +28,6 @@ class GXITilesManagerExternal {
   virtual bool isSuggestedActionManagerEnabled() = 0;
   virtual void resetWifiServerResponseListener() = 0;
   virtual bool areLocationServicesEnabled() = 0;
+  // Empties the hooks' own cache of answers (none by default).
+  virtual void clearCache() {}
 };

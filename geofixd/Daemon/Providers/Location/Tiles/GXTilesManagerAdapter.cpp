@@ -3,6 +3,9 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerService.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Shared/GXDaemonStats.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/ZFAbsoluteTimeClock.h"
 
@@ -22,10 +25,25 @@ void GXTilesManagerAdapter::beginService() {
   silo()->assertInside();
   setAdaptedNotifier(GXTilesManagerService::instanceForSilo(silo()));
   GXASSERT(notifier() != nullptr);
+  // The metrics query runs on the collector's queue: the counters are read in
+  // the manager's silo through the vended service.
+  GXDaemonStats::setTileStatsSource([](GXDaemonStats_Type::LocationNetworkQueries& record) {
+    std::shared_ptr<GXIntersiloProxy> proxy = GXServiceVendor::proxyForService(kServiceName);
+    if (!proxy) return;
+    const auto counted = proxy->syncget(&GXTilesManagerProtocol::syncgetTileStats);
+    record.wifiTilesDownloaded = counted.wifiTilesDownloaded;
+    record.wifiTilesDownloaded3G = counted.wifiTilesDownloaded3G;
+    record.wifiTilesCached = counted.wifiTilesCached;
+    record.cellTilesDownloaded = counted.cellTilesDownloaded;
+    record.cellTilesDownloaded3G = counted.cellTilesDownloaded3G;
+    record.cellTilesCached = counted.cellTilesCached;
+    record.demTilesDownloaded = counted.demTilesDownloaded;
+  });
 }
 
 void GXTilesManagerAdapter::endService() {
   silo()->assertInside();
+  GXDaemonStats::setTileStatsSource(nullptr);
   if (GXTilesManagerService* manager = adaptee()) manager->shutdown();
 }
 
@@ -53,4 +71,10 @@ GXTilesManagerProtocol::CellLocation GXTilesManagerAdapter::syncgetLocationByCel
   }
   answer.found = manager->getLocationByCell(cell, reference, answer.location);
   return answer;
+}
+
+GXDaemonStats_Type::LocationNetworkQueries GXTilesManagerAdapter::syncgetTileStats() {
+  GXDaemonStats_Type::LocationNetworkQueries record = GXDaemonStats_Type::defaultRecord<GXDaemonStats_Type::LocationNetworkQueries>();
+  if (GXTilesManagerService* manager = adaptee()) manager->getTileStats(record);
+  return record;
 }

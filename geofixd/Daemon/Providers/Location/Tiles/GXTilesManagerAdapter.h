@@ -1,7 +1,8 @@
 // GXTilesManagerAdapter: the service class the vendor creates for
 // "GXTilesManager". Its silo is the GXDispatchSilo "GXTilesManagerSilo",
 // made once; beginService makes the process's one GXTilesManagerService and
-// attaches it, endService shuts it down. Without a manager every request
+// attaches it and lends the metrics its tile counters, endService takes
+// them back and shuts it down. Without a manager every request
 // logs "No tilesmanager" and does nothing (a cell question finds nothing).
 #pragma once
 
@@ -25,4 +26,5 @@ class GXTilesManagerAdapter : public GXNotifierServiceAdapter, public virtual GX
   void requestTileDownloadByType(uint32_t tileType, double latitude, double longitude, uint64_t secKey,
                                  GXTileFileDownloadDetails details) override;
   CellLocation syncgetLocationByCell(GXCell cell, GXTypeLocation reference) override;
+  GXDaemonStats_Type::LocationNetworkQueries syncgetTileStats() override;
 };

@@ -6,6 +6,7 @@ const GXIntersiloProtocol& GXTilesManagerProtocol::protocol() {
           .adopts(GXNotifierServiceProtocol::protocol())
           .GX_INTERSILO_OP(GXTilesManagerProtocol, requestTileDownloadByType)
           .GX_INTERSILO_OP(GXTilesManagerProtocol, syncgetLocationByCell)
+          .GX_INTERSILO_OP(GXTilesManagerProtocol, syncgetTileStats)
           .build());
   return p;
 }

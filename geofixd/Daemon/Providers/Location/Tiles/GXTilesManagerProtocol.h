@@ -3,7 +3,8 @@
 // download the tile of a type that covers a coordinate, with its neighbours
 // (the all-ones key means none); and one synchronous question: the location
 // the cell tiles hold for a cell (cell level, else an area), searched with a
-// fresh search context. A caller reaches it only when the vendor has the
+// fresh search context; and the tile counters of the
+// network-queries metric. A caller reaches it only when the vendor has the
 // service (found stays false otherwise).
 #pragma once
 
@@ -14,6 +15,7 @@
 #include "geofixd/Daemon/Providers/Location/GXTypeLocation.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
 #include "geofixd/Shared/GXCell.h"
+#include "geofixd/Shared/GXDaemonStats_Type.h"
 
 class GXTilesManagerProtocol : public virtual GXNotifierServiceProtocol {
  public:
@@ -29,5 +31,7 @@ class GXTilesManagerProtocol : public virtual GXNotifierServiceProtocol {
   // GXTilesManager::getLocationByCell of `cell` near `reference`, in the
   // manager's silo.
   virtual CellLocation syncgetLocationByCell(GXCell cell, GXTypeLocation reference) = 0;
+  // GXTilesManager::getTileStats: the tile counters, which start again.
+  virtual GXDaemonStats_Type::LocationNetworkQueries syncgetTileStats() = 0;
   static const GXIntersiloProtocol& protocol();
 };

@@ -27,6 +27,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerExternal.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCell.h"
+#include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/ZFAbsoluteTimeClock.h"
@@ -88,8 +89,16 @@ GXTilesManagerService::GXTilesManagerService(std::shared_ptr<GXSilo> silo,
       fDownloadPolicy(fSilo),
       fWifiAccessPointLocationService(repository, headers, tiles),
       fLogic(fLastLocation, fDataProtectionEnabled, fDefaultDisableTilesWhileLocked, fWifiAccessPointLocationService,
-             fDownloadPolicy) {
+             fDownloadPolicy),
+      fDownloads(std::make_unique<GXTileDownloadScheduler>(*this)),
+      fAgeing(std::make_unique<GXTileAgeing>(*this)),
+      fProtection(std::make_unique<GXTileProtection>(*this)),
+      fRawAccess(std::make_unique<GXTileRawAccess>(*this)) {
   GXMutexGuard guard(fMutex);
+  fRelevancy.checkDownloadSchedule = [this](double when) { fDownloads->checkDownloadSchedule(when); };
+  fRelevancy.updateProtectionClass = [this](const char* reason, const GXClientLocation& location, bool isAboutToLock) {
+    fProtection->updateProtectionClass(reason, location, isAboutToLock);
+  };
   auto settings = GXDaemonSettings::instance();
   GXPlatformInfo& platform = GXPlatformInfo::instance();
 
@@ -119,7 +128,9 @@ GXTilesManagerService::GXTilesManagerService(std::shared_ptr<GXSilo> silo,
     GXLOG(kCat, kGXLogStatus, "TmmMgr, ctor\n");
     GXLOG(kCat, kGXLogStatus, "TILE: fMinEncryptionGracePeriod, %.2lf\n", fMinEncryptionGracePeriod);
     fDataProtectionEnabled = fExternal->isEncryptedDataUnavailable();
+    fProtection->createTimer();
     listAvailableFilesAllTypes(now);
+    fDownloads->createDownloads();
     fReachability = fExternal->getReachability();
   } else {
     GXLOG(kCat, kGXLogWarning, "TILE: TilesManager in not available on this platform\n");
@@ -133,6 +144,7 @@ GXTilesManagerService::GXTilesManagerService(std::shared_ptr<GXSilo> silo,
 
 GXTilesManagerService::~GXTilesManagerService() {
   shutdown();
+  fAlive.reset();
   fExternal.reset();
 }
 
@@ -314,7 +326,7 @@ void GXTilesManagerService::removeAllTiles(bool deleteFiles, uint32_t tileType) 
   GXLOG(kCat, kGXLogStatus, "TILE: removeAllTiles, cleaning map, %d, %s\n", tileType, set.name.c_str());
   if (deleteFiles) {
     for (auto& entry : set.tiles) {
-      if (entry.second) entry.second->deleteFile();
+      if (entry.second) fAgeing->removeTileData(*entry.second);
     }
   }
   set.tiles.clear();
@@ -344,9 +356,9 @@ void GXTilesManagerService::enableAppTilesDownload(bool enable) {
 void GXTilesManagerService::shutdown() {
   GXMutexGuard guard(fMutex);
   GXLOG(kCat, kGXLogStatus, "TILE: GXTilesManager::shutdown\n");
-  fTilesToDownload.clear();
-  fSmallDownload.isInUse = false;
-  fLargeDownload.isInUse = false;
+  fProtection->deleteTimer();
+  fAgeing->clearLocationInformation(false, true);
+  fDownloads->deleteDownloads();
   GXNotifier::shutdown();
 }
 
@@ -478,18 +490,37 @@ bool GXTilesManagerService::requestDownload(uint32_t tileType, double latitude, 
       }
     }
   }
-  // The schedule check of the download slots runs after this request; the
-  // slots themselves come with the downloads.
-  (void)isQueued;
+  if (isQueued) {
+    std::weak_ptr<int> alive = fAlive;
+    fSilo->async([this, alive, now] {
+      if (alive.lock()) fDownloads->checkDownloadSchedule(now);
+    });
+  }
   return true;
 }
 
 void GXTilesManagerService::addToDownloadList(const TileId& tileId, std::unique_ptr<GXTileFile> tile,
                                               const GXTileFileDownloadDetails& details) {
+  GXASSERT(fTilesToDownload.count(tileId) == 0);
   tile->setTileId(tileId);
   tile->downloadDetails = details;
+  tile->generateUniqueFileName("t");
+  GXLOG(kCat, kGXLogStatus, "TILE: addToDownloadList, added, %s, fTilesToDownload.size, %lu\n",
+        tileId.toString().c_str(), static_cast<unsigned long>(fTilesToDownload.size() + 1));
   fTilesToDownload[tileId] = std::move(tile);
 }
+
+void GXTilesManagerService::onClientNotification(int32_t notification,
+                                                 const GXClientManager_Type::NotificationData& data) {
+  fAgeing->onClientNotification(notification, data);
+}
+
+void GXTilesManagerService::onDataProtectionNotification(int32_t notification,
+                                                         const GXDataProtectionManager_Type::NotificationData& data) {
+  fProtection->onDataProtectionNotification(notification, data);
+}
+
+void GXTilesManagerService::onCleanupAgedTiles() { fAgeing->onCleanupAgedTiles(); }
 
 GXTilesManagerService::FilenameKind GXTilesManagerService::isValidTileFilename(const std::string& fileName) {
   if (fileName.size() == 9 && fileName[0] == 't' &&
@@ -500,7 +531,19 @@ GXTilesManagerService::FilenameKind GXTilesManagerService::isValidTileFilename(c
     const size_t n = std::strlen(suffix);
     return fileName.size() >= n && fileName.compare(fileName.size() - n, n, suffix) == 0;
   };
-  if (endsWith(".ignore") || endsWith(".plist")) return FilenameKind::kKeep;
+  auto note = [&](int level, const char* message, const char* key) {
+    GX::Log::writeRecord("TILES", level, __PRETTY_FUNCTION__, 0, message,
+                         [&](GX::Log::JSON::object_ostream& r) { r.write(key, fileName); });
+  };
+  if (endsWith(".ignore")) {
+    note(kGXLogStatus, "Ignoring file- contiains ignore suffix.", "filename");
+    return FilenameKind::kKeep;
+  }
+  if (endsWith(".plist")) {
+    note(kGXLogStatus, "Ignoring file- plist.", "filename");
+    return FilenameKind::kKeep;
+  }
+  note(kGXLogWarning, "Invalid file name found in a tiles directory not otherwise specific- deleting.", "fileName");
   return FilenameKind::kDelete;
 }
 

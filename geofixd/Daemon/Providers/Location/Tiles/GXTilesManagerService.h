@@ -2,7 +2,9 @@
 // tiles settings (each logged), owns and configures the ten tile sets and
 // registers them process-wide, and with "IsUseTileManager" false keeps no
 // tiles at all: every set is emptied with its files and requests do nothing.
-// The download list, slots, ageing, protection and queries build on it.
+// The download slots and schedule (GXTileDownloadScheduler), ageing
+// (GXTileAgeing) and lock protection (GXTileProtection) work on its list and
+// sets; queries build on it.
 //
 // Threading: made, used and destroyed in its silo ("GXTilesManagerSilo"
 // when vended); every operation holds the notifier's recursive mutex.
@@ -24,8 +26,15 @@
 #include "geofixd/Shared/GXCell.h"
 #include "geofixd/Shared/GXDaemonStats_Type.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXITilesManagerExternal.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileAgeing.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadScheduler.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileProtection.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileRawAccess.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesAreaQueries.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesLocationRelevancy.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTilesImport.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerLogic.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager_Type.h"
@@ -87,6 +96,31 @@ class GXTilesManagerService
   // of every set start again from 0.
   void getTileStats(GXDaemonStats_Type::LocationNetworkQueries& record);
 
+  // The area, manifest and coarse cell questions (GXTilesAreaQueries).
+  using AppAvailability = GXTilesAreaQueries::AppAvailability;
+  bool getAppAvailabilityForArea(double latitude, double longitude, float radius, std::vector<AppAvailability>& out,
+                                 bool includeRegionalEntries) {
+    return GXTilesAreaQueries(*this).getAppAvailabilityForArea(latitude, longitude, radius, out,
+                                                               includeRegionalEntries);
+  }
+  bool getRegionPreloadManifest(std::vector<GXMarketRegion>* regions) {
+    return GXTilesAreaQueries(*this).getRegionPreloadManifest(regions);
+  }
+  bool getCoarseCellLocationByCell(const GXCell& cell, const GXTypeLocation& hint, GXTypeLocation& location) {
+    return GXTilesAreaQueries(*this).getCoarseCellLocationByCell(cell, hint, location);
+  }
+  // Wi-Fi tile files into the Wi-Fi databases (GXWifiTilesImport).
+  GXWifiTilesImport::Imported addWifiTilesInDirectoryToDatabase(const std::string& directory, double now) {
+    return GXWifiTilesImport(*this).addWifiTilesInDirectoryToDatabase(directory, now);
+  }
+  void deleteImportedWifiTileFiles(const GXWifiTilesImport::Imported& imported) {
+    GXWifiTilesImport(*this).deleteImportedWifiTileFiles(imported);
+  }
+  // Following the position, the network and the storefront.
+  GXTilesLocationRelevancy& relevancy() { return fRelevancy; }
+  GXTilesManagerLogic& logic() { return fLogic; }
+  BasicMutex& managerMutex() { return fMutex; }
+
   enum class FilenameKind { kTile, kKeep, kDelete };
   // "t" and eight digits is a tile; ".ignore" and ".plist" are kept; the
   // rest is to be deleted.
@@ -101,18 +135,33 @@ class GXTilesManagerService
 
   // GXTilesManager
   std::shared_ptr<GXSilo> getSilo() const override { return fSilo; }
-  void storeFrontDidChange() override {}
-  void onClientNotification(int32_t, const GXClientManager_Type::NotificationData&) override {}
-  void onDataProtectionNotification(int32_t, const GXDataProtectionManager_Type::NotificationData&) override {}
-  void onStatusNotification(int32_t, const GXDaemonStatus_Type::NotificationData&) override {}
-  void onLocationNotification(int32_t, const GXLocationProvider_Type::NotificationData&) override {}
-  void onCleanupAgedTiles() override {}
+  void storeFrontDidChange() override { fRelevancy.storeFrontDidChange(); }
+  void onClientNotification(int32_t notification, const GXClientManager_Type::NotificationData& data) override;
+  void onDataProtectionNotification(int32_t notification,
+                                    const GXDataProtectionManager_Type::NotificationData& data) override;
+  void onStatusNotification(int32_t n, const GXDaemonStatus_Type::NotificationData& d) override {
+    fRelevancy.onStatusNotification(n, d);
+  }
+  void onLocationNotification(int32_t n, const GXLocationProvider_Type::NotificationData& d) override {
+    fRelevancy.onLocationNotification(n, d);
+  }
+  void onCleanupAgedTiles() override;
+
+  // The download slots and schedule, ageing, and the lock protection.
+  GXTileDownloadScheduler& downloads() { return *fDownloads; }
+  GXTileAgeing& ageing() { return *fAgeing; }
+  GXTileProtection& protection() { return *fProtection; }
+  GXTileRawAccess& rawAccess() { return *fRawAccess; }
+  const GXTileDownloadPolicy& downloadPolicy() const { return fDownloadPolicy; }
 
   bool isUseTileManagerAtStart() const { return fIsUseTileManager; }
   double minEncryptionGracePeriod() const { return fMinEncryptionGracePeriod; }
   bool dataProtectionEnabled() const { return fDataProtectionEnabled; }
   bool appTilesEnabled() const { return fAppTilesEnabled; }
   uint32_t reachability() const { return fReachability; }
+  // Tests: the state the location and daemon status notifications carry.
+  void TEST_setLastLocation(const GXClientLocation& location) { fLastLocation = location; }
+  void TEST_setReachability(uint32_t reachability) { fReachability = reachability; }
 
  protected:
   std::string notificationName(const GXTilesManager_Type::Notification& notification) override;
@@ -120,11 +169,12 @@ class GXTilesManagerService
   bool unregisterForNotificationInternal(const GXTilesManager_Type::Notification&) override { return true; }
 
  private:
-  struct DownloadState {
-    const char* name;
-    bool isInUse = false;
-    double startTime = 0;
-  };
+  friend class GXTilesLocationRelevancy;
+  friend class GXWifiTilesImport;
+  friend class GXTileDownloadScheduler;
+  friend class GXTileAgeing;
+  friend class GXTileProtection;
+  friend class GXTileRawAccess;
 
   void readSettings();
   void addToDownloadList(const TileId& tileId, std::unique_ptr<GXTileFile> tile,
@@ -134,8 +184,6 @@ class GXTilesManagerService
 
   std::shared_ptr<GXSilo> fSilo;
   std::map<TileId, std::unique_ptr<GXTileFile>> fTilesToDownload;
-  DownloadState fSmallDownload{"Small"};
-  DownloadState fLargeDownload{"Large"};
   double fDefaultDownloadTimeout = kDefaultDownloadTimeout;
   bool fDataProtectionEnabled = false;
   bool fIndexedAvailableFiles = false;
@@ -176,4 +224,11 @@ class GXTilesManagerService
   GXWifiAccessPointLocationService fWifiAccessPointLocationService;
   GXTilesManagerLogic fLogic;
   std::array<std::unique_ptr<GXTilesSet>, GXTilesManager_Type::kNumTileSets> fTilesSets;
+  // Posted blocks run only while this lives.
+  std::shared_ptr<int> fAlive = std::make_shared<int>(0);
+  std::unique_ptr<GXTileDownloadScheduler> fDownloads;
+  std::unique_ptr<GXTileAgeing> fAgeing;
+  std::unique_ptr<GXTileProtection> fProtection;
+  std::unique_ptr<GXTileRawAccess> fRawAccess;
+  GXTilesLocationRelevancy fRelevancy{*this};
 };

@@ -188,6 +188,11 @@ bool GXWifiAccessPointLocationService::saveWifiTileHeader(const GXWifiTileHeader
   return tileHeaderDatabase && tileHeaderDatabase->saveWifiTileHeader(header);
 }
 
+std::optional<GXWifiTileHeaderEntry> GXWifiAccessPointLocationService::saveWifiTileAccessPointEntries(
+    const std::string&, time_point) {
+  return std::nullopt;
+}
+
 std::optional<GXWifiAccessPointLocationService::time_point> GXWifiAccessPointLocationService::selectAccessTimestamp(
     const TileId& tile) {
   GXMutexGuard guard(getDatabaseMutex());

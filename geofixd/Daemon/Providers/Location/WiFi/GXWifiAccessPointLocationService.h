@@ -76,6 +76,10 @@ class GXWifiAccessPointLocationService {
   std::optional<GXWifiTileHeaderEntry> selectTileHeader(const TileId& tile);
   virtual std::vector<GXWifiTileHeaderEntry> selectAllTileHeaders();
   bool saveWifiTileHeader(const GXWifiTileHeaderEntry& header);
+  // Stores the Wi-Fi tile file at `path` (its header row and access point
+  // table); the stored header, none on any failure. For now every save
+  // ends on its failure path: nothing is stored and none comes back.
+  std::optional<GXWifiTileHeaderEntry> saveWifiTileAccessPointEntries(const std::string& path, time_point now);
   std::optional<time_point> selectAccessTimestamp(const TileId& tile);
   std::optional<time_point> selectTrinketSyncTimestamp(const TileId& tile);
   void resetCompleteMiss();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/activity/UserActivity.h"
 #include "platform/media/Asset.h"
@@ -147,6 +148,8 @@ TEST(RWPlayerItem, NowPlayingValuesAndActivity) {
   item->setPlayhead(12.5);
   EXPECT_EQ(item->playhead(), 12.5);
   plat::activity::UserActivity activity("com.zarvo.test.playback.x");
+  EXPECT_EQ(UserActivityRWAVPlayer::currentTime(activity), 0);  // absent
+  EXPECT_FALSE(activity.needsSave());
   item->updateActivity(&activity);
   item->updateActivity(nullptr);
   EXPECT_EQ(activity.title(), "Episode");
@@ -179,7 +182,10 @@ TEST(RWPlayerItem, ChaptersLoadOnceFromM4aMedia) {
   item->setDuration(6.2);
   ChapterNotices notices(*item);
   EXPECT_FALSE(item->areChaptersLoaded());
-  EXPECT_FALSE(item->chapters());  // starts loading, none yet
+  // Asked from several threads at once: one load (one asset, one notice).
+  std::vector<std::thread> askers;
+  for (int i = 0; i < 4; ++i) askers.emplace_back([&] { item->chapters(); });
+  for (auto& t : askers) t.join();
   EXPECT_TRUE(item->areChaptersLoaded());
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return notices.count == 1; }));
   auto chapters = item->chapters();

@@ -31,8 +31,12 @@ RWPlayerManifest::RWPlayerManifest() = default;
 RWPlayerManifest::~RWPlayerManifest() = default;
 
 void RWPlayerManifest::load(std::function<void()> completion) {
+  if (isLoaded_) {
+    if (completion) completion();
+    return;
+  }
   {
-    std::unique_lock<std::mutex> lock(loadMutex_);
+    std::lock_guard<std::recursive_mutex> lock(loadMutex_);
     if (!isLoaded_) {
       isLoaded_ = true;
       auto self = shared_from_this();
@@ -48,10 +52,7 @@ void RWPlayerManifest::load(std::function<void()> completion) {
   if (completion) completion();
 }
 
-bool RWPlayerManifest::isLoaded() const {
-  std::lock_guard<std::mutex> lock(loadMutex_);
-  return isLoaded_;
-}
+bool RWPlayerManifest::isLoaded() const { return isLoaded_.load(); }
 
 bool RWPlayerManifest::hasNext() {
   uint64_t index = currentIndex();

@@ -29,6 +29,7 @@
 // never copied.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -114,8 +115,10 @@ class RWPlayerManifest : public std::enable_shared_from_this<RWPlayerManifest> {
   void post(const char* name);
 
  private:
-  mutable std::mutex loadMutex_;
-  bool isLoaded_ = false;
+  // Recursive: on the playback queue _load runs inside load(), and may ask
+  // isLoaded() or load() again.
+  std::recursive_mutex loadMutex_;
+  std::atomic<bool> isLoaded_{false};
   std::optional<std::string> title_;
   // Guards the position, the item and the activity; never held while a
   // subclass operation, an item or an observer runs.

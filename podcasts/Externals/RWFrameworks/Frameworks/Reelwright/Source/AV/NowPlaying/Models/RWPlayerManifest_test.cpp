@@ -34,12 +34,19 @@ class ListManifest : public RWPlayerManifest {
   }
   void _load() override {
     onPlaybackQueue = RWAVPlayer::playbackQueue()->isCurrent();
+    loadedInside = isLoaded();
+    // A nested load (a part of the queue loading itself) returns at once.
+    bool nested = false;
+    load([&] { nested = true; });
+    nestedRanAtOnce = nested;
     ++loads;
   }
   const Class& manifestClass() const override { return class_; }
 
   std::atomic<int> loads{0};
   std::atomic<bool> onPlaybackQueue{false};
+  std::atomic<bool> loadedInside{false};
+  std::atomic<bool> nestedRanAtOnce{false};
 
  private:
   std::vector<std::string> urls_;
@@ -166,12 +173,15 @@ TEST(RWPlayerManifest, LoadsOnceOnThePlaybackQueue) {
   RWAVPlayer::playbackQueue()->sync([] {});
   EXPECT_EQ(m->loads.load(), 1);
   EXPECT_TRUE(m->onPlaybackQueue.load());
+  EXPECT_TRUE(m->loadedInside.load());
+  EXPECT_TRUE(m->nestedRanAtOnce.load());
 
   // On the playback queue itself the first load runs at once.
   auto n = three();
   bool ranInside = false;
   RWAVPlayer::playbackQueue()->sync([&] { n->load([&] { ranInside = true; }); EXPECT_TRUE(ranInside); });
   EXPECT_EQ(n->loads.load(), 1);
+  EXPECT_TRUE(n->nestedRanAtOnce.load());
 }
 
 TEST(RWPlayerManifest, ActivityAndRestoration) {

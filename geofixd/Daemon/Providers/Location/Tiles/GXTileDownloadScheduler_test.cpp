@@ -1,0 +1,286 @@
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadScheduler.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXFileDownloadHttp.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
+namespace {
+
+using namespace GXTilesManager_Type;
+using plat::testing::eventually;
+
+[[maybe_unused]] ::testing::Environment* const kRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+constexpr uint64_t kKey = 0x1234;
+
+// The tile server: gzip tiles under /files, and /stall for one that never ends.
+class TileDownloadSchedulerTest : public GXTilesManagerFixture {
+ protected:
+  static void SetUpTestSuite() {
+    certs_ = new plat::testing::TestCertificates();
+    files_ = certs_->dir() + "/files";
+    std::filesystem::create_directories(files_);
+    server_ = new plat::testing::HttpsTestServer(certs_->server("IP:127.0.0.1"), "",
+                                                 std::vector<std::string>{"--files", files_});
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete certs_;
+  }
+  void SetUp() override {
+    GXTilesManagerFixture::SetUp();
+    plat::testing::installTrustAnchors(certs_->ca());
+  }
+
+  static TileId idOf(uint32_t type, double latitude, double longitude, double span, uint64_t key) {
+    TileId id(type);
+    GXTileFileUtility::initTileIdWithLatitudeAndLongitude(id, latitude, longitude, span, span, key);
+    return id;
+  }
+  // The gzip GSM tile of the tile holding the position, where the cell set's server offers it.
+  static TileId serveGsmTile(double latitude, double longitude) {
+    const TileId id = idOf(kTileTypeGsm, latitude, longitude, 2.0, kKey);
+    writeTile(files_ + "/3/v1" + id.getServerFileName() + ".gz", gsmTile(kKey, id.tileY, id.tileX), true);
+    return id;
+  }
+  static std::string url(const std::string& path) { return server_->url(path); }
+  static GXTileFileDownloadDetails asked(double now) {
+    GXTileFileDownloadDetails details;
+    details.timestamp = now;
+    return details;
+  }
+
+  static plat::testing::TestCertificates* certs_;
+  static plat::testing::HttpsTestServer* server_;
+  static std::string files_;
+};
+
+plat::testing::TestCertificates* TileDownloadSchedulerTest::certs_ = nullptr;
+plat::testing::HttpsTestServer* TileDownloadSchedulerTest::server_ = nullptr;
+std::string TileDownloadSchedulerTest::files_;
+
+TEST_F(TileDownloadSchedulerTest, ADownloadedTileEntersItsSetIsPublishedAndReplacesItsOlderFile) {
+  useServers(url("/files"), url("/files"));
+  makeIndexed();
+  const TileId id = serveGsmTile(10.5, 20.5);
+  const double now = GXCommonGetCurrentReferenceTime();
+  ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeGsm, 10.5, 20.5, kKey, "", asked(now), now); }));
+  ASSERT_TRUE(eventually([&] { return notifications.count(kNotificationNoActiveDownloads) == 1; }));
+  settle();
+  std::vector<NotificationData> downloaded = notifications.downloaded();
+  ASSERT_EQ(downloaded.size(), 1u);
+  EXPECT_TRUE(downloaded[0].tileHeaderParsed);
+  EXPECT_EQ(downloaded[0].tileType, kTileTypeGsm);
+  EXPECT_EQ(downloaded[0].serverUrl, url("/files") + "/3/v1");
+  EXPECT_EQ(downloaded[0].serverFilename, id.getServerFileName());
+  const std::string first = downloaded[0].absoluteLocalFilename;
+  EXPECT_TRUE(pathExists(first));
+  silo->sync([&] {
+    GXTilesSet& set = manager->getTilesSet(kTileTypeGsm);
+    EXPECT_TRUE(set.tiles.contains(id));
+    EXPECT_TRUE(manager->downloadList().empty());
+    EXPECT_EQ(set.numberOfDownloadedTile, 1);
+    EXPECT_EQ(set.numberOfDownloadedTileOverCellular, 0);
+    EXPECT_EQ(set.bytes.responsesReceived, 1);
+    EXPECT_FALSE(manager->downloads().smallSlot().isInUse);
+    EXPECT_FALSE(manager->downloads().largeSlot().isInUse);
+  });
+
+  // Two days on its data has expired: the refresh takes a new file name and
+  // the older file goes.
+  const double later = now + 2 * 86400;
+  ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeGsm, 10.5, 20.5, kKey, "", asked(later), later); }));
+  ASSERT_TRUE(eventually([&] { return notifications.count(kNotificationNoActiveDownloads) == 2; }));
+  settle();
+  downloaded = notifications.downloaded();
+  ASSERT_EQ(downloaded.size(), 2u);
+  EXPECT_TRUE(downloaded[1].tileHeaderParsed);
+  EXPECT_NE(downloaded[1].absoluteLocalFilename, first);
+  EXPECT_TRUE(pathExists(downloaded[1].absoluteLocalFilename));
+  EXPECT_FALSE(pathExists(first));
+  EXPECT_FALSE(pathExists(first + ".plist"));
+  EXPECT_EQ(notifications.count(kNotificationNoActiveDownloads), 2u);
+  silo->sync([&] { EXPECT_EQ(manager->getTilesSet(kTileTypeGsm).tiles.get(id)->getLocalFilePath(),
+                             downloaded[1].absoluteLocalFilename); });
+}
+
+TEST_F(TileDownloadSchedulerTest, ATimeOutAddsToThePolicyAndA404MarksTheTileAbsentAndResetsIt) {
+  clock.emplace();
+  // Elevation tiles stall; cell tiles come from the files (this one is absent).
+  useServers(url("/stall"), url("/files"));
+  makeIndexed();
+  double now = GXCommonGetCurrentReferenceTime();
+  ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeDem, 37.33, -122.03, TileId::kNoKey, "", asked(now), now); }));
+  settle();
+  ASSERT_TRUE(in([&] { return manager->downloads().largeSlot().isInUse; }));
+  clock->advance(GXTilesManagerService::kDefaultDownloadTimeout);
+  ASSERT_TRUE(eventually([&] { return notifications.downloaded().size() == 1; }));
+  settle();
+  EXPECT_FALSE(notifications.downloaded()[0].tileHeaderParsed);
+  silo->sync([&] {
+    EXPECT_EQ(manager->downloadPolicy().getFailureCount(), 1u);
+    EXPECT_DOUBLE_EQ(manager->downloadPolicy().getLastFailureTime(), now + GXTilesManagerService::kDefaultDownloadTimeout);
+    // A failed tile stays listed for a later attempt.
+    EXPECT_EQ(manager->downloadList().size(), 1u);
+  });
+
+  // Past the policy's 900 s: the elevation tile takes the large slot again and
+  // the cell tile, allowed over cellular, the small one.
+  clock->advance(900);
+  now = GXCommonGetCurrentReferenceTime();
+  GXTileFileDownloadDetails details = asked(now);
+  details.cellIfNotCurrent = true;
+  const TileId absent = idOf(kTileTypeGsm, -30.5, 100.5, 2.0, kKey);
+  ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeGsm, -30.5, 100.5, kKey, "", details, now); }));
+  ASSERT_TRUE(eventually([&] { return notifications.downloaded().size() == 2; }));
+  settle();
+  EXPECT_FALSE(notifications.downloaded()[1].tileHeaderParsed);
+  EXPECT_EQ(notifications.downloaded()[1].tileType, kTileTypeGsm);
+  silo->sync([&] {
+    EXPECT_EQ(manager->downloadPolicy().getFailureCount(), 0u);
+    EXPECT_DOUBLE_EQ(manager->downloadPolicy().getLastFailureTime(), -1);
+    EXPECT_TRUE(manager->downloads().largeSlot().isInUse);
+    EXPECT_FALSE(manager->downloads().smallSlot().isInUse);
+    const GXTileFile& tile = *manager->downloadList().at(absent);
+    EXPECT_FALSE(tile.existsOnServer());
+    EXPECT_FALSE(tile.shouldBeDownloaded(true, now + 86400));
+  });
+}
+
+TEST_F(TileDownloadSchedulerTest, SlotsFollowTheRuleTable) {
+  useServers(url("/stall"), url("/stall"));
+  enum Slot { kNone, kSmall, kLarge };
+  struct Case {
+    const char* name;
+    uint32_t type;
+    uint32_t reachability;
+    bool broad;
+    bool locationServices;
+    double accuracy;  // of a fix inside the tile, 2 h old; 0: no fix
+    bool cellIfCurrent;
+    bool cellIfNotCurrent;
+    Slot slot;
+  };
+  const Case cases[] = {
+      {"cellular, not current, no flag", kTileTypeDem, 1, true, true, 0, false, false, kNone},
+      {"cellular, not current, cellIfNotCurrent", kTileTypeDem, 1, true, true, 0, false, true, kSmall},
+      {"other link, not current", kTileTypeDem, 2, true, true, 0, false, false, kLarge},
+      {"cellular, not broad", kTileTypeDem, 1, false, true, 0, false, true, kNone},
+      {"no link", kTileTypeDem, 0, true, true, 0, false, true, kNone},
+      {"location services off", kTileTypeDem, 2, true, false, 0, false, true, kNone},
+      {"current over cell by the set", kTileTypeGsm, 1, true, true, 3000, false, false, kSmall},
+      {"3001 m is not current", kTileTypeGsm, 1, true, true, 3001, false, false, kNone},
+      {"current, cellIfCurrent", kTileTypeDem, 1, true, true, 100, true, false, kSmall},
+      {"current, other link", kTileTypeDem, 2, true, true, 100, false, false, kLarge},
+      {"current, cellular, no flag", kTileTypeDem, 1, true, true, 100, false, false, kNone},
+  };
+  const double latitude = 10.55, longitude = 20.55;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state->reachability = c.reachability;
+    state->broad = c.broad;
+    state->locationServices = c.locationServices;
+    makeIndexed();
+    const double now = GXCommonGetCurrentReferenceTime();
+    silo->sync([&] {
+      GXClientLocation fix;
+      fix.coordinate = {latitude, longitude};
+      fix.horizontalAccuracy = c.accuracy > 0 ? c.accuracy : -1;
+      fix.timestamp = now - 7200;
+      manager->TEST_setLastLocation(fix);
+      GXTileFileDownloadDetails details = asked(now);
+      details.cellIfCurrent = c.cellIfCurrent;
+      details.cellIfNotCurrent = c.cellIfNotCurrent;
+      EXPECT_TRUE(manager->requestDownload(c.type, latitude, longitude, kKey, "", details, now));
+    });
+    settle();
+    silo->sync([&] {
+      const GXTileDownloadScheduler& downloads = manager->downloads();
+      EXPECT_EQ(downloads.smallSlot().isInUse, c.slot == kSmall);
+      EXPECT_EQ(downloads.largeSlot().isInUse, c.slot == kLarge);
+      if (c.slot != kNone) {
+        const GXTileDownloadScheduler::DownloadState& used =
+            c.slot == kSmall ? downloads.smallSlot() : downloads.largeSlot();
+        EXPECT_EQ(used.download->isAllowCellular, c.slot == kSmall);
+        EXPECT_TRUE(used.download->request().fNeedsPowerAssertion);
+      }
+    });
+    // Nothing started: the check ends with both slots idle.
+    const bool walked = c.locationServices && c.reachability > 0 && (c.reachability == 2 || c.broad);
+    EXPECT_EQ(notifications.count(kNotificationNoActiveDownloads), c.slot == kNone && walked ? 1u : 0u);
+    silo->sync([&] {
+      client.reset();
+      manager.reset();
+    });
+    std::lock_guard<std::mutex> lock(notifications.mutex);
+    notifications.seen.clear();
+  }
+}
+
+TEST_F(TileDownloadSchedulerTest, AListAtItsMaximumSizeIsCancelledWhole) {
+  GXDaemonSettings::instance()->set("MaxDownloadListSize", 50);
+  useServers(url("/stall"), url("/stall"));
+  makeIndexed();
+  const double now = GXCommonGetCurrentReferenceTime();
+  silo->sync([&] {
+    GXTileFileDownloadDetails details = asked(now);
+    details.numNeighbors = 3;
+    ASSERT_TRUE(manager->requestDownload(kTileTypeDem, 37.33, -122.03, TileId::kNoKey, "", details, now));
+    manager->downloads().cleanUpDownloadList(now);
+    EXPECT_EQ(manager->downloadList().size(), 49u);
+  });
+  settle();
+  silo->sync([&] {
+    ASSERT_TRUE(manager->downloads().largeSlot().isInUse);
+    GXTileFileDownloadDetails details = asked(now);
+    ASSERT_TRUE(manager->requestDownload(kTileTypeDem, 0.5, 0.5, TileId::kNoKey, "", details, now));
+    ASSERT_EQ(manager->downloadList().size(), 50u);
+    manager->downloads().cleanUpDownloadList(now);
+    EXPECT_TRUE(manager->downloadList().empty());
+    EXPECT_FALSE(manager->downloads().largeSlot().isInUse);
+  });
+}
+
+TEST_F(TileDownloadSchedulerTest, ATileIsCurrentWithinItsMarginForAKnownFix) {
+  makeIndexed();
+  struct Case {
+    uint32_t type;
+    double span;
+    double offset;  // degrees south of the tile's south-west corner
+    double accuracy;
+    double age;
+    bool current;
+  };
+  const Case cases[] = {
+      {kTileTypeWifi, 0.05, 0.0025 - 1e-6, 100, 10, true},   {kTileTypeWifi, 0.05, 0.0025 + 1e-6, 100, 10, false},
+      {kTileTypeGsm, 2.0, 0.01 - 1e-6, 100, 10, true},       {kTileTypeGsm, 2.0, 0.01 + 1e-6, 100, 10, false},
+      {kTileTypeGsm, 2.0, -1.0, 3000, 7200, true},           {kTileTypeGsm, 2.0, -1.0, 3001, 7200, false},
+      {kTileTypeGsm, 2.0, -1.0, 100, 10800, false},          {kTileTypeGsm, 2.0, -1.0, -1, 10, false},
+  };
+  silo->sync([&] {
+    const double now = GXCommonGetCurrentReferenceTime();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.type << " " << c.offset << " " << c.accuracy << " " << c.age);
+      const TileId id = idOf(c.type, 40.0 + c.span / 2, 60.0 + c.span / 2, c.span, TileId::kNoKey);
+      std::unique_ptr<GXTileFile> tile = GXTilesManagerLogic::allocateTile(c.type, nullptr);
+      tile->setTileId(id);
+      GXClientLocation fix;
+      fix.coordinate = {id.getSouthwestLatitude() - c.offset, id.getSouthwestLongitude() + c.span / 2};
+      fix.horizontalAccuracy = c.accuracy;
+      fix.timestamp = now - c.age;
+      manager->TEST_setLastLocation(fix);
+      EXPECT_EQ(manager->downloads().isCurrentTile(*tile, now), c.current);
+    }
+  });
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTilesImport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerTestFixture.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "platform/testing/PlatformRootEnvironment.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using time_point = GXITileHeaderEntry::time_point;
+
+[[maybe_unused]] ::testing::Environment* const kRoot =
+    ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
+
+class WifiTilesImportTest : public GXTilesManagerTestFixture {};
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+TEST_F(WifiTilesImportTest, NamesAreSortedOutAndAFailedSaveLeavesTheFile) {
+  makeIndexed();
+  const std::string dir = root + "/import";
+  ::mkdir(dir.c_str(), 0700);
+  writeTile(dir + "/t00000042", "g.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4))])");
+  for (const char* name : {"t0000042", "t00000042.gz", "t00000042.plist", "foo.ignore"})
+    std::ofstream(dir + "/" + name) << "x";
+
+  GXLogFileCapture log(root + "/import.log");
+  const auto imported = in([&] { return manager->addWifiTilesInDirectoryToDatabase(dir, 1000); });
+  // The tables cannot take tiles yet: every save fails, the file stays.
+  EXPECT_TRUE(imported.empty());
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr("\"_msg\":\"Failed to save wifi tile in to database.\",\"filename\":\"t00000042\""));
+  EXPECT_THAT(text, HasSubstr("Ignoring file- plist."));
+  EXPECT_TRUE(exists(dir + "/t00000042"));
+  EXPECT_FALSE(exists(dir + "/t0000042"));
+  EXPECT_FALSE(exists(dir + "/t00000042.gz"));
+  EXPECT_TRUE(exists(dir + "/t00000042.plist"));
+  EXPECT_TRUE(exists(dir + "/foo.ignore"));
+}
+
+TEST_F(WifiTilesImportTest, ImportedFilesGoWithTheirPropertyFiles) {
+  makeIndexed();
+  const std::string a = root + "/t00000001";
+  const std::string b = root + "/t00000002";
+  for (const std::string& path : {a, a + ".plist", b}) std::ofstream(path) << "x";
+  const GXWifiTileHeaderEntry header(1, 2, 0, 0, 0.05, 0.05, 0, 0, 0, time_point(), 0, 381, 0, 1, time_point(),
+                                     time_point());
+  silo->sync([&] { manager->deleteImportedWifiTileFiles({{a, header}, {b, header}}); });
+  EXPECT_FALSE(exists(a));
+  EXPECT_FALSE(exists(a + ".plist"));
+  EXPECT_FALSE(exists(b));
+}
+
+}  // namespace
