@@ -22,7 +22,19 @@ using plat::Value;
 using plat::ValueRef;
 using Reply = plat::app::ControlServer::Reply;
 
-RWAVPlayer& engine() { return RWAVPlayer::sharedPlayer(); }
+// Made at the first playback command: a process that plays nothing starts
+// no media core (its libraries keep allocations past exit).
+RWAVPlayer& engine() {
+  static RWAVPlayer& player = [] () -> RWAVPlayer& {
+    RWAVPlayer::Options options;
+    for (auto folder : {BWConstants::sharedDocumentsDirectory(), BWConstants::sharedCacheDirectory()})
+      if (folder) options.fileRoots.push_back(*folder);
+    auto& made = RWAVPlayer::sharedPlayer(options);
+    made.setPlayerMode(std::string(plat::media::AudioSession::kModeSpokenAudio));
+    return made;
+  }();
+  return player;
+}
 
 // Replies from the main queue (the engine answers on its own queue).
 void replyOnMain(const Reply& reply, plat::StatusOr<ValueRef> result) {
@@ -123,11 +135,6 @@ void installCommands() {
 }  // namespace
 
 void BWPlaybackCommands::install(plat::app::Application& app) {
-  RWAVPlayer::Options options;
-  for (auto folder : {BWConstants::sharedDocumentsDirectory(), BWConstants::sharedCacheDirectory()})
-    if (folder) options.fileRoots.push_back(*folder);
-  auto& player = RWAVPlayer::sharedPlayer(options);
-  player.setPlayerMode(std::string(plat::media::AudioSession::kModeSpokenAudio));
   plat::LocalNotificationCenter::shared().addObserver(RWAVPlayer::kNotificationPeriodicUpdate,
                                                       [](const std::string&, const ValueRef&) { savePlayhead(); });
   installCommands();

@@ -147,12 +147,14 @@ void RWAVPlayer::init() {
                                        [this](const std::string&, const ValueRef&) { perform([this] { resetPlayer(); }); }));
   tokens_.push_back(centre.addObserver(RWPlayerItem::kDidLoadChaptersNotification,
                                        [this](const std::string&, const ValueRef& info) { onChaptersLoaded(senderOf(info)); }));
+  // The stored speed is known from the start; applying it waits for the player.
+  auto stored = plat::prefs::copyValue(defaultsDomain(), kPlaybackSpeedUserDefaultKey, kUserDefaultsUser);
+  int64_t speed = 0;
+  if (stored) stored->numberAs(speed);
+  playbackSpeed_ = static_cast<uint64_t>(std::max<int64_t>(speed, 0));
   perform([this] {
     createPlayer();
-    auto stored = plat::prefs::copyValue(defaultsDomain(), kPlaybackSpeedUserDefaultKey, kUserDefaultsUser);
-    int64_t speed = 0;
-    if (stored) stored->numberAs(speed);
-    setPlaybackSpeed(static_cast<uint64_t>(std::max<int64_t>(speed, 0)));
+    setPlaybackSpeed(playbackSpeed_);
   });
 }
 
@@ -637,13 +639,14 @@ bool RWAVPlayer::isPlaybackActive() const {
 
 void RWAVPlayer::updateRateForCurrentState() {
   perform([this] {
-    // A change of state ends a fade; re-applying the same state (the
-    // platform reports the same load state again and again) must not, or
-    // a sleep's fade would end without its pause.
+    // A change of the requested state ends a fade. Re-applying the same
+    // state (the platform reports load states again and again), or a stall
+    // on the way, must not: a sleep's fade would end without its pause and
+    // the sleep timer would never stop playback.
     bool changed = false;
     {
       std::lock_guard lock(fieldsMutex_);
-      changed = fadeStartedIn_ != std::make_pair(state_.load(), loadState_.load());
+      changed = fadeStartedIn_ != state_.load();
     }
     if (changed) cancelFadeOut();
     if (isPlaybackRequested()) {
@@ -904,14 +907,19 @@ void RWAVPlayer::endSeek() {
   updateNowPlayingInfo();
 }
 
-void RWAVPlayer::cancelSeek() {
+// Takes the timer out of its field and cancels it; false when none ran.
+bool RWAVPlayer::cancelTimer(std::shared_ptr<plat::TimerSource>& slot) {
   std::shared_ptr<plat::TimerSource> timer;
   {
     std::lock_guard lock(fieldsMutex_);
-    timer.swap(seekTimer_);
+    timer.swap(slot);
   }
-  if (timer) timer->cancel();
+  if (!timer) return false;
+  timer->cancel();
+  return true;
 }
+
+void RWAVPlayer::cancelSeek() { cancelTimer(seekTimer_); }
 
 bool RWAVPlayer::isSeeking() const {
   std::lock_guard lock(fieldsMutex_);
@@ -984,20 +992,14 @@ void RWAVPlayer::fadeOutWithDuration(double seconds, std::function<void()> compl
   timer->setTimer(plat::Clock::now(), period, std::chrono::nanoseconds(0));
   {
     std::lock_guard lock(fieldsMutex_);
-    fadeStartedIn_ = {state_.load(), loadState_.load()};
+    fadeStartedIn_ = state_.load();
     fadeOutTimer_ = timer;
   }
   timer->resume();
 }
 
 void RWAVPlayer::cancelFadeOut() {
-  std::shared_ptr<plat::TimerSource> timer;
-  {
-    std::lock_guard lock(fieldsMutex_);
-    timer.swap(fadeOutTimer_);
-  }
-  if (!timer) return;
-  timer->cancel();
+  if (!cancelTimer(fadeOutTimer_)) return;
   // A cancelled fade, whatever ended it, leaves full volume.
   if (auto p = player()) p->setVolume(1.0);
 }
@@ -1239,14 +1241,7 @@ void RWAVPlayer::pauseAutoStopTimer() {
   clearAutoStopTimer();
 }
 
-void RWAVPlayer::clearAutoStopTimer() {
-  std::shared_ptr<plat::TimerSource> timer;
-  {
-    std::lock_guard lock(fieldsMutex_);
-    timer.swap(autoStopTimer_);
-  }
-  if (timer) timer->cancel();
-}
+void RWAVPlayer::clearAutoStopTimer() { cancelTimer(autoStopTimer_); }
 
 double RWAVPlayer::autoStopTimeRemaining() const {
   switch (autoStop_.load()) {

@@ -281,6 +281,7 @@ class RWAVPlayer {
   void setupAutoStopTimer();
   void pauseAutoStopTimer();
   void clearAutoStopTimer();
+  bool cancelTimer(std::shared_ptr<plat::TimerSource>& slot);
   void updateNowPlayingInfo() {}
   void assertBackgroundThread() const;
 
@@ -307,8 +308,8 @@ class RWAVPlayer {
   std::shared_ptr<plat::TimerSource> fadeOutTimer_;
   std::shared_ptr<plat::TimerSource> autoStopTimer_;
   double autoStopTimerFireTime_ = 0;
-  // The state and load state a running fade started in.
-  std::pair<uint64_t, uint64_t> fadeStartedIn_{~0ULL, ~0ULL};
+  // The requested state a running fade started in.
+  uint64_t fadeStartedIn_ = ~0ULL;
 
   std::atomic<uint64_t> state_{kPaused};
   std::atomic<uint64_t> loadState_{kLoading};

@@ -200,7 +200,9 @@ TEST_F(RWAVPlayerEngineTest, PlaysAQueueToTheEndOfItsLastItem) {
   ASSERT_TRUE(playing());
   EXPECT_EQ(plat::media::AudioSession::shared().category(), plat::media::AudioSession::kCategoryPlayback);
   ASSERT_TRUE(runMainUntil([&] { return engine_->currentItem() == nullptr; })) << ::testing::PrintToString(heard_.get());
-  ASSERT_TRUE(runMainUntil([&] { return engine_->state() == RWAVPlayer::kPaused; }));
+  ASSERT_TRUE(runMainUntil([&] {
+    return engine_->state() == RWAVPlayer::kPaused && heard_.count(RWAVPlayer::kNotificationMediaItemDidChange) == 2;
+  }));
   using P = RWAVPlayer;
   EXPECT_TRUE(heard_.inOrder({P::kNotificationManifestWillChange, P::kNotificationManifestDidChange,
                               P::kNotificationMediaItemWillChange, P::kNotificationMediaItemDidChange,
@@ -385,6 +387,7 @@ TEST_F(RWAVPlayerEngineTest, SleepFadesOutToAPauseAndLeavesFullVolume) {
   // Paused: at once.
   engine_->play();
   engine_->pause();
+  ASSERT_TRUE(runMainUntil([&] { return !engine_->isPlaybackActive(); }));
   bool done = false;
   engine_->fadeOutWithDuration(2, [&] { done = true; });
   EXPECT_TRUE(done);
