@@ -30,7 +30,8 @@ class App:
 
     def __init__(self, root=None):
         self.root = root or tempfile.mkdtemp(prefix="pod_app_")
-        self.env = dict(os.environ, PLATFORM_ROOT=self.root, PLATFORM_MOBILE_USER=getpass.getuser())
+        self.env = dict(os.environ, PLATFORM_ROOT=self.root, PLATFORM_MOBILE_USER=getpass.getuser(),
+                        PLATFORM_AUDIO_OUTPUT="null")
         for name in ("RWLogFilter", "RWLogRuntimeOverride", "RWLogRuntimeOverridePattern", "PLATFORM_MAIN_BUNDLE"):
             self.env.pop(name, None)
         self.lines = []

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,10 @@ namespace plat::app {
 namespace {
 
 std::unique_ptr<ControlServer> gServer;
+std::map<std::string, ControlServer::Handler>& programEvents() {
+  static auto& events = *new std::map<std::string, ControlServer::Handler>;
+  return events;
+}
 // Read by the signal handler: a plain pointer in a lock-free atomic.
 std::atomic<RunLoopSource*> gTerminateSource{nullptr};
 
@@ -94,6 +99,11 @@ void registerCommands() {
     }
     if (name == "expire-background-tasks")
       return reply(Value::int64(static_cast<int64_t>(app->expireBackgroundTasks())));
+    if (auto it = programEvents().find(name); it != programEvents().end()) {
+      auto rest = Value::array();
+      for (size_t i = 1; args && i < args->size(); ++i) rest->append(args->elements()[i]);
+      return it->second(rest, reply);
+    }
     reply(invalidArgumentError("unknown event \"" + name +
                                "\" (background, foreground, open-url URL, background-url-session ID, background-fetch, memory-warning, "
                                "expire-background-tasks)"));
@@ -108,6 +118,8 @@ void registerCommands() {
 }
 
 }  // namespace
+
+void registerEvent(const std::string& name, ControlServer::Handler handler) { programEvents()[name] = std::move(handler); }
 
 std::optional<int> preflight(int argc, char** argv) {
   // A reader of the log or of a reply that went away is an error of that

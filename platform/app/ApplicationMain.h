@@ -16,15 +16,23 @@
 // "open-url <URL>", "background-url-session <identifier>" (answered when the
 // session's events are delivered), "background-fetch" (answered with the
 // delegate's outcome: "new-data", "no-data" or "failed"), "expire-background-tasks", and "quit".
+// A program adds event names of its own with registerEvent (its handler gets
+// the arguments after the name).
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "platform/app/ControlServer.h"
+
 namespace plat::app {
 
 // nullopt: go on starting. Otherwise main() returns the value.
 std::optional<int> preflight(int argc, char** argv);
+
+// Main thread, before applicationMain. A later registration of a name
+// replaces the earlier; the built-in names cannot be replaced.
+void registerEvent(const std::string& name, ControlServer::Handler handler);
 
 int applicationMain(int argc, char** argv, const std::string& principalClassName,
                     const std::string& delegateClassName);

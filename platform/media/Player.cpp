@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string_view>
 
@@ -22,6 +23,40 @@ constexpr uint64_t kPropStalled = 3;
 constexpr uint64_t kPropEof = 4;
 constexpr uint64_t kPropTime = 5;
 constexpr uint64_t kPropCacheState = 6;
+constexpr uint64_t kPropDevices = 7;
+
+// The node's value under key, or null.
+const mpv_node* entryOf(const mpv_node* node, std::string_view key) {
+  if (!node || node->format != MPV_FORMAT_NODE_MAP) return nullptr;
+  for (int i = 0; i < node->u.list->num; ++i)
+    if (std::string_view(node->u.list->keys[i]) == key) return &node->u.list->values[i];
+  return nullptr;
+}
+
+// The "seekable-ranges" of a "demuxer-cache-state" node.
+std::vector<std::pair<double, double>> rangesOf(const mpv_node* node) {
+  std::vector<std::pair<double, double>> out;
+  const mpv_node* list = entryOf(node, "seekable-ranges");
+  if (!list || list->format != MPV_FORMAT_NODE_ARRAY) return out;
+  for (int i = 0; i < list->u.list->num; ++i) {
+    const mpv_node* start = entryOf(&list->u.list->values[i], "start");
+    const mpv_node* end = entryOf(&list->u.list->values[i], "end");
+    if (start && end && start->format == MPV_FORMAT_DOUBLE && end->format == MPV_FORMAT_DOUBLE)
+      out.emplace_back(start->u.double_, end->u.double_);
+  }
+  return out;
+}
+
+// The device names of an "audio-device-list" node.
+std::vector<std::string> devicesOf(const mpv_node* node) {
+  std::vector<std::string> out;
+  if (!node || node->format != MPV_FORMAT_NODE_ARRAY) return out;
+  for (int i = 0; i < node->u.list->num; ++i) {
+    const mpv_node* name = entryOf(&node->u.list->values[i], "name");
+    if (name && name->format == MPV_FORMAT_STRING) out.emplace_back(name->u.string);
+  }
+  return out;
+}
 
 // The "underrun" flag of a "demuxer-cache-state" node.
 bool underrunOf(const mpv_node* node) {
@@ -32,6 +67,17 @@ bool underrunOf(const mpv_node* node) {
   }
   return false;
 }
+// The reply to our own setting of "pause".
+constexpr uint64_t kPauseReply = 999;
+// A read-ahead that will keep playback going: to the end of the item, or
+// two seconds and more.
+bool keepsUp(const mpv_node* node) {
+  const mpv_node* eof = entryOf(node, "eof");
+  if (eof && eof->format == MPV_FORMAT_FLAG && eof->u.flag) return true;
+  const mpv_node* ahead = entryOf(node, "cache-duration");
+  return ahead && ahead->format == MPV_FORMAT_DOUBLE && ahead->u.double_ >= 2.0;
+}
+
 // Seek command replies carry their generation above this.
 constexpr uint64_t kSeekReplyBase = 1000;
 
@@ -45,6 +91,9 @@ struct OpenStream {
 
 struct OpenContext {
   StreamSource::Options options;
+  // The cache of the item being opened (the player's own when null).
+  std::shared_ptr<AssetCache> itemCache;
+  std::optional<std::vector<std::string>> itemFileRoots;
   std::mutex mutex;
   std::string lastError;
   // The streams the core has open, and whether they are to hold no transfer.
@@ -82,8 +131,15 @@ void cancelFn(void* cookie) { sourceOf(cookie).cancel(); }
 int openFn(void* user, char* uri, mpv_stream_cb_info* info) {
   auto* context = static_cast<OpenContext*>(user);
   auto target = StreamUrl::decode(uri);
+  StreamSource::Options options;
+  {
+    std::lock_guard lock(context->mutex);
+    options = context->options;
+    if (context->itemCache) options.cache = context->itemCache;
+    if (context->itemFileRoots) options.fileRoots = *context->itemFileRoots;
+  }
   StatusOr<std::unique_ptr<StreamSource>> source =
-      target.ok() ? StreamSource::open(*target, context->options) : StatusOr<std::unique_ptr<StreamSource>>(target.status());
+      target.ok() ? StreamSource::open(*target, options) : StatusOr<std::unique_ptr<StreamSource>>(target.status());
   if (!source.ok()) {
     std::lock_guard lock(context->mutex);
     context->lastError = source.status().toString();
@@ -188,6 +244,8 @@ Status Player::start() {
       {"audio-pitch-correction", "yes"},
       {"terminal", "no"},
   };
+  if (const char* output = std::getenv("PLATFORM_AUDIO_OUTPUT"); output && std::string_view(output) == "null")
+    options_.headless = true;
   if (options_.headless) settings.push_back({"ao", "null"});
   if (options_.headless && options_.untimed) settings.push_back({"ao-null-untimed", "yes"});
   for (const auto& o : settings) {
@@ -212,6 +270,9 @@ Status Player::start() {
   // Boundary observers follow the playhead as the core reports it, so a
   // pass is seen however short the item or busy the queue.
   mpv_observe_property(mpv_, kPropTime, "time-pos", MPV_FORMAT_DOUBLE);
+  // The device list is read from every audio output the core knows; with
+  // the null output there is no route to follow.
+  if (!options_.headless) mpv_observe_property(mpv_, kPropDevices, "audio-device-list", MPV_FORMAT_NODE);
 
   std::weak_ptr<Player> weak = weak_from_this();
   wakeup_ = new std::function<void()>([this, weak] {
@@ -262,6 +323,9 @@ void Player::handleEvent(void* raw) {
       if (events_.onFailed) events_.onFailed(unavailableError("media item failed: " + why));
       break;
     }
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+      if (event->reply_userdata == kPauseReply && pauseSetsPending_ > 0) --pauseSetsPending_;
+      break;
     case MPV_EVENT_COMMAND_REPLY:
       if (event->reply_userdata > kSeekReplyBase && pendingSeek_ &&
           pendingSeek_->generation == event->reply_userdata - kSeekReplyBase) {
@@ -279,16 +343,28 @@ void Player::handleEvent(void* raw) {
       auto* prop = static_cast<mpv_event_property*>(event->data);
       if (prop->format == MPV_FORMAT_NONE) break;
       if (event->reply_userdata == kPropPause) {
+        // A change the core queued before our own setting was applied is
+        // stale: only the core's own pauses (at the end) are taken.
+        if (pauseSetsPending_ > 0) break;
         paused_ = *static_cast<int*>(prop->data) != 0;
         updateObservers();
       } else if (event->reply_userdata == kPropSpeed) {
         speed_ = *static_cast<double*>(prop->data);
+      } else if (event->reply_userdata == kPropDevices) {
+        if (events_.onOutputDevicesChanged) events_.onOutputDevicesChanged(devicesOf(static_cast<mpv_node*>(prop->data)));
       } else if (event->reply_userdata == kPropStalled || event->reply_userdata == kPropCacheState) {
+        if (event->reply_userdata == kPropCacheState && events_.onLoadedRangesChanged)
+          events_.onLoadedRangesChanged(rangesOf(static_cast<mpv_node*>(prop->data)));
         bool stalled = event->reply_userdata == kPropStalled ? *static_cast<int*>(prop->data) != 0
                                                               : underrunOf(static_cast<mpv_node*>(prop->data));
-        // Only the start of a stall comes from here: the reader's flag may
-        // not be cleared before the item ends; the playhead moving on ends it.
+        // The start of a stall comes from here; the reader's flag may not be
+        // cleared before the item ends, so the playhead moving on ends it,
+        // or (while the owner holds the rate at 0) a read-ahead that reached
+        // the end of the item or holds a few seconds again.
         if (stalled && loaded_ && !ended_) setStalled(true);
+        else if (!stalled && stalled_ && event->reply_userdata == kPropCacheState &&
+                 keepsUp(static_cast<mpv_node*>(prop->data)))
+          setStalled(false);
       } else if (event->reply_userdata == kPropTime) {
         double now = *static_cast<double*>(prop->data);
         if (stalled_ && now > stalledAt_) setStalled(false);
@@ -314,7 +390,7 @@ void Player::handleEvent(void* raw) {
   }
 }
 
-Status Player::replaceCurrentItem(const std::string& location) {
+Status Player::replaceCurrentItem(const std::string& location, ItemOptions item) {
   std::string url;
   if (!location.empty()) {
     auto target = StreamUrl::targetFor(location);
@@ -322,9 +398,15 @@ Status Player::replaceCurrentItem(const std::string& location) {
     url = StreamUrl::encode(*target);
   }
   std::weak_ptr<Player> weak = weak_from_this();
-  queue_->async([weak, location, url] {
+  queue_->async([weak, location, url, item] {
     auto self = weak.lock();
     if (!self) return;
+    {
+      auto* context = static_cast<OpenContext*>(self->openContext_);
+      std::lock_guard lock(context->mutex);
+      context->itemCache = item.cache;
+      context->itemFileRoots = item.fileRoots;
+    }
     self->finishPendingSeek(false);
     self->heldTime_ = std::numeric_limits<double>::quiet_NaN();
     self->location_ = location;
@@ -345,7 +427,8 @@ Status Player::replaceCurrentItem(const std::string& location) {
       const char* cmd[] = {"stop", nullptr};
       mpv_command_async(self->mpv_, 0, cmd);
     } else {
-      const char* cmd[] = {"loadfile", url.c_str(), "replace", nullptr};
+      std::string start = "start=" + std::to_string(std::max(0.0, std::isnan(item.startTime) ? 0.0 : item.startTime));
+      const char* cmd[] = {"loadfile", url.c_str(), "replace", start.c_str(), nullptr};
       mpv_command_async(self->mpv_, 0, cmd);
     }
   });
@@ -357,7 +440,8 @@ void Player::setPlaying(bool playing) {
   if (playing) static_cast<OpenContext*>(openContext_)->setSuspended(false);
   if (playing) heldTime_ = std::numeric_limits<double>::quiet_NaN();
   int flag = playing ? 0 : 1;
-  mpv_set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &flag);
+  ++pauseSetsPending_;
+  if (mpv_set_property_async(mpv_, kPauseReply, "pause", MPV_FORMAT_FLAG, &flag) < 0) --pauseSetsPending_;
   std::weak_ptr<Player> weak = weak_from_this();
   queue_->async([weak] {
     if (auto self = weak.lock()) {
@@ -372,7 +456,7 @@ void Player::setPlaying(bool playing) {
 // range at the current place (unless the cache holds it). Loading and
 // seeking read whatever the state.
 void Player::updateTransfers() {
-  bool hold = paused_ && loaded_ && !pendingSeek_;
+  bool hold = (options_.holdTransfersWhilePaused && paused_ && loaded_ && !pendingSeek_) || heldByOwner_;
   static_cast<OpenContext*>(openContext_)->setSuspended(hold);
 }
 
@@ -391,6 +475,15 @@ void Player::reportRate() {
   if (events_.onRateChanged) events_.onRateChanged(reportedRate_);
 }
 
+void Player::holdTransfers(bool hold) {
+  heldByOwner_ = hold;
+  if (!hold) static_cast<OpenContext*>(openContext_)->setSuspended(false);
+  std::weak_ptr<Player> weak = weak_from_this();
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->updateTransfers();
+  });
+}
+
 void Player::play() { setPlaying(true); }
 void Player::pause() { setPlaying(false); }
 
@@ -402,6 +495,13 @@ void Player::setRate(double rate) {
   speed_ = rate;
   mpv_set_property_async(mpv_, 0, "speed", MPV_FORMAT_DOUBLE, &rate);
   play();
+}
+
+void Player::setVolume(double volume) {
+  volume = std::clamp(std::isnan(volume) ? 1.0 : volume, 0.0, 1.0);
+  volume_ = volume;
+  double percent = volume * 100;
+  mpv_set_property_async(mpv_, 0, "volume", MPV_FORMAT_DOUBLE, &percent);
 }
 
 double Player::rate() const { return paused_ ? 0.0 : speed_.load(); }
@@ -417,6 +517,19 @@ double Player::duration() const {
   double d = 0;
   if (mpv_get_property(mpv_, "duration", MPV_FORMAT_DOUBLE, &d) < 0) return std::numeric_limits<double>::quiet_NaN();
   return d;
+}
+
+std::vector<std::string> Player::trackTypes() const {
+  std::vector<std::string> out;
+  mpv_node node;
+  if (mpv_get_property(mpv_, "track-list", MPV_FORMAT_NODE, &node) < 0) return out;
+  if (node.format == MPV_FORMAT_NODE_ARRAY)
+    for (int i = 0; i < node.u.list->num; ++i) {
+      const mpv_node* type = entryOf(&node.u.list->values[i], "type");
+      if (type && type->format == MPV_FORMAT_STRING) out.emplace_back(type->u.string);
+    }
+  mpv_free_node_contents(&node);
+  return out;
 }
 
 void Player::seek(double seconds, std::function<void(bool)> completion) {

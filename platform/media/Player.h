@@ -50,11 +50,17 @@ class Player : public std::enable_shared_from_this<Player> {
   enum class ItemStatus { kUnknown, kReadyToPlay, kFailed };
 
   struct Options {
-    // ao=null vo=null: no sound card, no window (tests, servers).
+    // ao=null vo=null: no sound card, no window (tests, servers). Also set
+    // for every player of a process whose environment has
+    // PLATFORM_AUDIO_OUTPUT=null (the process tests).
     bool headless = false;
     // With headless: the null audio output does not wait for real time, so
     // an item plays through as fast as it decodes.
     bool untimed = false;
+    // A paused, loaded item holds no transfer. An owner that takes paused
+    // items off the player itself turns this off, so a stalled item (its
+    // rate held at 0) still reads ahead.
+    bool holdTransfersWhilePaused = true;
     StreamSource::Options sources;
   };
 
@@ -66,6 +72,21 @@ class Player : public std::enable_shared_from_this<Player> {
     std::function<void(bool)> onStalled;
     // The effective rate (0 while paused) after a change.
     std::function<void(double)> onRateChanged;
+    // The time ranges (start, end in seconds) the core holds read ahead.
+    std::function<void(std::vector<std::pair<double, double>>)> onLoadedRangesChanged;
+    // The names in the core's list of output devices, whenever it changes.
+    std::function<void(std::vector<std::string>)> onOutputDevicesChanged;
+  };
+
+  struct ItemOptions {
+    // Where playback starts (the core seeks there exactly before it plays).
+    double startTime = 0;
+    // The cache this item's http bytes go to and come from; the player's
+    // own (Options::sources.cache) when null.
+    std::shared_ptr<AssetCache> cache;
+    // The folders this item's file may come from; the player's own
+    // (Options::sources.fileRoots) when unset.
+    std::optional<std::vector<std::string>> fileRoots;
   };
 
   using ObserverId = uint64_t;
@@ -77,21 +98,32 @@ class Player : public std::enable_shared_from_this<Player> {
 
   // An http(s) URL, a file:// URL or an absolute path. Ends the previous
   // item (its pending seek completes with false). An empty location unloads.
-  Status replaceCurrentItem(const std::string& location);
+  Status replaceCurrentItem(const std::string& location, ItemOptions item);
+  Status replaceCurrentItem(const std::string& location) { return replaceCurrentItem(location, ItemOptions()); }
   const std::string& currentLocation() const { return location_; }
   ItemStatus status() const { return status_.load(); }
 
   void play();
   void pause();
+  // While held (from any thread) the item's streams keep no transfer and
+  // reads wait; letting go asks for the range at the reading place (unless
+  // the cache holds it). The item stays loaded in the core.
+  void holdTransfers(bool hold);
   // 0 pauses; otherwise the speed (pitch kept) and playing.
   void setRate(double rate);
   double rate() const;
   // The speed the next play() uses.
   double defaultRate() const { return speed_.load(); }
 
+  // 0 to 1 (a fade's steps).
+  void setVolume(double volume);
+  double volume() const { return volume_.load(); }
+
   double currentTime() const;
   // NaN until the item is ready.
   double duration() const;
+  // "audio", "video", "sub" for each track of the item (empty until ready).
+  std::vector<std::string> trackTypes() const;
 
   // Exact seek to seconds, clamped to [0, duration].
   void seek(double seconds, std::function<void(bool finished)> completion = nullptr);
@@ -135,7 +167,11 @@ class Player : public std::enable_shared_from_this<Player> {
   std::string location_;
   std::atomic<ItemStatus> status_{ItemStatus::kUnknown};
   std::atomic<bool> paused_{true};
+  std::atomic<bool> heldByOwner_{false};
+  // Our settings of "pause" the core has not yet answered.
+  std::atomic<int> pauseSetsPending_{0};
   std::atomic<double> speed_{1.0};
+  std::atomic<double> volume_{1.0};
   double reportedRate_ = 0;
   bool loaded_ = false;
   bool stalled_ = false;

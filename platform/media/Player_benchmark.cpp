@@ -12,6 +12,8 @@
 #include <mpv/client.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 
@@ -40,16 +42,41 @@ testing::MediaServer& server() {
   return s;
 }
 
+// A flag the benchmark thread sleeps on: spinning on it took a core from
+// the player's own threads and showed as its time on a loaded machine.
+struct Flag {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool set = false;
+  void raise() {
+    {
+      std::lock_guard lock(mutex);
+      set = true;
+    }
+    changed.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return set; });
+  }
+  void clear() {
+    std::lock_guard lock(mutex);
+    set = false;
+  }
+};
+
 struct Ours {
-  std::atomic<bool> ready{false}, ended{false};
+  Flag ready, ended;
   std::shared_ptr<Player> player;
   explicit Ours(bool untimed) {
     Player::Options options;
     options.headless = true;
     options.untimed = untimed;
     Player::Events events;
-    events.onItemStatus = [this](Player::ItemStatus s) { ready = s == Player::ItemStatus::kReadyToPlay; };
-    events.onPlayedToEnd = [this] { ended = true; };
+    events.onItemStatus = [this](Player::ItemStatus s) {
+      if (s == Player::ItemStatus::kReadyToPlay) ready.raise();
+    };
+    events.onPlayedToEnd = [this] { ended.raise(); };
     player = *Player::create(SerialQueue::create("com.zarvo.benchmark.player"), options, events);
   }
 };
@@ -93,7 +120,7 @@ void BM_ReadyOurFetcher(benchmark::State& state) {
   for (auto _ : state) {
     Ours ours(true);
     (void)ours.player->replaceCurrentItem(url);
-    while (!ours.ready) std::this_thread::yield();
+    ours.ready.wait();
   }
 }
 BENCHMARK(BM_ReadyOurFetcher)->Unit(benchmark::kMillisecond);
@@ -113,7 +140,7 @@ void BM_WholeFileOurFetcher(benchmark::State& state) {
     Ours ours(true);
     (void)ours.player->replaceCurrentItem(url);
     ours.player->play();
-    while (!ours.ended) std::this_thread::yield();
+    ours.ended.wait();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(folder() + "/medium.mp3")));
 }
@@ -135,12 +162,12 @@ BENCHMARK(BM_WholeFileBareCore)->Unit(benchmark::kMillisecond);
 void BM_SeekTenMinutesOurs(benchmark::State& state) {
   Ours ours(false);
   (void)ours.player->replaceCurrentItem(server().url("long.mp3"));
-  while (!ours.ready) std::this_thread::yield();
+  ours.ready.wait();
   double to = 600;
   for (auto _ : state) {
-    std::atomic<bool> done{false};
-    ours.player->seek(to, [&](bool) { done = true; });
-    while (!done) std::this_thread::yield();
+    Flag done;
+    ours.player->seek(to, [&](bool) { done.raise(); });
+    done.wait();
     to = to == 600 ? 0 : 600;
   }
 }
@@ -163,7 +190,7 @@ BENCHMARK(BM_SeekTenMinutesBareCore)->Unit(benchmark::kMillisecond);
 void BM_PeriodicUpdateOurs(benchmark::State& state) {
   Ours ours(false);
   (void)ours.player->replaceCurrentItem(server().url("medium.mp3"));
-  while (!ours.ready) std::this_thread::yield();
+  ours.ready.wait();
   for (auto _ : state) benchmark::DoNotOptimize(ours.player->currentTime());
 }
 BENCHMARK(BM_PeriodicUpdateOurs);

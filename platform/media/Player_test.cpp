@@ -298,3 +298,48 @@ TEST(Player, PeriodicObserversTickWhilePlayingOnOurClock) {
 
 }  // namespace
 }  // namespace plat::media
+
+namespace plat::media {
+namespace {
+
+TEST(Player, AnItemStartsAtItsStartTimeWithItsOwnCacheAndLoadedRanges) {
+  testing::MediaServer server(mediaFixtures());
+  auto folder = std::filesystem::temp_directory_path() / ("player_item_cache." + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  auto cache = AssetCache::open(folder.string(), AssetCache::Limits{1 << 24, 1 << 26});
+  Fixture f(/*untimed=*/false);
+  std::mutex mutex;
+  double loadedEnd = 0;
+  // The fixture's events are fixed at creation; a second player hears the ranges.
+  Player::Options options;
+  options.headless = true;
+  Player::Events events;
+  events.onItemStatus = [&](ItemStatus s) { f.log.add(s == ItemStatus::kReadyToPlay ? "ready" : "other"); };
+  events.onLoadedRangesChanged = [&](std::vector<std::pair<double, double>> ranges) {
+    std::lock_guard lock(mutex);
+    for (auto& [s, e] : ranges) loadedEnd = std::max(loadedEnd, e);
+  };
+  auto player = *Player::create(f.queue, options, events);
+  Player::ItemOptions item;
+  item.startTime = 40;
+  item.cache = cache;
+  ASSERT_TRUE(player->replaceCurrentItem(server.url("medium.mp3"), item).ok());
+  ASSERT_TRUE(eventually([&] { return f.log.has("ready"); }));
+  EXPECT_NEAR(player->currentTime(), 40, 0.5);
+  player->play();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return loadedEnd > 40;
+  }));
+  EXPECT_TRUE(eventually([&] { return cache->entry(server.url("medium.mp3")).has_value(); }));
+  player->setVolume(0.25);
+  EXPECT_EQ(player->volume(), 0.25);
+  player->setVolume(7);
+  EXPECT_EQ(player->volume(), 1.0);
+  player.reset();
+  f.queue->sync([] {});
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace plat::media

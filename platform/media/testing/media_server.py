@@ -71,8 +71,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             print("CLOSED %s" % self.path, flush=True)
 
 
+class Server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A player that drops a kept-alive connection is no fault of its own.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
 def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.folder = sys.argv[1]
     print("port %d" % server.server_address[1], flush=True)

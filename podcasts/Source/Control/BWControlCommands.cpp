@@ -1,4 +1,5 @@
 #include "podcasts/Source/Control/BWControlCommands.h"
+#include "podcasts/Source/Control/BWPlaybackCommands.h"
 
 #include "platform/app/Application.h"
 #include "platform/app/ControlServer.h"
@@ -344,4 +345,5 @@ void BWControlCommands::install(plat::app::Application& app) {
   BWStoreBag::sharedInstance();
   app.addStatusField("storeBag", [] { return BWStoreBag::sharedInstance().statusValue(); });
   app.addStatusField("keyValueStore", [] { return keyValueStoreStatus(); });
+  BWPlaybackCommands::install(app);
 }

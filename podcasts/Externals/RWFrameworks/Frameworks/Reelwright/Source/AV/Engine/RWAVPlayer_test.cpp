@@ -3,6 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/testing/MediaFixtures.h"
+#include "platform/media/testing/MediaServer.h"
+#include "platform/notify/LocalNotificationCenter.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Items/RWPlayerItem.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/NowPlaying/Models/RWPlayerManifest.h"
 
 namespace {
 
@@ -32,6 +48,369 @@ TEST(RWAVPlayer, SpeedTableAndItsCycles) {
     EXPECT_EQ(RWAVPlayer::decrementPlaybackSpeed(i), down[i]) << i;
   }
   EXPECT_STREQ(RWAVPlayer::kPlaybackSpeedUserDefaultKey, "RWAVPlayerPlaybackSpeedUserDefaultKey");
+}
+
+}  // namespace
+
+// The engine on a real media core (headless), real files and a loopback
+// media server.
+namespace {
+
+using plat::media::testing::mediaFixture;
+using plat::media::testing::mediaFixtures;
+using plat::testing::runMainUntil;
+
+// A queue of URLs whose first item becomes current when it loads.
+class ListManifest : public RWPlayerManifest {
+ public:
+  explicit ListManifest(std::vector<std::string> urls) : urls_(std::move(urls)) {}
+  uint64_t count() override { return urls_.size(); }
+  ItemRef objectAtIndex(uint64_t index) override {
+    auto item = std::make_shared<RWPlayerItem>(urls_.at(index));
+    item->setManifest(shared_from_this());
+    item->setManifestIndex(index);
+    return item;
+  }
+  void _load() override { setCurrentIndex(0); }
+
+ private:
+  std::vector<std::string> urls_;
+};
+
+// The engine's notifications as the main thread hears them, in order.
+struct Heard {
+  std::mutex mutex;
+  std::vector<std::string> names;
+  std::vector<plat::ValueRef> infos;
+  std::vector<plat::LocalNotificationCenter::Token> tokens;
+  Heard() {
+    for (const char* name :
+         {RWAVPlayer::kNotificationWillStateChange, RWAVPlayer::kNotificationDidStateChange,
+          RWAVPlayer::kNotificationLoadStateChanged, RWAVPlayer::kNotificationErrorDidOccur,
+          RWAVPlayer::kNotificationPeriodicUpdate, RWAVPlayer::kNotificationDurationAvailable,
+          RWAVPlayer::kNotificationRateChanged, RWAVPlayer::kNotificationMediaItemWillChange,
+          RWAVPlayer::kNotificationMediaItemDidChange, RWAVPlayer::kNotificationMediaItemStatusDidChange,
+          RWAVPlayer::kNotificationManifestWillChange, RWAVPlayer::kNotificationManifestDidChange,
+          RWAVPlayer::kNotificationDidCrossTimeBoundry, RWAVPlayer::kNotificationMediaServicesWillReset,
+          RWAVPlayer::kNotificationMediaServicesDidReset}) {
+      tokens.push_back(plat::LocalNotificationCenter::shared().addObserver(
+          name, [this](const std::string& n, const plat::ValueRef& info) {
+            EXPECT_TRUE(plat::SerialQueue::main()->isCurrent()) << n;
+            std::lock_guard lock(mutex);
+            names.push_back(n);
+            infos.push_back(info);
+          }));
+    }
+  }
+  ~Heard() {
+    for (auto t : tokens) plat::LocalNotificationCenter::shared().removeObserver(t);
+  }
+  size_t count(const std::string& name) {
+    std::lock_guard lock(mutex);
+    return std::count(names.begin(), names.end(), name);
+  }
+  std::vector<std::string> get() {
+    std::lock_guard lock(mutex);
+    return names;
+  }
+  void clear() {
+    std::lock_guard lock(mutex);
+    names.clear();
+    infos.clear();
+  }
+  // `expected` appears in this order among what was heard.
+  bool inOrder(const std::vector<std::string>& expected) {
+    auto all = get();
+    auto at = all.begin();
+    for (const auto& e : expected) {
+      at = std::find(at, all.end(), e);
+      if (at == all.end()) return false;
+      ++at;
+    }
+    return true;
+  }
+};
+
+struct Delegate : RWAVPlayerDelegate {
+  std::mutex mutex;
+  std::vector<double> times;
+  std::vector<std::string> chapters;
+  std::vector<bool> finished;
+  void playerCallbackForTime(RWAVPlayer&, double t) override {
+    std::lock_guard lock(mutex);
+    times.push_back(t);
+  }
+  void playerChapterStarted(RWAVPlayer&, const std::shared_ptr<RWPlayerChapterInfo>& c) override {
+    std::lock_guard lock(mutex);
+    chapters.push_back(c->title());
+  }
+  void playerPeriodicUpdate(RWAVPlayer&, double, double, bool f) override {
+    std::lock_guard lock(mutex);
+    finished.push_back(f);
+  }
+};
+
+class RWAVPlayerEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::prefs::resetCacheForTesting();
+    RWAVPlayer::Options options;
+    options.headless = true;
+    options.fileRoots = {mediaFixtures()};
+    engine_ = RWAVPlayer::createForTesting(options);
+  }
+  void TearDown() override {
+    // What the playback queue still does may wait for the main thread.
+    std::atomic<bool> idle{false};
+    RWAVPlayer::performAsync([&] { idle = true; });
+    EXPECT_TRUE(runMainUntil([&] { return idle.load(); }));
+    engine_.reset();
+    plat::prefs::resetCacheForTesting();
+  }
+  // Plays `urls` as a queue; true once the first is current.
+  bool start(std::vector<std::string> urls) {
+    manifest_ = std::make_shared<ListManifest>(std::move(urls));
+    size_t changes = heard_.count(RWAVPlayer::kNotificationMediaItemDidChange);
+    engine_->setManifest(manifest_);
+    return runMainUntil([&] {
+      return engine_->currentItem() != nullptr && heard_.count(RWAVPlayer::kNotificationMediaItemDidChange) > changes;
+    });
+  }
+  ::testing::AssertionResult playing() {
+    if (runMainUntil([&] { return engine_->loadState() == RWAVPlayer::kPlayable && engine_->isPlaybackActive(); }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "state " << engine_->state() << " load state " << engine_->loadState()
+                                         << " rate " << engine_->rate() << " heard "
+                                         << ::testing::PrintToString(heard_.get());
+  }
+
+  plat::testing::ScopedPlatformRoot root_;
+  Heard heard_;
+  std::unique_ptr<RWAVPlayer> engine_;
+  std::shared_ptr<ListManifest> manifest_;
+};
+
+TEST_F(RWAVPlayerEngineTest, PlaysAQueueToTheEndOfItsLastItem) {
+  auto delegate = std::make_shared<Delegate>();
+  engine_->setDelegate(delegate);
+  ASSERT_TRUE(start({mediaFixture("short.mp3")}));
+  auto item = engine_->currentItem();
+  EXPECT_EQ(engine_->state(), RWAVPlayer::kPaused);
+  engine_->play();
+  ASSERT_TRUE(playing());
+  EXPECT_EQ(plat::media::AudioSession::shared().category(), plat::media::AudioSession::kCategoryPlayback);
+  ASSERT_TRUE(runMainUntil([&] { return engine_->currentItem() == nullptr; })) << ::testing::PrintToString(heard_.get());
+  ASSERT_TRUE(runMainUntil([&] {
+    return engine_->state() == RWAVPlayer::kPaused && heard_.count(RWAVPlayer::kNotificationMediaItemDidChange) == 2;
+  }));
+  using P = RWAVPlayer;
+  EXPECT_TRUE(heard_.inOrder({P::kNotificationManifestWillChange, P::kNotificationManifestDidChange,
+                              P::kNotificationMediaItemWillChange, P::kNotificationMediaItemDidChange,
+                              P::kNotificationWillStateChange, P::kNotificationDidStateChange,
+                              P::kNotificationMediaItemStatusDidChange, P::kNotificationDurationAvailable,
+                              P::kNotificationLoadStateChanged, P::kNotificationRateChanged,
+                              P::kNotificationPeriodicUpdate,
+                              // The end: the last periodic event, the queue past its end, paused
+                              // while the engine is left without an item.
+                              P::kNotificationMediaItemWillChange, P::kNotificationWillStateChange,
+                              P::kNotificationDidStateChange, P::kNotificationMediaItemDidChange}))
+      << ::testing::PrintToString(heard_.get());
+  // Periodic events come once a second while playing; the last says finished
+  // and leaves the playhead at the end.
+  {
+    std::lock_guard lock(delegate->mutex);
+    ASSERT_FALSE(delegate->finished.empty());
+    EXPECT_TRUE(delegate->finished.back());
+    EXPECT_LE(std::count(delegate->finished.begin(), delegate->finished.end(), false), 4);
+  }
+  EXPECT_NEAR(item->playhead(), item->duration(), 0.01);
+  EXPECT_NEAR(item->duration(), 3.0, 0.2);
+  EXPECT_EQ(engine_->autoStop(), RWAVPlayer::kAutoStopOff);
+  // With no item, play changes nothing.
+  heard_.clear();
+  engine_->play();
+  EXPECT_EQ(engine_->state(), RWAVPlayer::kPaused);
+  EXPECT_EQ(heard_.count(P::kNotificationWillStateChange), 0u);
+}
+
+TEST_F(RWAVPlayerEngineTest, AMissingItemFailsPausedWithItsError) {
+  plat::media::testing::MediaServer server(mediaFixtures());
+  ASSERT_TRUE(start({server.url("missing.mp3")}));
+  engine_->play();
+  ASSERT_TRUE(runMainUntil([&] { return heard_.count(RWAVPlayer::kNotificationErrorDidOccur) == 1; }));
+  ASSERT_TRUE(runMainUntil([&] { return engine_->state() == RWAVPlayer::kPaused; }));
+  // Loading, then (paused, streamed) taken off the platform player.
+  EXPECT_NE(engine_->loadState(), RWAVPlayer::kPlayable);
+  EXPECT_NE(engine_->currentItem(), nullptr);
+  std::lock_guard lock(heard_.mutex);
+  auto at = std::find(heard_.names.begin(), heard_.names.end(), RWAVPlayer::kNotificationErrorDidOccur);
+  auto info = heard_.infos[at - heard_.names.begin()];
+  ASSERT_TRUE(info && info->entry(RWAVPlayer::kNotificationKeyError));
+  EXPECT_NE(info->entry(RWAVPlayer::kNotificationKeyError)->str().find("404"), std::string::npos)
+      << info->entry(RWAVPlayer::kNotificationKeyError)->str();
+}
+
+TEST_F(RWAVPlayerEngineTest, APausedStreamIsUnloadedAndResumesAtItsPlaceWithARange) {
+  plat::media::testing::MediaServer server(mediaFixtures());
+  ASSERT_TRUE(start({server.url("slow/medium.mp3")}));
+  engine_->play();
+  ASSERT_TRUE(playing());
+  ASSERT_TRUE(runMainUntil([&] { return server.openTransfers() == 1; }));
+  engine_->pause();
+  ASSERT_TRUE(runMainUntil([&] { return engine_->loadState() == RWAVPlayer::kNoItem; }))
+      << engine_->loadState() << " " << engine_->state() << ::testing::PrintToString(heard_.get());
+  ASSERT_TRUE(runMainUntil([&] { return server.openTransfers() == 0; }));
+  // A move while paused completes at once with exactly one periodic event.
+  heard_.clear();
+  engine_->setCurrentTime(60);
+  ASSERT_TRUE(runMainUntil([&] { return !engine_->isUpdatingCurrentTime(); }));
+  ASSERT_TRUE(runMainUntil([&] { return heard_.count(RWAVPlayer::kNotificationPeriodicUpdate) == 1; }));
+  EXPECT_NEAR(engine_->currentItem()->playhead(), 60, 0.01);
+  size_t asked = server.requests().size();
+  engine_->play();
+  ASSERT_TRUE(playing());
+  EXPECT_GE(engine_->player()->currentTime(), 59.5);
+  // The range at the place is asked for (the core reads where it starts).
+  EXPECT_TRUE(runMainUntil([&] {
+    auto requests = server.requests();
+    for (size_t i = asked; i < requests.size(); ++i)
+      if (requests[i].rfind("GET /slow/medium.mp3 bytes=", 0) == 0 && requests[i] != "GET /slow/medium.mp3 bytes=0-")
+        return true;
+    return false;
+  })) << ::testing::PrintToString(server.requests());
+}
+
+TEST_F(RWAVPlayerEngineTest, AStallAndItsEnd) {
+  auto folder = std::filesystem::temp_directory_path() / ("engine_stall." + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(mediaFixture("short.mp3"), folder / "short.mp3");
+  plat::media::testing::MediaServer server(folder.string());
+  ASSERT_TRUE(start({server.url("stall/short.mp3")}));
+  engine_->play();
+  ASSERT_TRUE(runMainUntil([&] { return engine_->loadState() == RWAVPlayer::kStalled; }));
+  std::fclose(std::fopen((folder / "release").c_str(), "w"));
+  ASSERT_TRUE(runMainUntil([&] { return engine_->loadState() == RWAVPlayer::kPlayable; }));
+  ASSERT_TRUE(runMainUntil([&] { return engine_->currentItem() == nullptr; }));
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(RWAVPlayerEngineTest, MovesOfTheCurrentTimeAreClampedToTheItem) {
+  ASSERT_TRUE(start({mediaFixture("medium.mp3")}));
+  // The duration is not known before the item opened: the time stays.
+  engine_->setCurrentTime(500);
+  EXPECT_EQ(engine_->currentTime(), 500);
+  engine_->setCurrentTime(0);
+  engine_->play();
+  ASSERT_TRUE(playing());
+  struct Case {
+    double asked, stored;
+  } cases[] = {{-5, 0}, {30, 30}};
+  for (const auto& c : cases) {
+    engine_->setCurrentTime(c.asked);
+    EXPECT_DOUBLE_EQ(engine_->currentTime(), c.stored) << c.asked;
+    ASSERT_TRUE(runMainUntil([&] { return !engine_->isUpdatingCurrentTime(); })) << c.asked;
+  }
+  // The 15- and 30-second skips are moves from the current time.
+  engine_->setCurrentTime(engine_->currentTime() + 30);
+  ASSERT_TRUE(runMainUntil([&] { return !engine_->isUpdatingCurrentTime(); }));
+  engine_->setCurrentTime(engine_->currentTime() - 15);
+  ASSERT_TRUE(runMainUntil([&] { return !engine_->isUpdatingCurrentTime(); }));
+  EXPECT_NEAR(engine_->player()->currentTime(), 45, 1.5);
+  // Past the known duration: the duration (which ends the item).
+  engine_->setCurrentTime(500);
+  EXPECT_DOUBLE_EQ(engine_->currentTime(), engine_->duration());
+  EXPECT_NEAR(engine_->duration(), 120, 0.5);
+}
+
+TEST_F(RWAVPlayerEngineTest, ForcedTriggersAnnounceTheBoundaryLastCrossed) {
+  auto delegate = std::make_shared<Delegate>();
+  engine_->setDelegate(delegate);
+  struct Case {
+    std::vector<double> times;
+    double at;
+    std::vector<double> triggered;
+  } cases[] = {{{0, 120, 300}, 200, {120}}, {{0, 120, 300}, 300, {300}}, {{0, 120, 300}, 500, {300}}, {{10, 20}, 5, {}}};
+  for (const auto& c : cases) {
+    engine_->removeAllTimeObservers();
+    for (double t : c.times) engine_->addTimeObserver(t);
+    {
+      std::lock_guard lock(delegate->mutex);
+      delegate->times.clear();
+    }
+    engine_->forceTriggerTimeObserverAt(c.at);
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_EQ(delegate->times, c.triggered) << c.at;
+  }
+}
+
+TEST_F(RWAVPlayerEngineTest, ChapterBoundariesAnnounceTheChapters) {
+  auto delegate = std::make_shared<Delegate>();
+  engine_->setDelegate(delegate);
+  // Chapters of a base item's asset are read over http (it may read no files).
+  plat::media::testing::MediaServer server(mediaFixtures());
+  ASSERT_TRUE(start({server.url("chapters.m4a")}));
+  engine_->currentItem()->timeChapters();  // starts loading
+  engine_->play();
+  ASSERT_TRUE(runMainUntil([&] { return engine_->currentItem() == nullptr; }));
+  std::lock_guard lock(delegate->mutex);
+  EXPECT_GE(delegate->chapters.size(), 2u) << ::testing::PrintToString(delegate->chapters);
+  EXPECT_GE(heard_.count(RWAVPlayer::kNotificationDidCrossTimeBoundry), 2u);
+}
+
+TEST_F(RWAVPlayerEngineTest, InterruptionsAndALostOutputDevicePause) {
+  ASSERT_TRUE(start({mediaFixture("medium.mp3")}));
+  auto& session = plat::media::AudioSession::shared();
+  struct Case {
+    bool playingBefore;
+    bool resume;
+    uint64_t after;
+  } cases[] = {{true, true, RWAVPlayer::kPlaying}, {true, false, RWAVPlayer::kPaused}, {false, true, RWAVPlayer::kPaused}};
+  for (const auto& c : cases) {
+    if (c.playingBefore) engine_->play();
+    else engine_->pause();
+    session.beginInterruption();
+    EXPECT_EQ(engine_->state(), RWAVPlayer::kPaused);
+    session.endInterruption(c.resume);
+    EXPECT_EQ(engine_->state(), c.after) << c.playingBefore << c.resume;
+  }
+  engine_->play();
+  session.updateOutputDevices({"pulse/a", "pulse/b"});
+  session.updateOutputDevices({"pulse/a"});
+  EXPECT_EQ(engine_->state(), RWAVPlayer::kPlaying);
+  session.updateOutputDevices({"pulse/b"});
+  EXPECT_EQ(engine_->state(), RWAVPlayer::kPaused);
+}
+
+TEST_F(RWAVPlayerEngineTest, SleepFadesOutToAPauseAndLeavesFullVolume) {
+  ASSERT_TRUE(start({mediaFixture("medium.mp3")}));
+  // Paused: at once.
+  engine_->play();
+  engine_->pause();
+  ASSERT_TRUE(runMainUntil([&] { return !engine_->isPlaybackActive(); }));
+  bool done = false;
+  engine_->fadeOutWithDuration(2, [&] { done = true; });
+  EXPECT_TRUE(done);
+  engine_->play();
+  ASSERT_TRUE(playing());
+  engine_->sleep();
+  engine_->sleep();  // ignored while the fade runs
+  ASSERT_TRUE(runMainUntil([&] { return engine_->state() == RWAVPlayer::kPaused; }));
+  EXPECT_EQ(engine_->player()->volume(), 1.0);
+}
+
+TEST_F(RWAVPlayerEngineTest, TheSpeedIndexIsStoredAndReadByTheNextEngine) {
+  ASSERT_TRUE(start({mediaFixture("medium.mp3")}));
+  engine_->play();
+  ASSERT_TRUE(playing());
+  engine_->setPlaybackSpeed(RWAVPlayer::playbackSpeedForRate(1.25f));
+  ASSERT_TRUE(runMainUntil([&] { return engine_->rate() == 1.25f; }));
+  engine_->pause();
+  TearDown();
+  RWAVPlayer::Options options;
+  options.headless = true;
+  engine_ = RWAVPlayer::createForTesting(options);
+  ASSERT_TRUE(runMainUntil([&] { return engine_->playbackSpeed() == 4; }));
 }
 
 }  // namespace

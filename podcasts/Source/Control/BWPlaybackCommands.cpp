@@ -1,0 +1,142 @@
+#include "podcasts/Source/Control/BWPlaybackCommands.h"
+
+#include <cmath>
+
+#include "platform/app/Application.h"
+#include "platform/app/ApplicationMain.h"
+#include "platform/app/ControlServer.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/media/AudioSession.h"
+#include "platform/notify/LocalNotificationCenter.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
+#include "podcasts/Source/BWConstants.h"
+#include "podcasts/Source/Classes/Database/BWEpisode.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Support/BWPlayerItem.h"
+#include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
+
+namespace {
+
+using plat::Value;
+using plat::ValueRef;
+using Reply = plat::app::ControlServer::Reply;
+
+// Made at the first playback command: a process that plays nothing starts
+// no media core (its libraries keep allocations past exit).
+RWAVPlayer& engine() {
+  static RWAVPlayer& player = [] () -> RWAVPlayer& {
+    RWAVPlayer::Options options;
+    for (auto folder : {BWConstants::sharedDocumentsDirectory(), BWConstants::sharedCacheDirectory()})
+      if (folder) options.fileRoots.push_back(*folder);
+    auto& made = RWAVPlayer::sharedPlayer(options);
+    made.setPlayerMode(std::string(plat::media::AudioSession::kModeSpokenAudio));
+    return made;
+  }();
+  return player;
+}
+
+// Replies from the main queue (the engine answers on its own queue).
+void replyOnMain(const Reply& reply, plat::StatusOr<ValueRef> result) {
+  plat::SerialQueue::main()->async([reply, result] { reply(result); });
+}
+
+bool numberArgument(const ValueRef& args, double& out) {
+  if (!args || args->size() != 1) return false;
+  const ValueRef& v = args->elements()[0];
+  if (v->is(plat::Kind::String)) {
+    try {
+      size_t used = 0;
+      out = std::stod(v->str(), &used);
+      return used == v->str().size() && std::isfinite(out);
+    } catch (...) {
+      return false;
+    }
+  }
+  return v->numberAs(out) && std::isfinite(out);
+}
+
+// The playing episode's playhead, saved in the background context; the
+// caller (the main thread) only queues the write.
+void savePlayhead() {
+  auto item = std::dynamic_pointer_cast<BWPlayerItem>(engine().currentItem());
+  if (!item || !item->episodeUuid() || item->episodeUuid()->empty()) return;
+  std::string uuid = *item->episodeUuid();
+  double playhead = item->playhead();
+  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
+  ctx->perform([ctx, uuid, playhead] {
+    BWEpisode episode = BWEpisode::episodeForUuid(*ctx, uuid);
+    if (!episode || std::fabs(episode.playhead() - playhead) < 0.5) return;
+    episode.setPlayhead(static_cast<float>(playhead));
+    ManagedObjectContextBWAdditions::saveInCurrentBlock(*ctx);
+  });
+}
+
+void play(const std::string& uuid, const Reply& reply) {
+  auto manifest = BWPodcastManifest::create(uuid, 0);
+  if (!manifest) return reply(plat::notFoundError("no episode " + uuid));
+  engine().setManifest(manifest);
+  // Loading ends on the playback queue, with the episode current.
+  manifest->load([manifest, reply] {
+    RWAVPlayer::perform([manifest, reply] {
+      if (!engine().currentItem()) return replyOnMain(reply, plat::notFoundError("the episode cannot be played"));
+      engine().play();
+      replyOnMain(reply, engine().statusValue());
+    });
+  });
+}
+
+void installCommands() {
+  using plat::app::ControlServer;
+  ControlServer::registerCommand("play", [](const ValueRef& args, Reply reply) {
+    if (!args || args->size() != 1 || !args->elements()[0]->is(plat::Kind::String) || args->elements()[0]->str().empty())
+      return reply(plat::invalidArgumentError("usage: play EPISODE-UUID"));
+    play(args->elements()[0]->str(), reply);
+  });
+  ControlServer::registerCommand("pause", [](const ValueRef&, Reply reply) {
+    engine().pause();
+    reply(engine().statusValue());
+  });
+  ControlServer::registerCommand("resume", [](const ValueRef&, Reply reply) {
+    if (!engine().currentItem()) return reply(plat::failedPreconditionError("nothing to play"));
+    engine().play();
+    reply(engine().statusValue());
+  });
+  ControlServer::registerCommand("seek", [](const ValueRef& args, Reply reply) {
+    double seconds = 0;
+    if (!numberArgument(args, seconds)) return reply(plat::invalidArgumentError("usage: seek SECONDS"));
+    engine().setCurrentTime(seconds);
+    reply(engine().statusValue());
+  });
+  ControlServer::registerCommand("rate", [](const ValueRef& args, Reply reply) {
+    double rate = 0;
+    if (!numberArgument(args, rate) || rate <= 0) return reply(plat::invalidArgumentError("usage: rate RATE"));
+    engine().setPlaybackSpeed(RWAVPlayer::playbackSpeedForRate(static_cast<float>(rate)));
+    reply(engine().statusValue());
+  });
+  ControlServer::registerCommand("now-playing", [](const ValueRef&, Reply reply) { reply(engine().statusValue()); });
+
+  plat::app::registerEvent("interruption-began", [](const ValueRef&, Reply reply) {
+    plat::media::AudioSession::shared().beginInterruption();
+    reply(Value::boolean(true));
+  });
+  plat::app::registerEvent("interruption-ended", [](const ValueRef& args, Reply reply) {
+    bool resume = args && args->size() == 1 && args->elements()[0]->is(plat::Kind::String) &&
+                  args->elements()[0]->str() == "resume";
+    plat::media::AudioSession::shared().endInterruption(resume);
+    reply(Value::boolean(true));
+  });
+  plat::app::registerEvent("media-services-reset", [](const ValueRef&, Reply reply) {
+    plat::media::AudioSession::shared().resetMediaServices();
+    reply(Value::boolean(true));
+  });
+}
+
+}  // namespace
+
+void BWPlaybackCommands::install(plat::app::Application& app) {
+  plat::LocalNotificationCenter::shared().addObserver(RWAVPlayer::kNotificationPeriodicUpdate,
+                                                      [](const std::string&, const ValueRef&) { savePlayhead(); });
+  installCommands();
+  app.addStatusField("audioSession", [] { return plat::media::AudioSession::shared().statusValue(); });
+}
