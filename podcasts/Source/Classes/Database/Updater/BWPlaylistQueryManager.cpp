@@ -66,6 +66,13 @@ BWPlaylistQueryManager::BWPlaylistQueryManager() {
                                                       });
 }
 
+void BWPlaylistQueryManager::stopForTesting() {
+  BWBaseProcessor::stopForTesting();
+  // Station work handed to the pools ends too.
+  lowPriorityPool().syncBarrier([] {});
+  defaultPool().syncBarrier([] {});
+}
+
 std::string BWPlaylistQueryManager::entityName() const { return BWPlaylist::kEntityName; }
 
 BWBaseProcessor::PredicateRef BWPlaylistQueryManager::predicate() const {
