@@ -50,6 +50,18 @@ double peakResidentMiB() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// A new, saved subscription to the big feed, its import still to come.
+BWPodcast newSubscription(BWManagedObjectContext& ctx) {
+  BWLibrary::registerDefaults();
+  BWPodcast podcast;
+  ctx.performAndWait([&] {
+    podcast = BWPodcast::insertNewPodcast(ctx, true, "http://127.0.0.1/feeds/big.xml", "Big", "", "", std::nullopt, "", "");
+    podcast.setImporting(true);
+    Ops::saveInCurrentBlock(ctx);
+  });
+  return podcast;
+}
+
 struct RowCounter {
   RowCounter() {
     token = plat::objectgraph::ObjectContext::addDidSaveObserver([this](const plat::objectgraph::SaveNotification& n) {
@@ -68,14 +80,8 @@ void BM_FirstSubscriptionImport(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     bw_testing::LibraryRoot library;
-    BWLibrary::registerDefaults();
     auto ctx = BWDB::sharedInstance().importContext();
-    BWPodcast podcast;
-    ctx->performAndWait([&] {
-      podcast = BWPodcast::insertNewPodcast(*ctx, true, "http://127.0.0.1/feeds/big.xml", "Big", "", "", std::nullopt, "", "");
-      podcast.setImporting(true);
-      Ops::saveInCurrentBlock(*ctx);
-    });
+    BWPodcast podcast = newSubscription(*ctx);
     counter.rows = 0;
     state.ResumeTiming();
     ctx->performAndWait([&] {
@@ -125,14 +131,8 @@ void BM_ReimportShareOfFirstImport(benchmark::State& state) {
   double firstSeconds = 0, reimportSeconds = 0;
   for (auto _ : state) {
     bw_testing::LibraryRoot library;
-    BWLibrary::registerDefaults();
     auto ctx = BWDB::sharedInstance().importContext();
-    BWPodcast podcast;
-    ctx->performAndWait([&] {
-      podcast = BWPodcast::insertNewPodcast(*ctx, true, "http://127.0.0.1/feeds/big.xml", "Big", "", "", std::nullopt, "", "");
-      podcast.setImporting(true);
-      Ops::saveInCurrentBlock(*ctx);
-    });
+    BWPodcast podcast = newSubscription(*ctx);
     auto timed = [&](const RWPodcastFeed& feed) {
       const auto start = std::chrono::steady_clock::now();
       ctx->performAndWait([&] {
