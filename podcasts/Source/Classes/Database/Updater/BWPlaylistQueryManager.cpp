@@ -62,7 +62,8 @@ plat::ConcurrentQueue& defaultPool() {
 BWPlaylistQueryManager::BWPlaylistQueryManager() {
   plat::LocalNotificationCenter::shared().addObserver(BWBaseFeedManager::kDidEndUpdatingAllFeedsNotification,
                                                       [this](const std::string&, const plat::ValueRef&) {
-                                                        updateAllPlaylistsWithCompletion(nullptr);
+                                                        // Station work is the started generator's only.
+                                                        if (isRunning()) updateAllPlaylistsWithCompletion(nullptr);
                                                       });
 }
 
