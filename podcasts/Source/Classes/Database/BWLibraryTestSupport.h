@@ -1,5 +1,6 @@
 // Test helpers of the library stack: a fresh root with the build tree's
-// bundle, and BWDB forgotten between tests.
+// bundle, and BWDB forgotten between tests (the processors a test started
+// are stopped first, so none of their work reaches a library that is gone).
 #pragma once
 
 #include <initializer_list>
@@ -9,6 +10,8 @@
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
+#include "podcasts/Source/Classes/Database/Updater/BWBaseProcessor.h"
+#include "podcasts/Source/Classes/Database/Updater/BWProcessorManager.h"
 
 namespace bw_testing {
 
@@ -28,6 +31,8 @@ class LibraryRoot {
     BWDB::sharedInstance().resetForTesting();
   }
   ~LibraryRoot() {
+    BWBaseProcessor::stopAllForTesting();
+    BWProcessorManager::sharedInstance().resetStartedSetsForTesting();
     BWDB::sharedInstance().resetForTesting();
     plat::prefs::resetCacheForTesting();
   }

@@ -96,6 +96,18 @@ void BWPodcastDerivedPropertyObserver::setValue(const std::string& uuid, const s
                           key, uuid);
 }
 
+void BWPodcastDerivedPropertyObserver::stopForTesting() {
+  BWBaseProcessor::stopForTesting();
+  std::map<std::string, std::shared_ptr<BWBaseQueryObserver>> observers;
+  {
+    std::lock_guard<std::mutex> g(observersMutex_);
+    observers.swap(episodeObservers_);
+  }
+  for (auto& [uuid, observer] : observers) observer->cleanup();
+  podcastCache_.clear();
+  removeAll();
+}
+
 void BWPodcastDerivedPropertyObserver::removeAll() {
   std::lock_guard<std::mutex> g(cacheMutex_);
   cache_.clear();

@@ -72,6 +72,9 @@ class BWPodcastDerivedPropertyObserver : public BWProcessorOf<BWPodcastDerivedPr
   std::shared_ptr<BWBaseQueryObserver> episodeObserverForPodcastUuid(const std::string& uuid);
   static void reportStatsForPodcasts(const Objects& podcasts);
 
+ protected:
+  void stopForTesting() override;
+
  private:
   friend class BWSingleton;
   BWPodcastDerivedPropertyObserver() = default;

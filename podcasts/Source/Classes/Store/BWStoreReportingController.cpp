@@ -177,13 +177,17 @@ ValueRef BWStoreReportingController::_dictionaryForPodcastUuid(const std::string
   ValueRef out;
   auto ctx = BWDB::sharedInstance().mainOrPrivateContext();
   ctx->performAndWait([&] {
-    BWPodcast podcast = BWPodcast::podcastForUuid(*ctx, uuid);
-    if (!podcast) return;
-    out = Value::dictionary();
-    out->setEntry("uuid", Value::string(podcast.uuid()));
-    out->setEntry("title", Value::string(podcast.title()));
-    out->setEntry("feedURL", Value::string(podcast.feedURL()));
-    out->setEntry("podcastPID", Value::int64(podcast.int64("podcastPID")));
+    out = dictionaryForPodcast(BWPodcast::podcastForUuid(*ctx, uuid));
   });
+  return out;
+}
+
+ValueRef BWStoreReportingController::dictionaryForPodcast(const BWPodcast& podcast) {
+  if (!podcast) return nullptr;
+  ValueRef out = Value::dictionary();
+  out->setEntry("uuid", Value::string(podcast.uuid()));
+  out->setEntry("title", Value::string(podcast.title()));
+  out->setEntry("feedURL", Value::string(podcast.feedURL()));
+  out->setEntry("podcastPID", Value::int64(podcast.int64("podcastPID")));
   return out;
 }

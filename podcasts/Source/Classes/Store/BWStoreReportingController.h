@@ -16,6 +16,8 @@
 #include "platform/value/Value.h"
 #include "podcasts/Source/Classes/Utility/BWSingleton.h"
 
+class BWPodcast;
+
 class BWStoreReportingController : public BWSingletonOf<BWStoreReportingController> {
  public:
   enum ReportType : int64_t {
@@ -46,6 +48,8 @@ class BWStoreReportingController : public BWSingletonOf<BWStoreReportingControll
   void sendRequest(const std::string& url, const std::optional<std::string>& referer);
   // {"podcastPID", "title", "feedURL", "uuid"} of the podcast; null when there is none.
   static plat::ValueRef _dictionaryForPodcastUuid(const std::string& uuid);
+  // The same of a podcast at hand (on its context's queue).
+  static plat::ValueRef dictionaryForPodcast(const BWPodcast& podcast);
 
  private:
   friend class BWSingleton;

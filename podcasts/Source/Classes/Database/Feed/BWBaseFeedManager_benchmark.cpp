@@ -1,9 +1,12 @@
 // The feed import: a first subscription to a 5000-item feed beside the
 // re-import of the same feed after one changed item (which must take well
 // under a fifth of the first and write only that item's row). Counters:
-// rows written by the save and the peak resident size.
+// rows written by the save and the peak resident size; the last benchmark
+// times both in one run and gives the re-import's share.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+
+#include <chrono>
 
 #include "platform/clock/Clock.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeed.h"
@@ -47,6 +50,18 @@ double peakResidentMiB() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// A new, saved subscription to the big feed, its import still to come.
+BWPodcast newSubscription(BWManagedObjectContext& ctx) {
+  BWLibrary::registerDefaults();
+  BWPodcast podcast;
+  ctx.performAndWait([&] {
+    podcast = BWPodcast::insertNewPodcast(ctx, true, "http://127.0.0.1/feeds/big.xml", "Big", "", "", std::nullopt, "", "");
+    podcast.setImporting(true);
+    Ops::saveInCurrentBlock(ctx);
+  });
+  return podcast;
+}
+
 struct RowCounter {
   RowCounter() {
     token = plat::objectgraph::ObjectContext::addDidSaveObserver([this](const plat::objectgraph::SaveNotification& n) {
@@ -65,14 +80,8 @@ void BM_FirstSubscriptionImport(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     bw_testing::LibraryRoot library;
-    BWLibrary::registerDefaults();
     auto ctx = BWDB::sharedInstance().importContext();
-    BWPodcast podcast;
-    ctx->performAndWait([&] {
-      podcast = BWPodcast::insertNewPodcast(*ctx, true, "http://127.0.0.1/feeds/big.xml", "Big", "", "", std::nullopt, "", "");
-      podcast.setImporting(true);
-      Ops::saveInCurrentBlock(*ctx);
-    });
+    BWPodcast podcast = newSubscription(*ctx);
     counter.rows = 0;
     state.ResumeTiming();
     ctx->performAndWait([&] {
@@ -114,5 +123,34 @@ void BM_ReimportAfterOneChangedItem(benchmark::State& state) {
   state.counters["peakMiB"] = peakResidentMiB();
 }
 BENCHMARK(BM_ReimportAfterOneChangedItem)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Both in one library, one after the other: the re-import's time as a share
+// of the first subscription's ("ratio", target under 0.2).
+void BM_ReimportShareOfFirstImport(benchmark::State& state) {
+  const RWPodcastFeed first = bigFeed(0), second = bigFeed(1);
+  double firstSeconds = 0, reimportSeconds = 0;
+  for (auto _ : state) {
+    bw_testing::LibraryRoot library;
+    auto ctx = BWDB::sharedInstance().importContext();
+    BWPodcast podcast = newSubscription(*ctx);
+    auto timed = [&](const RWPodcastFeed& feed) {
+      const auto start = std::chrono::steady_clock::now();
+      ctx->performAndWait([&] {
+        BWSubscriptionManager::sharedInstance().updatePodcast(podcast, feed);
+        podcast.setImporting(false);
+        Ops::saveInCurrentBlock(*ctx);
+      });
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double a = timed(first), b = timed(second);
+    firstSeconds += a;
+    reimportSeconds += b;
+    state.SetIterationTime(a + b);
+  }
+  state.counters["firstMs"] = firstSeconds * 1000 / static_cast<double>(state.iterations());
+  state.counters["reimportMs"] = reimportSeconds * 1000 / static_cast<double>(state.iterations());
+  state.counters["ratio"] = reimportSeconds / firstSeconds;
+}
+BENCHMARK(BM_ReimportShareOfFirstImport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeedItem.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
-#include "podcasts/Source/Classes/Database/BWManagedObjectContext.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 
 namespace {
@@ -39,14 +38,18 @@ BWEpisodeUpdaterCache::BWEpisodeUpdaterCache(const plat::objectgraph::PredicateR
                                          "pubDate",      "byteSize",    "assetURL", "persistentID"};
   properties.insert(properties.end(), extraProperties.begin(), extraProperties.end());
   ctx.performAndWait([&] {
-    if (auto* own = dynamic_cast<BWManagedObjectContext*>(&ctx))
-      own->seedCacheWithObjectsInEntity(BWEpisode::kEntityName, predicate);
+    // The same rows seed the context's uuid cache, so the matched episodes
+    // are reached without a fetch each; only those the caller touches are
+    // then loaded, one by one.
+    auto uuids = ManagedObjectContextBWAdditions::uuidCache(ctx);
     auto rows = ManagedObjectContextBWAdditions::objectDictionariesInEntity(ctx, BWEpisode::kEntityName, predicate, {},
-                                                                           properties, false);
+                                                                           properties, true);
     for (auto& row : rows) {
       const Record& r = row.values;
       if (!r) continue;
       ++records_;
+      if (auto id = row.ids.find("objectID"); id != row.ids.end())
+        if (const std::string* u = text(r, "uuid")) uuids->setObject(id->second, *u);
       if (const std::string* t = text(r, "title")) byTitle_[*t].push_back(r);
       if (const std::string* e = text(r, "enclosureURL")) byEnclosure_[*e] = r;
       if (const std::string* g = text(r, "guid")) byGuid_[*g] = r;

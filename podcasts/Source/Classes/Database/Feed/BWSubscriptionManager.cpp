@@ -10,6 +10,7 @@
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/URLSessionTaskBWAdditions.h"
+#include "podcasts/Source/Classes/Store/BWStoreReportingController.h"
 #include "podcasts/Source/Classes/Utility/BWPodcastParser.h"
 
 using Ops = ManagedObjectContextBWAdditions;
@@ -128,7 +129,15 @@ void BWSubscriptionManager::taskDidCompleteWithData(plat::URLSessionTask& task, 
     return;
   }
   BWBaseFeedManager::taskDidCompleteWithData(task, data);
-  // Store reports arrive with the store's reporting work (params->location).
+  // A request from the store is told to the store, with the imported podcast.
+  if (params && params->location) {
+    auto ctx = BWLibrary::sharedInstance().importContext();
+    ctx->performAndWait([&] {
+      if (plat::ValueRef podcast = BWStoreReportingController::dictionaryForPodcast(BWPodcast::podcastForUuid(*ctx, *uuid)))
+        BWStoreReportingController::sharedInstance().reportWithType(BWStoreReportingController::kSubscribe, podcast,
+                                                                    *params->location, 0);
+    });
+  }
   auto info = plat::Value::dictionary();
   info->setEntry(kFeedUrlKey, plat::Value::string(url));
   plat::LocalNotificationCenter::shared().post(kDidSubscribeNotification, info);

@@ -7,8 +7,10 @@
 // the base's completion then imports the episodes, all as back catalogue
 // except the newest media episode. Success is announced by
 // "BWSubscritionManagerDidSubscribeSuccessfully" {"BWFeedUpdateFeedUrlKey":
-// URL} on the delivering thread; any failure of a request the person made
-// shows the alert "SUBSCRIBE_FAIL_TITLE" / "SUBSCRIBE_FAIL" / "OK".
+// URL} on the delivering thread, after a request from the store (one with a
+// location) is reported to the store as a subscription; any failure of a
+// request the person made shows the alert "SUBSCRIBE_FAIL_TITLE" /
+// "SUBSCRIBE_FAIL" / "OK".
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "podcasts/Source/Classes/Database/Updater/BWBaseProcessor.h"
 
 #include <chrono>
+#include <mutex>
+#include <set>
 
 #include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -8,6 +10,18 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/FRC/BWUuidQueryObserver.h"
 #include "podcasts/Source/Classes/Utility/BWDefaultsChangeNotifier.h"
+
+namespace {
+// The started processors; reached from any thread until exit, never destroyed.
+struct Started {
+  std::mutex mutex;
+  std::set<BWBaseProcessor*> processors;
+};
+Started& started() {
+  static auto* s = new Started;
+  return *s;
+}
+}  // namespace
 
 BWBaseProcessor::BWBaseProcessor() = default;
 
@@ -43,7 +57,42 @@ void BWBaseProcessor::start() {
     std::lock_guard<std::mutex> g(mutex_);
     workQueue_ = plat::SerialQueue::create(className() + "SerialQueue");
   }
+  {
+    std::lock_guard<std::mutex> g(started().mutex);
+    started().processors.insert(this);
+  }
   enqueueWorkBlock([this] { startUp(); });
+}
+
+void BWBaseProcessor::stopAllForTesting() {
+  std::set<BWBaseProcessor*> processors;
+  {
+    std::lock_guard<std::mutex> g(started().mutex);
+    processors.swap(started().processors);
+  }
+  for (BWBaseProcessor* p : processors) p->stopForTesting();
+}
+
+void BWBaseProcessor::stopForTesting() {
+  std::shared_ptr<plat::SerialQueue> queue = workQueue();
+  if (!queue) return;
+  // The start-up and every report queued so far run first; the observer is
+  // then silent, and what it hands on afterwards finds no queue.
+  queue->sync([] {});
+  std::shared_ptr<BWBaseQueryObserver> observer;
+  std::shared_ptr<plat::TimerSource> timer;
+  std::shared_ptr<BWDefaultsChangeNotifier> notifier;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    observer = std::move(queryObserver_);
+    timer = std::move(timer_);
+    notifier = std::move(defaultsNotifier_);
+  }
+  if (timer) timer->cancel();
+  if (observer) observer->cleanup();
+  queue->sync([] {});
+  std::lock_guard<std::mutex> g(mutex_);
+  workQueue_.reset();
 }
 
 void BWBaseProcessor::startUp() {

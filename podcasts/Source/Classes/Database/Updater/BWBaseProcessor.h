@@ -8,7 +8,9 @@
 // reports reach resultsChanged on the serial queue. A processor with an
 // updatePredicateDuration rebuilds its predicate at once and then every so
 // many seconds; one with defaultPropertiesThatAffectPredicate rebuilds it
-// when one of those user defaults changes. There is no stop. Processors are
+// when one of those user defaults changes. There is no stop in the
+// application; tests stop every started processor before their library goes
+// (stopAllForTesting), so no processor work outlives it. Processors are
 // started through BWProcessorManager, which starts each once.
 #pragma once
 
@@ -51,6 +53,9 @@ class BWBaseProcessor : public BWSingleton {
 
   virtual void start();
   bool isRunning() const;
+  // For tests: every started processor stops observing, its queued work runs
+  // to the end, and it counts as not running again.
+  static void stopAllForTesting();
   // Dropped, with a log line, before start.
   void enqueueWorkBlock(std::function<void()> block);
   // Synchronously on the observer's context, with its current results.
@@ -63,6 +68,8 @@ class BWBaseProcessor : public BWSingleton {
 
  protected:
   BWBaseProcessor();
+  // Stops this one (see stopAllForTesting); subclasses add their own work's end.
+  virtual void stopForTesting();
 
  private:
   void startUp();

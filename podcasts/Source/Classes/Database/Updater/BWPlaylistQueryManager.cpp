@@ -62,8 +62,16 @@ plat::ConcurrentQueue& defaultPool() {
 BWPlaylistQueryManager::BWPlaylistQueryManager() {
   plat::LocalNotificationCenter::shared().addObserver(BWBaseFeedManager::kDidEndUpdatingAllFeedsNotification,
                                                       [this](const std::string&, const plat::ValueRef&) {
-                                                        updateAllPlaylistsWithCompletion(nullptr);
+                                                        // Station work is the started generator's only.
+                                                        if (isRunning()) updateAllPlaylistsWithCompletion(nullptr);
                                                       });
+}
+
+void BWPlaylistQueryManager::stopForTesting() {
+  BWBaseProcessor::stopForTesting();
+  // Station work handed to the pools ends too.
+  lowPriorityPool().syncBarrier([] {});
+  defaultPool().syncBarrier([] {});
 }
 
 std::string BWPlaylistQueryManager::entityName() const { return BWPlaylist::kEntityName; }

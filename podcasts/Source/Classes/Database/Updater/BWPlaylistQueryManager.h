@@ -41,6 +41,9 @@ class BWPlaylistQueryManager : public BWProcessorOf<BWPlaylistQueryManager> {
   static std::vector<BWEpisode> _sortUngroupedList(std::vector<BWEpisode> list, const BWPlaylist& station);
   static std::vector<BWPodcast> _allPodcastsInCtx(plat::objectgraph::ObjectContext& ctx);
 
+ protected:
+  void stopForTesting() override;
+
  private:
   friend class BWSingleton;
   BWPlaylistQueryManager();

@@ -49,20 +49,32 @@ void BWProcessorManager::_startProcessor(uint64_t bit) {
   if (!it->second.isRunning()) it->second.start();
 }
 
+void BWProcessorManager::startSetOnce(int set, const std::function<void()>& start) {
+  // Recursive: the in-car set starts the feed set inside its own start.
+  std::lock_guard<std::recursive_mutex> g(setsMutex_);
+  if (!startedSets_.insert(set).second) return;
+  start();
+}
+
+void BWProcessorManager::resetStartedSetsForTesting() {
+  std::lock_guard<std::recursive_mutex> g(setsMutex_);
+  startedSets_.clear();
+}
+
 void BWProcessorManager::startAllProcessors() {
-  std::call_once(all_, [this] { startProcessors(kAllProcessors); });
+  startSetOnce(0, [this] { startProcessors(kAllProcessors); });
 }
 
 void BWProcessorManager::startProcessorsForFeedUpdates() {
-  std::call_once(feed_, [this] { startProcessors(kFeedUpdateProcessors); });
+  startSetOnce(1, [this] { startProcessors(kFeedUpdateProcessors); });
 }
 
 void BWProcessorManager::startProcessorsForPlayback() {
-  std::call_once(playback_, [this] { startProcessors(kPlaybackProcessors); });
+  startSetOnce(2, [this] { startProcessors(kPlaybackProcessors); });
 }
 
 void BWProcessorManager::startProcessorsForDashlink() {
-  std::call_once(dashlink_, [this] {
+  startSetOnce(3, [this] {
     startProcessors(kDashlinkProcessors);
     startProcessorsForFeedUpdates();
   });

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "podcasts/Source/Classes/Utility/BWSingleton.h"
 
@@ -38,12 +39,17 @@ class BWProcessorManager : public BWSingletonOf<BWProcessorManager> {
 
   // For tests: the entry of a bit replaced (the class map is otherwise fixed).
   void setEntryForTesting(uint64_t bit, Entry entry);
+  // For tests: the sets may start again (after BWBaseProcessor::stopAllForTesting).
+  void resetStartedSetsForTesting();
 
  private:
   friend class BWSingleton;
   BWProcessorManager();
   void _startProcessor(uint64_t bit);
+  // Runs start once per set; a second caller waits for the first to finish.
+  void startSetOnce(int set, const std::function<void()>& start);
   std::mutex startMutex_;
   std::map<uint64_t, Entry> classMap_;
-  std::once_flag all_, feed_, playback_, dashlink_;
+  std::recursive_mutex setsMutex_;
+  std::set<int> startedSets_;
 };

@@ -216,6 +216,8 @@ TEST_F(ProcessorTest, DuePodcastsAreUpdatedUnlessInLowPowerMode) {
   // The refused download still ends in the library: let it finish while the
   // test's root exists.
   EXPECT_TRUE(plat::testing::runMainUntil([&] { return ended.load() >= 1 && BWBaseFeedManager::updatingCount() == 0; }));
+  // Its failure's record is written on the import context: done once the context's queue has passed it.
+  run([] {});
   plat::LocalNotificationCenter::shared().removeObserver(token);
   plat::LocalNotificationCenter::shared().removeObserver(endToken);
 }

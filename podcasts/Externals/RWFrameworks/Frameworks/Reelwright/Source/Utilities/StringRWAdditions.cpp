@@ -203,8 +203,21 @@ std::optional<std::string> StringRWAdditions::stringByRemovingPercentEscapes(std
   return out;
 }
 
+namespace {
+// Printable ASCII, tabs and line feeds, without markup or entities: the
+// parser would give the text back as it is. Anything else (other control
+// bytes, bytes it may decode) is left to it.
+bool isPlainText(std::string_view s) {
+  for (unsigned char c : s)
+    if (c == '<' || c == '&' || c > 0x7e || (c < 0x20 && c != '\t' && c != '\n')) return false;
+  return true;
+}
+}  // namespace
+
 std::string StringRWAdditions::stringByStrippingHTML(std::string_view s) {
   if (s.empty()) return std::string(s);
+  // Most feed titles: no parse needed.
+  if (isPlainText(s)) return trimWhitespaceAndNewlines(s);
   auto doc = plat::xml::HtmlDocument::parse(s);
   if (!doc.ok()) return {};
   return trimWhitespaceAndNewlines((*doc)->textContent());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "platform/xml/HtmlDocument.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 
 namespace {
@@ -62,6 +63,21 @@ TEST_F(StringRWAdditionsTest, StrippingThroughTheParser) {
   EXPECT_EQ(StringRWAdditions::stringByStrippingHTML("  <p>Hello <b>World</b></p>\n<br>Bye &amp; ok \n"),
             "Hello World\nBye & ok");
   EXPECT_EQ(StringRWAdditions::stringByStrippingHTML("no markup"), "no markup");
+}
+
+TEST_F(StringRWAdditionsTest, PlainTextIsStrippedAsTheParserWould) {
+  const char* texts[] = {"Episode 17",      "  spaced out \n", "A > B",      "tab\tinside", "two\nlines",
+                         "quotes \" and '", "50% off; ok?",    "\n\t  \n",  " ",           "=/\\#[]{}~`|",
+                         "a\r\nb"};
+  for (const char* text : texts) {
+    auto doc = plat::xml::HtmlDocument::parse(text);
+    ASSERT_TRUE(doc.ok()) << text;
+    EXPECT_EQ(StringRWAdditions::stringByStrippingHTML(text),
+              StringRWAdditions::stringByTrimmingWhitespaceAndNewlines((*doc)->textContent()))
+        << text;
+  }
+  // Entities and other bytes still go through the parser.
+  EXPECT_EQ(StringRWAdditions::stringByStrippingHTML("Caf\xc3\xa9 &lt;3"), "Caf\xc3\xa9 <3");
 }
 
 TEST_F(StringRWAdditionsTest, DurationsAndSizes) {

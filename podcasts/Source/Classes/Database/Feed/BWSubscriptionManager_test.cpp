@@ -1,0 +1,105 @@
+#include "podcasts/Source/Classes/Database/Feed/BWSubscriptionManager.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <sstream>
+
+#include "platform/json/Json.h"
+#include "platform/store/StoreBagSource.h"
+#include "platform/store/StoreRequest.h"
+#include "platform/store/testing/StoreSimulator.h"
+#include "platform/testing/Eventually.h"
+#include "platform/testing/RunMainUntil.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Store/BWStoreBag.h"
+#include "podcasts/Source/Classes/Store/BWStoreReportingController.h"
+#include "podcasts/Source/Classes/Utility/BWReachability.h"
+
+namespace {
+
+using bw_testing::join;
+
+// tools/bw-feedhost on a free port of 127.0.0.1, for one test.
+class FeedHost {
+ public:
+  FeedHost() {
+    std::string line;
+    pid_ = plat::testing::spawnReadingFirstLine(
+        {plat::testing::python3(), plat::testing::sourceDir() + "/tools/bw-feedhost/bw-feedhost", "--port", "0"}, line);
+    if (pid_ < 0) throw std::runtime_error("could not start bw-feedhost");
+    base_ = "http://127.0.0.1:" + line.substr(line.rfind(':') + 1);
+  }
+  ~FeedHost() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::string url(const std::string& path) const { return base_ + path; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string base_;
+};
+
+class SubscriptionTest : public bw_testing::LibraryContextTest {
+ protected:
+  void SetUp() override {
+    LibraryContextTest::SetUp();
+    sim.control(R"({"reset": true, "bag": {}})");
+    auto body = plat::StoreRequest::fetchAndWait(sim.url("/bag.plist"));
+    ASSERT_TRUE(body.ok());
+    auto bag = plat::StoreBagSource::parseBag(body->data(), body->size());
+    ASSERT_TRUE(bag.ok());
+    BWStoreBag::sharedInstance().setBag(*bag);
+    ASSERT_TRUE(plat::testing::runMainUntil([] { return BWReachability::sharedInstance().isReachable(); }));
+  }
+  // Subscribes and waits for the request's end: the podcast's uuid, or "" on failure.
+  std::string subscribe(const std::string& url, std::optional<std::string> location, int64_t storeId) {
+    std::atomic<bool> done{false};
+    std::string uuid;
+    BWAddPodcastParams params;
+    params.url = url;
+    params.location = std::move(location);
+    params.storeCollectionId = storeId;
+    params.completion = [&](const std::optional<std::string>& got) {
+      uuid = got.value_or("");
+      done = true;
+    };
+    BWSubscriptionManager::sharedInstance().subscribeToPodcastWithParams(std::move(params));
+    EXPECT_TRUE(plat::testing::runMainUntil([&] { return done.load(); }));
+    return uuid;
+  }
+  std::vector<plat::ValueRef> subscribeReports() {
+    std::vector<plat::ValueRef> out;
+    std::istringstream lines(sim.requests());
+    for (std::string line; std::getline(lines, line);) {
+      auto v = plat::json::parse(line);
+      if (v.ok() && (*v)->entry("path")->str() == "/report/subscribe") out.push_back(*v);
+    }
+    return out;
+  }
+  static std::string query(const plat::ValueRef& report, const char* key) {
+    plat::ValueRef v = report->entry("query")->entry(key);
+    return v ? v->str() : "<absent>";
+  }
+
+  plat::testing::StoreSimulator sim;
+  FeedHost host;
+};
+
+TEST_F(SubscriptionTest, AStoreRequestIsReportedOnceWithThePodcastAndAPersonsRequestIsNot) {
+  const std::string own = host.url("/feeds/own.xml"), store = host.url("/feeds/store.xml");
+  ASSERT_FALSE(subscribe(own, std::nullopt, 0).empty());
+  ASSERT_FALSE(subscribe(store, std::string(BWStoreReportingController::kLocationScript), 5150).empty());
+  ASSERT_TRUE(plat::testing::eventually([&] { return !subscribeReports().empty(); })) << sim.requests();
+  auto reports = subscribeReports();
+  ASSERT_EQ(reports.size(), 1u) << sim.requests();
+  EXPECT_EQ(query(reports[0], "feedUrl"), store);
+  EXPECT_EQ(query(reports[0], "podcastId"), "5150");
+  EXPECT_EQ(query(reports[0], "podcastName"), "Sample podcast store");
+  EXPECT_EQ(query(reports[0], "pageLocation"), "pssf");
+}
+
+}  // namespace
