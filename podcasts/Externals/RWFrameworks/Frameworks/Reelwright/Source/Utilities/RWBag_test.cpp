@@ -114,9 +114,9 @@ TEST(RWBagTest, AFailedFetchLeavesTheValuesAndTriesAgainLater) {
   bag->dispatchQueue()->sync([] {});
   EXPECT_FALSE(bag->values());
   EXPECT_TRUE(bag->bagNeedsUpdating());
-  // The next lookup tries again.
-  bag->valueForKey("library-link");
-  ASSERT_TRUE(plat::testing::eventually([&] { return bag->values() != nullptr; }));
+  // Lookups try again (one made while the reachability of the host is not
+  // yet known is skipped, so keep looking up).
+  ASSERT_TRUE(plat::testing::eventually([&] { return bag->valueForKey("library-link") != nullptr; }));
   EXPECT_EQ(bag->valueForKey("library-link")->str(), sim.url("/library-link"));
 }
 
