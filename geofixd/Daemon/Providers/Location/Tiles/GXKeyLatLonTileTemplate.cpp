@@ -139,76 +139,76 @@ bool GXKeyLatLonTileTemplate<I, D>::getLocationByKey_mmap(const D& key, D& out) 
     out = *hit;
     return true;
   }
-  GXMappedFile mapped;
-  if (!openMappedFile(mapped)) {
+  uint32_t searchedArea = 0;
+  const bool isMapped = withKeptMapping([&](GXMappedFile& mapped) {
+    const uint8_t* base = static_cast<const uint8_t*>(mapped.address);
+    const uint8_t* indexRecords = nullptr;
+    TileTableHeader index;
+    SectionHeader section;
+    const auto corrupt = [&](const char* what, uint64_t at) {
+      GXLOG_ERROR("TILE: corrupt header, %s, size, %zd, readto, %lld, %d\n", what, static_cast<ssize_t>(mapped.size),
+                  static_cast<long long>(at), 0);
+      markCorrupted();
+      fFoundEntries.clear();
+    };
+    for (uint64_t g = mapped.readPos; fileGetNextSection(mapped, section); g = mapped.readPos) {
+      const uint8_t* at = base + g;
+      const uint8_t* records = at + kSectionHeaderSize + section.headerSizeBytes;
+      if (section.sectionId == kSectionTileKeyLatLonIndex) {
+        index = TileTableHeader::fromFile(at);
+        if (!tableFits(section, index, I::kRecordSize)) {
+          corrupt("TileKeyLatLonIndex", g);
+          break;
+        }
+        indexRecords = records;
+      } else if (section.sectionId == kSectionTileKeyLatLonEntriesTable) {
+        const TileTableHeader table = kSectionHeaderSize + uint64_t{section.headerSizeBytes} >= TileTableHeader::kRecordSize
+                                          ? TileTableHeader::fromFile(at)
+                                          : TileTableHeader{};
+        fFoundEntries.clear();
+        if (!tableFits(section, table, D::kRecordSize)) {
+          corrupt("TileKeyLatLonEntriesTable", g);
+          break;
+        }
+        uint32_t start = 0, end = table.numOfEntries;
+        if (indexRecords != nullptr) {
+          const uint32_t l = lowerBound<I>(indexRecords, index.numOfEntries, index.entrySizeInBytes, key.key());
+          if (l == index.numOfEntries) {
+            GXLOG("Generic", kGXLogStatus, "TILE: getLocationByKey_mmap, not found in index, a, %u, b, %u, %s\n", 0u,
+                  0u, key.toString().c_str());
+            continue;
+          }
+          const uint32_t offset = I::fromFile(indexRecords + uint64_t{l} * index.entrySizeInBytes).offset;
+          if (l == 0) {
+            start = offset;
+            end = offset + 1 == 0 ? offset : offset + 1;
+          } else {
+            start = I::fromFile(indexRecords + uint64_t{l - 1} * index.entrySizeInBytes).offset;
+            end = offset;
+          }
+        }
+        uint32_t count = 0;
+        if (!runFor(start, end, table.numOfEntries, indexRecords != nullptr, count)) {
+          corrupt("binarySearchIndex_mmap", g);
+          break;
+        }
+        if (count == 0) {
+          GXLOG("Generic", kGXLogStatus, "TILE: getLocationByKey_mmap, nothing to search, a, %u, b, %u, %s\n", start,
+                end, key.toString().c_str());
+          continue;
+        }
+        searchedArea = count;
+        D entry;
+        if (binarySearchData(records + uint64_t{start} * table.entrySizeInBytes, count, table.entrySizeInBytes, key,
+                             entry))
+          fFoundEntries.insert(entry);
+      }
+    }
+  });
+  if (!isMapped) {
     GXLOG_ERROR("TILE: getLocationByKey_mmap, failed to mmap\n");
     return false;
   }
-  const uint8_t* base = static_cast<const uint8_t*>(mapped.address);
-  uint32_t searchedArea = 0;
-  const uint8_t* indexRecords = nullptr;
-  TileTableHeader index;
-  SectionHeader section;
-  const auto corrupt = [&](const char* what, uint64_t at) {
-    GXLOG_ERROR("TILE: corrupt header, %s, size, %zd, readto, %lld, %d\n", what, static_cast<ssize_t>(mapped.size),
-                static_cast<long long>(at), 0);
-    markCorrupted();
-    fFoundEntries.clear();
-  };
-  for (uint64_t g = mapped.readPos; fileGetNextSection(mapped, section); g = mapped.readPos) {
-    const uint8_t* at = base + g;
-    const uint8_t* records = at + kSectionHeaderSize + section.headerSizeBytes;
-    if (section.sectionId == kSectionTileKeyLatLonIndex) {
-      index = TileTableHeader::fromFile(at);
-      if (!tableFits(section, index, I::kRecordSize)) {
-        corrupt("TileKeyLatLonIndex", g);
-        break;
-      }
-      indexRecords = records;
-    } else if (section.sectionId == kSectionTileKeyLatLonEntriesTable) {
-      const TileTableHeader table = kSectionHeaderSize + uint64_t{section.headerSizeBytes} >= TileTableHeader::kRecordSize
-                                        ? TileTableHeader::fromFile(at)
-                                        : TileTableHeader{};
-      fFoundEntries.clear();
-      if (!tableFits(section, table, D::kRecordSize)) {
-        corrupt("TileKeyLatLonEntriesTable", g);
-        break;
-      }
-      uint32_t start = 0, end = table.numOfEntries;
-      if (indexRecords != nullptr) {
-        const uint32_t l = lowerBound<I>(indexRecords, index.numOfEntries, index.entrySizeInBytes, key.key());
-        if (l == index.numOfEntries) {
-          GXLOG("Generic", kGXLogStatus, "TILE: getLocationByKey_mmap, not found in index, a, %u, b, %u, %s\n", 0u,
-                0u, key.toString().c_str());
-          continue;
-        }
-        const uint32_t offset = I::fromFile(indexRecords + uint64_t{l} * index.entrySizeInBytes).offset;
-        if (l == 0) {
-          start = offset;
-          end = offset + 1 == 0 ? offset : offset + 1;
-        } else {
-          start = I::fromFile(indexRecords + uint64_t{l - 1} * index.entrySizeInBytes).offset;
-          end = offset;
-        }
-      }
-      uint32_t count = 0;
-      if (!runFor(start, end, table.numOfEntries, indexRecords != nullptr, count)) {
-        corrupt("binarySearchIndex_mmap", g);
-        break;
-      }
-      if (count == 0) {
-        GXLOG("Generic", kGXLogStatus, "TILE: getLocationByKey_mmap, nothing to search, a, %u, b, %u, %s\n", start,
-              end, key.toString().c_str());
-        continue;
-      }
-      searchedArea = count;
-      D entry;
-      if (binarySearchData(records + uint64_t{start} * table.entrySizeInBytes, count, table.entrySizeInBytes, key,
-                           entry))
-        fFoundEntries.insert(entry);
-    }
-  }
-  closeMappedFile(mapped);
   hit = fFoundEntries.find(key);
   const bool found = hit != fFoundEntries.end();
   if (found) out = *hit;

@@ -12,9 +12,12 @@
 // record's size apart. A tile that fails is marked corrupt and holds no
 // entry for the key.
 //
-// Threading: the stream route runs under the class mutex (the base takes it);
-// the mapped route takes none. One lookup at a time per tile: the tiles
-// manager serialises them with the Wi-Fi database mutex.
+// The mapped route searches the tile's kept mapping (see
+// GXTileFileWithTraversal::withKeptMapping): the file is mapped at the
+// first lookup, not at every one.
+//
+// Threading: both routes run under the class mutex (the base takes it). The
+// tiles manager also serialises lookups with the Wi-Fi database mutex.
 //
 //   GXGSMTile tile(&policy);
 //   tile.setLocalfilename(path);

@@ -109,6 +109,7 @@ GXTileFile::GXTileFile(uint32_t tileType, BasicMutex& mutex_, GXTileDownloadPoli
 std::string GXTileFile::getTempFilePath() const { return tileId.getAbsoluteLocalFilename(tempFilename); }
 
 void GXTileFile::deleteFile() {
+  releaseKeptMapping();
   const std::string path = getLocalFilePath();
   GXLOG("Generic", kGXLogStatus, "TILE: deleteFile, unlink, %s\n", path.c_str());
   GXCommonDeleteFileIfExists(path.c_str());
@@ -211,6 +212,7 @@ bool GXTileFile::onDownloadCompleted(bool success, bool tileDoesNotExist, double
     deleteTempFile();
     return false;
   }
+  releaseKeptMapping();
   const bool moved = std::rename(temp.c_str(), local.c_str()) == 0;
   if (!moved) {
     const int error = errno;
@@ -333,6 +335,7 @@ void GXTileFile::clear() {
 }
 
 void GXTileFile::setLocalfilename(const std::string& name) {
+  releaseKeptMapping();
   localFilename = name;
   tempFilename = name + ".download";
   GXLOG("Generic", kGXLogStatus, "TILE: setLocalfilename, localFilename, %s, tempFilename, %s\n",
@@ -458,6 +461,7 @@ void GXTileFile::extractPropertiesFromTileHeader(uint32_t tileType, const GXITil
 
 void GXTileFile::setTileId(const TileId& other) {
   GXMutexGuard guard(mutex);
+  releaseKeptMapping();
   clear();
   tileId.tileType = other.tileType;
   tileId.tileX = other.tileX;
@@ -526,6 +530,8 @@ bool GXTileFile::setProtectionClass(int32_t newClass) {
     GXLOG_ERROR("TILE: setProtectionClass, invalid protectionClass, %d\n", newClass);
     return false;
   }
+  // The next lookup opens the file again, through the keybag's check.
+  releaseKeptMapping();
   if (!setProtectionClass(getLocalFilePath(), newClass)) return false;
   protectionClass = newClass;
   return true;

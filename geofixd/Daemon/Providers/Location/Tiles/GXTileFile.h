@@ -65,6 +65,10 @@ class GXTileFile {
   virtual bool traverseTileFile(FILE* file, const TraverseDetails& details) = 0;
   virtual bool TEST_testBinarySearch(const char* path);
   virtual void clear();
+  // Drops a mapping of the local file kept between lookups: called whenever
+  // the file is replaced, deleted, renamed or changes protection class, so
+  // no lookup reads a stale file or one the keybag would now refuse.
+  virtual void releaseKeptMapping() {}
 
   // The download and expiry settings, read once per process.
   struct Settings {

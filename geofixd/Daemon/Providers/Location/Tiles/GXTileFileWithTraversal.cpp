@@ -49,7 +49,21 @@ GXTileFileWithTraversal::GXTileFileWithTraversal(uint32_t tileType, BasicMutex& 
                                                  GXTileDownloadPolicy* downloadPolicy_)
     : GXTileFile(tileType, mutex_, downloadPolicy_) {}
 
-GXTileFileWithTraversal::~GXTileFileWithTraversal() = default;
+GXTileFileWithTraversal::~GXTileFileWithTraversal() { closeMappedFile(fKeptMapping); }
+
+bool GXTileFileWithTraversal::openKeptMapping() {
+  if (!openMappedFile(fKeptMapping)) return false;
+  ::close(fKeptMapping.fd);
+  fKeptMapping.fd = -1;
+  return true;
+}
+
+void GXTileFileWithTraversal::releaseKeptMapping() {
+  GXMutexGuard guard(mutex);
+  if (fKeptMapping.address == nullptr) return;
+  GXLOG("Generic", kGXLogStatus, "TILE: releaseKeptMapping, %s\n", fKeptMapping.path.c_str());
+  closeMappedFile(fKeptMapping);
+}
 
 bool GXTileFileWithTraversal::bodyFits(FILE* file, long bodyStart, uint64_t bodyBytes) {
   struct stat st{};

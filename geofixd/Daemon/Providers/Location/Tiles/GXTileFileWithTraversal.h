@@ -10,9 +10,14 @@
 // corrupted; nothing is ever read out of bounds. What callbacks took from
 // earlier sections stays in the tile.
 //
+// A lookup that comes back to the same tile uses withKeptMapping: the
+// mapping it opens stays with the tile until releaseKeptMapping (a new file,
+// a deleted one, another protection class, the tile's end).
+//
 // Threading: traverseTileFile holds the tile's recursive mutex for the whole
 // walk (callbacks may call other locked operations). The mapped operations
-// take no lock; a mapped record belongs to the caller that opened it.
+// take no lock; a mapped record belongs to the caller that opened it. The
+// kept mapping is used and released under the tile's mutex.
 //
 //   GXTileFileWithTraversal::GXMappedFile mapped;
 //   if (tile.openMappedFile(mapped)) {
@@ -27,6 +32,7 @@
 #include <cstdio>
 #include <string>
 
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager_Type.h"
 
@@ -67,6 +73,19 @@ class GXTileFileWithTraversal : public GXTileFile {
   bool closeMappedFile(GXMappedFile& mapped);
   bool fileGetNextSection(GXMappedFile& mapped, GXTilesManager_Type::SectionHeader& out);
 
+  // Calls use(mapping) with the tile's kept mapping (readPos at the start),
+  // mapping the local file first when none is kept; false when it cannot be
+  // mapped.
+  template <class Use>
+  bool withKeptMapping(Use&& use) {
+    GXMutexGuard guard(mutex);
+    if (fKeptMapping.address == nullptr && !openKeptMapping()) return false;
+    fKeptMapping.readPos = 0;
+    use(fKeptMapping);
+    return true;
+  }
+  void releaseKeptMapping() override;
+
   void getSubCellLocation(uint32_t y, uint32_t x, double& latitude, double& longitude) const;
 
   uint32_t entryIndex = 0;
@@ -78,4 +97,10 @@ class GXTileFileWithTraversal : public GXTileFile {
   void takeHeaderIdentity(uint32_t x, uint32_t y, int32_t headerVersion, uint64_t headerGenerationTime, sec_key_t key);
   // The body of the section starting at `bodyStart` must end within the file.
   bool bodyFits(FILE* file, long bodyStart, uint64_t bodyBytes);
+
+  // Maps the local file into fKeptMapping; its descriptor is closed at once
+  // (the mapping outlives it), so kept tiles hold no descriptors.
+  bool openKeptMapping();
+
+  GXMappedFile fKeptMapping;
 };

@@ -13,10 +13,12 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderEntry.h"
 #include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXGSMTile.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileWithTraversal.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestCellTile.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "platform/http/testing/HttpsTestServer.h"
 #include "platform/keybag/Keybag.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
@@ -276,6 +278,47 @@ TEST_F(TileDownloadTest, ProtectionClassesFollowTheLock) {
 }  // namespace
 
 namespace {
+
+// Writes a GSM tile (the generator's writer) with cells lac 7, ci in `cis`
+// (a Python tuple).
+void writeGsmTile(const std::string& path, const std::string& cis) {
+  const std::string script = "import os, sys; sys.path.insert(0, '" + plat::testing::sourceDir() +
+                             "/tools/gx-radio-world'); import gx_tile_files as t; os.makedirs(os.path.dirname('" +
+                             path + "'), exist_ok=True); open('" + path +
+                             "', 'wb').write(t.cell_tile('gsm', [((7, c), 100, 200, 3) for c in " + cis + "]))";
+  plat::testing::runOrThrow(plat::testing::python3() + " -c \"" + script + "\"");
+}
+
+// A lookup keeps the tile's mapping between calls: it must follow the file
+// when a download replaces it, when protection changes and when it goes.
+TEST_F(TileDownloadTest, KeptMappingFollowsReplacementProtectionAndDeletion) {
+  GXGSMTile tile(&policy);
+  tile.setLocalfilename("t00000043");
+  writeGsmTile(tile.getLocalFilePath(), "(1, 2)");
+  const auto found = [&](uint32_t ci) {
+    GXTilesManager_Type::KeyLatLonEntry_GSM key, out;
+    key.lac = 7;
+    key.ci = ci;
+    return tile.getLocationByKey(key, out) && out.ci == ci;
+  };
+  EXPECT_TRUE(found(1));
+  EXPECT_FALSE(found(3));
+
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocked));
+  ASSERT_TRUE(tile.protect(true));
+  EXPECT_FALSE(found(2));  // refused at open, as an unmapped tile would be
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  EXPECT_TRUE(found(2));
+
+  writeGsmTile(tile.getTempFilePath(), "(3, 4)");
+  tile.downloadDetails.decompress = false;
+  ASSERT_TRUE(tile.onDownloadCompleted(true, false, 1e6));
+  EXPECT_TRUE(found(3));
+  EXPECT_FALSE(found(1));
+
+  tile.deleteFile();
+  EXPECT_FALSE(found(4));
+}
 
 TEST_F(TileDownloadTest, PropertyFileKeepsAccessAndSyncTimes) {
   CellTile tile;

@@ -62,6 +62,11 @@ void GXTileProtection::onDataProtectionNotification(int32_t notification,
   if (was == locked) return;
   fManager.fDownloads->cleanUpDownloadList(now);
   if (locked) {
+    // What stays readable is opened again, through the keybag's check.
+    fManager.traverseAllTilesSets("onDataProtectionNotification.releaseMappings", [](GXTilesSet& set) {
+      for (auto& [id, tile] : set.tiles)
+        if (tile) tile->releaseKeptMapping();
+    });
     updateProtectionClass("onDataProtectionNotification", fManager.fLastLocation, true);
   } else {
     GXLOG(kCat, kGXLogStatus, "TILE: updateProtectionClass, skip on unlock\n");

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerTestFixture.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Shared/GXTelephonyService_Type.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/testing/PlatformRootEnvironment.h"
@@ -19,18 +19,23 @@ using AppAvailability = GXTilesAreaQueries::AppAvailability;
 [[maybe_unused]] ::testing::Environment* const kRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 
-class TilesAreaQueriesTest : public GXTilesManagerTestFixture {
+class TilesAreaQueriesTest : public GXTilesManagerFixture {
  protected:
+  void SetUp() override {
+    GXTilesManagerFixture::SetUp();
+    useClosedServers();
+    state->storefront = "143455-2,29";
+  }
   // The app tiles (0.5 degrees, 1000 x 1000 sub-cells) at (10.0, 20.0) and
   // south of it at (9.5, 20.0), each with one entry near their shared edge
   // and one regional entry.
   void writeAppTiles() {
     const std::string app = root + "/tiles_app_v2/";
     writeTile(app + "t00000001",
-              "g.app_tile([(2, 600, 42, 25, 3, 4, 7, 1), (500, 100, 43)], regional=[(0, 0, 44)], grid=(10, 10), "
+              "t.app_tile([(2, 600, 42, 25, 3, 4, 7, 1), (500, 100, 43)], regional=[(0, 0, 44)], grid=(10, 10), "
               "sub_grid=1000, header={'y': 1000000, 'x': 2000000, 'corner': (10.0, 20.0), 'delta': (0.5, 0.5)})");
     writeTile(app + "t00000002",
-              "g.app_tile([(997, 600, 50)], regional=[(0, 0, 51)], grid=(10, 10), sub_grid=1000, "
+              "t.app_tile([(997, 600, 50)], regional=[(0, 0, 51)], grid=(10, 10), sub_grid=1000, "
               "header={'y': 995000, 'x': 2000000, 'corner': (9.5, 20.0), 'delta': (0.5, 0.5)})");
   }
   std::vector<AppAvailability> apps(bool regional, bool* result = nullptr) {
@@ -96,7 +101,7 @@ TEST_F(TilesAreaQueriesTest, RegionPreloadManifest) {
   EXPECT_TRUE(regions.empty());
   silo->sync([&] { manager.reset(); });
 
-  writeTile(root + "/tiles_preload_manifest/t00000001", "g.header_location(y=0, x=0, corner=(-90, -180))");
+  writeTile(root + "/tiles_preload_manifest/t00000001", "t.header_location(y=0, x=0, corner=(-90, -180))");
   makeIndexed();
   ASSERT_EQ(in([&] { return manager->getTilesSet(kTileTypePreloadManifest).tiles.size(); }), 1u);
   EXPECT_TRUE(in([&] { return manager->getRegionPreloadManifest(&regions); }));
@@ -120,7 +125,7 @@ GXCell cellOf(int32_t rat, int32_t lac, int32_t ci) {
 TEST_F(TilesAreaQueriesTest, CoarseCellOnly) {
   using namespace GXTelephonyService_Type;
   ::mkdir((root + "/tiles_cell/coarse-gsm").c_str(), 0700);
-  writeTile(root + "/tiles_cell/coarse-gsm/t00000002", "g.cell_tile('coarse', [((310, 410, 8), 10, 20, 50)])");
+  writeTile(root + "/tiles_cell/coarse-gsm/t00000002", "t.cell_tile('coarse', [((310, 410, 8), 10, 20, 50)])");
   makeIndexed();
   GXTypeLocation location;
   ASSERT_TRUE(in([&] { return manager->getCoarseCellLocationByCell(cellOf(kRatUMTS, 8, 5), {}, location); }));

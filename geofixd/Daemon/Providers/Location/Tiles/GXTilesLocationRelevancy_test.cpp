@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerTestFixture.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/testing/PlatformRootEnvironment.h"
@@ -19,10 +19,12 @@ using ::testing::Not;
 [[maybe_unused]] ::testing::Environment* const kRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 
-class TilesLocationRelevancyTest : public GXTilesManagerTestFixture {
+class TilesLocationRelevancyTest : public GXTilesManagerFixture {
  protected:
   void SetUp() override {
-    GXTilesManagerTestFixture::SetUp();
+    GXTilesManagerFixture::SetUp();
+    useClosedServers();
+    state->storefront = "143455-2,29";
     GXDaemonSettings::instance()->set("WifiTilesServerUrl", std::string("https://127.0.0.1:3"));
   }
   void makeWatched() {
@@ -126,7 +128,7 @@ TEST_F(TilesLocationRelevancyTest, BeforeTheFirstListingNothingIsChecked) {
 
 TEST_F(TilesLocationRelevancyTest, RelevancyRenewsTheTileAtTheFix) {
   writeTile(root + "/tiles_app_v2/t00000001",
-            "g.app_tile([(400, 600, 42)], grid=(10, 10), sub_grid=1000, "
+            "t.app_tile([(400, 600, 42)], grid=(10, 10), sub_grid=1000, "
             "header={'y': 1000000, 'x': 2000000, 'corner': (10.0, 20.0), 'delta': (0.5, 0.5)})");
   makeWatched();
   GXLogCapture log;
@@ -136,7 +138,7 @@ TEST_F(TilesLocationRelevancyTest, RelevancyRenewsTheTileAtTheFix) {
 
 TEST_F(TilesLocationRelevancyTest, ReachabilityAndStorefront) {
   writeTile(root + "/tiles_app_v2/t00000001",
-            "g.app_tile([(400, 600, 42)], grid=(10, 10), sub_grid=1000, "
+            "t.app_tile([(400, 600, 42)], grid=(10, 10), sub_grid=1000, "
             "header={'y': 1000000, 'x': 2000000, 'corner': (10.0, 20.0), 'delta': (0.5, 0.5)})");
   makeWatched();
   GXDaemonStatus_Type::NotificationData data{};

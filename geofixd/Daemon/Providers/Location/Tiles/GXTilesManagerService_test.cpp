@@ -14,6 +14,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXEntryCache.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXTelephonyService_Type.h"
 #include "geofixd/Shared/ZFAbsoluteTimeClock.h"
@@ -28,71 +29,16 @@ using namespace GXTilesManager_Type;
 [[maybe_unused]] ::testing::Environment* const kRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 
-class FixedExternal : public GXITilesManagerExternal {
- public:
-  bool isWifiPowered() override { return true; }
-  std::optional<std::string> getStoreFrontIdentifier() override { return std::string("143455-2,29"); }
-  uint32_t getReachability() override { return 2; }
-  bool isEncryptedDataUnavailable() override { return false; }
-  bool isBroadConnection() override { return true; }
-  bool isSuggestedActionManagerEnabled() override { return true; }
-  void resetWifiServerResponseListener() override {}
-  bool areLocationServicesEnabled() override { return true; }
-};
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 void touch(const std::string& path) { std::ofstream(path) << "x"; }
 
-class TilesManagerServiceTest : public ::testing::Test {
+class TilesManagerServiceTest : public GXTilesManagerFixture {
  protected:
   void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    auto settings = GXDaemonSettings::instance();
-    root = GXTilesSet::defaultRootDirectory("svc_" + name);
-    ::mkdir(root.c_str(), 0700);
-    settings->set("WifiTilesRootDirectory", root + "/tiles");
-    settings->set("DEMTilesRootDirectory", root + "/adsf");
-    settings->set("CellTilesRootDirectory", root + "/tiles_cell");
-    settings->set("AppTilesRootDirectory", root + "/tiles_app_v2");
-    settings->set("TilePreloadManifestRootDirectory", root + "/tiles_preload_manifest");
-    settings->set("CellTilesServerUrl", std::string("https://127.0.0.1:1"));
-    settings->set("AppTilesServerUrl", std::string("https://127.0.0.1:2"));
-    settings->set("CellTilesActive", true);
-    settings->set("IsUseTileManager", true);
-    settings->set("EncryptionGracePeriod", 7200.0);
+    GXTilesManagerFixture::SetUp();
+    useClosedServers();
+    state->storefront = "143455-2,29";
+    GXDaemonSettings::instance()->set("EncryptionGracePeriod", 7200.0);
   }
-  void TearDown() override {
-    if (manager) silo->sync([&] { manager.reset(); });
-  }
-
-  void make() {
-    silo->sync([&] {
-      manager = std::make_unique<GXTilesManagerService>(silo, std::make_unique<FixedExternal>(), nullptr, nullptr,
-                                                        nullptr, 1000.0);
-    });
-  }
-  void makeIndexed() {
-    make();
-    ASSERT_TRUE(plat::testing::eventually([&] {
-      bool done = false;
-      silo->sync([&] { done = manager->indexedAvailableFiles(); });
-      return done;
-    }));
-  }
-  template <class F>
-  auto in(F&& f) {
-    decltype(f()) result{};
-    silo->sync([&] { result = f(); });
-    return result;
-  }
-
-  std::string root;
-  std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXTilesManagerServiceTestSilo");
-  std::unique_ptr<GXTilesManagerService> manager;
 };
 
 TEST_F(TilesManagerServiceTest, SetsFollowTheConfigurationTable) {
@@ -131,7 +77,7 @@ TEST_F(TilesManagerServiceTest, SetsFollowTheConfigurationTable) {
       EXPECT_EQ(GXTilesSet::getTilesSet(row.type), &set);
       EXPECT_TRUE(set.isActive);
       EXPECT_EQ(set.directory, row.directory);
-      EXPECT_TRUE(exists(row.directory));
+      EXPECT_TRUE(pathExists(row.directory));
       EXPECT_EQ(set.serverUrl, row.url);
       EXPECT_DOUBLE_EQ(set.deltaLat, row.lat);
       EXPECT_DOUBLE_EQ(set.deltaLon, row.lon);
@@ -164,12 +110,12 @@ TEST_F(TilesManagerServiceTest, WithoutTheManagerEverySetIsEmptiedAndRequestsQue
   ::mkdir((root + "/tiles/sub").c_str(), 0700);
   touch(root + "/tiles/sub/t00000004");
   make();
-  EXPECT_FALSE(exists(root + "/tiles/t00000001"));
-  EXPECT_FALSE(exists(root + "/tiles_cell/gsm/t00000002"));
-  EXPECT_FALSE(exists(root + "/adsf/t00000003.plist"));
-  EXPECT_FALSE(exists(root + "/tiles/t00000009"));
-  EXPECT_TRUE(exists(root + "/outside"));
-  EXPECT_TRUE(exists(root + "/tiles/sub/t00000004"));
+  EXPECT_FALSE(pathExists(root + "/tiles/t00000001"));
+  EXPECT_FALSE(pathExists(root + "/tiles_cell/gsm/t00000002"));
+  EXPECT_FALSE(pathExists(root + "/adsf/t00000003.plist"));
+  EXPECT_FALSE(pathExists(root + "/tiles/t00000009"));
+  EXPECT_TRUE(pathExists(root + "/outside"));
+  EXPECT_TRUE(pathExists(root + "/tiles/sub/t00000004"));
   silo->sync([&] {
     EXPECT_TRUE(manager->requestDownload(kTileTypeWifi, 37.0, -122.0, TileId::kNoKey, "", {}, 1000));
     EXPECT_TRUE(manager->downloadList().empty());
@@ -244,12 +190,12 @@ TEST_F(TilesManagerServiceTest, ListingDeletesBadNamesAndKeepsPropertyFiles) {
   touch(root + "/outside");
   ASSERT_EQ(::symlink((root + "/outside").c_str(), (gsm + "/badlink").c_str()), 0);
   makeIndexed();
-  EXPECT_FALSE(exists(gsm + "/junk"));
-  EXPECT_FALSE(exists(gsm + "/t1234567"));
-  EXPECT_FALSE(exists(gsm + "/badlink"));
-  EXPECT_TRUE(exists(root + "/outside"));
-  EXPECT_TRUE(exists(gsm + "/t00000001.plist"));
-  EXPECT_TRUE(exists(gsm + "/t00000001.ignore"));
+  EXPECT_FALSE(pathExists(gsm + "/junk"));
+  EXPECT_FALSE(pathExists(gsm + "/t1234567"));
+  EXPECT_FALSE(pathExists(gsm + "/badlink"));
+  EXPECT_TRUE(pathExists(root + "/outside"));
+  EXPECT_TRUE(pathExists(gsm + "/t00000001.plist"));
+  EXPECT_TRUE(pathExists(gsm + "/t00000001.ignore"));
 
   using Kind = GXTilesManagerService::FilenameKind;
   EXPECT_EQ(GXTilesManagerService::isValidTileFilename("t00000001"), Kind::kTile);

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerTestFixture.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
@@ -17,7 +17,14 @@ using time_point = GXITileHeaderEntry::time_point;
 [[maybe_unused]] ::testing::Environment* const kRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 
-class WifiTilesImportTest : public GXTilesManagerTestFixture {};
+class WifiTilesImportTest : public GXTilesManagerFixture {
+ protected:
+  void SetUp() override {
+    GXTilesManagerFixture::SetUp();
+    useClosedServers();
+    state->storefront = "143455-2,29";
+  }
+};
 
 bool exists(const std::string& path) {
   struct stat st {};
@@ -28,7 +35,7 @@ TEST_F(WifiTilesImportTest, NamesAreSortedOutAndAFailedSaveLeavesTheFile) {
   makeIndexed();
   const std::string dir = root + "/import";
   ::mkdir(dir.c_str(), 0700);
-  writeTile(dir + "/t00000042", "g.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4))])");
+  writeTile(dir + "/t00000042", "t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4))])");
   for (const char* name : {"t0000042", "t00000042.gz", "t00000042.plist", "foo.ignore"})
     std::ofstream(dir + "/" + name) << "x";
 

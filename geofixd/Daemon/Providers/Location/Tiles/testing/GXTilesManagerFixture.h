@@ -1,11 +1,16 @@
 // GXTilesManagerFixture: a tiles manager of its own for one test, in its own
-// silo, with every tile folder under the test's root, hooks whose answers the
-// test sets (reachability, broad connection, Wi-Fi power, location services,
-// lock), tile files from the generator's writer, and a real client of the
+// silo, with every tile folder under the test's root (made empty), hooks
+// whose answers the test sets (reachability, broad connection, Wi-Fi power,
+// location services, lock, storefront), tile files from the generator's
+// writer (tools/gx-radio-world/gx_tile_files.py), and a real client of the
 // manager's notifications.
 //
 //   class MyTest : public GXTilesManagerFixture {};
-//   TEST_F(MyTest, X) { makeIndexed(); in([&] { return manager->requestDownload(...); }); }
+//   TEST_F(MyTest, X) {
+//     writeTile(root + "/tiles_app_v2/t00000001", "t.app_tile([(5, 5, 42)])");
+//     makeIndexed();
+//     in([&] { return manager->getAppAvailabilityForArea(...); });
+//   }
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,20 +31,22 @@
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/Eventually.h"
 
-// The hooks' answers, set by the test from its own thread.
+// The hooks' answers, set by the test from its own thread (the storefront
+// before make()).
 struct GXSettableTilesExternalState {
   std::atomic<uint32_t> reachability{2};
   std::atomic<bool> broad{true};
   std::atomic<bool> wifiPowered{true};
   std::atomic<bool> locationServices{true};
   std::atomic<bool> locked{false};
+  std::optional<std::string> storefront;
 };
 
 class GXSettableTilesExternal : public GXITilesManagerExternal {
  public:
   explicit GXSettableTilesExternal(std::shared_ptr<GXSettableTilesExternalState> state) : state_(std::move(state)) {}
   bool isWifiPowered() override { return state_->wifiPowered; }
-  std::optional<std::string> getStoreFrontIdentifier() override { return std::nullopt; }
+  std::optional<std::string> getStoreFrontIdentifier() override { return state_->storefront; }
   uint32_t getReachability() override { return state_->reachability; }
   bool isEncryptedDataUnavailable() override { return state_->locked; }
   bool isBroadConnection() override { return state_->broad; }
@@ -78,6 +85,8 @@ class GXTilesManagerFixture : public ::testing::Test {
     root = GXTilesSet::defaultRootDirectory("fx_" + name);
     std::filesystem::remove_all(root);
     ::mkdir(root.c_str(), 0700);
+    for (const char* leaf : {"/tiles", "/adsf", "/tiles_cell", "/tiles_app_v2", "/tiles_preload_manifest"})
+      ::mkdir((root + leaf).c_str(), 0700);
     auto settings = GXDaemonSettings::instance();
     settings->set("WifiTilesRootDirectory", root + "/tiles");
     settings->set("DEMTilesRootDirectory", root + "/adsf");
@@ -105,6 +114,14 @@ class GXTilesManagerFixture : public ::testing::Test {
     settings->set("DEMTilesServerUrl", demBase + "/3/v2");
     settings->set("CellTilesServerUrl", cellBase);
   }
+  // Cell and app servers on ports nothing listens on (the sets have URLs,
+  // every download fails) and no elevation server.
+  static void useClosedServers() {
+    auto settings = GXDaemonSettings::instance();
+    settings->set("DEMTilesServerUrl", std::string());
+    settings->set("CellTilesServerUrl", std::string("https://127.0.0.1:1"));
+    settings->set("AppTilesServerUrl", std::string("https://127.0.0.1:2"));
+  }
 
   template <class F>
   auto in(F&& f) {
@@ -112,7 +129,9 @@ class GXTilesManagerFixture : public ::testing::Test {
     silo->sync([&] { result = f(); });
     return result;
   }
-  void make() {
+  // With `locked`, the hooks say locked from the start.
+  void make(bool locked = false) {
+    if (locked) state->locked = true;
     silo->sync([&] {
       manager = std::make_unique<GXTilesManagerService>(silo, std::make_unique<GXSettableTilesExternal>(state), nullptr,
                                                         nullptr, nullptr, 1000.0);
@@ -149,7 +168,7 @@ class GXTilesManagerFixture : public ::testing::Test {
 
   // Writes what the Python expression `tile` (over the writer module `t`)
   // makes to `path`, gzip-compressed when `gz`.
-  static void writeTile(const std::string& path, const std::string& tile, bool gz) {
+  static void writeTile(const std::string& path, const std::string& tile, bool gz = false) {
     const std::string bytes = gz ? "gzip.compress(" + tile + ")" : tile;
     const std::string script = "import gzip, os, sys; sys.path.insert(0, '" + plat::testing::sourceDir() +
                                "/tools/gx-radio-world'); import gx_tile_files as t; os.makedirs(os.path.dirname('" +
