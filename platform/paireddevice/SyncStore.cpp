@@ -10,6 +10,7 @@ struct SyncStore::Shared {
     std::string failNextFullSync;
     std::string failChanges;
     int fullSyncRequests = 0;
+    std::vector<int> batchStates;
     int priority = 0;
     bool encrypt = false;
   };
@@ -113,12 +114,32 @@ void SyncStore::runFullSync() {
     master = shared_->sides[0].delegate.lock();
   }
   if (!master) return;
-  std::vector<Bytes> objects = master->allObjects();
+  std::vector<Bytes> objects;
+  std::vector<int> states;
+  std::string batchError;
+  if (BatchBlock block = master->beginSyncingAllObjects()) {
+    // Bounded, so a block that never finishes cannot hold the queue forever.
+    for (int i = 0; i < 100000; ++i) {
+      std::vector<Bytes> batch;
+      const int state = block(batch);
+      states.push_back(state);
+      if (state == kBatchError) {
+        batchError = "batch error";
+        break;
+      }
+      for (Bytes& o : batch) objects.push_back(std::move(o));
+      if (state != kBatchMore) break;
+    }
+  } else {
+    objects = master->allObjects();
+  }
   std::lock_guard<std::mutex> lock(shared_->mutex);
   Shared::Side& self = shared_->sides[0];
   Shared::Side& peer = shared_->sides[1];
+  self.batchStates.insert(self.batchStates.end(), states.begin(), states.end());
   std::string error = std::move(self.failNextFullSync);
   self.failNextFullSync.clear();
+  if (error.empty()) error = std::move(batchError);
   if (error.empty() && !shared_->paired) error = "not paired";
   if (!error.empty()) {
     post(self, [error](Delegate& d) { d.encounteredErrorInFullSync(error); });
@@ -158,6 +179,11 @@ void SyncStore::failNextFullSync(const std::string& error) {
 void SyncStore::failChanges(const std::string& error) {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   shared_->sides[side_].failChanges = error;
+}
+
+std::vector<int> SyncStore::batchStates() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->sides[side_].batchStates;
 }
 
 int SyncStore::fullSyncRequests() const {

@@ -13,7 +13,11 @@
 // allObjects(), replaces the other end's objects with them
 // (allObjectsDeleted, then objectAdded for each) and ends with
 // didCompleteFullSync, or encounteredErrorInFullSync when a test makes it
-// fail. Pairing state, setup after pairing and unpairing are test controls.
+// fail. A master whose delegate hands out a batch block (beginSyncingAllObjects)
+// is asked for batches instead: the block fills one batch and answers a
+// batch state, and is called again while it answers kBatchMore; kBatchError
+// fails the sync; any other state ends it with what was handed out so far.
+// Pairing state, setup after pairing and unpairing are test controls.
 //
 // Every delegate call goes through the executor given with the delegate (the
 // store's own queue), in order; allObjects and shouldPerformInitialFullSync
@@ -41,6 +45,10 @@ class SyncStore : public std::enable_shared_from_this<SyncStore> {
  public:
   using Bytes = std::vector<uint8_t>;
   using Executor = std::function<void(std::function<void()>)>;
+  // Fills `batch` with the next objects of a full sync; answers a batch state.
+  using BatchBlock = std::function<int(std::vector<Bytes>& batch)>;
+  static constexpr int kBatchMore = 0;
+  static constexpr int kBatchError = 4;
 
   class Delegate {
    public:
@@ -61,6 +69,8 @@ class SyncStore : public std::enable_shared_from_this<SyncStore> {
     virtual void didSetupAfterPairing() = 0;
     // The objects of a full sync (master only).
     virtual std::vector<Bytes> allObjects() = 0;
+    // A batched full sync (master only): a block, or none for allObjects.
+    virtual BatchBlock beginSyncingAllObjects() { return {}; }
   };
 
   // Two ends of the store `serviceID`; the first is the master.
@@ -92,6 +102,8 @@ class SyncStore : public std::enable_shared_from_this<SyncStore> {
   void failChanges(const std::string& error);
   // Full syncs asked so far by this end's owner.
   int fullSyncRequests() const;
+  // The batch states this end's batch blocks answered, in order.
+  std::vector<int> batchStates() const;
 
   struct Shared;
   SyncStore(std::shared_ptr<Shared> shared, int side) : shared_(std::move(shared)), side_(side) {}

@@ -857,6 +857,22 @@ void GXClientManager::markClientServiceUsed(const Name& name, uint32_t type) {
   fUsage->markClientServiceUsed(name, type);
 }
 
+void GXClientManager::notifyUsageSyncOfClientChange(const Name& name) {
+  if (!fUsageSync || fUsageSync->role() != GXClientManagerUsageSyncManager::Role::Watch || name.isSystemService) return;
+  const std::string key = name.getClientKey();
+  if (plat::ValueRef usage = fUsageSync->usageSyncDataForClient(key)) fUsageSync->clientDidChangeUsageData(key, usage);
+}
+
+void GXClientManager::requestAuthorizationForRemoteClientWithKey(const std::string& key, uint32_t status,
+                                                                 bool forcePrompt) {
+  if (fUsageSync && fUsageSync->role() == GXClientManagerUsageSyncManager::Role::Companion)
+    fUsageSync->requestAuthorizationForRemoteClientWithKey(key, status, forcePrompt);
+}
+
+void GXClientManager::setUsageSync(std::unique_ptr<GXClientManagerUsageSyncManager> usageSync) {
+  fUsageSync = std::move(usageSync);
+}
+
 bool GXClientManager::isServiceActiveOrRecent(const Name& name, uint32_t type, double interval) {
   return fUsage->isServiceActiveOrRecent(name, type, interval);
 }

@@ -232,6 +232,16 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   void updateClientService(const GXClientManager_Type::Name& name, uint32_t type,
                            GXClientManager_Type::OneShotEventType event);
   void markClientServiceUsed(const GXClientManager_Type::Name& name, uint32_t type);
+  // On the watch: hands the client's usage to the paired companion (does
+  // nothing elsewhere, or for a system service).
+  void notifyUsageSyncOfClientChange(const GXClientManager_Type::Name& name);
+  // On a companion: prompts here for a client of the paired watch (nothing
+  // elsewhere).
+  void requestAuthorizationForRemoteClientWithKey(const std::string& key, uint32_t status, bool forcePrompt);
+  // The paired-watch usage sync, when the device has one; tests give a
+  // manager one over their own link.
+  GXClientManagerUsageSyncManager* usageSync() const { return fUsageSync.get(); }
+  void setUsageSync(std::unique_ptr<GXClientManagerUsageSyncManager> usageSync);
   bool isServiceActiveOrRecent(const GXClientManager_Type::Name& name, uint32_t type, double interval);
   void checkLocationStopped(bool resume);
   void checkRegionsStopped();

@@ -81,6 +81,7 @@ class GXClientManagerUsageSyncManager {
   void clearAllClientsRemoteLocation();
   void requestAuthorizationForRemoteClientWithKey(const std::string& key, uint32_t status, bool forcePrompt);
 
+  Role role() const { return fRole; }
   // State (tests).
   bool dirtyUsageSyncState() const { return fDirty; }
   bool needFullResync() const { return fNeedFullResync; }

@@ -5,11 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXConnection.h"
+#include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Daemon/Core/GXDaemonClient.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/testing/GXTestPlist.h"
+#include "platform/device/DeviceInfo.h"
 #include "platform/paireddevice/Registry.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/PlatformRootEnvironment.h"
@@ -185,6 +192,70 @@ TEST_F(UsageSyncTest, OnePromptProviderPerKeyAndRolesAreChecked) {
     watch->requestAuthorizationForRemoteClientWithKey("com.zarvo.geofixd.bundle-other", 3, false);
   });
   EXPECT_EQ(watchEnd->waitingCount(), 0u);
+}
+
+TEST_F(UsageSyncTest, OnTheWatchAClientsUsageChangesReachTheCompanion) {
+  // The manager's own usage sync plays the watch; the fixture's companion end hears it.
+  silo->sync([&] { manager->setUsageSync(std::move(watch)); });
+  Name name;
+  Name::fromClientKey(kKey, name);
+  silo->sync([&] { manager->setClientServiceActiveAtTime(name, kGXClientServiceTypeLocation, true, true, 1000); });
+  settle();
+  EXPECT_EQ(remote("RemoteLocationTimeStarted"), 1000);
+  silo->sync([&] { manager->setClientServiceActiveAtTime(name, kGXClientServiceTypeLocation, false, true, 1500); });
+  settle();
+  EXPECT_EQ(remote("RemoteLocationTimeStopped"), 1500);
+  // A system service's use stays on the watch.
+  const std::string systemKey = "com.zarvo.geofixd.bundle-com.example.system";
+  Name system;
+  Name::fromClientKey(systemKey, system);
+  system.isSystemService = true;
+  silo->sync([&] { manager->setClientServiceActiveAtTime(system, kGXClientServiceTypeLocation, true, true, 2000); });
+  settle();
+  double t = -1;
+  silo->sync([&] { manager->copyEntry(systemKey).get("RemoteLocationTimeStarted", t, -1); });
+  EXPECT_EQ(t, -1);
+}
+
+// A watch extension's authorization request reaches the remote prompt only on a companion.
+TEST(RemotePromptTest, AWatchExtensionsRequestPromptsForTheWatchOnlyOnACompanion) {
+  struct Case {
+    bool companion;
+    bool extension;
+    size_t providers;
+  } cases[] = {{true, true, 1}, {true, false, 0}, {false, true, 0}};
+  for (const Case& c : cases) {
+    plat::ValueRef device = plat::Value::dictionary({{"watch-companion", plat::Value::boolean(c.companion)}});
+    ASSERT_TRUE(GXTestWritePlist(plat::device::kInfoPath, device));
+    GXPlatformInfo::resetCachesForTesting();
+    std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXRemotePromptTestSilo");
+    silo->sync([&] {
+      auto* manager = new GXClientManager(silo);
+      EXPECT_EQ(manager->usageSync() != nullptr, c.companion);
+      auto* connection = new GXConnection("com.zarvo.geofixd.nobody-listens",
+                                          std::static_pointer_cast<GXDispatchSilo>(silo)->queue());
+      auto session = std::make_unique<GXDaemonClient>(connection, manager->mutex(), silo);
+      session->setClientManager(manager);
+      Name name;
+      Name::fromClientKey(kKey, name);
+      name.isWristkitExtension = c.extension;
+      {
+        GXMutexGuard guard(*session);
+        session->setClientName(name);
+      }
+      GXNameValuePair status;
+      status.set("kGXConnectionMessageStatusKey", 4);
+      for (int i = 0; i < 2; ++i)  // a repeat keeps the one provider
+        session->handleMessageRequestAuthorization(
+            std::make_shared<GXConnectionMessage>("kGXConnectionMessageRequestAuthorization", status));
+      EXPECT_EQ(manager->usageSync() ? manager->usageSync()->promptProviderCount() : 0u, c.providers)
+          << c.companion << c.extension;
+      session.reset();
+      delete manager;
+    });
+  }
+  std::filesystem::remove(plat::paths::map(plat::device::kInfoPath));
+  GXPlatformInfo::resetCachesForTesting();
 }
 
 }  // namespace

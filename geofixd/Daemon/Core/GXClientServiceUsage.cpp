@@ -172,6 +172,7 @@ bool GXClientServiceUsage::setClientServiceActiveAtTime(const Name& name, uint32
     GXLOG("Generic", kGXLogStatus, "Service: name, %s, type, %s, active, %d\n", name.description().c_str(),
           serviceTypeName(type), active ? 1 : 0);
     sendAppStatusNotification();
+    fManager.notifyUsageSyncOfClientChange(name);
   }
   return changed;
 }
@@ -274,12 +275,14 @@ void GXClientServiceUsage::markClientServiceUsed(const Name& name, uint32_t type
   const std::string key = name.getClientKey();
   GXNameValuePair entry;
   const bool existed = fManager.fRecords->readEntry(key, entry);
-  if (!entry.hasKey(startKey) && !entry.hasKey(stopKey)) {
+  const bool marked = !entry.hasKey(startKey) && !entry.hasKey(stopKey);
+  if (marked) {
     entry.set(stopKey, kMarkedAsUsedTime);
     GXLOG("Generic", kGXLogStatus, "Service: name, %s, type, %s, marked as used\n", name.description().c_str(),
           serviceTypeName(type));
   }
   if (existed || !entry.isEmpty()) fManager.fRecords->writeEntry(key, entry);
+  if (marked) fManager.notifyUsageSyncOfClientChange(name);
 }
 
 bool GXClientServiceUsage::isServiceActiveOrRecent(const Name& name, uint32_t type, double interval) {

@@ -14,6 +14,7 @@
 #include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXLocalization.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXPlatformInfo.h"
 #include "platform/apps/AppRegistry.h"
 
 namespace {
@@ -278,6 +279,12 @@ void GXDaemonClientRegistrationHandlers::handleMessageRequestAuthorization(const
   GXClientManager* manager = fSession.clientManager();
   if (!status) {
     GXLOG_ERROR("Malformed authorization request from '%s'\n", fSession.clientName.description().c_str());
+  } else if (manager && GXPlatformInfo::instance().isWatchCompanion() &&
+             (fSession.clientName.isWristkitExtension || fSession.isActuallyAWristkitExtension)) {
+    // A watch extension's request: the prompt is shown here for the watch.
+    const bool forcePrompt = fSession.getAndClearShowLocationPrompt();
+    manager->requestAuthorizationForRemoteClientWithKey(fSession.clientName.getClientKey(),
+                                                        static_cast<uint32_t>(*status), forcePrompt);
   } else {
     fSession.requestAuthorization(*status);
   }

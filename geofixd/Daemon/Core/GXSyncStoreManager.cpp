@@ -50,6 +50,7 @@ class GXSyncStoreManager::StoreDelegate : public plat::paireddevice::SyncStore::
  public:
   explicit StoreDelegate(std::weak_ptr<GXSyncStoreManager> manager) : manager_(std::move(manager)) {}
   using Bytes = plat::paireddevice::SyncStore::Bytes;
+  using BatchBlock = plat::paireddevice::SyncStore::BatchBlock;
 
   void objectAdded(const Bytes& b) override { toDelegate([b](GXSyncStoreManager& m) { m.forward(Change::Add, b); }); }
   void objectUpdated(const Bytes& b) override {
@@ -86,6 +87,11 @@ class GXSyncStoreManager::StoreDelegate : public plat::paireddevice::SyncStore::
     std::vector<Bytes> objects;
     if (auto m = manager_.lock()) m->fSilo->sync([&] { objects = m->allObjectsInSilo(); });
     return objects;
+  }
+  BatchBlock beginSyncingAllObjects() override {
+    BatchBlock block;
+    if (auto m = manager_.lock()) m->fSilo->sync([&] { block = m->batchBlockInSilo(); });
+    return block;
   }
 
  private:
@@ -414,4 +420,40 @@ std::vector<std::vector<uint8_t>> GXFullSyncStoreManager::allObjectsInSilo() {
     if (auto bytes = fSerializer->dataWithObject(*object)) out.push_back(std::move(*bytes));
   }
   return out;
+}
+
+std::shared_ptr<GXBatchSyncStoreManager> GXBatchSyncStoreManager::create(std::string clientName, Platform platform,
+                                                                         int priority, bool isMaster,
+                                                                         std::shared_ptr<GXSilo> silo,
+                                                                         GXBatchSyncStoreManagerDelegate* delegate) {
+  GXASSERT(delegate != nullptr);
+  std::shared_ptr<GXBatchSyncStoreManager> m(
+      new GXBatchSyncStoreManager(std::move(clientName), std::move(platform), priority, isMaster, std::move(silo),
+                                  delegate));
+  m->start();
+  return m;
+}
+
+int GXBatchSyncStoreManager::storeBatchState(int state) {
+  switch (state) {
+    case kGXBatchSyncStoreManagerState0: return 0;
+    case kGXBatchSyncStoreManagerState1: return 1;
+    case kGXBatchSyncStoreManagerState2: return 2;
+    case kGXBatchSyncStoreManagerState3: return 4;
+    case kGXBatchSyncStoreManagerState4: return 3;
+    default:
+      GXLOG_ERROR("GXSyncStore: batch state %d is out of range; returning the store's error state\n", state);
+      return plat::paireddevice::SyncStore::kBatchError;
+  }
+}
+
+std::function<int(std::vector<std::vector<uint8_t>>&)> GXBatchSyncStoreManager::batchBlockInSilo() {
+  if (!fDelegate) return {};
+  // A copy: the store may call it after the delegate hands out another.
+  GXBatchSyncStoreManagerDelegate::BatchBlock block =
+      static_cast<GXBatchSyncStoreManagerDelegate*>(fDelegate)->addObjectsInBatch();
+  if (!block) return {};
+  return [block = std::move(block)](std::vector<std::vector<uint8_t>>& batch) {
+    return storeBatchState(static_cast<int>(block(batch)));
+  };
 }

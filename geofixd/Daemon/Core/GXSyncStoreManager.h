@@ -23,6 +23,7 @@
 //
 //   GXSyncStoreManager::Platform platform{store, coordinator, observer, &registry, storeQueue};
 //   auto manager = GXFullSyncStoreManager::create("AUTH", platform, 2, isCompanion, silo, delegate);
+//   // or GXBatchSyncStoreManager::create(...), whose delegate hands out batches
 //   manager->addObject(record, context);
 #pragma once
 
@@ -72,6 +73,23 @@ class GXFullSyncStoreManagerDelegate : public GXSyncStoreManagerDelegate {
   virtual std::vector<std::shared_ptr<GXSyncStoreObject>> addAllObjects() = 0;
 };
 
+// The result of one batch step of a batched full sync.
+enum GXBatchSyncStoreManagerState : int {
+  kGXBatchSyncStoreManagerState0 = 0,
+  kGXBatchSyncStoreManagerState1 = 1,
+  kGXBatchSyncStoreManagerState2 = 2,
+  kGXBatchSyncStoreManagerState3 = 3,
+  kGXBatchSyncStoreManagerState4 = 4,
+};
+
+// The delegate of a store whose full sync is fed in batches. The block takes
+// the store's batch (serialized objects) as the store hands it over.
+class GXBatchSyncStoreManagerDelegate : public GXSyncStoreManagerDelegate {
+ public:
+  using BatchBlock = std::function<GXBatchSyncStoreManagerState(std::vector<std::vector<uint8_t>>& batch)>;
+  virtual BatchBlock addObjectsInBatch() = 0;
+};
+
 class GXSyncStoreManager : public std::enable_shared_from_this<GXSyncStoreManager> {
  public:
   using Executor = std::function<void(std::function<void()>)>;
@@ -119,6 +137,8 @@ class GXSyncStoreManager : public std::enable_shared_from_this<GXSyncStoreManage
   void start();
   // The objects of a full sync, in the silo.
   virtual std::vector<std::vector<uint8_t>> allObjectsInSilo() = 0;
+  // The block of a batched full sync, in the silo; none feeds it all at once.
+  virtual std::function<int(std::vector<std::vector<uint8_t>>&)> batchBlockInSilo() { return {}; }
   GXSyncStoreManagerDelegate* fDelegate;
   std::shared_ptr<GXSyncStoreSerialization> fSerializer;
 
@@ -167,4 +187,19 @@ class GXFullSyncStoreManager : public GXSyncStoreManager {
  protected:
   using GXSyncStoreManager::GXSyncStoreManager;
   std::vector<std::vector<uint8_t>> allObjectsInSilo() override;
+};
+
+class GXBatchSyncStoreManager : public GXSyncStoreManager {
+ public:
+  static std::shared_ptr<GXBatchSyncStoreManager> create(std::string clientName, Platform platform, int priority,
+                                                         bool isMaster, std::shared_ptr<GXSilo> silo,
+                                                         GXBatchSyncStoreManagerDelegate* delegate);
+  // The store's batch state for one of ours: 3 and 4 trade places, anything
+  // out of range is the store's error state 4.
+  static int storeBatchState(int state);
+
+ protected:
+  using GXSyncStoreManager::GXSyncStoreManager;
+  std::vector<std::vector<uint8_t>> allObjectsInSilo() override { return {}; }
+  std::function<int(std::vector<std::vector<uint8_t>>&)> batchBlockInSilo() override;
 };

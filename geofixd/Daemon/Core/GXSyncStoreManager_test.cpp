@@ -312,4 +312,90 @@ TEST_F(SyncStoreManagerTest, ThePostPairingSyncAnnouncesOnceAndHearsOfResultsOnl
   EXPECT_FALSE(in(companion, [&] { return companion.manager->fullPathForSyncState(); }));
 }
 
+// A batched full sync: the block's states reach the store converted.
+class BatchRecorder : public GXBatchSyncStoreManagerDelegate {
+ public:
+  std::vector<std::string> calls;
+  // One entry per batch step: the keys it hands out and the state it answers.
+  std::vector<std::pair<std::vector<std::string>, GXBatchSyncStoreManagerState>> steps;
+  void handlePairingNotification() override { calls.push_back("pairing"); }
+  void handleUnpairingNotification() override {}
+  void objectAdded(const std::shared_ptr<GXSyncStoreObject>&) override {}
+  void objectUpdated(const std::shared_ptr<GXSyncStoreObject>&) override {}
+  void objectDeleted(const std::shared_ptr<GXSyncStoreObject>&) override {}
+  void fullSyncDidComplete() override { calls.push_back("fullSyncDidComplete"); }
+  void handleFullSyncRequest() override {}
+  void encounteredErrorInFullSync(const std::string&) override { calls.push_back("fullSyncError"); }
+  BatchBlock addObjectsInBatch() override {
+    auto next = std::make_shared<size_t>(0);
+    return [steps = steps, next](std::vector<std::vector<uint8_t>>& batch) {
+      if (*next >= steps.size()) return kGXBatchSyncStoreManagerState1;
+      const auto& [keys, state] = steps[(*next)++];
+      for (const std::string& k : keys) batch.push_back(*GXAuthSerializer().dataWithObject(record(k, 4)));
+      return state;
+    };
+  }
+};
+
+TEST(GXBatchSyncStoreManagerTest, StatesConvertToTheStoresWithThreeAndFourSwapped) {
+  const std::pair<int, int> table[] = {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {4, 3}, {5, 4}, {-1, 4}, {1000, 4}};
+  for (auto [ours, store] : table) EXPECT_EQ(GXBatchSyncStoreManager::storeBatchState(ours), store) << ours;
+}
+
+TEST_F(SyncStoreManagerTest, ABatchedFullSyncFeedsTheWatchBatchByBatch) {
+  const PairedDevice device = companion.registry.pair();
+  watch.registry.setActiveDevice(PairedDevice{"ID", plat::paths::map("/var/watch/pairing"), "20A1", "S"});
+  masterStore->setPaired(true);
+  make(watch, watchStore, false);
+  BatchRecorder batches;
+  std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("BatchManagerSilo");
+  std::shared_ptr<GXSilo> queue = GXDispatchSilo::create("BatchStoreQueue");
+  std::shared_ptr<GXBatchSyncStoreManager> manager;
+  silo->sync([&] {
+    GXSyncStoreManager::Platform platform{masterStore, companion.coordinator, companion.observer, &companion.registry,
+                                          [queue](std::function<void()> f) { queue->async(std::move(f)); }};
+    manager = GXBatchSyncStoreManager::create("AUTH", platform, 2, true, silo, &batches);
+    manager->setSyncStoreSerializer(std::make_shared<GXAuthSerializer>());
+  });
+  auto fullSync = [&](std::vector<std::pair<std::vector<std::string>, GXBatchSyncStoreManagerState>> steps) {
+    silo->sync([&] {
+      batches.calls.clear();
+      batches.steps = std::move(steps);
+      manager->setNeedsFullSync();
+    });
+    for (int i = 0; i < 4; ++i) {
+      queue->sync([] {});
+      silo->sync([] {});
+    }
+    settle();
+    std::vector<std::string> out;
+    silo->sync([&] { out = batches.calls; });
+    return out;
+  };
+  clearCalls(watch);
+
+  // Two batches then a last one: the watch gets every object, in order.
+  EXPECT_THAT(fullSync({{{"a", "b"}, kGXBatchSyncStoreManagerState0}, {{"c"}, kGXBatchSyncStoreManagerState2}}),
+              ElementsAre("fullSyncDidComplete"));
+  EXPECT_EQ(in(watch, [&] { return watch.recorder.keys; }), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_THAT(masterStore->batchStates(), ElementsAre(0, 2));
+
+  // Our 3 is the store's error: the sync fails and the next start asks for one.
+  clearCalls(watch);
+  EXPECT_THAT(fullSync({{{"d"}, kGXBatchSyncStoreManagerState3}}), ElementsAre("fullSyncError"));
+  EXPECT_TRUE(in(watch, [&] { return watch.recorder.keys; }).empty());
+  EXPECT_EQ(stateOf(device)[1], true);
+  // Our 4 is the store's 3, which ends the sync; an out-of-range state is the store's error.
+  EXPECT_THAT(fullSync({{{"e"}, kGXBatchSyncStoreManagerState4}}), ElementsAre("fullSyncDidComplete"));
+  EXPECT_EQ(in(watch, [&] { return watch.recorder.keys; }), (std::vector<std::string>{"e"}));
+  EXPECT_EQ(stateOf(device)[1], false);
+  EXPECT_THAT(fullSync({{{"f"}, static_cast<GXBatchSyncStoreManagerState>(9)}}), ElementsAre("fullSyncError"));
+  EXPECT_THAT(masterStore->batchStates(), ElementsAre(0, 2, 4, 3, 4));
+
+  silo->sync([&] {
+    manager->invalidate();
+    manager.reset();
+  });
+}
+
 }  // namespace
