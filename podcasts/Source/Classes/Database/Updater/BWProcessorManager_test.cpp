@@ -36,21 +36,41 @@ namespace {
 using Ops = ManagedObjectContextBWAdditions;
 using plat::testing::eventually;
 
-TEST(ProcessorManager, EachBitStartsOnceEvenFromThreeThreadsAndTheSetsReachTheirBits) {
-  auto& manager = BWProcessorManager::sharedInstance();
+// Stands in for every processor of the manager's map, counting the starts,
+// from the sets started afresh; the entries are replaced by inert ones again
+// when it goes.
+struct RecordedProcessors {
+  BWProcessorManager& manager = BWProcessorManager::sharedInstance();
   std::map<uint64_t, std::atomic<int>> starts;
   std::map<uint64_t, std::atomic<bool>> running;
-  for (uint64_t bit = 1; bit <= 64; bit <<= 1) {
-    starts[bit] = 0;
-    running[bit] = false;
-    manager.setEntryForTesting(bit, {[&running, bit] { return running[bit].load(); },
-                                     [&starts, &running, bit] {
-                                       // A slow start widens the race the serialisation closes.
-                                       std::this_thread::yield();
-                                       ++starts[bit];
-                                       running[bit] = true;
-                                     }});
+  RecordedProcessors() {
+    manager.resetStartedSetsForTesting();
+    for (uint64_t bit = 1; bit <= 64; bit <<= 1) {
+      starts[bit] = 0;
+      running[bit] = false;
+      manager.setEntryForTesting(bit, {[this, bit] { return running[bit].load(); },
+                                       [this, bit] {
+                                         // A slow start widens the race the serialisation closes.
+                                         std::this_thread::yield();
+                                         ++starts[bit];
+                                         running[bit] = true;
+                                       }});
+    }
   }
+  ~RecordedProcessors() {
+    for (uint64_t bit = 1; bit <= 64; bit <<= 1) manager.setEntryForTesting(bit, {[] { return true; }, [] {}});
+  }
+  int total() {
+    int n = 0;
+    for (auto& [bit, count] : starts) n += count.load();
+    return n;
+  }
+};
+
+TEST(ProcessorManager, EachBitStartsOnceEvenFromThreeThreadsAndTheSetsReachTheirBits) {
+  RecordedProcessors recorded;
+  auto& manager = recorded.manager;
+  auto& starts = recorded.starts;
   std::vector<std::thread> threads;
   for (int i = 0; i < 3; ++i) threads.emplace_back([&] { manager.startProcessorsForFeedUpdates(); manager.startProcessors(1); });
   for (auto& t : threads) t.join();
@@ -70,24 +90,10 @@ TEST(ProcessorManager, TheEnginePlayingStartsThePlaybackSetOnce) {
   plat::testing::ScopedPlatformRoot root;
   rw_testing::useBuildTreeMainBundle();
   plat::prefs::resetCacheForTesting();
-  auto& manager = BWProcessorManager::sharedInstance();
-  manager.resetStartedSetsForTesting();
-  std::map<uint64_t, std::atomic<int>> starts;
-  std::map<uint64_t, std::atomic<bool>> running;
-  for (uint64_t bit = 1; bit <= 64; bit <<= 1) {
-    starts[bit] = 0;
-    running[bit] = false;
-    manager.setEntryForTesting(bit, {[&running, bit] { return running[bit].load(); },
-                                     [&starts, &running, bit] {
-                                       ++starts[bit];
-                                       running[bit] = true;
-                                     }});
-  }
-  auto total = [&] {
-    int n = 0;
-    for (auto& [bit, count] : starts) n += count.load();
-    return n;
-  };
+  RecordedProcessors recorded;
+  auto& manager = recorded.manager;
+  auto& starts = recorded.starts;
+  auto total = [&] { return recorded.total(); };
 
   RWAVPlayer::Options options;
   options.headless = true;
@@ -111,7 +117,7 @@ TEST(ProcessorManager, TheEnginePlayingStartsThePlaybackSetOnce) {
     EXPECT_EQ(starts[bit].load(), (bit == 4 || bit == 8 || bit == 32 || bit == 64) ? 1 : 0) << bit;
 
   // Later changes, and a processor of the set found stopped, start nothing again.
-  running[4] = false;
+  recorded.running[4] = false;
   engine.pause();
   engine.play();
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return engine.isPlaybackActive(); }));
@@ -122,7 +128,6 @@ TEST(ProcessorManager, TheEnginePlayingStartsThePlaybackSetOnce) {
   std::atomic<bool> idle{false};
   RWAVPlayer::performAsync([&] { idle = true; });
   EXPECT_TRUE(plat::testing::runMainUntil([&] { return idle.load(); }));
-  for (uint64_t bit = 1; bit <= 64; bit <<= 1) manager.setEntryForTesting(bit, {[] { return true; }, [] {}});
   manager.setPlayerForTesting(nullptr);
   owned.reset();
   plat::prefs::resetCacheForTesting();
