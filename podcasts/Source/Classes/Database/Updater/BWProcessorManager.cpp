@@ -1,5 +1,6 @@
 #include "podcasts/Source/Classes/Database/Updater/BWProcessorManager.h"
 
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
 #include "podcasts/Source/Classes/Database/BWPodcastDerivedPropertyObserver.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/BWUPPSyncProcessor.h"
@@ -23,6 +24,19 @@ BWProcessorManager::BWProcessorManager() {
   classMap_[16] = entryFor<BWPodcastDerivedPropertyObserver>();
   classMap_[32] = entryFor<BWSyncController>();
   classMap_[64] = entryFor<BWUPPSyncProcessor>();
+  stateToken_ = plat::LocalNotificationCenter::shared().addObserver(
+      RWAVPlayer::kNotificationDidStateChange,
+      [this](const std::string&, const plat::ValueRef&) { _playbackStateChanged(); });
+}
+
+BWProcessorManager::~BWProcessorManager() { plat::LocalNotificationCenter::shared().removeObserver(stateToken_); }
+
+void BWProcessorManager::_playbackStateChanged() {
+  // Playing means the engine's requested state, which is what the player
+  // controller reports as playing; only the engine posts this name, so the
+  // engine exists when it is heard.
+  RWAVPlayer* player = testPlayer_.load();
+  playbackStateChanged((player ? *player : RWAVPlayer::sharedPlayer()).isPlaybackRequested());
 }
 
 void BWProcessorManager::setEntryForTesting(uint64_t bit, Entry entry) {

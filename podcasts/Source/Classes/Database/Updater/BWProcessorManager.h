@@ -7,15 +7,23 @@
 // download returns data; 4, 8, 32 and 64 when the player first plays; 2 and
 // 16, then the feed set, for the in-car set. Starting is serialised: a
 // processor reached by two sets at once is started once.
+//
+// The manager observes the engine's "RWAVPlayerNotification_DidStateChange"
+// from its creation: the first state change heard while the player is playing
+// starts the playback set.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 
+#include "platform/notify/LocalNotificationCenter.h"
 #include "podcasts/Source/Classes/Utility/BWSingleton.h"
+
+class RWAVPlayer;
 
 class BWProcessorManager : public BWSingletonOf<BWProcessorManager> {
  public:
@@ -39,12 +47,17 @@ class BWProcessorManager : public BWSingletonOf<BWProcessorManager> {
 
   // For tests: the entry of a bit replaced (the class map is otherwise fixed).
   void setEntryForTesting(uint64_t bit, Entry entry);
+  // For tests: the engine whose state counts as the player's (the process's
+  // shared engine when null).
+  void setPlayerForTesting(RWAVPlayer* player) { testPlayer_ = player; }
   // For tests: the sets may start again (after BWBaseProcessor::stopAllForTesting).
   void resetStartedSetsForTesting();
 
  private:
   friend class BWSingleton;
   BWProcessorManager();
+  ~BWProcessorManager() override;
+  void _playbackStateChanged();
   void _startProcessor(uint64_t bit);
   // Runs start once per set; a second caller waits for the first to finish.
   void startSetOnce(int set, const std::function<void()>& start);
@@ -52,4 +65,6 @@ class BWProcessorManager : public BWSingletonOf<BWProcessorManager> {
   std::map<uint64_t, Entry> classMap_;
   std::recursive_mutex setsMutex_;
   std::set<int> startedSets_;
+  plat::LocalNotificationCenter::Token stateToken_ = 0;
+  std::atomic<RWAVPlayer*> testPlayer_{nullptr};
 };

@@ -8,11 +8,17 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/files/Files.h"
+#include "platform/media/testing/MediaFixtures.h"
+#include "platform/notify/LocalNotificationCenter.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
-#include "platform/notify/LocalNotificationCenter.h"
+#include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Items/RWPlayerItem.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
@@ -30,21 +36,41 @@ namespace {
 using Ops = ManagedObjectContextBWAdditions;
 using plat::testing::eventually;
 
-TEST(ProcessorManager, EachBitStartsOnceEvenFromThreeThreadsAndTheSetsReachTheirBits) {
-  auto& manager = BWProcessorManager::sharedInstance();
+// Stands in for every processor of the manager's map, counting the starts,
+// from the sets started afresh; the entries are replaced by inert ones again
+// when it goes.
+struct RecordedProcessors {
+  BWProcessorManager& manager = BWProcessorManager::sharedInstance();
   std::map<uint64_t, std::atomic<int>> starts;
   std::map<uint64_t, std::atomic<bool>> running;
-  for (uint64_t bit = 1; bit <= 64; bit <<= 1) {
-    starts[bit] = 0;
-    running[bit] = false;
-    manager.setEntryForTesting(bit, {[&running, bit] { return running[bit].load(); },
-                                     [&starts, &running, bit] {
-                                       // A slow start widens the race the serialisation closes.
-                                       std::this_thread::yield();
-                                       ++starts[bit];
-                                       running[bit] = true;
-                                     }});
+  RecordedProcessors() {
+    manager.resetStartedSetsForTesting();
+    for (uint64_t bit = 1; bit <= 64; bit <<= 1) {
+      starts[bit] = 0;
+      running[bit] = false;
+      manager.setEntryForTesting(bit, {[this, bit] { return running[bit].load(); },
+                                       [this, bit] {
+                                         // A slow start widens the race the serialisation closes.
+                                         std::this_thread::yield();
+                                         ++starts[bit];
+                                         running[bit] = true;
+                                       }});
+    }
   }
+  ~RecordedProcessors() {
+    for (uint64_t bit = 1; bit <= 64; bit <<= 1) manager.setEntryForTesting(bit, {[] { return true; }, [] {}});
+  }
+  int total() {
+    int n = 0;
+    for (auto& [bit, count] : starts) n += count.load();
+    return n;
+  }
+};
+
+TEST(ProcessorManager, EachBitStartsOnceEvenFromThreeThreadsAndTheSetsReachTheirBits) {
+  RecordedProcessors recorded;
+  auto& manager = recorded.manager;
+  auto& starts = recorded.starts;
   std::vector<std::thread> threads;
   for (int i = 0; i < 3; ++i) threads.emplace_back([&] { manager.startProcessorsForFeedUpdates(); manager.startProcessors(1); });
   for (auto& t : threads) t.join();
@@ -55,6 +81,56 @@ TEST(ProcessorManager, EachBitStartsOnceEvenFromThreeThreadsAndTheSetsReachTheir
   EXPECT_EQ(starts[16].load(), 0);
   manager.startAllProcessors();
   for (uint64_t bit = 1; bit <= 64; bit <<= 1) EXPECT_EQ(starts[bit].load(), 1) << bit;
+}
+
+// A real engine, headless, playing a real file: the first state
+// change it reports while playing starts the playback set, once; a state
+// change heard while paused starts nothing.
+TEST(ProcessorManager, TheEnginePlayingStartsThePlaybackSetOnce) {
+  plat::testing::ScopedPlatformRoot root;
+  rw_testing::useBuildTreeMainBundle();
+  plat::prefs::resetCacheForTesting();
+  RecordedProcessors recorded;
+  auto& manager = recorded.manager;
+  auto& starts = recorded.starts;
+  auto total = [&] { return recorded.total(); };
+
+  RWAVPlayer::Options options;
+  options.headless = true;
+  options.fileRoots = {plat::media::testing::mediaFixtures()};
+  // An engine of the test's own, so that it is torn down before the process ends.
+  auto owned = RWAVPlayer::createForTesting(options);
+  RWAVPlayer& engine = *owned;
+  manager.setPlayerForTesting(&engine);
+  auto item = std::make_shared<RWPlayerItem>(plat::media::testing::mediaFixture("short.mp3"));
+  engine.setCurrentItem(item);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return engine.currentItem() == item; }));
+
+  // Heard while the engine is paused.
+  ASSERT_EQ(engine.state(), RWAVPlayer::kPaused);
+  plat::LocalNotificationCenter::shared().post(RWAVPlayer::kNotificationDidStateChange);
+  EXPECT_EQ(total(), 0);
+
+  engine.play();
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return total() == 4; }));
+  for (uint64_t bit = 1; bit <= 64; bit <<= 1)
+    EXPECT_EQ(starts[bit].load(), (bit == 4 || bit == 8 || bit == 32 || bit == 64) ? 1 : 0) << bit;
+
+  // Later changes, and a processor of the set found stopped, start nothing again.
+  recorded.running[4] = false;
+  engine.pause();
+  engine.play();
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return engine.isPlaybackActive(); }));
+  EXPECT_EQ(total(), 4);
+  EXPECT_EQ(starts[4].load(), 1);
+
+  engine.pause();
+  std::atomic<bool> idle{false};
+  RWAVPlayer::performAsync([&] { idle = true; });
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return idle.load(); }));
+  manager.setPlayerForTesting(nullptr);
+  owned.reset();
+  plat::prefs::resetCacheForTesting();
 }
 
 class ProcessorTest : public bw_testing::LibraryContextTest {
