@@ -202,8 +202,8 @@ std::optional<GXWifiTileHeaderEntry> GXWifiAccessPointLocationService::saveWifiT
   std::optional<GXWifiTileHeaderEntry> saved;
   try {
     if (!tileHeaderDatabase || !tileRepository) throw GXNoSqliteConnectionError("no tile databases");
-    GXSqliteTransaction transaction = tileHeaderDatabase->openTransaction();
     {
+      GXSqliteTransaction transaction = tileHeaderDatabase->openTransaction();
       std::optional<SaveState> state;
       bool headerSeen = false;
       auto handle = GXWifiTileParser::MemoryMappedFileHandle::openMemoryMappedFile(path);
@@ -272,7 +272,8 @@ std::optional<GXWifiTileHeaderEntry> GXWifiAccessPointLocationService::saveWifiT
       // tile as if whole: it fails the save like a missing header.
       if (!state || !parsed) throw GXTileParsingError("Failed to successfully read and parse wifi tile");
       saved = state->header;
-      // The inserter holds the file's mutex: it goes before the commit.
+      // The inserter holds the file's mutex: it goes (with the state, declared
+      // after the transaction) before the commit.
     }
     queryLogic.resetCompleteMiss();
   } catch (const GXSqliteError& e) {
