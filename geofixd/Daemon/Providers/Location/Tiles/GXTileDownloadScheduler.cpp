@@ -358,12 +358,19 @@ void GXTileDownloadScheduler::tileDecompressionCompleted(GXFileDownload* downloa
                            [&](GX::Log::JSON::object_ostream& o) { o.write("tileId", id); });
       GX::Log::writeRecord("TILES", kGXLogStatus, __PRETTY_FUNCTION__, 0, "saving access points in wifi tile.",
                            [&](GX::Log::JSON::object_ostream& o) { o.write("tileId", id); });
-      // The Wi-Fi tables take a tile through the Wi-Fi import; until it is
-      // wired here every save takes the failure path.
-      GXLOG(kCat, kGXLogError, "Failed to save wifi tile in to database.\n");
-      GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to save wifi tile in to database.",
-                           [&](GX::Log::JSON::object_ostream& o) { o.write("tileId", id); });
-      fManager.fLogic.lockTileIfNeeded(*downloaded, set, now);
+      const auto header = fManager.fWifiAccessPointLocationService.saveWifiTileAccessPointEntries(
+          downloaded->getLocalFilePath(),
+          GXWifiAccessPointLocationService::time_point(GXWifiAccessPointLocationService::time_point::duration(now)));
+      if (!header) {
+        GXLOG(kCat, kGXLogError, "Failed to save wifi tile in to database.\n");
+        GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to save wifi tile in to database.",
+                             [&](GX::Log::JSON::object_ostream& o) { o.write("tileId", id); });
+        fManager.fLogic.lockTileIfNeeded(*downloaded, set, now);
+      } else {
+        // The rows are in the tables now: the file is not needed.
+        downloaded->deleteFile();
+        fManager.fLogic.addDownloadedWifiTile(std::move(downloaded), *header, now);
+      }
     }
     if (set.unknownCache) set.unknownCache->clear();
     GXLOG(kCat, kGXLogStatus, "TILE: tileDecompressionCompleted, added, tileid, %s, tilesMap.size, %lu",

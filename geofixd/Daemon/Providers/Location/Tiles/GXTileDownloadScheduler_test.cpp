@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -111,6 +113,36 @@ TEST_F(TileDownloadSchedulerTest, ADownloadedTileEntersItsSetIsPublishedAndRepla
   EXPECT_EQ(notifications.count(kNotificationNoActiveDownloads), 2u);
   silo->sync([&] { EXPECT_EQ(manager->getTilesSet(kTileTypeGsm).tiles.get(id)->getLocalFilePath(),
                              downloaded[1].absoluteLocalFilename); });
+}
+
+TEST_F(TileDownloadSchedulerTest, ADownloadedWifiTileLandsInTheTablesAndItsFileGoes) {
+  GXDaemonSettings::instance()->set("WifiTilesServerUrl", url("/files"));
+  useServers(url("/files"), url("/files"));
+  wifiTables = true;
+  makeIndexed();
+  const TileId id = idOf(kTileTypeWifi, 37.33, -122.03, 0.05, TileId::kNoKey);
+  char header[300];
+  std::snprintf(header, sizeof header, "{'y': %d, 'x': %d, 'corner': (%.6f, %.6f), 'input_points': 2}", id.tileY,
+                id.tileX, id.getSouthwestLatitude(), id.getSouthwestLongitude());
+  writeTile(files_ + id.getServerFileName() + ".gz",
+            std::string("t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4)), ('02:00:00:00:00:02', (5, 6, 7, 8))], "
+                        "header=") + header + ")",
+            true);
+  const double now = GXCommonGetCurrentReferenceTime();
+  ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeWifi, 37.33, -122.03, TileId::kNoKey, "", asked(now), now); }));
+  ASSERT_TRUE(eventually([&] { return notifications.count(kNotificationNoActiveDownloads) == 1; }));
+  settle();
+  const std::vector<NotificationData> downloaded = notifications.downloaded();
+  ASSERT_EQ(downloaded.size(), 1u);
+  EXPECT_FALSE(pathExists(downloaded[0].absoluteLocalFilename));
+  const GXWifiTileTableName::TileXY xy{id.tileX, id.tileY};
+  silo->sync([&] {
+    EXPECT_TRUE(manager->getTilesSet(kTileTypeWifi).tiles.contains(id));
+    const auto stored = GXWifiTileHeaderDatabase::instance().selectByTileXY(xy);
+    ASSERT_TRUE(stored);
+    EXPECT_DOUBLE_EQ(stored->getAccessTimestamp().time_since_epoch().count(), std::trunc(now));
+    EXPECT_EQ(GXWifiTileRepository::instance().countAccessPointsInTile(GXWifiTileTableName(xy)), 2);
+  });
 }
 
 TEST_F(TileDownloadSchedulerTest, ATimeOutAddsToThePolicyAndA404MarksTheTileAbsentAndResetsIt) {

@@ -12,6 +12,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using time_point = GXITileHeaderEntry::time_point;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
@@ -31,22 +32,28 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-TEST_F(WifiTilesImportTest, NamesAreSortedOutAndAFailedSaveLeavesTheFile) {
+TEST_F(WifiTilesImportTest, NamesAreSortedOutTilesSavedAndAFailedSaveLeavesTheFile) {
+  wifiTables = true;
   makeIndexed();
   const std::string dir = root + "/import";
   ::mkdir(dir.c_str(), 0700);
   writeTile(dir + "/t00000042", "t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4))])");
+  writeTile(dir + "/t00000043", "t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4))])[:-4]");
   for (const char* name : {"t0000042", "t00000042.gz", "t00000042.plist", "foo.ignore"})
     std::ofstream(dir + "/" + name) << "x";
 
   GXLogFileCapture log(root + "/import.log");
   const auto imported = in([&] { return manager->addWifiTilesInDirectoryToDatabase(dir, 1000); });
-  // The tables cannot take tiles yet: every save fails, the file stays.
-  EXPECT_TRUE(imported.empty());
   const std::string text = log.text();
-  EXPECT_THAT(text, HasSubstr("\"_msg\":\"Failed to save wifi tile in to database.\",\"filename\":\"t00000042\""));
+  ASSERT_EQ(imported.size(), 1u) << text;
+  EXPECT_EQ(imported.begin()->first, dir + "/t00000042");
+  EXPECT_EQ(imported.begin()->second.getX(), 3456789);
+  EXPECT_EQ(imported.begin()->second.getY(), 1234567);
+  EXPECT_THAT(text, HasSubstr("\"_msg\":\"Failed to save wifi tile in to database.\",\"filename\":\"t00000043\""));
+  EXPECT_THAT(text, Not(HasSubstr("\"filename\":\"t00000042\"")));
   EXPECT_THAT(text, HasSubstr("Ignoring file- plist."));
-  EXPECT_TRUE(exists(dir + "/t00000042"));
+  EXPECT_TRUE(exists(dir + "/t00000042"));  // deleteImportedWifiTileFiles takes it
+  EXPECT_TRUE(exists(dir + "/t00000043"));
   EXPECT_FALSE(exists(dir + "/t0000042"));
   EXPECT_FALSE(exists(dir + "/t00000042.gz"));
   EXPECT_TRUE(exists(dir + "/t00000042.plist"));

@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileParser.h"
 #include "geofixd/Shared/GXJsonClientLocation.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXSqliteError.h"
@@ -189,8 +191,128 @@ bool GXWifiAccessPointLocationService::saveWifiTileHeader(const GXWifiTileHeader
 }
 
 std::optional<GXWifiTileHeaderEntry> GXWifiAccessPointLocationService::saveWifiTileAccessPointEntries(
-    const std::string&, time_point) {
-  return std::nullopt;
+    const std::string& path, time_point now) {
+  GXMutexGuard guard(getDatabaseMutex());
+  // Set by the header callback once the header row and the table are in
+  // place; cleared when an insert fails, which fails the save.
+  struct SaveState {
+    GXWifiTileHeaderEntry header;
+    std::optional<GXWifiAccessPointInserter> inserter;
+  };
+  std::optional<GXWifiTileHeaderEntry> saved;
+  try {
+    if (!tileHeaderDatabase || !tileRepository) throw GXNoSqliteConnectionError("no tile databases");
+    {
+      GXSqliteTransaction transaction = tileHeaderDatabase->openTransaction();
+      std::optional<SaveState> state;
+      bool headerSeen = false;
+      auto handle = GXWifiTileParser::MemoryMappedFileHandle::openMemoryMappedFile(path);
+      const bool parsed = GXWifiTileParser::parseWifiTile(
+          *handle,
+          [&](const GXTilesManager_Type::TileHeader& tileHeader, int indexEntries) {
+            if (headerSeen) {
+              GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0,
+                                   "This callback should only be invoked once",
+                                   [&](JsonRecord& r) { r.write("file", __FILE__, "line", __LINE__); });
+              throw std::runtime_error("This callback should only be invoked once");
+            }
+            headerSeen = true;
+            GXWifiTileHeaderEntry header = GXWifiTileParser::headerEntryFromTileHeader(tileHeader, indexEntries, now);
+            const GXWifiTileHeaderDatabase::TileXY xy{header.getX(), header.getY()};
+            // The file's x and y name a table: outside the grid they fail the
+            // save instead of reaching the name.
+            if (!GXWifiTileTableName::isInBounds(xy)) throw std::runtime_error("tile x or y out of bounds");
+            const TileId tile = header.getTileId();
+            if (!_deleteByTileIdNoTransaction(tile)) {
+              GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0,
+                                   "Failed to delete previous tile before inserting new one.",
+                                   [&](JsonRecord& r) { r.write("tileId", tile); });
+              return;
+            }
+            if (!tileHeaderDatabase->saveWifiTileHeader(header)) {
+              GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to save tile header.",
+                                   [&](JsonRecord& r) { r.write("tileId", tile); });
+              return;
+            }
+            const GXWifiTileTableName name(xy);
+            auto tableRecord = [&](int level, const char* message) {
+              GX::Log::writeRecord("TILES", level, __PRETTY_FUNCTION__, 0, message, [&](JsonRecord& r) {
+                r.write("tileHeader", header, "tableName", name.text());
+              });
+            };
+            if (tileRepository->tileExists(name)) {
+              tableRecord(kGXLogStatus, "Tile exists, will not create new table.");
+            } else {
+              tableRecord(kGXLogStatus, "Tile doesn't exist, creating new table.");
+              if (!tileRepository->createTableForTile(name)) {
+                tableRecord(kGXLogError, "Failed to create new wifi tile table");
+                return;
+              }
+            }
+            auto inserter = tileRepository->accessPointInserter(name);
+            if (!inserter) {
+              tableRecord(kGXLogError, "Couldn't create batch inserter");
+              return;
+            }
+            state.emplace(SaveState{header, std::move(inserter)});
+          },
+          [&](const GXTilesManager_Type::AccessPointEntry& entry) {
+            if (!state) return;
+            const GXWifiTileAccessPointEntry row(
+                transit::GXMacAddress(entry.mac.toU64()), static_cast<int32_t>(entry.x()),
+                static_cast<int32_t>(entry.y()), static_cast<int32_t>(entry.uncertaintyCode()),
+                static_cast<int32_t>(entry.reachCode()));
+            if (!state->inserter->insert(row)) state.reset();
+          });
+      GX::Log::writeRecord("TILES", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Parse complete", [&](JsonRecord& r) {
+        r.write("parseIsSuccessful", parsed);
+        if (state) r.write("tileHeader", state->header);
+      });
+      // A file cut or malformed after its header would store part of the
+      // tile as if whole: it fails the save like a missing header.
+      if (!state || !parsed) throw GXTileParsingError("Failed to successfully read and parse wifi tile");
+      saved = state->header;
+      // The inserter holds the file's mutex: it goes (with the state, declared
+      // after the transaction) before the commit.
+    }
+    queryLogic.resetCompleteMiss();
+  } catch (const GXSqliteError& e) {
+    saved.reset();
+    GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "sqlite error.",
+                         [&](JsonRecord& r) { r.write("error", e.what()); });
+  } catch (const GXMemoryMappedFileError& e) {
+    saved.reset();
+    GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "error memory mapping file.",
+                         [&](JsonRecord& r) { r.write("error", e.what()); });
+  } catch (const GXTileParsingError& e) {
+    saved.reset();
+    GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "tile parsing error.",
+                         [&](JsonRecord& r) { r.write("error", e.what(), "filepath", path); });
+  } catch (const std::runtime_error& e) {
+    saved.reset();
+    GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "runtime error.",
+                         [&](JsonRecord& r) { r.write("error", e.what()); });
+  }
+  return saved;
+}
+
+std::optional<std::string> GXWifiAccessPointLocationService::getTileForTileId(const TileId& tile) {
+  GXMutexGuard guard(getDatabaseMutex());
+  if (!tileHeaderDatabase || !tileRepository) return std::nullopt;
+  const std::optional<GXWifiTileHeaderEntry> header = tileHeaderDatabase->selectByTileXY(xyOf(tile));
+  if (!header) return std::nullopt;
+  std::vector<GXWifiTileAccessPointEntry> rows = tileRepository->selectAllForTile(GXWifiTileTableName(xyOf(tile)));
+  // The file's table and index are in MAC order; the select promises none.
+  std::sort(rows.begin(), rows.end(), [](const GXWifiTileAccessPointEntry& a, const GXWifiTileAccessPointEntry& b) {
+    return a.getMacAddress().value() < b.getMacAddress().value();
+  });
+  if (rows.empty()) {
+    GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0,
+                         "Corrupted set of database tables. Tile Header exists but not entries.",
+                         [&](JsonRecord& r) { r.write("tileHeader", *header, "tileId", tile); });
+    return std::nullopt;
+  }
+  return GXWifiTileParser::writeWifiTile(*header, rows);
 }
 
 std::optional<GXWifiAccessPointLocationService::time_point> GXWifiAccessPointLocationService::selectAccessTimestamp(

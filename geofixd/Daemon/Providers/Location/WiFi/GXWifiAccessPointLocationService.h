@@ -76,10 +76,15 @@ class GXWifiAccessPointLocationService {
   std::optional<GXWifiTileHeaderEntry> selectTileHeader(const TileId& tile);
   virtual std::vector<GXWifiTileHeaderEntry> selectAllTileHeaders();
   bool saveWifiTileHeader(const GXWifiTileHeaderEntry& header);
-  // Stores the Wi-Fi tile file at `path` (its header row and access point
-  // table); the stored header, none on any failure. For now every save
-  // ends on its failure path: nothing is stored and none comes back.
+  // Stores the Wi-Fi tile file at `path` (its header row, access time
+  // `now`, and its access point table, replacing any stored copy) in one
+  // transaction; the stored header, or none with nothing changed (rolled
+  // back, one ERROR record) when the file does not parse to its end, its
+  // header is repeated or off the grid, or any write fails.
   std::optional<GXWifiTileHeaderEntry> saveWifiTileAccessPointEntries(const std::string& path, time_point now);
+  // The stored tile written back as a tile file; none when it is not stored
+  // or its table has no rows (a corruption record).
+  std::optional<std::string> getTileForTileId(const TileId& tile);
   std::optional<time_point> selectAccessTimestamp(const TileId& tile);
   std::optional<time_point> selectTrinketSyncTimestamp(const TileId& tile);
   void resetCompleteMiss();

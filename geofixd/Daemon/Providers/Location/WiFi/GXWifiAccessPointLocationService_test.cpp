@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
@@ -13,6 +15,7 @@
 #include "geofixd/Daemon/Providers/Location/WiFi/testing/GXWifiTileFixture.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -321,6 +324,114 @@ TEST_F(WifiAccessPointLocationServiceTest, TransactionKeepsTheMutexUntilItsEnd) 
   EXPECT_TRUE(done.load());
   EXPECT_TRUE(mutex.lockCountEquals(0));
   EXPECT_EQ(service.findCachedLocationsOfAccessPoints({ap("0:0:0:0:0:8")}).size(), 1u);
+}
+
+// A Wi-Fi tile file from the generator's writer: `rows` (Python, sorted by
+// MAC) at the tile's corner, the index at `positions` (Python list).
+std::string generatorTile(const std::string& name, const TileId& tile, int count, const std::string& rows,
+                          const std::string& positions) {
+  const std::string path = GXDaemonCache::getCacheDirectory() + name;
+  char header[400];
+  std::snprintf(header, sizeof header,
+                "{'version': 381, 'y': %d, 'x': %d, 'altitude': 12.5, 'min_altitude': -3.0, 'max_altitude': 40.0, "
+                "'generation_time': 1700000000, 'expiration_age': 604800, 'corner': (%.6f, %.6f), "
+                "'delta': (0.05, 0.05), 'input_points': %d}",
+                tile.tileY, tile.tileX, tile.getSouthwestLatitude(), tile.getSouthwestLongitude(), count);
+  const std::string script = GXDaemonCache::getCacheDirectory() + "tile_fixture.py";
+  std::ofstream(script) << "import sys\nsys.path.insert(0, '" << plat::testing::sourceDir()
+                        << "/tools/gx-radio-world')\nimport gx_tile_files as g\nopen('" << path
+                        << "', 'wb').write(g.wifi_tile(" << rows << ", header=" << header << ", positions=" << positions
+                        << "))\n";
+  plat::testing::runOrThrow(plat::testing::python3() + " " + script);
+  return path;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// 9 rows 02:00:00:00:00:00..08, (y, x, uncertainty, reach) = (i, 2i, i, 15 - i);
+// the index as the project's writer places 3 entries over 9 rows.
+constexpr const char* kNineRows = "[('02:00:00:00:00:%02x' % i, (i, 2 * i, i, 15 - i)) for i in range(9)]";
+constexpr const char* kNineIndex = "[0, 5, 8]";
+
+TEST_F(WifiAccessPointLocationServiceTest, SavedTileIsFoundByMacAndRebuildsToTheGeneratorsBytes) {
+  const std::string path = generatorTile("saved", kCentre, 9, kNineRows, kNineIndex);
+  service.findLocationsOfMacAddresses({mac(0x020000000004)}, here(), at(kNow));
+  ASSERT_EQ(service.getCompleteMissCount(), 1);
+  GXLogFileCapture log(logPath());
+  for (double now : {kNow, kNow + 50}) {  // a second save replaces the first copy
+    const auto header = service.saveWifiTileAccessPointEntries(path, at(now));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->getTileId(), kCentre);
+    EXPECT_EQ(header->getNumberOfIndexEntries(), 3);
+    EXPECT_DOUBLE_EQ(header->getAccessTimestamp().time_since_epoch().count(), now);
+    EXPECT_DOUBLE_EQ(header->getGenerationTimestamp().time_since_epoch().count(), 1700000000.0 - 978307200.0);
+  }
+  EXPECT_EQ(service.getCompleteMissCount(), 0);
+  EXPECT_EQ(headers.countTileHeaders(), 1);
+  EXPECT_EQ(service.countAccessPointsInWifiTileForCoordinate({kLat, kLon}), 9);
+  EXPECT_THAT(log.text(), HasSubstr("\"_msg\":\"Parse complete\",\"parseIsSuccessful\":true"));
+
+  const auto found = service.findLocationsOfMacAddresses({mac(0x020000000004), mac(0x020000000099)}, here(), at(kNow + 60));
+  ASSERT_EQ(found.size(), 1u);
+  const GXWifiAPLocation& ap = found.at(mac(0x020000000004));
+  EXPECT_TRUE(ap.runtimeMetadata.locationWasFoundInTile);
+  // Row 4: latitude index 4, longitude index 8, the sub-cell's centre.
+  const double sw = static_cast<float>(kCentre.getSouthwestLatitude());
+  const double west = static_cast<float>(kCentre.getSouthwestLongitude());
+  const double step = static_cast<double>(0.05f) / 4096;
+  EXPECT_NEAR(ap.latitude, sw + 4.5 * step, 1e-9);
+  EXPECT_NEAR(ap.longitude, west + 8.5 * step, 1e-9);
+
+  const auto rebuilt = service.getTileForTileId(kCentre);
+  ASSERT_TRUE(rebuilt);
+  EXPECT_TRUE(*rebuilt == readAll(path)) << "the rebuilt tile differs from the generator's";
+  EXPECT_FALSE(service.getTileForTileId(moved(1, 0)));
+}
+
+TEST_F(WifiAccessPointLocationServiceTest, FailedSaveLeavesTheTablesAsTheyWere) {
+  // A stored copy of the tile that every failed save must leave untouched.
+  ASSERT_TRUE(store(kCentre, {GXWifiTileAccessPointEntry(mac(0x0A0000000001), 1, 2, 3, 4)}, kNow - 7));
+  const std::string good = generatorTile("good", kCentre, 9, kNineRows, kNineIndex);
+  const std::string bytes = readAll(good);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* logged;
+  };
+  std::string outOfBounds = bytes;
+  outOfBounds[20] = static_cast<char>(0x7F);  // x's top byte: far past the grid
+  const Case cases[] = {
+      {"cut in the access point table", bytes.substr(0, bytes.size() - 15), "tile parsing error."},
+      {"header only", bytes.substr(0, 204), "tile parsing error."},
+      {"x outside the grid", outOfBounds, "runtime error."},
+      {"not a tile", std::string(300, 'x'), "tile parsing error."},
+      {"empty file", "", "error memory mapping file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = GXDaemonCache::getCacheDirectory() + "bad";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    GXLogFileCapture log(logPath());
+    EXPECT_FALSE(service.saveWifiTileAccessPointEntries(path, at(kNow)));
+    EXPECT_THAT(log.text(), HasSubstr(c.logged));
+    EXPECT_EQ(headers.countTileHeaders(), 1);
+    const auto header = service.selectTileHeader(kCentre);
+    ASSERT_TRUE(header);
+    EXPECT_DOUBLE_EQ(header->getAccessTimestamp().time_since_epoch().count(), kNow - 7);
+    EXPECT_EQ(service.countAccessPointsInWifiTileForCoordinate({kLat, kLon}), 1);
+  }
+  EXPECT_FALSE(service.saveWifiTileAccessPointEntries(GXDaemonCache::getCacheDirectory() + "missing", at(kNow)));
+  EXPECT_TRUE(GXWifiAccessPointLocationService::getDatabaseMutex().lockCountEquals(0));
+}
+
+TEST_F(WifiAccessPointLocationServiceTest, HeaderWithoutRowsIsReportedAsCorrupt) {
+  ASSERT_TRUE(store(kCentre, {}, kNow));
+  GXLogFileCapture log(logPath());
+  EXPECT_FALSE(service.getTileForTileId(kCentre));
+  EXPECT_THAT(log.text(), HasSubstr("Corrupted set of database tables. Tile Header exists but not entries."));
 }
 
 }  // namespace

@@ -25,6 +25,9 @@
 #include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerService.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "platform/clock/ManualClock.h"
@@ -133,8 +136,13 @@ class GXTilesManagerFixture : public ::testing::Test {
   void make(bool locked = false) {
     if (locked) state->locked = true;
     silo->sync([&] {
-      manager = std::make_unique<GXTilesManagerService>(silo, std::make_unique<GXSettableTilesExternal>(state), nullptr,
-                                                        nullptr, nullptr, 1000.0);
+      if (wifiTables)
+        manager = std::make_unique<GXTilesManagerService>(
+            silo, std::make_unique<GXSettableTilesExternal>(state), &GXWifiAccessPointLocationRepository::instance(),
+            &GXWifiTileHeaderDatabase::instance(), &GXWifiTileRepository::instance(), 1000.0);
+      else
+        manager = std::make_unique<GXTilesManagerService>(silo, std::make_unique<GXSettableTilesExternal>(state),
+                                                          nullptr, nullptr, nullptr, 1000.0);
       client = std::make_unique<GXTilesManagerService::Client>(
           manager.get(), silo,
           [this](int32_t, const GXTilesManager_Type::Notification& n, const GXTilesManager_Type::NotificationData& d,
@@ -184,6 +192,9 @@ class GXTilesManagerFixture : public ::testing::Test {
   // Made by a test that moves time itself, before the manager: it outlives
   // every timer.
   std::optional<plat::ManualClock> clock;
+  // Set before make(): the manager stores Wi-Fi tiles in the process-wide
+  // tables (else it has none and every Wi-Fi save fails).
+  bool wifiTables = false;
   std::string root;
   std::shared_ptr<GXSettableTilesExternalState> state = std::make_shared<GXSettableTilesExternalState>();
   std::shared_ptr<GXSilo> silo = GXDispatchSilo::create("GXTilesManagerFixtureSilo");
