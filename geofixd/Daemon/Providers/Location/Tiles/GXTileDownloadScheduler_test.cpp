@@ -140,7 +140,10 @@ TEST_F(TileDownloadSchedulerTest, ADownloadedWifiTileLandsInTheTablesAndItsFileG
     EXPECT_TRUE(manager->getTilesSet(kTileTypeWifi).tiles.contains(id));
     const auto stored = GXWifiTileHeaderDatabase::instance().selectByTileXY(xy);
     ASSERT_TRUE(stored);
-    EXPECT_DOUBLE_EQ(stored->getAccessTimestamp().time_since_epoch().count(), std::trunc(now));
+    // Stamped when the download completed, in whole seconds.
+    const double stamped = stored->getAccessTimestamp().time_since_epoch().count();
+    EXPECT_GE(stamped, std::trunc(now));
+    EXPECT_LE(stamped, GXCommonGetCurrentReferenceTime());
     EXPECT_EQ(GXWifiTileRepository::instance().countAccessPointsInTile(GXWifiTileTableName(xy)), 2);
   });
 }
