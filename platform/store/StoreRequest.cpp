@@ -122,9 +122,12 @@ StatusOr<std::string> StoreRequest::fetchAndWait(const std::string& url, Options
 }
 
 void StoreRequest::cancel() {
+  // No completion follows: take the request's hold on itself first, while the
+  // transfer's events still keep the state that holds it (cancelling the
+  // transfer lets go of that state).
+  std::shared_ptr<StoreRequest> self = keep_ ? std::exchange(*keep_, nullptr) : nullptr;
+  keep_ = nullptr;
   if (transfer_) transfer_->cancel();
-  // No completion follows: let go of the request's hold on itself.
-  if (keep_) std::exchange(*keep_, nullptr);
 }
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -70,6 +71,24 @@ TEST(StoreRequestTest, AuthenticatedPostsCarryTheTokenOnlyWhenSignedIn) {
   EXPECT_FALSE(blocked.ok());
   EXPECT_EQ(status, 511);
   EXPECT_EQ(blocked.status().message().find("tok-secret"), std::string::npos);
+}
+
+TEST(StoreRequestTest, ACancelledRequestCompletesNothingAndLetsItselfGo) {
+  plat::testing::ScopedPlatformRoot root;
+  plat::testing::StoreSimulator sim;
+  sim.control(R"({"faults": [{"path": "/slow", "delay": 30, "count": 8}]})");
+  std::atomic<int> completed{0};
+  for (int i = 0; i < 8; ++i) {
+    auto request = plat::StoreRequest::get(sim.url("/slow"), [](std::function<void()> f) { f(); },
+                                           [&](plat::StatusOr<std::string>) { ++completed; });
+    ASSERT_TRUE(request.ok()) << request.status().toString();
+    // The caller's reference is the last besides the request's own hold on
+    // itself, which cancelling gives up while the transfer goes.
+    std::shared_ptr<plat::StoreRequest> held = std::move(*request);
+    held->cancel();
+    held->cancel();
+  }
+  EXPECT_EQ(completed.load(), 0);
 }
 
 }  // namespace
