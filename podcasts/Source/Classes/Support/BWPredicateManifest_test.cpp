@@ -12,6 +12,8 @@
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Support/BWCompositeManifest.h"
 #include "podcasts/Source/Classes/Support/BWItemListManifest.h"
+#include "podcasts/Source/Classes/Support/BWMediaQueryManifest.h"
+#include "platform/medialibrary/MediaLibrary.h"
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
 #include "podcasts/Source/Classes/Support/BWPlaylistManifest.h"
 #include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
@@ -252,6 +254,41 @@ TEST_F(BWPredicateManifestTest, UpNextPlayedThroughTheCompositeLosesWhatCameBefo
   settle();
   EXPECT_EQ(n->episodeUuids(), uuidsOf({2, 0, 3, 4}));
   EXPECT_EQ(n->currentIndex(), 0u);
+}
+
+TEST_F(BWPredicateManifestTest, AMediaQueryQueueKeepsTheQuerysOrder) {
+  edit([&] {
+    for (int i = 0; i < 5; ++i) episode(episodes[static_cast<size_t>(i)]).setPersistentID(1000 + i);
+  });
+  auto item = [](int64_t pid) {
+    return std::make_shared<plat::medialibrary::MediaItem>(plat::Value::dictionary(
+        {{plat::medialibrary::MediaItem::kPersistentID, plat::Value::int64(pid)},
+         {plat::medialibrary::MediaItem::kTitle, plat::Value::string("T")}}));
+  };
+  auto m = BWMediaQueryManifest::create({item(1003), item(999), item(1001), item(1004)}, item(1001));
+  load(m);
+  EXPECT_EQ(m->episodeUuids(), uuidsOf({3, 1, 4}));
+  EXPECT_EQ(m->currentIndex(), 1u);
+  auto held = m->currentItem();
+
+  edit([&] { ctx->deleteObject(episode(episodes[3]).object()); });
+  ASSERT_TRUE(plat::testing::eventually([&] { return m->episodeUuids() == uuidsOf({1, 4}); }));
+  settle();
+  EXPECT_EQ(m->currentIndex(), 0u);
+  EXPECT_EQ(m->currentItem(), held);
+
+  // An episode with a queried id arrives: it takes its place in the query's order.
+  std::string late;
+  edit([&] {
+    BWEpisode e = bw_testing::makeEpisode(*ctx, BWPodcast::podcastForUuid(*ctx, podcast), "Late", 1.0, 0);
+    e.setPersistentID(999);
+    late = e.uuid();
+  });
+  ASSERT_TRUE(plat::testing::eventually([&] { return m->count() == 3; }));
+  settle();
+  EXPECT_EQ(m->episodeUuids(), (Uuids{late, episodes[1], episodes[4]}));
+  EXPECT_EQ(m->currentIndex(), 1u);
+  EXPECT_EQ(m->currentItem(), held);
 }
 
 }  // namespace
