@@ -4,15 +4,14 @@ with Python's plistlib."""
 import json
 import os
 import plistlib
+import shutil
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from podcasts_app_test import App  # noqa: E402
-from podcasts_playback_test import MediaHost, FIXTURES  # noqa: E402
-import shutil  # noqa: E402
-import subprocess  # noqa: E402
-import tempfile  # noqa: E402
+from podcasts_playback_test import MediaHost  # noqa: E402
 
 
 def archived_uuids(path):
@@ -29,17 +28,11 @@ def archived_uuids(path):
 
 
 class PodcastsUpNextTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.media = tempfile.mkdtemp(prefix="pod_media_")
-        subprocess.run([sys.executable, FIXTURES, cls.media], check=True, capture_output=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.media, ignore_errors=True)
-
     def setUp(self):
-        self.host = MediaHost(self.media)
+        # Only feeds are served: Up Next plays nothing here.
+        folder = tempfile.mkdtemp(prefix="pod_feeds_")
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.host = MediaHost(folder)
         self.addCleanup(self.host.stop)
         self.app = App()
         self.addCleanup(self.app.remove)
