@@ -777,20 +777,21 @@ void GXTilesWatchSync::processCompanionManifest(const std::vector<std::string>& 
 
 // ---- receiving ----
 
-void GXTilesWatchSync::handleReceivedObject(Received kind, const std::vector<uint8_t>& bytes) {
+GXTilesWatchSync::ReceivedObject GXTilesWatchSync::readReceivedObject(Received kind,
+                                                                      const std::vector<uint8_t>& bytes) {
   static const char* const kNames[] = {"objectAdded", "objectUpdated", "objectDeleted"};
   const char* name = kNames[static_cast<int>(kind)];
+  ReceivedObject out;
   plat::StatusOr<SyncObject> decoded = SyncObject::decode(bytes);
   if (!decoded.ok()) {
     GXLOG(kCat, kGXLogError, "TILESYNC: %s: dropping an unreadable object, %s\n", name,
           decoded.status().message().c_str());
-    return;
+    return out;
   }
   const SyncObject& object = *decoded;
+  out.identifier = object.identifier;
   GXLOG(kCat, kGXLogStatus, "TILESYNC: %s: %s\n", name, object.identifier.c_str());
-  GXMutexGuard guard(fManager.fMutex);
-  double accessTime = 0;
-  const bool hasTime = finiteTime(object.property(kAccessTimestampKey), accessTime);
+  const bool hasTime = finiteTime(object.property(kAccessTimestampKey), out.accessTime);
   if (kind == Received::kUpdated) {
     const plat::ValueRef manifest = object.property(kManifestKey);
     const plat::ValueRef request = object.property(kRequestKey);
@@ -798,42 +799,61 @@ void GXTilesWatchSync::handleReceivedObject(Received kind, const std::vector<uin
     const bool isRequest = request && request->is(plat::Kind::Array);
     GXLOG(kCat, kGXLogStatus, "GtsCont, control, key, %s, manifest, %d, request, %d\n", object.identifier.c_str(),
           isManifest, isRequest);
-    if (isManifest) {
-      processCompanionManifest(stringsOf(manifest));
-      return;
-    }
-    if (isRequest) {
-      processTrinketRequestFromManifest(stringsOf(request));
-      return;
+    if (isManifest || isRequest) {
+      out.tiles = stringsOf(isManifest ? manifest : request);
+      out.action = isManifest ? ReceivedObject::kManifest : ReceivedObject::kRequest;
+      return out;
     }
     if (!hasTime) {
       GXLOG(kCat, kGXLogError, "GtsCont, updateObject, key, %s\n", object.identifier.c_str());
-      return;
+      return out;
     }
   }
-  const TileId id = parseSyncString(object.identifier);
-  if (!id.isValid()) {
+  out.tileId = parseSyncString(object.identifier);
+  if (!out.tileId.isValid()) {
     GXLOG(kCat, kGXLogError, "Invalid TileID\n");
-    return;
+    return out;
   }
   if (!hasTime) {
     GXLOG(kCat, kGXLogError, "TILESYNC: %s: no finite access time, %s\n", name, object.identifier.c_str());
-    return;
+    return out;
   }
-  if (kind == Received::kUpdated) {
-    updateTileAccessTimestamp(id, accessTime);
-    return;
+  if (kind == Received::kAdded) {
+    const plat::ValueRef data = object.property(kDataKey);
+    if (!data || !data->is(plat::Kind::Data)) {
+      GXLOG(kCat, kGXLogError, "TILESYNC: objectAdded: no tile data, %s\n", object.identifier.c_str());
+      return out;
+    }
+    out.data = data->bytes();
   }
-  if (kind == Received::kDeleted) {
-    deleteTile(id, accessTime);
-    return;
+  out.action = kind == Received::kAdded     ? ReceivedObject::kAdd
+               : kind == Received::kUpdated ? ReceivedObject::kUpdate
+                                            : ReceivedObject::kDelete;
+  return out;
+}
+
+void GXTilesWatchSync::handleReceivedObject(Received kind, const std::vector<uint8_t>& bytes) {
+  ReceivedObject object = readReceivedObject(kind, bytes);
+  GXMutexGuard guard(fManager.fMutex);
+  switch (object.action) {
+    case ReceivedObject::kDrop:
+      return;
+    case ReceivedObject::kManifest:
+      processCompanionManifest(object.tiles);
+      return;
+    case ReceivedObject::kRequest:
+      processTrinketRequestFromManifest(object.tiles);
+      return;
+    case ReceivedObject::kAdd:
+      addTile(object.tileId, object.data, object.accessTime);
+      return;
+    case ReceivedObject::kUpdate:
+      updateTileAccessTimestamp(object.tileId, object.accessTime);
+      return;
+    case ReceivedObject::kDelete:
+      deleteTile(object.tileId, object.accessTime);
+      return;
   }
-  const plat::ValueRef data = object.property(kDataKey);
-  if (!data || !data->is(plat::Kind::Data)) {
-    GXLOG(kCat, kGXLogError, "TILESYNC: objectAdded: no tile data, %s\n", object.identifier.c_str());
-    return;
-  }
-  addTile(id, data->bytes(), accessTime);
 }
 
 namespace {

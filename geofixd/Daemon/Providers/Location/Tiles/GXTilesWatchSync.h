@@ -121,6 +121,16 @@ class GXTilesWatchSync {
   bool isTilesSyncInProgress();
 
   // ---- receiving ----
+  // What a received object asks, once checked; kDrop for anything else.
+  struct ReceivedObject {
+    enum Action { kDrop, kAdd, kUpdate, kDelete, kManifest, kRequest } action = kDrop;
+    std::string identifier;
+    TileId tileId{GXTilesManager_Type::kTileTypeWifi};
+    double accessTime = 0;
+    std::vector<uint8_t> data;
+    std::vector<std::string> tiles;
+  };
+  static ReceivedObject readReceivedObject(Received kind, const std::vector<uint8_t>& bytes);
   // An object the store delivered (bytes from the other device).
   void handleReceivedObject(Received kind, const std::vector<uint8_t>& bytes);
   // The watch's operations.
