@@ -8,6 +8,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "platform/device/DeviceInfo.h"
 #include "platform/power/PowerRegistry.h"
 #include "platform/testing/Eventually.h"
+#include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -372,9 +374,11 @@ TEST_F(WatchSyncTest, EventsGoOneAtATimeAfterEachAcknowledgement) {
 
 TEST_F(WatchSyncTest, TheManagersOwnOperationsQueueTheirEvents) {
   const double now = GXCommonGetCurrentReferenceTime();
-  const TileId touched = wifiId(37.30, -122.00), imported = wifiId(37.30, -121.95);
-  seed(touched, now - 20000);  // old enough to be renewed by a use
-  ASSERT_TRUE(service.updateTrinketSyncTimestampForTile(touched, at(now - 20000)));
+  const TileId touched = wifiId(37.30, -122.00), imported = wifiId(37.30, -121.95), near = wifiId(40.00, -100.00);
+  for (const TileId& id : {touched, near}) {
+    seed(id, now - 20000);  // old enough to be renewed by a use
+    ASSERT_TRUE(service.updateTrinketSyncTimestampForTile(id, at(now - 20000)));
+  }
   startPairedAndSynced();
   makeIndexed();
   struct Row {
@@ -391,6 +395,15 @@ TEST_F(WatchSyncTest, TheManagersOwnOperationsQueueTheirEvents) {
          manager->rawAccess().getRawTileFile(kTileTypeWifi, 37.31, -121.99, path, readable, missing);
        },
        {call("update", 2, touched)}},
+      {"a fix near a tile",
+       [&] {
+         GXClientLocation fix;
+         fix.coordinate = {40.01, -99.99};
+         fix.horizontalAccuracy = 30;
+         fix.timestamp = now;
+         manager->relevancy().updateTileLocationRelevancy(fix);
+       },
+       {call("update", 2, near)}},
       {"import",
        [&] {
          tileBytes(imported);
@@ -401,7 +414,7 @@ TEST_F(WatchSyncTest, TheManagersOwnOperationsQueueTheirEvents) {
        },
        {call("add", 1, imported)}},
       {"ageing", [&] { manager->ageing().deleteAgedTilesForTilesSet(manager->getTilesSet(kTileTypeWifi), now + 1e7); },
-       {call("delete", 3, imported), call("delete", 3, touched)}},
+       {call("delete", 3, imported), call("delete", 3, touched), call("delete", 3, near)}},
   };
   size_t before = 0;
   for (const Row& row : rows) {
@@ -535,6 +548,61 @@ TEST_F(WatchSyncTest, ManifestModeSendsAndAnswersManifests) {
   ASSERT_TRUE(request.ok());
   ASSERT_EQ(request->property(GXTilesWatchSync::kRequestKey)->size(), 1u);
   EXPECT_EQ(request->property(GXTilesWatchSync::kRequestKey)->elements()[0]->str(), missing.serialize());
+}
+
+// The Wi-Fi tile server: gzip tiles under /files.
+class WatchSyncDownloadTest : public WatchSyncTest {
+ protected:
+  static void SetUpTestSuite() {
+    certs_ = new plat::testing::TestCertificates();
+    files_ = certs_->dir() + "/files";
+    std::filesystem::create_directories(files_);
+    server_ = new plat::testing::HttpsTestServer(certs_->server("IP:127.0.0.1"), "",
+                                                 std::vector<std::string>{"--files", files_});
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete certs_;
+  }
+  void SetUp() override {
+    WatchSyncTest::SetUp();
+    plat::testing::installTrustAnchors(certs_->ca());
+    GXDaemonSettings::instance()->set("WifiTilesServerUrl", server_->url("/files"));
+  }
+  void TearDown() override {
+    WatchSyncTest::TearDown();
+    GXDaemonSettings::instance()->set("WifiTilesServerUrl", std::string());
+  }
+  static plat::testing::TestCertificates* certs_;
+  static plat::testing::HttpsTestServer* server_;
+  static std::string files_;
+};
+
+plat::testing::TestCertificates* WatchSyncDownloadTest::certs_ = nullptr;
+plat::testing::HttpsTestServer* WatchSyncDownloadTest::server_ = nullptr;
+std::string WatchSyncDownloadTest::files_;
+
+TEST_F(WatchSyncDownloadTest, ADownloadedWifiTileGoesToTheWatchAsAnAdd) {
+  startPairedAndSynced();
+  makeIndexed();
+  const TileId id = wifiId(37.30, -122.00);
+  const std::string bytes = tileBytes(id);
+  const std::string gz = files_ + id.getServerFileName() + ".gz";
+  std::filesystem::create_directories(std::filesystem::path(gz).parent_path());
+  writeTile(gz, "open('" + root + "/gen/" + std::to_string(id.tileY) + "_" + std::to_string(id.tileX) + "', 'rb').read()",
+            true);
+  const double now = GXCommonGetCurrentReferenceTime();
+  GXTileFileDownloadDetails details;
+  details.timestamp = now;
+  ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeWifi, 37.31, -121.99, TileId::kNoKey, "", details, now); }));
+  ASSERT_TRUE(eventually([&] { return master->calls().size() == 1; }));
+  EXPECT_EQ(calls(), std::vector<std::string>{call("add", 1, id)});
+  ASSERT_TRUE(eventually([&] { return watchEnd->seen().size() == 1; }));
+  const plat::ValueRef data = watchEnd->seen()[0].object.property(GXTilesWatchSync::kDataKey);
+  ASSERT_TRUE(data);
+  // Rebuilt from the tables (the download stamped its own generation time).
+  EXPECT_EQ(std::string(data->bytes().begin(), data->bytes().end()), *service.getTileForTileId(id));
+  EXPECT_EQ(data->bytes().size(), bytes.size());
 }
 
 TEST(WatchSyncOffTest, ANonCompanionCreatesNothing) {
