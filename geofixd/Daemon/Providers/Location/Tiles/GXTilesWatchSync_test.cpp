@@ -50,6 +50,7 @@ class WatchEnd : public SyncStore::Delegate {
   struct Seen {
     std::string operation;
     SyncObject object;
+    std::vector<std::string> transactions;
   };
   std::vector<Seen> seen() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -62,7 +63,7 @@ class WatchEnd : public SyncStore::Delegate {
   void didUpdate() override {}
   void allObjectsDeleted() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    seen_.push_back({"deleteAll", SyncObject("", nullptr)});
+    seen_.push_back({"deleteAll", SyncObject("", nullptr), {}});
   }
   void didCompleteFullSync() override {}
   void encounteredErrorInFullSync(const std::string&) override {}
@@ -78,8 +79,11 @@ class WatchEnd : public SyncStore::Delegate {
   void record(const char* op, const Bytes& bytes) {
     auto object = SyncObject::decode(bytes);
     ASSERT_TRUE(object.ok()) << object.status().toString();
+    // Delivered inline, so inside the sender's call: what it holds now.
+    std::vector<std::string> names;
+    for (const auto& t : plat::power::heldTransactions()) names.push_back(t.name);
     std::lock_guard<std::mutex> lock(mutex_);
-    seen_.push_back({op, *object});
+    seen_.push_back({op, *object, names});
   }
   std::mutex mutex_;
   std::vector<Seen> seen_;
@@ -315,6 +319,9 @@ TEST_F(WatchSyncTest, AFullSyncSendsOneCurrentTilePerBatchAndAddsTheRestAfterwar
   const auto stamp = service.selectTrinketSyncTimestamp(far);
   ASSERT_TRUE(stamp);
   EXPECT_EQ(*stamp, *service.selectAccessTimestamp(far));
+  // The platform transactions last only while a batch or an event is prepared.
+  for (const auto& t : plat::power::heldTransactions())
+    EXPECT_TRUE(t.name != "getSyncTiles" && t.name != "sendEventToTrinket") << t.name;
 }
 
 TEST_F(WatchSyncTest, EventsGoOneAtATimeAfterEachAcknowledgement) {
@@ -338,6 +345,9 @@ TEST_F(WatchSyncTest, EventsGoOneAtATimeAfterEachAcknowledgement) {
   });
   EXPECT_EQ(calls(), std::vector<std::string>{call("add", 1, a)});
   EXPECT_EQ(in([&] { return sync().queueLength(); }), 4u);
+  ASSERT_EQ(watchEnd->seen().size(), 1u);
+  const auto held = watchEnd->seen()[0].transactions;
+  EXPECT_NE(std::find(held.begin(), held.end(), "sendEventToTrinket"), held.end());
   service.deleteByTileId(gone);  // missing when its turn comes: dropped
   ASSERT_TRUE(eventually([&] { return master->heldAcknowledgements() == 1; }));
   master->releaseAcknowledgement();
