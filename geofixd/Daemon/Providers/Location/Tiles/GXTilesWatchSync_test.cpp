@@ -277,6 +277,37 @@ TEST_F(WatchSyncTest, PairingWaitsForBothCallbacksMovesForwardAndSurvivesRestart
   EXPECT_EQ(cachedId, device.pairingID);
 }
 
+TEST_F(WatchSyncTest, ADirtyRestartSyncsAtTheFirstUnlockAFailureReachesTheCoordinatorAndAnUnpairResets) {
+  startPairedAndSynced();
+  GXDaemonCache::instance()->set(GXTilesWatchSync::kCleanKey, false);  // an acknowledgement was still missing
+  make(true);  // locked since start
+  settle();
+  EXPECT_TRUE(in([&] { return sync().fullSyncOnFirstUnlock(); }));
+  EXPECT_EQ(master->fullSyncRequests(), 0);
+  state->locked = false;
+  silo->sync([&] {
+    GXDataProtectionManager_Type::NotificationData data;
+    data.availability = GXDataProtectionManager_Type::kDataAvailable;
+    manager->onDataProtectionNotification(GXDataProtectionManager_Type::kNotificationEncryptedDataAvailability, data);
+  });
+  ASSERT_TRUE(eventually([&] { return master->fullSyncRequests() == 1; }));
+  ASSERT_TRUE(eventually([&] { return syncState() == 4 && !in([&] { return sync().inFullSync(); }); }));
+  EXPECT_FALSE(in([&] { return sync().fullSyncOnFirstUnlock(); }));
+  EXPECT_TRUE(clean());
+
+  // A failed full sync is reported to the coordinator and leaves the mark dirty.
+  master->failNextFullSync("no peer");
+  silo->sync([&] { sync().doFullTileSync("test"); });
+  ASSERT_TRUE(eventually([&] { return coordinator->failures().size() == 1; }));
+  EXPECT_EQ(coordinator->failures()[0], "no peer");
+  EXPECT_FALSE(clean());
+
+  // Unpaired: back to -1, waiting for the next pairing.
+  master->unpair();
+  ASSERT_TRUE(eventually([&] { return syncState() == -1; }));
+  EXPECT_EQ(cachedState(), -1);
+}
+
 TEST_F(WatchSyncTest, AFullSyncSendsOneCurrentTilePerBatchAndAddsTheRestAfterwards) {
   const double now = GXCommonGetCurrentReferenceTime();
   const TileId a = wifiId(37.30, -122.00), b = wifiId(37.30, -121.95), far = wifiId(38.00, -121.00);
