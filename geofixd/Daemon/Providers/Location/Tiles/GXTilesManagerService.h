@@ -4,7 +4,8 @@
 // tiles at all: every set is emptied with its files and requests do nothing.
 // The download slots and schedule (GXTileDownloadScheduler), ageing
 // (GXTileAgeing) and lock protection (GXTileProtection) work on its list and
-// sets; queries build on it.
+// sets; queries build on it. On a watch companion GXTilesWatchSync copies its
+// Wi-Fi tiles to the paired watch; elsewhere it only logs that it is off.
 //
 // Threading: made, used and destroyed in its silo ("GXTilesManagerSilo"
 // when vended); every operation holds the notifier's recursive mutex.
