@@ -589,6 +589,18 @@ TEST_F(WatchSyncTest, ManifestModeSendsAndAnswersManifests) {
   ASSERT_TRUE(request.ok());
   ASSERT_EQ(request->property(GXTilesWatchSync::kRequestKey)->size(), 1u);
   EXPECT_EQ(request->property(GXTilesWatchSync::kRequestKey)->elements()[0]->str(), missing.serialize());
+  // An acknowledgement that empties the queue sends "emptyQ" once the rate allows it.
+  silo->sync([&] { sync().handleContinuationSync(true); });
+  EXPECT_EQ(master->calls().size(), 3u);  // within "ManifestRate" of the last one: waits
+  GXDaemonSettings::instance()->set("ManifestRate", 0.0);
+  restart();
+  silo->sync([&] {
+    manager->TEST_setManifestMode(true);
+    sync().handleContinuationSync(true);
+  });
+  GXDaemonSettings::instance()->set("ManifestRate", 43200.0);
+  ASSERT_TRUE(eventually([&] { return master->calls().size() == 1; }));
+  EXPECT_EQ(calls().back(), "update 16 Control");
 }
 
 // The Wi-Fi tile server: gzip tiles under /files.
