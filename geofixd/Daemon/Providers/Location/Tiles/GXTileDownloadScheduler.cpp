@@ -310,6 +310,7 @@ void GXTileDownloadScheduler::tileDecompressionCompleted(GXFileDownload* downloa
           "TILE: tileDecompressionCompleted, tile, %s, decompress done, tileDownloadWasSuccessful, %d, "
           "httpResponseCode, %d, tileDoesNotExist, %d, reachability, %d\n",
           id.toString().c_str(), success, code, code == 404, reachability);
+    if (id.isWifi() && fManager.fIsWatchTileSyncEnabled) fManager.fWatchSync->manageSyncCleanState(true, "Download");
     placed = tile.onDownloadCompleted(success, code == 404, now);
     slot->download->cancel();
     slot->isInUse = false;
@@ -345,6 +346,11 @@ void GXTileDownloadScheduler::tileDecompressionCompleted(GXFileDownload* downloa
       if (!old->getLocalFilename().empty() && old->getLocalFilename() == downloaded->getLocalFilename()) {
         GXLOG_ERROR("TILE: tileDecompressionCompleted, where the file, was it deleted, %s\n", old->toString().c_str());
       } else {
+        if (fManager.fIsWatchTileSyncEnabled) {
+          fManager.fWatchSync->deleteTileSync(*old);
+          GXLOG(kCat, kGXLogStatus, "GtsComp, predelete, llsw, %.2lf, %.2lf, %s\n", id.getSouthwestLatitude(),
+                id.getSouthwestLongitude(), old->getLocalFilename().c_str());
+        }
         fManager.fAgeing->removeTileData(*old);
       }
       set.tiles.erase(id);
@@ -370,6 +376,12 @@ void GXTileDownloadScheduler::tileDecompressionCompleted(GXFileDownload* downloa
         // The rows are in the tables now: the file is not needed.
         downloaded->deleteFile();
         fManager.fLogic.addDownloadedWifiTile(std::move(downloaded), *header, now);
+      }
+      if (GXTileFile* stored = set.tiles.get(id); stored && fManager.fIsWatchTileSyncEnabled) {
+        GXLOG(kCat, kGXLogStatus, "GtsCont, download, llsw, %.2lf, %.2lf, %s\n", id.getSouthwestLatitude(),
+              id.getSouthwestLongitude(), stored->getLocalFilename().c_str());
+        if (!fManager.fIsManifestMode) fManager.fWatchSync->addTileSync(*stored);
+        fManager.fWatchSync->sendCompanionManifest("Download", false, {id});
       }
     }
     if (set.unknownCache) set.unknownCache->clear();
