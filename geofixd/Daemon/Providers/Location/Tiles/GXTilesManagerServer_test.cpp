@@ -18,6 +18,7 @@
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -107,7 +108,8 @@ class TilesServerTest : public GXTilesManagerFixture {
  protected:
   void SetUp() override {
     GXTilesManagerFixture::SetUp();
-    useClosedServers();  // a requested app tile never arrives
+    useClosedServers();  // unless a test serves them, requested app tiles never arrive
+    if (!appServerUrl.empty()) GXDaemonSettings::instance()->set("AppTilesServerUrl", appServerUrl);
     GXDaemonSettings::instance()->set("AppTilesActive", true);
     writeTile(root + "/tiles_app_v2/t00000001", kAppTile);
     // With location services off the manager empties every set.
@@ -157,6 +159,7 @@ class TilesServerTest : public GXTilesManagerFixture {
     return on([&] { return server->getAppsForArea(lat, lon, radius, false); });
   }
 
+  std::string appServerUrl;
   std::shared_ptr<GXSilo> serverSilo = GXDispatchSilo::create(GXTilesManagerServer::kServiceName);
   std::unique_ptr<GXTilesManagerServer> server;
   std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
@@ -375,6 +378,80 @@ TEST_F(TilesServerTest, AFetchWhoseTileNeverComesTimesOut) {
   EXPECT_EQ(error->errorCode(), 0);
   ASSERT_EQ(outbox->size(), 1u);
   EXPECT_THAT(text(outbox->at(0), "details"), HasSubstr("GXTilesManagerServerErrorDomain error 0"));
+}
+
+// The app tiles' server: the transport's loopback HTTPS server with the
+// generator's gzip tiles under the app set's paths.
+class TilesServerDownloadTest : public TilesServerTest {
+ protected:
+  static void SetUpTestSuite() {
+    certs_ = new plat::testing::TestCertificates();
+    files_ = certs_->dir() + "/files";
+    std::filesystem::create_directories(files_);
+    server_ = new plat::testing::HttpsTestServer(certs_->server("IP:127.0.0.1"), "",
+                                                 std::vector<std::string>{"--files", files_});
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete certs_;
+  }
+  void SetUp() override {
+    plat::testing::installTrustAnchors(certs_->ca());
+    appServerUrl = server_->url("/files");
+    TilesServerTest::SetUp();
+  }
+  // The app tile holding the place with one app at it, for either device
+  // class and the default storefront.
+  static void serveAppTile(double latitude, double longitude, uint32_t zenoId) {
+    TileId id(GXTilesManager_Type::kTileTypeApp);
+    GXTileFileUtility::initTileIdWithLatitudeAndLongitude(id, latitude, longitude, 0.5, 0.5, TileId::kNoKey);
+    const int y = static_cast<int>((latitude - id.getSouthwestLatitude()) / 0.0005);
+    const int x = static_cast<int>((longitude - id.getSouthwestLongitude()) / 0.0005);
+    char tile[400];
+    std::snprintf(tile, sizeof tile,
+                  "t.app_tile([(%d, %d, %u, 5, 3, 4, 2, 0)], grid=(10, 10), sub_grid=1000, header={'y': %d, 'x': %d, "
+                  "'corner': (%.6f, %.6f), 'delta': (0.5, 0.5)})",
+                  y, x, zenoId, id.tileY, id.tileX, id.getSouthwestLatitude(), id.getSouthwestLongitude());
+    for (const char* device : {"/1", "/2"})
+      writeTile(files_ + device + "/143441/v1" + id.getServerFileName() + ".gz", tile, true);
+  }
+
+  static plat::testing::TestCertificates* certs_;
+  static plat::testing::HttpsTestServer* server_;
+  static std::string files_;
+};
+
+plat::testing::TestCertificates* TilesServerDownloadTest::certs_ = nullptr;
+plat::testing::HttpsTestServer* TilesServerDownloadTest::server_ = nullptr;
+std::string TilesServerDownloadTest::files_;
+
+TEST_F(TilesServerDownloadTest, AFetchIsAnsweredOnceItsTileIsDownloaded) {
+  serveAppTile(12.25, 20.25, 77);
+  GXLogCapture log;
+  std::mutex mutex;
+  std::optional<Results> fetched;
+  ValueRef error;
+  bool answered = false;
+  server->fetchAppsForArea(12.25, 20.25, 100, false, [&](std::optional<Results> r, ValueRef e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    fetched = std::move(r);
+    error = std::move(e);
+    answered = true;
+  });
+  ASSERT_TRUE(plat::testing::eventually([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return answered;
+  }));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(error, nullptr);
+  ASSERT_TRUE(fetched.has_value());
+  ASSERT_EQ(fetched->size(), 1u);
+  EXPECT_EQ((*fetched)[0].zenoId, 77u);
+  EXPECT_EQ((*fetched)[0].ageRating, 200u);
+  EXPECT_EQ(on([&] { return server->pendingRequestCount(); }), 0u);
+  const std::string seen = log.text();
+  EXPECT_THAT(seen, HasSubstr("Request for download."));
+  EXPECT_THAT(seen, HasSubstr("TILE_SER: onTileWasDownloadedNotification, tile is available (or tile is 404)"));
 }
 
 TEST_F(TilesServerTest, ServedPeers) {
