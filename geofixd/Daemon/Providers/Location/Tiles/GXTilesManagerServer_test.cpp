@@ -20,6 +20,7 @@
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerAdapter.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestTileServer.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
@@ -384,20 +385,11 @@ TEST_F(TilesServerTest, AFetchWhoseTileNeverComesTimesOut) {
 // generator's gzip tiles under the app set's paths.
 class TilesServerDownloadTest : public TilesServerTest {
  protected:
-  static void SetUpTestSuite() {
-    certs_ = new plat::testing::TestCertificates();
-    files_ = certs_->dir() + "/files";
-    std::filesystem::create_directories(files_);
-    server_ = new plat::testing::HttpsTestServer(certs_->server("IP:127.0.0.1"), "",
-                                                 std::vector<std::string>{"--files", files_});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete certs_;
-  }
+  static void SetUpTestSuite() { tiles_ = new GXTestTileServer(); }
+  static void TearDownTestSuite() { delete tiles_; }
   void SetUp() override {
-    plat::testing::installTrustAnchors(certs_->ca());
-    appServerUrl = server_->url("/files");
+    tiles_->trust();
+    appServerUrl = tiles_->url("/files");
     TilesServerTest::SetUp();
   }
   // The app tile holding the place with one app at it, for either device
@@ -413,17 +405,13 @@ class TilesServerDownloadTest : public TilesServerTest {
                   "'corner': (%.6f, %.6f), 'delta': (0.5, 0.5)})",
                   y, x, zenoId, id.tileY, id.tileX, id.getSouthwestLatitude(), id.getSouthwestLongitude());
     for (const char* device : {"/1", "/2"})
-      writeTile(files_ + device + "/143441/v1" + id.getServerFileName() + ".gz", tile, true);
+      writeTile(tiles_->files() + device + "/143441/v1" + id.getServerFileName() + ".gz", tile, true);
   }
 
-  static plat::testing::TestCertificates* certs_;
-  static plat::testing::HttpsTestServer* server_;
-  static std::string files_;
+  static GXTestTileServer* tiles_;
 };
 
-plat::testing::TestCertificates* TilesServerDownloadTest::certs_ = nullptr;
-plat::testing::HttpsTestServer* TilesServerDownloadTest::server_ = nullptr;
-std::string TilesServerDownloadTest::files_;
+GXTestTileServer* TilesServerDownloadTest::tiles_ = nullptr;
 
 TEST_F(TilesServerDownloadTest, AFetchIsAnsweredOnceItsTileIsDownloaded) {
   serveAppTile(12.25, 20.25, 77);
