@@ -91,6 +91,23 @@ GXTileFileDownloadDetails precacheDetails() {
   return details;
 }
 
+// "Found N App(s)" and each app's id, age rating, radius and both ranks.
+// Appended piece by piece: GCC 12's optimizer reports a false overlap
+// (-Wrestrict) for chains of string concatenations here.
+std::string foundText(const GXTilesManagerServer::Results& results) {
+  std::string text = "Found ";
+  text += std::to_string(results.size());
+  text += " App(s)";
+  for (const auto& r : results) {
+    for (uint32_t v : {r.zenoId, r.ageRating, r.effectiveRadiusMetersIfInstalled, r.heroAppRankInstalled,
+                       r.heroAppRankUnInstalled}) {
+      text += ',';
+      text += std::to_string(v);
+    }
+  }
+  return text;
+}
+
 ValueRef timedOutError() {
   return Value::error(GXTilesManagerServer::kErrorDomain, 0,
                       std::string("The operation couldn't be completed. (") + GXTilesManagerServer::kErrorDomain +
@@ -452,13 +469,7 @@ void GXTilesManagerServer::handleQuery(const std::shared_ptr<Peer>& peer, const 
                        if (error || !results) {
                          details = error ? error->str() : std::string("no results");
                        } else {
-                         details = "Found " + std::to_string(results->size()) + " App(s)";
-                         for (const auto& r : *results) {
-                           details += "," + std::to_string(r.zenoId) + "," + std::to_string(r.ageRating) + "," +
-                                      std::to_string(r.effectiveRadiusMetersIfInstalled) + "," +
-                                      std::to_string(r.heroAppRankInstalled) + "," +
-                                      std::to_string(r.heroAppRankUnInstalled);
-                         }
+                         details = foundText(*results);
                        }
                        setText(answer, "details", details);
                        p->send(answer);
