@@ -13,6 +13,7 @@ the registered peer once a fix lands near a recommended app.
 import math
 import os
 import plistlib
+import signal
 import socket
 import struct
 import sys
@@ -212,6 +213,14 @@ class TilesServerTest(unittest.TestCase):
         self.assertAlmostEqual(state["lat"], LATITUDE, places=9)
         self.assertGreaterEqual(state["hUnc"], 0)
         self.assertEqual([state["availability.age%d" % i] for i in range(1, 5)], [True, True, True, False])
+
+        # A clean shutdown closes the channel with the rest.
+        self.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.process.wait(timeout=20), 1)  # the status of a shutdown by signal
+        self.assertFalse(os.path.exists(os.path.join(d.run_dir, SERVICE)))
+        self.assertFalse(any("Assert Failed" in t for t in d.texts()))
+        with self.assertRaises((ConnectionError, OSError)):
+            client.ask(requestType="requestType.query", dataType="dataType.apps_availability")
 
 
 if __name__ == "__main__":
