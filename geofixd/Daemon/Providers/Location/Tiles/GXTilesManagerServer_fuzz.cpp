@@ -4,7 +4,11 @@
 // message wants a reply (bit 2); the rest is the info as the channel decodes
 // it (a binary property list with a dictionary root). Queries and precaches
 // reach the vended tiles manager of this process on a temporary root.
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,11 +24,27 @@
 
 namespace {
 
+constexpr const char* kRootPrefix = "gx_tiles_server_fuzz.";
 std::string gRoot;
 
 void removeRoot() {
   std::error_code ignored;
   std::filesystem::remove_all(gRoot, ignored);
+}
+
+// Services still running while the process exits may write into the root
+// after removeRoot: roots of processes that are gone are removed here.
+void removeStaleRoots() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kRootPrefix, 0) != 0) continue;
+    const long pid = std::strtol(name.c_str() + std::strlen(kRootPrefix), nullptr, 10);
+    if (pid <= 0 || pid == getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
 }
 
 struct Harness {
@@ -34,9 +54,10 @@ struct Harness {
 
 Harness* harness() {
   static Harness* h = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gx_tiles_server_fuzz.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    gRoot = pattern;
+    removeStaleRoots();
+    gRoot = (std::filesystem::temp_directory_path() / (kRootPrefix + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(gRoot);
+    if (!std::filesystem::create_directory(gRoot)) std::abort();
     std::atexit(removeRoot);
     setenv("PLATFORM_ROOT", gRoot.c_str(), 1);
     auto* made = new Harness;
