@@ -224,14 +224,23 @@ TEST_F(TilesServerTest, RepliesOfEveryKindOfRequest) {
 
 TEST_F(TilesServerTest, QueryOfTheInternalStateBeforeAndAfterAFix) {
   authorize();
-  ValueRef before = ask(peer(), request("requestType.query", "dataType.apps_availability", NAN, 20));
+  ValueRef before;
+  {
+    GXLogCapture log;
+    before = ask(peer(), request("requestType.query", "dataType.apps_availability", NAN, 20));
+    EXPECT_THAT(log.text(), Not(HasSubstr("blip icon")));  // no location use to mark yet
+  }
   EXPECT_EQ(text(before, "details"), "Query internal state.");
   EXPECT_LT(number(before, "hUnc"), 0);
   EXPECT_FALSE(flag(before, "availability.age1"));
 
   const double now = GXCommonGetCurrentReferenceTime();
   examine(fix(kLat, kLon, 20, 4, now));
+  GXLogCapture log;
   ValueRef after = ask(peer(), request("requestType.query", "dataType.apps_availability"));
+  // With a fix the query marks "AppSavant"'s location use: this test has no
+  // provider to mark it on.
+  EXPECT_THAT(log.text(), HasSubstr("failed to blip icon for"));
   EXPECT_EQ(text(after, "rc"), "rc.ok");
   EXPECT_EQ(text(after, "details"), "Query internal state.");
   EXPECT_DOUBLE_EQ(number(after, "hUnc"), 20);
