@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestTileServer.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXFileDownloadHttp.h"
@@ -28,19 +29,13 @@ constexpr uint64_t kKey = 0x1234;
 class TileDownloadSchedulerTest : public GXTilesManagerFixture {
  protected:
   static void SetUpTestSuite() {
-    certs_ = new plat::testing::TestCertificates();
-    files_ = certs_->dir() + "/files";
-    std::filesystem::create_directories(files_);
-    server_ = new plat::testing::HttpsTestServer(certs_->server("IP:127.0.0.1"), "",
-                                                 std::vector<std::string>{"--files", files_});
+    tiles_ = new GXTestTileServer();
+    files_ = tiles_->files();
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete certs_;
-  }
+  static void TearDownTestSuite() { delete tiles_; }
   void SetUp() override {
     GXTilesManagerFixture::SetUp();
-    plat::testing::installTrustAnchors(certs_->ca());
+    tiles_->trust();
   }
 
   static TileId idOf(uint32_t type, double latitude, double longitude, double span, uint64_t key) {
@@ -54,20 +49,18 @@ class TileDownloadSchedulerTest : public GXTilesManagerFixture {
     writeTile(files_ + "/3/v1" + id.getServerFileName() + ".gz", gsmTile(kKey, id.tileY, id.tileX), true);
     return id;
   }
-  static std::string url(const std::string& path) { return server_->url(path); }
+  static std::string url(const std::string& path) { return tiles_->url(path); }
   static GXTileFileDownloadDetails asked(double now) {
     GXTileFileDownloadDetails details;
     details.timestamp = now;
     return details;
   }
 
-  static plat::testing::TestCertificates* certs_;
-  static plat::testing::HttpsTestServer* server_;
+  static GXTestTileServer* tiles_;
   static std::string files_;
 };
 
-plat::testing::TestCertificates* TileDownloadSchedulerTest::certs_ = nullptr;
-plat::testing::HttpsTestServer* TileDownloadSchedulerTest::server_ = nullptr;
+GXTestTileServer* TileDownloadSchedulerTest::tiles_ = nullptr;
 std::string TileDownloadSchedulerTest::files_;
 
 TEST_F(TileDownloadSchedulerTest, ADownloadedTileEntersItsSetIsPublishedAndReplacesItsOlderFile) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderEntry.h"
@@ -25,6 +27,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXLTETile.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerExternal.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerProtocol.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCell.h"
 #include "geofixd/Shared/GXJsonLogWriter.h"
@@ -70,6 +73,12 @@ GXTilesManagerService* GXTilesManagerService::instanceForSilo(const std::shared_
   static GXTilesManagerService* const instance = new GXTilesManagerService(silo);
   GXASSERT(instance->fSilo == silo);
   return instance;
+}
+
+bool GXTilesManagerService::doSync(const std::function<void(GXTilesManagerService*)>& block) {
+  std::shared_ptr<GXIntersiloProxy> proxy = GXServiceVendor::proxyForService(kServiceName);
+  if (!proxy) return false;
+  return proxy->syncget(&GXTilesManagerProtocol::syncgetDoSync, GXTilesManagerProtocol::Block(block));
 }
 
 GXTilesManagerService::GXTilesManagerService(std::shared_ptr<GXSilo> silo)

@@ -57,6 +57,10 @@ class GXTilesManagerService
 
   // The process's one manager, made on the first call in `silo`.
   static GXTilesManagerService* instanceForSilo(const std::shared_ptr<GXSilo>& silo);
+  // Runs `block` with the vended manager (null without one) in its silo and
+  // waits; false (block not run) when the vendor has no such service. Never
+  // from inside the manager's silo.
+  static bool doSync(const std::function<void(GXTilesManagerService*)>& block);
   // "IsUseTileManager", defaulting to the hardware generation.
   static bool isUseTileManager();
 
