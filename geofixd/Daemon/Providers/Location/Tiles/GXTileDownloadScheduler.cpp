@@ -394,7 +394,7 @@ void GXTileDownloadScheduler::sendNotificationTileWasDownloaded(bool success, co
         "TILE: kNotificationTileWasDownloaded, tileid, %s, tileHeaderParsed, %d, tileType, %d, serverUrl, %s, "
         "serverFilename, %s, absoluteLocalFilename, %s\n",
         tile.getTileId().toString().c_str(), success, data.tileType, data.serverUrl.c_str(),
-        data.serverFilename.c_str(), data.absoluteLocalFilename.c_str());
+        tile.getTileId().getLoggedServerFileName().c_str(), data.absoluteLocalFilename.c_str());
   fManager.notifyClientsWithData(kNotificationTileWasDownloaded, data, false, -1, false);
 }
 

@@ -110,6 +110,14 @@ std::string TileId::getServerFileName() const {
   return text;
 }
 
+std::string TileId::getLoggedServerFileName() const {
+  if (!hasKey() || !path.empty()) return getServerFileName();
+  char text[96];
+  std::snprintf(text, sizeof text, "/%d/%d/%07d_%07d_****************", static_cast<int>(tileY / 10000.0),
+                static_cast<int>(tileX / 10000.0), tileY, tileX);
+  return text;
+}
+
 std::string TileId::getAbsoluteDirectory() const {
   GXTilesSet* set = GXTilesSet::getTilesSet(tileType);
   if (set == nullptr) {
