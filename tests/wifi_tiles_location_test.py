@@ -20,7 +20,6 @@ import os
 import plistlib
 import shutil
 import sqlite3
-import struct
 import sys
 import tempfile
 import time
@@ -45,10 +44,6 @@ ANSWERED = 6
 RINGS = 3
 SPAN = 500
 K = 1.0 / 4096
-
-
-def f32(value):
-    return struct.unpack(">f", struct.pack(">f", value))[0]
 
 
 def tile_of(lat, lon):
