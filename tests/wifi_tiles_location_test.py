@@ -97,7 +97,9 @@ class WifiTilesLocationTest(unittest.TestCase):
                for n, r in ((n, rows.get(n["BSSID"].lower())) for n in scan) if r is not None]
         return wifi_centroid.provider_fix(aps)
 
-    def test_the_first_fix_downloads_the_tiles_around_it_and_the_next_fixes_come_from_them(self):
+    def scene(self, with_tile_server):
+        """The world, its server (answering the strongest few) and a started daemon with a subscribed client, its
+        tile server URL the server's only when `with_tile_server`. Returns the pieces the tests look at."""
         ca, cert, key = make_certificates(self.folder)
         tiles = os.path.join(self.folder, "tiles")
         paths = self.world("server", "recording", **{"wifi-tiles": tiles})
@@ -113,12 +115,18 @@ class WifiTilesLocationTest(unittest.TestCase):
         rows, stored = tile_rows(tiles)
         self.assertTrue(set(n["BSSID"].lower() for n in scan) <= set(rows), "the tiles hold every access point")
 
-        daemon = self.replaying_daemon(paths["recording"], {
-            "ZarvoLocationServer": server.url, "WifiTilesServerUrl": server.tiles_url, "fWifiScanForcedInterval": 2.0})
+        settings = {"ZarvoLocationServer": server.url, "fWifiScanForcedInterval": 2.0}
+        if with_tile_server:
+            settings["WifiTilesServerUrl"] = server.tiles_url
+        daemon = self.replaying_daemon(paths["recording"], settings)
         anchors = os.path.join(daemon.root, "etc", "ssl", "anchors.pem")
         os.makedirs(os.path.dirname(anchors), exist_ok=True)
         shutil.copyfile(ca, anchors)
         client = self.subscribed_client(daemon)
+        return data, scan, answered, server, rows, stored, daemon, client
+
+    def test_the_first_fix_downloads_the_tiles_around_it_and_the_next_fixes_come_from_them(self):
+        data, scan, answered, server, rows, stored, daemon, client = self.scene(True)
 
         # The first fix: the server's answer for the few it knows.
         fix = wifi.first_wifi_fix(client)
@@ -183,6 +191,20 @@ class WifiTilesLocationTest(unittest.TestCase):
                     got = f
         self.assertIsNotNone(got, "the client's fixes reach the fix from the tiles")
         self.assertAlmostEqual(got["horizontalAccuracy"], wifi_centroid.delivered_accuracy(accuracy), places=6)
+
+    def test_the_default_without_a_tile_server_downloads_nothing(self):
+        data, scan, answered, server, rows, stored, daemon, client = self.scene(False)
+        self.assertIsNotNone(wifi.first_wifi_fix(client), "no WiFi fix")
+
+        # The fix reaches the tiles manager, which lists the tiles around it
+        # and finds no server to ask.
+        def logged(text):
+            with open(os.path.join(daemon.cache_dir, "geofixd.log"), encoding="utf-8", errors="replace") as f:
+                return text in f.read()
+        self.assertTrue(eventually(lambda: logged('"_msg":"Predownloading tiles.","tileSet":"wifi"'), timeout=120))
+        self.assertTrue(eventually(lambda: logged("TILE: checkDownloadSchedule, kNotificationNoActiveDownloads"),
+                                   timeout=120))
+        self.assertEqual([r for r in server.accessed() if r["method"] == "GET"], [])
 
 
 if __name__ == "__main__":
