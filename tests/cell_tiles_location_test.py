@@ -27,7 +27,7 @@ import cell_location_test as cell  # noqa: E402
 from daemon_routines_test import grant  # noqa: E402
 from daemon_start_test import Daemon  # noqa: E402
 import gxclient  # noqa: E402
-from netns_harness import LocationServer, SOURCE  # noqa: E402
+from netns_harness import LocationServer, SOURCE, start_daemon_and_client  # noqa: E402
 from tile_download_test import make_certificates  # noqa: E402
 from waiting import eventually  # noqa: E402
 
@@ -52,29 +52,7 @@ class CellTilesLocationTest(unittest.TestCase):
     setUp = cell.CellLocationTest.setUp
 
     def start(self, daemon):
-        """The daemon on `daemon`'s root in the namespace and a subscribed client; returns (process, client)."""
-        # What an earlier run left: its start flag and its socket.
-        for stale in (os.path.join(daemon.run_dir, "notify", "com.zarvo.geofixd.started"),
-                      os.path.join(daemon.run_dir, gxclient.SERVICE)):
-            if os.path.exists(stale):
-                os.remove(stale)
-        process = subprocess.Popen(self.netns.command(*cell.CellLocationTest.daemon_command()), env=daemon.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-        def stop():
-            if process.poll() is None:
-                process.kill()
-            process.wait()
-            process.stderr.close()
-        self.addCleanup(stop)
-        daemon.wait_started(process)
-        self.assertTrue(eventually(lambda: os.path.exists(os.path.join(daemon.run_dir, gxclient.SERVICE))))
-        client = gxclient.GXClient(daemon.root, timeout=60)
-        self.addCleanup(client.close)
-        client.register()
-        client.wait_for("kGXConnectionMessageAuthorizationStatus", timeout=60)
-        client.subscribe_location(desired_accuracy=-1)
-        return process, client
+        return start_daemon_and_client(self, self.netns, daemon, cell.CellLocationTest.daemon_command())
 
     def fix_near(self, client, lat, lon):
         deadline = time.monotonic() + 120

@@ -108,8 +108,18 @@ def start_subscribed_client(test, netns, daemon, command):
     """Starts the daemon (`command`) on `daemon`'s root inside `netns` and returns a client of its channel that has
     registered, heard its authorization status and subscribed to locations (any accuracy). The test's cleanups
     close the client and end the daemon."""
+    return start_daemon_and_client(test, netns, daemon, command)[1]
+
+
+def start_daemon_and_client(test, netns, daemon, command):
+    """start_subscribed_client, returning the daemon's process too: (process, client). A root an earlier daemon
+    ran on may be used again (its start flag and socket are removed first)."""
     import gxclient
     from waiting import eventually
+    for stale in (os.path.join(daemon.run_dir, "notify", "com.zarvo.geofixd.started"),
+                  os.path.join(daemon.run_dir, gxclient.SERVICE)):
+        if os.path.exists(stale):
+            os.remove(stale)
     process = subprocess.Popen(netns.command(*command), env=daemon.env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
@@ -126,4 +136,4 @@ def start_subscribed_client(test, netns, daemon, command):
     client.register()
     client.wait_for("kGXConnectionMessageAuthorizationStatus", timeout=60)
     client.subscribe_location(desired_accuracy=-1)
-    return client
+    return process, client
