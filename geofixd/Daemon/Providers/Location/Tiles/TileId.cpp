@@ -111,11 +111,12 @@ std::string TileId::getServerFileName() const {
 }
 
 std::string TileId::getLoggedServerFileName() const {
-  if (!hasKey() || !path.empty()) return getServerFileName();
-  char text[96];
-  std::snprintf(text, sizeof text, "/%d/%d/%07d_%07d_****************", static_cast<int>(tileY / 10000.0),
-                static_cast<int>(tileX / 10000.0), tileY, tileX);
-  return text;
+  std::string name = getServerFileName();
+  // A grid name with a key ends in its 16 hexadecimal digits.
+  constexpr size_t kKeyDigits = 16;
+  if (hasKey() && path.empty() && name.size() > kKeyDigits)
+    name.replace(name.size() - kKeyDigits, kKeyDigits, kKeyDigits, '*');
+  return name;
 }
 
 std::string TileId::getAbsoluteDirectory() const {
