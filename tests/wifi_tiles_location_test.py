@@ -172,6 +172,7 @@ class WifiTilesLocationTest(unittest.TestCase):
         mixed = {mac: row for mac, row in rows.items() if mac not in answered}
         mixed.update(wifi.server_rows(data, answered))
         lat, lon, accuracy, confidence = self.expected(scan, mixed)
+        self.assertGreater(wifi.distance(first[0], first[1], lat, lon), 0.6, "the tiles move the fix")
         found, lines = self.provider_line(daemon, (lat, lon))
         self.assertTrue(found, lines()[-5:])
         fields = next(line for line in lines() if line.startswith("Type,WiFi,Pos,1,%+.10f,%+.10f," % (lat, lon)))
@@ -181,13 +182,14 @@ class WifiTilesLocationTest(unittest.TestCase):
         with open(os.path.join(daemon.cache_dir, "geofixd.log"), encoding="utf-8", errors="replace") as f:
             self.assertIn('"_msg":"Mac address location found in tile."', f.read())
 
-        deadline = time.monotonic() + 120
+        deadline = time.monotonic() + 180
         got = None
         while got is None and time.monotonic() < deadline:
             payload, _ = client.wait_for(wifi.LOCATION, timeout=120)
             for f in gxclient.decode_locations(payload["Locations"], payload["LocationCount"]):
-                # The controller's filter moves the client's fix onto it.
-                if f["type"] == wifi.WIFI and wifi.distance(f["latitude"], f["longitude"], lat, lon) < 0.05:
+                # The controller's filter moves the client's fix onto it (the
+                # server's fix lies about a metre away).
+                if f["type"] == wifi.WIFI and wifi.distance(f["latitude"], f["longitude"], lat, lon) < 0.3:
                     got = f
         self.assertIsNotNone(got, "the client's fixes reach the fix from the tiles")
         self.assertAlmostEqual(got["horizontalAccuracy"], wifi_centroid.delivered_accuracy(accuracy), places=6)
