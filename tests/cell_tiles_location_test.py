@@ -114,9 +114,12 @@ class CellTilesLocationTest(unittest.TestCase):
         names = {"/tiles/" + os.path.relpath(p, tiles) + ".gz" for p in (fine, coarse)}
         served = lambda: {r["path"] for r in server.accessed() if r["status"] == 200}  # noqa: E731
         self.assertTrue(eventually(lambda: names <= served(), timeout=120), server.accessed())
-        kept = lambda folder: [p for p in glob.glob(os.path.join(daemon.root, "**", "tiles_cell", folder, "t*"),  # noqa
-                                                    recursive=True) if not p.endswith((".plist", ".download"))]
-        self.assertTrue(eventually(lambda: kept(kind) and kept("coarse-" + kind), timeout=120))
+        # Each is in its set once its notice is out (before, the download's
+        # temporary files are all there is).
+        def stored(set_name):
+            return any(t.startswith("TILE: kNotificationTileWasDownloaded") and "typeStr=%s," % set_name in t
+                       and "tileHeaderParsed, 1" in t for t in daemon.texts())
+        self.assertTrue(eventually(lambda: stored(kind) and stored("coarse-" + kind), timeout=120))
         process.kill()
         process.wait()
         server.stop()
