@@ -189,8 +189,10 @@ void GXTileDownloadScheduler::checkDownloadSchedule(double now) {
     slot->download->isAllowCellular = allowCellular;
     slot->download->request().fNeedsPowerAssertion = true;
     if (!tile->startDownloading(fManager.fDefaultDownloadTimeout, set.serverUrl, slot->download.get())) {
-      // Not attached: a failed start leaves the tile waiting.
+      // Not attached: a failed start leaves the tile waiting, and no empty
+      // temporary file (the download opens it before it sets the request up).
       tile->fDownloadRequest = nullptr;
+      tile->deleteTempFile();
       continue;
     }
     slot->isInUse = true;
