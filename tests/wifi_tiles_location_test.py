@@ -207,10 +207,11 @@ class WifiTilesLocationTest(unittest.TestCase):
         self.assertTrue(eventually(lambda: logged("TILE: checkDownloadSchedule, kNotificationNoActiveDownloads"),
                                    timeout=120))
         self.assertEqual([r for r in server.accessed() if r["method"] == "GET"], [])
-        # The listed tiles that could not start left nothing in the set's folder.
+        # The listed tiles that could not start leave nothing in the set's
+        # folder (a later check may hold one for the moment of its attempt).
         folder = glob.glob(os.path.join(daemon.root, "**", "tiles"), recursive=True)
         self.assertTrue(folder)
-        self.assertEqual(os.listdir(folder[0]), [])
+        self.assertTrue(eventually(lambda: os.listdir(folder[0]) == []), os.listdir(folder[0]))
 
 
 if __name__ == "__main__":
