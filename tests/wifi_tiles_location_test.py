@@ -149,22 +149,22 @@ class WifiTilesLocationTest(unittest.TestCase):
 
         def tables():
             if not os.path.exists(database):
-                return set(), set()
+                return [], set()
             db = sqlite3.connect("file:%s?mode=ro" % database, uri=True, timeout=30)
             try:
-                headers = set(db.execute("SELECT TileY, TileX FROM WifiTileHeader"))
+                headers = sorted(db.execute("SELECT TileY, TileX FROM WifiTileHeader"))
                 names = {n for (n,) in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
                 return headers, names
             except sqlite3.OperationalError:
-                return set(), set()
+                return [], set()
             finally:
                 db.close()
-        self.assertTrue(eventually(lambda: tables()[0] == stored, timeout=120), tables()[0])
+        # One header row per tile.
+        self.assertTrue(eventually(lambda: tables()[0] == sorted(stored), timeout=120), tables()[0])
         self.assertTrue({"wifi_tile_%07d_%07d" % t for t in stored} <= tables()[1], tables()[1])
         folder = glob.glob(os.path.join(daemon.root, "**", "tiles"), recursive=True)
         self.assertTrue(folder)
-        self.assertTrue(eventually(lambda: not [p for p in glob.glob(os.path.join(folder[0], "*"))
-                                                if not p.endswith(".plist")]), os.listdir(folder[0]))
+        self.assertTrue(eventually(lambda: os.listdir(folder[0]) == []), os.listdir(folder[0]))
 
         # Without the server the next fixes come from the tiles: the answered
         # access points keep the server's places, the others are read from tiles.
