@@ -189,8 +189,10 @@ void GXTileDownloadScheduler::checkDownloadSchedule(double now) {
     slot->download->isAllowCellular = allowCellular;
     slot->download->request().fNeedsPowerAssertion = true;
     if (!tile->startDownloading(fManager.fDefaultDownloadTimeout, set.serverUrl, slot->download.get())) {
-      // Not attached: a failed start leaves the tile waiting.
+      // Not attached: a failed start leaves the tile waiting, and no empty
+      // temporary file (the download opens it before it sets the request up).
       tile->fDownloadRequest = nullptr;
+      tile->deleteTempFile();
       continue;
     }
     slot->isInUse = true;
@@ -406,7 +408,7 @@ void GXTileDownloadScheduler::sendNotificationTileWasDownloaded(bool success, co
         "TILE: kNotificationTileWasDownloaded, tileid, %s, tileHeaderParsed, %d, tileType, %d, serverUrl, %s, "
         "serverFilename, %s, absoluteLocalFilename, %s\n",
         tile.getTileId().toString().c_str(), success, data.tileType, data.serverUrl.c_str(),
-        data.serverFilename.c_str(), data.absoluteLocalFilename.c_str());
+        tile.getTileId().getLoggedServerFileName().c_str(), data.absoluteLocalFilename.c_str());
   fManager.notifyClientsWithData(kNotificationTileWasDownloaded, data, false, -1, false);
 }
 

@@ -254,6 +254,31 @@ TEST_F(TileDownloadSchedulerTest, SlotsFollowTheRuleTable) {
   }
 }
 
+TEST_F(TileDownloadSchedulerTest, ADownloadThatCannotStartLeavesNoFileInItsSet) {
+  // The embedded default: no Wi-Fi tile server.
+  GXDaemonSettings::instance()->set("WifiTilesServerUrl", std::string());
+  useServers(url("/files"), url("/files"));
+  makeIndexed();
+  const double now = GXCommonGetCurrentReferenceTime();
+  GXTileFileDownloadDetails details = asked(now);
+  details.numNeighbors = 1;
+  ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeWifi, 37.33, -122.03, TileId::kNoKey, "", details, now); }));
+  ASSERT_TRUE(eventually([&] { return notifications.count(kNotificationNoActiveDownloads) >= 1; }));
+  settle();
+  EXPECT_TRUE(notifications.downloaded().empty());
+  std::string directory;
+  silo->sync([&] {
+    // Listed for a later attempt, with no slot held.
+    EXPECT_EQ(manager->downloadList().size(), 9u);
+    EXPECT_FALSE(manager->downloads().largeSlot().isInUse);
+    EXPECT_FALSE(manager->downloads().smallSlot().isInUse);
+    directory = manager->getTilesSet(kTileTypeWifi).directory;
+  });
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) left.push_back(entry.path().string());
+  EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << (left.empty() ? "" : left.front());
+}
+
 TEST_F(TileDownloadSchedulerTest, AListAtItsMaximumSizeIsCancelledWhole) {
   GXDaemonSettings::instance()->set("MaxDownloadListSize", 50);
   useServers(url("/stall"), url("/stall"));
