@@ -112,8 +112,6 @@ void BWPredicateManifest::setExplicitSortOrder(std::optional<std::vector<std::st
   explicitSortOrder_ = std::move(order);
 }
 
-std::shared_ptr<BWManagedObjectContext> BWPredicateManifest::context() const { return context_; }
-
 BWPredicateManifest::PredicateRef BWPredicateManifest::_predicateForFilteringExplicitEpisodes() {
   return BWIsExplicitContentAllowed() ? P::truePredicate() : BWEpisodePredicate::predicateForExplicit(false);
 }
