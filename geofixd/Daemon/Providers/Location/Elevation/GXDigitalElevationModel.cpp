@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -57,6 +58,11 @@ void fillHeader(GXDigitalElevationModel::GXDEMTileFileHeader& h, const uint8_t* 
   h.float88 = beFloat(p + 88);
   h.heightScale = beFloat(p + 92);
   h.undulation = beFloat(p + 96);
+}
+
+double clampUncertainty(double u) {
+  if (std::isnan(u)) return GXDigitalElevationModel::kNoUncertainty;
+  return std::clamp(u, 1.5, GXDigitalElevationModel::kNoUncertainty);
 }
 
 }  // namespace
@@ -425,4 +431,176 @@ bool GXDigitalElevationModel::getTileRelativePath(std::string& path, int32_t n, 
 bool GXDigitalElevationModel::fileExists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+// ---- grid lookup ----
+
+bool GXDigitalElevationModel::getAltitude(const GXDEMTile& grid, double latitude, double longitude, double& altitude,
+                                          double& uncertainty) {
+  altitude = kNoAltitude;
+  uncertainty = kNoUncertainty;
+  if (!grid.valid) {
+    DEM_WARNING("DEM,current tile is not valid\n");
+    return false;
+  }
+  const GXDEMTileFileHeader& h = grid.header;
+  if (h.cellsize == 0) {
+    GXLOG_ERROR("DEM,cellsize == 0\n");
+    return false;
+  }
+  if (!(latitude >= -90 && latitude <= 90)) {
+    GXLOG_ERROR("DEM,latitude,%.9lf,out of range\n", latitude);
+    return false;
+  }
+  double lon = longitude;
+  if (!normalizeLongitude(lon)) {
+    GXLOG_ERROR("DEM,longitude,%.8lf,out of bounds\n", longitude);
+    return false;
+  }
+  const double maxLatitude = h.minLatitude + h.cellsize * h.nrows;
+  const double maxLongitude = h.minLongitude + h.cellsize * h.ncols;
+  if (latitude < h.minLatitude) {
+    GXLOG_ERROR("DEM,latitude,%.9lf,lessThanMin,%.9lf\n", latitude, h.minLatitude);
+    return false;
+  }
+  if (latitude > maxLatitude) {
+    GXLOG_ERROR("DEM,latitude,%.9lf,exceedsMax,%.9lf\n", latitude, maxLatitude);
+    return false;
+  }
+  if (lon < h.minLongitude) {
+    GXLOG_ERROR("DEM,longitude,%.9lf,lessThanMin,%.9lf\n", lon, h.minLongitude);
+    return false;
+  }
+  if (lon > maxLongitude) {
+    GXLOG_ERROR("DEM,longitude,%.9lf,exceedsMax,%.9lf\n", lon, maxLongitude);
+    return false;
+  }
+  double u = static_cast<double>(std::max(h.heightScale, h.heightAccuracy));
+  if (h.minHeight == h.maxHeight) {
+    altitude = h.minHeight;
+    // The bounds every answer keeps, on a flat tile too.
+    uncertainty = clampUncertainty(u);
+    return true;
+  }
+  if (grid.data.size() != uint64_t{h.nrows} * h.ncols) {
+    GXLOG_ERROR("DEM,dem.data.size() != dem.header.nrows*dem.header.ncols\n");
+    return false;
+  }
+  const double fx = (lon - h.minLongitude) / h.cellsize;
+  const double fy = (latitude - h.minLatitude) / h.cellsize;
+  const double colValue = std::floor(fx);
+  const double rowValue = std::floor(fy);
+  if (!(colValue >= 0)) {
+    GXLOG_ERROR("DEM,longitude,%.9lf,invalid,minLongitude,%.9lf\n", lon, h.minLongitude);
+    return false;
+  }
+  if (!(rowValue >= 0)) {
+    GXLOG_ERROR("DEM,latitude,%.9lf,invalid,minLatitude,%.9lf\n", latitude, h.minLatitude);
+    return false;
+  }
+  if (colValue >= h.ncols) {
+    GXLOG_ERROR("DEM,longitude,%.9lf,invalid,maxLongitude,%.9lf\n", lon, maxLongitude);
+    return false;
+  }
+  if (rowValue >= h.nrows) {
+    GXLOG_ERROR("DEM,latitude,%.9lf,invalid,maxLatitude,%.9lf\n", latitude, maxLatitude);
+    return false;
+  }
+  const int64_t col = static_cast<int64_t>(colValue);
+  const int64_t row = static_cast<int64_t>(rowValue);
+  updateUncertaintyFromNeighbourhood(grid, col, row, u);
+
+  const int64_t ncols = h.ncols;
+  const auto code = [&](int64_t r, int64_t c, double& out) {
+    const int64_t index = r * ncols + c;
+    if (!CheckIndexIntoGXDEM_Tile(grid, index)) return false;
+    out = grid.data[static_cast<size_t>(index)];
+    return true;
+  };
+  double ll = 0, lr = 0, ul = 0, ur = 0;
+  if (!code(row, col, ll)) return false;
+  if (col + 1 == ncols) {
+    lr = ll;
+    if (row + 1 == h.nrows) {
+      ul = ll;
+    } else if (!code(row + 1, col, ul)) {
+      return false;
+    }
+    ur = ul;
+  } else if (row + 1 == h.nrows) {
+    if (!code(row, col + 1, lr)) return false;
+    ul = ll;
+    ur = lr;
+  } else if (!code(row, col + 1, lr) || !code(row + 1, col, ul) || !code(row + 1, col + 1, ur)) {
+    return false;
+  }
+  const int mask = (isNoData(grid, ll) ? 0 : 1) | (isNoData(grid, lr) ? 0 : 2) | (isNoData(grid, ul) ? 0 : 4) |
+                   (isNoData(grid, ur) ? 0 : 8);
+  const auto single = [&](double c) {
+    altitude = static_cast<float>(c) * h.heightScale + h.minHeight;
+    uncertainty = u;
+    return true;
+  };
+  double a = ll, b = lr, c = ul, d = ur;
+  switch (mask) {
+    case 0:
+      // No corner has a height: a failure, not a success without a value.
+      DEM_WARNING("DEM,no valid corner\n");
+      return false;
+    case 1: return single(ll);
+    case 2: return single(lr);
+    case 4: return single(ul);
+    case 8: return single(ur);
+    case 3: c = ll; d = lr; break;
+    case 5: b = ll; d = ul; break;
+    case 6: a = ul; d = lr; break;
+    case 9: b = ll; c = ur; break;
+    case 10: a = lr; c = ur; break;
+    case 12: a = ul; b = ur; break;
+    case 7: d = ul; break;
+    case 11: c = ll; break;
+    case 13: b = ll; break;
+    case 14: a = lr; break;
+    default: break;
+  }
+  if (isNoData(grid, a) || isNoData(grid, b) || isNoData(grid, c) || isNoData(grid, d)) {
+    GXLOG_ERROR("DEM,unexpected noData\n");
+    return false;
+  }
+  const double x0 = static_cast<double>(col), x1 = x0 + 1, y0 = static_cast<double>(row), y1 = y0 + 1;
+  const double v = ((x1 - fx) * (y1 - fy) * a + (fx - x0) * (y1 - fy) * b + (x1 - fx) * (fy - y0) * c +
+                    (fx - x0) * (fy - y0) * d) /
+                   ((x1 - x0) * (y1 - y0));
+  altitude = v * h.heightScale + h.minHeight;
+  uncertainty = u;
+  return true;
+}
+
+void GXDigitalElevationModel::updateUncertaintyFromNeighbourhood(const GXDEMTile& grid, int64_t col, int64_t row,
+                                                                 double& uncertainty) {
+  const GXDEMTileFileHeader& h = grid.header;
+  int count = 0;
+  float minimum = 9999, maximum = -9999;
+  for (int64_t r = row - 1; r <= row + 2; ++r) {
+    for (int64_t c = col - 1; c <= col + 2; ++c) {
+      if (r < 0 || c < 0 || r >= h.nrows || c >= h.ncols) continue;
+      const int64_t index = r * h.ncols + c;
+      if (!CheckIndexIntoGXDEM_Tile(grid, index) || static_cast<uint64_t>(index) >= grid.data.size()) continue;
+      const uint8_t code = grid.data[static_cast<size_t>(index)];
+      if (isNoData(grid, code)) continue;
+      const float height = static_cast<float>(code) * h.heightScale + h.minHeight;
+      ++count;
+      minimum = std::min(minimum, height);
+      maximum = std::max(maximum, height);
+    }
+  }
+  double spread = 0;
+  if (count < 12) {
+    uncertainty *= 2;
+    spread = (static_cast<double>(maximum) - minimum) * 0.5;
+  } else {
+    spread = (static_cast<double>(maximum) - minimum) * 0.25;
+  }
+  if (spread > uncertainty) uncertainty = spread;
+  uncertainty = clampUncertainty(uncertainty);
 }

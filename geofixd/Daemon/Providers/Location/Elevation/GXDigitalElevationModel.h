@@ -34,6 +34,9 @@ class GXDigitalElevationModel {
   static constexpr uint64_t kMaxTileBytes = 4194304;
   static constexpr uint64_t kMaxCells = 4194304;
   static constexpr int kPartialTileSize = 42;
+  // The pair that means no value.
+  static constexpr double kNoAltitude = -9999;
+  static constexpr double kNoUncertainty = 9999;
 
   struct GXDEMTileFileHeader {
     uint8_t headerString[14] = {};  // "GXDEM" and nine bytes kept as they are
@@ -86,6 +89,17 @@ class GXDigitalElevationModel {
   static bool CheckIndexIntoGXDEM_Tile(const GXDEMTile& grid, uint64_t index);
   // Expands the run-length data of `grid.compressed` into `grid.data`.
   static bool expandRunLength(GXDEMTile& grid);
+
+  // Terrain height and uncertainty (within 1.5 to 9999 m) at a point of the
+  // grid, bilinear between the four codes around it, missing corners
+  // replaced by their neighbours; false (outputs no value) off the grid, on
+  // its northern or eastern edge, or where no corner has a height.
+  static bool getAltitude(const GXDEMTile& grid, double latitude, double longitude, double& altitude,
+                          double& uncertainty);
+  // Widens the uncertainty by the spread of heights in the 4 x 4 cells
+  // around (row, col), doubled first when fewer than 12 of them have one.
+  static void updateUncertaintyFromNeighbourhood(const GXDEMTile& grid, int64_t col, int64_t row,
+                                                 double& uncertainty);
 
   // Cuts the model's grid to the window around the point.
   bool loadPartialTile(double latitude, double longitude);
