@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "geofixd/Shared/GXDistanceCalc.h"
+
 class GXDigitalElevationModel {
  public:
   static constexpr size_t kHeaderLength = 100;
@@ -64,6 +66,58 @@ class GXDigitalElevationModel {
     float float88 = 0;
     float heightScale = 0;
     float undulation = 0;
+  };
+
+  // Smooths the terrain heights looked up along a track: one state (height
+  // and variance) whose variance grows with time, measurements weighted
+  // less on steep terrain, and holds that keep the height from before a
+  // long steep rise or fall until the terrain comes back near it. Arguments
+  // out of range are refused (false, nothing changed).
+  class GXDEMAltitudeFilter {
+   public:
+    struct Measurement {
+      double latitude = 0;
+      double longitude = 0;
+      double height = -9999;
+      double variance = 9999;
+      double time = 0;
+    };
+    struct HoldStart {
+      double latitude = 0;
+      double longitude = 0;
+      double height = 0;
+      double time = 0;
+    };
+    static constexpr double kNotStarted = -9999;
+
+    GXDEMAltitudeFilter() = default;
+    virtual ~GXDEMAltitudeFilter() = default;
+
+    bool update(double heightDEM, double heightVariance, double latitude_degs, double longitude, double time,
+                double& height, double& variance);
+    void init();
+    void reset(double height, double variance, double& outHeight, double& outVariance);
+
+    GXDistanceCalc distanceCalc;
+    double P = 3000;
+    double R = 6.25;
+    double Q = 0;
+    double kept = 0;
+    HoldStart holdStart;
+    Measurement previous;
+    Measurement current;
+    double x = kNotStarted;
+    double xPrevious = kNotStarted;
+    double xSaved = kNotStarted;
+    double distance = 0;
+    double cleared = 0;
+    bool descentHold = false;
+    bool ascentHold = false;
+    double negativeSlopeScore = 0;
+    double positiveSlopeScore = 0;
+
+   private:
+    void restart(double heightDEM, double heightVariance, double& height, double& variance);
   };
 
   // The in-memory grid of one payload (after a cut: of its window).
