@@ -146,22 +146,22 @@ TEST(GXDigitalElevationModel, WindowCutRanges) {
     EXPECT_EQ(start, c.start);
     EXPECT_EQ(end, c.end);
   }
-  DEM model;
-  auto& h = model.fTile.header;
+  DEM::GXDEMTile grid;
+  auto& h = grid.header;
   h.nrows = h.ncols = 100;
   h.dataSizeBytes = 10000;
   h.cellsize = 0.001;
   h.minLatitude = 37.1;
   h.minLongitude = -122.1;
-  for (int k = 0; k < 10000; ++k) model.fTile.data.push_back(static_cast<uint8_t>(k % 100));  // code = column
-  ASSERT_TRUE(model.loadPartialTile(37.1 + 0.0505, -122.1 + 0.0055));
+  for (int k = 0; k < 10000; ++k) grid.data.push_back(static_cast<uint8_t>(k % 100));  // code = column
+  ASSERT_TRUE(DEM::loadPartialTile(grid, 37.1 + 0.0505, -122.1 + 0.0055));
   EXPECT_EQ(h.ncols, 42);
   EXPECT_EQ(h.nrows, 42);
-  EXPECT_EQ(model.fTile.data.size(), 42u * 42u);
-  EXPECT_EQ(model.fTile.data.front(), 0);  // columns 0 to 41
-  EXPECT_EQ(model.fTile.data[41], 41);
+  EXPECT_EQ(grid.data.size(), 42u * 42u);
+  EXPECT_EQ(grid.data.front(), 0);  // columns 0 to 41
+  EXPECT_EQ(grid.data[41], 41);
   EXPECT_NEAR(h.minLatitude, 37.1 + 29 * 0.001, 1e-12);
-  EXPECT_FALSE(model.loadPartialTile(36, -122.09));
+  EXPECT_FALSE(DEM::loadPartialTile(grid, 36, -122.09));
 }
 
 TEST(GXDigitalElevationModel, CrcCountsItsOwnBytesAsZero) {
