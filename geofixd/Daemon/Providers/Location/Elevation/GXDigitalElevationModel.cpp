@@ -678,6 +678,12 @@ bool GXDigitalElevationModel::readAvlHelper(FILE* file, uint8_t* buffer, GXDEMTi
 
 bool GXDigitalElevationModel::isTileAvailableBasedOnAvlFile(const std::string& path, double latitude, double longitude,
                                                             bool& needsDownload) {
+  // The random term spreads the renewals of many devices over a day.
+  return readAvailabilityBit(path, latitude, longitude, static_cast<double>(fRandom() % 86400), needsDownload);
+}
+
+bool GXDigitalElevationModel::readAvailabilityBit(const std::string& path, double latitude, double longitude,
+                                                  double spread, bool& needsDownload) {
   needsDownload = true;
   if (!fileExists(path)) return false;
   GXLOG("Generic", kGXLogStatus, "DEM,Reading,%s\n", path.c_str());
@@ -717,8 +723,6 @@ bool GXDigitalElevationModel::isTileAvailableBasedOnAvlFile(const std::string& p
   }
   const bool available = (value >> bit & 1) != 0;
   needsDownload = false;
-  // The random term spreads the renewals of many devices over a day.
-  const double spread = static_cast<double>(fRandom() % 86400);
   if (GXCommonGetCurrentReferenceTime() > header.timestamp + header.expirationAge + spread) {
     GXLOG("Generic", kGXLogStatus, "DEM,availability file has expired - redownload\n");
     needsDownload = true;
@@ -763,6 +767,22 @@ bool GXDigitalElevationModel::checkAvlCRC(const std::string& path) {
   }
   if (static_cast<uint32_t>(crc) != header.crc) {
     DEM_WARNING("DEM,availability file CRC fail\n");
+    return false;
+  }
+  return true;
+}
+
+bool GXDigitalElevationModel::unpackAvailabilityFile(const std::string& downloaded, const std::string& target) {
+  // Unpacked beside the file and checked before it replaces it: a lookup
+  // never reads a half-written or damaged file.
+  const std::string temp = target + ".unzip";
+  if (!GXCommonGzipDecompressFile(downloaded.c_str(), temp.c_str(), kMaxAvlFileBytes) || !checkAvlCRC(temp)) {
+    GXLOG_ERROR("DEM,availability file rejected,%s\n", downloaded.c_str());
+    GXCommonDeleteFileIfExists(temp.c_str());
+    return false;
+  }
+  if (!GXCommonRenameFile(temp.c_str(), target.c_str())) {
+    GXCommonDeleteFileIfExists(temp.c_str());
     return false;
   }
   return true;
@@ -1186,17 +1206,8 @@ void GXDigitalElevationModel::onAvlFileUpdatedInSilo(GXFileUpdate::UpdateStatus 
       const std::string target = fAvlDirectory + kAvlFileName;
       std::shared_ptr<plat::SerialQueue> queue = plat::SerialQueue::create("com.zarvo.geofixd.GXDEMUnzipQueue");
       queue->async([downloaded, target, unpacks = fAvlUnpacks] {
-        // Unpacked beside the file and checked before it replaces it: a
-        // lookup never reads a half-written or damaged file.
-        const std::string temp = target + ".unzip";
-        if (!GXCommonGzipDecompressFile(downloaded.c_str(), temp.c_str(), kMaxAvlFileBytes) || !checkAvlCRC(temp)) {
-          GXLOG_ERROR("DEM,availability file rejected,%s\n", downloaded.c_str());
-          GXCommonDeleteFileIfExists(temp.c_str());
-        } else if (!GXCommonRenameFile(temp.c_str(), target.c_str())) {
-          GXCommonDeleteFileIfExists(temp.c_str());
-        } else {
+        if (unpackAvailabilityFile(downloaded, target))
           GXLOG("Generic", kGXLogStatus, "DEM,decompressed,%s,to,%s\n", downloaded.c_str(), target.c_str());
-        }
         ++*unpacks;
       });
       break;

@@ -233,7 +233,14 @@ class GXDigitalElevationModel {
   // missing, damaged, expired or does not cover the latitude.
   bool isTileAvailableBasedOnAvlFile(const std::string& path, double latitude, double longitude,
                                      bool& needsDownload);
+  // The file lookup itself, with the expiry's random spread (0 to 86399 s)
+  // given.
+  static bool readAvailabilityBit(const std::string& path, double latitude, double longitude, double spread,
+                                  bool& needsDownload);
   static bool checkAvlCRC(const std::string& path);
+  // A downloaded availability file into `target`: unpacked beside it (at most
+  // 2 MiB), kept only when its CRC matches; nothing of it is left otherwise.
+  static bool unpackAvailabilityFile(const std::string& downloaded, const std::string& target);
   // The cached check of the file in the daemon cache directory.
   void isTileAvailable(double latitude, double longitude, bool& available, bool& needsDownload);
   static int32_t availabilityKey(double latitude, double longitude);
