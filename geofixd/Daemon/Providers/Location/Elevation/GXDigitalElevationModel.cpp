@@ -626,6 +626,19 @@ void GXDigitalElevationModel::updateUncertaintyFromNeighbourhood(const GXDEMTile
 
 // ---- availability ----
 
+namespace {
+
+using UniqueFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+UniqueFile openAvl(const std::string& path) {
+  GXLOG("Generic", kGXLogStatus, "DEM,Reading,%s\n", path.c_str());
+  UniqueFile file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) DEM_WARNING("DEM,could not open,%s\n", path.c_str());
+  return file;
+}
+
+}  // namespace
+
 bool GXDigitalElevationModel::readAvlHelper(FILE* file, uint8_t* buffer, GXDEMTileAvailability& header,
                                             size_t& bytesRead, size_t& indexCrc) {
   bytesRead = 0;
@@ -686,17 +699,11 @@ bool GXDigitalElevationModel::readAvailabilityBit(const std::string& path, doubl
                                                   double spread, bool& needsDownload) {
   needsDownload = true;
   if (!fileExists(path)) return false;
-  GXLOG("Generic", kGXLogStatus, "DEM,Reading,%s\n", path.c_str());
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    DEM_WARNING("DEM,could not open,%s\n", path.c_str());
-    return false;
-  }
-  const std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &std::fclose);
+  const UniqueFile file = openAvl(path);
   uint8_t buffer[kAvlHeaderLength];
   GXDEMTileAvailability header;
   size_t bytesRead = 0, indexCrc = 0;
-  if (!readAvlHelper(file, buffer, header, bytesRead, indexCrc)) return false;
+  if (!file || !readAvlHelper(file.get(), buffer, header, bytesRead, indexCrc)) return false;
   if (!(latitude >= header.minLat && latitude < header.maxLat)) return false;
   double lon = longitude;
   if (!normalizeLongitude360(lon)) {
@@ -712,7 +719,7 @@ bool GXDigitalElevationModel::readAvailabilityBit(const std::string& path, doubl
     return false;
   }
   uint8_t value = 0;
-  if (std::fseek(file, static_cast<long>(byte), SEEK_CUR) != 0 || std::fread(&value, 1, 1, file) != 1) {
+  if (std::fseek(file.get(), static_cast<long>(byte), SEEK_CUR) != 0 || std::fread(&value, 1, 1, file.get()) != 1) {
     DEM_WARNING("DEM,Invalid GXDEM availability file - unable to get data byte\n");
     return false;
   }
@@ -741,17 +748,12 @@ bool GXDigitalElevationModel::checkAvlCRC(const std::string& path) {
     DEM_WARNING("DEM,could not find,%s\n", path.c_str());
     return false;
   }
-  GXLOG("Generic", kGXLogStatus, "DEM,Reading,%s\n", path.c_str());
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    DEM_WARNING("DEM,could not open,%s\n", path.c_str());
-    return false;
-  }
-  const std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &std::fclose);
+  const UniqueFile file = openAvl(path);
+  if (!file) return false;
   uint8_t buffer[kAvlHeaderLength];
   GXDEMTileAvailability header;
   size_t bytesRead = 0, indexCrc = 0;
-  if (!readAvlHelper(file, buffer, header, bytesRead, indexCrc) || bytesRead != header.headerLength) {
+  if (!readAvlHelper(file.get(), buffer, header, bytesRead, indexCrc) || bytesRead != header.headerLength) {
     DEM_WARNING("DEM,header length does not match\n");
     return false;
   }
@@ -761,7 +763,7 @@ bool GXDigitalElevationModel::checkAvlCRC(const std::string& path) {
   uint8_t chunk[16384];
   for (uint64_t left = header.dataSize; left > 0;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(left, sizeof chunk));
-    if (std::fread(chunk, 1, want, file) != want) return false;
+    if (std::fread(chunk, 1, want, file.get()) != want) return false;
     crc = ::crc32(crc, chunk, static_cast<uInt>(want));
     left -= want;
   }
@@ -982,11 +984,8 @@ bool GXDigitalElevationModel::getAltitude1sAhead(const GXTypeLocation& location,
 bool GXDigitalElevationModel::getTileFile(double latitude, double longitude, std::string& path,
                                           bool& isFileAccessible) {
   isFileAccessible = false;
-  GXTilesManagerService* manager = fTiles;
-  if (manager == nullptr) {
-    if (!GXServiceVendor::isServiceRunning(GXTilesManagerService::kServiceName)) return false;
-    manager = GXTilesManagerService::instanceForSilo(fTilesSilo);
-  }
+  GXTilesManagerService* manager = tilesManager();
+  if (manager == nullptr) return false;
   bool known = false;
   fTilesSilo->sync([&] {
     known = manager->rawAccess().getRawTileFile(GXTilesManager_Type::kTileTypeDem, latitude, longitude, path,
@@ -996,23 +995,24 @@ bool GXDigitalElevationModel::getTileFile(double latitude, double longitude, std
 }
 
 bool GXDigitalElevationModel::deleteTileFile(const std::string& path) {
-  GXTilesManagerService* manager = fTiles;
-  if (manager == nullptr) {
-    if (!GXServiceVendor::isServiceRunning(GXTilesManagerService::kServiceName)) return false;
-    manager = GXTilesManagerService::instanceForSilo(fTilesSilo);
-  }
+  GXTilesManagerService* manager = tilesManager();
+  if (manager == nullptr) return false;
   bool deleted = false;
   fTilesSilo->sync(
       [&] { deleted = manager->rawAccess().deleteTileFile(GXTilesManager_Type::kTileTypeDem, path); });
   return deleted;
 }
 
+GXTilesManagerService* GXDigitalElevationModel::tilesManager() {
+  if (fTiles != nullptr) return fTiles;
+  // The vended manager, once the vendor has begun it.
+  if (!GXServiceVendor::isServiceRunning(GXTilesManagerService::kServiceName)) return nullptr;
+  return GXTilesManagerService::instanceForSilo(fTilesSilo);
+}
+
 std::string GXDigitalElevationModel::elevationServerUrl() {
-  GXTilesManagerService* manager = fTiles;
-  if (manager == nullptr) {
-    if (!GXServiceVendor::isServiceRunning(GXTilesManagerService::kServiceName)) return std::string();
-    manager = GXTilesManagerService::instanceForSilo(fTilesSilo);
-  }
+  GXTilesManagerService* manager = tilesManager();
+  if (manager == nullptr) return std::string();
   std::string url;
   fTilesSilo->sync([&] { url = manager->getTilesSet(GXTilesManager_Type::kTileTypeDem).serverUrl; });
   return url;

@@ -301,6 +301,7 @@ class GXDigitalElevationModel {
 
  private:
   void onAvlFileUpdatedInSilo(GXFileUpdate::UpdateStatus status);
+  GXTilesManagerService* tilesManager();
   bool getTileFile(double latitude, double longitude, std::string& path, bool& isFileAccessible);
   bool deleteTileFile(const std::string& path);
   bool isWifiAssociated();
