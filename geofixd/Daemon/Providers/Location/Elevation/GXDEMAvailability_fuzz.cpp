@@ -6,22 +6,42 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "geofixd/Daemon/Providers/Location/Elevation/GXDigitalElevationModel.h"
 
 namespace {
+// A name of this process's own beside an unused temporary file.
 std::string tempPath(const char* name) {
   char templ[] = "/tmp/gx_avl_fuzz_XXXXXX";
   const int fd = ::mkstemp(templ);
   if (fd >= 0) ::close(fd);
+  ::unlink(templ);
   return std::string(templ) + name;
+}
+void removeFiles();
+const std::string& downloaded() {
+  static const std::string& path = *new std::string(tempPath(".gz"));  // outlives the exit handler
+  return path;
+}
+const std::string& target() {
+  static const std::string& path = *[] {
+    auto* p = new std::string(tempPath(".avl"));  // outlives the exit handler
+    std::atexit(removeFiles);
+    return p;
+  }();
+  return path;
+}
+void removeFiles() {
+  std::remove(downloaded().c_str());
+  std::remove(target().c_str());
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string downloaded = tempPath(".gz");
-  static const std::string target = tempPath(".avl");
+  const std::string& downloaded = ::downloaded();
+  const std::string& target = ::target();
   if (FILE* out = std::fopen(downloaded.c_str(), "wb")) {
     std::fwrite(data, 1, size, out);
     std::fclose(out);

@@ -53,6 +53,7 @@ class ElevationModelTest : public GXTilesManagerFixture {
     delete certs_;
   }
   void SetUp() override {
+    wifiRanBefore = GXServiceVendor::isServiceRunning("GXWifiService");
     // The Wi-Fi service reads its recording once, when it is made (each test
     // runs in a process of its own): associated or not.
     const char* recording = "/var/mobile/Library/geofixd/elevation-wifi.plist";
@@ -75,7 +76,9 @@ class ElevationModelTest : public GXTilesManagerFixture {
     GXFileUpdate::setReachabilitySourceForTesting([] {
       return reachable ? GXDaemonStatus_Type::kReachabilityLarge : GXDaemonStatus_Type::kReachabilityUnavailable;
     });
-    useServers(server_->url("/files"), "");
+    // A server folder of the test's own: the daemon cache remembers each URL's last update.
+    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    useServers(server_->url("/files/" + name_), "");
   }
   void TearDown() override {
     if (model) modelSilo->sync([&] { model.reset(); });
@@ -135,7 +138,7 @@ class ElevationModelTest : public GXTilesManagerFixture {
     plat::testing::runOrThrow(plat::testing::python3() + " -c \"import json, ssl, urllib.request; "
                               "asked = json.load(urllib.request.urlopen('" + server_->url("/files-asked") +
                               "', context=ssl._create_unverified_context())); "
-                              "open('" + out + "', 'w').write(chr(10).join(a for a in asked if a.startswith('/3/v2/')))\"");
+                              "open('" + out + "', 'w').write(chr(10).join(a for a in asked if a.startswith('" + servedPath() + "/')))\"");
     std::vector<std::string> paths;
     std::ifstream in(out);
     for (std::string line; std::getline(in, line);)
@@ -152,10 +155,15 @@ class ElevationModelTest : public GXTilesManagerFixture {
   static plat::testing::HttpsTestServer* server_;
   static std::string files_;
   static inline std::atomic<bool> reachable{true};
+  std::string name_;
+  // Where the elevation server's files are, and their paths as the peer logs them.
+  std::string served() const { return files_ + "/" + name_ + "/3/v2"; }
+  std::string servedPath() const { return "/" + name_ + "/3/v2"; }
   // The owner's silo (the manager has its own).
   std::shared_ptr<GXSilo> modelSilo = GXDispatchSilo::create("ElevationModelTestSilo");
   std::unique_ptr<DEM> model;
   bool associated = false;
+  bool wifiRanBefore = false;
 };
 
 plat::testing::TestCertificates* ElevationModelTest::certs_ = nullptr;
@@ -324,8 +332,8 @@ TEST_F(ElevationModelTest, LookupLoadsTheTileAndReportsHeightAndReliability) {
 TEST_F(ElevationModelTest, ANeededTileIsRequestedDownloadedAndLoadedOnTheEighthLookup) {
   makeModel();  // no elevation tile on disk yet; the peer has it
   writeDemTile();
-  std::filesystem::create_directories(files_ + "/3/v2" + std::filesystem::path(serverName(kLat, kLon)).parent_path().string());
-  generate(files_ + "/3/v2" + serverName(kLat, kLon) + ".gz", "open('" + root + "/adsf/t00000001', 'rb').read()", true);
+  std::filesystem::create_directories(served() + std::filesystem::path(serverName(kLat, kLon)).parent_path().string());
+  generate(served() + serverName(kLat, kLon) + ".gz", "open('" + root + "/adsf/t00000001', 'rb').read()", true);
   std::filesystem::remove(root + "/adsf/t00000001");
   generate(avlPath(), kAvailable);
   int32_t reliability = 0;
@@ -357,7 +365,7 @@ TEST_F(ElevationModelTest, ANeededTileIsRequestedDownloadedAndLoadedOnTheEighthL
       return manager->rawAccess().getRawTileFile(GXTilesManager_Type::kTileTypeDem, kLat, kLon, path, accessible);
     });
   }));
-  EXPECT_EQ(asked(), std::vector<std::string>{"/3/v2" + serverName(kLat, kLon) + ".gz"});
+  EXPECT_EQ(asked(), std::vector<std::string>{servedPath() + serverName(kLat, kLon) + ".gz"});
   // The next lookup that tries again loads it.
   bool loaded = false;
   GXTypeLocation l;
@@ -375,6 +383,9 @@ class ElevationModelOnWifiTest : public ElevationModelTest {
 };
 
 TEST_F(ElevationModelOnWifiTest, TheAvailableNeighboursNotOnDiskFollow) {
+  // The Wi-Fi service read its recording when it was made: an earlier test of
+  // this process made it unassociated (ctest runs each test alone).
+  if (wifiRanBefore) GTEST_SKIP() << "the Wi-Fi service runs already";
   makeModel();
   // Available: the needed square, the one north of it and the one south-east.
   generate(avlPath(), "g.avl_file([(37.26, -122.04), (37.36, -122.04), (37.16, -121.94)])");
@@ -383,9 +394,9 @@ TEST_F(ElevationModelOnWifiTest, TheAvailableNeighboursNotOnDiskFollow) {
   EXPECT_FALSE(lookup(l, reliability));
   ASSERT_TRUE(model->tileNeeded().needed);
   modelSilo->sync([&] { model->downloadIfNeeded(at(kLat, kLon, 2000, 1), true, false); });
-  const std::vector<std::string> expected = {"/3/v2" + serverName(kLat, kLon) + ".gz",
-                                             "/3/v2" + serverName(37.32, -122.08) + ".gz",
-                                             "/3/v2" + serverName(37.12, -121.98) + ".gz"};
+  const std::vector<std::string> expected = {servedPath() + serverName(kLat, kLon) + ".gz",
+                                             servedPath() + serverName(37.32, -122.08) + ".gz",
+                                             servedPath() + serverName(37.12, -121.98) + ".gz"};
   ASSERT_TRUE(eventually([&] { return asked().size() == 3; }));
   std::vector<std::string> got = asked();
   std::sort(got.begin(), got.end());
@@ -397,8 +408,7 @@ TEST_F(ElevationModelOnWifiTest, TheAvailableNeighboursNotOnDiskFollow) {
 TEST_F(ElevationModelTest, TheAvailabilityFileComesThroughTheFileUpdate) {
   makeModel();
   // Served gzip-compressed where the elevation server's address points.
-  const std::string served = files_ + "/3/v2/" + DEM::kAvlDownloadName;
-  generate(served, kAvailable, true);
+  generate(served() + "/" + DEM::kAvlDownloadName, kAvailable, true);
   int32_t reliability = 0;
   GXTypeLocation l = at(kLat, kLon, GXCommonGetCurrentReferenceTime(), 20);
   EXPECT_FALSE(lookup(l, reliability));
@@ -430,7 +440,7 @@ TEST_F(ElevationModelTest, ADamagedOrOversizedAvailabilityFileIsDropped) {
   double when = GXCommonGetCurrentReferenceTime();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    generate(files_ + "/3/v2/" + DEM::kAvlDownloadName, c.file, true);
+    generate(served() + "/" + DEM::kAvlDownloadName, c.file, true);
     const int32_t before = model->availabilityUnpacks();
     modelSilo->sync([&] {
       int32_t reliability = 0;
