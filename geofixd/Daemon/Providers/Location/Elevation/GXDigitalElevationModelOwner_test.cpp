@@ -327,6 +327,17 @@ TEST_F(ElevationModelTest, LookupLoadsTheTileAndReportsHeightAndReliability) {
   EXPECT_NEAR(ahead.coordinate.latitude, kLat + 10 / 111000.0, 2e-6);
   EXPECT_EQ(ahead.timestamp, 1004);
   EXPECT_NEAR(undulation, -32.5, 1e-9);
+  {
+    // The window's northern edge is off it (an on-grid lookup reset the skip
+    // count): the tile is loaded again.
+    const auto& h = model->fTile.header;
+    GXTypeLocation edge = at(h.minLatitude + h.cellsize * h.nrows, kLon, 1000);
+    GXLogCapture log;
+    EXPECT_TRUE(lookup(edge, reliability));
+    const std::string text = log.text();
+    EXPECT_NE(text.find("DEM,not on the current in-memory tile"), std::string::npos);
+    EXPECT_EQ(count(text, "DEM,loadTile,lat"), 1u);
+  }
 }
 
 TEST_F(ElevationModelTest, ANeededTileIsRequestedDownloadedAndLoadedOnTheEighthLookup) {
