@@ -11,8 +11,9 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from podcasts_app_test import App  # noqa: E402
+from podcasts_app_test import App, GROUP  # noqa: E402
 from podcasts_feeds_test import FeedHost  # noqa: E402
+from podcasts_library_test import fill_library, sqlite  # noqa: E402
 from podcasts_store_test import StoreSim  # noqa: E402
 
 BUILD = os.environ.get("GX_BINARY_DIR", "build")
@@ -22,18 +23,29 @@ DOMAIN = "com.zarvo.podcasts"
 
 
 class Device:
-    """One instance under its own root, pointed at the simulator and signed in."""
+    """One instance under its own root, pointed at the simulator and signed in; `before_start(app)` may fill it."""
 
-    def __init__(self, test, sim):
+    def __init__(self, test, sim, before_start=None):
         self.test = test
         self.app = App()
         test.addCleanup(self.app.remove)
         sim.name_bag(self.app)
-        done = subprocess.run([ACCOUNT, "signin", "--dsid", "1000001", "--name", "Local Listener"], input="tok-a\n",
-                              capture_output=True, text=True, env=self.app.env, timeout=60)
-        test.assertEqual(done.returncode, 0, done.stderr)
+        self.sign_in("1000001", "tok-a")
+        self.filled = before_start(self.app) if before_start else None
         self.app.start()
         self.app.wait_active()
+
+    def sign_in(self, dsid, token):
+        done = subprocess.run([ACCOUNT, "signin", "--dsid", dsid, "--name", "Local Listener"], input=token + "\n",
+                              capture_output=True, text=True, env=self.app.env, timeout=60)
+        self.test.assertEqual(done.returncode, 0, done.stderr)
+
+    def library_path(self):
+        return os.path.join(self.app.root, "var/mobile/Containers/Shared/AppGroup", GROUP, "Documents",
+                            "BWLibrary.sqlite")
+
+    def stations(self):
+        return sorted(sqlite(self.library_path(), "SELECT uuid FROM BWPlaylist WHERE title IS NOT NULL"))
 
     def json(self, *args):
         done = self.app.client(*args)
@@ -51,13 +63,15 @@ class Device:
         return any(text in t for t in self.app.texts())
 
 
-class PodcastsSyncTest(unittest.TestCase):
+class SyncFixture(unittest.TestCase):
+    FILL_A = None
+
     def setUp(self):
         self.sim = StoreSim()
         self.addCleanup(self.sim.stop)
         self.host = FeedHost()
         self.addCleanup(self.host.stop)
-        self.a = Device(self, self.sim)
+        self.a = Device(self, self.sim, self.FILL_A)
         self.b = Device(self, self.sim)
 
     def feed(self, name):
@@ -78,6 +92,8 @@ class PodcastsSyncTest(unittest.TestCase):
             return device.titles() == titles
         device.app.wait_for(listed, what)
 
+
+class PodcastsSyncTest(SyncFixture):
     def test_a_subscription_travels_and_its_removal_follows(self):
         self.a.json("--subscribe", self.feed("kitchen"))
         self.a.app.wait_for(lambda: self.stored(SUBSCRIPTIONS) is not None, "the subscriptions on the server")
@@ -140,6 +156,70 @@ class PodcastsSyncTest(unittest.TestCase):
                 [r for r in self.sim.requests() if r.get("path") == "/kvs/putall"]) >= 2
         self.a.app.wait_for(sent_again, "the second set")
         self.wait_listed(self.b, ["Sample podcast cut"], "the podcast on B")
+
+    def test_a_played_mark_travels_with_the_playback_positions(self):
+        feed = self.feed("shared")
+        a_uuid = self.a.json("--subscribe", feed)["uuid"]
+        b_uuid = self.b.json("--subscribe", feed)["uuid"]
+        first = [e for e in self.a.json("--library", a_uuid) if e["title"] == "Episode 1"][0]
+        self.assertEqual(self.a.app.client("--mark-played", first["uuid"]).returncode, 0)
+
+        def played_on_b():
+            self.b.foreground()
+            return [e["playState"] for e in self.b.json("--library", b_uuid) if e["title"] == "Episode 1"] == [0]
+        self.b.app.wait_for(played_on_b, "the played mark on B")
+        # The feed's play states went up under their own key.
+        self.a.app.wait_for(lambda: self.stored("playState:" + feed) is not None, "the play states on the server")
+
+
+def fill_with_station(app):
+    """Podcasts and an include-all station, with the stations marked as changed (as an edit marks them)."""
+    made = fill_library(unittest.TestCase(), app, "--stale")[1]
+    path = os.path.join(app.root, "var/mobile/Library/Preferences/com.zarvo.podcasts.plist")
+    prefs = {}
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            prefs = plistlib.load(f)
+    prefs["BWLibraryPlaylistSyncIsDirty"] = True
+    with open(path, "wb") as f:
+        plistlib.dump(prefs, f)
+    return made
+
+
+class PodcastsStationSyncTest(SyncFixture):
+    """A's library starts with podcasts and an include-all station."""
+
+    FILL_A = staticmethod(fill_with_station)
+
+    def test_a_station_travels_by_its_uuid(self):
+        station = self.a.filled["station"]
+
+        def written():
+            self.a.foreground()
+            return self.stored("playlists-10") is not None
+        self.a.app.wait_for(written, "the stations on the server")
+
+        def listed():
+            self.b.foreground()
+            return station in self.b.stations()
+        self.b.app.wait_for(listed, "the station on B")
+
+    def test_another_account_resets_the_tv_to_the_new_account(self):
+        def written():
+            self.a.foreground()
+            return self.stored(SUBSCRIPTIONS) is not None
+        self.a.app.wait_for(written, "A's subscriptions on the server")
+        self.assertTrue(self.a.json("--library"))
+        # Another account on A: the TV mirrors it, so what A held goes.
+        self.a.sign_in("1000002", "tok-b")
+
+        def reset():
+            self.a.foreground()
+            return self.a.saw("Cloud Sync: Reset to Initial State - Completed")
+        self.a.app.wait_for(reset, "the reset")
+        self.assertTrue(self.a.saw("Cloud Sync: Reset to Initial State - Started"))
+        self.assertTrue(any("podcasts of the previous account" in t for t in self.a.app.texts()))
+        self.a.app.wait_for(lambda: self.a.json("--library") == [], "the emptied library")
 
 
 if __name__ == "__main__":
