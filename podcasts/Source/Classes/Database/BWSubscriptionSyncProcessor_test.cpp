@@ -17,6 +17,8 @@ const char* kKey = BWSyncController::kSubscriptionsKey;
 
 class SubscriptionSyncTest : public bw_testing::LibraryContextTest {
  protected:
+  // A merge deletes hidden podcasts in the background: done before the library goes.
+  void TearDown() override { BWLibrary::waitForBackgroundWorkForTesting(); }
   static BWSyncController& sync() { return BWSyncController::sharedInstance(); }
   static Bytes encode(const ValueRef& array) {
     RWKeyValueStoreNode node;

@@ -221,10 +221,13 @@ void BWSyncController::mergeArray(const std::vector<T>& local, const plat::Value
   // Keyed by the lookup value's text; the later of two equal values wins.
   auto text = [](const plat::ValueRef& v) -> std::optional<std::string> {
     if (!v) return std::nullopt;
-    if (v->is(plat::Kind::String)) return "s" + v->str();
+    // Appended rather than "s" + text: GCC 12's optimizer warns falsely (-Wrestrict) on the latter.
+    std::string key(1, 's');
     int64_t n = 0;
-    if (v->is(plat::Kind::Number) && v->numberAs(n)) return "n" + std::to_string(n);
-    return std::nullopt;
+    if (v->is(plat::Kind::String)) key += v->str();
+    else if (v->is(plat::Kind::Number) && v->numberAs(n)) key.assign(1, 'n').append(std::to_string(n));
+    else return std::nullopt;
+    return key;
   };
   std::vector<std::pair<std::string, T>> index;
   auto find = [&](const std::string& key) {

@@ -50,7 +50,10 @@ class SyncControllerTest : public bw_testing::LibraryContextTest {
     env.isApplicationActive = [world] { return world->active; };
     sync().setEnvironment(env);
   }
-  void TearDown() override { sync().resetForTesting(); }
+  void TearDown() override {
+    sync().resetForTesting();
+    BWLibrary::waitForBackgroundWorkForTesting();
+  }
 
   static BWSyncController& sync() { return BWSyncController::sharedInstance(); }
 
@@ -61,11 +64,13 @@ class SyncControllerTest : public bw_testing::LibraryContextTest {
     sync().startWithURLsForTesting("http://127.0.0.1:9/kvs/getall", "http://127.0.0.1:9/kvs/putall");
   }
   std::shared_ptr<plat::OperationQueue> queue() { return sync().queueForTesting(); }
-  // (type, delay) of every queued operation, in order.
+  // (type, delay) of every queued operation not yet finished (one that has
+  // finished may still be leaving the queue), in order.
   std::vector<std::pair<int32_t, double>> queued() {
     std::vector<std::pair<int32_t, double>> out;
     for (const auto& op : queue()->operations())
-      if (auto t = std::dynamic_pointer_cast<BWTimedOperation>(op)) out.emplace_back(t->operationType(), t->timeout());
+      if (auto t = std::dynamic_pointer_cast<BWTimedOperation>(op); t && !t->isFinished())
+        out.emplace_back(t->operationType(), t->timeout());
     return out;
   }
   // Cancelled operations finish at once when the queue lets them start.
@@ -230,7 +235,8 @@ TEST_F(SyncControllerTest, AResetThatEndsWhileOperationsAreQueuedResyncsWhenTheQ
   world_->account = "1000002";
   release = true;
   ASSERT_TRUE(plat::testing::eventually([&] { return queued().size() == 3; }, std::chrono::seconds(60)));
-  EXPECT_EQ(queued()[0].first, 1);
+  EXPECT_EQ((std::vector<int32_t>{queued()[0].first, queued()[1].first, queued()[2].first}),
+            (std::vector<int32_t>{1, 3, 5}));
   EXPECT_EQ(BWSyncController::accountIdentifierForLastSync(), "1000002");
   drain();
   EXPECT_TRUE(queued().empty());
