@@ -8,6 +8,7 @@
 #include "platform/clock/ManualClock.h"
 #include "platform/operations/OperationQueue.h"
 #include "platform/testing/Eventually.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreController.h"
 #include "podcasts/Source/Classes/Database/BWEpisodeSyncProcessor.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
@@ -120,7 +121,11 @@ TEST_F(SyncControllerTest, TheGateOpensOnlyForARunningReachableSignedInUnchanged
 
 TEST_F(SyncControllerTest, DelaysFollowTheQueueAndTheLastOperationOnTheManualClock) {
   plat::ManualClock clock;
+  // Start-up resets the key-value store's clamps.
+  auto& clamps = RWKeyValueStoreClampsController::sharedClampsController();
+  clamps.backOffUntil = plat::Clock::referenceNow() + 3600;
   startHeld();
+  EXPECT_EQ(clamps.backOffUntil, 0);
   // Start-up asked for subscriptions, stations and positions.
   EXPECT_EQ(queued(), (std::vector<std::pair<int32_t, double>>{{1, 0.5}, {3, 6}, {5, 0}}));
   // Types already queued are dropped; play-state requests always queue, behind others with 6 s.
@@ -206,7 +211,15 @@ TEST_F(SyncControllerTest, AnotherAccountResetsTheTVLibraryAndSyncsTheNewAccount
 }
 
 TEST_F(SyncControllerTest, AResetThatEndsWhileOperationsAreQueuedResyncsWhenTheQueueDrains) {
+  // Not a TV: the library stays, only its synced marks go.
   world_->tv = false;
+  std::string kept;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/kept.xml", "Kept");
+    p.setHasBeenSynced(true);
+    kept = p.uuid();
+    save();
+  });
   sync().setPodcastSyncVersion("7");
   BWSyncController::setAccountIdentifierForLastSync("1000001");
   startHeld();
@@ -231,6 +244,12 @@ TEST_F(SyncControllerTest, AResetThatEndsWhileOperationsAreQueuedResyncsWhenTheQ
       std::chrono::seconds(60)));
   // Nothing was asked for while the busy operation ran.
   EXPECT_EQ(queued().size(), 1u);
+  run([&] {
+    BWPodcast p = BWPodcast::podcastForUuid(*ctx, kept);
+    ASSERT_TRUE(p);
+    ctx->refreshObject(p.object(), false);
+    EXPECT_FALSE(p.hasBeenSynced());
+  });
   // Signed in again; the busy operation ends and the new account is synced, once.
   world_->account = "1000002";
   release = true;
