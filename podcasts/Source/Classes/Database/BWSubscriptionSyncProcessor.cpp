@@ -1,6 +1,7 @@
 #include "podcasts/Source/Classes/Database/BWSubscriptionSyncProcessor.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
@@ -175,10 +176,13 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction&, const s
         ValueRef uuid = match ? match->entry("uuid") : nullptr;
         BWPodcast podcast = uuid && uuid->is(plat::Kind::String) ? BWPodcast::podcastForUuid(*ctx, uuid->str()) : BWPodcast();
         if (!stringEntry(item, "feedURL")) continue;
-        ValueRef metrics = item->copy();
-        if (version) metrics->setEntry("version", Value::string(*version));
-        metrics->setEntry("mismatch", Value::boolean(mismatch));
-        metrics->setEntry("sync_data", syncDictionaryToMetricsDictionary(item));
+        ValueRef metrics;
+        if (RWMetrics::isEnabled()) {
+          metrics = item->copy();
+          if (version) metrics->setEntry("version", Value::string(*version));
+          metrics->setEntry("mismatch", Value::boolean(mismatch));
+          metrics->setEntry("sync_data", syncDictionaryToMetricsDictionary(item));
+        }
         if (podcast) {
           RWMetrics::recordUserAction("cloud_sync_update_podcast", metrics);
           updateSettingsForPodcast(podcast, item, *ctx);
@@ -260,6 +264,9 @@ void BWSubscriptionSyncProcessor::orderSubscribedPodcasts(const ValueRef& receiv
     if (auto feed = stringEntry(item, "feedURL"); one && feed) feeds.push_back(*feed);
   }
   if (feeds.empty()) return;
+  // The first podcast of each feed URL, so that each received URL is found once.
+  std::unordered_map<std::string, size_t> firstOfFeed;
+  for (size_t i = 0; i < all.size(); ++i) firstOfFeed.emplace(all[i].feedURL(), i);
   std::vector<BWPodcast> work(all.begin(), all.end()), output;
   size_t next = 0, head = 0;
   while (next < feeds.size()) {
@@ -270,11 +277,7 @@ void BWSubscriptionSyncProcessor::orderSubscribedPodcasts(const ValueRef& receiv
         continue;
       }
     }
-    for (const BWPodcast& p : all)
-      if (p.feedURL() == feeds[next]) {
-        output.push_back(p);
-        break;
-      }
+    if (auto it = firstOfFeed.find(feeds[next]); it != firstOfFeed.end()) output.push_back(all[it->second]);
     ++next;
   }
   for (; head < work.size(); ++head) output.push_back(work[head]);
