@@ -125,6 +125,12 @@ class PodcastsSyncTest(SyncFixture):
         self.wait_listed(self.b, [], "the removal on B")
 
     def test_concurrent_additions_converge_after_a_mismatch_and_a_resend(self):
+        # Both first syncs (gets of an empty account) are answered before anything is written.
+        def first_gets_answered():
+            gets = [r for r in self.sim.requests() if r.get("path") == "/kvs/getall"]
+            asked = [r for r in gets if SUBSCRIPTIONS in r.get("body", "")]
+            return len(asked) >= 2 and len([r for r in gets if "reply" in r]) == len([r for r in gets if "body" in r])
+        self.a.app.wait_for(first_gets_answered, "both first syncs")
         self.a.json("--subscribe", self.feed("north"))
         self.a.app.wait_for(lambda: self.stored(SUBSCRIPTIONS) is not None, "A's subscriptions on the server")
         # B never heard of A's version: its set meets a newer one, takes it in and sends both.
