@@ -15,6 +15,7 @@
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
 #include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
+#include "podcasts/Source/Classes/View Controllers/BWPodcastDetailDataSource.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void savePlayhead() {
 }
 
 void play(const std::string& uuid, const Reply& reply) {
-  auto manifest = BWPodcastManifest::create(uuid, 0);
+  auto manifest = BWPodcastManifest::create(uuid, BWPodcastDetailDataSource::kSectionFeed);
   if (!manifest) return reply(plat::notFoundError("no episode " + uuid));
   engine().setManifest(manifest);
   // Loading ends on the playback queue, with the episode current.
