@@ -519,5 +519,3 @@ void GXBluetoothServiceAdapter::fetchHasConnectedDevicesWithReply(std::function<
   const bool has = service != nullptr && service->hasConnectedDevices();
   if (reply) reply(has);
 }
-
-GX_REGISTER_SERVICE(GXBluetoothServiceAdapter);

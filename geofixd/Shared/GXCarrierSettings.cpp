@@ -102,5 +102,3 @@ void GXCarrierSettingsAdapter::doAsyncWithReply(Block block, std::function<void(
   if (block) block(adaptee());
   if (reply) reply();
 }
-
-GX_REGISTER_SERVICE(GXCarrierSettingsAdapter);

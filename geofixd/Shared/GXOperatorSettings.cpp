@@ -106,5 +106,3 @@ void GXOperatorSettingsAdapter::doAsyncWithReply(Block block, std::function<void
   if (block) block(adaptee());
   if (reply) reply();
 }
-
-GX_REGISTER_SERVICE(GXOperatorSettingsAdapter);

@@ -977,8 +977,6 @@ void GXTelephonyServiceAdapter::fetchActiveOrHeldWithReply(std::function<void(bo
   if (reply) reply(ok && active);
 }
 
-GX_REGISTER_SERVICE(GXTelephonyServiceAdapter);
-
 namespace GXTelephonyService_Type {
 
 namespace {

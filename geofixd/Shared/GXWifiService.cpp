@@ -1741,5 +1741,3 @@ void GXWifiServiceAdapter::fetchIsWifiAvailableWithReply(std::function<void(bool
   const bool available = service != nullptr && service->getPower(power) && power;
   if (reply) reply(available);
 }
-
-GX_REGISTER_SERVICE(GXWifiServiceAdapter);

@@ -53,5 +53,3 @@ int GXAppMonitorAdapter::syncgetDoSync(Block block) {
   block(adaptee());
   return 0;
 }
-
-GX_REGISTER_SERVICE(GXAppMonitorAdapter);

@@ -88,5 +88,3 @@ void GXClientManagerAdapter::setClientsSignificantLocationVisitTo(std::shared_pt
   const GXClientManager_Type::Name* client = nameOf(name);
   if (GXClientManager* manager = adaptee(); client && manager) manager->setClientSignificantLocationVisitActive(*client, on);
 }
-
-GX_REGISTER_SERVICE(GXClientManagerAdapter);

@@ -70,5 +70,3 @@ void GXDaemonStatusAdapter::fetchWirelessModemClientCountWithReply(std::function
   }
   if (reply) reply(count);
 }
-
-GX_REGISTER_SERVICE(GXDaemonStatusAdapter);

@@ -17,7 +17,7 @@
 //     void beginService() override;
 //     void endService() override;
 //   };
-//   GX_REGISTER_SERVICE(GXTimeManagerAdapter);   // in its .cpp
+//   // and a line in its program's table of services (GXDaemonServices)
 //
 // A service is hydrated when its inbound and outbound interfaces and its silo
 // are set; the vendor discards one that is not. valid() is changed only by

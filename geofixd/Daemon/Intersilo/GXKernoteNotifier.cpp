@@ -13,7 +13,6 @@
 
 // Registered here rather than beside the adapter: this object is linked by
 // every user of the client, so the vendor always finds the class.
-GX_REGISTER_SERVICE(GXKernoteNotifierAdapter);
 
 namespace {
 constexpr const char* kServiceName = "GXKernoteNotifier";

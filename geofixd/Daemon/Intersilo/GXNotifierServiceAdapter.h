@@ -31,7 +31,7 @@
 //       GXASSERT(notifier() != nullptr);
 //     }
 //   };
-//   GX_REGISTER_SERVICE(GXClockAdapter);
+//   // listed in the program's table: registerClass<GXClockAdapter>("GXClockAdapter")
 #pragma once
 
 #include <atomic>

@@ -39,5 +39,3 @@ bool GXTimeManagerAdapter::syncgetDoSync(Block block) {
   if (block) block(adaptee());
   return false;
 }
-
-GX_REGISTER_SERVICE(GXTimeManagerAdapter);

@@ -189,4 +189,7 @@ class GXTestNotifierAdapter : public GXNotifierServiceAdapter, public virtual GX
   }
 };
 
-GX_REGISTER_SERVICE(GXTestNotifierAdapter);
+// For a test's table of services (GXTestServiceTable).
+inline void registerTestNotifierClass() {
+  GXIntersiloServiceClass::registerClass<GXTestNotifierAdapter>("GXTestNotifierAdapter");
+}

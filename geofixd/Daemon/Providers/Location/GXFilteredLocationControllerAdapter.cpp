@@ -103,5 +103,3 @@ bool GXFilteredLocationControllerAdapter::syncgetDoSync(Block block) {
   block(adaptee());
   return false;
 }
-
-GX_REGISTER_SERVICE(GXFilteredLocationControllerAdapter);

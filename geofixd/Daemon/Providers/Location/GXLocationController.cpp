@@ -1244,5 +1244,3 @@ bool GXLocationControllerAdapter::syncgetDoSync(Block block) {
   block(adaptee());
   return false;
 }
-
-GX_REGISTER_SERVICE(GXLocationControllerAdapter);

@@ -103,5 +103,3 @@ bool GXSimulatedLocationProviderAdapter::syncgetDoSync(Block block) {
   block(adaptee());
   return false;
 }
-
-GX_REGISTER_SERVICE(GXSimulatedLocationProviderAdapter);

@@ -28,8 +28,6 @@
 #include "geofixd/Shared/GXUserNotice.h"
 #include "platform/clock/Clock.h"
 
-GX_REGISTER_SERVICE(GXUnifiedCellLocationProviderAdapter);
-
 namespace {
 
 using Provider = GXUnifiedCellLocationProvider;

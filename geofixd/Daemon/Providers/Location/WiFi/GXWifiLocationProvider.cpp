@@ -34,8 +34,6 @@
 #include "platform/clock/Clock.h"
 #include "platform/runloop/RunLoopTimer.h"
 
-GX_REGISTER_SERVICE(GXWifiLocationProviderAdapter);
-
 namespace {
 
 using Provider = GXWifiLocationProvider;
