@@ -66,11 +66,6 @@ const GXIntersiloProtocol& GXCarrierSettingsClientProtocol::protocol() {
   return p;
 }
 
-std::shared_ptr<GXSilo> GXCarrierSettingsAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXCarrierSettingsSilo"));
-  return silo;
-}
-
 void GXCarrierSettingsAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXCarrierSettingsProtocol::protocol(), &GXCarrierSettingsClientProtocol::protocol(), silo);
 }
@@ -87,18 +82,4 @@ GXCarrierSettings* GXCarrierSettingsAdapter::adaptee() const {
   return static_cast<GXCarrierSettings*>(
       static_cast<GXNotifier<GXCarrierSettings_Type::Notification, GXNotifier_Type::NotificationData, char, char>*>(
           notifier()));
-}
-
-bool GXCarrierSettingsAdapter::syncgetDoSync(Block block) {
-  if (block) block(adaptee());
-  return false;
-}
-
-void GXCarrierSettingsAdapter::doAsync(Block block) {
-  if (block) block(adaptee());
-}
-
-void GXCarrierSettingsAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  if (block) block(adaptee());
-  if (reply) reply();
 }

@@ -11,9 +11,6 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/notify/SystemNotificationCenter.h"
 
-// Registered here rather than beside the adapter: this object is linked by
-// every user of the client, so the vendor always finds the class.
-
 namespace {
 constexpr const char* kServiceName = "GXKernoteNotifier";
 }

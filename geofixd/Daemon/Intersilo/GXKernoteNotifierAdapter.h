@@ -17,10 +17,12 @@
 
 #include "geofixd/Daemon/Intersilo/GXKernoteNotifier.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 
-class GXKernoteNotifierAdapter : public GXNotifierServiceAdapter, public virtual GXKernoteNotifierProtocol {
+class GXKernoteNotifierAdapter
+    : public GXServiceAdapter<GXKernoteNotifierAdapter, GXNotifierServiceAdapter, GXKernoteNotifierProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXKernoteNotifierSilo";
   static bool isSupported() { return true; }
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
@@ -28,9 +30,4 @@ class GXKernoteNotifierAdapter : public GXNotifierServiceAdapter, public virtual
   void endService() override;
   // The attached notifier, or null.
   GXKernoteNotifier* adaptee() const;
-
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  // Runs the block; the answer is always false.
-  bool syncgetDoSync(Block block) override;
 };
