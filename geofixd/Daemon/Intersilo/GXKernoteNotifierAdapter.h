@@ -2,8 +2,9 @@
 // name "GXKernoteNotifier" (see GXKernoteNotifier for what the service does).
 //
 // Its silo is the GXDispatchSilo "GXKernoteNotifierSilo", made once on first
-// use. beginService attaches the process's one GXKernoteNotifier (made on the
-// first beginService, never deleted); endService shuts it down. The inbound
+// use. beginService makes the service's own GXKernoteNotifier; endService shuts
+// it down and destroys it there, in its silo, so a service started again after
+// a retirement has a new, working notifier. The inbound
 // protocol GXKernoteNotifierProtocol runs a block on the notifier in its silo;
 // the outbound protocol declares nothing. Every operation except getSilo runs
 // in the adapter's silo.
@@ -30,4 +31,7 @@ class GXKernoteNotifierAdapter
   void endService() override;
   // The attached notifier, or null.
   GXKernoteNotifier* adaptee() const;
+
+ private:
+  std::unique_ptr<GXKernoteNotifier> kernote_;
 };
