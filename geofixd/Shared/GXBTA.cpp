@@ -14,7 +14,6 @@
 #include "platform/dispatch/SerialQueue.h"
 
 // Registered here: every user of the client links this object.
-GX_REGISTER_SERVICE(GXBTAAdapter);
 
 namespace Type = GXBTA_Type;
 using Scheduler = plat::BackgroundTaskScheduler;

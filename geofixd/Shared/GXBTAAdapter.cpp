@@ -3,13 +3,6 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
-// The class is registered with the vendor in GXBTA.cpp.
-
-std::shared_ptr<GXSilo> GXBTAAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXBTASilo"));
-  return silo;
-}
-
 void GXBTAAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXBTAProtocol::protocol(), &GXBTAClientProtocol::protocol(), silo);
 }
@@ -26,17 +19,3 @@ void GXBTAAdapter::endService() {
 }
 
 GXBTA* GXBTAAdapter::adaptee() const { return static_cast<GXBTA*>(notifier()); }
-
-void GXBTAAdapter::doAsync(Block block) {
-  if (block) block(adaptee());
-}
-
-void GXBTAAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  if (block) block(adaptee());
-  if (reply) reply();
-}
-
-bool GXBTAAdapter::syncgetDoSync(Block block) {
-  if (block) block(adaptee());
-  return false;
-}

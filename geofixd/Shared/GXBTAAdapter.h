@@ -13,20 +13,16 @@
 #include <memory>
 
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Shared/GXBTA.h"
 
-class GXBTAAdapter : public GXNotifierServiceAdapter, public virtual GXBTAProtocol {
+class GXBTAAdapter : public GXServiceAdapter<GXBTAAdapter, GXNotifierServiceAdapter, GXBTAProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXBTASilo";
   static bool isSupported() { return true; }
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
   void endService() override;
   GXBTA* adaptee() const;
-
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  // Runs the block; the answer is always false.
-  bool syncgetDoSync(Block block) override;
 };

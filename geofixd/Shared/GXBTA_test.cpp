@@ -2,6 +2,7 @@
 // program runs its scheduler in a network namespace without a default route
 // (so no job becomes satisfied on its own), and drives job callbacks through
 // the agent's queue, as the scheduler does.
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Shared/GXBTA.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXBTAAdapter.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/bgtasks/BackgroundTaskScheduler.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -24,6 +26,10 @@
 #include "platform/testing/RunMainUntil.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXBTAAdapter>("GXBTAAdapter");
+}));
 
 namespace Type = GXBTA_Type;
 using Scheduler = plat::BackgroundTaskScheduler;

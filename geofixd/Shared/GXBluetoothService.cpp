@@ -484,11 +484,6 @@ const GXIntersiloProtocol& GXBluetoothServiceClientProtocol::protocol() {
   return p;
 }
 
-std::shared_ptr<GXSilo> GXBluetoothServiceAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXBluetoothServiceSilo"));
-  return silo;
-}
-
 void GXBluetoothServiceAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXBluetoothServiceProtocol::protocol(), &GXBluetoothServiceClientProtocol::protocol(),
                           silo);
@@ -500,24 +495,8 @@ void GXBluetoothServiceAdapter::beginService() {
   GXASSERT(notifier() != nullptr);
 }
 
-bool GXBluetoothServiceAdapter::syncgetDoSync(Block block) {
-  if (block) block(adaptee());
-  return false;
-}
-
-void GXBluetoothServiceAdapter::doAsync(Block block) {
-  if (block) block(adaptee());
-}
-
-void GXBluetoothServiceAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  if (block) block(adaptee());
-  if (reply) reply();
-}
-
 void GXBluetoothServiceAdapter::fetchHasConnectedDevicesWithReply(std::function<void(bool)> reply) {
   GXBluetoothService* service = adaptee();
   const bool has = service != nullptr && service->hasConnectedDevices();
   if (reply) reply(has);
 }
-
-GX_REGISTER_SERVICE(GXBluetoothServiceAdapter);

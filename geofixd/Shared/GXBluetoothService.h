@@ -29,6 +29,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Shared/GXBluetoothService_Type.h"
 #include "platform/bluetooth/Stack.h"
 
@@ -133,17 +134,15 @@ class GXBluetoothServiceClientProtocol : public virtual GXNotifierServiceClientP
   static const GXIntersiloProtocol& protocol();
 };
 
-class GXBluetoothServiceAdapter : public GXNotifierServiceAdapter, public virtual GXBluetoothServiceProtocol {
+class GXBluetoothServiceAdapter
+    : public GXServiceAdapter<GXBluetoothServiceAdapter, GXNotifierServiceAdapter, GXBluetoothServiceProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXBluetoothServiceSilo";
   static bool isSupported() { return true; }
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
   GXBluetoothService* adaptee() const { return static_cast<GXBluetoothService*>(notifier()); }
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  bool syncgetDoSync(Block block) override;
   void fetchHasConnectedDevicesWithReply(std::function<void(bool)> reply) override;
 };
 

@@ -66,11 +66,6 @@ const GXIntersiloProtocol& GXCarrierSettingsClientProtocol::protocol() {
   return p;
 }
 
-std::shared_ptr<GXSilo> GXCarrierSettingsAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXCarrierSettingsSilo"));
-  return silo;
-}
-
 void GXCarrierSettingsAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXCarrierSettingsProtocol::protocol(), &GXCarrierSettingsClientProtocol::protocol(), silo);
 }
@@ -88,19 +83,3 @@ GXCarrierSettings* GXCarrierSettingsAdapter::adaptee() const {
       static_cast<GXNotifier<GXCarrierSettings_Type::Notification, GXNotifier_Type::NotificationData, char, char>*>(
           notifier()));
 }
-
-bool GXCarrierSettingsAdapter::syncgetDoSync(Block block) {
-  if (block) block(adaptee());
-  return false;
-}
-
-void GXCarrierSettingsAdapter::doAsync(Block block) {
-  if (block) block(adaptee());
-}
-
-void GXCarrierSettingsAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  if (block) block(adaptee());
-  if (reply) reply();
-}
-
-GX_REGISTER_SERVICE(GXCarrierSettingsAdapter);

@@ -20,6 +20,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Daemon/Utilities/GXPreferences.h"
 #include "geofixd/Shared/GXTelephonyService.h"
 
@@ -66,16 +67,14 @@ class GXCarrierSettingsClientProtocol : public virtual GXNotifierServiceClientPr
   static const GXIntersiloProtocol& protocol();
 };
 
-class GXCarrierSettingsAdapter : public GXNotifierServiceAdapter, public virtual GXCarrierSettingsProtocol {
+class GXCarrierSettingsAdapter
+    : public GXServiceAdapter<GXCarrierSettingsAdapter, GXNotifierServiceAdapter, GXCarrierSettingsProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXCarrierSettingsSilo";
   static bool isSupported() { return true; }
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
   GXCarrierSettings* adaptee() const;
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  bool syncgetDoSync(Block block) override;
 };
 
 namespace GXCarrierSettings_Type {

@@ -2,6 +2,7 @@
 // queries posted through the system-wide notification, the queried records'
 // values, submissions from eight silos at once, the submission log line and
 // the statistics notice.
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Shared/GXDaemonStats.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,10 @@
 #include "platform/testing/RunMainUntil.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXWifiServiceAdapter>("GXWifiServiceAdapter");
+}));
 
 namespace T = GXDaemonStats_Type;
 using namespace std::chrono_literals;

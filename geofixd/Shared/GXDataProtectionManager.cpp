@@ -24,8 +24,6 @@
 
 namespace Type = GXDataProtectionManager_Type;
 
-GX_REGISTER_SERVICE(GXDataProtectionManagerAdapter);
-
 namespace {
 
 constexpr const char* kCategory = "Generic";

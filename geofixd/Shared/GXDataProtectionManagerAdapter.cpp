@@ -3,14 +3,6 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
-// The class is registered with the vendor in GXDataProtectionManager.cpp, which
-// every user of the service links.
-
-std::shared_ptr<GXSilo> GXDataProtectionManagerAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXDataProtectionManagerSilo"));
-  return silo;
-}
-
 void GXDataProtectionManagerAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXDataProtectionManagerProtocol::protocol(),
                           &GXDataProtectionManagerClientProtocol::protocol(), silo);
@@ -31,20 +23,6 @@ void GXDataProtectionManagerAdapter::endService() {
 
 GXDataProtectionManager* GXDataProtectionManagerAdapter::adaptee() const {
   return static_cast<GXDataProtectionManager*>(notifier());
-}
-
-void GXDataProtectionManagerAdapter::doAsync(Block block) {
-  if (block) block(adaptee());
-}
-
-void GXDataProtectionManagerAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  if (block) block(adaptee());
-  if (reply) reply();
-}
-
-bool GXDataProtectionManagerAdapter::syncgetDoSync(Block block) {
-  if (block) block(adaptee());
-  return false;
 }
 
 void GXDataProtectionManagerAdapter::fetchDataAvailabilityWithReply(

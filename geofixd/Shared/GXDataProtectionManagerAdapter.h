@@ -15,11 +15,14 @@
 #include <memory>
 
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Shared/GXDataProtectionManager.h"
 
-class GXDataProtectionManagerAdapter : public GXNotifierServiceAdapter, public virtual GXDataProtectionManagerProtocol {
+class GXDataProtectionManagerAdapter
+    : public GXServiceAdapter<GXDataProtectionManagerAdapter, GXNotifierServiceAdapter,
+                              GXDataProtectionManagerProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXDataProtectionManagerSilo";
   static bool isSupported() { return true; }
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
@@ -27,10 +30,6 @@ class GXDataProtectionManagerAdapter : public GXNotifierServiceAdapter, public v
   void endService() override;
   GXDataProtectionManager* adaptee() const;
 
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  // Runs the block; the answer is always false.
-  bool syncgetDoSync(Block block) override;
   void fetchDataAvailabilityWithReply(std::function<void(GXDataProtectionManager_Type::DataAvailability)> reply) override;
   void postDataAvailability() override;
 };

@@ -1,3 +1,4 @@
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Shared/GXDataProtectionManager.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,17 @@
 #include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Shared/GXDataProtectionManagerAdapter.h"
 #include "geofixd/Shared/GXSqliteDatabase.h"
 #include "platform/keybag/Keybag.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXDataProtectionManagerAdapter>("GXDataProtectionManagerAdapter");
+}));
 
 namespace Type = GXDataProtectionManager_Type;
 

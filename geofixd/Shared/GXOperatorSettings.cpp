@@ -69,11 +69,6 @@ const GXIntersiloProtocol& GXOperatorSettingsClientProtocol::protocol() {
   return p;
 }
 
-std::shared_ptr<GXSilo> GXOperatorSettingsAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXOperatorSettingsSilo"));
-  return silo;
-}
-
 void GXOperatorSettingsAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXOperatorSettingsProtocol::protocol(), &GXOperatorSettingsClientProtocol::protocol(),
                           silo);
@@ -92,19 +87,3 @@ GXOperatorSettings* GXOperatorSettingsAdapter::adaptee() const {
       static_cast<GXNotifier<GXOperatorSettings_Type::Notification, GXNotifier_Type::NotificationData, char, char>*>(
           notifier()));
 }
-
-bool GXOperatorSettingsAdapter::syncgetDoSync(Block block) {
-  if (block) block(adaptee());
-  return false;
-}
-
-void GXOperatorSettingsAdapter::doAsync(Block block) {
-  if (block) block(adaptee());
-}
-
-void GXOperatorSettingsAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  if (block) block(adaptee());
-  if (reply) reply();
-}
-
-GX_REGISTER_SERVICE(GXOperatorSettingsAdapter);

@@ -18,6 +18,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Daemon/Utilities/GXPreferences.h"
 
 namespace GXOperatorSettings_Type {
@@ -63,16 +64,14 @@ class GXOperatorSettingsClientProtocol : public virtual GXNotifierServiceClientP
   static const GXIntersiloProtocol& protocol();
 };
 
-class GXOperatorSettingsAdapter : public GXNotifierServiceAdapter, public virtual GXOperatorSettingsProtocol {
+class GXOperatorSettingsAdapter
+    : public GXServiceAdapter<GXOperatorSettingsAdapter, GXNotifierServiceAdapter, GXOperatorSettingsProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXOperatorSettingsSilo";
   static bool isSupported() { return true; }
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
   GXOperatorSettings* adaptee() const;
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  bool syncgetDoSync(Block block) override;
 };
 
 namespace GXOperatorSettings_Type {

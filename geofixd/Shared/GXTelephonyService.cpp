@@ -927,11 +927,6 @@ const GXIntersiloProtocol& GXTelephonyServiceClientProtocol::protocol() {
   return p;
 }
 
-std::shared_ptr<GXSilo> GXTelephonyServiceAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXTelephonyServiceSilo"));
-  return silo;
-}
-
 void GXTelephonyServiceAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXTelephonyServiceProtocol::protocol(), &GXTelephonyServiceClientProtocol::protocol(),
                           silo);
@@ -950,20 +945,6 @@ void GXTelephonyServiceAdapter::endService() {
   if (GXTelephonyService* service = adaptee()) service->shutdown();
 }
 
-void GXTelephonyServiceAdapter::doAsync(Block block) {
-  if (block) block(adaptee());
-}
-
-void GXTelephonyServiceAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  if (block) block(adaptee());
-  if (reply) reply();
-}
-
-bool GXTelephonyServiceAdapter::syncgetDoSync(Block block) {
-  if (block) block(adaptee());
-  return false;
-}
-
 void GXTelephonyServiceAdapter::fetchIsCellAvailableWithReply(std::function<void(bool)> reply) {
   GXTelephonyService* service = adaptee();
   bool available = service != nullptr && service->getIsRegisteredOnCell();
@@ -976,8 +957,6 @@ void GXTelephonyServiceAdapter::fetchActiveOrHeldWithReply(std::function<void(bo
   bool ok = service != nullptr && service->getActiveCall(active);
   if (reply) reply(ok && active);
 }
-
-GX_REGISTER_SERVICE(GXTelephonyServiceAdapter);
 
 namespace GXTelephonyService_Type {
 

@@ -55,6 +55,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Shared/GXCell.h"
 #include "geofixd/Shared/GXTelephonyService_Type.h"
 #include "platform/value/Value.h"
@@ -289,9 +290,10 @@ class GXTelephonyServiceClientProtocol : public virtual GXNotifierServiceClientP
   static const GXIntersiloProtocol& protocol();
 };
 
-class GXTelephonyServiceAdapter : public GXNotifierServiceAdapter, public virtual GXTelephonyServiceProtocol {
+class GXTelephonyServiceAdapter
+    : public GXServiceAdapter<GXTelephonyServiceAdapter, GXNotifierServiceAdapter, GXTelephonyServiceProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXTelephonyServiceSilo";
   static bool isSupported() { return true; }
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
@@ -300,9 +302,6 @@ class GXTelephonyServiceAdapter : public GXNotifierServiceAdapter, public virtua
   void endService() override;
   GXTelephonyService* adaptee() const { return static_cast<GXTelephonyService*>(notifier()); }
 
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  bool syncgetDoSync(Block block) override;
   void fetchIsCellAvailableWithReply(std::function<void(bool)> reply) override;
   void fetchActiveOrHeldWithReply(std::function<void(bool)> reply) override;
 };

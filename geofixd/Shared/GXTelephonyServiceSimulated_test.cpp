@@ -1,3 +1,5 @@
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "geofixd/Shared/GXTelephonyService.h"
 #include "geofixd/Shared/GXTelephonyServiceSimulated.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,10 @@
 #include "platform/testing/Eventually.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXTelephonyServiceAdapter>("GXTelephonyServiceAdapter");
+}));
 
 using namespace GXTelephonyService_Type;
 namespace tel = plat::telephony;

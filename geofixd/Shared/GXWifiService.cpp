@@ -1700,11 +1700,6 @@ const GXIntersiloProtocol& GXWifiServiceClientProtocol::protocol() {
   return p;
 }
 
-std::shared_ptr<GXSilo> GXWifiServiceAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXWifiServiceSilo"));
-  return silo;
-}
-
 void GXWifiServiceAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXWifiServiceProtocol::protocol(), &GXWifiServiceClientProtocol::protocol(), silo);
 }
@@ -1713,20 +1708,6 @@ void GXWifiServiceAdapter::beginService() {
   silo()->assertInside();
   setAdaptedNotifier(GXWifiService::instance(silo()));
   GXASSERT(notifier() != nullptr);
-}
-
-bool GXWifiServiceAdapter::syncgetDoSync(Block block) {
-  if (block) block(adaptee());
-  return false;
-}
-
-void GXWifiServiceAdapter::doAsync(Block block) {
-  if (block) block(adaptee());
-}
-
-void GXWifiServiceAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  if (block) block(adaptee());
-  if (reply) reply();
 }
 
 void GXWifiServiceAdapter::fetchIsAssociatedWithReply(std::function<void(bool)> reply) {
@@ -1741,5 +1722,3 @@ void GXWifiServiceAdapter::fetchIsWifiAvailableWithReply(std::function<void(bool
   const bool available = service != nullptr && service->getPower(power) && power;
   if (reply) reply(available);
 }
-
-GX_REGISTER_SERVICE(GXWifiServiceAdapter);

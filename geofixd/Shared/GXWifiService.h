@@ -59,6 +59,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Shared/GXWifiService_Type.h"
 #include "platform/value/Value.h"
 #include "platform/wifi/Recording.h"
@@ -334,17 +335,15 @@ class GXWifiServiceClientProtocol : public virtual GXNotifierServiceClientProtoc
   static const GXIntersiloProtocol& protocol();
 };
 
-class GXWifiServiceAdapter : public GXNotifierServiceAdapter, public virtual GXWifiServiceProtocol {
+class GXWifiServiceAdapter
+    : public GXServiceAdapter<GXWifiServiceAdapter, GXNotifierServiceAdapter, GXWifiServiceProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXWifiServiceSilo";
   static bool isSupported() { return true; }
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
   GXWifiService* adaptee() const { return static_cast<GXWifiService*>(notifier()); }
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  bool syncgetDoSync(Block block) override;
   void fetchIsAssociatedWithReply(std::function<void(bool)> reply) override;
   void fetchIsWifiAvailableWithReply(std::function<void(bool)> reply) override;
 };

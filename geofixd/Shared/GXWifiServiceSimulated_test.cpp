@@ -1,3 +1,5 @@
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "geofixd/Shared/GXWifiService.h"
 #include "geofixd/Shared/GXWifiServiceSimulated.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,10 @@
 using namespace GXWifiService_Type;
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXWifiServiceAdapter>("GXWifiServiceAdapter");
+}));
 
 plat::wifi::Network net(const std::string& mac, int channel) {
   plat::wifi::Network n;

@@ -16,9 +16,11 @@
 
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "platform/runloop/RunLoop.h"
 
 int main() {
+  registerClientManagerServiceClasses();
   std::shared_ptr<GXSilo> silo = GXClientManagerAdapter::getSilo();
   GXClientManager* manager = nullptr;
   silo->sync([&] { manager = GXClientManager::instanceForSilo(silo); });

@@ -22,11 +22,6 @@ const GXIntersiloProtocol& GXAppMonitorClientProtocol::protocol() {
   return p;
 }
 
-std::shared_ptr<GXSilo> GXAppMonitorAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXAppMonitorSilo"));
-  return silo;
-}
-
 void GXAppMonitorAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXAppMonitorProtocol::protocol(), &GXAppMonitorClientProtocol::protocol(), silo);
 }
@@ -41,17 +36,3 @@ void GXAppMonitorAdapter::endService() {
 }
 
 GXAppMonitor* GXAppMonitorAdapter::adaptee() const { return static_cast<GXAppMonitor*>(notifier()); }
-
-void GXAppMonitorAdapter::doAsync(Block block) { block(adaptee()); }
-
-void GXAppMonitorAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  block(adaptee());
-  if (reply) reply();
-}
-
-int GXAppMonitorAdapter::syncgetDoSync(Block block) {
-  block(adaptee());
-  return 0;
-}
-
-GX_REGISTER_SERVICE(GXAppMonitorAdapter);

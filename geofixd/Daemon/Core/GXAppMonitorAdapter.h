@@ -14,6 +14,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 
 class GXAppMonitor;
 
@@ -32,17 +33,14 @@ class GXAppMonitorClientProtocol : public virtual GXNotifierServiceClientProtoco
   static const GXIntersiloProtocol& protocol();
 };
 
-class GXAppMonitorAdapter : public GXNotifierServiceAdapter, public virtual GXAppMonitorProtocol {
+class GXAppMonitorAdapter
+    : public GXServiceAdapter<GXAppMonitorAdapter, GXNotifierServiceAdapter, GXAppMonitorProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXAppMonitorSilo";
   static bool isSupported() { return true; }
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
   void endService() override;
   GXAppMonitor* adaptee() const;
-
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  int syncgetDoSync(Block block) override;
 };

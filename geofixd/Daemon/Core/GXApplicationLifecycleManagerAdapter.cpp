@@ -45,5 +45,3 @@ void GXApplicationLifecycleManagerAdapter::launchApplication(std::string clientK
 void GXApplicationLifecycleManagerAdapter::launchDaemon(std::string name) {
   if (fManager) fManager->launchDaemon(name);
 }
-
-GX_REGISTER_SERVICE(GXApplicationLifecycleManagerAdapter);

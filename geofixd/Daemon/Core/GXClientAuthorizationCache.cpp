@@ -131,5 +131,3 @@ void GXClientAuthorizationCache::notifyWhenCacheIsPopulatedWithReply(std::functi
   }
   cachePopulationReplyBlocks_.push_back(std::move(reply));
 }
-
-GX_REGISTER_SERVICE(GXClientAuthorizationCache);

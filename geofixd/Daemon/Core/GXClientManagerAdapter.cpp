@@ -53,18 +53,6 @@ void GXClientManagerAdapter::endService() {
 
 GXClientManager* GXClientManagerAdapter::adaptee() const { return static_cast<GXClientManager*>(notifier()); }
 
-void GXClientManagerAdapter::doAsync(Block block) { block(adaptee()); }
-
-void GXClientManagerAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  block(adaptee());
-  if (reply) reply();
-}
-
-int GXClientManagerAdapter::syncgetDoSync(Block block) {
-  block(adaptee());
-  return 0;
-}
-
 namespace {
 const GXClientManager_Type::Name* nameOf(const std::shared_ptr<GXNotifierData>& data) {
   return data && data->data() ? static_cast<const GXClientManager_Type::Name*>(data->data()) : nullptr;
@@ -88,5 +76,3 @@ void GXClientManagerAdapter::setClientsSignificantLocationVisitTo(std::shared_pt
   const GXClientManager_Type::Name* client = nameOf(name);
   if (GXClientManager* manager = adaptee(); client && manager) manager->setClientSignificantLocationVisitActive(*client, on);
 }
-
-GX_REGISTER_SERVICE(GXClientManagerAdapter);

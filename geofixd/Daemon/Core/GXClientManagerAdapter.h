@@ -17,6 +17,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 
 class GXClientManager;
 class GXNotifierData;
@@ -42,7 +43,8 @@ class GXClientManagerClientProtocol : public virtual GXNotifierServiceClientProt
   static const GXIntersiloProtocol& protocol();
 };
 
-class GXClientManagerAdapter : public GXNotifierServiceAdapter, public virtual GXClientManagerProtocol {
+class GXClientManagerAdapter
+    : public GXServiceAdapter<GXClientManagerAdapter, GXNotifierServiceAdapter, GXClientManagerProtocol> {
  public:
   static std::shared_ptr<GXSilo> getSilo();
   static bool isSupported() { return true; }
@@ -52,9 +54,6 @@ class GXClientManagerAdapter : public GXNotifierServiceAdapter, public virtual G
   void endService() override;
   GXClientManager* adaptee() const;
 
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  int syncgetDoSync(Block block) override;
   void setClientsRegionOfTypeTo(std::shared_ptr<GXNotifierData> name, int32_t regionType, bool on) override;
   void setClientsSignificantLocationChangeTo(std::shared_ptr<GXNotifierData> name, bool on) override;
   void setClientsSignificantLocationVisitTo(std::shared_ptr<GXNotifierData> name, bool on) override;

@@ -16,8 +16,10 @@
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/alert/Alert.h"
@@ -31,6 +33,9 @@
 #include "platform/testing/RunMainUntil.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerClientManagerServiceClasses));
 
 using GXClientManager_Type::Name;
 using plat::Value;
@@ -60,8 +65,6 @@ class ClientManagerPromptsTest : public ::testing::Test {
   void SetUp() override {
     static int run = 0;
     tag_ = "p" + std::to_string(++run);
-    // Keeps the services the manager listens to in the program.
-    ASSERT_TRUE(GXDaemonStatusAdapter::getSilo());
     GXClientManager::setPreferencesLauncher([this](const std::vector<std::string>& argv) {
       std::lock_guard<std::mutex> guard(launchMutex_);
       launched_.push_back(argv);

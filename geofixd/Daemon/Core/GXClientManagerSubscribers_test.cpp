@@ -10,7 +10,9 @@
 #include <string>
 
 #include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/prefs/Preferences.h"
@@ -18,6 +20,9 @@
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerClientManagerServiceClasses));
 
 using namespace std::chrono_literals;
 
@@ -46,8 +51,6 @@ size_t count(const std::string& text, const std::string& line) {
 }
 
 TEST(ClientManagerSubscribersTest, LocationControllerClearsItsCacheOnResetAndSwitchChange) {
-  // Keeps the services the manager listens to in the program.
-  ASSERT_TRUE(GXDaemonStatusAdapter::getSilo());
   setLocationServices(true);
   ASSERT_TRUE(GXClientManager::doSync([](GXClientManager* manager) { manager->checkLocationServicesEnabledState(); }));
   // The controller subscribes while it is made; its registrations are queued

@@ -19,6 +19,7 @@
 #include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
@@ -63,6 +64,7 @@ Harness* harness() {
     gRoot = pattern;
     std::atexit(removeRoot);
     setenv("PLATFORM_ROOT", gRoot.c_str(), 1);
+    registerClientManagerServiceClasses();
     // The prompt and usage-oracle handlers get past their entitlement checks.
     plat::ValueRef granted = plat::Value::dictionary({{"com.zarvo.geofixd.prompt_behavior", plat::Value::boolean(true)},
                                                       {"com.zarvo.geofixd.usage_oracle", plat::Value::boolean(true)}});

@@ -22,9 +22,11 @@
 #include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/testing/GXChannelTestSupport.h"
+#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -37,6 +39,9 @@
 #include "platform/clock/ManualClock.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerClientManagerServiceClasses));
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -91,8 +96,6 @@ class DaemonClientTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    // Keeps the services the manager listens to in the program.
-    ASSERT_TRUE(GXDaemonStatusAdapter::getSilo());
     std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
     GXDaemonClient::setBackgroundGracePeriod(GXDaemonClient::kDefaultBackgroundGracePeriod);
     // The process's manager serves the registration channel and makes the

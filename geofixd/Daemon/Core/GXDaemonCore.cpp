@@ -9,6 +9,7 @@
 #include <string>
 
 #include "geofixd/Daemon/Core/GXDaemonPortServer.h"
+#include "geofixd/Daemon/Core/GXDaemonServices.h"
 #include "geofixd/Daemon/Core/GXDaemonPrivateMode.h"
 #include "geofixd/Daemon/IO/GXMotionCoprocessorInterface.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
@@ -77,7 +78,6 @@ double monotonicSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-
 // Serves one message port with `dispatcher` (on the reactor and the port's queue).
 std::shared_ptr<plat::ipc::SeqpacketPort> openPort(const char* name, uint32_t number, size_t maxRequest,
                                                    size_t maxReply, plat::ipc::SeqpacketPort::Dispatcher dispatcher,
@@ -120,37 +120,9 @@ const std::vector<std::string>& GXDaemonCore::portNames() {
   return names;
 }
 
-const std::vector<std::string>& GXDaemonCore::startedServiceNames() {
-  static const std::vector<std::string> names{
-      "GXLocationController",     "GXFilteredLocationController", "GXCompassDaemonClientNotifier",
-      "GXTimeZoneManager",        "GXApplicationLifecycleManager", "GXFenceManager",
-      "GXStatusBarIconManager",   "GXCompassDatabaseDaemon",      "GXGyroCalibrationDatabaseLocalBase",
-      "GXPressureCalibrationDatabase", "GXFitnessTrackingNotifier", "GXStepCountNotifier",
-      "GXMotionState",            "GXOnBodyNotifier",             "GXMotionStateMediator",
-      "GXKestrelmetryNotifier",   "GXSorrelNotifier",             "MVStrideCalibrator",
-      "GXCompanionNotifier",      "GXSedentaryTimerNotifier",     "GXActivityLogger",
-      "GXVehicleConnectionNotifier", "GXSensorRecorderNotifier",  "GXMotionSyncStore",
-      "GXSimulationController",   "GXClientManager",              "GXTilesManager",
-      "GXRoutineMonitor",         "GXDaemonTracer",               "GXSignificantVisitManager",
-      "GXSuggestedActionManager", "GXLocationStreamer",
-      // The radio services, for their users that reach them by name.
-      "GXTelephonyService",       "GXWifiService"};
-  return names;
-}
+const std::vector<std::string>& GXDaemonCore::startedServiceNames() { return GXDaemonServices::startedNames(); }
 
-const std::vector<std::string>& GXDaemonCore::retiredServiceNames() {
-  static const std::vector<std::string> names{
-      "GXTelephonyService",       "GXWifiService",             "GXCompassDaemonClientNotifier",
-      "GXGeomagneticModelProviderDaemon", "GXGyroCalibrationDatabaseLocalBase", "GXPressureCalibrationDatabase",
-      "GXOnBodyNotifier",         "GXMotionState",             "GXStepCountNotifier",
-      "GXMotionStateMediator",    "GXKestrelmetryNotifier",    "GXSorrelNotifier",
-      "MVStrideCalibrator",       "GXCompanionNotifier",       "GXSedentaryTimerNotifier",
-      "GXMotionSyncStore",        "GXFitnessTrackingNotifier", "GXTimeManager",
-      "GXTimeZoneManager",        "GXCarrierSettings",         "GXKernoteNotifier",
-      "GXRoutineMonitor",         "GXSignificantVisitManager", "GXSuggestedActionManager",
-      "GXLocationStreamer"};
-  return names;
-}
+const std::vector<std::string>& GXDaemonCore::retiredServiceNames() { return GXDaemonServices::retiredNames(); }
 
 GXDaemonCore::GXDaemonCore() : BasicMutex("GXDaemonCore", true, true), fSilo(GXSilo::main()) {
   GXDaemonCore* previous = gCurrentCore.exchange(this);

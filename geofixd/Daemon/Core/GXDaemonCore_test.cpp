@@ -13,9 +13,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "geofixd/Daemon/Core/GXStatusBarIconManager.h"
+#include "geofixd/Daemon/Core/GXStatusBarIconManagerAdapter.h"
+#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "geofixd/Daemon/Providers/Location/GPS/GXGpsController_Type.h"
+#include "geofixd/Daemon/Providers/Location/GXSimulatedLocationProvider.h"
+#include "geofixd/Daemon/Providers/Location/GXSimulationController.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -29,6 +36,14 @@
 
 namespace {
 
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  registerClientManagerServiceClasses();
+  GXIntersiloServiceClass::registerClass<GXGpsControllerAdapter>("GXGpsControllerAdapter");
+  GXIntersiloServiceClass::registerClass<GXSimulatedLocationProviderAdapter>("GXSimulatedLocationProviderAdapter");
+  GXIntersiloServiceClass::registerClass<GXSimulationControllerAdapter>("GXSimulationControllerAdapter");
+  GXIntersiloServiceClass::registerClass<GXStatusBarIconManagerAdapter>("GXStatusBarIconManagerAdapter");
+}));
+
 [[maybe_unused]] ::testing::Environment* const kRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 
@@ -41,8 +56,6 @@ class GXDaemonCoreTest : public ::testing::Test {
     // The shutdown's watchdog alarm would end the test program.
     ::signal(SIGALRM, SIG_IGN);
     if (!GXCommonHasRunLoop()) GXCommonSetRunLoop(&plat::RunLoop::main());
-    // Keeps the daemon status service (and its registration) in the program.
-    ASSERT_TRUE(GXDaemonStatusAdapter::getSilo());
   }
   void TearDown() override { ::alarm(0); }
 };

@@ -22,8 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "geofixd/Daemon/Core/GXStatusBarIconManager.h"
+#include "geofixd/Daemon/Core/GXStatusBarIconManagerAdapter.h"
+#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "geofixd/Daemon/Providers/Location/GPS/GXGpsController_Type.h"
+#include "geofixd/Daemon/Providers/Location/GXSimulatedLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/GXSimulationController.h"
 #include "geofixd/Daemon/Providers/Location/GXSimulationScenario.h"
 #include "geofixd/Daemon/Providers/Location/Simulation/GXSimulationArchives.h"
@@ -36,6 +42,14 @@
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  registerClientManagerServiceClasses();
+  GXIntersiloServiceClass::registerClass<GXGpsControllerAdapter>("GXGpsControllerAdapter");
+  GXIntersiloServiceClass::registerClass<GXSimulatedLocationProviderAdapter>("GXSimulatedLocationProviderAdapter");
+  GXIntersiloServiceClass::registerClass<GXSimulationControllerAdapter>("GXSimulationControllerAdapter");
+  GXIntersiloServiceClass::registerClass<GXStatusBarIconManagerAdapter>("GXStatusBarIconManagerAdapter");
+}));
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));

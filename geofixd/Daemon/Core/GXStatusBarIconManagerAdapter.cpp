@@ -46,5 +46,3 @@ bool GXStatusBarIconManagerAdapter::syncgetStatusBarIconForEntityClass(int32_t e
 void GXStatusBarIconManagerAdapter::setStatusBarIconForEntityClassVisible(int32_t entityClass, bool visible) {
   if (fManager) fManager->setStatusBarIconForEntityClass(entityClass, visible);
 }
-
-GX_REGISTER_SERVICE(GXStatusBarIconManagerAdapter);

@@ -3,11 +3,6 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
-std::shared_ptr<GXSilo> GXDaemonStatusAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXDaemonStatusSilo"));
-  return silo;
-}
-
 void GXDaemonStatusAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXDaemonStatusProtocol::protocol(), &GXDaemonStatusClientProtocol::protocol(), silo);
 }
@@ -25,20 +20,6 @@ void GXDaemonStatusAdapter::endService() {
 }
 
 GXDaemonStatus* GXDaemonStatusAdapter::adaptee() const { return static_cast<GXDaemonStatus*>(notifier()); }
-
-void GXDaemonStatusAdapter::doAsync(Block block) {
-  if (block) block(adaptee());
-}
-
-void GXDaemonStatusAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  if (block) block(adaptee());
-  if (reply) reply();
-}
-
-bool GXDaemonStatusAdapter::syncgetDoSync(Block block) {
-  if (block) block(adaptee());
-  return false;
-}
 
 void GXDaemonStatusAdapter::fetchIsAirplaneModeEnabledWithReply(std::function<void(bool)> reply) {
   bool enabled = false;
@@ -70,5 +51,3 @@ void GXDaemonStatusAdapter::fetchWirelessModemClientCountWithReply(std::function
   }
   if (reply) reply(count);
 }
-
-GX_REGISTER_SERVICE(GXDaemonStatusAdapter);

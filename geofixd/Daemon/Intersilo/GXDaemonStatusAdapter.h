@@ -18,11 +18,13 @@
 
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 
-class GXDaemonStatusAdapter : public GXNotifierServiceAdapter, public virtual GXDaemonStatusProtocol {
+class GXDaemonStatusAdapter
+    : public GXServiceAdapter<GXDaemonStatusAdapter, GXNotifierServiceAdapter, GXDaemonStatusProtocol> {
  public:
   // "GXDaemonStatusSilo", made once on first use.
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXDaemonStatusSilo";
   static bool isSupported() { return true; }
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
@@ -31,10 +33,6 @@ class GXDaemonStatusAdapter : public GXNotifierServiceAdapter, public virtual GX
   // The attached notifier, or null.
   GXDaemonStatus* adaptee() const;
 
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  // Runs the block; answers false.
-  bool syncgetDoSync(Block block) override;
   void fetchIsAirplaneModeEnabledWithReply(std::function<void(bool)> reply) override;
   void fetchReachabilityWithReply(std::function<void(int)> reply) override;
   // false while no Battery data is remembered.

@@ -21,7 +21,9 @@
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/GXWifiService.h"
 #include "platform/netlink/NetworkReachability.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/paths/Paths.h"
@@ -33,6 +35,11 @@
 #include "platform/testing/RunMainUntil.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXDaemonStatusAdapter>("GXDaemonStatusAdapter");
+  GXIntersiloServiceClass::registerClass<GXWifiServiceAdapter>("GXWifiServiceAdapter");
+}));
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

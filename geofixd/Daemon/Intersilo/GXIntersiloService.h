@@ -6,7 +6,9 @@
 // retired with endService, after which it is no longer valid and every call
 // that still reaches it through a proxy is dropped.
 //
-// A concrete service:
+// A concrete service (an adapter that forwards blocks to the object doing the
+// work derives from GXServiceAdapter instead, which supplies that forwarding
+// and the silo):
 //   class GXTimeManagerAdapter : public GXIntersiloService, public virtual GXTimeManagerProtocol {
 //    public:
 //     static std::shared_ptr<GXSilo> getSilo();   // GXDispatchSilo "GXTimeManagerSilo", made once
@@ -17,7 +19,7 @@
 //     void beginService() override;
 //     void endService() override;
 //   };
-//   GX_REGISTER_SERVICE(GXTimeManagerAdapter);   // in its .cpp
+//   // and a line in its program's table of services (GXDaemonServices)
 //
 // A service is hydrated when its inbound and outbound interfaces and its silo
 // are set; the vendor discards one that is not. valid() is changed only by

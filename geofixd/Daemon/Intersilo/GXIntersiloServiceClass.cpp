@@ -1,27 +1,37 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 
 #include <map>
+#include <mutex>
+#include <shared_mutex>
 
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceProtocol.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 namespace {
 
-std::map<std::string, const GXIntersiloServiceClass*>& registry() {
-  static auto* classes = new std::map<std::string, const GXIntersiloServiceClass*>;
-  return *classes;
+struct Registry {
+  std::shared_mutex lock;
+  std::map<std::string, const GXIntersiloServiceClass*> classes;
+};
+
+Registry& registry() {
+  static Registry& r = *new Registry;  // read by silo work until the process ends
+  return r;
 }
 
 }  // namespace
 
 bool GXIntersiloServiceClass::registerClass(const GXIntersiloServiceClass& cls) {
-  registry()[cls.name] = &cls;
+  std::unique_lock<std::shared_mutex> hold(registry().lock);
+  registry().classes[cls.name] = &cls;
   return true;
 }
 
 const GXIntersiloServiceClass* GXIntersiloServiceClass::classNamed(const std::string& name) {
-  auto it = registry().find(name);
-  return it == registry().end() ? nullptr : it->second;
+  std::shared_lock<std::shared_mutex> hold(registry().lock);
+  auto& classes = registry().classes;
+  auto it = classes.find(name);
+  return it == classes.end() ? nullptr : it->second;
 }
 
 void GXIntersiloServiceClass::passDown(ServiceList& rest) {

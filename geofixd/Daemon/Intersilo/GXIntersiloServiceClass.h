@@ -1,10 +1,11 @@
 // GXIntersiloServiceClass: the class operations of a service class, and the
 // registry that finds a class by its name.
 //
-// C++ cannot look a class up by name at run time, so each concrete service
-// class registers itself once, at static initialisation, in its own .cpp:
+// C++ cannot look a class up by name at run time, so a program registers the
+// classes it vends from one table before it vends any (the daemon's is
+// GXDaemonServices; a test registers the classes it uses the same way):
 //
-//   GX_REGISTER_SERVICE(GXTimeManagerAdapter);
+//   GXIntersiloServiceClass::registerClass<GXTimeManagerAdapter>("GXTimeManagerAdapter");
 //
 // The class then provides, as static members (hiding the defaults of
 // GXIntersiloService):
@@ -12,11 +13,10 @@
 //   static bool isSupported();                  // optional, default true
 // and a default constructor; its initInSilo(silo) names its protocols.
 //
-// Registration requires that the object file holding it is linked: link the
-// libraries that hold services whole (or reference the class elsewhere).
+// Registering names the class, so the linker keeps it: no library needs to be
+// linked whole. Registering a name again replaces the class it names.
 //
-// The registry is written during static initialisation only and read later;
-// lookups are thread-safe after main() has started.
+// Registration and lookups may run on any thread.
 #pragma once
 
 #include <memory>
@@ -47,6 +47,10 @@ class GXIntersiloServiceClass {
   // The class of this name, or null.
   static const GXIntersiloServiceClass* classNamed(const std::string& name);
   static bool registerClass(const GXIntersiloServiceClass& cls);
+  template <class T>
+  static bool registerClass(const char* name) {
+    return registerClass(of<T>(name));
+  }
 
   template <class T>
   static const GXIntersiloServiceClass& of(const char* name);
@@ -80,7 +84,3 @@ const GXIntersiloServiceClass& GXIntersiloServiceClass::of(const char* name) {
   }();
   return cls;
 }
-
-#define GX_REGISTER_SERVICE(T)                                                       \
-  [[maybe_unused]] static const bool gxServiceRegistered_##T =                       \
-      GXIntersiloServiceClass::registerClass(GXIntersiloServiceClass::of<T>(#T))

@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Intersilo/GXKernoteNotifier.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
@@ -11,10 +12,6 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/notify/SystemNotificationCenter.h"
 
-// Registered here rather than beside the adapter: this object is linked by
-// every user of the client, so the vendor always finds the class.
-GX_REGISTER_SERVICE(GXKernoteNotifierAdapter);
-
 namespace {
 constexpr const char* kServiceName = "GXKernoteNotifier";
 }
@@ -23,10 +20,16 @@ GXKernoteNotifier::GXKernoteNotifier(std::shared_ptr<GXSilo> silo) : GXNotifier(
 
 GXKernoteNotifier::~GXKernoteNotifier() { GXKernoteNotifier::shutdown(); }
 
+namespace {
+std::atomic<GXKernoteNotifier*> gRunning{nullptr};
+}  // namespace
+
 GXKernoteNotifier* GXKernoteNotifier::instance(const std::shared_ptr<GXSilo>& silo) {
-  static GXKernoteNotifier* const notifier = new GXKernoteNotifier(silo);
-  return notifier;
+  (void)silo;
+  return gRunning.load(std::memory_order_acquire);
 }
+
+void GXKernoteNotifier::setInstance(GXKernoteNotifier* notifier) { gRunning.store(notifier, std::memory_order_release); }
 
 void GXKernoteNotifier::doSync(const Block& block) {
   std::shared_ptr<GXIntersiloProxy> proxy = GXServiceVendor::proxyForService(kServiceName);

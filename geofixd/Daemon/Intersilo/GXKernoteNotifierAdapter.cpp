@@ -3,13 +3,6 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
-// The class is registered with the vendor in GXKernoteNotifier.cpp.
-
-std::shared_ptr<GXSilo> GXKernoteNotifierAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXKernoteNotifierSilo"));
-  return silo;
-}
-
 void GXKernoteNotifierAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXKernoteNotifierProtocol::protocol(), &GXKernoteNotifierClientProtocol::protocol(),
                           silo);
@@ -17,27 +10,21 @@ void GXKernoteNotifierAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
 
 void GXKernoteNotifierAdapter::beginService() {
   silo()->assertInside();
-  setAdaptedNotifier(GXKernoteNotifier::instance(silo()));
+  kernote_ = std::make_unique<GXKernoteNotifier>(silo());
+  setAdaptedNotifier(kernote_.get());
+  GXKernoteNotifier::setInstance(kernote_.get());
   GXASSERT(notifier() != nullptr);
 }
 
 void GXKernoteNotifierAdapter::endService() {
   silo()->assertInside();
-  if (GXKernoteNotifier* kernote = adaptee()) kernote->shutdown();
+  if (!kernote_) return;
+  kernote_->shutdown();
+  GXKernoteNotifier::setInstance(nullptr);
+  // Calls still queued behind the retirement find no notifier (the vendor
+  // marks the service invalid next).
+  invalidate();
+  kernote_.reset();
 }
 
 GXKernoteNotifier* GXKernoteNotifierAdapter::adaptee() const { return static_cast<GXKernoteNotifier*>(notifier()); }
-
-void GXKernoteNotifierAdapter::doAsync(Block block) {
-  if (block) block(adaptee());
-}
-
-void GXKernoteNotifierAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  if (block) block(adaptee());
-  if (reply) reply();
-}
-
-bool GXKernoteNotifierAdapter::syncgetDoSync(Block block) {
-  if (block) block(adaptee());
-  return false;
-}

@@ -2,8 +2,9 @@
 // name "GXKernoteNotifier" (see GXKernoteNotifier for what the service does).
 //
 // Its silo is the GXDispatchSilo "GXKernoteNotifierSilo", made once on first
-// use. beginService attaches the process's one GXKernoteNotifier (made on the
-// first beginService, never deleted); endService shuts it down. The inbound
+// use. beginService makes the service's own GXKernoteNotifier; endService shuts
+// it down and destroys it there, in its silo, so a service started again after
+// a retirement has a new, working notifier. The inbound
 // protocol GXKernoteNotifierProtocol runs a block on the notifier in its silo;
 // the outbound protocol declares nothing. Every operation except getSilo runs
 // in the adapter's silo.
@@ -17,10 +18,12 @@
 
 #include "geofixd/Daemon/Intersilo/GXKernoteNotifier.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 
-class GXKernoteNotifierAdapter : public GXNotifierServiceAdapter, public virtual GXKernoteNotifierProtocol {
+class GXKernoteNotifierAdapter
+    : public GXServiceAdapter<GXKernoteNotifierAdapter, GXNotifierServiceAdapter, GXKernoteNotifierProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXKernoteNotifierSilo";
   static bool isSupported() { return true; }
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
@@ -29,8 +32,6 @@ class GXKernoteNotifierAdapter : public GXNotifierServiceAdapter, public virtual
   // The attached notifier, or null.
   GXKernoteNotifier* adaptee() const;
 
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  // Runs the block; the answer is always false.
-  bool syncgetDoSync(Block block) override;
+ private:
+  std::unique_ptr<GXKernoteNotifier> kernote_;
 };

@@ -116,10 +116,34 @@ TEST(GXKernoteNotifierAdapter, VendedServiceDeliversUntilItIsRetired) {
   ASSERT_TRUE(centre.post(GXKernoteNotifier::kSuggestedActionNudgeNotification));
   ASSERT_TRUE(runUntil([&] { return listener.count() == 1; }));
 
+  GXKernoteNotifier* first = nullptr;
+  GXKernoteNotifier::doSync([&](GXKernoteNotifier* n) { first = n; });
+  ASSERT_NE(first, nullptr);
   GXServiceVendor::retireServiceWithName("GXKernoteNotifier");
+  EXPECT_FALSE(GXServiceVendor::isServiceRunning("GXKernoteNotifier"));
+  EXPECT_EQ(GXKernoteNotifier::instance(GXKernoteNotifierAdapter::getSilo()), nullptr);
   ASSERT_TRUE(centre.post(GXKernoteNotifier::kSuggestedActionNudgeNotification));
   plat::RunLoop::main().runFor(std::chrono::milliseconds(60));
   for (int i = 0; i < 3; ++i) silo->sync([] {});
+  EXPECT_EQ(listener.count(), 1u);
+  silo->sync([&] { client.reset(); });
+
+  // Started again, the service has a new notifier that takes clients and
+  // delivers (the retired one was shut down and destroyed in its silo).
+  Listener again;
+  silo->sync([&] {
+    client = GXKernoteNotifier_Type::Client::create(&Listener::onNotification, &again, silo);
+    ASSERT_TRUE(client);
+    client->registerForNotification(GXKernoteNotifier_Type::SuggestedActionNudge);
+  });
+  ASSERT_TRUE(runUntil([] {
+    bool observed = false;
+    GXKernoteNotifier::doSync([&](GXKernoteNotifier* n) { observed = n && n->isRegisteredForSuggestedActionNudge(); });
+    return observed;
+  }));
+  EXPECT_NE(GXKernoteNotifier::instance(GXKernoteNotifierAdapter::getSilo()), nullptr);
+  ASSERT_TRUE(centre.post(GXKernoteNotifier::kSuggestedActionNudgeNotification));
+  ASSERT_TRUE(runUntil([&] { return again.count() == 1; }));
   EXPECT_EQ(listener.count(), 1u);
   silo->sync([&] { client.reset(); });
 }

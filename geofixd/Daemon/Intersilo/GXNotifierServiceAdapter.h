@@ -20,9 +20,10 @@
 // Each notifier service derives its adapter from this class and adopts its
 // own protocol (built on GXNotifierServiceProtocol):
 //
-//   class GXClockAdapter : public GXNotifierServiceAdapter, public virtual GXClockProtocol {
+//   class GXClockAdapter : public GXServiceAdapter<GXClockAdapter, GXNotifierServiceAdapter, GXClockProtocol> {
 //    public:
-//     static std::shared_ptr<GXSilo> getSilo();              // "GXClockSilo", made once
+//     static constexpr const char* kSiloName = "GXClockSilo";  // made once
+//     GXClock* adaptee() const { return static_cast<GXClock*>(notifier()); }
 //     void initInSilo(const std::shared_ptr<GXSilo>& silo) override {
 //       initWithInboundProtocol(&GXClockProtocol::protocol(), &GXClockClientProtocol::protocol(), silo);
 //     }
@@ -31,7 +32,7 @@
 //       GXASSERT(notifier() != nullptr);
 //     }
 //   };
-//   GX_REGISTER_SERVICE(GXClockAdapter);
+//   // listed in the program's table: registerClass<GXClockAdapter>("GXClockAdapter")
 #pragma once
 
 #include <atomic>

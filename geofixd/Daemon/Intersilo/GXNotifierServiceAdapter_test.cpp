@@ -21,6 +21,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestNotifier.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/Eventually.h"
 
@@ -48,7 +49,10 @@ class GXTestAbsentNotifierAdapter : public GXTestNotifierAdapter {
  public:
   static bool isSupported() { return false; }
 };
-GX_REGISTER_SERVICE(GXTestAbsentNotifierAdapter);
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXTestAbsentNotifierAdapter>("GXTestAbsentNotifierAdapter");
+  registerTestNotifierClass();
+}));
 
 struct Received {
   int32_t first;

@@ -50,6 +50,7 @@ void BM_NotifierFanOut(benchmark::State& state) {
   static const bool rooted = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "gxnotifierbench.XXXXXX").string();
     if (mkdtemp(pattern.data())) setenv("PLATFORM_ROOT", pattern.c_str(), 1);
+    registerTestNotifierClass();
     return true;
   }();
   benchmark::DoNotOptimize(rooted);

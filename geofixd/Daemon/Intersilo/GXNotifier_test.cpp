@@ -15,6 +15,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestNotifier.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -30,6 +31,8 @@ class TemporaryRoot : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
     ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerTestNotifierClass));
 
 using GXTestNotifier_Type::kNotificationAlpha;
 using GXTestNotifier_Type::kNotificationBeta;

@@ -11,6 +11,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+#include "geofixd/Daemon/Intersilo/GXKernoteNotifierAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendorHeartbeatRecord.h"
 #include "geofixd/Daemon/Intersilo/GXVendorFatalChainEnd.h"
 #include "geofixd/Daemon/Intersilo/GXVendorMainService.h"
@@ -102,6 +103,11 @@ void validateTrackedSilos() {
 }
 
 const GXIntersiloServiceClass* resolveClass(const std::string& name) {
+  // The framework's own notifier, which every program's logger listens to;
+  // a program's table registers everything else it vends.
+  static const bool frameworkClasses =
+      GXIntersiloServiceClass::registerClass<GXKernoteNotifierAdapter>("GXKernoteNotifierAdapter");
+  (void)frameworkClasses;
   if (const GXIntersiloServiceClass* cls = GXIntersiloServiceClass::classNamed(name)) return cls;
   return GXIntersiloServiceClass::classNamed(name + "Adapter");
 }

@@ -49,7 +49,12 @@ class GXBenchServiceAdapter final : public GXIntersiloService, public virtual GX
   int syncgetCount() override { return count; }
   int count = 0;
 };
-GX_REGISTER_SERVICE(GXBenchServiceAdapter);
+
+std::shared_ptr<GXIntersiloProxy> benchProxy() {
+  static const bool registered = GXIntersiloServiceClass::registerClass<GXBenchServiceAdapter>("GXBenchServiceAdapter");
+  (void)registered;
+  return GXServiceVendor::proxyForService("GXBenchService");
+}
 
 // The floor under the serial queue: a strand on an io_context run by as many
 // threads as the shared worker pool has, as a queue's strand is, rather than
@@ -101,7 +106,7 @@ void BM_SiloSyncRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_SiloSyncRoundTrip);
 
 void BM_ProxyAsync(benchmark::State& state) {
-  auto proxy = GXServiceVendor::proxyForService("GXBenchService");
+  auto proxy = benchProxy();
   for (auto _ : state) proxy->async(&GXBenchProtocol::bump, 1);
   benchmark::DoNotOptimize(proxy->syncget(&GXBenchProtocol::syncgetCount));
   state.SetItemsProcessed(state.iterations());
@@ -109,7 +114,7 @@ void BM_ProxyAsync(benchmark::State& state) {
 BENCHMARK(BM_ProxyAsync);
 
 void BM_ProxySyncgetRoundTrip(benchmark::State& state) {
-  auto proxy = GXServiceVendor::proxyForService("GXBenchService");
+  auto proxy = benchProxy();
   for (auto _ : state) benchmark::DoNotOptimize(proxy->syncget(&GXBenchProtocol::syncgetCount));
 }
 BENCHMARK(BM_ProxySyncgetRoundTrip);

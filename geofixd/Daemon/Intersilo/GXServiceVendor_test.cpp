@@ -17,6 +17,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Shared/GXLog.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/runloop/RunLoop.h"
@@ -73,14 +74,12 @@ class GXEchoServiceAdapter final : public GXEchoBase {
     return silo;
   }
 };
-GX_REGISTER_SERVICE(GXEchoServiceAdapter);
 
 class GXHiddenService final : public GXEchoBase {
  public:
   static bool isSupported() { return false; }
   static std::shared_ptr<GXSilo> getSilo() { return GXDispatchSilo::create("GXHiddenServiceSilo"); }
 };
-GX_REGISTER_SERVICE(GXHiddenService);
 
 std::atomic<int> gRaceConstructions{0};
 class GXRaceService final : public GXEchoBase {
@@ -94,7 +93,6 @@ class GXRaceService final : public GXEchoBase {
     return silo;
   }
 };
-GX_REGISTER_SERVICE(GXRaceService);
 
 class GXUnhydratedService final : public GXEchoBase {
  public:
@@ -104,7 +102,6 @@ class GXUnhydratedService final : public GXEchoBase {
     return silo;
   }
 };
-GX_REGISTER_SERVICE(GXUnhydratedService);
 
 class GXStuckService final : public GXEchoBase {
  public:
@@ -113,7 +110,13 @@ class GXStuckService final : public GXEchoBase {
     return silo;
   }
 };
-GX_REGISTER_SERVICE(GXStuckService);
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXEchoServiceAdapter>("GXEchoServiceAdapter");
+  GXIntersiloServiceClass::registerClass<GXHiddenService>("GXHiddenService");
+  GXIntersiloServiceClass::registerClass<GXRaceService>("GXRaceService");
+  GXIntersiloServiceClass::registerClass<GXUnhydratedService>("GXUnhydratedService");
+  GXIntersiloServiceClass::registerClass<GXStuckService>("GXStuckService");
+}));
 
 // One temporary platform root for the process; the vendor reads its settings
 // once.

@@ -4,11 +4,6 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
-std::shared_ptr<GXSilo> GXTimeManagerAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXTimeManagerSilo"));
-  return silo;
-}
-
 void GXTimeManagerAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXTimeManagerProtocol::protocol(), &GXTimeManagerClientProtocol::protocol(), silo);
 }
@@ -25,19 +20,3 @@ void GXTimeManagerAdapter::endService() {
   silo()->assertInside();
   if (GXTimeManager* manager = adaptee()) manager->shutdown();
 }
-
-void GXTimeManagerAdapter::doAsync(Block block) {
-  if (block) block(adaptee());
-}
-
-void GXTimeManagerAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  if (block) block(adaptee());
-  if (reply) reply();
-}
-
-bool GXTimeManagerAdapter::syncgetDoSync(Block block) {
-  if (block) block(adaptee());
-  return false;
-}
-
-GX_REGISTER_SERVICE(GXTimeManagerAdapter);

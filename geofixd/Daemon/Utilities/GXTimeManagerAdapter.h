@@ -9,19 +9,17 @@
 #include <memory>
 
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Daemon/Utilities/GXTimeManager.h"
 
-class GXTimeManagerAdapter : public GXNotifierServiceAdapter, public virtual GXTimeManagerProtocol {
+class GXTimeManagerAdapter
+    : public GXServiceAdapter<GXTimeManagerAdapter, GXNotifierServiceAdapter, GXTimeManagerProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXTimeManagerSilo";
   static bool isSupported() { return true; }
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
   void endService() override;
   GXTimeManager* adaptee() const { return static_cast<GXTimeManager*>(notifier()); }
-
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  bool syncgetDoSync(Block block) override;
 };

@@ -1,3 +1,5 @@
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "geofixd/Daemon/Providers/Location/GPS/GXGpsController_Type.h"
 #include "geofixd/Daemon/Utilities/GXTimeManager.h"
 
 #include <gmock/gmock.h>
@@ -25,6 +27,10 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXGpsControllerAdapter>("GXGpsControllerAdapter");
+}));
 
 // The GPS controller of the test: it only records who asks it for location.
 class TestGpsController : public GXLocationProvider {

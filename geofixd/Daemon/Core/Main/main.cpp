@@ -21,6 +21,7 @@
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
 #include "geofixd/Daemon/Core/GXDaemonCore.h"
+#include "geofixd/Daemon/Core/GXDaemonServices.h"
 #include "geofixd/Daemon/Core/GXDaemonLogging.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
   (void)argv;
   plat::RunLoop& runLoop = plat::RunLoop::main();
   GXCommonSetRunLoop(&runLoop);
+  GXDaemonServices::registerClasses();
 
   if (argc > 1) {
     // The logger gets the settings (read only) so that its notice switches

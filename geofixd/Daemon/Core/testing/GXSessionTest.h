@@ -30,8 +30,10 @@
 #include "geofixd/Daemon/Core/GXConnectionServer.h"
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
 #include "geofixd/Daemon/Core/testing/GXChannelTestSupport.h"
+#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider_Type.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -42,6 +44,9 @@
 #include "platform/testing/Eventually.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerClientManagerServiceClasses));
 
 using MessagePtr = std::shared_ptr<GXConnectionMessage>;
 using plat::Value;

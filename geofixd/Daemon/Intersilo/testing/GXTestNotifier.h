@@ -29,6 +29,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Daemon/Intersilo/GXNotifier.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -160,12 +161,10 @@ class GXTestNotifierClientProtocol : public virtual GXNotifierServiceClientProto
   }
 };
 
-class GXTestNotifierAdapter : public GXNotifierServiceAdapter, public virtual GXTestNotifierProtocol {
+class GXTestNotifierAdapter
+    : public GXServiceAdapter<GXTestNotifierAdapter, GXNotifierServiceAdapter, GXTestNotifierProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo() {
-    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXTestNotifierSilo"));
-    return silo;
-  }
+  static constexpr const char* kSiloName = "GXTestNotifierSilo";
   static bool isSupported() { return true; }
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override {
@@ -177,16 +176,9 @@ class GXTestNotifierAdapter : public GXNotifierServiceAdapter, public virtual GX
     GXASSERT(notifier() != nullptr);
   }
   GXTestNotifier* adaptee() const { return static_cast<GXTestNotifier*>(notifier()); }
-
-  void doAsync(Block block) override { block(adaptee()); }
-  void doAsyncWithReply(Block block, std::function<void()> reply) override {
-    block(adaptee());
-    if (reply) reply();
-  }
-  bool syncgetDoSync(Block block) override {
-    block(adaptee());
-    return false;
-  }
 };
 
-GX_REGISTER_SERVICE(GXTestNotifierAdapter);
+// For a test's table of services (GXTestServiceTable).
+inline void registerTestNotifierClass() {
+  GXIntersiloServiceClass::registerClass<GXTestNotifierAdapter>("GXTestNotifierAdapter");
+}

@@ -1,6 +1,8 @@
 // Bundle and service location providers over the location client library,
 // against a stand-in for the daemon's registration channel: what the
 // provider asks the library for, and what it republishes.
+#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/GXBundleLocationProvider.h"
 
 #include <gmock/gmock.h>
@@ -31,6 +33,9 @@
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(&registerClientManagerServiceClasses));
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -23,11 +23,6 @@ const GXIntersiloProtocol& GXFilteredLocationControllerProtocol::protocol() {
   return p;
 }
 
-std::shared_ptr<GXSilo> GXFilteredLocationControllerAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXFilteredLocationControllerSilo"));
-  return silo;
-}
-
 GXFilteredLocationController::Upstream GXFilteredLocationControllerAdapter::locationControllerUpstream() {
   GXFilteredLocationController::Upstream up;
   up.createClient = [](GXLocationProvider_Type::Client::Callback callback, void* context,
@@ -91,17 +86,3 @@ void GXFilteredLocationControllerAdapter::endService() {
 GXFilteredLocationController* GXFilteredLocationControllerAdapter::adaptee() const {
   return dynamic_cast<GXFilteredLocationController*>(notifier());
 }
-
-void GXFilteredLocationControllerAdapter::doAsync(Block block) { block(adaptee()); }
-
-void GXFilteredLocationControllerAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  block(adaptee());
-  if (reply) reply();
-}
-
-bool GXFilteredLocationControllerAdapter::syncgetDoSync(Block block) {
-  block(adaptee());
-  return false;
-}
-
-GX_REGISTER_SERVICE(GXFilteredLocationControllerAdapter);

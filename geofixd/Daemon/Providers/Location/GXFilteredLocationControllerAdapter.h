@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationController.h"
 
 namespace GXFilteredLocationController_Type {
@@ -35,10 +36,11 @@ class GXFilteredLocationControllerProtocol : public virtual GXLocationProviderPr
   static const GXIntersiloProtocol& protocol();
 };
 
-class GXFilteredLocationControllerAdapter : public GXLocationProviderAdapter,
-                                            public virtual GXFilteredLocationControllerProtocol {
+class GXFilteredLocationControllerAdapter
+    : public GXServiceAdapter<GXFilteredLocationControllerAdapter, GXLocationProviderAdapter,
+                              GXFilteredLocationControllerProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXFilteredLocationControllerSilo";
   // The location controller as the filtered controller's local source: its
   // client type, and synchronous questions through its doSync.
   static GXFilteredLocationController::Upstream locationControllerUpstream();
@@ -50,8 +52,4 @@ class GXFilteredLocationControllerAdapter : public GXLocationProviderAdapter,
   void beginService() override;
   void endService() override;
   GXFilteredLocationController* adaptee() const;
-
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  bool syncgetDoSync(Block block) override;
 };

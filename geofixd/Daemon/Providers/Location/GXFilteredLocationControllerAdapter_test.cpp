@@ -1,17 +1,27 @@
 // The vended filtered controller over the vended location controller: a
 // client registered by the service name reaches the controller, which
 // subscribes the location controller.
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
 
 #include <gtest/gtest.h>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
+#include "geofixd/Shared/GXTelephonyService.h"
+#include "geofixd/Shared/GXWifiService.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 using namespace GXLocationProvider_Type;
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXFilteredLocationControllerAdapter>("GXFilteredLocationControllerAdapter");
+  GXIntersiloServiceClass::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
+  GXIntersiloServiceClass::registerClass<GXTelephonyServiceAdapter>("GXTelephonyServiceAdapter");
+  GXIntersiloServiceClass::registerClass<GXWifiServiceAdapter>("GXWifiServiceAdapter");
+}));
 
 class TemporaryRoot : public ::testing::Environment {
  private:

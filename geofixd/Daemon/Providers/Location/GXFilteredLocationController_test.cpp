@@ -3,6 +3,7 @@
 // one upstream subscription at the finest level, the per-client distance
 // filter and its boundary, the request pause of large filters, and the
 // replay of the last confident location.
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationController.h"
 
 #include <gmock/gmock.h>
@@ -81,7 +82,9 @@ class GXTestUpstreamAdapter : public GXLocationProviderAdapter {
     setAdaptedNotifier(instance());
   }
 };
-GX_REGISTER_SERVICE(GXTestUpstreamAdapter);
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXTestUpstreamAdapter>("GXTestUpstreamAdapter");
+}));
 
 namespace {
 

@@ -1207,11 +1207,6 @@ const GXIntersiloProtocol& GXLocationControllerProtocol::protocol() {
   return p;
 }
 
-std::shared_ptr<GXSilo> GXLocationControllerAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXLocationControllerSilo"));
-  return silo;
-}
-
 void GXLocationControllerAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXLocationControllerProtocol::protocol(), &GXNotifierServiceClientProtocol::protocol(),
                           silo);
@@ -1232,17 +1227,3 @@ void GXLocationControllerAdapter::endService() {
 GXLocationController* GXLocationControllerAdapter::adaptee() const {
   return dynamic_cast<GXLocationController*>(notifier());
 }
-
-void GXLocationControllerAdapter::doAsync(Block block) { block(adaptee()); }
-
-void GXLocationControllerAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  block(adaptee());
-  if (reply) reply();
-}
-
-bool GXLocationControllerAdapter::syncgetDoSync(Block block) {
-  block(adaptee());
-  return false;
-}
-
-GX_REGISTER_SERVICE(GXLocationControllerAdapter);

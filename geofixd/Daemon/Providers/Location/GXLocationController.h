@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
 #include "geofixd/Shared/GXDaemonStats_Type.h"
 
@@ -242,15 +243,12 @@ class GXLocationControllerProtocol : public virtual GXLocationProviderProtocol {
 
 // Vended as "GXLocationController" in "GXLocationControllerSilo"; beginService
 // creates the process's one controller, endService shuts it down.
-class GXLocationControllerAdapter : public GXLocationProviderAdapter, public virtual GXLocationControllerProtocol {
+class GXLocationControllerAdapter
+    : public GXServiceAdapter<GXLocationControllerAdapter, GXLocationProviderAdapter, GXLocationControllerProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXLocationControllerSilo";
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
   void endService() override;
   GXLocationController* adaptee() const;
-
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  bool syncgetDoSync(Block block) override;
 };

@@ -1,6 +1,7 @@
 // The location controller over test providers, each vended in a silo of its
 // own: granularity-driven starts and stops, better providers switching worse
 // ones off, arbitration of fixes and escalation on LocationUnavailable.
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 
 #include <gtest/gtest.h>
@@ -70,9 +71,11 @@ class GXFeedAdapter : public GXLocationProviderAdapter {
 using GXWifiLocationProviderAdapter = GXFeedAdapter<0>;
 using GXGpsControllerAdapter = GXFeedAdapter<1>;
 using GXNmeaLocationProviderAdapter = GXFeedAdapter<2>;
-GX_REGISTER_SERVICE(GXWifiLocationProviderAdapter);
-GX_REGISTER_SERVICE(GXGpsControllerAdapter);
-GX_REGISTER_SERVICE(GXNmeaLocationProviderAdapter);
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXWifiLocationProviderAdapter>("GXWifiLocationProviderAdapter");
+  GXIntersiloServiceClass::registerClass<GXGpsControllerAdapter>("GXGpsControllerAdapter");
+  GXIntersiloServiceClass::registerClass<GXNmeaLocationProviderAdapter>("GXNmeaLocationProviderAdapter");
+}));
 
 namespace {
 

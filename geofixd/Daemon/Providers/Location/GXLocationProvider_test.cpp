@@ -2,6 +2,7 @@
 // published fixes, fan-out to the passive levels with the per-client filter,
 // the unavailable bookkeeping, simulation gating, re-stamping of restored
 // fixes, the enable setting, and the vended path (adapter, client requests).
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
 
 #include <gmock/gmock.h>
@@ -84,7 +85,9 @@ class GXTestLocationProviderAdapter : public GXLocationProviderAdapter {
     setAdaptedNotifier(instance());
   }
 };
-GX_REGISTER_SERVICE(GXTestLocationProviderAdapter);
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXTestLocationProviderAdapter>("GXTestLocationProviderAdapter");
+}));
 
 namespace {
 

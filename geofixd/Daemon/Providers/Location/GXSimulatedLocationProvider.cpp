@@ -61,11 +61,6 @@ const GXIntersiloProtocol& GXSimulatedLocationProviderProtocol::protocol() {
   return p;
 }
 
-std::shared_ptr<GXSilo> GXSimulatedLocationProviderAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXSimulatedLocationProviderSilo"));
-  return silo;
-}
-
 bool GXSimulatedLocationProviderAdapter::isSupported() {
   static const bool supported = (GXPlatformInfo::instance().getProviders() & 0x2000u) != 0;
   return supported;
@@ -91,17 +86,3 @@ void GXSimulatedLocationProviderAdapter::endService() {
 GXSimulatedLocationProvider* GXSimulatedLocationProviderAdapter::adaptee() const {
   return dynamic_cast<GXSimulatedLocationProvider*>(notifier());
 }
-
-void GXSimulatedLocationProviderAdapter::doAsync(Block block) { block(adaptee()); }
-
-void GXSimulatedLocationProviderAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  block(adaptee());
-  if (reply) reply();
-}
-
-bool GXSimulatedLocationProviderAdapter::syncgetDoSync(Block block) {
-  block(adaptee());
-  return false;
-}
-
-GX_REGISTER_SERVICE(GXSimulatedLocationProviderAdapter);

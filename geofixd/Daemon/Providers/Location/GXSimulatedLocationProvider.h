@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
 
 class GXSimulatedLocationProvider : public GXLocationProvider {
@@ -48,17 +49,14 @@ class GXSimulatedLocationProviderProtocol : public virtual GXLocationProviderPro
   static const GXIntersiloProtocol& protocol();
 };
 
-class GXSimulatedLocationProviderAdapter : public GXLocationProviderAdapter,
-                                           public virtual GXSimulatedLocationProviderProtocol {
+class GXSimulatedLocationProviderAdapter
+    : public GXServiceAdapter<GXSimulatedLocationProviderAdapter, GXLocationProviderAdapter,
+                              GXSimulatedLocationProviderProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXSimulatedLocationProviderSilo";
   static bool isSupported();
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
   void endService() override;
   GXSimulatedLocationProvider* adaptee() const;
-
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  bool syncgetDoSync(Block block) override;
 };

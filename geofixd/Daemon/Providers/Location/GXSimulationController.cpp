@@ -549,5 +549,3 @@ void GXSimulationControllerAdapter::setLocationInterval(double seconds) {
 void GXSimulationControllerAdapter::setTravellingSpeed(double metresPerSecond) {
   if (fController) fController->setTravellingSpeed(metresPerSecond);
 }
-
-GX_REGISTER_SERVICE(GXSimulationControllerAdapter);

@@ -1,6 +1,9 @@
 // The simulation controller replaying into a provider vended in a silo of its
 // own: scenario files with their options, recorded timing, repeat behaviours,
 // interpolation, the start-up location from the settings and refused files.
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationController.h"
+#include "geofixd/Daemon/Providers/Location/GXSimulatedLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/GXSimulationController.h"
 
 #include <gmock/gmock.h>
@@ -21,6 +24,8 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
+#include "geofixd/Shared/GXTelephonyService.h"
+#include "geofixd/Shared/GXWifiService.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/plist/Plist.h"
 #include "platform/clock/ManualClock.h"
@@ -67,7 +72,14 @@ class GXGpsFeedAdapter : public GXLocationProviderAdapter {
   }
 };
 using GXGpsControllerAdapter = GXGpsFeedAdapter;
-GX_REGISTER_SERVICE(GXGpsControllerAdapter);
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
+  GXIntersiloServiceClass::registerClass<GXSimulatedLocationProviderAdapter>("GXSimulatedLocationProviderAdapter");
+  GXIntersiloServiceClass::registerClass<GXSimulationControllerAdapter>("GXSimulationControllerAdapter");
+  GXIntersiloServiceClass::registerClass<GXTelephonyServiceAdapter>("GXTelephonyServiceAdapter");
+  GXIntersiloServiceClass::registerClass<GXWifiServiceAdapter>("GXWifiServiceAdapter");
+  GXIntersiloServiceClass::registerClass<GXGpsControllerAdapter>("GXGpsControllerAdapter");
+}));
 
 namespace {
 

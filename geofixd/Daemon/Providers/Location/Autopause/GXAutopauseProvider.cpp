@@ -11,7 +11,6 @@
 #include "geofixd/Shared/GXLogInterface.h"
 
 // Registered beside the provider: every user of doSync links this object.
-GX_REGISTER_SERVICE(GXAutopauseProviderAdapter);
 
 namespace {
 constexpr const char* kServiceName = "GXAutopauseProvider";

@@ -3,13 +3,6 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
-// The class is registered with the vendor in GXAutopauseProvider.cpp.
-
-std::shared_ptr<GXSilo> GXAutopauseProviderAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXAutopauseProviderSilo"));
-  return silo;
-}
-
 void GXAutopauseProviderAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXAutopauseProviderProtocol::protocol(), &GXAutopauseProviderClientProtocol::protocol(),
                           silo);
@@ -31,20 +24,6 @@ void GXAutopauseProviderAdapter::endService() {
 
 GXAutopauseProvider* GXAutopauseProviderAdapter::adaptee() const {
   return static_cast<GXAutopauseProvider*>(notifier());
-}
-
-void GXAutopauseProviderAdapter::doAsync(Block block) {
-  if (block) block(adaptee());
-}
-
-void GXAutopauseProviderAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  if (block) block(adaptee());
-  if (reply) reply();
-}
-
-bool GXAutopauseProviderAdapter::syncgetDoSync(Block block) {
-  if (block) block(adaptee());
-  return false;
 }
 
 const GXIntersiloProtocol& GXAutopauseProviderProtocol::protocol() {

@@ -16,6 +16,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Autopause/GXAutopauseProvider.h"
 
 class GXAutopauseProviderProtocol : public virtual GXNotifierServiceProtocol {
@@ -33,18 +34,14 @@ class GXAutopauseProviderClientProtocol : public virtual GXNotifierServiceClient
   static const GXIntersiloProtocol& protocol();
 };
 
-class GXAutopauseProviderAdapter : public GXNotifierServiceAdapter, public virtual GXAutopauseProviderProtocol {
+class GXAutopauseProviderAdapter
+    : public GXServiceAdapter<GXAutopauseProviderAdapter, GXNotifierServiceAdapter, GXAutopauseProviderProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXAutopauseProviderSilo";
   static bool isSupported() { return true; }
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
   void endService() override;
   GXAutopauseProvider* adaptee() const;
-
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  // Runs the block; the answer is always false.
-  bool syncgetDoSync(Block block) override;
 };

@@ -28,8 +28,6 @@
 #include "geofixd/Shared/GXUserNotice.h"
 #include "platform/clock/Clock.h"
 
-GX_REGISTER_SERVICE(GXUnifiedCellLocationProviderAdapter);
-
 namespace {
 
 using Provider = GXUnifiedCellLocationProvider;
@@ -704,12 +702,6 @@ const GXIntersiloProtocol& GXUnifiedCellLocationProviderClientProtocol::protocol
   return p;
 }
 
-std::shared_ptr<GXSilo> GXUnifiedCellLocationProviderAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo =
-      *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXUnifiedCellLocationProviderSilo"));
-  return silo;
-}
-
 bool GXUnifiedCellLocationProviderAdapter::isSupported() {
   static const bool supported = (GXPlatformInfo::instance().getProviders() & GXPlatformInfo::kProviderCell) != 0;
   return supported;
@@ -733,18 +725,4 @@ void GXUnifiedCellLocationProviderAdapter::endService() {
 
 GXUnifiedCellLocationProvider* GXUnifiedCellLocationProviderAdapter::adaptee() const {
   return dynamic_cast<GXUnifiedCellLocationProvider*>(notifier());
-}
-
-void GXUnifiedCellLocationProviderAdapter::doAsync(Block block) {
-  if (block) block(adaptee());
-}
-
-void GXUnifiedCellLocationProviderAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  if (block) block(adaptee());
-  if (reply) reply();
-}
-
-bool GXUnifiedCellLocationProviderAdapter::syncgetDoSync(Block block) {
-  if (block) block(adaptee());
-  return false;
 }

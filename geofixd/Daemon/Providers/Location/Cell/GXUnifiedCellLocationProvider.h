@@ -45,6 +45,7 @@
 #include <memory>
 #include <string>
 
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Cell/GXCellCentroidLocationCalculator.h"
 #include "geofixd/Daemon/Providers/Location/Cell/GXUnifiedCellLocationProviderLogic.h"
 #include "geofixd/Daemon/Providers/Location/GPS/QMI/GXQmiClientManager_Type.h"
@@ -193,17 +194,15 @@ class GXUnifiedCellLocationProviderClientProtocol : public virtual GXNotifierSer
   static const GXIntersiloProtocol& protocol();
 };
 
-class GXUnifiedCellLocationProviderAdapter : public GXLocationProviderAdapter,
-                                             public virtual GXUnifiedCellLocationProviderProtocol {
+class GXUnifiedCellLocationProviderAdapter
+    : public GXServiceAdapter<GXUnifiedCellLocationProviderAdapter, GXLocationProviderAdapter,
+                              GXUnifiedCellLocationProviderProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXUnifiedCellLocationProviderSilo";
   // The device table's cell provider bit, read once.
   static bool isSupported();
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
   void endService() override;
   GXUnifiedCellLocationProvider* adaptee() const;
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  bool syncgetDoSync(Block block) override;
 };

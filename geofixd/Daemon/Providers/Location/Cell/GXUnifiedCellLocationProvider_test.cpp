@@ -3,6 +3,8 @@
 // the network location service's real cache files: the events of a refresh,
 // the server-query decisions and the centroid refinement with injected PPM
 // reports.
+#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/Cell/GXUnifiedCellLocationProvider.h"
 
 #include <gmock/gmock.h>
@@ -19,10 +21,14 @@
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/Cell/GXCellCentroidLocationCalculator.h"
 #include "geofixd/Daemon/Providers/Location/Cell/GXUmtsCellCentroidLocationCalculator.h"
+#include "geofixd/Daemon/Providers/Location/GPS/GXGpsController_Type.h"
+#include "geofixd/Daemon/Providers/Location/GPS/QMI/GXQmiPdsManager.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationType.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXCdmaCellEncryptedVodeduzuZatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXCellEncryptedVodeduzuZatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
+#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Daemon/Utilities/GXTimeManager.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
@@ -40,6 +46,15 @@
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  registerClientManagerServiceClasses();
+  GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
+  GXIntersiloServiceClass::registerClass<GXGpsControllerAdapter>("GXGpsControllerAdapter");
+  GXIntersiloServiceClass::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
+  GXIntersiloServiceClass::registerClass<GXQmiPdsManagerAdapter>("GXQmiPdsManagerAdapter");
+  GXIntersiloServiceClass::registerClass<GXUnifiedCellLocationProviderAdapter>("GXUnifiedCellLocationProviderAdapter");
+}));
 
 using plat::testing::eventually;
 using ::testing::HasSubstr;

@@ -6,5 +6,3 @@ std::unique_ptr<GXGpsController_Type::Client> GXGpsController_Type::Client::crea
                                                                                      std::shared_ptr<GXSilo> silo) {
   return std::make_unique<Client>("GXGpsController", std::move(silo), std::move(callback), context);
 }
-
-GX_REGISTER_SERVICE(GXGpsControllerAdapter);

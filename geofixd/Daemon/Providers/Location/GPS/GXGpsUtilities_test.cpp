@@ -1,3 +1,4 @@
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/GPS/GXGpsUtilities.h"
 
 #include <gmock/gmock.h>
@@ -8,6 +9,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCarrierSettings.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/GXTelephonyService.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/files/Files.h"
 #include "platform/plist/Plist.h"
@@ -15,6 +17,11 @@
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXCarrierSettingsAdapter>("GXCarrierSettingsAdapter");
+  GXIntersiloServiceClass::registerClass<GXTelephonyServiceAdapter>("GXTelephonyServiceAdapter");
+}));
 
 using ::testing::HasSubstr;
 

@@ -1,6 +1,7 @@
 // The data-protected location caches across a real lock of the simulated
 // device (gx-lock): every cache moves to the shared in-memory database, filled
 // with what lies near the last location, and moves back at the unlock.
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXEncryptedCellVodeduzuZatabase.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,16 @@
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDataProtectionManager.h"
+#include "geofixd/Shared/GXDataProtectionManagerAdapter.h"
 #include "platform/keybag/Keybag.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXDataProtectionManagerAdapter>("GXDataProtectionManagerAdapter");
+}));
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));

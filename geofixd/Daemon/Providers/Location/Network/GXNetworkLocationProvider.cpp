@@ -45,8 +45,6 @@
 #include "platform/syslog/Syslog.h"
 #include "platform/timeservice/TimeService.h"
 
-GX_REGISTER_SERVICE(GXNetworkLocationProviderAdapter);
-
 namespace {
 // The daemon core's private-mode routine reaches the service through this.
 [[maybe_unused]] const bool gPrivateModeSinkInstalled = [] {

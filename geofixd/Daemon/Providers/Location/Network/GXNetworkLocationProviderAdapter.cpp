@@ -5,11 +5,6 @@
 
 // Registered with the vendor in GXNetworkLocationProvider.cpp.
 
-std::shared_ptr<GXSilo> GXNetworkLocationProviderAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXNetworkLocationProviderSilo"));
-  return silo;
-}
-
 void GXNetworkLocationProviderAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXNetworkLocationProviderProtocol::protocol(),
                           &GXNetworkLocationProviderClientProtocol::protocol(), silo);
@@ -28,18 +23,4 @@ void GXNetworkLocationProviderAdapter::endService() {
 
 GXNetworkLocationProvider* GXNetworkLocationProviderAdapter::adaptee() const {
   return static_cast<GXNetworkLocationProvider*>(notifier());
-}
-
-void GXNetworkLocationProviderAdapter::doAsync(Block block) {
-  if (block) block(adaptee());
-}
-
-void GXNetworkLocationProviderAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  if (block) block(adaptee());
-  if (reply) reply();
-}
-
-bool GXNetworkLocationProviderAdapter::syncgetDoSync(Block block) {
-  if (block) block(adaptee());
-  return false;
 }

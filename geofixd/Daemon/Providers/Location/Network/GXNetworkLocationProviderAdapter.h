@@ -9,19 +9,17 @@
 #include <memory>
 
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
 
-class GXNetworkLocationProviderAdapter : public GXNotifierServiceAdapter,
-                                         public virtual GXNetworkLocationProviderProtocol {
+class GXNetworkLocationProviderAdapter
+    : public GXServiceAdapter<GXNetworkLocationProviderAdapter, GXNotifierServiceAdapter,
+                              GXNetworkLocationProviderProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXNetworkLocationProviderSilo";
   static bool isSupported() { return true; }
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
   void endService() override;
   GXNetworkLocationProvider* adaptee() const;
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  // Runs the block; the answer is always false.
-  bool syncgetDoSync(Block block) override;
 };

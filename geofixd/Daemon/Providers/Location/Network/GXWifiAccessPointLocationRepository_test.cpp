@@ -1,3 +1,4 @@
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,14 @@
 #include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonFiles.h"
+#include "geofixd/Shared/GXDataProtectionManagerAdapter.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXDataProtectionManagerAdapter>("GXDataProtectionManagerAdapter");
+}));
 
 // The factory file ships with the system: lay one out before anything opens it.
 class Root : public plat::testing::PlatformRootEnvironment {

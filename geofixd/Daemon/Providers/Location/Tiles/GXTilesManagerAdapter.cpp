@@ -9,8 +9,6 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/ZFAbsoluteTimeClock.h"
 
-GX_REGISTER_SERVICE(GXTilesManagerAdapter);
-
 std::shared_ptr<GXSilo> GXTilesManagerAdapter::getSilo() {
   static const std::shared_ptr<GXSilo>& silo =
       *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXTilesManagerSilo"));

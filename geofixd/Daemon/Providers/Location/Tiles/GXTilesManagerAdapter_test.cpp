@@ -2,6 +2,9 @@
 // counters (a query of the network-queries metric reports them, the next one
 // only what came since), and it follows the location controller's fixes,
 // which reach it as "LocationLeech".
+#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerAdapter.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/clock/ManualClock.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerService.h"
@@ -23,6 +27,13 @@
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  registerClientManagerServiceClasses();
+  GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
+  GXIntersiloServiceClass::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
+  GXIntersiloServiceClass::registerClass<GXTilesManagerAdapter>("GXTilesManagerAdapter");
+}));
 
 namespace T = GXDaemonStats_Type;
 using namespace GXTilesManager_Type;

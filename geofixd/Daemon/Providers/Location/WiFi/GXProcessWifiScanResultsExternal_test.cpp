@@ -2,6 +2,9 @@
 // location service against the loopback location server asks for the
 // scan's access points, stores the answers in the location caches, and the
 // next pass computes a position from them.
+#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXProcessWifiScanResultsExternal.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include "geofixd/Daemon/Providers/Location/Network/testing/QLSTestServer.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXProcessWifiScanResults.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
+#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/ZFAbsoluteTimeClock.h"
@@ -27,6 +31,12 @@
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  registerClientManagerServiceClasses();
+  GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
+  GXIntersiloServiceClass::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
+}));
 
 using plat::testing::eventually;
 

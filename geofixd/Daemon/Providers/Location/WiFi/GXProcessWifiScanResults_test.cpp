@@ -1,3 +1,5 @@
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXProcessWifiScanResults.h"
 
 #include <gmock/gmock.h>
@@ -14,11 +16,22 @@
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/testing/GXRecordingProcessScanResultsExternal.h"
+#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "geofixd/Shared/GXDataProtectionManagerAdapter.h"
+#include "geofixd/Shared/GXTelephonyService.h"
 #include "geofixd/Shared/GXWifiService.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
+  GXIntersiloServiceClass::registerClass<GXDataProtectionManagerAdapter>("GXDataProtectionManagerAdapter");
+  GXIntersiloServiceClass::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
+  GXIntersiloServiceClass::registerClass<GXTelephonyServiceAdapter>("GXTelephonyServiceAdapter");
+  GXIntersiloServiceClass::registerClass<GXWifiServiceAdapter>("GXWifiServiceAdapter");
+}));
 
 using ::testing::HasSubstr;
 using ::testing::Not;

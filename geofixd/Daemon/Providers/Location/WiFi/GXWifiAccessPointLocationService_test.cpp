@@ -1,3 +1,4 @@
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 
 #include <gmock/gmock.h>
@@ -15,10 +16,15 @@
 #include "geofixd/Daemon/Providers/Location/WiFi/testing/GXWifiTileFixture.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "geofixd/Shared/GXDataProtectionManagerAdapter.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXDataProtectionManagerAdapter>("GXDataProtectionManagerAdapter");
+}));
 
 using ::testing::HasSubstr;
 using ::testing::Not;

@@ -34,8 +34,6 @@
 #include "platform/clock/Clock.h"
 #include "platform/runloop/RunLoopTimer.h"
 
-GX_REGISTER_SERVICE(GXWifiLocationProviderAdapter);
-
 namespace {
 
 using Provider = GXWifiLocationProvider;
@@ -1358,12 +1356,6 @@ const GXIntersiloProtocol& GXWifiLocationProviderClientProtocol::protocol() {
   return p;
 }
 
-std::shared_ptr<GXSilo> GXWifiLocationProviderAdapter::getSilo() {
-  static const std::shared_ptr<GXSilo>& silo =
-      *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXWifiLocationProviderSilo"));
-  return silo;
-}
-
 bool GXWifiLocationProviderAdapter::isSupported() {
   static const bool supported = (GXPlatformInfo::instance().getProviders() & GXPlatformInfo::kProviderWifi) != 0;
   return supported;
@@ -1387,20 +1379,6 @@ void GXWifiLocationProviderAdapter::endService() {
 
 GXWifiLocationProvider* GXWifiLocationProviderAdapter::adaptee() const {
   return dynamic_cast<GXWifiLocationProvider*>(notifier());
-}
-
-void GXWifiLocationProviderAdapter::doAsync(Block block) {
-  if (block) block(adaptee());
-}
-
-void GXWifiLocationProviderAdapter::doAsyncWithReply(Block block, std::function<void()> reply) {
-  if (block) block(adaptee());
-  if (reply) reply();
-}
-
-bool GXWifiLocationProviderAdapter::syncgetDoSync(Block block) {
-  if (block) block(adaptee());
-  return false;
 }
 
 void GXWifiLocationProviderAdapter::emergencyStateChange(int32_t state) {

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXProcessWifiScanResults.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXProcessWifiScanResultsExternal.h"
@@ -232,18 +233,17 @@ class GXWifiLocationProviderClientProtocol : public virtual GXNotifierServiceCli
   static const GXIntersiloProtocol& protocol();
 };
 
-class GXWifiLocationProviderAdapter : public GXLocationProviderAdapter, public virtual GXWifiLocationProviderProtocol {
+class GXWifiLocationProviderAdapter
+    : public GXServiceAdapter<GXWifiLocationProviderAdapter, GXLocationProviderAdapter,
+                              GXWifiLocationProviderProtocol> {
  public:
-  static std::shared_ptr<GXSilo> getSilo();
+  static constexpr const char* kSiloName = "GXWifiLocationProviderSilo";
   // The device table's Wi-Fi provider bit, read once.
   static bool isSupported();
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
   void endService() override;
   GXWifiLocationProvider* adaptee() const;
-  void doAsync(Block block) override;
-  void doAsyncWithReply(Block block, std::function<void()> reply) override;
-  bool syncgetDoSync(Block block) override;
   // The emergency controller's callback.
   void emergencyStateChange(int32_t state);
 };

@@ -4,8 +4,6 @@
 
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 
-GX_REGISTER_SERVICE(GXCompanionNotifierAdapter);
-
 GXCompanionNotifier::GXCompanionNotifier(std::shared_ptr<GXSilo> silo) : GXNotifier(kServiceName, std::move(silo)) {}
 
 void GXCompanionNotifier::doSync(const Block& block) {

@@ -1,3 +1,4 @@
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,10 @@
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
+}));
 
 // No paired-device messaging here: the service is not vended, its clients
 // register nothing and its synchronous query answers with no notifier.

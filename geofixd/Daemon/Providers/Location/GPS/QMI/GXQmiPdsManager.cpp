@@ -3,8 +3,6 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
-GX_REGISTER_SERVICE(GXQmiPdsManagerAdapter);
-
 GXQmiPdsManager::GXQmiPdsManager(std::shared_ptr<GXSilo> silo) : GXNotifier(kServiceName, std::move(silo)) {}
 
 void GXQmiPdsManager::doSync(const Block& block) {

@@ -1,0 +1,31 @@
+// The service classes a test of the client manager vends: the manager and the
+// services it listens to or asks (for a test's GXTestServiceTable).
+#pragma once
+
+#include "geofixd/Daemon/Core/GXAppMonitorAdapter.h"
+#include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
+#include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+#include "geofixd/Daemon/Providers/Location/Autopause/GXAutopauseProviderAdapter.h"
+#include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationController.h"
+#include "geofixd/Shared/GXCarrierSettings.h"
+#include "geofixd/Shared/GXDataProtectionManagerAdapter.h"
+#include "geofixd/Shared/GXTelephonyService.h"
+#include "geofixd/Shared/GXWifiService.h"
+
+inline void registerClientManagerServiceClasses() {
+  using C = GXIntersiloServiceClass;
+  C::registerClass<GXAppMonitorAdapter>("GXAppMonitorAdapter");
+  C::registerClass<GXAutopauseProviderAdapter>("GXAutopauseProviderAdapter");
+  C::registerClass<GXCarrierSettingsAdapter>("GXCarrierSettingsAdapter");
+  C::registerClass<GXClientAuthorizationCache>("GXClientAuthorizationCache");
+  C::registerClass<GXClientManagerAdapter>("GXClientManagerAdapter");
+  C::registerClass<GXDaemonStatusAdapter>("GXDaemonStatusAdapter");
+  C::registerClass<GXDataProtectionManagerAdapter>("GXDataProtectionManagerAdapter");
+  C::registerClass<GXFilteredLocationControllerAdapter>("GXFilteredLocationControllerAdapter");
+  C::registerClass<GXLocationControllerAdapter>("GXLocationControllerAdapter");
+  C::registerClass<GXTelephonyServiceAdapter>("GXTelephonyServiceAdapter");
+  C::registerClass<GXWifiServiceAdapter>("GXWifiServiceAdapter");
+}
