@@ -13,6 +13,7 @@
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
 #include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
 
@@ -31,6 +32,9 @@ RWAVPlayer& engine() {
       if (folder) options.fileRoots.push_back(*folder);
     auto& made = RWAVPlayer::sharedPlayer(options);
     made.setPlayerMode(std::string(plat::media::AudioSession::kModeSpokenAudio));
+    // The TV's player controller over it: it keeps the library and the saved
+    // queue up to date.
+    if (!BWPlayerController::sharedInstance()) BWPlayerController::setSharedInstace(BWPlayerController_QTV::create(made));
     return made;
   }();
   return player;
@@ -54,22 +58,6 @@ bool numberArgument(const ValueRef& args, double& out) {
     }
   }
   return v->numberAs(out) && std::isfinite(out);
-}
-
-// The playing episode's playhead, saved in the background context; the
-// caller (the main thread) only queues the write.
-void savePlayhead() {
-  auto item = std::dynamic_pointer_cast<BWPlayerItem>(engine().currentItem());
-  if (!item || !item->episodeUuid() || item->episodeUuid()->empty()) return;
-  std::string uuid = *item->episodeUuid();
-  double playhead = item->playhead();
-  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
-  ctx->perform([ctx, uuid, playhead] {
-    BWEpisode episode = BWEpisode::episodeForUuid(*ctx, uuid);
-    if (!episode || std::fabs(episode.playhead() - playhead) < 0.5) return;
-    episode.setPlayhead(static_cast<float>(playhead));
-    ManagedObjectContextBWAdditions::saveInCurrentBlock(*ctx);
-  });
 }
 
 void play(const std::string& uuid, const Reply& reply) {
@@ -135,8 +123,6 @@ void installCommands() {
 }  // namespace
 
 void BWPlaybackCommands::install(plat::app::Application& app) {
-  plat::LocalNotificationCenter::shared().addObserver(RWAVPlayer::kNotificationPeriodicUpdate,
-                                                      [](const std::string&, const ValueRef&) { savePlayhead(); });
   installCommands();
   app.addStatusField("audioSession", [] { return plat::media::AudioSession::shared().statusValue(); });
 }

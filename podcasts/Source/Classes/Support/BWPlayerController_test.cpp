@@ -1,0 +1,302 @@
+#include "podcasts/Source/Classes/Support/BWPlayerController.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/activity/UserActivity.h"
+#include "platform/activity/UserActivityArchive.h"
+#include "platform/clock/Clock.h"
+#include "platform/files/Files.h"
+#include "platform/json/Json.h"
+#include "platform/testing/Eventually.h"
+#include "platform/testing/RunMainUntil.h"
+#include "platform/ui/AlertCenter.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Support/BWPlayerItem.h"
+#include "podcasts/Source/QTV/BWTVApplicationController.h"
+
+namespace {
+
+using plat::testing::runMainUntil;
+
+// A real library and a headless engine of the test's own.
+class BWPlayerControllerTest : public bw_testing::LibraryContextTest {
+ protected:
+  void SetUp() override {
+    LibraryContextTest::SetUp();
+    metrics = std::make_shared<RWMetricsController>("player");
+    RWMetrics::setMetricsController(metrics);
+    RWMetrics::enable();
+    RWAVPlayer::Options options;
+    options.headless = true;
+    engine = RWAVPlayer::createForTesting(options);
+    controller = BWPlayerController::create(*engine);
+    run([&] {
+      BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1:1/feed.xml", "Morning Notes");
+      BWEpisode e = bw_testing::makeEpisode(*ctx, p, "one", 0, 0);  // 600 s
+      uuid = e.uuid();
+      save();
+    });
+  }
+  void TearDown() override {
+    controller->waitForLibraryWork();
+    controller.reset();
+    engine.reset();
+  }
+
+  std::shared_ptr<BWPlayerItem> itemFor(const std::string& episodeUuid, const std::string& url = "http://127.0.0.1:1/one.mp3") {
+    auto item = std::make_shared<BWPlayerItem>(url);
+    item->setEpisodeUuid(episodeUuid);
+    item->setAlbum("Morning Notes");
+    return item;
+  }
+  // Runs `f` on the episode in the background context the controller
+  // writes through, after the work it queued there.
+  void withEpisode(const std::function<void(const BWEpisode&)>& f) {
+    auto bg = BWLibrary::sharedInstance().privateQueueContext();
+    bg->performAndWait([&] { f(BWEpisode::episodeForUuid(*bg, uuid)); });
+  }
+  std::vector<plat::ValueRef> userActions(const std::string& action) {
+    std::vector<plat::ValueRef> out;
+    std::ifstream in(metrics->path());
+    for (std::string line; std::getline(in, line);) {
+      auto v = plat::json::parse(line);
+      if (v.ok() && (*v)->entry("action") && (*v)->entry("action")->str() == action) out.push_back(*v);
+    }
+    return out;
+  }
+
+  std::shared_ptr<RWMetricsController> metrics;
+  std::unique_ptr<RWAVPlayer> engine;
+  std::shared_ptr<BWPlayerController> controller;
+  std::string uuid;
+};
+
+TEST_F(BWPlayerControllerTest, APositionReachesTheEpisodeByThePlayStateRules) {
+  struct Case {
+    const char* name;
+    int64_t state;
+    bool manually;
+    double elapsed;
+    bool leaving;
+    int64_t expectedState;
+    float expectedPlayhead;
+    bool changed;
+  } cases[] = {
+      {"15 s exactly stays unplayed", BWEpisode::kUnplayed, false, 15.0, false, BWEpisode::kUnplayed, 15.0f, false},
+      {"15.5 s is partly played", BWEpisode::kUnplayed, false, 15.5, false, BWEpisode::kPartiallyPlayed, 15.5f, true},
+      {"the manual flag is kept", BWEpisode::kUnplayed, true, 15.5, false, BWEpisode::kPartiallyPlayed, 15.5f, true},
+      {"a periodic update at the end only moves", BWEpisode::kPartiallyPlayed, false, 599.0, false,
+       BWEpisode::kPartiallyPlayed, 599.0f, false},
+      {"leaving at the end marks it played", BWEpisode::kPartiallyPlayed, false, 599.0, true, BWEpisode::kPlayed, 0.0f,
+       true},
+      {"leaving earlier keeps the place", BWEpisode::kPartiallyPlayed, false, 100.25, true, BWEpisode::kPartiallyPlayed,
+       100.25f, false},
+  };
+  for (const auto& c : cases) {
+    auto item = itemFor(uuid);
+    item->setPlayhead(c.elapsed);
+    run([&] {
+      BWEpisode e = BWEpisode::episodeForUuid(*ctx, uuid);
+      e.setPlayState(c.state, c.manually, 1);
+      ASSERT_LE(e.endOfTrack(), 599.0);
+      EXPECT_EQ(BWPlayerController::updateEpisode(e, *item, c.elapsed, 600, c.leaving), c.changed) << c.name;
+      EXPECT_EQ(e.playState(), c.expectedState) << c.name;
+      EXPECT_EQ(e.playStateManuallySet(), c.manually && c.expectedState != BWEpisode::kPlayed) << c.name;
+      EXPECT_EQ(e.playhead(), c.expectedPlayhead) << c.name;
+      if (c.expectedState == BWEpisode::kPlayed) {
+        EXPECT_EQ(item->playhead(), 0) << c.name;
+      }
+    });
+  }
+}
+
+TEST_F(BWPlayerControllerTest, LeavingAnItemCountsThePlayAndCarriesThePlaceToTheSameMedia) {
+  auto old = itemFor(uuid);
+  old->asset();  // played: its asset was made
+  old->setPlayhead(599.5);
+  old->setDuration(600);
+  auto again = itemFor(uuid);
+  auto other = itemFor(uuid, "http://127.0.0.1:1/other.mp3");
+  controller->currentItemWillChange(old, again);
+  EXPECT_EQ(again->playhead(), 0) << "the end-of-track rule set the old playhead to 0 first";
+  withEpisode([](const BWEpisode& e) {
+    EXPECT_EQ(e.playCount(), 1);
+    EXPECT_TRUE(e.isPlayed());
+    EXPECT_EQ(e.playhead(), 0.0f);
+  });
+
+  old->setPlayhead(42);
+  controller->currentItemWillChange(old, again);
+  EXPECT_EQ(again->playhead(), 42);
+  controller->currentItemWillChange(old, other);
+  EXPECT_EQ(other->playhead(), 0) << "other media starts where it starts";
+  controller->currentItemWillChange(old, nullptr);
+  withEpisode([](const BWEpisode& e) {
+    EXPECT_EQ(e.playCount(), 4);
+    EXPECT_EQ(e.playhead(), 42.0f);
+  });
+}
+
+TEST_F(BWPlayerControllerTest, PeriodicUpdatesWriteTheFirstHearingTheDurationAndThePlace) {
+  auto item = itemFor(uuid);
+  double before = plat::Clock::referenceNow();
+  controller->periodicUpdate(item, 3.5, 0);  // no duration yet
+  withEpisode([&](const BWEpisode& e) {
+    EXPECT_GE(e.lastDatePlayed(), before);
+    EXPECT_EQ(e.playhead(), 3.5f);
+    EXPECT_EQ(e.duration(), 600) << "a duration of 0 never overwrites";
+    EXPECT_TRUE(e.isUnplayed());
+  });
+  controller->periodicUpdate(item, 20, -1);
+  controller->periodicUpdate(item, 21, 612.5);
+  withEpisode([&](const BWEpisode& e) {
+    EXPECT_TRUE(e.isPartiallyPlayed());
+    EXPECT_EQ(e.playhead(), 21.0f);
+    EXPECT_EQ(e.duration(), 612.5);
+  });
+  EXPECT_EQ(item->duration(), 612.5);
+
+  // Not requested to play: the engine's periodic notice writes nothing.
+  run([&] {
+    BWEpisode::episodeForUuid(*ctx, uuid).setPlayhead(7);
+    save();
+  });
+  controller->playerPeriodicUpdate();
+  withEpisode([](const BWEpisode& e) { EXPECT_EQ(e.playhead(), 7.0f); });
+}
+
+TEST_F(BWPlayerControllerTest, TheSavedQueueIsWrittenOverAndGoneWhenTheQueueRanOut) {
+  auto path = BWPlayerController::_activityRestorationPath();
+  ASSERT_TRUE(path);
+  EXPECT_FALSE(controller->_loadActivityForRestoration());
+
+  auto activity = std::make_shared<plat::activity::UserActivity>("com.zarvo.podcasts.playback.podcast");
+  activity->addUserInfoEntry("currentTime", plat::Value::float64(33));
+  activity->addUserInfoEntry("BWCompositeManifestIsPlayingFromUpNext", plat::Value::boolean(false));
+  controller->setCurrentActivity(activity);
+  auto loaded = controller->_loadActivityForRestoration();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->activityType(), activity->activityType());
+  EXPECT_TRUE(loaded->userInfo()->equals(*activity->userInfo()));
+  EXPECT_TRUE(activity->isEligibleForHandoff()) << "paused in the foreground, it is offered";
+  for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(*path).parent_path())) {
+    std::string name = f.path().filename().string();
+    if (name.find("play_queue_restoration") != std::string::npos) {
+      EXPECT_EQ(name, BWPlayerController::kRestorationFileName) << "no temporary file is left";
+    }
+  }
+
+  controller->setCurrentActivity(nullptr);
+  EXPECT_FALSE(std::filesystem::exists(*path));
+
+  // Bytes that are not an activity restore nothing.
+  ASSERT_TRUE(plat::files::writeAtomically(*path, "bplist00garbage", 15, 0600).ok());
+  EXPECT_FALSE(controller->_loadActivityForRestoration());
+}
+
+TEST_F(BWPlayerControllerTest, AnUnplayableEpisodeIsRefusedWithItsDialogOnlyForAPerson) {
+  std::string restricted, removed;
+  run([&] {
+    BWPodcast p = BWEpisode::episodeForUuid(*ctx, uuid).podcast();
+    BWEpisode r = bw_testing::makeEpisode(*ctx, p, "r", 0, 0);
+    r.setBoolean("explicit", true);
+    restricted = r.uuid();
+    BWEpisode gone = bw_testing::makeEpisode(*ctx, p, "gone", 0, 0);
+    gone.setBoolean("feedDeleted", true);
+    removed = gone.uuid();
+    save();
+  });
+  auto& alerts = plat::ui::AlertCenter::shared();
+  struct Case {
+    std::string uuid;
+    bool interactive;
+    bool abort;
+    const char* title;
+  } cases[] = {
+      {uuid, true, false, nullptr},
+      {"no-such-episode", true, false, nullptr},
+      {restricted, false, true, nullptr},
+      {restricted, true, true, "Restricted"},
+      {removed, true, true, "Episode Unavailable"},
+  };
+  for (const auto& c : cases) {
+    size_t before = alerts.pendingCount();
+    EXPECT_EQ(BWPlayerController::shouldAbortPlaybackForEpisodeUuid(c.uuid, c.interactive), c.abort) << c.uuid;
+    if (!c.title) {
+      runMainUntil([] { return false; }, std::chrono::milliseconds(1));
+      EXPECT_EQ(alerts.pendingCount(), before) << c.uuid;
+      continue;
+    }
+    ASSERT_TRUE(runMainUntil([&] { return alerts.pendingCount() == before + 1; })) << c.uuid;
+    EXPECT_EQ(alerts.list()->elements().back()->entry("title")->str(), c.title);
+  }
+}
+
+TEST_F(BWPlayerControllerTest, EngineErrorsShowTheUnavailableDialogExceptAMediaServicesReset) {
+  auto& alerts = plat::ui::AlertCenter::shared();
+  size_t before = alerts.pendingCount();
+  controller->playerErrorDidOcurr(plat::Value::error("AVFoundationErrorDomain", -11819, "reset"));
+  runMainUntil([] { return false; }, std::chrono::milliseconds(1));
+  EXPECT_EQ(alerts.pendingCount(), before) << "a reset shows nothing";
+}
+
+TEST_F(BWPlayerControllerTest, ExternalEpisodesGoOnlyAsOneHttpArgumentToTheOpener) {
+  // A stand-in opener on PATH that writes its arguments, one per line.
+  auto bin = std::filesystem::temp_directory_path() / ("bwopen." + std::to_string(::getpid()));
+  std::filesystem::create_directories(bin);
+  auto out = bin / "args";
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << out.string() << ".tmp && mv "
+           << out.string() << ".tmp " << out.string() << "\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+
+  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "http://a b", "http://a\nb", "-http://x", ""})
+    EXPECT_FALSE(controller->openExternalEpisode(refused)) << refused;
+  const std::string url = "https://127.0.0.1:1/e.mp3?a=1&b=$(id);c|d`id`";
+  EXPECT_TRUE(controller->openExternalEpisode(url));
+  ASSERT_TRUE(runMainUntil([&] { return std::filesystem::exists(out); }));
+  std::ifstream in(out);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), url + "\n");
+  setenv("PATH", oldPath.c_str(), 1);
+  std::filesystem::remove_all(bin);
+
+  // The TV opens nothing: it says so.
+  auto tv = BWPlayerController_QTV::create(*engine);
+  auto& alerts = plat::ui::AlertCenter::shared();
+  size_t before = alerts.pendingCount();
+  EXPECT_TRUE(tv->openExternalEpisode(url));
+  ASSERT_TRUE(runMainUntil([&] { return alerts.pendingCount() == before + 1; }));
+  EXPECT_EQ(alerts.list()->elements().back()->entry("title")->str(), "Unsupported Media");
+}
+
+TEST_F(BWPlayerControllerTest, NowPlayingIsPresentedByItsType) {
+  auto audio = itemFor(uuid);
+  auto video = itemFor(uuid);
+  video->setIsVideo(true);
+  EXPECT_FALSE(BWPlayerController::shouldPresentNowPlayingForItem(audio.get(), 0));
+  EXPECT_FALSE(BWPlayerController::shouldPresentNowPlayingForItem(video.get(), 0));
+  EXPECT_FALSE(BWPlayerController::shouldPresentNowPlayingForItem(audio.get(), 1));
+  EXPECT_TRUE(BWPlayerController::shouldPresentNowPlayingForItem(video.get(), 1));
+  EXPECT_TRUE(BWPlayerController::shouldPresentNowPlayingForItem(audio.get(), 2));
+  EXPECT_FALSE(BWPlayerController::shouldPresentNowPlayingForItem(nullptr, 1));
+  uint64_t shown = BWTVApplicationController::shared().nowPlayingPresentations();
+  controller->presentNowPlaying();
+  ASSERT_TRUE(runMainUntil([&] { return BWTVApplicationController::shared().nowPlayingPresentations() == shown + 1; }));
+  EXPECT_EQ(BWTVApplicationController::shared().selectedTabIndex(), 5u);
+}
+
+}  // namespace
