@@ -87,4 +87,14 @@ void UserActivity::setEligibleForSearch(bool eligible) {
   eligibleForSearch_ = eligible;
 }
 
+bool UserActivity::isEligibleForPublicIndexing() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return eligibleForPublicIndexing_;
+}
+
+void UserActivity::setEligibleForPublicIndexing(bool eligible) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  eligibleForPublicIndexing_ = eligible;
+}
+
 }  // namespace plat::activity

@@ -50,6 +50,8 @@ class UserActivity {
   void setEligibleForHandoff(bool eligible);
   bool isEligibleForSearch() const;
   void setEligibleForSearch(bool eligible);
+  bool isEligibleForPublicIndexing() const;
+  void setEligibleForPublicIndexing(bool eligible);
 
  private:
   const std::string activityType_;
@@ -61,6 +63,7 @@ class UserActivity {
   bool needsSave_ = false;
   bool eligibleForHandoff_ = false;
   bool eligibleForSearch_ = false;
+  bool eligibleForPublicIndexing_ = false;
 };
 
 }  // namespace plat::activity

@@ -1,5 +1,6 @@
 #include "podcasts/Source/Control/BWControlCommands.h"
 #include "podcasts/Source/Control/BWPlaybackCommands.h"
+#include "podcasts/Source/Control/BWUpNextCommands.h"
 
 #include "platform/app/Application.h"
 #include "platform/app/ControlServer.h"
@@ -346,4 +347,5 @@ void BWControlCommands::install(plat::app::Application& app) {
   app.addStatusField("storeBag", [] { return BWStoreBag::sharedInstance().statusValue(); });
   app.addStatusField("keyValueStore", [] { return keyValueStoreStatus(); });
   BWPlaybackCommands::install(app);
+  BWUpNextCommands::install();
 }

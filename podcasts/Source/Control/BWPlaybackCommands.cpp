@@ -16,6 +16,7 @@
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
 #include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
+#include "podcasts/Source/Classes/View Controllers/BWPodcastDetailDataSource.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ bool numberArgument(const ValueRef& args, double& out) {
 }
 
 void play(const std::string& uuid, const Reply& reply) {
-  auto manifest = BWPodcastManifest::create(uuid, 0);
+  auto manifest = BWPodcastManifest::create(uuid, BWPodcastDetailDataSource::kSectionFeed);
   if (!manifest) return reply(plat::notFoundError("no episode " + uuid));
   engine().setManifest(manifest);
   // Loading ends on the playback queue, with the episode current.

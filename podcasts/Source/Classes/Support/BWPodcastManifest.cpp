@@ -1,29 +1,28 @@
 #include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
 
-#include <algorithm>
-
+#include "platform/activity/UserActivity.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
-#include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
-#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
-#include "podcasts/Source/Classes/Support/BWPlayerItem.h"
+#include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
+#include "podcasts/Source/Classes/View Controllers/BWPodcastDetailDataSource.h"
 
-namespace {
-std::optional<std::string> present(std::string s) {
-  if (s.empty()) return std::nullopt;
-  return s;
-}
-}  // namespace
-
-const RWPlayerManifest::Class& BWPodcastManifest::manifestClass() const {
-  static const Class& c = *new Class{"BWPodcastManifest", std::string("podcast"), nullptr};
+const RWPlayerManifest::Class& BWPodcastManifest::podcastClass() {
+  static const Class& c = *new Class{"BWPodcastManifest", std::string("podcast"), &BWPodcastManifest::createManifestForActivity};
   return c;
 }
+
+const RWPlayerManifest::Class& BWPodcastManifest::manifestClass() const { return podcastClass(); }
+
+BWPodcastManifest::BWPodcastManifest(const std::string& initialEpisodeUuid, PredicateRef predicate)
+    : BWPredicateManifest(initialEpisodeUuid, std::move(predicate), std::nullopt) {}
 
 std::shared_ptr<BWPodcastManifest> BWPodcastManifest::create(const std::string& initialEpisodeUuid, uint64_t sectionType) {
   if (initialEpisodeUuid.empty()) return nullptr;
   std::string podcastUuid, title;
+  Sorts sorts;
+  PredicateRef predicate;
   auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
   ctx->performAndWait([&] {
     BWEpisode episode = BWEpisode::episodeForUuid(*ctx, initialEpisodeUuid);
@@ -32,83 +31,57 @@ std::shared_ptr<BWPodcastManifest> BWPodcastManifest::create(const std::string& 
     if (!podcast) return;
     podcastUuid = podcast.uuid();
     title = podcast.title();
+    sorts = podcast.sortDescriptorsForPlayOrder();
+    predicate = BWPodcastDetailDataSource::predicateForPlayingPodcast(podcast, sectionType);
   });
   if (podcastUuid.empty()) return nullptr;
-  std::shared_ptr<BWPodcastManifest> manifest(new BWPodcastManifest);
-  manifest->initialEpisodeUuid_ = initialEpisodeUuid;
-  manifest->podcastUuid_ = podcastUuid;
-  manifest->sectionType_ = sectionType;
-  manifest->setTitle(present(title));
-  return manifest;
+  // A section type without episodes tracks nothing but the initial episode.
+  if (!predicate) predicate = PredicateBWAdditions::falsePredicate();
+  std::shared_ptr<BWPodcastManifest> m(new BWPodcastManifest(initialEpisodeUuid, predicate));
+  m->startObservingNotifications();
+  m->podcastUuid_ = podcastUuid;
+  m->sectionType_ = sectionType;
+  m->setSortDescriptors(sorts);
+  if (!title.empty()) m->setTitle(title);
+  m->_observeAllPropertyChangesForEntityName(BWPodcast::kEntityName,
+                                             PredicateBWAdditions::format("%K = %@", {"uuid", podcastUuid}));
+  return m;
 }
 
-void BWPodcastManifest::_load() {
-  std::vector<std::string> uuids;
-  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
+void BWPodcastManifest::_propertyDidChange() {
+  auto ctx = context() ? context() : BWLibrary::sharedInstance().privateQueueContext();
+  Sorts sorts;
+  bool found = false;
   ctx->performAndWait([&] {
     BWPodcast podcast = BWPodcast::podcastForUuid(*ctx, podcastUuid_);
     if (!podcast) return;
-    for (const auto& o : ManagedObjectContextBWAdditions::objectsInEntity(
-             *ctx, BWEpisode::kEntityName, BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(podcastUuid_),
-             podcast.sortDescriptorsForPlayOrder()))
-      uuids.push_back(BWEpisode(o).uuid());
+    found = true;
+    sorts = podcast.sortDescriptorsForPlayOrder();
   });
-  uint64_t index = kNone;
-  if (auto it = std::find(uuids.begin(), uuids.end(), initialEpisodeUuid_); it != uuids.end())
-    index = static_cast<uint64_t>(it - uuids.begin());
-  {
-    std::lock_guard lock(uuidsMutex_);
-    episodeUuids_ = std::move(uuids);
-  }
-  postManifestDidChangeNotification();
-  setCurrentIndex(index);
-}
-
-uint64_t BWPodcastManifest::count() {
-  std::lock_guard lock(uuidsMutex_);
-  return episodeUuids_.size();
-}
-
-RWPlayerManifest::ItemRef BWPodcastManifest::objectAtIndex(uint64_t index) {
-  std::string uuid;
-  {
-    std::lock_guard lock(uuidsMutex_);
-    if (index >= episodeUuids_.size()) return nullptr;
-    uuid = episodeUuids_[index];
-  }
-  auto item = mediaItemForEpisodeWithUUID(uuid);
-  item->setManifestIndex(index);
-  item->setManifest(shared_from_this());
-  return item;
-}
-
-std::shared_ptr<BWPlayerItem> BWPodcastManifest::mediaItemForEpisodeWithUUID(const std::string& uuid) {
-  std::shared_ptr<BWPlayerItem> item;
-  auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
-  ctx->performAndWait([&] {
-    BWEpisode episode = BWEpisode::episodeForUuid(*ctx, uuid);
-    item = episode ? mediaItemForEpisode(episode) : std::make_shared<BWPlayerItem>();
+  if (!found) return;
+  if (sameSortDescriptors(sortDescriptors(), sorts)) return;
+  setSortDescriptors(sorts);
+  std::weak_ptr<BWPredicateManifest> weak = std::static_pointer_cast<BWPredicateManifest>(shared_from_this());
+  RWAVPlayer::performAsync([weak] {
+    if (auto self = weak.lock()) self->_refetch();
   });
-  return item;
 }
 
-std::shared_ptr<BWPlayerItem> BWPodcastManifest::mediaItemForEpisode(const BWEpisode& episode) {
-  auto item = std::make_shared<BWPlayerItem>(episode.bestUrl());
-  item->setTitle(present(episode.bestTitle()));
-  item->setEpisodeStoreId(episode.storeTrackId());
-  item->setEpisodeUuid(present(episode.uuid()));
-  item->setEpisodeGuid(present(episode.guid()));
-  item->setDuration(episode.duration());
-  item->setPlayhead(episode.playhead());
-  item->setIsVideo(episode.isVideo());
-  item->setPubDate(episode.pubDate());
-  item->setEpisodePID(episode.persistentID());
-  if (BWPodcast podcast = episode.podcast()) {
-    item->setPodcastFeedUrl(present(podcast.feedURL()));
-    item->setPodcastStoreId(podcast.storeCollectionId());
-    item->setAlbum(present(podcast.title()));
-    item->setAuthor(present(podcast.author()));
-    item->setPodcastUuid(present(podcast.uuid()));
+RWPlayerManifest::ActivityRef BWPodcastManifest::activity() {
+  auto a = BWPredicateManifest::activity();
+  if (!a) return a;
+  a->setEligibleForPublicIndexing(true);
+  a->addUserInfoEntry(kSectionTypeKey, plat::Value::int64(static_cast<int64_t>(sectionType_)));
+  return a;
+}
+
+RWPlayerManifest::ManifestRef BWPodcastManifest::createManifestForActivity(const plat::activity::UserActivity& activity) {
+  uint64_t sectionType = 0;
+  if (auto v = activity.userInfoEntry(kSectionTypeKey)) {
+    int64_t n = 0;
+    if (v->numberAs(n) && n >= 0) sectionType = static_cast<uint64_t>(n);
   }
-  return item;
+  auto uuid = episodeUuidForActivity(activity);
+  if (!uuid || uuid->empty()) return nullptr;
+  return create(*uuid, sectionType);
 }

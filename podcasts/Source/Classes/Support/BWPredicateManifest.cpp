@@ -1,0 +1,274 @@
+#include "podcasts/Source/Classes/Support/BWPredicateManifest.h"
+
+#include <unordered_set>
+
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "podcasts/Source/Classes/Database/BWEpisode.h"
+#include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/FRC/BWAllPropertyChangesQueryObserver.h"
+#include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
+#include "podcasts/Source/Classes/Support/BWPlayerItem.h"
+
+using P = PredicateBWAdditions;
+using plat::objectgraph::FetchedResultsController;
+using plat::objectgraph::ObjectRef;
+
+namespace {
+
+std::vector<BWResultsObject> rowsOf(const std::vector<std::string>& uuids) {
+  std::vector<BWResultsObject> rows;
+  rows.reserve(uuids.size());
+  for (const auto& u : uuids) rows.emplace_back(plat::Value::string(u));
+  return rows;
+}
+
+}  // namespace
+
+bool BWPredicateManifest::sameSortDescriptors(const Sorts& a, const Sorts& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].key != b[i].key || a[i].ascending != b[i].ascending) return false;
+  return true;
+}
+
+BWPredicateManifest::Sorts BWPredicateManifest::defaultSortDescriptors() {
+  return {{"pubDate", true}, {"episodeLevel", false}, {"title", true}};
+}
+
+std::shared_ptr<BWPredicateManifest> BWPredicateManifest::create(std::optional<std::string> initialEpisodeUuid,
+                                                                 PredicateRef predicateToTrack,
+                                                                 std::optional<Sorts> sortDescriptors) {
+  std::shared_ptr<BWPredicateManifest> m(
+      new BWPredicateManifest(std::move(initialEpisodeUuid), std::move(predicateToTrack), std::move(sortDescriptors)));
+  m->startObservingNotifications();
+  return m;
+}
+
+BWPredicateManifest::BWPredicateManifest(std::optional<std::string> initialEpisodeUuid, PredicateRef predicateToTrack,
+                                         std::optional<Sorts> sortDescriptors)
+    : BWBaseEpisodeListManifest(std::move(initialEpisodeUuid)),
+      predicate_(std::move(predicateToTrack)),
+      fetchRequest_(BWEpisode::kEntityName) {
+  fetchRequest_.sortDescriptors = sortDescriptors ? std::move(*sortDescriptors) : defaultSortDescriptors();
+  fetchRequest_.predicate = predicate_;
+}
+
+BWPredicateManifest::~BWPredicateManifest() {
+  plat::LocalNotificationCenter::shared().removeObserver(explicitObserver_);
+  if (allPropertyChangeObserver_) allPropertyChangeObserver_->cleanup();
+  // The controller is used only on its context's queue: let it go there.
+  if (frc_ && context_) {
+    context_->perform([frc = std::move(frc_)] {
+      frc->setDelegate(nullptr);
+      frc->stopObserving();
+    });
+  }
+}
+
+const RWPlayerManifest::Class& BWPredicateManifest::manifestClass() const {
+  static const Class& c = *new Class{"BWPredicateManifest", std::nullopt, nullptr};
+  return c;
+}
+
+void BWPredicateManifest::startObservingNotifications() {
+  std::weak_ptr<BWPredicateManifest> weak = std::static_pointer_cast<BWPredicateManifest>(shared_from_this());
+  explicitObserver_ = plat::LocalNotificationCenter::shared().addObserver(
+      kExplicitContentAllowedChangedNotification, [weak](const std::string&, const plat::ValueRef&) {
+        RWAVPlayer::performAsync([weak] {
+          if (auto self = weak.lock()) self->_refetch();
+        });
+      });
+}
+
+BWPredicateManifest::Sorts BWPredicateManifest::sortDescriptors() const {
+  std::lock_guard lock(fieldsMutex_);
+  return fetchRequest_.sortDescriptors;
+}
+
+void BWPredicateManifest::setSortDescriptors(std::optional<Sorts> sortDescriptors) {
+  std::lock_guard lock(fieldsMutex_);
+  fetchRequest_.sortDescriptors = sortDescriptors ? std::move(*sortDescriptors) : Sorts{};
+}
+
+BWPredicateManifest::PredicateRef BWPredicateManifest::predicate() const {
+  std::lock_guard lock(fieldsMutex_);
+  return predicate_;
+}
+
+void BWPredicateManifest::setPredicate(PredicateRef predicate) {
+  std::lock_guard lock(fieldsMutex_);
+  predicate_ = std::move(predicate);
+}
+
+std::optional<std::vector<std::string>> BWPredicateManifest::explicitSortOrder() const {
+  std::lock_guard lock(fieldsMutex_);
+  return explicitSortOrder_;
+}
+
+void BWPredicateManifest::setExplicitSortOrder(std::optional<std::vector<std::string>> order) {
+  std::lock_guard lock(fieldsMutex_);
+  explicitSortOrder_ = std::move(order);
+}
+
+std::shared_ptr<BWManagedObjectContext> BWPredicateManifest::context() const { return context_; }
+
+BWPredicateManifest::PredicateRef BWPredicateManifest::_predicateForFilteringExplicitEpisodes() {
+  return BWIsExplicitContentAllowed() ? P::truePredicate() : BWEpisodePredicate::predicateForExplicit(false);
+}
+
+BWPredicateManifest::PredicateRef BWPredicateManifest::_augmentPredicate(const PredicateRef& predicate) {
+  // Episodes of deleted feeds stay only while downloaded.
+  PredicateRef a = P::AND(predicate, P::NOT(P::AND(BWEpisodePredicate::predicateForDownloaded(false),
+                                                   BWEpisodePredicate::predicateForFeedDeleted(true))));
+  // The episode playing (or about to) is never lost to the tracked predicate.
+  std::string u;
+  if (auto item = std::dynamic_pointer_cast<BWPlayerItem>(currentItem())) u = item->episodeUuid().value_or("");
+  if (u.empty()) u = initialEpisodeUuid().value_or("");
+  if (!u.empty()) a = P::OR(a, BWEpisodePredicate::predicateForEpisodeUuid(u));
+  a = P::AND(a, BWEpisodePredicate::predicateForPodcastIsHidden(false));
+  a = P::AND(a, BWEpisodePredicate::predicateForExternalType(false));
+  return P::AND(a, _predicateForFilteringExplicitEpisodes());
+}
+
+void BWPredicateManifest::_load() {
+  context_ = BWLibrary::sharedInstance().privateQueueContext();
+  _refetch();
+}
+
+std::vector<std::string> BWPredicateManifest::uuidsOf(const std::vector<ObjectRef>& objects) {
+  std::vector<std::string> uuids;
+  uuids.reserve(objects.size());
+  for (const auto& o : objects) uuids.push_back(BWEpisode(o).uuid());
+  return uuids;
+}
+
+void BWPredicateManifest::_refetch() {
+  if (!isLoaded() || !context_) return;
+  PredicateRef tracked = predicate();
+  PredicateRef augmented = tracked ? _augmentPredicate(tracked) : nullptr;
+  plat::objectgraph::FetchRequest request(BWEpisode::kEntityName);
+  {
+    std::lock_guard lock(fieldsMutex_);
+    if (augmented) fetchRequest_.predicate = augmented;
+    request = fetchRequest_;
+  }
+  if (!request.predicate) request.predicate = P::falsePredicate();
+  auto ctx = context_;
+  auto fresh = FetchedResultsController::create(request, ctx);
+  std::shared_ptr<plat::objectgraph::FetchedResultsControllerDelegate> delegate(
+      shared_from_this(), static_cast<plat::objectgraph::FetchedResultsControllerDelegate*>(this));
+  fresh->setDelegate(delegate);
+  bool fetched = false;
+  auto old = frc_;
+  ctx->performAndWait([&] {
+    plat::Status status = fresh->performFetch();
+    if (!status.ok()) {
+      // The previous results stay.
+      RW_LOG("Play queue fetch failed: %@", status.message());
+      fresh->setDelegate(nullptr);
+      fresh->stopObserving();
+      return;
+    }
+    fetched = true;
+    if (old) {
+      old->setDelegate(nullptr);
+      old->stopObserving();
+    }
+    auto uuids = uuidsOf(fresh->fetchedObjects());
+    {
+      std::lock_guard lock(fieldsMutex_);
+      frcEpisodeUuids_ = std::move(uuids);
+      hasFRCChanges_ = false;
+    }
+    _processResults(fresh->fetchedObjects());
+  });
+  if (!fetched) return;
+  frc_ = fresh;
+  _frcDidChangeResults();
+}
+
+void BWPredicateManifest::_frcDidChangeResults() {
+  if (!isLoaded()) return;
+  std::vector<std::string> fresh;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    if (explicitSortOrder_) {
+      std::unordered_set<std::string> fetched(frcEpisodeUuids_.begin(), frcEpisodeUuids_.end());
+      for (const auto& u : *explicitSortOrder_)
+        if (fetched.count(u)) fresh.push_back(u);
+    } else {
+      fresh = frcEpisodeUuids_;
+    }
+  }
+  std::vector<std::string> old = episodeUuids();
+  if (fresh == old) return;
+  const uint64_t n = fresh.size();
+  setEpisodeUuids(std::move(fresh));
+  const uint64_t index = currentIndex();
+  if (n > 0 && index != kNone) {
+    indexPathShifter_.setInitialIndexPath({0, index});
+    changeGenerator_.generateChangesForExistingObjects(rowsOf(old), rowsOf(episodeUuids()), 0);
+    const uint64_t row = indexPathShifter_.shiftedIndexPath().row;
+    if (row >= n) {
+      setCurrentIndex(kNone);
+    } else {
+      // The item made for the new row then equals the held one, which stays.
+      if (auto item = currentItem()) item->setManifestIndex(row);
+      setCurrentIndex(row);
+    }
+  }
+  postManifestDidChangeNotification();
+}
+
+void BWPredicateManifest::generatorDidChangeObject(BWResultsChangeGenerator&, const BWResultsObject&,
+                                                   std::optional<BWIndexPath> indexPath, BWResultsChangeType type,
+                                                   std::optional<BWIndexPath> newIndexPath) {
+  indexPathShifter_.processChangeAtIndexPath(indexPath, type, newIndexPath);
+}
+
+void BWPredicateManifest::controllerDidChangeObject(FetchedResultsController&, const ObjectRef& object,
+                                                    std::optional<BWIndexPath>, BWResultsChangeType type,
+                                                    std::optional<BWIndexPath>) {
+  if (type == BWResultsChangeType::kUpdate) return;
+  {
+    std::lock_guard lock(fieldsMutex_);
+    hasFRCChanges_ = true;
+  }
+  if (type == BWResultsChangeType::kInsert) _didInsertObject(object);
+  if (type == BWResultsChangeType::kDelete) _didDeleteObject(object);
+}
+
+void BWPredicateManifest::controllerDidChangeContent(FetchedResultsController& frc) {
+  {
+    std::lock_guard lock(fieldsMutex_);
+    if (!hasFRCChanges_) return;
+    hasFRCChanges_ = false;
+  }
+  auto uuids = uuidsOf(frc.fetchedObjects());
+  {
+    std::lock_guard lock(fieldsMutex_);
+    frcEpisodeUuids_ = std::move(uuids);
+  }
+  _willApplyChanges();
+  std::weak_ptr<BWPredicateManifest> weak = std::static_pointer_cast<BWPredicateManifest>(shared_from_this());
+  RWAVPlayer::performAsync([weak] {
+    if (auto self = weak.lock()) self->_frcDidChangeResults();
+  });
+}
+
+void BWPredicateManifest::_observeAllPropertyChangesForEntityName(const std::string& entityName, PredicateRef predicate) {
+  std::weak_ptr<BWPredicateManifest> weak = std::static_pointer_cast<BWPredicateManifest>(shared_from_this());
+  RWAVPlayer::perform([weak, entityName, predicate] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto observer = BWBaseQueryObserver::create<BWAllPropertyChangesQueryObserver>(entityName, predicate);
+    observer->addResultsChangedHandler([weak](const std::optional<BWBaseQueryObserver::Objects>&) {
+      if (auto s = weak.lock()) s->_propertyDidChange();
+    });
+    if (self->allPropertyChangeObserver_) self->allPropertyChangeObserver_->cleanup();
+    self->allPropertyChangeObserver_ = observer;
+    observer->startObserving();
+  });
+}

@@ -1,0 +1,294 @@
+#include "podcasts/Source/Classes/Support/BWPredicateManifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/notify/LocalNotificationCenter.h"
+#include "platform/testing/Eventually.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Database/BWPlaylist.h"
+#include "podcasts/Source/Classes/Support/BWCompositeManifest.h"
+#include "podcasts/Source/Classes/Support/BWItemListManifest.h"
+#include "podcasts/Source/Classes/Support/BWMediaQueryManifest.h"
+#include "platform/medialibrary/MediaLibrary.h"
+#include "podcasts/Source/Classes/Support/BWPlayerItem.h"
+#include "podcasts/Source/Classes/Support/BWPlaylistManifest.h"
+#include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
+#include "podcasts/Source/Classes/Support/BWUnplayedManifest.h"
+#include "podcasts/Source/Classes/Support/BWUpNextController.h"
+#include "podcasts/Source/Classes/Support/BWUpNextManifest.h"
+#include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
+#include "podcasts/Source/Classes/View Controllers/BWPodcastDetailDataSource.h"
+
+namespace {
+
+using bw_testing::join;
+using Uuids = std::vector<std::string>;
+constexpr uint64_t kNone = RWPlayerManifest::kNone;
+
+// The notifications one manifest sent.
+class Heard {
+ public:
+  explicit Heard(const RWPlayerManifest& m) : identity_(m.identity()) {
+    auto& centre = plat::LocalNotificationCenter::shared();
+    for (const char* name : {RWPlayerManifest::kDidChangeNotification, RWPlayerManifest::kCurrentItemDidChangeNotification})
+      tokens_.push_back(centre.addObserver(name, [this](const std::string& n, const plat::ValueRef& info) {
+        int64_t sender = 0;
+        if (!info || !info->entry("object") || !info->entry("object")->numberAs(sender) || sender != identity_) return;
+        (n == RWPlayerManifest::kDidChangeNotification ? changes : itemChanges)++;
+      }));
+  }
+  ~Heard() {
+    for (auto t : tokens_) plat::LocalNotificationCenter::shared().removeObserver(t);
+  }
+  std::atomic<int> changes{0};
+  std::atomic<int> itemChanges{0};
+
+ private:
+  int64_t identity_;
+  std::vector<plat::LocalNotificationCenter::Token> tokens_;
+};
+
+class BWPredicateManifestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BWLibrary::registerDefaults();
+    BWUpNextController::sharedInstance().removeAllForTesting();
+    ctx = BWLibrary::sharedInstance().privateQueueContext();
+    edit([&] {
+      BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feed.xml", "Show");
+      p.setPlaybackNewestToOldest(false);
+      podcast = p.uuid();
+      for (int i = 0; i < 5; ++i) {
+        BWEpisode e = bw_testing::makeEpisode(*ctx, p, join({"E", std::to_string(i)}), 100000.0 * (i + 1), 0);
+        e.setBoolean("unplayedTab", true);
+        episodes.push_back(e.uuid());
+      }
+    });
+  }
+  void TearDown() override {
+    settle();
+    BWUpNextController::sharedInstance().removeAllForTesting();
+  }
+  void edit(const std::function<void()>& f) {
+    ctx->performAndWait([&] {
+      f();
+      ASSERT_TRUE(ManagedObjectContextBWAdditions::saveInCurrentBlock(*ctx));
+    });
+  }
+  BWEpisode episode(const std::string& uuid) { return BWEpisode::episodeForUuid(*ctx, uuid); }
+  // Everything the library and the playback queue had to do is done.
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      ctx->performAndWait([] {});
+      RWAVPlayer::playbackQueue()->sync([] {});
+    }
+  }
+  void load(const std::shared_ptr<RWPlayerManifest>& m) {
+    std::atomic<bool> done{false};
+    m->load([&] { done = true; });
+    ASSERT_TRUE(plat::testing::eventually([&] { return done.load(); }));
+    settle();
+  }
+  static std::string currentUuid(RWPlayerManifest& m) {
+    auto item = std::dynamic_pointer_cast<BWPlayerItem>(m.currentItem());
+    return item ? item->episodeUuid().value_or("") : "-";
+  }
+  Uuids uuidsOf(std::initializer_list<int> indexes) {
+    Uuids out;
+    for (int i : indexes) out.push_back(episodes[static_cast<size_t>(i)]);
+    return out;
+  }
+
+  bw_testing::LibraryRoot library;
+  std::shared_ptr<BWManagedObjectContext> ctx;
+  std::string podcast;
+  Uuids episodes;  // oldest first
+};
+
+TEST_F(BWPredicateManifestTest, APodcastQueueStartsAtItsEpisodeAndFollowsDeletions) {
+  auto m = BWPodcastManifest::create(episodes[2], BWPodcastDetailDataSource::kSectionFeed);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->count(), 0u);  // nothing before loading
+  load(m);
+  EXPECT_EQ(m->episodeUuids(), episodes);
+  EXPECT_EQ(m->currentIndex(), 2u);
+  EXPECT_EQ(currentUuid(*m), episodes[2]);
+  EXPECT_EQ(m->title(), std::optional<std::string>("Show"));
+
+  Heard heard(*m);
+  auto held = m->currentItem();
+  // A saved playhead keeps the episode in the results: nothing changes.
+  edit([&] { episode(episodes[2]).setPlayhead(42); });
+  settle();
+  EXPECT_EQ(heard.changes, 0);
+
+  // The episode before the current one goes: the index drops, the item object stays.
+  edit([&] { ctx->deleteObject(episode(episodes[1]).object()); });
+  ASSERT_TRUE(plat::testing::eventually([&] { return m->count() == 4; }));
+  settle();
+  EXPECT_EQ(m->currentIndex(), 1u);
+  EXPECT_EQ(m->currentItem(), held);
+  EXPECT_EQ(heard.changes, 1);
+  EXPECT_EQ(heard.itemChanges, 0);
+
+  // An episode after it is inserted: nothing moves.
+  edit([&] {
+    BWEpisode e = bw_testing::makeEpisode(*ctx, BWPodcast::podcastForUuid(*ctx, podcast), "Late", 900000.0, 0);
+    episodes.push_back(e.uuid());
+  });
+  ASSERT_TRUE(plat::testing::eventually([&] { return m->count() == 5; }));
+  settle();
+  EXPECT_EQ(m->currentIndex(), 1u);
+  EXPECT_EQ(m->currentItem(), held);
+
+  // The current episode goes: no current item.
+  edit([&] { ctx->deleteObject(episode(episodes[2]).object()); });
+  ASSERT_TRUE(plat::testing::eventually([&] { return m->count() == 4; }));
+  settle();
+  EXPECT_EQ(m->currentIndex(), kNone);
+  EXPECT_FALSE(m->currentItem());
+  EXPECT_EQ(heard.itemChanges, 1);
+
+  // No manifest without an episode or a podcast.
+  EXPECT_FALSE(BWPodcastManifest::create("", 6));
+  EXPECT_FALSE(BWPodcastManifest::create("no-such-episode", 6));
+}
+
+TEST_F(BWPredicateManifestTest, APodcastSwitchedToNewestFirstIsReordered) {
+  auto m = BWPodcastManifest::create(episodes[1], BWPodcastDetailDataSource::kSectionFeed);
+  load(m);
+  auto held = m->currentItem();
+  EXPECT_EQ(m->currentIndex(), 1u);
+  edit([&] { BWPodcast::podcastForUuid(*ctx, podcast).setPlaybackNewestToOldest(true); });
+  ASSERT_TRUE(plat::testing::eventually([&] { return m->episodeUuids() == uuidsOf({4, 3, 2, 1, 0}); }));
+  settle();
+  EXPECT_EQ(m->currentIndex(), 3u);
+  EXPECT_EQ(m->currentItem(), held);
+}
+
+TEST_F(BWPredicateManifestTest, TheUnplayedQueueKeepsItsEpisodeOnceItIsPlayed) {
+  auto m = BWUnplayedManifest::create(episodes[3], true);
+  load(m);
+  EXPECT_EQ(m->episodeUuids(), uuidsOf({4, 3, 2, 1, 0}));
+  EXPECT_EQ(m->currentIndex(), 1u);
+  Heard heard(*m);
+  edit([&] { episode(episodes[3]).setBoolean("unplayedTab", false); });
+  settle();
+  EXPECT_EQ(m->episodeUuids(), uuidsOf({4, 3, 2, 1, 0}));
+  EXPECT_EQ(heard.changes, 0);
+  // Another episode leaving the tab leaves the queue.
+  edit([&] { episode(episodes[4]).setBoolean("unplayedTab", false); });
+  ASSERT_TRUE(plat::testing::eventually([&] { return m->count() == 4; }));
+  settle();
+  EXPECT_EQ(m->currentIndex(), 0u);
+  EXPECT_EQ(currentUuid(*m), episodes[3]);
+}
+
+TEST_F(BWPredicateManifestTest, ExplicitEpisodesFollowTheRestriction) {
+  BWUserDefaults::setInteger(BWEpisode::kExplicitContentRestrictionKey, 1);
+  edit([&] { episode(episodes[2]).setBoolean("explicit", true); });
+  auto m = BWPodcastManifest::create(episodes[2], BWPodcastDetailDataSource::kSectionFeed);
+  load(m);
+  EXPECT_EQ(m->count(), 5u);
+  EXPECT_EQ(currentUuid(*m), episodes[2]);
+  Heard heard(*m);
+  BWUserDefaults::setInteger(BWEpisode::kExplicitContentRestrictionKey, 0);
+  plat::LocalNotificationCenter::shared().post(BWPredicateManifest::kExplicitContentAllowedChangedNotification);
+  ASSERT_TRUE(plat::testing::eventually([&] { return m->count() == 4; }));
+  settle();
+  EXPECT_FALSE(m->currentItem());
+  EXPECT_EQ(heard.itemChanges, 1);
+}
+
+TEST_F(BWPredicateManifestTest, AStationQueueFollowsTheStationsOrder) {
+  std::string station;
+  edit([&] {
+    BWPlaylist s = BWPlaylist::insertNewPlaylist(*ctx);
+    s.setTitle("Mix");
+    s.setEpisodes({episode(episodes[4]), episode(episodes[0]), episode(episodes[2])});
+    station = s.uuid();
+  });
+  auto m = BWPlaylistManifest::create(station, episodes[0]);
+  EXPECT_EQ(m->title(), std::optional<std::string>("Mix"));
+  load(m);
+  EXPECT_EQ(m->episodeUuids(), uuidsOf({4, 0, 2}));
+  EXPECT_EQ(m->currentIndex(), 1u);
+  auto held = m->currentItem();
+  edit([&] {
+    BWPlaylist::playlistForUuid(*ctx, station)
+        .setEpisodes({episode(episodes[0]), episode(episodes[3]), episode(episodes[2]), episode(episodes[4])});
+  });
+  ASSERT_TRUE(plat::testing::eventually([&] { return m->episodeUuids() == uuidsOf({0, 3, 2, 4}); }));
+  settle();
+  EXPECT_EQ(m->currentIndex(), 0u);
+  EXPECT_EQ(m->currentItem(), held);
+}
+
+TEST_F(BWPredicateManifestTest, UpNextPlayedThroughTheCompositeLosesWhatCameBefore) {
+  auto& upNext = BWUpNextController::sharedInstance();
+  for (const auto& u : episodes) upNext.addEpisodeUuidToUpNext(u);
+  auto n = BWUpNextManifest::create(nullptr);
+  upNext.setUpNextManifest(n);
+  auto u = BWItemListManifest::create({});
+  auto c = BWCompositeManifest::create(n, u);
+  load(c);
+  EXPECT_EQ(n->episodeUuids(), episodes);
+  EXPECT_EQ(n->currentIndex(), kNone);  // Up Next never starts by itself
+  EXPECT_FALSE(c->currentItem());
+
+  RWAVPlayer::perform([&] { c->setCurrentIndex(2); });
+  ASSERT_TRUE(plat::testing::eventually([&] { return upNext.count() == 3 && n->count() == 3; }));
+  settle();
+  EXPECT_EQ(upNext.episodeUuids(), uuidsOf({2, 3, 4}));
+  EXPECT_EQ(n->currentIndex(), 0u);
+  EXPECT_EQ(currentUuid(*c), episodes[2]);
+  EXPECT_TRUE(upNext.isPlayingFromUpNext());
+
+  // Play next goes right after it.
+  upNext.addEpisodeUuidToPlayNext(episodes[0]);
+  ASSERT_TRUE(plat::testing::eventually([&] { return n->count() == 4; }));
+  settle();
+  EXPECT_EQ(n->episodeUuids(), uuidsOf({2, 0, 3, 4}));
+  EXPECT_EQ(n->currentIndex(), 0u);
+}
+
+TEST_F(BWPredicateManifestTest, AMediaQueryQueueKeepsTheQuerysOrder) {
+  edit([&] {
+    for (int i = 0; i < 5; ++i) episode(episodes[static_cast<size_t>(i)]).setPersistentID(1000 + i);
+  });
+  auto item = [](int64_t pid) {
+    return std::make_shared<plat::medialibrary::MediaItem>(plat::Value::dictionary(
+        {{plat::medialibrary::MediaItem::kPersistentID, plat::Value::int64(pid)},
+         {plat::medialibrary::MediaItem::kTitle, plat::Value::string("T")}}));
+  };
+  auto m = BWMediaQueryManifest::create({item(1003), item(999), item(1001), item(1004)}, item(1001));
+  load(m);
+  EXPECT_EQ(m->episodeUuids(), uuidsOf({3, 1, 4}));
+  EXPECT_EQ(m->currentIndex(), 1u);
+  auto held = m->currentItem();
+
+  edit([&] { ctx->deleteObject(episode(episodes[3]).object()); });
+  ASSERT_TRUE(plat::testing::eventually([&] { return m->episodeUuids() == uuidsOf({1, 4}); }));
+  settle();
+  EXPECT_EQ(m->currentIndex(), 0u);
+  EXPECT_EQ(m->currentItem(), held);
+
+  // An episode with a queried id arrives: it takes its place in the query's order.
+  std::string late;
+  edit([&] {
+    BWEpisode e = bw_testing::makeEpisode(*ctx, BWPodcast::podcastForUuid(*ctx, podcast), "Late", 1.0, 0);
+    e.setPersistentID(999);
+    late = e.uuid();
+  });
+  ASSERT_TRUE(plat::testing::eventually([&] { return m->count() == 3; }));
+  settle();
+  EXPECT_EQ(m->episodeUuids(), (Uuids{late, episodes[1], episodes[4]}));
+  EXPECT_EQ(m->currentIndex(), 1u);
+  EXPECT_EQ(m->currentItem(), held);
+}
+
+}  // namespace

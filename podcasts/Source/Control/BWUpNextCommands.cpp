@@ -1,0 +1,52 @@
+#include "podcasts/Source/Control/BWUpNextCommands.h"
+
+#include "platform/app/ControlServer.h"
+#include "podcasts/Source/Classes/Database/BWEpisode.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Support/BWUpNextController.h"
+
+namespace {
+
+using plat::Value;
+using plat::ValueRef;
+using Reply = plat::app::ControlServer::Reply;
+
+ValueRef listing() {
+  auto uuids = BWUpNextController::sharedInstance().episodeUuids();
+  auto items = Value::array();
+  auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+  ctx->performAndWait([&] {
+    for (const auto& uuid : uuids) {
+      auto item = Value::dictionary({{"uuid", Value::string(uuid)}});
+      if (BWEpisode e = BWEpisode::episodeForUuid(*ctx, uuid)) item->setEntry("title", Value::string(e.bestTitle()));
+      items->append(item);
+    }
+  });
+  return Value::dictionary({{"count", Value::int64(static_cast<int64_t>(uuids.size()))}, {"items", items}});
+}
+
+bool isEpisode(const std::string& uuid) {
+  bool found = false;
+  auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+  ctx->performAndWait([&] { found = static_cast<bool>(BWEpisode::episodeForUuid(*ctx, uuid)); });
+  return found;
+}
+
+}  // namespace
+
+void BWUpNextCommands::install() {
+  using plat::app::ControlServer;
+  ControlServer::registerCommand("up-next", [](const ValueRef&, Reply reply) { reply(listing()); });
+  ControlServer::registerCommand("up-next-add", [](const ValueRef& args, Reply reply) {
+    if (!args || args->size() != 1 || !args->elements()[0]->is(plat::Kind::String) || args->elements()[0]->str().empty())
+      return reply(plat::invalidArgumentError("usage: up-next-add EPISODE-UUID"));
+    const std::string uuid = args->elements()[0]->str();
+    if (!isEpisode(uuid)) return reply(plat::notFoundError("no episode " + uuid));
+    BWUpNextController::sharedInstance().addEpisodeUuidToUpNext(uuid);
+    reply(listing());
+  });
+  ControlServer::registerCommand("up-next-clear", [](const ValueRef&, Reply reply) {
+    BWUpNextController::sharedInstance().clear();
+    reply(listing());
+  });
+}
