@@ -13,6 +13,7 @@
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Support/BWCompositeManifest.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
 #include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
@@ -24,26 +25,23 @@ using plat::Value;
 using plat::ValueRef;
 using Reply = plat::app::ControlServer::Reply;
 
-// Made at the first playback command: a process that plays nothing starts
-// no media core (its libraries keep allocations past exit).
-RWAVPlayer& engine() {
-  static RWAVPlayer& player = [] () -> RWAVPlayer& {
-    RWAVPlayer::Options options;
-    for (auto folder : {BWConstants::sharedDocumentsDirectory(), BWConstants::sharedCacheDirectory()})
-      if (folder) options.fileRoots.push_back(*folder);
-    auto& made = RWAVPlayer::sharedPlayer(options);
-    made.setPlayerMode(std::string(plat::media::AudioSession::kModeSpokenAudio));
-    // The TV's player controller over it: it keeps the library and the saved
-    // queue up to date.
-    if (!BWPlayerController::sharedInstance()) BWPlayerController::setSharedInstace(BWPlayerController_QTV::create(made));
-    return made;
-  }();
-  return player;
-}
+// Made at the first playback command (or by a restoration at launch): a
+// process that plays nothing starts no media core (its libraries keep
+// allocations past exit).
+BWPlayerController& controller() { return BWPlayerController_QTV::installShared(); }
+RWAVPlayer& engine() { return controller().player(); }
 
-// Replies from the main queue (the engine answers on its own queue).
-void replyOnMain(const Reply& reply, plat::StatusOr<ValueRef> result) {
-  plat::SerialQueue::main()->async([reply, result] { reply(result); });
+// The engine's status with the position in the queue it plays.
+ValueRef nowPlaying() {
+  ValueRef status = engine().statusValue();
+  if (auto composite = controller().compositeManifest()) {
+    uint64_t index = composite->currentIndex();
+    status->setEntry("queueCount", Value::int64(static_cast<int64_t>(composite->count())));
+    if (index != RWPlayerManifest::kNone) status->setEntry("queueIndex", Value::int64(static_cast<int64_t>(index)));
+    status->setEntry("playingFromUpNext", Value::boolean(composite->isPlayingFromManifest(composite->upNextManifest())));
+    status->setEntry("playReason", Value::int64(static_cast<int64_t>(composite->playReason())));
+  }
+  return status;
 }
 
 bool numberArgument(const ValueRef& args, double& out) {
@@ -61,16 +59,15 @@ bool numberArgument(const ValueRef& args, double& out) {
   return v->numberAs(out) && std::isfinite(out);
 }
 
+// As a screen asks: the podcast's queue, by the user, interactively (an
+// Up Next prompt holds the reply until it is answered).
 void play(const std::string& uuid, const Reply& reply) {
   auto manifest = BWPodcastManifest::create(uuid, BWPodcastDetailDataSource::kSectionFeed);
   if (!manifest) return reply(plat::notFoundError("no episode " + uuid));
-  engine().setManifest(manifest);
-  // Loading ends on the playback queue, with the episode current.
-  manifest->load([manifest, reply] {
-    RWAVPlayer::perform([manifest, reply] {
-      if (!engine().currentItem()) return replyOnMain(reply, plat::notFoundError("the episode cannot be played"));
-      engine().play();
-      replyOnMain(reply, engine().statusValue());
+  controller().playManifest(manifest, kBWPlayReasonUser, true, [reply](bool played) {
+    plat::SerialQueue::main()->async([reply, played] {
+      if (!played) return reply(plat::failedPreconditionError("the episode was not played"));
+      reply(nowPlaying());
     });
   });
 }
@@ -103,7 +100,7 @@ void installCommands() {
     engine().setPlaybackSpeed(RWAVPlayer::playbackSpeedForRate(static_cast<float>(rate)));
     reply(engine().statusValue());
   });
-  ControlServer::registerCommand("now-playing", [](const ValueRef&, Reply reply) { reply(engine().statusValue()); });
+  ControlServer::registerCommand("now-playing", [](const ValueRef&, Reply reply) { reply(nowPlaying()); });
 
   plat::app::registerEvent("interruption-began", [](const ValueRef&, Reply reply) {
     plat::media::AudioSession::shared().beginInterruption();

@@ -15,6 +15,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/files/Files.h"
+#include "platform/text/Format.h"
 #include "platform/media/Asset.h"
 #include "platform/media/AssetCache.h"
 #include "platform/ui/AlertCenter.h"
@@ -31,7 +32,19 @@
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Database/Updater/BWProcessorManager.h"
 #include "podcasts/Source/Classes/Store/BWStoreReportingController.h"
+#include "platform/media/AudioSession.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/NowPlaying/UserActivityRWAVPlayer.h"
 #include "podcasts/Source/Classes/Support/BWAVAssetCache.h"
+#include "podcasts/Source/Classes/Support/BWBaseEpisodeListManifest.h"
+#include "podcasts/Source/Classes/Support/BWCompositeManifest.h"
+#include "podcasts/Source/Classes/Support/BWItemListManifest.h"
+#include "podcasts/Source/Classes/Support/BWPlaylistManifest.h"
+#include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
+#include "podcasts/Source/Classes/Support/BWSetPlaybackQueueRequest.h"
+#include "podcasts/Source/Classes/Support/BWStoreManifest.h"
+#include "podcasts/Source/Classes/Support/BWUnplayedManifest.h"
+#include "podcasts/Source/Classes/Support/BWUpNextController.h"
+#include "podcasts/Source/Classes/Support/BWUpNextManifest.h"
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
 #include "podcasts/Source/Classes/Support/BWPlayerManifest.h"
 #include "podcasts/Source/Classes/Utility/BWEpisodeUnavailableUtil.h"
@@ -80,7 +93,28 @@ const std::shared_ptr<plat::SerialQueue>& openerQueue() {
   return q;
 }
 
+// The user action with its data source's identifier under "content".
+void recordUserAction(const std::string& action, RWMetricsDataSource* source, ValueRef data) {
+  ValueRef fields = data ? Value::dictionary(data->entries()) : Value::dictionary();
+  if (source) fields->setEntry("content", Value::string(source->metricsContentIdentifier()));
+  RWMetrics::recordUserAction(action, fields);
+}
+
+std::string reportText(uint64_t reason) {
+  return BWStoreReportingController::reportingStringForPlayReason(reason).value_or("");
+}
+
 }  // namespace
+
+// What the checks of a request need of the episode a queue would play first.
+struct BWPlayerController::EpisodeFacts {
+  bool hasCurrentItem = false;
+  bool exists = false;
+  bool external = false;
+  int64_t reason = 0;
+  std::string podcastTitle;
+  std::string bestUrl;
+};
 
 // ---- Shared instance -------------------------------------------------------
 
@@ -110,7 +144,27 @@ BWPlayerController::BWPlayerController(RWAVPlayer& player) : player_(player) {}
 
 BWPlayerController::~BWPlayerController() { tearDownPlayerNotifications(); }
 
+BWPlayerController& BWPlayerController_QTV::installShared() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RWAVPlayer::Options options;
+    for (auto folder : {BWConstants::sharedDocumentsDirectory(), BWConstants::sharedCacheDirectory()})
+      if (folder) options.fileRoots.push_back(*folder);
+    auto& engine = RWAVPlayer::sharedPlayer(options);
+    engine.setPlayerMode(std::string(plat::media::AudioSession::kModeSpokenAudio));
+    setSharedInstace(create(engine));
+  });
+  return *sharedInstance();
+}
+
 void BWPlayerController::init() {
+  RWPlayerManifest::registerManifestForRestoration(BWPodcastManifest::podcastClass());
+  RWPlayerManifest::registerManifestForRestoration(BWPlaylistManifest::playlistClass());
+  RWPlayerManifest::registerManifestForRestoration(BWUnplayedManifest::unplayedClass());
+  RWPlayerManifest::registerManifestForRestoration(BWStoreManifest::storeClass());
+  upNextManifest_ = BWUpNextManifest::create(&player_);
+  BWUpNextController::sharedInstance().setUpNextManifest(upNextManifest_);
+  restorationSemaphore_ = std::make_shared<std::binary_semaphore>(1);
   lastPlaybackSaveTime_ = plat::Clock::referenceNow();
   BWProcessorManager::sharedInstance();
   setupPlayerNotifications();
@@ -175,26 +229,197 @@ bool BWPlayerController::shouldPresentNowPlayingForItem(RWPlayerItem* item, uint
   return false;
 }
 
-// ---- Checks ----------------------------------------------------------------
+// ---- Setting the play queue ------------------------------------------------
 
-bool BWPlayerController::shouldAbortPlaybackForEpisodeUuid(const std::optional<std::string>& uuid, bool interactive) {
-  if (!uuid || uuid->empty()) return false;
-  int64_t reason = 0;
-  std::string podcastTitle;
+std::shared_ptr<BWCompositeManifest> BWPlayerController::compositeManifest() const {
+  std::lock_guard lock(manifestsMutex_);
+  return compositeManifest_;
+}
+
+std::shared_ptr<BWPlayerManifest> BWPlayerController::userManifest() const {
+  std::lock_guard lock(manifestsMutex_);
+  return userManifest_;
+}
+
+void BWPlayerController::playManifest(std::shared_ptr<BWPlayerManifest> manifest, uint64_t reason) {
+  setManifest(std::move(manifest), true, BWPlaybackContext::contextWithReason(reason), nullptr);
+}
+
+void BWPlayerController::playManifest(std::shared_ptr<BWPlayerManifest> manifest, uint64_t reason, bool interactive,
+                                      Completion completion) {
+  setManifest(std::move(manifest), true, reason, interactive, std::move(completion));
+}
+
+void BWPlayerController::setManifest(std::shared_ptr<BWPlayerManifest> manifest, uint64_t reason, bool interactive,
+                                     Completion completion) {
+  setManifest(std::move(manifest), false, reason, interactive, std::move(completion));
+}
+
+void BWPlayerController::setManifest(std::shared_ptr<BWPlayerManifest> manifest, bool startPlayback, uint64_t reason,
+                                     bool interactive, Completion completion) {
+  BWPlaybackContext context = BWPlaybackContext::contextWithReason(reason);
+  context.setInteractive(interactive);
+  setManifest(std::move(manifest), startPlayback, context, std::move(completion));
+}
+
+void BWPlayerController::playManifest(std::shared_ptr<BWPlayerManifest> manifest, const BWPlaybackContext& context,
+                                      Completion completion) {
+  setManifest(std::move(manifest), true, context, std::move(completion));
+}
+
+void BWPlayerController::setManifest(std::shared_ptr<BWPlayerManifest> manifest, const BWPlaybackContext& context,
+                                     Completion completion) {
+  setManifest(std::move(manifest), false, context, std::move(completion));
+}
+
+void BWPlayerController::setManifest(std::shared_ptr<BWPlayerManifest> manifest, bool startPlayback,
+                                     const BWPlaybackContext& context, Completion completion) {
+  auto request = BWSetPlaybackQueueRequest::requestWithContext(context);
+  request->setManifest(std::move(manifest));
+  request->setStartPlayback(startPlayback);
+  request->setCompletion(std::move(completion));
+  setPlaybackQueue(request);
+}
+
+void BWPlayerController::playPlaylistUuid(const std::string& playlistUuid,
+                                          const std::optional<std::string>& startEpisodeUuid) {
+  playManifest(BWPlaylistManifest::create(playlistUuid, startEpisodeUuid), kBWPlayReasonUser);
+}
+
+void BWPlayerController::setPlaybackQueue(std::shared_ptr<BWSetPlaybackQueueRequest> request) {
+  if (!request) return;
+  if (!request->validate()) return request->finish(false);
+  std::weak_ptr<BWPlayerController> weak = weak_from_this();
+  auto manifest = request->manifest();
+  manifest->load([weak, request] {
+    auto self = weak.lock();
+    if (!self) return request->finish(false);
+    if (request->startPlayback()) {
+      if (self->_shouldAbortPlaybackForRequest(*request)) return request->finish(false);
+      if (self->_openExternalItemIfNeededForManifest(request->manifest())) return request->finish(false);
+    }
+    if (self->_promptToClearUpNextIfNeededForRequest(request)) return;
+    self->_setPlaybackQueue(request);
+  });
+}
+
+BWPlayerController::EpisodeFacts BWPlayerController::_currentEpisodeForManifest(
+    const std::shared_ptr<BWPlayerManifest>& manifest) const {
+  EpisodeFacts facts;
+  std::optional<std::string> uuid;
+  auto item = std::dynamic_pointer_cast<BWPlayerItem>(manifest->currentItem());
+  facts.hasCurrentItem = manifest->currentItem() != nullptr;
+  if (item) uuid = item->episodeUuid();
+  else if (auto list = std::dynamic_pointer_cast<BWBaseEpisodeListManifest>(manifest)) uuid = list->initialEpisodeUuid();
+  if (!uuid || uuid->empty()) return facts;
   auto ctx = BWLibrary::sharedInstance().privateQueueContext();
   ctx->performAndWait([&] {
     BWEpisode episode = BWEpisode::episodeForUuid(*ctx, *uuid);
     if (!episode) return;
-    reason = episode.reasonForNotPlayable();
-    if (BWPodcast podcast = episode.podcast()) podcastTitle = podcast.title();
+    facts.exists = true;
+    facts.external = episode.isExternalType();
+    facts.reason = episode.reasonForNotPlayable();
+    facts.bestUrl = episode.bestUrl();
+    if (BWPodcast podcast = episode.podcast()) facts.podcastTitle = podcast.title();
   });
-  if (reason == 0) return false;
-  if (interactive)
-    RWAVPlayer::mainThread([reason, podcastTitle] {
-      BWEpisodeUnavailableUtil::showDialogForReason(reason, podcastTitle, nullptr);
-    });
+  return facts;
+}
+
+bool BWPlayerController::_shouldAbortPlaybackForRequest(const BWSetPlaybackQueueRequest& request) {
+  EpisodeFacts facts = _currentEpisodeForManifest(request.manifest());
+  bool abort = facts.exists && !facts.hasCurrentItem && !facts.external;
+  if (facts.reason == 0) return abort;
+  if (request.context() && request.context()->isInteractive()) {
+    int64_t reason = facts.reason;
+    std::string title = facts.podcastTitle;
+    RWAVPlayer::mainThread([reason, title] { BWEpisodeUnavailableUtil::showDialogForReason(reason, title, nullptr); });
+  }
   return true;
 }
+
+bool BWPlayerController::_openExternalItemIfNeededForManifest(const std::shared_ptr<BWPlayerManifest>& manifest) {
+  EpisodeFacts facts = _currentEpisodeForManifest(manifest);
+  if (!facts.external) return false;
+  openExternalEpisode(facts.bestUrl);
+  return true;
+}
+
+bool BWPlayerController::_promptToClearUpNextIfNeededForRequest(const std::shared_ptr<BWSetPlaybackQueueRequest>& request) {
+  auto& upNext = BWUpNextController::sharedInstance();
+  uint64_t entries = upNext.count(), offset = upNext.upNextOffset();
+  uint64_t remaining = entries > offset ? entries - offset : 0;
+  if (remaining == 0 || !request->context() || !request->context()->isInteractive()) return false;
+  std::string message =
+      remaining == 1 ? RWLocalization::string("UP_NEXT_CLEAR_QUESTION_SINGULAR", "Keep the episode in Up Next?")
+                     : plat::text::format(RWLocalization::format("UP_NEXT_CLEAR_QUESTION_PLURAL",
+                                                                 "Keep the %ld episodes in Up Next?"),
+                                          static_cast<int64_t>(remaining));
+  std::weak_ptr<BWPlayerController> weak = weak_from_this();
+  RWAVPlayer::mainThread([weak, request, message] {
+    plat::ui::Alert alert;
+    alert.message = message;
+    alert.actions.push_back({RWLocalization::string("UP_NEXT_KEEP_UP_NEXT", "Keep Up Next"),
+                             plat::ui::AlertAction::Style::kDefault});
+    alert.actions.push_back({RWLocalization::string("UP_NEXT_CLEAR_CONFIRM", "Clear Up Next"),
+                             plat::ui::AlertAction::Style::kDefault});
+    alert.actions.push_back({RWLocalization::string("Cancel", "Cancel"), plat::ui::AlertAction::Style::kCancel});
+    plat::ui::AlertCenter::shared().present(std::move(alert), [weak, request](size_t action, const std::vector<std::string>&) {
+      if (action >= 2) return request->finish(false);
+      RWAVPlayer::perform([weak, request, action] {
+        auto self = weak.lock();
+        if (!self) return request->finish(false);
+        if (action == 1) BWUpNextController::sharedInstance().clear();
+        self->_setPlaybackQueue(request);
+      });
+    });
+  });
+  return true;
+}
+
+void BWPlayerController::_setPlaybackQueue(const std::shared_ptr<BWSetPlaybackQueueRequest>& request) {
+  BWPlaybackContext context = request->context().value_or(BWPlaybackContext::defaultContext());
+  auto user = request->manifest();
+  auto composite = BWCompositeManifest::create(upNextManifest_, user);
+  {
+    std::lock_guard lock(manifestsMutex_);
+    userManifest_ = user;
+    compositeManifest_ = composite;
+  }
+  composite->setPlayReason(context.source());
+  user->setPlayReason(context.source());
+  player_.setManifest(composite);
+  ValueRef data = Value::dictionary();
+  data->setEntry("interactive", Value::boolean(context.isInteractive()));
+  data->setEntry("shouldStart", Value::boolean(request->startPlayback()));
+  data->setEntry("play_source", Value::string(reportText(context.source())));
+  recordUserAction("play_manifest", user.get(), data);
+  if (!request->startPlayback()) return request->finish(false);
+  std::weak_ptr<BWPlayerController> weak = weak_from_this();
+  RWAVPlayer::perform([weak, request, context] {
+    auto self = weak.lock();
+    request->finish(self ? self->playWithContext(context) : false);
+  });
+}
+
+bool BWPlayerController::playWithReason(uint64_t reason) {
+  BWPlaybackContext context = BWPlaybackContext::contextWithReason(reason);
+  context.setPresentationType(BWPlaybackContext::kPresentNever);
+  return playWithContext(context);
+}
+
+bool BWPlayerController::playWithContext(const BWPlaybackContext& context) {
+  player_.play();
+  auto item = player_.currentItem();
+  bool playable = item && item->isPlayable();
+  ValueRef data = Value::dictionary();
+  data->setEntry("interactive", Value::boolean(context.isInteractive()));
+  data->setEntry("play_source", Value::string(reportText(context.source())));
+  recordUserAction("play", userManifest().get(), data);
+  if (playable && shouldPresentNowPlayingForItem(item.get(), context.presentationType())) presentNowPlaying();
+  return playable;
+}
+
+// ---- Checks ----------------------------------------------------------------
 
 bool BWPlayerController::openExternalEpisode(const std::string& bestUrl) {
   if (!isWebUrl(bestUrl)) {
@@ -585,6 +810,72 @@ BWPlayerController::ActivityRef BWPlayerController::_loadActivityForRestoration(
     return nullptr;
   }
   return *activity;
+}
+
+void BWPlayerController::restorePlayerManifestWithCompletion(std::function<void()> completion) {
+  std::weak_ptr<BWPlayerController> weak = weak_from_this();
+  auto semaphore = restorationSemaphore_;
+  restorationQueue_->async([weak, semaphore, completion] {
+    // Held until the queue is set: a second request waits here, on this
+    // queue only, and then finds the restoration done.
+    semaphore->acquire();
+    auto self = weak.lock();
+    if (!self || self->playerManifestRestored_) {
+      semaphore->release();
+      if (completion) completion();
+      return;
+    }
+    RWAVPlayer::perform([weak, semaphore, completion] {
+      auto done = [weak, semaphore, completion] {
+        if (auto self = weak.lock()) self->playerManifestRestored_ = true;
+        semaphore->release();
+        if (completion) completion();
+      };
+      auto self = weak.lock();
+      if (!self || self->player_.manifest()) return done();
+      ActivityRef activity = self->_loadActivityForRestoration();
+      if (!activity) return self->_restoreEmptyManifestIfNeededWithCompletion(done);
+      self->restoreFromUserActivity(activity, false, kBWPlayReasonRestoration, false, [weak, activity, done](bool) {
+        auto self = weak.lock();
+        if (!self) return done();
+        ValueRef fromUpNext = activity->userInfoEntry(BWCompositeManifest::kIsPlayingFromUpNextKey);
+        bool wasUpNext = false;
+        if (fromUpNext && fromUpNext->is(plat::Kind::Boolean)) wasUpNext = fromUpNext->boolValue();
+        if (wasUpNext && BWUpNextController::sharedInstance().count() > 0)
+          if (auto composite = self->compositeManifest()) composite->next();
+        self->_restoreEmptyManifestIfNeededWithCompletion(done);
+      });
+    });
+  });
+}
+
+void BWPlayerController::_restoreEmptyManifestIfNeededWithCompletion(std::function<void()> completion) {
+  if (player_.manifest()) return completion();
+  setManifest(BWItemListManifest::create({}), kBWPlayReasonRestoration, false,
+              [completion](bool) { completion(); });
+}
+
+void BWPlayerController::restoreFromUserActivity(const ActivityRef& activity, bool startPlayback, uint64_t reason,
+                                                 bool interactive, Completion completion) {
+  std::weak_ptr<BWPlayerController> weak = weak_from_this();
+  RWAVPlayer::perform([weak, activity, startPlayback, reason, interactive, completion] {
+    auto self = weak.lock();
+    auto manifest = activity ? std::dynamic_pointer_cast<BWPlayerManifest>(RWPlayerManifest::restoreActivity(*activity))
+                             : nullptr;
+    if (!self || !manifest) {
+      if (completion) completion(false);
+      return;
+    }
+    // Another device's streams are not offered here: the hand-over only
+    // records its action.
+    if (reason == kBWPlayReasonRelaypass) recordUserAction("relaypass_restore_activity", manifest.get(), nullptr);
+    double time = UserActivityRWAVPlayer::currentTime(*activity);
+    self->setManifest(manifest, startPlayback, reason, interactive, [weak, time, completion](bool ok) {
+      if (ok)
+        if (auto self = weak.lock()) self->player_.setCurrentTime(time);
+      if (completion) completion(ok);
+    });
+  });
 }
 
 void BWPlayerController::waitForLibraryWork() {

@@ -20,11 +20,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <vector>
 
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/value/Value.h"
+#include "podcasts/Source/Classes/Support/BWPlaybackContext.h"
 
 namespace plat {
 class SerialQueue;
@@ -34,8 +36,13 @@ class UserActivity;
 }
 class RWAVPlayer;
 class RWPlayerItem;
+class RWPlayerManifest;
 class BWEpisode;
 class BWPlayerItem;
+class BWPlayerManifest;
+class BWCompositeManifest;
+class BWUpNextManifest;
+class BWSetPlaybackQueueRequest;
 
 class BWPlayerController : public std::enable_shared_from_this<BWPlayerController> {
  public:
@@ -60,6 +67,28 @@ class BWPlayerController : public std::enable_shared_from_this<BWPlayerControlle
   BWPlayerController& operator=(const BWPlayerController&) = delete;
 
   RWAVPlayer& player() const { return player_; }
+  std::shared_ptr<BWCompositeManifest> compositeManifest() const;
+  const std::shared_ptr<BWUpNextManifest>& upNextManifest() const { return upNextManifest_; }
+  std::shared_ptr<BWPlayerManifest> userManifest() const;
+
+  // Setting the play queue: every form ends in setPlaybackQueue. The
+  // completion is called exactly once: yes only when the queue was applied,
+  // playback started and the current item is playable.
+  using Completion = std::function<void(bool)>;
+  void playManifest(std::shared_ptr<BWPlayerManifest> manifest, uint64_t reason);
+  void playManifest(std::shared_ptr<BWPlayerManifest> manifest, uint64_t reason, bool interactive, Completion completion);
+  void setManifest(std::shared_ptr<BWPlayerManifest> manifest, uint64_t reason, bool interactive, Completion completion);
+  void setManifest(std::shared_ptr<BWPlayerManifest> manifest, bool startPlayback, uint64_t reason, bool interactive,
+                   Completion completion);
+  void playManifest(std::shared_ptr<BWPlayerManifest> manifest, const BWPlaybackContext& context, Completion completion);
+  void setManifest(std::shared_ptr<BWPlayerManifest> manifest, const BWPlaybackContext& context, Completion completion);
+  void setManifest(std::shared_ptr<BWPlayerManifest> manifest, bool startPlayback, const BWPlaybackContext& context,
+                   Completion completion);
+  void setPlaybackQueue(std::shared_ptr<BWSetPlaybackQueueRequest> request);
+  void playPlaylistUuid(const std::string& playlistUuid, const std::optional<std::string>& startEpisodeUuid);
+  // Starts the engine; answers whether the current item is playable.
+  bool playWithReason(uint64_t reason);
+  bool playWithContext(const BWPlaybackContext& context);
 
   // Transport and queries (any thread).
   void pause();
@@ -77,10 +106,6 @@ class BWPlayerController : public std::enable_shared_from_this<BWPlayerControlle
   // Type 2 always, type 1 for video items, never otherwise.
   static bool shouldPresentNowPlayingForItem(RWPlayerItem* item, uint64_t presentationType);
 
-  // Whether a request to start playing the episode is to be dropped: its
-  // reason for not playing (read in the episode's context), with that
-  // reason's dialog on the main thread when a person asked.
-  static bool shouldAbortPlaybackForEpisodeUuid(const std::optional<std::string>& uuid, bool interactive);
   // Hands an episode that cannot be played here to the system: only an
   // http(s) URL, to xdg-open as its one argument (no shell). Answers whether
   // it was handed over.
@@ -129,6 +154,12 @@ class BWPlayerController : public std::enable_shared_from_this<BWPlayerControlle
   ActivityRef _loadActivityForRestoration() const;
   static std::optional<std::string> _activityRestorationPath();
   bool playerManifestRestored() const { return playerManifestRestored_.load(); }
+  // Restores the saved play queue once per process (paused, at the
+  // positions its items were given); later calls only run their completion,
+  // after the first restoration finished.
+  void restorePlayerManifestWithCompletion(std::function<void()> completion);
+  void restoreFromUserActivity(const ActivityRef& activity, bool startPlayback, uint64_t reason, bool interactive,
+                               Completion completion);
 
   // Waits for the library work queued so far (tests and the control socket).
   void waitForLibraryWork();
@@ -138,11 +169,24 @@ class BWPlayerController : public std::enable_shared_from_this<BWPlayerControlle
   virtual void init();
 
  private:
+  struct EpisodeFacts;
+  EpisodeFacts _currentEpisodeForManifest(const std::shared_ptr<BWPlayerManifest>& manifest) const;
+  bool _shouldAbortPlaybackForRequest(const BWSetPlaybackQueueRequest& request);
+  bool _openExternalItemIfNeededForManifest(const std::shared_ptr<BWPlayerManifest>& manifest);
+  bool _promptToClearUpNextIfNeededForRequest(const std::shared_ptr<BWSetPlaybackQueueRequest>& request);
+  void _setPlaybackQueue(const std::shared_ptr<BWSetPlaybackQueueRequest>& request);
+  void _restoreEmptyManifestIfNeededWithCompletion(std::function<void()> completion);
   void setupPlayerNotifications();
   void tearDownPlayerNotifications();
   void noteStallChange();
 
   RWAVPlayer& player_;
+  std::shared_ptr<BWUpNextManifest> upNextManifest_;
+  mutable std::mutex manifestsMutex_;
+  std::shared_ptr<BWCompositeManifest> compositeManifest_;
+  std::shared_ptr<BWPlayerManifest> userManifest_;
+  // One restoration at a time, from its start until its queue was set.
+  std::shared_ptr<std::binary_semaphore> restorationSemaphore_;
   std::string previousPlayingEpisodeUuid_;
   std::atomic<double> lastPlaybackSaveTime_{0};
   mutable std::mutex activityMutex_;
@@ -162,6 +206,10 @@ class BWPlayerController : public std::enable_shared_from_this<BWPlayerControlle
 class BWPlayerController_QTV : public BWPlayerController {
  public:
   static std::shared_ptr<BWPlayerController> create(RWAVPlayer& player);
+  // The process's controller, made (with the shared engine, its files from
+  // the application's folders, in the spoken-audio mode) and installed at
+  // the first call.
+  static BWPlayerController& installShared();
   bool openExternalEpisode(const std::string& bestUrl) override;
 
  protected:

@@ -19,7 +19,12 @@
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Support/BWCompositeManifest.h"
+#include "podcasts/Source/Classes/Support/BWItemListManifest.h"
+#include "podcasts/Source/Classes/Support/BWPlayReason.h"
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
+#include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
+#include "podcasts/Source/Classes/Support/BWUpNextController.h"
 #include "podcasts/Source/QTV/BWTVApplicationController.h"
 
 namespace {
@@ -202,6 +207,18 @@ TEST_F(BWPlayerControllerTest, TheSavedQueueIsWrittenOverAndGoneWhenTheQueueRanO
   EXPECT_FALSE(controller->_loadActivityForRestoration());
 }
 
+// A request's outcome, as its completion reported it.
+struct Outcome {
+  int calls = 0;
+  bool result = false;
+  BWPlayerController::Completion completion() {
+    return [this](bool ok) {
+      ++calls;
+      result = ok;
+    };
+  }
+};
+
 TEST_F(BWPlayerControllerTest, AnUnplayableEpisodeIsRefusedWithItsDialogOnlyForAPerson) {
   std::string restricted, removed;
   run([&] {
@@ -218,25 +235,148 @@ TEST_F(BWPlayerControllerTest, AnUnplayableEpisodeIsRefusedWithItsDialogOnlyForA
   struct Case {
     std::string uuid;
     bool interactive;
-    bool abort;
+    bool start;
     const char* title;
   } cases[] = {
-      {uuid, true, false, nullptr},
-      {"no-such-episode", true, false, nullptr},
       {restricted, false, true, nullptr},
       {restricted, true, true, "Restricted"},
       {removed, true, true, "Episode Unavailable"},
+      {restricted, true, false, nullptr},  // not started: never refused
   };
   for (const auto& c : cases) {
     size_t before = alerts.pendingCount();
-    EXPECT_EQ(BWPlayerController::shouldAbortPlaybackForEpisodeUuid(c.uuid, c.interactive), c.abort) << c.uuid;
+    Outcome outcome;
+    controller->setManifest(BWPodcastManifest::create(c.uuid, 6), c.start, kBWPlayReasonUser, c.interactive,
+                            outcome.completion());
+    ASSERT_TRUE(runMainUntil([&] { return outcome.calls > 0; })) << c.uuid;
+    EXPECT_FALSE(outcome.result);
     if (!c.title) {
       runMainUntil([] { return false; }, std::chrono::milliseconds(1));
       EXPECT_EQ(alerts.pendingCount(), before) << c.uuid;
+      EXPECT_EQ(engine->manifest() != nullptr, !c.start) << "a refused request leaves the engine's queue alone";
       continue;
     }
     ASSERT_TRUE(runMainUntil([&] { return alerts.pendingCount() == before + 1; })) << c.uuid;
     EXPECT_EQ(alerts.list()->elements().back()->entry("title")->str(), c.title);
+  }
+
+  // Without a queue: no, once, and the engine keeps its queue.
+  auto kept = engine->manifest();
+  Outcome none;
+  controller->setManifest(nullptr, true, kBWPlayReasonUser, true, none.completion());
+  EXPECT_EQ(none.calls, 1);
+  EXPECT_FALSE(none.result);
+  EXPECT_EQ(engine->manifest(), kept);
+}
+
+TEST_F(BWPlayerControllerTest, UpNextIsKeptClearedOrTheRequestCancelledAtThePrompt) {
+  auto& upNext = BWUpNextController::sharedInstance();
+  upNext.removeAllForTesting();
+  auto& alerts = plat::ui::AlertCenter::shared();
+  // The newest alert's id and message.
+  auto last = [&] {
+    auto shown = alerts.list()->elements().back();
+    int64_t id = 0;
+    shown->entry("id")->numberAs(id);
+    return std::make_pair(static_cast<uint64_t>(id), shown->entry("message")->str());
+  };
+  struct Case {
+    int entries;
+    size_t action;  // 0 keep, 1 clear, 2 cancel
+    const char* message;
+    bool applied;
+    uint64_t upNextAfter;
+  } cases[] = {
+      {2, 2, "Keep the 2 episodes in Up Next?", false, 2},
+      {1, 0, "Keep the episode in Up Next?", true, 1},
+      {3, 1, "Keep the 3 episodes in Up Next?", true, 0},
+  };
+  for (const auto& c : cases) {
+    upNext.removeAllForTesting();
+    for (int i = 0; i < c.entries; ++i) upNext.addEpisodeUuidToUpNext(uuid);
+    auto before = engine->manifest();
+    size_t pending = alerts.pendingCount();
+    Outcome outcome;
+    auto queue = BWPodcastManifest::create(uuid, 6);
+    controller->setManifest(queue, false, kBWPlayReasonUser, true, outcome.completion());
+    ASSERT_TRUE(runMainUntil([&] { return alerts.pendingCount() == pending + 1; })) << c.message;
+    auto [id, message] = last();
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(outcome.calls, 0) << "the prompt holds the request";
+    ASSERT_TRUE(alerts.answer(id, c.action).ok());
+    ASSERT_TRUE(runMainUntil([&] { return outcome.calls > 0; })) << c.message;
+    EXPECT_FALSE(outcome.result) << "nothing was started";
+    EXPECT_EQ(upNext.count(), c.upNextAfter) << c.message;
+    if (c.applied) {
+      ASSERT_TRUE(runMainUntil([&] { return engine->manifest() == controller->compositeManifest(); }));
+      EXPECT_EQ(controller->userManifest(), queue);
+      EXPECT_EQ(queue->playReason(), kBWPlayReasonUser);
+    } else {
+      EXPECT_EQ(engine->manifest(), before);
+    }
+  }
+  // Not a person's request, or nothing left in Up Next: no prompt.
+  upNext.removeAllForTesting();
+  upNext.addEpisodeUuidToUpNext(uuid);
+  size_t pending = alerts.pendingCount();
+  Outcome quiet;
+  controller->setManifest(BWPodcastManifest::create(uuid, 6), false, kBWPlayReasonRestoration, false, quiet.completion());
+  ASSERT_TRUE(runMainUntil([&] { return quiet.calls > 0; }));
+  EXPECT_EQ(alerts.pendingCount(), pending);
+  upNext.removeAllForTesting();
+}
+
+TEST_F(BWPlayerControllerTest, RestorationRunsOnceAndLeavesTheEngineAQueue) {
+  // No saved queue: the engine gets the empty list; two requests, one
+  // restoration, both completions, the second after the first.
+  std::vector<int> finished;
+  controller->restorePlayerManifestWithCompletion([&] { finished.push_back(1); });
+  controller->restorePlayerManifestWithCompletion([&] { finished.push_back(2); });
+  ASSERT_TRUE(runMainUntil([&] { return finished.size() == 2; }));
+  EXPECT_EQ(finished, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(controller->playerManifestRestored());
+  auto composite = controller->compositeManifest();
+  ASSERT_TRUE(composite);
+  EXPECT_TRUE(std::dynamic_pointer_cast<BWItemListManifest>(composite->userManifest()));
+  EXPECT_EQ(composite->playReason(), kBWPlayReasonRestoration);
+
+  // A saved podcast queue comes back paused with its episode current; one
+  // of an unknown kind restores nothing.
+  auto saved = BWPodcastManifest::create(uuid, 6);
+  saved->load();
+  ASSERT_TRUE(runMainUntil([&] { return saved->currentItem() != nullptr; }));
+  auto activity = saved->activity();
+  ASSERT_TRUE(activity);
+  struct Case {
+    plat::activity::UserActivity* activity;
+    bool restored;
+  };
+  plat::activity::UserActivity unknown("com.zarvo.podcasts.playback.nothing");
+  for (const Case& c : {Case{activity.get(), true}, Case{&unknown, false}}) {
+    auto fresh = BWPlayerController::create(*engine);
+    Outcome outcome;
+    auto bytes = plat::activity::UserActivityArchive::write(*c.activity);
+    ASSERT_TRUE(bytes.ok());
+    auto back = plat::activity::UserActivityArchive::read(bytes->data(), bytes->size());
+    ASSERT_TRUE(back.ok());
+    fresh->restoreFromUserActivity(*back, false, kBWPlayReasonRestoration, false, outcome.completion());
+    ASSERT_TRUE(runMainUntil([&] { return outcome.calls > 0; }));
+    EXPECT_FALSE(outcome.result) << "not started";
+    if (!c.restored) {
+      EXPECT_FALSE(fresh->userManifest());
+      continue;
+    }
+    ASSERT_TRUE(fresh->userManifest());
+    ASSERT_TRUE(runMainUntil([&] { return fresh->currentItem() != nullptr; }));
+    EXPECT_EQ(*fresh->currentItem()->episodeUuid(), uuid);
+    EXPECT_FALSE(fresh->isPlaying());
+    EXPECT_TRUE(fresh->isPlayingEpisodeUuid(uuid));
+    EXPECT_FALSE(fresh->isPlayingEpisodeUuid("other"));
+    // Sync moves a paused episode to the newer place.
+    fresh->updateUPPEpisodeUuid("other", 90);
+    EXPECT_NE(engine->currentTime(), 90);
+    fresh->updateUPPEpisodeUuid(uuid, 90);
+    EXPECT_EQ(engine->currentTime(), 90);
   }
 }
 
