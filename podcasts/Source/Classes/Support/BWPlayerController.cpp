@@ -512,8 +512,9 @@ void BWPlayerController::currentItemDidChange() {
   RWAVPlayer::perform([weak, &player] {
     auto self = weak.lock();
     if (!self) return;
+    // A queue that ran out (no current item) leaves no activity to save.
     auto manifest = player.manifest();
-    self->setCurrentActivity(manifest ? manifest->activity() : nullptr);
+    self->setCurrentActivity(manifest && manifest->currentItem() ? manifest->activity() : nullptr);
   });
   {
     std::lock_guard lock(logMutex_);
