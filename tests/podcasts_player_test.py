@@ -5,48 +5,19 @@ and gone once the queue ran out. Headless (PLATFORM_AUDIO_OUTPUT=null) against t
 import json
 import os
 import plistlib
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from podcasts_app_test import App, BINARY, DEADLINE  # noqa: E402
-from podcasts_playback_test import FIXTURES, MediaHost  # noqa: E402
+from podcasts_app_test import BINARY, DEADLINE  # noqa: E402
+from podcasts_playback_test import MediaAppTest  # noqa: E402
 
 
-class PodcastsPlayerTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.media = tempfile.mkdtemp(prefix="pod_media_")
-        subprocess.run([sys.executable, FIXTURES, cls.media], check=True, capture_output=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.media, ignore_errors=True)
-
-    def setUp(self):
-        self.host = MediaHost(self.media)
-        self.addCleanup(self.host.stop)
-        self.app = App()
-        self.addCleanup(self.app.remove)
-        self.start()
-
+class PodcastsPlayerTest(MediaAppTest):
     def start(self):
         self.app.start()
         self.app.wait_active()
-
-    def call(self, *args):
-        done = self.app.client(*args)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        return json.loads(done.stdout)
-
-    def now_playing(self):
-        return self.call("--now-playing")
-
-    def wait(self, predicate, what):
-        self.app.wait_for(predicate, what)
 
     def saved_queue(self):
         return os.path.join(self.call("--status")["sharedFolders"]["documents"], "play_queue_restoration.data")

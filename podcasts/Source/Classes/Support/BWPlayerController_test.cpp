@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +53,12 @@ class BWPlayerControllerTest : public bw_testing::LibraryContextTest {
     });
   }
   void TearDown() override {
+    // What the playback queue still does may wait for the main thread, and
+    // the engine goes only once its queue is idle.
+    engine->setManifest(nullptr);
+    std::atomic<bool> idle{false};
+    RWAVPlayer::performAsync([&] { idle = true; });
+    EXPECT_TRUE(plat::testing::runMainUntil([&] { return idle.load(); }));
     controller->waitForLibraryWork();
     controller.reset();
     engine.reset();

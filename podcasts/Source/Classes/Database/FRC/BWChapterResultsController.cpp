@@ -5,6 +5,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Items/RWPlayerChapterInfo.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Items/RWPlayerItem.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/NowPlaying/Models/RWPlayerManifest.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 
@@ -40,10 +41,8 @@ void BWChapterResultsController::reloadData() {
   int64_t identity = currentItem_ ? currentItem_->identity() : 0;
   chaptersToken_ = centre.addObserver(RWPlayerItem::kDidLoadChaptersNotification,
                                       [this, identity](const std::string&, const plat::ValueRef& info) {
-                                        int64_t sender = 0;
-                                        if (info)
-                                          if (auto v = info->entry("object")) v->numberAs(sender);
-                                        if (identity == 0 || sender == identity) didLoadChapters();
+                                        if (identity == 0 || RWPlayerManifest::senderOf(info) == identity)
+                                          didLoadChapters();
                                       });
   didLoadChapters();
 }

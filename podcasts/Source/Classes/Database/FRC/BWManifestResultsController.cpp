@@ -7,15 +7,6 @@
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
 
-namespace {
-int64_t senderOf(const plat::ValueRef& info) {
-  int64_t sender = 0;
-  if (info)
-    if (auto v = info->entry("object")) v->numberAs(sender);
-  return sender;
-}
-}  // namespace
-
 BWManifestResultsController::BWManifestResultsController(BWPlayerController& playerController)
     : playerController_(playerController) {
   observe(RWAVPlayer::kNotificationMediaItemDidChange, [this](const plat::ValueRef&) { _manifestDidChange(); });
@@ -35,7 +26,7 @@ void BWManifestResultsController::setManifest(std::shared_ptr<RWPlayerManifest> 
   if (manifest_) {
     int64_t identity = manifest_->identity();
     observe(RWPlayerManifest::kDidChangeNotification, [this, identity](const plat::ValueRef& info) {
-      if (senderOf(info) == identity) _manifestDidChange();
+      if (RWPlayerManifest::senderOf(info) == identity) _manifestDidChange();
     });
   }
   reloadData();

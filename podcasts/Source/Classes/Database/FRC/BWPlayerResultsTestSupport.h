@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/media/testing/MediaFixtures.h"
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
@@ -29,6 +31,12 @@ class PlayerResultsTest : public LibraryContextTest {
     controller = BWPlayerController::create(*engine);
   }
   void TearDown() override {
+    // What the playback queue still does may wait for the main thread, and
+    // the engine goes only once its queue is idle.
+    engine->setManifest(nullptr);
+    std::atomic<bool> idle{false};
+    RWAVPlayer::performAsync([&] { idle = true; });
+    EXPECT_TRUE(plat::testing::runMainUntil([&] { return idle.load(); }));
     controller->waitForLibraryWork();
     controller.reset();
     engine.reset();
