@@ -53,22 +53,38 @@ class NetworkNamespace:
 
 
 class LocationServer:
-    """qls_server.py inside the namespace, plain HTTP on its 127.0.0.1."""
+    """qls_server.py inside the namespace on its 127.0.0.1: plain HTTP, or HTTPS with `tls` (certificate and key
+    files). With `tiles` (a folder of gx-radio-world's tiles) it is the tile server too, at `tiles_url`; every
+    answered request is in its access log (`accessed`)."""
 
-    def __init__(self, netns, folder, data):
+    def __init__(self, netns, folder, data, tls=None, tiles=None):
         subprocess.run(["protoc", "--proto_path=" + SOURCE, "--python_out=" + folder,
                         os.path.join(SOURCE, "geofixd", "External", "QLS", "qls.proto")], check=True)
         self.data = os.path.join(folder, "data.json")
         self.record = os.path.join(folder, "record.jsonl")
+        self.access_log = os.path.join(folder, "access.jsonl")
         self.write(data)
+        options = ["--cert", tls[0], "--key", tls[1]] if tls else ["--plain"]
+        if tiles:
+            options += ["--tiles", tiles]
         self.process = subprocess.Popen(
-            netns.command(SERVER_PYTHON, QLS_SERVER, "--plain", "--pb-dir",
+            netns.command(SERVER_PYTHON, QLS_SERVER, *options, "--pb-dir",
                           os.path.join(folder, "geofixd", "External", "QLS"), "--data", self.data, "--record",
-                          self.record), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                          self.record, "--access-log", self.access_log),
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.process.stdout.readline().split()
         if len(line) != 2 or line[0] != "PORT":
             raise AssertionError("the location server did not start")
-        self.url = "http://127.0.0.1:%s/loc" % line[1]
+        base = "%s://127.0.0.1:%s" % ("https" if tls else "http", line[1])
+        self.url = base + "/loc"
+        self.tiles_url = base + "/tiles"
+
+    def accessed(self):
+        """The answered requests so far, in order: dictionaries of method, path and status."""
+        if not os.path.exists(self.access_log):
+            return []
+        with open(self.access_log) as f:
+            return [json.loads(line) for line in f if line.endswith("\n")]
 
     def write(self, data):
         tmp = self.data + ".tmp"
@@ -92,8 +108,18 @@ def start_subscribed_client(test, netns, daemon, command):
     """Starts the daemon (`command`) on `daemon`'s root inside `netns` and returns a client of its channel that has
     registered, heard its authorization status and subscribed to locations (any accuracy). The test's cleanups
     close the client and end the daemon."""
+    return start_daemon_and_client(test, netns, daemon, command)[1]
+
+
+def start_daemon_and_client(test, netns, daemon, command):
+    """start_subscribed_client, returning the daemon's process too: (process, client). A root an earlier daemon
+    ran on may be used again (its start flag and socket are removed first)."""
     import gxclient
     from waiting import eventually
+    for stale in (os.path.join(daemon.run_dir, "notify", "com.zarvo.geofixd.started"),
+                  os.path.join(daemon.run_dir, gxclient.SERVICE)):
+        if os.path.exists(stale):
+            os.remove(stale)
     process = subprocess.Popen(netns.command(*command), env=daemon.env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
@@ -110,4 +136,4 @@ def start_subscribed_client(test, netns, daemon, command):
     client.register()
     client.wait_for("kGXConnectionMessageAuthorizationStatus", timeout=60)
     client.subscribe_location(desired_accuracy=-1)
-    return client
+    return process, client

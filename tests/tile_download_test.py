@@ -101,8 +101,8 @@ class TileDownloadTest(unittest.TestCase):
     def setUp(self):
         self.set_dir = tempfile.mkdtemp(prefix="set_", dir=self.dir)
 
-    def download(self):
-        env = dict(os.environ, PLATFORM_ROOT=self.root)
+    def download(self, root=None):
+        env = dict(os.environ, PLATFORM_ROOT=root or self.root)
         run = subprocess.run([TOOL, "download", self.server.url, self.set_dir, str(X), str(Y)], env=env,
                              capture_output=True, text=True, timeout=120)
         kind, fields = parse(run.stdout.strip().splitlines()[-1])
@@ -143,6 +143,18 @@ class TileDownloadTest(unittest.TestCase):
                     self.server.bodies[self.path] = body
                 self.assertEqual(self.download()["ok"], "0")
                 self.assertEqual(os.listdir(self.set_dir), [])
+
+    def test_a_server_the_anchors_do_not_vouch_for_gives_no_tile(self):
+        # The same server and tile, seen from a root that trusts another authority only.
+        other = os.path.join(self.dir, "other")
+        anchors = os.path.join(other, "root", "etc", "ssl", "anchors.pem")
+        os.makedirs(os.path.dirname(anchors))
+        shutil.copyfile(make_certificates(other)[0], anchors)
+        self.server.bodies[self.path] = gzip.compress(tc.tile_header(version=381, y=Y, x=X))
+        asked = len(self.server.asked)
+        self.assertEqual(self.download(os.path.join(other, "root"))["ok"], "0")
+        self.assertEqual(os.listdir(self.set_dir), [])
+        self.assertEqual(len(self.server.asked), asked, "the request never reached the server")
 
 
 if __name__ == "__main__":

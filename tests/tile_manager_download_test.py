@@ -149,7 +149,13 @@ class TileManagerDownloadTest(unittest.TestCase):
         self.assertTrue(eventually(lambda: len(published()) >= 9, timeout=120), published())
         found = [t for t in published() if "tileHeaderParsed, 1" in t]
         self.assertEqual(len(found), 1, published())
-        self.assertIn("serverFilename, %s," % name, found[0])
+        # The key is the server's access right to the tile: logs show it masked.
+        masked = name[:-16] + "*" * 16
+        self.assertIn("serverFilename, %s," % masked, found[0])
+        with open(os.path.join(daemon.cache_dir, "geofixd.log"), encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        self.assertIn(masked + ".gz", log)
+        self.assertNotIn(name, log, "no log line holds a keyed tile's URL whole")
         self.assertEqual(len([t for t in published() if "tileHeaderParsed, 0" in t]), 8)
         self.assertTrue(eventually(lambda: said(daemon, "TILE: checkDownloadSchedule, kNotificationNoActiveDownloads"),
                                    timeout=120))

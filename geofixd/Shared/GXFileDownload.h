@@ -44,6 +44,9 @@ class GXFileDownload {
   bool isFileOpen() const { return file_ != nullptr; }
 
   bool isAllowCellular = true;
+  // What the log shows for the next download's URL, when the URL carries a
+  // secret; empty: the URL itself. The download clears it.
+  std::string loggedUrl;
 
  protected:
   std::shared_ptr<GXSilo> silo_;

@@ -15,6 +15,8 @@ GXFileDownloadHttp::~GXFileDownloadHttp() {
 }
 
 bool GXFileDownloadHttp::download(const char* url, const char* localPath, double timeout) {
+  const std::string logged = loggedUrl.empty() ? std::string(url != nullptr ? url : "") : std::move(loggedUrl);
+  loggedUrl.clear();
   if (request_.isInProgress()) {
     GXLOG("Generic", kGXLogWarning, "download in progress - canceling\n");
     request_.cancel();
@@ -22,6 +24,7 @@ bool GXFileDownloadHttp::download(const char* url, const char* localPath, double
   do {
     if (!openFile(localPath)) break;
     responseCode_ = -1;
+    request_.setLoggedUrl(logged);
     if (!request_.setup(url, GXHttpRequest::kGet, nullptr)) {
       GXLOG_ERROR("could not setup http request\n");
       break;
@@ -39,7 +42,7 @@ bool GXFileDownloadHttp::download(const char* url, const char* localPath, double
       break;
     }
     GXLOG("Generic", kGXLogStatus, "HTTP: download, src, %s, dst, %s, timeout, %lf, autoRedirect, %d, isAllowCellular, %d\n",
-          url, localPath, timeout, autoRedirect_ ? 1 : 0, isAllowCellular ? 1 : 0);
+          logged.c_str(), localPath, timeout, autoRedirect_ ? 1 : 0, isAllowCellular ? 1 : 0);
     if (request_.send(timeout)) return true;
     GXLOG_ERROR("could not send http request\n");
   } while (false);

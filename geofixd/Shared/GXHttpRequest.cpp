@@ -1,5 +1,7 @@
 #include "geofixd/Shared/GXHttpRequest.h"
 
+#include <utility>
+
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -39,6 +41,7 @@ GXHttpRequest::~GXHttpRequest() {
 bool GXHttpRequest::isInProgress() { return fRequest.has_value() || fResponse.has_value() || fReadStreamCreated; }
 
 bool GXHttpRequest::setup(const char* url, int type, const std::string* body) {
+  std::string logged = std::exchange(fPendingLoggedUrl, std::string());
   if (type != kPost && type != kGet) {
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Unknown Http request method.",
               [&](auto& r) { r.write("type", int32_t{type}); });
@@ -49,9 +52,10 @@ bool GXHttpRequest::setup(const char* url, int type, const std::string* body) {
     return false;
   }
   const std::string text = url != nullptr ? url : "";
+  if (logged.empty()) logged = text;
   if (!plat::HttpTransfer::checkUrl(text).ok()) {
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not create URL from string.",
-              [&](auto& r) { r.write("url", text); });
+              [&](auto& r) { r.write("url", logged); });
     return false;
   }
   plat::HttpRequestSpec spec;
@@ -59,8 +63,8 @@ bool GXHttpRequest::setup(const char* url, int type, const std::string* body) {
   spec.url = text;
   if (body != nullptr) spec.body = *body;
   fRequest = std::move(spec);
-  logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Request setup complete", [&](auto& r) { r.write("url", text); });
-  fUrl = text;
+  logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Request setup complete", [&](auto& r) { r.write("url", logged); });
+  fUrl = logged;
   return true;
 }
 

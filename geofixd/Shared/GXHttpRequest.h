@@ -83,6 +83,10 @@ class GXHttpRequest {
   bool getResponseDate(double& absoluteTime);
   bool getLastModifiedDate(double& absoluteTime);
 
+  // The form of the next setup's URL that logs and url() show, for a URL
+  // that carries a secret; the setup takes it and clears it.
+  void setLoggedUrl(std::string text) { fPendingLoggedUrl = std::move(text); }
+  // The URL as logs show it.
   const std::string& url() const { return fUrl; }
   const GXNameValuePair* conditionalRequirements() const { return fConditionalRequirements.get(); }
   // {"url": fUrl}
@@ -102,6 +106,7 @@ class GXHttpRequest {
   DataCallback fDataCallback;
   void* fContext;
   std::string fUrl;
+  std::string fPendingLoggedUrl;
   std::shared_ptr<GXTimer> fRequestTimer;
   std::optional<plat::HttpRequestSpec> fRequest;
   std::optional<plat::HttpResponseHead> fResponse;

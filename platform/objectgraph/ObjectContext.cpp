@@ -182,7 +182,7 @@ Status ObjectContext::fulfill(ManagedObject& object) {
 
 void ObjectContext::noteChanged(const ObjectRef& object) {
   if (object->isDeleted()) return;
-  if (!object->isInserted()) updated_.emplace(object->objectID(), object);
+  if (!object->isInserted()) updated_.add(object->objectID(), object);
   // Once per processing: an object changed again after its change (or its
   // insertion) was processed is reported again.
   if (queued_.insert(object.get()).second) unprocessed_.updated.push_back(object);
@@ -241,7 +241,7 @@ StatusOr<ObjectRef> ObjectContext::insertObject(const std::string& entityName) {
       o->setChangedBit(i);
     }
   }
-  inserted_[o->objectID()] = o;
+  inserted_.put(o->objectID(), o);
   insertedOrder_.push_back(o);
   unprocessed_.inserted.push_back(o);
   queued_.insert(o.get());
@@ -277,31 +277,21 @@ void ObjectContext::deleteObject(const ObjectRef& object) {
     return;
   }
   updated_.erase(object->objectID());
-  deleted_[object->objectID()] = object;
+  deleted_.put(object->objectID(), object);
   unprocessed_.deleted.push_back(object);
 }
 
 // ---- Fetching ----
 
-namespace {
-
-bool holdsEntity(const std::unordered_map<ObjectID, ObjectRef>& objects, const std::string& entity) {
-  for (const auto& [id, o] : objects)
-    if (id.entityName() == entity) return true;
-  return false;
-}
-
-}  // namespace
-
 bool ObjectContext::hasPendingChangesFor(const std::string& entity) const {
-  return holdsEntity(inserted_, entity) || holdsEntity(updated_, entity) || holdsEntity(deleted_, entity);
+  return inserted_.holds(entity) || updated_.holds(entity) || deleted_.holds(entity);
 }
 
 StatusOr<std::vector<ObjectRef>> ObjectContext::fetchWithChanges(const FetchRequest& request, const EntityDescription& entity) {
   // A changed or deleted object may leave the store's first rows, or move
   // within them: with such changes the limit is applied only after the merge.
   std::optional<FetchRequest> unlimited;
-  if (request.fetchLimit && (holdsEntity(updated_, entity.name()) || holdsEntity(deleted_, entity.name()))) {
+  if (request.fetchLimit && (updated_.holds(entity.name()) || deleted_.holds(entity.name()))) {
     unlimited = request;
     unlimited->fetchLimit = 0;
   }

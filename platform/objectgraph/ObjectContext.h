@@ -44,6 +44,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/objectgraph/FetchRequest.h"
 #include "platform/objectgraph/ManagedObject.h"
+#include "platform/objectgraph/PendingObjects.h"
 #include "platform/objectgraph/SaveNotification.h"
 #include "platform/objectgraph/StoreCoordinator.h"
 #include "platform/status/StatusOr.h"
@@ -138,7 +139,7 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
   std::shared_ptr<SerialQueue> queue_;
   std::unordered_map<ObjectID, std::weak_ptr<ManagedObject>> registry_;
   size_t registrySwept_ = 0;
-  std::unordered_map<ObjectID, ObjectRef> inserted_, updated_, deleted_;
+  PendingObjects inserted_, updated_, deleted_;
   // Insertion order, so new rows get keys in the order they were made.
   std::vector<ObjectRef> insertedOrder_;
   ChangeNotification unprocessed_;

@@ -22,6 +22,16 @@ void SyncCoordinator::syncDidFail(const std::string& error) {
   failures_.push_back(error);
 }
 
+void SyncCoordinator::reportProgress(double progress) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  progress_.push_back(progress);
+}
+
+std::vector<double> SyncCoordinator::progress() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return progress_;
+}
+
 void SyncCoordinator::setSyncRestriction(int restriction) {
   std::lock_guard<std::mutex> lock(mutex_);
   restriction_ = restriction;

@@ -32,12 +32,15 @@ class SyncCoordinator {
   int syncRestriction() const;
   void syncDidComplete();
   void syncDidFail(const std::string& error);
+  // The post-pairing sync's progress, 0 to 1.
+  void reportProgress(double progress);
 
   // ---- test controls ----
   void setSyncRestriction(int restriction);
   void sendStartSyncCommand();
   int completions() const;
   std::vector<std::string> failures() const;
+  std::vector<double> progress() const;
 
  private:
   std::string serviceID_;
@@ -46,6 +49,7 @@ class SyncCoordinator {
   int restriction_ = 0;
   int completions_ = 0;
   std::vector<std::string> failures_;
+  std::vector<double> progress_;
 };
 
 class ProgressObserver {

@@ -13,6 +13,11 @@ struct SyncStore::Shared {
     std::vector<int> batchStates;
     int priority = 0;
     bool encrypt = false;
+    double timeToLive = 0;
+    bool clientAcknowledgements = false;
+    bool holdAcks = false;
+    std::vector<plat::ValueRef> heldAcks;
+    std::vector<SyncStore::Call> calls;
   };
   std::string serviceID;
   mutable std::mutex mutex;
@@ -52,6 +57,26 @@ int SyncStore::priority() const {
   return shared_->sides[side_].priority;
 }
 
+void SyncStore::setMessageTimeToLive(double seconds) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->sides[side_].timeToLive = seconds;
+}
+
+double SyncStore::messageTimeToLive() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->sides[side_].timeToLive;
+}
+
+void SyncStore::requestClientAcknowledgements() {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->sides[side_].clientAcknowledgements = true;
+}
+
+bool SyncStore::wantsClientAcknowledgements() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->sides[side_].clientAcknowledgements;
+}
+
 void SyncStore::setDelegate(std::weak_ptr<Delegate> delegate, Executor executor) {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   shared_->sides[side_].delegate = std::move(delegate);
@@ -67,6 +92,8 @@ void SyncStore::change(Change kind, const Bytes& object, const plat::ValueRef& c
   std::lock_guard<std::mutex> lock(shared_->mutex);
   Shared::Side& self = shared_->sides[side_];
   Shared::Side& peer = shared_->sides[1 - side_];
+  static const char* const kNames[] = {"add", "update", "delete"};
+  self.calls.push_back({kNames[static_cast<int>(kind)], object, context});
   if (!shared_->paired) {
     post(self, [context](Delegate& d) { d.encounteredError("not paired", context); });
     return;
@@ -82,10 +109,40 @@ void SyncStore::change(Change kind, const Bytes& object, const plat::ValueRef& c
     else d.objectDeleted(object);
     d.didUpdate();
   });
+  if (self.holdAcks) {
+    post(self, [context](Delegate& d) { d.sentMessage(context); });
+    self.heldAcks.push_back(context);
+    return;
+  }
   post(self, [context](Delegate& d) {
     d.sentMessage(context);
     d.peerFinishedProcessing(context);
   });
+}
+
+void SyncStore::holdAcknowledgements(bool hold) {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  shared_->sides[side_].holdAcks = hold;
+}
+
+bool SyncStore::releaseAcknowledgement() {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  Shared::Side& self = shared_->sides[side_];
+  if (self.heldAcks.empty()) return false;
+  plat::ValueRef context = self.heldAcks.front();
+  self.heldAcks.erase(self.heldAcks.begin());
+  post(self, [context](Delegate& d) { d.peerFinishedProcessing(context); });
+  return true;
+}
+
+size_t SyncStore::heldAcknowledgements() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->sides[side_].heldAcks.size();
+}
+
+std::vector<SyncStore::Call> SyncStore::calls() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->sides[side_].calls;
 }
 
 void SyncStore::addObject(const Bytes& object, const plat::ValueRef& context) { change(Change::Add, object, context); }

@@ -82,6 +82,13 @@ class SyncStore : public std::enable_shared_from_this<SyncStore> {
   void configure(int priority, bool encrypt);
   int priority() const;
 
+  // How long the platform keeps an undelivered message (seconds, 0: its default).
+  void setMessageTimeToLive(double seconds);
+  double messageTimeToLive() const;
+  // Asks for an acknowledgement of each message the peer's owner processed.
+  void requestClientAcknowledgements();
+  bool wantsClientAcknowledgements() const;
+
   void setDelegate(std::weak_ptr<Delegate> delegate, Executor executor);
   bool isPaired() const;
 
@@ -104,6 +111,19 @@ class SyncStore : public std::enable_shared_from_this<SyncStore> {
   int fullSyncRequests() const;
   // The batch states this end's batch blocks answered, in order.
   std::vector<int> batchStates() const;
+  // While held, acknowledgements of this end's changes wait (in order) until
+  // released one by one; releasing a hold delivers none of them.
+  void holdAcknowledgements(bool hold);
+  // Delivers the oldest held acknowledgement; false when none waits.
+  bool releaseAcknowledgement();
+  size_t heldAcknowledgements() const;
+  // Every change this end's owner made, in order: "add", "update", "delete".
+  struct Call {
+    std::string operation;
+    Bytes object;
+    plat::ValueRef context;
+  };
+  std::vector<Call> calls() const;
 
   struct Shared;
   SyncStore(std::shared_ptr<Shared> shared, int side) : shared_(std::move(shared)), side_(side) {}

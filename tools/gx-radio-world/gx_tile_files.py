@@ -171,6 +171,37 @@ def cell_tile(kind, cells, index_step=4, header=None, index=True, offsets=None, 
     return out + table(KEY_ENTRIES, records, entry_size or size, **table_args)
 
 
+def read_cell_tile(data, kind):
+    """The entries of a cell tile as read by the layout alone: {"header": {"y", "x", "sec_key"} or None,
+    "entries": [(key tuple, sub_y, sub_x, h_unc)]}."""
+    fmt, size = CELL_KINDS[kind]
+    key_size = struct.calcsize(fmt)
+    out = {"header": None, "entries": []}
+    offset = 0
+    while offset + 12 <= len(data):
+        signature, sid, header_size, body_size = struct.unpack_from(">HHII", data, offset)
+        if signature != SIGNATURE:
+            break
+        if sid == HEADER_KEY_LAT_LON and offset + 12 + header_size <= len(data):
+            _, y, x = struct.unpack_from(">iII", data, offset + 12)
+            out["header"] = {"y": y, "x": x, "sec_key": struct.unpack_from(">Q", data, offset + 12 + 176)[0]}
+            offset += 12 + header_size
+        elif sid in (KEY_INDEX, KEY_ENTRIES) and offset + 20 <= len(data):
+            count, entry_size = struct.unpack_from(">II", data, offset + 12)
+            start = offset + 20
+            if sid == KEY_ENTRIES:
+                for k in range(count):
+                    rec = data[start + entry_size * k:start + entry_size * k + size]
+                    if len(rec) < size:
+                        break
+                    sub_y, sub_x, h_unc = struct.unpack_from(">HHB", rec, key_size)
+                    out["entries"].append((struct.unpack_from(fmt, rec), sub_y, sub_x, h_unc))
+            offset = start + body_size
+        else:
+            break
+    return out
+
+
 # ---- app recommendations ----
 
 def app_entry(y, x, zeno_id, radius=5, rank_ins=3, rank_unins=4, age=0, tourist=0):

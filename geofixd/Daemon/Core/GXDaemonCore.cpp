@@ -13,6 +13,7 @@
 #include "geofixd/Daemon/IO/GXMotionCoprocessorInterface.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerServer.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
@@ -246,8 +247,9 @@ void GXDaemonCore::startService(const std::string& name) {
 
 void GXDaemonCore::startServices() {
   // The services are started by name; objects that are not vended (the IO
-  // manager, the coprocessor interface, the tiles server channel, the trace
-  // recorder) join this sequence with their subsystems.
+  // manager, the coprocessor interface, the trace recorder) join this
+  // sequence with their subsystems; the tiles server channel follows the
+  // tiles manager.
   // No telephony server on this host: the recorded stand-in runs in the
   // daemon, up before any service asks for the telephony service.
   if (!GXTelephonyService::startStandInServer()) GXLOG_ERROR("telephony stand-in server has no recording\n");
@@ -264,6 +266,7 @@ void GXDaemonCore::startServices() {
         if (controller) controller->start();
       });
     if (names[i] == "GXCompassDaemonClientNotifier") GXDaemonStats::instance();  // the metrics store
+    if (names[i] == "GXTilesManager") GXTilesManagerServer::instance().beginService();
   }
 }
 
@@ -388,6 +391,7 @@ void GXDaemonCore::startCleanup() {
   if (fSynchronousSource) fSynchronousSource->cancel();
   GXServiceVendor::retireServiceWithName("GXLocationController");
   GXServiceVendor::retireServiceWithName("GXDaemonTracer");
+  GXTilesManagerServer::instance().shutdown();
   GXServiceVendor::retireServiceWithName("GXTilesManager");
   GXNetByteBank::instance().stopTrackingTransfers();
 }

@@ -58,21 +58,24 @@ RWPlayerManifest::ItemRef BWBaseEpisodeListManifest::objectAtIndex(uint64_t inde
   return item;
 }
 
+uint64_t BWBaseEpisodeListManifest::indexOfUuid(const std::string& uuid) const {
+  std::lock_guard lock(uuidsMutex_);
+  auto it = std::find(episodeUuids_.begin(), episodeUuids_.end(), uuid);
+  return it == episodeUuids_.end() ? kNone : static_cast<uint64_t>(it - episodeUuids_.begin());
+}
+
 void BWBaseEpisodeListManifest::postManifestDidChangeNotification() {
-  std::vector<std::string> uuids = episodeUuids();
   if (auto item = std::dynamic_pointer_cast<BWPlayerItem>(currentItem())) {
-    const std::string uuid = item->episodeUuid().value_or("");
-    if (std::find(uuids.begin(), uuids.end(), uuid) == uuids.end()) setCurrentIndex(kNone);
+    if (indexOfUuid(item->episodeUuid().value_or("")) == kNone) setCurrentIndex(kNone);
   }
   bool prepare = false;
   {
     std::lock_guard lock(uuidsMutex_);
-    prepare = isInitialPrepare_ && !uuids.empty();
+    prepare = isInitialPrepare_ && !episodeUuids_.empty();
   }
   if (prepare && !currentItem()) {
     if (initialEpisodeUuid_) {
-      auto it = std::find(uuids.begin(), uuids.end(), *initialEpisodeUuid_);
-      setCurrentIndex(it == uuids.end() ? kNone : static_cast<uint64_t>(it - uuids.begin()));
+      setCurrentIndex(indexOfUuid(*initialEpisodeUuid_));
     } else if (defaultToInitialIndexZero()) {
       setCurrentIndex(0);
     }

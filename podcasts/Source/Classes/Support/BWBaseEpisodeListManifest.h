@@ -50,6 +50,8 @@ class BWBaseEpisodeListManifest : public BWPlayerManifest {
  protected:
   explicit BWBaseEpisodeListManifest(std::optional<std::string> initialEpisodeUuid);
   void setEpisodeUuids(std::vector<std::string> uuids);
+  // The first position of the uuid; kNone when it is not in the list.
+  uint64_t indexOfUuid(const std::string& uuid) const;
 
  private:
   std::optional<std::string> initialEpisodeUuid_;

@@ -38,7 +38,7 @@ std::shared_ptr<BWPlaylistManifest> BWPlaylistManifest::create(const std::string
 
 bool BWPlaylistManifest::_updatePlaylistEpisodes() {
   std::vector<std::string> uuids;
-  auto ctx = context() ? context() : BWLibrary::sharedInstance().privateQueueContext();
+  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
   ctx->performAndWait([&] {
     if (BWPlaylist station = BWPlaylist::playlistForUuid(*ctx, playlistUuid_))
       for (const auto& e : station.episodes()) uuids.push_back(e.uuid());

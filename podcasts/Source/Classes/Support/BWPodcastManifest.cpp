@@ -49,7 +49,7 @@ std::shared_ptr<BWPodcastManifest> BWPodcastManifest::create(const std::string& 
 }
 
 void BWPodcastManifest::_propertyDidChange() {
-  auto ctx = context() ? context() : BWLibrary::sharedInstance().privateQueueContext();
+  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
   Sorts sorts;
   bool found = false;
   ctx->performAndWait([&] {

@@ -112,8 +112,6 @@ void BWPredicateManifest::setExplicitSortOrder(std::optional<std::vector<std::st
   explicitSortOrder_ = std::move(order);
 }
 
-std::shared_ptr<BWManagedObjectContext> BWPredicateManifest::context() const { return context_; }
-
 BWPredicateManifest::PredicateRef BWPredicateManifest::_predicateForFilteringExplicitEpisodes() {
   return BWIsExplicitContentAllowed() ? P::truePredicate() : BWEpisodePredicate::predicateForExplicit(false);
 }
@@ -205,11 +203,12 @@ void BWPredicateManifest::_frcDidChangeResults() {
   std::vector<std::string> old = episodeUuids();
   if (fresh == old) return;
   const uint64_t n = fresh.size();
+  std::vector<BWResultsObject> freshRows = rowsOf(fresh);
   setEpisodeUuids(std::move(fresh));
   const uint64_t index = currentIndex();
   if (n > 0 && index != kNone) {
     indexPathShifter_.setInitialIndexPath({0, index});
-    changeGenerator_.generateChangesForExistingObjects(rowsOf(old), rowsOf(episodeUuids()), 0);
+    changeGenerator_.generateChangesForExistingObjects(rowsOf(old), freshRows, 0);
     const uint64_t row = indexPathShifter_.shiftedIndexPath().row;
     if (row >= n) {
       setCurrentIndex(kNone);

@@ -91,7 +91,6 @@ class BWPredicateManifest : public BWBaseEpisodeListManifest,
   // The watched podcast or station changed (on the context's queue).
   virtual void _propertyDidChange() {}
   void _observeAllPropertyChangesForEntityName(const std::string& entityName, PredicateRef predicate);
-  std::shared_ptr<BWManagedObjectContext> context() const;
 
  private:
   static std::vector<std::string> uuidsOf(const std::vector<plat::objectgraph::ObjectRef>& objects);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/activity/UserActivity.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/testing/Eventually.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
@@ -289,6 +290,44 @@ TEST_F(BWPredicateManifestTest, AMediaQueryQueueKeepsTheQuerysOrder) {
   EXPECT_EQ(m->episodeUuids(), (Uuids{late, episodes[1], episodes[4]}));
   EXPECT_EQ(m->currentIndex(), 1u);
   EXPECT_EQ(m->currentItem(), held);
+}
+
+TEST_F(BWPredicateManifestTest, ActivitiesRebuildTheirQueues) {
+  auto m = BWPodcastManifest::create(episodes[3], BWPodcastDetailDataSource::kSectionSaved);
+  load(m);
+  EXPECT_EQ(m->episodeUuids(), Uuids{episodes[3]});  // nothing saved: only the episode asked for
+  auto feed = BWPodcastManifest::create(episodes[3], BWPodcastDetailDataSource::kSectionFeed);
+  load(feed);
+  auto a = feed->activity();
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->isEligibleForPublicIndexing());
+  EXPECT_TRUE(a->isEligibleForHandoff());
+  int64_t section = 0;
+  ASSERT_TRUE(a->userInfoEntry(BWPodcastManifest::kSectionTypeKey)->numberAs(section));
+  EXPECT_EQ(section, 6);
+  auto rebuilt = std::dynamic_pointer_cast<BWPodcastManifest>(BWPodcastManifest::createManifestForActivity(*a));
+  ASSERT_TRUE(rebuilt);
+  EXPECT_EQ(rebuilt->sectionType(), 6u);
+  EXPECT_EQ(rebuilt->initialEpisodeUuid(), std::optional<std::string>(episodes[3]));
+  // An activity naming no library episode rebuilds nothing.
+  plat::activity::UserActivity stranger(a->activityType());
+  stranger.addUserInfoEntry("itemIdentifier", plat::Value::string("guid-of-nothing"));
+  EXPECT_FALSE(BWPodcastManifest::createManifestForActivity(stranger));
+
+  // Played from Up Next inside a composite: the user's activity, not for hand-over.
+  BWUpNextController::sharedInstance().addEpisodeUuidToUpNext(episodes[0]);
+  auto n = BWUpNextManifest::create(nullptr);
+  auto c = BWCompositeManifest::create(n, feed);
+  load(c);
+  EXPECT_EQ(c->activity(), a);
+  EXPECT_FALSE(a->userInfoEntry(BWCompositeManifest::kIsPlayingFromUpNextKey)->boolValue());
+  RWAVPlayer::playbackQueue()->sync([&] { c->setCurrentIndex(4); });  // feed 0..3, then Up Next
+  EXPECT_TRUE(c->isPlayingFromManifest(n));
+  auto fromUpNext = c->activity();
+  EXPECT_FALSE(fromUpNext->isEligibleForHandoff());
+  EXPECT_FALSE(fromUpNext->isEligibleForSearch());
+  EXPECT_FALSE(fromUpNext->isEligibleForPublicIndexing());
+  EXPECT_TRUE(fromUpNext->userInfoEntry(BWCompositeManifest::kIsPlayingFromUpNextKey)->boolValue());
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ void GXTileAgeing::onCleanupAgedTiles() {
     });
     fManager.fDownloads->refreshTilesDataIfNeeded();
     fManager.fDownloads->checkDownloadSchedule(now);
+    if (fManager.fIsWatchTileSyncEnabled) fManager.fWatchSync->sendCompanionManifest("AgedTimer", false);
   });
 }
 
@@ -124,6 +125,10 @@ bool GXTileAgeing::agedTileDeleter(GXTilesSet& set, double now) {
                            });
     }
     if (isDelete) {
+      if (fManager.fIsWatchTileSyncEnabled) {
+        GXLOG(kCat, kGXLogStatus, "TILESYNC: delete tile age: %s\n", tile->toString().c_str());
+        fManager.fWatchSync->deleteTileSync(*tile);
+      }
       removeTileData(*tile);
       GXLOG(kCat, kGXLogStatus,
             "TILE: deleteAgedTiles, delete, age, %.1lf, %.1lf, tileDataAge, %.1lf, %.1lf, tile, %s\n", accessAge,
@@ -145,6 +150,10 @@ bool GXTileAgeing::agedTileDeleter(GXTilesSet& set, double now) {
     GXLOG(kCat, kGXLogStatus, "TILE: deleteAgedTiles, too many tiles, %lu, tile, %s\n",
           static_cast<unsigned long>(set.tiles.size()), candidate.toString().c_str());
     if (GXTileFile* tile = set.tiles.get(candidate); tile != nullptr && tile->existsOnServer()) {
+      if (fManager.fIsWatchTileSyncEnabled) {
+        GXLOG(kCat, kGXLogStatus, "TILESYNC: delete tile limit: %s\n", tile->toString().c_str());
+        fManager.fWatchSync->deleteTileSync(*tile);
+      }
       removeTileData(*tile);
       ++deleted;
     }
@@ -228,6 +237,7 @@ void GXTileAgeing::onClientNotification(int32_t notification, const GXClientMana
     if (!enabled) {
       GXLOG(kCat, kGXLogStatus, "TILE: location services off, remove all the tiles\n");
       clearLocationInformation(true, false);
+      if (fManager.fIsWatchTileSyncEnabled) fManager.fWatchSync->onLocationServicesOff();
     }
   } else if (notification == GXClientManager_Type::kNotificationReset) {
     GXLOG(kCat, kGXLogStatus, "TILE: kNotificationReset\n");

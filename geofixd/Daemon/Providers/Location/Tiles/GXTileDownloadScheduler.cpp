@@ -189,8 +189,10 @@ void GXTileDownloadScheduler::checkDownloadSchedule(double now) {
     slot->download->isAllowCellular = allowCellular;
     slot->download->request().fNeedsPowerAssertion = true;
     if (!tile->startDownloading(fManager.fDefaultDownloadTimeout, set.serverUrl, slot->download.get())) {
-      // Not attached: a failed start leaves the tile waiting.
+      // Not attached: a failed start leaves the tile waiting, and no empty
+      // temporary file (the download opens it before it sets the request up).
       tile->fDownloadRequest = nullptr;
+      tile->deleteTempFile();
       continue;
     }
     slot->isInUse = true;
@@ -310,6 +312,7 @@ void GXTileDownloadScheduler::tileDecompressionCompleted(GXFileDownload* downloa
           "TILE: tileDecompressionCompleted, tile, %s, decompress done, tileDownloadWasSuccessful, %d, "
           "httpResponseCode, %d, tileDoesNotExist, %d, reachability, %d\n",
           id.toString().c_str(), success, code, code == 404, reachability);
+    if (id.isWifi() && fManager.fIsWatchTileSyncEnabled) fManager.fWatchSync->manageSyncCleanState(true, "Download");
     placed = tile.onDownloadCompleted(success, code == 404, now);
     slot->download->cancel();
     slot->isInUse = false;
@@ -345,6 +348,11 @@ void GXTileDownloadScheduler::tileDecompressionCompleted(GXFileDownload* downloa
       if (!old->getLocalFilename().empty() && old->getLocalFilename() == downloaded->getLocalFilename()) {
         GXLOG_ERROR("TILE: tileDecompressionCompleted, where the file, was it deleted, %s\n", old->toString().c_str());
       } else {
+        if (fManager.fIsWatchTileSyncEnabled) {
+          fManager.fWatchSync->deleteTileSync(*old);
+          GXLOG(kCat, kGXLogStatus, "GtsComp, predelete, llsw, %.2lf, %.2lf, %s\n", id.getSouthwestLatitude(),
+                id.getSouthwestLongitude(), old->getLocalFilename().c_str());
+        }
         fManager.fAgeing->removeTileData(*old);
       }
       set.tiles.erase(id);
@@ -371,6 +379,12 @@ void GXTileDownloadScheduler::tileDecompressionCompleted(GXFileDownload* downloa
         downloaded->deleteFile();
         fManager.fLogic.addDownloadedWifiTile(std::move(downloaded), *header, now);
       }
+      if (GXTileFile* stored = set.tiles.get(id); stored && fManager.fIsWatchTileSyncEnabled) {
+        GXLOG(kCat, kGXLogStatus, "GtsCont, download, llsw, %.2lf, %.2lf, %s\n", id.getSouthwestLatitude(),
+              id.getSouthwestLongitude(), stored->getLocalFilename().c_str());
+        if (!fManager.fIsManifestMode) fManager.fWatchSync->addTileSync(*stored);
+        fManager.fWatchSync->sendCompanionManifest("Download", false, {id});
+      }
     }
     if (set.unknownCache) set.unknownCache->clear();
     GXLOG(kCat, kGXLogStatus, "TILE: tileDecompressionCompleted, added, tileid, %s, tilesMap.size, %lu",
@@ -394,7 +408,7 @@ void GXTileDownloadScheduler::sendNotificationTileWasDownloaded(bool success, co
         "TILE: kNotificationTileWasDownloaded, tileid, %s, tileHeaderParsed, %d, tileType, %d, serverUrl, %s, "
         "serverFilename, %s, absoluteLocalFilename, %s\n",
         tile.getTileId().toString().c_str(), success, data.tileType, data.serverUrl.c_str(),
-        data.serverFilename.c_str(), data.absoluteLocalFilename.c_str());
+        tile.getTileId().getLoggedServerFileName().c_str(), data.absoluteLocalFilename.c_str());
   fManager.notifyClientsWithData(kNotificationTileWasDownloaded, data, false, -1, false);
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestTileServer.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXFileDownloadHttp.h"
@@ -28,19 +29,13 @@ constexpr uint64_t kKey = 0x1234;
 class TileDownloadSchedulerTest : public GXTilesManagerFixture {
  protected:
   static void SetUpTestSuite() {
-    certs_ = new plat::testing::TestCertificates();
-    files_ = certs_->dir() + "/files";
-    std::filesystem::create_directories(files_);
-    server_ = new plat::testing::HttpsTestServer(certs_->server("IP:127.0.0.1"), "",
-                                                 std::vector<std::string>{"--files", files_});
+    tiles_ = new GXTestTileServer();
+    files_ = tiles_->files();
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete certs_;
-  }
+  static void TearDownTestSuite() { delete tiles_; }
   void SetUp() override {
     GXTilesManagerFixture::SetUp();
-    plat::testing::installTrustAnchors(certs_->ca());
+    tiles_->trust();
   }
 
   static TileId idOf(uint32_t type, double latitude, double longitude, double span, uint64_t key) {
@@ -54,20 +49,18 @@ class TileDownloadSchedulerTest : public GXTilesManagerFixture {
     writeTile(files_ + "/3/v1" + id.getServerFileName() + ".gz", gsmTile(kKey, id.tileY, id.tileX), true);
     return id;
   }
-  static std::string url(const std::string& path) { return server_->url(path); }
+  static std::string url(const std::string& path) { return tiles_->url(path); }
   static GXTileFileDownloadDetails asked(double now) {
     GXTileFileDownloadDetails details;
     details.timestamp = now;
     return details;
   }
 
-  static plat::testing::TestCertificates* certs_;
-  static plat::testing::HttpsTestServer* server_;
+  static GXTestTileServer* tiles_;
   static std::string files_;
 };
 
-plat::testing::TestCertificates* TileDownloadSchedulerTest::certs_ = nullptr;
-plat::testing::HttpsTestServer* TileDownloadSchedulerTest::server_ = nullptr;
+GXTestTileServer* TileDownloadSchedulerTest::tiles_ = nullptr;
 std::string TileDownloadSchedulerTest::files_;
 
 TEST_F(TileDownloadSchedulerTest, ADownloadedTileEntersItsSetIsPublishedAndReplacesItsOlderFile) {
@@ -259,6 +252,31 @@ TEST_F(TileDownloadSchedulerTest, SlotsFollowTheRuleTable) {
     std::lock_guard<std::mutex> lock(notifications.mutex);
     notifications.seen.clear();
   }
+}
+
+TEST_F(TileDownloadSchedulerTest, ADownloadThatCannotStartLeavesNoFileInItsSet) {
+  // The embedded default: no Wi-Fi tile server.
+  GXDaemonSettings::instance()->set("WifiTilesServerUrl", std::string());
+  useServers(url("/files"), url("/files"));
+  makeIndexed();
+  const double now = GXCommonGetCurrentReferenceTime();
+  GXTileFileDownloadDetails details = asked(now);
+  details.numNeighbors = 1;
+  ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeWifi, 37.33, -122.03, TileId::kNoKey, "", details, now); }));
+  ASSERT_TRUE(eventually([&] { return notifications.count(kNotificationNoActiveDownloads) >= 1; }));
+  settle();
+  EXPECT_TRUE(notifications.downloaded().empty());
+  std::string directory;
+  silo->sync([&] {
+    // Listed for a later attempt, with no slot held.
+    EXPECT_EQ(manager->downloadList().size(), 9u);
+    EXPECT_FALSE(manager->downloads().largeSlot().isInUse);
+    EXPECT_FALSE(manager->downloads().smallSlot().isInUse);
+    directory = manager->getTilesSet(kTileTypeWifi).directory;
+  });
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) left.push_back(entry.path().string());
+  EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << (left.empty() ? "" : left.front());
 }
 
 TEST_F(TileDownloadSchedulerTest, AListAtItsMaximumSizeIsCancelledWhole) {

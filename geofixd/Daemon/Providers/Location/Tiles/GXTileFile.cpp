@@ -138,10 +138,14 @@ bool GXTileFile::startDownloading(double timeout, const std::string& serverUrl, 
   }
   fDownloadRequest = download;
   download->cancel();
-  if (downloadDetails.decompress) url += ".gz";
+  const char* suffix = downloadDetails.decompress ? ".gz" : "";
+  url += suffix;
+  // A keyed tile's URL carries the key: logs show it masked.
+  const std::string logged = serverUrl + tileId.getLoggedServerFileName() + suffix;
+  download->loggedUrl = logged;
   const bool started = download->download(url.c_str(), path.c_str(), timeout);
   GXLOG("Generic", kGXLogStatus, "TILE: startDownloading, tile, %s, started, %d, strFileUrl, %s\n",
-        tileId.toString().c_str(), started, url.c_str());
+        tileId.toString().c_str(), started, logged.c_str());
   return started;
 }
 

@@ -71,6 +71,7 @@ void GXTileProtection::onDataProtectionNotification(int32_t notification,
   } else {
     GXLOG(kCat, kGXLogStatus, "TILE: updateProtectionClass, skip on unlock\n");
     cancelExpiredLocationTimer();
+    if (fManager.fIsWatchTileSyncEnabled) fManager.fWatchSync->onUnlock();
     fManager.traverseAllTilesSets("onDataProtectionNotification.cleanUnknownCache", [](GXTilesSet& set) {
       if (!set.isActive || !set.unknownCache) return;
       GXMutexGuard database(GXWifiAccessPointLocationService::getDatabaseMutex());

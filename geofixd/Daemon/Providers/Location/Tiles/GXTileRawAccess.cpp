@@ -43,6 +43,11 @@ GXTileFile* GXTileRawAccess::getRawTileFile(uint32_t tileType, double latitude, 
   if (isFileAccessible) {
     bool updated = false;
     fManager.fLogic.touchTile(*tile, updated, GXCommonGetCurrentReferenceTime());
+    if (updated && fManager.fIsWatchTileSyncEnabled && id.isWifi()) {
+      GXLOG(kCat, kGXLogStatus, "GtsTouch, getraw, llsw, %.2lf, %.2lf\n", id.getSouthwestLatitude(),
+            id.getSouthwestLongitude());
+      fManager.fWatchSync->doUpdateTileSync(7, tile->getLocalFilePath() + ".plist", *tile);
+    }
   }
   GXLOG(kCat, kGXLogStatus, "TILE: getTileFile, tile, %s, isAvailable, %d, isFileAccessible, %d\n",
         id.toString().c_str(), 1, isFileAccessible);
@@ -66,6 +71,10 @@ bool GXTileRawAccess::deleteTileFile(uint32_t tileType, const std::string& local
   for (auto it = set.tiles.begin(); it != set.tiles.end(); ++it) {
     if (!it->second || it->second->getLocalFilePath() != localPath) continue;
     GXLOG(kCat, kGXLogStatus, "TILE: deleteTileFile, deleting, tileid, %s\n", it->first.toString().c_str());
+    if (fManager.fIsWatchTileSyncEnabled) {
+      GXLOG(kCat, kGXLogStatus, "TILESYNC: delete tile critical: %s\n", it->second->toString().c_str());
+      fManager.fWatchSync->deleteTileSync(*it->second);
+    }
     fManager.fAgeing->removeTileData(*it->second);
     set.tiles.erase(it);
     return true;

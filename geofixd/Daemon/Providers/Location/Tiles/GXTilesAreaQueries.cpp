@@ -61,6 +61,8 @@ bool GXTilesAreaQueries::getAppAvailabilityForArea(double latitude, double longi
     if (!slot.second.empty()) {
       bool updated = false;
       fManager.logic().touchTile(file, updated, now);
+      if (updated && fManager.isWatchTileSyncEnabled())
+        fManager.watchSync().doUpdateTileSync(8, file.getLocalFilePath() + ".plist", file);
     }
   };
   if (GXTileFile* tile = set.tiles.get(center)) {

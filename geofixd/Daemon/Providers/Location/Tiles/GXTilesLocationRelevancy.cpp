@@ -113,6 +113,8 @@ void GXTilesLocationRelevancy::updateTileLocationRelevancy(const GXClientLocatio
       if (!tile || !tile->isAccessible(protection)) return;
       bool updated = false;
       fManager.fLogic.touchTile(*tile, updated, now);
+      if (updated && fManager.fIsWatchTileSyncEnabled)
+        fManager.fWatchSync->doUpdateTileSync(4, tile->getLocalFilePath() + ".plist", *tile);
       GXLOG(kCat, kGXLogStatus, "TILE: updating mtime, type, %d, tileid, %s\n", set.type, id.toString().c_str());
       return;
     }
@@ -124,6 +126,20 @@ void GXTilesLocationRelevancy::updateTileLocationRelevancy(const GXClientLocatio
                            r.write("neighborTiles", renewed, "timestamp", GX::Log::JSON::reference_time{now},
                                    "location", location);
                          });
+    if (!fManager.fIsWatchTileSyncEnabled) return;
+    for (const GXWifiTileHeaderEntry& header : renewed) {
+      const TileId id = header.getTileId();
+      GXTileFile* tile = set.tiles.get(id);
+      if (!tile) {
+        GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "Tile in database is missing in tiles set.",
+                             [&](JsonRecord& r) { r.write("tileHeader", header); });
+        continue;
+      }
+      GXLOG(kCat, kGXLogStatus, "GtsTouch, relevancy, llsw, %.2lf, %.2lf\n", id.getSouthwestLatitude(),
+            id.getSouthwestLongitude());
+      fManager.fWatchSync->doUpdateTileSync(5, tile->getLocalFilePath() + ".plist", *tile);
+      GXLOG(kCat, kGXLogStatus, "TILE: updating mtime, type, %d, tileid, %s\n", 0, id.toString().c_str());
+    }
   });
 }
 

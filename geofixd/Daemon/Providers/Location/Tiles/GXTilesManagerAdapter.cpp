@@ -78,3 +78,8 @@ GXDaemonStats_Type::LocationNetworkQueries GXTilesManagerAdapter::syncgetTileSta
   if (GXTilesManagerService* manager = adaptee()) manager->getTileStats(record);
   return record;
 }
+
+bool GXTilesManagerAdapter::syncgetDoSync(Block block) {
+  if (block) block(adaptee());
+  return true;
+}

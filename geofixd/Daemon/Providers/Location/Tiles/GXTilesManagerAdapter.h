@@ -27,4 +27,5 @@ class GXTilesManagerAdapter : public GXNotifierServiceAdapter, public virtual GX
                                  GXTileFileDownloadDetails details) override;
   CellLocation syncgetLocationByCell(GXCell cell, GXTypeLocation reference) override;
   GXDaemonStats_Type::LocationNetworkQueries syncgetTileStats() override;
+  bool syncgetDoSync(Block block) override;
 };

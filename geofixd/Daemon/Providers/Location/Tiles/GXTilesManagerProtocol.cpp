@@ -7,6 +7,7 @@ const GXIntersiloProtocol& GXTilesManagerProtocol::protocol() {
           .GX_INTERSILO_OP(GXTilesManagerProtocol, requestTileDownloadByType)
           .GX_INTERSILO_OP(GXTilesManagerProtocol, syncgetLocationByCell)
           .GX_INTERSILO_OP(GXTilesManagerProtocol, syncgetTileStats)
+          .GX_INTERSILO_OP(GXTilesManagerProtocol, syncgetDoSync)
           .build());
   return p;
 }

@@ -4,11 +4,13 @@
 // (the all-ones key means none); and one synchronous question: the location
 // the cell tiles hold for a cell (cell level, else an area), searched with a
 // fresh search context; and the tile counters of the
-// network-queries metric. A caller reaches it only when the vendor has the
-// service (found stays false otherwise).
+// network-queries metric; and a block run with the manager in its silo
+// (GXTilesManagerService::doSync). A caller reaches it only when the vendor
+// has the service (found stays false otherwise).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "geofixd/Daemon/Intersilo/GXIntersiloProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
@@ -16,6 +18,8 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
 #include "geofixd/Shared/GXCell.h"
 #include "geofixd/Shared/GXDaemonStats_Type.h"
+
+class GXTilesManagerService;
 
 class GXTilesManagerProtocol : public virtual GXNotifierServiceProtocol {
  public:
@@ -33,5 +37,8 @@ class GXTilesManagerProtocol : public virtual GXNotifierServiceProtocol {
   virtual CellLocation syncgetLocationByCell(GXCell cell, GXTypeLocation reference) = 0;
   // GXTilesManager::getTileStats: the tile counters, which start again.
   virtual GXDaemonStats_Type::LocationNetworkQueries syncgetTileStats() = 0;
+  // Runs `block` with the manager (null without one); true once it ran.
+  using Block = std::function<void(GXTilesManagerService*)>;
+  virtual bool syncgetDoSync(Block block) = 0;
   static const GXIntersiloProtocol& protocol();
 };

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderEntry.h"
@@ -25,6 +27,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXLTETile.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerExternal.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerProtocol.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCell.h"
 #include "geofixd/Shared/GXJsonLogWriter.h"
@@ -72,6 +75,12 @@ GXTilesManagerService* GXTilesManagerService::instanceForSilo(const std::shared_
   return instance;
 }
 
+bool GXTilesManagerService::doSync(const std::function<void(GXTilesManagerService*)>& block) {
+  std::shared_ptr<GXIntersiloProxy> proxy = GXServiceVendor::proxyForService(kServiceName);
+  if (!proxy) return false;
+  return proxy->syncget(&GXTilesManagerProtocol::syncgetDoSync, GXTilesManagerProtocol::Block(block));
+}
+
 GXTilesManagerService::GXTilesManagerService(std::shared_ptr<GXSilo> silo)
     : GXTilesManagerService(silo, nullptr, &GXWifiAccessPointLocationRepository::instance(),
                             &GXWifiTileHeaderDatabase::instance(), &GXWifiTileRepository::instance(),
@@ -112,7 +121,7 @@ GXTilesManagerService::GXTilesManagerService(std::shared_ptr<GXSilo> silo,
   if (fIsWatchTileSyncEnabled) settings->get("ManifestRate", fManifestRate, -1);
   GXLOG(kCat, kGXLogStatus, "GtsInit, enabled?, %d, comptryx, %d, %d, manifest, %d, manifestRate, %0.0f\n",
         fIsWatchTileSyncEnabled, isCompanion, isWatch, fIsManifestMode, fManifestRate);
-  // The companion sync store never exists on this platform; only the time.
+  fWatchSync = std::make_unique<GXTilesWatchSync>(*this, isCompanion, isWatch);
   if (fIsWatchTileSyncEnabled) fLastManifestTimestamp = now;
 
   readSettings();
@@ -140,6 +149,8 @@ GXTilesManagerService::GXTilesManagerService(std::shared_ptr<GXSilo> silo,
       GXTileFileUtility::removeFilesInDirectory(getTilesSet(type).directory);
     }
   }
+  // The sets exist now: the store's first callbacks may need them.
+  if (fIsWatchTileSyncEnabled) fWatchSync->setUp();
 }
 
 GXTilesManagerService::~GXTilesManagerService() {
@@ -326,7 +337,12 @@ void GXTilesManagerService::removeAllTiles(bool deleteFiles, uint32_t tileType) 
   GXLOG(kCat, kGXLogStatus, "TILE: removeAllTiles, cleaning map, %d, %s\n", tileType, set.name.c_str());
   if (deleteFiles) {
     for (auto& entry : set.tiles) {
-      if (entry.second) fAgeing->removeTileData(*entry.second);
+      if (!entry.second) continue;
+      fAgeing->removeTileData(*entry.second);
+      if (fIsWatchTileSyncEnabled) {
+        GXLOG(kCat, kGXLogStatus, "TILESYNC: delete tile all: %s\n", entry.second->toString().c_str());
+        fWatchSync->deleteTileSync(*entry.second);
+      }
     }
   }
   set.tiles.clear();
@@ -359,6 +375,7 @@ void GXTilesManagerService::shutdown() {
   fProtection->deleteTimer();
   fAgeing->clearLocationInformation(false, true);
   fDownloads->deleteDownloads();
+  if (fIsWatchTileSyncEnabled && fWatchSync) fWatchSync->shutdown();
   GXNotifier::shutdown();
 }
 
@@ -428,6 +445,11 @@ bool GXTilesManagerService::requestDownload(uint32_t tileType, double latitude, 
     if (details.age) {
       bool updated = false;
       fLogic.touchTile(*downloaded, updated, now);
+      if (updated && fIsWatchTileSyncEnabled && tileId.isWifi()) {
+        GXLOG(kCat, kGXLogStatus, "GtsTouch, dl, llsw, %.2lf, %.2lf\n", tileId.getSouthwestLatitude(),
+              tileId.getSouthwestLongitude());
+        fWatchSync->doUpdateTileSync(3, downloaded->getLocalFilePath() + ".plist", *downloaded);
+      }
     }
     if (!isBeingDownloaded && isShouldBeRefreshed) {
       GXLOG(kCat, kGXLogStatus, "TILE: requestDownload, refresh download, %s\n", tileId.toString().c_str());
@@ -602,6 +624,7 @@ bool GXTilesManagerService::listAvailableFilesAllTypes(double now) {
       listAvailableFiles(set.directory, set.type, now);
     });
     fIndexedAvailableFiles = true;
+    if (fIsWatchTileSyncEnabled) fWatchSync->onFirstUnlock();
   });
   GXLOG(kCat, kGXLogStatus, "TILE: listAvailableFilesAllTypes, done\n");
   return true;
@@ -876,6 +899,7 @@ bool GXTilesManagerService::getLocationByCellFromTile(GXTileFile& tile, const GX
     location.integrity = 50;
     bool updated = false;
     fLogic.touchTile(tile, updated, location.timestamp);
+    if (updated && fIsWatchTileSyncEnabled) fWatchSync->doUpdateTileSync(6, tile.getLocalFilePath() + ".plist", tile);
   }
   GXLOG(kCat, kGXLogStatus, "TILE: getLocationByCellFromTile, isFound, %d, geofixd, %s\n", found,
         describe(location).c_str());

@@ -4,7 +4,8 @@
 // tiles at all: every set is emptied with its files and requests do nothing.
 // The download slots and schedule (GXTileDownloadScheduler), ageing
 // (GXTileAgeing) and lock protection (GXTileProtection) work on its list and
-// sets; queries build on it.
+// sets; queries build on it. On a watch companion GXTilesWatchSync copies its
+// Wi-Fi tiles to the paired watch; elsewhere it only logs that it is off.
 //
 // Threading: made, used and destroyed in its silo ("GXTilesManagerSilo"
 // when vended); every operation holds the notifier's recursive mutex.
@@ -39,6 +40,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerLogic.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManager_Type.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesWatchSync.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/TileId.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 
@@ -55,6 +57,10 @@ class GXTilesManagerService
 
   // The process's one manager, made on the first call in `silo`.
   static GXTilesManagerService* instanceForSilo(const std::shared_ptr<GXSilo>& silo);
+  // Runs `block` with the vended manager (null without one) in its silo and
+  // waits; false (block not run) when the vendor has no such service. Never
+  // from inside the manager's silo.
+  static bool doSync(const std::function<void(GXTilesManagerService*)>& block);
   // "IsUseTileManager", defaulting to the hardware generation.
   static bool isUseTileManager();
 
@@ -152,6 +158,11 @@ class GXTilesManagerService
   GXTileAgeing& ageing() { return *fAgeing; }
   GXTileProtection& protection() { return *fProtection; }
   GXTileRawAccess& rawAccess() { return *fRawAccess; }
+  // The paired-watch tile sync (does nothing unless companion or watch).
+  GXTilesWatchSync& watchSync() { return *fWatchSync; }
+  bool isWatchTileSyncEnabled() const { return fIsWatchTileSyncEnabled; }
+  // Tests: manifest mode is off in this system; a test turns it on to cover it.
+  void TEST_setManifestMode(bool on) { fIsManifestMode = on; }
   const GXTileDownloadPolicy& downloadPolicy() const { return fDownloadPolicy; }
 
   bool isUseTileManagerAtStart() const { return fIsUseTileManager; }
@@ -175,6 +186,7 @@ class GXTilesManagerService
   friend class GXTileAgeing;
   friend class GXTileProtection;
   friend class GXTileRawAccess;
+  friend class GXTilesWatchSync;
 
   void readSettings();
   void addToDownloadList(const TileId& tileId, std::unique_ptr<GXTileFile> tile,
@@ -230,5 +242,6 @@ class GXTilesManagerService
   std::unique_ptr<GXTileAgeing> fAgeing;
   std::unique_ptr<GXTileProtection> fProtection;
   std::unique_ptr<GXTileRawAccess> fRawAccess;
+  std::unique_ptr<GXTilesWatchSync> fWatchSync;
   GXTilesLocationRelevancy fRelevancy{*this};
 };

@@ -46,6 +46,12 @@ GXWifiTilesImport::Imported GXWifiTilesImport::addWifiTilesInDirectoryToDatabase
     if (set.unknownCache) set.unknownCache->clear();
     GXLOG("Generic", kGXLogStatus, "TILE: addWifiTilesInDirectoryToDatabase, added, tileid, %s, tilesMap.size, %lu",
           (tile ? tile->getTileId() : id).toString().c_str(), static_cast<unsigned long>(set.tiles.size()));
+    if (tile && fManager.fIsWatchTileSyncEnabled && id.isWifi()) {
+      GXLOG("Generic", kGXLogStatus, "GtsCont, download, llsw, %.2lf, %.2lf, %s\n", id.getSouthwestLatitude(),
+            id.getSouthwestLongitude(), tile->getLocalFilename().c_str());
+      if (!fManager.fIsManifestMode) fManager.fWatchSync->addTileSync(*tile);
+      fManager.fWatchSync->sendCompanionManifest("FromDisk", true, {id});
+    }
   }
   ::close(dirFd);
   return imported;

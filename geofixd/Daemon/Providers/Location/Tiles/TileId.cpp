@@ -110,6 +110,15 @@ std::string TileId::getServerFileName() const {
   return text;
 }
 
+std::string TileId::getLoggedServerFileName() const {
+  std::string name = getServerFileName();
+  // A grid name with a key ends in its 16 hexadecimal digits.
+  constexpr size_t kKeyDigits = 16;
+  if (hasKey() && path.empty() && name.size() > kKeyDigits)
+    name.replace(name.size() - kKeyDigits, kKeyDigits, kKeyDigits, '*');
+  return name;
+}
+
 std::string TileId::getAbsoluteDirectory() const {
   GXTilesSet* set = GXTilesSet::getTilesSet(tileType);
   if (set == nullptr) {

@@ -62,6 +62,9 @@ class TileId {
   const TileId& getBinaryHash() const;
 
   std::string getServerFileName() const;
+  // The server file name as log lines show it: a security key is the server's
+  // access right to the tile, so it is masked.
+  std::string getLoggedServerFileName() const;
   // The directory of the tile's set; empty (and an ERROR) without a set.
   std::string getAbsoluteDirectory() const;
   std::string getAbsoluteLocalFilename(const std::string& filename) const;

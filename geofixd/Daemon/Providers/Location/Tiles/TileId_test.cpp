@@ -71,17 +71,22 @@ TEST(TileIdTest, ServerFileNames) {
   struct Case {
     TileId tile;
     const char* name;
+    const char* logged;  // the key masked
   } cases[] = {
-      {TileId(0, 3456789, 1234567), "/123/345/1234567_3456789"},
-      {TileId(0, 0, 0), "/0/0/0000000_0000000"},
-      {TileId(0, 5, 899999), "/89/0/0899999_0000005"},
-      {keyed(2, 10, 20, 0), "/0/0/0000020_0000010_0000000000000000"},
-      {keyed(2, 10, 20, 0xabc), "/0/0/0000020_0000010_0000000000000ABC"},
+      {TileId(0, 3456789, 1234567), "/123/345/1234567_3456789", "/123/345/1234567_3456789"},
+      {TileId(0, 0, 0), "/0/0/0000000_0000000", "/0/0/0000000_0000000"},
+      {TileId(0, 5, 899999), "/89/0/0899999_0000005", "/89/0/0899999_0000005"},
+      {keyed(2, 10, 20, 0), "/0/0/0000020_0000010_0000000000000000", "/0/0/0000020_0000010_****************"},
+      {keyed(2, 10, 20, 0xabc), "/0/0/0000020_0000010_0000000000000ABC", "/0/0/0000020_0000010_****************"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.tile.getServerFileName(), c.name);
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.tile.getServerFileName(), c.name);
+    EXPECT_EQ(c.tile.getLoggedServerFileName(), c.logged);
+  }
   TileId byPath(9);
   byPath.path = "manifest/v2/x.bin";
   EXPECT_EQ(byPath.getServerFileName(), "/manifest/v2/x.bin");
+  EXPECT_EQ(byPath.getLoggedServerFileName(), "/manifest/v2/x.bin");
 }
 
 TEST(TileIdTest, TextFormsNeverShowTheKey) {

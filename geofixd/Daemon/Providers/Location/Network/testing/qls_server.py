@@ -18,10 +18,17 @@ that protoc makes from geofixd/External/QLS/qls.proto (--pb-dir).
                  re-read per request so a test can change it
   --record FILE  one JSON line per request: arrival time, request type,
                  path, header fields and the body in hex
+  --tiles DIR    GET /tiles/P.gz answers the file DIR/P gzip-compressed (what
+                 gx-radio-world --wifi-tiles and --cell-tiles write), 404 when
+                 there is none; the tile server's address is then
+                 https://127.0.0.1:<port>/tiles
+  --access-log FILE
+                 one JSON line per request as answered: method, path, status
   --plain        plain HTTP (no TLS); --cert/--key are then ignored
 Prints "PORT <n>" once it listens.
 """
 import argparse
+import gzip
 import json
 import os
 import socket
@@ -126,6 +133,18 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
+    def do_GET(self):
+        root = self.server.tiles
+        name = self.path[len("/tiles/"):] if self.path.startswith("/tiles/") else None
+        if not root or name is None or not name.endswith(".gz"):
+            return self.send(404, b"no such tile")
+        target = os.path.realpath(os.path.join(root, name[:-len(".gz")]))
+        if not target.startswith(os.path.realpath(root) + os.sep) or not os.path.isfile(target):
+            return self.send(404, b"no such tile")
+        with open(target, "rb") as f:
+            data = f.read()
+        return self.send(200, gzip.compress(data, mtime=0), "application/gzip")
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
@@ -175,9 +194,12 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, answer_nearby(req, data).SerializeToString())
         return self.send(400, b"unknown request type")
 
-    def send(self, code, body):
+    def send(self, code, body, content_type="application/x-protobuf"):
+        if self.server.access_log:
+            with lock, open(self.server.access_log, "a") as f:
+                f.write(json.dumps({"method": self.command, "path": self.path, "status": code}) + "\n")
         self.send_response(code)
-        self.send_header("Content-Type", "application/x-protobuf")
+        self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")
         self.end_headers()
@@ -194,6 +216,8 @@ def main():
     ap.add_argument("--data")
     ap.add_argument("--script")
     ap.add_argument("--record")
+    ap.add_argument("--tiles")
+    ap.add_argument("--access-log", dest="access_log")
     ap.add_argument("--plain", action="store_true")
     args = ap.parse_args()
     sys.path.insert(0, args.pb_dir)
@@ -202,6 +226,7 @@ def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.data, server.script, server.record = args.data, args.script, args.record
+    server.tiles, server.access_log = args.tiles, args.access_log
     if not args.plain:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(args.cert, args.key)

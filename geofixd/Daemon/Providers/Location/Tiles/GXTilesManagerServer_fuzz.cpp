@@ -1,0 +1,105 @@
+// Any dictionary a peer can send, through the tiles server's message handler:
+// answered, logged or dropped, never a crash. The first byte picks the peer
+// (bit 0: entitled), the "AppSavant" authorization (bit 1) and whether the
+// message wants a reply (bit 2); the rest is the info as the channel decodes
+// it (a binary property list with a dictionary root). Queries and precaches
+// reach the vended tiles manager of this process on a temporary root.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerAdapter.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerServer.h"
+#include "platform/ipc/KeyedArchive.h"
+#include "platform/plist/Plist.h"
+
+namespace {
+
+constexpr const char* kRootPrefix = "gx_tiles_server_fuzz.";
+std::string gRoot;
+
+void removeRoot() {
+  std::error_code ignored;
+  std::filesystem::remove_all(gRoot, ignored);
+}
+
+// Services still running while the process exits may write into the root
+// after removeRoot: roots of processes that are gone are removed here.
+void removeStaleRoots() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kRootPrefix, 0) != 0) continue;
+    const long pid = std::strtol(name.c_str() + std::strlen(kRootPrefix), nullptr, 10);
+    if (pid <= 0 || pid == getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
+struct Harness {
+  std::shared_ptr<GXSilo> silo;
+  GXTilesManagerServer* server = nullptr;
+};
+
+Harness* harness() {
+  static Harness* h = [] {
+    removeStaleRoots();
+    gRoot = (std::filesystem::temp_directory_path() / (kRootPrefix + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(gRoot);
+    if (!std::filesystem::create_directory(gRoot)) std::abort();
+    std::atexit(removeRoot);
+    setenv("PLATFORM_ROOT", gRoot.c_str(), 1);
+    auto* made = new Harness;
+    (void)GXTilesManagerAdapter::getSilo();  // links the vended tiles manager in
+    made->silo = GXDispatchSilo::create(GXTilesManagerServer::kServiceName);
+    // Kept for the life of the process: its peers' tasks may still run.
+    made->server = new GXTilesManagerServer();
+    made->server->TEST_setSilo(made->silo);
+    return made;
+  }();
+  return h;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  Harness* h = harness();
+  const uint8_t mode = data[0];
+  plat::ValueRef message;
+  auto decoded = plat::ipc::unarchive(data + 1, size - 1, {});
+  if (decoded.ok()) {
+    message = *decoded;
+  } else {
+    message = plat::plist::decode(data + 1, size - 1);  // any other root reaches the handler too
+  }
+  auto peer = std::make_shared<GXTilesManagerServer::Peer>();
+  peer->served = (mode & 1) != 0;
+  peer->send = [](const plat::ValueRef& m) {
+    std::vector<uint8_t> bytes;
+    (void)plat::ipc::archive(*m, bytes);
+  };
+  h->silo->sync([&] {
+    h->server->TEST_setAuthorizationStatus((mode & 2) != 0 ? 3 : 0);
+    plat::ValueRef reply = h->server->handleIncomingMessage(peer, message, (mode & 4) != 0);
+    if (reply) {
+      std::vector<uint8_t> bytes;
+      if (!plat::ipc::archive(*reply, bytes).ok()) std::abort();  // every reply goes on the wire
+    }
+  });
+  // The fetch a query started has run before the next input.
+  h->silo->sync([] {});
+  h->silo->sync([] {});
+  return 0;
+}

@@ -1,0 +1,71 @@
+#include "podcasts/Source/Classes/Support/BWUpNextManifest.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/prefs/Preferences.h"
+#include "platform/testing/RunMainUntil.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Support/BWCompositeManifest.h"
+#include "podcasts/Source/Classes/Support/BWItemListManifest.h"
+#include "podcasts/Source/Classes/Support/BWUpNextController.h"
+
+namespace {
+
+using plat::testing::runMainUntil;
+
+class BWUpNextManifestTest : public bw_testing::LibraryContextTest {
+ protected:
+  void SetUp() override {
+    LibraryContextTest::SetUp();
+    BWUpNextController::sharedInstance().removeAllForTesting();
+    run([&] {
+      BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feed.xml", "Show");
+      // Nothing answers on port 1: the items never load, but the engine still moves between them.
+      for (const char* t : {"A", "B"}) {
+        BWEpisode e = bw_testing::makeEpisode(*ctx, p, t, 1000, 0);
+        e.setEnclosureURL(bw_testing::join({"http://127.0.0.1:1/", t, ".mp3"}));
+        uuids.push_back(e.uuid());
+      }
+      save();
+    });
+    RWAVPlayer::Options options;
+    options.headless = true;
+    engine = RWAVPlayer::createForTesting(options);
+  }
+  void TearDown() override {
+    std::atomic<bool> idle{false};
+    RWAVPlayer::performAsync([&] { idle = true; });
+    EXPECT_TRUE(runMainUntil([&] { return idle.load(); }));
+    engine.reset();
+    BWUpNextController::sharedInstance().removeAllForTesting();
+  }
+  std::vector<std::string> uuids;
+  std::unique_ptr<RWAVPlayer> engine;
+};
+
+TEST_F(BWUpNextManifestTest, EntriesLeaveUpNextAsTheEngineMovesOn) {
+  auto& upNext = BWUpNextController::sharedInstance();
+  for (const auto& u : uuids) upNext.addEpisodeUuidToUpNext(u);
+  auto n = BWUpNextManifest::create(engine.get());
+  upNext.setUpNextManifest(n);
+  auto c = BWCompositeManifest::create(n, BWItemListManifest::create({}));
+  engine->setManifest(c);
+  ASSERT_TRUE(runMainUntil([&] { return c->isLoaded() && n->count() == 2; }));
+  EXPECT_FALSE(engine->currentItem());  // Up Next never starts by itself
+
+  RWAVPlayer::performAsync([&] { c->setCurrentIndex(0); });
+  ASSERT_TRUE(runMainUntil([&] { return engine->currentItem() != nullptr; }));
+  // The engine moves to the next entry: the one it left goes.
+  engine->nextMediaItem();
+  ASSERT_TRUE(runMainUntil([&] { return upNext.episodeUuids() == std::vector<std::string>{uuids[1]} && n->count() == 1; }));
+  ASSERT_TRUE(runMainUntil([&] { return n->currentIndex() == 0; }));
+  // Past the last entry: the engine leaves it, and Up Next is empty.
+  engine->nextMediaItem();
+  ASSERT_TRUE(runMainUntil([&] { return upNext.count() == 0 && !engine->currentItem(); }));
+  ASSERT_TRUE(runMainUntil([&] { return n->count() == 0; }));
+}
+
+}  // namespace
