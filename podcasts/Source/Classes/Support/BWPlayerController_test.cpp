@@ -388,6 +388,40 @@ TEST_F(BWPlayerControllerTest, RestorationRunsOnceAndLeavesTheEngineAQueue) {
   }
 }
 
+TEST_F(BWPlayerControllerTest, AQueueSavedWhileUpNextPlayedComesBackWithUpNextCurrent) {
+  std::string next;
+  run([&] {
+    BWPodcast p = BWEpisode::episodeForUuid(*ctx, uuid).podcast();
+    next = bw_testing::makeEpisode(*ctx, p, "next", 5, 0).uuid();
+    save();
+  });
+  auto& upNext = BWUpNextController::sharedInstance();
+  upNext.removeAllForTesting();
+  upNext.addEpisodeUuidToUpNext(next);
+  // The saved activity of a podcast queue taken while Up Next played.
+  auto saved = BWPodcastManifest::create(uuid, 6);
+  saved->load();
+  ASSERT_TRUE(runMainUntil([&] { return saved->currentItem() != nullptr; }));
+  auto activity = saved->activity();
+  ASSERT_TRUE(activity);
+  activity->addUserInfoEntry(BWCompositeManifest::kIsPlayingFromUpNextKey, plat::Value::boolean(true));
+  auto bytes = plat::activity::UserActivityArchive::write(*activity);
+  ASSERT_TRUE(bytes.ok());
+  ASSERT_TRUE(plat::files::writeAtomically(*BWPlayerController::_activityRestorationPath(), bytes->data(),
+                                           bytes->size(), 0600)
+                  .ok());
+  bool done = false;
+  controller->restorePlayerManifestWithCompletion([&] { done = true; });
+  ASSERT_TRUE(runMainUntil([&] { return done; }));
+  auto composite = controller->compositeManifest();
+  ASSERT_TRUE(composite);
+  EXPECT_EQ(composite->playReason(), kBWPlayReasonRestoration);
+  ASSERT_TRUE(runMainUntil([&] { return controller->currentItem() && controller->isPlayingEpisodeUuid(next); }));
+  EXPECT_TRUE(composite->isPlayingFromManifest(composite->upNextManifest()));
+  EXPECT_FALSE(controller->isPlaying());
+  upNext.removeAllForTesting();
+}
+
 TEST_F(BWPlayerControllerTest, EngineErrorsShowTheUnavailableDialogExceptAMediaServicesReset) {
   auto& alerts = plat::ui::AlertCenter::shared();
   size_t before = alerts.pendingCount();
