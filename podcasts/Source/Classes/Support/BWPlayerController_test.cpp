@@ -21,6 +21,7 @@
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Database/FRC/BWPlayerResultsTestSupport.h"
 #include "podcasts/Source/Classes/Support/BWCompositeManifest.h"
 #include "podcasts/Source/Classes/Support/BWItemListManifest.h"
 #include "podcasts/Source/Classes/Support/BWPlayReason.h"
@@ -33,35 +34,21 @@ namespace {
 
 using plat::testing::runMainUntil;
 
-// A real library and a headless engine of the test's own.
-class BWPlayerControllerTest : public bw_testing::LibraryContextTest {
+// A real library, a headless engine of the test's own and a controller
+// over it, and one episode of 600 s.
+class BWPlayerControllerTest : public bw_testing::PlayerResultsTest {
  protected:
   void SetUp() override {
-    LibraryContextTest::SetUp();
+    PlayerResultsTest::SetUp();
     metrics = std::make_shared<RWMetricsController>("player");
     RWMetrics::setMetricsController(metrics);
     RWMetrics::enable();
-    RWAVPlayer::Options options;
-    options.headless = true;
-    engine = RWAVPlayer::createForTesting(options);
-    controller = BWPlayerController::create(*engine);
     run([&] {
       BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1:1/feed.xml", "Morning Notes");
-      BWEpisode e = bw_testing::makeEpisode(*ctx, p, "one", 0, 0);  // 600 s
+      BWEpisode e = bw_testing::makeEpisode(*ctx, p, "one", 0, 0);
       uuid = e.uuid();
       save();
     });
-  }
-  void TearDown() override {
-    // What the playback queue still does may wait for the main thread, and
-    // the engine goes only once its queue is idle.
-    engine->setManifest(nullptr);
-    std::atomic<bool> idle{false};
-    RWAVPlayer::performAsync([&] { idle = true; });
-    EXPECT_TRUE(plat::testing::runMainUntil([&] { return idle.load(); }));
-    controller->waitForLibraryWork();
-    controller.reset();
-    engine.reset();
   }
 
   std::shared_ptr<BWPlayerItem> itemFor(const std::string& episodeUuid, const std::string& url = "http://127.0.0.1:1/one.mp3") {
@@ -87,8 +74,6 @@ class BWPlayerControllerTest : public bw_testing::LibraryContextTest {
   }
 
   std::shared_ptr<RWMetricsController> metrics;
-  std::unique_ptr<RWAVPlayer> engine;
-  std::shared_ptr<BWPlayerController> controller;
   std::string uuid;
 };
 

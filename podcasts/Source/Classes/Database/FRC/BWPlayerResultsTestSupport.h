@@ -1,6 +1,7 @@
-// Test helpers of the results controllers that follow the player: a library,
-// a headless engine that may play the project's media fixtures, a player
-// controller over it, and queues of fixture files.
+// Test helpers of the player controller and the results controllers that
+// follow the player: a library, a headless engine that may play the
+// project's media fixtures, a player controller over it, and queues of
+// fixture files.
 #pragma once
 
 #include <gtest/gtest.h>
