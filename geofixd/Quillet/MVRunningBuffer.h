@@ -1,13 +1,66 @@
-// MVRunningBuffer<T, N>: the motion library's running buffer of the last N
-// samples (a height or a vertical rate per pressure sample), in inline
-// storage. Only the ring itself exists yet: construction, adding, reading
-// and emptying.
+// MVRunningBuffer<T, N>: the motion library's window of the last N samples
+// (a height or a vertical rate per pressure sample), in inline storage, with
+// a cached mean and variance.
 //
-//   MVRunningBuffer<float, 6> heights;
-//   heights.push(12.5f);
+// Contract:
+//  - push writes after the newest sample; a full window drops the oldest.
+//    Every push and reset marks the statistics dirty; they are recomputed
+//    only by updateStatistics (the mean, and the sample variance once three
+//    or more samples are held), which clears the mark.
+//  - Resetting fSamples alone (as its owners may) empties the window but
+//    leaves the mark and the cached statistics as they were.
+//  - A plain value; no locking.
+//
+//   MVRunningBuffer<float, 256> window;
+//   window.push(0.5f);
+//   if (window.isDirty()) window.updateStatistics();
+//   float m = window.mean();
 #pragma once
 
-#include "geofixd/Quillet/MVRingBuffer.h"
+#include <cstddef>
+
+#include "geofixd/Quillet/MVQueue.h"
 
 template <typename T, size_t N>
-class MVRunningBuffer : public MVRingBuffer<T, N> {};
+class MVRunningBuffer {
+ public:
+  void push(const T& value) {
+    fSamples.push(value);
+    fDirty = true;
+  }
+  size_t size() const { return fSamples.size(); }
+  static constexpr size_t capacity() { return N; }
+  bool empty() const { return fSamples.empty(); }
+  bool full() const { return fSamples.full(); }
+  const T& operator[](size_t i) const { return fSamples[i]; }
+  void reset() {
+    fSamples.reset();
+    fDirty = true;
+  }
+
+  void updateStatistics() {
+    const size_t n = fSamples.size();
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += fSamples[i];
+    fMean = n == 0 ? T(0) : static_cast<T>(sum / static_cast<double>(n));
+    if (n >= 3) {
+      double squares = 0;
+      for (size_t i = 0; i < n; ++i) {
+        const double d = static_cast<double>(fSamples[i]) - fMean;
+        squares += d * d;
+      }
+      fVariance = static_cast<T>(squares / static_cast<double>(n - 1));
+    }
+    fDirty = false;
+  }
+  T mean() const { return fMean; }
+  T variance() const { return fVariance; }
+  bool isDirty() const { return fDirty; }
+
+  MVQueue<T, N> fSamples;
+
+ private:
+  T fMean = T(0);
+  T fVariance = T(0);
+  bool fDirty = true;
+};

@@ -380,7 +380,7 @@ bool GXCommonBzipFileInTransaction(const char* source, const char* target) {
   return GXCommonBzipFile(source, target) == 1;
 }
 
-bool GXCommonGzipDecompressFile(const char* source, const char* target) {
+bool GXCommonGzipDecompressFile(const char* source, const char* target, uint64_t maxOutputBytes) {
   const auto transaction = plat::ProcessTransaction::create(std::string("decompress ") + lastComponent(target));
   const char* from = orEmpty(source);
   const char* to = orEmpty(target);
@@ -389,6 +389,7 @@ bool GXCommonGzipDecompressFile(const char* source, const char* target) {
   int64_t size = 0;
   uint32_t totalRead = 0;
   uint32_t totalWritten = 0;
+  uint64_t output = 0;  // the limit's count; totalWritten is the log's
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kGzipBuffer]);
   if (buffer) {
     const bool examined = GXCommonGetFileTimestamps(from, &changeTime, nullptr, nullptr, &size);
@@ -423,12 +424,18 @@ bool GXCommonGzipDecompressFile(const char* source, const char* target) {
               ok = true;
               break;
             }
+            if (static_cast<uint64_t>(n) > maxOutputBytes - output) {
+              GXLOG_ERROR("GXCommonGzipDecompressFile, output exceeds the limit, %s, limit, %llu\n", from,
+                          static_cast<unsigned long long>(maxOutputBytes));
+              break;
+            }
             const size_t written = fwrite(buffer.get(), 1, static_cast<size_t>(n), out.get());
             if (written != static_cast<size_t>(n)) {
               GXLOG_ERROR("GXCommonGzipDecompressFile, can't write, %s, errno, %d, write, %zu\n", to, errno, written);
               break;
             }
             totalWritten += static_cast<uint32_t>(n);
+            output += static_cast<uint64_t>(n);
           }
           // A truncated or corrupt stream ends in an error, not a clean end.
           int gzstatus = Z_OK;

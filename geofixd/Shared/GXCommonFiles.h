@@ -55,8 +55,11 @@ bool GXCommonBzipFileInTransaction(const char* source, const char* target);
 // Decompresses a gzip-framed source into the target; a source that is not
 // gzip-framed is copied unchanged. An empty result is a success. A source that
 // cannot be examined fails without touching the target. Logs a "STATUS" line
-// before and after.
-bool GXCommonGzipDecompressFile(const char* source, const char* target);
+// before and after. Output beyond `maxOutputBytes` fails the call (reported)
+// and stops the decompression there: a small download cannot fill the disk.
+constexpr uint64_t kGXGzipNoOutputLimit = UINT64_MAX;
+bool GXCommonGzipDecompressFile(const char* source, const char* target,
+                                uint64_t maxOutputBytes = kGXGzipNoOutputLimit);
 // Fills each given out argument: status-change, modification and access times
 // in whole seconds of reference time, and the size. False (with a "WARNING"
 // record and the outputs untouched) when the path cannot be examined.

@@ -255,6 +255,24 @@ TEST_F(GXCommonFileOpsTest, GzipDecompressionSucceedsForEveryOutputLength) {
   }
 }
 
+TEST_F(GXCommonFileOpsTest, GzipOutputLimit) {
+  writeBytes(path("tile"), noise(40000));
+  ASSERT_EQ(run("gzip -c '" + path("tile") + "' > '" + path("tile.gz") + "'"), 0);
+  struct Case {
+    uint64_t limit;
+    bool ok;
+  } cases[] = {{40000, true}, {39999, false}, {16384, false}, {0, false}, {kGXGzipNoOutputLimit, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    EXPECT_EQ(GXCommonGzipDecompressFile(path("tile.gz").c_str(), path("out").c_str(), c.limit), c.ok);
+    EXPECT_LE(readBytes(path("out")).size(), c.limit);  // stopped at the limit, not after it
+  }
+  // Plain input counts the same way.
+  writeBytes(path("plain"), std::string(100, 'x'));
+  EXPECT_FALSE(GXCommonGzipDecompressFile(path("plain").c_str(), path("out").c_str(), 99));
+  EXPECT_TRUE(GXCommonGzipDecompressFile(path("plain").c_str(), path("out").c_str(), 100));
+}
+
 TEST_F(GXCommonFileOpsTest, GzipPassesPlainInputThroughAndRejectsBrokenInput) {
   writeBytes(path("plain"), "not gzip-framed at all\n");
   EXPECT_TRUE(GXCommonGzipDecompressFile(path("plain").c_str(), path("out").c_str()));

@@ -13,12 +13,15 @@ low byte first). Kinds:
   app_tile        header location (4), index grid (8), entries (9), regional
                   entries (10)
   dem_tile        header location (4) followed by a GXDEM payload (dem_payload)
+  avl_file        the elevation availability bitmap behind its 132-byte header
 
 Every writer takes its records in any order and sorts them as the readers
 expect; keyword arguments override the sizes and counts so that tests can
 write lying files. Standard library only.
 """
+import math
 import struct
+import time
 import zlib
 
 SIGNATURE = 0xABBA
@@ -278,3 +281,39 @@ def dem_runs(runs):
 def dem_tile(payload, header=None, padding=0):
     """The tile-manager header section, padding bytes, then the payload."""
     return header_location(**(header or {})) + bytes(padding) + payload
+
+
+# ---- elevation availability ----
+
+REFERENCE_EPOCH = 978307200  # 2001-01-01 00:00:00 UTC in Unix time
+
+
+def avl_bit(lat, lon, min_lat):
+    """The bit of the 0.1-degree square holding (lat, lon): 3600 a band from
+    longitude 0 eastwards."""
+    return math.floor((lon % 360) * 10) + 3600 * (math.floor(lat * 10) - 10 * min_lat)
+
+
+def avl_file(squares=(), min_lat=30, max_lat=45, version=1, header_length=132, binsize=0.1, timestamp=None,
+             expiration_age=3628800, data_size=None, crc=None, bitmap=None, prefix=b""):
+    """The availability file: header (magic, 99 bytes kept, version, header
+    length, the band's whole-degree edges, bin size, issue time in seconds
+    since 2001, expiration age, bitmap size, CRC-32 of header and bitmap
+    with its own four bytes as zero), then the bitmap with a bit set for
+    each (lat, lon) in squares. `prefix` goes before the magic."""
+    if bitmap is None:
+        bits = bytearray(((max_lat - min_lat) * 10 * 3600 + 7) // 8)
+        for lat, lon in squares:
+            v = avl_bit(lat, lon, min_lat)
+            bits[v // 8] |= 1 << (v % 8)
+        bitmap = bytes(bits)
+    if timestamp is None:
+        timestamp = time.time() - REFERENCE_EPOCH
+    size = len(bitmap) if data_size is None else data_size
+    header = (b"GXAVL" + b"-test-availability".ljust(99, b"\0") +
+              struct.pack(">BBbbfdIII", version, header_length, min_lat, max_lat, binsize, timestamp, expiration_age,
+                          size, 0))
+    assert len(header) == 132
+    whole = header + bitmap
+    value = zlib.crc32(whole) if crc is None else crc
+    return prefix + whole[:128] + struct.pack(">I", value) + whole[132:]

@@ -12,6 +12,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/Updater/BWProcessorManager.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Utility/BWDebugDataManager.h"
@@ -73,4 +74,18 @@ void BWAppDelegate_QTV::didBecomeActive(plat::app::Application& app) {
   plat::SerialQueue::main()->after(std::chrono::seconds(2), [] { BWLibrary::sharedInstance().deleteHiddenPodcasts(); });
   RWMetrics::endTimer("app_resume");
   RWMetrics::endTimer("app_launch");
+}
+
+void BWAppDelegate_QTV::didEnterBackground(plat::app::Application& app) {
+  BWAppDelegate_Shared::didEnterBackground(app);
+  static auto& queue = *new std::shared_ptr<plat::SerialQueue>(plat::SerialQueue::create("BWAppDelegate_QTV.sync"));
+  queue->async([] { BWSyncController::sharedInstance().applicationDidEnterBackground(); });
+}
+
+void BWAppDelegate_QTV::willEnterForeground(plat::app::Application& app) {
+  BWAppDelegate_Shared::willEnterForeground(app);
+  auto& sync = BWSyncController::sharedInstance();
+  sync.applicationWillEnterForeground();
+  sync.syncSubscriptions();
+  sync.performUniversalPlaybackPositionSync();
 }

@@ -14,6 +14,11 @@ class BWAppDelegate_QTV : public BWAppDelegate_Shared {
  public:
   bool willFinishLaunching(plat::app::Application& app, const plat::ValueRef& options) override;
   void didBecomeActive(plat::app::Application& app) override;
+  // Cloud sync follows the transitions: a sync under way keeps a background
+  // task; back in the foreground subscriptions, stations and playback
+  // positions are synced.
+  void didEnterBackground(plat::app::Application& app) override;
+  void willEnterForeground(plat::app::Application& app) override;
 
  private:
   bool becameActive_ = false;

@@ -4,6 +4,7 @@
 
 #include "platform/clock/ManualClock.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWUPPTestDevice.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWUPPMetadata.h"
@@ -205,8 +206,15 @@ TEST_F(EpisodeTest, LookupsByIdentifierEnclosureAndId) {
 TEST_F(EpisodeTest, APlayPositionRecordAppliesWhenTheIdentifierFirstAppears) {
   run([&] {
     BWEpisode e = BWEpisode::insertNewEpisode(*ctx);
-    std::string id = "http://127.0.0.1/e.xml|guid-late";
-    RWUniversalPlaybackPositionMetadata record{id, 500, 42, 0, false};
+    // The digest of the feed URL followed by the guid.
+    RWUPPTest::Item item;
+    item.values[RWUniversalPlaybackPositionMetadata::kPropertyEntityType] = plat::Value::int64(3);
+    item.values[RWUniversalPlaybackPositionMetadata::kPropertyPodcastURL] = plat::Value::string("http://127.0.0.1/e.xml");
+    item.values[RWUniversalPlaybackPositionMetadata::kPropertyPodcastGUID] = plat::Value::string("guid-late");
+    std::string id = RWUniversalPlaybackPositionMetadata::keyValueStoreItemIdentifierForItem(item).value_or("");
+    ASSERT_EQ(id.size(), 32u);
+    // Partly played: played flag set, no play count.
+    RWUniversalPlaybackPositionMetadata record{id, 500, 42, 0, true};
     BWUPPMetadata::createOrUpdateUPPMetadataFromUPPRecord(record, *ctx);
     e.setDate("metadataTimestamp", 0);
     e.setPodcast(podcast);

@@ -205,6 +205,8 @@ void BWLibrary::deleteHiddenPodcasts() {
   backgroundQueue()->async([this] { deleteHiddenPodcastsNow(); });
 }
 
+void BWLibrary::waitForBackgroundWorkForTesting() { backgroundQueue()->sync([] {}); }
+
 void BWLibrary::deleteHiddenPodcastsNow() {
   auto ctx = mainOrPrivateContext();
   ctx->performAndWait([&] {

@@ -65,6 +65,8 @@ class BWLibrary : public BWSingletonOf<BWLibrary> {
   void deleteHiddenPodcasts();
   // The work of deleteHiddenPodcasts, on the calling thread.
   void deleteHiddenPodcastsNow();
+  // For tests: returns once the background work queued so far has run.
+  static void waitForBackgroundWorkForTesting();
   void deletePodcastWithId(const plat::objectgraph::ObjectID& id, Context& ctx);
   void deletePodcast(const BWPodcast& podcast, Context& ctx);
   void deletePlaylist(const BWPlaylist& station);

@@ -51,9 +51,7 @@ TEST_F(PodcastTest, ANewPodcastFollowsTheDefaultsAndAKnownFeedIsShownAgainUnchan
     p.setInt64("episodeLimit", 3);
     save();
     BWSyncController::sharedInstance().setSyncDirtyFlag(false);
-    auto versions = Value::dictionary();
-    versions->setEntry("http://127.0.0.1/a.xml", Value::int64(7));
-    BWUserDefaults::setObject(BWEpisodeSyncProcessor::kVersionsKey, versions);
+    BWUserDefaults::setObject("playState:http://127.0.0.1/a.xml", Value::string("7"));
     BWPodcast again = BWPodcast::insertNewPodcast(*ctx, false, "http://127.0.0.1/moved.xml", "Other", "", "", std::nullopt, "", "");
     EXPECT_EQ(again, p);
     EXPECT_FALSE(again.hidden());
@@ -61,7 +59,7 @@ TEST_F(PodcastTest, ANewPodcastFollowsTheDefaultsAndAKnownFeedIsShownAgainUnchan
     EXPECT_EQ(again.episodeLimit(), 3);
     EXPECT_TRUE(again.subscribed());
     EXPECT_TRUE(BWSyncController::sharedInstance().syncDirtyFlag());
-    EXPECT_FALSE(BWUserDefaults::objectForKey(BWEpisodeSyncProcessor::kVersionsKey)->entry("http://127.0.0.1/a.xml"));
+    EXPECT_FALSE(BWUserDefaults::objectForKey("playState:http://127.0.0.1/a.xml"));
   });
 }
 

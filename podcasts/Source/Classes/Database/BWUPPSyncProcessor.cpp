@@ -1,21 +1,43 @@
 #include "podcasts/Source/Classes/Database/BWUPPSyncProcessor.h"
 
+#include "platform/objectgraph/ManagedObject.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
+#include "podcasts/Source/Classes/Database/BWUniversalPlaybackPositionDataSource.h"
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 
 std::string BWUPPSyncProcessor::entityName() const { return BWEpisode::kEntityName; }
 
 BWBaseProcessor::PredicateRef BWUPPSyncProcessor::predicate() const {
-  return PredicateBWAdditions::format("%K > %@", {std::string("metadataTimestamp"), plat::Value::date(0)});
+  return PredicateBWAdditions::format(
+      "%K > %@", {std::string("metadataTimestamp"), plat::Value::date(BWUniversalPlaybackPositionDataSource::uppLastSyncTime())});
 }
 
-void BWUPPSyncProcessor::resultsChanged(const std::set<std::string>&, const std::set<std::string>& insertedIds) {
-  if (insertedIds.empty()) return;
-  BWSyncController::sharedInstance().setUppSyncDirtyFlag(true);
-  BWSyncController::sharedInstance().performUniversalPlaybackPositionSync();
+void BWUPPSyncProcessor::updatePredicate() {
+  BWBaseProcessor::updatePredicate();
+  if (auto observer = queryObserver(); observer && observer->isObserving()) processResults();
+}
+
+void BWUPPSyncProcessor::resultsChanged(const std::set<std::string>&, const std::set<std::string>&) { processResults(); }
+
+void BWUPPSyncProcessor::processResults() {
+  std::lock_guard<std::recursive_mutex> lock(decisionMutex_);
+  std::vector<std::string> uuids;
+  results([&](const Objects& objects) {
+    for (const auto& o : objects)
+      if (o) uuids.push_back(BWEpisode(o).uuid());
+  });
+  if (shouldSync(uuids)) BWSyncController::sharedInstance().performUniversalPlaybackPositionSync();
+}
+
+bool BWUPPSyncProcessor::shouldSync(const std::vector<std::string>& uuids) {
+  if (uuids.empty()) return false;
+  if (uuids.size() >= 2) return true;
+  auto playing = BWSyncController::sharedInstance().environment().playingEpisodeUuid;
+  std::optional<std::string> current = playing ? playing() : std::nullopt;
+  return !(current && *current == uuids.front());
 }
 
 void BWUPPSyncProcessor::playerPaused() {
-  enqueueWorkBlock([] { BWSyncController::sharedInstance().performUniversalPlaybackPositionSync(); });
+  enqueueWorkBlock([this] { processResults(); });
 }

@@ -1,26 +1,215 @@
 #include "podcasts/Source/Classes/Database/BWUniversalPlaybackPositionDataSource.h"
 
-#include "podcasts/Source/Classes/Database/BWEpisode.h"
+#include <set>
+
+#include "platform/clock/Clock.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionMetadata.h"
+#include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWLibraryLegacyUtil.h"
+#include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
+#include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/BWUPPMetadata.h"
+#include "podcasts/Source/Classes/Database/BWUPPSyncProcessor.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
+
+using plat::Value;
+using plat::ValueRef;
+using M = RWUniversalPlaybackPositionMetadata;
+using Ops = ManagedObjectContextBWAdditions;
+
+// Media item.
+
+void BWUniversalPlaybackPositionMediaItem::populateEpisodeDictionary(bool onContextQueue) const {
+  if (dictionary_) return;
+  auto fill = [this] {
+    ValueRef d = Value::dictionary();
+    const BWEpisode& e = episode_;
+    BWPodcast p = e.podcast();
+    if (p && !p.isNull("podcastPID")) d->setEntry(M::kPropertyStoreID, Value::int64(p.int64("podcastPID")));
+    if (p)
+      if (auto feed = p.bestAvailableFeedURL()) d->setEntry(M::kPropertyPodcastURL, Value::string(*feed));
+    if (auto guid = e.optionalString("guid")) d->setEntry(M::kPropertyPodcastGUID, Value::string(*guid));
+    if (auto title = e.optionalString("title")) d->setEntry(M::kPropertyTitle, Value::string(*title));
+    auto author = e.optionalString("author");
+    if ((!author || author->empty()) && p) author = p.optionalString("author");
+    if (author) d->setEntry(M::kPropertyItemArtist, Value::string(*author));
+    if (p)
+      if (auto album = p.optionalString("title")) d->setEntry(M::kPropertyAlbumTitle, Value::string(*album));
+    d->setEntry(M::kPropertyPlayCount,
+                Value::int64(BWLibraryLegacyUtil::legacyPlayCountForPlayState(e.playState(), e.playCount())));
+    d->setEntry(M::kPropertyHasBeenPlayed, Value::boolean(BWLibraryLegacyUtil::hasBeenPlayedForPlayState(e.playState())));
+    d->setEntry(M::kPropertyBookmarkTime, Value::float64(static_cast<double>(e.playhead())));
+    d->setEntry(M::kPropertyMetadataTimestamp, Value::float64(e.metadataTimestamp()));
+    d->setEntry(M::kPropertyEntityType, Value::int64(3));
+    d->setEntry(M::kPropertyIsNew,
+                Value::boolean(e.date("importDate") > BWUniversalPlaybackPositionDataSource::uppLastSyncTime()));
+    dictionary_ = d;
+  };
+  auto ctx = episode_.context();
+  if (onContextQueue || !ctx) fill();
+  else ctx->performAndWait(fill);
+}
+
+ValueRef BWUniversalPlaybackPositionMediaItem::mediaItemDictionary() const {
+  populateEpisodeDictionary();
+  return dictionary_;
+}
+
+void BWUniversalPlaybackPositionMediaItem::enumerateValuesForProperties(const std::set<std::string>& properties,
+                                                                        const Block& block) const {
+  ValueRef d = mediaItemDictionary();
+  for (const std::string& p : properties) {
+    bool stop = false;
+    block(p, d ? d->entry(p) : nullptr, stop);
+  }
+}
+
+RWUPPDataSourceItem BWUniversalPlaybackPositionMediaItem::dataSourceItem(const std::string& identifier) const {
+  ValueRef d = mediaItemDictionary();
+  RWUPPDataSourceItem item;
+  item.itemIdentifier = identifier;
+  if (ValueRef v = d->entry(M::kPropertyMetadataTimestamp)) v->numberAs(item.timestamp);
+  if (ValueRef v = d->entry(M::kPropertyBookmarkTime)) v->numberAs(item.bookmarkTime);
+  if (ValueRef v = d->entry(M::kPropertyPlayCount)) v->numberAs(item.playCount);
+  if (ValueRef v = d->entry(M::kPropertyHasBeenPlayed)) item.hasBeenPlayed = v->boolValue();
+  return item;
+}
+
+std::string BWUniversalPlaybackPositionMediaItem::description() const {
+  ValueRef d = mediaItemDictionary();
+  std::string out = "BWUniversalPlaybackPositionMediaItem: {";
+  for (const auto& [key, value] : d->entries()) out += " " + key;
+  return out + " }";
+}
+
+// Transaction context.
+
+std::optional<std::string> BWUniversalPlaybackPositionTransactionContext::UPPDomainVersion() {
+  ValueRef v = BWUserDefaults::objectForKey(kDomainVersionKey);
+  if (!v || !v->is(plat::Kind::String)) return std::nullopt;
+  return v->str();
+}
+
+void BWUniversalPlaybackPositionTransactionContext::setUPPDomainVersion(const std::optional<std::string>& version) {
+  if (!version || version->empty()) BWUserDefaults::removeObject(kDomainVersionKey);
+  else BWUserDefaults::setObject(kDomainVersionKey, Value::string(*version));
+}
+
+// Data source.
 
 double BWUniversalPlaybackPositionDataSource::uppLastSyncTime() { return BWUserDefaults::doubleForKey(kLastSyncTimeKey); }
 
+void BWUniversalPlaybackPositionDataSource::setUppLastSyncTime(double seconds) {
+  BWUserDefaults::setDouble(kLastSyncTimeKey, seconds);
+  BWUPPSyncProcessor::sharedInstance().updatePredicate();
+}
+
+void BWUniversalPlaybackPositionDataSource::resetUppLastSyncTimeAndDomainVersion() {
+  BWUserDefaults::removeObject(kLastSyncTimeKey);
+  BWUniversalPlaybackPositionTransactionContext::setUPPDomainVersion(std::nullopt);
+  BWUPPSyncProcessor::sharedInstance().updatePredicate();
+}
+
 std::string BWUniversalPlaybackPositionDataSource::mediaItemIdentifierForEpisode(const BWEpisode& episode) {
-  std::string feed;
-  if (BWPodcast p = episode.podcast()) feed = p.updatedFeedURL().empty() ? p.feedURL() : p.updatedFeedURL();
-  if (auto guid = episode.optionalString("guid")) return feed + "|" + *guid;
-  return feed + "|" + episode.title() + "|" + episode.author();
+  BWUniversalPlaybackPositionMediaItem item(episode);
+  item.populateEpisodeDictionary(true);
+  return M::keyValueStoreItemIdentifierForItem(item).value_or("");
 }
 
 void BWUniversalPlaybackPositionDataSource::updateEpisode(const BWEpisode& episode, const BWUPPMetadata& metadata) {
-  int64_t state = BWEpisode::kUnplayed;
-  if (metadata.hasBeenPlayed() || metadata.playCount() > 0) state = BWEpisode::kPlayed;
-  else if (metadata.bookmarkTime() > 0) state = BWEpisode::kPartiallyPlayed;
+  int64_t state = BWLibraryLegacyUtil::playStateFromHasBeenPlayed(metadata.hasBeenPlayed(), metadata.playCount());
   if (state != episode.playState()) episode.setPlayState(state, false, 3);
   episode.setPlayhead(static_cast<float>(metadata.bookmarkTime()));
   episode.setPlayCount(metadata.playCount());
+  episode.setDate("importDate", episode.pubDate());
   episode.setDate("metadataTimestamp", metadata.timestamp());
   episode.setMetadataFirstSyncEligible(false);
+}
+
+QZUniversalPlaybackPositionDataSource::Context BWUniversalPlaybackPositionDataSource::beginTransactionWithItemsToSyncEnumerationBlock(
+    const ItemBlock& block) {
+  auto context = std::make_shared<BWUniversalPlaybackPositionTransactionContext>();
+  context->syncStartTime = plat::Clock::referenceNow();
+  if (!block) return context;
+  std::set<std::string> feedUrls;
+  auto ctx = BWLibrary::sharedInstance().importContext();
+  Ops::performBlockAndWaitWithSave(*ctx, [&] {
+    auto episodes = bwWrap<BWEpisode>(
+        Ops::objectsInEntity(*ctx, BWEpisode::kEntityName, BWUPPSyncProcessor::sharedInstance().predicate(), {}));
+    for (const BWEpisode& e : episodes) {
+      e.updateUPPIdentifierIfNeeded();
+      auto item = std::make_shared<BWUniversalPlaybackPositionMediaItem>(e);
+      item->populateEpisodeDictionary(true);
+      bool stop = false;
+      if (!e.isNull("metadataIdentifier") && !e.metadataIdentifier().empty()) {
+        context->mediaItems[e.metadataIdentifier()] = item;
+        block(*item, stop);
+      }
+      if (BWPodcast p = e.podcast(); p && !p.feedURL().empty()) feedUrls.insert(p.feedURL());
+      if (stop) break;
+    }
+  });
+  BWSyncController::sharedInstance().scheduleEpisodeStatePutWithFeedUrls(feedUrls);
+  return context;
+}
+
+void BWUniversalPlaybackPositionDataSource::commitUniversalPlaybackPositionTransaction(const Context& base,
+                                                                                      const std::string& domainVersion,
+                                                                                      const NextRecord& next) {
+  auto context = std::dynamic_pointer_cast<BWUniversalPlaybackPositionTransactionContext>(base);
+  if (!context) return;
+  std::vector<M> records;
+  ValueRef missing = Value::array();
+  if (next)
+    while (auto record = next()) {
+      if (!context->mediaItems.count(record->itemIdentifier)) missing->append(Value::string(record->itemIdentifier));
+      records.push_back(std::move(*record));
+    }
+  auto ctx = BWLibrary::sharedInstance().importContext();
+  auto updatePlayer = BWSyncController::sharedInstance().environment().updatePlayerPosition;
+  Ops::performBlockAndWaitWithSave(*ctx, [&] {
+    std::map<std::string, BWEpisode> fetched;
+    if (!missing->elements().empty()) {
+      auto predicate = PredicateBWAdditions::format("%K IN %@", {std::string("metadataIdentifier"), missing});
+      for (const BWEpisode& e : bwWrap<BWEpisode>(Ops::objectsInEntity(*ctx, BWEpisode::kEntityName, predicate, {})))
+        fetched[e.metadataIdentifier()] = e;
+    }
+    std::set<std::string> feedUrls;
+    std::vector<BWPlaylist> playlists;
+    for (const M& record : records) {
+      BWUPPMetadata stored = BWUPPMetadata::createOrUpdateUPPMetadataFromUPPRecord(record, *ctx);
+      BWEpisode episode;
+      if (auto it = context->mediaItems.find(record.itemIdentifier); it != context->mediaItems.end())
+        episode = it->second->episode();
+      else if (auto f = fetched.find(record.itemIdentifier); f != fetched.end())
+        episode = f->second;
+      if (!episode || !(episode.metadataTimestamp() < record.timestamp)) continue;
+      updateEpisode(episode, stored);
+      for (const BWPlaylist& s : episode.playlists())
+        if (std::find(playlists.begin(), playlists.end(), s) == playlists.end()) playlists.push_back(s);
+      if (BWPodcast p = episode.podcast(); p && !p.feedURL().empty()) feedUrls.insert(p.feedURL());
+      if (updatePlayer) updatePlayer(episode.uuid(), static_cast<double>(episode.playhead()));
+    }
+    BWSyncController::sharedInstance().scheduleEpisodeStateGetWithFeedUrls(feedUrls);
+    for (const BWPlaylist& s : playlists) s.updateUnplayedCount();
+    for (const auto& [identifier, item] : context->mediaItems)
+      BWUPPMetadata::createOrUpdateUPPMetadataFromUPPMediaItem(item->dataSourceItem(identifier), *ctx);
+  });
+  setUppLastSyncTime(context->syncStartTime);
+  BWUniversalPlaybackPositionTransactionContext::setUPPDomainVersion(domainVersion);
+  ctx->performAndWait([&] {
+    auto eligible = bwWrap<BWEpisode>(Ops::objectsInEntity(
+        *ctx, BWEpisode::kEntityName, BWEpisodePredicate::predicateForMetadataFirstSyncEligible(true), {}));
+    if (eligible.empty()) return;
+    const double now = plat::Clock::referenceNow();
+    for (const BWEpisode& e : eligible) {
+      e.setDate("metadataTimestamp", now);
+      e.setMetadataFirstSyncEligible(false);
+    }
+    Ops::saveInCurrentBlock(*ctx);
+  });
 }

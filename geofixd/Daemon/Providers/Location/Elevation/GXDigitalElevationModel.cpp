@@ -3,12 +3,26 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerAdapter.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerService.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXBigEndian.h"
+#include "geofixd/Shared/GXCommonFiles.h"
+#include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXFileDownloadHttp.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXWifiService.h"
+#include "platform/dispatch/SerialQueue.h"
 
 namespace {
 
@@ -59,6 +73,34 @@ void fillHeader(GXDigitalElevationModel::GXDEMTileFileHeader& h, const uint8_t* 
   h.undulation = beFloat(p + 96);
 }
 
+enum class MagicSearch { kFound, kNotFound, kSeekFailed };
+
+// Looks for the five-byte magic from the file's current position (its start),
+// one byte a try: at most `maxTries` bytes may come before it. On success the
+// magic is in buffer[0..5) and the file stands right after it.
+MagicSearch findMagic(FILE* file, const char* magic, int maxTries, uint8_t* buffer, size_t& skipped) {
+  skipped = 0;
+  for (int tries = 0; tries < maxTries; ++tries) {
+    const int c = std::fgetc(file);
+    if (c == EOF) return MagicSearch::kNotFound;
+    if (c == magic[0]) {
+      buffer[0] = static_cast<uint8_t>(c);
+      if (std::fread(buffer + 1, 1, 4, file) == 4 && std::memcmp(buffer, magic, 5) == 0) return MagicSearch::kFound;
+      if (std::fseek(file, static_cast<long>(skipped + 1), SEEK_SET) != 0) {
+        GXLOG_ERROR("DEM,fseek returned non-zero\n");
+        return MagicSearch::kSeekFailed;
+      }
+    }
+    ++skipped;
+  }
+  return MagicSearch::kNotFound;
+}
+
+double clampUncertainty(double u) {
+  if (std::isnan(u)) return GXDigitalElevationModel::kNoUncertainty;
+  return std::clamp(u, 1.5, GXDigitalElevationModel::kNoUncertainty);
+}
+
 }  // namespace
 
 bool GXDigitalElevationModel::readGXDEMTileHeaderHelper(FILE*& file, GXDEMTileFileHeader& header, uint8_t* buffer,
@@ -71,25 +113,8 @@ bool GXDigitalElevationModel::readGXDEMTileHeaderHelper(FILE*& file, GXDEMTileFi
     closeFile(file);
     return false;
   }
-  bool found = false;
-  for (int tries = 0; tries < 256 && !found; ++tries) {
-    const int c = std::fgetc(file);
-    if (c == EOF) break;
-    if (c == 'G') {
-      buffer[0] = 'G';
-      if (std::fread(buffer + 1, 1, 4, file) == 4 && std::memcmp(buffer, "GXDEM", 5) == 0) {
-        found = true;
-        break;
-      }
-      if (std::fseek(file, static_cast<long>(bytesSkipped + 1), SEEK_SET) != 0) {
-        GXLOG_ERROR("DEM,fseek returned non-zero\n");
-        closeFile(file);
-        return false;
-      }
-    }
-    ++bytesSkipped;
-  }
-  if (!found) {
+  const MagicSearch search = findMagic(file, "GXDEM", 256, buffer, bytesSkipped);
+  if (search != MagicSearch::kFound) {
     closeFile(file);
     return false;
   }
@@ -334,7 +359,7 @@ void GXDigitalElevationModel::getPartialTileRange(int64_t centre, int64_t size, 
   }
 }
 
-bool GXDigitalElevationModel::loadPartialTile(double latitude, double longitude) {
+bool GXDigitalElevationModel::loadPartialTile(GXDEMTile& fTile, double latitude, double longitude) {
   GXDEMTileFileHeader& h = fTile.header;
   if (h.cellsize == 0) return false;
   const double colValue = std::floor((longitude - h.minLongitude) / h.cellsize);
@@ -425,4 +450,798 @@ bool GXDigitalElevationModel::getTileRelativePath(std::string& path, int32_t n, 
 bool GXDigitalElevationModel::fileExists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+// ---- grid lookup ----
+
+bool GXDigitalElevationModel::getAltitude(const GXDEMTile& grid, double latitude, double longitude, double& altitude,
+                                          double& uncertainty) {
+  altitude = kNoAltitude;
+  uncertainty = kNoUncertainty;
+  if (!grid.valid) {
+    DEM_WARNING("DEM,current tile is not valid\n");
+    return false;
+  }
+  const GXDEMTileFileHeader& h = grid.header;
+  if (h.cellsize == 0) {
+    GXLOG_ERROR("DEM,cellsize == 0\n");
+    return false;
+  }
+  if (!(latitude >= -90 && latitude <= 90)) {
+    GXLOG_ERROR("DEM,latitude,%.9lf,out of range\n", latitude);
+    return false;
+  }
+  double lon = longitude;
+  if (!normalizeLongitude(lon)) {
+    GXLOG_ERROR("DEM,longitude,%.8lf,out of bounds\n", longitude);
+    return false;
+  }
+  const double maxLatitude = h.minLatitude + h.cellsize * h.nrows;
+  const double maxLongitude = h.minLongitude + h.cellsize * h.ncols;
+  if (latitude < h.minLatitude) {
+    GXLOG_ERROR("DEM,latitude,%.9lf,lessThanMin,%.9lf\n", latitude, h.minLatitude);
+    return false;
+  }
+  if (latitude > maxLatitude) {
+    GXLOG_ERROR("DEM,latitude,%.9lf,exceedsMax,%.9lf\n", latitude, maxLatitude);
+    return false;
+  }
+  if (lon < h.minLongitude) {
+    GXLOG_ERROR("DEM,longitude,%.9lf,lessThanMin,%.9lf\n", lon, h.minLongitude);
+    return false;
+  }
+  if (lon > maxLongitude) {
+    GXLOG_ERROR("DEM,longitude,%.9lf,exceedsMax,%.9lf\n", lon, maxLongitude);
+    return false;
+  }
+  double u = static_cast<double>(std::max(h.heightScale, h.heightAccuracy));
+  if (h.minHeight == h.maxHeight) {
+    altitude = h.minHeight;
+    // The bounds every answer keeps, on a flat tile too.
+    uncertainty = clampUncertainty(u);
+    return true;
+  }
+  if (grid.data.size() != uint64_t{h.nrows} * h.ncols) {
+    GXLOG_ERROR("DEM,dem.data.size() != dem.header.nrows*dem.header.ncols\n");
+    return false;
+  }
+  const double fx = (lon - h.minLongitude) / h.cellsize;
+  const double fy = (latitude - h.minLatitude) / h.cellsize;
+  const double colValue = std::floor(fx);
+  const double rowValue = std::floor(fy);
+  if (!(colValue >= 0)) {
+    GXLOG_ERROR("DEM,longitude,%.9lf,invalid,minLongitude,%.9lf\n", lon, h.minLongitude);
+    return false;
+  }
+  if (!(rowValue >= 0)) {
+    GXLOG_ERROR("DEM,latitude,%.9lf,invalid,minLatitude,%.9lf\n", latitude, h.minLatitude);
+    return false;
+  }
+  if (colValue >= h.ncols) {
+    GXLOG_ERROR("DEM,longitude,%.9lf,invalid,maxLongitude,%.9lf\n", lon, maxLongitude);
+    return false;
+  }
+  if (rowValue >= h.nrows) {
+    GXLOG_ERROR("DEM,latitude,%.9lf,invalid,maxLatitude,%.9lf\n", latitude, maxLatitude);
+    return false;
+  }
+  const int64_t col = static_cast<int64_t>(colValue);
+  const int64_t row = static_cast<int64_t>(rowValue);
+  updateUncertaintyFromNeighbourhood(grid, col, row, u);
+
+  const int64_t ncols = h.ncols;
+  const auto code = [&](int64_t r, int64_t c, double& out) {
+    const int64_t index = r * ncols + c;
+    if (!CheckIndexIntoGXDEM_Tile(grid, index)) return false;
+    out = grid.data[static_cast<size_t>(index)];
+    return true;
+  };
+  double ll = 0, lr = 0, ul = 0, ur = 0;
+  if (!code(row, col, ll)) return false;
+  if (col + 1 == ncols) {
+    lr = ll;
+    if (row + 1 == h.nrows) {
+      ul = ll;
+    } else if (!code(row + 1, col, ul)) {
+      return false;
+    }
+    ur = ul;
+  } else if (row + 1 == h.nrows) {
+    if (!code(row, col + 1, lr)) return false;
+    ul = ll;
+    ur = lr;
+  } else if (!code(row, col + 1, lr) || !code(row + 1, col, ul) || !code(row + 1, col + 1, ur)) {
+    return false;
+  }
+  const int mask = (isNoData(grid, ll) ? 0 : 1) | (isNoData(grid, lr) ? 0 : 2) | (isNoData(grid, ul) ? 0 : 4) |
+                   (isNoData(grid, ur) ? 0 : 8);
+  const auto single = [&](double c) {
+    altitude = static_cast<float>(c) * h.heightScale + h.minHeight;
+    uncertainty = u;
+    return true;
+  };
+  double a = ll, b = lr, c = ul, d = ur;
+  switch (mask) {
+    case 0:
+      // No corner has a height: a failure, not a success without a value.
+      DEM_WARNING("DEM,no valid corner\n");
+      return false;
+    case 1: return single(ll);
+    case 2: return single(lr);
+    case 4: return single(ul);
+    case 8: return single(ur);
+    case 3: c = ll; d = lr; break;
+    case 5: b = ll; d = ul; break;
+    case 6: a = ul; d = lr; break;
+    case 9: b = ll; c = ur; break;
+    case 10: a = lr; c = ur; break;
+    case 12: a = ul; b = ur; break;
+    case 7: d = ul; break;
+    case 11: c = ll; break;
+    case 13: b = ll; break;
+    case 14: a = lr; break;
+    default: break;
+  }
+  if (isNoData(grid, a) || isNoData(grid, b) || isNoData(grid, c) || isNoData(grid, d)) {
+    GXLOG_ERROR("DEM,unexpected noData\n");
+    return false;
+  }
+  const double x0 = static_cast<double>(col), x1 = x0 + 1, y0 = static_cast<double>(row), y1 = y0 + 1;
+  const double v = ((x1 - fx) * (y1 - fy) * a + (fx - x0) * (y1 - fy) * b + (x1 - fx) * (fy - y0) * c +
+                    (fx - x0) * (fy - y0) * d) /
+                   ((x1 - x0) * (y1 - y0));
+  altitude = v * h.heightScale + h.minHeight;
+  uncertainty = u;
+  return true;
+}
+
+void GXDigitalElevationModel::updateUncertaintyFromNeighbourhood(const GXDEMTile& grid, int64_t col, int64_t row,
+                                                                 double& uncertainty) {
+  const GXDEMTileFileHeader& h = grid.header;
+  int count = 0;
+  float minimum = 9999, maximum = -9999;
+  for (int64_t r = row - 1; r <= row + 2; ++r) {
+    for (int64_t c = col - 1; c <= col + 2; ++c) {
+      if (r < 0 || c < 0 || r >= h.nrows || c >= h.ncols) continue;
+      const int64_t index = r * h.ncols + c;
+      if (!CheckIndexIntoGXDEM_Tile(grid, index) || static_cast<uint64_t>(index) >= grid.data.size()) continue;
+      const uint8_t code = grid.data[static_cast<size_t>(index)];
+      if (isNoData(grid, code)) continue;
+      const float height = static_cast<float>(code) * h.heightScale + h.minHeight;
+      ++count;
+      minimum = std::min(minimum, height);
+      maximum = std::max(maximum, height);
+    }
+  }
+  double spread = 0;
+  if (count < 12) {
+    uncertainty *= 2;
+    spread = (static_cast<double>(maximum) - minimum) * 0.5;
+  } else {
+    spread = (static_cast<double>(maximum) - minimum) * 0.25;
+  }
+  if (spread > uncertainty) uncertainty = spread;
+  uncertainty = clampUncertainty(uncertainty);
+}
+
+// ---- availability ----
+
+namespace {
+
+using UniqueFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+UniqueFile openAvl(const std::string& path) {
+  GXLOG("Generic", kGXLogStatus, "DEM,Reading,%s\n", path.c_str());
+  UniqueFile file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) DEM_WARNING("DEM,could not open,%s\n", path.c_str());
+  return file;
+}
+
+}  // namespace
+
+bool GXDigitalElevationModel::readAvlHelper(FILE* file, uint8_t* buffer, GXDEMTileAvailability& header,
+                                            size_t& bytesRead, size_t& indexCrc) {
+  bytesRead = 0;
+  if (file == nullptr || buffer == nullptr || std::feof(file)) return false;
+  size_t skipped = 0;
+  if (findMagic(file, "GXAVL", 512, buffer, skipped) != MagicSearch::kFound) return false;
+  if (std::fread(buffer + 5, 1, 99, file) != 99) {
+    DEM_WARNING("DEM,Invalid GXDEM availability file - header string\n");
+    return false;
+  }
+  if (std::memcmp(buffer, "GXAVL", 5) != 0) {
+    DEM_WARNING("DEM,Invalid GXDEM availability file - invalid header string\n");
+    return false;
+  }
+  std::memcpy(header.headerString, buffer, sizeof header.headerString);
+  struct Field {
+    size_t offset, width;
+    const char* name;
+  };
+  const auto read = [&](const Field& f) {
+    if (std::fread(buffer + f.offset, 1, f.width, file) == f.width) return true;
+    DEM_WARNING("DEM,Invalid GXDEM availability file - %s\n", f.name);
+    return false;
+  };
+  if (!read({104, 1, "version"}) || !read({105, 1, "headerLength"}) || !read({106, 1, "minLat"}) ||
+      !read({107, 1, "maxLat"}) || !read({108, 4, "binsize"}))
+    return false;
+  header.version = buffer[104];
+  header.headerLength = buffer[105];
+  header.minLat = static_cast<int8_t>(buffer[106]);
+  header.maxLat = static_cast<int8_t>(buffer[107]);
+  header.binsize = beFloat(buffer + 108);
+  if (std::fabs(header.binsize - 0.1f) > 0.0001f || std::isnan(header.binsize)) {
+    DEM_WARNING("DEM,coarse avl file is not 0.1 deg by 0.1 deg,spacing unexpected,%.1f,re-download needed\n",
+                static_cast<double>(header.binsize));
+    return false;
+  }
+  if (!read({112, 8, "timestamp"}) || !read({120, 4, "expiration age"}) || !read({124, 4, "data size"}))
+    return false;
+  const uint64_t stamp = be64(buffer + 112);
+  std::memcpy(&header.timestamp, &stamp, sizeof header.timestamp);
+  header.expirationAge = be32(buffer + 120);
+  header.dataSize = be32(buffer + 124);
+  indexCrc = kAvlIndexCrc;
+  if (!read({128, 4, "crc"})) return false;
+  header.crc = be32(buffer + 128);
+  bytesRead = kAvlHeaderLength;
+  return true;
+}
+
+bool GXDigitalElevationModel::isTileAvailableBasedOnAvlFile(const std::string& path, double latitude, double longitude,
+                                                            bool& needsDownload) {
+  // The random term spreads the renewals of many devices over a day.
+  return readAvailabilityBit(path, latitude, longitude, static_cast<double>(fRandom() % 86400), needsDownload);
+}
+
+bool GXDigitalElevationModel::readAvailabilityBit(const std::string& path, double latitude, double longitude,
+                                                  double spread, bool& needsDownload) {
+  needsDownload = true;
+  if (!fileExists(path)) return false;
+  const UniqueFile file = openAvl(path);
+  uint8_t buffer[kAvlHeaderLength];
+  GXDEMTileAvailability header;
+  size_t bytesRead = 0, indexCrc = 0;
+  if (!file || !readAvlHelper(file.get(), buffer, header, bytesRead, indexCrc)) return false;
+  if (!(latitude >= header.minLat && latitude < header.maxLat)) return false;
+  double lon = longitude;
+  if (!normalizeLongitude360(lon)) {
+    GXLOG_ERROR("DEM,longitude,%.8lf,out of bounds\n", longitude);
+    return false;
+  }
+  const int64_t v = static_cast<int64_t>(std::floor(lon * 10)) +
+                    3600 * (static_cast<int64_t>(std::floor(latitude * 10)) - 10 * int64_t{header.minLat});
+  const int64_t byte = v / 8;
+  if (byte < 0 || byte >= int64_t{header.dataSize}) {
+    DEM_WARNING("DEM,avl byte index,%d,is larger than the data available in the availabilty file\n",
+                static_cast<int>(byte));
+    return false;
+  }
+  uint8_t value = 0;
+  if (std::fseek(file.get(), static_cast<long>(byte), SEEK_CUR) != 0 || std::fread(&value, 1, 1, file.get()) != 1) {
+    DEM_WARNING("DEM,Invalid GXDEM availability file - unable to get data byte\n");
+    return false;
+  }
+  const int64_t bit = v - 8 * (v / 8);
+  if (bit < 0 || bit > 7) {
+    GXLOG_ERROR("DEM,Unexpected case\n");
+    return false;
+  }
+  const bool available = (value >> bit & 1) != 0;
+  needsDownload = false;
+  if (GXCommonGetCurrentReferenceTime() > header.timestamp + header.expirationAge + spread) {
+    GXLOG("Generic", kGXLogStatus, "DEM,availability file has expired - redownload\n");
+    needsDownload = true;
+  }
+  if (header.version != 1) {
+    GXLOG("Generic", kGXLogStatus, "DEM,availability file version does not match expected\n");
+    needsDownload = false;
+    return false;
+  }
+  GXLOG("Generic", kGXLogStatus, "DEM,finished\n");
+  return available;
+}
+
+bool GXDigitalElevationModel::checkAvlCRC(const std::string& path) {
+  if (!fileExists(path)) {
+    DEM_WARNING("DEM,could not find,%s\n", path.c_str());
+    return false;
+  }
+  const UniqueFile file = openAvl(path);
+  if (!file) return false;
+  uint8_t buffer[kAvlHeaderLength];
+  GXDEMTileAvailability header;
+  size_t bytesRead = 0, indexCrc = 0;
+  if (!readAvlHelper(file.get(), buffer, header, bytesRead, indexCrc) || bytesRead != header.headerLength) {
+    DEM_WARNING("DEM,header length does not match\n");
+    return false;
+  }
+  std::memset(buffer + indexCrc, 0, 4);
+  uLong crc = ::crc32(0L, Z_NULL, 0);
+  crc = ::crc32(crc, buffer, static_cast<uInt>(bytesRead));
+  uint8_t chunk[16384];
+  for (uint64_t left = header.dataSize; left > 0;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, sizeof chunk));
+    if (std::fread(chunk, 1, want, file.get()) != want) return false;
+    crc = ::crc32(crc, chunk, static_cast<uInt>(want));
+    left -= want;
+  }
+  if (static_cast<uint32_t>(crc) != header.crc) {
+    DEM_WARNING("DEM,availability file CRC fail\n");
+    return false;
+  }
+  return true;
+}
+
+bool GXDigitalElevationModel::unpackAvailabilityFile(const std::string& downloaded, const std::string& target) {
+  // Unpacked beside the file and checked before it replaces it: a lookup
+  // never reads a half-written or damaged file.
+  const std::string temp = target + ".unzip";
+  if (!GXCommonGzipDecompressFile(downloaded.c_str(), temp.c_str(), kMaxAvlFileBytes) || !checkAvlCRC(temp)) {
+    GXLOG_ERROR("DEM,availability file rejected,%s\n", downloaded.c_str());
+    GXCommonDeleteFileIfExists(temp.c_str());
+    return false;
+  }
+  if (!GXCommonRenameFile(temp.c_str(), target.c_str())) {
+    GXCommonDeleteFileIfExists(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+int32_t GXDigitalElevationModel::availabilityKey(double latitude, double longitude) {
+  const double lonPart = std::floor(longitude * 10) * 100000;
+  const double latPart = std::floor((latitude + 90) * 10);
+  // Positions that no square holds share one key that no square has.
+  if (!(std::fabs(lonPart) < 2e9 && std::fabs(latPart) < 1e8)) return INT32_MIN;
+  return static_cast<int32_t>(static_cast<int64_t>(lonPart) + static_cast<int64_t>(latPart));
+}
+
+void GXDigitalElevationModel::isTileAvailable(double latitude, double longitude, bool& available,
+                                              bool& needsDownload) {
+  GXMutexGuard guard(fLock);
+  available = false;
+  needsDownload = false;
+  const int32_t key = availabilityKey(latitude, longitude);
+  if (fLastAvailability.valid && fLastAvailability.key == key) {
+    available = fLastAvailability.available;
+    return;
+  }
+  if (std::find(fAvailableKeys.begin(), fAvailableKeys.end(), key) != fAvailableKeys.end()) {
+    available = true;
+    return;
+  }
+  fLastAvailability.valid = false;
+  available = isTileAvailableBasedOnAvlFile(fAvlDirectory + kAvlFileName, latitude, longitude, needsDownload);
+  if (available) fAvailableKeys.push_back(key);
+  if (!needsDownload) fLastAvailability = {true, key, available};
+}
+
+// ---- the model ----
+
+namespace {
+
+constexpr double kAvlRetryInterval = 21;      // s, times the retry multiplier
+constexpr double kAvlDownloadTimeout = 20;    // s
+constexpr double kAvlUpdateRate = 3628800;    // 42 days
+constexpr double kTileRetryInterval = 31;     // s
+constexpr double kMaxTileRequestSpeed = 15;   // m/s
+constexpr double kFastSpeed = 22;             // m/s
+constexpr double kReportedHeightOffset = 1.3; // m
+constexpr double kHoldUncertainty = 40;       // m
+
+double now() { return GXCommonGetCurrentReferenceTime(); }
+
+}  // namespace
+
+GXDigitalElevationModel::GXDigitalElevationModel(std::shared_ptr<GXSilo> silo, GXTilesManagerService* tiles,
+                                                 uint32_t randomSeed)
+    : fDownload(std::make_unique<GXFileDownloadHttp>(silo, nullptr, nullptr, true)),
+      fFileUpdate(std::make_unique<GXFileUpdate>(silo, &GXDigitalElevationModel::onAvlFileUpdated, this,
+                                                 fDownload.get())),
+      fSilo(std::move(silo)),
+      fTiles(tiles),
+      fTilesSilo(tiles != nullptr ? tiles->getSilo() : GXTilesManagerAdapter::getSilo()),
+      fAvlDirectory(GXDaemonCache::getCacheDirectory()),
+      fRandom(randomSeed) {
+  auto client = GXClientManager_Type::Client::create(&GXDigitalElevationModel::onManagerNotification, this, fSilo);
+  client->registerForNotification(GXClientManager_Type::kNotificationLocationServicesStatus);
+  fClientManagerClient = std::move(client);
+}
+
+GXDigitalElevationModel::~GXDigitalElevationModel() { reset(); }
+
+void GXDigitalElevationModel::reset() {
+  GXMutexGuard guard(fLock);
+  fTile = GXDEMTile();
+  fAltitudeFilter.init();
+  fFilterEnabled = false;
+  fTileNeeded = {};
+  fAvailableKeys.clear();
+  fFileUpdate->stop();
+  if (fTilesClientRegistered) {
+    static_cast<GXTilesManagerService::Client*>(fTilesClient.get())
+        ->unregisterForNotification(GXTilesManager_Type::kNotificationTileWasDownloaded);
+    fTilesClientRegistered = false;
+  }
+}
+
+void GXDigitalElevationModel::setFilterEnabled(bool enabled) {
+  GXMutexGuard guard(fLock);
+  fFilterEnabled = enabled;
+}
+
+void GXDigitalElevationModel::setHighReliability(bool high) {
+  GXMutexGuard guard(fLock);
+  fHighReliability = high;
+}
+
+bool GXDigitalElevationModel::getAltitude(GXTypeLocation& location, int32_t& reliability, double& undulation) {
+  GXMutexGuard guard(fLock);
+  const double latitude = location.coordinate.latitude;
+  bool onGrid = false;
+  if (fTile.valid) {
+    const GXDEMTileFileHeader& h = fTile.header;
+    const double minLatitude = h.minLatitude, maxLatitude = h.minLatitude + h.cellsize * h.nrows;
+    double minLongitude = h.minLongitude, maxLongitude = h.minLongitude + h.cellsize * h.ncols;
+    normalizeLongitude(minLongitude);
+    normalizeLongitude(maxLongitude);
+    normalizeLongitude(location.coordinate.longitude);
+    const double longitude = location.coordinate.longitude;
+    onGrid = minLatitude <= latitude && latitude < maxLatitude && minLongitude <= longitude && longitude < maxLongitude;
+    if (onGrid) {
+      fSkipCount = 0;
+      GXLOG("Generic", kGXLogStatus, "DEM,good to go!\n");
+    } else {
+      GXLOG("Generic", kGXLogStatus,
+            "DEM,not on the current in-memory tile,lat,%.7lf,lon,%.7lf,minLat,%.7lf,maxLat,%.7lf,minLon,%.7lf,"
+            "maxLon,%.7lf\n",
+            latitude, longitude, minLatitude, maxLatitude, minLongitude, maxLongitude);
+    }
+  }
+  const double longitude = location.coordinate.longitude;
+  if (!onGrid) {
+    bool available = false, needsDownload = false;
+    isTileAvailable(latitude, longitude, available, needsDownload);
+    fAvlNeeded = needsDownload;
+    if (!available) {
+      GXLOG("Generic", kGXLogStatus, "DEM,tile not available\n");
+      fTileNeeded = {};
+      return false;
+    }
+    GXLOG("Generic", kGXLogStatus, "DEM,Need to load tile\n");
+    if (fSkipCount % 8 != 0) {
+      GXLOG("Generic", kGXLogStatus, "DEM,skipping loadTile query,skipCount,%d\n", fSkipCount);
+      ++fSkipCount;
+      return false;
+    }
+    ++fSkipCount;
+    bool downloadNeeded = false;
+    if (!loadTile(latitude, longitude, downloadNeeded)) {
+      if (downloadNeeded) {
+        GXLOG("Generic", kGXLogStatus, "DEM,tile download needed\n");
+        fTileNeeded = {true, latitude, longitude};
+      } else {
+        GXLOG("Generic", kGXLogStatus, "DEM,Tile not loaded yet\n");
+      }
+      return false;
+    }
+    GXLOG("Generic", kGXLogStatus, "DEM,good to go!\n");
+  }
+  fTileNeeded.needed = false;
+  double h = 0, u = 0;
+  if (!getAltitude(fTile, latitude, longitude, h, u)) return false;
+  if (u >= kNoUncertainty || h > 8850 || h == kNoAltitude || h < -450) return false;
+  undulation = fTile.header.undulation;
+  if (location.speed > kFastSpeed) u *= 2.5;
+  double reported = h;
+  double filtered = h, filterVariance = fAltitudeFilter.P;
+  const bool isFiltered = fFilterEnabled;
+  if (fFilterEnabled) {
+    if (fAltitudeFilter.update(h, u, latitude, longitude, location.timestamp, filtered, filterVariance))
+      reported = filtered;
+  } else {
+    fAltitudeFilter.init();
+    filterVariance = fAltitudeFilter.P;
+  }
+  reported += kReportedHeightOffset;
+  reliability = fHighReliability ? kReliabilityHigh : kReliabilityNormal;
+  if (fAltitudeFilter.descentHold || fAltitudeFilter.ascentHold) {
+    u = std::max(u, kHoldUncertainty);
+    reliability = kReliabilityHold;
+  }
+  GXLOG("Generic", kGXLogStatus,
+        "DEM,Alt(m),%.2lf,AltUnc(m),%.2lf,filterAlt(m),%.2lf,filterAltUnc(m),%.2lf,IsFiltered,%d,RawDemAlt(m),%.2lf,"
+        "undulation,%.3lf\n",
+        reported, u, filtered + kReportedHeightOffset, filterVariance, isFiltered ? 1 : 0, h, undulation);
+  location.altitude = reported;
+  location.verticalAccuracy = u;
+  return true;
+}
+
+bool GXDigitalElevationModel::getAltitude1sAhead(const GXTypeLocation& location, GXTypeLocation& out,
+                                                 int32_t& reliability, double& undulation) {
+  GXMutexGuard guard(fLock);
+  out = location;
+  undulation = 0;
+  const bool propagate = location.speed > 0 && location.coordinate.latitude > -90 &&
+                         location.coordinate.latitude < 90 && location.course >= 0;
+  if (propagate) {
+    fDistanceCalc.projectAlongCourse(out.coordinate.latitude, out.coordinate.longitude, location.coordinate.latitude,
+                                     location.coordinate.longitude, location.altitude, 1.0, location.speed,
+                                     location.course);
+  }
+  out.timestamp += 1;
+  GXLOG("Generic", kGXLogStatus,
+        "DEM,input,isPropagated,%d,timestamp,%.1lf,lat,%.8lf,lon,%.8lf,refAlt,%.3lf,hunc,%.1lf,speed,%.3lf,"
+        "course,%.1lf\n",
+        propagate ? 1 : 0, out.timestamp, out.coordinate.latitude, out.coordinate.longitude, out.altitude,
+        out.horizontalAccuracy, out.speed, out.course);
+  return getAltitude(out, reliability, undulation);
+}
+
+bool GXDigitalElevationModel::getTileFile(double latitude, double longitude, std::string& path,
+                                          bool& isFileAccessible) {
+  isFileAccessible = false;
+  GXTilesManagerService* manager = tilesManager();
+  if (manager == nullptr) return false;
+  bool known = false;
+  fTilesSilo->sync([&] {
+    known = manager->rawAccess().getRawTileFile(GXTilesManager_Type::kTileTypeDem, latitude, longitude, path,
+                                                isFileAccessible);
+  });
+  return known;
+}
+
+bool GXDigitalElevationModel::deleteTileFile(const std::string& path) {
+  GXTilesManagerService* manager = tilesManager();
+  if (manager == nullptr) return false;
+  bool deleted = false;
+  fTilesSilo->sync(
+      [&] { deleted = manager->rawAccess().deleteTileFile(GXTilesManager_Type::kTileTypeDem, path); });
+  return deleted;
+}
+
+GXTilesManagerService* GXDigitalElevationModel::tilesManager() {
+  if (fTiles != nullptr) return fTiles;
+  // The vended manager, once the vendor has begun it.
+  if (!GXServiceVendor::isServiceRunning(GXTilesManagerService::kServiceName)) return nullptr;
+  return GXTilesManagerService::instanceForSilo(fTilesSilo);
+}
+
+std::string GXDigitalElevationModel::elevationServerUrl() {
+  GXTilesManagerService* manager = tilesManager();
+  if (manager == nullptr) return std::string();
+  std::string url;
+  fTilesSilo->sync([&] { url = manager->getTilesSet(GXTilesManager_Type::kTileTypeDem).serverUrl; });
+  return url;
+}
+
+bool GXDigitalElevationModel::isWifiAssociated() {
+  bool associated = false;
+  GXWifiService::doSync([&](GXWifiService* service) { associated = service != nullptr && service->isAssociated(); });
+  return associated;
+}
+
+bool GXDigitalElevationModel::loadTile(double latitude, double longitude, bool& downloadNeeded) {
+  GXMutexGuard guard(fLock);
+  downloadNeeded = false;
+  GXLOG("Generic", kGXLogStatus, "DEM,loadTile,lat,%.7lf,lon,%.7lf\n", latitude, longitude);
+  const double start = GXCommonGetMachAbsoluteTimeSeconds();
+  std::string path;
+  bool accessible = false;
+  const bool known = getTileFile(latitude, longitude, path, accessible);
+  GXLOG("Generic", kGXLogStatus, "DEM,loadTile,GXTilesManager,getTileFile,took,%.1lf\n",
+        GXCommonGetMachAbsoluteTimeSeconds() - start);
+  if (!known || !accessible) {
+    downloadNeeded = true;
+    return false;
+  }
+  if (!fileExists(path)) {
+    DEM_WARNING("Unexpected, this tile should be on disk,%s\n", path.c_str());
+    downloadNeeded = true;
+    return false;
+  }
+  bool deleteOnFailure = false;
+  if (readGXDEMTileFromFile(fTile, path, deleteOnFailure)) return loadPartialTile(latitude, longitude);
+  if (deleteOnFailure) {
+    deleteTileFile(path);
+    downloadNeeded = true;
+  }
+  return false;
+}
+
+void GXDigitalElevationModel::updateMotion(int32_t type, int32_t confidence) {
+  GXMutexGuard guard(fLock);
+  fLastMotionTime = now();
+  fLastMotionType = type;
+  fLastMotionConfidence = confidence;
+  switch (type) {
+    case 0: case 1: case 2: case 3: case 4: case 7: case 9: case 41:
+      setHighReliability(false);
+      setFilterEnabled(false);
+      break;
+    case 5: case 6: case 10: case 11: case 52: case 56:
+      setHighReliability(true);
+      setFilterEnabled(true);
+      break;
+    case 8:
+      setHighReliability(true);
+      setFilterEnabled(false);
+      break;
+    default:
+      GXLOG_ERROR("Unhandled motion type,%d\n", type);
+      break;
+  }
+}
+
+void GXDigitalElevationModel::requestTileDownload(const TileNeededInfo& tile, bool allowCell) {
+  GXTileFileDownloadDetails details;
+  details.cellIfCurrent = allowCell;
+  details.cellIfNotCurrent = false;
+  details.redownload = false;
+  details.timeout = -1;
+  details.numNeighbors = 0;
+  details.timestamp = now();
+  details.decompress = true;
+  if (fTiles != nullptr) {
+    GXTilesManagerService* manager = fTiles;
+    fTilesSilo->async([manager, tile, details] {
+      manager->requestDownload(GXTilesManager_Type::kTileTypeDem, tile.latitude, tile.longitude, TileId::kNoKey,
+                               std::string(), details, now());
+    });
+    return;
+  }
+  if (std::shared_ptr<GXIntersiloProxy> proxy = GXServiceVendor::proxyForService(GXTilesManagerProtocol::kServiceName))
+    proxy->async(&GXTilesManagerProtocol::requestTileDownloadByType, uint32_t{GXTilesManager_Type::kTileTypeDem},
+                 tile.latitude, tile.longitude, TileId::kNoKey, details);
+}
+
+void GXDigitalElevationModel::downloadIfNeeded(const GXTypeLocation& location, bool isGnssSignalGood,
+                                               bool isCellularAllowed) {
+  GXMutexGuard guard(fLock);
+  if (!fAvlNeeded && !fTileNeeded.needed) return;
+  const double timestamp = location.timestamp;
+  if (fAvlNeeded && std::fabs(timestamp - fLastAvlRequestTime) > fRetryMultiplier * kAvlRetryInterval) {
+    const std::string url = elevationServerUrl() + "/" + kAvlDownloadName;
+    const std::string storeTo = fAvlDirectory + kAvlDownloadName;
+    GXLOG("Generic", kGXLogStatus, "DEM,download request,url,%s,storeTo,%s,retryInterval,%.1lf\n", url.c_str(),
+          storeTo.c_str(), kAvlRetryInterval);
+    fLastAvlRequestTime = timestamp;
+    if (!fFileUpdate->setUpdateSource(url.c_str(), storeTo.c_str(), kAvlDownloadTimeout)) {
+      GXLOG("Generic", kGXLogStatus, "DEM,could not setUpdateSource AVL file updater\n");
+      return;
+    }
+    if (!fFileUpdate->setUpdateRate(kAvlUpdateRate, kAvlUpdateRate)) {
+      GXLOG("Generic", kGXLogStatus, "DEM,could not setUpdateRate AVl file updater\n");
+      return;
+    }
+    fFileUpdate->setNextUpdateTime(timestamp + 20.5);
+    return;
+  }
+  if (location.speed > kMaxTileRequestSpeed) return;
+  // A manager handed in (a test's) lives in another silo and is not vended:
+  // its notifications only reach listeners in its own silo, so there is no
+  // client; they only feed the log.
+  if (!fTilesClient && fTiles == nullptr) {
+    auto client = std::make_unique<GXTilesManagerService::Client>(
+        GXTilesManagerService::kServiceName, fSilo, &GXDigitalElevationModel::onTileWasDownloadedNotification, this);
+    client->registerForNotification(GXTilesManager_Type::kNotificationTileWasDownloaded);
+    fTilesClient = std::move(client);
+    fTilesClientRegistered = true;
+  }
+  if (!fTileNeeded.needed || std::fabs(timestamp - fLastTileRequestTime) <= kTileRetryInterval) return;
+  std::vector<TileNeededInfo> list;
+  getTilesForDownload(list);
+  fLastTileRequestTime = timestamp;
+  for (size_t i = 0; i < list.size(); ++i) {
+    GXLOG("Generic", kGXLogStatus, "DEM, requestDownload, Requesting DEM Tile download,%d,lat,%.7lf,lon,%.7lf\n",
+          static_cast<int>(i), list[i].latitude, list[i].longitude);
+    bool allowCell = false;
+    if (i == 0 && isCellularAllowed) {
+      if (location.horizontalAccuracy > 10 && !isGnssSignalGood) {
+        GXLOG("Generic", kGXLogStatus, "DEM,allowing download request over cell due to poor GNSS signal conditions\n");
+        allowCell = true;
+      }
+      if (fLastMotionType == 8 && fLastMotionConfidence >= 1) {
+        GXLOG("Generic", kGXLogStatus, "DEM,allowing download request over cell due to running activity\n");
+        allowCell = true;
+      }
+    }
+    requestTileDownload(list[i], allowCell);
+  }
+}
+
+void GXDigitalElevationModel::getTilesForDownload(std::vector<TileNeededInfo>& list) {
+  GXMutexGuard guard(fLock);
+  if (fAvlNeeded || !fTileNeeded.needed) return;
+  list.clear();
+  GXLOG("Generic", kGXLogStatus, "DEM,adding to request list,lat,%.7lf,lon,%.7lf\n", fTileNeeded.latitude,
+        fTileNeeded.longitude);
+  list.push_back(fTileNeeded);
+  if (!isWifiAssociated()) return;
+  const double lat0 = std::floor(fTileNeeded.latitude * 10) / 10;
+  const double lon0 = std::floor(fTileNeeded.longitude * 10) / 10;
+  for (int row = -2; row <= 2; ++row) {
+    for (int col = -2; col <= 2; ++col) {
+      if (row == 0 && col == 0) continue;
+      const double l = lat0 + 0.1 * row, c = lon0 + 0.1 * col;
+      bool available = false, needsDownload = false;
+      isTileAvailable(l, c, available, needsDownload);
+      if (needsDownload) {
+        DEM_WARNING("DEM,Unexpected need for availability file, not adding to the request list\n");
+        return;
+      }
+      if (!available) continue;
+      GXLOG("Generic", kGXLogStatus, "DEM,adding to request list,lat,%.7lf,lon,%.7lf\n", l + 0.02, c + 0.02);
+      std::string path;
+      bool accessible = false;
+      if (!getTileFile(l, c, path, accessible)) list.push_back({true, l + 0.02, c + 0.02});
+    }
+  }
+}
+
+void GXDigitalElevationModel::onAvlFileUpdated(GXFileUpdate* update, GXFileUpdate::UpdateStatus status,
+                                               void* context) {
+  auto* model = static_cast<GXDigitalElevationModel*>(context);
+  model->fSilo->assertInside();
+  (void)update;
+  model->onAvlFileUpdatedInSilo(status);
+}
+
+void GXDigitalElevationModel::onAvlFileUpdatedInSilo(GXFileUpdate::UpdateStatus status) {
+  GXMutexGuard guard(fLock);
+  switch (status) {
+    case GXFileUpdate::kUpdateStatusFailed:
+      fRetryMultiplier += fRetryMultiplier < 5 ? 1 : 10;
+      GXLOG("Generic", kGXLogStatus, "DEM,download request failed,%s,retryMultiplier,%d\n",
+            fFileUpdate->getUpdatePath().c_str(), fRetryMultiplier);
+      break;
+    case GXFileUpdate::kUpdateStatusCompleted: {
+      fRetryMultiplier = 1;
+      const std::string downloaded = fFileUpdate->getUpdatePath();
+      GXLOG("Generic", kGXLogStatus, "DEM,downloaded,%s\n", downloaded.c_str());
+      fLastAvlRequestTime = now();
+      const std::string target = fAvlDirectory + kAvlFileName;
+      std::shared_ptr<plat::SerialQueue> queue = plat::SerialQueue::create("com.zarvo.geofixd.GXDEMUnzipQueue");
+      queue->async([downloaded, target, unpacks = fAvlUnpacks] {
+        if (unpackAvailabilityFile(downloaded, target))
+          GXLOG("Generic", kGXLogStatus, "DEM,decompressed,%s,to,%s\n", downloaded.c_str(), target.c_str());
+        ++*unpacks;
+      });
+      break;
+    }
+    case GXFileUpdate::kUpdateStatusStarted:
+      GXLOG("Generic", kGXLogStatus, "DEM,download status,STARTED\n");
+      fLastAvlRequestTime = now();
+      break;
+    default:
+      break;
+  }
+}
+
+void GXDigitalElevationModel::onTileWasDownloadedNotification(int32_t, const GXTilesManager_Type::Notification& n,
+                                                              const GXTilesManager_Type::NotificationData& data,
+                                                              void* context) {
+  auto* model = static_cast<GXDigitalElevationModel*>(context);
+  model->fSilo->assertInside();
+  GXMutexGuard guard(model->fLock);
+  if (n != GXTilesManager_Type::kNotificationTileWasDownloaded || data.tileType != GXTilesManager_Type::kTileTypeDem)
+    return;
+  GXLOG("Generic", kGXLogStatus, "DEM,url,%s,serverFilename,%s,sucess,%d,stored,%s\n", data.serverUrl.c_str(),
+        data.serverFilename.c_str(), data.tileHeaderParsed ? 1 : 0, data.absoluteLocalFilename.c_str());
+}
+
+void GXDigitalElevationModel::onManagerNotification(int32_t, const GXClientManager_Type::Notification& n,
+                                                    const GXClientManager_Type::NotificationData& data,
+                                                    void* context) {
+  auto* model = static_cast<GXDigitalElevationModel*>(context);
+  model->fSilo->assertInside();
+  GXMutexGuard guard(model->fLock);
+  GXLOG("Generic", kGXLogStatus, "Notification,%d\n", static_cast<int>(n));
+  if (n == GXClientManager_Type::kNotificationLocationServicesStatus && data.locationServicesState == 0) {
+    GXCommonDeleteFileIfExists((model->fAvlDirectory + kAvlFileName).c_str());
+    GXCommonDeleteFileIfExists((model->fAvlDirectory + kAvlDownloadName).c_str());
+  }
 }

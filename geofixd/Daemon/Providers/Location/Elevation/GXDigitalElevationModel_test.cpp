@@ -4,10 +4,106 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
+
+#include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/testing/GXTestLogFile.h"
+#include "platform/http/testing/HttpsTestServer.h"
 
 namespace {
 
 using DEM = GXDigitalElevationModel;
+
+// Writes what the Python expression (over the generator's writer module `g`)
+// makes to `path`.
+void writeGenerated(const std::string& path, const std::string& expression) {
+  const std::string script = "import sys; sys.path.insert(0, '" + plat::testing::sourceDir() +
+                             "/tools/gx-radio-world'); import gx_tile_files as g; open('" + path +
+                             "', 'wb').write(" + expression + ")";
+  plat::testing::runOrThrow(plat::testing::python3() + " -c \"" + script + "\"");
+}
+
+// A grid read from a generator-written elevation tile file.
+DEM::GXDEMTile readGrid(const std::string& dir, const std::string& payload) {
+  const std::string path = dir + "/tile";
+  writeGenerated(path, "g.dem_tile(" + payload + ")");
+  DEM::GXDEMTile grid;
+  bool deleteOnFailure = false;
+  EXPECT_TRUE(DEM::readGXDEMTileFromFile(grid, path, deleteOnFailure)) << payload;
+  return grid;
+}
+
+// Binary fractions, so that the grid's edges are exact.
+constexpr double kLat = 37.125, kLon = -122.125, kCell = 1.0 / 1024;
+// Cells 10 x 10 with code 10 x row + col; 6 x 6 with holes (code 255):
+//   (1,1) and the L of (3,2) (3,3) (4,2) (4,3) (4,4); (1,2) 20, (2,1) 30, (2,2) 40, the rest 10.
+const char* const kRamp =
+    "g.dem_payload(10, 10, bytes(10 * r + c for r in range(10) for c in range(10)), cellsize=1 / 1024, "
+    "min_lat=37.125, min_lon=-122.125, max_height=99, height_scale=%s, height_accuracy=2)";
+const char* const kHoles =
+    "g.dem_payload(6, 6, bytes({(1, 1): 255, (3, 2): 255, (3, 3): 255, (4, 2): 255, (4, 3): 255, (4, 4): 255, "
+    "(1, 2): 20, (2, 1): 30, (2, 2): 40}.get((r, c), 10) for r in range(6) for c in range(6)), cellsize=1 / 1024, "
+    "min_lat=37.125, min_lon=-122.125, "
+    "max_height=99, height_scale=1, height_accuracy=2)";
+
+std::string withScale(const char* format, const char* scale) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, scale);
+  return text;
+}
+
+TEST(GXDigitalElevationModel, GridLookup) {
+  GXTestLogFile log(kGXLogStatus);
+  const DEM::GXDEMTile ramp = readGrid(log.root(), withScale(kRamp, "1"));
+  const DEM::GXDEMTile steep = readGrid(log.root(), withScale(kRamp, "2000"));
+  const DEM::GXDEMTile holes = readGrid(log.root(), kHoles);
+  const DEM::GXDEMTile flat =
+      readGrid(log.root(), "g.dem_payload(10, 10, b'', min_height=50, max_height=50, height_scale=0.5, "
+                           "height_accuracy=0.5, cellsize=1 / 1024, min_lat=37.125, min_lon=-122.125)");
+  struct Case {
+    const char* name;
+    const DEM::GXDEMTile* grid;
+    double fy, fx;  // in cells from the south-west corner
+    bool ok;
+    double altitude, uncertainty;
+    const char* logged;
+  } cases[] = {
+      {"interior: bilinear, spread of 33 m over 16 cells", &ramp, 5.5, 5.25, true, 60.25, 8.25, nullptr},
+      {"easternmost column: latitude only, 8 cells doubled", &ramp, 5.5, 9.5, true, 64, 15.5, nullptr},
+      {"north-east corner cell: the LL height", &ramp, 9.5, 9.5, true, 99, 5.5, nullptr},
+      {"northern edge passes the bounds, not the cell", &ramp, 10, 5, false, DEM::kNoAltitude, DEM::kNoUncertainty,
+       "invalid,maxLatitude"},
+      {"eastern edge", &ramp, 5, 10, false, DEM::kNoAltitude, DEM::kNoUncertainty, "invalid,maxLongitude"},
+      {"south of the grid", &ramp, -0.5, 5, false, DEM::kNoAltitude, DEM::kNoUncertainty, "lessThanMin"},
+      {"uncertainty at most 9999", &steep, 5.5, 5.25, true, 60.25 * 2000, 9999, nullptr},
+      {"LL missing: a from LR", &holes, 1.5, 1.5, true, 27.5, 7.5, nullptr},
+      {"LL and LR only: c from LL, d from LR", &holes, 2.5, 2.5, true, 25, 15, nullptr},
+      {"LR alone", &holes, 3.5, 3.5, true, 10, 15, nullptr},
+      {"six valid cells of one height: doubled", &holes, 4.5, 4.5, true, 10, 4, nullptr},
+      {"no valid corner fails", &holes, 3.5, 2.5, false, DEM::kNoAltitude, DEM::kNoUncertainty, "no valid corner"},
+      {"flat tile without data; uncertainty at least 1.5", &flat, 3.3, 7.7, true, 50, 1.5, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double altitude = 0, uncertainty = 0;
+    EXPECT_EQ(DEM::getAltitude(*c.grid, kLat + c.fy * kCell, kLon + c.fx * kCell, altitude, uncertainty), c.ok);
+    EXPECT_NEAR(altitude, c.altitude, 1e-6);
+    EXPECT_NEAR(uncertainty, c.uncertainty, 1e-6);
+    if (c.logged != nullptr) {
+      EXPECT_NE(log.text().find(c.logged), std::string::npos);
+    }
+  }
+  double altitude = 0, uncertainty = 0;
+  for (double lon : {180.0, -180.0}) {
+    EXPECT_FALSE(DEM::getAltitude(ramp, kLat, lon, altitude, uncertainty));
+    EXPECT_NE(log.text().find("out of bounds"), std::string::npos);
+  }
+  DEM::GXDEMTile invalid = ramp;
+  invalid.valid = false;
+  EXPECT_FALSE(DEM::getAltitude(invalid, kLat + 0.005, kLon + 0.005, altitude, uncertainty));
+  EXPECT_EQ(altitude, DEM::kNoAltitude);
+  EXPECT_NE(log.text().find("DEM,current tile is not valid"), std::string::npos);
+}
 
 TEST(GXDigitalElevationModel, LongitudeNormalisation) {
   struct Case {
@@ -50,22 +146,22 @@ TEST(GXDigitalElevationModel, WindowCutRanges) {
     EXPECT_EQ(start, c.start);
     EXPECT_EQ(end, c.end);
   }
-  DEM model;
-  auto& h = model.fTile.header;
+  DEM::GXDEMTile grid;
+  auto& h = grid.header;
   h.nrows = h.ncols = 100;
   h.dataSizeBytes = 10000;
   h.cellsize = 0.001;
   h.minLatitude = 37.1;
   h.minLongitude = -122.1;
-  for (int k = 0; k < 10000; ++k) model.fTile.data.push_back(static_cast<uint8_t>(k % 100));  // code = column
-  ASSERT_TRUE(model.loadPartialTile(37.1 + 0.0505, -122.1 + 0.0055));
+  for (int k = 0; k < 10000; ++k) grid.data.push_back(static_cast<uint8_t>(k % 100));  // code = column
+  ASSERT_TRUE(DEM::loadPartialTile(grid, 37.1 + 0.0505, -122.1 + 0.0055));
   EXPECT_EQ(h.ncols, 42);
   EXPECT_EQ(h.nrows, 42);
-  EXPECT_EQ(model.fTile.data.size(), 42u * 42u);
-  EXPECT_EQ(model.fTile.data.front(), 0);  // columns 0 to 41
-  EXPECT_EQ(model.fTile.data[41], 41);
+  EXPECT_EQ(grid.data.size(), 42u * 42u);
+  EXPECT_EQ(grid.data.front(), 0);  // columns 0 to 41
+  EXPECT_EQ(grid.data[41], 41);
   EXPECT_NEAR(h.minLatitude, 37.1 + 29 * 0.001, 1e-12);
-  EXPECT_FALSE(model.loadPartialTile(36, -122.09));
+  EXPECT_FALSE(DEM::loadPartialTile(grid, 36, -122.09));
 }
 
 TEST(GXDigitalElevationModel, CrcCountsItsOwnBytesAsZero) {

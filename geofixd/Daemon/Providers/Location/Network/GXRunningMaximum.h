@@ -37,6 +37,10 @@ class GXRunningMaximum {
     if (++age_ >= windowSize_) recompute();
   }
 
+  // The motion statistics' names for the same two steps.
+  void addSample(const T& sample) { addValue(sample); }
+  void rescan() { recompute(); }
+
   T getMaximum() const { return maximum_; }
   uint64_t getWindowSize() const { return windowSize_; }
   uint64_t size() const { return values_.size(); }

@@ -21,6 +21,14 @@ TEST(GXRunningMaximumTest, FollowsTheLargestOfTheLastValues) {
   EXPECT_EQ(max.size(), 3u);
 }
 
+TEST(GXRunningMaximumTest, ALeavingMaximumIsRescanned) {
+  GXRunningMaximum<float> max(3);
+  for (float v : {5.f, 1.f, 1.f}) max.addSample(v);
+  EXPECT_EQ(max.getMaximum(), 5.f);
+  max.addSample(1);  // 5 left the window: rescanned from 1, 1, 1 against 0
+  EXPECT_EQ(max.getMaximum(), 1.f);
+}
+
 TEST(GXRunningMaximumTest, MatchesTheWindowMaximumOnARandomStream) {
   std::mt19937 random(3);
   std::uniform_real_distribution<float> value(-1, 10);

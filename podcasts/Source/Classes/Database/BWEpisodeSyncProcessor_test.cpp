@@ -1,0 +1,103 @@
+#include "podcasts/Source/Classes/Database/BWEpisodeSyncProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
+
+namespace {
+
+using plat::Value;
+using plat::ValueRef;
+const std::string kFeed = "http://127.0.0.1/states.xml";
+
+class EpisodeSyncTest : public bw_testing::LibraryContextTest {};
+
+TEST_F(EpisodeSyncTest, KeysAndFeedUrlsAreInverse) {
+  for (const std::string url : {"", "http://127.0.0.1/a.xml", "playState:x", "https://h/p?q=1&r=ü"}) {
+    EXPECT_EQ(BWEpisodeSyncProcessor::modernKeyToFeedUrl(BWEpisodeSyncProcessor::feedUrlToModernKey(url)), url);
+  }
+  EXPECT_EQ(BWEpisodeSyncProcessor::modernKeyToFeedUrl("0123456789http://x"), "http://x");
+}
+
+TEST_F(EpisodeSyncTest, ASetWritesIdentifiedEpisodesAndAMergeTakesLaterDatesAndOnlyAFalseNewFlag) {
+  const std::string key = BWEpisodeSyncProcessor::feedUrlToModernKey(kFeed);
+  std::string guid, other;
+  run([&] {
+    BWPodcast podcast = bw_testing::makePodcast(*ctx, kFeed, "States");
+    BWEpisode a = bw_testing::makeEpisode(*ctx, podcast, "A", 1000, 0);
+    BWEpisode b = bw_testing::makeEpisode(*ctx, podcast, "B", 2000, 0);
+    BWEpisode anonymous = bw_testing::makeEpisode(*ctx, podcast, "C", 3000, 0);
+    anonymous.setGuid(std::nullopt);
+    for (const BWEpisode& e : {a, b, anonymous}) e.updateUPPIdentifierIfNeeded();
+    a.setDate("lastDatePlayed", 500);
+    a.setNew(false, 1);
+    b.setNew(true, 1);
+    b.setDate("lastDatePlayed", 900);
+    a.setDate("metadataTimestamp", 42);
+    b.setDate("metadataTimestamp", 43);
+    guid = a.string("guid");
+    other = b.string("guid");
+    save();
+  });
+  BWEpisodeSyncProcessor processor;
+  RWKeyValueStoreTransaction set(RWKeyValueStoreTransaction::kSet, "com.zarvo.podcasts", "", {key});
+  std::optional<std::string> version;
+  auto data = processor.dataForSetTransaction(set, key, version);
+  ASSERT_TRUE(data);
+  RWKeyValueStoreNode node;
+  node.value = *data;
+  ValueRef sent = node.objectValueMatching(plat::Kind::Array);
+  ASSERT_TRUE(sent);
+  // The episode without a guid is never written.
+  ASSERT_EQ(sent->elements().size(), 2u);
+
+  ValueRef received = Value::array();
+  auto item = [&](const std::string& g, bool manual, bool isNew, double played) {
+    ValueRef d = Value::dictionary();
+    d->setEntry("guid", Value::string(g));
+    d->setEntry("playStateManuallySet", Value::boolean(manual));
+    d->setEntry("isNew", Value::boolean(isNew));
+    d->setEntry("lastDatePlayed", Value::float64(played));
+    received->append(d);
+  };
+  item(guid, true, true, 800);    // later date taken; a true new flag is not applied
+  item(other, false, false, 100); // earlier date left
+  item("unknown-guid", true, false, 5000);
+  RWKeyValueStoreNode reply;
+  reply.setObjectValue(received);
+  // A mismatched put is not resent until the feed's next put.
+  int calls = 0;
+  processor.mergeData(set, reply.value, key, "300", "301", true, [&](bool resend) {
+    EXPECT_FALSE(resend);
+    ++calls;
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(BWUserDefaults::objectForKey(key)->str(), "301");
+  run([&] {
+    BWPodcast podcast = BWPodcast::podcastForFeedUrl(*ctx, kFeed);
+    for (const BWEpisode& e : podcast.episodes()) {
+      if (e.string("guid") == guid) {
+        EXPECT_TRUE(e.playStateManuallySet());
+        EXPECT_FALSE(e.isNew());
+        EXPECT_EQ(e.lastDatePlayed(), 800);
+        EXPECT_EQ(e.metadataTimestamp(), 42);
+      } else if (e.string("guid") == other) {
+        EXPECT_FALSE(e.isNew());
+        EXPECT_EQ(e.lastDatePlayed(), 900);
+        EXPECT_EQ(e.metadataTimestamp(), 43);
+      }
+    }
+  });
+  // A feed the library does not hold: nothing to write, nothing merged, the version still kept.
+  const std::string stranger = BWEpisodeSyncProcessor::feedUrlToModernKey("http://127.0.0.1/none.xml");
+  EXPECT_FALSE(processor.dataForSetTransaction(set, stranger, version));
+  processor.mergeData(set, reply.value, stranger, "300", "302", false, [](bool) {});
+  EXPECT_EQ(BWUserDefaults::objectForKey(stranger)->str(), "302");
+  BWEpisodeSyncProcessor::resetVersionForFeedUrl("http://127.0.0.1/none.xml");
+  EXPECT_FALSE(BWUserDefaults::objectForKey(stranger));
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include "podcasts/Source/Classes/Database/BWPlaylistSyncProcessor.h"
+
+#include "platform/objectgraph/ManagedObject.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWPlaylist.h"
+#include "podcasts/Source/Classes/Database/BWPodcast.h"
+#include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
+#include "podcasts/Source/Classes/Database/BWSyncController.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+
+using plat::Value;
+using plat::ValueRef;
+using Ops = ManagedObjectContextBWAdditions;
+
+namespace {
+
+BWSyncController& controller() { return BWSyncController::sharedInstance(); }
+
+bool boolOf(const ValueRef& v) {
+  if (!v) return false;
+  if (v->is(plat::Kind::Boolean)) return v->boolValue();
+  int64_t n = 0;
+  return v->is(plat::Kind::Number) && v->numberAs(n) && n != 0;
+}
+
+int64_t intOf(const ValueRef& v) {
+  int64_t n = 0;
+  if (v && v->is(plat::Kind::Number)) v->numberAs(n);
+  if (v && v->is(plat::Kind::Boolean)) n = v->boolValue() ? 1 : 0;
+  return n;
+}
+
+template <typename T>
+ValueRef attributeValue(const T& object, const std::string& property) {
+  return object.value(property);
+}
+
+}  // namespace
+
+ValueRef BWPlaylistSyncProcessor::dictionaryRepresentation(const plat::objectgraph::ObjectRef& object) {
+  ValueRef d = Value::dictionary();
+  if (!object) return d;
+  for (const auto& attribute : object->entity().attributes()) {
+    ValueRef v = object->value(attribute.name);
+    if (v && !v->is(plat::Kind::Null)) d->setEntry(attribute.name, v);
+  }
+  return d;
+}
+
+std::set<std::string> BWPlaylistSyncProcessor::addedPlaylists() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return addedPlaylists_;
+}
+
+std::optional<std::string> BWPlaylistSyncProcessor::versionForGetTransaction(RWKeyValueStoreTransaction&,
+                                                                             const std::string&) {
+  changesAtBuild_ = controller().playlistChangeCount();
+  return controller().playlistSyncVersion();
+}
+
+ValueRef BWPlaylistSyncProcessor::stationDictionary(const BWPlaylist& station) {
+  ValueRef d = dictionaryRepresentation(station.object());
+  BWPodcastPlaylistSettings defaults = station.defaultSettings();
+  ValueRef defaultDict = dictionaryRepresentation(defaults.object());
+  defaultDict->setEntry("episodesToShowTruth", Value::int64(defaults.episodesToShow()));
+  d->setEntry("defaultSettings", defaultDict);
+  d->setEntry("ungroupedList", Value::boolean(station.isUngroupedList()));
+  ValueRef podcasts = Value::array();
+  for (const BWPodcast& p : station.podcasts()) {
+    if (p.feedURL().empty()) continue;
+    ValueRef pd = Value::dictionary();
+    pd->setEntry("feedURL", Value::string(p.feedURL()));
+    pd->setEntry("storeCollectionId", Value::int64(p.storeCollectionId()));
+    pd->setEntry("podcastPID", Value::int64(p.int64("podcastPID")));
+    podcasts->append(pd);
+  }
+  d->setEntry("podcasts", podcasts);
+  ValueRef settings = Value::array();
+  for (const BWPodcastPlaylistSettings& s : station.settings()) {
+    BWPodcast p = s.podcast();
+    if (p && p.feedURL().empty()) continue;
+    ValueRef sd = dictionaryRepresentation(s.object());
+    if (p) {
+      if (s.tracksDefault()) {
+        sd->setEntry("episodesToShow", Value::int64(s.integerForEpisodesToShow()));
+        sd->setEntry("episodesToShowVEndoroTruth", Value::int64(6));
+      }
+      sd->setEntry("episodesToShowTruth", Value::int64(s.episodesToShow()));
+      sd->setEntry("podcastFeedUrl", Value::string(p.feedURL()));
+      if (p.storeCollectionId() > 0) sd->setEntry("podcastStoreCollectionId", Value::int64(p.storeCollectionId()));
+      if (p.int64("podcastPID") > 0) sd->setEntry("podcastPID", Value::int64(p.int64("podcastPID")));
+      sd->setEntry("episodesToShowTracksDefault", Value::boolean(s.tracksDefault()));
+    }
+    settings->append(sd);
+  }
+  d->setEntry("settings", settings);
+  d->setEntry("includesAllPodcasts", Value::boolean(station.includesAllPodcasts()));
+  d->setEntry("automatic", Value::boolean(station.isAutomatic()));
+  return d;
+}
+
+std::optional<QZKeyValueStoreTransactionProcessing::Bytes> BWPlaylistSyncProcessor::dataForSetTransaction(
+    RWKeyValueStoreTransaction&, const std::string& key, std::optional<std::string>& version) {
+  changesAtBuild_ = controller().playlistChangeCount();
+  if (!controller().playlistSyncDirtyFlag() && controller().hasPlaylistSyncVersion()) return std::nullopt;
+  version = controller().playlistSyncVersion();
+  ValueRef payload = Value::array();
+  auto ctx = BWLibrary::sharedInstance().importContext();
+  ctx->performAndWait([&] {
+    auto stations = bwWrap<BWPlaylist>(Ops::objectsInEntity(*ctx, BWPlaylist::kEntityName, nullptr, {}));
+    for (const BWPlaylist& station : stations) {
+      if (station.isVendoroPlaylist() || station.isVendoroSmartPlaylist() || station.isBuiltIn()) continue;
+      if (!station.defaultSettings()) {
+        RW_LOG("*** Attempting to cloud sync a playlist with nil defaultSettings ***");
+        continue;
+      }
+      if (!station.hasBeenSynced()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        addedPlaylists_.insert(station.uuid());
+        station.setHasBeenSynced(true);
+      }
+      payload->append(stationDictionary(station));
+    }
+  });
+  RWKeyValueStoreNode node;
+  node.key = key;
+  node.setObjectValue(payload);
+  return node.value;
+}
+
+void BWPlaylistSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction, const std::optional<Bytes>& data,
+                                        const std::string& key, const std::optional<std::string>&,
+                                        const std::optional<std::string>& version, bool mismatch,
+                                        FinishedBlock finished) {
+  const bool changedSinceBuild = controller().playlistChangeCount() != changesAtBuild_.load();
+  if (!controller().hasPlaylistSyncVersion()) controller().finishPlaylistMerge(true);
+  RWKeyValueStoreNode node;
+  node.key = key;
+  if (data) node.value = *data;
+  if (node.hasData()) {
+    if (ValueRef received = node.objectValueMatching(plat::Kind::Array)) {
+      auto ctx = BWLibrary::sharedInstance().importContext();
+      Ops::performBlockAndWaitWithSave(*ctx, [&] { mergeStations(received, *ctx); });
+    }
+    finished(controller().playlistSyncDirtyFlag());
+  } else {
+    // A change the user made while this set was on the wire keeps the flag.
+    if (transaction.type() == RWKeyValueStoreTransaction::kSet && !mismatch && !changedSinceBuild)
+      controller().finishPlaylistMerge(false);
+    finished(mismatch);
+  }
+  controller().setPlaylistSyncVersion(version);
+}
+
+void BWPlaylistSyncProcessor::mergeStations(const ValueRef& received, plat::objectgraph::ObjectContext& ctx) {
+  auto stations = bwWrap<BWPlaylist>(Ops::objectsInEntity(ctx, BWPlaylist::kEntityName, nullptr, {}));
+  const std::set<std::string> added = addedPlaylists();
+  auto applyCommon = [&](const BWPlaylist& station, const ValueRef& item) {
+    station.setAutomatic(boolOf(item->entry("automatic")));
+    station.setIncludesAllPodcasts(boolOf(item->entry("includesAllPodcasts")));
+    station.setNeedsUpdate(true);
+    station.setInt64("sortOrder", intOf(item->entry("sortOrder")));
+    station.setInt32("containerOrder", static_cast<int32_t>(intOf(item->entry("containerOrder"))));
+    station.setUngroupedList(intOf(item->entry("ungroupedList")) != 0);
+    _mergeSetting(station.defaultSettings(), item->entry("defaultSettings"));
+  };
+  BWSyncController::Merge<BWPlaylist> merge;
+  merge.valueOf = attributeValue<BWPlaylist>;
+  merge.update = [&](const BWPlaylist& station, const ValueRef& item) {
+    if (boolOf(item->entry("syncOrderOnly"))) {
+      station.setInt64("sortOrder", intOf(item->entry("sortOrder")));
+      station.setUngroupedList(intOf(item->entry("ungroupedList")) != 0);
+      return;
+    }
+    if (ValueRef title = item->entry("title"); title && title->is(plat::Kind::String) && title->str() != station.title())
+      station.setTitle(title->str());
+    applyCommon(station, item);
+    BWSyncController::Merge<BWPodcastPlaylistSettings> inner;
+    inner.valueOf = attributeValue<BWPodcastPlaylistSettings>;
+    inner.update = [&](const BWPodcastPlaylistSettings& s, const ValueRef& obj) { _mergeSetting(s, obj); };
+    inner.insert = [&](const ValueRef& obj) { _addSetting(ctx, obj, station); };
+    inner.remove = [&](const BWPodcastPlaylistSettings& s) { ctx.deleteObject(s.object()); };
+    BWSyncController::mergeArray(station.settings(), item->entry("settings"), {}, "uuid", inner);
+  };
+  merge.insert = [&](const ValueRef& item) {
+    if (boolOf(item->entry("syncOrderOnly"))) return;
+    ValueRef uuid = item->entry("uuid");
+    if (!uuid || !uuid->is(plat::Kind::String)) return;
+    BWPlaylist station = BWPlaylist::insertNewPlaylist(ctx, uuid->str(), BWPodcastPlaylistSettings());
+    if (ValueRef title = item->entry("title"); title && title->is(plat::Kind::String)) station.setTitle(title->str());
+    station.setHasBeenSynced(true);
+    applyCommon(station, item);
+    if (ValueRef settings = item->entry("settings"); settings && settings->is(plat::Kind::Array))
+      for (const ValueRef& obj : settings->elements()) _addSetting(ctx, obj, station);
+  };
+  merge.remove = [&](const BWPlaylist& station) {
+    if (station.isVendoroPlaylist() || station.isBuiltIn() || added.count(station.uuid())) return;
+    BWPlaylist::deletePlaylist(ctx, station);
+  };
+  BWSyncController::mergeArray(stations, received, {}, "uuid", merge);
+}
+
+void BWPlaylistSyncProcessor::_mergeSetting(const BWPodcastPlaylistSettings& setting, const ValueRef& obj) {
+  if (!setting) return;
+  bool changed = false;
+  if (obj && obj->is(plat::Kind::Dictionary)) {
+    if (ValueRef v = obj->entry("episodesToShowTruth"); v && intOf(v) != setting.episodesToShow()) {
+      setting.setEpisodesToShow(intOf(v));
+      changed = true;
+    }
+    if (ValueRef v = obj->entry("episodesToShowTracksDefault"); v && boolOf(v) != setting.tracksDefault()) {
+      setting.setTracksDefault(boolOf(v));
+      changed = true;
+    }
+    if (ValueRef v = obj->entry("mediaType"); v && intOf(v) != setting.mediaType()) {
+      setting.setMediaType(intOf(v));
+      changed = true;
+    }
+    if (ValueRef v = obj->entry("showPlayedEpisodes"); v && boolOf(v) != setting.showPlayedEpisodes()) {
+      setting.setShowPlayedEpisodes(boolOf(v));
+      changed = true;
+    }
+    if (ValueRef v = obj->entry("sortOrder"); v && intOf(v) != setting.int64("sortOrder")) {
+      setting.setInt64("sortOrder", intOf(v));
+      changed = true;
+    }
+  }
+  setting.setNeedsUpdate(changed);
+}
+
+void BWPlaylistSyncProcessor::_addSetting(plat::objectgraph::ObjectContext& ctx, const ValueRef& obj,
+                                          const BWPlaylist& playlist) {
+  if (!obj || !obj->is(plat::Kind::Dictionary)) return;
+  ValueRef feed = obj->entry("podcastFeedUrl");
+  if (!feed || !feed->is(plat::Kind::String)) return;
+  BWPodcast podcast = BWPodcast::podcastForFeedUrl(ctx, feed->str());
+  if (!podcast) {
+    RW_LOG("Trying to add a setting for a non-existent podcast");
+    return;
+  }
+  BWPodcastPlaylistSettings s = BWPodcastPlaylistSettings::insertNewSettings(ctx);
+  if (ValueRef uuid = obj->entry("uuid"); uuid && uuid->is(plat::Kind::String)) s.setString("uuid", uuid->str());
+  s.setEpisodesToShow(intOf(obj->entry("episodesToShowTruth")));
+  s.setMediaType(intOf(obj->entry("mediaType")));
+  s.setShowPlayedEpisodes(boolOf(obj->entry("showPlayedEpisodes")));
+  s.setNeedsUpdate(true);
+  playlist.addSettings(s);
+  s.setTracksDefault(boolOf(obj->entry("episodesToShowTracksDefault")));
+  s.setPodcast(podcast);
+}

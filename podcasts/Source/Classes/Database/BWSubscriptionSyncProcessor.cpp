@@ -1,0 +1,286 @@
+#include "podcasts/Source/Classes/Database/BWSubscriptionSyncProcessor.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Database/BWPodcast.h"
+#include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
+#include "podcasts/Source/Classes/Database/BWSyncController.h"
+#include "podcasts/Source/Classes/Database/Feed/BWEntityUpdaterCache.h"
+#include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
+
+using plat::Value;
+using plat::ValueRef;
+using Ops = ManagedObjectContextBWAdditions;
+
+namespace {
+
+BWSyncController& controller() { return BWSyncController::sharedInstance(); }
+
+bool boolEntry(const ValueRef& dict, const char* key) {
+  ValueRef v = dict->entry(key);
+  if (!v) return false;
+  if (v->is(plat::Kind::Boolean)) return v->boolValue();
+  int64_t n = 0;
+  return v->is(plat::Kind::Number) && v->numberAs(n) && n != 0;
+}
+
+std::optional<std::string> stringEntry(const ValueRef& dict, const char* key) {
+  ValueRef v = dict->entry(key);
+  if (!v || !v->is(plat::Kind::String)) return std::nullopt;
+  return v->str();
+}
+
+int64_t int64Entry(const ValueRef& dict, const char* key) {
+  ValueRef v = dict->entry(key);
+  int64_t n = 0;
+  if (v && v->is(plat::Kind::Number)) v->numberAs(n);
+  return n;
+}
+
+std::optional<double> dateEntry(const ValueRef& dict, const char* key) {
+  ValueRef v = dict->entry(key);
+  if (!v) return std::nullopt;
+  if (v->is(plat::Kind::Date)) return v->dateValue();
+  double d = 0;
+  if (v->is(plat::Kind::Number) && v->numberAs(d)) return d;
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<std::string>& BWSubscriptionSyncProcessor::syncedProperties() {
+  static const auto& names = *new std::vector<std::string>{
+      "feedURL",     "subscribed",         "title",     "updatedDate",   "addedDate", "podcastPID",
+      "storeCollectionId", "playbackNewestToOldest", "darkCount", "lastTouchDate", "uuid",      "sortAscending"};
+  return names;
+}
+
+plat::objectgraph::PredicateRef BWSubscriptionSyncProcessor::predicateForSyncablePodcasts() {
+  return PredicateBWAdditions::AND(BWPodcastPredicate::predicateForAllPodcasts(),
+                                   BWPodcastPredicate::predicateForOrphanedFromCloud(false));
+}
+
+bool BWSubscriptionSyncProcessor::isAcceptableFeedURL(const std::string& url) {
+  auto lower = url.substr(0, 8);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const bool http = lower.rfind("http://", 0) == 0 && url.size() > 7;
+  const bool https = lower.rfind("https://", 0) == 0 && url.size() > 8;
+  return http || https;
+}
+
+std::set<std::string> BWSubscriptionSyncProcessor::addedSubscriptions() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return addedSubscriptions_;
+}
+
+std::optional<std::string> BWSubscriptionSyncProcessor::versionForGetTransaction(RWKeyValueStoreTransaction&,
+                                                                                 const std::string&) {
+  changesAtBuild_ = controller().subscriptionChangeCount();
+  return controller().podcastSyncVersion();
+}
+
+std::optional<QZKeyValueStoreTransactionProcessing::Bytes> BWSubscriptionSyncProcessor::dataForSetTransaction(
+    RWKeyValueStoreTransaction&, const std::string& key, std::optional<std::string>& version) {
+  changesAtBuild_ = controller().subscriptionChangeCount();
+  if (!controller().syncDirtyFlag() && controller().hasPodcastSyncVersion()) {
+    controller().finishSubscriptionMerge(false);
+    return std::nullopt;
+  }
+  ValueRef payload = _podcastSubscriptions();
+  version = controller().podcastSyncVersion();
+  RWKeyValueStoreNode node;
+  node.key = key;
+  node.setObjectValue(payload);
+  // The flag stays set until the reply that carries this payload has merged.
+  return node.value;
+}
+
+ValueRef BWSubscriptionSyncProcessor::_podcastSubscriptions() {
+  ValueRef out = Value::array();
+  auto ctx = BWLibrary::sharedInstance().importContext();
+  Ops::performBlockAndWaitWithSave(*ctx, [&] {
+    auto podcasts = bwWrap<BWPodcast>(Ops::objectsInEntity(*ctx, BWPodcast::kEntityName, predicateForSyncablePodcasts(),
+                                                           BWLibrary::currentPodcastSortDescriptors()));
+    for (const BWPodcast& p : podcasts) {
+      if (p.feedURL().empty()) continue;
+      if (!p.hasBeenSynced()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        addedSubscriptions_.insert(p.uuid());
+        p.setHasBeenSynced(true);
+      }
+      ValueRef d = Value::dictionary();
+      for (const char* name : {"feedURL", "title", "uuid"})
+        if (auto s = p.optionalString(name)) d->setEntry(name, Value::string(*s));
+      if (!p.isNull("subscribed")) d->setEntry("subscribed", Value::boolean(p.subscribed()));
+      d->setEntry("playbackNewestToOldest", Value::boolean(p.playbackNewestToOldest()));
+      d->setEntry("sortAscending", Value::boolean(p.sortAscending()));
+      for (const char* name : {"podcastPID", "storeCollectionId", "darkCount"})
+        if (!p.isNull(name)) d->setEntry(name, Value::int64(p.int64(name)));
+      for (const char* name : {"updatedDate", "addedDate", "lastTouchDate"})
+        if (!p.isNull(name)) d->setEntry(name, Value::date(p.date(name)));
+      out->append(d);
+    }
+  });
+  return out;
+}
+
+ValueRef BWSubscriptionSyncProcessor::syncDictionaryToMetricsDictionary(const ValueRef& dict) {
+  ValueRef out = Value::dictionary();
+  for (const std::string& name : syncedProperties()) {
+    ValueRef v = dict->entry(name);
+    if (!v) continue;
+    out->setEntry(name, v->is(plat::Kind::Date) ? Value::float64(v->dateValue()) : v);
+  }
+  return out;
+}
+
+void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction&, const std::optional<Bytes>& data,
+                                            const std::string& key, const std::optional<std::string>&,
+                                            const std::optional<std::string>& version, bool mismatch,
+                                            FinishedBlock finished) {
+  // Changes the user made after the request was built; what this merge's own
+  // library calls mark below is not counted.
+  const bool changedSinceBuild = controller().subscriptionChangeCount() != changesAtBuild_.load();
+  RWKeyValueStoreNode node;
+  node.key = key;
+  if (data) node.value = *data;
+  ValueRef received = node.hasData() ? node.objectValueMatching(plat::Kind::Array) : nullptr;
+  if (received) {
+    std::vector<ValueRef> toAdd;
+    std::vector<std::string> toRemove;
+    auto ctx = BWLibrary::sharedInstance().importContext();
+    const std::set<std::string> added = addedSubscriptions();
+    auto metricsBase = [&] {
+      ValueRef m = Value::dictionary();
+      if (version) m->setEntry("version", Value::string(*version));
+      m->setEntry("mismatch", Value::boolean(mismatch));
+      return m;
+    };
+    Ops::performBlockAndWaitWithSave(*ctx, [&] {
+      BWEntityUpdaterCache cache(predicateForSyncablePodcasts(), BWPodcast::kEntityName, *ctx,
+                                 {"podcastPID", "storeCollectionId", "feedURL", "uuid"});
+      cache.setAllowKeyForValue([](const std::string& property, const ValueRef& value) {
+        if (property != "podcastPID" && property != "storeCollectionId") return true;
+        int64_t n = 0;
+        return !(value && value->numberAs(n) && n == 0);
+      });
+      for (const ValueRef& item : received->elements()) {
+        if (!item || !item->is(plat::Kind::Dictionary)) continue;
+        ValueRef match = cache.propertyDictionaryForSearchItem(item);
+        ValueRef uuid = match ? match->entry("uuid") : nullptr;
+        BWPodcast podcast = uuid && uuid->is(plat::Kind::String) ? BWPodcast::podcastForUuid(*ctx, uuid->str()) : BWPodcast();
+        if (!stringEntry(item, "feedURL")) continue;
+        ValueRef metrics;
+        if (RWMetrics::isEnabled()) {
+          metrics = item->copy();
+          if (version) metrics->setEntry("version", Value::string(*version));
+          metrics->setEntry("mismatch", Value::boolean(mismatch));
+          metrics->setEntry("sync_data", syncDictionaryToMetricsDictionary(item));
+        }
+        if (podcast) {
+          RWMetrics::recordUserAction("cloud_sync_update_podcast", metrics);
+          updateSettingsForPodcast(podcast, item, *ctx);
+        } else if (boolEntry(item, "subscribed")) {
+          RWMetrics::recordUserAction("cloud_sync_add_podcast", metrics);
+          toAdd.push_back(item);
+        }
+      }
+      cache.enumerateUnvisitedItemUuids([&](const std::string& uuid, bool&) {
+        BWPodcast podcast = BWPodcast::podcastForUuid(*ctx, uuid);
+        if (!podcast || added.count(uuid) || !podcast.subscribed()) return;
+        RWMetrics::recordUserAction("cloud_sync_delete_podcast", metricsBase());
+        toRemove.push_back(uuid);
+      });
+    });
+    if (!toAdd.empty()) subscribeFromCloudToPodcasts(toAdd);
+    if (!toRemove.empty()) {
+      RW_LOG("Cloud Sync: Removing %lu podcasts the account no longer holds", static_cast<unsigned long>(toRemove.size()));
+      BWLibrary::sharedInstance().deleteFromSyncPodcastsWithUuids(toRemove);
+    }
+    Ops::performBlockAndWaitWithSave(*ctx, [&] { orderSubscribedPodcasts(received, *ctx); });
+  }
+  controller().setPodcastSyncVersion(version);
+  BWLibrary::sharedInstance().deleteHiddenPodcasts();
+  controller().finishSubscriptionMerge(mismatch || changedSinceBuild);
+  finished(mismatch);
+}
+
+void BWSubscriptionSyncProcessor::updateSettingsForPodcast(const BWPodcast& podcast, const ValueRef& dict,
+                                                           plat::objectgraph::ObjectContext& ctx) {
+  podcast.setHasBeenSynced(true);
+  podcast.setOrphanedFromCloud(false);
+  const bool subscribed = boolEntry(dict, "subscribed");
+  if (subscribed != podcast.subscribed()) {
+    if (subscribed) BWLibrary::sharedInstance().enableSubscriptionOnPodcastUuid(podcast.uuid(), controller().syncDirtyFlag(), ctx);
+    else BWLibrary::sharedInstance().disableSubscriptionOnPodcastUuid(podcast.uuid(), controller().syncDirtyFlag(), ctx);
+  }
+  podcast.setPlaybackNewestToOldest(boolEntry(dict, "playbackNewestToOldest"));
+  podcast.setSortAscending(boolEntry(dict, "sortAscending"));
+  auto touched = dateEntry(dict, "lastTouchDate");
+  if (touched && dict->entry("darkCount") && podcast.lastTouchDate() < *touched)
+    podcast.setInt64("darkCount", int64Entry(dict, "darkCount"));
+  auto feed = stringEntry(dict, "feedURL");
+  if (feed && *feed != podcast.feedURL() && isAcceptableFeedURL(*feed)) podcast.setString("feedURL", *feed);
+}
+
+void BWSubscriptionSyncProcessor::subscribeFromCloudToPodcasts(const std::vector<ValueRef>& podcasts) {
+  auto ctx = BWLibrary::sharedInstance().importContext();
+  Ops::performBlockAndWaitWithSave(*ctx, [&] {
+    for (const ValueRef& dict : podcasts) {
+      auto feed = stringEntry(dict, "feedURL");
+      if (!feed || !isAcceptableFeedURL(*feed)) {
+        RW_LOG("Cloud Sync: Not adding a podcast without an http or https feed URL");
+        continue;
+      }
+      if (BWPodcast existing = BWPodcast::podcastForFeedUrl(*ctx, *feed); existing && existing.hidden()) continue;
+      const std::string title = stringEntry(dict, "title").value_or("");
+      RW_LOG("Adding Podcast from Sync: %@", title);
+      BWPodcast p = BWPodcast::insertNewPodcast(*ctx, true, *feed, title, "", "", std::nullopt, "", "");
+      if (!p) continue;
+      p.setHasBeenSynced(true);
+      p.setInt64("podcastPID", std::max<int64_t>(0, int64Entry(dict, "podcastPID")));
+      p.setInt64("storeCollectionId", std::max<int64_t>(0, int64Entry(dict, "storeCollectionId")));
+      p.setImporting(true);
+      updateSettingsForPodcast(p, dict, *ctx);
+    }
+  });
+}
+
+void BWSubscriptionSyncProcessor::orderSubscribedPodcasts(const ValueRef& received, plat::objectgraph::ObjectContext& ctx) {
+  auto all = bwWrap<BWPodcast>(
+      Ops::objectsInEntity(ctx, BWPodcast::kEntityName, nullptr, BWLibrary::currentPodcastSortDescriptors()));
+  std::vector<std::string> feeds;
+  for (const ValueRef& item : received->elements()) {
+    if (!item || !item->is(plat::Kind::Dictionary)) continue;
+    int64_t n = 0;
+    ValueRef s = item->entry("subscribed");
+    bool one = s && ((s->is(plat::Kind::Boolean) && s->boolValue()) || (s->is(plat::Kind::Number) && s->numberAs(n) && n == 1));
+    if (auto feed = stringEntry(item, "feedURL"); one && feed) feeds.push_back(*feed);
+  }
+  if (feeds.empty()) return;
+  // The first podcast of each feed URL, so that each received URL is found once.
+  std::unordered_map<std::string, size_t> firstOfFeed;
+  for (size_t i = 0; i < all.size(); ++i) firstOfFeed.emplace(all[i].feedURL(), i);
+  std::vector<BWPodcast> work(all.begin(), all.end()), output;
+  size_t next = 0, head = 0;
+  while (next < feeds.size()) {
+    if (head < work.size()) {
+      const BWPodcast& p = work[head++];
+      if (!p.subscribed()) {
+        output.push_back(p);
+        continue;
+      }
+    }
+    if (auto it = firstOfFeed.find(feeds[next]); it != firstOfFeed.end()) output.push_back(all[it->second]);
+    ++next;
+  }
+  for (; head < work.size(); ++head) output.push_back(work[head]);
+  int64_t n = static_cast<int64_t>(output.size());
+  for (const BWPodcast& p : output) p.setSortOrder(n--);
+}

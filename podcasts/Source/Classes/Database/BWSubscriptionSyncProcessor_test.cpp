@@ -1,0 +1,165 @@
+#include "podcasts/Source/Classes/Database/BWSubscriptionSyncProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/RunMainUntil.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Database/BWSyncController.h"
+
+namespace {
+
+using plat::Value;
+using plat::ValueRef;
+using Bytes = QZKeyValueStoreTransactionProcessing::Bytes;
+const char* kKey = BWSyncController::kSubscriptionsKey;
+
+class SubscriptionSyncTest : public bw_testing::LibraryContextTest {
+ protected:
+  // A merge deletes hidden podcasts in the background: done before the library goes.
+  void TearDown() override { BWLibrary::waitForBackgroundWorkForTesting(); }
+  static BWSyncController& sync() { return BWSyncController::sharedInstance(); }
+  static Bytes encode(const ValueRef& array) {
+    RWKeyValueStoreNode node;
+    node.setObjectValue(array);
+    return node.value;
+  }
+  static ValueRef decode(const Bytes& bytes) {
+    RWKeyValueStoreNode node;
+    node.value = bytes;
+    return node.objectValueMatching(plat::Kind::Array);
+  }
+  static ValueRef entry(std::initializer_list<std::pair<const char*, ValueRef>> values) {
+    ValueRef d = Value::dictionary();
+    for (const auto& [k, v] : values) d->setEntry(k, v);
+    return d;
+  }
+  // The merge of `received` as the reply to `type`; answers the finished callback's value.
+  bool merge(BWSubscriptionSyncProcessor& p, int32_t type, const std::optional<Bytes>& data, bool mismatch = false) {
+    RWKeyValueStoreTransaction t(type, BWSyncController::kDomain, "http://127.0.0.1:9/", {kKey});
+    bool resend = true;
+    int calls = 0;
+    p.mergeData(t, data, kKey, "200", "201", mismatch, [&](bool r) {
+      resend = r;
+      ++calls;
+    });
+    EXPECT_EQ(calls, 1);
+    return resend;
+  }
+  RWKeyValueStoreTransaction setTransaction{RWKeyValueStoreTransaction::kSet, BWSyncController::kDomain, "", {kKey}};
+};
+
+TEST_F(SubscriptionSyncTest, TheDirtyFlagSurvivesAChangeMadeWhileTheSetWasOnTheWire) {
+  run([&] {
+    bw_testing::makePodcast(*ctx, "http://127.0.0.1/one.xml", "One");
+    save();
+  });
+  sync().setPodcastSyncVersion("5");
+  ASSERT_TRUE(sync().syncDirtyFlag());
+  auto first = std::make_shared<BWSubscriptionSyncProcessor>();
+  std::optional<std::string> version;
+  auto data = first->dataForSetTransaction(setTransaction, kKey, version);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(version, "5");
+  ValueRef payload = decode(*data);
+  ASSERT_EQ(payload->elements().size(), 1u);
+  ValueRef sent = payload->elements()[0];
+  EXPECT_EQ(sent->entry("feedURL")->str(), "http://127.0.0.1/one.xml");
+  EXPECT_TRUE(sent->entry("subscribed")->boolValue());
+  for (const auto& [name, value] : sent->entries())
+    EXPECT_NE(std::find(BWSubscriptionSyncProcessor::syncedProperties().begin(),
+                        BWSubscriptionSyncProcessor::syncedProperties().end(), name),
+              BWSubscriptionSyncProcessor::syncedProperties().end())
+        << name;
+  // Built, not yet answered: the flag is still set; the user changes something meanwhile.
+  EXPECT_TRUE(sync().syncDirtyFlag());
+  sync().setSyncDirtyFlag(true);
+  EXPECT_FALSE(merge(*first, RWKeyValueStoreTransaction::kSet, std::nullopt));
+  EXPECT_TRUE(sync().syncDirtyFlag());
+  EXPECT_EQ(sync().podcastSyncVersion(), "201");
+  // The next set carries that change; its reply clears the flag.
+  auto second = std::make_shared<BWSubscriptionSyncProcessor>();
+  ASSERT_TRUE(second->dataForSetTransaction(setTransaction, kKey, version));
+  EXPECT_FALSE(merge(*second, RWKeyValueStoreTransaction::kSet, std::nullopt));
+  EXPECT_FALSE(sync().syncDirtyFlag());
+  // Nothing changed since: a set writes nothing.
+  auto third = std::make_shared<BWSubscriptionSyncProcessor>();
+  EXPECT_FALSE(third->dataForSetTransaction(setTransaction, kKey, version));
+  // A mismatch keeps the flag and asks for the resend.
+  sync().setSyncDirtyFlag(true);
+  auto fourth = std::make_shared<BWSubscriptionSyncProcessor>();
+  ASSERT_TRUE(fourth->dataForSetTransaction(setTransaction, kKey, version));
+  EXPECT_TRUE(merge(*fourth, RWKeyValueStoreTransaction::kSet, encode(Value::array()), true));
+  EXPECT_TRUE(sync().syncDirtyFlag());
+}
+
+TEST_F(SubscriptionSyncTest, ReceivedEntriesUpdateAddOnlyWebFeedsAndRemoveWhatTheAccountLacks) {
+  std::string matched, removed;
+  run([&] {
+    BWPodcast byFeed = bw_testing::makePodcast(*ctx, "http://127.0.0.1/known.xml", "Known");
+    byFeed.setInt64("darkCount", 1);
+    byFeed.setDate("lastTouchDate", 100);
+    matched = byFeed.uuid();
+    removed = bw_testing::makePodcast(*ctx, "http://127.0.0.1/gone.xml", "Gone").uuid();
+    save();
+  });
+  ValueRef received = Value::array();
+  // Found by feed URL alone (a store id of 0 is not used), with a later touch date.
+  received->append(entry({{"feedURL", Value::string("http://127.0.0.1/known.xml")},
+                          {"podcastPID", Value::int64(0)},
+                          {"subscribed", Value::boolean(true)},
+                          {"sortAscending", Value::boolean(true)},
+                          {"darkCount", Value::int64(7)},
+                          {"lastTouchDate", Value::date(200)}}));
+  struct Case {
+    const char* feed;
+    bool subscribed;
+    bool added;
+  };
+  const Case cases[] = {
+      {"https://127.0.0.1/new.xml", true, true},
+      {"http://127.0.0.1/unsubscribed.xml", false, false},
+      {"file:///etc/passwd", true, false},
+      {"ftp://127.0.0.1/feed.xml", true, false},
+  };
+  for (const Case& c : cases)
+    received->append(entry({{"feedURL", Value::string(c.feed)},
+                            {"title", Value::string(std::string("Title of ") + c.feed)},
+                            {"subscribed", Value::boolean(c.subscribed)},
+                            {"storeCollectionId", Value::int64(4242)}}));
+  auto p = std::make_shared<BWSubscriptionSyncProcessor>();
+  std::optional<std::string> ignored;
+  p->versionForGetTransaction(setTransaction, kKey);
+  EXPECT_FALSE(merge(*p, RWKeyValueStoreTransaction::kGet, encode(received)));
+  EXPECT_EQ(sync().podcastSyncVersion(), "201");
+  run([&] {
+    BWPodcast known = BWPodcast::podcastForUuid(*ctx, matched);
+    EXPECT_TRUE(known.sortAscending());
+    EXPECT_EQ(known.darkCount(), 7);
+    EXPECT_TRUE(known.hasBeenSynced());
+    for (const Case& c : cases) {
+      BWPodcast added = BWPodcast::podcastForFeedUrl(*ctx, c.feed);
+      EXPECT_EQ(static_cast<bool>(added), c.added) << c.feed;
+      if (added) {
+        EXPECT_EQ(added.title(), std::string("Title of ") + c.feed);
+        EXPECT_EQ(added.storeCollectionId(), 4242);
+        EXPECT_TRUE(added.subscribed());
+      }
+    }
+  });
+  // The subscribed podcast the account lacks leaves the subscriptions (on the main queue's context here).
+  ASSERT_TRUE(plat::testing::runMainUntil(
+      [&] {
+        bool gone = false;
+        run([&] {
+          BWPodcast p = BWPodcast::podcastForUuid(*ctx, removed);
+          if (p) ctx->refreshObject(p.object(), false);
+          gone = !p || p.hidden() || !p.subscribed();
+        });
+        return gone;
+      },
+      std::chrono::seconds(60)));
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+#include "podcasts/Source/Classes/Database/BWSyncController.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/clock/ManualClock.h"
+#include "platform/operations/OperationQueue.h"
+#include "platform/testing/Eventually.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreController.h"
+#include "podcasts/Source/Classes/Database/BWEpisodeSyncProcessor.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Database/BWPlaylist.h"
+#include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
+#include "podcasts/Source/Classes/Database/BWUniversalPlaybackPositionDataSource.h"
+#include "podcasts/Source/Classes/Utility/BWTimedOperation.h"
+#include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
+
+namespace {
+
+using plat::Value;
+using plat::ValueRef;
+using Ops = ManagedObjectContextBWAdditions;
+
+// What the gate reads, open unless a test closes a part.
+struct World {
+  bool reachable = true;
+  bool bag = true;
+  bool tv = true;
+  bool active = true;
+  bool upp = true;
+  std::optional<std::string> account = "1000001";
+};
+
+class SyncControllerTest : public bw_testing::LibraryContextTest {
+ protected:
+  void SetUp() override {
+    LibraryContextTest::SetUp();
+    sync().resetForTesting();
+    auto world = world_;
+    BWSyncController::Environment env = BWSyncController::defaultEnvironment();
+    env.isReachable = [world] { return world->reachable; };
+    env.bagHasLoaded = [world] { return world->bag; };
+    env.bagValueForKey = [world](const std::string& key) -> ValueRef {
+      return key == "upp-disabled" && !world->upp ? Value::boolean(false) : nullptr;
+    };
+    env.activeAccountIdentifier = [world] { return world->account; };
+    env.isTV = [world] { return world->tv; };
+    env.isApplicationActive = [world] { return world->active; };
+    sync().setEnvironment(env);
+  }
+  void TearDown() override {
+    sync().resetForTesting();
+    BWLibrary::waitForBackgroundWorkForTesting();
+  }
+
+  static BWSyncController& sync() { return BWSyncController::sharedInstance(); }
+
+  // Started against an address nothing answers, with the queue held so that
+  // operations stay where a test can see them.
+  void startHeld() {
+    queue()->setSuspended(true);
+    sync().startWithURLsForTesting("http://127.0.0.1:9/kvs/getall", "http://127.0.0.1:9/kvs/putall");
+  }
+  std::shared_ptr<plat::OperationQueue> queue() { return sync().queueForTesting(); }
+  // (type, delay) of every queued operation not yet finished (one that has
+  // finished may still be leaving the queue), in order.
+  std::vector<std::pair<int32_t, double>> queued() {
+    std::vector<std::pair<int32_t, double>> out;
+    for (const auto& op : queue()->operations())
+      if (auto t = std::dynamic_pointer_cast<BWTimedOperation>(op); t && !t->isFinished())
+        out.emplace_back(t->operationType(), t->timeout());
+    return out;
+  }
+  // Cancelled operations finish at once when the queue lets them start.
+  void drain() {
+    queue()->cancelAllOperations();
+    queue()->setSuspended(false);
+    ASSERT_TRUE(plat::testing::eventually([&] { return queue()->operationCount() == 0; }, std::chrono::seconds(60)));
+    queue()->setSuspended(true);
+  }
+
+  std::shared_ptr<World> world_ = std::make_shared<World>();
+};
+
+TEST_F(SyncControllerTest, TheGateOpensOnlyForARunningReachableSignedInUnchangedAccount) {
+  struct Case {
+    const char* name;
+    bool start, reachable, bag;
+    std::optional<std::string> account, lastAccount;
+    bool schedules;
+  };
+  const Case cases[] = {
+      {"open", true, true, true, "1000001", std::nullopt, true},
+      {"same account as the last sync", true, true, true, "1000001", "1000001", true},
+      {"not started", false, true, true, "1000001", std::nullopt, false},
+      {"unreachable", true, false, true, "1000001", std::nullopt, false},
+      {"no bag", true, true, false, "1000001", std::nullopt, false},
+      {"signed out", true, true, true, std::nullopt, std::nullopt, false},
+      {"another account", true, true, true, "1000002", "1000001", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sync().resetForTesting();
+    SetUp();
+    BWSyncController::setAccountIdentifierForLastSync(c.lastAccount);
+    if (c.start) startHeld();
+    drain();
+    world_->reachable = c.reachable;
+    world_->bag = c.bag;
+    world_->account = c.account;
+    EXPECT_EQ(sync().canScheduleSyncRequest(), c.schedules);
+    sync().syncSubscriptions();
+    sync().performUniversalPlaybackPositionSync();
+    EXPECT_EQ(queued().size(), c.schedules ? 3u : 0u);
+    drain();
+  }
+}
+
+TEST_F(SyncControllerTest, DelaysFollowTheQueueAndTheLastOperationOnTheManualClock) {
+  plat::ManualClock clock;
+  // Start-up resets the key-value store's clamps.
+  auto& clamps = RWKeyValueStoreClampsController::sharedClampsController();
+  clamps.backOffUntil = plat::Clock::referenceNow() + 3600;
+  startHeld();
+  EXPECT_EQ(clamps.backOffUntil, 0);
+  // Start-up asked for subscriptions, stations and positions.
+  EXPECT_EQ(queued(), (std::vector<std::pair<int32_t, double>>{{1, 0.5}, {3, 6}, {5, 0}}));
+  // Types already queued are dropped; play-state requests always queue, behind others with 6 s.
+  sync().syncSubscriptions();
+  sync().performUniversalPlaybackPositionSync();
+  sync().scheduleEpisodeStateGetWithFeedUrls({"http://127.0.0.1/a.xml"});
+  sync().scheduleEpisodeStateGetWithFeedUrls({"http://127.0.0.1/a.xml"});
+  sync().scheduleEpisodeStatePutWithFeedUrls({});
+  EXPECT_EQ(queued(), (std::vector<std::pair<int32_t, double>>{{1, 0.5}, {3, 6}, {5, 0}, {6, 6}, {6, 6}}));
+  // Within 6 s of the last finished operation: 6 s; later: 0.5 s.
+  drain();
+  EXPECT_NE(sync().lastOperation(), 0);
+  sync().syncSubscriptions(1);
+  EXPECT_EQ(queued(), (std::vector<std::pair<int32_t, double>>{{1, 6}}));
+  drain();
+  clock.advance(std::chrono::seconds(6));
+  sync().syncSubscriptions(1);
+  EXPECT_EQ(queued(), (std::vector<std::pair<int32_t, double>>{{1, 0.5}}));
+  drain();
+  // A false "upp-disabled" disables positions all the same.
+  world_->upp = false;
+  sync().performUniversalPlaybackPositionSync();
+  EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(SyncControllerTest, ABackgroundTaskIsHeldOnlyForOperationsQueuedWhileInactive) {
+  startHeld();
+  drain();
+  world_->active = false;
+  sync().scheduleEpisodeStatePutWithFeedUrls({});
+  EXPECT_FALSE(sync().holdsBackgroundTask());
+  sync().scheduleEpisodeStatePutWithFeedUrls({"http://127.0.0.1/a.xml"});
+  EXPECT_TRUE(sync().holdsBackgroundTask());
+  // The queue drained: the task ends.
+  drain();
+  EXPECT_FALSE(sync().holdsBackgroundTask());
+}
+
+TEST_F(SyncControllerTest, AnotherAccountResetsTheTVLibraryAndSyncsTheNewAccountOnce) {
+  std::string feed = "http://127.0.0.1/tv.xml";
+  run([&] {
+    bw_testing::makePodcast(*ctx, feed, "On the TV");
+    BWPlaylist station = BWPlaylist::insertNewPlaylist(*ctx);
+    station.setTitle("Morning");
+    save();
+  });
+  sync().setPodcastSyncVersion("7");
+  sync().setPlaylistSyncVersion("8");
+  sync().setSyncDirtyFlag(false);
+  BWUserDefaults::setObject(BWEpisodeSyncProcessor::feedUrlToModernKey(feed), Value::string("3"));
+  BWUserDefaults::setDouble(BWUniversalPlaybackPositionDataSource::kLastSyncTimeKey, 100);
+  BWSyncController::setAccountIdentifierForLastSync("1000001");
+  startHeld();
+  drain();
+  world_->account = "1000002";
+  // The gate is closed for another account; the scheduling call resets instead.
+  sync().syncSubscriptions();
+  ASSERT_TRUE(plat::testing::eventually([&] { return !BWSyncController::accountIdentifierForLastSync(); },
+                                        std::chrono::seconds(60)));
+  ASSERT_TRUE(plat::testing::eventually([&] { return queued().size() == 3; }, std::chrono::seconds(60)));
+  EXPECT_EQ(queued()[0].first, 1);
+  EXPECT_FALSE(sync().hasPodcastSyncVersion());
+  EXPECT_FALSE(sync().hasPlaylistSyncVersion());
+  EXPECT_TRUE(sync().syncDirtyFlag());
+  EXPECT_TRUE(sync().playlistSyncDirtyFlag());
+  EXPECT_FALSE(BWUserDefaults::objectForKey(BWEpisodeSyncProcessor::feedUrlToModernKey(feed)));
+  EXPECT_EQ(BWUniversalPlaybackPositionDataSource::uppLastSyncTime(), 0);
+  // The TV mirrors its account: its podcasts and stations went.
+  ASSERT_TRUE(plat::testing::eventually(
+      [&] {
+        size_t left = 0;
+        run([&] {
+          left = Ops::objectsInEntity(*ctx, BWPodcast::kEntityName, BWPodcastPredicate::predicateForAllPodcasts(), {}).size() +
+                 Ops::objectsInEntity(*ctx, BWPlaylist::kEntityName,
+                                      BWPlaylist::topLevelPlaylistsExcludingFoldersPredicate(), {}).size();
+        });
+        return left == 0;
+      },
+      std::chrono::seconds(60)));
+  // Nothing to reset any more: a second request only writes its debug line.
+  sync().resetToInitialState();
+  drain();
+}
+
+TEST_F(SyncControllerTest, AResetThatEndsWhileOperationsAreQueuedResyncsWhenTheQueueDrains) {
+  // Not a TV: the library stays, only its synced marks go.
+  world_->tv = false;
+  std::string kept;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/kept.xml", "Kept");
+    p.setHasBeenSynced(true);
+    kept = p.uuid();
+    save();
+  });
+  sync().setPodcastSyncVersion("7");
+  BWSyncController::setAccountIdentifierForLastSync("1000001");
+  startHeld();
+  drain();
+  // An operation of another kind keeps the queue busy through the reset.
+  std::atomic<bool> running{false}, release{false};
+  auto busy = std::make_shared<BWTimedOperation>();
+  busy->setOperationType(9);
+  busy->setTimeout(0);
+  busy->setMainBlock([&] {
+    running = true;
+    while (!release) std::this_thread::yield();
+  });
+  queue()->setSuspended(false);
+  queue()->addOperation(busy);
+  ASSERT_TRUE(plat::testing::eventually([&] { return running.load(); }, std::chrono::seconds(60)));
+  queue()->setSuspended(true);
+  world_->account = std::nullopt;
+  sync().resetToInitialStateIfAccountHasChanged();
+  ASSERT_TRUE(plat::testing::eventually(
+      [&] { return !sync().hasPodcastSyncVersion() && !BWSyncController::accountIdentifierForLastSync(); },
+      std::chrono::seconds(60)));
+  // Nothing was asked for while the busy operation ran.
+  EXPECT_EQ(queued().size(), 1u);
+  run([&] {
+    BWPodcast p = BWPodcast::podcastForUuid(*ctx, kept);
+    ASSERT_TRUE(p);
+    ctx->refreshObject(p.object(), false);
+    EXPECT_FALSE(p.hasBeenSynced());
+  });
+  // Signed in again; the busy operation ends and the new account is synced, once.
+  world_->account = "1000002";
+  release = true;
+  ASSERT_TRUE(plat::testing::eventually([&] { return queued().size() == 3; }, std::chrono::seconds(60)));
+  EXPECT_EQ((std::vector<int32_t>{queued()[0].first, queued()[1].first, queued()[2].first}),
+            (std::vector<int32_t>{1, 3, 5}));
+  EXPECT_EQ(BWSyncController::accountIdentifierForLastSync(), "1000002");
+  drain();
+  EXPECT_TRUE(queued().empty());
+}
+
+TEST(SyncControllerMergeTest, TheListMergeUpdatesInsertsAndDeletesByLookupValue) {
+  struct Local {
+    std::string uuid;
+    int64_t n;
+  };
+  std::vector<std::shared_ptr<Local>> local = {std::make_shared<Local>(Local{"a", 1}), std::make_shared<Local>(Local{"b", 2}),
+                                               std::make_shared<Local>(Local{"c", 3})};
+  ValueRef remote = Value::array();
+  auto item = [&](std::optional<std::string> uuid, int64_t n) {
+    ValueRef d = Value::dictionary();
+    if (uuid) d->setEntry("uuid", Value::string(*uuid));
+    d->setEntry("n", Value::int64(n));
+    remote->append(d);
+  };
+  item("a", 10);
+  item(std::nullopt, 99);  // no lookup value: ignored
+  item("b", 2);
+  item("b", 20);  // the second with the same value is new
+  item("d", 4);
+  std::vector<std::string> inserted, deleted;
+  std::vector<std::string> set;
+  BWSyncController::Merge<std::shared_ptr<Local>> merge;
+  merge.valueOf = [](const std::shared_ptr<Local>& l, const std::string& p) -> ValueRef {
+    return p == "uuid" ? Value::string(l->uuid) : Value::int64(l->n);
+  };
+  merge.setValue = [&](const std::shared_ptr<Local>& l, const std::string&, const ValueRef& v) {
+    v->numberAs(l->n);
+    set.push_back(l->uuid);
+  };
+  merge.insert = [&](const ValueRef& d) { inserted.push_back(d->entry("uuid")->str() + std::to_string(d->entry("n") ? 1 : 0)); };
+  merge.remove = [&](const std::shared_ptr<Local>& l) { deleted.push_back(l->uuid); };
+  BWSyncController::mergeArray(local, remote, {"n"}, "uuid", merge);
+  EXPECT_EQ(set, std::vector<std::string>{"a"});  // "b" was equal
+  EXPECT_EQ(local[0]->n, 10);
+  EXPECT_EQ(inserted, (std::vector<std::string>{"b1", "d1"}));
+  EXPECT_EQ(deleted, std::vector<std::string>{"c"});
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "podcasts/Source/Classes/Database/BWUniversalPlaybackPositionDataSource.h"
+
+#include <gtest/gtest.h>
+
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Database/BWSyncController.h"
+#include "podcasts/Source/Classes/Database/BWUPPMetadata.h"
+#include "podcasts/Source/Classes/Database/BWUPPSyncProcessor.h"
+
+namespace {
+
+using M = RWUniversalPlaybackPositionMetadata;
+using Context = BWUniversalPlaybackPositionTransactionContext;
+
+class PlaybackPositionDataSourceTest : public bw_testing::LibraryContextTest {
+ protected:
+  void SetUp() override {
+    LibraryContextTest::SetUp();
+    BWSyncController::sharedInstance().resetForTesting();
+    auto env = BWSyncController::defaultEnvironment();
+    env.updatePlayerPosition = [this](const std::string& uuid, double t) { moved.emplace_back(uuid, t); };
+    BWSyncController::sharedInstance().setEnvironment(env);
+  }
+  void TearDown() override { BWSyncController::sharedInstance().resetForTesting(); }
+  std::vector<std::pair<std::string, double>> moved;
+};
+
+TEST_F(PlaybackPositionDataSourceTest, CommittedRecordsReachEpisodesOnlyWhenNewerThanTheirMetadata) {
+  BWUniversalPlaybackPositionDataSource source;
+  std::string newer, same, newerId, sameId, eligible;
+  run([&] {
+    BWPodcast podcast = bw_testing::makePodcast(*ctx, "http://127.0.0.1/upp.xml", "Positions");
+    BWEpisode a = bw_testing::makeEpisode(*ctx, podcast, "A", 1000, 0);
+    BWEpisode b = bw_testing::makeEpisode(*ctx, podcast, "B", 2000, 0);
+    for (const BWEpisode& e : {a, b}) {
+      e.updateUPPIdentifierIfNeeded();
+      e.setDate("metadataTimestamp", 500);
+      e.setMetadataFirstSyncEligible(false);
+    }
+    // Waiting for its first sync: not offered now, stamped by the commit for the next one.
+    BWEpisode c = bw_testing::makeEpisode(*ctx, podcast, "C", 3000, 0);
+    c.setDate("metadataTimestamp", 0);
+    c.setMetadataFirstSyncEligible(true);
+    eligible = c.uuid();
+    newer = a.uuid();
+    same = b.uuid();
+    newerId = a.metadataIdentifier();
+    sameId = b.metadataIdentifier();
+    save();
+  });
+  ASSERT_EQ(newerId.size(), 32u);
+  // Both changed after the last sync (0): both are offered.
+  std::vector<std::string> offered;
+  auto context = source.beginTransactionWithItemsToSyncEnumerationBlock(
+      [&](const QZUniversalPlaybackPositionMediaItem& item, bool&) {
+        offered.push_back(M::keyValueStoreItemIdentifierForItem(item).value_or(""));
+      });
+  std::sort(offered.begin(), offered.end());
+  std::vector<std::string> expected{newerId, sameId};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(offered, expected);
+  // Played once at 30 s; a record as old as the episode's metadata; one for an episode not here.
+  std::vector<M> records{{newerId, 600, 30, 1, true}, {sameId, 500, 99, 1, true}, {"f00", 700, 12, 0, true}};
+  size_t next = 0;
+  source.commitUniversalPlaybackPositionTransaction(context, "", [&]() -> std::optional<M> {
+    if (next == records.size()) return std::nullopt;
+    return records[next++];
+  });
+  run([&] {
+    BWEpisode a = BWEpisode::episodeForUuid(*ctx, newer);
+    EXPECT_EQ(a.playhead(), 30);
+    EXPECT_EQ(a.playState(), 0);
+    EXPECT_EQ(a.metadataTimestamp(), 600);
+    BWEpisode b = BWEpisode::episodeForUuid(*ctx, same);
+    EXPECT_EQ(b.playhead(), 0);
+    EXPECT_EQ(b.metadataTimestamp(), 500);
+    EXPECT_GT(BWEpisode::episodeForUuid(*ctx, eligible).metadataTimestamp(), 500);
+    // Every record is kept, an unknown one too, for an episode that may come later.
+    EXPECT_TRUE(BWUPPMetadata::uppMetadataForMetadataIdentifier(*ctx, std::string("f00")));
+  });
+  EXPECT_EQ(moved, (std::vector<std::pair<std::string, double>>{{newer, 30}}));
+  // The sync's start is the last sync time; an empty domain version is removed.
+  EXPECT_EQ(BWUniversalPlaybackPositionDataSource::uppLastSyncTime(),
+            std::dynamic_pointer_cast<Context>(context)->syncStartTime);
+  EXPECT_FALSE(Context::UPPDomainVersion());
+  Context::setUPPDomainVersion("120");
+  EXPECT_EQ(context->lastSyncedDomainVersion(), "120");
+  // A context of another kind is ignored.
+  struct Other : QZUniversalPlaybackPositionTransactionContext {
+    std::optional<std::string> lastSyncedDomainVersion() const override { return std::nullopt; }
+  };
+  source.commitUniversalPlaybackPositionTransaction(std::make_shared<Other>(), "130", [] { return std::nullopt; });
+  EXPECT_EQ(Context::UPPDomainVersion(), "120");
+}
+
+TEST_F(PlaybackPositionDataSourceTest, OnlyTheSteadyUpdatesOfThePlayingEpisodeWaitForThePause) {
+  struct Case {
+    std::vector<std::string> changed;
+    std::optional<std::string> playing;
+    bool sync;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, false},
+      {{"e1"}, std::string("e1"), false},
+      {{"e1"}, std::nullopt, true},  // paused, or not playing it
+      {{"e1"}, std::string("e2"), true},
+      {{"e1", "e2"}, std::string("e1"), true},
+  };
+  for (const Case& c : cases) {
+    auto env = BWSyncController::defaultEnvironment();
+    env.playingEpisodeUuid = [&c] { return c.playing; };
+    BWSyncController::sharedInstance().setEnvironment(env);
+    EXPECT_EQ(BWUPPSyncProcessor::sharedInstance().shouldSync(c.changed), c.sync)
+        << c.changed.size() << " " << c.playing.value_or("-");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+"""Cloud sync between two podcasts instances of one store account: each has its own root, both are signed in to
+the same account with bw-account and use one tools/bw-storesim (the bag and the key-value service) on 127.0.0.1;
+feeds come from tools/bw-feedhost. Subscriptions, stations and played marks travel; concurrent additions converge;
+a throttling answer and a reply cut in its body lose nothing."""
+import json
+import os
+import plistlib
+import subprocess
+import sys
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from podcasts_app_test import App, GROUP  # noqa: E402
+from podcasts_feeds_test import FeedHost  # noqa: E402
+from podcasts_library_test import fill_library, sqlite  # noqa: E402
+from podcasts_store_test import StoreSim  # noqa: E402
+
+BUILD = os.environ.get("GX_BINARY_DIR", "build")
+ACCOUNT = os.path.join(BUILD, "tools", "bw-account")
+SUBSCRIPTIONS = "podcastSubscriptions-2012-09-04"
+DOMAIN = "com.zarvo.podcasts"
+
+
+class Device:
+    """One instance under its own root, pointed at the simulator and signed in; `before_start(app)` may fill it."""
+
+    def __init__(self, test, sim, before_start=None):
+        self.test = test
+        self.app = App()
+        test.addCleanup(self.app.remove)
+        sim.name_bag(self.app)
+        self.sign_in("1000001", "tok-a")
+        self.filled = before_start(self.app) if before_start else None
+        self.app.start()
+        self.app.wait_active()
+
+    def sign_in(self, dsid, token):
+        done = subprocess.run([ACCOUNT, "signin", "--dsid", dsid, "--name", "Local Listener"], input=token + "\n",
+                              capture_output=True, text=True, env=self.app.env, timeout=60)
+        self.test.assertEqual(done.returncode, 0, done.stderr)
+
+    def library_path(self):
+        return os.path.join(self.app.root, "var/mobile/Containers/Shared/AppGroup", GROUP, "Documents",
+                            "BWLibrary.sqlite")
+
+    def stations(self):
+        return sorted(sqlite(self.library_path(), "SELECT uuid FROM BWPlaylist WHERE title IS NOT NULL"))
+
+    def json(self, *args):
+        done = self.app.client(*args)
+        self.test.assertEqual(done.returncode, 0, done.stderr)
+        return json.loads(done.stdout)
+
+    def foreground(self):
+        self.app.client("--event", "background")
+        self.test.assertEqual(self.app.client("--event", "foreground").stdout, "active\n")
+
+    def titles(self):
+        return sorted(p["title"] for p in self.json("--library") if p.get("subscribed"))
+
+    def saw(self, text):
+        return any(text in t for t in self.app.texts())
+
+
+class SyncFixture(unittest.TestCase):
+    FILL_A = None
+
+    def setUp(self):
+        self.sim = StoreSim()
+        self.addCleanup(self.sim.stop)
+        self.host = FeedHost()
+        self.addCleanup(self.host.stop)
+        self.a = Device(self, self.sim, self.FILL_A)
+        self.b = Device(self, self.sim)
+
+    def feed(self, name):
+        return self.host.base + "/feeds/%s.xml" % name
+
+    def stored(self, key):
+        """The version the simulator holds for the one account under `key`, or None."""
+        state = json.loads(self.sim.get("/state"))
+        accounts = list(state["kvs"].values())
+        return accounts[0].get(DOMAIN, {}).get("keys", {}).get(key) if accounts else None
+
+    def replies(self, path):
+        return [r["reply"] for r in self.sim.requests() if r.get("path") == path and "reply" in r]
+
+    def wait_listed(self, device, titles, what):
+        def listed():
+            device.foreground()
+            return device.titles() == titles
+        device.app.wait_for(listed, what)
+
+
+class PodcastsSyncTest(SyncFixture):
+    def test_a_subscription_travels_and_its_removal_follows(self):
+        self.a.json("--subscribe", self.feed("kitchen"))
+        self.a.app.wait_for(lambda: self.stored(SUBSCRIPTIONS) is not None, "the subscriptions on the server")
+        self.wait_listed(self.b, ["Sample podcast kitchen"], "the podcast on B")
+        self.assertTrue(self.b.saw("Adding Podcast from Sync: Sample podcast kitchen"))
+        # The payload: the node's envelope around one dictionary per podcast under the synced names.
+        sent = [plistlib.loads(r["body"].encode()) for r in self.sim.requests()
+                if r.get("path") == "/kvs/putall" and SUBSCRIPTIONS in r.get("body", "")]
+        entry = [k for k in sent[-1]["keys"] if k["key"] == SUBSCRIPTIONS][0]
+        node = plistlib.loads(zlib.decompress(entry["value"], -15))
+        self.assertEqual(node["DataVersion"], 2)
+        [podcast] = node["2"]
+        self.assertEqual(podcast["feedURL"], self.feed("kitchen"))
+        self.assertEqual(podcast["title"], "Sample podcast kitchen")
+        self.assertIs(podcast["subscribed"], True)
+        self.assertLessEqual(set(podcast), {"feedURL", "subscribed", "title", "updatedDate", "addedDate", "podcastPID",
+                                            "storeCollectionId", "playbackNewestToOldest", "darkCount",
+                                            "lastTouchDate", "uuid", "sortAscending"})
+        self.assertEqual(podcast["uuid"], self.a.json("--library")[0]["uuid"])
+        # Unsubscribing on A travels too.
+        uuid = self.a.json("--library")[0]["uuid"]
+        version = self.stored(SUBSCRIPTIONS)
+        self.assertEqual(self.a.app.client("--delete-podcast", uuid).returncode, 0)
+
+        def sent():
+            self.a.foreground()
+            return self.stored(SUBSCRIPTIONS) != version
+        self.a.app.wait_for(sent, "the removal on the server")
+        self.wait_listed(self.b, [], "the removal on B")
+
+    def test_concurrent_additions_converge_after_a_mismatch_and_a_resend(self):
+        # Both first syncs (gets of an empty account) are answered before anything is written.
+        def first_gets_answered():
+            gets = [r for r in self.sim.requests() if r.get("path") == "/kvs/getall"]
+            asked = [r for r in gets if SUBSCRIPTIONS in r.get("body", "")]
+            return len(asked) >= 2 and len([r for r in gets if "reply" in r]) == len([r for r in gets if "body" in r])
+        self.a.app.wait_for(first_gets_answered, "both first syncs")
+        self.a.json("--subscribe", self.feed("north"))
+        self.a.app.wait_for(lambda: self.stored(SUBSCRIPTIONS) is not None, "A's subscriptions on the server")
+        # B never heard of A's version: its set meets a newer one, takes it in and sends both.
+        self.b.json("--subscribe", self.feed("south"))
+        both = ["Sample podcast north", "Sample podcast south"]
+        self.b.app.wait_for(lambda: self.b.titles() == both, "both podcasts on B")
+        self.assertIn(1198, [r["status"] for r in self.replies("/kvs/putall")])
+        self.wait_listed(self.a, both, "both podcasts on A")
+
+    def test_a_throttled_exchange_waits_its_retry_seconds_and_then_succeeds(self):
+        self.sim.control({"faults": [{"path": "/kvs/putall", "kvs": {"status": 1197, "retry-seconds": 1}}]})
+        self.a.json("--subscribe", self.feed("slow"))
+        self.a.app.wait_for(lambda: 1197 in [r["status"] for r in self.replies("/kvs/putall")], "the throttled set")
+
+        def written():
+            self.a.foreground()
+            return self.stored(SUBSCRIPTIONS) is not None
+        self.a.app.wait_for(written, "the set after the retry time")
+        self.wait_listed(self.b, ["Sample podcast slow"], "the podcast on B")
+
+    def test_a_reply_cut_in_its_body_commits_nothing_and_keeps_the_dirty_flag(self):
+        self.sim.control({"faults": [{"path": "/kvs/putall", "cut": True}]})
+        self.a.json("--subscribe", self.feed("cut"))
+        self.a.app.wait_for(lambda: any(r.get("path") == "/kvs/putall" for r in self.sim.requests()), "the cut set")
+        # The flag survived: A's next sync sends the subscriptions again, and B gets them.
+        def sent_again():
+            self.a.foreground()
+            return len([r for r in self.replies("/kvs/putall")]) >= 1 and len(
+                [r for r in self.sim.requests() if r.get("path") == "/kvs/putall"]) >= 2
+        self.a.app.wait_for(sent_again, "the second set")
+        self.wait_listed(self.b, ["Sample podcast cut"], "the podcast on B")
+
+    def test_a_played_mark_travels_with_the_playback_positions(self):
+        feed = self.feed("shared")
+        a_uuid = self.a.json("--subscribe", feed)["uuid"]
+        b_uuid = self.b.json("--subscribe", feed)["uuid"]
+        first = [e for e in self.a.json("--library", a_uuid) if e["title"] == "Episode 1"][0]
+        self.assertEqual(self.a.app.client("--mark-played", first["uuid"]).returncode, 0)
+
+        def played_on_b():
+            self.b.foreground()
+            return [e["playState"] for e in self.b.json("--library", b_uuid) if e["title"] == "Episode 1"] == [0]
+        self.b.app.wait_for(played_on_b, "the played mark on B")
+        # The feed's play states went up under their own key.
+        self.a.app.wait_for(lambda: self.stored("playState:" + feed) is not None, "the play states on the server")
+
+
+def fill_with_station(app):
+    """Podcasts and an include-all station, with the stations marked as changed (as an edit marks them)."""
+    made = fill_library(unittest.TestCase(), app, "--stale")[1]
+    path = os.path.join(app.root, "var/mobile/Library/Preferences/com.zarvo.podcasts.plist")
+    prefs = {}
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            prefs = plistlib.load(f)
+    prefs["BWLibraryPlaylistSyncIsDirty"] = True
+    with open(path, "wb") as f:
+        plistlib.dump(prefs, f)
+    return made
+
+
+class PodcastsStationSyncTest(SyncFixture):
+    """A's library starts with podcasts and an include-all station."""
+
+    FILL_A = staticmethod(fill_with_station)
+
+    def test_a_station_travels_by_its_uuid(self):
+        station = self.a.filled["station"]
+
+        def written():
+            self.a.foreground()
+            return self.stored("playlists-10") is not None
+        self.a.app.wait_for(written, "the stations on the server")
+
+        def listed():
+            self.b.foreground()
+            return station in self.b.stations()
+        self.b.app.wait_for(listed, "the station on B")
+
+    def test_another_account_resets_the_tv_to_the_new_account(self):
+        def written():
+            self.a.foreground()
+            return self.stored(SUBSCRIPTIONS) is not None
+        self.a.app.wait_for(written, "A's subscriptions on the server")
+        self.assertTrue(self.a.json("--library"))
+        # Another account on A: the TV mirrors it, so what A held goes.
+        self.a.sign_in("1000002", "tok-b")
+
+        def reset():
+            self.a.foreground()
+            return self.a.saw("Cloud Sync: Reset to Initial State - Completed")
+        self.a.app.wait_for(reset, "the reset")
+        self.assertTrue(self.a.saw("Cloud Sync: Reset to Initial State - Started"))
+        self.assertTrue(any("podcasts of the previous account" in t for t in self.a.app.texts()))
+        self.a.app.wait_for(lambda: self.a.json("--library") == [], "the emptied library")
+
+
+if __name__ == "__main__":
+    unittest.main()
