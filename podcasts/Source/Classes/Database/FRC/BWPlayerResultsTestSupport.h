@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "platform/media/testing/MediaFixtures.h"
 #include "platform/testing/RunMainUntil.h"
@@ -32,15 +33,19 @@ class PlayerResultsTest : public LibraryContextTest {
     controller = BWPlayerController::create(*engine);
   }
   void TearDown() override {
-    // What the playback queue still does may wait for the main thread, and
-    // the engine goes only once its queue is idle.
     engine->setManifest(nullptr);
-    std::atomic<bool> idle{false};
-    RWAVPlayer::performAsync([&] { idle = true; });
-    EXPECT_TRUE(plat::testing::runMainUntil([&] { return idle.load(); }));
     controller->waitForLibraryWork();
     controller.reset();
-    engine.reset();
+    // The engine waits for its playback queue as it goes, and what that
+    // queue still does may wait for the main thread: it goes on another
+    // thread while the main loop runs.
+    std::atomic<bool> gone{false};
+    std::thread ending([&] {
+      engine.reset();
+      gone = true;
+    });
+    EXPECT_TRUE(plat::testing::runMainUntil([&] { return gone.load(); }));
+    ending.join();
   }
   // A list of `n` fixture items titled "0", "1", ..., the first current.
   static std::shared_ptr<BWItemListManifest> queueOf(size_t n) {
