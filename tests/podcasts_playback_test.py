@@ -38,7 +38,9 @@ class MediaHost:
         self.process.stdout.close()
 
 
-class PodcastsPlaybackTest(unittest.TestCase):
+class MediaAppTest(unittest.TestCase):
+    """A podcasts process and a media host serving the project's sample media, for each test."""
+
     @classmethod
     def setUpClass(cls):
         cls.media = tempfile.mkdtemp(prefix="pod_media_")
@@ -67,6 +69,8 @@ class PodcastsPlaybackTest(unittest.TestCase):
     def wait(self, predicate, what):
         self.app.wait_for(predicate, what)
 
+
+class PodcastsPlaybackTest(MediaAppTest):
     def subscribe(self):
         self.host.control("/feeds/talk.xml", items=2, enclosure="medium.mp3")
         podcast = self.call("--subscribe", self.host.base + "/feeds/talk.xml")

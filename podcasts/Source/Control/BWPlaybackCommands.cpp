@@ -13,6 +13,8 @@
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Support/BWCompositeManifest.h"
+#include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
 #include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
 #include "podcasts/Source/Classes/View Controllers/BWPodcastDetailDataSource.h"
@@ -23,23 +25,23 @@ using plat::Value;
 using plat::ValueRef;
 using Reply = plat::app::ControlServer::Reply;
 
-// Made at the first playback command: a process that plays nothing starts
-// no media core (its libraries keep allocations past exit).
-RWAVPlayer& engine() {
-  static RWAVPlayer& player = [] () -> RWAVPlayer& {
-    RWAVPlayer::Options options;
-    for (auto folder : {BWConstants::sharedDocumentsDirectory(), BWConstants::sharedCacheDirectory()})
-      if (folder) options.fileRoots.push_back(*folder);
-    auto& made = RWAVPlayer::sharedPlayer(options);
-    made.setPlayerMode(std::string(plat::media::AudioSession::kModeSpokenAudio));
-    return made;
-  }();
-  return player;
-}
+// Made at the first playback command (or by a restoration at launch): a
+// process that plays nothing starts no media core (its libraries keep
+// allocations past exit).
+BWPlayerController& controller() { return BWPlayerController_QTV::installShared(); }
+RWAVPlayer& engine() { return controller().player(); }
 
-// Replies from the main queue (the engine answers on its own queue).
-void replyOnMain(const Reply& reply, plat::StatusOr<ValueRef> result) {
-  plat::SerialQueue::main()->async([reply, result] { reply(result); });
+// The engine's status with the position in the queue it plays.
+ValueRef nowPlaying() {
+  ValueRef status = engine().statusValue();
+  if (auto composite = controller().compositeManifest()) {
+    uint64_t index = composite->currentIndex();
+    status->setEntry("queueCount", Value::int64(static_cast<int64_t>(composite->count())));
+    if (index != RWPlayerManifest::kNone) status->setEntry("queueIndex", Value::int64(static_cast<int64_t>(index)));
+    status->setEntry("playingFromUpNext", Value::boolean(composite->isPlayingFromManifest(composite->upNextManifest())));
+    status->setEntry("playReason", Value::int64(static_cast<int64_t>(composite->playReason())));
+  }
+  return status;
 }
 
 bool numberArgument(const ValueRef& args, double& out) {
@@ -57,32 +59,15 @@ bool numberArgument(const ValueRef& args, double& out) {
   return v->numberAs(out) && std::isfinite(out);
 }
 
-// The playing episode's playhead, saved in the background context; the
-// caller (the main thread) only queues the write.
-void savePlayhead() {
-  auto item = std::dynamic_pointer_cast<BWPlayerItem>(engine().currentItem());
-  if (!item || !item->episodeUuid() || item->episodeUuid()->empty()) return;
-  std::string uuid = *item->episodeUuid();
-  double playhead = item->playhead();
-  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
-  ctx->perform([ctx, uuid, playhead] {
-    BWEpisode episode = BWEpisode::episodeForUuid(*ctx, uuid);
-    if (!episode || std::fabs(episode.playhead() - playhead) < 0.5) return;
-    episode.setPlayhead(static_cast<float>(playhead));
-    ManagedObjectContextBWAdditions::saveInCurrentBlock(*ctx);
-  });
-}
-
+// As a screen asks: the podcast's queue, by the user, interactively (an
+// Up Next prompt holds the reply until it is answered).
 void play(const std::string& uuid, const Reply& reply) {
   auto manifest = BWPodcastManifest::create(uuid, BWPodcastDetailDataSource::kSectionFeed);
   if (!manifest) return reply(plat::notFoundError("no episode " + uuid));
-  engine().setManifest(manifest);
-  // Loading ends on the playback queue, with the episode current.
-  manifest->load([manifest, reply] {
-    RWAVPlayer::perform([manifest, reply] {
-      if (!engine().currentItem()) return replyOnMain(reply, plat::notFoundError("the episode cannot be played"));
-      engine().play();
-      replyOnMain(reply, engine().statusValue());
+  controller().playManifest(manifest, kBWPlayReasonUser, true, [reply](bool played) {
+    plat::SerialQueue::main()->async([reply, played] {
+      if (!played) return reply(plat::failedPreconditionError("the episode was not played"));
+      reply(nowPlaying());
     });
   });
 }
@@ -115,7 +100,7 @@ void installCommands() {
     engine().setPlaybackSpeed(RWAVPlayer::playbackSpeedForRate(static_cast<float>(rate)));
     reply(engine().statusValue());
   });
-  ControlServer::registerCommand("now-playing", [](const ValueRef&, Reply reply) { reply(engine().statusValue()); });
+  ControlServer::registerCommand("now-playing", [](const ValueRef&, Reply reply) { reply(nowPlaying()); });
 
   plat::app::registerEvent("interruption-began", [](const ValueRef&, Reply reply) {
     plat::media::AudioSession::shared().beginInterruption();
@@ -136,8 +121,6 @@ void installCommands() {
 }  // namespace
 
 void BWPlaybackCommands::install(plat::app::Application& app) {
-  plat::LocalNotificationCenter::shared().addObserver(RWAVPlayer::kNotificationPeriodicUpdate,
-                                                      [](const std::string&, const ValueRef&) { savePlayhead(); });
   installCommands();
   app.addStatusField("audioSession", [] { return plat::media::AudioSession::shared().statusValue(); });
 }

@@ -4,9 +4,8 @@
 // the podcast's play order, the episode current) and plays it; "pause",
 // "resume", "seek SECONDS" and "rate RATE" drive the engine; "now-playing"
 // shows the item's title, its chapter, the elapsed time, the duration, the
-// rate and the state. While an episode plays its playhead is written to the
-// library once a second, through the background context (the main thread
-// never waits for it). The events "interruption-began",
+// rate and the state. The engine is made with the player controller over
+// it, which writes what is heard into the library. The events "interruption-began",
 // "interruption-ended [resume]" and "media-services-reset" play the audio
 // session's notices (nothing else makes them on Linux).
 #pragma once

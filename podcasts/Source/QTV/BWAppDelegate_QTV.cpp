@@ -1,5 +1,7 @@
 #include "podcasts/Source/QTV/BWAppDelegate_QTV.h"
 
+#include <unistd.h>
+
 #include "platform/app/Application.h"
 #include "platform/app/ClassRegistry.h"
 #include "platform/bundle/Bundle.h"
@@ -12,6 +14,7 @@
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/Updater/BWProcessorManager.h"
+#include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Utility/BWDebugDataManager.h"
 #include "podcasts/Source/Classes/Utility/BWImageStore.h"
 
@@ -62,6 +65,11 @@ void BWAppDelegate_QTV::didBecomeActive(plat::app::Application& app) {
   becameActive_ = true;
   // The library's background processors run from the first activation on.
   BWProcessorManager::sharedInstance().startAllProcessors();
+  // The play queue saved by the last run comes back, paused. Without one
+  // no engine is made: a process that plays nothing starts no media core.
+  auto saved = BWPlayerController::_activityRestorationPath();
+  if (BWPlayerController::sharedInstance() || (saved && ::access(saved->c_str(), F_OK) == 0))
+    BWPlayerController_QTV::installShared().restorePlayerManifestWithCompletion(nullptr);
   // Podcasts deleted earlier leave the store once launching is behind.
   plat::SerialQueue::main()->after(std::chrono::seconds(2), [] { BWLibrary::sharedInstance().deleteHiddenPodcasts(); });
   RWMetrics::endTimer("app_resume");

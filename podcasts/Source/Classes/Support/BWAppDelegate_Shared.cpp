@@ -4,6 +4,7 @@
 #include "platform/app/Application.h"
 #include "podcasts/Source/Classes/Database/BWFeedUpdateManager.h"
 #include "podcasts/Source/Classes/Networking/BWURLSessionManager.h"
+#include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
 
 bool BWAppDelegate_Shared::willFinishLaunching(plat::app::Application&, const plat::ValueRef&) {
@@ -16,12 +17,16 @@ bool BWAppDelegate_Shared::didFinishLaunching(plat::app::Application&, const pla
   return true;
 }
 
-void BWAppDelegate_Shared::didBecomeActive(plat::app::Application&) { RW_LOG("applicationDidBecomeActive:"); }
+void BWAppDelegate_Shared::didBecomeActive(plat::app::Application&) {
+  RW_LOG("applicationDidBecomeActive:");
+  if (auto controller = BWPlayerController::sharedInstance()) controller->_updateCurrentActivityForPlayState();
+}
 
 void BWAppDelegate_Shared::willResignActive(plat::app::Application&) { RW_LOG("applicationWillResignActive:"); }
 
 void BWAppDelegate_Shared::didEnterBackground(plat::app::Application&) {
   RW_LOG("applicationDidEnterBackground:");
+  if (auto controller = BWPlayerController::sharedInstance()) controller->_updateCurrentActivityForPlayState();
 }
 
 void BWAppDelegate_Shared::willEnterForeground(plat::app::Application&) {
@@ -48,6 +53,11 @@ bool BWAppDelegate_Shared::openURL(plat::app::Application&, const std::string& u
 void BWAppDelegate_Shared::performFetch(plat::app::Application&,
                                         std::function<void(plat::app::FetchResult)> completionHandler) {
   RW_LOG("performFetchWithCompletionHandler");
+  // No feed work competes with playback.
+  if (auto controller = BWPlayerController::sharedInstance(); controller && controller->isPlaying()) {
+    if (completionHandler) completionHandler(plat::app::FetchResult::kFailed);
+    return;
+  }
   BWFeedUpdateManager::sharedInstance().updateAllPodcastsForBackgroundFetch([completionHandler](size_t started) {
     if (completionHandler) completionHandler(started > 0 ? plat::app::FetchResult::kNewData : plat::app::FetchResult::kNoData);
   });

@@ -3,17 +3,6 @@
 #include "platform/activity/UserActivity.h"
 #include "podcasts/Source/Classes/Support/BWUpNextController.h"
 
-namespace {
-
-int64_t senderOf(const plat::ValueRef& info) {
-  int64_t identity = 0;
-  if (info)
-    if (auto o = info->entry("object")) o->numberAs(identity);
-  return identity;
-}
-
-}  // namespace
-
 const RWPlayerManifest::Class& BWCompositeManifest::manifestClass() const {
   static const Class& c = *new Class{"BWCompositeManifest", std::nullopt, nullptr};
   return c;

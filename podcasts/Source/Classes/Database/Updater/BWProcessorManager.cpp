@@ -8,6 +8,7 @@
 #include "podcasts/Source/Classes/Database/Updater/BWFeedUpdateProcessor.h"
 #include "podcasts/Source/Classes/Database/Updater/BWPlaylistIncludeAllProcessor.h"
 #include "podcasts/Source/Classes/Database/Updater/BWPlaylistQueryManager.h"
+#include "podcasts/Source/Classes/Support/BWPlayerController.h"
 
 namespace {
 template <typename T>
@@ -36,7 +37,9 @@ void BWProcessorManager::_playbackStateChanged() {
   // controller reports as playing; only the engine posts this name, so the
   // engine exists when it is heard.
   RWAVPlayer* player = testPlayer_.load();
-  playbackStateChanged((player ? *player : RWAVPlayer::sharedPlayer()).isPlaybackRequested());
+  if (player) return playbackStateChanged(player->isPlaybackRequested());
+  if (auto controller = BWPlayerController::sharedInstance()) return playbackStateChanged(controller->isPlaying());
+  playbackStateChanged(RWAVPlayer::sharedPlayer().isPlaybackRequested());
 }
 
 void BWProcessorManager::setEntryForTesting(uint64_t bit, Entry entry) {

@@ -43,13 +43,7 @@ ValueRef describe(const std::shared_ptr<RWPlayerItem>& item) {
   return Value::object(item->url() + " #" + std::to_string(item->manifestIndex()));
 }
 
-// The sender's identity a notification carries under "object".
-int64_t senderOf(const ValueRef& info) {
-  int64_t identity = 0;
-  if (info)
-    if (auto o = info->entry("object")) o->numberAs(identity);
-  return identity;
-}
+int64_t senderOf(const ValueRef& info) { return RWPlayerManifest::senderOf(info); }
 
 ValueRef errorValue(const plat::Status& error) {
   return Value::error("RWAVPlayer", static_cast<int64_t>(error.code()), error.message());

@@ -137,6 +137,13 @@ std::string RWPlayerManifest::description() {
                             static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)), count(), currentIndex());
 }
 
+int64_t RWPlayerManifest::senderOf(const std::shared_ptr<plat::Value>& info) {
+  int64_t identity = 0;
+  if (info)
+    if (auto o = info->entry("object")) o->numberAs(identity);
+  return identity;
+}
+
 void RWPlayerManifest::post(const char* name) {
   auto info = plat::Value::dictionary();
   info->setEntry("object", plat::Value::int64(identity()));

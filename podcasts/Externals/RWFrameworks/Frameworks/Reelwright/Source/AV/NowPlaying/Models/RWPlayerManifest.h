@@ -38,6 +38,9 @@
 #include <string>
 #include <vector>
 
+namespace plat {
+class Value;
+}
 namespace plat::activity {
 class UserActivity;
 }
@@ -109,6 +112,8 @@ class RWPlayerManifest : public std::enable_shared_from_this<RWPlayerManifest> {
 
   // What notifications of this manifest carry under "object".
   int64_t identity() const { return static_cast<int64_t>(reinterpret_cast<intptr_t>(this)); }
+  // The sender's identity a notification carries under "object" (0 without).
+  static int64_t senderOf(const std::shared_ptr<plat::Value>& info);
 
  protected:
   // Posts `name` with this manifest as the sender.

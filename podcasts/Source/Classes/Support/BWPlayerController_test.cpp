@@ -1,0 +1,469 @@
+#include "podcasts/Source/Classes/Support/BWPlayerController.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/activity/UserActivity.h"
+#include "platform/activity/UserActivityArchive.h"
+#include "platform/clock/Clock.h"
+#include "platform/files/Files.h"
+#include "platform/json/Json.h"
+#include "platform/testing/Eventually.h"
+#include "platform/testing/RunMainUntil.h"
+#include "platform/ui/AlertCenter.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
+#include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Database/FRC/BWPlayerResultsTestSupport.h"
+#include "podcasts/Source/Classes/Support/BWCompositeManifest.h"
+#include "podcasts/Source/Classes/Support/BWItemListManifest.h"
+#include "podcasts/Source/Classes/Support/BWPlayReason.h"
+#include "podcasts/Source/Classes/Support/BWPlayerItem.h"
+#include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
+#include "podcasts/Source/Classes/Support/BWUpNextController.h"
+#include "podcasts/Source/QTV/BWTVApplicationController.h"
+
+namespace {
+
+using plat::testing::runMainUntil;
+
+// A real library, a headless engine of the test's own and a controller
+// over it, and one episode of 600 s.
+class BWPlayerControllerTest : public bw_testing::PlayerResultsTest {
+ protected:
+  void SetUp() override {
+    PlayerResultsTest::SetUp();
+    metrics = std::make_shared<RWMetricsController>("player");
+    RWMetrics::setMetricsController(metrics);
+    RWMetrics::enable();
+    run([&] {
+      BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1:1/feed.xml", "Morning Notes");
+      BWEpisode e = bw_testing::makeEpisode(*ctx, p, "one", 0, 0);
+      uuid = e.uuid();
+      save();
+    });
+  }
+
+  std::shared_ptr<BWPlayerItem> itemFor(const std::string& episodeUuid, const std::string& url = "http://127.0.0.1:1/one.mp3") {
+    auto item = std::make_shared<BWPlayerItem>(url);
+    item->setEpisodeUuid(episodeUuid);
+    item->setAlbum("Morning Notes");
+    return item;
+  }
+  // Runs `f` on the episode in the background context the controller
+  // writes through, after the work it queued there.
+  void withEpisode(const std::function<void(const BWEpisode&)>& f) {
+    auto bg = BWLibrary::sharedInstance().privateQueueContext();
+    bg->performAndWait([&] { f(BWEpisode::episodeForUuid(*bg, uuid)); });
+  }
+  std::vector<plat::ValueRef> userActions(const std::string& action) {
+    std::vector<plat::ValueRef> out;
+    std::ifstream in(metrics->path());
+    for (std::string line; std::getline(in, line);) {
+      auto v = plat::json::parse(line);
+      if (v.ok() && (*v)->entry("action") && (*v)->entry("action")->str() == action) out.push_back(*v);
+    }
+    return out;
+  }
+
+  std::shared_ptr<RWMetricsController> metrics;
+  std::string uuid;
+};
+
+TEST_F(BWPlayerControllerTest, APositionReachesTheEpisodeByThePlayStateRules) {
+  struct Case {
+    const char* name;
+    int64_t state;
+    bool manually;
+    double elapsed;
+    bool leaving;
+    int64_t expectedState;
+    float expectedPlayhead;
+    bool changed;
+  } cases[] = {
+      {"15 s exactly stays unplayed", BWEpisode::kUnplayed, false, 15.0, false, BWEpisode::kUnplayed, 15.0f, false},
+      {"15.5 s is partly played", BWEpisode::kUnplayed, false, 15.5, false, BWEpisode::kPartiallyPlayed, 15.5f, true},
+      {"the manual flag is kept", BWEpisode::kUnplayed, true, 15.5, false, BWEpisode::kPartiallyPlayed, 15.5f, true},
+      {"a periodic update at the end only moves", BWEpisode::kPartiallyPlayed, false, 599.0, false,
+       BWEpisode::kPartiallyPlayed, 599.0f, false},
+      {"leaving at the end marks it played", BWEpisode::kPartiallyPlayed, false, 599.0, true, BWEpisode::kPlayed, 0.0f,
+       true},
+      {"leaving earlier keeps the place", BWEpisode::kPartiallyPlayed, false, 100.25, true, BWEpisode::kPartiallyPlayed,
+       100.25f, false},
+  };
+  for (const auto& c : cases) {
+    auto item = itemFor(uuid);
+    item->setPlayhead(c.elapsed);
+    run([&] {
+      BWEpisode e = BWEpisode::episodeForUuid(*ctx, uuid);
+      e.setPlayState(c.state, c.manually, 1);
+      ASSERT_LE(e.endOfTrack(), 599.0);
+      EXPECT_EQ(BWPlayerController::updateEpisode(e, *item, c.elapsed, 600, c.leaving), c.changed) << c.name;
+      EXPECT_EQ(e.playState(), c.expectedState) << c.name;
+      EXPECT_EQ(e.playStateManuallySet(), c.manually && c.expectedState != BWEpisode::kPlayed) << c.name;
+      EXPECT_EQ(e.playhead(), c.expectedPlayhead) << c.name;
+      if (c.expectedState == BWEpisode::kPlayed) {
+        EXPECT_EQ(item->playhead(), 0) << c.name;
+      }
+    });
+  }
+}
+
+TEST_F(BWPlayerControllerTest, LeavingAnItemCountsThePlayAndCarriesThePlaceToTheSameMedia) {
+  auto old = itemFor(uuid);
+  old->asset();  // played: its asset was made
+  old->setPlayhead(599.5);
+  old->setDuration(600);
+  auto again = itemFor(uuid);
+  auto other = itemFor(uuid, "http://127.0.0.1:1/other.mp3");
+  controller->currentItemWillChange(old, again);
+  EXPECT_EQ(again->playhead(), 0) << "the end-of-track rule set the old playhead to 0 first";
+  withEpisode([](const BWEpisode& e) {
+    EXPECT_EQ(e.playCount(), 1);
+    EXPECT_TRUE(e.isPlayed());
+    EXPECT_EQ(e.playhead(), 0.0f);
+  });
+
+  old->setPlayhead(42);
+  controller->currentItemWillChange(old, again);
+  EXPECT_EQ(again->playhead(), 42);
+  controller->currentItemWillChange(old, other);
+  EXPECT_EQ(other->playhead(), 0) << "other media starts where it starts";
+  controller->currentItemWillChange(old, nullptr);
+  withEpisode([](const BWEpisode& e) {
+    EXPECT_EQ(e.playCount(), 4);
+    EXPECT_EQ(e.playhead(), 42.0f);
+  });
+}
+
+TEST_F(BWPlayerControllerTest, PeriodicUpdatesWriteTheFirstHearingTheDurationAndThePlace) {
+  auto item = itemFor(uuid);
+  double before = plat::Clock::referenceNow();
+  controller->periodicUpdate(item, 3.5, 0);  // no duration yet
+  withEpisode([&](const BWEpisode& e) {
+    EXPECT_GE(e.lastDatePlayed(), before);
+    EXPECT_EQ(e.playhead(), 3.5f);
+    EXPECT_EQ(e.duration(), 600) << "a duration of 0 never overwrites";
+    EXPECT_TRUE(e.isUnplayed());
+  });
+  controller->periodicUpdate(item, 20, -1);
+  controller->periodicUpdate(item, 21, 612.5);
+  withEpisode([&](const BWEpisode& e) {
+    EXPECT_TRUE(e.isPartiallyPlayed());
+    EXPECT_EQ(e.playhead(), 21.0f);
+    EXPECT_EQ(e.duration(), 612.5);
+  });
+  EXPECT_EQ(item->duration(), 612.5);
+
+  // Not requested to play: the engine's periodic notice writes nothing.
+  run([&] {
+    BWEpisode::episodeForUuid(*ctx, uuid).setPlayhead(7);
+    save();
+  });
+  controller->playerPeriodicUpdate();
+  withEpisode([](const BWEpisode& e) { EXPECT_EQ(e.playhead(), 7.0f); });
+}
+
+TEST_F(BWPlayerControllerTest, TheSavedQueueIsWrittenOverAndGoneWhenTheQueueRanOut) {
+  auto path = BWPlayerController::_activityRestorationPath();
+  ASSERT_TRUE(path);
+  EXPECT_FALSE(controller->_loadActivityForRestoration());
+
+  auto activity = std::make_shared<plat::activity::UserActivity>("com.zarvo.podcasts.playback.podcast");
+  activity->addUserInfoEntry("currentTime", plat::Value::float64(33));
+  activity->addUserInfoEntry("BWCompositeManifestIsPlayingFromUpNext", plat::Value::boolean(false));
+  controller->setCurrentActivity(activity);
+  auto loaded = controller->_loadActivityForRestoration();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->activityType(), activity->activityType());
+  EXPECT_TRUE(loaded->userInfo()->equals(*activity->userInfo()));
+  EXPECT_TRUE(activity->isEligibleForHandoff()) << "paused in the foreground, it is offered";
+  for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(*path).parent_path())) {
+    std::string name = f.path().filename().string();
+    if (name.find("play_queue_restoration") != std::string::npos) {
+      EXPECT_EQ(name, BWPlayerController::kRestorationFileName) << "no temporary file is left";
+    }
+  }
+
+  controller->setCurrentActivity(nullptr);
+  EXPECT_FALSE(std::filesystem::exists(*path));
+
+  // Bytes that are not an activity restore nothing.
+  ASSERT_TRUE(plat::files::writeAtomically(*path, "bplist00garbage", 15, 0600).ok());
+  EXPECT_FALSE(controller->_loadActivityForRestoration());
+}
+
+// A request's outcome, as its completion reported it.
+struct Outcome {
+  int calls = 0;
+  bool result = false;
+  BWPlayerController::Completion completion() {
+    return [this](bool ok) {
+      ++calls;
+      result = ok;
+    };
+  }
+};
+
+TEST_F(BWPlayerControllerTest, AnUnplayableEpisodeIsRefusedWithItsDialogOnlyForAPerson) {
+  std::string restricted, removed;
+  run([&] {
+    BWPodcast p = BWEpisode::episodeForUuid(*ctx, uuid).podcast();
+    BWEpisode r = bw_testing::makeEpisode(*ctx, p, "r", 0, 0);
+    r.setBoolean("explicit", true);
+    restricted = r.uuid();
+    BWEpisode gone = bw_testing::makeEpisode(*ctx, p, "gone", 0, 0);
+    gone.setBoolean("feedDeleted", true);
+    removed = gone.uuid();
+    save();
+  });
+  auto& alerts = plat::ui::AlertCenter::shared();
+  struct Case {
+    std::string uuid;
+    bool interactive;
+    bool start;
+    const char* title;
+  } cases[] = {
+      {restricted, false, true, nullptr},
+      {restricted, true, true, "Restricted"},
+      {removed, true, true, "Episode Unavailable"},
+      {restricted, true, false, nullptr},  // not started: never refused
+  };
+  for (const auto& c : cases) {
+    size_t before = alerts.pendingCount();
+    Outcome outcome;
+    controller->setManifest(BWPodcastManifest::create(c.uuid, 6), c.start, kBWPlayReasonUser, c.interactive,
+                            outcome.completion());
+    ASSERT_TRUE(runMainUntil([&] { return outcome.calls > 0; })) << c.uuid;
+    EXPECT_FALSE(outcome.result);
+    if (!c.title) {
+      runMainUntil([] { return false; }, std::chrono::milliseconds(1));
+      EXPECT_EQ(alerts.pendingCount(), before) << c.uuid;
+      EXPECT_EQ(engine->manifest() != nullptr, !c.start) << "a refused request leaves the engine's queue alone";
+      continue;
+    }
+    ASSERT_TRUE(runMainUntil([&] { return alerts.pendingCount() == before + 1; })) << c.uuid;
+    EXPECT_EQ(alerts.list()->elements().back()->entry("title")->str(), c.title);
+  }
+
+  // Without a queue: no, once, and the engine keeps its queue.
+  auto kept = engine->manifest();
+  Outcome none;
+  controller->setManifest(nullptr, true, kBWPlayReasonUser, true, none.completion());
+  EXPECT_EQ(none.calls, 1);
+  EXPECT_FALSE(none.result);
+  EXPECT_EQ(engine->manifest(), kept);
+}
+
+TEST_F(BWPlayerControllerTest, UpNextIsKeptClearedOrTheRequestCancelledAtThePrompt) {
+  auto& upNext = BWUpNextController::sharedInstance();
+  upNext.removeAllForTesting();
+  auto& alerts = plat::ui::AlertCenter::shared();
+  // The newest alert's id and message.
+  auto last = [&] {
+    auto shown = alerts.list()->elements().back();
+    int64_t id = 0;
+    shown->entry("id")->numberAs(id);
+    return std::make_pair(static_cast<uint64_t>(id), shown->entry("message")->str());
+  };
+  struct Case {
+    int entries;
+    size_t action;  // 0 keep, 1 clear, 2 cancel
+    const char* message;
+    bool applied;
+    uint64_t upNextAfter;
+  } cases[] = {
+      {2, 2, "Keep the 2 episodes in Up Next?", false, 2},
+      {1, 0, "Keep the episode in Up Next?", true, 1},
+      {3, 1, "Keep the 3 episodes in Up Next?", true, 0},
+  };
+  for (const auto& c : cases) {
+    upNext.removeAllForTesting();
+    for (int i = 0; i < c.entries; ++i) upNext.addEpisodeUuidToUpNext(uuid);
+    auto before = engine->manifest();
+    size_t pending = alerts.pendingCount();
+    Outcome outcome;
+    auto queue = BWPodcastManifest::create(uuid, 6);
+    controller->setManifest(queue, false, kBWPlayReasonUser, true, outcome.completion());
+    ASSERT_TRUE(runMainUntil([&] { return alerts.pendingCount() == pending + 1; })) << c.message;
+    auto [id, message] = last();
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(outcome.calls, 0) << "the prompt holds the request";
+    ASSERT_TRUE(alerts.answer(id, c.action).ok());
+    ASSERT_TRUE(runMainUntil([&] { return outcome.calls > 0; })) << c.message;
+    EXPECT_FALSE(outcome.result) << "nothing was started";
+    EXPECT_EQ(upNext.count(), c.upNextAfter) << c.message;
+    if (c.applied) {
+      ASSERT_TRUE(runMainUntil([&] { return engine->manifest() == controller->compositeManifest(); }));
+      EXPECT_EQ(controller->userManifest(), queue);
+      EXPECT_EQ(queue->playReason(), kBWPlayReasonUser);
+    } else {
+      EXPECT_EQ(engine->manifest(), before);
+    }
+  }
+  // Not a person's request, or nothing left in Up Next: no prompt.
+  upNext.removeAllForTesting();
+  upNext.addEpisodeUuidToUpNext(uuid);
+  size_t pending = alerts.pendingCount();
+  Outcome quiet;
+  controller->setManifest(BWPodcastManifest::create(uuid, 6), false, kBWPlayReasonRestoration, false, quiet.completion());
+  ASSERT_TRUE(runMainUntil([&] { return quiet.calls > 0; }));
+  EXPECT_EQ(alerts.pendingCount(), pending);
+  upNext.removeAllForTesting();
+}
+
+TEST_F(BWPlayerControllerTest, RestorationRunsOnceAndLeavesTheEngineAQueue) {
+  // No saved queue: the engine gets the empty list; two requests, one
+  // restoration, both completions, the second after the first.
+  std::vector<int> finished;
+  controller->restorePlayerManifestWithCompletion([&] { finished.push_back(1); });
+  controller->restorePlayerManifestWithCompletion([&] { finished.push_back(2); });
+  ASSERT_TRUE(runMainUntil([&] { return finished.size() == 2; }));
+  EXPECT_EQ(finished, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(controller->playerManifestRestored());
+  auto composite = controller->compositeManifest();
+  ASSERT_TRUE(composite);
+  EXPECT_TRUE(std::dynamic_pointer_cast<BWItemListManifest>(composite->userManifest()));
+  EXPECT_EQ(composite->playReason(), kBWPlayReasonRestoration);
+
+  // A saved podcast queue comes back paused with its episode current; one
+  // of an unknown kind restores nothing.
+  auto saved = BWPodcastManifest::create(uuid, 6);
+  saved->load();
+  ASSERT_TRUE(runMainUntil([&] { return saved->currentItem() != nullptr; }));
+  auto activity = saved->activity();
+  ASSERT_TRUE(activity);
+  struct Case {
+    plat::activity::UserActivity* activity;
+    bool restored;
+  };
+  plat::activity::UserActivity unknown("com.zarvo.podcasts.playback.nothing");
+  for (const Case& c : {Case{activity.get(), true}, Case{&unknown, false}}) {
+    auto fresh = BWPlayerController::create(*engine);
+    Outcome outcome;
+    auto bytes = plat::activity::UserActivityArchive::write(*c.activity);
+    ASSERT_TRUE(bytes.ok());
+    auto back = plat::activity::UserActivityArchive::read(bytes->data(), bytes->size());
+    ASSERT_TRUE(back.ok());
+    fresh->restoreFromUserActivity(*back, false, kBWPlayReasonRestoration, false, outcome.completion());
+    ASSERT_TRUE(runMainUntil([&] { return outcome.calls > 0; }));
+    EXPECT_FALSE(outcome.result) << "not started";
+    if (!c.restored) {
+      EXPECT_FALSE(fresh->userManifest());
+      continue;
+    }
+    ASSERT_TRUE(fresh->userManifest());
+    ASSERT_TRUE(runMainUntil([&] { return fresh->currentItem() != nullptr; }));
+    EXPECT_EQ(*fresh->currentItem()->episodeUuid(), uuid);
+    EXPECT_FALSE(fresh->isPlaying());
+    EXPECT_TRUE(fresh->isPlayingEpisodeUuid(uuid));
+    EXPECT_FALSE(fresh->isPlayingEpisodeUuid("other"));
+    // Sync moves a paused episode to the newer place.
+    fresh->updateUPPEpisodeUuid("other", 90);
+    EXPECT_NE(engine->currentTime(), 90);
+    fresh->updateUPPEpisodeUuid(uuid, 90);
+    EXPECT_EQ(engine->currentTime(), 90);
+  }
+}
+
+TEST_F(BWPlayerControllerTest, AQueueSavedWhileUpNextPlayedComesBackWithUpNextCurrent) {
+  std::string next;
+  run([&] {
+    BWPodcast p = BWEpisode::episodeForUuid(*ctx, uuid).podcast();
+    next = bw_testing::makeEpisode(*ctx, p, "next", 5, 0).uuid();
+    save();
+  });
+  auto& upNext = BWUpNextController::sharedInstance();
+  upNext.removeAllForTesting();
+  upNext.addEpisodeUuidToUpNext(next);
+  // The saved activity of a podcast queue taken while Up Next played.
+  auto saved = BWPodcastManifest::create(uuid, 6);
+  saved->load();
+  ASSERT_TRUE(runMainUntil([&] { return saved->currentItem() != nullptr; }));
+  auto activity = saved->activity();
+  ASSERT_TRUE(activity);
+  activity->addUserInfoEntry(BWCompositeManifest::kIsPlayingFromUpNextKey, plat::Value::boolean(true));
+  auto bytes = plat::activity::UserActivityArchive::write(*activity);
+  ASSERT_TRUE(bytes.ok());
+  ASSERT_TRUE(plat::files::writeAtomically(*BWPlayerController::_activityRestorationPath(), bytes->data(),
+                                           bytes->size(), 0600)
+                  .ok());
+  bool done = false;
+  controller->restorePlayerManifestWithCompletion([&] { done = true; });
+  ASSERT_TRUE(runMainUntil([&] { return done; }));
+  auto composite = controller->compositeManifest();
+  ASSERT_TRUE(composite);
+  EXPECT_EQ(composite->playReason(), kBWPlayReasonRestoration);
+  ASSERT_TRUE(runMainUntil([&] { return controller->currentItem() && controller->isPlayingEpisodeUuid(next); }));
+  EXPECT_TRUE(composite->isPlayingFromManifest(composite->upNextManifest()));
+  EXPECT_FALSE(controller->isPlaying());
+  upNext.removeAllForTesting();
+}
+
+TEST_F(BWPlayerControllerTest, EngineErrorsShowTheUnavailableDialogExceptAMediaServicesReset) {
+  auto& alerts = plat::ui::AlertCenter::shared();
+  size_t before = alerts.pendingCount();
+  controller->playerErrorDidOcurr(plat::Value::error("AVFoundationErrorDomain", -11819, "reset"));
+  runMainUntil([] { return false; }, std::chrono::milliseconds(1));
+  EXPECT_EQ(alerts.pendingCount(), before) << "a reset shows nothing";
+}
+
+TEST_F(BWPlayerControllerTest, ExternalEpisodesGoOnlyAsOneHttpArgumentToTheOpener) {
+  // A stand-in opener on PATH that writes its arguments, one per line.
+  auto bin = std::filesystem::temp_directory_path() / ("bwopen." + std::to_string(::getpid()));
+  std::filesystem::create_directories(bin);
+  auto out = bin / "args";
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << out.string() << ".tmp && mv "
+           << out.string() << ".tmp " << out.string() << "\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+
+  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "http://a b", "http://a\nb", "-http://x", ""})
+    EXPECT_FALSE(controller->openExternalEpisode(refused)) << refused;
+  const std::string url = "https://127.0.0.1:1/e.mp3?a=1&b=$(id);c|d`id`";
+  EXPECT_TRUE(controller->openExternalEpisode(url));
+  ASSERT_TRUE(runMainUntil([&] { return std::filesystem::exists(out); }));
+  std::ifstream in(out);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), url + "\n");
+  setenv("PATH", oldPath.c_str(), 1);
+  std::filesystem::remove_all(bin);
+
+  // The TV opens nothing: it says so.
+  auto tv = BWPlayerController_QTV::create(*engine);
+  auto& alerts = plat::ui::AlertCenter::shared();
+  size_t before = alerts.pendingCount();
+  EXPECT_TRUE(tv->openExternalEpisode(url));
+  ASSERT_TRUE(runMainUntil([&] { return alerts.pendingCount() == before + 1; }));
+  EXPECT_EQ(alerts.list()->elements().back()->entry("title")->str(), "Unsupported Media");
+}
+
+TEST_F(BWPlayerControllerTest, NowPlayingIsPresentedByItsType) {
+  auto audio = itemFor(uuid);
+  auto video = itemFor(uuid);
+  video->setIsVideo(true);
+  EXPECT_FALSE(BWPlayerController::shouldPresentNowPlayingForItem(audio.get(), 0));
+  EXPECT_FALSE(BWPlayerController::shouldPresentNowPlayingForItem(video.get(), 0));
+  EXPECT_FALSE(BWPlayerController::shouldPresentNowPlayingForItem(audio.get(), 1));
+  EXPECT_TRUE(BWPlayerController::shouldPresentNowPlayingForItem(video.get(), 1));
+  EXPECT_TRUE(BWPlayerController::shouldPresentNowPlayingForItem(audio.get(), 2));
+  EXPECT_FALSE(BWPlayerController::shouldPresentNowPlayingForItem(nullptr, 1));
+  uint64_t shown = BWTVApplicationController::shared().nowPlayingPresentations();
+  controller->presentNowPlaying();
+  ASSERT_TRUE(runMainUntil([&] { return BWTVApplicationController::shared().nowPlayingPresentations() == shown + 1; }));
+  EXPECT_EQ(BWTVApplicationController::shared().selectedTabIndex(), 5u);
+}
+
+}  // namespace

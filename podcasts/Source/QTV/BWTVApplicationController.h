@@ -1,0 +1,27 @@
+// BWTVApplicationController: the TV application's controller of its tabs.
+// What playback asks of it so far: presenting now playing selects the
+// now-playing tab (index 5). The tab bar itself is the TV screens' work.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class BWTVApplicationController {
+ public:
+  static constexpr uint64_t kNowPlayingTabIndex = 5;
+
+  static BWTVApplicationController& shared();
+
+  // Any thread.
+  void presentNowPlaying() {
+    selectedTabIndex_ = kNowPlayingTabIndex;
+    ++nowPlayingPresentations_;
+  }
+  uint64_t selectedTabIndex() const { return selectedTabIndex_.load(); }
+  // How often now playing was presented (the control socket shows it).
+  uint64_t nowPlayingPresentations() const { return nowPlayingPresentations_.load(); }
+
+ private:
+  std::atomic<uint64_t> selectedTabIndex_{0};
+  std::atomic<uint64_t> nowPlayingPresentations_{0};
+};
