@@ -25,6 +25,8 @@
 #include "podcasts/Source/Classes/Database/BWUniversalPlaybackPositionDataSource.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Store/BWStoreBag.h"
+#include "podcasts/Source/Classes/Support/BWPlayerController.h"
+#include "podcasts/Source/Classes/Support/BWPlayerItem.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
 #include "podcasts/Source/Classes/Utility/BWTimedOperation.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
@@ -92,6 +94,16 @@ BWSyncController::Environment BWSyncController::defaultEnvironment() {
   e.isApplicationActive = [] {
     auto* app = plat::app::Application::shared();
     return app && app->phase() == plat::app::Application::Phase::kActive;
+  };
+  // The player controller exists once an engine was made; before that nothing plays.
+  e.updatePlayerPosition = [](const std::string& episodeUuid, double bookmarkTime) {
+    if (auto player = BWPlayerController::sharedInstance()) player->updateUPPEpisodeUuid(episodeUuid, bookmarkTime);
+  };
+  e.playingEpisodeUuid = []() -> std::optional<std::string> {
+    auto player = BWPlayerController::sharedInstance();
+    if (!player || !player->isPlaying()) return std::nullopt;
+    auto item = player->currentItem();
+    return item ? item->episodeUuid() : std::nullopt;
   };
   return e;
 }

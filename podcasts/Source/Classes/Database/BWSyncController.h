@@ -75,8 +75,7 @@ class BWSyncController : public BWSingletonOf<BWSyncController> {
     std::function<std::optional<std::string>()> activeAccountIdentifier;
     std::function<bool()> isTV;
     std::function<bool()> isApplicationActive;
-    // The player's "move a paused item to the synced position"; none until
-    // the application sets it.
+    // The player's "move a paused item to the synced position".
     std::function<void(const std::string& episodeUuid, double bookmarkTime)> updatePlayerPosition;
     // The playing episode's uuid while the player plays, else nullopt.
     std::function<std::optional<std::string>()> playingEpisodeUuid;
