@@ -10,7 +10,9 @@
 #include <string>
 
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Core/GXDaemonServices.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/Elevation/GXDigitalElevationModel.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
@@ -26,6 +28,8 @@ namespace {
 using DEM = GXDigitalElevationModel;
 using plat::testing::eventually;
 
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] { GXDaemonServices::registerClasses(); }));
 [[maybe_unused]] ::testing::Environment* const kRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "geofixd/Daemon/Core/GXDaemonServices.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
-#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerServer.h"
 #include "platform/ipc/KeyedArchive.h"
 #include "platform/plist/Plist.h"
@@ -61,7 +61,7 @@ Harness* harness() {
     std::atexit(removeRoot);
     setenv("PLATFORM_ROOT", gRoot.c_str(), 1);
     auto* made = new Harness;
-    (void)GXTilesManagerAdapter::getSilo();  // links the vended tiles manager in
+    GXDaemonServices::registerClasses();
     made->silo = GXDispatchSilo::create(GXTilesManagerServer::kServiceName);
     // Kept for the life of the process: its peers' tasks may still run.
     made->server = new GXTilesManagerServer();

@@ -16,8 +16,10 @@
 #include <fstream>
 #include <mutex>
 
+#include "geofixd/Daemon/Core/GXDaemonServices.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestTileServer.h"
@@ -43,6 +45,8 @@ using plat::ValueRef;
 using Peer = GXTilesManagerServer::Peer;
 using Results = GXTilesManagerServer::Results;
 
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] { GXDaemonServices::registerClasses(); }));
 [[maybe_unused]] ::testing::Environment* const kRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 

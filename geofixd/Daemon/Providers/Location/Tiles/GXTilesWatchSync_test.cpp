@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "geofixd/Daemon/Core/GXDaemonServices.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
@@ -38,6 +40,8 @@ using plat::paireddevice::SyncStore;
 using plat::testing::eventually;
 using time_point = GXWifiAccessPointLocationService::time_point;
 
+[[maybe_unused]] ::testing::Environment* const kServices =
+    ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] { GXDaemonServices::registerClasses(); }));
 [[maybe_unused]] ::testing::Environment* const kRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 
