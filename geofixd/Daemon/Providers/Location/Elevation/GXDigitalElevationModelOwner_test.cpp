@@ -15,11 +15,11 @@
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/Elevation/GXDigitalElevationModel.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestTileServer.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
-#include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
@@ -46,15 +46,11 @@ const char* const kAvailable = "g.avl_file([(37.26, -122.04), (37.36, -122.04)])
 class ElevationModelTest : public GXTilesManagerFixture {
  protected:
   static void SetUpTestSuite() {
-    certs_ = new plat::testing::TestCertificates();
-    files_ = certs_->dir() + "/files";
-    std::filesystem::create_directories(files_);
-    server_ = new plat::testing::HttpsTestServer(certs_->server("IP:127.0.0.1"), "",
-                                                 std::vector<std::string>{"--files", files_});
+    tiles_ = new GXTestTileServer();
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete certs_;
+    delete tiles_;
+    tiles_ = nullptr;
   }
   void SetUp() override {
     wifiRanBefore = GXServiceVendor::isServiceRunning("GXWifiService");
@@ -75,14 +71,14 @@ class ElevationModelTest : public GXTilesManagerFixture {
     ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning("GXClientManager"));
     GXClientManagerAdapter::getSilo()->sync([] {});
     GXTilesManagerFixture::SetUp();
-    plat::testing::installTrustAnchors(certs_->ca());
+    tiles_->trust();
     reachable = true;
     GXFileUpdate::setReachabilitySourceForTesting([] {
       return reachable ? GXDaemonStatus_Type::kReachabilityLarge : GXDaemonStatus_Type::kReachabilityUnavailable;
     });
     // A server folder of the test's own: the daemon cache remembers each URL's last update.
     name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    useServers(server_->url("/files/" + name_), "");
+    useServers(tiles_->url("/files/" + name_), "");
   }
   void TearDown() override {
     if (model) modelSilo->sync([&] { model.reset(); });
@@ -140,7 +136,7 @@ class ElevationModelTest : public GXTilesManagerFixture {
   std::vector<std::string> asked() {
     const std::string out = root + "/asked.txt";
     plat::testing::runOrThrow(plat::testing::python3() + " -c \"import json, ssl, urllib.request; "
-                              "asked = json.load(urllib.request.urlopen('" + server_->url("/files-asked") +
+                              "asked = json.load(urllib.request.urlopen('" + tiles_->url("/files-asked") +
                               "', context=ssl._create_unverified_context())); "
                               "open('" + out + "', 'w').write(chr(10).join(a for a in asked if a.startswith('" + servedPath() + "/')))\"");
     std::vector<std::string> paths;
@@ -155,13 +151,11 @@ class ElevationModelTest : public GXTilesManagerFixture {
     return result;
   }
 
-  static plat::testing::TestCertificates* certs_;
-  static plat::testing::HttpsTestServer* server_;
-  static std::string files_;
+  static GXTestTileServer* tiles_;
   static inline std::atomic<bool> reachable{true};
   std::string name_;
   // Where the elevation server's files are, and their paths as the peer logs them.
-  std::string served() const { return files_ + "/" + name_ + "/3/v2"; }
+  std::string served() const { return tiles_->files() + "/" + name_ + "/3/v2"; }
   std::string servedPath() const { return "/" + name_ + "/3/v2"; }
   // The owner's silo (the manager has its own).
   std::shared_ptr<GXSilo> modelSilo = GXDispatchSilo::create("ElevationModelTestSilo");
@@ -170,9 +164,7 @@ class ElevationModelTest : public GXTilesManagerFixture {
   bool wifiRanBefore = false;
 };
 
-plat::testing::TestCertificates* ElevationModelTest::certs_ = nullptr;
-plat::testing::HttpsTestServer* ElevationModelTest::server_ = nullptr;
-std::string ElevationModelTest::files_;
+GXTestTileServer* ElevationModelTest::tiles_ = nullptr;
 
 TEST_F(ElevationModelTest, AvailabilityBitsAndTheirFailures) {
   makeModel();

@@ -20,6 +20,7 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestTileServer.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -29,7 +30,6 @@
 #include "platform/device/DeviceInfo.h"
 #include "platform/power/PowerRegistry.h"
 #include "platform/testing/Eventually.h"
-#include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -611,40 +611,32 @@ TEST_F(WatchSyncTest, ManifestModeSendsAndAnswersManifests) {
 class WatchSyncDownloadTest : public WatchSyncTest {
  protected:
   static void SetUpTestSuite() {
-    certs_ = new plat::testing::TestCertificates();
-    files_ = certs_->dir() + "/files";
-    std::filesystem::create_directories(files_);
-    server_ = new plat::testing::HttpsTestServer(certs_->server("IP:127.0.0.1"), "",
-                                                 std::vector<std::string>{"--files", files_});
+    tiles_ = new GXTestTileServer();
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete certs_;
+    delete tiles_;
+    tiles_ = nullptr;
   }
   void SetUp() override {
     WatchSyncTest::SetUp();
-    plat::testing::installTrustAnchors(certs_->ca());
-    GXDaemonSettings::instance()->set("WifiTilesServerUrl", server_->url("/files"));
+    tiles_->trust();
+    GXDaemonSettings::instance()->set("WifiTilesServerUrl", tiles_->url("/files"));
   }
   void TearDown() override {
     WatchSyncTest::TearDown();
     GXDaemonSettings::instance()->set("WifiTilesServerUrl", std::string());
   }
-  static plat::testing::TestCertificates* certs_;
-  static plat::testing::HttpsTestServer* server_;
-  static std::string files_;
+  static GXTestTileServer* tiles_;
 };
 
-plat::testing::TestCertificates* WatchSyncDownloadTest::certs_ = nullptr;
-plat::testing::HttpsTestServer* WatchSyncDownloadTest::server_ = nullptr;
-std::string WatchSyncDownloadTest::files_;
+GXTestTileServer* WatchSyncDownloadTest::tiles_ = nullptr;
 
 TEST_F(WatchSyncDownloadTest, ADownloadedWifiTileGoesToTheWatchAsAnAdd) {
   startPairedAndSynced();
   makeIndexed();
   const TileId id = wifiId(37.30, -122.00);
   const std::string bytes = tileBytes(id);
-  const std::string gz = files_ + id.getServerFileName() + ".gz";
+  const std::string gz = tiles_->files() + id.getServerFileName() + ".gz";
   std::filesystem::create_directories(std::filesystem::path(gz).parent_path());
   writeTile(gz, "open('" + root + "/gen/" + std::to_string(id.tileY) + "_" + std::to_string(id.tileX) + "', 'rb').read()",
             true);
