@@ -106,12 +106,24 @@ TEST(RWBagTest, AFetchedListIsCachedAndNotFetchedAgainWhileFresh) {
   EXPECT_FALSE(again->bagNeedsUpdating());
 }
 
+// A bag whose fetches failed until now. A fetch tried while the host's
+// reachability is not yet known is skipped, so the first one is asked for
+// until the server has seen it; then the fault is lifted.
+std::shared_ptr<RWBag> bagAfterFailedFetch(plat::testing::StoreSimulator& sim) {
+  sim.control(R"({"faults": [{"path": "/rwbag.plist", "status": 500, "count": 1000000}]})");
+  auto bag = RWBag::initWithBagURL(sim.url("/rwbag.plist"));
+  EXPECT_TRUE(plat::testing::eventually([&] {
+    bag->dispatchUpdateBagIfNecessary();
+    return sim.requests().find("/rwbag.plist") != std::string::npos;
+  }));
+  bag->dispatchQueue()->sync([] {});
+  sim.control(R"({"reset": true})");
+  return bag;
+}
+
 TEST(RWBagTest, AFailedFetchLeavesTheValuesAndTriesAgainLater) {
   plat::testing::StoreSimulator sim;
-  sim.control(R"({"faults": [{"path": "/rwbag.plist", "status": 500}]})");
-  auto bag = RWBag::initWithBagURL(sim.url("/rwbag.plist"));
-  ASSERT_TRUE(plat::testing::eventually([&] { return sim.requests().find("/rwbag.plist") != std::string::npos; }));
-  bag->dispatchQueue()->sync([] {});
+  auto bag = bagAfterFailedFetch(sim);
   EXPECT_FALSE(bag->values());
   EXPECT_TRUE(bag->bagNeedsUpdating());
   // Lookups try again (one made while the reachability of the host is not
@@ -122,13 +134,13 @@ TEST(RWBagTest, AFailedFetchLeavesTheValuesAndTriesAgainLater) {
 
 TEST(RWBagTest, EnteringTheForegroundRefreshesADueBag) {
   plat::testing::StoreSimulator sim;
-  sim.control(R"({"faults": [{"path": "/rwbag.plist", "status": 500}]})");
-  auto bag = RWBag::initWithBagURL(sim.url("/rwbag.plist"));
-  ASSERT_TRUE(plat::testing::eventually([&] { return sim.requests().find("/rwbag.plist") != std::string::npos; }));
-  bag->dispatchQueue()->sync([] {});
+  auto bag = bagAfterFailedFetch(sim);
   ASSERT_FALSE(bag->values());
-  plat::LocalNotificationCenter::shared().post(plat::app::Application::kWillEnterForegroundNotification);
-  ASSERT_TRUE(plat::testing::eventually([&] { return bag->values() != nullptr; }));
+  // Each entry is one chance: one that meets an unknown reachability is skipped.
+  ASSERT_TRUE(plat::testing::eventually([&] {
+    plat::LocalNotificationCenter::shared().post(plat::app::Application::kWillEnterForegroundNotification);
+    return bag->values() != nullptr;
+  }));
   EXPECT_EQ(bag->valueForKey("library-link")->str(), sim.url("/library-link"));
 }
 
