@@ -24,6 +24,7 @@
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/GXConnectionServer.h"
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Daemon/Core/GXDaemonServices.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider_Type.h"
@@ -31,6 +32,12 @@
 #include "platform/dispatch/SerialQueue.h"
 
 namespace {
+
+// The daemon's service classes, registered before any benchmark runs.
+[[maybe_unused]] const bool kServices = [] {
+  GXDaemonServices::registerClasses();
+  return true;
+}();
 
 constexpr const char* kService = "com.zarvo.geofixd.deferral-benchmark";
 

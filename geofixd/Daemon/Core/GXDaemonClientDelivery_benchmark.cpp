@@ -44,6 +44,7 @@
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/GXConnectionServer.h"
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Daemon/Core/GXDaemonServices.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
@@ -56,6 +57,12 @@
 extern char** environ;
 
 namespace {
+
+// The daemon's service classes, registered before any benchmark runs.
+[[maybe_unused]] const bool kServices = [] {
+  GXDaemonServices::registerClasses();
+  return true;
+}();
 
 using Clock = std::chrono::steady_clock;
 using MessagePtr = std::shared_ptr<GXConnectionMessage>;

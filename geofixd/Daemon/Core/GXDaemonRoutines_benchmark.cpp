@@ -24,11 +24,18 @@
 
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
 #include "geofixd/Daemon/Core/GXDaemonPortServer.h"
+#include "geofixd/Daemon/Core/GXDaemonServices.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "platform/ipc/SeqpacketPort.h"
 #include "platform/ipc/ServiceSocket.h"
 
 namespace {
+
+// The daemon's service classes, registered before any benchmark runs.
+[[maybe_unused]] const bool kServices = [] {
+  GXDaemonServices::registerClasses();
+  return true;
+}();
 
 constexpr const char* kPort = "com.zarvo.bench.routines";
 constexpr uint32_t kPing = 19;

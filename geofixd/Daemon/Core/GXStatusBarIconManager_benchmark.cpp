@@ -8,11 +8,18 @@
 #include <string>
 
 #include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXDaemonServices.h"
 #include "geofixd/Daemon/Core/GXStatusBarIconManager.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
+
+// The daemon's service classes, registered before any benchmark runs.
+[[maybe_unused]] const bool kServices = [] {
+  GXDaemonServices::registerClasses();
+  return true;
+}();
 
 constexpr int kRecords = 200;
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Core/GXDaemonServices.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
@@ -19,6 +20,12 @@
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
+
+// The daemon's service classes, registered before any benchmark runs.
+[[maybe_unused]] const bool kServices = [] {
+  GXDaemonServices::registerClasses();
+  return true;
+}();
 
 constexpr int kSeries = 50;
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "geofixd/Daemon/Core/GXDaemonServices.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
@@ -33,6 +34,12 @@
 #include "geofixd/Shared/GXCommonFiles.h"
 
 namespace {
+
+// The daemon's service classes, registered before any benchmark runs.
+[[maybe_unused]] const bool kServices = [] {
+  GXDaemonServices::registerClasses();
+  return true;
+}();
 
 constexpr int kTileRows = 5000;
 constexpr double kNow = 600000000.0;

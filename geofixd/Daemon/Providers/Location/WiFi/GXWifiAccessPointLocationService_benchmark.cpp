@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "geofixd/Daemon/Core/GXDaemonServices.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
@@ -18,6 +19,12 @@
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
+
+// The daemon's service classes, registered before any benchmark runs.
+[[maybe_unused]] const bool kServices = [] {
+  GXDaemonServices::registerClasses();
+  return true;
+}();
 
 constexpr int kAccessPoints = 10000;
 using time_point = GXITileHeaderEntry::time_point;

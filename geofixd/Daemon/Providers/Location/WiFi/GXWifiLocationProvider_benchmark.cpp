@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
+#include "geofixd/Daemon/Core/GXDaemonServices.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
@@ -42,6 +43,12 @@
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
+
+// The daemon's service classes, registered before any benchmark runs.
+[[maybe_unused]] const bool kServices = [] {
+  GXDaemonServices::registerClasses();
+  return true;
+}();
 
 using Provider = GXWifiLocationProvider;
 using V = plat::Value;
