@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileParser.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXSyntheticWifiAccessPoints.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -21,10 +22,7 @@ struct Setup {
   plat::testing::ScopedPlatformRoot root;
   std::string path = root.root() + "/wifi_tile";
   Setup() {
-    std::vector<GXWifiTileAccessPointEntry> rows;
-    for (int i = 0; i < kAccessPoints; ++i)
-      rows.emplace_back(transit::GXMacAddress(0x020000000000ull + uint64_t(i) * 13), i % 4096, (i * 7) % 4096,
-                        i % 16, (i / 16) % 16);
+    const std::vector<GXWifiTileAccessPointEntry> rows = syntheticWifiAccessPoints(kAccessPoints);
     using time_point = GXITileHeaderEntry::time_point;
     const GXWifiTileHeaderEntry header(3456, 1234, 33.25, -117.5, 0.05, 0.05, 12, -3, 40, time_point(), 604800, 381,
                                        0, 1000, time_point(), time_point());

@@ -15,6 +15,7 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileParser.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/testing/GXSyntheticWifiAccessPoints.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -32,11 +33,8 @@ using time_point = GXITileHeaderEntry::time_point;
 struct Setup {
   plat::testing::ScopedPlatformRoot root;
   std::string path = root.root() + "/wifi_tile";
-  std::vector<GXWifiTileAccessPointEntry> rows;
+  std::vector<GXWifiTileAccessPointEntry> rows = syntheticWifiAccessPoints(kAccessPoints);
   Setup() {
-    for (int i = 0; i < kAccessPoints; ++i)
-      rows.emplace_back(transit::GXMacAddress(0x020000000000ull + uint64_t(i) * 13), i % 4096, (i * 7) % 4096,
-                        i % 16, (i / 16) % 16);
     const GXWifiTileHeaderEntry header(579500, 1273000, 37.3, -122.05, 0.05, 0.05, 12, -3, 40, time_point(), 604800,
                                        381, 0, 200, time_point(), time_point());
     std::ofstream(path, std::ios::binary) << GXWifiTileParser::writeWifiTile(header, rows);
