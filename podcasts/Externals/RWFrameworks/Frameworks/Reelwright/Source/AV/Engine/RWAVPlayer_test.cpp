@@ -393,6 +393,8 @@ TEST_F(RWAVPlayerEngineTest, SleepFadesOutToAPauseAndLeavesFullVolume) {
   EXPECT_TRUE(done);
   engine_->play();
   ASSERT_TRUE(playing());
+  // The sleep timer's action (fade out, then pause), which returns at once;
+  // the test waits for the paused state itself.
   engine_->sleep();
   engine_->sleep();  // ignored while the fade runs
   ASSERT_TRUE(runMainUntil([&] { return engine_->state() == RWAVPlayer::kPaused; }));
