@@ -4,7 +4,10 @@
 // key (the record added last wins a shared value); a lookup tries the keys
 // in order (a key the allow block refuses, or that the incoming record
 // lacks, is skipped) and visits the hit, so the caller can afterwards walk
-// the objects no incoming record claimed. Use it on the context's queue.
+// the objects no incoming record claimed. On the library's own context the
+// matching objects are also loaded and kept while the cache lives, so the
+// caller's lookups of them by uuid or id read no store. Use it on the
+// context's queue.
 #pragma once
 
 #include <functional>
@@ -28,6 +31,9 @@ class BWEntityUpdaterCache {
   Record propertyDictionaryForSearchItem(const plat::ValueRef& item);
   void enumerateUnvisitedItemUuids(const std::function<void(const std::string& uuid, bool& stop)>& block);
   void addEntityToCache(const plat::objectgraph::ObjectRef& object);
+  // The matching objects loaded when the index was built (empty on a plain
+  // context); holding them keeps them registered in the context.
+  const std::vector<plat::objectgraph::ObjectRef>& loadedObjects() const { return loaded_; }
 
   const AllowKeyForValue& allowKeyForValue() const { return allowKeyForValue_; }
   void setAllowKeyForValue(AllowKeyForValue block) { allowKeyForValue_ = std::move(block); }
@@ -41,5 +47,6 @@ class BWEntityUpdaterCache {
   std::string entityName_;
   std::optional<std::vector<std::map<std::string, Record>>> objectsByProperty_;  // keyed by the value's text form
   std::set<std::string> unvisited_;
+  std::vector<plat::objectgraph::ObjectRef> loaded_;
   AllowKeyForValue allowKeyForValue_;
 };
