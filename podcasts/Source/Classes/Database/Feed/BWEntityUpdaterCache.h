@@ -11,10 +11,10 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/objectgraph/ObjectContext.h"
@@ -45,7 +45,7 @@ class BWEntityUpdaterCache {
   plat::objectgraph::ObjectContext& ctx_;
   plat::objectgraph::PredicateRef predicate_;
   std::string entityName_;
-  std::optional<std::vector<std::map<std::string, Record>>> objectsByProperty_;  // keyed by the value's text form
+  std::optional<std::vector<std::unordered_map<std::string, Record>>> objectsByProperty_;  // by the value's text
   std::set<std::string> unvisited_;
   std::vector<plat::objectgraph::ObjectRef> loaded_;
   AllowKeyForValue allowKeyForValue_;
