@@ -17,7 +17,8 @@
 // iteration, one after the other, so the machine's load falls on both alike.
 //
 // Counters per sync: requests, bytes sent and received (request and reply
-// bodies), the floor's time, the ratio of the two, the process's peak
+// bodies), the simulator's own time on them (its log's times from a request
+// read to its reply made), the floor's time, the ratio of the two, the process's peak
 // resident memory during a sync and how far it rose above the resident size
 // before the sync. The benchmark fails when a sync takes more than three
 // exchanges plus one resend per mismatch round, or commits other records
@@ -68,7 +69,16 @@ struct Exchange {
   std::string path, contentType, body;
   size_t replyBytes = 0;
   int64_t status = 0;
+  // The simulator's time from having read the request to having the reply.
+  double serverSeconds = 0;
 };
+
+double real(const plat::ValueRef& dict, const char* key) {
+  plat::ValueRef v = dict ? dict->entry(key) : nullptr;
+  double d = 0;
+  if (v && v->is(plat::Kind::Number)) v->numberAs(d);
+  return d;
+}
 
 std::string text(const plat::ValueRef& dict, const char* key) {
   plat::ValueRef v = dict ? dict->entry(key) : nullptr;
@@ -95,9 +105,11 @@ std::vector<Exchange> loggedExchanges(const plat::testing::StoreSimulator& sim) 
     if (path.rfind("/kvs/", 0) == 0) {
       if (e->entry("method")) {
         out.push_back({path, text(e, "contentType"), text(e, "body")});
+        out.back().serverSeconds = -real(e, "time");
       } else if (plat::ValueRef reply = e->entry("reply"); reply && !out.empty()) {
         out.back().replyBytes = static_cast<size_t>(number(reply, "bytes"));
         out.back().status = number(reply, "status");
+        out.back().serverSeconds += real(e, "time");
       }
     }
     at = end + 1;
@@ -201,7 +213,8 @@ void positionSync(benchmark::State& state, bool mismatch) {
   for (int i = 0; i < kEpisodes; ++i) device->items.push_back(episode(i + 1, 1000, 100 + i % 11, i < kNew));
   if (mismatch) device->lastSynced = "999999";
   const size_t allowed = mismatch ? 4 : 3;
-  double syncSeconds = 0, floorSeconds = 0, requests = 0, sent = 0, received = 0, peak = 0, growth = 0;
+  double syncSeconds = 0, floorSeconds = 0, serverSeconds = 0, requests = 0, sent = 0, received = 0;
+  double peak = 0, growth = 0;
   for (auto _ : state) {
     bench.reset();
     device->committed.clear();
@@ -238,6 +251,7 @@ void positionSync(benchmark::State& state, bool mismatch) {
     for (const Exchange& x : exchanges) {
       sent += static_cast<double>(x.body.size());
       received += static_cast<double>(x.replyBytes);
+      serverSeconds += x.serverSeconds;
     }
     bench.reset();
     const auto floorStart = Clock::now();
@@ -249,6 +263,7 @@ void positionSync(benchmark::State& state, bool mismatch) {
   state.counters["bytes_sent"] = C(sent, C::kAvgIterations);
   state.counters["bytes_received"] = C(received, C::kAvgIterations);
   state.counters["floor_ms"] = C(floorSeconds * 1000, C::kAvgIterations);
+  state.counters["server_ms"] = C(serverSeconds * 1000, C::kAvgIterations);
   state.counters["ratio"] = floorSeconds > 0 ? syncSeconds / floorSeconds : 0;
   state.counters["peak_rss_MB"] = peak;
   state.counters["sync_rss_growth_MB"] = growth;
