@@ -21,8 +21,9 @@
 // read to its reply made), the floor's time, the ratio of the two, the process's peak
 // resident memory during a sync and how far it rose above the resident size
 // before the sync. The benchmark fails when a sync takes more than three
-// exchanges plus one resend per mismatch round, or commits other records
-// than the server's newer ones.
+// exchanges plus one resend per mismatch round (a SET answered 1198), when
+// the mismatch case meets no mismatch or the plain case meets one, or when
+// it commits other records than the server's newer ones.
 //
 // Not run by CI. From the source folder (the simulator is found from there):
 //   GX_SOURCE_DIR=$PWD build/rel/podcasts/pod_ledgerly_Ledgerly_RWUniversalPlaybackPositionSyncHandler_benchmark
@@ -212,7 +213,6 @@ void positionSync(benchmark::State& state, bool mismatch) {
   auto device = std::make_shared<Device>();
   for (int i = 0; i < kEpisodes; ++i) device->items.push_back(episode(i + 1, 1000, 100 + i % 11, i < kNew));
   if (mismatch) device->lastSynced = "999999";
-  const size_t allowed = mismatch ? 4 : 3;
   double syncSeconds = 0, floorSeconds = 0, serverSeconds = 0, requests = 0, sent = 0, received = 0;
   double peak = 0, growth = 0;
   for (auto _ : state) {
@@ -232,6 +232,14 @@ void positionSync(benchmark::State& state, bool mismatch) {
     const std::vector<Exchange> exchanges = loggedExchanges(bench.sim());
     if (!ok) {
       state.SkipWithError("the sync failed");
+      break;
+    }
+    // Three exchanges, and one resend for each SET the server answered 1198.
+    const auto rounds = static_cast<size_t>(
+        std::count_if(exchanges.begin(), exchanges.end(), [](const Exchange& x) { return x.status == 1198; }));
+    const size_t allowed = 3 + rounds;
+    if (mismatch != (rounds > 0)) {
+      state.SkipWithError(mismatch ? "the server answered no mismatch" : "the server answered a mismatch");
       break;
     }
     if (exchanges.size() > allowed) {
