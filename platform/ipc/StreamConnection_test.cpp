@@ -6,12 +6,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ipc/StreamListener.h"
@@ -276,6 +279,185 @@ TEST_F(StreamChannelTest, PeerThatStopsReadingIsDisconnected) {
   EXPECT_EQ(e->type, Event::Type::kInvalidated);
   EXPECT_NE(e->error.find("not reading"), std::string::npos);
   ::close(fd);
+}
+
+// A server end for the waiting forms: answers every request with its own
+// name and info, except "silent*" (remembered, answered on "release"),
+// "refuse" (an error reply) and "close" (the server ends the connection).
+// Names ending in "+note" get a message "note <name>" first, names ending in
+// "+after" one right after the reply.
+struct EchoServer {
+  std::shared_ptr<StreamConnection> connection;
+  std::mutex mutex;
+  std::vector<uint64_t> silent;
+
+  void serve(const std::shared_ptr<SerialQueue>& queue) {
+    connection->activate(queue, [this](const Event& e) {
+      if (e.type != Event::Type::kMessage) return;
+      const Frame& f = e.frame;
+      const auto endsWith = [&](const std::string& tail) {
+        return f.name.size() >= tail.size() && f.name.compare(f.name.size() - tail.size(), tail.size(), tail) == 0;
+      };
+      if (f.name.rfind("silent", 0) == 0) {
+        std::lock_guard<std::mutex> lock(mutex);
+        silent.push_back(f.serial);
+        return;
+      }
+      if (f.name == "release") {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (uint64_t serial : silent) connection->sendReply(serial, "late", nullptr);
+        silent.clear();
+        connection->send("marker", nullptr);
+        return;
+      }
+      if (f.name == "refuse") {
+        connection->sendErrorReply(f.serial, "refused");
+        return;
+      }
+      if (f.name == "close") {
+        connection->cancel();
+        return;
+      }
+      if (endsWith("+note")) connection->send("note " + f.name, nullptr);
+      connection->sendReply(f.serial, f.name, f.hasInfo ? &f.info : nullptr);
+      if (endsWith("+after")) connection->send("note " + f.name, nullptr);
+    });
+  }
+};
+
+TEST_F(StreamChannelTest, WaitingThreadsGetTheirOwnRepliesAndOtherFramesKeepTheirOrder) {
+  auto listener = listen();
+  ASSERT_NE(listener, nullptr);
+  auto clientQueue = SerialQueue::create("ipc.test.client");
+  auto client = StreamConnection::connect(kService);
+  auto clientEvents = std::make_shared<Inbox<Event>>();
+  watch(client, clientQueue, clientEvents);
+  auto accepted = accepted_.pop();
+  ASSERT_TRUE(accepted);
+  EchoServer server{*accepted, {}, {}};
+  server.serve(queue_);
+
+  // Several threads wait at once (one reads, the others are handed their
+  // replies), beside replies to handlers on the queue; some requests bring
+  // a message before or after their reply.
+  constexpr int kThreads = 6;
+  constexpr int kEach = 120;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+        if (i % 10 == 3) name += "+note";
+        if (i % 10 == 7) name += "+after";
+        const std::vector<uint8_t> info(static_cast<size_t>(i % 50), static_cast<uint8_t>(t));
+        auto wait = client->sendWithReplyForWait(name, &info);
+        std::optional<StreamConnection::Reply> r;
+        if (wait) r = wait->wait(std::chrono::steady_clock::now() + 30s);
+        if (!r || !r->ok || r->frame.name != name || r->frame.info != info) ++wrong;
+      }
+    });
+  }
+  auto handled = std::make_shared<Inbox<std::string>>();
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "h" + std::to_string(i);
+    ASSERT_TRUE(client->sendWithReply(name, nullptr, [handled, name](const StreamConnection::Reply& r) {
+      handled->push(r.ok && r.frame.name == name ? name : "wrong");
+    }));
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(handled->pop(), "h" + std::to_string(i));
+
+  // Every message reached the queue, and each thread's in its order.
+  std::vector<int> last(kThreads, -1);
+  for (int n = 0; n < kThreads * kEach / 5; ++n) {
+    auto e = clientEvents->pop();
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->type, Event::Type::kMessage);
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(e->frame.name.c_str(), "note t%d-%d", &t, &i), 2) << e->frame.name;
+    EXPECT_GT(i, last[t]);
+    last[t] = i;
+  }
+}
+
+TEST_F(StreamChannelTest, AWaitEndsWithItsErrorReplyDeadlineOrConnection) {
+  auto listener = listen();
+  ASSERT_NE(listener, nullptr);
+  auto clientQueue = SerialQueue::create("ipc.test.client");
+  auto client = StreamConnection::connect(kService);
+  auto clientEvents = std::make_shared<Inbox<Event>>();
+  watch(client, clientQueue, clientEvents);
+  auto accepted = accepted_.pop();
+  ASSERT_TRUE(accepted);
+  EchoServer server{*accepted, {}, {}};
+  server.serve(queue_);
+  const auto soon = [] { return std::chrono::steady_clock::now() + 30s; };
+
+  auto refused = client->sendWithReplyForWait("refuse", nullptr);
+  ASSERT_TRUE(refused);
+  auto r = refused->wait(soon());
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->ok);
+  EXPECT_EQ(r->error, "refused");
+
+  // Past the deadline nothing comes; the late reply is dropped quietly (the
+  // next event is the server's marker, not a stray reply). A wait given up
+  // without waiting is the same.
+  auto silent = client->sendWithReplyForWait("silent", nullptr);
+  ASSERT_TRUE(silent);
+  EXPECT_FALSE(silent->wait(std::chrono::steady_clock::now() + 20ms));
+  auto abandoned = client->sendWithReplyForWait("silent too", nullptr);
+  abandoned.reset();
+  ASSERT_TRUE(client->send("release", nullptr));
+  auto e = clientEvents->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->type, Event::Type::kMessage);
+  EXPECT_EQ(e->frame.name, "marker");
+
+  // The connection ending under waiting threads fails their waits: the
+  // peer closing, and this end cancelling.
+  std::optional<StreamConnection::Reply> first, second;
+  auto pending = client->sendWithReplyForWait("silent again", nullptr);
+  std::thread waiter([&] { first = pending->wait(soon()); });
+  auto closing = client->sendWithReplyForWait("close", nullptr);
+  second = closing->wait(soon());
+  waiter.join();
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(first->ok);
+  EXPECT_FALSE(second->ok);
+  e = clientEvents->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->type, Event::Type::kInvalidated);
+  EXPECT_EQ(client->sendWithReplyForWait("after", nullptr), nullptr);
+
+  auto other = StreamConnection::connect(kService);
+  auto otherEvents = std::make_shared<Inbox<Event>>();
+  watch(other, clientQueue, otherEvents);
+  auto otherAccepted = accepted_.pop();
+  ASSERT_TRUE(otherAccepted);
+  EchoServer otherServer{*otherAccepted, {}, {}};
+  otherServer.serve(queue_);
+  auto cancelled = other->sendWithReplyForWait("silent", nullptr);
+  std::thread canceller([&] {
+    // Once the request is there, the waiting thread most likely reads.
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(otherServer.mutex);
+        if (!otherServer.silent.empty()) break;
+      }
+      std::this_thread::yield();
+    }
+    other->cancel();
+  });
+  r = cancelled->wait(soon());
+  canceller.join();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->ok);
+  e = otherEvents->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->type, Event::Type::kInvalidated);
 }
 
 }  // namespace
