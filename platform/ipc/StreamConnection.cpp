@@ -634,14 +634,18 @@ std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
         break;
       }
       core.readSome(fd, batch, why, over);
+      // Handed on at once (still holding the role, so in order): a long
+      // wait must not hold back the messages that came before its reply.
+      if (!batch.empty()) {
+        core.deliver(std::move(batch), false);
+        batch.clear();
+      }
       if (over) break;
       lock.lock();
       const bool done = w.done;
       lock.unlock();
       if (done) break;
     }
-    // Before letting go, so frames keep their order with the next reader's.
-    if (!batch.empty()) core.deliver(std::move(batch), false);
     const bool parked = core.role.exchange(Core::kFree) == Core::kThreadParked;
     lock.lock();
     if (over) core.endSeen = true;

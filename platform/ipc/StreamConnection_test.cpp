@@ -325,17 +325,40 @@ struct EchoServer {
   }
 };
 
-TEST_F(StreamChannelTest, WaitingThreadsGetTheirOwnRepliesAndOtherFramesKeepTheirOrder) {
-  auto listener = listen();
-  ASSERT_NE(listener, nullptr);
-  auto clientQueue = SerialQueue::create("ipc.test.client");
-  auto client = StreamConnection::connect(kService);
-  auto clientEvents = std::make_shared<Inbox<Event>>();
-  watch(client, clientQueue, clientEvents);
-  auto accepted = accepted_.pop();
-  ASSERT_TRUE(accepted);
-  EchoServer server{*accepted, {}, {}};
-  server.serve(queue_);
+// A client connection (events into an inbox) and its EchoServer end.
+struct EchoPair {
+  std::shared_ptr<StreamConnection> client;
+  std::shared_ptr<Inbox<Event>> events = std::make_shared<Inbox<Event>>();
+  std::unique_ptr<EchoServer> server = std::make_unique<EchoServer>();
+};
+
+class StreamWaitTest : public StreamChannelTest {
+ protected:
+  void SetUp() override {
+    StreamChannelTest::SetUp();
+    listener_ = listen();
+    ASSERT_NE(listener_, nullptr);
+  }
+  // False when the server never saw the connection.
+  bool connectEcho(EchoPair& pair) {
+    pair.client = StreamConnection::connect(kService);
+    watch(pair.client, clientQueue_, pair.events);
+    auto accepted = accepted_.pop();
+    if (!accepted) return false;
+    pair.server->connection = *accepted;
+    pair.server->serve(queue_);
+    return true;
+  }
+
+  std::shared_ptr<StreamListener> listener_;
+  std::shared_ptr<SerialQueue> clientQueue_ = SerialQueue::create("ipc.test.client");
+};
+
+TEST_F(StreamWaitTest, WaitingThreadsGetTheirOwnRepliesAndOtherFramesKeepTheirOrder) {
+  EchoPair pair;
+  ASSERT_TRUE(connectEcho(pair));
+  auto& client = pair.client;
+  auto& clientEvents = pair.events;
 
   // Several threads wait at once (one reads, the others are handed their
   // replies), beside replies to handlers on the queue; some requests bring
@@ -382,17 +405,39 @@ TEST_F(StreamChannelTest, WaitingThreadsGetTheirOwnRepliesAndOtherFramesKeepThei
   }
 }
 
-TEST_F(StreamChannelTest, AWaitEndsWithItsErrorReplyDeadlineOrConnection) {
-  auto listener = listen();
-  ASSERT_NE(listener, nullptr);
-  auto clientQueue = SerialQueue::create("ipc.test.client");
-  auto client = StreamConnection::connect(kService);
-  auto clientEvents = std::make_shared<Inbox<Event>>();
-  watch(client, clientQueue, clientEvents);
-  auto accepted = accepted_.pop();
-  ASSERT_TRUE(accepted);
-  EchoServer server{*accepted, {}, {}};
-  server.serve(queue_);
+TEST_F(StreamWaitTest, MessagesReadByAWaitingThreadArePassedOnAtOnce) {
+  EchoPair pair;
+  ASSERT_TRUE(connectEcho(pair));
+  auto wait = pair.client->sendWithReplyForWait("silent", nullptr);
+  ASSERT_TRUE(wait);
+  std::optional<StreamConnection::Reply> reply;
+  std::thread waiter([&] { reply = wait->wait(std::chrono::steady_clock::now() + 60s); });
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(pair.server->mutex);
+      if (!pair.server->silent.empty()) break;
+    }
+    std::this_thread::yield();
+  }
+  // While the reply is still awaited.
+  ASSERT_TRUE(pair.server->connection->send("push", nullptr));
+  auto e = pair.events->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->frame.name, "push");
+  ASSERT_TRUE(pair.client->send("release", nullptr));
+  waiter.join();
+  ASSERT_TRUE(reply && reply->ok);
+  EXPECT_EQ(reply->frame.name, "late");
+  e = pair.events->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->frame.name, "marker");
+}
+
+TEST_F(StreamWaitTest, AWaitEndsWithItsErrorReplyDeadlineOrConnection) {
+  EchoPair pair;
+  ASSERT_TRUE(connectEcho(pair));
+  auto& client = pair.client;
+  auto& clientEvents = pair.events;
   const auto soon = [] { return std::chrono::steady_clock::now() + 30s; };
 
   auto refused = client->sendWithReplyForWait("refuse", nullptr);
@@ -432,13 +477,10 @@ TEST_F(StreamChannelTest, AWaitEndsWithItsErrorReplyDeadlineOrConnection) {
   EXPECT_EQ(e->type, Event::Type::kInvalidated);
   EXPECT_EQ(client->sendWithReplyForWait("after", nullptr), nullptr);
 
-  auto other = StreamConnection::connect(kService);
-  auto otherEvents = std::make_shared<Inbox<Event>>();
-  watch(other, clientQueue, otherEvents);
-  auto otherAccepted = accepted_.pop();
-  ASSERT_TRUE(otherAccepted);
-  EchoServer otherServer{*otherAccepted, {}, {}};
-  otherServer.serve(queue_);
+  EchoPair otherPair;
+  ASSERT_TRUE(connectEcho(otherPair));
+  auto& other = otherPair.client;
+  EchoServer& otherServer = *otherPair.server;
   auto cancelled = other->sendWithReplyForWait("silent", nullptr);
   std::thread canceller([&] {
     // Once the request is there, the waiting thread most likely reads.
@@ -455,7 +497,7 @@ TEST_F(StreamChannelTest, AWaitEndsWithItsErrorReplyDeadlineOrConnection) {
   canceller.join();
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->ok);
-  e = otherEvents->pop();
+  e = otherPair.events->pop();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->type, Event::Type::kInvalidated);
 }

@@ -313,26 +313,43 @@ void BM_ChannelRoundTripChain64(benchmark::State& state) {
 }
 BENCHMARK(BM_ChannelRoundTripChain64)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// The floor's client end: the channel's request and reply sizes over the
+// bare stream socket.
+class BareStream {
+ public:
+  BareStream() : fd_(connectTo(kBareStream, SOCK_STREAM)) {
+    const auto [requestSize, replySize] = channelFrameSizes();
+    // An 8-byte length, then the request body: the request's size in all.
+    request_.assign(requestSize, 0x5A);
+    const uint64_t body = requestSize - 8;
+    std::memcpy(request_.data(), &body, 8);
+    reply_.resize(replySize);
+  }
+  ~BareStream() { ::close(fd_); }
+  BareStream(const BareStream&) = delete;
+  BareStream& operator=(const BareStream&) = delete;
+  bool exchange() {
+    return ::send(fd_, request_.data(), request_.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request_.size()) &&
+           readExactly(fd_, reply_.data(), reply_.size());
+  }
+
+ private:
+  int fd_;
+  std::vector<uint8_t> request_, reply_;
+};
+
 void BM_BareStreamPingPong(benchmark::State& state) {
   if (!ServerProcess::shared().ready()) return state.SkipWithError("no server process");
-  const int fd = connectTo(kBareStream, SOCK_STREAM);
-  const auto [requestSize, replySize] = channelFrameSizes();
-  // An 8-byte length, then the request body: the request's size in all.
-  std::vector<uint8_t> request(requestSize, 0x5A);
-  const uint64_t body = requestSize - 8;
-  std::memcpy(request.data(), &body, 8);
-  std::vector<uint8_t> reply(replySize);
+  BareStream bare;
   const int64_t each = state.range(0);
   for (auto _ : state) {
     for (int64_t i = 0; i < each; ++i) {
-      if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()) ||
-          !readExactly(fd, reply.data(), reply.size())) {
+      if (!bare.exchange()) {
         state.SkipWithError("echo failed");
         break;
       }
     }
   }
-  ::close(fd);
 }
 BENCHMARK(BM_BareStreamPingPong)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareStreamPingPong)->Name("BM_BareStreamPingPong64")->Arg(kChain)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -400,12 +417,7 @@ void BM_ChannelVsBareStream(benchmark::State& state) {
   auto callerQueue = plat::SerialQueue::create("bench.caller.interleaved");
   GXConnectionClient client(kChannel, callerQueue, "kGXConnectionMessageRegistration");
   const GXNameValuePair payload = payload64();
-  const int fd = connectTo(kBareStream, SOCK_STREAM);
-  const auto [requestSize, replySize] = channelFrameSizes();
-  std::vector<uint8_t> request(requestSize, 0x5A);
-  const uint64_t body = requestSize - 8;
-  std::memcpy(request.data(), &body, 8);
-  std::vector<uint8_t> reply(replySize);
+  BareStream bare;
   interleaved(
       state,
       [&] {
@@ -413,11 +425,7 @@ void BM_ChannelVsBareStream(benchmark::State& state) {
         GXNameValuePair back;
         return answer && *answer && (*answer)->getNameValuePair(back);
       },
-      [&] {
-        return ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
-               readExactly(fd, reply.data(), reply.size());
-      });
-  ::close(fd);
+      [&] { return bare.exchange(); });
 }
 BENCHMARK(BM_ChannelVsBareStream)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
