@@ -325,6 +325,14 @@ struct EchoServer {
   }
 };
 
+// "<prefix><n>", built by appending: GCC 12 at -O3 reports a false overlap
+// (-Wrestrict) for `"h" + std::to_string(n)`.
+std::string numbered(const char* prefix, int n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
 // A client connection (events into an inbox) and its EchoServer end.
 struct EchoPair {
   std::shared_ptr<StreamConnection> client;
@@ -370,7 +378,8 @@ TEST_F(StreamWaitTest, WaitingThreadsGetTheirOwnRepliesAndOtherFramesKeepTheirOr
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+        std::string name = numbered("t", t);
+        name += numbered("-", i);
         if (i % 10 == 3) name += "+note";
         if (i % 10 == 7) name += "+after";
         const std::vector<uint8_t> info(static_cast<size_t>(i % 50), static_cast<uint8_t>(t));
@@ -383,14 +392,14 @@ TEST_F(StreamWaitTest, WaitingThreadsGetTheirOwnRepliesAndOtherFramesKeepTheirOr
   }
   auto handled = std::make_shared<Inbox<std::string>>();
   for (int i = 0; i < 100; ++i) {
-    const std::string name = "h" + std::to_string(i);
+    const std::string name = numbered("h", i);
     ASSERT_TRUE(client->sendWithReply(name, nullptr, [handled, name](const StreamConnection::Reply& r) {
       handled->push(r.ok && r.frame.name == name ? name : "wrong");
     }));
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(handled->pop(), "h" + std::to_string(i));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(handled->pop(), numbered("h", i));
 
   // Every message reached the queue, and each thread's in its order.
   std::vector<int> last(kThreads, -1);
