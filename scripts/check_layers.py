@@ -10,7 +10,8 @@ compiles the .cpp beside it, else to the library whose header folder is its
 deepest enclosing folder. A source of a target, and every header a library
 owns, may include only headers of that target and of what it links, directly
 or transitively. A header no library owns is a fault too. Test support headers
-(in a testing/ folder, or named *TestSupport.h or *Fixture.h) are checked as part of each target that includes them.
+(in a testing/ folder, or named *TestSupport.h or *Fixture.h) are checked as
+part of each target that includes them.
 
 Usage: check_layers.py <build folder or layers.json>
 """
@@ -95,13 +96,13 @@ class Layers:
                 rel = self._rel(s)
                 if rel is not None and rel.startswith(CHECKED_ROOTS):
                     pairs.add((rel, name))
-        for dirpath, _, names in os.walk(self.root):
-            relDir = os.path.relpath(dirpath, self.root)
-            if relDir == "." or not (relDir + "/").startswith(CHECKED_ROOTS):
-                continue
-            for n in names:
-                if n.endswith(HEADER_SUFFIXES) and not self.is_test_support(os.path.join(relDir, n)):
-                    rel = os.path.join(relDir, n)
+        for top in CHECKED_ROOTS:
+            for dirpath, _, names in os.walk(os.path.join(self.root, top)):
+                rel_dir = os.path.relpath(dirpath, self.root)
+                for n in names:
+                    rel = os.path.join(rel_dir, n)
+                    if not n.endswith(HEADER_SUFFIXES) or self.is_test_support(rel):
+                        continue
                     owner = self.owner(rel)
                     if owner is not None:
                         pairs.add((rel, owner))
