@@ -86,6 +86,15 @@ double percentile(std::vector<double> values, double p) {
   return values[at];
 }
 
+// CPU time of this process (every thread), in microseconds: the work a
+// round costs, whatever the machine's load does to its latency.
+double processCpuMicros() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 uint64_t monotonicNanos() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -402,6 +411,7 @@ void BM_PublicationToClientRead(benchmark::State& state) {
   DeliveryRig rig(static_cast<int>(state.range(0)));
   if (!rig.ready()) return state.SkipWithError("the clients did not connect and locate");
   std::vector<double> all;
+  const double cpuBefore = processCpuMicros();
   for (auto _ : state) {
     std::vector<double> round = rig.publishOnce();
     if (round.size() != static_cast<size_t>(state.range(0))) {
@@ -412,6 +422,7 @@ void BM_PublicationToClientRead(benchmark::State& state) {
   }
   state.counters["p50_us"] = percentile(all, 0.50);
   state.counters["p99_us"] = percentile(all, 0.99);
+  state.counters["cpu_us"] = (processCpuMicros() - cpuBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["clients"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_PublicationToClientRead)
@@ -441,6 +452,7 @@ void BM_SocketFanOut(benchmark::State& state) {
   if (static_cast<int>(fds.size()) != n || !reader.waitReady()) return state.SkipWithError("clients did not connect");
   double latitude = 37.0, timestamp = 0;
   std::vector<double> all;
+  const double cpuBefore = processCpuMicros();
   for (auto _ : state) {
     // The bytes of a location message of one fix, made before the clock starts.
     latitude += 1e-4;
@@ -469,6 +481,7 @@ void BM_SocketFanOut(benchmark::State& state) {
   ::unlink(claimed->path.c_str());
   state.counters["p50_us"] = percentile(all, 0.50);
   state.counters["p99_us"] = percentile(all, 0.99);
+  state.counters["cpu_us"] = (processCpuMicros() - cpuBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["sockets"] = static_cast<double>(n);
 }
 BENCHMARK(BM_SocketFanOut)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -482,6 +495,7 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
   }
+  // GX_BENCH_LOG=1: the daemon's records on standard error, to see the road.
   if (std::getenv("GX_BENCH_LOG")) GXLogEnableStandardError(nullptr);
   if (argc == 5 && std::strcmp(argv[1], "--read") == 0)
     runReader(std::atoi(argv[2]), argv[3], std::strcmp(argv[4], "subscribe") == 0);

@@ -142,6 +142,8 @@ void GXLocationProvider::notifyClientsWithData(const Notification& notification,
                                                bool keep, int32_t client, bool simulated) {
   GXASSERT(fMutex.isLockedByCurrentThread());
   if (!fEnabled && notification != kNotificationXtraFileAvailable) return;
+  // Every level of a fix reaches a silo's clients in one task of theirs.
+  GXSilo::AsyncBatch batch;
   if (isLocationLevel(notification) && simulated != fSimulation) {
     GXLOG(kCategory, kGXLogStatus, "Ignoring location for %s\n", fName.c_str());
     return;
