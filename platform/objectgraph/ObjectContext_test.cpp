@@ -532,11 +532,15 @@ TEST_F(ObjectContextTest, AValueFetchGivesWhatADictionaryFetchGives) {
           if (const AttributeDescription* a = entity->attribute(name)) {
             ValueRef expected = d.values->entry(name), got = StoreCoordinator::valueOf(a->type, v);
             EXPECT_EQ(!expected, !got) << c.entity << " " << row << " " << name;
-            if (expected && got) EXPECT_TRUE(expected->equals(*got)) << c.entity << " " << row << " " << name;
+            if (expected && got) {
+              EXPECT_TRUE(expected->equals(*got)) << c.entity << " " << row << " " << name;
+            }
           } else {
             auto id = d.ids.find(name);
             EXPECT_EQ(v.isNull, id == d.ids.end()) << row << " " << name;
-            if (id != d.ids.end()) EXPECT_EQ(v.id, id->second) << row << " " << name;
+            if (id != d.ids.end()) {
+              EXPECT_EQ(v.id, id->second) << row << " " << name;
+            }
           }
         }
         EXPECT_EQ(values->at(row, c.properties.size()).id, d.ids.at("objectID"));

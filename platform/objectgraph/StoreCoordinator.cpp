@@ -547,17 +547,22 @@ StatusOr<sqlite3_stmt*> StoreCoordinator::dictionaryStatement(const FetchRequest
   return *st;
 }
 
-StatusOr<std::vector<DictionaryRow>> StoreCoordinator::fetchDictionaries(const FetchRequest& request) {
-  auto entityOr = entityOf(request);
-  if (!entityOr.ok()) return entityOr.status();
-  const EntityDescription& entity = **entityOr;
-  using Column = DictionaryColumn;
-  std::vector<Column> columns;
+template <typename OnRow>
+Status StoreCoordinator::stepDictionaryRows(const FetchRequest& request, const char* what, const OnRow& onRow) {
+  auto entity = entityOf(request);
+  if (!entity.ok()) return entity.status();
+  std::vector<DictionaryColumn> columns;
   std::lock_guard lock(mutex_);
-  auto st = dictionaryStatement(request, entity, columns);
+  auto st = dictionaryStatement(request, **entity, columns);
   if (!st.ok()) return st.status();
+  return stepAll(*st, what + (*entity)->name(), [&](sqlite3_stmt* row) { onRow(row, columns); });
+}
+
+StatusOr<std::vector<DictionaryRow>> StoreCoordinator::fetchDictionaries(const FetchRequest& request) {
+  using Column = DictionaryColumn;
   std::vector<DictionaryRow> out;
-  Status s = stepAll(*st, "fetching dictionaries of " + entity.name(), [&](sqlite3_stmt* row_) {
+  Status s = stepDictionaryRows(request, "fetching dictionaries of ", [&](sqlite3_stmt* row_,
+                                                                         const std::vector<Column>& columns) {
     DictionaryRow row;
     row.values = Value::dictionary();
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -586,22 +591,18 @@ StatusOr<std::vector<DictionaryRow>> StoreCoordinator::fetchDictionaries(const F
 }
 
 StatusOr<StoredRows> StoreCoordinator::fetchValues(const FetchRequest& request) {
-  auto entityOr = entityOf(request);
-  if (!entityOr.ok()) return entityOr.status();
-  const EntityDescription& entity = **entityOr;
   using Column = DictionaryColumn;
-  std::vector<Column> columns;
-  std::lock_guard lock(mutex_);
-  auto st = dictionaryStatement(request, entity, columns);
-  if (!st.ok()) return st.status();
-  // Each destination's prototype id, looked up once.
-  std::vector<ObjectID> prototypes(columns.size());
-  for (size_t i = 0; i < columns.size(); ++i)
-    if (columns[i].kind == Column::kToOne || columns[i].kind == Column::kObjectID)
-      prototypes[i] = idFor(columns[i].destination, 1);
+  std::vector<ObjectID> prototypes;  // each id column's destination, looked up once
   StoredRows out;
-  out.columns = columns.size();
-  Status s = stepAll(*st, "fetching values of " + entity.name(), [&](sqlite3_stmt* row) {
+  Status s = stepDictionaryRows(request, "fetching values of ", [&](sqlite3_stmt* row,
+                                                                   const std::vector<Column>& columns) {
+    if (out.columns == 0) {
+      out.columns = columns.size();
+      prototypes.resize(columns.size());
+      for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].kind == Column::kToOne || columns[i].kind == Column::kObjectID)
+          prototypes[i] = idFor(columns[i].destination, 1);
+    }
     for (size_t i = 0; i < columns.size(); ++i) {
       const Column& c = columns[i];
       const int col = static_cast<int>(i);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,11 +67,12 @@ struct StoredValue {
   ObjectID id;          // "objectID" expressions and to-one properties
 };
 
-// The results of a value fetch: `columns` values a row, row after row, in the
-// order of the request's properties and then its expressions.
+// The results of a value fetch: `columns` values a row (0 without rows), row
+// after row, in the order of the request's properties and then its expressions. Values stay in
+// place as rows are added (no copying as they grow).
 struct StoredRows {
   size_t columns = 0;
-  std::vector<StoredValue> values;
+  std::deque<StoredValue> values;
   size_t rows() const { return columns ? values.size() / columns : 0; }
   const StoredValue& at(size_t row, size_t column) const { return values[row * columns + column]; }
 };
@@ -160,6 +162,10 @@ class StoreCoordinator {
   struct DictionaryColumn;
   StatusOr<sqlite3_stmt*> dictionaryStatement(const FetchRequest& request, const EntityDescription& entity,
                                               std::vector<DictionaryColumn>& columns);
+  // Steps through a dictionary request's rows, under the lock:
+  // onRow(statement, columns) for each.
+  template <typename OnRow>
+  Status stepDictionaryRows(const FetchRequest& request, const char* what, const OnRow& onRow);
   // A cached SELECT of `columns` with the request's filter, order and limit,
   // bound and ready to step. Call with the lock held.
   StatusOr<sqlite3_stmt*> selectStatement(const FetchRequest& request, const EntityDescription& entity,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeedItem.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
@@ -43,30 +44,38 @@ BWEpisodeUpdaterCache::BWEpisodeUpdaterCache(const plat::objectgraph::PredicateR
     auto uuids = ManagedObjectContextBWAdditions::uuidCache(ctx);
     idColumn_ = properties_.size();
     const size_t n = rows_.rows();
-    nextOfTitle_.assign(n, kNoRow);
     visited_.assign(n, false);
     records_.resize(n);
-    for (auto* table : {&byEnclosure_, &byGuid_, &byAsset_, &byTitle_}) table->reserve(n);
-    // A value several rows share names the last of them; a title names its
-    // first row, whose chain runs on in fetch order.
-    std::unordered_map<std::string_view, size_t> lastOfTitle;
-    lastOfTitle.reserve(n);
+    byGuid_.reserve(n);
+    // A value several rows share names the last of them.
     for (size_t r = 0; r < n; ++r) {
       if (const std::string* u = text(r, kUuid)) uuids->setObject(objectID(r), *u);
-      if (const std::string* t = text(r, kTitle)) {
-        auto [last, fresh] = lastOfTitle.try_emplace(*t, r);
-        if (fresh) byTitle_.emplace(*t, r);
-        else nextOfTitle_[std::exchange(last->second, r)] = r;
-      }
-      if (const std::string* e = text(r, kEnclosure)) byEnclosure_.insert_or_assign(*e, r);
       if (const std::string* g = text(r, kGuid)) byGuid_.insert_or_assign(*g, r);
-      if (const std::string* a = text(r, kAsset)) byAsset_.insert_or_assign(*a, r);
-      if (const auto& p = value(r, kPersistentId); !p.isNull) {
-        const bool real = types_[kPersistentId] == AttributeType::kDouble || types_[kPersistentId] == AttributeType::kDate;
-        byPersistentId_.insert_or_assign(real ? static_cast<int64_t>(p.real) : p.integer, r);
-      }
     }
   });
+}
+
+// The other tables, made at their first use: items with guids, the most,
+// need none of them.
+void BWEpisodeUpdaterCache::makeOtherTables() const {
+  if (otherTablesMade_) return;
+  otherTablesMade_ = true;
+  const size_t n = rows_.rows();
+  nextOfTitle_.assign(n, kNoRow);
+  // A title names its first and last rows, the chain from the first running
+  // in fetch order.
+  for (size_t r = 0; r < n; ++r) {
+    if (const std::string* t = text(r, kTitle)) {
+      auto [ends, fresh] = byTitle_.try_emplace(*t, r, r);
+      if (!fresh) nextOfTitle_[std::exchange(ends->second.second, r)] = r;
+    }
+    if (const std::string* e = text(r, kEnclosure)) byEnclosure_.insert_or_assign(*e, r);
+    if (const std::string* a = text(r, kAsset)) byAsset_.insert_or_assign(*a, r);
+    if (const auto& p = value(r, kPersistentId); !p.isNull) {
+      const bool real = types_[kPersistentId] == AttributeType::kDouble || types_[kPersistentId] == AttributeType::kDate;
+      byPersistentId_.insert_or_assign(real ? static_cast<int64_t>(p.real) : p.integer, r);
+    }
+  }
 }
 
 size_t BWEpisodeUpdaterCache::column(std::string_view property) const {
@@ -108,6 +117,7 @@ size_t lookup(const std::unordered_map<std::string_view, size_t>& map, const std
 size_t BWEpisodeUpdaterCache::rowForGuid(const std::optional<std::string>& guid) const { return lookup(byGuid_, guid); }
 
 size_t BWEpisodeUpdaterCache::rowForEnclosure(const std::optional<std::string>& url) const {
+  makeOtherTables();
   return lookup(byEnclosure_, url);
 }
 
@@ -120,19 +130,22 @@ plat::ValueRef BWEpisodeUpdaterCache::episodeCacheItemForEnclosure(const std::op
 }
 
 plat::ValueRef BWEpisodeUpdaterCache::episodeCacheItemForAssetUrl(const std::optional<std::string>& url) const {
+  makeOtherTables();
   return record(lookup(byAsset_, url));
 }
 
 plat::ValueRef BWEpisodeUpdaterCache::episodeCacheItemForMediaLibraryId(std::optional<int64_t> persistentId) const {
   if (!persistentId) return nullptr;
+  makeOtherTables();
   auto it = byPersistentId_.find(*persistentId);
   return it == byPersistentId_.end() ? nullptr : record(it->second);
 }
 
 size_t BWEpisodeUpdaterCache::rowForTitle(const std::string& title, double pubDate) const {
+  makeOtherTables();
   auto it = byTitle_.find(title);
   if (it == byTitle_.end()) return kNoRow;
-  const size_t first = it->second;
+  const size_t first = it->second.first;
   if (nextOfTitle_[first] == kNoRow) return first;
   size_t best = kNoRow;
   int64_t bestDistance = 0;

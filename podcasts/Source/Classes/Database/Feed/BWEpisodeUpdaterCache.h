@@ -70,10 +70,14 @@ class BWEpisodeUpdaterCache {
   std::vector<plat::objectgraph::AttributeType> types_;
   plat::objectgraph::StoredRows rows_;
   size_t idColumn_ = 0;
+  void makeOtherTables() const;
   // Keys view the stored values, which stay in place for the cache's life.
-  std::unordered_map<std::string_view, size_t> byEnclosure_, byGuid_, byAsset_, byTitle_;
-  std::vector<size_t> nextOfTitle_;  // the next row of the same title, in fetch order
-  std::unordered_map<int64_t, size_t> byPersistentId_;
+  std::unordered_map<std::string_view, size_t> byGuid_;
+  mutable bool otherTablesMade_ = false;
+  mutable std::unordered_map<std::string_view, size_t> byEnclosure_, byAsset_;
+  mutable std::unordered_map<std::string_view, std::pair<size_t, size_t>> byTitle_;  // first and last row
+  mutable std::vector<size_t> nextOfTitle_;  // the next row of the same title, in fetch order
+  mutable std::unordered_map<int64_t, size_t> byPersistentId_;
   std::vector<bool> visited_;
   mutable std::vector<Record> records_;
 };
