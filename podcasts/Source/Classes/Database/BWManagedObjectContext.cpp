@@ -56,6 +56,11 @@ plat::StatusOr<std::vector<DictionaryRow>> BWManagedObjectContext::fetchDictiona
   return handleError(ObjectContext::fetchDictionaries(r));
 }
 
+plat::StatusOr<plat::objectgraph::StoredRows> BWManagedObjectContext::fetchValues(const FetchRequest& r) {
+  validateConcurencyType();
+  return handleError(ObjectContext::fetchValues(r));
+}
+
 plat::StatusOr<uint64_t> BWManagedObjectContext::count(const FetchRequest& r) {
   validateConcurencyType();
   return handleError(ObjectContext::count(r));

@@ -35,6 +35,7 @@ class BWManagedObjectContext : public plat::objectgraph::ObjectContext {
   plat::StatusOr<std::vector<plat::objectgraph::ObjectID>> fetchObjectIDs(const plat::objectgraph::FetchRequest& r) override;
   plat::StatusOr<std::vector<plat::objectgraph::DictionaryRow>> fetchDictionaries(
       const plat::objectgraph::FetchRequest& r) override;
+  plat::StatusOr<plat::objectgraph::StoredRows> fetchValues(const plat::objectgraph::FetchRequest& r) override;
   plat::StatusOr<uint64_t> count(const plat::objectgraph::FetchRequest& r) override;
   plat::StatusOr<plat::objectgraph::ObjectRef> insertObject(const std::string& entityName) override;
   void deleteObject(const plat::objectgraph::ObjectRef& object) override;
