@@ -65,6 +65,8 @@ void GXDispatchSilo::assertOutside() const {
 
 void GXDispatchSilo::async(std::function<void()> block) { queue_->async(std::move(block)); }
 
+void GXDispatchSilo::runHereOrAsync(std::function<void()> block) { queue_->runHereOrAsync(std::move(block)); }
+
 void GXDispatchSilo::sync(const std::function<void()>& block) {
   if (queue_->isCurrent()) {
     // Waiting for a task of one's own silo would never end.
