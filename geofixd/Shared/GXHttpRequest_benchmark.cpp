@@ -170,17 +170,42 @@ BENCHMARK(BM_GXHttpRequestGet)->UseRealTime();
 
 constexpr int kChain = 64;
 
-// Two requests taking turns: a request is idle again only after its response
-// callback returned, so the callback sends the next one on the other.
-struct RequestChain {
+// The bookkeeping of a chain: kChain exchanges per iteration, each timed
+// from its start to its end; the last one wakes the benchmark's thread.
+struct Chain {
   Waiter waiter;
-  std::string url;
-  std::unique_ptr<GXHttpRequest> requests[2];
   int left = 0;
-  int sent = 0;
+  int rounds = 0;
   bool failed = false;
   Clock::time_point t0;
   std::vector<double> micros;
+
+  // True when the owner is to start the next exchange.
+  bool ended(bool ok) {
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    failed = failed || !ok;
+    if (--left > 0 && !failed) return true;
+    waiter.signal();
+    return false;
+  }
+  // Each iteration starts one chain in the silo and waits for its end.
+  void run(benchmark::State& state, GXSilo& silo, const std::function<void()>& startNext) {
+    for (auto _ : state) {
+      silo.async([&] {
+        left = kChain;
+        startNext();
+      });
+      waiter.wait(++rounds);
+    }
+  }
+};
+
+// Two requests taking turns: a request is idle again only after its response
+// callback returned, so the callback sends the next one on the other.
+struct RequestChain : Chain {
+  std::string url;
+  std::unique_ptr<GXHttpRequest> requests[2];
+  int sent = 0;
 
   void sendNext() {
     GXHttpRequest& r = *requests[sent++ % 2];
@@ -189,13 +214,7 @@ struct RequestChain {
   }
   static void onResponse(GXHttpRequest*, const plat::HttpResponseHead* head, void* context) {
     auto* c = static_cast<RequestChain*>(context);
-    c->micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - c->t0).count());
-    if (head == nullptr || head->status != 200) c->failed = true;
-    if (--c->left > 0 && !c->failed) {
-      c->sendNext();
-    } else {
-      c->waiter.signal();
-    }
+    if (c->ended(head != nullptr && head->status == 200)) c->sendNext();
   }
 };
 
@@ -211,14 +230,7 @@ void BM_GXHttpRequestGetChained(benchmark::State& state) {
                                           [](GXHttpRequest*, const uint8_t*, size_t, void*) {}, &chain);
     }
   });
-  int n = 0;
-  for (auto _ : state) {
-    silo->async([&] {
-      chain.left = kChain;
-      chain.sendNext();
-    });
-    chain.waiter.wait(++n);
-  }
+  chain.run(state, *silo, [&] { chain.sendNext(); });
   silo->sync([&] {
     for (auto& r : chain.requests) r.reset();
   });
@@ -278,29 +290,17 @@ void BM_SessionRequesterPost(benchmark::State& state) {
 BENCHMARK(BM_SessionRequesterPost)->UseRealTime();
 
 // The delegate starts the next request when one finishes.
-struct ChainDelegate : plat::ProtobufRequesterDelegate {
-  Waiter waiter;
+struct ChainDelegate : Chain, plat::ProtobufRequesterDelegate {
   GXPCPBRequester* requester = nullptr;
-  int left = 0;
-  bool failed = false;
-  Clock::time_point t0;
-  std::vector<double> micros;
 
   void startNext() {
     t0 = Clock::now();
     requester->start();
   }
-  void ended(bool ok) {
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    failed = failed || !ok;
-    if (--left > 0 && !failed) {
-      startNext();
-    } else {
-      waiter.signal();
-    }
-  }
   void requesterDidReceiveResponse(plat::ProtobufRequester&, plat::ProtobufRequest&) override {}
-  void requesterDidFinish(plat::ProtobufRequester&) override { ended(true); }
+  void requesterDidFinish(plat::ProtobufRequester&) override {
+    if (ended(true)) startNext();
+  }
   void requesterDidFail(plat::ProtobufRequester&, const plat::ProtobufRequesterError&) override { ended(false); }
 };
 
@@ -315,14 +315,7 @@ void BM_SessionRequesterPostChained(benchmark::State& state) {
                             [silo](std::function<void()> f) { silo->runHereOrAsync(std::move(f)); }, session);
   requester.setRequest(&exchange);
   delegate.requester = &requester;
-  int n = 0;
-  for (auto _ : state) {
-    silo->async([&] {
-      delegate.left = kChain;
-      delegate.startNext();
-    });
-    delegate.waiter.wait(++n);
-  }
+  delegate.run(state, *silo, [&] { delegate.startNext(); });
   silo->sync([&] { requester.cancel(); });
   if (delegate.failed || exchange.response.text != "pong") state.SkipWithError("a request failed");
   report(state, delegate.micros, cpuStart);
