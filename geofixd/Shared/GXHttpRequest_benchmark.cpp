@@ -1,7 +1,8 @@
 // Sequential 1 KiB GETs (and small protobuf POSTs) on one kept-alive HTTPS
 // connection to gx_https_bench_server, through GXHttpRequest and a session
 // requester, beside the floor: a bare libcurl loop reusing one easy handle.
-// Reports requests/s (items_per_second) and p50/p99 latency in microseconds.
+// Reports requests/s (items_per_second), p50/p99 latency in microseconds and
+// cpu_us, the process's CPU time per request (every thread but the server's).
 //
 // Two shapes: each request sent from the benchmark's thread into the owner's
 // silo and its end waited for there (two thread hand-offs the bare loop does
@@ -25,6 +26,7 @@
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/testing/EchoExchange.h"
 #include "platform/http/testing/HttpsTestServer.h"
+#include "platform/reactor/Reactor.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -179,10 +181,17 @@ struct Chain {
   bool failed = false;
   Clock::time_point t0;
   std::vector<double> micros;
+  // Exchanges that ended in place on the reactor's thread.
+  int onReactor = 0;
 
+  // The share of them, as a counter.
+  void reportInPlace(benchmark::State& state) const {
+    if (!micros.empty()) state.counters["in_place"] = static_cast<double>(onReactor) / static_cast<double>(micros.size());
+  }
   // True when the owner is to start the next exchange.
   bool ended(bool ok) {
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    if (plat::Reactor::shared().isCurrent()) ++onReactor;
     failed = failed || !ok;
     if (--left > 0 && !failed) return true;
     waiter.signal();
@@ -235,6 +244,7 @@ void BM_GXHttpRequestGetChained(benchmark::State& state) {
     for (auto& r : chain.requests) r.reset();
   });
   if (chain.failed) state.SkipWithError("a request failed");
+  chain.reportInPlace(state);
   report(state, chain.micros, cpuStart);
 }
 BENCHMARK(BM_GXHttpRequestGetChained)->UseRealTime();
@@ -318,6 +328,7 @@ void BM_SessionRequesterPostChained(benchmark::State& state) {
   delegate.run(state, *silo, [&] { delegate.startNext(); });
   silo->sync([&] { requester.cancel(); });
   if (delegate.failed || exchange.response.text != "pong") state.SkipWithError("a request failed");
+  delegate.reportInPlace(state);
   report(state, delegate.micros, cpuStart);
 }
 BENCHMARK(BM_SessionRequesterPostChained)->UseRealTime();
