@@ -45,8 +45,11 @@ class BWManagedObjectContext : public plat::objectgraph::ObjectContext {
   void performAndWait(const std::function<void()>& block) override;
 
   // Fills the uuid cache with every object of the entity the predicate
-  // (null: all) matches. Run on the context's queue.
-  void seedCacheWithObjectsInEntity(const std::string& entity, const plat::objectgraph::PredicateRef& predicate);
+  // (null: all) matches, and answers those objects loaded: the context holds
+  // its objects weakly, so a caller that keeps them finds them registered
+  // (no store read) for as long as it does. Run on the context's queue.
+  std::vector<plat::objectgraph::ObjectRef> seedCacheWithObjectsInEntity(
+      const std::string& entity, const plat::objectgraph::PredicateRef& predicate);
   void seedCacheWithObjectsInEntity(const std::string& entity, const std::string& format,
                                     const std::vector<plat::objectgraph::PredicateArg>& args);
 
