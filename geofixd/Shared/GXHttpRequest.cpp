@@ -179,8 +179,10 @@ bool GXHttpRequest::send(double timeoutInterval) {
   }
 
   std::weak_ptr<GXSilo> weakSilo = fSilo;
+  // The events enter the silo on the reactor's thread when the silo is idle
+  // (no hand-off to a worker and back), queued into it otherwise.
   plat::HttpExecutor executor = [weakSilo](std::function<void()> task) {
-    if (auto silo = weakSilo.lock()) silo->async(std::move(task));
+    if (auto silo = weakSilo.lock()) silo->runHereOrAsync(std::move(task));
   };
   plat::HttpTransferEvents events;
   events.onConnected = [this, timeoutInterval] { onConnected(timeoutInterval); };

@@ -9,8 +9,10 @@
 //
 // Every public operation and both callbacks run in the owner's silo. The
 // transfer itself runs on the process's reactor (plat::HttpTransfer); its
-// events are queued into the silo in order (connection, chunks, end), and
-// the time-out is a timer of the silo. With fNeedsPowerAssertion the
+// events enter the silo in order (connection, chunks, end): at once on the
+// reactor's thread when the silo is idle, queued into it otherwise. So the
+// owner's callbacks must not wait for I/O themselves (a sync into another
+// silo is fine). The time-out is a timer of the silo. With fNeedsPowerAssertion the
 // exchange holds a power assertion with a time-out of three times the
 // request's.
 //

@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "platform/clock/ManualClock.h"
@@ -13,11 +14,66 @@
 
 namespace plat::dispatch_internal {
 
+namespace {
+
+// The kernel clock's wait. Cancelling an asio wait, or moving it, completes
+// the old wait on the context's thread, which from any other thread means
+// waking one: an owner that re-arms or disarms per exchange (a request's
+// time-out) would pay a thread wake-up each time. So a wait that is running
+// is kept: a later deadline lets it fire and wait again for the rest, and a
+// disarmed one just finds no handler when it fires. Only an earlier deadline
+// moves it.
+struct KernelWait {
+  explicit KernelWait(boost::asio::io_context& context) : timer(context) {}
+  std::mutex mutex;
+  boost::asio::steady_timer timer;
+  uint64_t sequence = 0;  // of the outstanding async_wait
+  bool waiting = false;
+  std::chrono::steady_clock::time_point expiry;  // of the outstanding wait
+  std::chrono::steady_clock::time_point due;     // of the arming
+  std::function<void()> handler;                 // null: disarmed
+
+  // With the mutex held.
+  static void start(const std::shared_ptr<KernelWait>& self) {
+    const uint64_t sequence = ++self->sequence;
+    self->waiting = true;
+    self->expiry = self->due;
+    self->timer.expires_at(self->due);
+    std::weak_ptr<KernelWait> weak = self;
+    self->timer.async_wait([weak, sequence](const boost::system::error_code& ec) {
+      std::shared_ptr<KernelWait> wait = weak.lock();
+      if (!wait) return;
+      std::function<void()> handler;
+      {
+        std::lock_guard<std::mutex> lock(wait->mutex);
+        if (sequence != wait->sequence) return;  // moved to an earlier deadline
+        wait->waiting = false;
+        if (ec || !wait->handler) return;
+        if (std::chrono::steady_clock::now() < wait->due) {
+          start(wait);  // re-armed for later meanwhile
+          return;
+        }
+        handler = std::move(wait->handler);
+        wait->handler = nullptr;
+      }
+      handler();
+    });
+  }
+};
+
+}  // namespace
+
 struct ClockTimer::Impl {
   Impl(boost::asio::io_context& c, bool kernel) : context(c), kernelClock(kernel) {}
+  ~Impl() {
+    if (!wait) return;
+    // Its handler may be re-arming it on the context's thread right now.
+    std::lock_guard<std::mutex> lock(wait->mutex);
+    wait->timer.cancel();
+  }
   boost::asio::io_context& context;
   const bool kernelClock;
-  std::unique_ptr<boost::asio::steady_timer> timer;  // made on first real arming
+  std::shared_ptr<KernelWait> wait;  // made on first real arming
   ManualClock::Alarm alarm;
 };
 
@@ -27,7 +83,15 @@ ClockTimer::ClockTimer(boost::asio::io_context& context, bool kernelClock)
 ClockTimer::~ClockTimer() { cancel(); }
 
 void ClockTimer::cancel() {
-  if (impl_->timer) impl_->timer->cancel();
+  if (impl_->wait) {
+    std::function<void()> dropped;
+    {
+      std::lock_guard<std::mutex> lock(impl_->wait->mutex);
+      dropped = std::move(impl_->wait->handler);
+      impl_->wait->handler = nullptr;
+    }
+    // Released outside the lock: it may hold this timer's owner.
+  }
   impl_->alarm.cancel();
 }
 
@@ -52,12 +116,14 @@ void ClockTimer::arm(Clock::time_point deadline, std::function<void()> handler, 
     if (impl_->alarm.armed()) return;
     // The manual clock went away meanwhile: fall through to the real one.
   }
-  if (!impl_->timer) impl_->timer = std::make_unique<boost::asio::steady_timer>(context);
-  impl_->timer->expires_at(std::chrono::steady_clock::time_point(
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline.time_since_epoch())));
-  impl_->timer->async_wait([handler = std::move(handler)](const boost::system::error_code& ec) {
-    if (!ec) handler();
-  });
+  if (!impl_->wait) impl_->wait = std::make_shared<KernelWait>(context);
+  KernelWait& wait = *impl_->wait;
+  std::lock_guard<std::mutex> lock(wait.mutex);
+  wait.due = std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline.time_since_epoch()));
+  wait.handler = std::move(handler);
+  if (wait.waiting && wait.expiry <= wait.due) return;
+  KernelWait::start(impl_->wait);
 }
 
 bool waitForRun(boost::asio::io_context& context, const std::function<bool()>& done) {

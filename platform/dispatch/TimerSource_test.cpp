@@ -158,4 +158,51 @@ TEST(TimerSourceRealClockTest, FiresWithoutAManualClock) {
   queue->sync([] {});
 }
 
+// The kernel clock's wait is kept across re-armings (no wake-up of the
+// pool per re-arm): a source moved later, or disarmed, must still not fire at
+// the deadline it had, and one moved earlier fires at the new one. Each
+// check waits for a marker source due after the old deadline.
+TEST(TimerSourceRealClockTest, ReArmingLaterOrDisarmingKeepsNoOldDeadline) {
+  auto queue = plat::SerialQueue::create("test.timer.rearm");
+  auto marker = plat::TimerSource::create(queue);
+  std::atomic<int> markers{0};
+  marker->setEventHandler([&] { markers.fetch_add(1); });
+  marker->resume();
+  struct Armed {
+    std::shared_ptr<plat::TimerSource> source;
+    std::atomic<int> count{0};
+  };
+  Armed later, disarmed, earlier, moved;
+  for (Armed* a : {&later, &disarmed, &earlier, &moved}) {
+    a->source = plat::TimerSource::create(queue);
+    a->source->setEventHandler([a] { a->count.fetch_add(1); });
+    a->source->resume();
+  }
+  const auto now = Clock::now();
+  later.source->setTimer(now + 5ms, plat::TimerSource::kNoRepeat, 0ns);
+  later.source->setTimer(now + 1h, plat::TimerSource::kNoRepeat, 0ns);
+  disarmed.source->setTimer(now + 5ms, plat::TimerSource::kNoRepeat, 0ns);
+  disarmed.source->setTimer(plat::TimerSource::kNever, plat::TimerSource::kNoRepeat, 0ns);
+  earlier.source->setTimer(now + 1h, plat::TimerSource::kNoRepeat, 0ns);
+  earlier.source->setTimer(now + 5ms, plat::TimerSource::kNoRepeat, 0ns);
+  moved.source->setTimer(now + 5ms, plat::TimerSource::kNoRepeat, 0ns);
+  moved.source->setTimer(now + 20ms, plat::TimerSource::kNoRepeat, 0ns);
+  marker->setTimer(now + 30ms, plat::TimerSource::kNoRepeat, 0ns);
+  ASSERT_TRUE(plat::testing::eventually(
+      [&] { return markers.load() == 1 && earlier.count.load() == 1 && moved.count.load() == 1; }));
+  queue->sync([] {});
+  EXPECT_EQ(later.count.load(), 0);
+  EXPECT_EQ(disarmed.count.load(), 0);
+
+  // The kept wait, re-armed again, fires once at its newest deadline.
+  later.source->setTimer(Clock::now() + 1ms, plat::TimerSource::kNoRepeat, 0ns);
+  EXPECT_TRUE(plat::testing::eventually([&] { return later.count.load() == 1; }));
+  for (Armed* a : {&later, &disarmed, &earlier, &moved}) a->source->cancel();
+  marker->cancel();
+  queue->sync([] {});
+  EXPECT_EQ(later.count.load(), 1);
+  EXPECT_EQ(earlier.count.load(), 1);
+  EXPECT_EQ(moved.count.load(), 1);
+}
+
 }  // namespace

@@ -48,6 +48,33 @@ Driver::Driver() : timer(Reactor::shared().context()) {
 Driver::~Driver() {
   sockets.clear();  // released before libcurl closes them
   if (multi != nullptr) curl_multi_cleanup(multi);
+  for (CURL* easy : spareEasy) curl_easy_cleanup(easy);
+}
+
+CURL* Driver::takeEasy() {
+  {
+    std::lock_guard<std::mutex> lock(spareMutex);
+    if (!spareEasy.empty()) {
+      CURL* easy = spareEasy.back();
+      spareEasy.pop_back();
+      return easy;
+    }
+  }
+  return curl_easy_init();
+}
+
+void Driver::giveBackEasy(CURL* easy) {
+  // Every option back to its default (nothing of the last request stays);
+  // the handle is in no multi handle by now.
+  curl_easy_reset(easy);
+  {
+    std::lock_guard<std::mutex> lock(spareMutex);
+    if (spareEasy.size() < kMaxSpareEasy) {
+      spareEasy.push_back(easy);
+      return;
+    }
+  }
+  curl_easy_cleanup(easy);
 }
 
 void Driver::add(std::shared_ptr<Transfer> transfer) {
@@ -75,7 +102,7 @@ void Driver::add(std::shared_ptr<Transfer> transfer) {
 void Driver::remove(std::shared_ptr<Transfer> transfer) {
   Reactor::shared().post([self = shared_from_this(), transfer = std::move(transfer)] {
     auto it = self->running.find(transfer->easy);
-    if (transfer->deadline) transfer->deadline->cancel();
+    transfer->deadline.reset();
     if (it == self->running.end()) return;
     curl_multi_remove_handle(self->multi, transfer->easy);
     self->running.erase(it);
@@ -119,7 +146,7 @@ void Driver::shutdown() {
     self->stopped = true;
     for (auto& [easy, transfer] : self->running) {
       transfer->cancelled.store(true);
-      if (transfer->deadline) transfer->deadline->cancel();
+      transfer->deadline.reset();
       curl_multi_remove_handle(self->multi, easy);
     }
     self->running.clear();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/clock/Clock.h"
 #include "platform/http/HttpAuthenticateField.h"
@@ -105,7 +106,7 @@ StatusCode codeFor(CURLcode code) {
 }  // namespace
 
 Transfer::~Transfer() {
-  if (easy != nullptr) curl_easy_cleanup(easy);
+  if (easy != nullptr) driver->giveBackEasy(easy);
   curl_slist_free_all(headerList);
   curl_slist_free_all(connectTo);
 }
@@ -176,7 +177,10 @@ size_t Transfer::onWrite(const char* data, size_t size) {
 void Transfer::flush() {
   queuedForFlush = false;
   if (batch.empty()) return;
-  executor([self = shared_from_this(), b = std::move(batch)]() mutable {
+  // Taken before the owner may run (an executor can run the task right here,
+  // and a sync made there serves further steps that fill the next batch).
+  Batch taken = std::exchange(batch, Batch());
+  executor([self = shared_from_this(), b = std::move(taken)]() mutable {
     HttpTransferEvents& e = self->events;
     // In the order they happened; each event checks again: an earlier one of
     // the batch may have cancelled.
@@ -194,7 +198,6 @@ void Transfer::flush() {
     }
     if (b.completion && !self->cancelled.load() && e.onComplete) e.onComplete(*b.completion);
   });
-  batch = Batch();
 }
 
 void Transfer::onConsumed(size_t bytes) {
@@ -254,7 +257,9 @@ void Transfer::onDone(CURLcode code) {
 
 void Transfer::finish(HttpCompletion completion) {
   finished.store(true);
-  if (deadline) deadline->cancel();
+  // Dropped here on the reactor, where ending its wait wakes no thread (a
+  // timer ended from the owner's thread would).
+  deadline.reset();
   completion.bodyBytes = bodyBytes;
   batch.completion = std::move(completion);
   markDirty();
@@ -448,7 +453,7 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   core->spec = std::move(spec);
   core->executor = std::move(executor);
   core->events = std::move(events);
-  CURL* easy = core->easy = curl_easy_init();
+  CURL* easy = core->easy = core->driver->takeEasy();
   if (easy == nullptr) return internalError("curl_easy_init failed");
   http_internal::Transfer* t = core.get();
 

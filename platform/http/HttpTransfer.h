@@ -8,6 +8,15 @@
 // exactly one onComplete. cancel() (from the owner's queue) ends the
 // transfer: no event of it runs afterwards, even one already queued.
 //
+// The executor is called on the reactor's thread, outside libcurl's
+// callbacks, once per reactor step with that step's events. It may run the
+// task there at once while holding the owner's idle serial queue
+// (SerialQueue::runHereOrAsync), which saves two thread hand-offs per
+// exchange, provided the owner's code never waits for I/O itself (a sync
+// into another queue is fine: see plat::Reactor). What the owner calls from
+// there (start, cancel, a challenge's answer, taking body bytes) reaches
+// libcurl only after the step, never from inside it.
+//
 // Body bytes are handed over as they arrive and not kept: at most
 // kMaxInFlight bytes wait in the owner's queue; beyond that the transfer
 // pauses reading until the owner has taken them, so a body of any size

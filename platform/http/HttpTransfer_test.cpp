@@ -14,6 +14,7 @@
 #include "platform/http/HttpSession.h"
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/testing/HttpsTestServer.h"
+#include "platform/reactor/Reactor.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -61,7 +62,10 @@ class HttpTransferTest : public ::testing::Test {
     plat::testing::installTrustAnchors(certs_->ca());
   }
 
+  // Queued into the owner's queue, or (inPlace_) run at once on the
+  // reactor's thread while the idle queue is held.
   HttpExecutor executor() {
+    if (inPlace_) return [q = queue_](std::function<void()> f) { q->runHereOrAsync(std::move(f)); };
     return [q = queue_](std::function<void()> f) { q->async(std::move(f)); };
   }
 
@@ -113,6 +117,7 @@ class HttpTransferTest : public ::testing::Test {
   static plat::testing::HttpsTestServer* server_;
   plat::testing::ScopedPlatformRoot root_;
   std::shared_ptr<SerialQueue> queue_ = SerialQueue::create("HttpTransferTest");
+  bool inPlace_ = false;
 };
 
 plat::testing::LocalHttpsServer* HttpTransferTest::local_ = nullptr;
@@ -140,8 +145,9 @@ TEST_F(HttpTransferTest, ServerBehavioursGiveTheirEventsAndOneCompletion) {
       {"/short", false, 200, 10, 18, {"connected", "head", "data", "complete"}},
       {"/noclen", false, 200, 0, 0, {"connected", "head", "complete"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
+  for (const Case& c : cases) for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(c.path + (inPlace ? " in place" : " queued"));
+    inPlace_ = inPlace;
     auto r = std::make_shared<Record>();
     HttpRequestSpec spec;
     spec.url = server_->url(c.path);
@@ -331,6 +337,81 @@ TEST_F(HttpTransferTest, RequestsOnASessionShareOneConnection) {
     EXPECT_EQ(r->completion->curlCode, 0);
   }
   EXPECT_EQ(session->connectionsOpened(), 1);
+}
+
+// An owner run in place (on the reactor's thread, holding its idle queue)
+// starts its next request, and cancels one, from inside its callbacks: what
+// it asks of the transport reaches libcurl after the step, and the rules
+// hold (no event after a cancel, kept-alive connections reused).
+TEST_F(HttpTransferTest, AnOwnerRunInPlaceStartsAndCancelsFromItsCallbacks) {
+  inPlace_ = true;
+  auto session = HttpSession::create({.maxIdleSeconds = 30});
+  struct Chain {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    bool alwaysInQueue = true;
+    int completionsOnReactor = 0;
+    long connectionsAfterSecond = 0;
+    bool done = false;
+    std::vector<std::unique_ptr<HttpTransfer>> transfers;  // in queue_ only
+  };
+  auto chain = std::make_shared<Chain>();
+  auto note = [this, chain](const std::string& event) {
+    std::lock_guard<std::mutex> lock(chain->mutex);
+    chain->events.push_back(event);
+    chain->alwaysInQueue = chain->alwaysInQueue && queue_->isCurrent();
+  };
+  // 0 and 1: POSTs on one connection; 2: a large GET cancelled at its head;
+  // 3: a POST after it.
+  std::function<void(int)> startStep = [&, chain](int step) {
+    HttpRequestSpec spec;
+    if (step == 2) {
+      spec.url = server_->url("/ok?size=8000000");
+    } else {
+      spec.method = "POST";
+      spec.url = server_->url("/echo");
+      spec.body = "abc";
+    }
+    HttpTransferEvents events;
+    const std::string name = std::to_string(step);
+    events.onHead = [&, chain, step, name](const HttpResponseHead&) {
+      note(name + " head");
+      if (step == 2) {
+        chain->transfers[2]->cancel();
+        startStep(3);
+      }
+    };
+    events.onData = [&, name](std::string_view) {
+      std::lock_guard<std::mutex> lock(chain->mutex);
+      if (chain->events.back() != name + " data") chain->events.push_back(name + " data");
+    };
+    events.onComplete = [&, chain, step, name, session](const HttpCompletion& c) {
+      note(name + " complete " + std::to_string(c.curlCode));
+      {
+        std::lock_guard<std::mutex> lock(chain->mutex);
+        if (Reactor::shared().isCurrent()) ++chain->completionsOnReactor;
+        if (step == 1) chain->connectionsAfterSecond = session->connectionsOpened();
+        if (step == 3) chain->done = true;
+      }
+      if (step < 2) startStep(step + 1);
+    };
+    auto t = HttpTransfer::start(session, std::move(spec), executor(), std::move(events));
+    ASSERT_TRUE(t.ok());
+    chain->transfers.push_back(std::move(t).value());
+  };
+  queue_->sync([&] { startStep(0); });
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(chain->mutex);
+    return chain->done;
+  }));
+  queue_->sync([&] { chain->transfers.clear(); });
+  std::lock_guard<std::mutex> lock(chain->mutex);
+  EXPECT_EQ(chain->events, (std::vector<std::string>{"0 head", "0 data", "0 complete 0", "1 head", "1 data",
+                                                     "1 complete 0", "2 head", "3 head", "3 data", "3 complete 0"}));
+  EXPECT_TRUE(chain->alwaysInQueue);
+  // Nothing else uses the queue: each completion found it idle.
+  EXPECT_EQ(chain->completionsOnReactor, 3);
+  EXPECT_EQ(chain->connectionsAfterSecond, 1);
 }
 
 TEST_F(HttpTransferTest, RefusesBadUrlsAndUntrustedServers) {

@@ -68,6 +68,8 @@ void GXDispatchSilo::async(std::function<void()> block) {
   queue_->async(std::move(block));
 }
 
+void GXDispatchSilo::runHereOrAsync(std::function<void()> block) { queue_->runHereOrAsync(std::move(block)); }
+
 void GXDispatchSilo::sync(const std::function<void()>& block) {
   AsyncBatch::release();
   if (queue_->isCurrent()) {

@@ -45,6 +45,8 @@ class GXDispatchSilo final : public GXSilo {
   void assertOutside() const override;
   bool isInside() const override;
   void async(std::function<void()> block) override;
+  // The queue's runHereOrAsync: the main silo always queues.
+  void runHereOrAsync(std::function<void()> block) override;
   void sync(const std::function<void()>& block) override;
   void afterIntervalAsync(double seconds, std::function<void()> block) override;
   std::shared_ptr<GXTimer> newTimer() override;

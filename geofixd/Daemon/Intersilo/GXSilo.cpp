@@ -66,6 +66,8 @@ bool GXSilo::isInside() const { GXABSTRACT_AT(34); }
 std::shared_ptr<GXTimer> GXSilo::newTimer() { GXABSTRACT_AT(44); }
 void GXSilo::async(std::function<void()>) { GXABSTRACT_AT(50); }
 void GXSilo::sync(const std::function<void()>&) { GXABSTRACT_AT(55); }
+// Queuing is always a correct answer; running in place is only quicker.
+void GXSilo::runHereOrAsync(std::function<void()> block) { async(std::move(block)); }
 void GXSilo::afterIntervalAsync(double, std::function<void()>) { GXABSTRACT_AT(60); }
 
 std::shared_ptr<GXSilo> GXSilo::main() {

@@ -59,6 +59,10 @@ class GXSilo : public std::enable_shared_from_this<GXSilo> {
 
   // Queue a task; returns at once.
   virtual void async(std::function<void()> block);
+  // For a thread that must not wait (the reactor's, handing over I/O
+  // events): runs the task at once on the calling thread inside the silo
+  // when the silo is idle, otherwise queues it as async does. Never blocks.
+  virtual void runHereOrAsync(std::function<void()> block);
   // Queue a task and wait until it has run. Never from inside this silo.
   virtual void sync(const std::function<void()>& block);
   // Queue a task after `seconds` (monotonic); <= 0 queues at once.

@@ -1,6 +1,9 @@
 // Internal to platform/dispatch, platform/runloop and platform/http: a one-shot wait on
 // plat::Clock that runs its handler on an io_context (a pool's or the main
-// one). With the kernel's clock it is a steady timer; with a plat::ManualClock
+// one). With the kernel's clock it is a steady timer, whose running wait is
+// kept when the timer is disarmed or re-armed for later (neither wakes the
+// context's thread; the kept wait fires and waits again, or finds nothing to
+// run); with a plat::ManualClock
 // installed, arming registers an alarm there, and ManualClock::advance posts
 // the handler to the context and waits until it (and then `settle`, the
 // owner's own wait for what the handler queued) has run.

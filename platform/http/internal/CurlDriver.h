@@ -9,6 +9,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -65,6 +66,12 @@ struct Driver : std::enable_shared_from_this<Driver> {
   // task per transfer.
   void flush();
 
+  // Any thread. Easy handles of ended transfers are reset and kept for the
+  // next ones: making one costs more than a kept-alive exchange's own work.
+  CURL* takeEasy();
+  void giveBackEasy(CURL* easy);
+  static constexpr size_t kMaxSpareEasy = 8;
+
   CURLM* multi = nullptr;
   boost::asio::steady_timer timer;
   std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets;
@@ -75,6 +82,10 @@ struct Driver : std::enable_shared_from_this<Driver> {
   std::atomic<long> connectionsOpened{0};
   long maxIdleSeconds = 118;
   bool stopped = false;
+
+ private:
+  std::mutex spareMutex;
+  std::vector<CURL*> spareEasy;  // guarded by spareMutex
 };
 
 // The events of one reactor step for one transfer, delivered in one task of
