@@ -33,6 +33,7 @@
 #include "geofixd/Daemon/Core/GXAppMonitor_Type.h"
 #include "geofixd/Daemon/Intersilo/GXNotifier.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "platform/apps/AppRegistry.h"
 #include "platform/value/Value.h"
 
@@ -86,8 +87,8 @@ class GXAppMonitor
   uint64_t fRegisteredToken = 0;
   uint64_t fUnregisteredToken = 0;
   uint64_t fQuitToken = 0;
-  // Cleared at shutdown so a late platform callback does nothing.
-  std::shared_ptr<GXAppMonitor*> fAlive;
+  // Last; invalidated at shutdown so a late platform callback or timer does nothing.
+  GXWeakFactory<GXAppMonitor> fWeak{this, fMonitorSilo};
 };
 
 // The registry's record of an application; none (and an error record) when
