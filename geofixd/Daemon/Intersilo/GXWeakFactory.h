@@ -36,15 +36,14 @@ struct Cell {
   std::weak_ptr<GXSilo> silo;
 };
 
-// Stops the process unless the caller runs inside `silo` (a silo that is gone
-// has no inside).
-inline void assertInside(const std::weak_ptr<GXSilo>& silo) {
-  if (auto s = silo.lock()) {
-    s->assertInside();
-    return;
-  }
-  GXLOG_ERROR("weak handle used after its silo is gone\n");
-  GXASSERT(false);
+// Stops the process unless the caller runs inside `silo`; false when the silo
+// is gone (a task its queue still runs after the silo's last holder let go),
+// and the handle then answers nothing.
+inline bool assertInside(const std::weak_ptr<GXSilo>& silo) {
+  auto s = silo.lock();
+  if (!s) return false;
+  s->assertInside();
+  return true;
 }
 
 }  // namespace gx_weak_internal
@@ -56,8 +55,7 @@ class GXWeakPtr {
 
   // The owner while it lives, else null. Only inside the owner's silo.
   T* get() const {
-    if (!cell_) return nullptr;
-    gx_weak_internal::assertInside(cell_->silo);
+    if (!cell_ || !gx_weak_internal::assertInside(cell_->silo)) return nullptr;
     return static_cast<T*>(cell_->target.load(std::memory_order_acquire));
   }
 
