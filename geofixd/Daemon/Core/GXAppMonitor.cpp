@@ -52,10 +52,16 @@ GXAppMonitor::GXAppMonitor(std::shared_ptr<GXSilo> silo)
 
 GXAppMonitor::~GXAppMonitor() { shutdown(); }
 
+namespace {
+std::atomic<GXAppMonitor*> gRunning{nullptr};
+}  // namespace
+
 GXAppMonitor* GXAppMonitor::instance(const std::shared_ptr<GXSilo>& silo) {
-  static GXAppMonitor* const monitor = new GXAppMonitor(silo);  // lives until the process ends
-  return monitor;
+  (void)silo;
+  return gRunning.load(std::memory_order_acquire);
 }
+
+void GXAppMonitor::setInstance(GXAppMonitor* monitor) { gRunning.store(monitor, std::memory_order_release); }
 
 bool GXAppMonitor::doSync(const std::function<void(GXAppMonitor*)>& block) {
   (void)GXAppMonitorProtocol::protocol();  // links the adapter's registration
