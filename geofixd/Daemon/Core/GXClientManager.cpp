@@ -775,7 +775,10 @@ size_t GXClientManager::inUseAssertionCount(const std::string& clientKey) const 
 
 bool GXClientManager::isLingerRequested() const { return fSessions->isLingerRequested(); }
 
-void GXClientManager::handleNewConnection(GXConnection* connection) { fSessions->handleNewConnection(connection); }
+void GXClientManager::handleNewConnection(GXConnection* connection) {
+  fSilo->assertInside();
+  fSessions->handleNewConnection(connection);
+}
 
 void GXClientManager::unfileSession(GXDaemonClient* session, const std::string& key) {
   fSessions->unfileSession(session, key);
@@ -783,7 +786,10 @@ void GXClientManager::unfileSession(GXDaemonClient* session, const std::string& 
 
 void GXClientManager::noteSessionRenamed(GXDaemonClient* session) { fSessions->noteSessionRenamed(session); }
 
-void GXClientManager::handleDisconnection(GXConnection* connection) { fSessions->handleDisconnection(connection); }
+void GXClientManager::handleDisconnection(GXConnection* connection) {
+  fSilo->assertInside();
+  fSessions->handleDisconnection(connection);
+}
 
 void GXClientManager::disconnectAllClients() { fSessions->disconnectAllClients(); }
 

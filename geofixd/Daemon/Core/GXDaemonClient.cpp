@@ -603,6 +603,7 @@ void GXDaemonClient::setHandlers() {
     connection->setHandlerForMessage(r->name, [this, r](std::shared_ptr<GXConnectionMessage> message) {
       // Read without the lock: the connection's queue is the manager's silo,
       // where the flag is written.
+      silo->assertInside();
       if (r->gate == Gate::kYes && !registered) {
         GXLOG(kCategory, kGXLogWarning,
               "DaemonClient for %s received %s before kGXConnectionMessageRegistration. Ignore it...\n",
