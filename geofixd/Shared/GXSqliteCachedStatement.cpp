@@ -43,9 +43,11 @@ WrapperPool& pool() {
 
 void GXSqliteCachedStatement::Recycle::operator()(GXSqliteStatement* statement) const {
   if (statement == nullptr) return;
-  void* block = dynamic_cast<void*>(statement);
-  statement->~GXSqliteStatement();
-  pool().give(block);
+  // Only getScopedStatement makes these, each a resetting wrapper at the
+  // start of its block.
+  auto* wrapper = static_cast<GXSqliteResettingStatement*>(statement);
+  wrapper->~GXSqliteResettingStatement();
+  pool().give(wrapper);
 }
 
 GXSqliteCachedStatement::ScopedStatement GXSqliteCachedStatement::getScopedStatement() const {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <functional>
 #include <random>
 #include <vector>
@@ -1035,7 +1036,10 @@ bool GXSqliteDatabase::isStatementCached(sqlite3_stmt* statement) {
 }
 
 bool GXSqliteDatabase::stepUntilDone(sqlite3_stmt* statement) {
-  ScopedLock lock(this);
+  // A cached statement's use already holds the file's (recursive) mutex:
+  // taking it again would only count up and down.
+  std::optional<ScopedLock> lock;
+  if (fMutex == nullptr || !fMutex->isLockedByCurrentThread()) lock.emplace(this);
   int rc = GXSqlite3StepWithTransaction(statement);
   bool done = rc == SQLITE_DONE;
   if (!done) {

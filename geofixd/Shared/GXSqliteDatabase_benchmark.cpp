@@ -1,9 +1,15 @@
 // The wrapper's cost over the bare engine: 100k cached inserts in one
 // transaction and 100k point lookups, each interleaved with the same work
 // through the raw C API on a second connection to the same file, with the
-// same pragmas; the counters give ns per row of each side and their ratio.
+// same pragmas, the same statements and the same transaction shape; the
+// counters give CPU ns per row of each side and their ratio. Checkpoints are
+// counted on neither side: automatic ones are off on both connections, and
+// the write-ahead log is checkpointed outside the timing after each side's
+// work, so each side starts from the same empty log (an automatic
+// checkpoint would fall on whichever side's commit crossed the threshold).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,7 +43,8 @@ sqlite3* rawOpen(const std::string& path) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_SHAREDCACHE, nullptr);
   for (const char* pragma : {"pragma page_size = 4096;", "pragma journal_mode=WAL;", "pragma cache_size = 100;",
-                             "pragma read_uncommitted = 1;", "pragma recursive_triggers = true;"})
+                             "pragma read_uncommitted = 1;", "pragma recursive_triggers = true;",
+                             "pragma wal_autocheckpoint = 0;"})
     rawExec(db, pragma);
   rawExec(db, "CREATE TABLE IF NOT EXISTS Wifi (MAC INTEGER PRIMARY KEY, Channel INTEGER, Rssi FLOAT)");
   return db;
@@ -51,6 +58,10 @@ struct Pair {
   explicit Pair(const std::string& root) : path(root + "/both.db") {
     db = std::make_unique<GXSqliteDatabase>(path);
     db->createTableIfNecessary("Wifi", kColumns, nullptr, false);
+    {
+      auto off = db->newStatement("pragma wal_autocheckpoint = 0");
+      GXSqlite3StepWithTransaction(off->get());
+    }
     raw = rawOpen(path);
     rawExec(raw, "CREATE TABLE IF NOT EXISTS WifiRaw (MAC INTEGER PRIMARY KEY, Channel INTEGER, Rssi FLOAT)");
   }
@@ -58,36 +69,51 @@ struct Pair {
     sqlite3_close(raw);
     db.reset();
   }
+  // Outside the timing: the log back to empty.
+  void checkpoint() { sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr); }
   std::string path;
   std::unique_ptr<GXSqliteDatabase> db;
   sqlite3* raw = nullptr;
 };
 
+// Each side's time is its thread's CPU time (both are single-threaded and
+// bound by the engine), so that on a loaded machine the ratio is not the
+// scheduler's; the wall-clock ratio is reported beside it.
+double threadCpuNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
 template <typename Wrapper, typename Raw>
-void interleaved(benchmark::State& state, Wrapper wrapper, Raw raw) {
+void interleaved(benchmark::State& state, Pair& pair, Wrapper wrapper, Raw raw) {
   using Clock = std::chrono::steady_clock;
-  Clock::duration wrapperTime{}, rawTime{};
+  struct Total {
+    double cpu = 0, wall = 0;
+  } wrapperTime, rawTime;
   int round = 0;
   for (auto _ : state) {
-    auto timed = [](auto&& work) {
+    auto timed = [&pair](auto&& work, Total& total) {
       const auto start = Clock::now();
+      const double cpu = threadCpuNanos();
       work();
-      return Clock::now() - start;
+      total.cpu += threadCpuNanos() - cpu;
+      total.wall += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+      pair.checkpoint();
     };
     if (round++ % 2 == 0) {
-      wrapperTime += timed(wrapper);
-      rawTime += timed(raw);
+      timed(wrapper, wrapperTime);
+      timed(raw, rawTime);
     } else {
-      rawTime += timed(raw);
-      wrapperTime += timed(wrapper);
+      timed(raw, rawTime);
+      timed(wrapper, wrapperTime);
     }
   }
   const double rows = static_cast<double>(state.iterations()) * kRows;
-  const double w = std::chrono::duration<double, std::nano>(wrapperTime).count() / rows;
-  const double r = std::chrono::duration<double, std::nano>(rawTime).count() / rows;
-  state.counters["wrapper_ns_per_row"] = w;
-  state.counters["raw_ns_per_row"] = r;
-  state.counters["ratio"] = r > 0 ? w / r : 0;
+  state.counters["wrapper_ns_per_row"] = wrapperTime.cpu / rows;
+  state.counters["raw_ns_per_row"] = rawTime.cpu / rows;
+  state.counters["ratio"] = rawTime.cpu > 0 ? wrapperTime.cpu / rawTime.cpu : 0;
+  state.counters["wall_ratio"] = rawTime.wall > 0 ? wrapperTime.wall / rawTime.wall : 0;
 }
 
 void BM_InsertsInterleaved(benchmark::State& state) {
@@ -100,7 +126,7 @@ void BM_InsertsInterleaved(benchmark::State& state) {
     sqlite3_prepare_v2(pair.raw, "INSERT OR REPLACE INTO WifiRaw (MAC, Channel, Rssi) VALUES (?, ?, ?)", -1,
                        &rawInsert, nullptr);
     interleaved(
-        state,
+        state, pair,
         [&] {
           db.beginTransaction();
           for (int i = 0; i < kRows; ++i) {
@@ -153,7 +179,7 @@ void BM_LookupsInterleaved(benchmark::State& state) {
     sqlite3_prepare_v2(pair.raw, "SELECT Channel, Rssi FROM WifiRaw WHERE MAC=?", -1, &rawSelect, nullptr);
     int64_t found = 0;
     interleaved(
-        state,
+        state, pair,
         [&] {
           for (int i = 0; i < kRows; ++i) {
             auto s = select.getScopedStatement();
@@ -176,7 +202,7 @@ void BM_LookupsInterleaved(benchmark::State& state) {
   std::filesystem::remove_all(root);
 }
 
-BENCHMARK(BM_InsertsInterleaved)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_LookupsInterleaved)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_InsertsInterleaved)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LookupsInterleaved)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

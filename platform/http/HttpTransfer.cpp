@@ -483,6 +483,11 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
 #endif
   if (t->connectTo != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t->connectTo);
+  if (t->spec.digestLogin) {
+    curl_easy_setopt(easy, CURLOPT_USERNAME, t->spec.digestLogin->user.c_str());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, t->spec.digestLogin->password.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
+  }
 
   const std::string& method = t->spec.method;
   if (method == "GET") {

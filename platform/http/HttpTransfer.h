@@ -65,6 +65,14 @@ struct HttpRequestSpec {
   // exactly this key; its chain is then not checked against the anchors
   // (its host name still is). Only for https URLs.
   std::string pinnedPublicKey;
+  // A Digest login libcurl answers itself: the request goes without it, and
+  // the server's Digest challenge is answered in the same exchange. Sent
+  // to this URL's server only.
+  struct Login {
+    std::string user;
+    std::string password;
+  };
+  std::optional<Login> digestLogin;
 };
 
 struct HttpResponseHead {

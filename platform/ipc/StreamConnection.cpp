@@ -1,6 +1,7 @@
 #include "platform/ipc/StreamConnection.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,7 +9,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -57,11 +61,33 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   std::vector<uint8_t> outbox;
   size_t outboxOffset = 0;
   uint64_t nextSerial = 1;
-  std::map<uint64_t, ReplyHandler> pending;
+  // A reply's receiver: a handler run on the queue, or a waiting thread.
+  // Neither: its waiter gave up, and the reply is dropped quietly.
+  struct Pending {
+    ReplyHandler handler;
+    ReplyWait::State* waiter = nullptr;
+  };
+  std::map<uint64_t, Pending> pending;
   std::vector<std::function<void()>> onClosed;
   std::shared_ptr<SerialQueue> queue;
   EventHandler handler;
-  FrameDecoder decoder;  // reactor only
+  // Who reads the socket and owns the decoder: nobody, the reactor, or a
+  // thread waiting for its reply; kThreadParked: a thread, while the reactor
+  // (which found the socket readable meanwhile) waits to be resumed by it.
+  // Taken without the mutex by the reactor; a thread takes it under the
+  // mutex, so finish() sees it.
+  enum Role : int { kFree, kReactor, kThread, kThreadParked };
+  std::atomic<int> role{kFree};
+  int contended = 0;  // reactor only: wake-ups in a row that found a thread reading
+  FrameDecoder decoder;
+  bool endSeen = false;         // a thread read the end; the reactor finishes
+  bool finishDeferred = false;  // finish() came while a thread read
+  std::string deferredWhy;
+  // Threads waiting for their reply or for the role wait on `changed`;
+  // `sleepers` (changed under the mutex) tells a reader letting go whether
+  // to wake them.
+  std::condition_variable changed;
+  std::atomic<int> sleepers{0};
   bool finished = false;
   std::shared_ptr<PeerLimits::Ticket> ticket;  // released with the socket
 
@@ -81,6 +107,19 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   // Reactor side.
   void startReading();
   void onReadable();
+  // The holder of the reading role: reads what the socket holds. Frames for
+  // the owner go to `batch` in order; a reply a thread waits for completes
+  // that thread's wait at once. `over`: the stream ended (`why` set when it
+  // was a fault).
+  void readSome(int socketFd, std::vector<Delivery>& batch, std::string& why, bool& over);
+  // Hands a batch to the queue as one task (in place when `here` and the
+  // queue is idle).
+  void deliver(std::vector<Delivery> batch, bool here);
+  void wakeSleepers() {
+    if (sleepers.load() == 0) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    changed.notify_all();
+  }
   void armWrite();
   void onWritable();
   void beginFlush();
@@ -92,6 +131,44 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   // takes. False when the peer is gone (the read side reports it).
   bool drainLocked();
 };
+
+struct StreamConnection::ReplyWait::State {
+  std::shared_ptr<Core> core;
+  uint64_t serial = 0;  // set when registered
+  // Under the core's mutex.
+  bool done = false;
+  Reply reply;
+};
+
+namespace {
+
+// Under the core's mutex.
+void complete(StreamConnection::ReplyWait::State* waiter, StreamConnection::Reply reply,
+              std::condition_variable& changed) {
+  waiter->reply = std::move(reply);
+  waiter->done = true;
+  changed.notify_all();
+}
+
+// Until `fd` is readable (or faulty: the read reports it); false at the
+// deadline.
+bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    int timeout = -1;
+    if (deadline != std::chrono::steady_clock::time_point::max()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return false;
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+      timeout = static_cast<int>(std::min<int64_t>(ms, INT_MAX));
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, timeout);
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return true;
+  }
+}
+
+}  // namespace
 
 bool StreamConnection::Core::drainLocked() {
   while (outboxOffset < outbox.size()) {
@@ -125,12 +202,23 @@ bool StreamConnection::Core::drainLocked() {
 }
 
 void StreamConnection::Core::finish(const std::string& why) {
-  std::map<uint64_t, ReplyHandler> failed;
+  std::map<uint64_t, Pending> failed;
   std::vector<std::function<void()>> closed;
   std::shared_ptr<PeerLimits::Ticket> place;
+  const std::string replyError = why.empty() ? "connection closed" : why;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (finished) return;
+    if (role.load() >= kThread) {
+      // A waiting thread reads the socket: the shutdown wakes it, and the
+      // end comes once it let go (the descriptor stays until then).
+      if (!finishDeferred) {
+        finishDeferred = true;
+        deferredWhy = why;
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+      }
+      return;
+    }
     finished = true;
     place = std::move(ticket);
     if (fd >= 0) {
@@ -141,17 +229,22 @@ void StreamConnection::Core::finish(const std::string& why) {
     flushTimer.cancel();
     ended = true;
     failed.swap(pending);
+    // Waiting threads learn it at once.
+    for (auto it = failed.begin(); it != failed.end();) {
+      if (it->second.waiter) complete(it->second.waiter, failedReply(replyError), changed);
+      it = it->second.handler ? std::next(it) : failed.erase(it);
+    }
+    changed.notify_all();
     closed.swap(onClosed);
     outbox.clear();
     outboxOffset = 0;
     if (!queue) return;  // never activated: nobody listens
   }
-  const std::string replyError = why.empty() ? "connection closed" : why;
   EventHandler h = handler;
   // One task, so the ending keeps its order: failed replies, the
   // invalidation, then what waited for the close.
   queue->async([h, failed = std::move(failed), closed = std::move(closed), replyError, why]() mutable {
-    for (auto& [serial, reply] : failed) reply(failedReply(replyError));
+    for (auto& [serial, reply] : failed) reply.handler(failedReply(replyError));
     Event event;
     event.type = Event::Type::kInvalidated;
     event.error = why;
@@ -188,11 +281,43 @@ void StreamConnection::Core::startReading() {
 }
 
 void StreamConnection::Core::onReadable() {
+  for (;;) {
+    int seen = kFree;
+    if (role.compare_exchange_strong(seen, kReactor)) break;
+    if (seen == kThread) {
+      // A waiting thread reads what woke us. Usually it has read it all by
+      // the time the wait is armed again (arming looks at the socket), so
+      // the reactor just waits on; if the bytes are still there the second
+      // time, it parks, and the thread resumes it when it lets go (a
+      // hand-off that costs the thread a wake-up of the reactor).
+      if (++contended < 2) {
+        startReading();
+        return;
+      }
+      if (role.compare_exchange_strong(seen, kThreadParked)) return;
+    }
+    if (seen == kReactor || seen == kThreadParked) return;  // already reading, or parked
+    // It let go meanwhile: take the role after all.
+  }
+  contended = 0;
   std::vector<Delivery> batch;
   std::string why;
   bool over = false;
+  readSome(socket.native_handle(), batch, why, over);
+  // The frames of one read go to the owner as one task, in order: here
+  // when its queue is idle (no hand-off to a worker), queued otherwise.
+  if (!batch.empty()) deliver(std::move(batch), true);
+  role.store(kFree);
+  wakeSleepers();  // a thread waiting for its reply may read now
+  if (over) {
+    finish(why);
+    return;
+  }
+  startReading();
+}
+
+void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch, std::string& why, bool& over) {
   size_t taken = 0;
-  const int socketFd = socket.native_handle();
   while (taken < kMaxReadPerWake) {
     const size_t want = std::min(std::max(decoder.missing(), kMinReceive), kMaxReceive);
     uint8_t* room = decoder.prepare(want);
@@ -222,21 +347,35 @@ void StreamConnection::Core::onReadable() {
     while ((status = decoder.next(d.event.frame, error)) == FrameDecoder::Status::kFrame) {
       Frame& frame = d.event.frame;
       if (frame.kind != FrameKind::kMessage && frame.kind != FrameKind::kMessageWantsReply) {
+        Reply answer;
+        answer.ok = frame.kind == FrameKind::kReply;
+        if (!answer.ok) answer.error = frame.name;
+        bool known = false;
         {
           std::lock_guard<std::mutex> lock(mutex);
           auto it = pending.find(frame.serial);
           if (it != pending.end()) {
-            d.reply = std::move(it->second);
+            known = true;
+            if (it->second.waiter) {
+              answer.frame = std::move(frame);
+              complete(it->second.waiter, std::move(answer), changed);
+            } else {
+              d.reply = std::move(it->second.handler);
+            }
             pending.erase(it);
           }
         }
         if (!d.reply) {
+          // A waiter's reply was handed over; a given-up waiter's is dropped.
+          if (known) {
+            d = Delivery();
+            continue;
+          }
           d.event.type = Event::Type::kProtocolError;
           d.event.error = "reply to unknown serial " + std::to_string(frame.serial) + " (" + frame.name + ")";
         } else {
-          d.answer.ok = frame.kind == FrameKind::kReply;
-          if (!d.answer.ok) d.answer.error = frame.name;
-          d.answer.frame = std::move(frame);
+          answer.frame = std::move(frame);
+          d.answer = std::move(answer);
         }
       }
       batch.push_back(std::move(d));
@@ -249,24 +388,23 @@ void StreamConnection::Core::onReadable() {
     }
     if (static_cast<size_t>(n) < want) break;  // drained: no need to ask again
   }
-  if (!batch.empty()) {
-    // The frames of one read go to the owner as one task, in order: here
-    // when its queue is idle (no hand-off to a worker), queued otherwise.
-    queue->runHereOrAsync([self = shared_from_this(), batch = std::move(batch)] {
-      for (const Delivery& d : batch) {
-        if (d.reply) {
-          d.reply(d.answer);
-        } else {
-          self->handler(d.event);
-        }
+}
+
+void StreamConnection::Core::deliver(std::vector<Delivery> batch, bool here) {
+  auto task = [self = shared_from_this(), batch = std::move(batch)] {
+    for (const Delivery& d : batch) {
+      if (d.reply) {
+        d.reply(d.answer);
+      } else {
+        self->handler(d.event);
       }
-    });
+    }
+  };
+  if (here) {
+    queue->runHereOrAsync(std::move(task));
+  } else {
+    queue->async(std::move(task));
   }
-  if (over) {
-    finish(why);
-    return;
-  }
-  startReading();
 }
 
 void StreamConnection::Core::armWrite() {
@@ -389,7 +527,7 @@ void StreamConnection::activate(std::shared_ptr<SerialQueue> queue, EventHandler
 }
 
 bool StreamConnection::enqueue(FrameKind kind, uint64_t serial, const std::string& name,
-                               const std::vector<uint8_t>* info, ReplyHandler handler) {
+                               const std::vector<uint8_t>* info, ReplyHandler handler, ReplyWait::State* waiter) {
   // Encoded before the lock; the serial of a message is written under it.
   std::vector<uint8_t> bytes;
   if (!encodeFrame(kind, serial, name, info, bytes).ok()) return false;
@@ -409,7 +547,8 @@ bool StreamConnection::enqueue(FrameKind kind, uint64_t serial, const std::strin
     return false;
   }
   // Registered before the bytes leave: the reply may come back at once.
-  if (handler) core.pending.emplace(serial, std::move(handler));
+  if (handler || waiter) core.pending.emplace(serial, Core::Pending{std::move(handler), waiter});
+  if (waiter) waiter->serial = serial;
   if (core.outboxOffset < core.outbox.size() || core.writeArmed) {
     core.outbox.insert(core.outbox.end(), bytes.begin(), bytes.end());
     return true;
@@ -441,6 +580,88 @@ bool StreamConnection::send(const std::string& name, const std::vector<uint8_t>*
 bool StreamConnection::sendWithReply(const std::string& name, const std::vector<uint8_t>* info, ReplyHandler handler) {
   if (!handler) return false;
   return enqueue(FrameKind::kMessageWantsReply, 0, name, info, std::move(handler));
+}
+
+std::unique_ptr<StreamConnection::ReplyWait> StreamConnection::sendWithReplyForWait(const std::string& name,
+                                                                                    const std::vector<uint8_t>* info) {
+  auto state = std::make_unique<ReplyWait::State>();
+  state->core = core_;
+  if (!enqueue(FrameKind::kMessageWantsReply, 0, name, info, nullptr, state.get())) return nullptr;
+  return std::make_unique<ReplyWait>(std::move(state));
+}
+
+StreamConnection::ReplyWait::ReplyWait(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+StreamConnection::ReplyWait::~ReplyWait() {
+  Core& core = *state_->core;
+  std::lock_guard<std::mutex> lock(core.mutex);
+  if (state_->done) return;
+  // Given up: a reply that still comes is dropped quietly.
+  auto it = core.pending.find(state_->serial);
+  if (it != core.pending.end() && it->second.waiter == state_.get()) it->second.waiter = nullptr;
+}
+
+std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
+    std::chrono::steady_clock::time_point deadline) {
+  State& w = *state_;
+  Core& core = *w.core;
+  std::unique_lock<std::mutex> lock(core.mutex);
+  const auto readable = [&core] {
+    return core.activated && !core.endSeen && !core.finishDeferred && !core.finished && core.fd >= 0;
+  };
+  while (!w.done) {
+    int seen = Core::kFree;
+    if (!readable() || !core.role.compare_exchange_strong(seen, Core::kThread)) {
+      // Someone else reads (and completes this wait), or the end comes.
+      ++core.sleepers;
+      const bool woken = core.changed.wait_until(
+          lock, deadline, [&] { return w.done || (readable() && core.role.load() == Core::kFree); });
+      --core.sleepers;
+      if (!woken) break;
+      continue;
+    }
+    // This thread reads until its reply is there; the descriptor stays open
+    // meanwhile (finish() waits for it to let go).
+    const int fd = core.fd;
+    lock.unlock();
+    std::vector<Core::Delivery> batch;
+    std::string why;
+    bool over = false;
+    bool late = false;
+    for (;;) {
+      if (!waitReadable(fd, deadline)) {
+        late = true;
+        break;
+      }
+      core.readSome(fd, batch, why, over);
+      // Handed on at once (still holding the role, so in order): a long
+      // wait must not hold back the messages that came before its reply.
+      if (!batch.empty()) {
+        core.deliver(std::move(batch), false);
+        batch.clear();
+      }
+      if (over) break;
+      lock.lock();
+      const bool done = w.done;
+      lock.unlock();
+      if (done) break;
+    }
+    const bool parked = core.role.exchange(Core::kFree) == Core::kThreadParked;
+    lock.lock();
+    if (over) core.endSeen = true;
+    if (over || core.finishDeferred) {
+      const std::string endWhy = core.finishDeferred ? core.deferredWhy : why;
+      Reactor::shared().post([c = w.core, endWhy] { c->finish(endWhy); });
+    } else if (parked) {
+      Reactor::shared().post([c = w.core] { c->onReadable(); });
+    }
+    core.changed.notify_all();  // another waiting thread may read now
+    if (late) break;
+  }
+  if (w.done) return std::move(w.reply);
+  auto it = core.pending.find(w.serial);
+  if (it != core.pending.end() && it->second.waiter == &w) it->second.waiter = nullptr;
+  return std::nullopt;
 }
 
 bool StreamConnection::sendReply(uint64_t serial, const std::string& name, const std::vector<uint8_t>* info) {

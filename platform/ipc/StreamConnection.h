@@ -32,6 +32,14 @@
 //   returned. A peer that lets more than kMaxPendingBytes pile up is
 //   disconnected. A reply handler runs exactly once: with the reply, or
 //   failed (error reply, or the connection ended).
+// - A thread that must wait for a reply (a synchronous request) sends with
+//   sendWithReplyForWait and waits on the returned ReplyWait: while no other
+//   thread reads the socket it reads it itself, so the reply wakes it
+//   directly instead of passing through the reactor's thread (one wake-up
+//   less, as a blocking socket would have it). The reply goes only to that
+//   thread; frames it reads meanwhile that are not its reply go to the queue
+//   as the reactor would hand them, in order. The socket stays open while it
+//   reads; an end asked for meanwhile wakes it and happens once it let go.
 // - closeWhenFlushed(done): the barrier. Frames already sent are written
 //   first (for at most kFlushTimeout), then the socket is closed and `done`
 //   runs on the queue. cancel() closes at once, discarding unsent frames.
@@ -82,6 +90,23 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   using EventHandler = std::function<void(const Event&)>;
   using ReplyHandler = std::function<void(const Reply&)>;
 
+  // A reply the sending thread waits for itself (sendWithReplyForWait).
+  class ReplyWait {
+   public:
+    struct State;
+    explicit ReplyWait(std::unique_ptr<State> state);
+    // A reply still awaited is dropped when it comes.
+    ~ReplyWait();
+    ReplyWait(const ReplyWait&) = delete;
+    ReplyWait& operator=(const ReplyWait&) = delete;
+    // Blocks until the reply came (or the connection ended: a failed Reply),
+    // or answers nullopt at `deadline`. Once.
+    std::optional<Reply> wait(std::chrono::steady_clock::time_point deadline);
+
+   private:
+    std::unique_ptr<State> state_;
+  };
+
   static constexpr size_t kMaxPendingBytes = size_t{64} << 20;
   static constexpr std::chrono::seconds kFlushTimeout{5};
 
@@ -107,6 +132,11 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   bool send(const std::string& name, const std::vector<uint8_t>* info);
   // On false the handler is not called.
   bool sendWithReply(const std::string& name, const std::vector<uint8_t>* info, ReplyHandler handler);
+  // As sendWithReply, but the reply is waited for on a thread (ReplyWait)
+  // instead of running a handler on the queue; null where sendWithReply
+  // answers false. Never wait on the connection's queue or on the reactor's
+  // thread: the reply could not be read there.
+  std::unique_ptr<ReplyWait> sendWithReplyForWait(const std::string& name, const std::vector<uint8_t>* info);
   bool sendReply(uint64_t serial, const std::string& name, const std::vector<uint8_t>* info);
   bool sendErrorReply(uint64_t serial, const std::string& description);
 
@@ -124,7 +154,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
 
  private:
   bool enqueue(FrameKind kind, uint64_t serial, const std::string& name, const std::vector<uint8_t>* info,
-               ReplyHandler handler);
+               ReplyHandler handler, ReplyWait::State* waiter = nullptr);
 
   std::shared_ptr<Core> core_;
   std::optional<PeerCredentials> peer_;

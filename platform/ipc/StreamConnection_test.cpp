@@ -6,12 +6,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ipc/StreamListener.h"
@@ -276,6 +279,236 @@ TEST_F(StreamChannelTest, PeerThatStopsReadingIsDisconnected) {
   EXPECT_EQ(e->type, Event::Type::kInvalidated);
   EXPECT_NE(e->error.find("not reading"), std::string::npos);
   ::close(fd);
+}
+
+// A server end for the waiting forms: answers every request with its own
+// name and info, except "silent*" (remembered, answered on "release"),
+// "refuse" (an error reply) and "close" (the server ends the connection).
+// Names ending in "+note" get a message "note <name>" first, names ending in
+// "+after" one right after the reply.
+struct EchoServer {
+  std::shared_ptr<StreamConnection> connection;
+  std::mutex mutex;
+  std::vector<uint64_t> silent;
+
+  void serve(const std::shared_ptr<SerialQueue>& queue) {
+    connection->activate(queue, [this](const Event& e) {
+      if (e.type != Event::Type::kMessage) return;
+      const Frame& f = e.frame;
+      const auto endsWith = [&](const std::string& tail) {
+        return f.name.size() >= tail.size() && f.name.compare(f.name.size() - tail.size(), tail.size(), tail) == 0;
+      };
+      if (f.name.rfind("silent", 0) == 0) {
+        std::lock_guard<std::mutex> lock(mutex);
+        silent.push_back(f.serial);
+        return;
+      }
+      if (f.name == "release") {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (uint64_t serial : silent) connection->sendReply(serial, "late", nullptr);
+        silent.clear();
+        connection->send("marker", nullptr);
+        return;
+      }
+      if (f.name == "refuse") {
+        connection->sendErrorReply(f.serial, "refused");
+        return;
+      }
+      if (f.name == "close") {
+        connection->cancel();
+        return;
+      }
+      if (endsWith("+note")) connection->send("note " + f.name, nullptr);
+      connection->sendReply(f.serial, f.name, f.hasInfo ? &f.info : nullptr);
+      if (endsWith("+after")) connection->send("note " + f.name, nullptr);
+    });
+  }
+};
+
+// "<prefix><n>", built by appending: GCC 12 at -O3 reports a false overlap
+// (-Wrestrict) for `"h" + std::to_string(n)`.
+std::string numbered(const char* prefix, int n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
+// A client connection (events into an inbox) and its EchoServer end.
+struct EchoPair {
+  std::shared_ptr<StreamConnection> client;
+  std::shared_ptr<Inbox<Event>> events = std::make_shared<Inbox<Event>>();
+  std::unique_ptr<EchoServer> server = std::make_unique<EchoServer>();
+};
+
+class StreamWaitTest : public StreamChannelTest {
+ protected:
+  void SetUp() override {
+    StreamChannelTest::SetUp();
+    listener_ = listen();
+    ASSERT_NE(listener_, nullptr);
+  }
+  // False when the server never saw the connection.
+  bool connectEcho(EchoPair& pair) {
+    pair.client = StreamConnection::connect(kService);
+    watch(pair.client, clientQueue_, pair.events);
+    auto accepted = accepted_.pop();
+    if (!accepted) return false;
+    pair.server->connection = *accepted;
+    pair.server->serve(queue_);
+    return true;
+  }
+
+  std::shared_ptr<StreamListener> listener_;
+  std::shared_ptr<SerialQueue> clientQueue_ = SerialQueue::create("ipc.test.client");
+};
+
+TEST_F(StreamWaitTest, WaitingThreadsGetTheirOwnRepliesAndOtherFramesKeepTheirOrder) {
+  EchoPair pair;
+  ASSERT_TRUE(connectEcho(pair));
+  auto& client = pair.client;
+  auto& clientEvents = pair.events;
+
+  // Several threads wait at once (one reads, the others are handed their
+  // replies), beside replies to handlers on the queue; some requests bring
+  // a message before or after their reply.
+  constexpr int kThreads = 6;
+  constexpr int kEach = 120;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string name = numbered("t", t);
+        name += numbered("-", i);
+        if (i % 10 == 3) name += "+note";
+        if (i % 10 == 7) name += "+after";
+        const std::vector<uint8_t> info(static_cast<size_t>(i % 50), static_cast<uint8_t>(t));
+        auto wait = client->sendWithReplyForWait(name, &info);
+        std::optional<StreamConnection::Reply> r;
+        if (wait) r = wait->wait(std::chrono::steady_clock::now() + 30s);
+        if (!r || !r->ok || r->frame.name != name || r->frame.info != info) ++wrong;
+      }
+    });
+  }
+  auto handled = std::make_shared<Inbox<std::string>>();
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = numbered("h", i);
+    ASSERT_TRUE(client->sendWithReply(name, nullptr, [handled, name](const StreamConnection::Reply& r) {
+      handled->push(r.ok && r.frame.name == name ? name : "wrong");
+    }));
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(handled->pop(), numbered("h", i));
+
+  // Every message reached the queue, and each thread's in its order.
+  std::vector<int> last(kThreads, -1);
+  for (int n = 0; n < kThreads * kEach / 5; ++n) {
+    auto e = clientEvents->pop();
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->type, Event::Type::kMessage);
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(e->frame.name.c_str(), "note t%d-%d", &t, &i), 2) << e->frame.name;
+    EXPECT_GT(i, last[t]);
+    last[t] = i;
+  }
+}
+
+TEST_F(StreamWaitTest, MessagesReadByAWaitingThreadArePassedOnAtOnce) {
+  EchoPair pair;
+  ASSERT_TRUE(connectEcho(pair));
+  auto wait = pair.client->sendWithReplyForWait("silent", nullptr);
+  ASSERT_TRUE(wait);
+  std::optional<StreamConnection::Reply> reply;
+  std::thread waiter([&] { reply = wait->wait(std::chrono::steady_clock::now() + 60s); });
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(pair.server->mutex);
+      if (!pair.server->silent.empty()) break;
+    }
+    std::this_thread::yield();
+  }
+  // While the reply is still awaited.
+  ASSERT_TRUE(pair.server->connection->send("push", nullptr));
+  auto e = pair.events->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->frame.name, "push");
+  ASSERT_TRUE(pair.client->send("release", nullptr));
+  waiter.join();
+  ASSERT_TRUE(reply && reply->ok);
+  EXPECT_EQ(reply->frame.name, "late");
+  e = pair.events->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->frame.name, "marker");
+}
+
+TEST_F(StreamWaitTest, AWaitEndsWithItsErrorReplyDeadlineOrConnection) {
+  EchoPair pair;
+  ASSERT_TRUE(connectEcho(pair));
+  auto& client = pair.client;
+  auto& clientEvents = pair.events;
+  const auto soon = [] { return std::chrono::steady_clock::now() + 30s; };
+
+  auto refused = client->sendWithReplyForWait("refuse", nullptr);
+  ASSERT_TRUE(refused);
+  auto r = refused->wait(soon());
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->ok);
+  EXPECT_EQ(r->error, "refused");
+
+  // Past the deadline nothing comes; the late reply is dropped quietly (the
+  // next event is the server's marker, not a stray reply). A wait given up
+  // without waiting is the same.
+  auto silent = client->sendWithReplyForWait("silent", nullptr);
+  ASSERT_TRUE(silent);
+  EXPECT_FALSE(silent->wait(std::chrono::steady_clock::now() + 20ms));
+  auto abandoned = client->sendWithReplyForWait("silent too", nullptr);
+  abandoned.reset();
+  ASSERT_TRUE(client->send("release", nullptr));
+  auto e = clientEvents->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->type, Event::Type::kMessage);
+  EXPECT_EQ(e->frame.name, "marker");
+
+  // The connection ending under waiting threads fails their waits: the
+  // peer closing, and this end cancelling.
+  std::optional<StreamConnection::Reply> first, second;
+  auto pending = client->sendWithReplyForWait("silent again", nullptr);
+  std::thread waiter([&] { first = pending->wait(soon()); });
+  auto closing = client->sendWithReplyForWait("close", nullptr);
+  second = closing->wait(soon());
+  waiter.join();
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(first->ok);
+  EXPECT_FALSE(second->ok);
+  e = clientEvents->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->type, Event::Type::kInvalidated);
+  EXPECT_EQ(client->sendWithReplyForWait("after", nullptr), nullptr);
+
+  EchoPair otherPair;
+  ASSERT_TRUE(connectEcho(otherPair));
+  auto& other = otherPair.client;
+  EchoServer& otherServer = *otherPair.server;
+  auto cancelled = other->sendWithReplyForWait("silent", nullptr);
+  std::thread canceller([&] {
+    // Once the request is there, the waiting thread most likely reads.
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(otherServer.mutex);
+        if (!otherServer.silent.empty()) break;
+      }
+      std::this_thread::yield();
+    }
+    other->cancel();
+  });
+  r = cancelled->wait(soon());
+  canceller.join();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->ok);
+  e = otherPair.events->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->type, Event::Type::kInvalidated);
 }
 
 }  // namespace

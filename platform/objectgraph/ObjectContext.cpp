@@ -437,6 +437,10 @@ StatusOr<std::vector<DictionaryRow>> ObjectContext::fetchDictionaries(const Fetc
   return coordinator_->fetchDictionaries(request);
 }
 
+StatusOr<StoredRows> ObjectContext::fetchValues(const FetchRequest& request) {
+  return coordinator_->fetchValues(request);
+}
+
 StatusOr<uint64_t> ObjectContext::count(const FetchRequest& request) {
   const EntityDescription* e = model().entity(request.entityName);
   if (!e) return invalidArgumentError("the model has no entity \"" + request.entityName + "\"");

@@ -75,6 +75,8 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
   virtual StatusOr<std::vector<ObjectRef>> fetchObjects(const FetchRequest& request);
   virtual StatusOr<std::vector<ObjectID>> fetchObjectIDs(const FetchRequest& request);
   virtual StatusOr<std::vector<DictionaryRow>> fetchDictionaries(const FetchRequest& request);
+  // A dictionary request's values without dictionaries (store rows only).
+  virtual StatusOr<StoredRows> fetchValues(const FetchRequest& request);
   virtual StatusOr<uint64_t> count(const FetchRequest& request);
 
   // A new object with the entity's defaults and a temporary id.

@@ -487,6 +487,71 @@ TEST_F(ObjectContextTest, DictionaryFetchesAggregatesDistinctAndGrouping) {
   });
 }
 
+TEST_F(ObjectContextTest, AValueFetchGivesWhatADictionaryFetchGives) {
+  auto ctx = context();
+  ctx->performAndWait([&] {
+    ObjectRef p = insert(*ctx, "BWPodcast", "p", "P");
+    p->setValue("sortOrder", Value::int32(-7));
+    p->setValue("rating", Value::float64(2.5));
+    p->setValue("subscribed", Value::boolean(false));
+    p->setValue("updated", Value::date(1234.5));
+    insert(*ctx, "BWPodcast", "q", "");  // NULLs and defaults beside an empty text
+    for (int i = 0; i < 3; ++i) {
+      ObjectRef e = insert(*ctx, "BWEpisode", "e" + std::to_string(i), "T\xc3\xa9" + std::to_string(i));
+      e->setValue("playState", Value::int16(static_cast<int16_t>(i)));
+      if (i != 1) e->setValue("pubDate", Value::date(100.25 * i));
+      e->setValue("artwork", i == 0 ? Value::data(std::string("\0\x01\xff", 3).data(), 3) : nullptr);
+      if (i != 2) e->setToOne("podcast", p);
+    }
+    ASSERT_TRUE(ctx->save().ok());
+    struct Case {
+      std::string entity;
+      std::vector<std::string> properties;
+    };
+    const Case cases[] = {
+        {"BWPodcast", {"uuid", "title", "flags", "sortOrder", "rating", "subscribed", "updated"}},
+        {"BWEpisode", {"uuid", "title", "playState", "duration", "pubDate", "artwork", "podcast"}},
+    };
+    for (const auto& c : cases) {
+      FetchRequest r(c.entity);
+      r.resultType = FetchRequest::ResultType::kDictionaries;
+      r.propertiesToFetch = c.properties;
+      r.expressions = {{"objectID", FetchExpression::Kind::kObjectID, "", ""}};
+      r.sortDescriptors = {{"uuid", true}};
+      auto dictionaries = ctx->fetchDictionaries(r);
+      auto values = ctx->fetchValues(r);
+      ASSERT_TRUE(dictionaries.ok() && values.ok()) << c.entity;
+      ASSERT_EQ(values->columns, c.properties.size() + 1);
+      ASSERT_EQ(values->rows(), dictionaries->size());
+      const EntityDescription* entity = ctx->model().entity(c.entity);
+      for (size_t row = 0; row < values->rows(); ++row) {
+        const DictionaryRow& d = (*dictionaries)[row];
+        for (size_t i = 0; i < c.properties.size(); ++i) {
+          const std::string& name = c.properties[i];
+          const StoredValue& v = values->at(row, i);
+          if (const AttributeDescription* a = entity->attribute(name)) {
+            ValueRef expected = d.values->entry(name), got = StoreCoordinator::valueOf(a->type, v);
+            EXPECT_EQ(!expected, !got) << c.entity << " " << row << " " << name;
+            if (expected && got) {
+              EXPECT_TRUE(expected->equals(*got)) << c.entity << " " << row << " " << name;
+            }
+          } else {
+            auto id = d.ids.find(name);
+            EXPECT_EQ(v.isNull, id == d.ids.end()) << row << " " << name;
+            if (id != d.ids.end()) {
+              EXPECT_EQ(v.id, id->second) << row << " " << name;
+            }
+          }
+        }
+        EXPECT_EQ(values->at(row, c.properties.size()).id, d.ids.at("objectID"));
+      }
+    }
+    FetchRequest bad("BWEpisode");
+    bad.propertiesToFetch = {"nope"};
+    EXPECT_EQ(ctx->fetchValues(bad).status().code(), StatusCode::kInvalidArgument);
+  });
+}
+
 TEST_F(ObjectContextTest, AFailedFetchIsAnErrorNotAnEmptyList) {
   auto ctx = context();
   ctx->performAndWait([&] {

@@ -482,18 +482,18 @@ StatusOr<uint64_t> StoreCoordinator::count(const FetchRequest& request) {
   return n;
 }
 
-StatusOr<std::vector<DictionaryRow>> StoreCoordinator::fetchDictionaries(const FetchRequest& request) {
-  auto entityOr = entityOf(request);
-  if (!entityOr.ok()) return entityOr.status();
-  const EntityDescription& entity = **entityOr;
-  struct Column {
-    std::string name;
-    enum { kAttribute, kToOne, kObjectID, kFunction } kind;
-    const AttributeDescription* attribute = nullptr;
-    std::string destination;
-    std::string function;
-  };
-  std::vector<Column> columns;
+struct StoreCoordinator::DictionaryColumn {
+  std::string name;
+  enum { kAttribute, kToOne, kObjectID, kFunction } kind;
+  const AttributeDescription* attribute = nullptr;
+  std::string destination;
+  std::string function;
+};
+
+StatusOr<sqlite3_stmt*> StoreCoordinator::dictionaryStatement(const FetchRequest& request,
+                                                              const EntityDescription& entity,
+                                                              std::vector<DictionaryColumn>& columns) {
+  using Column = DictionaryColumn;
   std::string select;
   auto add = [&](const std::string& sqlText, Column c) {
     select += (select.empty() ? "" : ", ") + sqlText;
@@ -541,39 +541,121 @@ StatusOr<std::vector<DictionaryRow>> StoreCoordinator::fetchDictionaries(const F
   }
   if (Status s = orderClause(request, entity, sql); !s.ok()) return s;
   if (request.fetchLimit) sql += std::string(" LIMIT ") + std::to_string(request.fetchLimit);
-  std::lock_guard lock(mutex_);
   auto st = cached(sql);
   if (!st.ok()) return st.status();
   if (Status s = bindCached(db_, *st, bindings); !s.ok()) return s;
+  return *st;
+}
+
+template <typename OnRow>
+Status StoreCoordinator::stepDictionaryRows(const FetchRequest& request, const char* what, const OnRow& onRow) {
+  auto entity = entityOf(request);
+  if (!entity.ok()) return entity.status();
+  std::vector<DictionaryColumn> columns;
+  std::lock_guard lock(mutex_);
+  auto st = dictionaryStatement(request, **entity, columns);
+  if (!st.ok()) return st.status();
+  return stepAll(*st, what + (*entity)->name(), [&](sqlite3_stmt* row) { onRow(row, columns); });
+}
+
+StatusOr<std::vector<DictionaryRow>> StoreCoordinator::fetchDictionaries(const FetchRequest& request) {
+  using Column = DictionaryColumn;
   std::vector<DictionaryRow> out;
-  int rc;
-  while ((rc = sqlite3_step(*st)) == SQLITE_ROW) {
+  Status s = stepDictionaryRows(request, "fetching dictionaries of ", [&](sqlite3_stmt* row_,
+                                                                         const std::vector<Column>& columns) {
     DictionaryRow row;
     row.values = Value::dictionary();
     for (size_t i = 0; i < columns.size(); ++i) {
       const Column& c = columns[i];
       int col = static_cast<int>(i);
-      if (sqlite3_column_type(*st, col) == SQLITE_NULL) continue;
+      if (sqlite3_column_type(row_, col) == SQLITE_NULL) continue;
       switch (c.kind) {
         case Column::kAttribute:
-          if (ValueRef v = columnValue(*st, col, c.attribute->type)) row.values->setEntry(c.name, v);
+          if (ValueRef v = columnValue(row_, col, c.attribute->type)) row.values->setEntry(c.name, v);
           break;
         case Column::kToOne:
         case Column::kObjectID:
-          row.ids[c.name] = idFor(c.destination, sqlite3_column_int64(*st, col));
+          row.ids[c.name] = idFor(c.destination, sqlite3_column_int64(row_, col));
           break;
         case Column::kFunction:
-          if (c.function == "average:") row.values->setEntry(c.name, Value::float64(sqlite3_column_double(*st, col)));
-          else if (sqlite3_column_type(*st, col) == SQLITE_FLOAT) row.values->setEntry(c.name, Value::float64(sqlite3_column_double(*st, col)));
-          else row.values->setEntry(c.name, Value::int64(sqlite3_column_int64(*st, col)));
+          if (c.function == "average:") row.values->setEntry(c.name, Value::float64(sqlite3_column_double(row_, col)));
+          else if (sqlite3_column_type(row_, col) == SQLITE_FLOAT) row.values->setEntry(c.name, Value::float64(sqlite3_column_double(row_, col)));
+          else row.values->setEntry(c.name, Value::int64(sqlite3_column_int64(row_, col)));
           break;
       }
     }
     out.push_back(std::move(row));
-  }
-  sqlite3_reset(*st);
-  if (rc != SQLITE_DONE) return sqliteStatus(db_, rc, "fetching dictionaries of " + entity.name());
+  });
+  if (!s.ok()) return s;
   return out;
+}
+
+StatusOr<StoredRows> StoreCoordinator::fetchValues(const FetchRequest& request) {
+  using Column = DictionaryColumn;
+  std::vector<ObjectID> prototypes;  // each id column's destination, looked up once
+  StoredRows out;
+  Status s = stepDictionaryRows(request, "fetching values of ", [&](sqlite3_stmt* row,
+                                                                   const std::vector<Column>& columns) {
+    if (out.columns == 0) {
+      out.columns = columns.size();
+      prototypes.resize(columns.size());
+      for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].kind == Column::kToOne || columns[i].kind == Column::kObjectID)
+          prototypes[i] = idFor(columns[i].destination, 1);
+    }
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const Column& c = columns[i];
+      const int col = static_cast<int>(i);
+      StoredValue& v = out.values.emplace_back();
+      const int type = sqlite3_column_type(row, col);
+      if (type == SQLITE_NULL) continue;
+      v.isNull = false;
+      switch (c.kind) {
+        case Column::kAttribute:
+          switch (c.attribute->type) {
+            case AttributeType::kDouble:
+            case AttributeType::kDate: v.real = sqlite3_column_double(row, col); break;
+            case AttributeType::kString: {
+              const char* p = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
+              std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(row, col)));
+              if (Value::isValidUtf8(text)) v.bytes.assign(text);
+              else v.isNull = true;
+              break;
+            }
+            case AttributeType::kBinary: {
+              const char* p = static_cast<const char*>(sqlite3_column_blob(row, col));
+              if (p) v.bytes.assign(p, static_cast<size_t>(sqlite3_column_bytes(row, col)));
+              break;
+            }
+            default: v.integer = sqlite3_column_int64(row, col); break;
+          }
+          break;
+        case Column::kToOne:
+        case Column::kObjectID: v.id = prototypes[i].withPrimaryKey(sqlite3_column_int64(row, col)); break;
+        case Column::kFunction:
+          if (c.function == "average:" || type == SQLITE_FLOAT) v.real = sqlite3_column_double(row, col);
+          else v.integer = sqlite3_column_int64(row, col);
+          break;
+      }
+    }
+  });
+  if (!s.ok()) return s;
+  return out;
+}
+
+ValueRef StoreCoordinator::valueOf(AttributeType type, const StoredValue& v) {
+  if (v.isNull) return nullptr;
+  switch (type) {
+    case AttributeType::kInteger16: return Value::int16(static_cast<int16_t>(v.integer));
+    case AttributeType::kInteger32: return Value::int32(static_cast<int32_t>(v.integer));
+    case AttributeType::kInteger64: return Value::int64(v.integer);
+    case AttributeType::kBoolean: return Value::boolean(v.integer != 0);
+    case AttributeType::kDouble: return Value::float64(v.real);
+    case AttributeType::kDate: return Value::date(v.real);
+    case AttributeType::kString: return Value::string(v.bytes);
+    case AttributeType::kBinary: return Value::data(v.bytes.data(), v.bytes.size());
+  }
+  return nullptr;
 }
 
 StatusOr<std::optional<StoreRow>> StoreCoordinator::row(const EntityDescription& entity, int64_t primaryKey) {

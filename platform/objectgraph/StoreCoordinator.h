@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,25 @@ struct StoreRow {
 struct DictionaryRow {
   ValueRef values;
   std::map<std::string, ObjectID> ids;
+};
+
+// One value of a value fetch as the store holds it (see fetchValues).
+struct StoredValue {
+  bool isNull = true;  // also text that is not UTF-8, which reads as NULL
+  int64_t integer = 0;  // integer and boolean attributes, integer functions
+  double real = 0;      // double and date attributes, other functions
+  std::string bytes;    // string and binary attributes
+  ObjectID id;          // "objectID" expressions and to-one properties
+};
+
+// The results of a value fetch: `columns` values a row (0 without rows), row
+// after row, in the order of the request's properties and then its expressions. Values stay in
+// place as rows are added (no copying as they grow).
+struct StoredRows {
+  size_t columns = 0;
+  std::deque<StoredValue> values;
+  size_t rows() const { return columns ? values.size() / columns : 0; }
+  const StoredValue& at(size_t row, size_t column) const { return values[row * columns + column]; }
 };
 
 // What a save writes of one row. Properties go by their number in their
@@ -103,6 +123,12 @@ class StoreCoordinator {
   StatusOr<std::vector<int64_t>> fetchKeys(const FetchRequest& request);
   StatusOr<uint64_t> count(const FetchRequest& request);
   StatusOr<std::vector<DictionaryRow>> fetchDictionaries(const FetchRequest& request);
+  // A dictionary request's results without a dictionary (and a Value) per
+  // row and property: for reads of many rows, whose values are mostly
+  // compared, not kept.
+  StatusOr<StoredRows> fetchValues(const FetchRequest& request);
+  // The value a dictionary fetch gives for a stored value of an attribute.
+  static ValueRef valueOf(AttributeType type, const StoredValue& stored);
   // A row by key, from the cache when it holds it; nullopt when gone.
   StatusOr<std::optional<StoreRow>> row(const EntityDescription& entity, int64_t primaryKey);
   // The keys a to-many relationship of a row holds, in its order.
@@ -131,6 +157,15 @@ class StoreCoordinator {
                      std::vector<PredicateValue>& bindings) const;
   Status orderClause(const FetchRequest& request, const EntityDescription& entity, std::string& sql) const;
   StoreRow readRow(sqlite3_stmt* st, const EntityDescription& entity) const;
+  // The columns and statement of a dictionary request, bound and ready to
+  // step. Call with the lock held.
+  struct DictionaryColumn;
+  StatusOr<sqlite3_stmt*> dictionaryStatement(const FetchRequest& request, const EntityDescription& entity,
+                                              std::vector<DictionaryColumn>& columns);
+  // Steps through a dictionary request's rows, under the lock:
+  // onRow(statement, columns) for each.
+  template <typename OnRow>
+  Status stepDictionaryRows(const FetchRequest& request, const char* what, const OnRow& onRow);
   // A cached SELECT of `columns` with the request's filter, order and limit,
   // bound and ready to step. Call with the lock held.
   StatusOr<sqlite3_stmt*> selectStatement(const FetchRequest& request, const EntityDescription& entity,

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/files/Files.h"
+#include "platform/plist/BinaryWriter.h"
 
 namespace plat::plist {
 
@@ -39,7 +40,7 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
-// ---- Encoding -------------------------------------------------------------
+// ---- Encoding (XML; binary is BinaryWriter's) ---------------------------------
 
 plist_t toPlist(const Value& v, Error* error) {
   switch (v.kind()) {
@@ -622,21 +623,18 @@ struct Converter {
 }  // namespace
 
 bool encode(const Value& root, Format format, std::vector<uint8_t>& out, Error* error) {
+  if (format == Format::Binary) return BinaryWriter::write(root, out, error);
   PlistPtr node(toPlist(root, error));
   if (!node) return false;
   char* bytes = nullptr;
   uint32_t length = 0;
-  if (format == Format::Xml) {
-    plist_to_xml(static_cast<plist_t>(node.get()), &bytes, &length);
-  } else {
-    plist_to_bin(static_cast<plist_t>(node.get()), &bytes, &length);
-  }
+  plist_to_xml(static_cast<plist_t>(node.get()), &bytes, &length);
   if (!bytes || length == 0) {
-    if (bytes) (format == Format::Xml ? plist_to_xml_free : plist_to_bin_free)(bytes);
+    if (bytes) plist_to_xml_free(bytes);
     return fail(error, kErrorEncoder, "the property-list encoder produced no bytes");
   }
   out.assign(reinterpret_cast<uint8_t*>(bytes), reinterpret_cast<uint8_t*>(bytes) + length);
-  (format == Format::Xml ? plist_to_xml_free : plist_to_bin_free)(bytes);
+  plist_to_xml_free(bytes);
   return true;
 }
 

@@ -1,5 +1,8 @@
 // Decoding a binary property list into values, beside its floor: the codec
-// alone parsing the same bytes and visiting every element once.
+// alone parsing the same bytes and visiting every element once. Encoding
+// values into a binary property list (our writer), beside the codec's own
+// writer given the same tree as its nodes: a channel message's payload (one
+// 64-byte data entry) and dictionaries of n integers.
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
 
@@ -64,6 +67,48 @@ void codecAlone(benchmark::State& state, bool dictionary) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+// The value tree to encode: n integer entries, or (n = 0) a channel
+// message's 64-byte payload.
+plat::ValueRef encodeSample(int64_t n) {
+  plat::ValueRef root = plat::Value::dictionary();
+  if (n == 0) root->setEntry("Payload", plat::Value::data(std::vector<uint8_t>(64, 0x5A)));
+  for (int64_t i = 0; i < n; ++i) root->setEntry("key" + std::to_string(i), plat::Value::int64(i));
+  return root;
+}
+
+void BM_Encode(benchmark::State& state) {
+  const plat::ValueRef root = encodeSample(state.range(0));
+  for (auto _ : state) {
+    std::vector<uint8_t> bytes;
+    if (!plat::plist::encode(*root, plat::plist::Format::Binary, bytes)) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+// The codec's writer over the same tree, built as its nodes each time.
+void BM_CodecAloneEncode(benchmark::State& state) {
+  const plat::ValueRef root = encodeSample(state.range(0));
+  for (auto _ : state) {
+    plist_t dict = plist_new_dict();
+    for (const auto& [key, child] : root->entries()) {
+      int64_t i = 0;
+      plist_t item = child->is(plat::Kind::Data)
+                         ? plist_new_data(reinterpret_cast<const char*>(child->bytes().data()), child->bytes().size())
+                         : (child->numberAs(i), plist_new_uint(static_cast<uint64_t>(i)));
+      plist_dict_set_item(dict, key.c_str(), item);
+    }
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(dict, &bytes, &length);
+    benchmark::DoNotOptimize(bytes);
+    plist_to_bin_free(bytes);
+    plist_free(dict);
+  }
+}
+
+BENCHMARK(BM_CodecAloneEncode)->Arg(0)->Arg(100)->Arg(10000);
+BENCHMARK(BM_Encode)->Arg(0)->Arg(100)->Arg(10000);
 
 void BM_DecodeArray(benchmark::State& state) { decode(state, false); }
 void BM_CodecAloneArray(benchmark::State& state) { codecAlone(state, false); }

@@ -1,7 +1,7 @@
 // plat::URLAuthenticationChallenge and its parts: what a server asks before
 // it answers, and what the owner of a task answers with.
 //
-// A login challenge (HTTP Basic, a 401 answer with its realm) is per task:
+// A login challenge (HTTP Basic or Digest, a 401 answer with its realm) is per task:
 // previousFailureCount counts the credentials this task has already sent to
 // the same protection space and had refused, failureStatus is the refusing
 // answer's status and proposedCredential the refused credential. A server
@@ -18,6 +18,7 @@ namespace plat {
 
 struct URLProtectionSpace {
   static constexpr const char* kHTTPBasic = "HTTPBasic";
+  static constexpr const char* kHTTPDigest = "HTTPDigest";
   static constexpr const char* kServerTrust = "ServerTrust";
 
   std::string host;

@@ -72,11 +72,17 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-// The realm of a Basic challenge among the response's fields.
-std::optional<std::string> challengeRealm(const HttpResponseHead& head) {
+struct LoginAsked {
+  const char* method;
+  std::string realm;
+};
+
+// The first Basic or Digest challenge among the response's fields.
+std::optional<LoginAsked> challengeAsked(const HttpResponseHead& head) {
   for (const HttpHeaderField& f : head.fields) {
     if (!startsWithNoCase(f.name, "www-authenticate")) continue;
-    if (auto realm = URLSessionTask::basicRealm(f.value)) return realm;
+    if (auto realm = URLSessionTask::basicRealm(f.value)) return LoginAsked{URLProtectionSpace::kHTTPBasic, *realm};
+    if (auto realm = URLSessionTask::digestRealm(f.value)) return LoginAsked{URLProtectionSpace::kHTTPDigest, *realm};
   }
   return std::nullopt;
 }
@@ -172,7 +178,9 @@ struct URLSessionTask::Engine : std::enable_shared_from_this<URLSessionTask::Eng
     }
     credentialSent = credential && parts.scheme == credentialSpace.protocol && parts.host == credentialSpace.host &&
                      parts.port == credentialSpace.port;
-    if (credentialSent) {
+    if (credentialSent && credentialSpace.authenticationMethod == URLProtectionSpace::kHTTPDigest) {
+      spec.digestLogin = HttpRequestSpec::Login{credential->user, credential->password};
+    } else if (credentialSent) {
       spec.headers.push_back({"Authorization", "Basic " + base64(credential->user + ":" + credential->password)});
     }
     if (parts.scheme == "https" && !trustedKey.empty() && parts.host == trustedHost && parts.port == trustedPort)
@@ -217,7 +225,7 @@ struct URLSessionTask::Engine : std::enable_shared_from_this<URLSessionTask::Eng
       std::lock_guard<std::mutex> hold(t->mutex_);
       t->response_ = h;
     }
-    if (h.status == 401 && challengeRealm(h)) mode = Mode::kChallenge;
+    if (h.status == 401 && challengeAsked(h)) mode = Mode::kChallenge;
     else if (isRedirect(h.status) && h.field("location")) mode = Mode::kRedirect;
     else mode = Mode::kBody;
   }
@@ -259,8 +267,9 @@ struct URLSessionTask::Engine : std::enable_shared_from_this<URLSessionTask::Eng
   void askLogin() {
     const UrlParts parts = partsOf(currentURL());
     URLAuthenticationChallenge challenge;
-    challenge.protectionSpace = {parts.host, parts.port, parts.scheme, challengeRealm(*head).value_or(""),
-                                 URLProtectionSpace::kHTTPBasic};
+    const std::optional<LoginAsked> asked = challengeAsked(*head);
+    challenge.protectionSpace = {parts.host, parts.port, parts.scheme, asked ? asked->realm : "",
+                                 asked ? asked->method : URLProtectionSpace::kHTTPBasic};
     if (credentialSent && credentialSpace == challenge.protectionSpace) {
       ++failures;
       challenge.proposedCredential = credential;
@@ -495,9 +504,12 @@ std::string URLSessionTask::shortDescription() const {
   return std::to_string(identifier_) + " " + redactedURL(currentURL()) + " " + stateWord(state());
 }
 
-std::optional<std::string> URLSessionTask::basicRealm(std::string_view v) {
+std::optional<std::string> URLSessionTask::basicRealm(std::string_view v) { return schemeRealm(v, "basic"); }
+std::optional<std::string> URLSessionTask::digestRealm(std::string_view v) { return schemeRealm(v, "digest"); }
+
+std::optional<std::string> URLSessionTask::schemeRealm(std::string_view v, std::string_view scheme) {
   while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-  if (!startsWithNoCase(v, "basic") || (v.size() > 5 && v[5] != ' ')) return std::nullopt;
+  if (!startsWithNoCase(v, scheme) || (v.size() > scheme.size() && v[scheme.size()] != ' ')) return std::nullopt;
   size_t at = v.find("realm=");
   if (at == std::string_view::npos) return std::string();
   std::string_view r = v.substr(at + 6);

@@ -3,7 +3,7 @@
 //
 // A task is made suspended by URLSession::downloadTaskWithURL and starts on
 // resume(). It follows redirects the delegate allows (http and https only,
-// at most 10), answers login challenges (HTTP Basic) and server trust
+// at most 10), answers login challenges (HTTP Basic and Digest) and server trust
 // challenges through the delegate, and ends with exactly one
 // didCompleteWithError, preceded by didFinishDownloadingToURL when a final
 // response was read whole, whatever its status. A credential is sent only to
@@ -66,14 +66,16 @@ class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
   // The URL without user, password, fragment and query values, for logs:
   // private feed URLs carry secrets there.
   static std::string redactedURL(std::string_view url);
-  // The realm of a "WWW-Authenticate" value when it is a Basic challenge
-  // (empty when it names none).
+  // The realm of a "WWW-Authenticate" value when it is a Basic (Digest)
+  // challenge (empty when it names none).
   static std::optional<std::string> basicRealm(std::string_view wwwAuthenticate);
+  static std::optional<std::string> digestRealm(std::string_view wwwAuthenticate);
   // A "Location" value resolved against the URL that answered; empty when it
   // does not resolve.
   static std::string resolvedLocation(const std::string& base, const std::string& location);
 
  private:
+  static std::optional<std::string> schemeRealm(std::string_view wwwAuthenticate, std::string_view scheme);
   friend class URLSession;
   URLSessionTask(std::shared_ptr<URLSession> session, uint64_t identifier, std::string url);
   static std::shared_ptr<URLSessionTask> make(std::shared_ptr<URLSession> session, uint64_t identifier,

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return std::string(out);
   };
   const std::string authenticate = line();
-  if (auto realm = plat::URLSessionTask::basicRealm(authenticate); realm && realm->size() > authenticate.size())
-    std::abort();
+  for (auto* read : {&plat::URLSessionTask::basicRealm, &plat::URLSessionTask::digestRealm})
+    if (auto realm = read(authenticate); realm && realm->size() > authenticate.size()) std::abort();
   const std::string location = line();
   (void)plat::URLSessionTask::resolvedLocation("https://example.org/a/b?c=d", location);
   const std::string redacted = plat::URLSessionTask::redactedURL(text);

@@ -28,6 +28,8 @@ TEST(URLSessionTask, ChallengeAndRedirectFields) {
   EXPECT_EQ(URLSessionTask::basicRealm("Basic"), "");
   EXPECT_FALSE(URLSessionTask::basicRealm("Digest realm=\"x\", nonce=\"1\""));
   EXPECT_FALSE(URLSessionTask::basicRealm("Basicx realm=\"x\""));
+  EXPECT_EQ(URLSessionTask::digestRealm("Digest realm=\"x\", nonce=\"1\", qop=\"auth\""), "x");
+  EXPECT_FALSE(URLSessionTask::digestRealm("Basic realm=\"x\""));
   EXPECT_EQ(URLSessionTask::resolvedLocation("http://h:8/a/b?q", "../c?d"), "http://h:8/c?d");
   EXPECT_EQ(URLSessionTask::resolvedLocation("http://h/a", "https://o/x"), "https://o/x");
   EXPECT_EQ(URLSessionTask::resolvedLocation("http://h/a", "ftp://o/x"), "ftp://o/x");

@@ -27,8 +27,11 @@ struct SaxReader::Impl {
   Status error;
   bool finished = false;
   std::vector<SaxAttribute> attributes;
-  std::vector<std::string> undeclared;  // namespaces made for undeclared prefixes, kept for the event
   std::string qname;
+  // The last namespace URI measured: names are interned, and a document's
+  // elements mostly repeat one or two URIs.
+  const xmlChar* lastUri = nullptr;
+  size_t lastUriSize = 0;
 
   explicit Impl(SaxDelegate& d) : delegate(d) {}
   ~Impl() {
@@ -43,11 +46,23 @@ struct SaxReader::Impl {
   // Only the predefined entities exist: declared ones are never expanded.
   static xmlEntityPtr noEntity(void*, const xmlChar*) { return nullptr; }
 
+  std::string_view uriView(const xmlChar* uri) {
+    if (uri != lastUri) {
+      lastUri = uri;
+      lastUriSize = std::strlen(reinterpret_cast<const char*>(uri));
+    }
+    return std::string_view(reinterpret_cast<const char*>(uri), lastUriSize);
+  }
+
   std::string_view namespaceFor(const xmlChar* prefix, const xmlChar* uri) {
-    if (uri) return view(uri);
+    if (uri) return uriView(uri);
     if (!prefix) return {};
-    undeclared.push_back(std::string(kUndeclaredPrefixNamespace) + std::string(view(prefix)));
-    return undeclared.back();
+    // Interned in the document's dictionary like every other name, so it
+    // lives as long as the reader and has one address per prefix.
+    std::string name = std::string(kUndeclaredPrefixNamespace) + std::string(view(prefix));
+    const xmlChar* interned = xmlDictLookup(ctxt->dict, reinterpret_cast<const xmlChar*>(name.data()),
+                                            static_cast<int>(name.size()));
+    return interned ? uriView(interned) : kUndeclaredPrefixNamespace;
   }
 
   std::string_view qualified(const xmlChar* prefix, std::string_view localname) {
@@ -62,8 +77,6 @@ struct SaxReader::Impl {
                            const xmlChar**, int nbAttributes, int, const xmlChar** attrs) {
     Impl* self = from(ctx);
     if (!self->error.ok()) return;
-    self->undeclared.clear();
-    self->undeclared.reserve(static_cast<size_t>(nbAttributes) + 1);
     self->attributes.clear();
     for (int i = 0; i < nbAttributes; ++i) {
       const xmlChar** a = attrs + 5 * i;
@@ -79,7 +92,6 @@ struct SaxReader::Impl {
   static void endElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
     Impl* self = from(ctx);
     if (!self->error.ok()) return;
-    self->undeclared.clear();
     std::string_view ns = self->namespaceFor(prefix, uri);
     std::string_view local = view(localname);
     self->delegate.didEndElement(local, ns, self->qualified(prefix, local));

@@ -70,6 +70,41 @@ TEST(SaxReader, UndeclaredPrefixGetsANamespaceOfItsOwn) {
   EXPECT_EQ(events[1], "start title {urn:x-undeclared-prefix:x} x:title");
 }
 
+// Delegates remember what they made of a name by its address: within one
+// document every occurrence of a name or namespace, undeclared prefixes
+// included, arrives at one address, even when the bytes come one at a time.
+TEST(SaxReader, NamesAndNamespacesKeepOneAddressPerDocument) {
+  struct Addresses : SaxDelegate {
+    std::vector<std::pair<std::string, const char*>> names, spaces;
+    void note(std::string_view local, std::string_view ns) {
+      names.emplace_back(std::string(local), local.data());
+      spaces.emplace_back(std::string(ns), ns.data());
+    }
+    void didStartElement(std::string_view local, std::string_view ns, std::string_view,
+                         const SaxAttributes&) override {
+      note(local, ns);
+    }
+    void didEndElement(std::string_view local, std::string_view ns, std::string_view) override { note(local, ns); }
+    void foundCharacters(std::string_view) override {}
+    void parseErrorOccurred(const Status&) override {}
+  };
+  const std::string doc =
+      "<rss xmlns:p=\"urn:p\"><p:title>a</p:title><x:title>b</x:title><y:title/><p:title/><x:title/>"
+      "<q:t xmlns:q=\"urn:p\"/></rss>";
+  for (size_t chunk : {size_t{1}, doc.size()}) {
+    Addresses a;
+    SaxReader reader(a);
+    for (size_t i = 0; i < doc.size(); i += chunk) (void)reader.push(std::string_view(doc).substr(i, chunk));
+    EXPECT_TRUE(reader.finish().ok());
+    for (auto* list : {&a.names, &a.spaces})
+      for (const auto& [text, address] : *list)
+        for (const auto& [otherText, otherAddress] : *list)
+          if (!text.empty()) {
+            EXPECT_EQ(text == otherText, address == otherAddress) << text << " / " << otherText;
+          }
+  }
+}
+
 TEST(SaxReader, FatalErrorStopsAndKeepsWhatWasRead) {
   struct Case {
     const char* doc;

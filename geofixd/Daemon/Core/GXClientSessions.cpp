@@ -307,7 +307,7 @@ void GXClientSessions::getAggregateRangeAppInfo(GXDaemonClient* session, bool in
     ++fAggregateSessionVisits;
     if (other == session && !include) continue;
     ++count;
-    if (other->isAuthorizedForService(kGXClientServiceTypeRanging) && other->isRanging()) active = true;
+    if (other->isRanging() && other->isAuthorizedForService(kGXClientServiceTypeRanging)) active = true;
   }
   GXLOG("Generic", kGXLogStatus, "client, '%s', app's client cnt, %d, active, %d\n",
         session->getClientName().description().c_str(), count, active ? 1 : 0);

@@ -1,6 +1,7 @@
 #include "geofixd/Daemon/Core/GXConnection.h"
 
 #include <atomic>
+#include <chrono>
 
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -117,19 +118,51 @@ bool GXConnection::sendMessageWithReply(const std::shared_ptr<GXConnectionMessag
   return sendMessageInternal(message, std::move(reply));
 }
 
-bool GXConnection::sendMessageInternal(const std::shared_ptr<GXConnectionMessage>& message,
-                                       GXConnectionMessageHandler reply) {
+namespace {
+
+// The info bytes of a message the frame encoder takes (null: no info), or
+// false with the record when it would refuse it; checked without encoding
+// twice.
+bool frameable(const std::shared_ptr<GXConnectionMessage>& message, const std::vector<uint8_t>*& bytes) {
   plat::ValueRef info = message ? message->getInfo() : nullptr;
-  const std::vector<uint8_t>* bytes = info && info->is(plat::Kind::Data) ? &info->bytes() : nullptr;
-  // What the frame encoder would refuse, checked without encoding twice.
+  bytes = info && info->is(plat::Kind::Data) ? &info->bytes() : nullptr;
   const std::string* name = message ? &message->getName() : nullptr;
   const bool encodable = name && name->find('\0') == std::string::npos && plat::Value::isValidUtf8(*name) &&
                          name->size() <= plat::ipc::kMaxFrameBody &&
                          (!bytes || bytes->size() <= plat::ipc::kMaxFrameBody - name->size());
-  if (!encodable) {
-    GXLOG_ERROR("Couldn't create NMQ message\n");
-    return false;
+  if (!encodable) GXLOG_ERROR("Couldn't create NMQ message\n");
+  return encodable;
+}
+
+}  // namespace
+
+std::unique_ptr<plat::ipc::StreamConnection::ReplyWait> GXConnection::sendMessageWithReplyForWait(
+    const std::shared_ptr<GXConnectionMessage>& message) {
+  const std::vector<uint8_t>* bytes = nullptr;
+  if (!frameable(message, bytes) || !connection_) return nullptr;
+  return connection_->sendWithReplyForWait(message->getName(), bytes);
+}
+
+std::optional<std::shared_ptr<GXConnectionMessage>> GXConnection::waitForReply(
+    plat::ipc::StreamConnection::ReplyWait& wait, double seconds) {
+  // Beyond a few years is forever (and would overflow the clock).
+  const auto deadline =
+      !(seconds < 1e8) ? std::chrono::steady_clock::time_point::max()
+                       : std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                std::chrono::duration<double>(seconds));
+  std::optional<plat::ipc::StreamConnection::Reply> answer = wait.wait(deadline);
+  if (!answer) return std::nullopt;
+  if (!answer->ok) {
+    GXLOG_ERROR("Error on message reply (%s)\n", answer->error.c_str());
+    return std::shared_ptr<GXConnectionMessage>();
   }
+  return std::make_shared<GXConnectionMessage>(answer->frame, nullptr);
+}
+
+bool GXConnection::sendMessageInternal(const std::shared_ptr<GXConnectionMessage>& message,
+                                       GXConnectionMessageHandler reply) {
+  const std::vector<uint8_t>* bytes = nullptr;
+  if (!frameable(message, bytes)) return false;
   if (!connection_) return false;
   if (!reply) return connection_->send(message->getName(), bytes);
 

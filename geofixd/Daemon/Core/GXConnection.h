@@ -19,6 +19,10 @@
 //   closed and the object deleted on its queue. Deleting it otherwise is a
 //   broken invariant (assertion).
 // - Handler setters and sends may be called from any thread.
+// - A thread that waits for a reply uses the synchronous form
+//   (sendMessageWithReplyForWait, then waitForReply): it reads the reply from
+//   the socket itself, so nothing runs on the queue for it and no thread
+//   hands it over. Never wait on the connection's own queue.
 //
 //   auto* c = new GXConnection("com.zarvo.geofixd.registration", queue);
 //   c->setHandlerForMessage("kGXConnectionMessageLocation", [](auto m) { ... });
@@ -33,19 +37,17 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/ipc/PeerCredentials.h"
+#include "platform/ipc/StreamConnection.h"
 
 class GXConnectionMessage;
 
 namespace plat {
 class SerialQueue;
 }
-namespace plat::ipc {
-class StreamConnection;
-}
-
 using GXConnectionMessageHandler = std::function<void(std::shared_ptr<GXConnectionMessage>)>;
 
 // The peer's identity as pinned when the connection was made.
@@ -70,6 +72,17 @@ class GXConnection {
   // The reply handler runs on the queue once: with the reply, or with an
   // empty pointer for an error reply or when the connection ends first.
   bool sendMessageWithReply(const std::shared_ptr<GXConnectionMessage>& message, GXConnectionMessageHandler reply);
+  // The synchronous form: sends with a reply request whose reply the calling
+  // thread then waits for (waitForReply). Null when the message was not
+  // handed to the channel.
+  std::unique_ptr<plat::ipc::StreamConnection::ReplyWait> sendMessageWithReplyForWait(
+      const std::shared_ptr<GXConnectionMessage>& message);
+  // nullopt when `seconds` pass first; else the reply, or an empty pointer
+  // for an error reply or when the connection ended (as the reply handler
+  // of sendMessageWithReply would get it). The connection may be destroyed
+  // meanwhile.
+  static std::optional<std::shared_ptr<GXConnectionMessage>> waitForReply(
+      plat::ipc::StreamConnection::ReplyWait& wait, double seconds);
 
   // -1 when the peer is unknown (failed connect).
   pid_t getPid() const;

@@ -209,6 +209,19 @@ bool GXConnectionClient::sendMessageWithReply(const std::shared_ptr<GXConnection
   return false;
 }
 
+std::optional<std::shared_ptr<GXConnectionMessage>> GXConnectionClient::sendMessageWithReplyAndWait(
+    const std::shared_ptr<GXConnectionMessage>& message, double seconds) {
+  std::unique_ptr<plat::ipc::StreamConnection::ReplyWait> wait;
+  {
+    // Sent under the lock, in order with every other send; waited for
+    // without it.
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (connection_) wait = connection_->sendMessageWithReplyForWait(message);
+  }
+  if (!wait) return std::shared_ptr<GXConnectionMessage>();
+  return GXConnection::waitForReply(*wait, seconds);
+}
+
 bool GXConnectionClient::getLastMessage(const std::string& name, GXNameValuePair& out) {
   bool found = false;
   std::lock_guard<std::mutex> lock(received_->mutex);

@@ -10,7 +10,9 @@
 //   (no hop), in the order the calls return.
 // - Messages, replies and the owner's handlers run on the caller queue, in
 //   arrival order. A received message is recorded (getLastMessage) before
-//   the owner's handler sees it.
+//   the owner's handler sees it. The synchronous form
+//   (sendMessageWithReplyAndWait) is the exception: its reply goes only to
+//   the waiting thread, which reads it from the socket itself.
 // - Handlers survive reconnection. Messages sent with cache = true are kept
 //   (one per name, the last one) and sent again after every reconnection,
 //   the registration message first, then the others in name order.
@@ -31,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "geofixd/Daemon/Core/GXConnection.h"
@@ -60,6 +63,12 @@ class GXConnectionClient {
   // Disconnected: the reply handler runs at once with an empty pointer and
   // the result is false.
   bool sendMessageWithReply(const std::shared_ptr<GXConnectionMessage>& message, GXConnectionMessageHandler reply);
+  // Sends with a reply request and waits for the reply on the calling
+  // thread, at most `seconds`: nullopt on time-out; else the reply, or an
+  // empty pointer for an error reply, a connection that ended, or at once
+  // when disconnected. Never on the caller queue.
+  std::optional<std::shared_ptr<GXConnectionMessage>> sendMessageWithReplyAndWait(
+      const std::shared_ptr<GXConnectionMessage>& message, double seconds);
 
   bool getLastMessage(const std::string& name, GXNameValuePair& out);
   void clearLastMessage(const std::string& name);

@@ -2,15 +2,24 @@
 // the same run:
 // - BM_ChannelRoundTrip: a 64-byte payload sent with a reply request through
 //   GXConnectionClient to a GXConnectionServer in the server process, which
-//   decodes it and answers with it; BM_BareStreamPingPong: the same request
-//   and reply sizes over a bare Unix stream socket to a blocking echo thread
-//   of the same server process. BM_ChannelRoundTripChain64: 64 round trips
+//   decodes it and answers with it, waited for by the sending thread (the
+//   synchronous form, sendMessageWithReplyAndWait, which a blocked caller
+//   uses); BM_ChannelRoundTripHandler: the same with a reply handler on the
+//   caller queue that wakes the outside waiting thread; BM_BareStreamPingPong:
+//   the same request and reply sizes over a bare Unix stream socket to a
+//   blocking echo thread of the same server process.
+//   BM_ChannelRoundTripChain64: 64 round trips
 //   in a row from the client's queue (each reply handler sends the next),
 //   beside 64 bare exchanges (BM_BareStreamPingPong64/64).
 // - BM_PortPing: the daemon's ping routine on a numbered-routine port
 //   (SeqpacketPort with the daemon table); BM_BareSeqpacketEcho: a 24-byte
 //   request and a 36-byte reply over a bare seqpacket socket to a blocking
 //   echo thread.
+// - BM_ChannelVsBareStream, BM_PortVsBareSeqpacket: the round trip and its
+//   floor in one run, alternating in blocks of 16 (which goes first
+//   alternates too), so both see the same load; the counters give each
+//   side's mean in microseconds and their ratio (its median over
+//   repetitions is the figure to quote).
 // The server process is this program run as "<self> --serve" (started on
 // first use, stopped at exit), so any --benchmark_filter runs as a pair.
 #include <benchmark/benchmark.h>
@@ -217,6 +226,25 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
   auto callerQueue = plat::SerialQueue::create("bench.caller");
   GXConnectionClient client(kChannel, callerQueue, "kGXConnectionMessageRegistration");
   const GXNameValuePair payload = payload64();
+  for (auto _ : state) {
+    auto reply = client.sendMessageWithReplyAndWait(std::make_shared<GXConnectionMessage>("Ping", payload), 10);
+    GXNameValuePair back;
+    if (!reply || !*reply || !(*reply)->getNameValuePair(back)) {
+      state.SkipWithError("no reply");
+      break;
+    }
+  }
+  const auto [request, reply] = channelFrameSizes();
+  state.counters["request_bytes"] = static_cast<double>(request);
+  state.counters["reply_bytes"] = static_cast<double>(reply);
+}
+BENCHMARK(BM_ChannelRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ChannelRoundTripHandler(benchmark::State& state) {
+  if (!ServerProcess::shared().ready()) return state.SkipWithError("no server process");
+  auto callerQueue = plat::SerialQueue::create("bench.caller");
+  GXConnectionClient client(kChannel, callerQueue, "kGXConnectionMessageRegistration");
+  const GXNameValuePair payload = payload64();
   std::mutex m;
   std::condition_variable cv;
   bool answered = false;
@@ -238,11 +266,8 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
       break;
     }
   }
-  const auto [request, reply] = channelFrameSizes();
-  state.counters["request_bytes"] = static_cast<double>(request);
-  state.counters["reply_bytes"] = static_cast<double>(reply);
 }
-BENCHMARK(BM_ChannelRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChannelRoundTripHandler)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Round trips in the client's own queue: each reply handler sends the next
 // request, as a client that answers from its handler does, so no outside
@@ -288,26 +313,43 @@ void BM_ChannelRoundTripChain64(benchmark::State& state) {
 }
 BENCHMARK(BM_ChannelRoundTripChain64)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// The floor's client end: the channel's request and reply sizes over the
+// bare stream socket.
+class BareStream {
+ public:
+  BareStream() : fd_(connectTo(kBareStream, SOCK_STREAM)) {
+    const auto [requestSize, replySize] = channelFrameSizes();
+    // An 8-byte length, then the request body: the request's size in all.
+    request_.assign(requestSize, 0x5A);
+    const uint64_t body = requestSize - 8;
+    std::memcpy(request_.data(), &body, 8);
+    reply_.resize(replySize);
+  }
+  ~BareStream() { ::close(fd_); }
+  BareStream(const BareStream&) = delete;
+  BareStream& operator=(const BareStream&) = delete;
+  bool exchange() {
+    return ::send(fd_, request_.data(), request_.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request_.size()) &&
+           readExactly(fd_, reply_.data(), reply_.size());
+  }
+
+ private:
+  int fd_;
+  std::vector<uint8_t> request_, reply_;
+};
+
 void BM_BareStreamPingPong(benchmark::State& state) {
   if (!ServerProcess::shared().ready()) return state.SkipWithError("no server process");
-  const int fd = connectTo(kBareStream, SOCK_STREAM);
-  const auto [requestSize, replySize] = channelFrameSizes();
-  // An 8-byte length, then the request body: the request's size in all.
-  std::vector<uint8_t> request(requestSize, 0x5A);
-  const uint64_t body = requestSize - 8;
-  std::memcpy(request.data(), &body, 8);
-  std::vector<uint8_t> reply(replySize);
+  BareStream bare;
   const int64_t each = state.range(0);
   for (auto _ : state) {
     for (int64_t i = 0; i < each; ++i) {
-      if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()) ||
-          !readExactly(fd, reply.data(), reply.size())) {
+      if (!bare.exchange()) {
         state.SkipWithError("echo failed");
         break;
       }
     }
   }
-  ::close(fd);
 }
 BENCHMARK(BM_BareStreamPingPong)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareStreamPingPong)->Name("BM_BareStreamPingPong64")->Arg(kChain)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -339,6 +381,69 @@ BENCHMARK(BM_PortPing)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_BareSeqpacketEcho(benchmark::State& state) { seqpacketPing(state, kBareSeqpacket); }
 BENCHMARK(BM_BareSeqpacketEcho)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// `measured` and `floor` each make one exchange per call (false on failure).
+template <typename Measured, typename Floor>
+void interleaved(benchmark::State& state, Measured measured, Floor floor) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBlock = 16;
+  Clock::duration measuredTime{}, floorTime{};
+  int64_t round = 0;
+  auto timed = [&](auto& exchange, Clock::duration& total) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kBlock; ++i)
+      if (!exchange()) return false;
+    total += Clock::now() - start;
+    return true;
+  };
+  for (auto _ : state) {
+    const bool ok = round++ % 2 == 0 ? timed(measured, measuredTime) && timed(floor, floorTime)
+                                      : timed(floor, floorTime) && timed(measured, measuredTime);
+    if (!ok) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+  }
+  const double n = static_cast<double>(state.iterations()) * kBlock;
+  const double m = std::chrono::duration<double, std::micro>(measuredTime).count() / n;
+  const double f = std::chrono::duration<double, std::micro>(floorTime).count() / n;
+  state.counters["measured_us"] = m;
+  state.counters["floor_us"] = f;
+  state.counters["ratio"] = f > 0 ? m / f : 0;
+}
+
+void BM_ChannelVsBareStream(benchmark::State& state) {
+  if (!ServerProcess::shared().ready()) return state.SkipWithError("no server process");
+  auto callerQueue = plat::SerialQueue::create("bench.caller.interleaved");
+  GXConnectionClient client(kChannel, callerQueue, "kGXConnectionMessageRegistration");
+  const GXNameValuePair payload = payload64();
+  BareStream bare;
+  interleaved(
+      state,
+      [&] {
+        auto answer = client.sendMessageWithReplyAndWait(std::make_shared<GXConnectionMessage>("Ping", payload), 10);
+        GXNameValuePair back;
+        return answer && *answer && (*answer)->getNameValuePair(back);
+      },
+      [&] { return bare.exchange(); });
+}
+BENCHMARK(BM_ChannelVsBareStream)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_PortVsBareSeqpacket(benchmark::State& state) {
+  if (!ServerProcess::shared().ready()) return state.SkipWithError("no server process");
+  const int port = connectTo(kPort, SOCK_SEQPACKET);
+  const int bare = connectTo(kBareSeqpacket, SOCK_SEQPACKET);
+  const std::vector<uint8_t> request = pingRequest();
+  uint8_t reply[4096];
+  auto ping = [&](int fd) {
+    return ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
+           ::recv(fd, reply, sizeof reply, 0) == static_cast<ssize_t>(plat::ipc::kPortErrorReplySize);
+  };
+  interleaved(state, [&] { return ping(port); }, [&] { return ping(bare); });
+  ::close(port);
+  ::close(bare);
+}
+BENCHMARK(BM_PortVsBareSeqpacket)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

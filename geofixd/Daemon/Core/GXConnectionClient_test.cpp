@@ -192,6 +192,49 @@ TEST_F(GXConnectionClientTest, ReplyWhileDisconnectedIsAnsweredEmptyAtOnce) {
   }));
   EXPECT_TRUE(called);
   EXPECT_EQ(got, nullptr);
+  // The waiting form answers the same, without waiting.
+  auto waited = client_->sendMessageWithReplyAndWait(message("Q", 2), 30);
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(*waited, nullptr);
+}
+
+TEST_F(GXConnectionClientTest, TheWaitingFormGetsItsReplyWhileOtherMessagesReachTheirHandlers) {
+  client_ = std::make_unique<GXConnectionClient>(kService, callerQueue_, kRegistration);
+  auto named = std::make_shared<GXTestInbox<int>>();
+  client_->setHandlerForMessage("N", [named](MessagePtr m) { named->push(valueOf(m)); });
+  ASSERT_TRUE(client_->sendMessage(message("Hello", 0), false));
+  ASSERT_EQ(take(1).size(), 1u);
+  // "Ask" v: the daemon sends "N" v, then replies v + 1.
+  auto live = live_;
+  serverQueue_->sync([live] {
+    GXConnection* c = live->back();
+    c->setHandlerForMessage("Ask", [c](MessagePtr m) {
+      const int v = valueOf(m);
+      c->sendMessage(message("N", v));
+      GXNameValuePair p;
+      p.set("v", v + 1);
+      m->sendReply(p);
+    });
+  });
+  for (int i = 0; i < 20; ++i) {
+    auto reply = client_->sendMessageWithReplyAndWait(message("Ask", i), 30);
+    ASSERT_TRUE(reply && *reply) << i;
+    EXPECT_EQ(valueOf(*reply), i + 1);
+  }
+  // What the waiting thread read on its way reached the caller queue, in
+  // order and recorded.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(named->pop(), i);
+  GXNameValuePair last;
+  ASSERT_TRUE(client_->getLastMessage("N", last));
+  int v = 0;
+  EXPECT_TRUE(last.get("v", v, -1));
+  EXPECT_EQ(v, 19);
+
+  // Unanswered: nothing once the time is up (the daemon did get it).
+  EXPECT_FALSE(client_->sendMessageWithReplyAndWait(message("Mute", 7), 0.05));
+  auto got = take(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, "Mute");
 }
 
 TEST_F(GXConnectionClientTest, NoOwnerHandlerRunsAfterDestruction) {

@@ -1,17 +1,17 @@
-// Latency of location delivery: from a provider's publication of a fix to the
-// client reading the location message, with 1, 10, 100 and 1,000 connected
-// sessions, as p50 and p99 counters (microseconds, over every session's
-// reading; a reading that never came fails the run). The clients are another
-// process ("<self> --read N service") reading all its sockets with one epoll
-// loop and stamping each location frame with the monotonic clock. Beside it,
-// the floor: the same frame bytes written to as many connected stream sockets
-// read by the same kind of process. Run both with
+// Latency of location delivery: from the simulated provider's publication of
+// a fix to the client reading the location message, with 1, 10, 100 and 1,000
+// registered, subscribed clients, as p50 and p99 counters (microseconds, over
+// every client's reading; a reading that never came fails the run). The
+// clients are another process ("<self> --read N service subscribe") that
+// connects N times to the daemon's registration channel, registers, subscribes
+// to locations and then reads all its sockets with one epoll loop, stamping
+// each location frame with the monotonic clock. The road is the daemon's own:
+// the simulated provider, the location controller, the filtered location
+// controller and the client manager's sessions, started in the daemon's order;
+// the clients are preauthorized by an entitlement grant, as the process tests
+// do. Beside it, the floor: the same frame bytes written to as many connected
+// stream sockets read by the same kind of process. Run both with
 // --benchmark_filter='Publication|SocketFanOut'.
-//
-// The sessions are real (GXDaemonClient over GXConnectionServer, in the
-// client manager's silo); the provider is a plain GXLocationProvider in that
-// silo, its clients bound directly to it, so a publication fans out through
-// the notifier template as in the daemon.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <spawn.h>
@@ -26,33 +26,32 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
-#include "geofixd/Daemon/Core/GXConnection.h"
-#include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
-#include "geofixd/Daemon/Core/GXConnectionServer.h"
-#include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
 #include "geofixd/Daemon/Core/GXDaemonServices.h"
-#include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
-#include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
+#include "geofixd/Daemon/Providers/Location/GXSimulatedLocationProvider.h"
 #include "geofixd/Shared/GXCommonTime.h"
-#include "platform/dispatch/SerialQueue.h"
+#include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXNameValuePair.h"
 #include "platform/ipc/Frame.h"
 #include "platform/ipc/ServiceSocket.h"
+#include "platform/plist/Plist.h"
+#include "platform/prefs/Preferences.h"
 
 extern char** environ;
 
@@ -65,7 +64,6 @@ namespace {
 }();
 
 using Clock = std::chrono::steady_clock;
-using MessagePtr = std::shared_ptr<GXConnectionMessage>;
 
 // One temporary root for the run, before anything reads PLATFORM_ROOT;
 // removed at exit (the path outlives the static destructors).
@@ -81,13 +79,6 @@ const std::string& benchRoot() {
   return *root;
 }
 
-std::shared_ptr<GXSilo> managerSilo() {
-  // The vended manager's silo: services that subscribe by name (the
-  // location controller) reach this same manager.
-  static std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXClientManagerAdapter::getSilo());
-  return silo;
-}
-
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -95,15 +86,14 @@ double percentile(std::vector<double> values, double p) {
   return values[at];
 }
 
-// A provider that publishes what it is handed.
-class BenchProvider : public GXLocationProvider {
- public:
-  explicit BenchProvider(std::shared_ptr<GXSilo> silo) : GXLocationProvider("bench", std::move(silo)) {}
-  void publish(const GXLocationProvider_Type::NotificationData& data) {
-    GXMutexGuard guard(fMutex);
-    notifyClientsWithData(GXLocationProvider_Type::kNotificationLocation, data, false, -1, false);
-  }
-};
+// CPU time of this process (every thread), in microseconds: the work a
+// round costs, whatever the machine's load does to its latency.
+double processCpuMicros() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
 
 uint64_t monotonicNanos() {
   timespec ts{};
@@ -116,7 +106,7 @@ int connectTo(const std::string& service) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.data(), path.size());
+  std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     return -1;
@@ -124,18 +114,61 @@ int connectTo(const std::string& service) {
   return fd;
 }
 
-// The client process: N sockets to `service`, one epoll loop, a stamp on
-// stdout for every location frame read whole.
-[[noreturn]] void runReader(int n, const std::string& service) {
+std::vector<uint8_t> messageFrame(const std::string& name, const GXNameValuePair& payload) {
+  GXConnectionMessage message(name, payload);
+  std::vector<uint8_t> frame;
+  plat::ipc::encodeFrame(plat::ipc::FrameKind::kMessage, 1, message.getName(), &message.getInfo()->bytes(), frame)
+      .ignoreError();
+  return frame;
+}
+
+// The timestamp of the first fix of a location message's payload (the
+// location controller's filter moves the coordinate, never the time); NaN
+// when there is none.
+double timestampOf(const uint8_t* payload, size_t size) {
+  plat::ValueRef decoded = plat::plist::decode(payload, size);
+  if (!decoded) return std::nan("");
+  GXNameValuePair info(decoded);
+  const char* bytes = nullptr;
+  unsigned int length = 0;
+  std::vector<GXClientLocation> fixes;
+  if (!info.get("Locations", bytes, length, 0) ||
+      !GXClientLocationsFromBytes(reinterpret_cast<const uint8_t*>(bytes), length, fixes) || fixes.empty())
+    return std::nan("");
+  return fixes.front().timestamp;
+}
+
+// What the client process reports for every location frame it read whole.
+struct Reading {
+  uint64_t stamp;
+  double timestamp;
+};
+
+// The client process: N sockets to `service`, each registered and subscribed
+// to locations when `subscribe`, then one epoll loop and a reading on stdout
+// for every location frame (stamped first, decoded after).
+[[noreturn]] void runReader(int n, const std::string& service, bool subscribe) {
   const int epoll = epoll_create1(EPOLL_CLOEXEC);
   struct Peer {
     int fd;
     std::vector<uint8_t> bytes;
   };
+  std::vector<uint8_t> hello;
+  if (subscribe) {
+    GXNameValuePair location;
+    location.set("kGXConnectionMessageSubscribeKey", true);
+    location.set("kGXConnectionMessageDesiredAccuracyKey", 10.0);
+    location.set("kGXConnectionMessageDistanceFilterKey", -1.0);
+    hello = messageFrame("kGXConnectionMessageRegistration", GXNameValuePair());
+    const std::vector<uint8_t> subscription = messageFrame("kGXConnectionMessageLocation", location);
+    hello.insert(hello.end(), subscription.begin(), subscription.end());
+  }
   std::vector<Peer> peers(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     int fd;
     while ((fd = connectTo(service)) < 0) usleep(1000);
+    if (!hello.empty() && ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size()))
+      std::_Exit(1);
     peers[static_cast<size_t>(i)].fd = fd;
     epoll_event e{};
     e.events = EPOLLIN;
@@ -145,13 +178,21 @@ int connectTo(const std::string& service) {
   const char ready = 'R';
   if (::write(1, &ready, 1) != 1) std::_Exit(1);
   std::vector<epoll_event> events(1024);
-  std::vector<uint64_t> stamps;
+  struct Seen {
+    uint64_t stamp;
+    Peer* peer;
+    size_t at;
+  };
+  std::vector<Seen> seen;
+  std::vector<Reading> readings;
   uint8_t chunk[64 * 1024];
   const std::string location = "kGXConnectionMessageLocation";
   for (;;) {
     const int got = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), -1);
     if (got < 0) continue;
-    stamps.clear();
+    seen.clear();
+    readings.clear();
+    std::vector<size_t> consumed(static_cast<size_t>(got), 0);
     for (int k = 0; k < got; ++k) {
       Peer& peer = peers[events[static_cast<size_t>(k)].data.u32];
       const ssize_t r = ::recv(peer.fd, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -165,20 +206,33 @@ int connectTo(const std::string& service) {
         std::memcpy(&nameLength, peer.bytes.data() + at + 12, 4);
         if (peer.bytes.size() - at < plat::ipc::kFrameHeaderSize + body) break;
         const char* name = reinterpret_cast<const char*>(peer.bytes.data() + at + plat::ipc::kFrameHeaderSize);
-        if (location.compare(0, std::string::npos, name, nameLength) == 0) stamps.push_back(monotonicNanos());
+        if (location.compare(0, std::string::npos, name, nameLength) == 0) seen.push_back({monotonicNanos(), &peer, at});
         at += plat::ipc::kFrameHeaderSize + body;
       }
+      consumed[static_cast<size_t>(k)] = at;
+    }
+    // Decoded once every frame of this wake-up is stamped.
+    for (const Seen& s : seen) {
+      const uint8_t* frame = s.peer->bytes.data() + s.at;
+      uint32_t body, nameLength;
+      std::memcpy(&body, frame + 4, 4);
+      std::memcpy(&nameLength, frame + 12, 4);
+      readings.push_back({s.stamp, timestampOf(frame + plat::ipc::kFrameHeaderSize + nameLength, body - nameLength)});
+    }
+    for (int k = 0; k < got; ++k) {
+      Peer& peer = peers[events[static_cast<size_t>(k)].data.u32];
+      const size_t at = consumed[static_cast<size_t>(k)];
       peer.bytes.erase(peer.bytes.begin(), peer.bytes.begin() + static_cast<std::ptrdiff_t>(at));
     }
-    const size_t size = stamps.size() * sizeof(uint64_t);
-    if (size && ::write(1, stamps.data(), size) != static_cast<ssize_t>(size)) std::_Exit(1);
+    const size_t size = readings.size() * sizeof(Reading);
+    if (size && ::write(1, readings.data(), size) != static_cast<ssize_t>(size)) std::_Exit(1);
   }
 }
 
-// A reader process connected N times to a service; its stamps on a pipe.
+// A reader process connected N times to a service; its readings on a pipe.
 class Reader {
  public:
-  Reader(int n, const std::string& service) : fWanted(n) {
+  Reader(int n, const std::string& service, bool subscribe) : fWanted(n) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -187,7 +241,8 @@ class Reader {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string count = std::to_string(n);
     char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--read"), const_cast<char*>(count.c_str()),
-                    const_cast<char*>(service.c_str()), nullptr};
+                    const_cast<char*>(service.c_str()), const_cast<char*>(subscribe ? "subscribe" : "plain"),
+                    nullptr};
     const int spawned = posix_spawn(&fPid, self.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -204,17 +259,22 @@ class Reader {
   // After every connection was made.
   bool waitReady() {
     char c = 0;
-    return fPid > 0 && readSome(&c, 1, std::chrono::seconds(60));
+    return fPid > 0 && readSome(&c, 1, std::chrono::seconds(120));
   }
-  // N readings after `start` (steady clock), in microseconds; fewer when
-  // some never came.
-  std::vector<double> collect(Clock::time_point start) {
-    std::vector<uint64_t> stamps(static_cast<size_t>(fWanted));
+  // The N readings of the fix of `timestamp` after `start` (steady clock), in
+  // microseconds; readings of other fixes are passed over; fewer when some
+  // never came.
+  std::vector<double> collect(Clock::time_point start, double timestamp, std::chrono::seconds limit) {
     std::vector<double> out;
-    if (!readSome(stamps.data(), stamps.size() * sizeof(uint64_t), std::chrono::seconds(10))) return out;
     const auto begin = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
-    for (uint64_t s : stamps) out.push_back(static_cast<double>(s - begin) / 1000.0);
+    const auto deadline = Clock::now() + limit;
+    Reading r{};
+    while (static_cast<int>(out.size()) < fWanted) {
+      const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now());
+      if (left.count() < 0 || !readSome(&r, sizeof r, std::max(left, std::chrono::seconds(0)))) break;
+      if (r.timestamp == timestamp) out.push_back(static_cast<double>(r.stamp - begin) / 1000.0);
+    }
     return out;
   }
 
@@ -240,111 +300,120 @@ class Reader {
   int fOut = -1;
 };
 
-// N sessions subscribed to locations and a provider publishing to them.
+// The daemon's location road, started once for the run in the daemon's
+// order: the controllers, the controller's own start after the filtered
+// one, simulation switched on, then the client manager and its channel.
+GXClientManager* locationRoad() {
+  static GXClientManager* const manager = [] {
+    const std::string& root = benchRoot();
+    std::filesystem::create_directories(root + "/etc");
+    {
+      std::ofstream grants(root + "/etc/entitlements.plist");
+      grants << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Grants</key><array>"
+             << "<dict><key>UID</key><integer>" << getuid() << "</integer><key>Executable</key><string>"
+             << std::filesystem::canonical("/proc/self/exe").string() << "</string><key>Entitlements</key><dict>"
+             << "<key>com.zarvo.geofixd.preauthorized</key><true/></dict></dict></array></dict></plist>\n";
+    }
+    plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", plat::Value::boolean(true), "mobile");
+    GXDaemonClientAuthorization::setThisProcessIsTheDaemon(true);
+    GXServiceVendor::ensureServiceIsRunning("GXLocationController");
+    GXServiceVendor::ensureServiceIsRunning("GXFilteredLocationController");
+    GXLocationController::doSync([](GXLocationController* c) {
+      if (c) c->start();
+    });
+    GXLocationController::doSync([](GXLocationController* c) {
+      if (c) c->setSimulationEnabled(true);
+    });
+    GXServiceVendor::ensureServiceIsRunning("GXClientManager");
+    auto silo = GXClientManagerAdapter::getSilo();
+    GXClientManager* made = nullptr;
+    silo->sync([&] { made = GXClientManager::instanceForSilo(silo); });
+    if (made) silo->sync([&] { made->checkLocationServicesEnabledState(); });
+    return made;
+  }();
+  return manager;
+}
+
+size_t sessionCount(GXClientManager* manager) {
+  size_t n = 0;
+  GXClientManagerAdapter::getSilo()->sync([&] {
+    GXMutexGuard guard(manager->mutex());
+    n = manager->clients().size();
+  });
+  return n;
+}
+
+// A fix at `latitude`, stamped now and later than `after`: its timestamp
+// tells the readings of one round from the others.
+GXClientLocation fixAt(double latitude, double after) {
+  GXClientLocation fix;
+  fix.coordinate = {latitude, -122.0};
+  fix.horizontalAccuracy = 5;
+  fix.timestamp = std::max(GXCommonGetCurrentReferenceTime(), after + 1e-3);
+  fix.lifespan = 30;
+  return fix;
+}
+
+// N clients registered and subscribed on the daemon's channel.
 class DeliveryRig {
  public:
-  static constexpr const char* kService = "com.zarvo.geofixd.delivery-bench";
-
-  explicit DeliveryRig(int sessions) {
-    benchRoot();
-    auto silo = managerSilo();
-    // Vended first: made behind the vendor's back, the manager would be
-    // made again by the vendor the first time a service asks for it by
-    // name, from inside this silo while it is busy.
-    GXServiceVendor::ensureServiceIsRunning("GXClientManager");
-    silo->sync([&] { fManager = GXClientManager::instanceForSilo(silo); });
-    GXClientManager* manager = fManager;
-    auto sessionsList = fSessions;
-    fServer = std::make_unique<GXConnectionServer>(
-        kService, std::static_pointer_cast<GXDispatchSilo>(silo)->queue(),
-        [manager, sessionsList, silo](GXConnection* c) {
-          GXMutexGuard guard(manager->mutex());
-          auto session = std::make_unique<GXDaemonClient>(c, manager->mutex(), silo);
-          session->setClientManager(manager);
-          sessionsList->push_back(std::move(session));
-        },
-        [](GXConnection*) {});
-    fReader = std::make_unique<Reader>(sessions, kService);
-    fReady = fReader->waitReady();
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    for (;;) {
-      size_t made = 0;
-      silo->sync([&] { made = fSessions->size(); });
-      if (made == static_cast<size_t>(sessions)) break;
-      if (Clock::now() > deadline) {
-        fReady = false;
-        break;
-      }
+  explicit DeliveryRig(int clients) {
+    fManager = locationRoad();
+    if (!fManager) return;
+    // The channel opens in the manager's silo after it starts.
+    const std::string channel =
+        plat::ipc::serviceSocketPath(GXClientManager::kRegistrationServiceName).valueOr(std::string());
+    for (auto deadline = Clock::now() + std::chrono::seconds(60); !std::filesystem::exists(channel);) {
+      if (Clock::now() > deadline) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    silo->sync([&] {
-      GXMutexGuard guard(manager->mutex());
-      fProvider = std::make_unique<BenchProvider>(silo);
-      for (auto& session : *fSessions) {
-        session->setRegistrationResult(kGXClientRegistrationResultAllowedAlways);
-        session->modifySubscription("kGXConnectionMessageLocation", true);
-        GXDaemonClient* s = session.get();
-        auto client = GXLocationProvider_Type::Client::create(
-            [s](int32_t n, const GXLocationProvider_Type::Notification& note,
-                const GXLocationProvider_Type::NotificationData& data, void*) { s->onLocationNotification(n, note, data); },
-            s, silo, fProvider.get());
-        client->registerForNotification(GXLocationProvider_Type::kNotificationLocation);
-        fProviderClients.push_back(std::move(client));
-      }
-    });
+    fReader = std::make_unique<Reader>(clients, GXClientManager::kRegistrationServiceName, true);
+    if (!fReader->waitReady()) return;
+    // Every client has its fix once one publication reached all of them.
+    for (int attempt = 0; attempt < 60 && !fReady; ++attempt) {
+      fReady = publishOnce(std::chrono::seconds(2)).size() == static_cast<size_t>(clients);
+    }
   }
 
   ~DeliveryRig() {
     fReader.reset();
-    auto silo = managerSilo();
-    GXClientManager* manager = fManager;
-    silo->sync([&] {
-      GXMutexGuard guard(manager->mutex());
-      fProviderClients.clear();
-      fSessions->clear();
-      if (fProvider) fProvider->shutdown();
-      fProvider.reset();
-    });
-    fServer.reset();
+    // The sessions of this round end before the next one starts.
+    if (!fManager) return;
+    for (auto deadline = Clock::now() + std::chrono::seconds(60);
+         sessionCount(fManager) != 0 && Clock::now() < deadline;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   bool ready() const { return fReady; }
 
-  // Publishes one fix and waits until every client has read it; the
-  // latencies of this round, in microseconds.
-  std::vector<double> publishOnce(double latitude) {
+  // Publishes one fix from the simulated provider and waits until every
+  // client has read it; the latencies of this round, in microseconds.
+  std::vector<double> publishOnce(std::chrono::seconds limit = std::chrono::seconds(10)) {
+    fLatitude += 1e-4;
+    const GXClientLocation fix = fixAt(fLatitude, fTimestamp);
+    fTimestamp = fix.timestamp;
     const Clock::time_point start = Clock::now();
-    BenchProvider* provider = fProvider.get();
-    managerSilo()->async([provider, latitude] {
-      GXLocationProvider_Type::NotificationData data;
-      data.location.coordinate = {latitude, -122.0};
-      data.location.horizontalAccuracy = 5;
-      data.location.timestamp = GXCommonGetCurrentReferenceTime();
-      data.location.lifespan = -1;
-      provider->publish(data);
+    GXSimulatedLocationProvider::doSync([&fix](GXSimulatedLocationProvider* p) {
+      if (p) p->sendSimulatedLocation(fix);
     });
-    return fReader->collect(start);
+    return fReader->collect(start, fix.timestamp, limit);
   }
 
  private:
   bool fReady = false;
+  double fLatitude = 37.0;
+  double fTimestamp = 0;
   GXClientManager* fManager = nullptr;
-  std::shared_ptr<std::vector<std::unique_ptr<GXDaemonClient>>> fSessions =
-      std::make_shared<std::vector<std::unique_ptr<GXDaemonClient>>>();
-  std::unique_ptr<GXConnectionServer> fServer;
   std::unique_ptr<Reader> fReader;
-  std::unique_ptr<BenchProvider> fProvider;
-  std::vector<std::unique_ptr<GXLocationProvider_Type::Client>> fProviderClients;
 };
 
 void BM_PublicationToClientRead(benchmark::State& state) {
   DeliveryRig rig(static_cast<int>(state.range(0)));
-  if (!rig.ready()) return state.SkipWithError("the clients did not connect");
+  if (!rig.ready()) return state.SkipWithError("the clients did not connect and locate");
   std::vector<double> all;
-  double latitude = 37.0;
+  const double cpuBefore = processCpuMicros();
   for (auto _ : state) {
-    latitude += 1e-6;
-    std::vector<double> round = rig.publishOnce(latitude);
+    std::vector<double> round = rig.publishOnce();
     if (round.size() != static_cast<size_t>(state.range(0))) {
       state.SkipWithError("a client never read its fix");
       break;
@@ -353,7 +422,8 @@ void BM_PublicationToClientRead(benchmark::State& state) {
   }
   state.counters["p50_us"] = percentile(all, 0.50);
   state.counters["p99_us"] = percentile(all, 0.99);
-  state.counters["sessions"] = static_cast<double>(state.range(0));
+  state.counters["cpu_us"] = (processCpuMicros() - cpuBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  state.counters["clients"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_PublicationToClientRead)
     ->Arg(1)
@@ -363,15 +433,15 @@ BENCHMARK(BM_PublicationToClientRead)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-// The floor: the location frame, as the daemon sends it, written by one
-// thread to N connected stream sockets and read by the same client process.
+// The floor: a location frame, as the daemon sends it, written by one thread
+// to N connected stream sockets and read by the same client process.
 void BM_SocketFanOut(benchmark::State& state) {
   benchRoot();
   const int n = static_cast<int>(state.range(0));
   constexpr const char* kFanOut = "com.zarvo.geofixd.fanout-bench";
   auto claimed = plat::ipc::claimServiceSocket(kFanOut, SOCK_STREAM);
   if (!claimed.ok()) return state.SkipWithError("cannot listen");
-  Reader reader(n, kFanOut);
+  Reader reader(n, kFanOut, false);
   std::vector<int> fds;
   while (static_cast<int>(fds.size()) < n) {
     pollfd p{claimed->fd, POLLIN, 0};
@@ -380,26 +450,25 @@ void BM_SocketFanOut(benchmark::State& state) {
     if (fd >= 0) fds.push_back(fd);
   }
   if (static_cast<int>(fds.size()) != n || !reader.waitReady()) return state.SkipWithError("clients did not connect");
-  // The bytes of a location message of one fix.
-  GXClientLocation location;
-  location.coordinate = {37.0, -122.0};
-  location.horizontalAccuracy = 5;
-  GXNameValuePair payload;
-  payload.set("Locations", plat::Value::data(GXClientLocationsToBytes(&location, 1)));
-  payload.set("LocationCount", 1);
-  payload.set("ForceMapMatching", false);
-  payload.set("IsFitnessMatch", true);
-  GXConnectionMessage message("kGXConnectionMessageLocation", payload);
-  std::vector<uint8_t> frame;
-  plat::ipc::encodeFrame(plat::ipc::FrameKind::kMessage, 1, message.getName(), &message.getInfo()->bytes(), frame)
-      .ignoreError();
+  double latitude = 37.0, timestamp = 0;
   std::vector<double> all;
+  const double cpuBefore = processCpuMicros();
   for (auto _ : state) {
+    // The bytes of a location message of one fix, made before the clock starts.
+    latitude += 1e-4;
+    const GXClientLocation location = fixAt(latitude, timestamp);
+    timestamp = location.timestamp;
+    GXNameValuePair payload;
+    payload.set("Locations", plat::Value::data(GXClientLocationsToBytes(&location, 1)));
+    payload.set("LocationCount", 1);
+    payload.set("ForceMapMatching", false);
+    payload.set("IsFitnessMatch", true);
+    const std::vector<uint8_t> frame = messageFrame("kGXConnectionMessageLocation", payload);
     const Clock::time_point start = Clock::now();
     for (int fd : fds) {
       if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) break;
     }
-    std::vector<double> round = reader.collect(start);
+    std::vector<double> round = reader.collect(start, timestamp, std::chrono::seconds(10));
     if (round.size() != static_cast<size_t>(n)) {
       state.SkipWithError("a client never read its frame");
       break;
@@ -412,10 +481,10 @@ void BM_SocketFanOut(benchmark::State& state) {
   ::unlink(claimed->path.c_str());
   state.counters["p50_us"] = percentile(all, 0.50);
   state.counters["p99_us"] = percentile(all, 0.99);
+  state.counters["cpu_us"] = (processCpuMicros() - cpuBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["sockets"] = static_cast<double>(n);
 }
 BENCHMARK(BM_SocketFanOut)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
 
 }  // namespace
 
@@ -426,7 +495,10 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
   }
-  if (argc == 4 && std::strcmp(argv[1], "--read") == 0) runReader(std::atoi(argv[2]), argv[3]);
+  // GX_BENCH_LOG=1: the daemon's records on standard error, to see the road.
+  if (std::getenv("GX_BENCH_LOG")) GXLogEnableStandardError(nullptr);
+  if (argc == 5 && std::strcmp(argv[1], "--read") == 0)
+    runReader(std::atoi(argv[2]), argv[3], std::strcmp(argv[4], "subscribe") == 0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -339,6 +339,8 @@ void GXDaemonClientLocationDelivery::handleRequestLocation(bool subscribe, const
     bool reduction = false;
     int32_t mode = 0;
     readLocationSubscription_nl(accuracy, distance, reduction, mode);
+    subscribedAccuracy_ = accuracy;
+    subscribedDistanceFilter_ = distance;
     GXLOG(kCategory, kGXLogStatus,
           "client '%s' subscribing to location desiredAccuracy %.2f distanceFilter %.2f operatingMode %d "
           "dynamicAccuracyReductionEnabled %d\n",
@@ -807,11 +809,8 @@ bool GXDaemonClientLocationDelivery::getDesiredAccuracyAndDistanceFilter(double&
                                                                          double& distanceFilter) const {
   GXMutexGuard guard(fSession);
   if (!isSubscribed(kLocationMessage)) return false;
-  double accuracy = -1, distance = -1;
-  locationSubscriptionInfo.get(kDesiredAccuracyKey, accuracy, -1);
-  locationSubscriptionInfo.get(kDistanceFilterKey, distance, -1);
-  desiredAccuracy = accuracy;
-  distanceFilter = distance;
+  desiredAccuracy = subscribedAccuracy_;
+  distanceFilter = subscribedDistanceFilter_;
   return true;
 }
 

@@ -101,6 +101,10 @@ class GXDaemonClientLocationDelivery {
   std::map<std::string, std::unique_ptr<plat::ProcessTransaction>> subscriptions;
   uint64_t subscriptionAuthorizationMask_ = 0;
   GXNameValuePair locationSubscriptionInfo;
+  // Its accuracy and distance filter, read once when it is set: every
+  // delivery and every aggregate over an executable's sessions asks for them.
+  double subscribedAccuracy_ = -1;
+  double subscribedDistanceFilter_ = -1;
   GXNameValuePair regionSubscriptionInfo;
   bool hasReceivedLocation_ = false;
   // The LocationUpdateSession metric of the location subscription (valid

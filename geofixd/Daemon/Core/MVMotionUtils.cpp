@@ -55,26 +55,14 @@ Platform& platform() {
 plat::ValueRef MVMotionUtils::sendMessageWithReplySync(const std::shared_ptr<GXConnectionMessage>& message) {
   auto queue = plat::SerialQueue::create(kQueueLabel);
   auto client = std::make_unique<GXConnectionClient>(kService, queue, kRegistrationMessage);
-  auto signal = std::make_shared<Signal>();
-  struct Holder {
-    std::mutex mutex;
-    plat::ValueRef object;
-  };
-  auto holder = std::make_shared<Holder>();
-  client->sendMessageWithReply(message, [signal, holder](std::shared_ptr<GXConnectionMessage> reply) {
-    if (reply) {
-      auto object = reply->getObject();
-      std::lock_guard<std::mutex> lock(holder->mutex);
-      holder->object = object;
-    }
-    signal->raise();
-  });
+  // This thread reads its reply itself; without a connection the answer is
+  // an empty reply at once.
+  auto reply = client->sendMessageWithReplyAndWait(message, kReplyTimeoutSeconds);
   plat::ValueRef result;
-  if (!signal->wait(kReplyTimeoutSeconds)) {
+  if (!reply) {
     GXLOG_ERROR("Timeout (after 5 seconds) occurred during wait!\n");
-  } else {
-    std::lock_guard<std::mutex> lock(holder->mutex);
-    result = holder->object;
+  } else if (*reply) {
+    result = (*reply)->getObject();
   }
   client.reset();
   return result;

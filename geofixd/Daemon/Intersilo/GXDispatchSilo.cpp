@@ -63,9 +63,13 @@ void GXDispatchSilo::assertOutside() const {
   GXASSERT(false);
 }
 
-void GXDispatchSilo::async(std::function<void()> block) { queue_->async(std::move(block)); }
+void GXDispatchSilo::async(std::function<void()> block) {
+  if (AsyncBatch::hold(*this, block)) return;
+  queue_->async(std::move(block));
+}
 
 void GXDispatchSilo::sync(const std::function<void()>& block) {
+  AsyncBatch::release();
   if (queue_->isCurrent()) {
     // Waiting for a task of one's own silo would never end.
     GXLOG_ERROR("%s: synchronous call into its own silo\n", debugDescription().c_str());
@@ -77,6 +81,7 @@ void GXDispatchSilo::sync(const std::function<void()>& block) {
 }
 
 void GXDispatchSilo::afterIntervalAsync(double seconds, std::function<void()> block) {
+  AsyncBatch::release();
   // Whole nanoseconds, fraction dropped; non-finite or huge delays saturate.
   double ns = seconds * 1e9;
   std::chrono::nanoseconds delay = std::chrono::nanoseconds::zero();

@@ -12,6 +12,7 @@
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Shared/GXLog.h"
 #include "platform/clock/ManualClock.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/testing/Eventually.h"
 
 using namespace std::chrono_literals;
@@ -51,6 +52,36 @@ TEST_F(GXDispatchSiloTest, TasksRunInOrderInsideTheSilo) {
   EXPECT_TRUE(inside);
   EXPECT_FALSE(silo->isInside());
   silo->assertOutside();
+}
+
+TEST_F(GXDispatchSiloTest, ABatchHoldsTasksUntilItEndsAndKeepsTheirOrder) {
+  auto other = GXDispatchSilo::create("GXTestOtherSilo");
+  std::vector<int> here, there;
+  {
+    GXSilo::AsyncBatch outer;
+    {
+      GXSilo::AsyncBatch inner;
+      for (int i = 0; i < 50; ++i) {
+        silo->async([&, i] { here.push_back(i); });
+        other->async([&, i] { there.push_back(i); });
+      }
+    }
+    // Still held by the outer batch (the queue itself is asked, which holds
+    // nothing back).
+    size_t ran = 1;
+    silo->queue()->sync([&] { ran = here.size(); });
+    EXPECT_EQ(ran, 0u);
+    // A sync on the thread queues what is held first, so it sees all of it.
+    silo->sync([&] { ran = here.size(); });
+    EXPECT_EQ(ran, 50u);
+    for (int i = 50; i < 100; ++i) silo->async([&, i] { here.push_back(i); });
+  }
+  silo->sync([] {});
+  other->sync([] {});
+  ASSERT_EQ(here.size(), 100u);
+  ASSERT_EQ(there.size(), 50u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(here[i], i);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(there[i], i);
 }
 
 TEST_F(GXDispatchSiloTest, SyncWaitsForTheTask) {

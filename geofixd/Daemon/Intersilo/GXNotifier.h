@@ -387,6 +387,8 @@ class GXNotifier : public GXNotifierBase {
     if (record.registrations.empty()) return;
 
     auto shared = GXNotifierData::createWithCopy(data);
+    // The clients of one silo get this publication in one task of theirs.
+    GXSilo::AsyncBatch batch;
     if (client == -1) {
       invokeClientsWithData(notification, shared);
       return;

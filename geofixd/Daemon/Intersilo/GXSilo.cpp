@@ -4,6 +4,60 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloAssert.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct HeldTasks {
+  int depth = 0;
+  std::vector<std::pair<std::shared_ptr<GXSilo>, std::vector<std::function<void()>>>> bySilo;
+};
+
+thread_local HeldTasks tHeld;
+
+}  // namespace
+
+GXSilo::AsyncBatch::AsyncBatch() { ++tHeld.depth; }
+
+GXSilo::AsyncBatch::~AsyncBatch() {
+  if (--tHeld.depth == 0) release();
+}
+
+bool GXSilo::AsyncBatch::hold(GXSilo& silo, std::function<void()>& block) {
+  if (tHeld.depth == 0) return false;
+  for (auto& [held, tasks] : tHeld.bySilo) {
+    if (held.get() == &silo) {
+      tasks.push_back(std::move(block));
+      return true;
+    }
+  }
+  std::shared_ptr<GXSilo> keep = silo.weak_from_this().lock();
+  if (!keep) return false;
+  tHeld.bySilo.emplace_back(std::move(keep), std::vector<std::function<void()>>());
+  tHeld.bySilo.back().second.push_back(std::move(block));
+  return true;
+}
+
+void GXSilo::AsyncBatch::release() {
+  if (tHeld.bySilo.empty()) return;
+  auto held = std::move(tHeld.bySilo);
+  tHeld.bySilo.clear();
+  // Queued for real, not held again.
+  const int depth = std::exchange(tHeld.depth, 0);
+  for (auto& [silo, tasks] : held) {
+    if (tasks.size() == 1) {
+      silo->async(std::move(tasks.front()));
+      continue;
+    }
+    silo->async([tasks = std::move(tasks)]() mutable {
+      // Each task's callback is dropped once it has run, as a silo does.
+      for (auto& task : tasks) std::exchange(task, nullptr)();
+    });
+  }
+  tHeld.depth = depth;
+}
+
 std::string GXSilo::debugDescription() const { return "GXSilo: " + identifier_; }
 
 void GXSilo::assertInside() const { GXABSTRACT_AT(34); }

@@ -72,6 +72,25 @@ class GXSilo : public std::enable_shared_from_this<GXSilo> {
   // process.
   static std::shared_ptr<GXSilo> main();
 
+  // While one is alive on a thread, the tasks that thread queues with async()
+  // are held and, when the outermost one ends, each silo's tasks are queued
+  // as one task that runs them in order: a publication to a hundred clients
+  // of one silo wakes that silo once, not a hundred times. Order per silo is
+  // kept; a sync() or afterIntervalAsync() on the thread first queues what is
+  // held, so it still sees every task queued before it.
+  class AsyncBatch {
+   public:
+    AsyncBatch();
+    ~AsyncBatch();
+    AsyncBatch(const AsyncBatch&) = delete;
+    AsyncBatch& operator=(const AsyncBatch&) = delete;
+
+    // For silos: true when `block` was held for `silo` (it is moved from).
+    static bool hold(GXSilo& silo, std::function<void()>& block);
+    // For silos: queues whatever the thread holds.
+    static void release();
+  };
+
  private:
   std::string identifier_;
 };

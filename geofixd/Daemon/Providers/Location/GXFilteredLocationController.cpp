@@ -88,16 +88,23 @@ bool GXFilteredLocationController::registerForNotification(int32_t client, const
   GXLOG(kCategory, kGXLogStatus, "CLIENT: register for notification, %d, %s\n", static_cast<int>(notification),
         toString(notification));
   if (!Base::registerForNotification(client, notification, info)) return false;
+  // The clients registered before this one already had the fix the cache
+  // holds: the replay goes to the newcomer only, or a burst of registrations
+  // sends each earlier client the same fix again (quadratic in the burst).
   switch (notification) {
     case kNotificationLocationSpectator:
     case kNotificationLocationBystander:
     case kNotificationLocationLeech:
+      fConfidentLocationTarget = client;
       fLastConfidentLocation.allowNotification();
+      fConfidentLocationTarget = -1;
       break;
     case kNotificationLocation:
     case kNotificationLocationFine:
     case kNotificationLocationCoarse:
+      fConfidentLocationTarget = client;
       fLastConfidentLocation.allowNotification();
+      fConfidentLocationTarget = -1;
       checkMinimumDistanceFilter();
       break;
     default:
@@ -362,7 +369,7 @@ void GXFilteredLocationController::lastConfidentLocationNotification(GXTypeLocat
           now - location.timestamp, static_cast<int>(location.integrity));
     NotificationData data;
     data.location = location;
-    notifyClientsWithData(kNotificationLocation, data, true, -1, false);
+    notifyClientsWithData(kNotificationLocation, data, true, fConfidentLocationTarget, false);
   } else {
     GXLOG(kCategory, kGXLogStatus, "No valid last confident location\n");
   }

@@ -145,6 +145,9 @@ class GXFilteredLocationController : public GXLocationProvider, public GXLastCon
   std::unique_ptr<GXLocationProvider_Type::Client> fLocalClient;
   std::unique_ptr<GXLocationProvider_Type::Client> fStreamedClient;
   GXLastConfidentLocation fLastConfidentLocation;
+  // While a registration hands on the cached fix: the registering client
+  // (-1, every client, otherwise).
+  int32_t fConfidentLocationTarget = -1;
   std::shared_ptr<GXTimer> fRequestTimer;
   double fDistanceFilter = -1;
   double fRequestInterval = -1;

@@ -402,6 +402,40 @@ TEST_F(GXFilteredLocationControllerTest, RegistrationReplaysTheLastConfidentLoca
   EXPECT_EQ(received(off, kNotificationLocation, 0), 0);
 }
 
+TEST_F(GXFilteredLocationControllerTest, ABurstOfRegistrationsHandsTheCachedFixOnlyToEachNewcomer) {
+  Listener* first = listen(kNotificationLocation);
+  publish(fixAt(35.68, 139.76, 20, 10, 30));
+  ASSERT_EQ(received(first, kNotificationLocation, 1), 1);
+  upstream([](GXTestUpstream* u) { u->clearLastLocation(); });  // only the cache can answer now
+
+  // Clients connecting one after another: each is handed the cached fix once
+  // and nobody before it hears it again, so the deliveries and the records
+  // grow with the count, not its square.
+  constexpr int kClients = 1000;
+  GXLogCapture log;
+  std::vector<Listener*> late;
+  for (int i = 0; i < kClients; ++i) late.push_back(listen(kNotificationLocation));
+  settle();
+  int total = 0, once = 0;
+  run([&] {
+    for (Listener* l : late) {
+      total += l->count(kNotificationLocation);
+      once += l->count(kNotificationLocation) == 1;
+    }
+  });
+  EXPECT_EQ(total, kClients);
+  EXPECT_EQ(once, kClients);
+  EXPECT_EQ(received(first, kNotificationLocation, 1), 1);
+  const std::string text = log.text();
+  size_t replays = 0, refusals = 0;
+  for (size_t at = text.find("Cached location,"); at != std::string::npos; at = text.find("Cached location,", at + 1))
+    ++replays;
+  for (size_t at = text.find("has deregistered"); at != std::string::npos; at = text.find("has deregistered", at + 1))
+    ++refusals;
+  EXPECT_EQ(replays, static_cast<size_t>(kClients));
+  EXPECT_EQ(refusals, 0u);
+}
+
 TEST(GXLastConfidentLocationTest, TakesInAndHandsOnByTheRules) {
   struct Sink : GXLastConfidentLocation::INotifier {
     std::vector<GXClientLocation> got;

@@ -124,14 +124,26 @@ bool GXLocationProvider::validLocation(const GXClientLocation& l) {
   return true;
 }
 
-void GXLocationProvider::send(const Notification& notification, const NotificationData& data, bool keep) {
-  Base::notifyClientsWithData(notification, data, keep, -1, false);
+void GXLocationProvider::send(const Notification& notification, const NotificationData& data, bool keep,
+                              int32_t client) {
+  // One client: the levels it has not registered for only remember the data.
+  if (client != -1 && !isRegisteredFor(client, notification)) {
+    if (keep) {
+      Base::setNotification(notification, data);
+    } else {
+      Base::clearNotification(notification);
+    }
+    return;
+  }
+  Base::notifyClientsWithData(notification, data, keep, client, false);
 }
 
 void GXLocationProvider::notifyClientsWithData(const Notification& notification, const NotificationData& data,
-                                               bool keep, int32_t /*client*/, bool simulated) {
+                                               bool keep, int32_t client, bool simulated) {
   GXASSERT(fMutex.isLockedByCurrentThread());
   if (!fEnabled && notification != kNotificationXtraFileAvailable) return;
+  // Every level of a fix reaches a silo's clients in one task of theirs.
+  GXSilo::AsyncBatch batch;
   if (isLocationLevel(notification) && simulated != fSimulation) {
     GXLOG(kCategory, kGXLogStatus, "Ignoring location for %s\n", fName.c_str());
     return;
@@ -150,7 +162,7 @@ void GXLocationProvider::notifyClientsWithData(const Notification& notification,
       for (Notification level : {kNotificationLocationSpectator, kNotificationLocationBystander,
                                  kNotificationLocationCoarse, kNotificationLocationFine,
                                  kNotificationLocationLeech}) {
-        send(level, data, keep);
+        send(level, data, keep, client);
       }
       break;
     }
@@ -167,7 +179,7 @@ void GXLocationProvider::notifyClientsWithData(const Notification& notification,
     default:
       break;
   }
-  send(notification, data, keep);
+  send(notification, data, keep, client);
 }
 
 std::string GXLocationProvider::notificationName(const Notification& notification) {

@@ -118,7 +118,8 @@ class GXLocationProvider
  private:
   bool isRegisteredFor(int32_t client, Notification notification);
   bool validLocation(const GXClientLocation& location);
-  void send(const Notification& notification, const NotificationData& data, bool keep);
+  // To `client`, or to every client with -1.
+  void send(const Notification& notification, const NotificationData& data, bool keep, int32_t client = -1);
 };
 
 // The service-adapter base of every location provider service, and its

@@ -56,6 +56,11 @@ plat::StatusOr<std::vector<DictionaryRow>> BWManagedObjectContext::fetchDictiona
   return handleError(ObjectContext::fetchDictionaries(r));
 }
 
+plat::StatusOr<plat::objectgraph::StoredRows> BWManagedObjectContext::fetchValues(const FetchRequest& r) {
+  validateConcurencyType();
+  return handleError(ObjectContext::fetchValues(r));
+}
+
 plat::StatusOr<uint64_t> BWManagedObjectContext::count(const FetchRequest& r) {
   validateConcurencyType();
   return handleError(ObjectContext::count(r));
@@ -101,17 +106,19 @@ void BWManagedObjectContext::performAndWait(const std::function<void()>& block) 
   ObjectContext::performAndWait(ManagedObjectContextBWAdditions::timedBlockForBlock(block));
 }
 
-void BWManagedObjectContext::seedCacheWithObjectsInEntity(const std::string& entity, const PredicateRef& predicate) {
+std::vector<ObjectRef> BWManagedObjectContext::seedCacheWithObjectsInEntity(const std::string& entity,
+                                                                            const PredicateRef& predicate) {
   FetchRequest r(entity);
   r.predicate = predicate;
   r.returnsObjectsAsFaults = false;
   auto objects = fetchObjects(r);
-  if (!objects.ok()) return;
+  if (!objects.ok()) return {};
   auto cache = ManagedObjectContextBWAdditions::uuidCache(*this);
   for (const auto& o : *objects) {
     auto uuid = o->value("uuid");
     if (uuid && uuid->is(plat::Kind::String)) cache->setObject(o->objectID(), uuid->str());
   }
+  return std::move(objects).value();
 }
 
 void BWManagedObjectContext::seedCacheWithObjectsInEntity(const std::string& entity, const std::string& format,

@@ -35,6 +35,7 @@ class BWManagedObjectContext : public plat::objectgraph::ObjectContext {
   plat::StatusOr<std::vector<plat::objectgraph::ObjectID>> fetchObjectIDs(const plat::objectgraph::FetchRequest& r) override;
   plat::StatusOr<std::vector<plat::objectgraph::DictionaryRow>> fetchDictionaries(
       const plat::objectgraph::FetchRequest& r) override;
+  plat::StatusOr<plat::objectgraph::StoredRows> fetchValues(const plat::objectgraph::FetchRequest& r) override;
   plat::StatusOr<uint64_t> count(const plat::objectgraph::FetchRequest& r) override;
   plat::StatusOr<plat::objectgraph::ObjectRef> insertObject(const std::string& entityName) override;
   void deleteObject(const plat::objectgraph::ObjectRef& object) override;
@@ -45,8 +46,11 @@ class BWManagedObjectContext : public plat::objectgraph::ObjectContext {
   void performAndWait(const std::function<void()>& block) override;
 
   // Fills the uuid cache with every object of the entity the predicate
-  // (null: all) matches. Run on the context's queue.
-  void seedCacheWithObjectsInEntity(const std::string& entity, const plat::objectgraph::PredicateRef& predicate);
+  // (null: all) matches, and answers those objects loaded: the context holds
+  // its objects weakly, so a caller that keeps them finds them registered
+  // (no store read) for as long as it does. Run on the context's queue.
+  std::vector<plat::objectgraph::ObjectRef> seedCacheWithObjectsInEntity(
+      const std::string& entity, const plat::objectgraph::PredicateRef& predicate);
   void seedCacheWithObjectsInEntity(const std::string& entity, const std::string& format,
                                     const std::vector<plat::objectgraph::PredicateArg>& args);
 

@@ -162,6 +162,9 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction&, const s
       m->setEntry("mismatch", Value::boolean(mismatch));
       return m;
     };
+    // The syncable podcasts the matching loads, held until the order is set:
+    // the context keeps objects weakly, and held they need no store read.
+    std::vector<plat::objectgraph::ObjectRef> loaded;
     Ops::performBlockAndWaitWithSave(*ctx, [&] {
       BWEntityUpdaterCache cache(predicateForSyncablePodcasts(), BWPodcast::kEntityName, *ctx,
                                  {"podcastPID", "storeCollectionId", "feedURL", "uuid"});
@@ -197,6 +200,7 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction&, const s
         RWMetrics::recordUserAction("cloud_sync_delete_podcast", metricsBase());
         toRemove.push_back(uuid);
       });
+      loaded = cache.loadedObjects();
     });
     if (!toAdd.empty()) subscribeFromCloudToPodcasts(toAdd);
     if (!toRemove.empty()) {
@@ -204,6 +208,7 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction&, const s
       BWLibrary::sharedInstance().deleteFromSyncPodcastsWithUuids(toRemove);
     }
     Ops::performBlockAndWaitWithSave(*ctx, [&] { orderSubscribedPodcasts(received, *ctx); });
+    loaded.clear();
   }
   controller().setPodcastSyncVersion(version);
   BWLibrary::sharedInstance().deleteHiddenPodcasts();
@@ -220,8 +225,11 @@ void BWSubscriptionSyncProcessor::updateSettingsForPodcast(const BWPodcast& podc
     if (subscribed) BWLibrary::sharedInstance().enableSubscriptionOnPodcastUuid(podcast.uuid(), controller().syncDirtyFlag(), ctx);
     else BWLibrary::sharedInstance().disableSubscriptionOnPodcastUuid(podcast.uuid(), controller().syncDirtyFlag(), ctx);
   }
-  podcast.setPlaybackNewestToOldest(boolEntry(dict, "playbackNewestToOldest"));
-  podcast.setSortAscending(boolEntry(dict, "sortAscending"));
+  // Set only when they differ: each set marks the podcast's stations for a
+  // rebuild, which an unchanged order does not need.
+  if (const bool b = boolEntry(dict, "playbackNewestToOldest"); b != podcast.playbackNewestToOldest())
+    podcast.setPlaybackNewestToOldest(b);
+  if (const bool b = boolEntry(dict, "sortAscending"); b != podcast.sortAscending()) podcast.setSortAscending(b);
   auto touched = dateEntry(dict, "lastTouchDate");
   if (touched && dict->entry("darkCount") && podcast.lastTouchDate() < *touched)
     podcast.setInt64("darkCount", int64Entry(dict, "darkCount"));
@@ -253,8 +261,12 @@ void BWSubscriptionSyncProcessor::subscribeFromCloudToPodcasts(const std::vector
 }
 
 void BWSubscriptionSyncProcessor::orderSubscribedPodcasts(const ValueRef& received, plat::objectgraph::ObjectContext& ctx) {
-  auto all = bwWrap<BWPodcast>(
-      Ops::objectsInEntity(ctx, BWPodcast::kEntityName, nullptr, BWLibrary::currentPodcastSortDescriptors()));
+  // The order comes from the store as ids alone: the podcasts the matching
+  // holds are registered and loaded, so only the others are read.
+  std::vector<BWPodcast> all;
+  for (const auto& id :
+       Ops::objectIdsInEntity(ctx, BWPodcast::kEntityName, nullptr, BWLibrary::currentPodcastSortDescriptors()))
+    if (auto object = ctx.objectWithID(id)) all.emplace_back(object);
   std::vector<std::string> feeds;
   for (const ValueRef& item : received->elements()) {
     if (!item || !item->is(plat::Kind::Dictionary)) continue;

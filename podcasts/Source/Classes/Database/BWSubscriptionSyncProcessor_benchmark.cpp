@@ -1,8 +1,18 @@
 // The merge of a received subscriptions value of 500 podcasts that the
 // library already holds (matched, updated, reordered), beside fetching the
-// same 500 podcasts by uuid alone.
+// same 500 podcasts by uuid from the store.
+//
+// Both sides do store work: the merge has to read every podcast it matches
+// from SQLite, so the floor is one real fetch of those 500 podcasts by uuid
+// ("uuid IN ...") that loads them as objects, not lookups that the context's
+// uuid and row caches answer without SQL. Both run on a queue of their own,
+// as the key-value-store controller calls the processor on its queue (a
+// private-queue context entered from the main thread logs a call stack per
+// block, which is not what the merge costs), on the one import context with
+// the caches it has after the library was filled.
 #include <benchmark/benchmark.h>
 
+#include "platform/dispatch/SerialQueue.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
@@ -10,6 +20,7 @@
 #include "podcasts/Source/Classes/Database/BWSubscriptionSyncProcessor.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 
 namespace {
 
@@ -32,25 +43,32 @@ std::vector<std::string> fill(BWManagedObjectContext& ctx) {
   return uuids;
 }
 
+std::shared_ptr<plat::SerialQueue> benchQueue() {
+  static auto& q = *new std::shared_ptr<plat::SerialQueue>(plat::SerialQueue::create("com.zarvo.podcasts.bench"));
+  return q;
+}
+
 void BM_SubscriptionMerge500(benchmark::State& state) {
   bw_testing::LibraryRoot library;
   BWLibrary::registerDefaults();
   auto ctx = BWLibrary::sharedInstance().importContext();
-  fill(*ctx);
-  // The value another device of the account would hold: the same podcasts.
-  BWSubscriptionSyncProcessor source;
-  BWSyncController::sharedInstance().setSyncDirtyFlag(true);
-  RWKeyValueStoreTransaction set(RWKeyValueStoreTransaction::kSet, BWSyncController::kDomain, "",
-                                 {BWSyncController::kSubscriptionsKey});
-  std::optional<std::string> version;
-  auto data = source.dataForSetTransaction(set, BWSyncController::kSubscriptionsKey, version);
-  RWKeyValueStoreTransaction get(RWKeyValueStoreTransaction::kGet, BWSyncController::kDomain, "",
-                                 {BWSyncController::kSubscriptionsKey});
-  for (auto _ : state) {
-    BWSubscriptionSyncProcessor processor;
-    processor.mergeData(get, data, BWSyncController::kSubscriptionsKey, "200", "201", false,
-                        [](bool resend) { benchmark::DoNotOptimize(resend); });
-  }
+  benchQueue()->sync([&] {
+    fill(*ctx);
+    // The value another device of the account would hold: the same podcasts.
+    BWSubscriptionSyncProcessor source;
+    BWSyncController::sharedInstance().setSyncDirtyFlag(true);
+    RWKeyValueStoreTransaction set(RWKeyValueStoreTransaction::kSet, BWSyncController::kDomain, "",
+                                   {BWSyncController::kSubscriptionsKey});
+    std::optional<std::string> version;
+    auto data = source.dataForSetTransaction(set, BWSyncController::kSubscriptionsKey, version);
+    RWKeyValueStoreTransaction get(RWKeyValueStoreTransaction::kGet, BWSyncController::kDomain, "",
+                                   {BWSyncController::kSubscriptionsKey});
+    for (auto _ : state) {
+      BWSubscriptionSyncProcessor processor;
+      processor.mergeData(get, data, BWSyncController::kSubscriptionsKey, "200", "201", false,
+                          [](bool resend) { benchmark::DoNotOptimize(resend); });
+    }
+  });
   state.SetItemsProcessed(state.iterations() * kPodcasts);
   BWLibrary::waitForBackgroundWorkForTesting();
 }
@@ -60,12 +78,17 @@ void BM_FetchPodcastsByUuid500(benchmark::State& state) {
   bw_testing::LibraryRoot library;
   BWLibrary::registerDefaults();
   auto ctx = BWLibrary::sharedInstance().importContext();
-  std::vector<std::string> uuids = fill(*ctx);
-  for (auto _ : state) {
-    ctx->performAndWait([&] {
-      for (const std::string& uuid : uuids) benchmark::DoNotOptimize(BWPodcast::podcastForUuid(*ctx, uuid));
-    });
-  }
+  benchQueue()->sync([&] {
+    std::vector<std::string> uuids = fill(*ctx);
+    for (auto _ : state) {
+      ctx->performAndWait([&] {
+        auto byUuid = PredicateBWAdditions::format("%K IN %@", {std::string("uuid"), uuids});
+        auto podcasts = Ops::objectsInEntity(*ctx, BWPodcast::kEntityName, byUuid, {});
+        if (podcasts.size() != uuids.size()) state.SkipWithError("a podcast was not fetched");
+        benchmark::DoNotOptimize(podcasts.data());
+      });
+    }
+  });
   state.SetItemsProcessed(state.iterations() * kPodcasts);
 }
 BENCHMARK(BM_FetchPodcastsByUuid500)->Unit(benchmark::kMillisecond);

@@ -123,6 +123,17 @@ std::vector<DictionaryRow> ManagedObjectContextBWAdditions::objectDictionariesIn
   return valueOrRaise(ctx.fetchDictionaries(r));
 }
 
+plat::objectgraph::StoredRows ManagedObjectContextBWAdditions::objectValuesInEntity(
+    Context& ctx, const std::string& entity, const PredicateRef& predicate,
+    const std::vector<std::string>& propertiesToFetch, bool includeObjectId) {
+  FetchRequest r(entity);
+  r.predicate = predicate;
+  r.resultType = FetchRequest::ResultType::kDictionaries;
+  r.propertiesToFetch = propertiesToFetch;
+  if (includeObjectId) r.expressions.push_back({"objectID", FetchExpression::Kind::kObjectID, "", ""});
+  return valueOrRaise(ctx.fetchValues(r));
+}
+
 std::optional<DictionaryRow> ManagedObjectContextBWAdditions::objectDictionaryForUuid(
     Context& ctx, const std::string& uuid, const std::vector<std::string>& propertiesToFetch, const std::string& entity) {
   auto rows = objectDictionariesInEntity(ctx, entity, predicateForUuid(uuid), {}, propertiesToFetch, false);

@@ -55,6 +55,12 @@ class ManagedObjectContextBWAdditions {
       Context& ctx, const std::string& entity, const PredicateRef& predicate, const Sorts& sorts,
       const std::vector<std::string>& propertiesToFetch, bool includeObjectId, size_t limit = 0, bool distinct = false,
       const std::vector<std::string>& groupBy = {});
+  // The same rows as stored values, without a dictionary a row (see
+  // plat::objectgraph::StoredRows); the object id, when asked, comes last.
+  static plat::objectgraph::StoredRows objectValuesInEntity(Context& ctx, const std::string& entity,
+                                                            const PredicateRef& predicate,
+                                                            const std::vector<std::string>& propertiesToFetch,
+                                                            bool includeObjectId);
   static std::optional<plat::objectgraph::DictionaryRow> objectDictionaryForUuid(
       Context& ctx, const std::string& uuid, const std::vector<std::string>& propertiesToFetch, const std::string& entity);
   static plat::ValueRef valueForProperty(Context& ctx, const std::string& property, const std::string& uuid,

@@ -92,9 +92,15 @@ std::string StringBWAdditions::cleanedTitleStringWithPrefix(std::string_view tit
                                                             std::optional<std::string_view> prefix) {
   const std::u16string t = plat::text::toUTF16(title);
   if (!prefix) return std::string(title);
-  const std::u16string p = plat::text::toUTF16(*prefix);
+  // An import cleans every title of a feed with one podcast title: its
+  // words are kept for the next call on this thread.
+  thread_local std::u16string p;
+  thread_local std::vector<plat::locale::TextBreaks::Word> prefixWords;
+  if (std::u16string next = plat::text::toUTF16(*prefix); next != p || prefixWords.empty()) {
+    p = std::move(next);
+    prefixWords = plat::locale::TextBreaks::words(p);
+  }
   if (p.size() >= t.size()) return std::string(title);
-  const auto prefixWords = plat::locale::TextBreaks::words(p);
   size_t i = 0;
   size_t lastEnd = 0;
   for (const auto& w : plat::locale::TextBreaks::words(t)) {

@@ -132,8 +132,9 @@ class BWURLSessionManagerTest : public ::testing::Test {
   static std::string url(const std::string& path, const std::string& host = "127.0.0.1") {
     return "http://" + host + ":" + std::to_string(http_->port()) + path;
   }
-  static plat::URLProtectionSpace space(const std::string& realm) {
-    return {"127.0.0.1", http_->port(), "http", realm, plat::URLProtectionSpace::kHTTPBasic};
+  static plat::URLProtectionSpace space(const std::string& realm,
+                                        const char* method = plat::URLProtectionSpace::kHTTPBasic) {
+    return {"127.0.0.1", http_->port(), "http", realm, method};
   }
 
   // Starts a download and waits for its one outcome, pumping the main queue
@@ -230,19 +231,26 @@ TEST_F(BWURLSessionManagerTest, RequestTimeOutEndsAStalledDownload) {
 
 TEST_F(BWURLSessionManagerTest, StoredCredentialAnswersALoginWithoutAPrompt) {
   auto& m = FeedTestManager::sharedInstance();
-  plat::URLCredentialStorage::shared().setCredential(
-      plat::URLCredential::withUser("reader", "secret", plat::URLCredential::Persistence::kPermanent), space("stored"));
-  size_t alertsBefore = plat::ui::AlertCenter::shared().pendingCount();
-  Outcome o = download(m, url("/auth/stored"), true);
-  EXPECT_TRUE(o.data);
-  EXPECT_FALSE(o.userCanceledAuth);
-  EXPECT_EQ(plat::ui::AlertCenter::shared().pendingCount(), alertsBefore);
+  struct Scheme {
+    const char* path;
+    const char* method;
+  } schemes[] = {{"/auth/", plat::URLProtectionSpace::kHTTPBasic}, {"/digest/", plat::URLProtectionSpace::kHTTPDigest}};
+  for (const Scheme& scheme : schemes) {
+    plat::URLCredentialStorage::shared().setCredential(
+        plat::URLCredential::withUser("reader", "secret", plat::URLCredential::Persistence::kPermanent),
+        space("stored", scheme.method));
+    size_t alertsBefore = plat::ui::AlertCenter::shared().pendingCount();
+    Outcome o = download(m, url(std::string(scheme.path) + "stored"), true);
+    EXPECT_TRUE(o.data) << scheme.method;
+    EXPECT_FALSE(o.userCanceledAuth);
+    EXPECT_EQ(plat::ui::AlertCenter::shared().pendingCount(), alertsBefore);
 
-  // Without a credential a background download asks nobody and fails.
-  o = download(m, url("/auth/nobody"), false);
-  EXPECT_FALSE(o.data);
-  EXPECT_EQ(o.status, 401);
-  EXPECT_EQ(plat::ui::AlertCenter::shared().pendingCount(), alertsBefore);
+    // Without a credential a background download asks nobody and fails.
+    o = download(m, url(std::string(scheme.path) + "nobody"), false);
+    EXPECT_FALSE(o.data);
+    EXPECT_EQ(o.status, 401) << scheme.method;
+    EXPECT_EQ(plat::ui::AlertCenter::shared().pendingCount(), alertsBefore);
+  }
 }
 
 TEST_F(BWURLSessionManagerTest, InteractiveLoginPromptsAndCancelEndsTheTask) {

@@ -9,6 +9,8 @@ Prints "PORT <n>" once it listens; https with --cert/--key, plain http with
   /to-other/N           302 to http://localhost:<port>/headers/N (another host)
   /auth/R               Basic login for realm R, user "reader", password
                         "secret": 200 with the feed, else 401
+  /digest/R             the same login for realm R as a Digest challenge (MD5,
+                        qop "auth"); a wrong or missing answer gets 401
   /headers/N            200, body "auth=yes" or "auth=no" (an Authorization
                         field arrived or not)
   /drop                 Content-Length 1000, 10 bytes, then the connection closes
@@ -17,6 +19,7 @@ Prints "PORT <n>" once it listens; https with --cert/--key, plain http with
 """
 import argparse
 import base64
+import hashlib
 import json
 import os
 import ssl
@@ -27,6 +30,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 FEED = b'<?xml version="1.0"?><rss version="2.0"><channel><title>T</title></channel></rss>'
 COUNTS = {}
+NONCE = os.urandom(16).hex()
 LOCK = threading.Lock()
 
 
@@ -71,6 +75,11 @@ class Handler(BaseHTTPRequestHandler):
                     return self.send(302, b"", {"Location": "http://localhost:%d/headers/%s" % (port, parts[1])})
                 return self.send(200, FEED)
             return self.send(401, b"login", {"WWW-Authenticate": 'Basic realm="%s"' % parts[1]})
+        if parts[0] == "digest":
+            if digest_ok(self.headers.get("Authorization", ""), parts[1], self.path):
+                return self.send(200, FEED)
+            challenge = 'Digest realm="%s", qop="auth", nonce="%s", algorithm=MD5' % (parts[1], NONCE)
+            return self.send(401, b"login", {"WWW-Authenticate": challenge})
         if parts[0] == "headers":
             return self.send(200, b"auth=yes" if self.headers.get("Authorization") else b"auth=no")
         if path == "/drop":
@@ -95,6 +104,23 @@ class Handler(BaseHTTPRequestHandler):
                 body = json.dumps({"count": COUNTS.get(key, 0)}).encode()
             return self.send(200, body)
         return self.send(404, b"no such path")
+
+
+def digest_ok(field, realm, uri):
+    """A Digest answer for user "reader", password "secret" in the realm."""
+    if not field.startswith("Digest "):
+        return False
+    params = {}
+    for item in field[len("Digest "):].split(","):
+        key, _, value = item.strip().partition("=")
+        params[key] = value.strip('"')
+    md5 = lambda text: hashlib.md5(text.encode()).hexdigest()
+    ha1 = md5("reader:%s:secret" % realm)
+    ha2 = md5("GET:%s" % params.get("uri", ""))
+    want = md5(":".join([ha1, params.get("nonce", ""), params.get("nc", ""), params.get("cnonce", ""),
+                         params.get("qop", ""), ha2]))
+    return (params.get("username") == "reader" and params.get("realm") == realm and params.get("nonce") == NONCE
+            and params.get("uri") == uri and params.get("response") == want)
 
 
 def main():

@@ -24,9 +24,11 @@ bool digits(std::string_view s, size_t at, size_t n, int& out) {
   return true;
 }
 
+// Names are three letters: compared as characters (every date meets up to
+// nineteen of them).
 int indexIn(std::string_view name, const std::string_view* names, int count) {
   for (int i = 0; i < count; ++i)
-    if (names[i] == name) return i;
+    if (names[i][0] == name[0] && names[i][1] == name[1] && names[i][2] == name[2]) return i;
   return -1;
 }
 
@@ -67,7 +69,12 @@ std::optional<double> BWDateParser::dateFromCommonForm(std::string_view s) {
   if (!literal(' ')) return std::nullopt;
   std::string_view zone = s.substr(i);
   int offsetMinutes = 0;
-  if (zone == "GMT" || zone == "UTC" || zone == "UT") {
+  // Compared as characters: a library compare per name cost more than the
+  // rest of the date.
+  const bool universal = (zone.size() == 3 && ((zone[0] == 'G' && zone[1] == 'M' && zone[2] == 'T') ||
+                                               (zone[0] == 'U' && zone[1] == 'T' && zone[2] == 'C'))) ||
+                         (zone.size() == 2 && zone[0] == 'U' && zone[1] == 'T');
+  if (universal) {
   } else if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-')) {
     int oh = 0, om = 0;
     if (!digits(zone, 1, 2, oh) || !digits(zone, 3, 2, om) || oh > 23 || om > 59) return std::nullopt;

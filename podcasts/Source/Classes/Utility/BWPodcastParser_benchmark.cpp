@@ -1,5 +1,6 @@
 // Feed parser throughput beside its floor: a bare libxml2 SAX2 pass with
-// empty callbacks and the reader's options over the same bytes.
+// empty callbacks over the same bytes, set up as the reader sets libxml2 up
+// (the same options and handlers, push mode, the same chunk size).
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
@@ -15,6 +16,7 @@
 
 #include "podcasts/Source/Classes/Utility/BWDateParser.h"
 #include "podcasts/Source/Classes/Utility/BWPodcastParser.h"
+#include "platform/xml/LibxmlSetup.h"
 #include "platform/xml/SaxReader.h"
 
 namespace {
@@ -52,6 +54,7 @@ const std::vector<std::string>& fixtures() {
 }
 
 void bareSax(const std::string& doc) {
+  plat::xml::prepareLibxml();
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
   sax.initialized = XML_SAX2_MAGIC;
@@ -59,7 +62,10 @@ void bareSax(const std::string& doc) {
                           const xmlChar**) {};
   sax.endElementNs = [](void*, const xmlChar*, const xmlChar*, const xmlChar*) {};
   sax.characters = [](void*, const xmlChar*, int) {};
+  sax.ignorableWhitespace = sax.characters;
   sax.cdataBlock = sax.characters;
+  sax.serror = [](void*, xmlErrorPtr) {};
+  sax.getEntity = [](void*, const xmlChar*) -> xmlEntityPtr { return nullptr; };
   xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
   xmlCtxtUseOptions(ctxt, plat::xml::SaxReader::parserOptions());
   // Fed as the reader feeds libxml2, in pieces of the same size.
@@ -71,6 +77,36 @@ void bareSax(const std::string& doc) {
   xmlFreeParserCtxt(ctxt);
 }
 
+size_t parse(const std::string& doc) {
+  BWPodcastParser p;
+  return p.parseWithData(doc).items.size();
+}
+
+// The parse alone: the record it hands over is released after the clock
+// stops (its release is the reader of the record's cost, timed on its own).
+struct ParseKeeping {
+  RWPodcastFeed* keep;
+  size_t operator()(const std::string& doc) const {
+    BWPodcastParser p;
+    *keep = p.parseWithData(doc);
+    return keep->items.size();
+  }
+};
+
+// The event reader alone, its events going nowhere.
+struct NoDelegate : plat::xml::SaxDelegate {
+  void didStartElement(std::string_view, std::string_view, std::string_view, const plat::xml::SaxAttributes&) override {}
+  void didEndElement(std::string_view, std::string_view, std::string_view) override {}
+  void foundCharacters(std::string_view) override {}
+  void parseErrorOccurred(const plat::Status&) override {}
+};
+
+size_t readOnly(const std::string& doc) {
+  NoDelegate d;
+  plat::xml::SaxReader reader(d);
+  return reader.parse(doc).ok() ? 1 : 0;
+}
+
 void report(benchmark::State& state, size_t bytes, size_t items) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.counters["items/s"] =
@@ -79,10 +115,7 @@ void report(benchmark::State& state, size_t bytes, size_t items) {
 
 void BM_ParserLargeFeed(benchmark::State& state) {
   const std::string& doc = largeFeed();
-  for (auto _ : state) {
-    BWPodcastParser p;
-    benchmark::DoNotOptimize(p.parseWithData(doc).items.size());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(parse(doc));
   report(state, doc.size(), 5000);
 }
 BENCHMARK(BM_ParserLargeFeed)->Unit(benchmark::kMillisecond);
@@ -96,7 +129,7 @@ BENCHMARK(BM_BareSaxLargeFeed)->Unit(benchmark::kMillisecond);
 
 // Both passes back to back in every iteration, each timed on the thread's
 // CPU clock, so a busy machine weighs on both alike: "floor/parser" is the
-// share of the bare pass's throughput the parser reaches (the median of the
+// share of the bare pass's throughput the work reaches (the median of the
 // iterations' ratios).
 double threadSeconds() {
   timespec ts;
@@ -104,37 +137,59 @@ double threadSeconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-void BM_ParserAgainstBareLargeFeed(benchmark::State& state) {
-  const std::string& doc = largeFeed();
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <typename Work>
+void againstBare(benchmark::State& state, const std::vector<const std::string*>& docs, Work work) {
   std::vector<double> ratios;
   for (auto _ : state) {
     double t0 = threadSeconds();
-    {
-      BWPodcastParser p;
-      benchmark::DoNotOptimize(p.parseWithData(doc).items.size());
-    }
+    for (const std::string* d : docs) benchmark::DoNotOptimize(work(*d));
     double t1 = threadSeconds();
-    bareSax(doc);
+    for (const std::string* d : docs) bareSax(*d);
     double t2 = threadSeconds();
     ratios.push_back((t2 - t1) / (t1 - t0));
   }
-  std::sort(ratios.begin(), ratios.end());
-  if (!ratios.empty()) state.counters["floor/parser"] = ratios[ratios.size() / 2];
+  state.counters["floor/parser"] = median(ratios);
+}
+
+// "floor/parser": the parse into the record; "floor/parser+release": with
+// the record's release as well.
+void BM_ParserAgainstBareLargeFeed(benchmark::State& state) {
+  const std::string& doc = largeFeed();
+  std::vector<double> parsed, released;
+  for (auto _ : state) {
+    RWPodcastFeed feed;
+    double t0 = threadSeconds();
+    benchmark::DoNotOptimize(ParseKeeping{&feed}(doc));
+    double t1 = threadSeconds();
+    feed = RWPodcastFeed();
+    double t2 = threadSeconds();
+    bareSax(doc);
+    double t3 = threadSeconds();
+    parsed.push_back((t3 - t2) / (t1 - t0));
+    released.push_back((t3 - t2) / (t2 - t0));
+  }
+  state.counters["floor/parser"] = median(parsed);
+  state.counters["floor/parser+release"] = median(released);
 }
 BENCHMARK(BM_ParserAgainstBareLargeFeed)->Unit(benchmark::kMillisecond);
+
+void BM_ReaderAgainstBareLargeFeed(benchmark::State& state) { againstBare(state, {&largeFeed()}, readOnly); }
+BENCHMARK(BM_ReaderAgainstBareLargeFeed)->Unit(benchmark::kMillisecond);
 
 void BM_ParserFixtures(benchmark::State& state) {
   size_t bytes = 0, items = 0;
   for (const auto& d : fixtures()) {
     bytes += d.size();
-    BWPodcastParser p;
-    items += p.parseWithData(d).items.size();
+    items += parse(d);
   }
   for (auto _ : state)
-    for (const auto& d : fixtures()) {
-      BWPodcastParser p;
-      benchmark::DoNotOptimize(p.parseWithData(d).items.size());
-    }
+    for (const auto& d : fixtures()) benchmark::DoNotOptimize(parse(d));
   report(state, bytes, items);
 }
 BENCHMARK(BM_ParserFixtures);
@@ -147,6 +202,13 @@ void BM_BareSaxFixtures(benchmark::State& state) {
   report(state, bytes, 0);
 }
 BENCHMARK(BM_BareSaxFixtures);
+
+void BM_ParserAgainstBareFixtures(benchmark::State& state) {
+  std::vector<const std::string*> docs;
+  for (const auto& d : fixtures()) docs.push_back(&d);
+  againstBare(state, docs, parse);
+}
+BENCHMARK(BM_ParserAgainstBareFixtures);
 
 void BM_Dates(benchmark::State& state) {
   BWDateParser parser;

@@ -33,6 +33,7 @@
 #include "podcasts/Source/Classes/Utility/BWImageStore.h"
 #include "podcasts/Source/Classes/Utility/BWPodcastParser.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
+#include "podcasts/Source/Classes/Utility/BWUTIUtil.h"
 
 using Ops = ManagedObjectContextBWAdditions;
 
@@ -79,6 +80,73 @@ bool isHttpUrl(const std::string& url) {
 std::optional<std::string> stripped(const std::optional<std::string>& s) {
   if (!s) return std::nullopt;
   return StringRWAdditions::stringByStrippingHTML(*s);
+}
+
+// What a matched episode's refresh writes, fetched into the updater cache's
+// records so that an unchanged item is recognised there.
+const std::vector<std::string>& refreshedProperties() {
+  static const auto& p = *new std::vector<std::string>{
+      "feedDeleted", "cleanedTitle", "itemDescription", "itemDescriptionHasHTML", "itemDescriptionWithoutHTML",
+      "author",      "uti",          "audio",           "video",                  "externalType",
+      "mimeType",    "trackNum",     "duration",        "explicit",               "episodeLevel"};
+  return p;
+}
+
+using plat::objectgraph::StoredValue;
+
+// Stored values against what a setter would store (a nil property is NULL).
+// Kinds follow the episode's attributes: text, integers and booleans in
+// `integer`, doubles and dates in `real`.
+bool sameString(const StoredValue& v, std::string_view s) { return !v.isNull && v.bytes == s; }
+bool sameOptional(const StoredValue& v, const std::optional<std::string>& s) { return s ? sameString(v, *s) : v.isNull; }
+bool sameInteger(const StoredValue& v, int64_t n) { return !v.isNull && v.integer == n; }
+bool sameReal(const StoredValue& v, double d) { return !v.isNull && v.real == d; }
+
+// The cache's columns of what the refresh writes, looked up once an import.
+struct RefreshColumns {
+  explicit RefreshColumns(const BWEpisodeUpdaterCache& c)
+      : guid(c.column("guid")), level(c.column("episodeLevel")), feedDeleted(c.column("feedDeleted")),
+        enclosure(c.column("enclosureURL")), title(c.column("title")), cleanedTitle(c.column("cleanedTitle")),
+        author(c.column("author")), byteSize(c.column("byteSize")), isExplicit(c.column("explicit")),
+        pubDate(c.column("pubDate")), mimeType(c.column("mimeType")), trackNum(c.column("trackNum")),
+        duration(c.column("duration")), uti(c.column("uti")), audio(c.column("audio")), video(c.column("video")),
+        externalType(c.column("externalType")), description(c.column("itemDescription")),
+        descriptionHasHTML(c.column("itemDescriptionHasHTML")),
+        descriptionWithoutHTML(c.column("itemDescriptionWithoutHTML")), uuid(c.column("uuid")) {}
+  size_t guid, level, feedDeleted, enclosure, title, cleanedTitle, author, byteSize, isExplicit, pubDate, mimeType,
+      trackNum, duration, uti, audio, video, externalType, description, descriptionHasHTML, descriptionWithoutHTML,
+      uuid;
+};
+
+// True when every write of the refresh in updatePodcast would leave the
+// episode's stored values as they are, so the episode need not be loaded.
+// Mirrors those setters; any doubt answers false and the episode is loaded
+// and refreshed: an item without a guid (its title and author setters also
+// re-derive the sync identifier).
+bool refreshChangesNothing(const BWEpisodeUpdaterCache& cache, const RefreshColumns& c, size_t row,
+                           const RWPodcastFeedItem& item, const std::string& title, const std::string& cleanedTitle,
+                           const std::string& enclosure, int64_t level) {
+  auto at = [&](size_t column) -> const StoredValue& { return cache.value(row, column); };
+  if (!item.guid || !sameString(at(c.guid), *item.guid)) return false;
+  if (!sameInteger(at(c.level), level) || !sameInteger(at(c.feedDeleted), 0)) return false;
+  if (!sameString(at(c.enclosure), enclosure) || !sameString(at(c.title), title)) return false;
+  if (!sameString(at(c.cleanedTitle), cleanedTitle) || !sameOptional(at(c.author), item.author)) return false;
+  if (!sameInteger(at(c.byteSize), static_cast<int64_t>(item.byteSize))) return false;
+  if (!sameInteger(at(c.isExplicit), item.isExplicit ? 1 : 0)) return false;
+  if (item.pubDate && (at(c.pubDate).isNull ? 0.0 : at(c.pubDate).real) != *item.pubDate) return false;
+  if (item.mimeType && !sameString(at(c.mimeType), *item.mimeType)) return false;
+  if (item.trackNum != 0 && !sameInteger(at(c.trackNum), item.trackNum)) return false;
+  if (item.duration > 0 && !sameReal(at(c.duration), item.duration)) return false;
+  if (item.uti) {
+    const std::string uti = BWUTIUtil::convertUti(*item.uti);
+    const size_t flag = BWUTIUtil::isAudio(uti) ? c.audio : BWUTIUtil::isVideo(uti) ? c.video : c.externalType;
+    if (!sameString(at(c.uti), uti) || !sameInteger(at(flag), 1)) return false;
+  }
+  if (!sameOptional(at(c.description), item.itemDescription)) return false;
+  const bool html = item.itemDescription && StringRWAdditions::hasHTML(*item.itemDescription);
+  if (!sameInteger(at(c.descriptionHasHTML), html ? 1 : 0)) return false;
+  return !html || sameString(at(c.descriptionWithoutHTML),
+                             StringBWAdditions::stringBySmartlyStrippingHTML(*item.itemDescription));
 }
 
 }  // namespace
@@ -346,7 +414,8 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
 
   const std::string podcastUuid = podcast.uuid();
   auto cache = BWEpisodeUpdaterCache::episodeCacheWithPredicate(
-      BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(podcastUuid), ctx);
+      BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(podcastUuid), ctx, refreshedProperties());
+  const RefreshColumns columns(*cache);
 
   std::vector<const RWPodcastFeedItem*> items;
   items.reserve(feed.items.size());
@@ -377,11 +446,27 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
     std::string enclosure = *item->enclosureURL;
     if (item->enclosureParameterString) enclosure.append(1, '?').append(*item->enclosureParameterString);
 
+    const std::string cleanedTitle = StringBWAdditions::cleanedTitleStringWithPrefix(title, podcastTitle);
+
     BWEpisode episode;
     bool isNew = false;
-    if (plat::ValueRef match = cache->searchCacheForFeedItem(*item, enclosure)) {
-      plat::ValueRef uuid = match->entry("uuid");
-      if (uuid && uuid->is(plat::Kind::String)) episode = BWEpisode::episodeForUuid(ctx, uuid->str());
+    if (const size_t row = cache->searchRowForFeedItem(*item, enclosure); row != BWEpisodeUpdaterCache::kNoRow) {
+      // An unchanged item leaves its episode unloaded: the cache's values
+      // are the store's row, which holds unless this context has the episode.
+      const plat::objectgraph::ObjectID& id = cache->objectID(row);
+      if (!ctx.objectRegisteredForID(id) &&
+          refreshChangesNothing(*cache, columns, row, *item, title, cleanedTitle, enclosure, level)) {
+        ++level;
+        const StoredValue& date = cache->value(row, columns.pubDate);
+        if (!date.isNull && date.real > newestDate &&
+            (cache->value(row, columns.audio).integer != 0 || cache->value(row, columns.video).integer != 0)) {
+          newestDate = date.real;
+          newestEpisode = id;
+        }
+        continue;
+      }
+      if (const StoredValue& uuid = cache->value(row, columns.uuid); !uuid.isNull)
+        episode = BWEpisode::episodeForUuid(ctx, uuid.bytes);
     }
     if (!episode) {
       if (podcast.isDeleted()) continue;
@@ -413,7 +498,7 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
     episode.setBoolean("feedDeleted", false);
     episode.setGuid(item->guid);
     episode.setTitle(title);
-    episode.setString("cleanedTitle", StringBWAdditions::cleanedTitleStringWithPrefix(title, podcastTitle));
+    episode.setString("cleanedTitle", cleanedTitle);
     episode.setItemDescription(item->itemDescription);
     episode.setAuthor(item->author);
     episode.setInt64("byteSize", static_cast<int64_t>(item->byteSize));

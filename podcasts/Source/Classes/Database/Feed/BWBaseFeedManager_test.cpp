@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/clock/Clock.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeed.h"
@@ -182,6 +183,88 @@ TEST_F(FeedImportTest, AReimportOfAnUnchangedFeedChangesNothing) {
     save();
     plat::objectgraph::ObjectContext::removeDidSaveObserver(token);
     EXPECT_EQ(touched, std::vector<std::string>{"BWEpisode"});
+  });
+}
+
+TEST_F(FeedImportTest, AReimportWritesEachChangedFieldOfAnItemAndNoOtherRow) {
+  using plat::Value;
+  using plat::ValueRef;
+  struct Case {
+    const char* key;
+    std::function<void(RWPodcastFeedItem&)> change;
+    ValueRef stored;
+    bool writtenBack = true;  // a track number of 0 is not written
+  };
+  const Case cases[] = {
+      {"title", [](auto& i) { i.title = std::string("<b>The</b> M episode"); }, Value::string("The M episode")},
+      {"cleanedTitle", [](auto& i) { i.title = std::string("The M: a new one"); }, Value::string("a new one")},
+      {"itemDescription", [](auto& i) { i.itemDescription = std::string("<p>Other</p>"); },
+       Value::string("<p>Other</p>")},
+      {"itemDescriptionHasHTML", [](auto& i) { i.itemDescription = std::string("plain"); }, Value::boolean(false)},
+      {"author", [](auto& i) { i.author = std::string("Guest"); }, Value::string("Guest")},
+      {"byteSize", [](auto& i) { i.byteSize = 12345; }, Value::int64(12345)},
+      {"uti", [](auto& i) { i.uti = std::string("public.video"); }, Value::string("public.movie")},
+      {"video", [](auto& i) { i.uti = std::string("public.video"); }, Value::boolean(true)},
+      {"mimeType", [](auto& i) { i.mimeType = std::string("audio/x-m4a"); }, Value::string("audio/x-m4a")},
+      {"trackNum", [](auto& i) { i.trackNum = 9; }, Value::int64(9), false},
+      {"duration", [](auto& i) { i.duration = 601.5; }, Value::float64(601.5)},
+      {"explicit", [](auto& i) { i.isExplicit = true; }, Value::boolean(true)},
+      {"enclosureURL", [](auto& i) { i.enclosureParameterString = std::string("token=2"); },
+       Value::string("http://127.0.0.1/media/m-5.mp3?token=2")},
+      {"pubDate", [](auto& i) { *i.pubDate += 30; }, nullptr},
+  };
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/m.xml", "The M");
+    RWPodcastFeed feed = makeFeed(8, now - 3600, "m");
+    for (auto& item : feed.items) item.itemDescription = std::string("<p>About <b>it</b></p>");
+    manager().updatePodcast(p, feed);
+    save();
+    const std::string uuid = byTitle(p, "Episode 5").uuid();
+    std::vector<std::string> touched;
+    auto token = plat::objectgraph::ObjectContext::addDidSaveObserver([&](const plat::objectgraph::SaveNotification& n) {
+      // (A changed date also changes the podcast's rhythm.)
+      for (const auto& o : n.updated)
+        if (o->entity().name() == BWEpisode::kEntityName) touched.push_back(o->stringValue("uuid"));
+    });
+    const std::vector<std::string> justThatEpisode = {uuid};
+    for (const auto& c : cases) {
+      RWPodcastFeed changed = feed;
+      c.change(changed.items[3]);
+      touched.clear();
+      manager().updatePodcast(p, changed);
+      save();
+      EXPECT_EQ(touched, justThatEpisode) << c.key;
+      ValueRef row = BWEpisode::dictionaryForEpisodeUuid(*ctx, uuid);
+      ASSERT_TRUE(row) << c.key;
+      ValueRef expected = c.stored ? c.stored : Value::date(*changed.items[3].pubDate);
+      ValueRef got = row->entry(c.key);
+      EXPECT_TRUE(got && got->equals(*expected)) << c.key;
+      // And back.
+      touched.clear();
+      manager().updatePodcast(p, feed);
+      save();
+      EXPECT_EQ(touched, c.writtenBack ? justThatEpisode : std::vector<std::string>{}) << c.key << " back";
+    }
+    plat::objectgraph::ObjectContext::removeDidSaveObserver(token);
+
+    // The last item leaves and comes back at the same level.
+    RWPodcastFeed shorter = feed;
+    shorter.items.pop_back();
+    manager().updatePodcast(p, shorter);
+    save();
+    EXPECT_TRUE(byTitle(p, "Episode 1").feedDeleted());
+    manager().updatePodcast(p, feed);
+    save();
+    EXPECT_FALSE(BWEpisode::dictionaryForEpisodeUuid(*ctx, byTitle(p, "Episode 1").uuid())->entry("feedDeleted")->boolValue());
+
+    // Unsaved changes of this context are what the import compares with.
+    BWEpisode loaded = byTitle(p, "Episode 3");
+    loaded.setBoolean("feedDeleted", true);
+    loaded.setEpisodeLevel(99);
+    manager().updatePodcast(p, feed);
+    EXPECT_FALSE(loaded.feedDeleted());
+    EXPECT_EQ(loaded.episodeLevel(), 5);
+    EXPECT_EQ(episodes(p).size(), 8u);
   });
 }
 

@@ -55,7 +55,8 @@ void BWEntityUpdaterCache::buildMap() {
   for (const auto& p : properties_) add(p);
   add("uuid");
   for (const auto& p : propertiesToFetch_) add(p);
-  if (auto* own = dynamic_cast<BWManagedObjectContext*>(&ctx_)) own->seedCacheWithObjectsInEntity(entityName_, predicate_);
+  if (auto* own = dynamic_cast<BWManagedObjectContext*>(&ctx_))
+    loaded_ = own->seedCacheWithObjectsInEntity(entityName_, predicate_);
   auto rows = ManagedObjectContextBWAdditions::objectDictionariesInEntity(ctx_, entityName_, predicate_, {}, fetchSet, false);
   objectsByProperty_.emplace(properties_.size());
   for (const auto& row : rows)

@@ -4,14 +4,17 @@
 // key (the record added last wins a shared value); a lookup tries the keys
 // in order (a key the allow block refuses, or that the incoming record
 // lacks, is skipped) and visits the hit, so the caller can afterwards walk
-// the objects no incoming record claimed. Use it on the context's queue.
+// the objects no incoming record claimed. On the library's own context the
+// matching objects are also loaded and kept while the cache lives, so the
+// caller's lookups of them by uuid or id read no store. Use it on the
+// context's queue.
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/objectgraph/ObjectContext.h"
@@ -28,6 +31,9 @@ class BWEntityUpdaterCache {
   Record propertyDictionaryForSearchItem(const plat::ValueRef& item);
   void enumerateUnvisitedItemUuids(const std::function<void(const std::string& uuid, bool& stop)>& block);
   void addEntityToCache(const plat::objectgraph::ObjectRef& object);
+  // The matching objects loaded when the index was built (empty on a plain
+  // context); holding them keeps them registered in the context.
+  const std::vector<plat::objectgraph::ObjectRef>& loadedObjects() const { return loaded_; }
 
   const AllowKeyForValue& allowKeyForValue() const { return allowKeyForValue_; }
   void setAllowKeyForValue(AllowKeyForValue block) { allowKeyForValue_ = std::move(block); }
@@ -39,7 +45,8 @@ class BWEntityUpdaterCache {
   plat::objectgraph::ObjectContext& ctx_;
   plat::objectgraph::PredicateRef predicate_;
   std::string entityName_;
-  std::optional<std::vector<std::map<std::string, Record>>> objectsByProperty_;  // keyed by the value's text form
+  std::optional<std::vector<std::unordered_map<std::string, Record>>> objectsByProperty_;  // by the value's text
   std::set<std::string> unvisited_;
+  std::vector<plat::objectgraph::ObjectRef> loaded_;
   AllowKeyForValue allowKeyForValue_;
 };

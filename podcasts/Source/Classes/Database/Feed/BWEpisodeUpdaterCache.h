@@ -7,13 +7,18 @@
 // asked for; a nil property is absent. The tables are filled once at
 // creation; the uuids of the records no search has matched are what the
 // caller treats as gone. Use it on the context's queue.
+//
+// The episodes are held as one fetch of stored values, and a record is made
+// only when asked for: an import of thousands of items reads most of them
+// through the row forms below and keeps none.
 #pragma once
 
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/objectgraph/ObjectContext.h"
@@ -23,6 +28,7 @@ struct RWPodcastFeedItem;
 class BWEpisodeUpdaterCache {
  public:
   using Record = plat::ValueRef;  // a dictionary
+  static constexpr size_t kNoRow = SIZE_MAX;
 
   static std::unique_ptr<BWEpisodeUpdaterCache> episodeCacheWithPredicate(
       const plat::objectgraph::PredicateRef& predicate, plat::objectgraph::ObjectContext& ctx,
@@ -42,13 +48,36 @@ class BWEpisodeUpdaterCache {
   Record searchCacheForFeedItem(const RWPodcastFeedItem& item, const std::string& enclosureUrl);
 
   std::vector<std::string> itemUuidsToDelete() const;
-  size_t count() const { return records_; }
+  size_t count() const { return rows_.rows(); }
+
+  // Row forms: a record's row number (in fetch order), its stored values by
+  // column and its object id, without making the record.
+  size_t searchRowForFeedItem(const RWPodcastFeedItem& item, const std::string& enclosureUrl);
+  size_t column(std::string_view property) const;  // kNoRow when not fetched
+  const plat::objectgraph::StoredValue& value(size_t row, size_t column) const { return rows_.at(row, column); }
+  const plat::objectgraph::ObjectID& objectID(size_t row) const { return rows_.at(row, idColumn_).id; }
+  Record record(size_t row) const;  // null for kNoRow
 
  private:
-  std::map<std::string, std::vector<Record>, std::less<>> byTitle_;
-  std::map<std::string, Record, std::less<>> byEnclosure_, byGuid_, byAsset_;
-  std::map<int64_t, Record> byPersistentId_;
-  std::set<std::string> unvisitedUuids_;
-  size_t records_ = 0;
-  void visit(const Record& record);
+  size_t rowForGuid(const std::optional<std::string>& guid) const;
+  size_t rowForEnclosure(const std::optional<std::string>& url) const;
+  size_t rowForTitle(const std::string& title, double pubDate) const;
+  const std::string* text(size_t row, size_t column) const;
+  double date(size_t row) const;
+  void visit(size_t row);
+
+  std::vector<std::string> properties_;
+  std::vector<plat::objectgraph::AttributeType> types_;
+  plat::objectgraph::StoredRows rows_;
+  size_t idColumn_ = 0;
+  void makeOtherTables() const;
+  // Keys view the stored values, which stay in place for the cache's life.
+  std::unordered_map<std::string_view, size_t> byGuid_;
+  mutable bool otherTablesMade_ = false;
+  mutable std::unordered_map<std::string_view, size_t> byEnclosure_, byAsset_;
+  mutable std::unordered_map<std::string_view, std::pair<size_t, size_t>> byTitle_;  // first and last row
+  mutable std::vector<size_t> nextOfTitle_;  // the next row of the same title, in fetch order
+  mutable std::unordered_map<int64_t, size_t> byPersistentId_;
+  std::vector<bool> visited_;
+  mutable std::vector<Record> records_;
 };

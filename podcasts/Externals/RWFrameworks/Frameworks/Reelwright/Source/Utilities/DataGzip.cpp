@@ -9,13 +9,28 @@ namespace {
 
 constexpr size_t kDeflateStep = 16384;
 
+// One compressor per thread, reset between values: setting one up allocates
+// and clears some 400 KiB, which for the many small values of a sync cost far
+// more than compressing them. A reset stream writes what a new one would.
+struct Deflater {
+  z_stream stream{};
+  bool ready = false;
+  Deflater() { ready = deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK; }
+  ~Deflater() {
+    if (ready) deflateEnd(&stream);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+};
+
 }  // namespace
 
 std::optional<DataGzip::Bytes> DataGzip::gzipDeflate(const Bytes& data) {
   if (data.empty()) return data;
   if (data.size() > UINT_MAX) return std::nullopt;
-  z_stream stream{};
-  if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  thread_local Deflater deflater;
+  if (!deflater.ready || deflateReset(&deflater.stream) != Z_OK) return std::nullopt;
+  z_stream& stream = deflater.stream;
   Bytes out(kDeflateStep);
   stream.next_in = const_cast<Bytes::value_type*>(data.data());
   stream.avail_in = static_cast<uInt>(data.size());
@@ -28,7 +43,8 @@ std::optional<DataGzip::Bytes> DataGzip::gzipDeflate(const Bytes& data) {
   } while (rc == Z_OK && stream.avail_out == 0);
   const bool done = rc == Z_STREAM_END;
   out.resize(stream.total_out);
-  deflateEnd(&stream);
+  stream.next_in = nullptr;
+  stream.next_out = nullptr;
   if (!done) return std::nullopt;
   return out;
 }

@@ -18,14 +18,6 @@ namespace {
 
 using Attributes = plat::xml::SaxAttributes;
 
-std::string trimmed(std::string_view s);
-
-std::optional<std::string> trimmedAttribute(const Attributes& attributes, std::string_view name) {
-  const std::string_view* v = attributes.find(name);
-  if (!v) return std::nullopt;
-  return trimmed(*v);
-}
-
 int64_t longLongValue(std::string_view s);
 
 // An element name against a literal: the length first, then a compare of
@@ -37,16 +29,26 @@ bool is(std::string_view name, const char (&literal)[N]) {
 
 bool isAsciiSpaceOrNewline(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Trimmed text: ASCII ends are handled here (long descriptions are not
-// walked whole); other ends go to the full Unicode rule.
-std::string trimmed(std::string_view s) {
+// Trimmed text: ASCII ends are handled here (long texts are not walked
+// whole), as a view into `s`; other ends go to the full Unicode rule, whose
+// result `storage` holds.
+std::string_view trimmed(std::string_view s, std::string& storage) {
   size_t b = 0, e = s.size();
   while (b < e && isAsciiSpaceOrNewline(s[b])) ++b;
   while (e > b && isAsciiSpaceOrNewline(s[e - 1])) --e;
   s = s.substr(b, e - b);
   if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80))
-    return std::string(s);
-  return StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(s);
+    return s;
+  storage = StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(s);
+  return storage;
+}
+
+// A trimmed attribute value (a view, see trimmed).
+std::optional<std::string_view> trimmedAttribute(const Attributes& attributes, std::string_view name,
+                                                 std::string& storage) {
+  const std::string_view* v = attributes.find(name);
+  if (!v) return std::nullopt;
+  return trimmed(*v, storage);
 }
 
 // Blank: empty after removing spaces and tabs (line breaks are content).
@@ -92,17 +94,30 @@ std::string lowercased(std::string_view s) {
   return out;
 }
 
+// Equal to a lower-case ASCII literal, ignoring ASCII case.
+bool equalsIgnoringCase(std::string_view s, std::string_view lower) {
+  if (s.size() != lower.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 // The extension of a path.
-std::string extensionOfPath(std::string_view path) {
+std::string_view extensionOfPath(std::string_view path) {
   size_t slash = path.rfind('/');
   std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   size_t dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  return std::string(last.substr(dot + 1));
+  return last.substr(dot + 1);
 }
 
 // The extension of a URL's path (not of its query or fragment).
-std::string pathExtension(std::string_view url) { return extensionOfPath(URLRWAdditions::componentViews(url).path); }
+std::string_view pathExtension(std::string_view url) {
+  return extensionOfPath(URLRWAdditions::componentViews(url).path);
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -216,11 +231,16 @@ bool RWPodcastParser::isVEndoroNamespace(std::string_view ns) {
 }
 
 std::optional<std::string> RWPodcastParser::UTIByExtension(std::string_view extension) {
-  std::string e = lowercased(extension);
-  if (e == "pdf") return "com.adobe.pdf";
-  if (e == "epub") return "public.epub";
-  if (e == "mov" || e == "m4v" || e == "mp4" || e == "mpv" || e == "3gp") return "public.movie";
-  if (e == "m4a" || e == "mp3" || e == "m4r" || e == "aiff") return "public.audio";
+  auto any = [extension](std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+      if (equalsIgnoringCase(extension, n)) return true;
+    return false;
+  };
+  if (extension.size() < 3 || extension.size() > 4) return std::nullopt;
+  if (any({"mp3", "m4a", "m4r", "aiff"})) return "public.audio";
+  if (any({"mov", "m4v", "mp4", "mpv", "3gp"})) return "public.movie";
+  if (equalsIgnoringCase(extension, "pdf")) return "com.adobe.pdf";
+  if (equalsIgnoringCase(extension, "epub")) return "public.epub";
   return std::nullopt;
 }
 
@@ -294,13 +314,78 @@ std::optional<double> RWPodcastParser::dateFromAtomDateString(std::string_view t
   return *utc - offsetMinutes * 60 + fraction;
 }
 
-RWPodcastParser::Space RWPodcastParser::spaceOf(std::string_view ns) const {
-  if (isBlank(ns)) return Space::kPlain;
+RWPodcastParser::Name RWPodcastParser::nameOf(std::string_view n) {
+  // By length, then one compare of known size.
+  switch (n.size()) {
+    case 2:
+      if (is(n, "id")) return Name::kId;
+      break;
+    case 3:
+      if (is(n, "url")) return Name::kUrl;
+      if (is(n, "rss")) return Name::kRss;
+      break;
+    case 4:
+      switch (n[0]) {
+        case 'i': if (is(n, "item")) return Name::kItem; break;
+        case 'g': if (is(n, "guid")) return Name::kGuid; break;
+        case 'l': if (is(n, "link")) return Name::kLink; if (is(n, "logo")) return Name::kLogo; break;
+        case 'n': if (is(n, "name")) return Name::kName; break;
+        case 'f': if (is(n, "feed")) return Name::kFeed; break;
+      }
+      break;
+    case 5:
+      switch (n[0]) {
+        case 't': if (is(n, "title")) return Name::kTitle; break;
+        case 'i': if (is(n, "image")) return Name::kImage; break;
+        case 'e': if (is(n, "entry")) return Name::kEntry; break;
+        case 'o': if (is(n, "order")) return Name::kOrder; break;
+      }
+      break;
+    case 6:
+      if (is(n, "author")) return Name::kAuthor;
+      break;
+    case 7:
+      switch (n[0]) {
+        case 'p': if (is(n, "pubDate")) return Name::kPubDate; break;
+        case 's': if (is(n, "summary")) return Name::kSummary; break;
+        case 'e': if (is(n, "encoded")) return Name::kEncoded; break;
+        case 'c': if (is(n, "channel")) return Name::kChannel; break;
+      }
+      break;
+    case 8:
+      switch (n[0]) {
+        case 'd': if (is(n, "duration")) return Name::kDuration; break;
+        case 'e': if (is(n, "explicit")) return Name::kExplicit; break;
+        case 'c': if (is(n, "category")) return Name::kCategory; break;
+        case 'p': if (is(n, "provider")) return Name::kProvider; break;
+      }
+      break;
+    case 9:
+      if (is(n, "enclosure")) return Name::kEnclosure;
+      if (is(n, "published")) return Name::kPublished;
+      break;
+    case 11:
+      if (is(n, "description")) return Name::kDescription;
+      break;
+    case 12:
+      if (is(n, "new-feed-url")) return Name::kNewFeedUrl;
+      break;
+  }
+  return Name::kOther;
+}
+
+RWPodcastParser::Space RWPodcastParser::spaceOf(std::string_view ns) {
+  if (ns.empty()) return Space::kPlain;
+  if (ns.data() == lastNamespace_) return lastSpace_;
+  Space space = Space::kOther;
+  if (isBlank(ns)) space = Space::kPlain;
   // Every Atom feed declares Atom's namespace as its default.
-  if (feedType_ == 1 && ns == kAtomNamespace) return Space::kPlain;
-  if (isVEndoroNamespace(ns)) return Space::kExtension;
-  if (isContentNamespace(ns)) return Space::kContent;
-  return Space::kOther;
+  else if (feedType_ == 1 && ns == kAtomNamespace) space = Space::kPlain;
+  else if (isVEndoroNamespace(ns)) space = Space::kExtension;
+  else if (isContentNamespace(ns)) space = Space::kContent;
+  lastNamespace_ = ns.data();
+  lastSpace_ = space;
+  return space;
 }
 
 void RWPodcastParser::reset() {
@@ -312,7 +397,8 @@ void RWPodcastParser::reset() {
   itemElementNestCount_ = 0;
   inGlobalImageElement_ = false;
   inAuthorElement_ = false;
-  feedDescriptionSourceElement_.reset();
+  feedDescriptionSource_ = Source::kNone;
+  lastNamespace_ = nullptr;
   preferredFeedCategoryFound_ = false;
   preferredItemCategoryFound_ = false;
 }
@@ -398,100 +484,153 @@ void RWPodcastParser::parseErrorOccurred(const plat::Status& error) { parseError
 
 void RWPodcastParser::didStartElement(std::string_view localName, std::string_view namespaceURI, std::string_view,
                                       const Attributes& attributes) {
+  const Name name = nameOf(localName);
   if (feedType_ == -1) {
-    if (is(localName, "rss")) feedType_ = 0;
-    else if (is(localName, "feed")) feedType_ = 1;
+    if (name == Name::kRss) feedType_ = 0;
+    else if (name == Name::kFeed) feedType_ = 1;
     return;
   }
-  Space space = spaceOf(namespaceURI);
-  if (feedType_ == 0) rssParserDidStartElement(localName, space, attributes);
-  else atomParserDidStartElement(localName, space, attributes);
+  const Space space = spaceOf(namespaceURI);
+  if (feedType_ == 0) rssParserDidStartElement(name, space, attributes);
+  else atomParserDidStartElement(name, space, attributes);
 }
 
 void RWPodcastParser::didEndElement(std::string_view localName, std::string_view namespaceURI, std::string_view) {
   if (feedType_ == -1) return;
-  Space space = spaceOf(namespaceURI);
-  if (feedType_ == 0) rssParserDidEndElement(localName, space);
-  else atomParserDidEndElement(localName, space);
+  const Name name = nameOf(localName);
+  const Space space = spaceOf(namespaceURI);
+  if (feedType_ == 0) rssParserDidEndElement(name, space);
+  else atomParserDidEndElement(name, space);
   endBufferingElementChars();
 }
 
-void RWPodcastParser::rssParserDidStartElement(std::string_view name, Space space, const Attributes& attributes) {
+void RWPodcastParser::rssParserDidStartElement(Name name, Space space, const Attributes& attributes) {
   const bool plain = space == Space::kPlain;
   const bool ext = space == Space::kExtension;
-  if (inGlobalImageElement_ && is(name, "url")) startBufferingElementChars();
+  if (inGlobalImageElement_ && name == Name::kUrl) startBufferingElementChars();
+  std::string storage;
   if (itemElementNestCount_ == 0) {
-    if (plain && is(name, "item")) {
-      beginItem();
-      itemElementNestCount_ = 1;
-      preferredItemCategoryFound_ = false;
-    } else if (plain && is(name, "image")) {
-      inGlobalImageElement_ = true;
-    } else if ((plain && (is(name, "title") || is(name, "description"))) ||
-               (ext && (is(name, "summary") || is(name, "author") || is(name, "provider") || is(name, "new-feed-url") ||
-                        is(name, "title") || is(name, "explicit")))) {
-      startBufferingElementChars();
-    } else if (ext && is(name, "category")) {
-      if (!preferredFeedCategoryFound_) parsedFeed_.category = trimmedAttribute(attributes, "text");
-    } else if (ext && is(name, "image")) {
-      parsedFeed_.imageURL = trimmedAttribute(attributes, "href");
+    switch (name) {
+      case Name::kItem:
+        if (!plain) break;
+        beginItem();
+        itemElementNestCount_ = 1;
+        preferredItemCategoryFound_ = false;
+        break;
+      case Name::kImage:
+        if (plain) inGlobalImageElement_ = true;
+        else if (ext) parsedFeed_.imageURL = trimmedAttribute(attributes, "href", storage);
+        break;
+      case Name::kTitle:
+        if (plain || ext) startBufferingElementChars();
+        break;
+      case Name::kDescription:
+        if (plain) startBufferingElementChars();
+        break;
+      case Name::kSummary:
+      case Name::kAuthor:
+      case Name::kProvider:
+      case Name::kNewFeedUrl:
+      case Name::kExplicit:
+        if (ext) startBufferingElementChars();
+        break;
+      case Name::kCategory:
+        if (ext && !preferredFeedCategoryFound_) parsedFeed_.category = trimmedAttribute(attributes, "text", storage);
+        break;
+      default:
+        break;
     }
     return;
   }
   if (itemElementNestCount_ == 1) {
-    RWPodcastFeedItem& item = currentItem();
-    if ((plain && (is(name, "title") || is(name, "guid") || is(name, "pubDate") || is(name, "description"))) ||
-        (space == Space::kContent && is(name, "encoded")) ||
-        (ext && (is(name, "summary") || is(name, "duration") || is(name, "author") || is(name, "order") || is(name, "explicit")))) {
-      startBufferingElementChars();
-    } else if (ext && is(name, "category")) {
-      if (!preferredItemCategoryFound_) item.category = trimmedAttribute(attributes, "text");
-    } else if (is(name, "enclosure")) {
-      parseEnclosureElement(attributes, item);
+    switch (name) {
+      case Name::kTitle:
+      case Name::kGuid:
+      case Name::kPubDate:
+      case Name::kDescription:
+        if (plain) startBufferingElementChars();
+        break;
+      case Name::kEncoded:
+        if (space == Space::kContent) startBufferingElementChars();
+        break;
+      case Name::kSummary:
+      case Name::kDuration:
+      case Name::kAuthor:
+      case Name::kOrder:
+      case Name::kExplicit:
+        if (ext) startBufferingElementChars();
+        break;
+      case Name::kCategory:
+        if (ext && !preferredItemCategoryFound_) currentItem().category = trimmedAttribute(attributes, "text", storage);
+        break;
+      case Name::kEnclosure:  // in any namespace
+        parseEnclosureElement(attributes, currentItem());
+        break;
+      default:
+        break;
     }
   }
   ++itemElementNestCount_;
 }
 
-void RWPodcastParser::rssParserDidEndElement(std::string_view name, Space space) {
+void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
   const bool plain = space == Space::kPlain;
   const bool ext = space == Space::kExtension;
-  if (inGlobalImageElement_ && is(name, "url")) parsedFeed_.globalImageURL = takeTrimmedBuffer();
+  if (inGlobalImageElement_ && name == Name::kUrl) parsedFeed_.globalImageURL = takeTrimmedBuffer();
   if (itemElementNestCount_ == 0) {
     RWPodcastFeed& feed = parsedFeed_;
-    if (plain && is(name, "image")) {
-      inGlobalImageElement_ = false;
-    } else if (plain && is(name, "title")) {
-      std::string t = takeTrimmedBuffer();
-      if (!t.empty() && !feed.title) feed.title = std::move(t);
-    } else if (plain && is(name, "description")) {
-      if (!isBlank(elementCharBuffer_) && !feed.feedDescription) {
-        feed.feedDescription = takeTrimmedBuffer();
-        feedDescriptionSourceElement_ = "description";
+    if (plain) {
+      switch (name) {
+        case Name::kImage:
+          inGlobalImageElement_ = false;
+          break;
+        case Name::kTitle:
+          if (std::string t = takeTrimmedBuffer(); !t.empty() && !feed.title) feed.title = std::move(t);
+          break;
+        case Name::kDescription:
+          if (!isBlank(elementCharBuffer_) && !feed.feedDescription) {
+            feed.feedDescription = takeTrimmedBuffer();
+            feedDescriptionSource_ = Source::kDescription;
+          }
+          break;
+        default:
+          break;
       }
-    } else if (ext && is(name, "summary")) {
-      if (!isBlank(elementCharBuffer_) &&
-          (!feed.feedDescription || feedDescriptionSourceElement_ == "description")) {
-        feed.feedDescription = takeTrimmedBuffer();
-        feedDescriptionSourceElement_ = "summary";
+    } else if (ext) {
+      switch (name) {
+        case Name::kSummary:
+          if (!isBlank(elementCharBuffer_) &&
+              (!feed.feedDescription || feedDescriptionSource_ == Source::kDescription)) {
+            feed.feedDescription = takeTrimmedBuffer();
+            feedDescriptionSource_ = Source::kSummary;
+          }
+          break;
+        case Name::kAuthor:
+          feed.author = takeTrimmedBuffer();
+          break;
+        case Name::kProvider:
+          feed.provider = takeTrimmedBuffer();
+          break;
+        case Name::kNewFeedUrl:
+          feed.updatedFeedURL = takeTrimmedBuffer();
+          break;
+        case Name::kTitle:
+          if (!feed.title) feed.title = takeTrimmedBuffer();
+          break;
+        case Name::kExplicit:
+          if (equalsIgnoringCase(takeTrimmedBuffer(), "yes")) feed.isExplicit = true;
+          break;
+        case Name::kCategory:
+          if (feed.category) preferredFeedCategoryFound_ = true;
+          break;
+        default:
+          break;
       }
-    } else if (ext && is(name, "author")) {
-      feed.author = takeTrimmedBuffer();
-    } else if (ext && is(name, "provider")) {
-      feed.provider = takeTrimmedBuffer();
-    } else if (ext && is(name, "new-feed-url")) {
-      feed.updatedFeedURL = takeTrimmedBuffer();
-    } else if (ext && is(name, "title")) {
-      if (!feed.title) feed.title = takeTrimmedBuffer();
-    } else if (ext && is(name, "explicit")) {
-      if (lowercased(takeTrimmedBuffer()) == "yes") feed.isExplicit = true;
-    } else if (ext && is(name, "category")) {
-      if (feed.category) preferredFeedCategoryFound_ = true;
     }
     return;
   }
   if (itemElementNestCount_ == 1) {
-    if (plain && is(name, "item")) {
+    if (plain && name == Name::kItem) {
       itemElementNestCount_ = 0;
       postProcessItemElement();
     } else {
@@ -501,122 +640,152 @@ void RWPodcastParser::rssParserDidEndElement(std::string_view name, Space space)
   }
   if (itemElementNestCount_ == 2) {
     RWPodcastFeedItem& item = currentItem();
-    if (plain && is(name, "title")) {
-      item.title = takeTrimmedBuffer();
-    } else if (plain && is(name, "guid")) {
-      item.guid = takeTrimmedBuffer();
-    } else if (plain && is(name, "pubDate")) {
-      item.pubDate = dateFromRSSDateString(elementCharBuffer_);
-    } else if (plain && is(name, "description")) {
-      if (!item.itemDescription) {
-        item.itemDescription = takeTrimmedBuffer();
-        item.itemDescriptionSourceElement = "description";
+    if (plain) {
+      switch (name) {
+        case Name::kTitle:
+          item.title = takeTrimmedBuffer();
+          break;
+        case Name::kGuid:
+          item.guid = takeTrimmedBuffer();
+          break;
+        case Name::kPubDate:
+          item.pubDate = dateFromRSSDateString(elementCharBuffer_);
+          break;
+        case Name::kDescription:
+          if (!item.itemDescription) {
+            item.itemDescription = takeTrimmedBuffer();
+            item.itemDescriptionSourceElement = "description";
+          }
+          break;
+        default:
+          break;
       }
-    } else if (space == Space::kContent && is(name, "encoded")) {
-      item.itemDescription = takeTrimmedBuffer();
-      item.itemDescriptionSourceElement = "encoded";
-    } else if (ext && is(name, "summary")) {
-      if (!item.itemDescription || item.itemDescriptionSourceElement == "description") {
+    } else if (space == Space::kContent) {
+      if (name == Name::kEncoded) {
         item.itemDescription = takeTrimmedBuffer();
-        item.itemDescriptionSourceElement = "summary";
+        item.itemDescriptionSourceElement = "encoded";
       }
-    } else if (ext && is(name, "duration")) {
-      size_t parts = static_cast<size_t>(std::count(elementCharBuffer_.begin(), elementCharBuffer_.end(), ':')) + 1;
-      if (parts <= 3) item.duration = StringRWAdditions::durationWithHMSString(elementCharBuffer_);
-    } else if (ext && is(name, "author")) {
-      item.author = takeTrimmedBuffer();
-    } else if (ext && is(name, "order")) {
-      int64_t n = longLongValue(elementCharBuffer_);
-      if (n >= 1 && n <= 32767) item.trackNum = static_cast<uint32_t>(n);
-    } else if (ext && is(name, "explicit")) {
-      if (lowercased(takeTrimmedBuffer()) == "yes") item.isExplicit = true;
-    } else if (ext && is(name, "category")) {
-      if (item.category) preferredItemCategoryFound_ = true;
+    } else if (ext) {
+      switch (name) {
+        case Name::kSummary:
+          if (!item.itemDescription || item.itemDescriptionSourceElement == "description") {
+            item.itemDescription = takeTrimmedBuffer();
+            item.itemDescriptionSourceElement = "summary";
+          }
+          break;
+        case Name::kDuration: {
+          const auto colons = std::count(elementCharBuffer_.begin(), elementCharBuffer_.end(), ':');
+          if (colons < 3) item.duration = StringRWAdditions::durationWithHMSString(elementCharBuffer_);
+          break;
+        }
+        case Name::kAuthor:
+          item.author = takeTrimmedBuffer();
+          break;
+        case Name::kOrder:
+          if (int64_t n = longLongValue(elementCharBuffer_); n >= 1 && n <= 32767) item.trackNum = static_cast<uint32_t>(n);
+          break;
+        case Name::kExplicit:
+          if (equalsIgnoringCase(takeTrimmedBuffer(), "yes")) item.isExplicit = true;
+          break;
+        case Name::kCategory:
+          if (item.category) preferredItemCategoryFound_ = true;
+          break;
+        default:
+          break;
+      }
     }
   }
   --itemElementNestCount_;
 }
 
 void RWPodcastParser::parseEnclosureElement(const Attributes& attributes, RWPodcastFeedItem& item) {
-  std::optional<std::string> type = trimmedAttribute(attributes, "type");
-  std::optional<std::string> url = trimmedAttribute(attributes, "url");
+  std::string typeStorage, urlStorage;
+  std::optional<std::string_view> type = trimmedAttribute(attributes, "type", typeStorage);
+  std::optional<std::string_view> url = trimmedAttribute(attributes, "url", urlStorage);
   if (!url) return;
-  std::optional<std::string> parameters;
-  if (size_t q = url->find('?'); q != std::string::npos) {
-    parameters = url->substr(q + 1);
-    url->resize(q);
+  std::optional<std::string_view> parameters;
+  std::string_view address = *url;
+  if (size_t q = address.find('?'); q != std::string_view::npos) {
+    parameters = address.substr(q + 1);
+    address = address.substr(0, q);
   }
-  std::string result = std::move(*url);
-  if (!isPlainURL(result))
-    if (std::optional<std::string> reencoded = reencodeLatin1(result)) result = std::move(*reencoded);
+  std::string result;
+  if (isPlainURL(address)) {
+    result.assign(address);
+  } else if (std::optional<std::string> reencoded = reencodeLatin1(address)) {
+    result = std::move(*reencoded);
+  } else {
+    result.assign(address);
+  }
   const URLRWAdditions::ComponentViews parts = URLRWAdditions::componentViews(result);
   if (!hasSchemeAndHost(parts)) return;
   item.uti = UTIByExtension(extensionOfPath(parts.path));
   if (!item.uti && type) item.uti = UTIFromMIMEType(*type);
-  item.mimeType = std::move(type);
+  item.mimeType = type;
   item.enclosureURL = std::move(result);
-  item.enclosureParameterString = std::move(parameters);
+  item.enclosureParameterString = parameters;
   item.byteSize = byteSizeFromLength(attributes);
 }
 
-void RWPodcastParser::atomParserDidStartElement(std::string_view name, Space space, const Attributes& attributes) {
+void RWPodcastParser::atomParserDidStartElement(Name name, Space space, const Attributes& attributes) {
   const bool plain = space == Space::kPlain;
   const bool ext = space == Space::kExtension;
   if (itemElementNestCount_ == 0) {
-    if (plain && is(name, "entry")) {
+    if (plain && name == Name::kEntry) {
       beginItem();
       itemElementNestCount_ = 1;
       preferredItemCategoryFound_ = false;
-    } else if ((plain && (is(name, "title") || is(name, "logo"))) || (ext && is(name, "summary"))) {
+    } else if ((plain && (name == Name::kTitle || name == Name::kLogo)) || (ext && name == Name::kSummary)) {
       startBufferingElementChars();
     }
     return;
   }
   if (itemElementNestCount_ == 1) {
     RWPodcastFeedItem& item = currentItem();
-    if ((plain && (is(name, "title") || is(name, "id") || is(name, "published") || is(name, "summary"))) ||
-        (ext && is(name, "author"))) {
+    if ((plain && (name == Name::kTitle || name == Name::kId || name == Name::kPublished || name == Name::kSummary)) ||
+        (ext && name == Name::kAuthor)) {
       startBufferingElementChars();
-    } else if (plain && is(name, "author")) {
+    } else if (plain && name == Name::kAuthor) {
       inAuthorElement_ = true;
-    } else if (plain && is(name, "link")) {
-      std::optional<std::string> rel = trimmedAttribute(attributes, "rel");
-      std::optional<std::string> href = trimmedAttribute(attributes, "href");
+    } else if (plain && name == Name::kLink) {
+      std::string relStorage, hrefStorage;
+      std::optional<std::string_view> rel = trimmedAttribute(attributes, "rel", relStorage);
+      std::optional<std::string_view> href = trimmedAttribute(attributes, "href", hrefStorage);
       if (rel == "enclosure" && href && !isBlank(*href) && !item.enclosureURL) {
         item.enclosureURL = *href;
         item.byteSize = byteSizeFromLength(attributes);
         item.uti = UTIByExtension(pathExtension(*href));
       }
     }
-  } else if (itemElementNestCount_ == 2 && plain && inAuthorElement_ && is(name, "name")) {
+  } else if (itemElementNestCount_ == 2 && plain && inAuthorElement_ && name == Name::kName) {
     startBufferingElementChars();
   }
   ++itemElementNestCount_;
 }
 
-void RWPodcastParser::atomParserDidEndElement(std::string_view name, Space space) {
+void RWPodcastParser::atomParserDidEndElement(Name name, Space space) {
   const bool plain = space == Space::kPlain;
   const bool ext = space == Space::kExtension;
   if (itemElementNestCount_ == 0) {
     RWPodcastFeed& feed = parsedFeed_;
     bool blank = isBlank(elementCharBuffer_);
-    if (plain && is(name, "title")) {
+    if (plain && name == Name::kTitle) {
       if (!blank && !feed.feedDescription) {
         feed.feedDescription = takeTrimmedBuffer();
-        feedDescriptionSourceElement_ = "title";
+        feedDescriptionSource_ = Source::kTitle;
       }
-    } else if (plain && is(name, "logo")) {
+    } else if (plain && name == Name::kLogo) {
       feed.imageURL = takeTrimmedBuffer();
-    } else if (ext && is(name, "summary")) {
-      if (!blank && (!feed.feedDescription || feedDescriptionSourceElement_ == "title")) {
+    } else if (ext && name == Name::kSummary) {
+      if (!blank && (!feed.feedDescription || feedDescriptionSource_ == Source::kTitle)) {
         feed.feedDescription = takeTrimmedBuffer();
-        feedDescriptionSourceElement_ = "summary";
+        feedDescriptionSource_ = Source::kSummary;
       }
     }
     return;
   }
   if (itemElementNestCount_ == 1) {
-    if (plain && is(name, "entry")) {
+    if (plain && name == Name::kEntry) {
       itemElementNestCount_ = 0;
       postProcessItemElement();
     } else {
@@ -625,22 +794,29 @@ void RWPodcastParser::atomParserDidEndElement(std::string_view name, Space space
     return;
   }
   RWPodcastFeedItem& item = currentItem();
-  if (itemElementNestCount_ == 2) {
-    if (plain && is(name, "title")) {
-      item.title = takeTrimmedBuffer();
-    } else if (plain && is(name, "id")) {
-      item.guid = takeTrimmedBuffer();
-    } else if (plain && is(name, "published")) {
-      item.pubDate = dateFromAtomDateString(elementCharBuffer_);
-    } else if (plain && is(name, "summary")) {
-      if (!item.itemDescription || isBlank(*item.itemDescription))
-        item.itemDescription = takeTrimmedBuffer();
-    } else if (ext && is(name, "author")) {
-      if (!item.author || isBlank(*item.author)) item.author = takeTrimmedBuffer();
-    } else if (plain && is(name, "author")) {
-      inAuthorElement_ = false;
+  if (itemElementNestCount_ == 2 && plain) {
+    switch (name) {
+      case Name::kTitle:
+        item.title = takeTrimmedBuffer();
+        break;
+      case Name::kId:
+        item.guid = takeTrimmedBuffer();
+        break;
+      case Name::kPublished:
+        item.pubDate = dateFromAtomDateString(elementCharBuffer_);
+        break;
+      case Name::kSummary:
+        if (!item.itemDescription || isBlank(*item.itemDescription)) item.itemDescription = takeTrimmedBuffer();
+        break;
+      case Name::kAuthor:
+        inAuthorElement_ = false;
+        break;
+      default:
+        break;
     }
-  } else if (itemElementNestCount_ == 3 && plain && inAuthorElement_ && is(name, "name")) {
+  } else if (itemElementNestCount_ == 2 && ext && name == Name::kAuthor) {
+    if (!item.author || isBlank(*item.author)) item.author = takeTrimmedBuffer();
+  } else if (itemElementNestCount_ == 3 && plain && inAuthorElement_ && name == Name::kName) {
     item.author = takeTrimmedBuffer();
   }
   --itemElementNestCount_;

@@ -73,8 +73,17 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   void parseErrorOccurred(const plat::Status& error) override;
 
  private:
-  enum class Space { kPlain, kExtension, kContent, kOther };
-  Space spaceOf(std::string_view ns) const;
+  enum class Space : uint8_t { kPlain, kExtension, kContent, kOther };
+  // The element names the feed rules look at; any other is kOther.
+  enum class Name : uint8_t {
+    kOther, kRss, kFeed, kChannel, kItem, kEntry, kImage, kUrl, kTitle, kDescription, kSummary, kAuthor,
+    kProvider, kNewFeedUrl, kExplicit, kCategory, kGuid, kPubDate, kEncoded, kDuration, kOrder, kEnclosure,
+    kLogo, kId, kPublished, kLink, kName,
+  };
+  // Which element gave the feed's description so far.
+  enum class Source : uint8_t { kNone, kDescription, kSummary, kTitle };
+  static Name nameOf(std::string_view localName);
+  Space spaceOf(std::string_view ns);
 
   void reset();
   void beginItem();
@@ -89,10 +98,10 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   static constexpr size_t kKeptBufferBytes = 64 * 1024;
   RWPodcastFeedItem& currentItem() { return parsedFeed_.items.back(); }
 
-  void rssParserDidStartElement(std::string_view name, Space space, const plat::xml::SaxAttributes& attributes);
-  void rssParserDidEndElement(std::string_view name, Space space);
-  void atomParserDidStartElement(std::string_view name, Space space, const plat::xml::SaxAttributes& attributes);
-  void atomParserDidEndElement(std::string_view name, Space space);
+  void rssParserDidStartElement(Name name, Space space, const plat::xml::SaxAttributes& attributes);
+  void rssParserDidEndElement(Name name, Space space);
+  void atomParserDidStartElement(Name name, Space space, const plat::xml::SaxAttributes& attributes);
+  void atomParserDidEndElement(Name name, Space space);
   void parseEnclosureElement(const plat::xml::SaxAttributes& attributes, RWPodcastFeedItem& item);
   void postProcessItemElement();
 
@@ -104,10 +113,13 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   unsigned itemElementNestCount_ = 0;
   bool inGlobalImageElement_ = false;
   bool inAuthorElement_ = false;
-  std::optional<std::string> feedDescriptionSourceElement_;
+  Source feedDescriptionSource_ = Source::kNone;
   bool preferredFeedCategoryFound_ = false;
   bool preferredItemCategoryFound_ = false;
-  std::string extensionHost_;
+  // The last namespace met and its kind: the reader interns namespace URIs,
+  // so a document's elements mostly repeat one or two addresses.
+  const char* lastNamespace_ = nullptr;
+  Space lastSpace_ = Space::kOther;
   std::unique_ptr<plat::xml::SaxReader> streamReader_;
   std::shared_ptr<RWXMLStreamOperation> streamOperation_;
 };
