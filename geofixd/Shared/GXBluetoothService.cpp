@@ -46,12 +46,13 @@ GXBluetoothService::GXBluetoothService(std::shared_ptr<GXSilo> silo, std::shared
   fStart = fClock();
   // The source is never signalled; its perform step only passes through the
   // silo under the lock.
-  std::weak_ptr<int> alive = fAliveToken;
-  fDpcSource = plat::RunLoopSource::create([this, alive, silo = fSilo] {
+  const GXWeakPtr<GXBluetoothService> alive = fWeak.weak();
+  fDpcSource = plat::RunLoopSource::create([alive, silo = fSilo] {
     silo->assertOutside();
     silo->sync([&] {
-      if (alive.expired()) return;
-      GXMutexGuard inner(fMutex);
+      if (auto* self = alive.get()) {
+        GXMutexGuard inner(self->fMutex);
+      }
     });
   });
   if (fDpcSource) plat::RunLoop::main().addSource(fDpcSource);
@@ -60,7 +61,7 @@ GXBluetoothService::GXBluetoothService(std::shared_ptr<GXSilo> silo, std::shared
 }
 
 GXBluetoothService::~GXBluetoothService() {
-  fAliveToken.reset();
+  fWeak.invalidate();
   if (fDpcSource) {
     plat::RunLoop::main().removeSource(fDpcSource);
     fDpcSource->invalidate();
@@ -122,10 +123,10 @@ void GXBluetoothService::attach() {
   char name[64];
   snprintf(name, sizeof(name), "com.zarvo.geofixd-%d-%p\n", static_cast<int>(getpid()), static_cast<void*>(this));
   GXLOG(kCategory, kGXLogStatus, "attach to bluetooth server with session name %s\n", name);
-  std::weak_ptr<int> alive = fAliveToken;
+  const GXWeakPtr<GXBluetoothService> alive = fWeak.weak();
   auto queue = [silo = fSilo](std::function<void()> task) { silo->async(std::move(task)); };
-  auto callback = [this, alive](Handle session, int event, int result) {
-    if (!alive.expired()) onBluetoothSession(session, event, result);
+  auto callback = [alive](Handle session, int event, int result) {
+    if (auto* self = alive.get()) self->onBluetoothSession(session, event, result);
   };
   if (fStack->attachSession(name, queue, callback) != plat::bluetooth::kResultOk)
     GXLOG_ERROR("could not attach bluetooth session\n");
@@ -151,22 +152,22 @@ void GXBluetoothService::onBluetoothSession(Handle session, int event, int resul
     return;
   }
   fSession = session;
-  std::weak_ptr<int> alive = fAliveToken;
+  const GXWeakPtr<GXBluetoothService> alive = fWeak.weak();
   Handle agent = 0;
   const int r = fStack->createDiscoveryAgent(
       session,
-      [this, alive](Handle a, int status, Handle device, int res) {
-        if (!alive.expired()) onBluetoothDiscoveryAgentStatusEventCallback(a, status, device, res);
+      [alive](Handle a, int status, Handle device, int res) {
+        if (auto* self = alive.get()) self->onBluetoothDiscoveryAgentStatusEventCallback(a, status, device, res);
       },
-      [this, alive](Handle a, int type, Handle device, uint32_t value) {
-        if (!alive.expired()) onBluetoothDiscoveryAgentDeviceEventCallback(a, type, device, value);
+      [alive](Handle a, int type, Handle device, uint32_t value) {
+        if (auto* self = alive.get()) self->onBluetoothDiscoveryAgentDeviceEventCallback(a, type, device, value);
       },
       agent);
   if (r != plat::bluetooth::kResultOk || agent == 0) GXLOG_ERROR("could not create discovery agent\n");
   else fAgent = agent;
-  if (fStack->registerServiceEventCallback(session, [this, alive](Handle device, uint32_t mask, int type, int ev,
+  if (fStack->registerServiceEventCallback(session, [alive](Handle device, uint32_t mask, int type, int ev,
                                                                   int res) {
-        if (!alive.expired()) onBluetoothService(device, mask, type, ev, res);
+        if (auto* self = alive.get()) self->onBluetoothService(device, mask, type, ev, res);
       }) != plat::bluetooth::kResultOk)
     GXLOG_ERROR("could not register for service event callbacks\n");
   publishConnectedDevices();
@@ -218,9 +219,9 @@ void GXBluetoothService::refreshConnectedDevices(std::vector<Device>& out) {
 void GXBluetoothService::initializePowerState() {
   Handle local = 0;
   if (!sessionLocalDevice(local)) return;
-  std::weak_ptr<int> alive = fAliveToken;
-  if (int r = fStack->addLocalDeviceCallbacks(local, [this, alive](Handle device, int event) {
-        if (!alive.expired()) onBluetoothLocalDeviceEvent(device, event);
+  const GXWeakPtr<GXBluetoothService> alive = fWeak.weak();
+  if (int r = fStack->addLocalDeviceCallbacks(local, [alive](Handle device, int event) {
+        if (auto* self = alive.get()) self->onBluetoothLocalDeviceEvent(device, event);
       });
       r != plat::bluetooth::kResultOk) {
     GXLOG_ERROR("could not add local device callbacks, result %d\n", r);

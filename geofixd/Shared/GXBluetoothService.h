@@ -30,6 +30,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Shared/GXBluetoothService_Type.h"
 #include "platform/bluetooth/Stack.h"
 
@@ -113,8 +114,8 @@ class GXBluetoothService : public GXNotifier<GXBluetoothService_Type::Notificati
   plat::bluetooth::Handle fSession = 0;
   plat::bluetooth::Handle fAgent = 0;
   std::map<std::string, GXBluetoothService_Type::Device> fConnectedDevices;
-  // Expires with the service: callbacks queued in the silo check it first.
-  std::shared_ptr<int> fAliveToken = std::make_shared<int>(0);
+  // Last: callbacks queued in the silo find a destroyed service gone.
+  GXWeakFactory<GXBluetoothService> fWeak{this, fSilo};
 };
 
 class GXBluetoothServiceProtocol : public virtual GXNotifierServiceProtocol {

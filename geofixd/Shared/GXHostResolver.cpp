@@ -15,8 +15,7 @@ GXHostResolver::GXHostResolver(std::shared_ptr<GXSilo> silo, Callback callback, 
     : BasicMutex("GXHostResolver", true, true),
       fSilo(std::move(silo)),
       fCallback(callback),
-      fContext(context),
-      fAlive(std::make_shared<bool>(true)) {
+      fContext(context) {
   auto resolver = plat::HostResolver::create();
   if (resolver.ok()) {
     fResolver = std::move(*resolver);
@@ -27,7 +26,7 @@ GXHostResolver::GXHostResolver(std::shared_ptr<GXSilo> silo, Callback callback, 
 
 GXHostResolver::~GXHostResolver() {
   lock();
-  *fAlive = false;
+  fWeak.invalidate();
   for (auto& [name, entry] : fEntries) {
     if (entry->isPending()) dropLookup(*entry);
   }
@@ -78,15 +77,15 @@ void GXHostResolver::resolveHost(const std::string& hostname) {
     unlock();
     return;
   }
-  std::weak_ptr<bool> alive = fAlive;
+  const GXWeakPtr<GXHostResolver> weak = fWeak.weak();
   std::shared_ptr<GXSilo> silo = fSilo;
   // The id is known only once lookup returns; the result is queued to the
   // main queue, so it never arrives before the id is stored below.
-  auto started = fResolver->lookup(hostname, [this, alive, silo, hostname](plat::HostLookupResult result) {
+  auto started = fResolver->lookup(hostname, [weak, silo, hostname](plat::HostLookupResult result) {
     auto deliver = [&] {
-      auto a = alive.lock();
-      if (!a || !*a) return;
-      handleHostCallback(hostname, 0, result.status.ok(), result.addresses, result.status.message());
+      if (auto* self = weak.get()) {
+        self->handleHostCallback(hostname, 0, result.status.ok(), result.addresses, result.status.message());
+      }
     };
     silo->assertOutside();
     silo->sync(deliver);
@@ -100,9 +99,8 @@ void GXHostResolver::resolveHost(const std::string& hostname) {
   }
   entry->fLookupId = *started;
   entry->fResolveTimer = fSilo->newTimer();
-  entry->fResolveTimer->setHandler([this, alive, hostname] {
-    auto a = alive.lock();
-    if (a && *a) cancelResolveRequest(hostname);
+  entry->fResolveTimer->setHandler([weak, hostname] {
+    if (auto* self = weak.get()) self->cancelResolveRequest(hostname);
   });
   entry->fResolveTimer->setNextFireAfterDelay(kResolveTimeout);
   unlock();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 
 class GXSilo;
 class GXHostEntry;
@@ -65,6 +66,6 @@ class GXHostResolver : public BasicMutex {
   Callback fCallback;
   void* fContext;
   std::unique_ptr<plat::HostResolver> fResolver;
-  // Cleared by the destructor in fSilo; results check it there.
-  std::shared_ptr<bool> fAlive;
+  // Last; invalidated by the destructor in fSilo; results and timers check it there.
+  GXWeakFactory<GXHostResolver> fWeak{this, fSilo};
 };

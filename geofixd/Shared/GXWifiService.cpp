@@ -126,8 +126,8 @@ void GXWifiService::allocateWifiManager() {
     GXLOG("Wifi", kGXLogWarning, "WIFI: could not copy the list of wifi devices\n");
     if (fDeviceListRetried) return;
     fDeviceListRetried = true;
-    fSilo->afterIntervalAsync(5.0, [this, alive = std::weak_ptr<int>(fAliveToken)] {
-      if (alive.expired()) return;
+    fSilo->afterIntervalAsync(5.0, [this, weak = fWeak.weak()] {
+      if (!weak.get()) return;
       GXMutexGuard guard(fMutex);
       GXMutexGuard internal(fInternalLock);
       if (fShutdown) return;
@@ -226,8 +226,8 @@ void GXWifiService::shutdown() {
 }
 
 void GXWifiService::scheduleRadioTick() {
-  fSilo->afterIntervalAsync(1.0, [this] {
-    if (fShutdown) return;
+  fSilo->afterIntervalAsync(1.0, [this, weak = fWeak.weak()] {
+    if (!weak.get() || fShutdown) return;
     advanceRadio();
     scheduleRadioTick();
   });
@@ -292,7 +292,8 @@ void GXWifiService::quiesceWifi(bool quiesce) {
     return;
   }
   GXLOG("Wifi", kGXLogStatus, "IMD: quiesceWifi, %d\n", quiesce);
-  fSilo->async([this, quiesce] {
+  fSilo->async([this, weak = fWeak.weak(), quiesce] {
+    if (!weak.get()) return;
     GXMutexGuard later(fInternalLock);
     if (fShutdown) return;
     fQuiesced = quiesce;
@@ -658,7 +659,9 @@ bool GXWifiService::startScan(ScanType type, bool isLowPriorityScan, bool isPass
     setScanUpdateHandler(true);
     fScanInFlight = false;
     GXLOG("Wifi", kGXLogStatus, "WIFI_SCAN: signaling fDpcSource\n");
-    fSilo->async([this] { performPendingScans(); });
+    fSilo->async([weak = fWeak.weak()] {
+      if (auto* self = weak.get()) self->performPendingScans();
+    });
   }
   return true;
 }
@@ -705,7 +708,9 @@ void GXWifiService::performPendingScans() {
     ScanType type = request.type;
     // The recorded manager completes at once, delivered later like a platform
     // completion.
-    fSilo->async([this, scan = std::move(scan), type] { onScanComplete(scan ? &*scan : nullptr, type); });
+    fSilo->async([weak = fWeak.weak(), scan = std::move(scan), type] {
+      if (auto* self = weak.get()) self->onScanComplete(scan ? &*scan : nullptr, type);
+    });
     break;
   }
 }
@@ -769,7 +774,11 @@ void GXWifiService::onScanComplete(const plat::wifi::Scan* scan, ScanType type) 
   }
   setScanUpdateHandler(true);
   fScanInFlight = false;
-  if (!fPendingScans.empty()) fSilo->async([this] { performPendingScans(); });
+  if (!fPendingScans.empty()) {
+    fSilo->async([weak = fWeak.weak()] {
+      if (auto* self = weak.get()) self->performPendingScans();
+    });
+  }
 }
 
 void GXWifiService::onScanCacheUpdate(const plat::wifi::Scan& update) {
@@ -1470,7 +1479,9 @@ bool GXWifiService::startScanner() {
     GXLOG_ERROR("can't create ping timer\n");
     return false;
   }
-  fScannerPingTimer->setHandler([this] { onScanPingTimer(); });
+  fScannerPingTimer->setHandler([weak = fWeak.weak()] {
+    if (auto* self = weak.get()) self->onScanPingTimer();
+  });
   fScannerPingTimer->setNextFireAfterDelay(interval, interval);
   GXLOG("Wifi", kGXLogStatus, "timer %p created\n", static_cast<void*>(fScannerPingTimer.get()));
   return true;
@@ -1549,9 +1560,8 @@ void GXWifiService::onScanPingTimer() {
   std::optional<plat::wifi::Scan> scan = fRadio.scanOnChannels(radioTime(), limited ? &channels : nullptr);
   // The recorded device starts every scan; it completes later, like the platform's.
   GXLOG("Wifi", kGXLogStatus, "dCOLLECT: scan request answered, %d\n", 0);
-  fSilo->async([this, alive = std::weak_ptr<int>(fAliveToken), scan = std::move(scan), type] {
-    if (alive.expired()) return;
-    onScannerScanComplete(scan ? &*scan : nullptr, scan ? scan->error : -1, type);
+  fSilo->async([weak = fWeak.weak(), scan = std::move(scan), type] {
+    if (auto* self = weak.get()) self->onScannerScanComplete(scan ? &*scan : nullptr, scan ? scan->error : -1, type);
   });
 }
 

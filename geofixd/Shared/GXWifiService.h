@@ -60,6 +60,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Shared/GXWifiService_Type.h"
 #include "platform/value/Value.h"
 #include "platform/wifi/Recording.h"
@@ -311,9 +312,9 @@ class GXWifiService
     double lastProcessTime = 0;
   } fScannerState;
   std::unique_ptr<plat::PowerAssertion> fPowerAssertionId;
-  // Expires with the service: later blocks in the silo check it first.
-  std::shared_ptr<int> fAliveToken = std::make_shared<int>(0);
   std::shared_ptr<GXTimer> fScannerPingTimer;
+  // Last: later blocks in the silo and the timers find a destroyed service gone.
+  GXWeakFactory<GXWifiService> fWeak{this, fSilo};
 };
 
 class GXWifiServiceProtocol : public virtual GXNotifierServiceProtocol {

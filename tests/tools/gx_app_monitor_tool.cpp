@@ -26,11 +26,11 @@ int main(int argc, char** argv) {
   const double seconds = std::atof(argv[1]);
   GXLogEnableStandardError(nullptr);  // log records on stderr for the test
   auto silo = GXDispatchSilo::create("GXAppMonitorSilo");
-  GXAppMonitor* monitor = nullptr;
+  std::unique_ptr<GXAppMonitor> monitor;
   std::unique_ptr<GXAppMonitor::Client> client;
   silo->sync([&] {
-    monitor = GXAppMonitor::instance(silo);
-    client = std::make_unique<GXAppMonitor::Client>(monitor, silo, &onNotification, nullptr);
+    monitor = std::make_unique<GXAppMonitor>(silo);
+    client = std::make_unique<GXAppMonitor::Client>(monitor.get(), silo, &onNotification, nullptr);
     for (int n : {1, 3, 4, 7, 8, 9}) client->registerForNotification(static_cast<GXAppMonitor_Type::Notification>(n));
   });
   silo->sync([] {});
@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   silo->sync([&] {
     client.reset();
     monitor->shutdown();
+    monitor.reset();
   });
   return 0;
 }

@@ -41,19 +41,27 @@ int32_t mapRawState(int64_t raw) {
 }  // namespace
 
 GXAppMonitor::GXAppMonitor(std::shared_ptr<GXSilo> silo)
-    : GXNotifier("GXAppMonitor", silo), fMonitorSilo(silo), fAlive(std::make_shared<GXAppMonitor*>(this)) {
+    : GXNotifier("GXAppMonitor", silo), fMonitorSilo(silo) {
   fForegroundTimer = fMonitorSilo->newTimer();
-  fForegroundTimer->setHandler([this] { onForegroundTimer(); });
+  fForegroundTimer->setHandler([weak = fWeak.weak()] {
+    if (auto* self = weak.get()) self->onForegroundTimer();
+  });
   fForegroundTimer->setNextFireTime(kNeverFire);
   observe(plat::apps::kStateChangedNotification, fStateToken, &GXAppMonitor::onApplicationStateChanged, nullptr);
 }
 
 GXAppMonitor::~GXAppMonitor() { shutdown(); }
 
+namespace {
+std::atomic<GXAppMonitor*> gRunning{nullptr};
+}  // namespace
+
 GXAppMonitor* GXAppMonitor::instance(const std::shared_ptr<GXSilo>& silo) {
-  static GXAppMonitor* const monitor = new GXAppMonitor(silo);  // lives until the process ends
-  return monitor;
+  (void)silo;
+  return gRunning.load(std::memory_order_acquire);
 }
+
+void GXAppMonitor::setInstance(GXAppMonitor* monitor) { gRunning.store(monitor, std::memory_order_release); }
 
 bool GXAppMonitor::doSync(const std::function<void(GXAppMonitor*)>& block) {
   (void)GXAppMonitorProtocol::protocol();  // links the adapter's registration
@@ -73,7 +81,7 @@ void GXAppMonitor::shutdown() {
   stopObserving(fRegisteredToken);
   stopObserving(fUnregisteredToken);
   stopObserving(fQuitToken);
-  fAlive.reset();
+  fWeak.invalidate();
 }
 
 std::string GXAppMonitor::notificationName(const GXAppMonitor_Type::Notification& notification) {
@@ -83,7 +91,7 @@ std::string GXAppMonitor::notificationName(const GXAppMonitor_Type::Notification
 void GXAppMonitor::observe(const char* name, uint64_t& token, void (GXAppMonitor::*handler)(const plat::ValueRef&),
                            const char* payloadKey) {
   if (token != 0) return;
-  std::weak_ptr<GXAppMonitor*> weak = fAlive;
+  const GXWeakPtr<GXAppMonitor> weak = fWeak.weak();
   std::weak_ptr<GXSilo> silo = fMonitorSilo;
   const std::string key = payloadKey ? payloadKey : "";
   token = plat::SystemNotificationCenter::shared().addObserver(name, [weak, silo, handler, key](const std::string& n) {
@@ -91,9 +99,8 @@ void GXAppMonitor::observe(const char* name, uint64_t& token, void (GXAppMonitor
     if (!target) return;
     target->assertOutside();
     target->sync([&] {
-      auto alive = weak.lock();
-      if (!alive) return;
-      GXAppMonitor* self = *alive;
+      GXAppMonitor* self = weak.get();
+      if (!self) return;
       plat::apps::drainEvents(
           n,
           [&](const plat::ValueRef& payload) {

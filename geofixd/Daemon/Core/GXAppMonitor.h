@@ -33,6 +33,7 @@
 #include "geofixd/Daemon/Core/GXAppMonitor_Type.h"
 #include "geofixd/Daemon/Intersilo/GXNotifier.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "platform/apps/AppRegistry.h"
 #include "platform/value/Value.h"
 
@@ -44,8 +45,11 @@ class GXAppMonitor
   explicit GXAppMonitor(std::shared_ptr<GXSilo> silo);
   ~GXAppMonitor() override;
 
-  // The process's monitor, made on first call inside `silo`.
+  // The running service's monitor (owned by its adapter), or null while the
+  // service is not running; `silo` is not used.
   static GXAppMonitor* instance(const std::shared_ptr<GXSilo>& silo);
+  // Called by the adapter when its monitor starts and before it is destroyed.
+  static void setInstance(GXAppMonitor* monitor);
   // Runs block with the vended monitor in its silo; false when it did not run.
   static bool doSync(const std::function<void(GXAppMonitor*)>& block);
 
@@ -86,8 +90,8 @@ class GXAppMonitor
   uint64_t fRegisteredToken = 0;
   uint64_t fUnregisteredToken = 0;
   uint64_t fQuitToken = 0;
-  // Cleared at shutdown so a late platform callback does nothing.
-  std::shared_ptr<GXAppMonitor*> fAlive;
+  // Last; invalidated at shutdown so a late platform callback or timer does nothing.
+  GXWeakFactory<GXAppMonitor> fWeak{this, fMonitorSilo};
 };
 
 // The registry's record of an application; none (and an error record) when

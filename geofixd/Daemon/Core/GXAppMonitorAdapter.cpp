@@ -26,13 +26,25 @@ void GXAppMonitorAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXAppMonitorProtocol::protocol(), &GXAppMonitorClientProtocol::protocol(), silo);
 }
 
+GXAppMonitorAdapter::GXAppMonitorAdapter() = default;
+GXAppMonitorAdapter::~GXAppMonitorAdapter() = default;
+
 void GXAppMonitorAdapter::beginService() {
-  setAdaptedNotifier(GXAppMonitor::instance(silo()));
+  silo()->assertInside();
+  monitor_ = std::make_unique<GXAppMonitor>(silo());
+  setAdaptedNotifier(monitor_.get());
+  GXAppMonitor::setInstance(monitor_.get());
   GXASSERT(notifier() != nullptr);
 }
 
 void GXAppMonitorAdapter::endService() {
-  if (GXAppMonitor* monitor = adaptee()) monitor->shutdown();
+  silo()->assertInside();
+  if (!monitor_) return;
+  monitor_->shutdown();
+  GXAppMonitor::setInstance(nullptr);
+  // Calls still queued behind the retirement find no monitor.
+  invalidate();
+  monitor_.reset();
 }
 
 GXAppMonitor* GXAppMonitorAdapter::adaptee() const { return static_cast<GXAppMonitor*>(notifier()); }

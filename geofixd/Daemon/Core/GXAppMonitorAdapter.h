@@ -1,7 +1,9 @@
 // GXAppMonitorAdapter: the vended face of the application monitor
 // ("GXAppMonitor" in the silo "GXAppMonitorSilo"). Its protocol runs blocks
-// with the monitor in the monitor's silo; beginService makes the process's
-// monitor on its first call (GXAppMonitor::instance), endService shuts it down.
+// with the monitor in the monitor's silo. The adapter owns its monitor:
+// beginService makes it (GXAppMonitor::instance answers it while it runs),
+// endService shuts it down and destroys it in its silo, so a service started
+// again after a retirement has a new, working monitor.
 //
 //   auto proxy = GXServiceVendor::proxyForService("GXAppMonitor");
 //   proxy->syncget(&GXAppMonitorProtocol::syncgetDoSync,
@@ -38,9 +40,15 @@ class GXAppMonitorAdapter
  public:
   static constexpr const char* kSiloName = "GXAppMonitorSilo";
   static bool isSupported() { return true; }
+  GXAppMonitorAdapter();
+  ~GXAppMonitorAdapter() override;
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
   void endService() override;
+  // The attached monitor, or null.
   GXAppMonitor* adaptee() const;
+
+ private:
+  std::unique_ptr<GXAppMonitor> monitor_;
 };

@@ -352,8 +352,11 @@ void GXClientAuthorizations::tellClientsOfAuthorization(const Name& name) {
         known->second.sessions.insert(session);
         session->setRegistrationResult(resultOf(session));
         session->setInUseAssertion(inUse);
-        silo->async([handle = session->weakHandle(), session] {
-          DestructionAwareMutex::runIfAlive(handle, [session] { session->handleAuthorizationStatusChange(); });
+        silo->async([weak = session->weakSession()] {
+          if (GXDaemonClient* self = weak.get()) {
+            GXMutexGuard guard(*self);
+            self->handleAuthorizationStatusChange();
+          }
         });
       }
       return;

@@ -112,10 +112,12 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
         kIsWatch ? GXClientManagerUsageSyncManager::Role::Watch : GXClientManagerUsageSyncManager::Role::Companion,
         nullptr, &plat::paireddevice::Registry::shared());
   }
-  GXClientManager* self = this;
+  const GXWeakPtr<GXClientManager> weak = fWeak.weak();
   fKernoteNotifierClient = GXKernoteNotifier_Type::Client::create(
-      [self](int32_t, const GXKernoteNotifier_Type::Notification& notification, const GXNotifier_Type::NotificationData&,
-             void*) { self->onKernoteNotification(notification); },
+      [weak](int32_t, const GXKernoteNotifier_Type::Notification& notification, const GXNotifier_Type::NotificationData&,
+             void*) {
+        if (auto* self = weak.get()) self->onKernoteNotification(notification);
+      },
       this, silo);
   fKernoteNotifierClient->registerForNotification(GXKernoteNotifier_Type::DaemonSettings);
   fKernoteNotifierClient->registerForNotification(GXKernoteNotifier_Type::KeepAppsUpToDate);
@@ -127,9 +129,9 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
   GXLOG("Generic", kGXLogStatus, "Generating change notifications\n");
   registerSystemNotifications();
   fAppMonitorClient = GXAppMonitor_Type::Client::create(
-      [self](int32_t, const GXAppMonitor_Type::Notification& notification,
+      [weak](int32_t, const GXAppMonitor_Type::Notification& notification,
              const GXAppMonitor_Type::NotificationData& data, void*) {
-        self->onAppMonitorNotification(notification, data);
+        if (auto* self = weak.get()) self->onAppMonitorNotification(notification, data);
       },
       this, silo);
   for (GXAppMonitor_Type::Notification n :
@@ -153,9 +155,9 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
   fSessions->prepareForReconnectionOfClients();
   cacheStatusOfClients();
   {
-    std::weak_ptr<bool> alive = fAlive;
-    silo->async([self, alive] {
-      if (!alive.lock()) return;
+    silo->async([weak] {
+      auto* self = weak.get();
+      if (!self) return;
       self->checkLocationStopped(true);
       self->checkRegionsStopped();
       self->checkSignificantLocationChangeStopped();
@@ -169,15 +171,15 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
     // check that the manager still exists there.
     fConnectionServer = std::make_unique<GXConnectionServer>(
         kRegistrationServiceName, queue,
-        [self, alive](GXConnection* connection) {
-          if (alive.lock()) {
+        [weak](GXConnection* connection) {
+          if (auto* self = weak.get()) {
             self->handleNewConnection(connection);
           } else {
             connection->destroy();
           }
         },
-        [self, alive](GXConnection* connection) {
-          if (alive.lock()) self->handleDisconnection(connection);
+        [weak](GXConnection* connection) {
+          if (auto* self = weak.get()) self->handleDisconnection(connection);
         });
     fSessions->startWatchdog();
   }
@@ -209,9 +211,12 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
     fPrompts->fImproveAccuracyNotifications.push_back(std::move(element));
   }
   fAirplaneModeClient = GXDaemonStatus_Type::Client::create(
-      [self](int32_t, const GXDaemonStatus_Type::Notification& notification,
+      [weak](int32_t, const GXDaemonStatus_Type::Notification& notification,
              const GXDaemonStatus_Type::NotificationData& data, void*) {
-        if (notification == GXDaemonStatus_Type::kNotificationAirplaneMode) self->onAirplaneModeNotification(data.boolean);
+        auto* self = weak.get();
+        if (self && notification == GXDaemonStatus_Type::kNotificationAirplaneMode) {
+          self->onAirplaneModeNotification(data.boolean);
+        }
       },
       this, silo);
   fAirplaneModeClient->registerForNotification(GXDaemonStatus_Type::kNotificationAirplaneMode);
@@ -225,9 +230,10 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
     GXLOG("Generic", kGXLogStatus, "failed to fetch airplane mode state.\n");
   }
   fWifiServiceClient = GXWifiService_Type::Client::create(
-      [self](int32_t, const GXWifiService_Type::Notification& notification,
+      [weak](int32_t, const GXWifiService_Type::Notification& notification,
              const GXWifiService_Type::NotificationData& data, void*) {
-        if (notification == GXWifiService_Type::kNotificationPower) self->onWifiServiceNotification(data.power);
+        auto* self = weak.get();
+        if (self && notification == GXWifiService_Type::kNotificationPower) self->onWifiServiceNotification(data.power);
       },
       this, silo);
   fWifiServiceClient->registerForNotification(GXWifiService_Type::kNotificationPower);
@@ -247,8 +253,7 @@ GXClientManager::GXClientManager(std::shared_ptr<GXSilo> silo)
 }
 
 GXClientManager::~GXClientManager() {
-  *fAlive = false;
-  fAlive.reset();
+  fWeak.invalidate();
   fConnectionServer.reset();
   for (std::shared_ptr<GXTimer>* timer :
        {&fSessions->fWatchdogTimer, &fSessions->fCrashGraceTimer, &fInstallationChecks->fAppInstallationCheckTimer, &fAuthorizations->fStoreRetryTimer}) {
@@ -269,7 +274,7 @@ GXClientManager::~GXClientManager() {
     while (!fSessions->clients().empty()) fSessions->deleteSession(fSessions->clients().begin()->first);
   }
   clientsStore().setStoreInterval(0, nullptr, nullptr);
-  fRecords->fStoreToken.reset();
+  fRecords->fWeak.invalidate();
   fAuthorizations->fAuthorizationCache.reset();
   std::lock_guard<std::mutex> guard(gInstanceMutex);
   if (gInstance == this) gInstance = nullptr;
@@ -394,28 +399,28 @@ void GXClientManager::resetClients() {
 
 void GXClientManager::registerSystemNotifications() {
   auto& centre = plat::SystemNotificationCenter::shared();
-  std::weak_ptr<bool> alive = fAlive;
+  const GXWeakPtr<GXClientManager> weak = fWeak.weak();
   std::shared_ptr<GXSilo> silo = clientsStore().getSilo();
   // The callbacks run on the main run loop; the work runs in the silo, where
   // the manager may already be gone.
-  fRestrictionsToken = centre.addObserver(kRestrictionsNotification, [this, alive, silo](const std::string&) {
-    silo->sync([this, alive] {
-      if (alive.lock()) checkRestrictions(true);
+  fRestrictionsToken = centre.addObserver(kRestrictionsNotification, [weak, silo](const std::string&) {
+    silo->sync([weak] {
+      if (auto* self = weak.get()) self->checkRestrictions(true);
     });
   });
   if (kIsWatch) return;
-  fLockStateToken = centre.addObserver(kLockStateNotification, [this, alive, silo](const std::string& name) {
+  fLockStateToken = centre.addObserver(kLockStateNotification, [weak, silo](const std::string& name) {
     const uint64_t state = plat::SystemNotificationCenter::shared().state(name).value_or(0);
-    silo->async([this, alive, state] {
-      if (alive.lock()) onLockStateChanged(state);
+    silo->async([weak, state] {
+      if (auto* self = weak.get()) self->onLockStateChanged(state);
     });
   });
   if (fLockStateToken == 0) GXLOG_ERROR("Could not register for lock state kernote notification error %d\n", 1);
   fHomeScreenUnlockedToken =
-      centre.addObserver(kHomeScreenUnlockedNotification, [this, alive, silo](const std::string& name) {
+      centre.addObserver(kHomeScreenUnlockedNotification, [weak, silo](const std::string& name) {
         const uint64_t state = plat::SystemNotificationCenter::shared().state(name).value_or(0);
-        silo->async([this, alive, state] {
-          if (alive.lock()) onHomeScreenUnlocked(state);
+        silo->async([weak, state] {
+          if (auto* self = weak.get()) self->onHomeScreenUnlocked(state);
         });
       });
   if (fHomeScreenUnlockedToken == 0) {
@@ -770,7 +775,10 @@ size_t GXClientManager::inUseAssertionCount(const std::string& clientKey) const 
 
 bool GXClientManager::isLingerRequested() const { return fSessions->isLingerRequested(); }
 
-void GXClientManager::handleNewConnection(GXConnection* connection) { fSessions->handleNewConnection(connection); }
+void GXClientManager::handleNewConnection(GXConnection* connection) {
+  fSilo->assertInside();
+  fSessions->handleNewConnection(connection);
+}
 
 void GXClientManager::unfileSession(GXDaemonClient* session, const std::string& key) {
   fSessions->unfileSession(session, key);
@@ -778,7 +786,10 @@ void GXClientManager::unfileSession(GXDaemonClient* session, const std::string& 
 
 void GXClientManager::noteSessionRenamed(GXDaemonClient* session) { fSessions->noteSessionRenamed(session); }
 
-void GXClientManager::handleDisconnection(GXConnection* connection) { fSessions->handleDisconnection(connection); }
+void GXClientManager::handleDisconnection(GXConnection* connection) {
+  fSilo->assertInside();
+  fSessions->handleDisconnection(connection);
+}
 
 void GXClientManager::disconnectAllClients() { fSessions->disconnectAllClients(); }
 

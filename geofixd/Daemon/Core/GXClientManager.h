@@ -70,6 +70,7 @@
 #include "geofixd/Daemon/Core/GXConnectionServer.h"
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Intersilo/GXNotifier.h"
 #include "geofixd/Daemon/Utilities/GXPersistentStore.h"
 #include "geofixd/Shared/GXDaemonStatus_Type.h"
@@ -378,8 +379,6 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   uint64_t fHomeScreenUnlockedToken = 0;
   uint64_t fRestrictionsToken = 0;
   Periods fPeriods;
-  // Cleared on destruction: late run-loop callbacks and delayed tasks check it.
-  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
   std::string fSettingsChangerName;
   // Made on first use.
   std::unique_ptr<GXAccuracyReduction> fAccuracyReduction;
@@ -444,6 +443,9 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
 
  private:
   bool isVendedInstance() const;
+  // Last: late run-loop callbacks, observers and delayed tasks find a
+  // destroyed manager gone.
+  GXWeakFactory<GXClientManager> fWeak{this, fSilo};
 };
 
 namespace GXClientManager_Type {

@@ -67,18 +67,19 @@ GXClientManagerUsageSyncManager::GXClientManagerUsageSyncManager(
   if (current && (!hasStored || *current != stored)) handlePair();
   fPairedDeviceID = current;
   if (fRegistry) {
-    std::weak_ptr<bool> alive = fAlive;
-    fRegistryObserver = fRegistry->addObserver([this, alive, silo = fSilo](bool paired) {
-      silo->async([this, alive, paired] {
-        auto live = alive.lock();
-        if (!live || !*live) return;
-        if (paired) handlePair();
-        else handleUnpair();
+    fRegistryObserver = fRegistry->addObserver([weak = fWeak.weak(), silo = fSilo](bool paired) {
+      silo->async([weak, paired] {
+        auto* self = weak.get();
+        if (!self) return;
+        if (paired) self->handlePair();
+        else self->handleUnpair();
       });
     });
   }
   fRetryTimer = fSilo->newTimer();
-  fRetryTimer->setHandler([this] { drainErrorQueue(); });
+  fRetryTimer->setHandler([weak = fWeak.weak()] {
+    if (auto* self = weak.get()) self->drainErrorQueue();
+  });
   if (fRole == Role::Companion) {
     bool near = false;
     if (fLink)
@@ -95,7 +96,7 @@ GXClientManagerUsageSyncManager::GXClientManagerUsageSyncManager(
 }
 
 GXClientManagerUsageSyncManager::~GXClientManagerUsageSyncManager() {
-  *fAlive = false;
+  fWeak.invalidate();
   if (fLink) fLink->removeDelegate(kGXUsageSyncChannel);
   if (fRegistry && fRegistryObserver) fRegistry->removeObserver(fRegistryObserver);
   if (fRetryTimer) fRetryTimer->invalidate();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/Core/GXClientManagerUsageSyncMessage.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "platform/paireddevice/MessagingLink.h"
 
 class GXBundleLocationProvider;
@@ -112,5 +113,6 @@ class GXClientManagerUsageSyncManager {
   std::vector<MessageError> fErrorQueue;
   std::map<std::string, GXClientManagerUsageSyncMessage> fWaiting;
   std::map<std::string, std::unique_ptr<GXBundleLocationProvider>> fRemoteAuthorizationProviders;
-  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
+  // Last: the registry observer and the retry timer find a destroyed manager gone.
+  GXWeakFactory<GXClientManagerUsageSyncManager> fWeak{this, fSilo};
 };

@@ -368,16 +368,16 @@ GXClientManager::UserAlert GXClientPrompts::createReenablePromptAlert(const Name
 std::shared_ptr<plat::RunLoopSource> GXClientPrompts::createAlertRunLoopSource(const UserAlert& alert,
                                                                                AlertAnswerHandler handler) {
   if (!alert || !handler) return nullptr;
-  std::weak_ptr<bool> alive = fManager.fAlive;
+  const GXWeakPtr<GXClientManager> alive = fManager.fWeak.weak();
   std::shared_ptr<GXSilo> silo = fManager.clientsStore().getSilo();
-  GXClientManager* self = &fManager;
   // The trampoline: on the main thread, hop synchronously into the silo and
   // answer there while this manager (and, when vended, its service) lives.
-  return alert->createRunLoopSource([self, alive, silo, handler](plat::alert::Alert& shown, unsigned long flags) {
+  return alert->createRunLoopSource([alive, silo, handler](plat::alert::Alert& shown, unsigned long flags) {
     silo->assertOutside();
     plat::alert::Alert* raw = &shown;
     silo->sync([&] {
-      if (!alive.lock()) return;
+      GXClientManager* self = alive.get();
+      if (!self) return;
       if (self->isVendedInstance() && !GXServiceVendor::isServiceRunning("GXClientManager")) return;
       (self->*handler)(raw, flags);
     });

@@ -29,18 +29,19 @@ enum MigrationNameKind : int { kMigrationBundleId = 1, kMigrationBundlePath = 2 
 GXClientRecords::GXClientRecords(GXClientManager& manager, const std::shared_ptr<GXSilo>& silo)
     : fManager(manager),
       fClientsStore(silo, "clients", GXPersistentStore::kDomainCache, 0, kClientsStoreProtection),
-      fStoreToken(std::make_shared<GXClientRecords*>(this)) {}
+      fWeak(this, silo) {
+  fStoreHandle = fWeak.weak();
+}
 
 void GXClientRecords::onStoreTimer(plat::RunLoopTimer&, void* info) {
   // On the daemon run loop: hop into the silo; a manager gone meanwhile is
   // not touched.
-  auto* token = static_cast<std::shared_ptr<GXClientRecords*>*>(info);
-  std::weak_ptr<GXClientRecords*> weak = *token;
-  GXClientRecords* records = **token;
-  records->fClientsStore.getSilo()->async([weak] {
-    auto alive = weak.lock();
-    if (!alive) return;
-    GXClientRecords* self = *alive;
+  const GXWeakPtr<GXClientRecords> weak = *static_cast<const GXWeakPtr<GXClientRecords>*>(info);
+  std::shared_ptr<GXSilo> silo = weak.silo();
+  if (!silo) return;
+  silo->async([weak] {
+    GXClientRecords* self = weak.get();
+    if (!self) return;
     GXMutexGuard guard(self->fManager.mutex());
     self->fClientsStore.storeAndRearm();
   });
@@ -48,7 +49,7 @@ void GXClientRecords::onStoreTimer(plat::RunLoopTimer&, void* info) {
 
 void GXClientRecords::setStoreInterval(double interval) {
   fClientsStore.setStoreInterval(interval, interval > 0 ? &GXClientRecords::onStoreTimer : nullptr,
-                                 interval > 0 ? &fStoreToken : nullptr);
+                                 interval > 0 ? &fStoreHandle : nullptr);
 }
 
 bool GXClientRecords::readEntry(const std::string& key, GXNameValuePair& entry) {

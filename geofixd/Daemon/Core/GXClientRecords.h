@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Utilities/GXPersistentStore.h"
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "platform/value/Value.h"
@@ -76,8 +77,8 @@ class GXClientRecords {
 
   GXClientManager& fManager;
   GXPersistentStore fClientsStore;
-  // Owner token of the periodic store callback: cleared on destruction so a
-  // late timer hop does nothing.
-  std::shared_ptr<GXClientRecords*> fStoreToken;
+  // The periodic store callback's context: a late timer hop finds the records gone.
+  GXWeakPtr<GXClientRecords> fStoreHandle;
   std::vector<std::string> fNewlyRegisteredBundles;
+  GXWeakFactory<GXClientRecords> fWeak;  // last
 };

@@ -410,10 +410,10 @@ void GXClientServiceUsage::clearClientSignificantLocationChange(const std::strin
 
 void GXClientServiceUsage::scheduleAppStatusEvent() {
   GXLOG("Generic", kGXLogStatus, "Scheduling pending app status event\n");
-  std::weak_ptr<bool> alive = fManager.fAlive;
+  const GXWeakPtr<GXClientManager> alive = fManager.fWeak.weak();
   for (double delay : {kAppStatusFirstDelay, kAppStatusSecondDelay}) {
     fManager.clientsStore().getSilo()->afterIntervalAsync(delay, [this, alive] {
-      if (alive.lock()) sendAppStatusNotification();
+      if (alive.get()) sendAppStatusNotification();
     });
   }
 }
@@ -422,9 +422,9 @@ void GXClientServiceUsage::sendAppStatusNotification() {
   GXMutexGuard guard(fManager.mutex());
   if (fAppStatusNotificationPending) return;
   fAppStatusNotificationPending = true;
-  std::weak_ptr<bool> alive = fManager.fAlive;
+  const GXWeakPtr<GXClientManager> alive = fManager.fWeak.weak();
   fManager.clientsStore().getSilo()->afterIntervalAsync(fManager.fPeriods.appStatusCoalescing, [this, alive] {
-    if (!alive.lock()) return;
+    if (!alive.get()) return;
     GXMutexGuard inner(fManager.mutex());
     GXLOG("Generic", kGXLogStatus, "Sending app status change notification\n");
     postSystemWide(GXClientManager::kAppStatusNotification);

@@ -190,9 +190,9 @@ void GXClientSessions::prepareForReconnectionOfClients() {
 
 void GXClientSessions::startCrashGraceTimer(const std::vector<std::string>& keys) {
   fCrashGraceTimer = fManager.clientsStore().getSilo()->newTimer();
-  std::weak_ptr<bool> alive = fManager.fAlive;
+  const GXWeakPtr<GXClientManager> alive = fManager.fWeak.weak();
   fCrashGraceTimer->setHandler([this, alive, keys] {
-    if (!alive.lock()) return;
+    if (!alive.get()) return;
     GXMutexGuard guard(fManager.mutex());
     for (const std::string& key : keys) markClientInUseTransition(key, kCrashGraceReason, false);
     if (fCrashGraceTimer) fCrashGraceTimer->invalidate();

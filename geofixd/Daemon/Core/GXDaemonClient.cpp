@@ -125,8 +125,17 @@ GXDaemonClient::~GXDaemonClient() {
   GXMutexGuard guard(*this);
   fLocation->endLocationUpdateSession_nl(paused);
   fLocation->subscriptions.clear();
+  fWeak.invalidate();
   markDead();
   shutdown();
+}
+
+bool GXDaemonClient::runIfAlive(const GXWeakPtr<GXDaemonClient>& session, const std::function<void()>& callback) {
+  GXDaemonClient* self = session.get();
+  if (!self) return false;
+  GXMutexGuard guard(*self);
+  callback();
+  return true;
 }
 
 GXClientManager* GXDaemonClient::clientManager() const {
@@ -287,9 +296,12 @@ void GXDaemonClient::enteredBackground() {
   if (!invisibilityTimer) {
     invisibilityTimer = silo->newTimer();
     invisibilityTimerName = clientName.description();
-    WeakHandle handle = weakHandle();
-    invisibilityTimer->setHandler(
-        [this, handle] { DestructionAwareMutex::runIfAlive(handle, [this] { onEnteredBackgroundGraceExpired(); }); });
+    invisibilityTimer->setHandler([weak = weakSession()] {
+      if (GXDaemonClient* self = weak.get()) {
+        GXMutexGuard guard(*self);
+        self->onEnteredBackgroundGraceExpired();
+      }
+    });
   }
   invisibilityTimer->setNextFireAfterDelay(gracePeriod);
 }
@@ -591,6 +603,7 @@ void GXDaemonClient::setHandlers() {
     connection->setHandlerForMessage(r->name, [this, r](std::shared_ptr<GXConnectionMessage> message) {
       // Read without the lock: the connection's queue is the manager's silo,
       // where the flag is written.
+      silo->assertInside();
       if (r->gate == Gate::kYes && !registered) {
         GXLOG(kCategory, kGXLogWarning,
               "DaemonClient for %s received %s before kGXConnectionMessageRegistration. Ignore it...\n",

@@ -4,8 +4,8 @@
 // - Made and deleted only by the client manager, in its silo
 //   ("GXClientManagerSilo") under its recursive mutex. The session is a
 //   DestructionAwareMutex over that same mutex, so locking a session locks
-//   the manager and every other session; weak holders skip a session once
-//   its destructor has marked the lock dead.
+//   the manager and every other session. Weak holders keep weakSession()
+//   and skip a session once its destructor has begun.
 // - The session owns its GXConnection (destroy() in shutdown). Its message
 //   handlers run on the manager's silo; the table of every message name the
 //   session answers is registered once by the constructor.
@@ -47,6 +47,7 @@
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/CSI/DestructionAwareMutex.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
 #include "geofixd/Shared/GXDaemonStats_Type.h"
 #include "geofixd/Shared/GXNameValuePair.h"
@@ -136,6 +137,12 @@ class GXDaemonClient : public DestructionAwareMutex {
   const GXClientManager_Type::Name& getClientName() const;
   GXConnection* getConnection() const;
   std::shared_ptr<GXSilo> getSilo() const { return silo; }
+  // What timers, clients and queued tasks hold instead of the session: it
+  // answers the session in its silo until the destructor begins.
+  GXWeakPtr<GXDaemonClient> weakSession() const { return fWeak.weak(); }
+  // Runs `callback` under the session lock when `session` still answers;
+  // returns whether it ran. In the session's silo only.
+  static bool runIfAlive(const GXWeakPtr<GXDaemonClient>& session, const std::function<void()>& callback);
   // Bundle identifier, else bundle path, else executable path.
   std::string getClientIdentifier() const;
   std::string getBundleIdentifier() const;
@@ -421,4 +428,5 @@ class GXDaemonClient : public DestructionAwareMutex {
   std::unique_ptr<GXDaemonClientAutopause> fAutopause;
   std::unique_ptr<GXDaemonClientConfigurationHandlers> fConfiguration;
   std::unique_ptr<GXDaemonClientRegionHandlers> fRegions;
+  GXWeakFactory<GXDaemonClient> fWeak{this, silo};  // last: goes first
 };

@@ -124,13 +124,13 @@ void GXDaemonClientAutopause::registerForAutopause() {
   GXASSERT(fSession.isLockedByCurrentThread());
   const std::string name = fSession.clientName.description();
   if (!fAutopauseClient) {
-    DestructionAwareMutex::WeakHandle handle = fSession.weakHandle();
+    const GXWeakPtr<GXDaemonClient> handle = fSession.weakSession();
     std::shared_ptr<GXSilo> silo = fSession.silo;
     fAutopauseClient = GXAutopauseProvider_Type::Client::create(
         [this, handle, silo](int32_t number, const GXAutopauseProvider_Type::Notification& notification,
                              const GXAutopauseProvider_Type::NotificationData& data, void*) {
           silo->assertInside();
-          DestructionAwareMutex::runIfAlive(handle, [&] { onPauseNotification(number, notification, data); });
+          GXDaemonClient::runIfAlive(handle, [&] { onPauseNotification(number, notification, data); });
         },
         &fSession, silo);
     if (!fAutopauseClient) {

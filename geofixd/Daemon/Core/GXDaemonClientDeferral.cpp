@@ -82,7 +82,7 @@ void GXDaemonClientDeferral::startBatching(double exitDistance, double exitTime,
   GXLOG(kCategory, kGXLogStatus, "BATCH: starting client %s\n", name.c_str());
   if (exitDistance != kNoLimit) {
     GXLOG(kCategory, kGXLogStatus, "BATCH: scheduling odometer alarm for %.1f\n", exitDistance);
-    DestructionAwareMutex::WeakHandle handle = fSession.weakHandle();
+    const GXWeakPtr<GXDaemonClient> handle = fSession.weakSession();
     std::shared_ptr<GXSilo> silo = fSession.silo;
     // The alarm calls on the odometer's queue: only re-posted from there.
     fBatchOdometerAlarm = GXOdometerAlarm::create(
@@ -91,7 +91,7 @@ void GXDaemonClientDeferral::startBatching(double exitDistance, double exitTime,
           std::optional<GXOdometerAlarm::Error> copy;
           if (error) copy = *error;
           silo->async([this, handle, alarm, copy] {
-            DestructionAwareMutex::runIfAlive(handle, [&] { onOdometerAlarm(alarm, copy ? &*copy : nullptr); });
+            GXDaemonClient::runIfAlive(handle, [&] { onOdometerAlarm(alarm, copy ? &*copy : nullptr); });
           });
         });
     if (!fBatchOdometerAlarm) {
@@ -102,11 +102,11 @@ void GXDaemonClientDeferral::startBatching(double exitDistance, double exitTime,
   if (exitTime != kNoLimit) {
     GXLOG(kCategory, kGXLogStatus, "BATCH: scheduling timer for %.1f\n", exitTime);
     if (fBatchTimer) fBatchTimer->invalidate();
-    DestructionAwareMutex::WeakHandle handle = fSession.weakHandle();
+    const GXWeakPtr<GXDaemonClient> handle = fSession.weakSession();
     fBatchTimer = std::make_shared<GXPersistentTimer>(
         "BatchAlarm." + name,
         [this, handle](GXPersistentTimer& timer, void*) {
-          DestructionAwareMutex::runIfAlive(handle, [&] { onBatchTimer(timer); });
+          GXDaemonClient::runIfAlive(handle, [&] { onBatchTimer(timer); });
         },
         &fSession, fSession.silo, true, exitTime, kGXPersistentTimerNever, 1.0);
   }

@@ -421,10 +421,10 @@ void GXDaemonClientLocationDelivery::handleRequestVehicleHeading(bool subscribe,
 void GXDaemonClientLocationDelivery::ensureLocationClients_nl() {
   GXASSERT(fSession.isLockedByCurrentThread());
   if (filteredLocationControllerClient) return;
-  DestructionAwareMutex::WeakHandle handle = fSession.weakHandle();
+  const GXWeakPtr<GXDaemonClient> handle = fSession.weakSession();
   auto deliver = [this, handle](int32_t number, const GXLocationProvider_Type::Notification& notification,
                                 const GXLocationProvider_Type::NotificationData& data, void*) {
-    DestructionAwareMutex::runIfAlive(handle, [&] { onLocationNotification(number, notification, data); });
+    GXDaemonClient::runIfAlive(handle, [&] { onLocationNotification(number, notification, data); });
   };
   filteredLocationControllerClient =
       GXFilteredLocationController_Type::Client::create(deliver, &fSession, fSession.silo);
@@ -726,9 +726,9 @@ void GXDaemonClientLocationDelivery::onLocationNotification(int32_t,
         }
         if (!spectatingTimer) {
           spectatingTimer = fSession.silo->newTimer();
-          DestructionAwareMutex::WeakHandle handle = fSession.weakHandle();
+          const GXWeakPtr<GXDaemonClient> handle = fSession.weakSession();
           spectatingTimer->setHandler(
-              [this, handle] { DestructionAwareMutex::runIfAlive(handle, [this] { onSpectatingTimer(); }); });
+              [this, handle] { GXDaemonClient::runIfAlive(handle, [this] { onSpectatingTimer(); }); });
         }
         spectatingTimer->setNextFireAfterDelay(gSpectatingTimeout);
       }

@@ -72,8 +72,7 @@ GXStatusBarIconManager::GXStatusBarIconManager(std::shared_ptr<GXSilo> silo)
 GXStatusBarIconManager::GXStatusBarIconManager(std::shared_ptr<GXSilo> silo, Environment environment)
     : fMutex("StatusBarIconManager", true, true),
       fSilo(std::move(silo)),
-      fEnvironment(std::move(environment)),
-      fAlive(std::make_shared<GXStatusBarIconManager*>(this)) {
+      fEnvironment(std::move(environment)) {
   if (!fEnvironment.copyAuthorizationData) {
     fEnvironment.copyAuthorizationData = [] {
       plat::ValueRef data;
@@ -101,23 +100,20 @@ GXStatusBarIconManager::GXStatusBarIconManager(std::shared_ptr<GXSilo> silo, Env
   GXDaemonSettingsGetBool("SLCShowHollowIcon", fShowHollowIcon);
   if (fEnvironment.subscribe) {
     fGpsControllerClient = GXGpsController_Type::Client::create(
-        [this](int32_t, const GXLocationProvider_Type::Notification& notification,
-               const GXLocationProvider_Type::NotificationData& data, void*) {
-          onGpsControllerNotification(notification, data);
+        [weak = fWeak.weak()](int32_t, const GXLocationProvider_Type::Notification& notification,
+                              const GXLocationProvider_Type::NotificationData& data, void*) {
+          if (auto* self = weak.get()) self->onGpsControllerNotification(notification, data);
         },
         this, fSilo);
     fGpsControllerClient->registerForNotification(GXLocationProvider_Type::kNotificationControlPlaneRequest);
     fGpsControllerClient->registerForNotification(GXLocationProvider_Type::kNotificationUserPlaneRequest);
   }
 
-  std::weak_ptr<GXStatusBarIconManager*> alive = fAlive;
   std::shared_ptr<GXSilo> timerSilo = fSilo;
-  fDelayTimer = plat::RunLoopTimer::create(DBL_MAX, DBL_MAX, [alive, timerSilo](plat::RunLoopTimer&) {
-    std::shared_ptr<GXStatusBarIconManager*> self = alive.lock();
-    if (!self) return;
+  fDelayTimer = plat::RunLoopTimer::create(DBL_MAX, DBL_MAX, [weak = fWeak.weak(), timerSilo](plat::RunLoopTimer&) {
     GXASSERT(!timerSilo->isInside());
-    timerSilo->sync([&self] {
-      if (*self) (*self)->onDelayTimer();
+    timerSilo->sync([&weak] {
+      if (auto* self = weak.get()) self->onDelayTimer();
     });
   });
   if (GXCommonHasRunLoop()) GXCommonGetRunLoop()->addTimer(fDelayTimer);
@@ -134,7 +130,7 @@ GXStatusBarIconManager::GXStatusBarIconManager(std::shared_ptr<GXSilo> silo, Env
 
 GXStatusBarIconManager::~GXStatusBarIconManager() {
   GXMutexGuard guard(fMutex);
-  *fAlive = nullptr;
+  fWeak.invalidate();
   if (fDelayTimer) {
     fDelayTimer->invalidate();
     if (GXCommonHasRunLoop()) GXCommonGetRunLoop()->removeTimer(fDelayTimer);

@@ -30,6 +30,7 @@
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider_Type.h"
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "platform/value/Value.h"
@@ -110,6 +111,6 @@ class GXStatusBarIconManager {
   GXNameValuePair fClientStates;
   std::array<std::array<double, 3>, kEntityClassCount> fStateStartTimes{};
   bool fShowHollowIcon = false;
-  // Cleared on destruction: a late timer callback does nothing.
-  std::shared_ptr<GXStatusBarIconManager*> fAlive;
+  // Last: a late timer callback or notification does nothing.
+  GXWeakFactory<GXStatusBarIconManager> fWeak{this, fSilo};
 };

@@ -24,22 +24,19 @@ double gLastSentGpsTimeMilliseconds = 0;
 }  // namespace
 
 GXTimeManager::GXTimeManager(std::shared_ptr<GXSilo> silo)
-    : GXNotifier("GXTimeManager", silo), fGuard(std::make_shared<Guard>()) {
+    : GXNotifier("GXTimeManager", silo) {
   fSilo->assertInside();
-  fGuard->manager = this;
-  fGuard->silo = fSilo;
   GXDaemonSettings::instance()->get("EnableProactiveBBTimeTransfer", fProactiveBBTimeTransferEnabled, -1);
   GXLOG("Generic", kGXLogStatus, "EnableProactiveBBTimeTransfer,%d\n", fProactiveBBTimeTransferEnabled);
   fLastBBTimeActiveAttempt = -1.0;
   if (!fProactiveBBTimeTransferEnabled) return;
-  std::shared_ptr<Guard> guard = fGuard;
   // Arrives on the main run loop: handed over synchronously to the silo.
-  fObserver = plat::timeservice::observeBasebandTimeActive([guard] {
-    std::shared_ptr<GXSilo> target = guard->silo.lock();
+  fObserver = plat::timeservice::observeBasebandTimeActive([weak = fWeak.weak()] {
+    std::shared_ptr<GXSilo> target = weak.silo();
     if (!target) return;
     target->assertOutside();
     target->sync([&] {
-      if (guard->manager) guard->manager->updateBBTimeActive();
+      if (GXTimeManager* self = weak.get()) self->updateBBTimeActive();
     });
   });
   updateBBTimeActive();
@@ -47,7 +44,7 @@ GXTimeManager::GXTimeManager(std::shared_ptr<GXSilo> silo)
 
 GXTimeManager::~GXTimeManager() {
   shutdown();
-  fGuard->manager = nullptr;
+  fWeak.invalidate();
   fBBRetryTimer.reset();
   fGpsClient.reset();
 }
@@ -213,11 +210,10 @@ void GXTimeManager::startBBTimeActiveJob() {
   fLastBBTimeActiveAttempt = now;
   armRetryTimer(now + kBBRetryInterval, 0.75);
   GXGpsController_Type::Client* registered = fGpsClient.get();
-  std::shared_ptr<Guard> guard = fGuard;
-  fSilo->afterIntervalAsync(kBBRegistrationSeconds, [guard, registered] {
+  fSilo->afterIntervalAsync(kBBRegistrationSeconds, [weak = fWeak.weak(), registered] {
     // A manager that shut down still ends its registration; one destroyed
     // took its client with it.
-    GXTimeManager* self = guard->manager;
+    GXTimeManager* self = weak.get();
     if (!self) return;
     if (self->fGpsClient.get() != registered) return;
     GXLOG("Generic", kGXLogStatus, "%s proactive time\n", self->fBBRetryTimer ? "Pausing" : "Stopped");

@@ -34,6 +34,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifier.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Utilities/GXTimeManager_Type.h"
 
 class GXPersistentTimer;
@@ -97,12 +98,6 @@ class GXTimeManager
   void setLastBBTimeActiveAttemptForTesting(double time) { fLastBBTimeActiveAttempt = time; }
 
  private:
-  // Lets the time service's observer and delayed blocks find the manager
-  // until it shuts down; touched only inside the silo.
-  struct Guard {
-    GXTimeManager* manager = nullptr;
-    std::weak_ptr<GXSilo> silo;
-  };
   void sendGpsTime(double absoluteTime, double& lastSent);
   void armRetryTimer(double fireDate, double proportion);
 
@@ -115,9 +110,11 @@ class GXTimeManager
   double fLastBBTimeActiveAttempt = -1.0;
   double fBBRetryFireDate = -1.0;
   double fBBRetryEarlyFireProportion = 0;
-  std::shared_ptr<Guard> fGuard;
   uint64_t fObserver = 0;
   bool fShutDown = false;
+  // Last: the time service's observer and delayed blocks find a destroyed
+  // manager gone.
+  GXWeakFactory<GXTimeManager> fWeak{this, fSilo};
 };
 
 class GXTimeManagerProtocol : public virtual GXNotifierServiceProtocol {

@@ -127,9 +127,13 @@ GXLocationController::GXLocationController(std::shared_ptr<GXSilo> silo)
         fDynamicLocationProviders, fForcedHorizontalAccuracy, fGpsConformanceTestMode, fNotifyAllLocations);
 
   fUnavailableTimer = silo->newTimer();
-  fUnavailableTimer->setHandler([this] { onLocationUnavailableTimer(); });
+  fUnavailableTimer->setHandler([weak = fWeak.weak()] {
+    if (auto* self = weak.get()) self->onLocationUnavailableTimer();
+  });
   fLifespanTimer = silo->newTimer();
-  fLifespanTimer->setHandler([this] { onLifespanTimer(); });
+  fLifespanTimer->setHandler([weak = fWeak.weak()] {
+    if (auto* self = weak.get()) self->onLifespanTimer();
+  });
 
   fStatusClient = std::make_unique<StatusSubscription>();
   if (GXServiceVendor::isServiceEnabled("GXDaemonStatus")) fStatusClient->client = GXDaemonStatus_Type::Client::create(
@@ -159,7 +163,7 @@ GXLocationController::GXLocationController(std::shared_ptr<GXSilo> silo)
 }
 
 GXLocationController::~GXLocationController() {
-  *fAlive = false;
+  fWeak.invalidate();
   if (fUnavailableTimer) fUnavailableTimer->invalidate();
   if (fLifespanTimer) fLifespanTimer->invalidate();
   fSubscriptions.clear();
@@ -659,12 +663,10 @@ void GXLocationController::start() {
     fProviders[handle] = r;
     fHandles[entry.serviceName] = handle;
     fOrder.push_back(handle);
-    std::weak_ptr<bool> guardAlive = fAlive;
     fSubscriptions[handle] = std::make_unique<GXLocationProvider_Type::Client>(
         entry.serviceName, fSilo,
-        [this, handle, guardAlive](int32_t, const Notification& n, const NotificationData& d, void*) {
-          auto live = guardAlive.lock();
-          if (live && *live) onProviderNotification(handle, n, d);
+        [handle, weak = fWeak.weak()](int32_t, const Notification& n, const NotificationData& d, void*) {
+          if (auto* self = weak.get()) self->onProviderNotification(handle, n, d);
         },
         this);
     fSubscriptions[handle]->start();
@@ -799,19 +801,16 @@ void GXLocationController::onStatusNotification(uint32_t notification) {
 // Sources
 
 void GXLocationController::signalSources() {
-  std::weak_ptr<bool> guardAlive = fAlive;
   if (!fTechStatusPending) {
     fTechStatusPending = true;
-    fSilo->async([this, guardAlive] {
-      auto live = guardAlive.lock();
-      if (live && *live) sendTechStatusNotification();
+    fSilo->async([weak = fWeak.weak()] {
+      if (auto* self = weak.get()) self->sendTechStatusNotification();
     });
   }
   if (!fCheckActivePending) {
     fCheckActivePending = true;
-    fSilo->async([this, guardAlive] {
-      auto live = guardAlive.lock();
-      if (live && *live) checkActiveProviders();
+    fSilo->async([weak = fWeak.weak()] {
+      if (auto* self = weak.get()) self->checkActiveProviders();
     });
   }
 }

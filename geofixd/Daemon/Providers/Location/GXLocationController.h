@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
 #include "geofixd/Shared/GXDaemonStats_Type.h"
 
@@ -207,8 +208,6 @@ class GXLocationController : public GXLocationProvider {
   struct StatusSubscription;
   std::unique_ptr<StatusSubscription> fStatusClient;
   std::function<double()> fClock;
-  // Keeps queued signals from reaching a destroyed controller.
-  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 
   // settings
   bool fDynamicLocationProviders = true;
@@ -221,6 +220,8 @@ class GXLocationController : public GXLocationProvider {
   bool fGpsConformanceTestMode = false;
   bool fNotifyAllLocations = false;
   double fRescaleCrowfootRadius = 0;
+  // Last: queued signals, timers and subscriptions find a destroyed controller gone.
+  GXWeakFactory<GXLocationController> fWeak{this, fSilo};
 };
 
 namespace GXLocationController_Type {

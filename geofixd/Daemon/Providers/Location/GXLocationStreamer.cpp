@@ -43,7 +43,7 @@ GXLocationStreamer::GXLocationStreamer(std::shared_ptr<GXSilo> silo,
     : fSilo(std::move(silo)), fStreamingConnection(std::move(connection)), fFactory(std::move(factory)) {}
 
 GXLocationStreamer::~GXLocationStreamer() {
-  *fAlive = false;
+  fWeak.invalidate();
   if (fStopTimer) fStopTimer->invalidate();
   if (fAliveAgainThrottleTimer) fAliveAgainThrottleTimer->invalidate();
 }
@@ -56,16 +56,14 @@ bool GXLocationStreamer::isSupported() {
 void GXLocationStreamer::beginService() {
   fSilo->assertInside();
   fCurrentGranularity = kGXLocationStreamingGranularityNone;
-  std::weak_ptr<bool> alive = fAlive;
+  const GXWeakPtr<GXLocationStreamer> weak = fWeak.weak();
   fStopTimer = fSilo->newTimer();
-  fStopTimer->setHandler([this, alive] {
-    auto live = alive.lock();
-    if (live && *live) fireStopTimer();
+  fStopTimer->setHandler([weak] {
+    if (auto* self = weak.get()) self->fireStopTimer();
   });
   fLocationClient = fFactory(
-      [this, alive](int32_t, const Notification& n, const NotificationData& d, void*) {
-        auto live = alive.lock();
-        if (live && *live) onLocationNotification(n, d);
+      [weak](int32_t, const Notification& n, const NotificationData& d, void*) {
+        if (auto* self = weak.get()) self->onLocationNotification(n, d);
       },
       this, fSilo);
   if (fStreamingConnection) {
@@ -78,9 +76,8 @@ void GXLocationStreamer::beginService() {
   if (GXCommonGetCurrentReferenceTime() - last <= kAliveAgainThrottle) {
     GXLOG(kCategory, kGXLogStatus, "Sending alive again after a delay, last timestamp, %.3f\n", last);
     fAliveAgainThrottleTimer = fSilo->newTimer();
-    fAliveAgainThrottleTimer->setHandler([this, alive] {
-      auto live = alive.lock();
-      if (live && *live) fireAliveAgainTimer();
+    fAliveAgainThrottleTimer->setHandler([weak] {
+      if (auto* self = weak.get()) self->fireAliveAgainTimer();
     });
     fAliveAgainThrottleTimer->setNextFireAfterDelay(kAliveAgainThrottle);
   } else {

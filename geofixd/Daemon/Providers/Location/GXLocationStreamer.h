@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationStreamingConnectionManager.h"
 
@@ -96,5 +97,6 @@ class GXLocationStreamer : public GXLocationStreamingConnectionManagerClientProt
   std::unique_ptr<GXLocationProvider_Type::Client> fLocationClient;
   std::unique_ptr<GXPowerAssertion> fPowerAssertion;
   uint64_t fAssertionCount = 0;
-  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
+  // Last: timers and the location client find a destroyed streamer gone.
+  GXWeakFactory<GXLocationStreamer> fWeak{this, fSilo};
 };

@@ -63,10 +63,8 @@ GXSimulationController::GXSimulationController(std::shared_ptr<GXSilo> silo)
   clearPendingLocationsInternal_nl(true);
   fRunning = false;
   fTimer = silo->newTimer();
-  std::weak_ptr<bool> alive = fAlive;
-  fTimer->setHandler([this, alive] {
-    auto live = alive.lock();
-    if (live && *live) sendNextLocation();
+  fTimer->setHandler([weak = fWeak.weak()] {
+    if (auto* self = weak.get()) self->sendNextLocation();
   });
 
   GXClientLocation start;
@@ -99,7 +97,7 @@ GXSimulationController::GXSimulationController(std::shared_ptr<GXSilo> silo)
 }
 
 GXSimulationController::~GXSimulationController() {
-  *fAlive = false;
+  fWeak.invalidate();
   if (fTimer) fTimer->invalidate();
 }
 
@@ -352,14 +350,13 @@ double GXSimulationController::getEffectiveNotificationInterval_nl() {
 
 void GXSimulationController::handleNoMoreLocations_nl() {
   GXASSERT(fMutex.isLockedByCurrentThread());
-  std::weak_ptr<bool> alive = fAlive;
+  const GXWeakPtr<GXSimulationController> weak = fWeak.weak();
   switch (fRepeatBehavior) {
     case 2:
       if (!fScenarioURL.empty()) {
         GXLOG(kCategory, kGXLogStatus, "Looping repeat behavior selected; starting scenario again\n");
-        fSilo->async([this, alive] {
-          auto live = alive.lock();
-          if (!live || !*live) return;
+        fSilo->async([this, weak] {
+          if (!weak.get()) return;
           GXMutexGuard guard(fMutex);
           startScenarioInternal_nl();
         });
@@ -373,9 +370,8 @@ void GXSimulationController::handleNoMoreLocations_nl() {
     case 0:
       GXLOG(kCategory, kGXLogStatus, "Scheduling send of location unavailable notification\n");
       fNextLocation = GXClientLocation();
-      fSilo->afterIntervalAsync(10.0, [this, alive] {
-        auto live = alive.lock();
-        if (!live || !*live) return;
+      fSilo->afterIntervalAsync(10.0, [this, weak] {
+        if (!weak.get()) return;
         GXMutexGuard guard(fMutex);
         GXLOG(kCategory, kGXLogStatus, "Sending appropriate location unavailable notification\n");
         if (fNextLocation.horizontalAccuracy < 0 && fSimulationType == 0) {

@@ -31,6 +31,7 @@
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
 
 class GXSilo;
@@ -110,7 +111,8 @@ class GXSimulationController {
   GXSimulationDaemonCommLocationSimulationType fSimulationType = 0;
   GXSimulationDaemonCommLocationRepeatBehavior fRepeatBehavior = 1;
   std::string fScenarioURL;
-  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
+  // Last: the timer and queued tasks find a destroyed controller gone.
+  GXWeakFactory<GXSimulationController> fWeak{this, fSilo};
 };
 
 class GXSimulationControllerProtocol : public virtual GXIntersiloServiceProtocol {

@@ -89,10 +89,11 @@ std::string describe(const GXTypeLocation& l) {
 
 }  // namespace
 
-QLSVodeduzuZelegate::QLSVodeduzuZelegate(GXNetworkLocationRequesterQLS* requester) : fRequester(requester) {}
+QLSVodeduzuZelegate::QLSVodeduzuZelegate(GXNetworkLocationRequesterQLS* requester)
+    : fRequester(requester), fWeak(this, requester->silo()) {}
 
 QLSVodeduzuZelegate::~QLSVodeduzuZelegate() {
-  *fAlive = false;
+  fWeak.invalidate();
   for (auto& [raw, live] : fLive) live->cancel();
 }
 
@@ -232,9 +233,8 @@ void QLSVodeduzuZelegate::requesterDidReceiveResponse(plat::ProtobufRequester& t
     batch->startTime = now;
     batch->requester = request;
     request->setProcessingCellTowers(true);
-    std::weak_ptr<bool> alive = fAlive;
-    owner->silo()->afterIntervalAsync(kBatchInterval, [this, alive, batch] {
-      if (auto a = alive.lock(); a && *a) processCellBatch(batch);
+    owner->silo()->afterIntervalAsync(kBatchInterval, [weak = fWeak.weak(), batch] {
+      if (auto* self = weak.get()) self->processCellBatch(batch);
     });
   }
   if (sizeOf(lists.wifi) > 0) {
@@ -244,9 +244,8 @@ void QLSVodeduzuZelegate::requesterDidReceiveResponse(plat::ProtobufRequester& t
     batch->startTime = now;
     batch->requester = request;
     request->setProcessingWirelessAPs(true);
-    std::weak_ptr<bool> alive = fAlive;
-    owner->silo()->afterIntervalAsync(kBatchInterval, [this, alive, batch] {
-      if (auto a = alive.lock(); a && *a) processWirelessBatch(batch);
+    owner->silo()->afterIntervalAsync(kBatchInterval, [weak = fWeak.weak(), batch] {
+      if (auto* self = weak.get()) self->processWirelessBatch(batch);
     });
   }
 }
@@ -278,9 +277,8 @@ void QLSVodeduzuZelegate::processCellBatch(std::shared_ptr<BatchData<QLSCellTowe
   }
   batch->index += n;
   if (batch->index < batch->count) {
-    std::weak_ptr<bool> alive = fAlive;
-    fRequester->silo()->afterIntervalAsync(kBatchInterval, [this, alive, batch] {
-      if (auto a = alive.lock(); a && *a) processCellBatch(batch);
+    fRequester->silo()->afterIntervalAsync(kBatchInterval, [weak = fWeak.weak(), batch] {
+      if (auto* self = weak.get()) self->processCellBatch(batch);
     });
     return;
   }
@@ -322,9 +320,8 @@ void QLSVodeduzuZelegate::processWirelessBatch(std::shared_ptr<BatchData<QLSWire
   }
   batch->index += n;
   if (batch->index < batch->count) {
-    std::weak_ptr<bool> alive = fAlive;
-    fRequester->silo()->afterIntervalAsync(kBatchInterval, [this, alive, batch] {
-      if (auto a = alive.lock(); a && *a) processWirelessBatch(batch);
+    fRequester->silo()->afterIntervalAsync(kBatchInterval, [weak = fWeak.weak(), batch] {
+      if (auto* self = weak.get()) self->processWirelessBatch(batch);
     });
     return;
   }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationRequester.h"
 #include "platform/http/ProtobufRequester.h"
 
@@ -60,5 +61,6 @@ class QLSVodeduzuZelegate : public plat::ProtobufRequesterDelegate {
 
   GXNetworkLocationRequesterQLS* fRequester;
   std::unordered_map<const GXQLSRequester*, std::shared_ptr<GXQLSRequester>> fLive;
-  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
+  // Last: queued batches find a destroyed delegate gone.
+  GXWeakFactory<QLSVodeduzuZelegate> fWeak;
 };
