@@ -30,13 +30,14 @@ LocalNotificationCenter::Token LocalNotificationCenter::addObserver(std::string 
   return token;
 }
 
-void LocalNotificationCenter::removeObserver(Token token) {
+void LocalNotificationCenter::removeObserver(Token token, bool waitForRunningCalls) {
   std::unique_lock<std::mutex> guard(mutex_);
   auto it = observers_.find(token);
   if (it == observers_.end()) return;
   std::shared_ptr<Observer> observer = it->second;
   observers_.erase(it);
   observer->removed = true;
+  if (!waitForRunningCalls) return;
   const auto self = std::this_thread::get_id();
   // Calls on this thread are our own callers (self-removal); waiting for them
   // would never end.

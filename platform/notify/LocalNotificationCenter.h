@@ -8,7 +8,10 @@
 // - removeObserver(token) returns only when no call of that observer is
 //   running on another thread, and the observer is never called after it
 //   returns. An observer that removes itself from inside its callback does not
-//   wait for itself.
+//   wait for itself. With `waitForRunningCalls` false it returns at once: a
+//   call already running may still finish, none starts after it — for owners
+//   that outlive the observer and whose running call may itself wait for the
+//   remover's thread.
 // - Thread-safe; shared() is one centre per process, never destroyed.
 //
 //   auto& centre = plat::LocalNotificationCenter::shared();
@@ -46,7 +49,7 @@ class LocalNotificationCenter {
 
   Token addObserver(std::string name, Callback callback);
   // Unknown tokens (and 0) are ignored.
-  void removeObserver(Token token);
+  void removeObserver(Token token, bool waitForRunningCalls = true);
   void post(std::string_view name, const ValueRef& userInfo = nullptr);
 
  private:

@@ -90,3 +90,26 @@ TEST(LocalNotificationCenterTest, RemovalWaitsForACallbackRunningOnAnotherThread
   poster.join();
   EXPECT_TRUE(removed.load());
 }
+
+TEST(LocalNotificationCenterTest, RemovalWithoutWaitingLeavesARunningCallToFinishAndStartsNoOther) {
+  LocalNotificationCenter centre;
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> calls{0};
+  auto token = centre.addObserver("slow", [&](const std::string&, const ValueRef&) {
+    if (++calls == 1) {
+      entered.set_value();
+      released.wait();
+    }
+  });
+  std::thread poster([&] { centre.post("slow"); });
+  entered.get_future().wait();
+  // Returns while the call still runs (waiting here would never end: the call
+  // is released only after it).
+  centre.removeObserver(token, false);
+  release.set_value();
+  poster.join();
+  centre.post("slow");
+  EXPECT_EQ(calls.load(), 1);
+}

@@ -299,7 +299,11 @@ void RWAVPlayer::setManifest(std::shared_ptr<RWPlayerManifest> manifest) {
     }
   }
   auto& centre = plat::LocalNotificationCenter::shared();
-  centre.removeObserver(manifestToken_);
+  // Not waiting: the old manifest's call may be running on the playback
+  // thread, waiting for the main thread (the usual caller) to take its
+  // delegate call. Such a call only follows the engine's current manifest, and
+  // the destructor drains the playback queue before the engine goes.
+  centre.removeObserver(manifestToken_, false);
   manifestToken_ = 0;
   postNotification(kNotificationManifestWillChange);
   {
