@@ -827,10 +827,12 @@ void BWPlayerController::restorePlayerManifestWithCompletion(std::function<void(
       return;
     }
     RWAVPlayer::perform([weak, semaphore, completion] {
+      // The completion runs before the next request is let in, so requests
+      // complete in the order they were made.
       auto done = [weak, semaphore, completion] {
         if (auto self = weak.lock()) self->playerManifestRestored_ = true;
-        semaphore->release();
         if (completion) completion();
+        semaphore->release();
       };
       auto self = weak.lock();
       if (!self || self->player_.manifest()) return done();
