@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ class ManagedObject;
 // store's ORDER BY ends with the key too, so fetches, fetches over unsaved
 // changes and results controllers agree on ties.
 int compareForSort(ManagedObject& a, ManagedObject& b, const std::vector<SortDescriptor>& descriptors);
+// Orders `objects` as compareForSort does, reading each object's sort values
+// once rather than at every comparison.
+void sortForDescriptors(std::vector<std::shared_ptr<ManagedObject>>& objects,
+                        const std::vector<SortDescriptor>& descriptors);
 
 struct FetchRequest {
   enum class ResultType { kObjects = 0, kObjectIDs = 1, kDictionaries = 2, kCount = 4 };

@@ -153,7 +153,7 @@ void FetchedResultsController::apply(const ChangeNotification& note) {
   std::vector<ObjectRef> place = entering;
   place.insert(place.end(), changed.begin(), changed.end());
   auto less = [this](const ObjectRef& a, const ObjectRef& b) { return compareForSort(*a, *b, request_.sortDescriptors) < 0; };
-  std::sort(place.begin(), place.end(), less);
+  sortForDescriptors(place, request_.sortDescriptors);
   std::vector<ObjectRef> next;
   next.reserve(keep.size() + place.size());
   auto from = keep.begin();

@@ -297,16 +297,48 @@ PredicateValue ManagedObject::valueForKeyPath(const std::vector<std::string>& pa
 
 namespace plat::objectgraph {
 
+namespace {
+
+int compareIDsForSort(const ObjectID& x, const ObjectID& y) {
+  if (x.isTemporary() != y.isTemporary()) return x.isTemporary() ? 1 : -1;
+  if (x == y) return 0;
+  return x < y ? -1 : 1;
+}
+
+}  // namespace
+
 int compareForSort(ManagedObject& a, ManagedObject& b, const std::vector<SortDescriptor>& descriptors) {
   for (const auto& sd : descriptors) {
     int c = comparePredicateValues(PredicateValue::fromValue(a.value(sd.key)), PredicateValue::fromValue(b.value(sd.key)));
     if (c != 0) return sd.ascending ? c : -c;
   }
-  const ObjectID& x = a.objectID();
-  const ObjectID& y = b.objectID();
-  if (x.isTemporary() != y.isTemporary()) return x.isTemporary() ? 1 : -1;
-  if (x == y) return 0;
-  return x < y ? -1 : 1;
+  return compareIDsForSort(a.objectID(), b.objectID());
+}
+
+void sortForDescriptors(std::vector<std::shared_ptr<ManagedObject>>& objects,
+                        const std::vector<SortDescriptor>& descriptors) {
+  if (descriptors.empty() || objects.size() < 2) return;
+  struct Keyed {
+    std::vector<PredicateValue> keys;
+    std::shared_ptr<ManagedObject> object;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(objects.size());
+  for (auto& o : objects) {
+    Keyed k;
+    k.keys.reserve(descriptors.size());
+    for (const auto& sd : descriptors) k.keys.push_back(PredicateValue::fromValue(o->value(sd.key)));
+    k.object = std::move(o);
+    keyed.push_back(std::move(k));
+  }
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    for (size_t i = 0; i < descriptors.size(); ++i) {
+      const int c = comparePredicateValues(a.keys[i], b.keys[i]);
+      if (c != 0) return descriptors[i].ascending ? c < 0 : c > 0;
+    }
+    return compareIDsForSort(a.object->objectID(), b.object->objectID()) < 0;
+  });
+  for (size_t i = 0; i < objects.size(); ++i) objects[i] = std::move(keyed[i].object);
 }
 
 }  // namespace plat::objectgraph

@@ -316,11 +316,7 @@ StatusOr<std::vector<ObjectRef>> ObjectContext::fetchWithChanges(const FetchRequ
     if (id.entityName() == entity.name() && !seen.count(id) && matches(o)) merged.push_back(o);
   for (const auto& o : insertedOrder_)
     if (o->entityName() == entity.name() && inserted_.count(o->objectID()) && matches(o)) merged.push_back(o);
-  if (!request.sortDescriptors.empty()) {
-    std::sort(merged.begin(), merged.end(), [&](const ObjectRef& a, const ObjectRef& b) {
-      return compareForSort(*a, *b, request.sortDescriptors) < 0;
-    });
-  }
+  sortForDescriptors(merged, request.sortDescriptors);
   if (request.fetchLimit && merged.size() > request.fetchLimit) merged.resize(request.fetchLimit);
   if (!request.returnsObjectsAsFaults)
     for (const auto& o : merged) o->fireFault().ignoreError();
