@@ -23,6 +23,10 @@ namespace {
 // A bag nothing answers for: refreshes fail and leave what the cache gave.
 constexpr const char* kDeadURL = "http://127.0.0.1:9/rwbag.plist";
 
+// Lets the fetches the test set off end, so none is in flight when the
+// process exits (its transfer would be reported as leaked).
+void settle(const std::shared_ptr<RWBag>& bag) { bag->dispatchQueue()->sync([] {}); }
+
 const std::string kPublished =
     "<plist version=\"1.0\"><dict><key>BASE</key><dict><key>a</key><integer>1</integer><key>b</key>"
     "<integer>2</integer><key>c</key><dict><key>d</key><string>deep</string></dict></dict>"
@@ -56,6 +60,7 @@ TEST(RWBagTest, TheVersionsOverridesReplaceAndAddToTheBase) {
   EXPECT_FALSE(bag->parseBagValuesFromData(""));
   EXPECT_FALSE(bag->parseBagValuesFromData("<plist version=\"1.0\"><array/></plist>"));
   EXPECT_FALSE(bag->parseBagValuesFromData("<plist version=\"1.0\"><dict><key>BASE</key><string>x</string></dict></plist>"));
+  settle(bag);
 }
 
 TEST(RWBagTest, TheCacheIsDueAfterNineTenthsOfTheInterval) {
@@ -85,6 +90,7 @@ TEST(RWBagTest, TheCacheIsDueAfterNineTenthsOfTheInterval) {
   bag->loadBagFromCache();
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(integer(bag->valueForKey("a")), 1);
+  settle(bag);
 }
 
 TEST(RWBagTest, AFetchedListIsCachedAndNotFetchedAgainWhileFresh) {
@@ -104,6 +110,7 @@ TEST(RWBagTest, AFetchedListIsCachedAndNotFetchedAgainWhileFresh) {
   auto again = RWBag::initWithBagURL(sim.url("/rwbag.plist"));
   EXPECT_EQ(integer(again->values()->entry("a")), 1);
   EXPECT_FALSE(again->bagNeedsUpdating());
+  settle(bag);
 }
 
 // A bag whose fetches failed until now. A fetch tried while the host's
@@ -130,6 +137,7 @@ TEST(RWBagTest, AFailedFetchLeavesTheValuesAndTriesAgainLater) {
   // yet known is skipped, so keep looking up).
   ASSERT_TRUE(plat::testing::eventually([&] { return bag->valueForKey("library-link") != nullptr; }));
   EXPECT_EQ(bag->valueForKey("library-link")->str(), sim.url("/library-link"));
+  settle(bag);
 }
 
 TEST(RWBagTest, EnteringTheForegroundRefreshesADueBag) {
@@ -142,6 +150,7 @@ TEST(RWBagTest, EnteringTheForegroundRefreshesADueBag) {
     return bag->values() != nullptr;
   }));
   EXPECT_EQ(bag->valueForKey("library-link")->str(), sim.url("/library-link"));
+  settle(bag);
 }
 
 }  // namespace
