@@ -11,6 +11,12 @@
 // block, which is not what the merge costs), on the one import context with
 // the caches it has after the library was filled.
 #include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
@@ -48,26 +54,45 @@ std::shared_ptr<plat::SerialQueue> benchQueue() {
   return q;
 }
 
+// The received value: what another device of the account holds, the same podcasts.
+struct Received {
+  RWKeyValueStoreTransaction get{RWKeyValueStoreTransaction::kGet, BWSyncController::kDomain, "",
+                                 {BWSyncController::kSubscriptionsKey}};
+  std::optional<BWSubscriptionSyncProcessor::Bytes> data;
+
+  Received() {
+    BWSubscriptionSyncProcessor source;
+    BWSyncController::sharedInstance().setSyncDirtyFlag(true);
+    RWKeyValueStoreTransaction set(RWKeyValueStoreTransaction::kSet, BWSyncController::kDomain, "",
+                                   {BWSyncController::kSubscriptionsKey});
+    std::optional<std::string> version;
+    data = source.dataForSetTransaction(set, BWSyncController::kSubscriptionsKey, version);
+  }
+};
+
+void merge(Received& r) {
+  BWSubscriptionSyncProcessor processor;
+  processor.mergeData(r.get, r.data, BWSyncController::kSubscriptionsKey, "200", "201", false,
+                      [](bool resend) { benchmark::DoNotOptimize(resend); });
+}
+
+void fetchByUuid(benchmark::State& state, BWManagedObjectContext& ctx, const std::vector<std::string>& uuids) {
+  ctx.performAndWait([&] {
+    auto byUuid = PredicateBWAdditions::format("%K IN %@", {std::string("uuid"), uuids});
+    auto podcasts = Ops::objectsInEntity(ctx, BWPodcast::kEntityName, byUuid, {});
+    if (podcasts.size() != uuids.size()) state.SkipWithError("a podcast was not fetched");
+    benchmark::DoNotOptimize(podcasts.data());
+  });
+}
+
 void BM_SubscriptionMerge500(benchmark::State& state) {
   bw_testing::LibraryRoot library;
   BWLibrary::registerDefaults();
   auto ctx = BWLibrary::sharedInstance().importContext();
   benchQueue()->sync([&] {
     fill(*ctx);
-    // The value another device of the account would hold: the same podcasts.
-    BWSubscriptionSyncProcessor source;
-    BWSyncController::sharedInstance().setSyncDirtyFlag(true);
-    RWKeyValueStoreTransaction set(RWKeyValueStoreTransaction::kSet, BWSyncController::kDomain, "",
-                                   {BWSyncController::kSubscriptionsKey});
-    std::optional<std::string> version;
-    auto data = source.dataForSetTransaction(set, BWSyncController::kSubscriptionsKey, version);
-    RWKeyValueStoreTransaction get(RWKeyValueStoreTransaction::kGet, BWSyncController::kDomain, "",
-                                   {BWSyncController::kSubscriptionsKey});
-    for (auto _ : state) {
-      BWSubscriptionSyncProcessor processor;
-      processor.mergeData(get, data, BWSyncController::kSubscriptionsKey, "200", "201", false,
-                          [](bool resend) { benchmark::DoNotOptimize(resend); });
-    }
+    Received received;
+    for (auto _ : state) merge(received);
   });
   state.SetItemsProcessed(state.iterations() * kPodcasts);
   BWLibrary::waitForBackgroundWorkForTesting();
@@ -80,17 +105,42 @@ void BM_FetchPodcastsByUuid500(benchmark::State& state) {
   auto ctx = BWLibrary::sharedInstance().importContext();
   benchQueue()->sync([&] {
     std::vector<std::string> uuids = fill(*ctx);
-    for (auto _ : state) {
-      ctx->performAndWait([&] {
-        auto byUuid = PredicateBWAdditions::format("%K IN %@", {std::string("uuid"), uuids});
-        auto podcasts = Ops::objectsInEntity(*ctx, BWPodcast::kEntityName, byUuid, {});
-        if (podcasts.size() != uuids.size()) state.SkipWithError("a podcast was not fetched");
-        benchmark::DoNotOptimize(podcasts.data());
-      });
-    }
+    for (auto _ : state) fetchByUuid(state, *ctx, uuids);
   });
   state.SetItemsProcessed(state.iterations() * kPodcasts);
 }
 BENCHMARK(BM_FetchPodcastsByUuid500)->Unit(benchmark::kMillisecond);
+
+double threadSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Both sides in every iteration, on one library, each timed on the queue
+// thread's CPU clock, so a busy machine weighs on both alike: "ratio" is the
+// median of the iterations' merge / fetch.
+void BM_MergeAgainstFetch500(benchmark::State& state) {
+  bw_testing::LibraryRoot library;
+  BWLibrary::registerDefaults();
+  auto ctx = BWLibrary::sharedInstance().importContext();
+  std::vector<double> ratios;
+  benchQueue()->sync([&] {
+    std::vector<std::string> uuids = fill(*ctx);
+    Received received;
+    for (auto _ : state) {
+      const double t0 = threadSeconds();
+      merge(received);
+      const double t1 = threadSeconds();
+      fetchByUuid(state, *ctx, uuids);
+      const double t2 = threadSeconds();
+      if (t2 > t1) ratios.push_back((t1 - t0) / (t2 - t1));
+    }
+  });
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  BWLibrary::waitForBackgroundWorkForTesting();
+}
+BENCHMARK(BM_MergeAgainstFetch500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
