@@ -99,18 +99,22 @@ TEST(GXKernoteNotifierAdapter, VendedServiceDeliversUntilItIsRetired) {
   EXPECT_TRUE(GXServiceVendor::isServiceEnabled("GXKernoteNotifier"));
 
   auto silo = GXDispatchSilo::create("GXKernoteListenerSilo");
-  Listener listener;
   std::unique_ptr<GXKernoteNotifier_Type::Client> client;
-  silo->sync([&] {
-    client = GXKernoteNotifier_Type::Client::create(&Listener::onNotification, &listener, silo);
-    ASSERT_TRUE(client);
-    client->registerForNotification(GXKernoteNotifier_Type::SuggestedActionNudge);
-  });
-  ASSERT_TRUE(runUntil([] {
-    bool observed = false;
-    GXKernoteNotifier::doSync([&](GXKernoteNotifier* n) { observed = n && n->isRegisteredForSuggestedActionNudge(); });
-    return observed;
-  }));
+  // A client of `to` for the nudge, in once the running notifier has seen it.
+  const auto subscribe = [&](Listener& to) {
+    silo->sync([&] {
+      client = GXKernoteNotifier_Type::Client::create(&Listener::onNotification, &to, silo);
+      ASSERT_TRUE(client);
+      client->registerForNotification(GXKernoteNotifier_Type::SuggestedActionNudge);
+    });
+    ASSERT_TRUE(runUntil([] {
+      bool observed = false;
+      GXKernoteNotifier::doSync([&](GXKernoteNotifier* n) { observed = n && n->isRegisteredForSuggestedActionNudge(); });
+      return observed;
+    }));
+  };
+  Listener listener;
+  ASSERT_NO_FATAL_FAILURE(subscribe(listener));
 
   auto& centre = plat::SystemNotificationCenter::shared();
   ASSERT_TRUE(centre.post(GXKernoteNotifier::kSuggestedActionNudgeNotification));
@@ -131,16 +135,7 @@ TEST(GXKernoteNotifierAdapter, VendedServiceDeliversUntilItIsRetired) {
   // Started again, the service has a new notifier that takes clients and
   // delivers (the retired one was shut down and destroyed in its silo).
   Listener again;
-  silo->sync([&] {
-    client = GXKernoteNotifier_Type::Client::create(&Listener::onNotification, &again, silo);
-    ASSERT_TRUE(client);
-    client->registerForNotification(GXKernoteNotifier_Type::SuggestedActionNudge);
-  });
-  ASSERT_TRUE(runUntil([] {
-    bool observed = false;
-    GXKernoteNotifier::doSync([&](GXKernoteNotifier* n) { observed = n && n->isRegisteredForSuggestedActionNudge(); });
-    return observed;
-  }));
+  ASSERT_NO_FATAL_FAILURE(subscribe(again));
   EXPECT_NE(GXKernoteNotifier::instance(GXKernoteNotifierAdapter::getSilo()), nullptr);
   ASSERT_TRUE(centre.post(GXKernoteNotifier::kSuggestedActionNudgeNotification));
   ASSERT_TRUE(runUntil([&] { return again.count() == 1; }));
