@@ -35,7 +35,7 @@ function(gx_folder_checks dir prefix)
     get_filename_component(name ${t} NAME_WE)
     set(exe ${prefix}_${name})
     add_executable(${exe} ${t})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} plat_testing GTest::gmock GTest::gtest_main Threads::Threads)
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} plat_testing plat_testing_main GTest::gmock Threads::Threads)
     gx_warnings(${exe})
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

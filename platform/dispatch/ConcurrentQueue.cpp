@@ -61,7 +61,7 @@ void ConcurrentQueue::enqueue(std::function<void()> task, bool barrier) {
         }
       }
       for (Impl::Item& item : ready) {
-        boost::asio::post(q->pool().context(), [q, item = std::move(item)]() mutable {
+        q->pool().post([q, item = std::move(item)]() mutable {
           q->runAsCurrent(item.task);
           item.task = nullptr;
           {

@@ -50,4 +50,15 @@ void reportDispatchFatal(const std::string& line) {
 
 DispatchPoolStats dispatchDefaultPoolStats() { return dispatch_internal::WorkerPool::defaultPool().stats(); }
 
+bool waitForDispatchIdle(std::chrono::milliseconds limit) {
+  using dispatch_internal::WorkerPool;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // Work on one pool can queue work on the other: ask until both are idle at once.
+  for (;;) {
+    if (!WorkerPool::defaultPool().waitUntilIdle(deadline)) return false;
+    if (!WorkerPool::backgroundPool().waitUntilIdle(deadline)) return false;
+    if (WorkerPool::defaultPool().waitUntilIdle(std::chrono::steady_clock::now())) return true;
+  }
+}
+
 }  // namespace plat

@@ -7,6 +7,7 @@
 // queue.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -24,5 +25,10 @@ struct DispatchPoolStats {
   int blocked = 0;
 };
 DispatchPoolStats dispatchDefaultPoolStats();
+
+// Waits until the worker pools run and hold no queue work, at most `limit`.
+// A program calls it before it returns from main, so that no task still runs
+// while the globals it reads are destroyed.
+bool waitForDispatchIdle(std::chrono::milliseconds limit);
 
 }  // namespace plat

@@ -53,7 +53,7 @@ void SerialQueue::async(std::function<void()> task) {
 void SerialQueue::schedule() {
   // The posted run owns the queue until it ends.
   std::shared_ptr<SerialQueue> self = std::static_pointer_cast<SerialQueue>(shared_from_this());
-  boost::asio::post(pool().context(), [self] { self->drain(); });
+  pool().post([self] { self->drain(); });
 }
 
 void SerialQueue::drain() {

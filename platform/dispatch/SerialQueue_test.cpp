@@ -189,6 +189,25 @@ TEST(SerialQueueTest, BackgroundQueueRunsTasks) {
   EXPECT_EQ(n, 10);
 }
 
+// Work on either pool, queued or running, keeps the pools from being idle;
+// so does work a task queues for the other pool before it returns.
+TEST(SerialQueueTest, DispatchIsIdleOnlyOnceQueuedWorkHasReturned) {
+  auto q = plat::SerialQueue::create("test.idle");
+  auto background = plat::SerialQueue::create("test.idle.background", plat::SerialQueue::Priority::kBackground);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> ran{false};
+  q->async([&, released] {
+    released.wait();
+    background->async([&] { ran = true; });
+  });
+  q->async([] {});
+  EXPECT_FALSE(plat::waitForDispatchIdle(0ms));
+  release.set_value();
+  EXPECT_TRUE(plat::waitForDispatchIdle(60s));
+  EXPECT_TRUE(ran);
+}
+
 // More blocked chains (A -> B -> C, each link a sync wait) than cores: the
 // pool grows instead of starving, and reports that it nearly ran out.
 TEST(SerialQueueTest, ChainsOfSyncWaitsDoNotStarveThePool) {

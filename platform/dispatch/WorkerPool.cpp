@@ -54,6 +54,23 @@ void WorkerPool::addThreadLocked() {
   }).detach();
 }
 
+void WorkerPool::finished() {
+  // Both sides are sequentially consistent: either the waiter sees the count
+  // at zero or this sees that someone waits.
+  if (inFlight_.fetch_sub(1) == 1 && idleWanted_.load()) {
+    std::lock_guard<std::mutex> lock(idleMutex_);
+    idleCv_.notify_all();
+  }
+}
+
+bool WorkerPool::waitUntilIdle(std::chrono::steady_clock::time_point deadline) {
+  idleWanted_.store(true);
+  std::unique_lock<std::mutex> lock(idleMutex_);
+  const bool idle = idleCv_.wait_until(lock, deadline, [this] { return inFlight_.load() == 0; });
+  idleWanted_.store(false);
+  return idle;
+}
+
 void WorkerPool::willBlock() {
   if (isMain()) return;
   std::string line;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 
@@ -75,8 +76,8 @@ std::string ObjectID::uriRepresentation() const {
 }
 
 std::optional<ObjectID> ObjectID::fromURI(const std::string& uri) {
-  static const std::string prefix = "x-objectgraph://";
-  if (uri.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  constexpr std::string_view prefix = "x-objectgraph://";
+  if (std::string_view(uri).substr(0, prefix.size()) != prefix) return std::nullopt;
   size_t a = uri.find('/', prefix.size());
   if (a == std::string::npos) return std::nullopt;
   size_t b = uri.find('/', a + 1);

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +28,22 @@ class WorkerPool {
   static WorkerPool& mainPool();
 
   boost::asio::io_context& context() { return context_; }
+
+  // Runs a queue's work on the pool, counted until it has returned.
+  template <class F>
+  void post(F&& work) {
+    inFlight_.fetch_add(1);
+    boost::asio::post(context_, [this, work = std::forward<F>(work)]() mutable {
+      struct Done {
+        WorkerPool* pool;
+        ~Done() { pool->finished(); }
+      } done{this};
+      work();
+    });
+  }
+
+  // Waits until no posted work is queued or running, or until the deadline.
+  bool waitUntilIdle(std::chrono::steady_clock::time_point deadline);
   bool isMain() const { return maxThreads_ == 0; }
 
   // Brackets a blocking wait by a thread of this pool.
@@ -39,6 +58,7 @@ class WorkerPool {
 
  private:
   void addThreadLocked();
+  void finished();
 
   std::string name_;
   boost::asio::io_context context_;
@@ -50,6 +70,10 @@ class WorkerPool {
   int maxThreads_;
   bool background_;
   bool warnedAtLimit_ = false;
+  std::atomic<long> inFlight_{0};
+  std::atomic<bool> idleWanted_{false};
+  std::mutex idleMutex_;
+  std::condition_variable idleCv_;
 };
 
 // True on the process's initial thread (cheap: known per thread, asked
