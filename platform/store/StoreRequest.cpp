@@ -91,11 +91,16 @@ StatusOr<std::shared_ptr<StoreRequest>> StoreRequest::send(const std::string& ur
       return completion(unavailableError("status " + std::to_string(state->status) + " from " + url));
     completion(std::move(state->body));
   };
-  auto transfer = HttpTransfer::start(HttpSession::shared(), std::move(spec), std::move(executor), std::move(events));
-  if (!transfer.ok()) return transfer.status();
-  request->transfer_ = std::move(*transfer);
+  // The hold is in place before the transfer starts: a request that fails at
+  // once can complete on the reactor before start() has returned here.
   state->keep = request;
   request->keep_ = &state->keep;
+  auto transfer = HttpTransfer::start(HttpSession::shared(), std::move(spec), std::move(executor), std::move(events));
+  if (!transfer.ok()) {
+    state->keep = nullptr;
+    return transfer.status();
+  }
+  request->transfer_ = std::move(*transfer);
   return request;
 }
 

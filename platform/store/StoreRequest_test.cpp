@@ -9,6 +9,7 @@
 #include "platform/plist/Plist.h"
 #include "platform/store/StoreAccount.h"
 #include "platform/store/testing/StoreSimulator.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -89,6 +90,24 @@ TEST(StoreRequestTest, ACancelledRequestCompletesNothingAndLetsItselfGo) {
     held->cancel();
   }
   EXPECT_EQ(completed.load(), 0);
+}
+
+// Refused at once: the completion may come before the request is handed
+// back, and the request must still let itself go.
+TEST(StoreRequestTest, ARequestThatFailsAtOnceLetsItselfGo) {
+  plat::testing::ScopedPlatformRoot root;
+  for (int i = 0; i < 200; ++i) {
+    std::atomic<bool> completed{false};
+    auto request = plat::StoreRequest::get("http://127.0.0.1:9/refused", [](std::function<void()> f) { f(); },
+                                           [&](plat::StatusOr<std::string> body) {
+                                             EXPECT_FALSE(body.ok());
+                                             completed = true;
+                                           });
+    ASSERT_TRUE(request.ok()) << request.status().toString();
+    std::weak_ptr<plat::StoreRequest> weak = *request;
+    request->reset();
+    ASSERT_TRUE(plat::testing::eventually([&] { return completed.load() && weak.expired(); })) << "request " << i;
+  }
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ApplicationRWCompatibility.h"
 
+#include <errno.h>
+
 #include "platform/bundle/Bundle.h"
 #include "platform/paths/Paths.h"
 
 namespace {
 
 std::string lastUserDirectory(plat::paths::SearchDirectory which) {
+  // A program without a bundle (a tool, a test) gets a container named after
+  // itself: an empty answer would put caches under the file system's root.
   auto bundle = plat::Bundle::main();
-  if (!bundle.ok()) return {};
-  auto dirs = plat::paths::userDomainDirectories(which, (*bundle)->identifier());
+  const std::string identifier = bundle.ok() ? (*bundle)->identifier() : std::string(program_invocation_short_name);
+  auto dirs = plat::paths::userDomainDirectories(which, identifier);
   if (dirs.empty()) return {};
   std::string dir = dirs.back();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();

@@ -159,7 +159,9 @@ void RWBag::updateBagIfNecessary() {
   }
   // A reply that does not parse is not kept for the next start either.
   if (!parsed) return;
-  plat::Status written = plat::files::writeAtomically(cacheFilePath(), body->data(), body->size(), 0600);
+  const std::string path = cacheFilePath();
+  if (path.empty()) return;
+  plat::Status written = plat::files::writeAtomically(path, body->data(), body->size(), 0600);
   if (!written.ok()) RW_LOG("The bag cache was not written: %@", written.toString());
 }
 
@@ -201,7 +203,10 @@ std::string RWBag::cacheFilePath() {
   if (!cacheFilePath_.empty()) return cacheFilePath_;
   const std::string text = bagURL_;
   auto digest = DataRWAdditions::md5(DataRWAdditions::Bytes(text.begin(), text.end())).value_or("");
-  const std::string dir = ApplicationRWCompatibility::applicationCacheDirectory() + "/RWBag/" + digest;
+  const std::string caches = ApplicationRWCompatibility::applicationCacheDirectory();
+  // No caches folder: the bag is kept in memory only.
+  if (caches.empty()) return std::string();
+  const std::string dir = caches + "/RWBag/" + digest;
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) throw std::runtime_error("Could not create cache [path: " + dir + "] " + error.message());

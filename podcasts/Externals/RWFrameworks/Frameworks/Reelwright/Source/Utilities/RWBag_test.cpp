@@ -14,6 +14,7 @@
 #include "platform/store/testing/StoreSimulator.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ApplicationRWCompatibility.h"
 
 namespace {
 
@@ -67,7 +68,10 @@ TEST(RWBagTest, TheCacheIsDueAfterNineTenthsOfTheInterval) {
   auto bag = RWBag::initWithBagURL(kDeadURL);
   bag->setAppVersion("2.1");
   const std::string path = bag->cacheFilePath();
-  EXPECT_NE(path.find("/RWBag/"), std::string::npos);
+  // In the program's own caches folder, even for a program without a bundle.
+  const std::string caches = ApplicationRWCompatibility::applicationCacheDirectory();
+  ASSERT_FALSE(caches.empty());
+  EXPECT_EQ(path.rfind(caches + "/RWBag/", 0), 0u) << path;
   EXPECT_EQ(std::filesystem::path(path).filename(), "bag.plist");
   EXPECT_EQ(std::filesystem::path(path).parent_path().filename().string().size(), 32u);
 
