@@ -1,7 +1,7 @@
 """Cloud sync between two podcasts instances of one store account: each has its own root, both are signed in to
 the same account with bw-account and use one tools/bw-storesim (the bag and the key-value service) on 127.0.0.1;
-feeds come from tools/bw-feedhost. Subscriptions, stations and played marks travel; concurrent additions converge;
-a throttling answer and a reply cut in its body lose nothing."""
+feeds come from tools/bw-feedhost. Subscriptions and played marks travel; concurrent additions converge. Stations:
+podcasts_station_sync_test; broken exchanges: podcasts_sync_faults_test."""
 import json
 import os
 import plistlib
@@ -13,7 +13,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from podcasts_app_test import App, GROUP  # noqa: E402
 from podcasts_feeds_test import FeedHost  # noqa: E402
-from podcasts_library_test import fill_library, sqlite  # noqa: E402
+from podcasts_library_test import sqlite  # noqa: E402
 from podcasts_store_test import StoreSim  # noqa: E402
 
 BUILD = os.environ.get("GX_BINARY_DIR", "build")
@@ -140,29 +140,6 @@ class PodcastsSyncTest(SyncFixture):
         self.assertIn(1198, [r["status"] for r in self.replies("/kvs/putall")])
         self.wait_listed(self.a, both, "both podcasts on A")
 
-    def test_a_throttled_exchange_waits_its_retry_seconds_and_then_succeeds(self):
-        self.sim.control({"faults": [{"path": "/kvs/putall", "kvs": {"status": 1197, "retry-seconds": 1}}]})
-        self.a.json("--subscribe", self.feed("slow"))
-        self.a.app.wait_for(lambda: 1197 in [r["status"] for r in self.replies("/kvs/putall")], "the throttled set")
-
-        def written():
-            self.a.foreground()
-            return self.stored(SUBSCRIPTIONS) is not None
-        self.a.app.wait_for(written, "the set after the retry time")
-        self.wait_listed(self.b, ["Sample podcast slow"], "the podcast on B")
-
-    def test_a_reply_cut_in_its_body_commits_nothing_and_keeps_the_dirty_flag(self):
-        self.sim.control({"faults": [{"path": "/kvs/putall", "cut": True}]})
-        self.a.json("--subscribe", self.feed("cut"))
-        self.a.app.wait_for(lambda: any(r.get("path") == "/kvs/putall" for r in self.sim.requests()), "the cut set")
-        # The flag survived: A's next sync sends the subscriptions again, and B gets them.
-        def sent_again():
-            self.a.foreground()
-            return len([r for r in self.replies("/kvs/putall")]) >= 1 and len(
-                [r for r in self.sim.requests() if r.get("path") == "/kvs/putall"]) >= 2
-        self.a.app.wait_for(sent_again, "the second set")
-        self.wait_listed(self.b, ["Sample podcast cut"], "the podcast on B")
-
     def test_a_played_mark_travels_with_the_playback_positions(self):
         feed = self.feed("shared")
         a_uuid = self.a.json("--subscribe", feed)["uuid"]
@@ -176,56 +153,6 @@ class PodcastsSyncTest(SyncFixture):
         self.b.app.wait_for(played_on_b, "the played mark on B")
         # The feed's play states went up under their own key.
         self.a.app.wait_for(lambda: self.stored("playState:" + feed) is not None, "the play states on the server")
-
-
-def fill_with_station(app):
-    """Podcasts and an include-all station, with the stations marked as changed (as an edit marks them)."""
-    made = fill_library(unittest.TestCase(), app, "--stale")[1]
-    path = os.path.join(app.root, "var/mobile/Library/Preferences/com.zarvo.podcasts.plist")
-    prefs = {}
-    if os.path.exists(path):
-        with open(path, "rb") as f:
-            prefs = plistlib.load(f)
-    prefs["BWLibraryPlaylistSyncIsDirty"] = True
-    with open(path, "wb") as f:
-        plistlib.dump(prefs, f)
-    return made
-
-
-class PodcastsStationSyncTest(SyncFixture):
-    """A's library starts with podcasts and an include-all station."""
-
-    FILL_A = staticmethod(fill_with_station)
-
-    def test_a_station_travels_by_its_uuid(self):
-        station = self.a.filled["station"]
-
-        def written():
-            self.a.foreground()
-            return self.stored("playlists-10") is not None
-        self.a.app.wait_for(written, "the stations on the server")
-
-        def listed():
-            self.b.foreground()
-            return station in self.b.stations()
-        self.b.app.wait_for(listed, "the station on B")
-
-    def test_another_account_resets_the_tv_to_the_new_account(self):
-        def written():
-            self.a.foreground()
-            return self.stored(SUBSCRIPTIONS) is not None
-        self.a.app.wait_for(written, "A's subscriptions on the server")
-        self.assertTrue(self.a.json("--library"))
-        # Another account on A: the TV mirrors it, so what A held goes.
-        self.a.sign_in("1000002", "tok-b")
-
-        def reset():
-            self.a.foreground()
-            return self.a.saw("Cloud Sync: Reset to Initial State - Completed")
-        self.a.app.wait_for(reset, "the reset")
-        self.assertTrue(self.a.saw("Cloud Sync: Reset to Initial State - Started"))
-        self.assertTrue(any("podcasts of the previous account" in t for t in self.a.app.texts()))
-        self.a.app.wait_for(lambda: self.a.json("--library") == [], "the emptied library")
 
 
 if __name__ == "__main__":
