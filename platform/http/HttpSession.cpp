@@ -251,6 +251,19 @@ void Driver::arm(const std::shared_ptr<Socket>& socket) {
   if (socket->closed || stopped) return;
   bool wantRead = (socket->want & CURL_POLL_IN) != 0;
   bool wantWrite = (socket->want & CURL_POLL_OUT) != 0;
+  if (wantWrite) {
+    socket->writeRegistered = true;
+  } else if (wantRead && socket->writeRegistered && !socket->readWaiting && !socket->writeWaiting) {
+    // Once a write wait has run, the registration reports every change of
+    // the send buffer (each acknowledgement), waking the reactor for
+    // nothing between requests: registered afresh, for reads only, once the
+    // connection has been set up.
+    boost::system::error_code ec;
+    socket->descriptor.release();
+    socket->descriptor.assign(socket->fd, ec);
+    if (ec) return;
+    socket->writeRegistered = false;
+  }
   auto self = shared_from_this();
   if (wantRead && !socket->readWaiting) {
     socket->readWaiting = true;

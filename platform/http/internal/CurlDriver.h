@@ -41,6 +41,8 @@ struct Socket {
   int want = 0;                                      // CURL_POLL_*; 0 while idle
   // Opened through openSocket: kept until closeSocket.
   bool kept = false;
+  // Registered for writes as well (a write wait has run).
+  bool writeRegistered = false;
   bool readWaiting = false;
   bool writeWaiting = false;
   bool closed = false;
