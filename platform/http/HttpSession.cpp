@@ -189,6 +189,7 @@ void Driver::onSocket(CURL*, curl_socket_t fd, int what) {
     socket.descriptor.assign(fd, ec);
     if (ec) {
       sockets.erase(it);
+      failSocket(fd);
       return;
     }
     socket.fd = fd;
@@ -235,6 +236,14 @@ void Driver::release(const std::shared_ptr<Socket>& socket) {
   socket->descriptor.release();
 }
 
+void Driver::failSocket(curl_socket_t fd) {
+  // Nothing would ever wake the transfer: libcurl ends it with the socket's
+  // error in a later step.
+  boost::asio::post(Reactor::shared().context(), [self = shared_from_this(), fd] {
+    if (!self->stopped) self->action(fd, CURL_CSELECT_ERR);
+  });
+}
+
 void Driver::armPending() {
   while (!toArm.empty()) {
     std::shared_ptr<Socket> socket = std::move(toArm.back());
@@ -261,7 +270,10 @@ void Driver::arm(const std::shared_ptr<Socket>& socket) {
     boost::system::error_code ec;
     socket->descriptor.release();
     socket->descriptor.assign(socket->fd, ec);
-    if (ec) return;
+    if (ec) {
+      failSocket(socket->fd);
+      return;
+    }
     socket->writeRegistered = false;
   }
   auto self = shared_from_this();

@@ -74,6 +74,8 @@ struct Driver : std::enable_shared_from_this<Driver> {
   int closeSocket(curl_socket_t fd);
   // The reactor lets go of the descriptor without closing it.
   void release(const std::shared_ptr<Socket>& socket);
+  // A socket the reactor could not register.
+  void failSocket(curl_socket_t fd);
   void onTimer(long timeoutMs);
   // Hands each transfer's events of this reactor step to its owner, one
   // task per transfer.
