@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
@@ -109,9 +110,15 @@ struct Waiter {
   std::mutex mutex;
   std::condition_variable cv;
   int done = 0;
+  // Notified after the lock is let go, so the woken thread does not run
+  // into it still held: the owner of a waiter lets the signalling thread
+  // finish (a sync into the silo it signals from, a reactor round) before
+  // dropping it.
   void signal() {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++done;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++done;
+    }
     cv.notify_one();
   }
   void wait(int n) {
@@ -138,6 +145,10 @@ void BM_HttpTransferGet(benchmark::State& state) {
     waiter.wait(++n);
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
+  // The last signal has returned once a later reactor task has run.
+  auto drained = std::make_shared<std::promise<void>>();
+  plat::Reactor::shared().post([drained] { drained->set_value(); });
+  drained->get_future().wait();
   report(state, micros, cpuStart);
 }
 BENCHMARK(BM_HttpTransferGet)->UseRealTime();

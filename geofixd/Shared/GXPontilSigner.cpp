@@ -240,8 +240,9 @@ void GXPontilSigner::fetch(const std::string& url, const std::string* body,
   };
   auto transfer = plat::HttpTransfer::start(
       plat::HttpSession::shared(), std::move(spec),
+      // Answers enter the silo on the reactor's thread when it is idle.
       [weakSilo](std::function<void()> task) {
-        if (auto silo = weakSilo.lock()) silo->async(std::move(task));
+        if (auto silo = weakSilo.lock()) silo->runHereOrAsync(std::move(task));
       },
       std::move(events));
   if (!transfer.ok()) {

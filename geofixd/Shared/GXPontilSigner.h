@@ -9,7 +9,9 @@
 // user replaces it after replaceAfter().
 //
 // Made and used in its user's silo; HTTP answers and the bag reach the
-// signer in that silo, and every completion runs there. Bag URLs and their
+// signer in that silo, and every completion runs there, on the reactor's
+// thread when an answer found the silo idle: completions must not wait for
+// I/O (a sync into another silo is fine). Bag URLs and their
 // redirects are https only; answers are capped at 64 KiB before they are
 // parsed. Keys, device bytes and signatures are never logged. Destroying a
 // signer with queued work answers each item with nil, in the silo.

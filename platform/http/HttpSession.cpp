@@ -1,6 +1,6 @@
 #include "platform/http/HttpSession.h"
 
-#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/http/internal/CurlDriver.h"
+#include "platform/netstats/NetStatsManager.h"
 #include "platform/reactor/Reactor.h"
 
 namespace plat {
@@ -48,33 +49,33 @@ Driver::Driver() : timer(Reactor::shared().context()) {
 Driver::~Driver() {
   sockets.clear();  // released before libcurl closes them
   if (multi != nullptr) curl_multi_cleanup(multi);
-  for (CURL* easy : spareEasy) curl_easy_cleanup(easy);
+  for (Spare& spare : spareEasy) curl_easy_cleanup(spare.easy);
 }
 
-CURL* Driver::takeEasy() {
+Driver::Spare Driver::takeEasy() {
   {
     std::lock_guard<std::mutex> lock(spareMutex);
     if (!spareEasy.empty()) {
-      CURL* easy = spareEasy.back();
+      Spare spare = std::move(spareEasy.back());
       spareEasy.pop_back();
-      return easy;
+      return spare;
     }
   }
-  return curl_easy_init();
+  return Spare{curl_easy_init(), nullptr};
 }
 
-void Driver::giveBackEasy(CURL* easy) {
+void Driver::giveBackEasy(Spare spare) {
   // Every option back to its default (nothing of the last request stays);
   // the handle is in no multi handle by now.
-  curl_easy_reset(easy);
+  curl_easy_reset(spare.easy);
   {
     std::lock_guard<std::mutex> lock(spareMutex);
     if (spareEasy.size() < kMaxSpareEasy) {
-      spareEasy.push_back(easy);
+      spareEasy.push_back(std::move(spare));
       return;
     }
   }
-  curl_easy_cleanup(easy);
+  curl_easy_cleanup(spare.easy);
 }
 
 void Driver::add(std::shared_ptr<Transfer> transfer) {
@@ -102,7 +103,7 @@ void Driver::add(std::shared_ptr<Transfer> transfer) {
 void Driver::remove(std::shared_ptr<Transfer> transfer) {
   Reactor::shared().post([self = shared_from_this(), transfer = std::move(transfer)] {
     auto it = self->running.find(transfer->easy);
-    transfer->deadline.reset();
+    if (transfer->deadline) transfer->deadline->cancel();
     if (it == self->running.end()) return;
     curl_multi_remove_handle(self->multi, transfer->easy);
     self->running.erase(it);
@@ -146,19 +147,14 @@ void Driver::shutdown() {
     self->stopped = true;
     for (auto& [easy, transfer] : self->running) {
       transfer->cancelled.store(true);
-      transfer->deadline.reset();
+      if (transfer->deadline) transfer->deadline->cancel();
       curl_multi_remove_handle(self->multi, easy);
     }
     self->running.clear();
     // Let go of the sockets while their numbers are still libcurl's (so no
     // other socket of the process can have taken one yet), then close the
     // cached connections.
-    for (auto& [fd, socket] : self->sockets) {
-      socket->closed = true;
-      boost::system::error_code ignored;
-      socket->descriptor.cancel(ignored);
-      socket->descriptor.release();
-    }
+    for (auto& [fd, socket] : self->sockets) self->release(socket);
     self->sockets.clear();
     curl_multi_cleanup(self->multi);
     self->multi = nullptr;
@@ -171,33 +167,81 @@ void Driver::shutdown() {
 void Driver::onSocket(CURL*, curl_socket_t fd, int what) {
   auto it = sockets.find(fd);
   if (what == CURL_POLL_REMOVE) {
-    // No longer watched (idle in the connection cache, or about to be
-    // closed): the reactor lets go of the descriptor without closing it,
-    // since libcurl owns it. A socket closed without a callback (libcurl
-    // drops connection attempts so) must not stay registered under a number
-    // the next socket may get.
     if (it == sockets.end()) return;
-    it->second->closed = true;
-    boost::system::error_code ignored;
-    it->second->descriptor.cancel(ignored);
-    it->second->descriptor.release();
+    // A connection's socket idle in the cache (or about to be closed) stays
+    // registered, wanting nothing, until closeSocket: a wait still queued
+    // finds nothing wanted and does nothing.
+    if (it->second->kept) {
+      it->second->want = 0;
+      return;
+    }
+    // Any other socket is let go without being closed (libcurl owns it): it
+    // is closed without a callback, and must not stay registered under a
+    // number the next socket may get.
+    release(it->second);
     sockets.erase(it);
     return;
   }
-  if (it == sockets.end()) {
-    auto socket = std::make_shared<Socket>(Reactor::shared().context());
+  if (it == sockets.end()) it = sockets.emplace(fd, std::make_shared<Socket>(Reactor::shared().context())).first;
+  Socket& socket = *it->second;
+  if (!socket.descriptor.is_open()) {
     boost::system::error_code ec;
-    socket->descriptor.assign(fd, ec);
-    if (ec) return;
-    socket->fd = fd;
-    it = sockets.emplace(fd, std::move(socket)).first;
+    socket.descriptor.assign(fd, ec);
+    if (ec) {
+      sockets.erase(it);
+      failSocket(fd);
+      return;
+    }
+    socket.fd = fd;
   }
-  it->second->want = what;
+  socket.want = what;
   // Armed once libcurl's call returns (armPending), with the step's last wish.
-  if (!it->second->armPending) {
-    it->second->armPending = true;
+  if (!socket.armPending) {
+    socket.armPending = true;
     toArm.push_back(it->second);
   }
+}
+
+curl_socket_t Driver::openSocket(const curl_sockaddr& address) {
+  const curl_socket_t fd = ::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  // An entry left under this number belongs to a socket closed behind our
+  // back: let it go before the new socket takes the number.
+  if (auto it = sockets.find(fd); it != sockets.end()) {
+    release(it->second);
+    sockets.erase(it);
+  }
+  auto socket = std::make_shared<Socket>(Reactor::shared().context());
+  socket->kept = true;
+  sockets.emplace(fd, std::move(socket));
+  return fd;
+}
+
+int Driver::closeSocket(curl_socket_t fd) {
+  // Let go while the number is still this socket's, then close it; the
+  // socket's final counts reach the network statistics before it goes.
+  if (auto it = sockets.find(fd); it != sockets.end()) {
+    release(it->second);
+    sockets.erase(it);
+  }
+  NetStatsManager::noteClosingSocket(fd);
+  return ::close(fd);
+}
+
+void Driver::release(const std::shared_ptr<Socket>& socket) {
+  socket->closed = true;
+  if (!socket->descriptor.is_open()) return;
+  boost::system::error_code ignored;
+  socket->descriptor.cancel(ignored);
+  socket->descriptor.release();
+}
+
+void Driver::failSocket(curl_socket_t fd) {
+  // Nothing would ever wake the transfer: libcurl ends it with the socket's
+  // error in a later step.
+  boost::asio::post(Reactor::shared().context(), [self = shared_from_this(), fd] {
+    if (!self->stopped) self->action(fd, CURL_CSELECT_ERR);
+  });
 }
 
 void Driver::armPending() {
@@ -209,12 +253,29 @@ void Driver::armPending() {
   }
 }
 
-// The reactor's waits are edge-triggered: a wait is queued first, then the
-// socket is polled once, so readiness that is already there is not missed.
+// Each wait started on an idle descriptor re-arms its registration with the
+// kernel, which reports readiness that is already there: nothing is missed
+// between libcurl's last read and the wait.
 void Driver::arm(const std::shared_ptr<Socket>& socket) {
   if (socket->closed || stopped) return;
   bool wantRead = (socket->want & CURL_POLL_IN) != 0;
   bool wantWrite = (socket->want & CURL_POLL_OUT) != 0;
+  if (wantWrite) {
+    socket->writeRegistered = true;
+  } else if (wantRead && socket->writeRegistered && !socket->readWaiting && !socket->writeWaiting) {
+    // Once a write wait has run, the registration reports every change of
+    // the send buffer (each acknowledgement), waking the reactor for
+    // nothing between requests: registered afresh, for reads only, once the
+    // connection has been set up.
+    boost::system::error_code ec;
+    socket->descriptor.release();
+    socket->descriptor.assign(socket->fd, ec);
+    if (ec) {
+      failSocket(socket->fd);
+      return;
+    }
+    socket->writeRegistered = false;
+  }
   auto self = shared_from_this();
   if (wantRead && !socket->readWaiting) {
     socket->readWaiting = true;
@@ -235,21 +296,6 @@ void Driver::arm(const std::shared_ptr<Socket>& socket) {
                                     if ((socket->want & CURL_POLL_OUT) == 0) return;
                                     self->action(socket->fd, CURL_CSELECT_OUT);
                                   });
-  }
-  short events = static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0));
-  if (events != 0) {
-    int mask = 0;
-    pollfd p{socket->fd, events, 0};
-    if (::poll(&p, 1, 0) > 0) {
-      if (p.revents & (POLLIN | POLLHUP | POLLERR)) mask |= wantRead ? CURL_CSELECT_IN : 0;
-      if (p.revents & (POLLOUT | POLLERR)) mask |= wantWrite ? CURL_CSELECT_OUT : 0;
-    }
-    if (mask != 0) {
-      boost::asio::post(Reactor::shared().context(), [self, socket, mask] {
-        if (socket->closed || self->stopped) return;
-        self->action(socket->fd, mask);
-      });
-    }
   }
 }
 

@@ -5,8 +5,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <utility>
 
@@ -15,7 +13,6 @@
 #include "platform/http/HttpSession.h"
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/internal/CurlDriver.h"
-#include "platform/netstats/NetStatsManager.h"
 #include "platform/reactor/Reactor.h"
 
 namespace plat {
@@ -31,11 +28,11 @@ size_t headerCallback(char* data, size_t size, size_t count, void* userp) {
   return size * count;
 }
 
-// The socket's final counts reach the network statistics before it goes.
-int closeSocketCallback(void*, curl_socket_t fd) {
-  NetStatsManager::noteClosingSocket(fd);
-  return ::close(fd);
+curl_socket_t openSocketCallback(void* userp, curlsocktype, curl_sockaddr* address) {
+  return static_cast<Driver*>(userp)->openSocket(*address);
 }
+
+int closeSocketCallback(void* userp, curl_socket_t fd) { return static_cast<Driver*>(userp)->closeSocket(fd); }
 
 int prereqCallback(void* userp, char*, char*, int, int) {
   static_cast<Transfer*>(userp)->onConnected();
@@ -106,7 +103,8 @@ StatusCode codeFor(CURLcode code) {
 }  // namespace
 
 Transfer::~Transfer() {
-  if (easy != nullptr) driver->giveBackEasy(easy);
+  if (deadline) deadline->cancel();
+  if (easy != nullptr) driver->giveBackEasy({easy, std::move(deadline)});
   curl_slist_free_all(headerList);
   curl_slist_free_all(connectTo);
 }
@@ -257,9 +255,9 @@ void Transfer::onDone(CURLcode code) {
 
 void Transfer::finish(HttpCompletion completion) {
   finished.store(true);
-  // Dropped here on the reactor, where ending its wait wakes no thread (a
-  // timer ended from the owner's thread would).
-  deadline.reset();
+  // Disarmed here on the reactor; its running wait is kept for the easy
+  // handle's next transfer.
+  if (deadline) deadline->cancel();
   completion.bodyBytes = bodyBytes;
   batch.completion = std::move(completion);
   markDirty();
@@ -453,13 +451,20 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   core->spec = std::move(spec);
   core->executor = std::move(executor);
   core->events = std::move(events);
-  CURL* easy = core->easy = core->driver->takeEasy();
-  if (easy == nullptr) return internalError("curl_easy_init failed");
+  http_internal::Driver::Spare spare = core->driver->takeEasy();
+  if (spare.easy == nullptr) return internalError("curl_easy_init failed");
+  CURL* easy = core->easy = spare.easy;
+  core->deadline = std::move(spare.deadline);
   http_internal::Transfer* t = core.get();
 
   curl_easy_setopt(easy, CURLOPT_URL, effectiveUrl.c_str());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
+  // Connections' sockets are opened and closed through the session, which
+  // keeps each registered with the reactor for as long as it is open.
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, http_internal::openSocketCallback);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, core->driver.get());
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, http_internal::closeSocketCallback);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, core->driver.get());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer.data());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, http_internal::writeCallback);
@@ -533,7 +538,7 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   if (t->spec.timeoutSeconds > 0) {
     // On plat::Clock rather than curl's own clock, so that a test's manual
     // clock reaches it.
-    core->deadline = std::make_unique<dispatch_internal::ClockTimer>(Reactor::shared().context());
+    if (!core->deadline) core->deadline = std::make_unique<dispatch_internal::ClockTimer>(Reactor::shared().context());
     const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t->spec.timeoutSeconds));
     core->deadline->arm(Clock::now() + limit, [weak = std::weak_ptr<http_internal::Transfer>(core)] {
       if (auto transfer = weak.lock()) transfer->driver->expire(transfer);

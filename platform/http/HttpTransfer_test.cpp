@@ -1,13 +1,18 @@
 #include "platform/http/HttpTransfer.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
+#include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/clock/ManualClock.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -412,6 +417,94 @@ TEST_F(HttpTransferTest, AnOwnerRunInPlaceStartsAndCancelsFromItsCallbacks) {
   // Nothing else uses the queue: each completion found it idle.
   EXPECT_EQ(chain->completionsOnReactor, 3);
   EXPECT_EQ(chain->connectionsAfterSecond, 1);
+}
+
+// The sockets this process has registered with an epoll instance, each with
+// the kernel's name of the file under that number ("socket:[ino]").
+std::map<int, std::string> watchedSockets() {
+  namespace fs = std::filesystem;
+  std::map<int, std::string> watched;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    if (fs::read_symlink(entry.path(), ec).string() != "anon_inode:[eventpoll]") continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    std::string token;
+    while (info >> token) {
+      int fd = -1;
+      if (token != "tfd:" || !(info >> fd)) continue;
+      const std::string file = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+      if (file.rfind("socket:", 0) == 0) watched[fd] = file;
+    }
+  }
+  return watched;
+}
+
+// A connection's socket stays registered with the reactor while it idles in
+// the session's cache between requests (no registration per request), and
+// is let go when libcurl closes it.
+TEST_F(HttpTransferTest, AConnectionStaysWatchedWhileOpenAndIsLetGoWhenClosed) {
+  const std::map<int, std::string> before = watchedSockets();
+  auto session = HttpSession::create({.maxIdleSeconds = 30});
+  std::map<int, std::string> connection;
+  for (int i = 0; i < 2; ++i) {
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = server_->url("/ok?size=10");
+    auto t = start(spec, r, session);
+    ASSERT_TRUE(eventually([&] { return r->done(); }));
+    EXPECT_EQ(r->completion->curlCode, 0);
+    std::map<int, std::string> idle;
+    for (const auto& [fd, file] : watchedSockets()) {
+      if (before.count(fd) == 0 || before.at(fd) != file) idle[fd] = file;
+    }
+    if (i == 0) connection = idle;
+    EXPECT_EQ(idle.size(), 1u);
+    EXPECT_EQ(idle, connection);
+  }
+  EXPECT_EQ(session->connectionsOpened(), 1);
+  ASSERT_EQ(connection.size(), 1u);
+  session.reset();
+  const auto [fd, file] = *connection.begin();
+  EXPECT_TRUE(eventually([&, fd = fd, file = file] {
+    auto now = watchedSockets();
+    return now.count(fd) == 0 || now[fd] != file;
+  }));
+}
+
+// Sockets libcurl closes itself (its name lookup's, a refused attempt's, a
+// connection failing its certificate check) free numbers the next sockets
+// take: the connection that gets one is watched afresh and completes.
+TEST_F(HttpTransferTest, SocketNumbersFreedByLookupsAndFailedAttemptsServeTheNextConnections) {
+  // Bound but not listening: connecting is refused.
+  const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string refusedUrl = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  for (int round = 0; round < 4; ++round) {
+    inPlace_ = round % 2 == 1;
+    auto session = HttpSession::create({.maxIdleSeconds = 30});
+    auto run = [&](const std::string& url) {
+      auto r = std::make_shared<Record>();
+      HttpRequestSpec spec;
+      spec.url = url;
+      auto t = start(spec, r, session);
+      EXPECT_TRUE(eventually([&] { return r->done(); })) << url;
+      return r->completion.value_or(HttpCompletion{});
+    };
+    // Looked up by name (the server's certificate names only its address).
+    EXPECT_EQ(run(server_->url("/ok?size=10", "localhost")).curlCode, CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_EQ(run(refusedUrl).curlCode, CURLE_COULDNT_CONNECT);
+    for (int i = 0; i < 2; ++i) {
+      HttpCompletion ok = run(server_->url("/ok?size=10"));
+      EXPECT_EQ(ok.curlCode, 0) << "round " << round;
+      EXPECT_EQ(ok.head ? ok.head->status : 0, 200);
+    }
+  }
+  ::close(closed);
 }
 
 TEST_F(HttpTransferTest, RefusesBadUrlsAndUntrustedServers) {

@@ -22,9 +22,14 @@ namespace plat::http_internal {
 
 struct Transfer;
 
-// One of libcurl's sockets, watched by the reactor from libcurl's first
-// report to its CURL_POLL_REMOVE. The descriptor is libcurl's own (no copy):
-// it is released, never closed, by the reactor.
+// One of libcurl's sockets. A connection's socket (opened through
+// Driver::openSocket) stays registered with the reactor from libcurl's first
+// report until libcurl closes it (Driver::closeSocket), across the requests
+// that reuse it, idle in the cache included: no registration per request.
+// Any other socket libcurl reports (its resolver's, which it closes without
+// the callback) is watched from its first report to its CURL_POLL_REMOVE.
+// The descriptor is libcurl's own (no copy): it is released, never closed,
+// by the reactor, except through closeSocket.
 struct Socket {
   explicit Socket(boost::asio::io_context& io) : descriptor(io) {}
   // Whatever path drops it: libcurl's descriptor is never closed here.
@@ -33,7 +38,11 @@ struct Socket {
   }
   boost::asio::posix::stream_descriptor descriptor;
   curl_socket_t fd = CURL_SOCKET_BAD;
-  int want = 0;                                      // CURL_POLL_*
+  int want = 0;                                      // CURL_POLL_*; 0 while idle
+  // Opened through openSocket: kept until closeSocket.
+  bool kept = false;
+  // Registered for writes as well (a write wait has run).
+  bool writeRegistered = false;
   bool readWaiting = false;
   bool writeWaiting = false;
   bool closed = false;
@@ -61,15 +70,27 @@ struct Driver : std::enable_shared_from_this<Driver> {
   // CURLE_OPERATION_TIMEDOUT, or at once when it is added later.
   void expire(const std::shared_ptr<Transfer>& transfer);
   void onSocket(CURL* easy, curl_socket_t fd, int what);
+  curl_socket_t openSocket(const curl_sockaddr& address);
+  int closeSocket(curl_socket_t fd);
+  // The reactor lets go of the descriptor without closing it.
+  void release(const std::shared_ptr<Socket>& socket);
+  // A socket the reactor could not register.
+  void failSocket(curl_socket_t fd);
   void onTimer(long timeoutMs);
   // Hands each transfer's events of this reactor step to its owner, one
   // task per transfer.
   void flush();
 
   // Any thread. Easy handles of ended transfers are reset and kept for the
-  // next ones: making one costs more than a kept-alive exchange's own work.
-  CURL* takeEasy();
-  void giveBackEasy(CURL* easy);
+  // next ones, with their time-out timers: making one costs more than a
+  // kept-alive exchange's own work, and a kept timer's running wait serves
+  // the next arming without a timer operation on the reactor.
+  struct Spare {
+    CURL* easy = nullptr;
+    std::unique_ptr<dispatch_internal::ClockTimer> deadline;
+  };
+  Spare takeEasy();
+  void giveBackEasy(Spare spare);
   static constexpr size_t kMaxSpareEasy = 8;
 
   CURLM* multi = nullptr;
@@ -85,7 +106,7 @@ struct Driver : std::enable_shared_from_this<Driver> {
 
  private:
   std::mutex spareMutex;
-  std::vector<CURL*> spareEasy;  // guarded by spareMutex
+  std::vector<Spare> spareEasy;  // guarded by spareMutex
 };
 
 // The events of one reactor step for one transfer, delivered in one task of
@@ -132,7 +153,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::string errorBuffer = std::string(CURL_ERROR_SIZE + 1, '\0');
   std::atomic<bool> cancelled{false};
   // The whole exchange's time-out on plat::Clock (so a test's manual clock
-  // moves it); armed by start(), then touched only on the reactor.
+  // moves it); armed by start(), then touched only on the reactor, where it
+  // is disarmed when the transfer ends (disarming wakes no thread there).
   std::unique_ptr<dispatch_internal::ClockTimer> deadline;
 
   // Reactor-only state.

@@ -58,8 +58,10 @@ GXNetworkLocationRequesterQLS::~GXNetworkLocationRequesterQLS() {
 std::shared_ptr<GXQLSRequester> GXNetworkLocationRequesterQLS::makeRequester(const std::string& url, int32_t type,
                                                                             int32_t timeout, const char* certLine) {
   std::weak_ptr<GXSilo> silo = fSilo;
+  // The answer enters the silo on the reactor's thread when the silo is idle
+  // (nothing here waits for I/O), queued into it otherwise.
   auto requester = std::make_shared<GXQLSRequester>(url, fDelegate.get(), [silo](std::function<void()> task) {
-    if (auto s = silo.lock()) s->async(std::move(task));
+    if (auto s = silo.lock()) s->runHereOrAsync(std::move(task));
   });
   requester->setTag(nextTag());
   requester->setType(type);
