@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -20,18 +21,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
   return s;
 }
-
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-bool leapYear(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 constexpr int64_t kUnixTo2001 = 978307200;
 
@@ -191,7 +180,7 @@ class Parser {
         return true;
       }
       if (p_ == before) return failed(kErrorMalformed, "has a malformed tag");
-      // name = "value" or 'value'
+      // name = "value"
       const char* attr = p_;
       while (p_ < end_ && *p_ != '=' && !nameEnd(*p_) && *p_ != '<' && *p_ != '"' && *p_ != '\'') ++p_;
       if (p_ == attr) return failed(kErrorMalformed, "has a malformed attribute");
@@ -199,10 +188,11 @@ class Parser {
       if (p_ >= end_ || *p_ != '=') return failed(kErrorMalformed, "has an attribute without a value");
       ++p_;
       while (p_ < end_ && isSpace(*p_)) ++p_;
-      if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return failed(kErrorMalformed, "has an unquoted attribute");
-      const char quote = *p_++;
-      while (p_ < end_ && *p_ != quote && *p_ != '<') ++p_;
-      if (p_ >= end_ || *p_ != quote) return failed(kErrorMalformed, "has an unterminated attribute");
+      // Double quotes only: the codec ends a tag at a '>' in single quotes.
+      if (p_ >= end_ || *p_ != '"') return failed(kErrorMalformed, "has an attribute value not in double quotes");
+      ++p_;
+      while (p_ < end_ && *p_ != '"' && *p_ != '<') ++p_;
+      if (p_ >= end_ || *p_ != '"') return failed(kErrorMalformed, "has an unterminated attribute");
       ++p_;
     }
   }
@@ -500,12 +490,13 @@ class Parser {
         f[i] = f[i] * 10 + static_cast<unsigned>(c - '0');
       }
     }
-    static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    ok = ok && f[1] >= 1 && f[1] <= 12 && f[2] >= 1 &&
-         f[2] <= kDays[f[1] - 1] + (f[1] == 2 && leapYear(f[0]) ? 1 : 0) && f[3] < 24 && f[4] < 60 && f[5] < 60;
+    namespace chr = std::chrono;
+    const chr::year_month_day ymd{chr::year(static_cast<int>(f[0])), chr::month(f[1]), chr::day(f[2])};
+    ok = ok && ymd.ok() && f[3] < 24 && f[4] < 60 && f[5] < 60;
     if (!ok) return fail(kErrorMalformed, "has a malformed date");
     if (longYear) return fail(kErrorDateRange, "has a date beyond 32-bit seconds");
-    const int64_t seconds = daysFromCivil(f[0], f[1], f[2]) * 86400 + f[3] * 3600 + f[4] * 60 + f[5] - kUnixTo2001;
+    const int64_t days = chr::sys_days(ymd).time_since_epoch().count();
+    const int64_t seconds = days * 86400 + f[3] * 3600 + f[4] * 60 + f[5] - kUnixTo2001;
     if (seconds <= std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max()) {
       return fail(kErrorDateRange, "has a date beyond 32-bit seconds");
     }

@@ -20,6 +20,8 @@
 // allows, with nothing around them; data is padded base64 with whitespace
 // anywhere. Whitespace around an integer or real is ignored.
 //
+// Attributes are read (in double quotes) and ignored.
+//
 // Everything else fails with a Status naming what and the line: unknown
 // elements or entities, mismatched or missing end tags, a key without a
 // value, text between elements, trailing bytes, NUL bytes, a self-closing

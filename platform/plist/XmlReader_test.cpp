@@ -150,6 +150,7 @@ TEST(XmlReader, RefusesMalformedInputWithAClearError) {
       {"element inside text", doc("<string>a<b/>c</string>"), pl::kErrorMalformed},
       {"text between elements", doc("<array>junk<true/></array>"), pl::kErrorMalformed},
       {"unquoted attribute", "<plist version=1.0><true/></plist>", pl::kErrorMalformed},
+      {"single-quoted attribute", "<plist version='1.0'><true/></plist>", pl::kErrorMalformed},
       {"empty plist", "<plist/>", pl::kErrorMalformed},
       {"plist without a value", "<plist>\n</plist>", pl::kErrorMalformed},
       {"two values", doc("<true/><false/>"), pl::kErrorMalformed},
