@@ -11,6 +11,7 @@
 
 #include "platform/files/Files.h"
 #include "platform/plist/BinaryWriter.h"
+#include "platform/plist/XmlReader.h"
 
 namespace plat::plist {
 
@@ -173,19 +174,38 @@ bool prescanXml(const char* p, size_t n, const Limits& limits, Error* error) {
       continue;
     }
     if (startsWith(i, "<?")) {
-      end = find(i + 2, "?>");
-      if (end == std::string::npos) return fail(error, kErrorMalformed, "unterminated XML declaration");
+      // The codec reads "?>" inside double quotes as part of the instruction.
+      bool quoted = false;
+      for (end = i + 2; end + 1 < n; ++end) {
+        if (p[end] == '"') {
+          quoted = !quoted;
+        } else if (!quoted && p[end] == '?' && p[end + 1] == '>') {
+          break;
+        }
+      }
+      if (end + 1 >= n) return fail(error, kErrorMalformed, "unterminated XML declaration");
       i = end + 2;
       continue;
     }
     if (startsWith(i, "<!")) {
-      size_t gt = find(i + 2, ">");
-      size_t bracket = find(i + 2, "[");
-      if (bracket != std::string::npos && (gt == std::string::npos || bracket < gt)) {
-        gt = find(bracket, "]");
-        if (gt != std::string::npos) gt = find(gt, ">");
+      // Double-quoted identifiers may hold '>' and '[', as the codec reads them.
+      size_t gt = i + 2;
+      bool quoted = false;
+      bool subset = false;
+      for (; gt < n; ++gt) {
+        if (p[gt] == '"') {
+          quoted = !quoted;
+        } else if (quoted) {
+          continue;
+        } else if (p[gt] == '[') {
+          subset = true;
+        } else if (p[gt] == ']') {
+          subset = false;
+        } else if (p[gt] == '>' && !subset) {
+          break;
+        }
       }
-      if (gt == std::string::npos) return fail(error, kErrorMalformed, "unterminated doctype");
+      if (gt >= n) return fail(error, kErrorMalformed, "unterminated doctype");
       i = gt + 1;
       continue;
     }
@@ -638,17 +658,20 @@ bool encode(const Value& root, Format format, std::vector<uint8_t>& out, Error* 
   return true;
 }
 
-ValueRef decode(const void* bytes, size_t length, Error* error, Format* detected, const Limits& limits) {
-  if (length == 0 || !bytes) {
-    fail(error, kErrorEmpty, "no property-list bytes");
-    return nullptr;
-  }
-  if (length > std::numeric_limits<uint32_t>::max()) {
-    fail(error, kErrorTooLarge, "property list is too large");
-    return nullptr;
-  }
-  const auto* p = static_cast<const uint8_t*>(bytes);
-  const bool binary = length >= kBinaryMagicLength && std::memcmp(p, kBinaryMagic, kBinaryMagicLength) == 0;
+namespace {
+
+bool checkLength(const void* bytes, size_t length, Error* error) {
+  if (length == 0 || !bytes) return fail(error, kErrorEmpty, "no property-list bytes");
+  if (length > std::numeric_limits<uint32_t>::max()) return fail(error, kErrorTooLarge, "property list is too large");
+  return true;
+}
+
+bool isBinary(const void* bytes, size_t length) {
+  return length >= kBinaryMagicLength && std::memcmp(bytes, kBinaryMagic, kBinaryMagicLength) == 0;
+}
+
+// The codec's reader of either encoding, checked before and converted after.
+ValueRef decodeThroughCodec(const uint8_t* p, size_t length, bool binary, Error* error, const Limits& limits) {
   plist_t raw = nullptr;
   if (binary) {
     if (!BinaryScan(p, length, limits, error).run()) return nullptr;
@@ -663,9 +686,37 @@ ValueRef decode(const void* bytes, size_t length, Error* error, Format* detected
          binary ? "bytes are not a valid binary property list" : "bytes are not a valid XML property list");
     return nullptr;
   }
-  ValueRef value = Converter{error, limits}.convert(raw, 0);
+  return Converter{error, limits}.convert(raw, 0);
+}
+
+}  // namespace
+
+ValueRef decode(const void* bytes, size_t length, Error* error, Format* detected, const Limits& limits) {
+  if (!checkLength(bytes, length, error)) return nullptr;
+  const bool binary = isBinary(bytes, length);
+  ValueRef value;
+  if (binary) {
+    value = decodeThroughCodec(static_cast<const uint8_t*>(bytes), length, true, error, limits);
+  } else {
+    XmlReader reader(limits);
+    StatusOr<ValueRef> read = reader.read(bytes, length);
+    if (!read.ok()) {
+      fail(error, reader.errorCode(), read.status().message());
+      return nullptr;
+    }
+    value = std::move(read).value();
+  }
   if (value && detected) *detected = binary ? Format::Binary : Format::Xml;
   return value;
+}
+
+ValueRef decodeXmlWithCodec(const void* bytes, size_t length, Error* error, const Limits& limits) {
+  if (!checkLength(bytes, length, error)) return nullptr;
+  if (isBinary(bytes, length)) {
+    fail(error, kErrorMalformed, "bytes are a binary property list");
+    return nullptr;
+  }
+  return decodeThroughCodec(static_cast<const uint8_t*>(bytes), length, false, error, limits);
 }
 
 ValueRef readFile(const std::string& path, Error* error) {

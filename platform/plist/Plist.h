@@ -9,7 +9,8 @@
 // toward 2001) in XML, whose date form has no fraction; dates beyond 32-bit seconds, and strings or
 // keys holding a NUL character, cannot be encoded and make encode fail.
 //
-// decode() reads either encoding, detected from the bytes. The result is a
+// decode() reads either encoding, detected from the bytes: binary through the
+// codec, XML through our own XmlReader (strict; see XmlReader.h). The result is a
 // fresh tree owned by the caller: every container is mutable, integers come
 // back as Int64 whatever width they were written with, reals as Float64. Any
 // root kind is returned; callers that need a dictionary check kind(). Input
@@ -20,14 +21,13 @@
 // checked before the codec builds anything;
 // refuses strings and keys that are not UTF-8, refuses unsigned integers above
 // INT64_MAX, and fails cleanly on empty, truncated or garbage bytes. Its work
-// is linear in the input: the codec's XML reader costs the square of a
-// dictionary's entries, so an XML dictionary holds at most 8192 of them
-// (binary ones have no such bound).
+// is linear in the input; an XML dictionary holds at most 8192 entries, as
+// when the codec (whose XML reader costs their square) read them (binary ones
+// have no such bound).
 //
 // Dates are refused, never clamped: a date that is NaN, infinite, or whose
 // seconds fall outside the codec's 32-bit range (-2^31, 2^31) fails decode with
-// kErrorDateRange, as it fails encode. The codec reports an unreadable XML
-// date as -2^31 seconds, so that value is refused too.
+// kErrorDateRange, as it fails encode; so does an XML date at -2^31 seconds.
 //
 // Failures return false / nullptr and fill *error when given: domain
 // "plat.plist" with one of the ErrorCode values for codec failures, domain
@@ -96,6 +96,11 @@ bool encode(const Value& root, Format format, std::vector<uint8_t>& out, Error* 
 // detected, when given, receives the encoding found (only on success).
 ValueRef decode(const void* bytes, size_t length, Error* error = nullptr, Format* detected = nullptr,
                 const Limits& limits = Limits{});
+
+// decode() of an XML property list through the codec's own reader (with the
+// same bounds and checks) in place of XmlReader: the reference that reader is
+// compared and measured against. Binary bytes fail.
+ValueRef decodeXmlWithCodec(const void* bytes, size_t length, Error* error = nullptr, const Limits& limits = Limits{});
 
 // Reads the whole file, then decodes it. A missing file fails with domain
 // "posix" and code ENOENT.
