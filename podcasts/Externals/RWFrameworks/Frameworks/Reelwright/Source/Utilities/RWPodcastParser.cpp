@@ -417,6 +417,7 @@ void RWPodcastParser::reset() {
   for (NameSlot& slot : nameSlots_) slot = NameSlot();
   pendingItems_.clear();
   pendingText_.clear();
+  firstPendingItem_ = 0;
 }
 
 RWPodcastFeed RWPodcastParser::parseWithData(std::string_view feedData) {
@@ -457,9 +458,11 @@ RWPodcastFeed RWPodcastParser::finishStreamParse() {
 
 void RWPodcastParser::beginItem() {
   // Feeds hold a few items at least: skip the first doublings.
+  // Every item so far has ended: an item starts outside items only.
+  if (pendingItems_.size() >= kItemBatch) finishItems();
   if (parsedFeed_.items.capacity() == 0) {
     parsedFeed_.items.reserve(16);
-    pendingItems_.reserve(16);
+    pendingItems_.reserve(kItemBatch);
   }
   parsedFeed_.items.emplace_back();
   pendingItems_.emplace_back();
@@ -785,11 +788,11 @@ void RWPodcastParser::resolveEnclosure(PendingItem& pending, RWPodcastFeedItem& 
 
 void RWPodcastParser::finishItems() {
   std::vector<RWPodcastFeedItem>& items = parsedFeed_.items;
-  const size_t count = std::min(items.size(), pendingItems_.size());
-  size_t kept = 0;
-  for (size_t i = 0; i < count; ++i) {
+  const size_t count = std::min(items.size(), firstPendingItem_ + pendingItems_.size());
+  size_t kept = firstPendingItem_;
+  for (size_t i = firstPendingItem_; i < count; ++i) {
     RWPodcastFeedItem& item = items[i];
-    PendingItem& pending = pendingItems_[i];
+    PendingItem& pending = pendingItems_[i - firstPendingItem_];
     resolveEnclosure(pending, item);
     if (pending.hasLink) {
       item.byteSize = byteSizeFromLength(pending.enclosureLength.set
@@ -811,6 +814,7 @@ void RWPodcastParser::finishItems() {
   if (kept != count) items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.begin() + static_cast<std::ptrdiff_t>(count));
   pendingItems_.clear();
   pendingText_.clear();
+  firstPendingItem_ = items.size();
 }
 
 void RWPodcastParser::atomParserDidStartElement(Name name, Space space, const Attributes& attributes) {

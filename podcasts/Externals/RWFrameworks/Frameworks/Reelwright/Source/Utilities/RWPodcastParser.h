@@ -89,7 +89,7 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   Name tokenOf(std::string_view localName);
   Space spaceOf(std::string_view ns);
 
-  // A text kept in pendingText_ until the document's end.
+  // A text kept in pendingText_ until its item is finished.
   struct PendingText {
     size_t offset = 0;
     size_t size = 0;
@@ -97,9 +97,10 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   };
   // What an item's elements left for finishItems: the values that need a
   // conversion (dates, durations, enclosure URLs) and the item's own
-  // post-processing. Doing them in one pass at the end keeps the code that
-  // runs between two reader events small, so libxml2's code and ours stay in
-  // the instruction cache together.
+  // post-processing. Done for a batch of items at a time, the code that runs
+  // between two reader events stays small, so libxml2's code and ours stay
+  // in the instruction cache together, while the batch's records are still
+  // in the data cache.
   struct PendingItem {
     PendingText pubDate;  // the last date element's untrimmed text
     PendingText duration;  // the last duration of at most three parts
@@ -112,9 +113,11 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   PendingText keepAttribute(const plat::xml::SaxAttributes& attributes, std::string_view name);
   std::string_view keptText(const PendingText& text) const;
   PendingItem& currentPending() { return pendingItems_.back(); }
-  // Runs the pending conversions and post-processing of every item, then
-  // drops the items post-processing removed. Once per document.
+  // Runs the pending conversions and post-processing of the items not
+  // finished yet, then drops those post-processing removed. Before a new
+  // item once a batch is full, and at the document's end.
   void finishItems();
+  static constexpr size_t kItemBatch = 32;
   void resolveEnclosure(PendingItem& pending, RWPodcastFeedItem& item);
 
   void reset();
@@ -161,7 +164,9 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   };
   static constexpr size_t kNameSlots = 64;
   NameSlot nameSlots_[kNameSlots];
-  std::vector<PendingItem> pendingItems_;  // one per item of parsedFeed_.items
+  // One per item of parsedFeed_.items from firstPendingItem_ on.
+  std::vector<PendingItem> pendingItems_;
+  size_t firstPendingItem_ = 0;
   std::string pendingText_;
   std::unique_ptr<plat::xml::SaxReader> streamReader_;
   std::shared_ptr<RWXMLStreamOperation> streamOperation_;
