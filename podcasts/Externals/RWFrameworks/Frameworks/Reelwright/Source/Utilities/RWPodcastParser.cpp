@@ -418,10 +418,12 @@ void RWPodcastParser::reset() {
   pendingItems_.clear();
   pendingText_.clear();
   firstPendingItem_ = 0;
+  expectedItems_ = 16;
 }
 
 RWPodcastFeed RWPodcastParser::parseWithData(std::string_view feedData) {
   reset();
+  expectedItems_ = std::clamp<size_t>(feedData.size() / kBytesPerItem, 16, kMostExpectedItems);
   plat::xml::SaxReader reader(*this);
   (void)reader.parse(feedData);  // a fatal error arrives through parseErrorOccurred
   finishItems();
@@ -461,7 +463,7 @@ void RWPodcastParser::beginItem() {
   // Every item so far has ended: an item starts outside items only.
   if (pendingItems_.size() >= kItemBatch) finishItems();
   if (parsedFeed_.items.capacity() == 0) {
-    parsedFeed_.items.reserve(16);
+    parsedFeed_.items.reserve(expectedItems_);
     pendingItems_.reserve(kItemBatch);
   }
   parsedFeed_.items.emplace_back();

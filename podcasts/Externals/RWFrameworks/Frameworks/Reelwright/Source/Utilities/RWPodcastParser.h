@@ -168,6 +168,13 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   std::vector<PendingItem> pendingItems_;
   size_t firstPendingItem_ = 0;
   std::string pendingText_;
+  // Room made for items at the first one: from the document's size when it
+  // is known, so a long feed's records are not moved at every doubling. A
+  // guess too high costs address space only, the pages past the last item
+  // are never touched.
+  static constexpr size_t kBytesPerItem = 2048;
+  static constexpr size_t kMostExpectedItems = 1 << 16;
+  size_t expectedItems_ = 16;
   std::unique_ptr<plat::xml::SaxReader> streamReader_;
   std::shared_ptr<RWXMLStreamOperation> streamOperation_;
 };
