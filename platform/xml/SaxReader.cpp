@@ -44,7 +44,7 @@ struct SaxReader::Impl {
   const xmlChar* lastUri = nullptr;
   size_t lastUriSize = 0;
 
-  explicit Impl(SaxDelegate& d) : delegate(d) {}
+  explicit Impl(SaxDelegate& d) : delegate(d) { attributes.reserve(8); }
   ~Impl() {
     if (ctxt) {
       if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);

@@ -1,7 +1,6 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastParser.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -69,7 +68,7 @@ uint64_t byteSizeFromLength(std::optional<std::string_view> text) {
 // Leading white space, a sign, digits: the platform string's longLongValue.
 int64_t longLongValue(std::string_view s) {
   size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  while (i < s.size() && isAsciiSpaceOrNewline(s[i])) ++i;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   uint64_t v = 0;
@@ -263,7 +262,7 @@ std::optional<double> RWPodcastParser::dateFromRSSDateString(std::string_view te
 std::optional<double> RWPodcastParser::dateFromAtomDateString(std::string_view text) {
   // YYYY-MM-DDTHH:MM:SS[.fraction] then Z, +HH:MM or +HHMM; the rest ignored.
   size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() && isAsciiSpaceOrNewline(text[i])) ++i;
   auto number = [&](size_t digits, int& out) {
     if (i + digits > text.size()) return false;
     out = 0;
@@ -423,7 +422,7 @@ void RWPodcastParser::reset() {
 
 RWPodcastFeed RWPodcastParser::parseWithData(std::string_view feedData) {
   reset();
-  expectedItems_ = std::clamp<size_t>(feedData.size() / kBytesPerItem, 16, kMostExpectedItems);
+  expectedItems_ = std::min(feedData.size() / kBytesPerItem + 4, kMostExpectedItems);
   plat::xml::SaxReader reader(*this);
   (void)reader.parse(feedData);  // a fatal error arrives through parseErrorOccurred
   finishItems();
@@ -464,7 +463,10 @@ void RWPodcastParser::beginItem() {
   if (pendingItems_.size() >= kItemBatch) finishItems();
   if (parsedFeed_.items.capacity() == 0) {
     parsedFeed_.items.reserve(expectedItems_);
-    pendingItems_.reserve(kItemBatch);
+    // A short feed's batch is all of it.
+    const size_t batch = std::min(expectedItems_, kItemBatch);
+    pendingItems_.reserve(batch);
+    pendingText_.reserve(batch * kPendingBytesPerItem);
   }
   parsedFeed_.items.emplace_back();
   pendingItems_.emplace_back();

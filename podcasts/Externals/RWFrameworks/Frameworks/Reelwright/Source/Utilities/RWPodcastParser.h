@@ -118,6 +118,8 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // item once a batch is full, and at the document's end.
   void finishItems();
   static constexpr size_t kItemBatch = 32;
+  // About a date, a duration and an enclosure's attributes.
+  static constexpr size_t kPendingBytesPerItem = 96;
   void resolveEnclosure(PendingItem& pending, RWPodcastFeedItem& item);
 
   void reset();
