@@ -52,7 +52,9 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
 
   const std::optional<plat::Status>& parseError() const { return parseError_; }
   // The record being filled; parseWithData and finishStreamParse hand it
-  // over (moved out), the streaming completion gets it in place.
+  // over (moved out), the streaming completion gets it in place. While a
+  // document is still read, its latest items may lack their dates,
+  // durations, enclosures and post-processing (settled in batches).
   const RWPodcastFeed& parsedFeed() const { return parsedFeed_; }
   int feedType() const { return feedType_; }
 
