@@ -27,15 +27,14 @@ struct SaxReader::Impl {
   Status error;
   bool finished = false;
   std::vector<SaxAttribute> attributes;
-  // A name's views, by its address: names are interned in the context's
+  std::string qname;
+  // A name's view, by its address: names are interned in the context's
   // dictionary, so an address always holds the same text, and a document
-  // repeats a few names many times. Saves measuring each name and building
-  // each qualified name at every event.
+  // repeats a few names many times. Saves measuring each name at every
+  // event.
   struct NameEntry {
-    const xmlChar* local = nullptr;
-    const xmlChar* prefix = nullptr;
-    std::string_view localView;
-    std::string_view qualified;
+    const xmlChar* name = nullptr;
+    size_t size = 0;
   };
   static constexpr size_t kNameEntries = 64;
   NameEntry names[kNameEntries];
@@ -76,22 +75,22 @@ struct SaxReader::Impl {
     return interned ? uriView(interned) : kUndeclaredPrefixNamespace;
   }
 
-  const NameEntry& name(const xmlChar* local, const xmlChar* prefix) {
+  std::string_view name(const xmlChar* local) {
     static_assert(kNameEntries == 64, "the entry is the hash's top six bits");
     NameEntry& e = names[(reinterpret_cast<uintptr_t>(local) * 0x9E3779B97F4A7C15u) >> 58];
-    if (e.local != local || e.prefix != prefix) {
-      e.local = local;
-      e.prefix = prefix;
-      e.localView = view(local);
-      e.qualified = e.localView;
-      // The qualified name is interned as well, so it lives as long as the
-      // reader.
-      if (prefix) {
-        const xmlChar* q = xmlDictQLookup(ctxt->dict, prefix, local);
-        e.qualified = q ? view(q) : e.localView;
-      }
+    if (e.name != local) {
+      e.name = local;
+      e.size = std::strlen(reinterpret_cast<const char*>(local));
     }
-    return e;
+    return std::string_view(reinterpret_cast<const char*>(local), e.size);
+  }
+
+  std::string_view qualified(const xmlChar* prefix, std::string_view localname) {
+    if (!prefix) return localname;
+    qname.assign(name(prefix));
+    qname += ':';
+    qname += localname;
+    return qname;
   }
 
   static void startElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int,
@@ -103,19 +102,19 @@ struct SaxReader::Impl {
       const xmlChar** a = attrs + 5 * i;
       // Values are not NUL-terminated: [3] is the start, [4] the end.
       std::string_view value(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
-      self->attributes.push_back({self->name(a[0], a[1]).localView, self->namespaceFor(a[1], a[2]), value});
+      self->attributes.push_back({self->name(a[0]), self->namespaceFor(a[1], a[2]), value});
     }
     std::string_view ns = self->namespaceFor(prefix, uri);
-    const NameEntry& n = self->name(localname, prefix);
-    self->delegate.didStartElement(n.localView, ns, n.qualified, SaxAttributes(self->attributes));
+    std::string_view local = self->name(localname);
+    self->delegate.didStartElement(local, ns, self->qualified(prefix, local), SaxAttributes(self->attributes));
   }
 
   static void endElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
     Impl* self = from(ctx);
     if (!self->error.ok()) return;
     std::string_view ns = self->namespaceFor(prefix, uri);
-    const NameEntry& n = self->name(localname, prefix);
-    self->delegate.didEndElement(n.localView, ns, n.qualified);
+    std::string_view local = self->name(localname);
+    self->delegate.didEndElement(local, ns, self->qualified(prefix, local));
   }
 
   static void characters(void* ctx, const xmlChar* ch, int len) {

@@ -9,10 +9,10 @@
 // libxml2's amplification and size limits stay on. A fatal error stops the
 // parse: the events already delivered stand. An element or attribute whose
 // prefix is undeclared gets the namespace "urn:x-undeclared-prefix:<prefix>",
-// never the plain (empty) one. Local names, qualified names and namespace
-// URIs are interned for the reader's life: within one document, equal texts
-// arrive at one address, so a delegate may remember what it made of an
-// address until its next document.
+// never the plain (empty) one. Local names and namespace URIs are interned
+// for the reader's life: within one document, equal texts arrive at one
+// address, so a delegate may remember what it made of an address until its
+// next document.
 //
 // Whole document:   SaxReader r(delegate); Status s = r.parse(bytes);
 // Push mode:        r.push(chunk) as bytes arrive, then r.finish().

@@ -75,17 +75,16 @@ TEST(SaxReader, UndeclaredPrefixGetsANamespaceOfItsOwn) {
 // included, arrives at one address, even when the bytes come one at a time.
 TEST(SaxReader, NamesAndNamespacesKeepOneAddressPerDocument) {
   struct Addresses : SaxDelegate {
-    std::vector<std::pair<std::string, const char*>> names, spaces, qualified;
-    void note(std::string_view local, std::string_view ns, std::string_view q) {
+    std::vector<std::pair<std::string, const char*>> names, spaces;
+    void note(std::string_view local, std::string_view ns) {
       names.emplace_back(std::string(local), local.data());
       spaces.emplace_back(std::string(ns), ns.data());
-      qualified.emplace_back(std::string(q), q.data());
     }
-    void didStartElement(std::string_view local, std::string_view ns, std::string_view q,
+    void didStartElement(std::string_view local, std::string_view ns, std::string_view,
                          const SaxAttributes&) override {
-      note(local, ns, q);
+      note(local, ns);
     }
-    void didEndElement(std::string_view local, std::string_view ns, std::string_view q) override { note(local, ns, q); }
+    void didEndElement(std::string_view local, std::string_view ns, std::string_view) override { note(local, ns); }
     void foundCharacters(std::string_view) override {}
     void parseErrorOccurred(const Status&) override {}
   };
@@ -97,7 +96,7 @@ TEST(SaxReader, NamesAndNamespacesKeepOneAddressPerDocument) {
     SaxReader reader(a);
     for (size_t i = 0; i < doc.size(); i += chunk) (void)reader.push(std::string_view(doc).substr(i, chunk));
     EXPECT_TRUE(reader.finish().ok());
-    for (auto* list : {&a.names, &a.spaces, &a.qualified})
+    for (auto* list : {&a.names, &a.spaces})
       for (const auto& [text, address] : *list)
         for (const auto& [otherText, otherAddress] : *list)
           if (!text.empty()) {

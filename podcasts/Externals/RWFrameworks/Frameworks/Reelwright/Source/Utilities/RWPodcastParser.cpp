@@ -380,6 +380,7 @@ RWPodcastParser::Name RWPodcastParser::tokenOf(std::string_view localName) {
     slot.key = localName.data();
     slot.size = localName.size();
     slot.name = nameOf(localName);
+    nameSlotsUsed_ = true;
   }
   return slot.name;
 }
@@ -413,7 +414,10 @@ void RWPodcastParser::reset() {
   preferredItemCategoryFound_ = false;
   // A new document's names live at new addresses, possibly those of the
   // last document's names.
-  for (NameSlot& slot : nameSlots_) slot = NameSlot();
+  if (nameSlotsUsed_) {
+    for (NameSlot& slot : nameSlots_) slot = NameSlot();
+    nameSlotsUsed_ = false;
+  }
   pendingItems_.clear();
   pendingText_.clear();
   firstPendingItem_ = 0;

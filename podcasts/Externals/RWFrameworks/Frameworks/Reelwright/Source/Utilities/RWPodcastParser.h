@@ -168,6 +168,7 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   };
   static constexpr size_t kNameSlots = 64;
   NameSlot nameSlots_[kNameSlots];
+  bool nameSlotsUsed_ = false;
   // One per item of parsedFeed_.items from firstPendingItem_ on.
   std::vector<PendingItem> pendingItems_;
   size_t firstPendingItem_ = 0;
