@@ -28,12 +28,22 @@ struct SaxReader::Impl {
   bool finished = false;
   std::vector<SaxAttribute> attributes;
   std::string qname;
+  // A name's view, by its address: names are interned in the context's
+  // dictionary, so an address always holds the same text, and a document
+  // repeats a few names many times. Saves measuring each name at every
+  // event.
+  struct NameEntry {
+    const xmlChar* name = nullptr;
+    size_t size = 0;
+  };
+  static constexpr size_t kNameEntries = 64;
+  NameEntry names[kNameEntries];
   // The last namespace URI measured: names are interned, and a document's
   // elements mostly repeat one or two URIs.
   const xmlChar* lastUri = nullptr;
   size_t lastUriSize = 0;
 
-  explicit Impl(SaxDelegate& d) : delegate(d) {}
+  explicit Impl(SaxDelegate& d) : delegate(d) { attributes.reserve(8); }
   ~Impl() {
     if (ctxt) {
       if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
@@ -65,9 +75,19 @@ struct SaxReader::Impl {
     return interned ? uriView(interned) : kUndeclaredPrefixNamespace;
   }
 
+  std::string_view name(const xmlChar* local) {
+    static_assert(kNameEntries == 64, "the entry is the hash's top six bits");
+    NameEntry& e = names[(reinterpret_cast<uintptr_t>(local) * 0x9E3779B97F4A7C15u) >> 58];
+    if (e.name != local) {
+      e.name = local;
+      e.size = std::strlen(reinterpret_cast<const char*>(local));
+    }
+    return std::string_view(reinterpret_cast<const char*>(local), e.size);
+  }
+
   std::string_view qualified(const xmlChar* prefix, std::string_view localname) {
     if (!prefix) return localname;
-    qname.assign(view(prefix));
+    qname.assign(name(prefix));
     qname += ':';
     qname += localname;
     return qname;
@@ -82,10 +102,10 @@ struct SaxReader::Impl {
       const xmlChar** a = attrs + 5 * i;
       // Values are not NUL-terminated: [3] is the start, [4] the end.
       std::string_view value(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
-      self->attributes.push_back({view(a[0]), self->namespaceFor(a[1], a[2]), value});
+      self->attributes.push_back({self->name(a[0]), self->namespaceFor(a[1], a[2]), value});
     }
     std::string_view ns = self->namespaceFor(prefix, uri);
-    std::string_view local = view(localname);
+    std::string_view local = self->name(localname);
     self->delegate.didStartElement(local, ns, self->qualified(prefix, local), SaxAttributes(self->attributes));
   }
 
@@ -93,7 +113,7 @@ struct SaxReader::Impl {
     Impl* self = from(ctx);
     if (!self->error.ok()) return;
     std::string_view ns = self->namespaceFor(prefix, uri);
-    std::string_view local = view(localname);
+    std::string_view local = self->name(localname);
     self->delegate.didEndElement(local, ns, self->qualified(prefix, local));
   }
 

@@ -164,6 +164,43 @@ TEST(BWPodcastParser, FatalErrorsKeepWhatWasRead) {
   EXPECT_FALSE(p.parseError());
 }
 
+// Many items, so their dates, durations, enclosures and post-processing are
+// settled in several batches: each value must land on its own item, in
+// document order, with the dropped items gone, whole or cut inside an item.
+TEST(BWPodcastParser, ManyItemsKeepTheirOwnValuesInOrder) {
+  std::string body;
+  for (int i = 0; i < 100; ++i) {
+    const std::string n = std::to_string(i);
+    body += "<item><title>" + std::string(i % 3 == 0 ? " " : "T" + n) + "</title><pubDate>Tue, 10 Jun 2003 04:" +
+            (i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + ":00 GMT</pubDate><p:duration>1:" +
+            std::to_string(i % 60) + "</p:duration><enclosure url=\"http://h/" + n + ".mp3?k=" + n + "\"/>" +
+            (i % 5 == 0 ? "<enclosure url=\"a.mp3\"/>" : "") + "</item>";
+  }
+  const std::string whole = rss(body);
+  const std::string cut = whole.substr(0, whole.find("</item>", whole.find("<title>T70</title>")));
+  for (const std::string* doc : {&whole, &cut}) {
+    BWPodcastParser parser;
+    RWPodcastFeed feed = parse(*doc, &parser);
+    EXPECT_EQ(parser.parseError().has_value(), doc == &cut);
+    const int last = doc == &cut ? 70 : 99;
+    size_t at = 0;
+    for (int i = 0; i <= last; ++i) {
+      if (i % 3 == 0) continue;
+      ASSERT_LT(at, feed.items.size()) << i;
+      const RWPodcastFeedItem& it = feed.items[at++];
+      const std::string n = std::to_string(i);
+      EXPECT_EQ(it.title, "T" + n);
+      EXPECT_EQ(it.pubDate, kJun10_2003_0400Z + 60 * (i % 60)) << i;
+      EXPECT_EQ(it.duration, 60 + i % 60) << i;
+      EXPECT_EQ(it.enclosureURL, "http://h/" + n + ".mp3") << i;
+      EXPECT_EQ(it.enclosureParameterString, "k=" + n) << i;
+      // The unfinished last item is not post-processed: no guid derived.
+      EXPECT_EQ(it.guid, i == last && doc == &cut ? std::nullopt : std::optional<std::string>("http://h/" + n + ".mp3?k=" + n)) << i;
+    }
+    EXPECT_EQ(at, feed.items.size());
+  }
+}
+
 TEST(BWPodcastParser, EncodingsAndByteOrderMark) {
   EXPECT_EQ(parse("\xEF\xBB\xBF" + rss("<title>caf\xC3\xA9</title>")).title, "caf\xC3\xA9");
   EXPECT_EQ(parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel><title>caf\xE9</title></channel></rss>").title,

@@ -1,7 +1,6 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastParser.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -60,9 +59,8 @@ bool isBlank(std::string_view s) {
   return StringRWAdditions::isWhitespace(s.substr(i));
 }
 
-// The "length" attribute as a byte size; negative values are 0.
-uint64_t byteSizeFromLength(const Attributes& attributes) {
-  const std::string_view* text = attributes.find("length");
+// A "length" attribute as a byte size; negative values are 0.
+uint64_t byteSizeFromLength(std::optional<std::string_view> text) {
   int64_t length = text ? longLongValue(*text) : 0;
   return length < 0 ? 0 : static_cast<uint64_t>(length);
 }
@@ -70,7 +68,7 @@ uint64_t byteSizeFromLength(const Attributes& attributes) {
 // Leading white space, a sign, digits: the platform string's longLongValue.
 int64_t longLongValue(std::string_view s) {
   size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  while (i < s.size() && isAsciiSpaceOrNewline(s[i])) ++i;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   uint64_t v = 0;
@@ -264,7 +262,7 @@ std::optional<double> RWPodcastParser::dateFromRSSDateString(std::string_view te
 std::optional<double> RWPodcastParser::dateFromAtomDateString(std::string_view text) {
   // YYYY-MM-DDTHH:MM:SS[.fraction] then Z, +HH:MM or +HHMM; the rest ignored.
   size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() && isAsciiSpaceOrNewline(text[i])) ++i;
   auto number = [&](size_t digits, int& out) {
     if (i + digits > text.size()) return false;
     out = 0;
@@ -374,6 +372,19 @@ RWPodcastParser::Name RWPodcastParser::nameOf(std::string_view n) {
   return Name::kOther;
 }
 
+RWPodcastParser::Name RWPodcastParser::tokenOf(std::string_view localName) {
+  const auto address = reinterpret_cast<uintptr_t>(localName.data());
+  NameSlot& slot = nameSlots_[(address * 0x9E3779B97F4A7C15u) >> 58];
+  static_assert(kNameSlots == 64, "the slot is the hash's top six bits");
+  if (slot.key != localName.data() || slot.size != localName.size()) {
+    slot.key = localName.data();
+    slot.size = localName.size();
+    slot.name = nameOf(localName);
+    nameSlotsUsed_ = true;
+  }
+  return slot.name;
+}
+
 RWPodcastParser::Space RWPodcastParser::spaceOf(std::string_view ns) {
   if (ns.empty()) return Space::kPlain;
   if (ns.data() == lastNamespace_) return lastSpace_;
@@ -401,12 +412,24 @@ void RWPodcastParser::reset() {
   lastNamespace_ = nullptr;
   preferredFeedCategoryFound_ = false;
   preferredItemCategoryFound_ = false;
+  // A new document's names live at new addresses, possibly those of the
+  // last document's names.
+  if (nameSlotsUsed_) {
+    for (NameSlot& slot : nameSlots_) slot = NameSlot();
+    nameSlotsUsed_ = false;
+  }
+  pendingItems_.clear();
+  pendingText_.clear();
+  firstPendingItem_ = 0;
+  expectedItems_ = 16;
 }
 
 RWPodcastFeed RWPodcastParser::parseWithData(std::string_view feedData) {
   reset();
+  expectedItems_ = std::min(feedData.size() / kBytesPerItem + 4, kMostExpectedItems);
   plat::xml::SaxReader reader(*this);
   (void)reader.parse(feedData);  // a fatal error arrives through parseErrorOccurred
+  finishItems();
   // Handed over, not copied: a feed may hold tens of megabytes of text.
   return std::move(parsedFeed_);
 }
@@ -425,6 +448,7 @@ void RWPodcastParser::parseStreamFromURL(const std::string& url,
   reset();
   streamOperation_ = RWXMLStreamOperation::operationWithURL(url, *this);
   streamOperation_->setCompletionBlock([this, completion = std::move(completion)] {
+    finishItems();
     if (completion) completion(parsedFeed_);
   });
   streamOperation_->start();
@@ -433,13 +457,38 @@ void RWPodcastParser::parseStreamFromURL(const std::string& url,
 RWPodcastFeed RWPodcastParser::finishStreamParse() {
   if (streamReader_) (void)streamReader_->finish();
   streamReader_.reset();
+  finishItems();
   return std::move(parsedFeed_);
 }
 
 void RWPodcastParser::beginItem() {
   // Feeds hold a few items at least: skip the first doublings.
-  if (parsedFeed_.items.capacity() == 0) parsedFeed_.items.reserve(16);
+  // Every item so far has ended: an item starts outside items only.
+  if (pendingItems_.size() >= kItemBatch) finishItems();
+  if (parsedFeed_.items.capacity() == 0) {
+    parsedFeed_.items.reserve(expectedItems_);
+    // A short feed's batch is all of it.
+    const size_t batch = std::min(expectedItems_, kItemBatch);
+    pendingItems_.reserve(batch);
+    pendingText_.reserve(batch * kPendingBytesPerItem);
+  }
   parsedFeed_.items.emplace_back();
+  pendingItems_.emplace_back();
+}
+
+RWPodcastParser::PendingText RWPodcastParser::keepText(std::string_view text) {
+  PendingText kept{pendingText_.size(), text.size(), true};
+  pendingText_.append(text);
+  return kept;
+}
+
+RWPodcastParser::PendingText RWPodcastParser::keepAttribute(const Attributes& attributes, std::string_view name) {
+  const std::string_view* value = attributes.find(name);
+  return value ? keepText(*value) : PendingText();
+}
+
+std::string_view RWPodcastParser::keptText(const PendingText& text) const {
+  return std::string_view(pendingText_).substr(text.offset, text.size);
 }
 
 void RWPodcastParser::startBufferingElementChars() {
@@ -484,7 +533,7 @@ void RWPodcastParser::parseErrorOccurred(const plat::Status& error) { parseError
 
 void RWPodcastParser::didStartElement(std::string_view localName, std::string_view namespaceURI, std::string_view,
                                       const Attributes& attributes) {
-  const Name name = nameOf(localName);
+  const Name name = tokenOf(localName);
   if (feedType_ == -1) {
     if (name == Name::kRss) feedType_ = 0;
     else if (name == Name::kFeed) feedType_ = 1;
@@ -497,7 +546,7 @@ void RWPodcastParser::didStartElement(std::string_view localName, std::string_vi
 
 void RWPodcastParser::didEndElement(std::string_view localName, std::string_view namespaceURI, std::string_view) {
   if (feedType_ == -1) return;
-  const Name name = nameOf(localName);
+  const Name name = tokenOf(localName);
   const Space space = spaceOf(namespaceURI);
   if (feedType_ == 0) rssParserDidEndElement(name, space);
   else atomParserDidEndElement(name, space);
@@ -563,9 +612,17 @@ void RWPodcastParser::rssParserDidStartElement(Name name, Space space, const Att
       case Name::kCategory:
         if (ext && !preferredItemCategoryFound_) currentItem().category = trimmedAttribute(attributes, "text", storage);
         break;
-      case Name::kEnclosure:  // in any namespace
-        parseEnclosureElement(attributes, currentItem());
+      case Name::kEnclosure: {  // in any namespace
+        // Kept for finishItems; one still waiting is settled first, so the
+        // last valid enclosure wins as the rule has it.
+        PendingItem& pending = currentPending();
+        resolveEnclosure(pending, currentItem());
+        pending.enclosureURL = keepAttribute(attributes, "url");
+        pending.enclosureType = keepAttribute(attributes, "type");
+        pending.enclosureLength = keepAttribute(attributes, "length");
+        pending.hasEnclosure = true;
         break;
+      }
       default:
         break;
     }
@@ -632,7 +689,7 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
   if (itemElementNestCount_ == 1) {
     if (plain && name == Name::kItem) {
       itemElementNestCount_ = 0;
-      postProcessItemElement();
+      currentPending().ended = true;
     } else {
       --itemElementNestCount_;
     }
@@ -649,7 +706,7 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
           item.guid = takeTrimmedBuffer();
           break;
         case Name::kPubDate:
-          item.pubDate = dateFromRSSDateString(elementCharBuffer_);
+          currentPending().pubDate = keepText(elementCharBuffer_);
           break;
         case Name::kDescription:
           if (!item.itemDescription) {
@@ -675,7 +732,7 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
           break;
         case Name::kDuration: {
           const auto colons = std::count(elementCharBuffer_.begin(), elementCharBuffer_.end(), ':');
-          if (colons < 3) item.duration = StringRWAdditions::durationWithHMSString(elementCharBuffer_);
+          if (colons < 3) currentPending().duration = keepText(elementCharBuffer_);
           break;
         }
         case Name::kAuthor:
@@ -698,11 +755,14 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
   --itemElementNestCount_;
 }
 
-void RWPodcastParser::parseEnclosureElement(const Attributes& attributes, RWPodcastFeedItem& item) {
+void RWPodcastParser::parseEnclosureElement(std::optional<std::string_view> rawURL,
+                                            std::optional<std::string_view> rawType,
+                                            std::optional<std::string_view> length, RWPodcastFeedItem& item) {
+  if (!rawURL) return;
   std::string typeStorage, urlStorage;
-  std::optional<std::string_view> type = trimmedAttribute(attributes, "type", typeStorage);
-  std::optional<std::string_view> url = trimmedAttribute(attributes, "url", urlStorage);
-  if (!url) return;
+  std::optional<std::string_view> type;
+  if (rawType) type = trimmed(*rawType, typeStorage);
+  std::optional<std::string_view> url = trimmed(*rawURL, urlStorage);
   std::optional<std::string_view> parameters;
   std::string_view address = *url;
   if (size_t q = address.find('?'); q != std::string_view::npos) {
@@ -724,7 +784,45 @@ void RWPodcastParser::parseEnclosureElement(const Attributes& attributes, RWPodc
   item.mimeType = type;
   item.enclosureURL = std::move(result);
   item.enclosureParameterString = parameters;
-  item.byteSize = byteSizeFromLength(attributes);
+  item.byteSize = byteSizeFromLength(length);
+}
+
+void RWPodcastParser::resolveEnclosure(PendingItem& pending, RWPodcastFeedItem& item) {
+  if (!pending.hasEnclosure) return;
+  pending.hasEnclosure = false;
+  auto text = [this](const PendingText& t) { return t.set ? std::optional<std::string_view>(keptText(t)) : std::nullopt; };
+  parseEnclosureElement(text(pending.enclosureURL), text(pending.enclosureType), text(pending.enclosureLength), item);
+}
+
+void RWPodcastParser::finishItems() {
+  std::vector<RWPodcastFeedItem>& items = parsedFeed_.items;
+  const size_t count = std::min(items.size(), firstPendingItem_ + pendingItems_.size());
+  size_t kept = firstPendingItem_;
+  for (size_t i = firstPendingItem_; i < count; ++i) {
+    RWPodcastFeedItem& item = items[i];
+    PendingItem& pending = pendingItems_[i - firstPendingItem_];
+    resolveEnclosure(pending, item);
+    if (pending.hasLink) {
+      item.byteSize = byteSizeFromLength(pending.enclosureLength.set
+                                             ? std::optional<std::string_view>(keptText(pending.enclosureLength))
+                                             : std::nullopt);
+      item.uti = UTIByExtension(pathExtension(*item.enclosureURL));
+    }
+    if (pending.pubDate.set) {
+      const std::string_view text = keptText(pending.pubDate);
+      item.pubDate = feedType_ == 1 ? dateFromAtomDateString(text) : dateFromRSSDateString(text);
+    }
+    if (pending.duration.set) item.duration = StringRWAdditions::durationWithHMSString(keptText(pending.duration));
+    // An item the document did not close (a fatal error inside it) is kept
+    // as it stands.
+    if (pending.ended && !postProcessItemElement(item)) continue;
+    if (kept != i) items[kept] = std::move(item);
+    ++kept;
+  }
+  if (kept != count) items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.begin() + static_cast<std::ptrdiff_t>(count));
+  pendingItems_.clear();
+  pendingText_.clear();
+  firstPendingItem_ = items.size();
 }
 
 void RWPodcastParser::atomParserDidStartElement(Name name, Space space, const Attributes& attributes) {
@@ -753,8 +851,10 @@ void RWPodcastParser::atomParserDidStartElement(Name name, Space space, const At
       std::optional<std::string_view> href = trimmedAttribute(attributes, "href", hrefStorage);
       if (rel == "enclosure" && href && !isBlank(*href) && !item.enclosureURL) {
         item.enclosureURL = *href;
-        item.byteSize = byteSizeFromLength(attributes);
-        item.uti = UTIByExtension(pathExtension(*href));
+        // Its length and type are read in finishItems.
+        PendingItem& pending = currentPending();
+        pending.enclosureLength = keepAttribute(attributes, "length");
+        pending.hasLink = true;
       }
     }
   } else if (itemElementNestCount_ == 2 && plain && inAuthorElement_ && name == Name::kName) {
@@ -787,7 +887,7 @@ void RWPodcastParser::atomParserDidEndElement(Name name, Space space) {
   if (itemElementNestCount_ == 1) {
     if (plain && name == Name::kEntry) {
       itemElementNestCount_ = 0;
-      postProcessItemElement();
+      currentPending().ended = true;
     } else {
       --itemElementNestCount_;
     }
@@ -803,7 +903,7 @@ void RWPodcastParser::atomParserDidEndElement(Name name, Space space) {
         item.guid = takeTrimmedBuffer();
         break;
       case Name::kPublished:
-        item.pubDate = dateFromAtomDateString(elementCharBuffer_);
+        currentPending().pubDate = keepText(elementCharBuffer_);
         break;
       case Name::kSummary:
         if (!item.itemDescription || isBlank(*item.itemDescription)) item.itemDescription = takeTrimmedBuffer();
@@ -822,11 +922,10 @@ void RWPodcastParser::atomParserDidEndElement(Name name, Space space) {
   --itemElementNestCount_;
 }
 
-void RWPodcastParser::postProcessItemElement() {
-  RWPodcastFeedItem& item = currentItem();
+bool RWPodcastParser::postProcessItemElement(RWPodcastFeedItem& item) {
   if ((!item.guid || item.guid->empty()) && item.enclosureURL) {
     item.guid = item.enclosureParameterString ? *item.enclosureURL + "?" + *item.enclosureParameterString
                                               : *item.enclosureURL;
   }
-  if (!item.title || isBlank(*item.title)) parsedFeed_.items.pop_back();
+  return item.title && !isBlank(*item.title);
 }

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeed.h"
 #include "platform/status/Status.h"
@@ -51,7 +52,9 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
 
   const std::optional<plat::Status>& parseError() const { return parseError_; }
   // The record being filled; parseWithData and finishStreamParse hand it
-  // over (moved out), the streaming completion gets it in place.
+  // over (moved out), the streaming completion gets it in place. While a
+  // document is still read, its latest items may lack their dates,
+  // durations, enclosures and post-processing (settled in batches).
   const RWPodcastFeed& parsedFeed() const { return parsedFeed_; }
   int feedType() const { return feedType_; }
 
@@ -83,7 +86,43 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // Which element gave the feed's description so far.
   enum class Source : uint8_t { kNone, kDescription, kSummary, kTitle };
   static Name nameOf(std::string_view localName);
+  // nameOf through a small table keyed by the name's address: the reader
+  // hands a document's names over at one address each.
+  Name tokenOf(std::string_view localName);
   Space spaceOf(std::string_view ns);
+
+  // A text kept in pendingText_ until its item is finished.
+  struct PendingText {
+    size_t offset = 0;
+    size_t size = 0;
+    bool set = false;
+  };
+  // What an item's elements left for finishItems: the values that need a
+  // conversion (dates, durations, enclosure URLs) and the item's own
+  // post-processing. Done for a batch of items at a time, the code that runs
+  // between two reader events stays small, so libxml2's code and ours stay
+  // in the instruction cache together, while the batch's records are still
+  // in the data cache.
+  struct PendingItem {
+    PendingText pubDate;  // the last date element's untrimmed text
+    PendingText duration;  // the last duration of at most three parts
+    PendingText enclosureURL, enclosureType, enclosureLength;  // the last enclosure's attributes
+    bool hasEnclosure = false;  // RSS: an enclosure waits for its rule
+    bool hasLink = false;  // Atom: an enclosure link waits for its length and type
+    bool ended = false;  // the item's element closed: post-process it
+  };
+  PendingText keepText(std::string_view text);
+  PendingText keepAttribute(const plat::xml::SaxAttributes& attributes, std::string_view name);
+  std::string_view keptText(const PendingText& text) const;
+  PendingItem& currentPending() { return pendingItems_.back(); }
+  // Runs the pending conversions and post-processing of the items not
+  // finished yet, then drops those post-processing removed. Before a new
+  // item once a batch is full, and at the document's end.
+  void finishItems();
+  static constexpr size_t kItemBatch = 32;
+  // About a date, a duration and an enclosure's attributes.
+  static constexpr size_t kPendingBytesPerItem = 96;
+  void resolveEnclosure(PendingItem& pending, RWPodcastFeedItem& item);
 
   void reset();
   void beginItem();
@@ -102,8 +141,10 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   void rssParserDidEndElement(Name name, Space space);
   void atomParserDidStartElement(Name name, Space space, const plat::xml::SaxAttributes& attributes);
   void atomParserDidEndElement(Name name, Space space);
-  void parseEnclosureElement(const plat::xml::SaxAttributes& attributes, RWPodcastFeedItem& item);
-  void postProcessItemElement();
+  void parseEnclosureElement(std::optional<std::string_view> url, std::optional<std::string_view> type,
+                             std::optional<std::string_view> length, RWPodcastFeedItem& item);
+  // Derives the guid; false when the item is to be dropped (blank title).
+  static bool postProcessItemElement(RWPodcastFeedItem& item);
 
   int feedType_ = -1;
   RWPodcastFeed parsedFeed_;
@@ -120,6 +161,25 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // so a document's elements mostly repeat one or two addresses.
   const char* lastNamespace_ = nullptr;
   Space lastSpace_ = Space::kOther;
+  struct NameSlot {
+    const char* key = nullptr;
+    size_t size = 0;
+    Name name = Name::kOther;
+  };
+  static constexpr size_t kNameSlots = 64;
+  NameSlot nameSlots_[kNameSlots];
+  bool nameSlotsUsed_ = false;
+  // One per item of parsedFeed_.items from firstPendingItem_ on.
+  std::vector<PendingItem> pendingItems_;
+  size_t firstPendingItem_ = 0;
+  std::string pendingText_;
+  // Room made for items at the first one: from the document's size when it
+  // is known, so a long feed's records are not moved at every doubling. A
+  // guess too high costs address space only, the pages past the last item
+  // are never touched.
+  static constexpr size_t kBytesPerItem = 2048;
+  static constexpr size_t kMostExpectedItems = 1 << 16;
+  size_t expectedItems_ = 16;
   std::unique_ptr<plat::xml::SaxReader> streamReader_;
   std::shared_ptr<RWXMLStreamOperation> streamOperation_;
 };
