@@ -216,8 +216,12 @@ TEST(Player, ExactSeeksCompleteOnceAndLaterSeeksOvertakeEarlierOnes) {
       done.push_back(std::string(name) + (finished ? " finished" : " not finished"));
     };
   };
-  f.player->seek(1.0, note("first"));
-  f.player->seek(2.25, note("second"));
+  // Both asked for in one task of the player's queue, so the first cannot end
+  // before the second arrives.
+  f.queue->async([&] {
+    f.player->seek(1.0, note("first"));
+    f.player->seek(2.25, note("second"));
+  });
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(m);
     return done.size() == 2;
