@@ -9,7 +9,6 @@
 // checkpoint would fall on whichever side's commit crossed the threshold).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "geofixd/Shared/GXSqlite3StepWithTransaction.h"
 #include "geofixd/Shared/GXSqliteDatabase.h"
 #include "geofixd/Shared/GXSqliteStatement.h"
+#include "platform/testing/BenchmarkTiming.h"
 
 namespace {
 
@@ -79,12 +79,6 @@ struct Pair {
 // Each side's time is its thread's CPU time (both are single-threaded and
 // bound by the engine), so that on a loaded machine the ratio is not the
 // scheduler's; the wall-clock ratio is reported beside it.
-double threadCpuNanos() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
 template <typename Wrapper, typename Raw>
 void interleaved(benchmark::State& state, Pair& pair, Wrapper wrapper, Raw raw) {
   using Clock = std::chrono::steady_clock;
@@ -95,9 +89,9 @@ void interleaved(benchmark::State& state, Pair& pair, Wrapper wrapper, Raw raw) 
   for (auto _ : state) {
     auto timed = [&pair](auto&& work, Total& total) {
       const auto start = Clock::now();
-      const double cpu = threadCpuNanos();
+      const double cpu = plat::testing::threadCpuSeconds();
       work();
-      total.cpu += threadCpuNanos() - cpu;
+      total.cpu += (plat::testing::threadCpuSeconds() - cpu) * 1e9;
       total.wall += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
       pair.checkpoint();
     };

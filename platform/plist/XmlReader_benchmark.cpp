@@ -6,7 +6,6 @@
 // codec's writer writes them.
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
-#include <time.h>
 
 #include <algorithm>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "platform/plist/Plist.h"
 #include "platform/plist/XmlReader.h"
+#include "platform/testing/BenchmarkTiming.h"
 
 namespace {
 
@@ -84,18 +84,6 @@ void BM_CodecXmlDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_CodecXmlDecode)->Unit(benchmark::kMicrosecond);
 
-double threadSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // Our reader and the codec's parse in every iteration, each on the thread's
 // CPU clock: "ratio" is the median of ours / codec, and the MB/s counters the
 // medians of each side.
@@ -103,20 +91,20 @@ void BM_XmlReadAgainstCodec(benchmark::State& state) {
   const auto& bytes = payload();
   std::vector<double> ratios, ours, codec;
   for (auto _ : state) {
-    const double t0 = threadSeconds();
+    const double t0 = plat::testing::threadCpuSeconds();
     readOurs(state, bytes);
-    const double t1 = threadSeconds();
+    const double t1 = plat::testing::threadCpuSeconds();
     parseWithCodec(state, bytes);
-    const double t2 = threadSeconds();
+    const double t2 = plat::testing::threadCpuSeconds();
     if (t1 > t0 && t2 > t1) {
       ratios.push_back((t1 - t0) / (t2 - t1));
       ours.push_back(double(bytes.size()) / (t1 - t0) / 1e6);
       codec.push_back(double(bytes.size()) / (t2 - t1) / 1e6);
     }
   }
-  state.counters["ratio"] = median(ratios);
-  state.counters["ours_MBps"] = median(ours);
-  state.counters["codec_MBps"] = median(codec);
+  state.counters["ratio"] = plat::testing::medianOf(ratios);
+  state.counters["ours_MBps"] = plat::testing::medianOf(ours);
+  state.counters["codec_MBps"] = plat::testing::medianOf(codec);
   state.counters["bytes"] = double(bytes.size());
 }
 BENCHMARK(BM_XmlReadAgainstCodec)->Unit(benchmark::kMicrosecond);

@@ -11,7 +11,6 @@
 // block, which is not what the merge costs), on the one import context with
 // the caches it has after the library was filled.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <optional>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/testing/BenchmarkTiming.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
@@ -111,12 +111,6 @@ void BM_FetchPodcastsByUuid500(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchPodcastsByUuid500)->Unit(benchmark::kMillisecond);
 
-double threadSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 // Both sides in every iteration, on one library, each timed on the queue
 // thread's CPU clock, so a busy machine weighs on both alike: "ratio" is the
 // median of the iterations' merge / fetch.
@@ -129,16 +123,15 @@ void BM_MergeAgainstFetch500(benchmark::State& state) {
     std::vector<std::string> uuids = fill(*ctx);
     Received received;
     for (auto _ : state) {
-      const double t0 = threadSeconds();
+      const double t0 = plat::testing::threadCpuSeconds();
       merge(received);
-      const double t1 = threadSeconds();
+      const double t1 = plat::testing::threadCpuSeconds();
       fetchByUuid(state, *ctx, uuids);
-      const double t2 = threadSeconds();
+      const double t2 = plat::testing::threadCpuSeconds();
       if (t2 > t1) ratios.push_back((t1 - t0) / (t2 - t1));
     }
   });
-  std::sort(ratios.begin(), ratios.end());
-  state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  state.counters["ratio"] = plat::testing::medianOf(std::move(ratios));
   BWLibrary::waitForBackgroundWorkForTesting();
 }
 BENCHMARK(BM_MergeAgainstFetch500)->Unit(benchmark::kMillisecond);

@@ -17,6 +17,7 @@
 #include "podcasts/Source/Classes/Utility/BWDateParser.h"
 #include "podcasts/Source/Classes/Utility/BWPodcastParser.h"
 #include "platform/xml/LibxmlSetup.h"
+#include "platform/testing/BenchmarkTiming.h"
 #include "platform/xml/SaxReader.h"
 
 namespace {
@@ -131,30 +132,18 @@ BENCHMARK(BM_BareSaxLargeFeed)->Unit(benchmark::kMillisecond);
 // CPU clock, so a busy machine weighs on both alike: "floor/parser" is the
 // share of the bare pass's throughput the work reaches (the median of the
 // iterations' ratios).
-double threadSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 template <typename Work>
 void againstBare(benchmark::State& state, const std::vector<const std::string*>& docs, Work work) {
   std::vector<double> ratios;
   for (auto _ : state) {
-    double t0 = threadSeconds();
+    double t0 = plat::testing::threadCpuSeconds();
     for (const std::string* d : docs) benchmark::DoNotOptimize(work(*d));
-    double t1 = threadSeconds();
+    double t1 = plat::testing::threadCpuSeconds();
     for (const std::string* d : docs) bareSax(*d);
-    double t2 = threadSeconds();
+    double t2 = plat::testing::threadCpuSeconds();
     ratios.push_back((t2 - t1) / (t1 - t0));
   }
-  state.counters["floor/parser"] = median(ratios);
+  state.counters["floor/parser"] = plat::testing::medianOf(ratios);
 }
 
 // "floor/parser": the parse into the record; "floor/parser+release": with
@@ -164,18 +153,18 @@ void BM_ParserAgainstBareLargeFeed(benchmark::State& state) {
   std::vector<double> parsed, released;
   for (auto _ : state) {
     RWPodcastFeed feed;
-    double t0 = threadSeconds();
+    double t0 = plat::testing::threadCpuSeconds();
     benchmark::DoNotOptimize(ParseKeeping{&feed}(doc));
-    double t1 = threadSeconds();
+    double t1 = plat::testing::threadCpuSeconds();
     feed = RWPodcastFeed();
-    double t2 = threadSeconds();
+    double t2 = plat::testing::threadCpuSeconds();
     bareSax(doc);
-    double t3 = threadSeconds();
+    double t3 = plat::testing::threadCpuSeconds();
     parsed.push_back((t3 - t2) / (t1 - t0));
     released.push_back((t3 - t2) / (t2 - t0));
   }
-  state.counters["floor/parser"] = median(parsed);
-  state.counters["floor/parser+release"] = median(released);
+  state.counters["floor/parser"] = plat::testing::medianOf(parsed);
+  state.counters["floor/parser+release"] = plat::testing::medianOf(released);
 }
 BENCHMARK(BM_ParserAgainstBareLargeFeed)->Unit(benchmark::kMillisecond);
 
