@@ -155,7 +155,7 @@ GXTilesManagerService::GXTilesManagerService(std::shared_ptr<GXSilo> silo,
 
 GXTilesManagerService::~GXTilesManagerService() {
   shutdown();
-  fAlive.reset();
+  fWeak.invalidate();
   fExternal.reset();
 }
 
@@ -513,9 +513,9 @@ bool GXTilesManagerService::requestDownload(uint32_t tileType, double latitude, 
     }
   }
   if (isQueued) {
-    std::weak_ptr<int> alive = fAlive;
+    auto alive = fWeak.weak();
     fSilo->async([this, alive, now] {
-      if (alive.lock()) fDownloads->checkDownloadSchedule(now);
+      if (alive.get()) fDownloads->checkDownloadSchedule(now);
     });
   }
   return true;

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "geofixd/Daemon/Intersilo/GXNotifier.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
 #include "geofixd/Daemon/Providers/Location/GXTypeLocation.h"
 #include "geofixd/Shared/GXCell.h"
@@ -236,8 +237,9 @@ class GXTilesManagerService
   GXWifiAccessPointLocationService fWifiAccessPointLocationService;
   GXTilesManagerLogic fLogic;
   std::array<std::unique_ptr<GXTilesSet>, GXTilesManager_Type::kNumTileSets> fTilesSets;
-  // Posted blocks run only while this lives.
-  std::shared_ptr<int> fAlive = std::make_shared<int>(0);
+  // Posted blocks run only while this lives (invalidated by the destructor
+  // before the parts below go).
+  GXWeakFactory<GXTilesManagerService> fWeak{this, fSilo};
   std::unique_ptr<GXTileDownloadScheduler> fDownloads;
   std::unique_ptr<GXTileAgeing> fAgeing;
   std::unique_ptr<GXTileProtection> fProtection;
