@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXDaemonPrivateMode.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
@@ -270,8 +271,8 @@ bool NLP::LteLess::operator()(const LteCell& a, const LteCell& b) const {
 // ---- construction ----
 
 GXNetworkLocationProvider* GXNetworkLocationProvider::instanceForSilo(const std::shared_ptr<GXSilo>& silo) {
-  static GXNetworkLocationProvider* const instance = new GXNetworkLocationProvider(silo);
-  GXASSERT(instance->fSilo == silo);
+  GXNetworkLocationProvider* instance = GXServiceInstance<GXNetworkLocationProvider>::get();
+  GXASSERT(instance == nullptr || instance->fSilo == silo);
   return instance;
 }
 

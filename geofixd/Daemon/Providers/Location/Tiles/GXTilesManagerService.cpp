@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
@@ -70,8 +71,8 @@ bool GXTilesManagerService::isUseTileManager() {
 }
 
 GXTilesManagerService* GXTilesManagerService::instanceForSilo(const std::shared_ptr<GXSilo>& silo) {
-  static GXTilesManagerService* const instance = new GXTilesManagerService(silo);
-  GXASSERT(instance->fSilo == silo);
+  GXTilesManagerService* instance = GXServiceInstance<GXTilesManagerService>::get();
+  GXASSERT(instance == nullptr || instance->fSilo == silo);
   return instance;
 }
 

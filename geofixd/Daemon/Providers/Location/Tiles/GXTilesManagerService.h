@@ -56,7 +56,8 @@ class GXTilesManagerService
   static constexpr const char* kServiceName = "GXTilesManager";
   static constexpr double kDefaultDownloadTimeout = 60.0;
 
-  // The process's one manager, made on the first call in `silo`.
+  // The running service's manager (its adapter owns it), or null while the
+  // service is not running.
   static GXTilesManagerService* instanceForSilo(const std::shared_ptr<GXSilo>& silo);
   // Runs `block` with the vended manager (null without one) in its silo and
   // waits; false (block not run) when the vendor has no such service. Never
