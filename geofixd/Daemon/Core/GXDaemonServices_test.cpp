@@ -20,6 +20,8 @@
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerService.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider.h"
+#include "geofixd/Shared/GXBTA.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -71,6 +73,11 @@ TEST(GXDaemonServices, RetiredServiceIsDestroyedInItsSiloAndARestartedOneTakesCl
       {"GXTilesManager", [](const auto& silo) -> GXNotifierBase* { return GXTilesManagerService::instanceForSilo(silo); }},
       {"GXKernoteNotifier", [](const auto& silo) -> GXNotifierBase* { return GXKernoteNotifier::instance(silo); }},
       {"GXAppMonitor", [](const auto& silo) -> GXNotifierBase* { return GXAppMonitor::instance(silo); }},
+      {"GXWifiLocationProvider",
+       [](const auto& silo) -> GXNotifierBase* { return GXWifiLocationProvider::instanceForSilo(silo); }},
+      {"GXBTA", [](const auto& silo) -> GXNotifierBase* { return GXBTA::instance(silo); }},
+      {"GXLocationController", nullptr},
+      {"GXTelephonyService", nullptr},
       {"GXFilteredLocationController", nullptr},
       {"GXAutopauseProvider", nullptr},
       {"GXTimeManager", nullptr},

@@ -1213,14 +1213,8 @@ void GXLocationControllerAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo
 
 void GXLocationControllerAdapter::beginService() {
   silo()->assertInside();
-  static GXLocationController* const controller = new GXLocationController(silo());
-  setAdaptedNotifier(controller);
+  adoptNotifier(std::make_unique<GXLocationController>(silo()));
   GXASSERT(notifier() != nullptr);
-}
-
-void GXLocationControllerAdapter::endService() {
-  silo()->assertInside();
-  if (GXLocationController* c = adaptee()) c->shutdown();
 }
 
 GXLocationController* GXLocationControllerAdapter::adaptee() const {
