@@ -22,6 +22,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerService.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider.h"
 #include "geofixd/Shared/GXBTA.h"
+#include "geofixd/Shared/GXWifiService.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -76,6 +77,7 @@ TEST(GXDaemonServices, RetiredServiceIsDestroyedInItsSiloAndARestartedOneTakesCl
       {"GXWifiLocationProvider",
        [](const auto& silo) -> GXNotifierBase* { return GXWifiLocationProvider::instanceForSilo(silo); }},
       {"GXBTA", [](const auto& silo) -> GXNotifierBase* { return GXBTA::instance(silo); }},
+      {"GXWifiService", [](const auto& silo) -> GXNotifierBase* { return GXWifiService::instance(silo); }},
       {"GXLocationController", nullptr},
       {"GXTelephonyService", nullptr},
       {"GXFilteredLocationController", nullptr},
