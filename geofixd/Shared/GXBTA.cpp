@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
@@ -44,8 +45,8 @@ GXBTA::GXBTA(std::shared_ptr<GXSilo> silo) : GXNotifier(kServiceName, std::move(
 GXBTA::~GXBTA() = default;
 
 GXBTA* GXBTA::instance(const std::shared_ptr<GXSilo>& silo) {
-  static GXBTA* const bta = new GXBTA(silo);  // never deleted
-  return bta;
+  (void)silo;
+  return GXServiceInstance<GXBTA>::get();
 }
 
 std::string GXBTA::notificationName(const Type::Notification& notification) {

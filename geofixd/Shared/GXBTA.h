@@ -66,7 +66,7 @@ class GXBTA : public GXNotifier<GXBTA_Type::Notification, GXBTA_Type::Notificati
   explicit GXBTA(std::shared_ptr<GXSilo> silo);
   ~GXBTA() override;
 
-  // The process's one GXBTA, made inside `silo` on the first call.
+  // The running service's GXBTA (its adapter owns it), or null.
   static GXBTA* instance(const std::shared_ptr<GXSilo>& silo);
 
   std::string notificationName(const GXBTA_Type::Notification& notification) override;

@@ -9,13 +9,8 @@ void GXBTAAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
 
 void GXBTAAdapter::beginService() {
   silo()->assertInside();
-  setAdaptedNotifier(GXBTA::instance(silo()));
+  adoptNotifier(std::make_unique<GXBTA>(silo()));
   GXASSERT(notifier() != nullptr);
-}
-
-void GXBTAAdapter::endService() {
-  silo()->assertInside();
-  if (GXBTA* bta = adaptee()) bta->shutdown();
 }
 
 GXBTA* GXBTAAdapter::adaptee() const { return static_cast<GXBTA*>(notifier()); }

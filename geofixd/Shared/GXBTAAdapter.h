@@ -2,9 +2,9 @@
 // GXBTA for what the service does).
 //
 // Its silo is the GXDispatchSilo "GXBTASilo", made once. beginService makes
-// the process's one GXBTA in that silo (first call only) and adopts it;
-// endService shuts the notifier down. Every operation except getSilo runs in
-// the adapter's silo.
+// the adapter's own GXBTA in that silo (GXBTA::instance answers it while it
+// runs); endService shuts it down and destroys it there. Every operation
+// except getSilo runs in the adapter's silo.
 //
 //   GXServiceVendor::proxyForService("GXBTA")->syncget(&GXBTAProtocol::syncgetDoSync, block);
 #pragma once
@@ -23,6 +23,5 @@ class GXBTAAdapter : public GXServiceAdapter<GXBTAAdapter, GXNotifierServiceAdap
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
-  void endService() override;
   GXBTA* adaptee() const;
 };

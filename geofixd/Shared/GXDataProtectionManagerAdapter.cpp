@@ -10,15 +10,8 @@ void GXDataProtectionManagerAdapter::initInSilo(const std::shared_ptr<GXSilo>& s
 
 void GXDataProtectionManagerAdapter::beginService() {
   silo()->assertInside();
-  // One manager per process, never deleted.
-  static GXDataProtectionManager* const manager = new GXDataProtectionManager(silo());
-  setAdaptedNotifier(manager);
+  adoptNotifier(std::make_unique<GXDataProtectionManager>(silo()));
   GXASSERT(notifier() != nullptr);
-}
-
-void GXDataProtectionManagerAdapter::endService() {
-  silo()->assertInside();
-  if (GXDataProtectionManager* manager = adaptee()) manager->shutdown();
 }
 
 GXDataProtectionManager* GXDataProtectionManagerAdapter::adaptee() const {

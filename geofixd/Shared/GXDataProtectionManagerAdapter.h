@@ -27,7 +27,6 @@ class GXDataProtectionManagerAdapter
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
-  void endService() override;
   GXDataProtectionManager* adaptee() const;
 
   void fetchDataAvailabilityWithReply(std::function<void(GXDataProtectionManager_Type::DataAvailability)> reply) override;

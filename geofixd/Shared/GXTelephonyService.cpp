@@ -934,15 +934,9 @@ void GXTelephonyServiceAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) 
 
 void GXTelephonyServiceAdapter::beginService() {
   silo()->assertInside();
-  // Once per process: a service retired and vended again keeps its instance.
-  static GXTelephonyServiceSimulated* const service = new GXTelephonyServiceSimulated(
-      silo(), static_cast<int>(GXPlatformInfo::instance().getHardwareType()));
-  setAdaptedNotifier(service);
+  adoptNotifier(std::make_unique<GXTelephonyServiceSimulated>(
+      silo(), static_cast<int>(GXPlatformInfo::instance().getHardwareType())));
   GXASSERT(notifier() != nullptr);
-}
-
-void GXTelephonyServiceAdapter::endService() {
-  if (GXTelephonyService* service = adaptee()) service->shutdown();
 }
 
 void GXTelephonyServiceAdapter::fetchIsCellAvailableWithReply(std::function<void(bool)> reply) {

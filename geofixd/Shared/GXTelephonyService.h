@@ -297,9 +297,9 @@ class GXTelephonyServiceAdapter
   static bool isSupported() { return true; }
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
-  // Creates the process's GXTelephonyServiceSimulated on first use.
+  // Makes the adapter's own GXTelephonyServiceSimulated (destroyed in the
+  // silo when the service is retired).
   void beginService() override;
-  void endService() override;
   GXTelephonyService* adaptee() const { return static_cast<GXTelephonyService*>(notifier()); }
 
   void fetchIsCellAvailableWithReply(std::function<void(bool)> reply) override;

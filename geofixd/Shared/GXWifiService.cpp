@@ -10,6 +10,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+#include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -184,24 +185,26 @@ void GXWifiService::connectDevice() {
 }
 
 GXWifiService* GXWifiService::instance(const std::shared_ptr<GXSilo>& silo) {
-  static GXWifiService* const service = [&] {
-    std::string path;
-    GXDaemonSettings::instance()->get("WifiRecording", path, -1);
-    plat::wifi::Recording rec;
-    plat::StatusOr<plat::wifi::Recording> loaded = plat::wifi::loadRecording(path);
-    if (!loaded.ok()) {
-      GXLOG_ERROR("WIFI: no recording, %s\n", loaded.status().message().c_str());
-    } else {
-      rec = *std::move(loaded);
-      if (!rec.fallbackReason.empty()) GXLOG("Wifi", kGXLogWarning, "WIFI: %s\n", rec.fallbackReason.c_str());
-    }
-    // The adapter's one instance is the simulated service, which passes every
-    // call through to the real one while no simulation runs.
-    auto* s = new GXWifiServiceSimulated(silo, std::move(rec));
-    s->scheduleRadioTick();
-    return s;
-  }();
-  return service;
+  (void)silo;
+  return GXServiceInstance<GXWifiService>::get();
+}
+
+std::unique_ptr<GXWifiService> GXWifiService::create(const std::shared_ptr<GXSilo>& silo) {
+  std::string path;
+  GXDaemonSettings::instance()->get("WifiRecording", path, -1);
+  plat::wifi::Recording rec;
+  plat::StatusOr<plat::wifi::Recording> loaded = plat::wifi::loadRecording(path);
+  if (!loaded.ok()) {
+    GXLOG_ERROR("WIFI: no recording, %s\n", loaded.status().message().c_str());
+  } else {
+    rec = *std::move(loaded);
+    if (!rec.fallbackReason.empty()) GXLOG("Wifi", kGXLogWarning, "WIFI: %s\n", rec.fallbackReason.c_str());
+  }
+  // The vended service is the simulated one, which passes every call through
+  // to the real one while no simulation runs.
+  std::unique_ptr<GXWifiService> s = std::make_unique<GXWifiServiceSimulated>(silo, std::move(rec));
+  s->scheduleRadioTick();
+  return s;
 }
 
 void GXWifiService::doSync(Block block) {
@@ -1716,7 +1719,7 @@ void GXWifiServiceAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
 
 void GXWifiServiceAdapter::beginService() {
   silo()->assertInside();
-  setAdaptedNotifier(GXWifiService::instance(silo()));
+  adoptNotifier(GXWifiService::create(silo()));
   GXASSERT(notifier() != nullptr);
 }
 

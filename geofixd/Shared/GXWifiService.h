@@ -90,8 +90,10 @@ class GXWifiService
   // timeline is seconds since construction on that clock.
   GXWifiService(std::shared_ptr<GXSilo> silo, plat::wifi::Recording recording, Clock clock = {});
   ~GXWifiService() override;
-  // The process's instance, made in the silo on first use from the settings.
+  // The running service's instance (its adapter owns it), or null.
   static GXWifiService* instance(const std::shared_ptr<GXSilo>& silo);
+  // A new service for the adapter, in `silo`, from the settings.
+  static std::unique_ptr<GXWifiService> create(const std::shared_ptr<GXSilo>& silo);
   // Runs the block synchronously in the service's silo.
   static void doSync(Block block);
 

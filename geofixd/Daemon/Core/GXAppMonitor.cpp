@@ -1,5 +1,7 @@
 #include "geofixd/Daemon/Core/GXAppMonitor.h"
 
+#include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
+
 #include <mutex>
 #include <utility>
 
@@ -52,16 +54,10 @@ GXAppMonitor::GXAppMonitor(std::shared_ptr<GXSilo> silo)
 
 GXAppMonitor::~GXAppMonitor() { shutdown(); }
 
-namespace {
-std::atomic<GXAppMonitor*> gRunning{nullptr};
-}  // namespace
-
 GXAppMonitor* GXAppMonitor::instance(const std::shared_ptr<GXSilo>& silo) {
   (void)silo;
-  return gRunning.load(std::memory_order_acquire);
+  return GXServiceInstance<GXAppMonitor>::get();
 }
-
-void GXAppMonitor::setInstance(GXAppMonitor* monitor) { gRunning.store(monitor, std::memory_order_release); }
 
 bool GXAppMonitor::doSync(const std::function<void(GXAppMonitor*)>& block) {
   (void)GXAppMonitorProtocol::protocol();  // links the adapter's registration

@@ -48,8 +48,6 @@ class GXAppMonitor
   // The running service's monitor (owned by its adapter), or null while the
   // service is not running; `silo` is not used.
   static GXAppMonitor* instance(const std::shared_ptr<GXSilo>& silo);
-  // Called by the adapter when its monitor starts and before it is destroyed.
-  static void setInstance(GXAppMonitor* monitor);
   // Runs block with the vended monitor in its silo; false when it did not run.
   static bool doSync(const std::function<void(GXAppMonitor*)>& block);
 

@@ -26,25 +26,10 @@ void GXAppMonitorAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
   initWithInboundProtocol(&GXAppMonitorProtocol::protocol(), &GXAppMonitorClientProtocol::protocol(), silo);
 }
 
-GXAppMonitorAdapter::GXAppMonitorAdapter() = default;
-GXAppMonitorAdapter::~GXAppMonitorAdapter() = default;
-
 void GXAppMonitorAdapter::beginService() {
   silo()->assertInside();
-  monitor_ = std::make_unique<GXAppMonitor>(silo());
-  setAdaptedNotifier(monitor_.get());
-  GXAppMonitor::setInstance(monitor_.get());
+  adoptNotifier(std::make_unique<GXAppMonitor>(silo()));
   GXASSERT(notifier() != nullptr);
-}
-
-void GXAppMonitorAdapter::endService() {
-  silo()->assertInside();
-  if (!monitor_) return;
-  monitor_->shutdown();
-  GXAppMonitor::setInstance(nullptr);
-  // Calls still queued behind the retirement find no monitor.
-  invalidate();
-  monitor_.reset();
 }
 
 GXAppMonitor* GXAppMonitorAdapter::adaptee() const { return static_cast<GXAppMonitor*>(notifier()); }

@@ -40,15 +40,9 @@ class GXAppMonitorAdapter
  public:
   static constexpr const char* kSiloName = "GXAppMonitorSilo";
   static bool isSupported() { return true; }
-  GXAppMonitorAdapter();
-  ~GXAppMonitorAdapter() override;
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
-  void endService() override;
   // The attached monitor, or null.
   GXAppMonitor* adaptee() const;
-
- private:
-  std::unique_ptr<GXAppMonitor> monitor_;
 };

@@ -1,18 +1,18 @@
 #include "geofixd/Daemon/Core/GXDaemonPrivateMode.h"
 
-#include <atomic>
-
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/Harvester/GXLocationHarvester.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 
-namespace {
-std::atomic<GXDaemonPrivateMode::Sink> gNetworkLocationSink{nullptr};
-}
-
-void GXDaemonPrivateMode::setNetworkLocationSink(Sink sink) { gNetworkLocationSink = sink; }
-
 void GXDaemonPrivateMode::apply(bool mode) {
-  if (Sink sink = gNetworkLocationSink.load()) sink(mode);
+  // Never starts the provider (start-up order is the core's); one started
+  // later reads the cached mode itself.
+  if (GXServiceVendor::isServiceRunning(GXNetworkLocationProvider::kServiceName)) {
+    GXNetworkLocationProvider::doSync([mode](GXNetworkLocationProvider* provider) {
+      if (provider) provider->setPrivateMode(mode);
+    });
+  }
   GXLocationHarvester::sendPrivateMode(mode);
 }
 

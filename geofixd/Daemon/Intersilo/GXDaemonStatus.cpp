@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusBatteryObservation.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusInternal.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
@@ -46,7 +47,8 @@ void carryPowerMessage(void* context, plat::SystemPower::Message kind, int64_t i
   silo->assertOutside();
   silo->sync([&] {
     if (!GXServiceVendor::isServiceRunning(GXDaemonStatus::kServiceName)) return;
-    GXDaemonStatus::instance(silo)->onPowerNotification(context, 0, static_cast<int>(kind), identifier);
+    if (GXDaemonStatus* status = GXDaemonStatus::instance(silo))
+      status->onPowerNotification(context, 0, static_cast<int>(kind), identifier);
   });
 }
 
@@ -115,9 +117,11 @@ GXDaemonStatus::GXDaemonStatus(std::shared_ptr<GXSilo> silo) : GXNotifier(kServi
   onThermalNotification();
 
   radioPreferences = std::make_unique<GXDaemonStatusInternal>();
-  std::weak_ptr<GXSilo> weakSilo = fSilo;
-  pushServiceState = std::make_unique<GXPushServiceState>([this, weakSilo](bool connected) {
-    if (std::shared_ptr<GXSilo> s = weakSilo.lock()) s->async([this, connected] { onPushServiceState(connected); });
+  pushServiceState = std::make_unique<GXPushServiceState>([weak = fWeak.weak()](bool connected) {
+    if (std::shared_ptr<GXSilo> s = weak.silo())
+      s->async([weak, connected] {
+        if (GXDaemonStatus* self = weak.get()) self->onPushServiceState(connected);
+      });
   });
   pushServiceConnected = pushServiceState->isConnected();
 
@@ -126,6 +130,7 @@ GXDaemonStatus::GXDaemonStatus(std::shared_ptr<GXSilo> silo) : GXNotifier(kServi
 }
 
 GXDaemonStatus::~GXDaemonStatus() {
+  fWeak.invalidate();
   keepAliveTransaction.reset();
   sleepTransaction.reset();
   if (powerNotifier != 0) plat::SystemPower::shared().unregister(powerNotifier);
@@ -144,8 +149,8 @@ GXDaemonStatus::~GXDaemonStatus() {
 }
 
 GXDaemonStatus* GXDaemonStatus::instance(const std::shared_ptr<GXSilo>& silo) {
-  static GXDaemonStatus* const notifier = new GXDaemonStatus(silo);
-  return notifier;
+  (void)silo;
+  return GXServiceInstance<GXDaemonStatus>::get();
 }
 
 void GXDaemonStatus::doSync(const Block& block) {

@@ -53,6 +53,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifier.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Shared/GXDaemonStatus_Type.h"
 #include "platform/value/Value.h"
 
@@ -89,7 +90,8 @@ class GXDaemonStatus : public GXNotifier<GXDaemonStatus_Type::Notification, GXDa
   // Runs inside the silo; withdraws every observation.
   ~GXDaemonStatus() override;
 
-  // The process's notifier, made inside `silo` on the first call.
+  // The running service's notifier (its adapter owns it), or null while the
+  // service is not running; `silo` is not used.
   static GXDaemonStatus* instance(const std::shared_ptr<GXSilo>& silo);
   // Through the vendor's proxy; nothing runs when the service is not available.
   static void doSync(const Block& block);
@@ -182,6 +184,7 @@ class GXDaemonStatus : public GXNotifier<GXDaemonStatus_Type::Notification, GXDa
   uint64_t lockStateToken = 0;
   uint64_t batterySaverToken = 0;
   std::unique_ptr<plat::WatchedFile> restrictedPowerPreferences;
+  GXWeakFactory<GXDaemonStatus> fWeak{this, fSilo};  // last member
 };
 
 // The listener side of GXDaemonStatus.

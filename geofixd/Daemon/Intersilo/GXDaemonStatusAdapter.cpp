@@ -9,14 +9,10 @@ void GXDaemonStatusAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
 
 void GXDaemonStatusAdapter::beginService() {
   silo()->assertInside();
-  setAdaptedNotifier(GXDaemonStatus::instance(silo()));
+  adoptNotifier(std::make_unique<GXDaemonStatus>(silo()));
   // The assertion names the service's historical source file and line, which
   // crash triage keys on.
   if (notifier() == nullptr) GXAssertFailed("Daemon/Utilities/GXDaemonStatus.mm", 69, __PRETTY_FUNCTION__);
-}
-
-void GXDaemonStatusAdapter::endService() {
-  if (GXDaemonStatus* status = adaptee()) status->shutdown();
 }
 
 GXDaemonStatus* GXDaemonStatusAdapter::adaptee() const { return static_cast<GXDaemonStatus*>(notifier()); }

@@ -2,9 +2,10 @@
 // "GXDaemonStatusSilo", in front of the process's one GXDaemonStatus.
 //
 // Contract: every operation runs in the adapter's silo (the vendor and the
-// proxies see to it). beginService attaches GXDaemonStatus::instance and stops
-// the process when that leaves the adapter without a notifier; endService
-// shuts the notifier down (registrations and publications are then ignored).
+// proxies see to it). beginService makes the adapter's own GXDaemonStatus
+// (GXDaemonStatus::instance answers it while it runs) and stops the process
+// when that leaves the adapter without a notifier; endService shuts it down
+// and destroys it in the silo.
 // The fetch operations reply in the caller's silo; the battery and tethering
 // answers come from the remembered notifications, not the service's fields.
 //
@@ -29,7 +30,6 @@ class GXDaemonStatusAdapter
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
-  void endService() override;
   // The attached notifier, or null.
   GXDaemonStatus* adaptee() const;
 

@@ -76,6 +76,6 @@ void _UpdateBatteryStatus(const std::string& entry) {
   plat::ValueRef dictionary = *properties;
   silo->sync([&] {
     if (!GXServiceVendor::isServiceRunning(GXDaemonStatus::kServiceName)) return;
-    GXDaemonStatus::instance(silo)->onBatteryNotification(dictionary);
+    if (GXDaemonStatus* status = GXDaemonStatus::instance(silo)) status->onBatteryNotification(dictionary);
   });
 }

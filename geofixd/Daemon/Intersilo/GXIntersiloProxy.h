@@ -166,6 +166,11 @@ class GXIntersiloProxy : public std::enable_shared_from_this<GXIntersiloProxy> {
       if (info.replyBlockIndex() == position) value = makeRelay(value);
     }
   }
+  // The relay pins the caller with a std::weak_ptr for each reply rather than
+  // a GXWeakPtr: callers are shared-owned (the vendor's table, proxies,
+  // notifier clients) and their last holder may let go on any thread, so only
+  // a strong reference taken in the caller's silo keeps the reply off an
+  // object being destroyed elsewhere.
   template <class Ret, class... X>
   std::function<Ret(X...)> makeRelay(const std::function<Ret(X...)>& reply) const {
     requireReplyCaller();

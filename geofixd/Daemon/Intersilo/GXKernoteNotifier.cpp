@@ -1,5 +1,7 @@
 #include "geofixd/Daemon/Intersilo/GXKernoteNotifier.h"
 
+#include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
+
 #include <atomic>
 #include <cstdio>
 
@@ -20,16 +22,10 @@ GXKernoteNotifier::GXKernoteNotifier(std::shared_ptr<GXSilo> silo) : GXNotifier(
 
 GXKernoteNotifier::~GXKernoteNotifier() { GXKernoteNotifier::shutdown(); }
 
-namespace {
-std::atomic<GXKernoteNotifier*> gRunning{nullptr};
-}  // namespace
-
 GXKernoteNotifier* GXKernoteNotifier::instance(const std::shared_ptr<GXSilo>& silo) {
   (void)silo;
-  return gRunning.load(std::memory_order_acquire);
+  return GXServiceInstance<GXKernoteNotifier>::get();
 }
-
-void GXKernoteNotifier::setInstance(GXKernoteNotifier* notifier) { gRunning.store(notifier, std::memory_order_release); }
 
 void GXKernoteNotifier::doSync(const Block& block) {
   std::shared_ptr<GXIntersiloProxy> proxy = GXServiceVendor::proxyForService(kServiceName);

@@ -68,8 +68,6 @@ class GXKernoteNotifier
   // The running service's notifier (its adapter owns it), or null while the
   // service is not running. `silo` is the caller's view of where it lives.
   static GXKernoteNotifier* instance(const std::shared_ptr<GXSilo>& silo);
-  // Set by the adapter in its silo when it makes and destroys the notifier.
-  static void setInstance(GXKernoteNotifier* notifier);
   // Runs `block` on the notifier in its silo and waits (through the vendor's
   // proxy; nothing happens when the service is not available). Never from
   // inside the notifier's silo.

@@ -28,10 +28,6 @@ class GXKernoteNotifierAdapter
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
-  void endService() override;
   // The attached notifier, or null.
   GXKernoteNotifier* adaptee() const;
-
- private:
-  std::unique_ptr<GXKernoteNotifier> kernote_;
 };

@@ -76,9 +76,19 @@ void GXNotifierServiceAdapter::forget(GXIntersiloReturnAddress coparty) {
   clients_.erase(it);
 }
 
+GXNotifierServiceAdapter::~GXNotifierServiceAdapter() {
+  // An adapter dropped without a retirement leaves no dangling instance.
+  if (withdraw_) withdraw_();
+}
+
 void GXNotifierServiceAdapter::endService() {
   silo()->assertInside();
   if (GXNotifierBase* target = notifier()) target->shutdown();
+  if (!owned_) return;
+  if (withdraw_) withdraw_();
+  withdraw_ = nullptr;
+  invalidate();
+  owned_.reset();
 }
 
 std::string GXNotifierServiceAdapter::debugDescription() const {

@@ -17,6 +17,10 @@
 //
 // Handles are cheap to copy and may travel to any thread; only get() is bound
 // to the silo. A handle keeps neither the owner nor its silo alive.
+//
+// An owner that learns its silo only later makes the factory without one and
+// binds it once (bindSilo) when the silo is known; until then every handle
+// answers null, and the first such use is logged.
 #pragma once
 
 #include <atomic>
@@ -29,11 +33,23 @@
 namespace gx_weak_internal {
 
 struct Cell {
-  Cell(void* target, std::weak_ptr<GXSilo> silo) : target(target), silo(std::move(silo)) {}
+  Cell(void* target, std::weak_ptr<GXSilo> silo) : target(target), silo(std::move(silo)), bound(true) {}
+  explicit Cell(void* target) : target(target), bound(false) {}
   // Cleared by the owner's destructor; read only inside the silo, but the
   // owner may be destroyed elsewhere (a test's thread), hence atomic.
   std::atomic<void*> target;
+  // Written once, before `bound` is released, and never again.
   std::weak_ptr<GXSilo> silo;
+  std::atomic<bool> bound;
+  mutable std::atomic<bool> loggedUnbound{false};
+
+  // The silo, or null (logged once) while the factory has none yet.
+  const std::weak_ptr<GXSilo>* boundSilo() const {
+    if (bound.load(std::memory_order_acquire)) return &silo;
+    if (!loggedUnbound.exchange(true, std::memory_order_relaxed))
+      GXLOG("Generic", kGXLogWarning, "GXWeakPtr: used before its owner knew its silo; answering nothing\n");
+    return nullptr;
+  }
 };
 
 // Stops the process unless the caller runs inside `silo`; false when the silo
@@ -55,7 +71,9 @@ class GXWeakPtr {
 
   // The owner while it lives, else null. Only inside the owner's silo.
   T* get() const {
-    if (!cell_ || !gx_weak_internal::assertInside(cell_->silo)) return nullptr;
+    if (!cell_) return nullptr;
+    const std::weak_ptr<GXSilo>* silo = cell_->boundSilo();
+    if (!silo || !gx_weak_internal::assertInside(*silo)) return nullptr;
     return static_cast<T*>(cell_->target.load(std::memory_order_acquire));
   }
 
@@ -64,7 +82,10 @@ class GXWeakPtr {
 
   // The owner's silo (any thread), to queue the work that calls get(); null
   // once the silo is gone or for an unbound handle.
-  std::shared_ptr<GXSilo> silo() const { return cell_ ? cell_->silo.lock() : nullptr; }
+  std::shared_ptr<GXSilo> silo() const {
+    if (!cell_ || !cell_->bound.load(std::memory_order_acquire)) return nullptr;
+    return cell_->silo.lock();
+  }
 
  private:
   template <class>
@@ -79,6 +100,8 @@ class GXWeakFactory {
  public:
   GXWeakFactory(T* owner, const std::shared_ptr<GXSilo>& silo)
       : cell_(std::make_shared<gx_weak_internal::Cell>(owner, silo)) {}
+  // Not yet bound: handles answer null until bindSilo.
+  explicit GXWeakFactory(T* owner) : cell_(std::make_shared<gx_weak_internal::Cell>(owner)) {}
   ~GXWeakFactory() { invalidate(); }
   GXWeakFactory(const GXWeakFactory&) = delete;
   GXWeakFactory& operator=(const GXWeakFactory&) = delete;
@@ -89,7 +112,20 @@ class GXWeakFactory {
   // that shuts down before it is destroyed may call it earlier).
   void invalidate() { cell_->target.store(nullptr, std::memory_order_release); }
 
-  std::shared_ptr<GXSilo> silo() const { return cell_->silo.lock(); }
+  // Binds an unbound factory to the owner's silo, once; binding again to
+  // another silo stops the process.
+  void bindSilo(const std::shared_ptr<GXSilo>& silo) {
+    if (cell_->bound.load(std::memory_order_acquire)) {
+      GXASSERT(cell_->silo.lock() == silo);
+      return;
+    }
+    cell_->silo = silo;
+    cell_->bound.store(true, std::memory_order_release);
+  }
+
+  std::shared_ptr<GXSilo> silo() const {
+    return cell_->bound.load(std::memory_order_acquire) ? cell_->silo.lock() : nullptr;
+  }
 
  private:
   std::shared_ptr<gx_weak_internal::Cell> cell_;

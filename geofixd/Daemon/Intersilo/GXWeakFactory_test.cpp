@@ -80,6 +80,35 @@ TEST_F(GXWeakFactoryTest, TimerHoldingAHandleOutlivesItsOwnerHarmlessly) {
   silo->sync([&] { timer.reset(); });
 }
 
+// An owner that learns its silo late: handles taken before answer nothing
+// (logged once) and answer the owner once the factory is bound.
+TEST_F(GXWeakFactoryTest, HandleOfALateBoundFactoryAnswersNullUntilTheSiloIsKnown) {
+  struct LateOwner {
+    GXWeakFactory<LateOwner> fWeak{this};
+  };
+  auto owner = std::make_unique<LateOwner>();
+  const GXWeakPtr<LateOwner> early = owner->fWeak.weak();
+  EXPECT_TRUE(early.bound());
+  EXPECT_EQ(early.silo(), nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(early.get(), nullptr);
+  EXPECT_EQ(early.get(), nullptr);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  const std::string line = "used before its owner knew its silo";
+  ASSERT_NE(logged.find(line), std::string::npos) << logged;
+  EXPECT_EQ(logged.find(line), logged.rfind(line)) << "logged once: " << logged;
+
+  owner->fWeak.bindSilo(silo);
+  owner->fWeak.bindSilo(silo);  // the same silo again is harmless
+  EXPECT_EQ(early.silo(), silo);
+  LateOwner* seen = nullptr;
+  silo->sync([&] { seen = early.get(); });
+  EXPECT_EQ(seen, owner.get());
+  owner.reset();
+  silo->sync([&] { seen = early.get(); });
+  EXPECT_EQ(seen, nullptr);
+}
+
 TEST_F(GXWeakFactoryTest, HandleUsedOutsideItsSiloStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto owner = std::make_unique<Owner>(silo);
@@ -90,6 +119,13 @@ TEST_F(GXWeakFactoryTest, HandleUsedOutsideItsSiloStopsTheProcess) {
   // A gone owner does not excuse the wrong silo.
   owner.reset();
   EXPECT_DEATH(weak.get(), "not running inside the silo");
+  // A bound factory is bound for good.
+  struct LateOwner {
+    GXWeakFactory<LateOwner> fWeak{this};
+  };
+  LateOwner late;
+  late.fWeak.bindSilo(silo);
+  EXPECT_DEATH(late.fWeak.bindSilo(other), "Assert Failed");
 }
 
 }  // namespace

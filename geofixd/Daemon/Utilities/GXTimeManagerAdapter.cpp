@@ -10,13 +10,7 @@ void GXTimeManagerAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
 
 void GXTimeManagerAdapter::beginService() {
   silo()->assertInside();
-  // One manager per process, never deleted: a later start reuses it.
-  static GXTimeManager* const manager = new GXTimeManager(silo());
-  setAdaptedNotifier(manager);
+  adoptNotifier(std::make_unique<GXTimeManager>(silo()));
   GXASSERT(notifier() != nullptr);
 }
 
-void GXTimeManagerAdapter::endService() {
-  silo()->assertInside();
-  if (GXTimeManager* manager = adaptee()) manager->shutdown();
-}

@@ -20,6 +20,5 @@ class GXTimeManagerAdapter
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
-  void endService() override;
   GXTimeManager* adaptee() const { return static_cast<GXTimeManager*>(notifier()); }
 };

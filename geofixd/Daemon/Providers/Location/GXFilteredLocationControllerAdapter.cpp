@@ -72,15 +72,9 @@ void GXFilteredLocationControllerAdapter::initInSilo(const std::shared_ptr<GXSil
 
 void GXFilteredLocationControllerAdapter::beginService() {
   silo()->assertInside();
-  static GXFilteredLocationController* const controller =
-      new GXFilteredLocationController(silo(), locationControllerUpstream(), GXFilteredLocationController::Upstream{});
-  setAdaptedNotifier(controller);
+  adoptNotifier(std::make_unique<GXFilteredLocationController>(silo(), locationControllerUpstream(),
+                                                              GXFilteredLocationController::Upstream{}));
   GXASSERT(notifier() != nullptr);
-}
-
-void GXFilteredLocationControllerAdapter::endService() {
-  silo()->assertInside();
-  if (GXFilteredLocationController* c = adaptee()) c->shutdown();
 }
 
 GXFilteredLocationController* GXFilteredLocationControllerAdapter::adaptee() const {

@@ -50,6 +50,5 @@ class GXFilteredLocationControllerAdapter
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
-  void endService() override;
   GXFilteredLocationController* adaptee() const;
 };

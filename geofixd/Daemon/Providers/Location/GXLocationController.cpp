@@ -5,6 +5,7 @@
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
+#include "geofixd/Daemon/Providers/Location/GXClientManagerSubscriber.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
@@ -79,13 +80,9 @@ bool alive(const GXClientLocation& l, double now) { return l.lifespan < 0 || now
 
 }  // namespace
 
-// The client manager sits in a library above this one, so the controller
-// reaches it the way any outside subscriber does: by its vended name, with
-// the notifier's own client class over the manager's plain notification
-// types. Nothing of the manager's code is linked from here.
-using GXClientManagerSubscriber = GXNotifier<GXClientManager_Type::Notification, GXClientManager_Type::NotificationData,
-                                             char, char>::Client;
-constexpr const char* kClientManagerService = "GXClientManager";
+// The client manager sits in a library above this one: the controller
+// reaches it by its vended name (GXClientManagerSubscriber).
+constexpr const char* kClientManagerService = GXClientManagerSubscriber::kService;
 
 struct GXLocationController::StatusSubscription {
   std::unique_ptr<GXDaemonStatus_Type::Client> client;
@@ -1213,14 +1210,8 @@ void GXLocationControllerAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo
 
 void GXLocationControllerAdapter::beginService() {
   silo()->assertInside();
-  static GXLocationController* const controller = new GXLocationController(silo());
-  setAdaptedNotifier(controller);
+  adoptNotifier(std::make_unique<GXLocationController>(silo()));
   GXASSERT(notifier() != nullptr);
-}
-
-void GXLocationControllerAdapter::endService() {
-  silo()->assertInside();
-  if (GXLocationController* c = adaptee()) c->shutdown();
 }
 
 GXLocationController* GXLocationControllerAdapter::adaptee() const {

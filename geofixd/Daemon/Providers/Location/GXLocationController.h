@@ -243,13 +243,13 @@ class GXLocationControllerProtocol : public virtual GXLocationProviderProtocol {
 };
 
 // Vended as "GXLocationController" in "GXLocationControllerSilo"; beginService
-// creates the process's one controller, endService shuts it down.
+// makes the adapter's own controller, endService shuts it down and destroys it
+// in the silo.
 class GXLocationControllerAdapter
     : public GXServiceAdapter<GXLocationControllerAdapter, GXLocationProviderAdapter, GXLocationControllerProtocol> {
  public:
   static constexpr const char* kSiloName = "GXLocationControllerSilo";
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
-  void endService() override;
   GXLocationController* adaptee() const;
 };

@@ -73,14 +73,8 @@ void GXSimulatedLocationProviderAdapter::initInSilo(const std::shared_ptr<GXSilo
 
 void GXSimulatedLocationProviderAdapter::beginService() {
   silo()->assertInside();
-  static GXSimulatedLocationProvider* const provider = new GXSimulatedLocationProvider(silo());
-  setAdaptedNotifier(provider);
+  adoptNotifier(std::make_unique<GXSimulatedLocationProvider>(silo()));
   GXASSERT(notifier() != nullptr);
-}
-
-void GXSimulatedLocationProviderAdapter::endService() {
-  silo()->assertInside();
-  if (GXLocationProvider* p = locationProvider()) p->shutdown();
 }
 
 GXSimulatedLocationProvider* GXSimulatedLocationProviderAdapter::adaptee() const {

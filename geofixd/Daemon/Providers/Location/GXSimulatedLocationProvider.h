@@ -57,6 +57,5 @@ class GXSimulatedLocationProviderAdapter
   static bool isSupported();
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
-  void endService() override;
   GXSimulatedLocationProvider* adaptee() const;
 };

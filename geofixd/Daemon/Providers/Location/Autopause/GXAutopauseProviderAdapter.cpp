@@ -10,16 +10,8 @@ void GXAutopauseProviderAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo)
 
 void GXAutopauseProviderAdapter::beginService() {
   silo()->assertInside();
-  // The process's one provider, made on the first begin and never deleted:
-  // a late client call may still reach it while the process exits.
-  static GXAutopauseProvider* const provider = GXAutopauseProvider::create(silo()).release();
-  setAdaptedNotifier(provider);
+  adoptNotifier(GXAutopauseProvider::create(silo()));
   GXASSERT(notifier() != nullptr);
-}
-
-void GXAutopauseProviderAdapter::endService() {
-  silo()->assertInside();
-  if (GXAutopauseProvider* provider = adaptee()) provider->shutdown();
 }
 
 GXAutopauseProvider* GXAutopauseProviderAdapter::adaptee() const {

@@ -42,6 +42,5 @@ class GXAutopauseProviderAdapter
 
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
-  void endService() override;
   GXAutopauseProvider* adaptee() const;
 };

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
@@ -66,10 +67,8 @@ void logCell(const char* message, int32_t notification) {
 // ---- construction ----
 
 GXUnifiedCellLocationProvider* GXUnifiedCellLocationProvider::instanceForSilo(const std::shared_ptr<GXSilo>& silo) {
-  static std::once_flag once;
-  static GXUnifiedCellLocationProvider* instance = nullptr;
-  std::call_once(once, [&] { instance = new GXUnifiedCellLocationProvider(silo); });
-  GXASSERT(instance->fSilo == silo);
+  GXUnifiedCellLocationProvider* instance = GXServiceInstance<GXUnifiedCellLocationProvider>::get();
+  GXASSERT(instance == nullptr || instance->fSilo == silo);
   return instance;
 }
 
@@ -714,13 +713,8 @@ void GXUnifiedCellLocationProviderAdapter::initInSilo(const std::shared_ptr<GXSi
 
 void GXUnifiedCellLocationProviderAdapter::beginService() {
   silo()->assertInside();
-  setAdaptedNotifier(GXUnifiedCellLocationProvider::instanceForSilo(silo()));
+  adoptNotifier(std::make_unique<GXUnifiedCellLocationProvider>(silo()));
   GXASSERT(notifier() != nullptr);
-}
-
-void GXUnifiedCellLocationProviderAdapter::endService() {
-  silo()->assertInside();
-  if (GXUnifiedCellLocationProvider* p = adaptee()) p->shutdown();
 }
 
 GXUnifiedCellLocationProvider* GXUnifiedCellLocationProviderAdapter::adaptee() const {

@@ -71,7 +71,7 @@ class GXUnifiedCellLocationProvider : public GXLocationProvider,
   static constexpr double kPpmRequestAge = 20;
   static constexpr int kPpmPeriod = 5;
 
-  // The provider of the process, made in `silo` on the first call.
+  // The running service's provider (its adapter owns it), or null.
   static GXUnifiedCellLocationProvider* instanceForSilo(const std::shared_ptr<GXSilo>& silo);
   // Runs the block with the vended provider in its silo and waits (null when
   // it is not available). Never from inside the silo.
@@ -203,6 +203,5 @@ class GXUnifiedCellLocationProviderAdapter
   static bool isSupported();
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
-  void endService() override;
   GXUnifiedCellLocationProvider* adaptee() const;
 };

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
-#include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Providers/Location/GXClientManagerSubscriber.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerService.h"
@@ -845,7 +845,8 @@ GXDigitalElevationModel::GXDigitalElevationModel(std::shared_ptr<GXSilo> silo, G
       fTilesSilo(tiles != nullptr ? tiles->getSilo() : GXTilesManagerAdapter::getSilo()),
       fAvlDirectory(GXDaemonCache::getCacheDirectory()),
       fRandom(randomSeed) {
-  auto client = GXClientManager_Type::Client::create(&GXDigitalElevationModel::onManagerNotification, this, fSilo);
+  auto client = std::make_unique<GXClientManagerSubscriber>(GXClientManagerSubscriber::kService, fSilo,
+                                                            &GXDigitalElevationModel::onManagerNotification, this);
   client->registerForNotification(GXClientManager_Type::kNotificationLocationServicesStatus);
   fClientManagerClient = std::move(client);
 }

@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
-#include "geofixd/Daemon/Core/GXClientManager.h"
-#include "geofixd/Daemon/Core/GXDaemonPrivateMode.h"
+#include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
+#include "geofixd/Daemon/Providers/Location/GXClientManagerSubscriber.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
@@ -45,20 +45,6 @@
 #include "platform/syslog/Syslog.h"
 #include "platform/timeservice/TimeService.h"
 
-namespace {
-// The daemon core's private-mode routine reaches the service through this.
-[[maybe_unused]] const bool gPrivateModeSinkInstalled = [] {
-  GXDaemonPrivateMode::setNetworkLocationSink([](bool mode) {
-    // Never starts the service (start-up order is the core's); a service
-    // started later reads the cached mode itself.
-    if (!GXServiceVendor::isServiceRunning(GXNetworkLocationProvider::kServiceName)) return;
-    GXNetworkLocationProvider::doSync([mode](GXNetworkLocationProvider* provider) {
-      if (provider) provider->setPrivateMode(mode);
-    });
-  });
-  return true;
-}();
-}  // namespace
 
 namespace {
 
@@ -123,8 +109,8 @@ std::unique_ptr<GXNotifierClientBase> makeStatusClient(NLP* self, const std::sha
 }
 
 std::unique_ptr<GXNotifierClientBase> makeManagerClient(NLP* self, const std::shared_ptr<GXSilo>& silo) {
-  auto client = std::make_unique<GXClientManager::Client>(
-      "GXClientManager", silo,
+  auto client = std::make_unique<GXClientManagerSubscriber>(
+      GXClientManagerSubscriber::kService, silo,
       [](int32_t, const GXClientManager_Type::Notification& n, const GXClientManager_Type::NotificationData& d,
          void* context) { static_cast<NLP*>(context)->onManagerNotification(n, d.locationServicesState); },
       self);
@@ -270,8 +256,8 @@ bool NLP::LteLess::operator()(const LteCell& a, const LteCell& b) const {
 // ---- construction ----
 
 GXNetworkLocationProvider* GXNetworkLocationProvider::instanceForSilo(const std::shared_ptr<GXSilo>& silo) {
-  static GXNetworkLocationProvider* const instance = new GXNetworkLocationProvider(silo);
-  GXASSERT(instance->fSilo == silo);
+  GXNetworkLocationProvider* instance = GXServiceInstance<GXNetworkLocationProvider>::get();
+  GXASSERT(instance == nullptr || instance->fSilo == silo);
   return instance;
 }
 

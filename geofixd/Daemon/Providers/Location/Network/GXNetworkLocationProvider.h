@@ -92,7 +92,8 @@ class GXNetworkLocationProvider
   static constexpr size_t kTrimSize = 60;
   static constexpr double kServerTimeUncertainty = 15;
 
-  // The service of the process, made in `silo` on the first call.
+  // The running service's provider (its adapter owns it), or null while the
+  // service is not running.
   static GXNetworkLocationProvider* instanceForSilo(const std::shared_ptr<GXSilo>& silo);
   // Runs the block with the vended service in its silo and waits (null when
   // the service is not available). Never from inside the silo.

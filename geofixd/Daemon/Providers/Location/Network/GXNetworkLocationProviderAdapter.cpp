@@ -12,13 +12,8 @@ void GXNetworkLocationProviderAdapter::initInSilo(const std::shared_ptr<GXSilo>&
 
 void GXNetworkLocationProviderAdapter::beginService() {
   silo()->assertInside();
-  setAdaptedNotifier(GXNetworkLocationProvider::instanceForSilo(silo()));
+  adoptNotifier(std::make_unique<GXNetworkLocationProvider>(silo()));
   GXASSERT(notifier() != nullptr);
-}
-
-void GXNetworkLocationProviderAdapter::endService() {
-  silo()->assertInside();
-  if (GXNetworkLocationProvider* service = adaptee()) service->shutdown();
 }
 
 GXNetworkLocationProvider* GXNetworkLocationProviderAdapter::adaptee() const {

@@ -20,6 +20,5 @@ class GXNetworkLocationProviderAdapter
   static bool isSupported() { return true; }
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
-  void endService() override;
   GXNetworkLocationProvider* adaptee() const;
 };

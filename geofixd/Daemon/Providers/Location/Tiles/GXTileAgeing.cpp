@@ -34,9 +34,9 @@ void GXTileAgeing::removeTileData(GXTileFile& tile) {
 
 void GXTileAgeing::onCleanupAgedTiles() {
   GXLOG(kCat, kGXLogStatus, "TILE: onCleanupAgedTiles, %p\n", static_cast<void*>(this));
-  std::weak_ptr<int> alive = fManager.fAlive;
+  auto alive = fManager.fWeak.weak();
   fManager.fSilo->async([this, alive] {
-    if (!alive.lock()) return;
+    if (!alive.get()) return;
     GXMutexGuard guard(fManager.fMutex);
     const double now = GXCommonGetCurrentReferenceTime();
     deleteAgedTiles(now);
@@ -53,12 +53,12 @@ void GXTileAgeing::onCleanupAgedTiles() {
 
 void GXTileAgeing::deleteAgedTiles(double now) {
   GXMutexGuard guard(fManager.fMutex);
-  std::weak_ptr<int> alive = fManager.fAlive;
+  auto alive = fManager.fWeak.weak();
   fManager.traverseAllTilesSets("deleteAgedTiles", [&](GXTilesSet& set) {
     GXLOG(kCat, kGXLogStatus, "TILE: dispatch, deleteAgedTiles, for, %s\n", set.name.c_str());
     GXTilesSet* target = &set;
     fManager.fSilo->async([this, alive, target, now] {
-      if (alive.lock()) deleteAgedTilesForTilesSet(*target, now);
+      if (alive.get()) deleteAgedTilesForTilesSet(*target, now);
     });
   });
   GXLOG(kCat, kGXLogStatus, "TILE: deleteAgedTiles, fTilesToDownload\n");
@@ -220,9 +220,9 @@ void GXTileAgeing::clearLocationInformation(bool isDeleteTiles, bool isSync) {
     clearSets();
     return;
   }
-  std::weak_ptr<int> alive = fManager.fAlive;
+  auto alive = fManager.fWeak.weak();
   fManager.fSilo->async([alive, clearSets] {
-    if (alive.lock()) clearSets();
+    if (alive.get()) clearSets();
   });
 }
 

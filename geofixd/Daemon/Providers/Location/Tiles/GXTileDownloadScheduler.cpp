@@ -50,9 +50,9 @@ void GXTileDownloadScheduler::deleteDownloads() {
 }
 
 void GXTileDownloadScheduler::postCheckDownloadSchedule(double now) {
-  std::weak_ptr<int> alive = fManager.fAlive;
+  auto alive = fManager.fWeak.weak();
   fManager.fSilo->async([this, alive, now] {
-    if (alive.lock()) checkDownloadSchedule(now);
+    if (alive.get()) checkDownloadSchedule(now);
   });
 }
 
@@ -237,9 +237,9 @@ void GXTileDownloadScheduler::_tileDownloadCompleted(GXFileDownload* download, b
   GXTilesManagerService& manager = self->fManager;
   GXMutexGuard guard(manager.fMutex);
   GXLOG(kCat, kGXLogStatus, "TILE: _tileDownloadCompleted, success, %d\n", success);
-  std::weak_ptr<int> alive = manager.fAlive;
+  auto alive = manager.fWeak.weak();
   manager.fSilo->async([self, alive, download, success] {
-    if (!alive.lock()) return;
+    if (!alive.get()) return;
     GXMutexGuard inner(self->fManager.fMutex);
     GXLOG(kCat, kGXLogStatus, "TILE: _tileDownloadCompleted, success, %d\n", success);
     self->tileDownloadCompleted(download, success, GXCommonGetCurrentReferenceTime());
@@ -279,9 +279,9 @@ void GXTileDownloadScheduler::tileDownloadCompleted(GXFileDownload* download, bo
     ++set.bytes.responsesReceived;
     set.bytes.log("tileDownloadCompleted", asReachability(fManager.fReachability));
   }
-  std::weak_ptr<int> alive = fManager.fAlive;
+  auto alive = fManager.fWeak.weak();
   fManager.fSilo->async([this, alive, download, decompressed, now] {
-    if (alive.lock()) tileDecompressionCompleted(download, decompressed, now);
+    if (alive.get()) tileDecompressionCompleted(download, decompressed, now);
   });
 }
 
@@ -461,11 +461,11 @@ void GXTileDownloadScheduler::cleanUpDownloadList(double now) {
 
 void GXTileDownloadScheduler::refreshTilesDataIfNeeded() {
   GXMutexGuard guard(fManager.fMutex);
-  std::weak_ptr<int> alive = fManager.fAlive;
+  auto alive = fManager.fWeak.weak();
   fManager.traverseAllTilesSets("refreshTilesDataIfNeeded", [this, alive](GXTilesSet& set) {
     GXTilesSet* target = &set;
     fManager.fSilo->async([this, alive, target] {
-      if (!alive.lock()) return;
+      if (!alive.get()) return;
       GXMutexGuard inner(fManager.fMutex);
       GXMutexGuard database(GXWifiAccessPointLocationService::getDatabaseMutex());
       const double now = GXCommonGetCurrentReferenceTime();

@@ -21,7 +21,7 @@ void GXTilesManagerAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
 
 void GXTilesManagerAdapter::beginService() {
   silo()->assertInside();
-  setAdaptedNotifier(GXTilesManagerService::instanceForSilo(silo()));
+  adoptNotifier(std::make_unique<GXTilesManagerService>(silo()));
   GXASSERT(notifier() != nullptr);
   // The metrics query runs on the collector's queue: the counters are read in
   // the manager's silo through the vended service.
@@ -42,7 +42,7 @@ void GXTilesManagerAdapter::beginService() {
 void GXTilesManagerAdapter::endService() {
   silo()->assertInside();
   GXDaemonStats::setTileStatsSource(nullptr);
-  if (GXTilesManagerService* manager = adaptee()) manager->shutdown();
+  GXNotifierServiceAdapter::endService();
 }
 
 GXTilesManagerService* GXTilesManagerAdapter::adaptee() const {

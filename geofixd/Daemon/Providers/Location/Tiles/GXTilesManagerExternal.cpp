@@ -1,9 +1,9 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerExternal.h"
 
-#include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Daemon/Providers/Location/GXClientManagerSubscriber.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
@@ -50,10 +50,11 @@ GXTilesManagerExternal::GXTilesManagerExternal(GXTilesManager& manager, std::sha
   });
 
   GXSilo* const own = fSilo.get();
-  auto manager_client = GXClientManager_Type::Client::create(
+  auto manager_client = std::make_unique<GXClientManagerSubscriber>(
+      GXClientManagerSubscriber::kService, fSilo,
       [own](int32_t, const GXClientManager_Type::Notification& n, const GXClientManager_Type::NotificationData& d,
              void* context) { managerOf(context, *own).onClientNotification(n, d); },
-      &fManager, fSilo);
+      &fManager);
   manager_client->registerForNotification(GXClientManager_Type::kNotificationLocationServicesStatus);
   manager_client->registerForNotification(GXClientManager_Type::kNotificationReset);
   fClientManagerClient = std::move(manager_client);

@@ -124,7 +124,7 @@ GXTilesManagerServer& GXTilesManagerServer::instance() {
 GXTilesManagerServer::GXTilesManagerServer() = default;
 
 GXTilesManagerServer::~GXTilesManagerServer() {
-  fAlive.reset();
+  fWeak.invalidate();
   auto teardown = [this] {
     if (fRequestTimer) fRequestTimer->invalidate();
     fRequestTimer.reset();
@@ -146,14 +146,16 @@ GXTilesManagerServer::~GXTilesManagerServer() {
 }
 
 void GXTilesManagerServer::ensureSilo() {
-  if (!fSilo) fSilo = GXDispatchSilo::create(kServiceName);
+  if (fSilo) return;
+  fSilo = GXDispatchSilo::create(kServiceName);
+  fWeak.bindSilo(fSilo);
 }
 
 void GXTilesManagerServer::beginService() {
   ensureSilo();
-  std::weak_ptr<int> alive = fAlive;
+  auto alive = fWeak.weak();
   fSilo->async([this, alive] {
-    if (alive.expired() || fRequestTimer) return;
+    if (!alive.get() || fRequestTimer) return;
     fRequestTimer = fSilo->newTimer();
     if (fRequestTimer) fRequestTimer->setHandler([this] { onRequestTimer(); });
   });
@@ -177,12 +179,12 @@ void GXTilesManagerServer::setupConnection() {
     }
     fShutDown = false;
     auto dispatch = std::dynamic_pointer_cast<GXDispatchSilo>(fSilo);
-    std::weak_ptr<int> alive = fAlive;
+    auto alive = fWeak.weak();
     if (dispatch) {
       auto listener = plat::ipc::StreamListener::create(
           kServiceName, dispatch->queue(),
           [this, alive](std::shared_ptr<plat::ipc::StreamConnection> connection) {
-            if (alive.expired()) return;
+            if (!alive.get()) return;
             acceptConnection(std::move(connection));
           },
           [](const std::string& why) {
@@ -202,7 +204,7 @@ void GXTilesManagerServer::setupConnection() {
                       const GXLocationProvider_Type::NotificationData&, void*) {
           const int32_t number = static_cast<int32_t>(notification);
           fSilo->async([this, alive, number] {
-            if (alive.expired()) return;
+            if (!alive.get()) return;
             readAuthorizationStatus();
             GXLOG(kCat, kGXLogStatus, "TILE_SER: onAppAvailabilityAuthorized, %d, authorizerd, %d\n", number,
                   isAuthorizedForLocationServices() ? 1 : 0);
@@ -211,7 +213,7 @@ void GXTilesManagerServer::setupConnection() {
         this, fSilo);
     fAuthorizationClient->registerForNotification(GXLocationProvider_Type::kNotificationServiceAuthorization);
     fSilo->async([this, alive] {
-      if (!alive.expired()) readAuthorizationStatus();
+      if (alive.get()) readAuthorizationStatus();
     });
 
     fLocationClient = GXLocationController_Type::Client::create(
@@ -223,7 +225,7 @@ void GXTilesManagerServer::setupConnection() {
           }
           const GXClientLocation location = data.location;
           fSilo->async([this, alive, location] {
-            if (alive.expired()) return;
+            if (!alive.get()) return;
             onLocation(location);
           });
         },
@@ -252,9 +254,9 @@ void GXTilesManagerServer::shutdown() {
     GXLOG(kCat, kGXLogStatus, "TILE_SER: shutdown, tiles server is disabled by default\n");
     return;
   }
-  std::weak_ptr<int> alive = fAlive;
+  auto alive = fWeak.weak();
   fSilo->async([this, alive] {
-    if (alive.expired()) return;
+    if (!alive.get()) return;
     if (fRequestTimer) fRequestTimer->invalidate();
   });
   terminateConnection();
@@ -323,10 +325,10 @@ void GXTilesManagerServer::acceptConnection(std::shared_ptr<plat::ipc::StreamCon
   };
   fPeers.push_back(peer);
   std::weak_ptr<Peer> weakPeer = peer;
-  std::weak_ptr<int> alive = fAlive;
+  auto alive = fWeak.weak();
   auto dispatch = std::dynamic_pointer_cast<GXDispatchSilo>(fSilo);
   connection->activate(dispatch->queue(), [this, alive, weakPeer](const plat::ipc::StreamConnection::Event& event) {
-    if (alive.expired()) return;
+    if (!alive.get()) return;
     auto p = weakPeer.lock();
     if (!p) return;
     switch (event.type) {
@@ -512,9 +514,9 @@ void GXTilesManagerServer::fetchAppsForArea(double latitude, double longitude, f
                                             bool includeRegionalApps, FetchReply reply) {
   GXASSERT(reply);
   ensureSilo();
-  std::weak_ptr<int> alive = fAlive;
+  auto alive = fWeak.weak();
   fSilo->async([this, alive, latitude, longitude, radius, includeRegionalApps, reply = std::move(reply)]() mutable {
-    if (alive.expired()) return;
+    if (!alive.get()) return;
     fetchInSilo(latitude, longitude, radius, includeRegionalApps, std::move(reply));
   });
 }
@@ -555,12 +557,12 @@ void GXTilesManagerServer::fetchInSilo(double latitude, double longitude, float 
         latitude, longitude);
   if (!fTilesClient) {
     fTilesClient = std::make_unique<GXTilesManagerServerTilesClient>();
-    std::weak_ptr<int> alive = fAlive;
+    auto alive = fWeak.weak();
     fTilesClient->client = std::make_unique<GXTilesManagerService::Client>(
         GXTilesManagerProtocol::kServiceName, fSilo,
         [this, alive](int32_t, const GXTilesManager_Type::Notification& notification,
                       const GXTilesManager_Type::NotificationData& data, void*) {
-          if (alive.expired()) return;
+          if (!alive.get()) return;
           onTileWasDownloadedNotification(static_cast<int32_t>(notification), data.tileType);
         },
         this);

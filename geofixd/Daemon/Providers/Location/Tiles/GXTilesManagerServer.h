@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerServerAppRecommendationResult.h"
 #include "platform/value/Value.h"
@@ -135,7 +136,10 @@ class GXTilesManagerServer {
   // Tests: the authorization the "AppSavant" provider would report, and a
   // silo of the test's own (before beginService).
   void TEST_setAuthorizationStatus(int32_t status) { fAuthorizationStatus = status; }
-  void TEST_setSilo(std::shared_ptr<GXSilo> silo) { fSilo = std::move(silo); }
+  void TEST_setSilo(std::shared_ptr<GXSilo> silo) {
+    fSilo = std::move(silo);
+    fWeak.bindSilo(fSilo);
+  }
 
  private:
   struct Request {
@@ -178,6 +182,7 @@ class GXTilesManagerServer {
   std::deque<Request> fPendingRequests;
   std::shared_ptr<GXTimer> fRequestTimer;
   std::unique_ptr<GXLocationController_Type::Client> fLocationClient;
-  // Tasks hopping to the silo run only while the server lives.
-  std::shared_ptr<int> fAlive = std::make_shared<int>(0);
+  // Tasks hopping to the silo run only while the server lives; bound when
+  // the silo is made (ensureSilo).
+  GXWeakFactory<GXTilesManagerServer> fWeak{this};
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
@@ -70,8 +71,8 @@ bool GXTilesManagerService::isUseTileManager() {
 }
 
 GXTilesManagerService* GXTilesManagerService::instanceForSilo(const std::shared_ptr<GXSilo>& silo) {
-  static GXTilesManagerService* const instance = new GXTilesManagerService(silo);
-  GXASSERT(instance->fSilo == silo);
+  GXTilesManagerService* instance = GXServiceInstance<GXTilesManagerService>::get();
+  GXASSERT(instance == nullptr || instance->fSilo == silo);
   return instance;
 }
 
@@ -155,7 +156,7 @@ GXTilesManagerService::GXTilesManagerService(std::shared_ptr<GXSilo> silo,
 
 GXTilesManagerService::~GXTilesManagerService() {
   shutdown();
-  fAlive.reset();
+  fWeak.invalidate();
   fExternal.reset();
 }
 
@@ -513,9 +514,9 @@ bool GXTilesManagerService::requestDownload(uint32_t tileType, double latitude, 
     }
   }
   if (isQueued) {
-    std::weak_ptr<int> alive = fAlive;
+    auto alive = fWeak.weak();
     fSilo->async([this, alive, now] {
-      if (alive.lock()) fDownloads->checkDownloadSchedule(now);
+      if (alive.get()) fDownloads->checkDownloadSchedule(now);
     });
   }
   return true;

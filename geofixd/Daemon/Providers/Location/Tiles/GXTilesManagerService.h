@@ -22,6 +22,7 @@
 #include <string>
 
 #include "geofixd/Daemon/Intersilo/GXNotifier.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
 #include "geofixd/Daemon/Providers/Location/GXTypeLocation.h"
 #include "geofixd/Shared/GXCell.h"
@@ -55,7 +56,8 @@ class GXTilesManagerService
   static constexpr const char* kServiceName = "GXTilesManager";
   static constexpr double kDefaultDownloadTimeout = 60.0;
 
-  // The process's one manager, made on the first call in `silo`.
+  // The running service's manager (its adapter owns it), or null while the
+  // service is not running.
   static GXTilesManagerService* instanceForSilo(const std::shared_ptr<GXSilo>& silo);
   // Runs `block` with the vended manager (null without one) in its silo and
   // waits; false (block not run) when the vendor has no such service. Never
@@ -236,8 +238,9 @@ class GXTilesManagerService
   GXWifiAccessPointLocationService fWifiAccessPointLocationService;
   GXTilesManagerLogic fLogic;
   std::array<std::unique_ptr<GXTilesSet>, GXTilesManager_Type::kNumTileSets> fTilesSets;
-  // Posted blocks run only while this lives.
-  std::shared_ptr<int> fAlive = std::make_shared<int>(0);
+  // Posted blocks run only while this lives (invalidated by the destructor
+  // before the parts below go).
+  GXWeakFactory<GXTilesManagerService> fWeak{this, fSilo};
   std::unique_ptr<GXTileDownloadScheduler> fDownloads;
   std::unique_ptr<GXTileAgeing> fAgeing;
   std::unique_ptr<GXTileProtection> fProtection;

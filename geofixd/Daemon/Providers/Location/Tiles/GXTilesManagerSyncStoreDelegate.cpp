@@ -10,7 +10,7 @@ constexpr const char* kCat = "Generic";
 }  // namespace
 
 GXTilesManagerSyncStoreDelegate::GXTilesManagerSyncStoreDelegate(GXTilesWatchSync& sync, std::shared_ptr<GXSilo> silo,
-                                                                 std::weak_ptr<int> alive)
+                                                                 GXWeakPtr<GXTilesManagerService> alive)
     : fSync(&sync), fSilo(std::move(silo)), fAlive(std::move(alive)) {}
 
 plat::paireddevice::SyncStore::Executor GXTilesManagerSyncStoreDelegate::platformQueue() {
@@ -20,9 +20,9 @@ plat::paireddevice::SyncStore::Executor GXTilesManagerSyncStoreDelegate::platfor
 }
 
 void GXTilesManagerSyncStoreDelegate::inSilo(const std::function<void(GXTilesWatchSync&)>& work) {
-  if (fAlive.expired()) return;
+  if (!fAlive.silo()) return;
   fSilo->sync([&] {
-    if (fAlive.lock()) work(*fSync);
+    if (fAlive.get()) work(*fSync);
   });
 }
 
@@ -40,7 +40,7 @@ std::function<void(int)> GXTilesManagerSyncStoreDelegate::observerHandler() {
   // Called through the observer's executor, which is the manager's silo.
   return [sync = fSync, alive = fAlive](int state) {
     GXLOG(kCat, kGXLogStatus, "GtsPair, observerDidChangeState (PS), %zd\n", static_cast<ssize_t>(state));
-    if (alive.lock()) sync->handleProgressObserver(state);
+    if (alive.get()) sync->handleProgressObserver(state);
   };
 }
 

@@ -3,7 +3,7 @@
 // platform callback is handed to the watch sync in the manager's silo and
 // waited for there (the observer's state is posted instead), so the work
 // runs under the manager's rules while the platform's queue waits. Once the
-// manager is gone (its lifetime token expired) callbacks do nothing.
+// manager is gone (its weak handle answers nothing) callbacks do nothing.
 //
 // Threading: called on the platform's queues (the store's: platformQueue(),
 // never the manager's silo); holds no state of its own.
@@ -18,15 +18,17 @@
 #include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "platform/paireddevice/SyncStore.h"
 
+class GXTilesManagerService;
 class GXTilesWatchSync;
 
 class GXTilesManagerSyncStoreDelegate : public plat::paireddevice::SyncStore::Delegate,
                                         public std::enable_shared_from_this<GXTilesManagerSyncStoreDelegate> {
  public:
   using Bytes = plat::paireddevice::SyncStore::Bytes;
-  GXTilesManagerSyncStoreDelegate(GXTilesWatchSync& sync, std::shared_ptr<GXSilo> silo, std::weak_ptr<int> alive);
+  GXTilesManagerSyncStoreDelegate(GXTilesWatchSync& sync, std::shared_ptr<GXSilo> silo, GXWeakPtr<GXTilesManagerService> alive);
 
   // The queue the store calls its delegate on (one per process).
   static plat::paireddevice::SyncStore::Executor platformQueue();
@@ -57,5 +59,5 @@ class GXTilesManagerSyncStoreDelegate : public plat::paireddevice::SyncStore::De
 
   GXTilesWatchSync* fSync;
   std::shared_ptr<GXSilo> fSilo;
-  std::weak_ptr<int> fAlive;
+  GXWeakPtr<GXTilesManagerService> fAlive;
 };

@@ -96,7 +96,7 @@ void GXTilesWatchSync::setUp() {
   GXLOG(kCat, kGXLogStatus, "TILESYNC: initializing sync store\n");
   if (const auto* makeStore = plat::companionsync::syncStore();
       makeStore != nullptr && plat::companionsync::hasSyncObject()) {
-    fSyncStoreDelegate = std::make_shared<GXTilesManagerSyncStoreDelegate>(*this, fManager.fSilo, fManager.fAlive);
+    fSyncStoreDelegate = std::make_shared<GXTilesManagerSyncStoreDelegate>(*this, fManager.fSilo, fManager.fWeak.weak());
     fSyncStore = (*makeStore)({kChannel, false, false, fIsCompanion});
     if (fSyncStore) {
       fSyncStore->setMessageTimeToLive(kMessageTimeToLive);
@@ -262,10 +262,10 @@ void GXTilesWatchSync::leavePairingGroup() {
   if (!fPairingGroup || fPairingGroup->remaining <= 0) return;
   if (--fPairingGroup->remaining > 0) return;
   std::weak_ptr<PairingGroup> weak = fPairingGroup;
-  std::weak_ptr<int> alive = fManager.fAlive;
+  auto alive = fManager.fWeak.weak();
   // Runs in the silo once the callbacks that emptied it are done.
   fManager.fSilo->async([this, weak, alive] {
-    if (!alive.lock()) return;
+    if (!alive.get()) return;
     GXMutexGuard guard(fManager.fMutex);
     if (auto group = weak.lock(); group && group == fPairingGroup) group->onEmpty();
   });
@@ -1125,9 +1125,9 @@ void GXTilesWatchSync::onUnlock() {
 
 void GXTilesWatchSync::onLocationServicesOff() {
   if (!fIsCompanion) return;
-  std::weak_ptr<int> alive = fManager.fAlive;
+  auto alive = fManager.fWeak.weak();
   fManager.fSilo->async([this, alive] {
-    if (!alive.lock()) return;
+    if (!alive.get()) return;
     GXMutexGuard guard(fManager.fMutex);
     GXLOG(kCat, kGXLogStatus, "GtsCont, clear, Toggle, queuewas, %ld\n", static_cast<long>(fSyncEvents.size()));
     fSyncEvents.clear();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
@@ -64,10 +65,8 @@ bool isAssociatedToChannel(const Wifi::AssociationState& s) {
 // ---- construction ----
 
 GXWifiLocationProvider* GXWifiLocationProvider::instanceForSilo(const std::shared_ptr<GXSilo>& silo) {
-  static std::once_flag once;
-  static GXWifiLocationProvider* instance = nullptr;
-  std::call_once(once, [&] { instance = new GXWifiLocationProvider(silo); });
-  GXASSERT(instance->fSilo == silo);
+  GXWifiLocationProvider* instance = GXServiceInstance<GXWifiLocationProvider>::get();
+  GXASSERT(instance == nullptr || instance->fSilo == silo);
   return instance;
 }
 
@@ -1368,13 +1367,8 @@ void GXWifiLocationProviderAdapter::initInSilo(const std::shared_ptr<GXSilo>& si
 
 void GXWifiLocationProviderAdapter::beginService() {
   silo()->assertInside();
-  setAdaptedNotifier(GXWifiLocationProvider::instanceForSilo(silo()));
+  adoptNotifier(std::make_unique<GXWifiLocationProvider>(silo()));
   GXASSERT(notifier() != nullptr);
-}
-
-void GXWifiLocationProviderAdapter::endService() {
-  silo()->assertInside();
-  if (GXWifiLocationProvider* p = adaptee()) p->shutdown();
 }
 
 GXWifiLocationProvider* GXWifiLocationProviderAdapter::adaptee() const {

@@ -73,7 +73,7 @@ class GXWifiLocationProvider : public GXLocationProvider {
   static constexpr double kWsbMaxGroupAge = 14400.0;
   using WsbGroup = std::vector<GXWifiAccessPoint>;
 
-  // The provider of the process, made in `silo` on the first call.
+  // The running service's provider (its adapter owns it), or null.
   static GXWifiLocationProvider* instanceForSilo(const std::shared_ptr<GXSilo>& silo);
   // Runs the block with the vended provider in its silo and waits (null when
   // it is not available). Never from inside the silo.
@@ -242,7 +242,6 @@ class GXWifiLocationProviderAdapter
   static bool isSupported();
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
-  void endService() override;
   GXWifiLocationProvider* adaptee() const;
   // The emergency controller's callback.
   void emergencyStateChange(int32_t state);
