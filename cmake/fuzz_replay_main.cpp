@@ -1,12 +1,15 @@
 // Replays fuzz inputs without libFuzzer: each argument is a file or a folder
 // of files, and every file is handed to the target once. Used by the regular
 // build so that the seed corpus runs as an ordinary test.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "platform/dispatch/DispatchDiagnostics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -33,5 +36,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("replayed %zu inputs\n", count);
+  // As in the unit tests' main: no queued work may still run while the
+  // globals it reads are destroyed.
+  if (!plat::waitForDispatchIdle(std::chrono::seconds(20))) std::fprintf(stderr, "queue work still running at exit\n");
   return 0;
 }
