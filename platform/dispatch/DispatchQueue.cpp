@@ -79,6 +79,8 @@ void DispatchQueue::checkNotHeldByCaller() const {
 void DispatchQueue::waitFor(const std::function<void()>& task,
                             const std::function<void(std::function<void()>)>& enqueue) {
   checkNotHeldByCaller();
+  // The task may wait for what the caller's task handed over.
+  SerialQueue::queueHandedOver();
   // The queues that wait, directly or through a chain of sync calls, for
   // the calling code: the one it runs in, those held behind it, and the main
   // queue when the caller is the main thread. The links stay on this stack

@@ -5,14 +5,32 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/dispatch/internal/WorkerPool.h"
 
 namespace plat {
 
+using dispatch_internal::HandOffs;
 using dispatch_internal::ThreadQueueState;
 using dispatch_internal::threadQueueState;
 using dispatch_internal::WorkerPool;
+
+namespace dispatch_internal {
+struct HandOffs {
+  struct Entry {
+    std::shared_ptr<SerialQueue> queue;
+    std::vector<std::function<void()>> tasks;
+  };
+  std::vector<Entry> entries;
+  Entry* find(const SerialQueue* queue) {
+    for (Entry& e : entries)
+      if (e.queue.get() == queue) return &e;
+    return nullptr;
+  }
+};
+}  // namespace dispatch_internal
 
 struct SerialQueue::Impl {
   std::mutex mutex;
@@ -40,6 +58,13 @@ std::shared_ptr<SerialQueue> SerialQueue::main() {
 }
 
 void SerialQueue::async(std::function<void()> task) {
+  // Behind what the calling task already handed over to this queue.
+  if (HandOffs* handOffs = threadQueueState().handOffs) {
+    if (HandOffs::Entry* entry = handOffs->find(this)) {
+      entry->tasks.push_back(std::move(task));
+      return;
+    }
+  }
   bool start;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -64,11 +89,22 @@ void SerialQueue::drain() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     batch.swap(impl_->pending);
   }
+  const bool handsOff = handsOffOnThisPool();
+  ThreadQueueState& state = threadQueueState();
   while (!batch.empty()) {
-    // Each callback is dropped right after it has run.
-    std::function<void()> task = std::move(batch.front());
-    batch.pop_front();
-    runAsCurrent(task);
+    HandOffs handOffs;
+    {
+      // Each callback is dropped right after it has run.
+      std::function<void()> task = std::move(batch.front());
+      batch.pop_front();
+      if (handsOff) state.handOffs = &handOffs;
+      runAsCurrent(task);
+      state.handOffs = nullptr;
+    }
+    if (!handOffs.entries.empty()) {
+      continueWithHandOffs(this, batch, handOffs);
+      return;
+    }
   }
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -78,6 +114,77 @@ void SerialQueue::drain() {
     }
   }
   schedule();
+}
+
+bool SerialQueue::handsOffOnThisPool() const { return !isMain_ && &pool() == &WorkerPool::defaultPool(); }
+
+bool SerialQueue::asyncAfterCurrentTask(std::function<void()>& task) {
+  HandOffs* handOffs = threadQueueState().handOffs;
+  if (!handOffs || !handsOffOnThisPool()) return false;
+  if (HandOffs::Entry* entry = handOffs->find(this)) {
+    entry->tasks.push_back(std::move(task));
+  } else {
+    handOffs->entries.push_back({std::static_pointer_cast<SerialQueue>(shared_from_this()), {}});
+    handOffs->entries.back().tasks.push_back(std::move(task));
+  }
+  return true;
+}
+
+void SerialQueue::queueHandedOver() {
+  HandOffs* handOffs = threadQueueState().handOffs;
+  if (!handOffs || handOffs->entries.empty()) return;
+  auto entries = std::move(handOffs->entries);
+  handOffs->entries.clear();
+  for (HandOffs::Entry& entry : entries)
+    for (auto& task : entry.tasks) entry.queue->async(std::move(task));
+}
+
+void SerialQueue::continueWithHandOffs(SerialQueue* from, std::deque<std::function<void()>>& rest,
+                                       HandOffs& handOffs) {
+  // Kept alive while this thread may still give it back.
+  std::shared_ptr<SerialQueue> held = std::static_pointer_cast<SerialQueue>(from->shared_from_this());
+  if (!rest.empty()) {
+    // The rest of the run goes back in front of what was queued meanwhile.
+    std::lock_guard<std::mutex> lock(from->impl_->mutex);
+    from->impl_->pending.insert(from->impl_->pending.begin(), std::make_move_iterator(rest.begin()),
+                                std::make_move_iterator(rest.end()));
+    rest.clear();
+  }
+  ThreadQueueState& state = threadQueueState();
+  for (;;) {
+    // The queue handed to last that is idle goes on here (a publication
+    // sends its main notification after the lesser ones); it is taken before
+    // the queue that handed over is given back, so tasks that queue later
+    // into it run after these. The others are queued as usual, first.
+    std::shared_ptr<SerialQueue> next;
+    std::vector<std::function<void()>> tasks;
+    auto entries = std::move(handOffs.entries);
+    handOffs.entries.clear();
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+      if (entry->queue->tryHold()) {
+        next = std::move(entry->queue);
+        tasks = std::move(entry->tasks);
+        break;
+      }
+    }
+    for (HandOffs::Entry& entry : entries) {
+      if (!entry.queue) continue;
+      for (auto& task : entry.tasks) entry.queue->async(std::move(task));
+    }
+    held->release();
+    if (!next) return;
+    held = std::move(next);
+    state.handOffs = &handOffs;
+    for (auto& task : tasks) {
+      held->runAsCurrent(task);
+      task = nullptr;
+    }
+    state.handOffs = nullptr;
+    if (handOffs.entries.empty()) {
+      held->release();
+      return;
+    }
+  }
 }
 
 bool SerialQueue::tryHold() {
@@ -99,6 +206,8 @@ void SerialQueue::release() {
 }
 
 void SerialQueue::sync(const std::function<void()>& task) {
+  // What this thread's task handed over goes first: the wait may be for it.
+  queueHandedOver();
   // A caller that runs in this queue or holds it finds it busy and gets the
   // deadlock report from the waiting path. A thread that serves other work
   // while it waits queues the task, so it does not run here, unless the
@@ -133,19 +242,24 @@ void SerialQueue::runHeld(const std::function<void()>& task) {
   dispatch_internal::HeldLink callerLink{}, mainLink{};
   const dispatch_internal::HeldLink* chain = linkCaller(callerLink, mainLink);
   ThreadQueueState& state = threadQueueState();
+  // What the task hands over is simply queued: the caller's task, not this
+  // one, ends on this thread next.
   struct Restore {
     SerialQueue& queue;
     ThreadQueueState& state;
     const DispatchQueue* current;
     const dispatch_internal::HeldLink* held;
+    HandOffs* handOffs;
     ~Restore() {
       state.current = current;
       state.held = held;
+      state.handOffs = handOffs;
       queue.release();
     }
-  } restore{*this, state, state.current, state.held};
+  } restore{*this, state, state.current, state.held, state.handOffs};
   state.held = chain;
   state.current = this;
+  state.handOffs = nullptr;
   task();
 }
 

@@ -33,12 +33,18 @@
 //   log->async([] { compress(); });
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/dispatch/DispatchQueue.h"
 
 namespace plat {
+
+namespace dispatch_internal {
+struct HandOffs;
+}
 
 class SerialQueue final : public DispatchQueue {
  public:
@@ -58,6 +64,19 @@ class SerialQueue final : public DispatchQueue {
   // its owner this way): it never blocks. The main queue always queues, and
   // so does a caller that runs in, or is waited for by, a queue.
   void runHereOrAsync(std::function<void()> task);
+  // For a task that a serial queue's task publishes as its last effects:
+  // when the caller runs a task of a queue on the shared worker pool, `task`
+  // is queued into this queue when the caller's task ends, and when this
+  // queue is idle then (the last such queue handed to, if several) it runs at
+  // once on the same thread, instead of waking another one (the caller's
+  // queue goes on elsewhere, the other queues are woken). The order is that of
+  // a task queued at the end of the caller's task. Answers false, and leaves
+  // `task` alone, anywhere else (the main queue, the background pool, another
+  // thread): queue it then. A sync or a wait on the thread first queues what
+  // was handed over.
+  bool asyncAfterCurrentTask(std::function<void()>& task);
+  // Queues at once whatever the calling thread's task handed over so far.
+  static void queueHandedOver();
   // Declares that this queue's tasks never wait for I/O except through sync:
   // a sync on a thread with a waiter (the reactor's) may then run them in
   // place when the queue is idle, as it does on any other thread.
@@ -78,6 +97,13 @@ class SerialQueue final : public DispatchQueue {
   void release();
   // Runs `task` on the calling thread in the held queue, then releases it.
   void runHeld(const std::function<void()>& task);
+  // After a task of `from` (held by this thread, `rest` its tasks not run
+  // yet) handed tasks over: queues them, gives `from` back, and runs the
+  // handed-over tasks of idle queues on this thread, one queue after the
+  // other as each task hands over again.
+  static void continueWithHandOffs(SerialQueue* from, std::deque<std::function<void()>>& rest,
+                                   dispatch_internal::HandOffs& handOffs);
+  bool handsOffOnThisPool() const;
 
   std::unique_ptr<Impl> impl_;
   bool isMain_;

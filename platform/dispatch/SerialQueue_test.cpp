@@ -124,6 +124,87 @@ TEST(SerialQueueTest, RunHereOrAsyncRunsOnlyAnIdleQueueInPlace) {
   EXPECT_FALSE(inOther.load());
 }
 
+// A pool task's hand-over to an idle queue runs on the same thread once the
+// task has ended, and goes on down a chain; anywhere else it is refused.
+TEST(SerialQueueTest, HandedOverTasksRunOnTheSameThreadAfterTheTask) {
+  auto a = plat::SerialQueue::create("test.handoff.a");
+  auto b = plat::SerialQueue::create("test.handoff.b");
+  auto c = plat::SerialQueue::create("test.handoff.c");
+  auto lesser = plat::SerialQueue::create("test.handoff.lesser");
+  std::atomic<bool> lesserRan{false};
+  std::thread::id inA, inB, inC;
+  bool handed = false, handedOn = false, bCurrent = false, aCurrentInB = true, sawTheEnd = false;
+  bool aEnded = false;
+  std::atomic<bool> done{false};
+  a->async([&] {
+    std::function<void()> toB = [&] {
+      inB = std::this_thread::get_id();
+      bCurrent = b->isCurrent();
+      aCurrentInB = a->isCurrent();
+      sawTheEnd = aEnded;
+      std::function<void()> toC = [&] {
+        inC = std::this_thread::get_id();
+        done = true;
+      };
+      handedOn = c->asyncAfterCurrentTask(toC);
+    };
+    // Handed to first: woken elsewhere, while the last one goes on here.
+    std::function<void()> toLesser = [&] { lesserRan = true; };
+    lesser->asyncAfterCurrentTask(toLesser);
+    handed = b->asyncAfterCurrentTask(toB);
+    inA = std::this_thread::get_id();
+    aEnded = true;
+  });
+  ASSERT_TRUE(eventually([&] { return done.load() && lesserRan.load(); }));
+  EXPECT_TRUE(handed);
+  EXPECT_TRUE(handedOn);
+  EXPECT_EQ(inB, inA);
+  EXPECT_EQ(inC, inA);
+  EXPECT_TRUE(bCurrent);
+  EXPECT_FALSE(aCurrentInB);
+  EXPECT_TRUE(sawTheEnd);
+
+  std::function<void()> outside = [] {};
+  EXPECT_FALSE(b->asyncAfterCurrentTask(outside));
+  EXPECT_TRUE(static_cast<bool>(outside));
+  bool inPlace = true;
+  b->sync([&] {
+    std::function<void()> task = [] {};
+    inPlace = c->asyncAfterCurrentTask(task);
+  });
+  EXPECT_FALSE(inPlace);
+}
+
+// Handed-over tasks keep their place: before later tasks of the same task
+// into that queue, before a sync from it, and before what the rest of the
+// handing queue's run queues there.
+TEST(SerialQueueTest, HandedOverTasksKeepTheQueueOrder) {
+  auto a = plat::SerialQueue::create("test.handoff.order.a");
+  auto b = plat::SerialQueue::create("test.handoff.order.b");
+  std::mutex m;
+  std::vector<int> order;
+  auto note = [&](int i) {
+    std::lock_guard<std::mutex> lock(m);
+    order.push_back(i);
+  };
+  a->async([&] {
+    std::function<void()> first = [&] { note(1); };
+    b->asyncAfterCurrentTask(first);
+    b->async([&] { note(2); });
+    std::function<void()> third = [&] { note(3); };
+    b->asyncAfterCurrentTask(third);
+    b->sync([&] { note(4); });
+    std::function<void()> fifth = [&] { note(5); };
+    b->asyncAfterCurrentTask(fifth);
+  });
+  a->async([&] { b->async([&] { note(6); }); });
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(m);
+    return order.size() == 6;
+  }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
 // A sync task waits behind tasks queued before it, and tasks queued while it
 // runs in place wait behind it.
 TEST(SerialQueueTest, SyncKeepsTheQueueOrder) {

@@ -603,6 +603,8 @@ StreamConnection::ReplyWait::~ReplyWait() {
 
 std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
     std::chrono::steady_clock::time_point deadline) {
+  // The answer may need what the caller's task handed over: queue it first.
+  SerialQueue::queueHandedOver();
   State& w = *state_;
   Core& core = *w.core;
   std::unique_lock<std::mutex> lock(core.mutex);

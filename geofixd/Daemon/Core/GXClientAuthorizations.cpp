@@ -337,12 +337,11 @@ void GXClientAuthorizations::tellClientsOfAuthorization(const Name& name) {
     // publication would have told it.
     std::vector<GXDaemonClient*> untold;
     bool drifted = false;
-    for (const auto& [raw, client] : fManager.fSessions->clients()) {
-      if (client->getClientName().getClientKey() != key) continue;
-      if (!known->second.sessions.count(client.get())) {
-        untold.push_back(client.get());
-      } else if (client->getRegistrationResult() != resultOf(client.get()) ||
-                 client->hasInUseAssertion() != inUse) {
+    // The key's own sessions, not every session with its key built anew.
+    for (GXDaemonClient* client : fManager.fSessions->sessionsOfClient(key)) {
+      if (!known->second.sessions.count(client)) {
+        untold.push_back(client);
+      } else if (client->getRegistrationResult() != resultOf(client) || client->hasInUseAssertion() != inUse) {
         drifted = true;
       }
     }
@@ -370,10 +369,11 @@ void GXClientAuthorizations::tellClientsOfAuthorization(const Name& name) {
     fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, key,
                                static_cast<int32_t>(result), kGXAuthorizationCacheEveryMask);
   }
-  for (const auto& [raw, client] : fManager.fSessions->clients()) {
-    if (client->getClientName().getClientKey() != key) continue;
-    told.sessions.insert(client.get());
-    client->setRegistrationResult(resultOf(client.get()));
+  const std::set<GXDaemonClient*>& ofKey = fManager.fSessions->sessionsOfClient(key);
+  const std::vector<GXDaemonClient*> sessions(ofKey.begin(), ofKey.end());
+  for (GXDaemonClient* client : sessions) {
+    told.sessions.insert(client);
+    client->setRegistrationResult(resultOf(client));
     client->setInUseAssertion(inUse);
   }
   fManager.publish(GXClientManager_Type::kNotificationAuthorization, name);

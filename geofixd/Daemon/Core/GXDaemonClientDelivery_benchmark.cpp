@@ -344,9 +344,12 @@ size_t sessionCount(GXClientManager* manager) {
 }
 
 // A fix at `latitude`, stamped now and later than `after`: its timestamp
-// tells the readings of one round from the others.
+// tells the readings of one round from the others. A GPS fix, as the
+// simulation sends: a fix of no known type costs the filters an error record
+// each (to the system log), which no real road pays.
 GXClientLocation fixAt(double latitude, double after) {
   GXClientLocation fix;
+  fix.type = kGXLocationTypeGPS;
   fix.coordinate = {latitude, -122.0};
   fix.horizontalAccuracy = 5;
   fix.timestamp = std::max(GXCommonGetCurrentReferenceTime(), after + 1e-3);

@@ -274,9 +274,13 @@ uint64_t GXDaemonClientLocationDelivery::getSubscriptionAuthorizationMask() cons
 }
 
 bool GXDaemonClientLocationDelivery::isSubscribed(const std::string& messageName) const {
-  if (isAlwaysDeliveredMessage(messageName)) return true;
-  GXMutexGuard guard(fSession);
-  return subscriptions.count(messageName) != 0;
+  {
+    // The subscription first: the per-client totals ask every session of a
+    // client whether it takes locations, which no always-delivered name is.
+    GXMutexGuard guard(fSession);
+    if (subscriptions.count(messageName) != 0) return true;
+  }
+  return isAlwaysDeliveredMessage(messageName);
 }
 
 void GXDaemonClientLocationDelivery::handleMessageLocation(const MessageRef& message) {

@@ -70,6 +70,10 @@ void GXDispatchSilo::async(std::function<void()> block) {
 
 void GXDispatchSilo::runHereOrAsync(std::function<void()> block) { queue_->runHereOrAsync(std::move(block)); }
 
+void GXDispatchSilo::asyncAfterCurrentTask(std::function<void()> block) {
+  if (!queue_->asyncAfterCurrentTask(block)) queue_->async(std::move(block));
+}
+
 void GXDispatchSilo::sync(const std::function<void()>& block) {
   AsyncBatch::release();
   if (queue_->isCurrent()) {

@@ -47,6 +47,8 @@ class GXDispatchSilo final : public GXSilo {
   void async(std::function<void()> block) override;
   // The queue's runHereOrAsync: the main silo always queues.
   void runHereOrAsync(std::function<void()> block) override;
+  // The queue's asyncAfterCurrentTask, else async.
+  void asyncAfterCurrentTask(std::function<void()> block) override;
   void sync(const std::function<void()>& block) override;
   void afterIntervalAsync(double seconds, std::function<void()> block) override;
   std::shared_ptr<GXTimer> newTimer() override;

@@ -3,6 +3,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloAssert.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "platform/dispatch/SerialQueue.h"
 
 #include <utility>
 #include <vector>
@@ -21,7 +22,7 @@ thread_local HeldTasks tHeld;
 GXSilo::AsyncBatch::AsyncBatch() { ++tHeld.depth; }
 
 GXSilo::AsyncBatch::~AsyncBatch() {
-  if (--tHeld.depth == 0) release();
+  if (--tHeld.depth == 0) releaseHeld(false);
 }
 
 bool GXSilo::AsyncBatch::hold(GXSilo& silo, std::function<void()>& block) {
@@ -40,20 +41,31 @@ bool GXSilo::AsyncBatch::hold(GXSilo& silo, std::function<void()>& block) {
 }
 
 void GXSilo::AsyncBatch::release() {
+  releaseHeld(true);
+  plat::SerialQueue::queueHandedOver();
+}
+
+void GXSilo::AsyncBatch::releaseHeld(bool atOnce) {
   if (tHeld.bySilo.empty()) return;
   auto held = std::move(tHeld.bySilo);
   tHeld.bySilo.clear();
   // Queued for real, not held again.
   const int depth = std::exchange(tHeld.depth, 0);
   for (auto& [silo, tasks] : held) {
+    std::function<void()> block;
     if (tasks.size() == 1) {
-      silo->async(std::move(tasks.front()));
-      continue;
+      block = std::move(tasks.front());
+    } else {
+      block = [tasks = std::move(tasks)]() mutable {
+        // Each task's callback is dropped once it has run, as a silo does.
+        for (auto& task : tasks) std::exchange(task, nullptr)();
+      };
     }
-    silo->async([tasks = std::move(tasks)]() mutable {
-      // Each task's callback is dropped once it has run, as a silo does.
-      for (auto& task : tasks) std::exchange(task, nullptr)();
-    });
+    if (atOnce) {
+      silo->async(std::move(block));
+    } else {
+      silo->asyncAfterCurrentTask(std::move(block));
+    }
   }
   tHeld.depth = depth;
 }
@@ -68,6 +80,7 @@ void GXSilo::async(std::function<void()>) { GXABSTRACT_AT(50); }
 void GXSilo::sync(const std::function<void()>&) { GXABSTRACT_AT(55); }
 // Queuing is always a correct answer; running in place is only quicker.
 void GXSilo::runHereOrAsync(std::function<void()> block) { async(std::move(block)); }
+void GXSilo::asyncAfterCurrentTask(std::function<void()> block) { async(std::move(block)); }
 void GXSilo::afterIntervalAsync(double, std::function<void()>) { GXABSTRACT_AT(60); }
 
 std::shared_ptr<GXSilo> GXSilo::main() {

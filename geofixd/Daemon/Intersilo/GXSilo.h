@@ -63,6 +63,12 @@ class GXSilo : public std::enable_shared_from_this<GXSilo> {
   // events): runs the task at once on the calling thread inside the silo
   // when the silo is idle, otherwise queues it as async does. Never blocks.
   virtual void runHereOrAsync(std::function<void()> block);
+  // Queues a task as async does; for the calls a publication makes last,
+  // from a task of a silo on the shared worker pool, the queueing happens
+  // when that task ends, and an idle silo then runs it on the same thread
+  // (no wake-up of another). Order is that of an async at the task's end;
+  // a sync or afterIntervalAsync on the thread queues it first.
+  virtual void asyncAfterCurrentTask(std::function<void()> block);
   // Queue a task and wait until it has run. Never from inside this silo.
   virtual void sync(const std::function<void()>& block);
   // Queue a task after `seconds` (monotonic); <= 0 queues at once.
@@ -78,10 +84,11 @@ class GXSilo : public std::enable_shared_from_this<GXSilo> {
 
   // While one is alive on a thread, the tasks that thread queues with async()
   // are held and, when the outermost one ends, each silo's tasks are queued
-  // as one task that runs them in order: a publication to a hundred clients
-  // of one silo wakes that silo once, not a hundred times. Order per silo is
-  // kept; a sync() or afterIntervalAsync() on the thread first queues what is
-  // held, so it still sees every task queued before it.
+  // as one task that runs them in order (with asyncAfterCurrentTask): a
+  // publication to a hundred clients of one silo wakes that silo once, not a
+  // hundred times, and on a pool thread not at all when that silo is idle.
+  // Order per silo is kept; a sync() or afterIntervalAsync() on the thread
+  // first queues what is held, so it still sees every task queued before it.
   class AsyncBatch {
    public:
     AsyncBatch();
@@ -91,8 +98,11 @@ class GXSilo : public std::enable_shared_from_this<GXSilo> {
 
     // For silos: true when `block` was held for `silo` (it is moved from).
     static bool hold(GXSilo& silo, std::function<void()>& block);
-    // For silos: queues whatever the thread holds.
+    // For silos: queues at once whatever the thread holds or handed over.
     static void release();
+
+   private:
+    static void releaseHeld(bool atOnce);
   };
 
  private:

@@ -90,6 +90,11 @@ struct HeldLink {
   const HeldLink* next;
 };
 
+// The tasks a pool thread's current task handed to other serial queues for
+// when it ends (SerialQueue::asyncAfterCurrentTask); lives on the stack of
+// the queue run.
+struct HandOffs;
+
 // What a thread is doing for the queues: the queue whose task it runs and the
 // queues that are blocked in sync waits for that task (directly or through a
 // chain). Trivially destructible, so code run at exit (a global's destructor
@@ -100,6 +105,8 @@ struct ThreadQueueState {
   // Set on a thread that serves other work while it waits (see
   // DispatchQueue::ThreadWaiter).
   DispatchQueue::ThreadWaiter* waiter = nullptr;
+  // Set while a default-pool thread runs a serial queue's task.
+  HandOffs* handOffs = nullptr;
   bool holds(const DispatchQueue* queue) const {
     for (const HeldLink* l = held; l; l = l->next)
       if (l->queue == queue) return true;

@@ -118,6 +118,31 @@ TEST_F(TileDownloadSchedulerTest, ADownloadedTileEntersItsSetIsPublishedAndRepla
                              downloaded[1].absoluteLocalFilename); });
 }
 
+// Asking again for a listed tile changes nothing the schedule reads, so it
+// sets off no check (each check that leaves both slots idle says so); asking
+// with a link the tile may newly use does.
+TEST_F(TileDownloadSchedulerTest, ARequestThatChangesNothingListedSetsOffNoCheck) {
+  useServers(url("/files"), url("/files"));
+  makeIndexed();
+  const double now = GXCommonGetCurrentReferenceTime();
+  // Not on the server: the tile stays listed and cools off.
+  ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeGsm, -40.5, 60.5, kKey, "", asked(now), now); }));
+  ASSERT_TRUE(eventually([&] { return notifications.count(kNotificationNoActiveDownloads) >= 1; }));
+  settle();
+  silo->sync([&] { EXPECT_EQ(manager->downloadList().size(), 1u); });
+  const size_t checks = notifications.count(kNotificationNoActiveDownloads);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeGsm, -40.5, 60.5, kKey, "", asked(now + i), now + i); }));
+  }
+  settle();
+  EXPECT_EQ(notifications.count(kNotificationNoActiveDownloads), checks);
+  GXTileFileDownloadDetails cellular = asked(now + 4);
+  cellular.cellIfNotCurrent = true;
+  ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeGsm, -40.5, 60.5, kKey, "", cellular, now + 4); }));
+  EXPECT_TRUE(eventually([&] { return notifications.count(kNotificationNoActiveDownloads) == checks + 1; }));
+  silo->sync([&] { EXPECT_TRUE(manager->downloadList().begin()->second->downloadDetails.cellIfNotCurrent); });
+}
+
 TEST_F(TileDownloadSchedulerTest, ADownloadedWifiTileLandsInTheTablesAndItsFileGoes) {
   GXDaemonSettings::instance()->set("WifiTilesServerUrl", url("/files"));
   useServers(url("/files"), url("/files"));

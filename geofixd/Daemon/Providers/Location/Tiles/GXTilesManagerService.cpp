@@ -462,10 +462,14 @@ bool GXTilesManagerService::requestDownload(uint32_t tileType, double latitude, 
     merged.cellIfCurrent = old.cellIfCurrent || details.cellIfCurrent;
     merged.cellIfNotCurrent = old.cellIfNotCurrent || details.cellIfNotCurrent;
     merged.redownload = old.redownload || details.redownload;
+    // The schedule reads the links a listed tile may use: a request that
+    // widens none of them leaves the schedule as the last check found it
+    // (the Wi-Fi provider asks again at every fix).
+    const bool widened = merged.cellIfCurrent != old.cellIfCurrent || merged.cellIfNotCurrent != old.cellIfNotCurrent;
     old = merged;
     GXLOG(kCat, kGXLogStatus, "TILE: requestDownload, tileid, %s, will be downloaded, details, %s\n",
           tileId.toString().c_str(), merged.toString(now).c_str());
-    isQueued = true;
+    isQueued = widened;
   } else if (isAlreadyDownloaded && isLocked) {
     if (fDataProtectionEnabled) {
       const bool allowRedownload = fReachability == 2 || (fReachability == 1 && details.redownload);
