@@ -322,8 +322,10 @@ void RWKeyValueStoreController::didReceiveStatus(const Transaction&, long) {
   // The request is completing: forget it rather than cancel it from inside its own completion.
   ++sendGeneration_;
   currentRequest_.reset();
-  cancelAllOnQueue(E::killSwitchError(nullptr, nullptr));
+  // Disabled first: cancelling moves on to the pending transactions, and a
+  // delegate told of the kill switch must find the controller off.
   setEnabled(false);
+  cancelAllOnQueue(E::killSwitchError(nullptr, nullptr));
 }
 
 void RWKeyValueStoreController::operationFailed(const Transaction& t, const std::string& reason, int storeCode) {
