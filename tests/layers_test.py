@@ -133,6 +133,9 @@ class ProjectTree(unittest.TestCase):
                 self.assertEqual(layers.reach(low) & above, set())
         self.assertNotIn("gx_foundation", layers.reach("gx_framework"))
         self.assertNotIn("gx_core", layers.reach("gx_location"))
+        for grouped in ("gx_tiles", "gx_network", "gx_positioning"):
+            with self.subTest(library=grouped):
+                self.assertEqual(layers.reach(grouped) & {"gx_cell", "gx_core"}, set())
 
 
 if __name__ == "__main__":

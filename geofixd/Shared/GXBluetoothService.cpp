@@ -9,6 +9,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+#include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -69,32 +70,34 @@ GXBluetoothService::~GXBluetoothService() {
 }
 
 GXBluetoothService* GXBluetoothService::instance(const std::shared_ptr<GXSilo>& silo) {
-  static GXBluetoothService* const service = [&] {
-    std::string path;
-    GXDaemonSettings::instance()->get("BluetoothRecording", path, -1);
-    plat::bluetooth::Recording rec;
-    std::string why;
-    plat::bluetooth::loadRecording(path, rec, &why);
-    if (!why.empty() && !path.empty()) GXLOG(kCategory, kGXLogWarning, "BT: %s\n", why.c_str());
-    for (const std::string& p : rec.problems)
-      GXLOG(kCategory, kGXLogWarning, "BT: recording entry skipped, %s\n", p.c_str());
-    auto stack = std::make_shared<plat::bluetooth::RecordedStack>(std::move(rec));
-    auto* s = new GXBluetoothService(silo, stack);
-    const double start = GXCommonGetCurrentReferenceTime();
-    // The recording's timeline, played once a second in the silo.
-    struct Tick {
-      static void next(std::shared_ptr<GXSilo> silo, std::shared_ptr<plat::bluetooth::RecordedStack> stack,
-                       double start) {
-        silo->afterIntervalAsync(1.0, [silo, stack, start] {
-          stack->advanceTo(GXCommonGetCurrentReferenceTime() - start);
-          next(silo, stack, start);
-        });
-      }
-    };
-    Tick::next(silo, stack, start);
-    return s;
-  }();
+  (void)silo;
+  return GXServiceInstance<GXBluetoothService>::get();
+}
+
+std::unique_ptr<GXBluetoothService> GXBluetoothService::create(const std::shared_ptr<GXSilo>& silo) {
+  std::string path;
+  GXDaemonSettings::instance()->get("BluetoothRecording", path, -1);
+  plat::bluetooth::Recording rec;
+  std::string why;
+  plat::bluetooth::loadRecording(path, rec, &why);
+  if (!why.empty() && !path.empty()) GXLOG(kCategory, kGXLogWarning, "BT: %s\n", why.c_str());
+  for (const std::string& p : rec.problems)
+    GXLOG(kCategory, kGXLogWarning, "BT: recording entry skipped, %s\n", p.c_str());
+  auto stack = std::make_shared<plat::bluetooth::RecordedStack>(std::move(rec));
+  auto service = std::make_unique<GXBluetoothService>(silo, stack);
+  service->scheduleStackTick(std::move(stack), GXCommonGetCurrentReferenceTime());
   return service;
+}
+
+void GXBluetoothService::scheduleStackTick(std::shared_ptr<plat::bluetooth::RecordedStack> stack, double start) {
+  // The recording's timeline, played once a second in the silo while the
+  // service lives.
+  fSilo->afterIntervalAsync(1.0, [weak = fWeak.weak(), stack = std::move(stack), start]() mutable {
+    GXBluetoothService* self = weak.get();
+    if (self == nullptr) return;
+    stack->advanceTo(GXCommonGetCurrentReferenceTime() - start);
+    self->scheduleStackTick(std::move(stack), start);
+  });
 }
 
 void GXBluetoothService::doSync(Block block) {
@@ -492,7 +495,7 @@ void GXBluetoothServiceAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) 
 
 void GXBluetoothServiceAdapter::beginService() {
   silo()->assertInside();
-  setAdaptedNotifier(GXBluetoothService::instance(silo()));
+  adoptNotifier(GXBluetoothService::create(silo()));
   GXASSERT(notifier() != nullptr);
 }
 

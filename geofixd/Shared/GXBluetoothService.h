@@ -36,7 +36,10 @@
 
 namespace plat {
 class RunLoopSource;
+namespace bluetooth {
+class RecordedStack;
 }
+}  // namespace plat
 
 class GXBluetoothService : public GXNotifier<GXBluetoothService_Type::Notification,
                                              GXBluetoothService_Type::NotificationData, char, char> {
@@ -53,8 +56,11 @@ class GXBluetoothService : public GXNotifier<GXBluetoothService_Type::Notificati
   GXBluetoothService(std::shared_ptr<GXSilo> silo, std::shared_ptr<plat::bluetooth::Stack> stack,
                      Clock clock = {});
   ~GXBluetoothService() override;
-  // The process's instance, made in the silo on first use from the settings.
+  // The running vended service, or null while none runs.
   static GXBluetoothService* instance(const std::shared_ptr<GXSilo>& silo);
+  // The vended service (in the silo): the stack of the recording named by the
+  // settings, its timeline played once a second while the service lives.
+  static std::unique_ptr<GXBluetoothService> create(const std::shared_ptr<GXSilo>& silo);
   // Runs the block synchronously in the service's silo.
   static void doSync(Block block);
 
@@ -104,7 +110,7 @@ class GXBluetoothService : public GXNotifier<GXBluetoothService_Type::Notificati
   bool getBluetoothDevice(plat::bluetooth::Handle handle, GXBluetoothService_Type::Device& out);
   template <typename Pred>
   bool anyConnected(Pred pred);
-  void scheduleStackTick();
+  void scheduleStackTick(std::shared_ptr<plat::bluetooth::RecordedStack> stack, double start);
 
   std::shared_ptr<plat::bluetooth::Stack> fStack;
   Clock fClock;

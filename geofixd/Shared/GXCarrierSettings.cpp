@@ -7,10 +7,9 @@
 
 GXCarrierSettings::GXCarrierSettings(std::shared_ptr<GXSilo> silo, GXTelephonyService* telephony)
     : GXPreferences(kDomain, true, "mobile"), GXNotifier("GXCarrierSettings", silo) {
-  auto callback = [this](int32_t, const GXTelephonyService_Type::Notification& n,
-                         const GXTelephonyService_Type::NotificationData&, void*) {
-    fSilo->assertInside();
-    onTelephonyNotification(n);
+  auto callback = [weak = fWeak.weak()](int32_t, const GXTelephonyService_Type::Notification& n,
+                                        const GXTelephonyService_Type::NotificationData&, void*) {
+    if (GXCarrierSettings* self = weak.get()) self->onTelephonyNotification(n);
   };
   fTelephonyClient = telephony ? GXTelephonyService_Type::Client::createForService(telephony, callback, this, silo)
                                : GXTelephonyService_Type::Client::create(callback, this, silo);
@@ -72,9 +71,7 @@ void GXCarrierSettingsAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
 
 void GXCarrierSettingsAdapter::beginService() {
   silo()->assertInside();
-  // One per process; the daemon retires it at shutdown and never makes another.
-  static GXCarrierSettings* const settings = new GXCarrierSettings(silo());
-  setAdaptedNotifier(static_cast<GXNotifierBase*>(settings));
+  adoptNotifier(std::make_unique<GXCarrierSettings>(silo()));
   GXASSERT(notifier() != nullptr);
 }
 

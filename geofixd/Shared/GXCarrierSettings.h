@@ -21,6 +21,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Utilities/GXPreferences.h"
 #include "geofixd/Shared/GXTelephonyService.h"
 
@@ -50,6 +51,8 @@ class GXCarrierSettings
 
  private:
   std::unique_ptr<GXTelephonyService_Type::Client> fTelephonyClient;
+  // Last: a telephony notification still queued finds destroyed settings gone.
+  GXWeakFactory<GXCarrierSettings> fWeak{this, fSilo};
 };
 
 class GXCarrierSettingsProtocol : public virtual GXNotifierServiceProtocol {

@@ -10,10 +10,15 @@
 
 GXOperatorSettings::GXOperatorSettings(std::shared_ptr<GXSilo> silo)
     : GXPreferences(kDomain, true, "mobile"), GXNotifier("GXOperatorSettings", silo) {
-  fObserver = plat::SystemNotificationCenter::shared().addObserver(kNewOperatorNotification, [this](const std::string&) {
-    fSilo->assertOutside();
-    fSilo->sync([this] { onOperatorChangeNotification(); });
-  });
+  // Removing the observer does not wait for a call already begun, so the call
+  // holds the silo and a weak handle, not the settings.
+  fObserver = plat::SystemNotificationCenter::shared().addObserver(
+      kNewOperatorNotification, [silo = fSilo, weak = fWeak.weak()](const std::string&) {
+        silo->assertOutside();
+        silo->sync([&weak] {
+          if (GXOperatorSettings* self = weak.get()) self->onOperatorChangeNotification();
+        });
+      });
   if (fObserver == 0) GXLOG_ERROR("Could not register for notification %s\n", kNewOperatorNotification);
 }
 
@@ -76,9 +81,7 @@ void GXOperatorSettingsAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) 
 
 void GXOperatorSettingsAdapter::beginService() {
   silo()->assertInside();
-  // One per process, alive until the process ends.
-  static GXOperatorSettings* const settings = new GXOperatorSettings(silo());
-  setAdaptedNotifier(static_cast<GXNotifierBase*>(settings));
+  adoptNotifier(std::make_unique<GXOperatorSettings>(silo()));
   GXASSERT(notifier() != nullptr);
 }
 

@@ -19,6 +19,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Utilities/GXPreferences.h"
 
 namespace GXOperatorSettings_Type {
@@ -47,6 +48,9 @@ class GXOperatorSettings
 
  private:
   uint64_t fObserver = 0;
+  // Last: a notification already under way when the settings are destroyed
+  // finds them gone.
+  GXWeakFactory<GXOperatorSettings> fWeak{this, fSilo};
 };
 
 class GXOperatorSettingsProtocol : public virtual GXNotifierServiceProtocol {

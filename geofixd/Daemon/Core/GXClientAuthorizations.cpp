@@ -428,10 +428,6 @@ GXClientAuthorizations::GXClientAuthorizations(GXClientManager& manager) : fMana
 GXClientAuthorizations::~GXClientAuthorizations() = default;
 
 void GXClientAuthorizations::startCarrierSettingsClient(const std::shared_ptr<GXSilo>& silo) {
-  // Naming the adapter links the vended carrier settings into every program
-  // that has a manager.
-  static auto* volatile linkCarrierSettings = &GXCarrierSettingsAdapter::getSilo;
-  (void)linkCarrierSettings;
   GXClientManager* manager = &fManager;
   fCarrierSettingsClient = GXCarrierSettings_Type::Client::create(
       [manager](int32_t, const GXCarrierSettings_Type::Notification& notification,

@@ -22,6 +22,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerService.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider.h"
 #include "geofixd/Shared/GXBTA.h"
+#include "geofixd/Shared/GXBluetoothService.h"
 #include "geofixd/Shared/GXWifiService.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
@@ -78,12 +79,15 @@ TEST(GXDaemonServices, RetiredServiceIsDestroyedInItsSiloAndARestartedOneTakesCl
        [](const auto& silo) -> GXNotifierBase* { return GXWifiLocationProvider::instanceForSilo(silo); }},
       {"GXBTA", [](const auto& silo) -> GXNotifierBase* { return GXBTA::instance(silo); }},
       {"GXWifiService", [](const auto& silo) -> GXNotifierBase* { return GXWifiService::instance(silo); }},
+      {"GXBluetoothService", [](const auto& silo) -> GXNotifierBase* { return GXBluetoothService::instance(silo); }},
       {"GXLocationController", nullptr},
       {"GXTelephonyService", nullptr},
       {"GXFilteredLocationController", nullptr},
       {"GXAutopauseProvider", nullptr},
       {"GXTimeManager", nullptr},
       {"GXDataProtectionManager", nullptr},
+      {"GXCarrierSettings", nullptr},
+      {"GXOperatorSettings", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
