@@ -19,13 +19,16 @@ std::atomic<int> gLiveWakeAssertions{0};
 
 ValueRef named(const std::string& name) { return Value::dictionary({{"Name", Value::string(name)}}); }
 
-// Process-lifetime queues, so that a connection may be released anywhere.
+// Process-lifetime queues, so that a connection may be released anywhere;
+// never destroyed, as a pool thread may still make a connection at exit.
 std::shared_ptr<SerialQueue> connectionQueue() {
-  static const std::shared_ptr<SerialQueue> queue = SerialQueue::create("telephony connection");
+  static const std::shared_ptr<SerialQueue>& queue =
+      *new std::shared_ptr<SerialQueue>(SerialQueue::create("telephony connection"));
   return queue;
 }
 std::shared_ptr<SerialQueue> deliveryQueue() {
-  static const std::shared_ptr<SerialQueue> queue = SerialQueue::create("telephony connection delivery");
+  static const std::shared_ptr<SerialQueue>& queue =
+      *new std::shared_ptr<SerialQueue>(SerialQueue::create("telephony connection delivery"));
   return queue;
 }
 

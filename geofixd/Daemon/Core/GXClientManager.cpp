@@ -786,6 +786,27 @@ void GXClientManager::unfileSession(GXDaemonClient* session, const std::string& 
 
 void GXClientManager::noteSessionRenamed(GXDaemonClient* session) { fSessions->noteSessionRenamed(session); }
 
+void GXClientManager::noteSessionTotalsChanged(GXDaemonClient* session) { fSessions->refreshShare(session); }
+
+bool GXClientManager::totalsAgreeWithWalk(GXDaemonClient* session) {
+  GXASSERT(mutex().isLockedByCurrentThread());
+  auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  for (bool include : {true, false}) {
+    GXClientManager_Type::Location kept;
+    GXClientManager_Type::Location walked;
+    fSessions->getAggregateLocationAppInfo(session, include, kept);
+    fSessions->walkAggregateLocationAppInfo(session, include, walked);
+    if (kept.active != walked.active || kept.inBackground != walked.inBackground ||
+        kept.spectator != walked.spectator || kept.batchEnabled != walked.batchEnabled ||
+        !same(kept.desiredAccuracy, walked.desiredAccuracy) || !same(kept.distanceFilter, walked.distanceFilter))
+      return false;
+    bool ranging = false;
+    fSessions->getAggregateRangeAppInfo(session, include, ranging);
+    if (ranging != fSessions->walkAggregateRangeAppInfo(session, include)) return false;
+  }
+  return true;
+}
+
 void GXClientManager::handleDisconnection(GXConnection* connection) {
   fSilo->assertInside();
   fSessions->handleDisconnection(connection);

@@ -211,6 +211,11 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // A session's client name changed (registration): files it under its new
   // key. Sessions not (or no longer) the manager's are left alone.
   void noteSessionRenamed(GXDaemonClient* session);
+  // One of a session's inputs to its client's totals changed; requires the mutex.
+  void noteSessionTotalsChanged(GXDaemonClient* session);
+  // Whether the kept totals of a session's client answer as a walk over its
+  // sessions does, with the session counted and left out; requires the mutex.
+  bool totalsAgreeWithWalk(GXDaemonClient* session);
   // Sessions the per-client aggregates looked at so far (connecting must not
   // grow with the sessions already open).
   uint64_t aggregateSessionVisits() const;

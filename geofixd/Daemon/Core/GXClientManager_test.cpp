@@ -26,6 +26,8 @@
 #include "geofixd/Daemon/Core/GXClientAuthorizationCache.h"
 #include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
+#include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/testing/GXChannelTestSupport.h"
 #include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
@@ -536,6 +538,99 @@ TEST_F(ClientManagerTimedTest, ConnectingDoesNotWalkTheSessionsAlreadyOpen) {
   const uint64_t left = in([&] { return manager_->aggregateSessionVisits(); }) - first;
   EXPECT_GT(left, 0u);
   EXPECT_LE(left, 2 * (kMore + 1));
+  clients.clear();
+  ASSERT_TRUE(waitForSessions(0));
+}
+
+// Each input of a client's totals moved in turn on one of its sessions: the
+// kept totals answer, for every session counted and left out, as a walk over
+// the sessions does.
+TEST_F(ClientManagerTimedTest, KeptClientTotalsNeverGoStale) {
+  make();
+  const Name self(selfExecutable(), "", "");
+  authorize(self, kGXClientAuthorizationStatusAuthorizedAlways);
+  std::vector<std::unique_ptr<GXConnectionClient>> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(connect());
+  ASSERT_TRUE(waitForSessions(3));
+  GXDaemonClient* a = session(0);
+  GXDaemonClient* b = session(1);
+  GXDaemonClient* c = session(2);
+  auto request = [](double accuracy, double filter) {
+    GXNameValuePair info;
+    info.set("kGXConnectionMessageSubscribeKey", true);
+    info.set("kGXConnectionMessageDesiredAccuracyKey", accuracy);
+    info.set("kGXConnectionMessageDistanceFilterKey", filter);
+    return info;
+  };
+  auto fixFor = [](GXDaemonClient* s) {
+    GXLocationProvider_Type::NotificationData data;
+    data.location.coordinate = {37.0, -122.0};
+    data.location.horizontalAccuracy = 5;
+    data.location.timestamp = GXCommonGetCurrentReferenceTime();
+    data.location.type = kGXLocationTypeGPS;
+    s->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, data);
+  };
+  constexpr double kBystander = 2147483646.0;
+  struct Step {
+    const char* input;
+    std::function<void()> move;
+    bool active;  // the client's location aggregate, every session counted
+    double accuracy;
+  };
+  const std::vector<Step> steps = {
+      {"authorized",
+       [&] {
+         for (GXDaemonClient* s : {a, b, c}) s->setRegistrationResult(kGXClientRegistrationResultAllowedAlways);
+       },
+       false, 0},
+      {"subscription", [&] { a->handleRequestLocation(true, request(10, 5)); }, false, 0},
+      {"first fix", [&] { fixFor(a); }, true, 10},
+      {"finer subscription", [&] { b->handleRequestLocation(true, request(3, 50)); }, true, 10},
+      {"its first fix", [&] { fixFor(b); }, true, 3},
+      {"same accuracy twice", [&] { c->handleRequestLocation(true, request(3, 1)); }, true, 3},
+      {"and its fix", [&] { fixFor(c); }, true, 3},
+      {"bystander subscription", [&] { c->handleRequestLocation(true, request(kBystander, -1)); }, true, 3},
+      {"actively spectating", [&] { fixFor(c); }, true, 3},
+      {"batching", [&] { a->setBatching_nl(true); }, true, 3},
+      {"batching ends", [&] { a->setBatching_nl(false); }, true, 3},
+      {"process assertion", [&] { a->performProcessAssertion(1); }, true, 3},
+      {"process assertion released", [&] { a->releaseProcessAssertion(1); }, true, 3},
+      {"denied", [&] { b->setRegistrationResult(kGXClientRegistrationResultFailedUserDenied); }, true, 10},
+      {"allowed again", [&] { b->setRegistrationResult(kGXClientRegistrationResultAllowedAlways); }, true, 3},
+      {"when in use, out of sight", [&] { a->setRegistrationResult(kGXClientRegistrationResultAllowedWhenInUse); },
+       true, 3},
+      {"in-use assertion", [&] { a->setInUseAssertion(true); }, true, 3},
+      {"in-use assertion dropped", [&] { a->setInUseAssertion(false); }, true, 3},
+      {"foreground", [&] { a->enteredForeground(); }, true, 3},
+      {"unsubscribed", [&] { a->handleRequestLocation(false, GXNameValuePair()); }, true, 3},
+      {"bystander unsubscribed", [&] { c->handleRequestLocation(false, GXNameValuePair()); }, true, 3},
+      {"the last unsubscribed", [&] { b->handleRequestLocation(false, GXNameValuePair()); }, false, 0},
+  };
+  for (const Step& step : steps) {
+    silo_->sync([&] {
+      GXMutexGuard guard(manager_->mutex());
+      step.move();
+      for (GXDaemonClient* s : {a, b, c}) EXPECT_TRUE(manager_->totalsAgreeWithWalk(s)) << step.input;
+      GXClientManager_Type::Location kept;
+      manager_->getAggregateLocationAppInfo(a, true, kept);
+      EXPECT_EQ(kept.active, step.active) << step.input;
+      if (step.active) {
+        EXPECT_EQ(kept.desiredAccuracy, step.accuracy) << step.input;
+      }
+    });
+  }
+  // A session that leaves takes its share with it.
+  silo_->sync([&] {
+    GXMutexGuard guard(manager_->mutex());
+    b->handleRequestLocation(true, request(7, 2));
+    fixFor(b);
+  });
+  clients.pop_back();
+  ASSERT_TRUE(waitForSessions(2));
+  silo_->sync([&] {
+    GXMutexGuard guard(manager_->mutex());
+    for (const auto& [connection, s] : manager_->clients()) EXPECT_TRUE(manager_->totalsAgreeWithWalk(s.get()));
+  });
   clients.clear();
   ASSERT_TRUE(waitForSessions(0));
 }

@@ -30,7 +30,11 @@ GXClientSessions::GXClientSessions(GXClientManager& manager) : fManager(manager)
   fInUseAssertions.max_load_factor(1.0);
 }
 
-GXClientSessions::~GXClientSessions() = default;
+GXClientSessions::~GXClientSessions() {
+  // Sessions destroyed with the manager change nothing the totals keep.
+  fShares.clear();
+  fClients.clear();
+}
 
 void GXClientSessions::startWatchdog() {
   const GXClientManager::Periods& periods = fManager.fPeriods;
@@ -91,7 +95,11 @@ void GXClientSessions::deleteSession(GXConnection* connection) {
 }
 
 void GXClientSessions::fileSession(GXDaemonClient* session, const std::string& key) {
-  fSessionsOfClient[key].insert(session);
+  if (fSessionsOfClient[key].insert(session).second) {
+    const Share share = shareOf(session);
+    fShares[session] = share;
+    addShare(key, share);
+  }
   if (auto serial = fConnectSerials.find(session); serial != fConnectSerials.end())
     fSessionsInConnectOrder[key].emplace(serial->second, session);
 }
@@ -104,7 +112,11 @@ void GXClientSessions::unfileSession(GXDaemonClient* session, const std::string&
   }
   auto siblings = fSessionsOfClient.find(key);
   if (siblings == fSessionsOfClient.end()) return;
-  siblings->second.erase(session);
+  if (siblings->second.erase(session) == 0) return;
+  if (auto share = fShares.find(session); share != fShares.end()) {
+    removeShare(key, share->second);
+    fShares.erase(share);
+  }
   if (siblings->second.empty()) fSessionsOfClient.erase(siblings);
 }
 
@@ -259,58 +271,161 @@ const std::set<GXDaemonClient*>& GXClientSessions::sessionsOfClient(const std::s
   return it->second;
 }
 
+bool GXClientSessions::NumbersFirst::operator()(double a, double b) const {
+  if (std::isnan(a)) return false;
+  return std::isnan(b) || a < b;
+}
+
+GXClientSessions::Share GXClientSessions::shareOf(GXDaemonClient* session) {
+  Share share;
+  share.batching = session->isBatching();
+  share.inBackground = session->hasProcessAssertion();
+  share.ranging = session->isRanging() && session->isAuthorizedForService(kGXClientServiceTypeRanging);
+  double accuracy = -1;
+  double filter = -1;
+  if (!session->isAuthorizedForService(kGXClientServiceTypeLocation)) return share;
+  if (!session->getLocationSubscriptionParameters(accuracy, filter)) return share;
+  if (!session->hasReceivedLocation()) return share;
+  if (std::fabs(accuracy - kBystanderAccuracy) <= 1 || std::fabs(accuracy - kLeechAccuracy) <= 1) {
+    share.spectator = true;
+    if (!session->isActivelySpectating()) return share;
+  }
+  share.active = true;
+  share.desiredAccuracy = accuracy;
+  share.distanceFilter = filter;
+  return share;
+}
+
+void GXClientSessions::addShare(const std::string& key, const Share& share) {
+  Totals& totals = fTotals[key];
+  ++totals.sessions;
+  totals.batching += share.batching;
+  totals.inBackground += share.inBackground;
+  totals.spectators += share.spectator;
+  totals.ranging += share.ranging;
+  if (share.active) {
+    totals.desiredAccuracies.insert(share.desiredAccuracy);
+    totals.distanceFilters.insert(share.distanceFilter);
+  }
+}
+
+void GXClientSessions::removeShare(const std::string& key, const Share& share) {
+  auto it = fTotals.find(key);
+  if (it == fTotals.end()) return;
+  Totals& totals = it->second;
+  --totals.sessions;
+  totals.batching -= share.batching;
+  totals.inBackground -= share.inBackground;
+  totals.spectators -= share.spectator;
+  totals.ranging -= share.ranging;
+  if (share.active) {
+    totals.desiredAccuracies.erase(totals.desiredAccuracies.find(share.desiredAccuracy));
+    totals.distanceFilters.erase(totals.distanceFilters.find(share.distanceFilter));
+  }
+  if (totals.sessions == 0) fTotals.erase(it);
+}
+
+void GXClientSessions::refreshShare(GXDaemonClient* session) {
+  GXASSERT(fManager.mutex().isLockedByCurrentThread());
+  auto share = fShares.find(session);
+  if (share == fShares.end()) return;
+  auto filed = fSessionKeys.find(session);
+  if (filed == fSessionKeys.end()) return;
+  removeShare(filed->second, share->second);
+  share->second = shareOf(session);
+  addShare(filed->second, share->second);
+}
+
+double GXClientSessions::leastOf(const Minimums& values, bool leaveOut, double own) {
+  auto it = values.begin();
+  const NumbersFirst before;
+  if (leaveOut && it != values.end() && !before(*it, own) && !before(own, *it)) ++it;
+  return it == values.end() ? 0 : *it;
+}
+
 void GXClientSessions::getAggregateLocationAppInfo(GXDaemonClient* session, bool include,
                                                    GXClientManager_Type::Location& out) {
   GXASSERT(fManager.mutex().isLockedByCurrentThread());
   out = GXClientManager_Type::Location();
+  ++fAggregateSessionVisits;
   const std::string key = session->getClientName().getClientKey();
-  int count = 0;
-  int batching = 0;
-  for (GXDaemonClient* other : sessionsOfClient(key)) {
-    ++fAggregateSessionVisits;
-    if (other == session && !include) continue;
-    ++count;
-    batching += other->isBatching() ? 1 : 0;
-    if (other->hasProcessAssertion()) out.inBackground = true;
-    double accuracy = -1;
-    double filter = -1;
-    if (!other->isAuthorizedForService(kGXClientServiceTypeLocation)) continue;
-    if (!other->getLocationSubscriptionParameters(accuracy, filter)) continue;
-    if (!other->hasReceivedLocation()) continue;
-    if (std::fabs(accuracy - kBystanderAccuracy) <= 1 || std::fabs(accuracy - kLeechAccuracy) <= 1) {
-      out.spectator = true;
-      if (!other->isActivelySpectating()) continue;
-    }
-    if (!out.active) {
-      out.active = true;
-      out.desiredAccuracy = accuracy;
-      out.distanceFilter = filter;
-    } else {
-      out.desiredAccuracy = std::min(out.desiredAccuracy, accuracy);
-      out.distanceFilter = std::min(out.distanceFilter, filter);
+  static const Totals& kNone = *new Totals();
+  auto kept = fTotals.find(key);
+  const Totals& totals = kept == fTotals.end() ? kNone : kept->second;
+  // The session's own share, when it is counted here and must be left out.
+  Share own;
+  bool leaveOut = false;
+  if (!include && sessionsOfClient(key).count(session) > 0) {
+    if (auto share = fShares.find(session); share != fShares.end()) {
+      own = share->second;
+      leaveOut = true;
     }
   }
-  out.batchEnabled = batching > 0;
+  const size_t count = totals.sessions - (leaveOut ? 1 : 0);
+  const size_t active = totals.desiredAccuracies.size() - (leaveOut && own.active ? 1 : 0);
+  out.inBackground = totals.inBackground > (leaveOut && own.inBackground ? 1u : 0u);
+  out.spectator = totals.spectators > (leaveOut && own.spectator ? 1u : 0u);
+  out.batchEnabled = totals.batching > (leaveOut && own.batching ? 1u : 0u);
+  if (active > 0) {
+    out.active = true;
+    out.desiredAccuracy = leastOf(totals.desiredAccuracies, leaveOut && own.active, own.desiredAccuracy);
+    out.distanceFilter = leastOf(totals.distanceFilters, leaveOut && own.active, own.distanceFilter);
+  }
   GXLOG("Generic", kGXLogStatus,
         "client, '%s', app's client cnt, %d, active, %d, spectator, %d, batchEnabled, %d, desiredAccuracy, %.2f, "
         "distanceFilter, %.2f\n",
-        session->getClientName().description().c_str(), count, out.active ? 1 : 0, out.spectator ? 1 : 0,
-        out.batchEnabled ? 1 : 0, out.desiredAccuracy, out.distanceFilter);
+        session->getClientName().description().c_str(), static_cast<int>(count), out.active ? 1 : 0,
+        out.spectator ? 1 : 0, out.batchEnabled ? 1 : 0, out.desiredAccuracy, out.distanceFilter);
 }
 
 void GXClientSessions::getAggregateRangeAppInfo(GXDaemonClient* session, bool include, bool& active) {
   GXASSERT(fManager.mutex().isLockedByCurrentThread());
-  active = false;
+  ++fAggregateSessionVisits;
   const std::string key = session->getClientName().getClientKey();
-  int count = 0;
-  for (GXDaemonClient* other : sessionsOfClient(key)) {
-    ++fAggregateSessionVisits;
-    if (other == session && !include) continue;
-    ++count;
-    if (other->isRanging() && other->isAuthorizedForService(kGXClientServiceTypeRanging)) active = true;
+  size_t count = 0;
+  size_t ranging = 0;
+  if (auto kept = fTotals.find(key); kept != fTotals.end()) {
+    count = kept->second.sessions;
+    ranging = kept->second.ranging;
   }
+  if (!include && sessionsOfClient(key).count(session) > 0) {
+    if (auto share = fShares.find(session); share != fShares.end()) {
+      --count;
+      ranging -= share->second.ranging;
+    }
+  }
+  active = ranging > 0;
   GXLOG("Generic", kGXLogStatus, "client, '%s', app's client cnt, %d, active, %d\n",
-        session->getClientName().description().c_str(), count, active ? 1 : 0);
+        session->getClientName().description().c_str(), static_cast<int>(count), active ? 1 : 0);
+}
+
+void GXClientSessions::walkAggregateLocationAppInfo(GXDaemonClient* session, bool include,
+                                                    GXClientManager_Type::Location& out) {
+  GXASSERT(fManager.mutex().isLockedByCurrentThread());
+  out = GXClientManager_Type::Location();
+  const std::string key = session->getClientName().getClientKey();
+  for (GXDaemonClient* other : sessionsOfClient(key)) {
+    if (other == session && !include) continue;
+    const Share share = shareOf(other);
+    out.batchEnabled = out.batchEnabled || share.batching;
+    out.inBackground = out.inBackground || share.inBackground;
+    out.spectator = out.spectator || share.spectator;
+    if (!share.active) continue;
+    const NumbersFirst before;
+    if (!out.active || before(share.desiredAccuracy, out.desiredAccuracy)) out.desiredAccuracy = share.desiredAccuracy;
+    if (!out.active || before(share.distanceFilter, out.distanceFilter)) out.distanceFilter = share.distanceFilter;
+    out.active = true;
+  }
+}
+
+bool GXClientSessions::walkAggregateRangeAppInfo(GXDaemonClient* session, bool include) {
+  GXASSERT(fManager.mutex().isLockedByCurrentThread());
+  const std::string key = session->getClientName().getClientKey();
+  for (GXDaemonClient* other : sessionsOfClient(key)) {
+    if (other == session && !include) continue;
+    if (shareOf(other).ranging) return true;
+  }
+  return false;
 }
 
 bool GXClientSessions::appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName) {

@@ -61,6 +61,14 @@ class GXClientSessions {
   GXDaemonClient* newestSessionOfClient(const std::string& key);
   void getAggregateLocationAppInfo(GXDaemonClient* session, bool include, GXClientManager_Type::Location& out);
   void getAggregateRangeAppInfo(GXDaemonClient* session, bool include, bool& active);
+  // One of a filed session's inputs to its client's totals changed (batching,
+  // process assertion, authorization, subscription, first fix, spectating,
+  // ranging): its share is taken out of the totals and put back as it is now.
+  void refreshShare(GXDaemonClient* session);
+  // The same aggregates by walking every session of the client, as the kept
+  // totals must always answer.
+  void walkAggregateLocationAppInfo(GXDaemonClient* session, bool include, GXClientManager_Type::Location& out);
+  bool walkAggregateRangeAppInfo(GXDaemonClient* session, bool include);
   bool appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName);
 
   // Plain readings (require the mutex).
@@ -73,7 +81,41 @@ class GXClientSessions {
  private:
   friend class GXClientManager;
 
+  // What one session adds to its client's totals.
+  struct Share {
+    bool batching = false;
+    bool inBackground = false;
+    bool spectator = false;
+    bool active = false;
+    bool ranging = false;
+    double desiredAccuracy = 0;
+    double distanceFilter = 0;
+  };
+  // Smallest first, NaN (a client may ask for it) after every number, so the
+  // order stays strict.
+  struct NumbersFirst {
+    bool operator()(double a, double b) const;
+  };
+  using Minimums = std::multiset<double, NumbersFirst>;
+  // The sum of the shares of one client key's sessions.
+  struct Totals {
+    size_t sessions = 0;
+    size_t batching = 0;
+    size_t inBackground = 0;
+    size_t spectators = 0;
+    size_t ranging = 0;
+    Minimums desiredAccuracies;
+    Minimums distanceFilters;
+  };
+  static Share shareOf(GXDaemonClient* session);
+  void addShare(const std::string& key, const Share& share);
+  void removeShare(const std::string& key, const Share& share);
+  // The least of `values`, one `own` left out when `leaveOut`.
+  static double leastOf(const Minimums& values, bool leaveOut, double own);
+
   GXClientManager& fManager;
+  std::unordered_map<GXDaemonClient*, Share> fShares;
+  std::unordered_map<std::string, Totals> fTotals;
   Sessions fClients;
   // The sessions of each client key, and the key each is filed under: the
   // aggregates walk one client's sessions, not every session.

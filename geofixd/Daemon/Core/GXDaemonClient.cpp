@@ -138,6 +138,13 @@ bool GXDaemonClient::runIfAlive(const GXWeakPtr<GXDaemonClient>& session, const 
   return true;
 }
 
+void GXDaemonClient::noteTotalsInputChanged() {
+  GXASSERT(isLockedByCurrentThread());
+  // A session going away was taken out of the totals before.
+  if (shutDown || !fClientManager) return;
+  fClientManager->noteSessionTotalsChanged(this);
+}
+
 GXClientManager* GXDaemonClient::clientManager() const {
   return fClientManager ? fClientManager : GXClientManager::instanceForSilo(silo);
 }
@@ -309,6 +316,7 @@ void GXDaemonClient::enteredBackground() {
 void GXDaemonClient::onEnteredBackgroundGraceExpired() {
   GXMutexGuard guard(*this);
   visible = false;
+  noteTotalsInputChanged();
   noteAlwaysAuthorizationUse(fLocation->subscriptionAuthorizationMask());
   GXLOG(kCategory, kGXLogStatus, "Client %s is now unvisible\n", invisibilityTimerName.c_str());
   setRegistrationResult(fRegistrationResult);
@@ -320,6 +328,7 @@ void GXDaemonClient::enteredForeground() {
   GXLOG(kCategory, kGXLogStatus, "Client %s now visible, was %svisible%s\n", clientName.description().c_str(),
         visible ? "" : "un", armed ? " (belayed outstanding transition to invisible)" : "");
   visible = true;
+  noteTotalsInputChanged();
   noteAlwaysAuthorizationUse(fLocation->subscriptionAuthorizationMask());
   if (invisibilityTimer) invisibilityTimer->setNextFireTime(GXTimer::kNever);
   setRegistrationResult(fRegistrationResult);
@@ -364,9 +373,11 @@ void GXDaemonClient::updateStatusBarAssertion() {
   const char* action = "None";
   if (needed && !statusBarAssertion) {
     statusBarAssertion = true;
+    noteTotalsInputChanged();
     action = "Acquiring";
   } else if (!needed && statusBarAssertion) {
     statusBarAssertion = false;
+    noteTotalsInputChanged();
     noteAlwaysAuthorizationUse(fLocation->subscriptionAuthorizationMask());
     action = "Releasing";
   }
@@ -389,6 +400,7 @@ void GXDaemonClient::performProcessAssertion(int32_t reasons) {
   }
   if (processAssertion) logProcessAssertionFlags_nl();
   if (processAssertion != had) {
+    noteTotalsInputChanged();
     if (GXClientManager* manager = clientManager()) manager->updateBackgroundLocationUsage(this, true);
   }
 }
@@ -399,6 +411,7 @@ void GXDaemonClient::releaseProcessAssertion(int32_t reasons) {
   if (processAssertion) logProcessAssertionFlags_nl();
   if (processAssertionReasons == 0 && processAssertion) {
     processAssertion = false;
+    noteTotalsInputChanged();
     GXLOG(kCategory, kGXLogStatus, "Releasing process assertion for pid %u\n", static_cast<unsigned>(pid));
   }
 }

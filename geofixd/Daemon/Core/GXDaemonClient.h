@@ -149,6 +149,10 @@ class GXDaemonClient : public DestructionAwareMutex {
   std::string getExecutablePath() const;
   // Requires the session lock.
   void setClientName(const GXClientManager_Type::Name& name);
+  // One of this session's inputs to its client's totals changed (batching,
+  // process assertion, authorization, subscription, first fix, spectating,
+  // ranging); requires the session lock.
+  void noteTotalsInputChanged();
   // Whether the peer's pid was resolved to a name; an unresolved peer never registers.
   bool hasResolvedPeer() const { return peerResolved; }
   bool isRegistered() const { return registered; }

@@ -87,6 +87,7 @@ void GXDaemonClientAuthorization::setRegistrationResult(int32_t result) {
         fSession.clientName.getClientKey().c_str(), resultText(result), resultText(fSession.fRegistrationResult));
   if (result == fSession.fRegistrationResult && result != kGXClientRegistrationResultAllowedWhenInUse) return;
   fSession.fRegistrationResult = result;
+  fSession.noteTotalsInputChanged();
   noteAlwaysAuthorizationUse(fSession.fLocation->subscriptionAuthorizationMask());
   fSession.updateStatusBarAssertion();
   bool usage = true;
@@ -262,6 +263,7 @@ void GXDaemonClientAuthorization::setInUseAssertion(bool held) {
   GXMutexGuard guard(fSession);
   if (held == fSession.benefitsFromInUseAssertion) return;
   fSession.benefitsFromInUseAssertion = held;
+  fSession.noteTotalsInputChanged();
   noteAlwaysAuthorizationUse(fSession.fLocation->subscriptionAuthorizationMask());
   GXLOG(kCategory, kGXLogStatus, "GXIUA: Client %s now %sbenefitting from an InUseAssertion\n",
         fSession.clientName.description().c_str(), held ? "" : "no longer ");

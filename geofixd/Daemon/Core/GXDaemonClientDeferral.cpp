@@ -61,6 +61,7 @@ void GXDaemonClientDeferral::setBatching_nl(bool value) {
   GXASSERT(fSession.isLockedByCurrentThread());
   if (fSession.batching == value) return;
   fSession.batching = value;
+  fSession.noteTotalsInputChanged();
   GXLOG(kCategory, kGXLogStatus, "BATCH: client, '%s', batchEnabled, %d\n", fSession.clientName.description().c_str(),
         value);
   if (GXClientManager* manager = fSession.clientManager()) manager->updateBackgroundLocationUsage(&fSession, true);

@@ -248,6 +248,7 @@ bool GXDaemonClientLocationDelivery::modifySubscription(const std::string& messa
     for (const auto& entry : subscriptions)
       subscriptionAuthorizationMask_ |= fSession.authorizationTypeForMessage(entry.first);
   }
+  if (messageName == kLocationMessage) fSession.noteTotalsInputChanged();
 
   GXClientManager* manager = fSession.clientManager();
   if (type != 0 && subscribe && manager) manager->createClientRecord(fSession.clientName);
@@ -345,6 +346,7 @@ void GXDaemonClientLocationDelivery::handleRequestLocation(bool subscribe, const
     readLocationSubscription_nl(accuracy, distance, reduction, mode);
     subscribedAccuracy_ = accuracy;
     subscribedDistanceFilter_ = distance;
+    fSession.noteTotalsInputChanged();
     GXLOG(kCategory, kGXLogStatus,
           "client '%s' subscribing to location desiredAccuracy %.2f distanceFilter %.2f operatingMode %d "
           "dynamicAccuracyReductionEnabled %d\n",
@@ -360,6 +362,7 @@ void GXDaemonClientLocationDelivery::handleRequestLocation(bool subscribe, const
     fSession.paused = false;
     stopLocation_nl();
     hasReceivedLocation_ = false;
+    fSession.noteTotalsInputChanged();
     endLocationUpdateSession_nl(wasPaused);
   }
 }
@@ -777,6 +780,8 @@ void GXDaemonClientLocationDelivery::onLocationNotification(int32_t,
     default:
       break;
   }
+  // Every change to the first fix or to spectating asks the manager.
+  if (tellManager) fSession.noteTotalsInputChanged();
   guard.unlock();
   if (tellManager) {
     if (GXClientManager* manager = fSession.clientManager()) manager->updateBackgroundLocationUsage(&fSession, true);
@@ -788,6 +793,7 @@ void GXDaemonClientLocationDelivery::onSpectatingTimer() {
   GXMutexGuard guard(fSession);
   GXLOG(kCategory, kGXLogStatus, "%s stopped actively spectating\n", fSession.clientName.description().c_str());
   activelySpectating = false;
+  fSession.noteTotalsInputChanged();
   if (GXClientManager* manager = fSession.clientManager()) manager->updateBackgroundLocationUsage(&fSession, true);
 }
 

@@ -300,7 +300,10 @@ void GXDaemonClientRegionHandlers::handleRequestRanging(bool subscribe, const GX
     }
     fRangedRegions[region.region()].insert(region);
   }
-  if (!subscribe) fSession.fLocation->hasReceivedRanging = false;
+  if (!subscribe && fSession.fLocation->hasReceivedRanging) {
+    fSession.fLocation->hasReceivedRanging = false;
+    fSession.noteTotalsInputChanged();
+  }
   fSession.stopRanging_nl();
   if (fSession.modifySubscription(kRangingMessage, !fRangedRegions.empty())) {
     fSession.startRanging_nl();
