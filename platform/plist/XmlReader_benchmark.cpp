@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -12,7 +12,6 @@
 // the caches it has after the library was filled.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
