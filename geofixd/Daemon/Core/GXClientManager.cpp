@@ -29,6 +29,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXKernoteNotifier.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
+#include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
@@ -59,7 +60,6 @@ using GXClientManager_Type::Name;
 namespace {
 
 std::mutex gInstanceMutex;
-GXClientManager* gInstance = nullptr;
 // The services-state metric's event for "every client's authorization was reset".
 constexpr int32_t kServicesStateEventClientsReset = 2;
 // Every manager alive, by its silo: listeners in a manager's own silo (its
@@ -277,10 +277,11 @@ GXClientManager::~GXClientManager() {
   fRecords->fWeak.invalidate();
   fAuthorizations->fAuthorizationCache.reset();
   std::lock_guard<std::mutex> guard(gInstanceMutex);
-  if (gInstance == this) gInstance = nullptr;
   auto live = liveManagers().find(clientsStore().getSilo().get());
   if (live != liveManagers().end() && live->second == this) liveManagers().erase(live);
 }
+
+GXClientManager* GXClientManager::instance() { return GXServiceInstance<GXClientManager>::get(); }
 
 GXClientManager* GXClientManager::instanceForSilo(const std::shared_ptr<GXSilo>& silo) {
   {
@@ -289,18 +290,9 @@ GXClientManager* GXClientManager::instanceForSilo(const std::shared_ptr<GXSilo>&
     auto live = liveManagers().find(silo.get());
     if (live != liveManagers().end()) return live->second;
   }
-  static std::once_flag once;
-  std::call_once(once, [&] {
-    auto* manager = new GXClientManager(silo);  // lives until the process ends
-    {
-      std::lock_guard<std::mutex> guard(gInstanceMutex);
-      gInstance = manager;
-    }
-    manager->setStoreInterval(kStoreInterval);
-  });
-  std::lock_guard<std::mutex> guard(gInstanceMutex);
-  GXASSERT(gInstance && gInstance->clientsStore().getSilo() == silo);
-  return gInstance;
+  GXClientManager* vended = instance();
+  GXASSERT(vended == nullptr || vended->fSilo == silo);
+  return vended;
 }
 
 bool GXClientManager::doSync(const std::function<void(GXClientManager*)>& block) {
@@ -311,17 +303,17 @@ bool GXClientManager::doSync(const std::function<void(GXClientManager*)>& block)
 }
 
 void GXClientManager::shutdownInstance() {
-  GXClientManager* manager = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(gInstanceMutex);
-    manager = gInstance;
-  }
-  if (!manager) return;
-  manager->clientsStore().getSilo()->sync([manager] {
-    GXMutexGuard guard(manager->fMutex);
-    manager->setStoreInterval(0);
-    if (!manager->clientsStore().store()) GXLOG_ERROR("could not store clients data\n");
+  std::shared_ptr<GXSilo> silo = GXServiceVendor::getSiloForService("GXClientManager");
+  if (!silo || !GXServiceVendor::isServiceRunning("GXClientManager")) return;
+  silo->sync([] {
+    if (GXClientManager* manager = instance()) manager->storeForShutdown();
   });
+}
+
+void GXClientManager::storeForShutdown() {
+  GXMutexGuard guard(fMutex);
+  setStoreInterval(0);
+  if (!clientsStore().store()) GXLOG_ERROR("could not store clients data\n");
 }
 
 void GXClientManager::shutdown() {
@@ -625,23 +617,22 @@ bool GXClientManager::getClientNameFromPid(pid_t pid, Name& name) {
 namespace GXClientManager_Type {
 std::unique_ptr<Client> Client::create(Callback callback, void* context, std::shared_ptr<GXSilo> silo) {
   GXClientManager* local = nullptr;
-  {
+  if (silo->isInside()) {
     std::lock_guard<std::mutex> guard(gInstanceMutex);
     auto live = liveManagers().find(silo.get());
     if (live != liveManagers().end()) local = live->second;
   }
-  // In the manager's own silo (its sessions): bound to that manager.
-  if (local && silo->isInside()) return std::make_unique<Client>(local, std::move(silo), std::move(callback), context);
+  // A manager made in its own silo behind the vendor's back (tests) is
+  // reached directly by the listeners there; the vended one by its name.
+  if (local && local != GXClientManager::instance())
+    return std::make_unique<Client>(local, std::move(silo), std::move(callback), context);
   return std::make_unique<Client>("GXClientManager", std::move(silo), std::move(callback), context);
 }
 }  // namespace GXClientManager_Type
 
 // ---- authorization requests and prompts ----
 
-bool GXClientManager::isVendedInstance() const {
-  std::lock_guard<std::mutex> guard(gInstanceMutex);
-  return gInstance == this;
-}
+bool GXClientManager::isVendedInstance() const { return instance() == this; }
 
 void GXClientManager::reduceAccuracy(GXClientLocation& location) {
   GXMutexGuard guard(fMutex);

@@ -12,7 +12,8 @@
 // binary property list) maps client keys to entries. It is written every
 // 600 seconds (the periodic store timer, armed after construction), at once
 // when an authorization mask changes or an entry is forgotten, and at
-// shutdown (shutdownInstance); it is loaded when the manager is made.
+// shutdown and retirement (storeForShutdown); it is loaded when the manager
+// is made.
 //
 // The registration result of a client combines its stored mask, its
 // allow-listing and the location-services state; every change is told to
@@ -116,13 +117,18 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   explicit GXClientManager(std::shared_ptr<GXSilo> silo);
   ~GXClientManager() override;
 
-  // The process's manager, made once in `silo` (another silo later is an
-  // assertion failure), with the periodic store armed.
+  // The vended manager while the service runs (GXClientManagerAdapter makes
+  // it in beginService and destroys it on retirement), else null.
+  static GXClientManager* instance();
+  // The manager made directly in `silo` (tests), else the vended one, which
+  // must live in `silo`.
   static GXClientManager* instanceForSilo(const std::shared_ptr<GXSilo>& silo);
   // Runs block with the vended manager in its silo; false when it did not run.
   static bool doSync(const std::function<void(GXClientManager*)>& block);
-  // Stops the periodic store and writes the store a last time.
+  // Stops the vended manager's periodic store and writes the store a last time.
   static void shutdownInstance();
+  // The same for this manager, in its silo.
+  void storeForShutdown();
 
   void shutdown() override;
   std::string notificationName(const GXClientManager_Type::Notification& notification) override;
