@@ -4,9 +4,10 @@
 //
 // One manager per process, in the silo "GXClientManagerSilo", vended as
 // "GXClientManager" (GXClientManagerAdapter). Everything runs in that silo
-// under the manager's recursive mutex (the notifier's fMutex); operations
-// documented "requires the mutex" assert that the caller holds it. Other
-// silos use GXClientManager::doSync or the adapter.
+// under the manager's recursive mutex (the notifier's fMutex): every public
+// operation asserts the silo on entry (assertInSilo), and those documented
+// "requires the mutex" assert that the caller holds it. Other silos, tests
+// too, use GXClientManager::doSync, the adapter or the silo's sync.
 //
 // The "clients" store (GXPersistentStore "clients", daemon cache directory,
 // binary property list) maps client keys to entries. It is written every
@@ -205,7 +206,9 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   void cancelClientNotification(GXDaemonClient* session);
   bool hasPendingPromptForClient(const GXClientManager_Type::Name& name);
   GXDaemonClient* findClientSession(const GXClientManager_Type::Name& name, pid_t pid);
-  GXDaemonClient* findDaemonClient(const GXClientManager_Type::Name& name, pid_t pid) { return findClientSession(name, pid); }
+  GXDaemonClient* findDaemonClient(const GXClientManager_Type::Name& name, pid_t pid) {
+    return findClientSession(name, pid);
+  }
   // The session whose alert on screen is `alert` (fPromptClients' value).
   GXDaemonClient* findSessionForNotification(const void* alert);
   // Wakes the session of the user-event agent; the executable must match exactly.
@@ -252,7 +255,10 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   void requestAuthorizationForRemoteClientWithKey(const std::string& key, uint32_t status, bool forcePrompt);
   // The paired-watch usage sync, when the device has one; tests give a
   // manager one over their own link.
-  GXClientManagerUsageSyncManager* usageSync() const { return fUsageSync.get(); }
+  GXClientManagerUsageSyncManager* usageSync() const {
+    assertInSilo();
+    return fUsageSync.get();
+  }
   void setUsageSync(std::unique_ptr<GXClientManagerUsageSyncManager> usageSync);
   bool isServiceActiveOrRecent(const GXClientManager_Type::Name& name, uint32_t type, double interval);
   void checkLocationStopped(bool resume);
@@ -332,9 +338,18 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // The same from the connection's pinned peer (never looked up again by pid).
   static bool getClientNameForConnection(const GXConnection& connection, GXClientManager_Type::Name& name);
   static bool getClientNameForExecutable(const std::string& executable, GXClientManager_Type::Name& name);
-  bool isAirplaneMode() const { return fAirplaneMode; }
-  bool isWifiOff() const { return fWifiOff; }
-  bool isBluetoothOff() const { return fBluetoothOff; }
+  bool isAirplaneMode() const {
+    assertInSilo();
+    return fAirplaneMode;
+  }
+  bool isWifiOff() const {
+    assertInSilo();
+    return fWifiOff;
+  }
+  bool isBluetoothOff() const {
+    assertInSilo();
+    return fBluetoothOff;
+  }
 
   // The entry of a key, copied out (empty when absent); for queries and tests.
   GXNameValuePair copyEntry(const std::string& clientKey);
@@ -342,6 +357,9 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   const std::vector<std::string>& newlyRegisteredBundles() const;
   int32_t locationServicesState() const;
   BasicMutex& mutex() { return fMutex; }
+  // Every operation runs in the manager's silo and says so first: the lock
+  // is bound to the silo too, but not every reading takes it.
+  void assertInSilo() const { fSilo->assertInside(); }
 
  private:
   // The collaborators: each owns one concern of the manager, lives in its

@@ -26,6 +26,7 @@
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/testing/GXSiloValue.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
@@ -185,6 +186,16 @@ class DaemonClientTest : public ::testing::Test {
     });
   }
 
+  // A value read from the session or the manager in their silo.
+  template <class F>
+  auto ask(F f) {
+    GXClientManager* manager = manager_;
+    return valueInSilo(*silo(), [&] {
+      GXMutexGuard guard(manager->mutex());
+      return f();
+    });
+  }
+
   GXClientManager* manager_ = nullptr;
   std::shared_ptr<plat::SerialQueue> callerQueue_;
   std::unique_ptr<GXConnectionClient> client_;
@@ -288,7 +299,7 @@ TEST_F(DaemonClientTest, GatedMessagesWaitForRegistrationWhichIsAnsweredThenStat
   EXPECT_EQ(after.front(), "kGXConnectionMessageAuthorizationStatus");
   const std::string text = log.text();
 
-  const std::string who = session->getClientName().description();
+  const std::string who = ask([&] { return session->getClientName().description(); });
   for (const TableName& row : kTable) {
     const std::string name = std::string("kGXConnectionMessage") + row.name;
     const std::string gate = "DaemonClient for " + who + " received " + name +
@@ -410,7 +421,7 @@ TEST_F(DaemonClientTest, RegistrationMaskFollowsSdkAndTheEffectiveBundleEntitlem
     EXPECT_EQ(registered, c.registered);
     EXPECT_EQ(mask, c.mask);
     if (c.namesBundle && c.entitled) {
-      EXPECT_EQ(session->getClientName().bundleId, "com.example.described");
+      EXPECT_EQ(ask([&] { return session->getClientName().bundleId; }), "com.example.described");
     }
     disconnect();
   }
@@ -765,7 +776,7 @@ TEST_F(DaemonClientTest, MalformedAuthorizationRequestAndUndescribedUseAreRefuse
   send("kGXConnectionMessageRequestAuthorization", bogus);
   registerAndWait(sdk);
   const std::string text = log.text();
-  const std::string who = session->getClientName().description();
+  const std::string who = ask([&] { return session->getClientName().description(); });
   size_t malformed = 0;
   for (size_t at = text.find("Malformed authorization request from"); at != std::string::npos;
        at = text.find("Malformed authorization request from", at + 1)) {
