@@ -189,11 +189,7 @@ class DaemonClientTest : public ::testing::Test {
   // A value read from the session or the manager in their silo.
   template <class F>
   auto ask(F f) {
-    GXClientManager* manager = manager_;
-    return valueInSilo(*silo(), [&] {
-      GXMutexGuard guard(manager->mutex());
-      return f();
-    });
+    return valueInSiloLocked(*silo(), manager_->mutex(), f);
   }
 
   GXClientManager* manager_ = nullptr;

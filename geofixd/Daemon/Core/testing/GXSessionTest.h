@@ -202,11 +202,7 @@ class GXSessionTest : public ::testing::Test {
   // A value read from the session in its silo.
   template <class F>
   auto ask(F f) {
-    GXClientManager* manager = manager_;
-    return valueInSilo(*silo(), [&] {
-      GXMutexGuard guard(manager->mutex());
-      return f();
-    });
+    return valueInSiloLocked(*silo(), manager_->mutex(), f);
   }
 
   // The next received message of `name`, skipping others.

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Daemon/CSI/Mutex.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 
 template <class F>
@@ -20,4 +22,13 @@ std::invoke_result_t<F&> valueInSilo(GXSilo& silo, F&& block) {
     silo.sync([&] { value.emplace(block()); });
     return std::move(*value);
   }
+}
+
+// The same under `mutex` (a silo-bound lock), taken in the silo.
+template <class F>
+std::invoke_result_t<F&> valueInSiloLocked(GXSilo& silo, Mutex& mutex, F&& block) {
+  return valueInSilo(silo, [&]() -> std::invoke_result_t<F&> {
+    GXMutexGuard guard(mutex);
+    return block();
+  });
 }
