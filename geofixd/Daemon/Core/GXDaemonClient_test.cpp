@@ -10,8 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -234,6 +236,30 @@ const TableName kTable[] = {
     {"DeviceHasOriginalCamera", false}, {"CameraVcmActuatorId", false}, {"CompassCalibrationData", false},
 };
 static_assert(sizeof(kTable) / sizeof(kTable[0]) == 80);
+
+// The manager and its sessions run in their silo: a reading from another
+// thread, even one that takes no lock, stops the process rather than race.
+TEST_F(DaemonClientTest, ReadingsOutsideTheManagersSiloStopTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GXDaemonClient* session = connect();
+  ASSERT_NE(session, nullptr);
+  GXClientManager* manager = manager_;
+  const std::function<void()> readings[] = {
+      [manager] { (void)manager->clients(); },
+      [manager] { (void)manager->isLingerRequested(); },
+      [manager] { (void)manager->isAirplaneMode(); },
+      [manager] { (void)manager->inUseAssertionCount("com.example.app"); },
+      [session] { (void)session->getClientName(); },
+      [session] { (void)session->isRegistered(); },
+      [session] { (void)session->getPid(); },
+  };
+  // The failed assertion aborts (this fixture's log goes to its file, not to
+  // the standard error a death test reads).
+  for (const auto& read : readings) EXPECT_EXIT(read(), ::testing::KilledBySignal(SIGABRT), "");
+  // In the silo they answer.
+  EXPECT_FALSE(ask([&] { return session->getClientName().executable; }).empty());
+  EXPECT_EQ(ask([&] { return manager->clients().size(); }), 1u);
+}
 
 TEST_F(DaemonClientTest, AHugeMessageNameGrowsTheLogByAFewKilobytes) {
   ASSERT_NE(connect(), nullptr);
