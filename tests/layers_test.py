@@ -137,6 +137,26 @@ class ProjectTree(unittest.TestCase):
             with self.subTest(library=grouped):
                 self.assertEqual(layers.reach(grouped) & {"gx_cell", "gx_core"}, set())
 
+    def test_the_tile_values_network_positioning_and_tiles_stack_in_that_order(self):
+        layers = check_layers.Layers(check_layers.load(BINARY))
+        chain = ["gx_tile_types", "gx_network", "gx_positioning", "gx_tiles"]
+        for i, low in enumerate(chain):
+            with self.subTest(library=low):
+                self.assertEqual(layers.reach(low) & set(chain[i + 1:]), set())
+                self.assertLessEqual(set(chain[:i + 1]), layers.reach(low))
+        # The headers each side names across the cut belong to the library below.
+        tiles = "geofixd/Daemon/Providers/Location/Tiles/"
+        for header, owner in [(tiles + "TileId.h", "gx_tile_types"),
+                              (tiles + "GXTilesManagerProtocol.h", "gx_tile_types"),
+                              (tiles + "GXTileFileDownloadDetails.h", "gx_tile_types"),
+                              ("geofixd/Daemon/Providers/Location/WiFi/GXWifiAPLocation.h", "gx_tile_types"),
+                              (tiles + "GXWifiTileParser.h", "gx_network"),
+                              ("geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h",
+                               "gx_positioning"),
+                              (tiles + "GXTilesManagerService.h", "gx_tiles")]:
+            with self.subTest(header=header):
+                self.assertEqual(layers.owner(header), owner)
+
 
 if __name__ == "__main__":
     unittest.main()
