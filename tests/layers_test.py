@@ -157,6 +157,25 @@ class ProjectTree(unittest.TestCase):
             with self.subTest(header=header):
                 self.assertEqual(layers.owner(header), owner)
 
+    def test_an_include_back_up_the_stack_fails(self):
+        layers = check_layers.Layers(check_layers.load(BINARY))
+        location = "geofixd/Daemon/Providers/Location/"
+        cases = [
+            ("gx_tile_types", location + "Network/GXWifiTileHeaderDatabase.h", "gx_network"),
+            ("gx_network", location + "WiFi/GXWifiAccessPointLocationService.h", "gx_positioning"),
+            ("gx_network", location + "Tiles/GXWifiTileFile.h", "gx_tiles"),
+            ("gx_positioning", location + "Tiles/GXTilesManagerService.h", "gx_tiles"),
+            ("gx_positioning", location + "Cell/GXUnifiedCellLocationProvider.h", "gx_cell"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            for target, header, owner in cases:
+                with self.subTest(target=target, header=header):
+                    planted = os.path.join(tmp, "Planted.cpp")
+                    write(tmp, "Planted.cpp", f'#include "{header}"\n')
+                    out = []
+                    layers._check(planted, target, out, set())
+                    self.assertEqual(out, [f"{planted}:1: {target} includes {header} of {owner}, which it does not link"])
+
 
 if __name__ == "__main__":
     unittest.main()
