@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -403,7 +404,7 @@ void RWPodcastParser::reset() {
   feedType_ = -1;
   parsedFeed_ = RWPodcastFeed();
   parseError_.reset();
-  shouldBufferElementChars_ = false;
+  endBufferingElementChars();
   elementCharBuffer_.clear();
   itemElementNestCount_ = 0;
   inGlobalImageElement_ = false;
@@ -415,13 +416,37 @@ void RWPodcastParser::reset() {
   // A new document's names live at new addresses, possibly those of the
   // last document's names.
   if (nameSlotsUsed_) {
-    for (NameSlot& slot : nameSlots_) slot = NameSlot();
+    std::fill(std::begin(nameSlots_), std::end(nameSlots_), NameSlot());
     nameSlotsUsed_ = false;
   }
   pendingItems_.clear();
   pendingText_.clear();
   firstPendingItem_ = 0;
   expectedItems_ = 16;
+  borrowBuffers();
+}
+
+RWPodcastParser::Buffers& RWPodcastParser::spareBuffers() {
+  thread_local Buffers spare;
+  return spare;
+}
+
+void RWPodcastParser::borrowBuffers() {
+  Buffers& spare = spareBuffers();
+  if (pendingItems_.capacity() < spare.pendingItems.capacity()) pendingItems_.swap(spare.pendingItems);
+  if (pendingText_.capacity() < spare.pendingText.capacity()) pendingText_.swap(spare.pendingText);
+  if (elementCharBuffer_.capacity() < spare.elementChars.capacity()) elementCharBuffer_.swap(spare.elementChars);
+}
+
+void RWPodcastParser::returnBuffers() {
+  Buffers& spare = spareBuffers();
+  auto give = [](auto& mine, auto& kept, size_t bytes) {
+    mine.clear();
+    if (bytes <= kSpareBufferBytes && mine.capacity() > kept.capacity()) mine.swap(kept);
+  };
+  give(pendingItems_, spare.pendingItems, pendingItems_.capacity() * sizeof(PendingItem));
+  give(pendingText_, spare.pendingText, pendingText_.capacity());
+  give(elementCharBuffer_, spare.elementChars, elementCharBuffer_.capacity());
 }
 
 RWPodcastFeed RWPodcastParser::parseWithData(std::string_view feedData) {
@@ -430,6 +455,7 @@ RWPodcastFeed RWPodcastParser::parseWithData(std::string_view feedData) {
   plat::xml::SaxReader reader(*this);
   (void)reader.parse(feedData);  // a fatal error arrives through parseErrorOccurred
   finishItems();
+  returnBuffers();
   // Handed over, not copied: a feed may hold tens of megabytes of text.
   return std::move(parsedFeed_);
 }
@@ -458,6 +484,7 @@ RWPodcastFeed RWPodcastParser::finishStreamParse() {
   if (streamReader_) (void)streamReader_->finish();
   streamReader_.reset();
   finishItems();
+  returnBuffers();
   return std::move(parsedFeed_);
 }
 
@@ -493,6 +520,7 @@ std::string_view RWPodcastParser::keptText(const PendingText& text) const {
 
 void RWPodcastParser::startBufferingElementChars() {
   shouldBufferElementChars_ = true;
+  setWantsCharacters(true);
   elementCharBuffer_.clear();
 }
 

@@ -37,7 +37,12 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   static constexpr std::string_view kContentNamespace = "http://purl.org/rss/1.0/modules/content/";
   static constexpr std::string_view kAtomNamespace = "http://www.w3.org/2005/Atom";
 
-  RWPodcastParser() = default;
+  RWPodcastParser() {
+    // Only the text of the elements the rules keep is asked for (see
+    // startBufferingElementChars); qualified names are never read.
+    setWantsCharacters(false);
+    setWantsQualifiedNames(false);
+  }
   ~RWPodcastParser() override = default;
 
   RWPodcastFeed parseWithData(std::string_view feedData);
@@ -125,9 +130,25 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   void resolveEnclosure(PendingItem& pending, RWPodcastFeedItem& item);
 
   void reset();
+  // The working buffers (pending items and texts, the element text) come
+  // from the thread's last parse and go back to it when a parse ends, so a
+  // run of small documents does not allocate them for each.
+  struct Buffers {
+    std::vector<PendingItem> pendingItems;
+    std::string pendingText;
+    std::string elementChars;
+  };
+  static Buffers& spareBuffers();
+  void borrowBuffers();
+  void returnBuffers();
+  // A buffer grown past this is not kept for the next parse.
+  static constexpr size_t kSpareBufferBytes = 16 * 1024;
   void beginItem();
   void startBufferingElementChars();
-  void endBufferingElementChars() { shouldBufferElementChars_ = false; }
+  void endBufferingElementChars() {
+    shouldBufferElementChars_ = false;
+    setWantsCharacters(false);
+  }
   // The buffered text, trimmed and taken out of the buffer (an element's
   // text is read once, when it ends), so long texts move instead of copying.
   std::string takeTrimmedBuffer();
