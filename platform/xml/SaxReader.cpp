@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <iterator>
 
 #include "platform/xml/LibxmlSetup.h"
 
@@ -87,7 +86,7 @@ struct SaxReader::Impl {
     if (impl->attributes.capacity() > kKeptAttributes) impl->attributes = std::vector<SaxAttribute>();
     if (impl->qname.capacity() > kKeptQualifiedNameBytes) impl->qname = std::string();
     // The next document's names live at new addresses, possibly these.
-    std::fill(std::begin(impl->names), std::end(impl->names), NameEntry());
+    std::memset(static_cast<void*>(impl->names), 0, sizeof impl->names);
     impl->lastUri = nullptr;
     impl->lastUriSize = 0;
     std::unique_ptr<Impl>& kept = spare();

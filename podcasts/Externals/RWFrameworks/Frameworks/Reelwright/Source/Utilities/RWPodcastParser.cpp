@@ -373,22 +373,32 @@ RWPodcastParser::Name RWPodcastParser::nameOf(std::string_view n) {
   return Name::kOther;
 }
 
-RWPodcastParser::Name RWPodcastParser::tokenOf(std::string_view localName) {
+// Inlined into the element handlers; the look-ups on a miss are not.
+inline RWPodcastParser::Name RWPodcastParser::tokenOf(std::string_view localName) {
   const auto address = reinterpret_cast<uintptr_t>(localName.data());
   NameSlot& slot = nameSlots_[(address * 0x9E3779B97F4A7C15u) >> 58];
   static_assert(kNameSlots == 64, "the slot is the hash's top six bits");
-  if (slot.key != localName.data() || slot.size != localName.size()) {
-    slot.key = localName.data();
-    slot.size = localName.size();
-    slot.name = nameOf(localName);
-    nameSlotsUsed_ = true;
-  }
+  if (slot.key == localName.data() && slot.size == localName.size()) [[likely]]
+    return slot.name;
+  return fillSlot(slot, localName);
+}
+
+RWPodcastParser::Name RWPodcastParser::fillSlot(NameSlot& slot, std::string_view localName) {
+  slot.key = localName.data();
+  slot.size = localName.size();
+  slot.name = nameOf(localName);
+  nameSlotsUsed_ = true;
   return slot.name;
 }
 
-RWPodcastParser::Space RWPodcastParser::spaceOf(std::string_view ns) {
+inline RWPodcastParser::Space RWPodcastParser::spaceOf(std::string_view ns) {
   if (ns.empty()) return Space::kPlain;
-  if (ns.data() == lastNamespace_) return lastSpace_;
+  if (ns.data() == lastNamespace_) [[likely]]
+    return lastSpace_;
+  return kindOfNamespace(ns);
+}
+
+RWPodcastParser::Space RWPodcastParser::kindOfNamespace(std::string_view ns) {
   Space space = Space::kOther;
   if (isBlank(ns)) space = Space::kPlain;
   // Every Atom feed declares Atom's namespace as its default.
@@ -416,7 +426,7 @@ void RWPodcastParser::reset() {
   // A new document's names live at new addresses, possibly those of the
   // last document's names.
   if (nameSlotsUsed_) {
-    std::fill(std::begin(nameSlots_), std::end(nameSlots_), NameSlot());
+    std::memset(static_cast<void*>(nameSlots_), 0, sizeof nameSlots_);
     nameSlotsUsed_ = false;
   }
   pendingItems_.clear();

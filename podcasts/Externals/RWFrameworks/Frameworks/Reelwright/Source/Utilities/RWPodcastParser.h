@@ -95,6 +95,7 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // hands a document's names over at one address each.
   Name tokenOf(std::string_view localName);
   Space spaceOf(std::string_view ns);
+  Space kindOfNamespace(std::string_view ns);
 
   // A text kept in pendingText_ until its item is finished.
   struct PendingText {
@@ -189,6 +190,7 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   };
   static constexpr size_t kNameSlots = 64;
   NameSlot nameSlots_[kNameSlots];
+  Name fillSlot(NameSlot& slot, std::string_view localName);
   bool nameSlotsUsed_ = false;
   // One per item of parsedFeed_.items from firstPendingItem_ on.
   std::vector<PendingItem> pendingItems_;
