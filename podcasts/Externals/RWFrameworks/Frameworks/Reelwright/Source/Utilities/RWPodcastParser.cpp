@@ -962,8 +962,16 @@ void RWPodcastParser::atomParserDidEndElement(Name name, Space space) {
 
 bool RWPodcastParser::postProcessItemElement(RWPodcastFeedItem& item) {
   if ((!item.guid || item.guid->empty()) && item.enclosureURL) {
-    item.guid = item.enclosureParameterString ? *item.enclosureURL + "?" + *item.enclosureParameterString
-                                              : *item.enclosureURL;
+    const std::string& url = *item.enclosureURL;
+    if (item.enclosureParameterString) {
+      // In one buffer of its final size.
+      std::string guid;
+      guid.reserve(url.size() + 1 + item.enclosureParameterString->size());
+      guid.append(url).append(1, '?').append(*item.enclosureParameterString);
+      item.guid = std::move(guid);
+    } else {
+      item.guid = url;
+    }
   }
   return item.title && !isBlank(*item.title);
 }
