@@ -180,6 +180,24 @@ TEST(SaxReader, ReadersInARowStartFresh) {
   }
 }
 
+// More names than the reader's table holds, of many lengths, met again and
+// again: every event carries its own name.
+TEST(SaxReader, ManyNamesEachArriveWhole) {
+  std::string doc = "<r>";
+  std::vector<std::string> want = {"start r {} r"};
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 200; ++i) {
+      const std::string n =
+          std::string(static_cast<size_t>(i % 13 + 1), static_cast<char>('a' + i % 26)) + std::to_string(i);
+      doc += cat({"<", n, " ", n, "=\"v\"/>"});
+      want.push_back(cat({"start ", n, " {} ", n, " ", n, "{}=v"}));
+      want.push_back(cat({"end ", n, " {}"}));
+    }
+  doc += "</r>";
+  want.push_back("end r {}");
+  EXPECT_EQ(parseWhole(doc), want);
+}
+
 TEST(SaxReader, FatalErrorStopsAndKeepsWhatWasRead) {
   struct Case {
     const char* doc;
