@@ -124,28 +124,12 @@ struct SaxReader::Impl {
 
   std::string_view name(const xmlChar* local) {
     static_assert(kNameEntries == 64, "the entry is the hash's top six bits");
-    const size_t home = (reinterpret_cast<uintptr_t>(local) * 0x9E3779B97F4A7C15u) >> 58;
-    const NameEntry& e = names[home];
-    if (e.name == local) [[likely]]
-      return std::string_view(reinterpret_cast<const char*>(local), e.size);
-    return measure(local, home);
-  }
-
-  // A name not in its home entry: in one of the next few (names that share
-  // a home would otherwise push each other out at every event), else
-  // measured and put there.
-  [[gnu::noinline]] std::string_view measure(const xmlChar* local, size_t home) {
-    static constexpr size_t kProbes = 4;
-    NameEntry* free = nullptr;
-    for (size_t k = 1; k < kProbes; ++k) {
-      NameEntry& e = names[(home + k) % kNameEntries];
-      if (e.name == local) return std::string_view(reinterpret_cast<const char*>(local), e.size);
-      if (!e.name && !free) free = &e;
+    NameEntry& e = names[(reinterpret_cast<uintptr_t>(local) * 0x9E3779B97F4A7C15u) >> 58];
+    if (e.name != local) {
+      e.name = local;
+      e.size = std::strlen(reinterpret_cast<const char*>(local));
     }
-    NameEntry& slot = !names[home].name || !free ? names[home] : *free;
-    slot.name = local;
-    slot.size = std::strlen(reinterpret_cast<const char*>(local));
-    return std::string_view(reinterpret_cast<const char*>(local), slot.size);
+    return std::string_view(reinterpret_cast<const char*>(local), e.size);
   }
 
   std::string_view qualified(const xmlChar* prefix, std::string_view localname) {

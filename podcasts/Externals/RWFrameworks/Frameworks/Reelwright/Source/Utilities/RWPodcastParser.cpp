@@ -380,21 +380,10 @@ inline RWPodcastParser::Name RWPodcastParser::tokenOf(std::string_view localName
   static_assert(kNameSlots == 64, "the slot is the hash's top six bits");
   if (slot.key == localName.data() && slot.size == localName.size()) [[likely]]
     return slot.name;
-  return fillSlot(static_cast<size_t>(&slot - nameSlots_), localName);
+  return fillSlot(slot, localName);
 }
 
-// A name not in its home slot: in one of the next few (names that share a
-// home would otherwise push each other out at every event), else looked up
-// and put there.
-RWPodcastParser::Name RWPodcastParser::fillSlot(size_t home, std::string_view localName) {
-  static constexpr size_t kProbes = 4;
-  NameSlot* free = nullptr;
-  for (size_t k = 1; k < kProbes; ++k) {
-    NameSlot& s = nameSlots_[(home + k) % kNameSlots];
-    if (s.key == localName.data() && s.size == localName.size()) return s.name;
-    if (!s.key && !free) free = &s;
-  }
-  NameSlot& slot = !nameSlots_[home].key || !free ? nameSlots_[home] : *free;
+RWPodcastParser::Name RWPodcastParser::fillSlot(NameSlot& slot, std::string_view localName) {
   slot.key = localName.data();
   slot.size = localName.size();
   slot.name = nameOf(localName);

@@ -190,7 +190,7 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   };
   static constexpr size_t kNameSlots = 64;
   NameSlot nameSlots_[kNameSlots];
-  Name fillSlot(size_t home, std::string_view localName);
+  Name fillSlot(NameSlot& slot, std::string_view localName);
   bool nameSlotsUsed_ = false;
   // One per item of parsedFeed_.items from firstPendingItem_ on.
   std::vector<PendingItem> pendingItems_;
