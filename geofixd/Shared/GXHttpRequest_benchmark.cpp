@@ -261,9 +261,17 @@ struct Chain {
   bool failed = false;
   Clock::time_point t0;
   std::vector<double>* micros = nullptr;
+  // Exchanges that ended in place on the reactor's thread, and all.
+  int onReactor = 0;
+  int all = 0;
+  void reportInPlace(benchmark::State& state) const {
+    if (all > 0) state.counters["in_place"] = static_cast<double>(onReactor) / all;
+  }
   // True when the owner is to start the next exchange.
   bool ended(bool ok) {
     micros->push_back(microsSince(t0));
+    ++all;
+    if (plat::Reactor::shared().isCurrent()) ++onReactor;
     failed = failed || !ok;
     if (--left > 0 && !failed) return true;
     waiter.signal();
@@ -351,6 +359,7 @@ void BM_HttpTransferGetChained(benchmark::State& state) {
   drainReactor();
   plat::Reactor::shared().post([&] { transfer.reset(); });
   drainReactor();
+  chain.reportInPlace(state);
   if (chain.failed || bare.failed) state.SkipWithError("a request failed");
 }
 BENCHMARK(BM_HttpTransferGetChained)->UseRealTime();
@@ -442,6 +451,7 @@ void BM_GXHttpRequestGetChained(benchmark::State& state) {
   silo->sync([&] {
     for (auto& r : chain.requests) r.reset();
   });
+  chain.reportInPlace(state);
   if (chain.failed || bare.failed) state.SkipWithError("a request failed");
 }
 BENCHMARK(BM_GXHttpRequestGetChained)->UseRealTime();
@@ -518,6 +528,7 @@ void BM_SessionRequesterPostChained(benchmark::State& state) {
                        [&] { delegate.startNext(); });
       });
   silo->sync([&] { requester.cancel(); });
+  delegate.reportInPlace(state);
   if (delegate.failed || bare.failed || exchange.response.text != "pong") state.SkipWithError("a request failed");
 }
 BENCHMARK(BM_SessionRequesterPostChained)->UseRealTime();

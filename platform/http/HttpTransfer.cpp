@@ -115,10 +115,10 @@ void Transfer::markDirty() {
   driver->dirty.push_back(shared_from_this());
 }
 
-HttpResponseHead Transfer::readHead() {
+HttpResponseHead Transfer::readHead(bool takeFields) {
   HttpResponseHead head;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
-  head.fields = collector.fields();
+  head.fields = takeFields ? collector.takeFields() : collector.fields();
   char* url = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.url = url;
   return head;
@@ -137,7 +137,10 @@ void Transfer::onHeaderLine(const char* data, size_t size) { collector.addLine(s
 
 size_t Transfer::onWrite(const char* data, size_t size) {
   if (cancelled.load()) return 0;
-  if (!headDelivered && !challengeHeld) {
+  if (!headDelivered && !challengeHeld && !events.onHead && !events.onChallenge) {
+    // Nobody takes the head before the completion, which reads it.
+    headDelivered = true;
+  } else if (!headDelivered && !challengeHeld) {
     HttpResponseHead head = readHead();
     if (asksForAuthentication(head)) {
       challengeHeld = true;
@@ -225,7 +228,9 @@ void Transfer::onDone(CURLcode code) {
   HttpCompletion completion;
   completion.curlCode = code;
   if (code == CURLE_OK) {
-    HttpResponseHead head = readHead();
+    // The last read of this response's head (a credential sends the request
+    // again with a fresh collector).
+    HttpResponseHead head = readHead(true);
     if (!headDelivered && !challengeHeld && asksForAuthentication(head)) {
       // Asked without a body byte (e.g. a HEAD, or an empty 401).
       challengeHeld = true;
@@ -244,7 +249,7 @@ void Transfer::onDone(CURLcode code) {
       if (events.onHead) batch.head = completion.head;
     }
   } else {
-    std::string detail = errorBuffer.c_str();
+    std::string detail = errorBuffer.data();
     std::string message = "curl " + std::to_string(code) + ": " + curl_easy_strerror(code);
     if (!detail.empty()) message += " (" + detail + ")";
     completion.status = Status(codeFor(code), std::move(message));
@@ -551,8 +556,15 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
   }
+  std::string line;
   for (const HttpHeaderField& f : t->spec.headers) {
-    std::string line = f.value.empty() ? f.name + ";" : f.name + ": " + f.value;
+    line.assign(f.name);
+    if (f.value.empty()) {
+      line += ';';
+    } else {
+      line += ": ";
+      line += f.value;
+    }
     t->headerList = curl_slist_append(t->headerList, line.c_str());
   }
   // No "Expect: 100-continue" round trip before a body.

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -169,7 +170,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   curl_slist* connectTo = nullptr;
-  std::string errorBuffer = std::string(CURL_ERROR_SIZE + 1, '\0');
+  std::array<char, CURL_ERROR_SIZE + 1> errorBuffer{};
   std::atomic<bool> cancelled{false};
   // The whole exchange's time-out on plat::Clock (so a test's manual clock
   // moves it); armed by start(), then touched only on the reactor, where it
@@ -212,7 +213,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   void releaseHeld();
   void finish(HttpCompletion completion);
   void markDirty();
-  HttpResponseHead readHead();
+  // The response's head; `takeFields` moves the fields out of the collector
+  // (the head is not read again).
+  HttpResponseHead readHead(bool takeFields = false);
 };
 
 // The sender a challenge carries: answers go to the reactor, once.
