@@ -245,6 +245,18 @@ struct Waiter {
   }
 };
 
+// One round from the benchmark's thread: each exchange started in the silo
+// and its end waited for here.
+void outsideRound(std::vector<double>& micros, GXSilo& silo, Waiter& waiter, int& n,
+                  const std::function<void()>& startOne) {
+  for (int i = 0; i < kRound; ++i) {
+    const auto t0 = Clock::now();
+    silo.async(startOne);
+    waiter.wait(++n);
+    micros.push_back(microsSince(t0));
+  }
+}
+
 // The last signal has returned once a later reactor task has run.
 void drainReactor() {
   auto drained = std::make_shared<std::promise<void>>();
@@ -364,6 +376,12 @@ void BM_HttpTransferGetChained(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpTransferGetChained)->UseRealTime();
 
+// A GXHttpRequest's data callback for an owner of type T: the body kept.
+template <class T>
+void keepData(GXHttpRequest*, const uint8_t* bytes, size_t count, void* context) {
+  static_cast<T*>(context)->body.append(reinterpret_cast<const char*>(bytes), count);
+}
+
 // The owner of a GXHttpRequest: its body and the end of each exchange.
 struct Owner {
   std::string body;
@@ -374,9 +392,6 @@ struct Owner {
     o->failed = o->failed || head == nullptr || head->status != 200 || o->body.size() != 1024;
     o->waiter.signal();
   }
-  static void onData(GXHttpRequest*, const uint8_t* bytes, size_t count, void* context) {
-    static_cast<Owner*>(context)->body.append(reinterpret_cast<const char*>(bytes), count);
-  }
 };
 
 void BM_GXHttpRequestGetOutside(benchmark::State& state) {
@@ -385,24 +400,19 @@ void BM_GXHttpRequestGetOutside(benchmark::State& state) {
   auto silo = GXDispatchSilo::create("GXHttpRequestBenchmark");
   Owner owner;
   std::unique_ptr<GXHttpRequest> request;
-  silo->sync([&] { request = std::make_unique<GXHttpRequest>(silo, &Owner::onResponse, &Owner::onData, &owner); });
+  silo->sync([&] { request = std::make_unique<GXHttpRequest>(silo, &Owner::onResponse, &keepData<Owner>, &owner); });
   const std::string url = s.server->url("/kib");
   int n = 0;
   runPair(
       state, [&](std::vector<double>& micros) { bare.round(micros); },
       [&](std::vector<double>& micros) {
-        for (int i = 0; i < kRound; ++i) {
-          const auto t0 = Clock::now();
-          silo->async([&] {
-            owner.body.clear();
-            if (!request->setup(url.c_str(), GXHttpRequest::kGet, nullptr) || !request->send(kTimeoutSeconds)) {
-              owner.failed = true;
-              owner.waiter.signal();
-            }
-          });
-          owner.waiter.wait(++n);
-          micros.push_back(microsSince(t0));
-        }
+        outsideRound(micros, *silo, owner.waiter, n, [&] {
+          owner.body.clear();
+          if (!request->setup(url.c_str(), GXHttpRequest::kGet, nullptr) || !request->send(kTimeoutSeconds)) {
+            owner.failed = true;
+            owner.waiter.signal();
+          }
+        });
       });
   silo->sync([&] { request.reset(); });
   if (owner.failed || bare.failed) state.SkipWithError("a request failed");
@@ -427,9 +437,6 @@ struct RequestChain : Chain {
     auto* c = static_cast<RequestChain*>(context);
     if (c->ended(head != nullptr && head->status == 200 && c->body.size() == 1024)) c->sendNext();
   }
-  static void onData(GXHttpRequest*, const uint8_t* bytes, size_t count, void* context) {
-    static_cast<RequestChain*>(context)->body.append(reinterpret_cast<const char*>(bytes), count);
-  }
 };
 
 void BM_GXHttpRequestGetChained(benchmark::State& state) {
@@ -440,7 +447,7 @@ void BM_GXHttpRequestGetChained(benchmark::State& state) {
   chain.url = s.server->url("/kib");
   silo->sync([&] {
     for (auto& r : chain.requests) {
-      r = std::make_unique<GXHttpRequest>(silo, &RequestChain::onResponse, &RequestChain::onData, &chain);
+      r = std::make_unique<GXHttpRequest>(silo, &RequestChain::onResponse, &keepData<RequestChain>, &chain);
     }
   });
   runPair(
@@ -482,12 +489,7 @@ void BM_SessionRequesterPostOutside(benchmark::State& state) {
   runPair(
       state, [&](std::vector<double>& micros) { bare.round(micros); },
       [&](std::vector<double>& micros) {
-        for (int i = 0; i < kRound; ++i) {
-          const auto t0 = Clock::now();
-          silo->async([&] { requester.start(); });
-          delegate.waiter.wait(++n);
-          micros.push_back(microsSince(t0));
-        }
+        outsideRound(micros, *silo, delegate.waiter, n, [&] { requester.start(); });
       });
   silo->sync([&] { requester.cancel(); });
   if (delegate.failed || bare.failed || exchange.response.text != "pong") state.SkipWithError("a request failed");
