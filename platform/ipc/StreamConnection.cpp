@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -51,6 +52,17 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   boost::asio::posix::stream_descriptor socket{Reactor::shared().context()};
   boost::asio::steady_timer flushTimer{Reactor::shared().context()};
   int fd = -1;  // the socket's descriptor while it is open
+  // A client end (connect) is watched through an epoll set of its own, the
+  // socket in it one-shot, so the reactor's interest can be taken away: a
+  // thread reading for its reply is then the only one the reply wakes (with
+  // the reactor also watching, the peer's send woke both). Under the mutex:
+  // what the reactor waits for; the set asks for reading only while no
+  // thread holds the reading role.
+  int setFd = -1;
+  boost::asio::posix::stream_descriptor set{Reactor::shared().context()};
+  bool setWaiting = false;  // reactor only: a wait on the set is queued
+  bool wantRead = false;
+  bool wantWrite = false;
   std::string connectError;
   bool activated = false;
   bool closing = false;    // closeWhenFlushed asked
@@ -99,10 +111,34 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
     Reply answer;
   };
 
-  ~Core() {
+  ~Core() { closeSocketLocked(); }
+
+  bool watched() const { return setFd >= 0; }
+  // Under the mutex (or before anyone else sees the core): closes the
+  // socket (and its set), cancelling the reactor's waits.
+  void closeSocketLocked() {
     boost::system::error_code ignored;
-    if (socket.is_open()) socket.close(ignored);
+    if (watched()) {
+      set.close(ignored);
+      setFd = -1;
+      if (fd >= 0) ::close(fd);
+    } else if (socket.is_open()) {
+      socket.close(ignored);
+    }
+    fd = -1;
   }
+  // Under the mutex: enables the socket in its set for what is wanted now.
+  void updateSetLocked() {
+    if (!watched() || fd < 0) return;
+    epoll_event event{};
+    event.events = EPOLLONESHOT;
+    if (wantRead && role.load() < kThread) event.events |= EPOLLIN | EPOLLRDHUP;
+    if (wantWrite) event.events |= EPOLLOUT;
+    ::epoll_ctl(setFd, EPOLL_CTL_MOD, fd, &event);
+  }
+  // Reactor: one wait on the set at a time; onSetReady sorts out what came.
+  void waitSet();
+  void onSetReady();
 
   // Reactor side.
   void startReading();
@@ -221,11 +257,7 @@ void StreamConnection::Core::finish(const std::string& why) {
     }
     finished = true;
     place = std::move(ticket);
-    if (fd >= 0) {
-      boost::system::error_code ignored;
-      socket.close(ignored);  // cancels the waits; their handlers see the abort
-      fd = -1;
-    }
+    closeSocketLocked();  // cancels the waits; their handlers see the abort
     flushTimer.cancel();
     ended = true;
     failed.swap(pending);
@@ -260,11 +292,7 @@ void StreamConnection::Core::evict(const std::string& why) {
     if (finished) return;
     if (!activated) {
       // Nobody listens yet: activate() reports the end like a failed connect.
-      if (fd >= 0) {
-        boost::system::error_code ignored;
-        socket.close(ignored);
-        fd = -1;
-      }
+      closeSocketLocked();
       connectError = why;
       place = std::move(ticket);
       return;
@@ -274,6 +302,16 @@ void StreamConnection::Core::evict(const std::string& why) {
 }
 
 void StreamConnection::Core::startReading() {
+  if (watched()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (fd < 0) return;
+      wantRead = true;
+      updateSetLocked();
+    }
+    waitSet();
+    return;
+  }
   socket.async_wait(boost::asio::posix::stream_descriptor::wait_read,
                     [self = shared_from_this()](const boost::system::error_code& ec) {
                       if (!ec) self->onReadable();
@@ -284,6 +322,18 @@ void StreamConnection::Core::onReadable() {
   for (;;) {
     int seen = kFree;
     if (role.compare_exchange_strong(seen, kReactor)) break;
+    if (seen == kThread && watched()) {
+      // A waiting thread reads what woke us: wait on without asking to read
+      // (a hung-up socket would fire at once again); the thread asks again
+      // when it lets go, or we do when it already did.
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        wantRead = true;
+        if (role.load() < kThread) updateSetLocked();
+      }
+      waitSet();
+      return;
+    }
     if (seen == kThread) {
       // A waiting thread reads what woke us. Usually it has read it all by
       // the time the wait is armed again (arming looks at the socket), so
@@ -303,7 +353,7 @@ void StreamConnection::Core::onReadable() {
   std::vector<Delivery> batch;
   std::string why;
   bool over = false;
-  readSome(socket.native_handle(), batch, why, over);
+  readSome(watched() ? fd : socket.native_handle(), batch, why, over);
   // The frames of one read go to the owner as one task, in order: here
   // when its queue is idle (no hand-off to a worker), queued otherwise.
   if (!batch.empty()) deliver(std::move(batch), true);
@@ -407,7 +457,54 @@ void StreamConnection::Core::deliver(std::vector<Delivery> batch, bool here) {
   }
 }
 
+void StreamConnection::Core::waitSet() {
+  if (setWaiting) return;
+  setWaiting = true;
+  set.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                 [self = shared_from_this()](const boost::system::error_code& ec) {
+                   self->setWaiting = false;
+                   if (!ec) self->onSetReady();
+                 });
+}
+
+void StreamConnection::Core::onSetReady() {
+  bool read = false, write = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (fd < 0) return;
+    epoll_event event{};
+    // The socket fired once and is disabled in its set until enabled again.
+    const uint32_t got = ::epoll_wait(setFd, &event, 1, 0) == 1 ? event.events : 0;
+    const uint32_t ends = EPOLLERR | EPOLLHUP;
+    write = wantWrite && (got & (EPOLLOUT | ends));
+    read = wantRead && (got & (EPOLLIN | EPOLLRDHUP | ends));
+    if (write) wantWrite = false;
+    if (read) wantRead = false;
+    // What was not served stays asked for; the served ones arm again as
+    // they need.
+    if (wantRead || wantWrite) updateSetLocked();
+  }
+  if (write) onWritable();
+  if (read) onReadable();
+  bool open;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = fd >= 0;
+  }
+  if (open) waitSet();  // nothing when a handler above already waits
+}
+
 void StreamConnection::Core::armWrite() {
+  if (watched()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (fd < 0) return;
+      wantWrite = true;
+      updateSetLocked();
+    }
+    waitSet();
+    return;
+  }
   socket.async_wait(boost::asio::posix::stream_descriptor::wait_write,
                     [self = shared_from_this()](const boost::system::error_code& ec) {
                       if (!ec) self->onWritable();
@@ -416,6 +513,7 @@ void StreamConnection::Core::armWrite() {
 
 void StreamConnection::Core::onWritable() {
   bool flushed = false;
+  bool more = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (fd < 0) return;
@@ -423,12 +521,20 @@ void StreamConnection::Core::onWritable() {
       writeArmed = false;
       flushed = closing;
     } else if (outboxOffset < outbox.size()) {
-      armWrite();
-      return;
+      more = true;
     } else {
       writeArmed = false;
       flushed = closing;
     }
+    if (more && !watched()) {
+      armWrite();
+      return;
+    }
+  }
+  // A watched socket is armed without the mutex (arming takes it).
+  if (more) {
+    armWrite();
+    return;
   }
   if (flushed) finish("");
 }
@@ -480,8 +586,18 @@ std::shared_ptr<StreamConnection> StreamConnection::connect(const std::string& s
       } else {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         if (auto credentials = PeerCredentials::fromSocket(fd); credentials.ok()) peer = std::move(*credentials);
-        core->socket.assign(fd);
         core->fd = fd;
+        // Disabled until the reactor or a waiting thread asks for something.
+        epoll_event event{};
+        event.events = EPOLLONESHOT;
+        const int set = ::epoll_create1(EPOLL_CLOEXEC);
+        if (set >= 0 && ::epoll_ctl(set, EPOLL_CTL_ADD, fd, &event) == 0) {
+          core->set.assign(set);
+          core->setFd = set;
+        } else {
+          if (set >= 0) ::close(set);
+          core->socket.assign(fd);  // watched by the reactor directly
+        }
       }
     }
   }
@@ -625,6 +741,7 @@ std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
     // This thread reads until its reply is there; the descriptor stays open
     // meanwhile (finish() waits for it to let go).
     const int fd = core.fd;
+    core.updateSetLocked();
     lock.unlock();
     std::vector<Core::Delivery> batch;
     std::string why;
@@ -650,6 +767,7 @@ std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
     }
     const bool parked = core.role.exchange(Core::kFree) == Core::kThreadParked;
     lock.lock();
+    core.updateSetLocked();
     if (over) core.endSeen = true;
     if (over || core.finishDeferred) {
       const std::string endWhy = core.finishDeferred ? core.deferredWhy : why;
@@ -691,11 +809,7 @@ void StreamConnection::closeWhenFlushed(std::function<void()> done) {
       }
     } else if (!core.activated) {
       // Nothing was read or written yet: close here.
-      if (core.fd >= 0) {
-        boost::system::error_code ignored;
-        core.socket.close(ignored);
-        core.fd = -1;
-      }
+      core.closeSocketLocked();
       core.ended = true;
       if (done) now.push_back(std::move(done));
     } else {
@@ -715,11 +829,7 @@ void StreamConnection::cancel() {
   }
   core.cancelled = true;
   if (!core.activated) {
-    if (core.fd >= 0) {
-      boost::system::error_code ignored;
-      core.socket.close(ignored);
-      core.fd = -1;
-    }
+    core.closeSocketLocked();
     core.ended = true;
     return;
   }

@@ -36,7 +36,10 @@
 //   sendWithReplyForWait and waits on the returned ReplyWait: while no other
 //   thread reads the socket it reads it itself, so the reply wakes it
 //   directly instead of passing through the reactor's thread (one wake-up
-//   less, as a blocking socket would have it). The reply goes only to that
+//   less, as a blocking socket would have it). On a client end (connect)
+//   the reactor stops watching the socket meanwhile (it is watched through
+//   an epoll set of its own), so the peer's send wakes only that thread.
+//   The reply goes only to that
 //   thread; frames it reads meanwhile that are not its reply go to the queue
 //   as the reactor would hand them, in order. The socket stays open while it
 //   reads; an end asked for meanwhile wakes it and happens once it let go.

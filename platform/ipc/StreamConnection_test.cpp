@@ -440,6 +440,11 @@ TEST_F(StreamWaitTest, MessagesReadByAWaitingThreadArePassedOnAtOnce) {
   e = pair.events->pop();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->frame.name, "marker");
+  // Once the thread let go, the reactor reads the socket again.
+  ASSERT_TRUE(pair.server->connection->send("after the wait", nullptr));
+  e = pair.events->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->frame.name, "after the wait");
 }
 
 TEST_F(StreamWaitTest, AWaitEndsWithItsErrorReplyDeadlineOrConnection) {
