@@ -151,6 +151,22 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   // Hands a batch to the queue as one task (in place when `here` and the
   // queue is idle).
   void deliver(std::vector<Delivery> batch, bool here);
+  // Under the mutex: the socket may be read by a thread.
+  bool readableLocked() const { return activated && !endSeen && !finishDeferred && !finished && fd >= 0; }
+  // Under the mutex: a thread gives the reading role back (`over`: it read
+  // the end, `why` set when that was a fault).
+  void letGoLocked(const std::shared_ptr<Core>& self, bool over, const std::string& why) {
+    const bool parked = role.exchange(kFree) == kThreadParked;
+    updateSetLocked();
+    if (over) endSeen = true;
+    if (over || finishDeferred) {
+      const std::string endWhy = finishDeferred ? deferredWhy : why;
+      Reactor::shared().post([self, endWhy] { self->finish(endWhy); });
+    } else if (parked) {
+      Reactor::shared().post([self] { self->onReadable(); });
+    }
+    changed.notify_all();  // another waiting thread may read now
+  }
   void wakeSleepers() {
     if (sleepers.load() == 0) return;
     std::lock_guard<std::mutex> lock(mutex);
@@ -173,6 +189,7 @@ struct StreamConnection::ReplyWait::State {
   uint64_t serial = 0;  // set when registered
   // Under the core's mutex.
   bool done = false;
+  bool holdsRole = false;  // the reading role, taken when the request went out
   Reply reply;
 };
 
@@ -664,7 +681,17 @@ bool StreamConnection::enqueue(FrameKind kind, uint64_t serial, const std::strin
   }
   // Registered before the bytes leave: the reply may come back at once.
   if (handler || waiter) core.pending.emplace(serial, Core::Pending{std::move(handler), waiter});
-  if (waiter) waiter->serial = serial;
+  if (waiter) {
+    waiter->serial = serial;
+    // Its thread reads the reply itself: take the role before the request
+    // leaves, so the reply (which may come before the thread waits) finds
+    // the reactor not asking for it.
+    int seen = Core::kFree;
+    if (core.readableLocked() && core.role.compare_exchange_strong(seen, Core::kThread)) {
+      waiter->holdsRole = true;
+      core.updateSetLocked();
+    }
+  }
   if (core.outboxOffset < core.outbox.size() || core.writeArmed) {
     core.outbox.insert(core.outbox.end(), bytes.begin(), bytes.end());
     return true;
@@ -711,6 +738,10 @@ StreamConnection::ReplyWait::ReplyWait(std::unique_ptr<State> state) : state_(st
 StreamConnection::ReplyWait::~ReplyWait() {
   Core& core = *state_->core;
   std::lock_guard<std::mutex> lock(core.mutex);
+  if (state_->holdsRole) {
+    state_->holdsRole = false;
+    core.letGoLocked(state_->core, false, std::string());
+  }
   if (state_->done) return;
   // Given up: a reply that still comes is dropped quietly.
   auto it = core.pending.find(state_->serial);
@@ -724,16 +755,20 @@ std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
   State& w = *state_;
   Core& core = *w.core;
   std::unique_lock<std::mutex> lock(core.mutex);
-  const auto readable = [&core] {
-    return core.activated && !core.endSeen && !core.finishDeferred && !core.finished && core.fd >= 0;
-  };
-  while (!w.done) {
+  while (!w.done || w.holdsRole) {
+    const bool held = w.holdsRole;
+    w.holdsRole = false;
+    if (w.done) {
+      // Read by another thread before this one read at all.
+      core.letGoLocked(w.core, false, std::string());
+      break;
+    }
     int seen = Core::kFree;
-    if (!readable() || !core.role.compare_exchange_strong(seen, Core::kThread)) {
+    if (!held && (!core.readableLocked() || !core.role.compare_exchange_strong(seen, Core::kThread))) {
       // Someone else reads (and completes this wait), or the end comes.
       ++core.sleepers;
       const bool woken = core.changed.wait_until(
-          lock, deadline, [&] { return w.done || (readable() && core.role.load() == Core::kFree); });
+          lock, deadline, [&] { return w.done || (core.readableLocked() && core.role.load() == Core::kFree); });
       --core.sleepers;
       if (!woken) break;
       continue;
@@ -741,7 +776,7 @@ std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
     // This thread reads until its reply is there; the descriptor stays open
     // meanwhile (finish() waits for it to let go).
     const int fd = core.fd;
-    core.updateSetLocked();
+    if (!held) core.updateSetLocked();
     lock.unlock();
     std::vector<Core::Delivery> batch;
     std::string why;
@@ -765,17 +800,8 @@ std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
       lock.unlock();
       if (done) break;
     }
-    const bool parked = core.role.exchange(Core::kFree) == Core::kThreadParked;
     lock.lock();
-    core.updateSetLocked();
-    if (over) core.endSeen = true;
-    if (over || core.finishDeferred) {
-      const std::string endWhy = core.finishDeferred ? core.deferredWhy : why;
-      Reactor::shared().post([c = w.core, endWhy] { c->finish(endWhy); });
-    } else if (parked) {
-      Reactor::shared().post([c = w.core] { c->onReadable(); });
-    }
-    core.changed.notify_all();  // another waiting thread may read now
+    core.letGoLocked(w.core, over, why);
     if (late) break;
   }
   if (w.done) return std::move(w.reply);

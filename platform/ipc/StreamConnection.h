@@ -138,7 +138,9 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   // As sendWithReply, but the reply is waited for on a thread (ReplyWait)
   // instead of running a handler on the queue; null where sendWithReply
   // answers false. Never wait on the connection's queue or on the reactor's
-  // thread: the reply could not be read there.
+  // thread: the reply could not be read there. Wait (or drop the ReplyWait)
+  // right away: the request takes the reading role for its waiter before it
+  // leaves, so frames behind it are read only once the waiter reads.
   std::unique_ptr<ReplyWait> sendWithReplyForWait(const std::string& name, const std::vector<uint8_t>* info);
   bool sendReply(uint64_t serial, const std::string& name, const std::vector<uint8_t>* info);
   bool sendErrorReply(uint64_t serial, const std::string& description);
