@@ -52,17 +52,18 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   boost::asio::posix::stream_descriptor socket{Reactor::shared().context()};
   boost::asio::steady_timer flushTimer{Reactor::shared().context()};
   int fd = -1;  // the socket's descriptor while it is open
-  // A client end (connect) is watched through an epoll set of its own, the
-  // socket in it one-shot, so the reactor's interest can be taken away: a
-  // thread reading for its reply is then the only one the reply wakes (with
-  // the reactor also watching, the peer's send woke both). Under the mutex:
-  // what the reactor waits for; the set asks for reading only while no
-  // thread holds the reading role.
+  // A client end (connect) is watched through an epoll set of its own, so
+  // the reactor's interest can be taken away: a thread reading for its reply
+  // is then the only one the reply wakes (with the reactor also watching,
+  // the peer's send woke both). Under the mutex: what the reactor waits for,
+  // and the events the set asks for now (reading only while no thread holds
+  // the reading role; level-triggered, so nothing is lost while it is off).
   int setFd = -1;
   boost::asio::posix::stream_descriptor set{Reactor::shared().context()};
   bool setWaiting = false;  // reactor only: a wait on the set is queued
   bool wantRead = false;
   bool wantWrite = false;
+  uint32_t setEvents = 0;
   std::string connectError;
   bool activated = false;
   bool closing = false;    // closeWhenFlushed asked
@@ -127,16 +128,19 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
     }
     fd = -1;
   }
-  // Under the mutex: enables the socket in its set for what is wanted now.
+  // Under the mutex: asks the set for what is wanted now. (An error or
+  // hang-up is always reported: the reactor, finding a thread reading,
+  // parks instead of waiting on.)
   void updateSetLocked() {
     if (!watched() || fd < 0) return;
     epoll_event event{};
-    event.events = EPOLLONESHOT;
-    if (wantRead && role.load() < kThread) event.events |= EPOLLIN | EPOLLRDHUP;
+    if (wantRead && role.load() < kThread) event.events |= EPOLLIN;
     if (wantWrite) event.events |= EPOLLOUT;
+    if (event.events == setEvents) return;
+    setEvents = event.events;
     ::epoll_ctl(setFd, EPOLL_CTL_MOD, fd, &event);
   }
-  // Reactor: one wait on the set at a time; onSetReady sorts out what came.
+  // Reactor: one wait on the set at a time; what it wants tries its I/O.
   void waitSet();
   void onSetReady();
 
@@ -340,16 +344,11 @@ void StreamConnection::Core::onReadable() {
     int seen = kFree;
     if (role.compare_exchange_strong(seen, kReactor)) break;
     if (seen == kThread && watched()) {
-      // A waiting thread reads what woke us: wait on without asking to read
-      // (a hung-up socket would fire at once again); the thread asks again
-      // when it lets go, or we do when it already did.
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        wantRead = true;
-        if (role.load() < kThread) updateSetLocked();
-      }
-      waitSet();
-      return;
+      // A waiting thread reads what woke us (it took the role just then, or
+      // the socket hung up): park, and the thread resumes us when it lets go
+      // (waiting on would find the hang-up again at once).
+      if (role.compare_exchange_strong(seen, kThreadParked)) return;
+      continue;
     }
     if (seen == kThread) {
       // A waiting thread reads what woke us. Usually it has read it all by
@@ -489,26 +488,13 @@ void StreamConnection::Core::onSetReady() {
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (fd < 0) return;
-    epoll_event event{};
-    // The socket fired once and is disabled in its set until enabled again.
-    const uint32_t got = ::epoll_wait(setFd, &event, 1, 0) == 1 ? event.events : 0;
-    const uint32_t ends = EPOLLERR | EPOLLHUP;
-    write = wantWrite && (got & (EPOLLOUT | ends));
-    read = wantRead && (got & (EPOLLIN | EPOLLRDHUP | ends));
-    if (write) wantWrite = false;
-    if (read) wantRead = false;
-    // What was not served stays asked for; the served ones arm again as
-    // they need.
-    if (wantRead || wantWrite) updateSetLocked();
+    read = wantRead;
+    write = wantWrite;
   }
+  // Each side tries and waits again as it needs (a try that finds nothing
+  // costs one call that would block).
   if (write) onWritable();
   if (read) onReadable();
-  bool open;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    open = fd >= 0;
-  }
-  if (open) waitSet();  // nothing when a handler above already waits
 }
 
 void StreamConnection::Core::armWrite() {
@@ -542,6 +528,10 @@ void StreamConnection::Core::onWritable() {
     } else {
       writeArmed = false;
       flushed = closing;
+    }
+    if (!more && watched()) {
+      wantWrite = false;
+      updateSetLocked();
     }
     if (more && !watched()) {
       armWrite();
@@ -604,9 +594,8 @@ std::shared_ptr<StreamConnection> StreamConnection::connect(const std::string& s
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         if (auto credentials = PeerCredentials::fromSocket(fd); credentials.ok()) peer = std::move(*credentials);
         core->fd = fd;
-        // Disabled until the reactor or a waiting thread asks for something.
+        // Asks for nothing until the reactor does.
         epoll_event event{};
-        event.events = EPOLLONESHOT;
         const int set = ::epoll_create1(EPOLL_CLOEXEC);
         if (set >= 0 && ::epoll_ctl(set, EPOLL_CTL_ADD, fd, &event) == 0) {
           core->set.assign(set);
