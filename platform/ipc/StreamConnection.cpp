@@ -33,6 +33,10 @@ constexpr size_t kMinReceive = 16 * 1024;
 constexpr size_t kMaxReceive = size_t{1} << 20;
 // An empty outbox keeps at most this much room for the next backlog.
 constexpr size_t kKeptOutboxCapacity = 64 * 1024;
+// A client end's socket stays blocking (every other call passes
+// MSG_DONTWAIT), so a waiting thread sleeps in recv itself, in slices of at
+// most this long to look at its deadline; closer deadlines use poll.
+constexpr std::chrono::milliseconds kBlockingSlice{100};
 
 StreamConnection::Reply failedReply(const std::string& why) {
   StreamConnection::Reply r;
@@ -151,7 +155,9 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   // the owner go to `batch` in order; a reply a thread waits for completes
   // that thread's wait at once. `over`: the stream ended (`why` set when it
   // was a fault).
-  void readSome(int socketFd, std::vector<Delivery>& batch, std::string& why, bool& over);
+  // `block`: the first receive waits (a blocking client end's waiting
+  // thread; it ends empty when the slice passed).
+  void readSome(int socketFd, std::vector<Delivery>& batch, std::string& why, bool& over, bool block = false);
   // Hands a batch to the queue as one task (in place when `here` and the
   // queue is idle).
   void deliver(std::vector<Delivery> batch, bool here);
@@ -382,12 +388,13 @@ void StreamConnection::Core::onReadable() {
   startReading();
 }
 
-void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch, std::string& why, bool& over) {
+void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch, std::string& why, bool& over,
+                                      bool block) {
   size_t taken = 0;
   while (taken < kMaxReadPerWake) {
     const size_t want = std::min(std::max(decoder.missing(), kMinReceive), kMaxReceive);
     uint8_t* room = decoder.prepare(want);
-    ssize_t n = ::recv(socketFd, room, want, MSG_DONTWAIT);
+    ssize_t n = ::recv(socketFd, room, want, block && taken == 0 ? 0 : MSG_DONTWAIT);
     if (n > 0 && ticket) ticket->noteActivity();
     if (n <= 0) {
       const int err = errno;
@@ -591,17 +598,19 @@ std::shared_ptr<StreamConnection> StreamConnection::connect(const std::string& s
         core->connectError = "cannot connect to " + serviceName + ": " + std::strerror(errno);
         ::close(fd);
       } else {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         if (auto credentials = PeerCredentials::fromSocket(fd); credentials.ok()) peer = std::move(*credentials);
         core->fd = fd;
         // Asks for nothing until the reactor does.
         epoll_event event{};
         const int set = ::epoll_create1(EPOLL_CLOEXEC);
-        if (set >= 0 && ::epoll_ctl(set, EPOLL_CTL_ADD, fd, &event) == 0) {
+        timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(kBlockingSlice).count())};
+        if (set >= 0 && ::epoll_ctl(set, EPOLL_CTL_ADD, fd, &event) == 0 &&
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0) {
           core->set.assign(set);
           core->setFd = set;
         } else {
           if (set >= 0) ::close(set);
+          ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
           core->socket.assign(fd);  // watched by the reactor directly
         }
       }
@@ -772,11 +781,14 @@ std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
     bool over = false;
     bool late = false;
     for (;;) {
-      if (!waitReadable(fd, deadline)) {
+      // Blocking client ends sleep in recv; others, and the last slice
+      // before a deadline, in poll.
+      const bool block = core.watched() && deadline - std::chrono::steady_clock::now() > kBlockingSlice;
+      if (!block && !waitReadable(fd, deadline)) {
         late = true;
         break;
       }
-      core.readSome(fd, batch, why, over);
+      core.readSome(fd, batch, why, over, block);
       // Handed on at once (still holding the role, so in order): a long
       // wait must not hold back the messages that came before its reply.
       if (!batch.empty()) {
