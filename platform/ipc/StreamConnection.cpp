@@ -145,6 +145,8 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
     ::epoll_ctl(setFd, EPOLL_CTL_MOD, fd, &event);
   }
   // Reactor: one wait on the set at a time; what it wants tries its I/O.
+  // askSet sets `want` (wantRead or wantWrite) and waits.
+  void askSet(bool& want);
   void waitSet();
   void onSetReady();
 
@@ -329,16 +331,7 @@ void StreamConnection::Core::evict(const std::string& why) {
 }
 
 void StreamConnection::Core::startReading() {
-  if (watched()) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (fd < 0) return;
-      wantRead = true;
-      updateSetLocked();
-    }
-    waitSet();
-    return;
-  }
+  if (watched()) return askSet(wantRead);
   socket.async_wait(boost::asio::posix::stream_descriptor::wait_read,
                     [self = shared_from_this()](const boost::system::error_code& ec) {
                       if (!ec) self->onReadable();
@@ -480,6 +473,16 @@ void StreamConnection::Core::deliver(std::vector<Delivery> batch, bool here) {
   }
 }
 
+void StreamConnection::Core::askSet(bool& want) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (fd < 0) return;
+    want = true;
+    updateSetLocked();
+  }
+  waitSet();
+}
+
 void StreamConnection::Core::waitSet() {
   if (setWaiting) return;
   setWaiting = true;
@@ -505,16 +508,7 @@ void StreamConnection::Core::onSetReady() {
 }
 
 void StreamConnection::Core::armWrite() {
-  if (watched()) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (fd < 0) return;
-      wantWrite = true;
-      updateSetLocked();
-    }
-    waitSet();
-    return;
-  }
+  if (watched()) return askSet(wantWrite);
   socket.async_wait(boost::asio::posix::stream_descriptor::wait_write,
                     [self = shared_from_this()](const boost::system::error_code& ec) {
                       if (!ec) self->onWritable();
