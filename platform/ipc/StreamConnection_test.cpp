@@ -467,6 +467,10 @@ TEST_F(StreamWaitTest, AWaitEndsWithItsErrorReplyDeadlineOrConnection) {
   auto silent = client->sendWithReplyForWait("silent", nullptr);
   ASSERT_TRUE(silent);
   EXPECT_FALSE(silent->wait(std::chrono::steady_clock::now() + 20ms));
+  // A deadline further off than one blocking receive lasts ends the same.
+  auto slow = client->sendWithReplyForWait("silent slow", nullptr);
+  ASSERT_TRUE(slow);
+  EXPECT_FALSE(slow->wait(std::chrono::steady_clock::now() + 250ms));
   auto abandoned = client->sendWithReplyForWait("silent too", nullptr);
   abandoned.reset();
   ASSERT_TRUE(client->send("release", nullptr));
