@@ -1,3 +1,9 @@
+// GCC 12 at -O2/-O3 reports -Wrestrict inside std::string's operator+
+// ("literal" + std::to_string(i) inlined down to char_traits' memcpy): a false
+// positive in the standard library, a known GCC 12 fault, not one here.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 #include "podcasts/Source/Classes/Utility/BWPodcastParser.h"
 
 #include <gtest/gtest.h>
