@@ -3,10 +3,9 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/dispatch/DispatchDiagnostics.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -88,51 +87,44 @@ void DispatchQueue::waitFor(const std::function<void()>& task,
   dispatch_internal::HeldLink callerLink{}, mainLink{};
   const dispatch_internal::HeldLink* chain = linkCaller(callerLink, mainLink);
 
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool done = false;
+  // Shared with the queued task, so its signal may touch it after this frame
+  // has returned. An atomic wait rather than a mutex and condition variable:
+  // the signal is one wake (none when the caller has not gone to sleep yet),
+  // and the woken caller does not run into a lock the signaller still holds.
+  struct Signal {
+    std::atomic<int> done{0};
+  };
+  auto signal = std::make_shared<Signal>();
   ThreadWaiter* waiter = threadQueueState().waiter;
-  enqueue([&, chain, waiter] {
+  enqueue([&task, signal, chain, waiter] {
     ThreadQueueState& inner = threadQueueState();
     const dispatch_internal::HeldLink* saved = inner.held;
     inner.held = chain;
     struct Done {
-      std::mutex& m;
-      std::condition_variable& cv;
-      bool& done;
+      Signal& signal;
       ThreadWaiter* waiter;
       ~Done() {
-        {
-          std::lock_guard<std::mutex> lock(m);
-          done = true;
-          cv.notify_all();
-        }
-        // The waiting frame (and this waiter's owner) outlives the wake: it
-        // returns only after seeing done, and the waiter is never destroyed
-        // while its thread waits.
+        signal.done.store(1, std::memory_order_release);
+        signal.done.notify_one();
+        // The waiter is never destroyed while its thread waits, and this
+        // thread's waiting frame returns only after seeing done.
         if (waiter) waiter->wake();
       }
     };
     {
-      Done signal{mutex, cv, done, waiter};
+      Done done{*signal, waiter};
       task();
     }
     inner.held = saved;
   });
 
   if (waiter) {
-    waiter->waitUntil([&] {
-      std::lock_guard<std::mutex> lock(mutex);
-      return done;
-    });
+    waiter->waitUntil([&signal] { return signal->done.load(std::memory_order_acquire) != 0; });
     return;
   }
   WorkerPool* pool = WorkerPool::currentPool();
   if (pool) pool->willBlock();
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    cv.wait(lock, [&] { return done; });
-  }
+  while (signal->done.load(std::memory_order_acquire) == 0) signal->done.wait(0, std::memory_order_acquire);
   if (pool) pool->didUnblock();
 }
 

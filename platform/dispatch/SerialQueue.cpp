@@ -75,10 +75,13 @@ void SerialQueue::async(std::function<void()> task) {
   if (start) schedule();
 }
 
-void SerialQueue::schedule() {
+void SerialQueue::schedule(bool lastEffect) {
   // The posted run owns the queue until it ends.
   std::shared_ptr<SerialQueue> self = std::static_pointer_cast<SerialQueue>(shared_from_this());
-  pool().post([self] { self->drain(); });
+  if (lastEffect)
+    pool().postAsLastEffect([self] { self->drain(); });
+  else
+    pool().post([self] { self->drain(); });
 }
 
 void SerialQueue::drain() {
@@ -113,7 +116,8 @@ void SerialQueue::drain() {
       return;
     }
   }
-  schedule();
+  // Behind the other queues' runs; this thread takes it when there are none.
+  schedule(true);
 }
 
 bool SerialQueue::handsOffOnThisPool() const { return !isMain_ && &pool() == &WorkerPool::defaultPool(); }
@@ -171,8 +175,11 @@ void SerialQueue::continueWithHandOffs(SerialQueue* from, std::deque<std::functi
       if (!entry.queue) continue;
       for (auto& task : entry.tasks) entry.queue->async(std::move(task));
     }
+    if (!next) {
+      held->release(true);
+      return;
+    }
     held->release();
-    if (!next) return;
     held = std::move(next);
     state.handOffs = &handOffs;
     for (auto& task : tasks) {
@@ -181,7 +188,7 @@ void SerialQueue::continueWithHandOffs(SerialQueue* from, std::deque<std::functi
     }
     state.handOffs = nullptr;
     if (handOffs.entries.empty()) {
-      held->release();
+      held->release(true);
       return;
     }
   }
@@ -194,7 +201,7 @@ bool SerialQueue::tryHold() {
   return true;
 }
 
-void SerialQueue::release() {
+void SerialQueue::release(bool lastEffect) {
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     if (impl_->pending.empty()) {
@@ -202,7 +209,7 @@ void SerialQueue::release() {
       return;
     }
   }
-  schedule();
+  schedule(lastEffect);
 }
 
 void SerialQueue::sync(const std::function<void()>& task) {

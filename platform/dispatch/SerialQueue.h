@@ -88,13 +88,16 @@ class SerialQueue final : public DispatchQueue {
   SerialQueue(std::string label, dispatch_internal::WorkerPool* pool, bool isMain);
 
  private:
-  // Posts a run of the queued tasks to the pool.
-  void schedule();
+  // Posts a run of the queued tasks to the pool; `lastEffect` when the
+  // calling pool thread goes back to the pool right after (it may then take
+  // the run itself instead of waking another thread).
+  void schedule(bool lastEffect = false);
   void drain();
   // Takes the idle queue for a task run on the calling thread.
   bool tryHold();
-  // Gives the queue back after such a run; starts what was queued meanwhile.
-  void release();
+  // Gives the queue back after such a run; starts what was queued meanwhile
+  // (`lastEffect` as for schedule).
+  void release(bool lastEffect = false);
   // Runs `task` on the calling thread in the held queue, then releases it.
   void runHeld(const std::function<void()>& task);
   // After a task of `from` (held by this thread, `rest` its tasks not run

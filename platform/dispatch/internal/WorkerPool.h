@@ -2,6 +2,7 @@
 // the queues, and the per-thread record of which queue a thread serves.
 #pragma once
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -32,14 +33,20 @@ class WorkerPool {
   // Runs a queue's work on the pool, counted until it has returned.
   template <class F>
   void post(F&& work) {
-    inFlight_.fetch_add(1);
-    boost::asio::post(context_, [this, work = std::forward<F>(work)]() mutable {
-      struct Done {
-        WorkerPool* pool;
-        ~Done() { pool->finished(); }
-      } done{this};
-      work();
-    });
+    boost::asio::post(context_, counted(std::forward<F>(work)));
+  }
+
+  // As post, for work queued by a run of this pool that returns right after:
+  // on a thread of this pool the work goes behind what the pool has queued
+  // already, and when nothing is queued this thread, about to be idle, takes
+  // it without waking another one.
+  template <class F>
+  void postAsLastEffect(F&& work) {
+    if (currentPool() != this) {
+      post(std::forward<F>(work));
+      return;
+    }
+    boost::asio::defer(context_, counted(std::forward<F>(work)));
   }
 
   // Waits until no posted work is queued or running, or until the deadline.
@@ -57,6 +64,18 @@ class WorkerPool {
   WorkerPool(std::string name, int baseThreads, int maxThreads, bool background);
 
  private:
+  // `work`, counted in flight from now until it has returned.
+  template <class F>
+  auto counted(F&& work) {
+    inFlight_.fetch_add(1);
+    return [this, work = std::forward<F>(work)]() mutable {
+      struct Done {
+        WorkerPool* pool;
+        ~Done() { pool->finished(); }
+      } done{this};
+      work();
+    };
+  }
   void addThreadLocked();
   void finished();
 
