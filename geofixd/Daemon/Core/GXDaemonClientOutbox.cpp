@@ -6,6 +6,7 @@
 #include "geofixd/Daemon/Core/GXConnection.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
+#include "geofixd/Daemon/Core/GXDaemonClientLocationDelivery.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 namespace {
@@ -18,7 +19,7 @@ void GXDaemonClientOutbox::sendMessage(const MessageRef& message) {
   GXMutexGuard guard(fSession);
   if (!message) return;
   const std::string& name = message->getName();
-  if (!fSession.isSubscribed(name)) {
+  if (!fSession.fLocation->isSubscribed_nl(name)) {
     GXLOG(kCategory, kGXLogWarning, "Client '%s' is not interested in %s\n", fSession.clientName.description().c_str(),
           name.c_str());
     return;
