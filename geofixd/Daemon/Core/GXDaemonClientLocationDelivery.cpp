@@ -15,6 +15,7 @@
 #include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
 #include "geofixd/Daemon/Core/GXDaemonClientAutopause.h"
 #include "geofixd/Daemon/Core/GXDaemonClientDeferral.h"
+#include "geofixd/Daemon/Core/GXDaemonClientOutbox.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
@@ -446,7 +447,9 @@ void GXDaemonClientLocationDelivery::ensureLocationClients_nl() {
   const GXWeakPtr<GXDaemonClient> handle = fSession.weakSession();
   auto deliver = [this, handle](int32_t number, const GXLocationProvider_Type::Notification& notification,
                                 const GXLocationProvider_Type::NotificationData& data, void*) {
-    GXDaemonClient::runIfAlive(handle, [&] { onLocationNotification(number, notification, data); });
+    // Sessions end in this silo, so an answering handle stays valid for the
+    // call, which takes the session lock itself (once per fix).
+    if (handle.get()) onLocationNotification(number, notification, data);
   };
   filteredLocationControllerClient =
       GXFilteredLocationController_Type::Client::create(deliver, &fSession, fSession.silo);
@@ -754,7 +757,7 @@ void GXDaemonClientLocationDelivery::onLocationNotification(int32_t,
       MessageRef message = locationMessage_nl(kLocationMessage, data);
       if (!message) break;
       GXLOG(kCategory, kGXLogStatus, "Sending location to client <%s>\n", fSession.clientName.description().c_str());
-      fSession.sendMessage(message);
+      fSession.fOutbox->sendMessage_nl(message);
       tellManager = !hasReceivedLocation_;
       hasReceivedLocation_ = true;
       noteLocationUpdateSessionFix_nl(data.location.timestamp, data.location.horizontalAccuracy, data.location.speed,

@@ -17,6 +17,11 @@ constexpr const char* kCategory = "Generic";
 
 void GXDaemonClientOutbox::sendMessage(const MessageRef& message) {
   GXMutexGuard guard(fSession);
+  sendMessage_nl(message);
+}
+
+void GXDaemonClientOutbox::sendMessage_nl(const MessageRef& message) {
+  GXASSERT(fSession.isLockedByCurrentThread());
   if (!message) return;
   const std::string& name = message->getName();
   if (!fSession.fLocation->isSubscribed_nl(name)) {
@@ -24,7 +29,7 @@ void GXDaemonClientOutbox::sendMessage(const MessageRef& message) {
           name.c_str());
     return;
   }
-  const uint64_t type = fSession.authorizationTypeForMessage(name);
+  const uint64_t type = fSession.fAuthorization->authorizationTypeForMessage_nl(name);
   if ((fSession.fAuthorization->authorizationMaskFor(fSession.fRegistrationResult) & type) != type) {
     GXLOG(kCategory, kGXLogStatus, "Client not authorized for message %s\n", name.c_str());
     queuePendingMessage_nl(message);
