@@ -137,6 +137,45 @@ class ProjectTree(unittest.TestCase):
             with self.subTest(library=grouped):
                 self.assertEqual(layers.reach(grouped) & {"gx_cell", "gx_core"}, set())
 
+    def test_the_tile_values_network_positioning_and_tiles_stack_in_that_order(self):
+        layers = check_layers.Layers(check_layers.load(BINARY))
+        chain = ["gx_tile_types", "gx_network", "gx_positioning", "gx_tiles"]
+        for i, low in enumerate(chain):
+            with self.subTest(library=low):
+                self.assertEqual(layers.reach(low) & set(chain[i + 1:]), set())
+                self.assertLessEqual(set(chain[:i + 1]), layers.reach(low))
+        # The headers each side names across the cut belong to the library below.
+        tiles = "geofixd/Daemon/Providers/Location/Tiles/"
+        for header, owner in [(tiles + "TileId.h", "gx_tile_types"),
+                              (tiles + "GXTilesManagerProtocol.h", "gx_tile_types"),
+                              (tiles + "GXTileFileDownloadDetails.h", "gx_tile_types"),
+                              ("geofixd/Daemon/Providers/Location/WiFi/GXWifiAPLocation.h", "gx_tile_types"),
+                              (tiles + "GXWifiTileParser.h", "gx_network"),
+                              ("geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h",
+                               "gx_positioning"),
+                              (tiles + "GXTilesManagerService.h", "gx_tiles")]:
+            with self.subTest(header=header):
+                self.assertEqual(layers.owner(header), owner)
+
+    def test_an_include_back_up_the_stack_fails(self):
+        layers = check_layers.Layers(check_layers.load(BINARY))
+        location = "geofixd/Daemon/Providers/Location/"
+        cases = [
+            ("gx_tile_types", location + "Network/GXWifiTileHeaderDatabase.h", "gx_network"),
+            ("gx_network", location + "WiFi/GXWifiAccessPointLocationService.h", "gx_positioning"),
+            ("gx_network", location + "Tiles/GXWifiTileFile.h", "gx_tiles"),
+            ("gx_positioning", location + "Tiles/GXTilesManagerService.h", "gx_tiles"),
+            ("gx_positioning", location + "Cell/GXUnifiedCellLocationProvider.h", "gx_cell"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            for target, header, owner in cases:
+                with self.subTest(target=target, header=header):
+                    planted = os.path.join(tmp, "Planted.cpp")
+                    write(tmp, "Planted.cpp", f'#include "{header}"\n')
+                    out = []
+                    layers._check(planted, target, out, set())
+                    self.assertEqual(out, [f"{planted}:1: {target} includes {header} of {owner}, which it does not link"])
+
 
 if __name__ == "__main__":
     unittest.main()

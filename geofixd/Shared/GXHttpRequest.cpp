@@ -8,7 +8,6 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPowerAssertion.h"
 #include "platform/http/HttpSession.h"
-#include "platform/reactor/Reactor.h"
 
 namespace {
 
@@ -188,7 +187,10 @@ bool GXHttpRequest::send(double timeoutInterval) {
   events.onConnected = [this, timeoutInterval] { onConnected(timeoutInterval); };
   events.onData = [this](std::string_view chunk) { onData(chunk); };
   events.onComplete = [this](const plat::HttpCompletion& c) { onComplete(c); };
-  auto transfer = plat::HttpTransfer::start(plat::HttpSession::shared(), *fRequest, executor, std::move(events));
+  // The message is the transfer's from here on (no field can be set once
+  // the stream exists); fRequest stays as the mark of the exchange.
+  auto transfer =
+      plat::HttpTransfer::start(plat::HttpSession::shared(), std::move(*fRequest), executor, std::move(events));
   if (!transfer.ok()) {
     // Nothing would ever end this exchange: give up at once.
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not open read stream.", [&](auto& r) {
@@ -256,11 +258,11 @@ void GXHttpRequest::cancel() {
   fResponse.reset();
   fRequest.reset();
   if (fReadStream) {
+    // Closing it only marks it on this thread (the reactor lets go of it),
+    // so no task of the reactor's is needed just for the record.
     fReadStream->cancel();
     fReadStream.reset();
-    plat::Reactor::shared().post([url = fUrl] {
-      logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Closed the read stream.", [&](auto& r) { r.write("url", url); });
-    });
+    logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Closed the read stream.", [&](auto& r) { r.write("url", fUrl); });
   }
   fReadStreamCreated = false;
   if (fRequestTimer) fRequestTimer->setNextFireTime(GXTimer::kNever);

@@ -1,13 +1,25 @@
 // Sequential 1 KiB GETs (and small protobuf POSTs) on one kept-alive HTTPS
-// connection to gx_https_bench_server, through GXHttpRequest and a session
-// requester, beside the floor: a bare libcurl loop reusing one easy handle.
-// Reports requests/s (items_per_second), p50/p99 latency in microseconds and
-// cpu_us, the process's CPU time per request (every thread but the server's).
+// connection to gx_https_bench_server, through HttpTransfer, GXHttpRequest
+// and a session requester, each beside its floor: a bare libcurl loop
+// reusing one easy handle, doing the same request and response work (the
+// same TLS checks, header fields and time-out, the body kept in a string, a
+// POST's request encoded and its response decoded).
 //
-// Two shapes: each request sent from the benchmark's thread into the owner's
-// silo and its end waited for there (two thread hand-offs the bare loop does
-// not have), and "Chained": the owner sends its next request from its own
-// callback, kChain per iteration, as a service's follow-ups do.
+// Every benchmark runs the path and its floor in turns: each iteration is a
+// round of kRound exchanges through the floor and kRound through the path,
+// in alternating order, so a busy machine weighs on both alike. Counters:
+//   ratio       median over the rounds of path / floor wall time per exchange
+//   cpu_ratio   the same for the process's CPU time (every thread of ours)
+//   p50_ratio   median latency of the path's exchanges / the floor's
+//   p50_us, p99_us, cpu_us             the path's (per exchange)
+//   floor_p50_us, floor_p99_us, floor_cpu_us   the floor's
+//   items_per_second   the path's exchanges per second of its own time
+//
+// Two shapes: "Outside": each exchange started from the benchmark's thread
+// and its end waited for there (for the owner's silo and the reactor, thread
+// hand-offs the bare loop does not have), and "Chained": the owner starts its
+// next exchange from its own completion, kRound per round, as a service's
+// follow-ups do.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <unistd.h>
@@ -28,12 +40,17 @@
 #include "platform/http/testing/EchoExchange.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/reactor/Reactor.h"
+#include "platform/testing/BenchmarkTiming.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using plat::testing::medianOf;
+
+constexpr int kRound = 32;
+constexpr double kTimeoutSeconds = 30.0;
 
 struct Setup {
   plat::testing::ScopedPlatformRoot root;
@@ -67,44 +84,145 @@ double processCpuMicros() {
   return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
-// Reports the latencies, and the process's CPU time per request since
-// cpuStart (independent of how loaded the machine is).
-void report(benchmark::State& state, std::vector<double>& micros, double cpuStart) {
-  if (!micros.empty()) state.counters["cpu_us"] = (processCpuMicros() - cpuStart) / static_cast<double>(micros.size());
-  std::sort(micros.begin(), micros.end());
-  if (!micros.empty()) {
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(micros.size()));
+double microsSince(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
+
+double percentile(std::vector<double> values, size_t perCent) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, values.size() * perCent / 100)];
 }
 
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
-
-// The floor: one easy handle reused, blocking, on the benchmark's thread.
-void curlLoop(benchmark::State& state, CURL* easy) {
-  const double cpuStart = processCpuMicros();
-  curl_easy_setopt(easy, CURLOPT_CAINFO, setup().certs.ca().c_str());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+// One side's measurements: per exchange latencies, per round wall and CPU
+// time per exchange.
+struct Side {
   std::vector<double> micros;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("transfer failed");
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
-  curl_easy_cleanup(easy);
-  report(state, micros, cpuStart);
+  std::vector<double> roundWall;
+  std::vector<double> roundCpu;
+  double totalWall = 0;
+};
+
+// Runs one round of `round` on `side`, timing it as a whole.
+void timeRound(Side& side, const std::function<void(std::vector<double>&)>& round) {
+  const double cpu0 = processCpuMicros();
+  const auto t0 = Clock::now();
+  round(side.micros);
+  const double wall = microsSince(t0);
+  side.totalWall += wall;
+  side.roundWall.push_back(wall / kRound);
+  side.roundCpu.push_back((processCpuMicros() - cpu0) / kRound);
 }
 
-void BM_BareCurlGet(benchmark::State& state) {
-  Setup& s = setup();
-  CURL* easy = curl_easy_init();
-  const std::string url = s.server->url("/kib");
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curlLoop(state, easy);
+// The rounds of a pair, in alternating order, and the counters.
+void runPair(benchmark::State& state, const std::function<void(std::vector<double>&)>& floorRound,
+             const std::function<void(std::vector<double>&)>& pathRound) {
+  // Both connections set up (and warm) before timing.
+  std::vector<double> warm;
+  floorRound(warm);
+  pathRound(warm);
+  Side floor, path;
+  bool floorFirst = true;
+  for (auto _ : state) {
+    if (floorFirst) timeRound(floor, floorRound);
+    timeRound(path, pathRound);
+    if (!floorFirst) timeRound(floor, floorRound);
+    floorFirst = !floorFirst;
+  }
+  std::vector<double> wallRatios, cpuRatios;
+  for (size_t i = 0; i < path.roundWall.size(); ++i) {
+    if (floor.roundWall[i] > 0) wallRatios.push_back(path.roundWall[i] / floor.roundWall[i]);
+    if (floor.roundCpu[i] > 0) cpuRatios.push_back(path.roundCpu[i] / floor.roundCpu[i]);
+  }
+  auto& c = state.counters;
+  c["ratio"] = medianOf(wallRatios);
+  c["cpu_ratio"] = medianOf(cpuRatios);
+  const double pathP50 = percentile(path.micros, 50);
+  const double floorP50 = percentile(floor.micros, 50);
+  c["p50_ratio"] = floorP50 > 0 ? pathP50 / floorP50 : 0;
+  c["p50_us"] = pathP50;
+  c["p99_us"] = percentile(path.micros, 99);
+  c["cpu_us"] = medianOf(path.roundCpu);
+  c["floor_p50_us"] = floorP50;
+  c["floor_p99_us"] = percentile(floor.micros, 99);
+  c["floor_cpu_us"] = medianOf(floor.roundCpu);
+  if (path.totalWall > 0) {
+    c["items_per_second"] = benchmark::Counter(static_cast<double>(path.micros.size()) * 1e6 / path.totalWall);
+  }
 }
-BENCHMARK(BM_BareCurlGet)->UseRealTime();
+
+size_t keepBody(char* data, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// The floor: one easy handle reused, blocking, on the benchmark's thread,
+// with the path's TLS checks and time-out; the body kept in a string.
+struct BareCurl {
+  CURL* easy = curl_easy_init();
+  curl_slist* headers = nullptr;
+  std::string body;
+  bool failed = false;
+
+  explicit BareCurl(const std::string& url) {
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAINFO, setup().certs.ca().c_str());
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, keepBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(kTimeoutSeconds * 1000));
+    headers = curl_slist_append(headers, "Expect:");
+  }
+  ~BareCurl() {
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+  }
+  // One exchange; false unless it ended with a 200.
+  bool perform() {
+    body.clear();
+    long status = 0;
+    if (curl_easy_perform(easy) != CURLE_OK) return false;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    return status == 200;
+  }
+  void round(std::vector<double>& micros, const std::function<bool()>& one) {
+    for (int i = 0; i < kRound; ++i) {
+      const auto t0 = Clock::now();
+      failed = !one() || failed;
+      micros.push_back(microsSince(t0));
+    }
+  }
+};
+
+struct BareGet : BareCurl {
+  explicit BareGet(const std::string& url) : BareCurl(url) {
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  }
+  void round(std::vector<double>& micros) {
+    BareCurl::round(micros, [this] { return perform() && body.size() == 1024; });
+  }
+};
+
+// As the requester: each request encoded, its response decoded.
+struct BarePost : BareCurl {
+  plat::testing::EchoExchange exchange{1, "ping"};
+  std::string request;
+  explicit BarePost(const std::string& url) : BareCurl(url) {
+    headers = curl_slist_append(headers, "Content-Type: application/x-protobuf");
+    headers = curl_slist_append(headers, "X-Zarvo-Request-Type: 7");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  }
+  void round(std::vector<double>& micros) {
+    BareCurl::round(micros, [this] {
+      request = exchange.encode();
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.data());
+      return perform() && exchange.decodeResponse(body).ok() && exchange.response.text == "pong";
+    });
+  }
+};
 
 struct Waiter {
   std::mutex mutex;
@@ -127,188 +245,256 @@ struct Waiter {
   }
 };
 
-// The transport alone: events run on the reactor thread itself.
-void BM_HttpTransferGet(benchmark::State& state) {
-  Setup& s = setup();
-  const double cpuStart = processCpuMicros();
-  Waiter waiter;
-  std::vector<double> micros;
-  int n = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    plat::HttpRequestSpec spec;
-    spec.url = s.server->url("/kib");
-    plat::HttpTransferEvents events;
-    events.onComplete = [&](const plat::HttpCompletion&) { waiter.signal(); };
-    auto t = plat::HttpTransfer::start(plat::HttpSession::shared(), spec, [](std::function<void()> f) { f(); },
-                                       std::move(events));
+// One round from the benchmark's thread: each exchange started in the silo
+// and its end waited for here.
+void outsideRound(std::vector<double>& micros, GXSilo& silo, Waiter& waiter, int& n,
+                  const std::function<void()>& startOne) {
+  for (int i = 0; i < kRound; ++i) {
+    const auto t0 = Clock::now();
+    silo.async(startOne);
     waiter.wait(++n);
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    micros.push_back(microsSince(t0));
   }
-  // The last signal has returned once a later reactor task has run.
+}
+
+// The last signal has returned once a later reactor task has run.
+void drainReactor() {
   auto drained = std::make_shared<std::promise<void>>();
   plat::Reactor::shared().post([drained] { drained->set_value(); });
   drained->get_future().wait();
-  report(state, micros, cpuStart);
 }
-BENCHMARK(BM_HttpTransferGet)->UseRealTime();
 
-void BM_GXHttpRequestGet(benchmark::State& state) {
-  Setup& s = setup();
-  const double cpuStart = processCpuMicros();
-  auto silo = GXDispatchSilo::create("GXHttpRequestBenchmark");
-  Waiter waiter;
-  std::unique_ptr<GXHttpRequest> request;
-  silo->sync([&] {
-    request = std::make_unique<GXHttpRequest>(
-        silo, [](GXHttpRequest*, const plat::HttpResponseHead*, void* c) { static_cast<Waiter*>(c)->signal(); },
-        [](GXHttpRequest*, const uint8_t*, size_t, void*) {}, &waiter);
-  });
-  const std::string url = s.server->url("/kib");
-  std::vector<double> micros;
-  int n = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    silo->async([&] {
-      request->setup(url.c_str(), GXHttpRequest::kGet, nullptr);
-      request->send(30.0);
-    });
-    waiter.wait(++n);
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
-  silo->sync([&] { request.reset(); });
-  report(state, micros, cpuStart);
-}
-BENCHMARK(BM_GXHttpRequestGet)->UseRealTime();
-
-constexpr int kChain = 64;
-
-// The bookkeeping of a chain: kChain exchanges per iteration, each timed
-// from its start to its end; the last one wakes the benchmark's thread.
+// The bookkeeping of a chain: kRound exchanges per round, each timed from
+// its start to its end; the last one wakes the benchmark's thread.
 struct Chain {
   Waiter waiter;
   int left = 0;
   int rounds = 0;
   bool failed = false;
   Clock::time_point t0;
-  std::vector<double> micros;
-  // Exchanges that ended in place on the reactor's thread.
+  std::vector<double>* micros = nullptr;
+  // Exchanges that ended in place on the reactor's thread, and all.
   int onReactor = 0;
-
-  // The share of them, as a counter.
+  int all = 0;
   void reportInPlace(benchmark::State& state) const {
-    if (!micros.empty()) state.counters["in_place"] = static_cast<double>(onReactor) / static_cast<double>(micros.size());
+    if (all > 0) state.counters["in_place"] = static_cast<double>(onReactor) / all;
   }
   // True when the owner is to start the next exchange.
   bool ended(bool ok) {
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    micros->push_back(microsSince(t0));
+    ++all;
     if (plat::Reactor::shared().isCurrent()) ++onReactor;
     failed = failed || !ok;
     if (--left > 0 && !failed) return true;
     waiter.signal();
     return false;
   }
-  // Each iteration starts one chain in the silo and waits for its end.
-  void run(benchmark::State& state, GXSilo& silo, const std::function<void()>& startNext) {
-    for (auto _ : state) {
-      silo.async([&] {
-        left = kChain;
-        startNext();
-      });
-      waiter.wait(++rounds);
-    }
+  // Starts one chain where `start` runs it and waits for its end.
+  void round(std::vector<double>& out, const std::function<void(std::function<void()>)>& start,
+             const std::function<void()>& startNext) {
+    micros = &out;
+    start([this, startNext] {
+      left = kRound;
+      startNext();
+    });
+    waiter.wait(++rounds);
   }
 };
+
+// The transport alone, from the benchmark's thread: events run on the
+// reactor's thread itself.
+void BM_HttpTransferGetOutside(benchmark::State& state) {
+  Setup& s = setup();
+  BareGet bare(s.server->url("/kib"));
+  Waiter waiter;
+  int n = 0;
+  bool failed = false;
+  std::string body;
+  plat::HttpRequestSpec spec;
+  spec.url = s.server->url("/kib");
+  spec.timeoutSeconds = kTimeoutSeconds;
+  runPair(
+      state, [&](std::vector<double>& micros) { bare.round(micros); },
+      [&](std::vector<double>& micros) {
+        for (int i = 0; i < kRound; ++i) {
+          const auto t0 = Clock::now();
+          body.clear();
+          plat::HttpTransferEvents events;
+          events.onData = [&](std::string_view chunk) { body.append(chunk); };
+          events.onComplete = [&](const plat::HttpCompletion& c) {
+            failed = failed || !c.status.ok() || !c.head || c.head->status != 200 || body.size() != 1024;
+            waiter.signal();
+          };
+          auto t = plat::HttpTransfer::start(plat::HttpSession::shared(), spec, [](std::function<void()> f) { f(); },
+                                             std::move(events));
+          waiter.wait(++n);
+          micros.push_back(microsSince(t0));
+        }
+      });
+  drainReactor();
+  if (failed || bare.failed) state.SkipWithError("a request failed");
+}
+BENCHMARK(BM_HttpTransferGetOutside)->UseRealTime();
+
+// The transport alone, the next transfer started from the last one's
+// completion on the reactor's thread.
+void BM_HttpTransferGetChained(benchmark::State& state) {
+  Setup& s = setup();
+  BareGet bare(s.server->url("/kib"));
+  Chain chain;
+  std::string body;
+  plat::HttpRequestSpec spec;
+  spec.url = s.server->url("/kib");
+  spec.timeoutSeconds = kTimeoutSeconds;
+  std::unique_ptr<plat::HttpTransfer> transfer;
+  std::function<void()> startNext = [&] {
+    chain.t0 = Clock::now();
+    body.clear();
+    plat::HttpTransferEvents events;
+    events.onData = [&](std::string_view chunk) { body.append(chunk); };
+    events.onComplete = [&](const plat::HttpCompletion& c) {
+      if (chain.ended(c.status.ok() && c.head && c.head->status == 200 && body.size() == 1024)) startNext();
+    };
+    auto t = plat::HttpTransfer::start(plat::HttpSession::shared(), spec, [](std::function<void()> f) { f(); },
+                                       std::move(events));
+    if (!t.ok()) {
+      chain.ended(false);
+      return;
+    }
+    transfer = std::move(t).value();
+  };
+  runPair(
+      state, [&](std::vector<double>& micros) { bare.round(micros); },
+      [&](std::vector<double>& micros) {
+        chain.round(micros, [](std::function<void()> f) { plat::Reactor::shared().post(std::move(f)); }, startNext);
+      });
+  drainReactor();
+  plat::Reactor::shared().post([&] { transfer.reset(); });
+  drainReactor();
+  chain.reportInPlace(state);
+  if (chain.failed || bare.failed) state.SkipWithError("a request failed");
+}
+BENCHMARK(BM_HttpTransferGetChained)->UseRealTime();
+
+// A GXHttpRequest's data callback for an owner of type T: the body kept.
+template <class T>
+void keepData(GXHttpRequest*, const uint8_t* bytes, size_t count, void* context) {
+  static_cast<T*>(context)->body.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+// The owner of a GXHttpRequest: its body and the end of each exchange.
+struct Owner {
+  std::string body;
+  bool failed = false;
+  Waiter waiter;
+  static void onResponse(GXHttpRequest*, const plat::HttpResponseHead* head, void* context) {
+    auto* o = static_cast<Owner*>(context);
+    o->failed = o->failed || head == nullptr || head->status != 200 || o->body.size() != 1024;
+    o->waiter.signal();
+  }
+};
+
+void BM_GXHttpRequestGetOutside(benchmark::State& state) {
+  Setup& s = setup();
+  BareGet bare(s.server->url("/kib"));
+  auto silo = GXDispatchSilo::create("GXHttpRequestBenchmark");
+  Owner owner;
+  std::unique_ptr<GXHttpRequest> request;
+  silo->sync([&] { request = std::make_unique<GXHttpRequest>(silo, &Owner::onResponse, &keepData<Owner>, &owner); });
+  const std::string url = s.server->url("/kib");
+  int n = 0;
+  runPair(
+      state, [&](std::vector<double>& micros) { bare.round(micros); },
+      [&](std::vector<double>& micros) {
+        outsideRound(micros, *silo, owner.waiter, n, [&] {
+          owner.body.clear();
+          if (!request->setup(url.c_str(), GXHttpRequest::kGet, nullptr) || !request->send(kTimeoutSeconds)) {
+            owner.failed = true;
+            owner.waiter.signal();
+          }
+        });
+      });
+  silo->sync([&] { request.reset(); });
+  if (owner.failed || bare.failed) state.SkipWithError("a request failed");
+}
+BENCHMARK(BM_GXHttpRequestGetOutside)->UseRealTime();
 
 // Two requests taking turns: a request is idle again only after its response
 // callback returned, so the callback sends the next one on the other.
 struct RequestChain : Chain {
   std::string url;
+  std::string body;
   std::unique_ptr<GXHttpRequest> requests[2];
   int sent = 0;
 
   void sendNext() {
     GXHttpRequest& r = *requests[sent++ % 2];
     t0 = Clock::now();
-    if (!r.setup(url.c_str(), GXHttpRequest::kGet, nullptr) || !r.send(30.0)) failed = true;
+    body.clear();
+    if (!r.setup(url.c_str(), GXHttpRequest::kGet, nullptr) || !r.send(kTimeoutSeconds)) ended(false);
   }
   static void onResponse(GXHttpRequest*, const plat::HttpResponseHead* head, void* context) {
     auto* c = static_cast<RequestChain*>(context);
-    if (c->ended(head != nullptr && head->status == 200)) c->sendNext();
+    if (c->ended(head != nullptr && head->status == 200 && c->body.size() == 1024)) c->sendNext();
   }
 };
 
 void BM_GXHttpRequestGetChained(benchmark::State& state) {
   Setup& s = setup();
-  const double cpuStart = processCpuMicros();
+  BareGet bare(s.server->url("/kib"));
   auto silo = GXDispatchSilo::create("GXHttpRequestBenchmark");
   RequestChain chain;
   chain.url = s.server->url("/kib");
   silo->sync([&] {
     for (auto& r : chain.requests) {
-      r = std::make_unique<GXHttpRequest>(silo, &RequestChain::onResponse,
-                                          [](GXHttpRequest*, const uint8_t*, size_t, void*) {}, &chain);
+      r = std::make_unique<GXHttpRequest>(silo, &RequestChain::onResponse, &keepData<RequestChain>, &chain);
     }
   });
-  chain.run(state, *silo, [&] { chain.sendNext(); });
+  runPair(
+      state, [&](std::vector<double>& micros) { bare.round(micros); },
+      [&](std::vector<double>& micros) {
+        chain.round(micros, [&](std::function<void()> f) { silo->async(std::move(f)); }, [&] { chain.sendNext(); });
+      });
   silo->sync([&] {
     for (auto& r : chain.requests) r.reset();
   });
-  if (chain.failed) state.SkipWithError("a request failed");
   chain.reportInPlace(state);
-  report(state, chain.micros, cpuStart);
+  if (chain.failed || bare.failed) state.SkipWithError("a request failed");
 }
 BENCHMARK(BM_GXHttpRequestGetChained)->UseRealTime();
 
 struct Delegate : plat::ProtobufRequesterDelegate {
-  Waiter* waiter;
+  Waiter waiter;
+  bool failed = false;
   void requesterDidReceiveResponse(plat::ProtobufRequester&, plat::ProtobufRequest&) override {}
-  void requesterDidFinish(plat::ProtobufRequester&) override { waiter->signal(); }
-  void requesterDidFail(plat::ProtobufRequester&, const plat::ProtobufRequesterError&) override { waiter->signal(); }
+  void requesterDidFinish(plat::ProtobufRequester&) override { waiter.signal(); }
+  void requesterDidFail(plat::ProtobufRequester&, const plat::ProtobufRequesterError&) override {
+    failed = true;
+    waiter.signal();
+  }
 };
 
-void BM_BareCurlPost(benchmark::State& state) {
+void BM_SessionRequesterPostOutside(benchmark::State& state) {
   Setup& s = setup();
-  CURL* easy = curl_easy_init();
-  const std::string url = s.server->url("/pb");
-  const std::string body = plat::testing::EchoExchange(1, "ping").encode();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-protobuf");
-  headers = curl_slist_append(headers, "X-Zarvo-Request-Type: 7");
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curlLoop(state, easy);
-  curl_slist_free_all(headers);
-}
-BENCHMARK(BM_BareCurlPost)->UseRealTime();
-
-void BM_SessionRequesterPost(benchmark::State& state) {
-  Setup& s = setup();
-  const double cpuStart = processCpuMicros();
+  BarePost bare(s.server->url("/pb"));
   auto silo = GXDispatchSilo::create("GXPCPBRequesterBenchmark");
   auto session = GXURLConnectionSession::initPersistentSessionWithTimeout(60);
-  Waiter waiter;
   Delegate delegate;
-  delegate.waiter = &waiter;
   plat::testing::EchoExchange exchange(1, "ping");
   GXPCPBRequester requester(s.server->url("/pb"), &delegate,
                             [silo](std::function<void()> f) { silo->runHereOrAsync(std::move(f)); }, session);
   requester.setRequest(&exchange);
-  std::vector<double> micros;
+  requester.setTimeout(kTimeoutSeconds);
   int n = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    silo->async([&] { requester.start(); });
-    waiter.wait(++n);
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
+  runPair(
+      state, [&](std::vector<double>& micros) { bare.round(micros); },
+      [&](std::vector<double>& micros) {
+        outsideRound(micros, *silo, delegate.waiter, n, [&] { requester.start(); });
+      });
   silo->sync([&] { requester.cancel(); });
-  if (exchange.response.text != "pong") state.SkipWithError("no response");
-  report(state, micros, cpuStart);
+  if (delegate.failed || bare.failed || exchange.response.text != "pong") state.SkipWithError("a request failed");
 }
-BENCHMARK(BM_SessionRequesterPost)->UseRealTime();
+BENCHMARK(BM_SessionRequesterPostOutside)->UseRealTime();
 
 // The delegate starts the next request when one finishes.
 struct ChainDelegate : Chain, plat::ProtobufRequesterDelegate {
@@ -327,7 +513,7 @@ struct ChainDelegate : Chain, plat::ProtobufRequesterDelegate {
 
 void BM_SessionRequesterPostChained(benchmark::State& state) {
   Setup& s = setup();
-  const double cpuStart = processCpuMicros();
+  BarePost bare(s.server->url("/pb"));
   auto silo = GXDispatchSilo::create("GXPCPBRequesterBenchmark");
   auto session = GXURLConnectionSession::initPersistentSessionWithTimeout(60);
   ChainDelegate delegate;
@@ -335,12 +521,17 @@ void BM_SessionRequesterPostChained(benchmark::State& state) {
   GXPCPBRequester requester(s.server->url("/pb"), &delegate,
                             [silo](std::function<void()> f) { silo->runHereOrAsync(std::move(f)); }, session);
   requester.setRequest(&exchange);
+  requester.setTimeout(kTimeoutSeconds);
   delegate.requester = &requester;
-  delegate.run(state, *silo, [&] { delegate.startNext(); });
+  runPair(
+      state, [&](std::vector<double>& micros) { bare.round(micros); },
+      [&](std::vector<double>& micros) {
+        delegate.round(micros, [&](std::function<void()> f) { silo->async(std::move(f)); },
+                       [&] { delegate.startNext(); });
+      });
   silo->sync([&] { requester.cancel(); });
-  if (delegate.failed || exchange.response.text != "pong") state.SkipWithError("a request failed");
   delegate.reportInPlace(state);
-  report(state, delegate.micros, cpuStart);
+  if (delegate.failed || bare.failed || exchange.response.text != "pong") state.SkipWithError("a request failed");
 }
 BENCHMARK(BM_SessionRequesterPostChained)->UseRealTime();
 

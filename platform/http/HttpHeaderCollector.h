@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -38,6 +39,8 @@ class HttpHeaderCollector {
   // True when the block of the last status line has ended (a blank line).
   bool complete() const { return complete_; }
   const std::vector<HttpHeaderField>& fields() const { return fields_; }
+  // The fields, moved out: the collector holds none afterwards.
+  std::vector<HttpHeaderField> takeFields() { return std::exchange(fields_, {}); }
   size_t malformedLines() const { return malformed_; }
 
   // The first field of that name, ignoring letter case.

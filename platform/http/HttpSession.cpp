@@ -1,5 +1,6 @@
 #include "platform/http/HttpSession.h"
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,9 +66,8 @@ Driver::Spare Driver::takeEasy() {
 }
 
 void Driver::giveBackEasy(Spare spare) {
-  // Every option back to its default (nothing of the last request stays);
-  // the handle is in no multi handle by now.
-  curl_easy_reset(spare.easy);
+  // The handle is in no multi handle by now.
+  if (!spare.keepsOptions) curl_easy_reset(spare.easy);
   {
     std::lock_guard<std::mutex> lock(spareMutex);
     if (spareEasy.size() < kMaxSpareEasy) {
@@ -79,25 +79,74 @@ void Driver::giveBackEasy(Spare spare) {
 }
 
 void Driver::add(std::shared_ptr<Transfer> transfer) {
-  Reactor::shared().post([self = shared_from_this(), transfer = std::move(transfer)] {
-    if (self->stopped || transfer->cancelled.load()) return;
-    if (transfer->expired) {
-      transfer->onDone(CURLE_OPERATION_TIMEDOUT);
-      self->flush();
-      return;
-    }
-    self->running[transfer->easy] = transfer;
-    CURLMcode rc = curl_multi_add_handle(self->multi, transfer->easy);
-    if (rc != CURLM_OK) {
-      self->running.erase(transfer->easy);
-      transfer->onDone(CURLE_FAILED_INIT);
-      self->flush();
-      return;
-    }
-    // Sends the request in this same step rather than through the "at once"
-    // timer libcurl has just asked for.
-    self->action(CURL_SOCKET_TIMEOUT, 0);
-  });
+  // On the reactor (an owner run in place) a post wakes nobody.
+  if (wakeFd < 0 || Reactor::shared().isCurrent()) {
+    Reactor::shared().post([self = shared_from_this(), transfer = std::move(transfer)] { self->addNow(transfer); });
+    return;
+  }
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> lock(addMutex);
+    first = toAdd.empty();
+    toAdd.push_back(std::move(transfer));
+  }
+  if (first) {
+    const uint64_t one = 1;
+    // Only fails when the counter is full, which wakes the reactor anyway.
+    [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+  }
+}
+
+void Driver::startWakeups() {
+  const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd < 0) return;  // adds are posted
+  boost::system::error_code ec;
+  wakeDescriptor.emplace(Reactor::shared().context());
+  wakeDescriptor->assign(fd, ec);
+  if (ec) {
+    wakeDescriptor.reset();
+    ::close(fd);
+    return;
+  }
+  wakeFd = fd;
+  waitForWakeup();
+}
+
+void Driver::waitForWakeup() {
+  // Holds the driver until shutdown() closes the descriptor.
+  wakeDescriptor->async_wait(boost::asio::posix::descriptor_base::wait_read,
+                             [self = shared_from_this()](const boost::system::error_code& ec) {
+                               if (ec || self->stopped) return;
+                               uint64_t count = 0;
+                               [[maybe_unused]] ssize_t n = ::read(self->wakeFd, &count, sizeof count);
+                               std::vector<std::shared_ptr<Transfer>> batch;
+                               {
+                                 std::lock_guard<std::mutex> lock(self->addMutex);
+                                 batch.swap(self->toAdd);
+                               }
+                               for (const auto& transfer : batch) self->addNow(transfer);
+                               self->waitForWakeup();
+                             });
+}
+
+void Driver::addNow(const std::shared_ptr<Transfer>& transfer) {
+  if (stopped || transfer->cancelled.load()) return;
+  if (transfer->expired) {
+    transfer->onDone(CURLE_OPERATION_TIMEDOUT);
+    flush();
+    return;
+  }
+  running[transfer->easy] = transfer;
+  CURLMcode rc = curl_multi_add_handle(multi, transfer->easy);
+  if (rc != CURLM_OK) {
+    running.erase(transfer->easy);
+    transfer->onDone(CURLE_FAILED_INIT);
+    flush();
+    return;
+  }
+  // Sends the request in this same step rather than through the "at once"
+  // timer libcurl has just asked for.
+  action(CURL_SOCKET_TIMEOUT, 0);
 }
 
 void Driver::remove(std::shared_ptr<Transfer> transfer) {
@@ -161,6 +210,13 @@ void Driver::shutdown() {
     self->timer.cancel();
     self->dirty.clear();
     self->toArm.clear();
+    if (self->wakeDescriptor) {
+      boost::system::error_code ignored;
+      self->wakeDescriptor->close(ignored);
+      self->wakeFd = -1;
+    }
+    std::lock_guard<std::mutex> lock(self->addMutex);
+    self->toAdd.clear();
   });
 }
 
@@ -354,6 +410,7 @@ HttpSession::HttpSession(Options options)
     : options_(options), driver_(std::make_shared<http_internal::Driver>()) {
   curl_multi_setopt(driver_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, options_.maxConnectionsPerHost);
   driver_->maxIdleSeconds = options_.maxIdleSeconds;
+  driver_->startWakeups();
 }
 
 HttpSession::~HttpSession() { driver_->shutdown(); }

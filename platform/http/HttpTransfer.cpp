@@ -104,7 +104,7 @@ StatusCode codeFor(CURLcode code) {
 
 Transfer::~Transfer() {
   if (deadline) deadline->cancel();
-  if (easy != nullptr) driver->giveBackEasy({easy, std::move(deadline)});
+  if (easy != nullptr) driver->giveBackEasy({easy, std::move(deadline), easyKeepsOptions});
   curl_slist_free_all(headerList);
   curl_slist_free_all(connectTo);
 }
@@ -115,10 +115,10 @@ void Transfer::markDirty() {
   driver->dirty.push_back(shared_from_this());
 }
 
-HttpResponseHead Transfer::readHead() {
+HttpResponseHead Transfer::readHead(bool takeFields) {
   HttpResponseHead head;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
-  head.fields = collector.fields();
+  head.fields = takeFields ? collector.takeFields() : collector.fields();
   char* url = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.url = url;
   return head;
@@ -137,7 +137,10 @@ void Transfer::onHeaderLine(const char* data, size_t size) { collector.addLine(s
 
 size_t Transfer::onWrite(const char* data, size_t size) {
   if (cancelled.load()) return 0;
-  if (!headDelivered && !challengeHeld) {
+  if (!headDelivered && !challengeHeld && !events.onHead && !events.onChallenge) {
+    // Nobody takes the head before the completion, which reads it.
+    headDelivered = true;
+  } else if (!headDelivered && !challengeHeld) {
     HttpResponseHead head = readHead();
     if (asksForAuthentication(head)) {
       challengeHeld = true;
@@ -225,7 +228,9 @@ void Transfer::onDone(CURLcode code) {
   HttpCompletion completion;
   completion.curlCode = code;
   if (code == CURLE_OK) {
-    HttpResponseHead head = readHead();
+    // The last read of this response's head (a credential sends the request
+    // again with a fresh collector).
+    HttpResponseHead head = readHead(true);
     if (!headDelivered && !challengeHeld && asksForAuthentication(head)) {
       // Asked without a body byte (e.g. a HEAD, or an empty 401).
       challengeHeld = true;
@@ -244,7 +249,7 @@ void Transfer::onDone(CURLcode code) {
       if (events.onHead) batch.head = completion.head;
     }
   } else {
-    std::string detail = errorBuffer.c_str();
+    std::string detail = errorBuffer.data();
     std::string message = "curl " + std::to_string(code) + ": " + curl_easy_strerror(code);
     if (!detail.empty()) message += " (" + detail + ")";
     completion.status = Status(codeFor(code), std::move(message));
@@ -335,6 +340,7 @@ void Transfer::onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> cr
     heldCompletion.reset();
     collector = HttpHeaderCollector();
     const bool proxy = heldHead.status == 407;
+    easyKeepsOptions = false;
     curl_easy_setopt(easy, proxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, credential->user.c_str());
     curl_easy_setopt(easy, proxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, credential->password.c_str());
     curl_easy_setopt(easy, proxy ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, CURLAUTH_ANY);
@@ -393,10 +399,25 @@ struct UrlHandle {
 
 }  // namespace
 
-Status HttpTransfer::checkUrl(const std::string& text) {
+// The scheme of a URL libcurl parses; empty when it does not. Each thread
+// remembers its last URL: owners send to the same URL over and over, and a
+// parse costs a few microseconds.
+std::string schemeOf(const std::string& text) {
+  thread_local std::string lastUrl;
+  thread_local std::string lastScheme;
+  if (!lastScheme.empty() && text == lastUrl) return lastScheme;
   UrlHandle url;
-  if (curl_url_set(url.u, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return invalidArgumentError("not a URL: " + text);
-  const std::string scheme = url.get(CURLUPART_SCHEME);
+  if (curl_url_set(url.u, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
+  std::string scheme = url.get(CURLUPART_SCHEME);
+  if (scheme.empty()) return {};
+  lastUrl = text;
+  lastScheme = scheme;
+  return scheme;
+}
+
+Status HttpTransfer::checkUrl(const std::string& text) {
+  const std::string scheme = schemeOf(text);
+  if (scheme.empty()) return invalidArgumentError("not a URL: " + text);
   if (scheme != "http" && scheme != "https") return invalidArgumentError("not an http or https URL: " + text);
   return Status();
 }
@@ -423,11 +444,8 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
                                                             HttpRequestSpec spec, HttpExecutor executor,
                                                             HttpTransferEvents events) {
   if (!session) return invalidArgumentError("no session");
-  UrlHandle url;
-  if (curl_url_set(url.u, CURLUPART_URL, spec.url.c_str(), 0) != CURLUE_OK) {
-    return invalidArgumentError("not a URL: " + spec.url);
-  }
-  const std::string scheme = url.get(CURLUPART_SCHEME);
+  const std::string scheme = schemeOf(spec.url);
+  if (scheme.empty()) return invalidArgumentError("not a URL: " + spec.url);
   if (scheme != "http" && scheme != "https") return invalidArgumentError("not an http or https URL: " + spec.url);
   if (spec.httpsOnly && scheme != "https") return invalidArgumentError("not an https URL: " + spec.url);
   if (!spec.pinnedPublicKey.empty() && scheme != "https") {
@@ -435,8 +453,14 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   }
 
   auto core = std::make_shared<http_internal::Transfer>();
+  // libcurl parses the URL as given; only a pinned host name rewrites it.
+  std::string rewrittenUrl;
   if (!spec.tlsHostname.empty()) {
     if (scheme != "https") return invalidArgumentError("a TLS host name needs an https URL: " + spec.url);
+    UrlHandle url;
+    if (curl_url_set(url.u, CURLUPART_URL, spec.url.c_str(), 0) != CURLUE_OK) {
+      return invalidArgumentError("not a URL: " + spec.url);
+    }
     const std::string host = url.get(CURLUPART_HOST);
     const std::string port = url.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (curl_url_set(url.u, CURLUPART_HOST, spec.tlsHostname.c_str(), 0) != CURLUE_OK) {
@@ -444,8 +468,8 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     }
     const std::string pin = spec.tlsHostname + ":" + port + ":" + host + ":" + port;
     core->connectTo = curl_slist_append(nullptr, pin.c_str());
+    rewrittenUrl = url.get(CURLUPART_URL);
   }
-  const std::string effectiveUrl = url.get(CURLUPART_URL);
 
   core->driver = session->driver_;
   core->spec = std::move(spec);
@@ -457,43 +481,57 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   core->deadline = std::move(spare.deadline);
   http_internal::Transfer* t = core.get();
 
-  curl_easy_setopt(easy, CURLOPT_URL, effectiveUrl.c_str());
+  if (!spare.keepsOptions) {
+    // What every transfer of the session shares, kept with the handle.
+    // Connections' sockets are opened and closed through the session, which
+    // keeps each registered with the reactor for as long as it is open.
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, http_internal::openSocketCallback);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, core->driver.get());
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, http_internal::closeSocketCallback);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, core->driver.get());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, http_internal::writeCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, http_internal::headerCallback);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, http_internal::prereqCallback);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxChunk));
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, core->driver->maxIdleSeconds);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, http_internal::sslContextCallback);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // The anchors are added per connection; a cached store would keep them.
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
+  } else {
+    // Whatever of the last request start() may not set below.
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+  }
+  // Every option from here on is set by each start, or clears
+  // easyKeepsOptions.
+  curl_easy_setopt(easy, CURLOPT_URL, rewrittenUrl.empty() ? t->spec.url.c_str() : rewrittenUrl.c_str());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
-  // Connections' sockets are opened and closed through the session, which
-  // keeps each registered with the reactor for as long as it is open.
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, http_internal::openSocketCallback);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, core->driver.get());
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, http_internal::closeSocketCallback);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, core->driver.get());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer.data());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, http_internal::writeCallback);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, http_internal::headerCallback);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, http_internal::prereqCallback);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, t);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxChunk));
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, t);
   const char* protocols = t->spec.httpsOnly ? "https" : "http,https";
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, t->spec.followRedirects ? 1L : 0L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, core->driver->maxIdleSeconds);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, http_internal::sslContextCallback);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, t);
   if (!t->spec.pinnedPublicKey.empty()) {
+    t->easyKeepsOptions = false;
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, t->spec.pinnedPublicKey.c_str());
   }
-#if LIBCURL_VERSION_NUM >= 0x075700
-  // The anchors are added per connection; a cached store would keep them.
-  curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-#endif
-  if (t->connectTo != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t->connectTo);
+  if (t->connectTo != nullptr) {
+    t->easyKeepsOptions = false;
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t->connectTo);
+  }
   if (t->spec.digestLogin) {
+    t->easyKeepsOptions = false;
     curl_easy_setopt(easy, CURLOPT_USERNAME, t->spec.digestLogin->user.c_str());
     curl_easy_setopt(easy, CURLOPT_PASSWORD, t->spec.digestLogin->password.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
@@ -503,10 +541,12 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   if (method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
+    t->easyKeepsOptions = false;
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (method == "POST") {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
   } else {
+    t->easyKeepsOptions = false;
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
   if (t->spec.body) {
@@ -516,8 +556,15 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
   }
+  std::string line;
   for (const HttpHeaderField& f : t->spec.headers) {
-    std::string line = f.value.empty() ? f.name + ";" : f.name + ": " + f.value;
+    line.assign(f.name);
+    if (f.value.empty()) {
+      line += ';';
+    } else {
+      line += ": ";
+      line += f.value;
+    }
     t->headerList = curl_slist_append(t->headerList, line.c_str());
   }
   // No "Expect: 100-continue" round trip before a body.
@@ -525,6 +572,7 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
 
   if (t->spec.identity) {
+    t->easyKeepsOptions = false;
     curl_blob cert{const_cast<char*>(t->spec.identity->certificatePem().data()),
                    t->spec.identity->certificatePem().size(), CURL_BLOB_NOCOPY};
     curl_blob key{const_cast<char*>(t->spec.identity->keyPem().data()), t->spec.identity->keyPem().size(),

@@ -38,7 +38,7 @@ struct Record {
   bool bytesMatchPattern = true;
   std::optional<HttpCompletion> completion;
   int completions = 0;
-  std::string text;  // the body's first bytes
+  std::string text;  // the body's first 4 KiB
   std::vector<HttpAuthChallenge> challenges;
 
   bool done() {
@@ -103,7 +103,7 @@ class HttpTransferTest : public ::testing::Test {
       if (r->events.empty() || r->events.back() != "data") r->events.push_back("data");
       r->bytesMatchPattern = r->bytesMatchPattern && matchesPattern(chunk, r->bytes);
       r->bytes += chunk.size();
-      if (r->text.size() < 256) r->text.append(chunk.substr(0, 256 - r->text.size()));
+      if (r->text.size() < 4096) r->text.append(chunk.substr(0, 4096 - r->text.size()));
       r->largestChunk = std::max(r->largestChunk, chunk.size());
     };
     events.onComplete = [r](const HttpCompletion& c) {
@@ -344,6 +344,58 @@ TEST_F(HttpTransferTest, RequestsOnASessionShareOneConnection) {
   EXPECT_EQ(session->connectionsOpened(), 1);
 }
 
+// Sequential transfers of a session reuse one easy handle; whatever the last
+// one set that a plain GET does not (a body, a method, a credential) is gone.
+TEST_F(HttpTransferTest, APlainRequestAfterAnyOtherCarriesNothingOfIt) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string path;
+    std::optional<std::string> body;
+    bool answerWithCredential;
+    long status;
+  };
+  const std::vector<Case> cases = {
+      {"a POST with a body", "POST", "/echo", "abc", false, 200},
+      {"HEAD", "HEAD", "/ok", std::nullopt, false, 501},
+      {"another method", "DELETE", "/echo", std::nullopt, false, 501},
+      {"a credential", "GET", "/auth?user=ann&password=s3cret", std::nullopt, true, 200},
+  };
+  auto session = HttpSession::create({});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto first = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.method = c.method;
+    spec.url = server_->url(c.path);
+    spec.body = c.body;
+    std::function<void(const HttpAuthChallenge&)> answer;
+    if (c.answerWithCredential) {
+      answer = [](const HttpAuthChallenge& challenge) { challenge.sender->useCredential({"ann", "s3cret"}); };
+    }
+    auto t = start(spec, first, session, answer);
+    ASSERT_TRUE(eventually([&] { return first->done(); }));
+    EXPECT_EQ(first->completion->curlCode, 0);
+    EXPECT_EQ(first->status, c.status);
+    // Let go, with its last task run, so the next start takes its handle.
+    t.reset();
+    queue_->sync([] {});
+
+    auto plain = std::make_shared<Record>();
+    HttpRequestSpec get;
+    get.url = server_->url("/echo");
+    auto next = start(get, plain, session);
+    ASSERT_TRUE(eventually([&] { return plain->done(); }));
+    EXPECT_EQ(plain->completion->curlCode, 0);
+    EXPECT_EQ(plain->status, 200);
+    EXPECT_NE(plain->text.find("\"method\": \"GET\""), std::string::npos) << plain->text;
+    EXPECT_NE(plain->text.find("\"body\": \"\""), std::string::npos) << plain->text;
+    EXPECT_EQ(plain->text.find("Authorization"), std::string::npos) << plain->text;
+    next.reset();
+    queue_->sync([] {});
+  }
+}
+
 // An owner run in place (on the reactor's thread, holding its idle queue)
 // starts its next request, and cancels one, from inside its callbacks: what
 // it asks of the transport reaches libcurl after the step, and the rules
@@ -555,6 +607,10 @@ TEST_F(HttpTransferTest, UntrustedServerGivesItsKeyAndAPinnedKeyPasses) {
   ASSERT_TRUE(pinned.head);
   EXPECT_EQ(pinned.head->status, 200);
   EXPECT_TRUE(pinned.peerPublicKey.empty());
+
+  // The pin does not stay with the session's reused handle.
+  HttpCompletion unpinned = run("");
+  EXPECT_EQ(unpinned.curlCode, CURLE_PEER_FAILED_VERIFICATION);
 
   HttpCompletion wrong = run("sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
   EXPECT_EQ(wrong.curlCode, CURLE_SSL_PINNEDPUBKEYNOTMATCH);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -33,6 +34,10 @@ constexpr size_t kMinReceive = 16 * 1024;
 constexpr size_t kMaxReceive = size_t{1} << 20;
 // An empty outbox keeps at most this much room for the next backlog.
 constexpr size_t kKeptOutboxCapacity = 64 * 1024;
+// A client end's socket stays blocking (every other call passes
+// MSG_DONTWAIT), so a waiting thread sleeps in recv itself, in slices of at
+// most this long to look at its deadline; closer deadlines use poll.
+constexpr std::chrono::milliseconds kBlockingSlice{100};
 
 StreamConnection::Reply failedReply(const std::string& why) {
   StreamConnection::Reply r;
@@ -52,6 +57,18 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   boost::asio::posix::stream_descriptor socket{Reactor::shared().context()};
   boost::asio::steady_timer flushTimer{Reactor::shared().context()};
   int fd = -1;  // the socket's descriptor while it is open
+  // A client end (connect) is watched through an epoll set of its own, so
+  // the reactor's interest can be taken away: a thread reading for its reply
+  // is then the only one the reply wakes (with the reactor also watching,
+  // the peer's send woke both). Under the mutex: what the reactor waits for,
+  // and the events the set asks for now (reading only while no thread holds
+  // the reading role; level-triggered, so nothing is lost while it is off).
+  int setFd = -1;
+  boost::asio::posix::stream_descriptor set{Reactor::shared().context()};
+  bool setWaiting = false;  // reactor only: a wait on the set is queued
+  bool wantRead = false;
+  bool wantWrite = false;
+  uint32_t setEvents = 0;
   std::string connectError;
   bool activated = false;
   bool closing = false;    // closeWhenFlushed asked
@@ -100,10 +117,39 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
     Reply answer;
   };
 
-  ~Core() {
+  ~Core() { closeSocketLocked(); }
+
+  bool watched() const { return setFd >= 0; }
+  // Under the mutex (or before anyone else sees the core): closes the
+  // socket (and its set), cancelling the reactor's waits.
+  void closeSocketLocked() {
     boost::system::error_code ignored;
-    if (socket.is_open()) socket.close(ignored);
+    if (watched()) {
+      set.close(ignored);
+      setFd = -1;
+      if (fd >= 0) ::close(fd);
+    } else if (socket.is_open()) {
+      socket.close(ignored);
+    }
+    fd = -1;
   }
+  // Under the mutex: asks the set for what is wanted now. (An error or
+  // hang-up is always reported: the reactor, finding a thread reading,
+  // parks instead of waiting on.)
+  void updateSetLocked() {
+    if (!watched() || fd < 0) return;
+    epoll_event event{};
+    if (wantRead && role.load() < kThread) event.events |= EPOLLIN;
+    if (wantWrite) event.events |= EPOLLOUT;
+    if (event.events == setEvents) return;
+    setEvents = event.events;
+    ::epoll_ctl(setFd, EPOLL_CTL_MOD, fd, &event);
+  }
+  // Reactor: one wait on the set at a time; what it wants tries its I/O.
+  // askSet sets `want` (wantRead or wantWrite) and waits.
+  void askSet(bool& want);
+  void waitSet();
+  void onSetReady();
 
   // Reactor side.
   void startReading();
@@ -112,10 +158,28 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   // the owner go to `batch` in order; a reply a thread waits for completes
   // that thread's wait at once. `over`: the stream ended (`why` set when it
   // was a fault).
-  void readSome(int socketFd, std::vector<Delivery>& batch, std::string& why, bool& over);
+  // `block`: the first receive waits (a blocking client end's waiting
+  // thread; it ends empty when the slice passed).
+  void readSome(int socketFd, std::vector<Delivery>& batch, std::string& why, bool& over, bool block = false);
   // Hands a batch to the queue as one task (in place when `here` and the
   // queue is idle).
   void deliver(std::vector<Delivery> batch, bool here);
+  // Under the mutex: the socket may be read by a thread.
+  bool readableLocked() const { return activated && !endSeen && !finishDeferred && !finished && fd >= 0; }
+  // Under the mutex: a thread gives the reading role back (`over`: it read
+  // the end, `why` set when that was a fault).
+  void letGoLocked(const std::shared_ptr<Core>& self, bool over, const std::string& why) {
+    const bool parked = role.exchange(kFree) == kThreadParked;
+    updateSetLocked();
+    if (over) endSeen = true;
+    if (over || finishDeferred) {
+      const std::string endWhy = finishDeferred ? deferredWhy : why;
+      Reactor::shared().post([self, endWhy] { self->finish(endWhy); });
+    } else if (parked) {
+      Reactor::shared().post([self] { self->onReadable(); });
+    }
+    changed.notify_all();  // another waiting thread may read now
+  }
   void wakeSleepers() {
     if (sleepers.load() == 0) return;
     std::lock_guard<std::mutex> lock(mutex);
@@ -138,6 +202,7 @@ struct StreamConnection::ReplyWait::State {
   uint64_t serial = 0;  // set when registered
   // Under the core's mutex.
   bool done = false;
+  bool holdsRole = false;  // the reading role, taken when the request went out
   Reply reply;
 };
 
@@ -222,11 +287,7 @@ void StreamConnection::Core::finish(const std::string& why) {
     }
     finished = true;
     place = std::move(ticket);
-    if (fd >= 0) {
-      boost::system::error_code ignored;
-      socket.close(ignored);  // cancels the waits; their handlers see the abort
-      fd = -1;
-    }
+    closeSocketLocked();  // cancels the waits; their handlers see the abort
     flushTimer.cancel();
     ended = true;
     failed.swap(pending);
@@ -261,11 +322,7 @@ void StreamConnection::Core::evict(const std::string& why) {
     if (finished) return;
     if (!activated) {
       // Nobody listens yet: activate() reports the end like a failed connect.
-      if (fd >= 0) {
-        boost::system::error_code ignored;
-        socket.close(ignored);
-        fd = -1;
-      }
+      closeSocketLocked();
       connectError = why;
       place = std::move(ticket);
       return;
@@ -275,6 +332,7 @@ void StreamConnection::Core::evict(const std::string& why) {
 }
 
 void StreamConnection::Core::startReading() {
+  if (watched()) return askSet(wantRead);
   socket.async_wait(boost::asio::posix::stream_descriptor::wait_read,
                     [self = shared_from_this()](const boost::system::error_code& ec) {
                       if (!ec) self->onReadable();
@@ -285,6 +343,13 @@ void StreamConnection::Core::onReadable() {
   for (;;) {
     int seen = kFree;
     if (role.compare_exchange_strong(seen, kReactor)) break;
+    if (seen == kThread && watched()) {
+      // A waiting thread reads what woke us (it took the role just then, or
+      // the socket hung up): park, and the thread resumes us when it lets go
+      // (waiting on would find the hang-up again at once).
+      if (role.compare_exchange_strong(seen, kThreadParked)) return;
+      continue;
+    }
     if (seen == kThread) {
       // A waiting thread reads what woke us. Usually it has read it all by
       // the time the wait is armed again (arming looks at the socket), so
@@ -304,7 +369,7 @@ void StreamConnection::Core::onReadable() {
   std::vector<Delivery> batch;
   std::string why;
   bool over = false;
-  readSome(socket.native_handle(), batch, why, over);
+  readSome(watched() ? fd : socket.native_handle(), batch, why, over);
   // The frames of one read go to the owner as one task, in order: here
   // when its queue is idle (no hand-off to a worker), queued otherwise.
   if (!batch.empty()) deliver(std::move(batch), true);
@@ -317,12 +382,13 @@ void StreamConnection::Core::onReadable() {
   startReading();
 }
 
-void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch, std::string& why, bool& over) {
+void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch, std::string& why, bool& over,
+                                      bool block) {
   size_t taken = 0;
   while (taken < kMaxReadPerWake) {
     const size_t want = std::min(std::max(decoder.missing(), kMinReceive), kMaxReceive);
     uint8_t* room = decoder.prepare(want);
-    ssize_t n = ::recv(socketFd, room, want, MSG_DONTWAIT);
+    ssize_t n = ::recv(socketFd, room, want, block && taken == 0 ? 0 : MSG_DONTWAIT);
     if (n > 0 && ticket) ticket->noteActivity();
     if (n <= 0) {
       const int err = errno;
@@ -408,7 +474,42 @@ void StreamConnection::Core::deliver(std::vector<Delivery> batch, bool here) {
   }
 }
 
+void StreamConnection::Core::askSet(bool& want) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (fd < 0) return;
+    want = true;
+    updateSetLocked();
+  }
+  waitSet();
+}
+
+void StreamConnection::Core::waitSet() {
+  if (setWaiting) return;
+  setWaiting = true;
+  set.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                 [self = shared_from_this()](const boost::system::error_code& ec) {
+                   self->setWaiting = false;
+                   if (!ec) self->onSetReady();
+                 });
+}
+
+void StreamConnection::Core::onSetReady() {
+  bool read = false, write = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (fd < 0) return;
+    read = wantRead;
+    write = wantWrite;
+  }
+  // Each side tries and waits again as it needs (a try that finds nothing
+  // costs one call that would block).
+  if (write) onWritable();
+  if (read) onReadable();
+}
+
 void StreamConnection::Core::armWrite() {
+  if (watched()) return askSet(wantWrite);
   socket.async_wait(boost::asio::posix::stream_descriptor::wait_write,
                     [self = shared_from_this()](const boost::system::error_code& ec) {
                       if (!ec) self->onWritable();
@@ -417,6 +518,7 @@ void StreamConnection::Core::armWrite() {
 
 void StreamConnection::Core::onWritable() {
   bool flushed = false;
+  bool more = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (fd < 0) return;
@@ -424,12 +526,24 @@ void StreamConnection::Core::onWritable() {
       writeArmed = false;
       flushed = closing;
     } else if (outboxOffset < outbox.size()) {
-      armWrite();
-      return;
+      more = true;
     } else {
       writeArmed = false;
       flushed = closing;
     }
+    if (!more && watched()) {
+      wantWrite = false;
+      updateSetLocked();
+    }
+    if (more && !watched()) {
+      armWrite();
+      return;
+    }
+  }
+  // A watched socket is armed without the mutex (arming takes it).
+  if (more) {
+    armWrite();
+    return;
   }
   if (flushed) finish("");
 }
@@ -479,10 +593,21 @@ std::shared_ptr<StreamConnection> StreamConnection::connect(const std::string& s
         core->connectError = "cannot connect to " + serviceName + ": " + std::strerror(errno);
         ::close(fd);
       } else {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         if (auto credentials = PeerCredentials::fromSocket(fd); credentials.ok()) peer = std::move(*credentials);
-        core->socket.assign(fd);
         core->fd = fd;
+        // Asks for nothing until the reactor does.
+        epoll_event event{};
+        const int set = ::epoll_create1(EPOLL_CLOEXEC);
+        timeval slice{0, static_cast<suseconds_t>(std::chrono::microseconds(kBlockingSlice).count())};
+        if (set >= 0 && ::epoll_ctl(set, EPOLL_CTL_ADD, fd, &event) == 0 &&
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0) {
+          core->set.assign(set);
+          core->setFd = set;
+        } else {
+          if (set >= 0) ::close(set);
+          ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+          core->socket.assign(fd);  // watched by the reactor directly
+        }
       }
     }
   }
@@ -543,7 +668,17 @@ bool StreamConnection::enqueue(FrameKind kind, uint64_t serial, const std::strin
   if (!admitLocked(bytes.size())) return false;
   // Registered before the bytes leave: the reply may come back at once.
   if (handler || waiter) core.pending.emplace(serial, Core::Pending{std::move(handler), waiter});
-  if (waiter) waiter->serial = serial;
+  if (waiter) {
+    waiter->serial = serial;
+    // Its thread reads the reply itself: take the role before the request
+    // leaves, so the reply (which may come before the thread waits) finds
+    // the reactor not asking for it.
+    int seen = Core::kFree;
+    if (core.readableLocked() && core.role.compare_exchange_strong(seen, Core::kThread)) {
+      waiter->holdsRole = true;
+      core.updateSetLocked();
+    }
+  }
   writeLocked(bytes.data(), bytes.size(), nullptr, 0);
   return true;
 }
@@ -635,6 +770,10 @@ StreamConnection::ReplyWait::ReplyWait(std::unique_ptr<State> state) : state_(st
 StreamConnection::ReplyWait::~ReplyWait() {
   Core& core = *state_->core;
   std::lock_guard<std::mutex> lock(core.mutex);
+  if (state_->holdsRole) {
+    state_->holdsRole = false;
+    core.letGoLocked(state_->core, false, std::string());
+  }
   if (state_->done) return;
   // Given up: a reply that still comes is dropped quietly.
   auto it = core.pending.find(state_->serial);
@@ -648,16 +787,20 @@ std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
   State& w = *state_;
   Core& core = *w.core;
   std::unique_lock<std::mutex> lock(core.mutex);
-  const auto readable = [&core] {
-    return core.activated && !core.endSeen && !core.finishDeferred && !core.finished && core.fd >= 0;
-  };
-  while (!w.done) {
+  while (!w.done || w.holdsRole) {
+    const bool held = w.holdsRole;
+    w.holdsRole = false;
+    if (w.done) {
+      // Read by another thread before this one read at all.
+      core.letGoLocked(w.core, false, std::string());
+      break;
+    }
     int seen = Core::kFree;
-    if (!readable() || !core.role.compare_exchange_strong(seen, Core::kThread)) {
+    if (!held && (!core.readableLocked() || !core.role.compare_exchange_strong(seen, Core::kThread))) {
       // Someone else reads (and completes this wait), or the end comes.
       ++core.sleepers;
       const bool woken = core.changed.wait_until(
-          lock, deadline, [&] { return w.done || (readable() && core.role.load() == Core::kFree); });
+          lock, deadline, [&] { return w.done || (core.readableLocked() && core.role.load() == Core::kFree); });
       --core.sleepers;
       if (!woken) break;
       continue;
@@ -665,17 +808,21 @@ std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
     // This thread reads until its reply is there; the descriptor stays open
     // meanwhile (finish() waits for it to let go).
     const int fd = core.fd;
+    if (!held) core.updateSetLocked();
     lock.unlock();
     std::vector<Core::Delivery> batch;
     std::string why;
     bool over = false;
     bool late = false;
     for (;;) {
-      if (!waitReadable(fd, deadline)) {
+      // Blocking client ends sleep in recv; others, and the last slice
+      // before a deadline, in poll.
+      const bool block = core.watched() && deadline - std::chrono::steady_clock::now() > kBlockingSlice;
+      if (!block && !waitReadable(fd, deadline)) {
         late = true;
         break;
       }
-      core.readSome(fd, batch, why, over);
+      core.readSome(fd, batch, why, over, block);
       // Handed on at once (still holding the role, so in order): a long
       // wait must not hold back the messages that came before its reply.
       if (!batch.empty()) {
@@ -688,16 +835,8 @@ std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
       lock.unlock();
       if (done) break;
     }
-    const bool parked = core.role.exchange(Core::kFree) == Core::kThreadParked;
     lock.lock();
-    if (over) core.endSeen = true;
-    if (over || core.finishDeferred) {
-      const std::string endWhy = core.finishDeferred ? core.deferredWhy : why;
-      Reactor::shared().post([c = w.core, endWhy] { c->finish(endWhy); });
-    } else if (parked) {
-      Reactor::shared().post([c = w.core] { c->onReadable(); });
-    }
-    core.changed.notify_all();  // another waiting thread may read now
+    core.letGoLocked(w.core, over, why);
     if (late) break;
   }
   if (w.done) return std::move(w.reply);
@@ -731,11 +870,7 @@ void StreamConnection::closeWhenFlushed(std::function<void()> done) {
       }
     } else if (!core.activated) {
       // Nothing was read or written yet: close here.
-      if (core.fd >= 0) {
-        boost::system::error_code ignored;
-        core.socket.close(ignored);
-        core.fd = -1;
-      }
+      core.closeSocketLocked();
       core.ended = true;
       if (done) now.push_back(std::move(done));
     } else {
@@ -755,11 +890,7 @@ void StreamConnection::cancel() {
   }
   core.cancelled = true;
   if (!core.activated) {
-    if (core.fd >= 0) {
-      boost::system::error_code ignored;
-      core.socket.close(ignored);
-      core.fd = -1;
-    }
+    core.closeSocketLocked();
     core.ended = true;
     return;
   }

@@ -36,7 +36,10 @@
 //   sendWithReplyForWait and waits on the returned ReplyWait: while no other
 //   thread reads the socket it reads it itself, so the reply wakes it
 //   directly instead of passing through the reactor's thread (one wake-up
-//   less, as a blocking socket would have it). The reply goes only to that
+//   less, as a blocking socket would have it). On a client end (connect)
+//   the reactor stops watching the socket meanwhile (it is watched through
+//   an epoll set of its own), so the peer's send wakes only that thread.
+//   The reply goes only to that
 //   thread; frames it reads meanwhile that are not its reply go to the queue
 //   as the reactor would hand them, in order. The socket stays open while it
 //   reads; an end asked for meanwhile wakes it and happens once it let go.
@@ -141,7 +144,9 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   // As sendWithReply, but the reply is waited for on a thread (ReplyWait)
   // instead of running a handler on the queue; null where sendWithReply
   // answers false. Never wait on the connection's queue or on the reactor's
-  // thread: the reply could not be read there.
+  // thread: the reply could not be read there. Wait (or drop the ReplyWait)
+  // right away: the request takes the reading role for its waiter before it
+  // leaves, so frames behind it are read only once the waiter reads.
   std::unique_ptr<ReplyWait> sendWithReplyForWait(const std::string& name, const std::vector<uint8_t>* info);
   bool sendReply(uint64_t serial, const std::string& name, const std::vector<uint8_t>* info);
   bool sendErrorReply(uint64_t serial, const std::string& description);

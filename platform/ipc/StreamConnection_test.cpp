@@ -499,6 +499,11 @@ TEST_F(StreamWaitTest, MessagesReadByAWaitingThreadArePassedOnAtOnce) {
   e = pair.events->pop();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->frame.name, "marker");
+  // Once the thread let go, the reactor reads the socket again.
+  ASSERT_TRUE(pair.server->connection->send("after the wait", nullptr));
+  e = pair.events->pop();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->frame.name, "after the wait");
 }
 
 TEST_F(StreamWaitTest, AWaitEndsWithItsErrorReplyDeadlineOrConnection) {
@@ -521,6 +526,10 @@ TEST_F(StreamWaitTest, AWaitEndsWithItsErrorReplyDeadlineOrConnection) {
   auto silent = client->sendWithReplyForWait("silent", nullptr);
   ASSERT_TRUE(silent);
   EXPECT_FALSE(silent->wait(std::chrono::steady_clock::now() + 20ms));
+  // A deadline further off than one blocking receive lasts ends the same.
+  auto slow = client->sendWithReplyForWait("silent slow", nullptr);
+  ASSERT_TRUE(slow);
+  EXPECT_FALSE(slow->wait(std::chrono::steady_clock::now() + 250ms));
   auto abandoned = client->sendWithReplyForWait("silent too", nullptr);
   abandoned.reset();
   ASSERT_TRUE(client->send("release", nullptr));

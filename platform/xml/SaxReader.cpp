@@ -5,6 +5,7 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "platform/xml/LibxmlSetup.h"
@@ -22,10 +23,13 @@ std::string_view view(const xmlChar* s) { return s ? std::string_view(reinterpre
 }  // namespace
 
 struct SaxReader::Impl {
-  SaxDelegate& delegate;
+  SaxDelegate* delegate;
   xmlParserCtxtPtr ctxt = nullptr;
   Status error;
   bool finished = false;
+  // Whether libxml2 is handed our text handler (the delegate's wish as last
+  // read).
+  bool charactersOn = true;
   std::vector<SaxAttribute> attributes;
   std::string qname;
   // A name's view, by its address: names are interned in the context's
@@ -42,13 +46,51 @@ struct SaxReader::Impl {
   // elements mostly repeat one or two URIs.
   const xmlChar* lastUri = nullptr;
   size_t lastUriSize = 0;
+  // Above this, a kept buffer is given back rather than kept for the next
+  // document.
+  static constexpr size_t kKeptQualifiedNameBytes = 256;
+  static constexpr size_t kKeptAttributes = 64;
 
-  explicit Impl(SaxDelegate& d) : delegate(d) { attributes.reserve(8); }
-  ~Impl() {
+  explicit Impl(SaxDelegate& d) : delegate(&d) { attributes.reserve(8); }
+  ~Impl() { freeContext(); }
+
+  void freeContext() {
     if (ctxt) {
       if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
       xmlFreeParserCtxt(ctxt);
+      ctxt = nullptr;
     }
+  }
+
+  // The state of the thread's last finished reader, kept for its next.
+  static std::unique_ptr<Impl>& spare() {
+    thread_local std::unique_ptr<Impl> kept;
+    return kept;
+  }
+
+  static std::unique_ptr<Impl> acquire(SaxDelegate& d) {
+    std::unique_ptr<Impl> impl = std::move(spare());
+    if (!impl) return std::make_unique<Impl>(d);
+    impl->delegate = &d;
+    return impl;
+  }
+
+  // Back to the state of a new reader, and kept if the thread keeps none.
+  static void release(std::unique_ptr<Impl> impl) {
+    if (!impl) return;
+    impl->freeContext();
+    impl->error = Status();
+    impl->finished = false;
+    impl->charactersOn = true;
+    impl->attributes.clear();
+    if (impl->attributes.capacity() > kKeptAttributes) impl->attributes = std::vector<SaxAttribute>();
+    if (impl->qname.capacity() > kKeptQualifiedNameBytes) impl->qname = std::string();
+    // The next document's names live at new addresses, possibly these.
+    std::memset(static_cast<void*>(impl->names), 0, sizeof impl->names);
+    impl->lastUri = nullptr;
+    impl->lastUriSize = 0;
+    std::unique_ptr<Impl>& kept = spare();
+    if (!kept) kept = std::move(impl);
   }
 
   static Impl* from(void* ctx) { return static_cast<Impl*>(ctx); }
@@ -67,6 +109,11 @@ struct SaxReader::Impl {
   std::string_view namespaceFor(const xmlChar* prefix, const xmlChar* uri) {
     if (uri) return uriView(uri);
     if (!prefix) return {};
+    return undeclaredNamespace(prefix);
+  }
+
+  // Out of line: rare, and every element event inlines namespaceFor.
+  [[gnu::noinline]] std::string_view undeclaredNamespace(const xmlChar* prefix) {
     // Interned in the document's dictionary like every other name, so it
     // lives as long as the reader and has one address per prefix.
     std::string name = std::string(kUndeclaredPrefixNamespace) + std::string(view(prefix));
@@ -86,7 +133,12 @@ struct SaxReader::Impl {
   }
 
   std::string_view qualified(const xmlChar* prefix, std::string_view localname) {
+    if (!SaxReader::wantsQualifiedNames(*delegate)) return {};
     if (!prefix) return localname;
+    return prefixed(prefix, localname);
+  }
+
+  [[gnu::noinline]] std::string_view prefixed(const xmlChar* prefix, std::string_view localname) {
     qname.assign(name(prefix));
     qname += ':';
     qname += localname;
@@ -106,7 +158,8 @@ struct SaxReader::Impl {
     }
     std::string_view ns = self->namespaceFor(prefix, uri);
     std::string_view local = self->name(localname);
-    self->delegate.didStartElement(local, ns, self->qualified(prefix, local), SaxAttributes(self->attributes));
+    self->delegate->didStartElement(local, ns, self->qualified(prefix, local), SaxAttributes(self->attributes));
+    self->followCharacterWish();
   }
 
   static void endElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
@@ -114,25 +167,42 @@ struct SaxReader::Impl {
     if (!self->error.ok()) return;
     std::string_view ns = self->namespaceFor(prefix, uri);
     std::string_view local = self->name(localname);
-    self->delegate.didEndElement(local, ns, self->qualified(prefix, local));
+    self->delegate->didEndElement(local, ns, self->qualified(prefix, local));
+    self->followCharacterWish();
+  }
+
+  // Text handlers on or off as the delegate wishes. Without them (both
+  // null, so equal) libxml2 neither sorts white space nor calls out.
+  void followCharacterWish() {
+    const bool wanted = SaxReader::wantsCharacters(*delegate);
+    if (wanted == charactersOn) return;
+    charactersOn = wanted;
+    ctxt->sax->characters = wanted ? characters : nullptr;
+    ctxt->sax->ignorableWhitespace = wanted ? characters : nullptr;
   }
 
   static void characters(void* ctx, const xmlChar* ch, int len) {
     Impl* self = from(ctx);
     if (!self->error.ok() || len <= 0) return;
-    self->delegate.foundCharacters(std::string_view(reinterpret_cast<const char*>(ch), static_cast<size_t>(len)));
+    self->delegate->foundCharacters(std::string_view(reinterpret_cast<const char*>(ch), static_cast<size_t>(len)));
   }
 
   static void structuredError(void* ctx, xmlErrorPtr err) {
     if (!err || err->level != XML_ERR_FATAL) return;
     Impl* self = from(ctx);
     if (!self->error.ok()) return;
-    std::string message = err->message ? err->message : "XML error";
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    self->error = Status(StatusCode::kInvalidArgument,
-                         "XML error " + std::to_string(err->code) + " at line " + std::to_string(err->line) + ": " + message);
+    std::string_view text = err->message ? std::string_view(err->message) : std::string_view("XML error");
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    // Built in one buffer: a run of small broken documents makes many.
+    char code[16], line[16];
+    const auto codeEnd = std::to_chars(code, code + sizeof code, err->code).ptr;
+    const auto lineEnd = std::to_chars(line, line + sizeof line, err->line).ptr;
+    std::string message;
+    message.reserve(32 + static_cast<size_t>(codeEnd - code) + static_cast<size_t>(lineEnd - line) + text.size());
+    message.append("XML error ").append(code, codeEnd).append(" at line ").append(line, lineEnd).append(": ").append(text);
+    self->error = Status(StatusCode::kInvalidArgument, std::move(message));
     xmlStopParser(self->ctxt);
-    self->delegate.parseErrorOccurred(self->error);
+    self->delegate->parseErrorOccurred(self->error);
   }
 
   Status start() {
@@ -154,6 +224,9 @@ struct SaxReader::Impl {
     // then looks declared entities up on its own.
     ctxt->userData = this;
     xmlCtxtUseOptions(ctxt, parserOptions());
+    // The new context has the text handlers; the delegate may want none.
+    charactersOn = true;
+    followCharacterWish();
     return Status();
   }
 
@@ -170,7 +243,7 @@ struct SaxReader::Impl {
       // A fatal error that bypassed the handler still ends the parse.
       if (error.ok() && !ctxt->wellFormed && ctxt->disableSAX) {
         error = Status(StatusCode::kInvalidArgument, "XML error " + std::to_string(ctxt->errNo));
-        delegate.parseErrorOccurred(error);
+        delegate->parseErrorOccurred(error);
       }
       bytes.remove_prefix(n);
       if (bytes.empty()) break;
@@ -180,8 +253,8 @@ struct SaxReader::Impl {
   }
 };
 
-SaxReader::SaxReader(SaxDelegate& delegate) : impl_(std::make_unique<Impl>(delegate)) {}
-SaxReader::~SaxReader() = default;
+SaxReader::SaxReader(SaxDelegate& delegate) : impl_(Impl::acquire(delegate)) {}
+SaxReader::~SaxReader() { Impl::release(std::move(impl_)); }
 
 int SaxReader::parserOptions() {
   // NOENT replaces references in text and attribute values, but only the

@@ -14,6 +14,10 @@
 // address, so a delegate may remember what it made of an address until its
 // next document.
 //
+// Each thread keeps the reader state of its last finished reader for the
+// next (its buffers and tables), so many small documents in a row do not
+// each pay for them.
+//
 // Whole document:   SaxReader r(delegate); Status s = r.parse(bytes);
 // Push mode:        r.push(chunk) as bytes arrive, then r.finish().
 // One reader serves one document, on one thread at a time.
@@ -54,6 +58,22 @@ class SaxDelegate {
                              std::string_view qualifiedName) = 0;
   virtual void foundCharacters(std::string_view text) = 0;
   virtual void parseErrorOccurred(const Status& error) = 0;
+
+ protected:
+  // Whether text is delivered from now on. Read by the reader when a parse
+  // starts and after each element event, so a delegate that keeps the text
+  // of a few elements only turns it on at their start and off at the next
+  // end: the rest of the document's text (white space between elements
+  // above all) never leaves libxml2.
+  void setWantsCharacters(bool wants) { wantsCharacters_ = wants; }
+  // A delegate that never reads qualified names gets empty ones, and the
+  // reader does not build them.
+  void setWantsQualifiedNames(bool wants) { wantsQualifiedNames_ = wants; }
+
+ private:
+  friend class SaxReader;
+  bool wantsCharacters_ = true;
+  bool wantsQualifiedNames_ = true;
 };
 
 class SaxReader {
@@ -84,6 +104,8 @@ class SaxReader {
 
  private:
   struct Impl;
+  static bool wantsCharacters(const SaxDelegate& d) { return d.wantsCharacters_; }
+  static bool wantsQualifiedNames(const SaxDelegate& d) { return d.wantsQualifiedNames_; }
   std::unique_ptr<Impl> impl_;
 };
 

@@ -105,6 +105,99 @@ TEST(SaxReader, NamesAndNamespacesKeepOneAddressPerDocument) {
   }
 }
 
+// A delegate that asks for text from the start of a "keep" element to the
+// next end, and for no qualified names: text elsewhere (white space between
+// elements, CDATA, text after a nested end) never arrives.
+TEST(SaxReader, TextAndQualifiedNamesOnlyWhenTheDelegateAsks) {
+  struct Picky : SaxDelegate {
+    std::vector<std::string> texts;
+    std::vector<std::string> qnames;
+    Picky() {
+      setWantsCharacters(false);
+      setWantsQualifiedNames(false);
+    }
+    void didStartElement(std::string_view local, std::string_view, std::string_view qname,
+                         const SaxAttributes&) override {
+      qnames.emplace_back(qname);
+      if (local == "keep") {
+        texts.emplace_back();
+        setWantsCharacters(true);
+      }
+    }
+    void didEndElement(std::string_view, std::string_view, std::string_view qname) override {
+      qnames.emplace_back(qname);
+      setWantsCharacters(false);
+    }
+    void foundCharacters(std::string_view t) override {
+      ASSERT_FALSE(texts.empty()) << t;
+      texts.back() += t;
+    }
+    void parseErrorOccurred(const Status&) override {}
+  };
+  const std::string doc =
+      "<?xml version=\"1.0\"?>\n<r xmlns:p=\"urn:p\">\n  <skip>no <![CDATA[never]]></skip>\n"
+      "  <keep>a &amp; <![CDATA[<b>]]> <i>in</i> after</keep>\n  <p:keep> x </p:keep>\n  <keep/>\n"
+      "  <skip><keep>y</keep>not this</skip>\n</r>";
+  const std::vector<std::string> want = {"a & <b> in", " x ", "", "y"};
+  for (size_t chunk : {size_t{1}, size_t{5}, doc.size()}) {
+    Picky p;
+    SaxReader reader(p);
+    for (size_t i = 0; i < doc.size(); i += chunk) (void)reader.push(std::string_view(doc).substr(i, chunk));
+    EXPECT_TRUE(reader.finish().ok());
+    EXPECT_EQ(p.texts, want) << chunk;
+    for (const std::string& q : p.qnames) EXPECT_EQ(q, "") << chunk;
+  }
+}
+
+// Each thread hands its last reader's state to the next: a new reader sees
+// nothing of the last document (names at addresses the last one used, its
+// error, its delegate's wish for text).
+TEST(SaxReader, ReadersInARowStartFresh) {
+  struct Silent : SaxDelegate {
+    Silent() { setWantsCharacters(false); }
+    void didStartElement(std::string_view, std::string_view, std::string_view, const SaxAttributes&) override {}
+    void didEndElement(std::string_view, std::string_view, std::string_view) override {}
+    void foundCharacters(std::string_view) override { ADD_FAILURE() << "text not asked for"; }
+    void parseErrorOccurred(const Status&) override {}
+  };
+  const std::vector<std::string> first = {"start aaaaaaaa {} aaaaaaaa", "start b {} b", "text t", "end b {}",
+                                          "end aaaaaaaa {}"};
+  const std::vector<std::string> second = {"start a {urn:n} n:a", "start bbbbbbbbbb {} bbbbbbbbbb", "text u",
+                                           "end bbbbbbbbbb {}", "end a {urn:n}"};
+  for (int round = 0; round < 4; ++round) {
+    EXPECT_EQ(parseWhole("<aaaaaaaa><b>t</b></aaaaaaaa>"), first) << round;
+    {
+      Silent s;
+      SaxReader reader(s);
+      EXPECT_FALSE(reader.parse("<a><b>x</b>&nbsp;</a>").ok());
+    }
+    EXPECT_EQ(parseWhole("<n:a xmlns:n=\"urn:n\"><bbbbbbbbbb>u</bbbbbbbbbb></n:a>"), second) << round;
+    {
+      Silent s;
+      SaxReader unfinished(s);
+      (void)unfinished.push("<a><b>x");
+    }
+  }
+}
+
+// More names than the reader's table holds, of many lengths, met again and
+// again: every event carries its own name.
+TEST(SaxReader, ManyNamesEachArriveWhole) {
+  std::string doc = "<r>";
+  std::vector<std::string> want = {"start r {} r"};
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 200; ++i) {
+      const std::string n =
+          std::string(static_cast<size_t>(i % 13 + 1), static_cast<char>('a' + i % 26)) + std::to_string(i);
+      doc += cat({"<", n, " ", n, "=\"v\"/>"});
+      want.push_back(cat({"start ", n, " {} ", n, " ", n, "{}=v"}));
+      want.push_back(cat({"end ", n, " {}"}));
+    }
+  doc += "</r>";
+  want.push_back("end r {}");
+  EXPECT_EQ(parseWhole(doc), want);
+}
+
 TEST(SaxReader, FatalErrorStopsAndKeepsWhatWasRead) {
   struct Case {
     const char* doc;

@@ -17,10 +17,12 @@
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
 #include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "platform/runloop/RunLoop.h"
 
 int main() {
   registerClientManagerServiceClasses();
+  if (!GXServiceVendor::ensureServiceIsRunning("GXClientManager")) return 1;
   std::shared_ptr<GXSilo> silo = GXClientManagerAdapter::getSilo();
   GXClientManager* manager = nullptr;
   silo->sync([&] { manager = GXClientManager::instanceForSilo(silo); });

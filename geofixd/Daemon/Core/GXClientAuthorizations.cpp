@@ -331,24 +331,25 @@ void GXClientAuthorizations::tellClientsOfAuthorization(const Name& name) {
   const bool inUse = fManager.fSessions->inUseAssertions().count(key) > 0;
   auto known = fToldAuthorizations.find(key);
   if (fRegistering && known != fToldAuthorizations.end() && known->second.result == result &&
-      known->second.inUse == inUse) {
+      known->second.inUse == inUse && known->second.whitelisted == keyWhitelisted) {
     // Nothing about the key changed since it was told: a session that holds
     // it already needs nothing; one that was not reached yet hears it as the
     // publication would have told it.
-    std::vector<GXDaemonClient*> untold;
+    ToldAuthorization& told = known->second;
     bool drifted = false;
-    // The key's own sessions, not every session with its key built anew.
-    for (GXDaemonClient* client : fManager.fSessions->sessionsOfClient(key)) {
-      if (!known->second.sessions.count(client)) {
-        untold.push_back(client);
-      } else if (client->getRegistrationResult() != resultOf(client) || client->hasInUseAssertion() != inUse) {
+    for (GXDaemonClient* client : told.changed) {
+      if (client->getRegistrationResult() != resultOf(client) || client->hasInUseAssertion() != inUse) {
         drifted = true;
+        break;
       }
     }
     if (!drifted) {
+      told.changed.clear();
+      const std::vector<GXDaemonClient*> untold(told.untold.begin(), told.untold.end());
+      told.untold.clear();
       std::shared_ptr<GXSilo> silo = fManager.clientsStore().getSilo();
       for (GXDaemonClient* session : untold) {
-        known->second.sessions.insert(session);
+        told.sessions.insert(session);
         session->setRegistrationResult(resultOf(session));
         session->setInUseAssertion(inUse);
         silo->async([weak = session->weakSession()] {
@@ -364,7 +365,10 @@ void GXClientAuthorizations::tellClientsOfAuthorization(const Name& name) {
   ToldAuthorization& told = fToldAuthorizations[key];
   told.result = result;
   told.inUse = inUse;
+  told.whitelisted = keyWhitelisted;
   told.sessions.clear();
+  told.untold.clear();
+  told.changed.clear();
   if (fAuthorizationCache) {
     fAuthorizationCache->async(&GXClientAuthorizationCacheProtocol::setClientAuthorizationForMask, key,
                                static_cast<int32_t>(result), kGXAuthorizationCacheEveryMask);
@@ -550,4 +554,22 @@ int32_t GXClientAuthorizations::registrationResultToAuthorizationStatus(int32_t 
 
 void GXClientAuthorizations::forgetSession(const GXDaemonClient* session) {
   for (auto& [key, told] : fToldAuthorizations) told.sessions.erase(session);
+}
+
+void GXClientAuthorizations::noteSessionFiled(GXDaemonClient* session, const std::string& key) {
+  auto told = fToldAuthorizations.find(key);
+  if (told != fToldAuthorizations.end() && !told->second.sessions.count(session)) told->second.untold.insert(session);
+}
+
+void GXClientAuthorizations::noteSessionUnfiled(GXDaemonClient* session, const std::string& key) {
+  auto told = fToldAuthorizations.find(key);
+  if (told == fToldAuthorizations.end()) return;
+  told->second.sessions.erase(session);
+  told->second.untold.erase(session);
+  told->second.changed.erase(session);
+}
+
+void GXClientAuthorizations::noteSessionChanged(GXDaemonClient* session, const std::string& key) {
+  auto told = fToldAuthorizations.find(key);
+  if (told != fToldAuthorizations.end() && told->second.sessions.count(session)) told->second.changed.insert(session);
 }

@@ -64,6 +64,11 @@ class GXClientAuthorizations {
   void retryStore();
   // A session going away is no longer counted as told.
   void forgetSession(const GXDaemonClient* session);
+  // A session was filed under `key`, taken off it, or one of its inputs to
+  // the key's totals changed (requires the mutex).
+  void noteSessionFiled(GXDaemonClient* session, const std::string& key);
+  void noteSessionUnfiled(GXDaemonClient* session, const std::string& key);
+  void noteSessionChanged(GXDaemonClient* session, const std::string& key);
   // Hands every stored client's result to the authorization cache.
   void cacheStatusOfClients();
 
@@ -95,10 +100,17 @@ class GXClientAuthorizations {
   // session that was not reached yet (the one registering) is told, so
   // sessions of one executable connecting one after another cost linear
   // work. Explicit authorization changes always tell every session.
+  // Neither a session filed since nor one told is walked again: the sessions
+  // filed under the key since it was told wait in `untold`, and the told ones
+  // whose own inputs changed since (the kept totals' change points) in
+  // `changed`; only those can have drifted from what they were told.
   struct ToldAuthorization {
     int32_t result = 0;
     bool inUse = false;
+    bool whitelisted = false;
     std::set<const GXDaemonClient*> sessions;
+    std::set<GXDaemonClient*> untold;
+    std::set<GXDaemonClient*> changed;
   };
   std::unordered_map<std::string, ToldAuthorization> fToldAuthorizations;
   bool fRegistering = false;

@@ -29,6 +29,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXKernoteNotifier.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
+#include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
@@ -59,7 +60,6 @@ using GXClientManager_Type::Name;
 namespace {
 
 std::mutex gInstanceMutex;
-GXClientManager* gInstance = nullptr;
 // The services-state metric's event for "every client's authorization was reset".
 constexpr int32_t kServicesStateEventClientsReset = 2;
 // Every manager alive, by its silo: listeners in a manager's own silo (its
@@ -277,10 +277,11 @@ GXClientManager::~GXClientManager() {
   fRecords->fWeak.invalidate();
   fAuthorizations->fAuthorizationCache.reset();
   std::lock_guard<std::mutex> guard(gInstanceMutex);
-  if (gInstance == this) gInstance = nullptr;
   auto live = liveManagers().find(clientsStore().getSilo().get());
   if (live != liveManagers().end() && live->second == this) liveManagers().erase(live);
 }
+
+GXClientManager* GXClientManager::instance() { return GXServiceInstance<GXClientManager>::get(); }
 
 GXClientManager* GXClientManager::instanceForSilo(const std::shared_ptr<GXSilo>& silo) {
   {
@@ -289,18 +290,9 @@ GXClientManager* GXClientManager::instanceForSilo(const std::shared_ptr<GXSilo>&
     auto live = liveManagers().find(silo.get());
     if (live != liveManagers().end()) return live->second;
   }
-  static std::once_flag once;
-  std::call_once(once, [&] {
-    auto* manager = new GXClientManager(silo);  // lives until the process ends
-    {
-      std::lock_guard<std::mutex> guard(gInstanceMutex);
-      gInstance = manager;
-    }
-    manager->setStoreInterval(kStoreInterval);
-  });
-  std::lock_guard<std::mutex> guard(gInstanceMutex);
-  GXASSERT(gInstance && gInstance->clientsStore().getSilo() == silo);
-  return gInstance;
+  GXClientManager* vended = instance();
+  GXASSERT(vended == nullptr || vended->fSilo == silo);
+  return vended;
 }
 
 bool GXClientManager::doSync(const std::function<void(GXClientManager*)>& block) {
@@ -311,30 +303,34 @@ bool GXClientManager::doSync(const std::function<void(GXClientManager*)>& block)
 }
 
 void GXClientManager::shutdownInstance() {
-  GXClientManager* manager = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(gInstanceMutex);
-    manager = gInstance;
-  }
-  if (!manager) return;
-  manager->clientsStore().getSilo()->sync([manager] {
-    GXMutexGuard guard(manager->fMutex);
-    manager->setStoreInterval(0);
-    if (!manager->clientsStore().store()) GXLOG_ERROR("could not store clients data\n");
+  std::shared_ptr<GXSilo> silo = GXServiceVendor::getSiloForService("GXClientManager");
+  if (!silo || !GXServiceVendor::isServiceRunning("GXClientManager")) return;
+  silo->sync([] {
+    if (GXClientManager* manager = instance()) manager->storeForShutdown();
   });
 }
 
+void GXClientManager::storeForShutdown() {
+  assertInSilo();
+  GXMutexGuard guard(fMutex);
+  setStoreInterval(0);
+  if (!clientsStore().store()) GXLOG_ERROR("could not store clients data\n");
+}
+
 void GXClientManager::shutdown() {
+  assertInSilo();
   GXMutexGuard guard(fMutex);
   fConnectionServer.reset();
   GXNotifier::shutdown();
 }
 
 std::string GXClientManager::notificationName(const GXClientManager_Type::Notification& notification) {
+  assertInSilo();
   return std::to_string(static_cast<int>(notification));
 }
 
 void GXClientManager::publish(GXClientManager_Type::Notification notification, const Name& name) {
+  assertInSilo();
   GXClientManager_Type::NotificationData data;
   data.name = name;
   notifyClientsWithData(notification, data, false, -1, false);
@@ -342,6 +338,7 @@ void GXClientManager::publish(GXClientManager_Type::Notification notification, c
 
 void GXClientManager::publishData(GXClientManager_Type::Notification notification,
                                   const GXClientManager_Type::NotificationData& data, bool store) {
+  assertInSilo();
   notifyClientsWithData(notification, data, store, -1, false);
 }
 
@@ -374,6 +371,7 @@ GXClientManager::Periods GXClientManager::periods() {
 }
 
 void GXClientManager::resetClients() {
+  assertInSilo();
   GXMutexGuard guard(fMutex);
   if (fAuthorizations->settingsFrozenByRestrictions()) {
     GXLOG("Generic", kGXLogWarning, "location services settings are frozen by restrictions - resetting\n");
@@ -398,6 +396,7 @@ void GXClientManager::resetClients() {
 }
 
 void GXClientManager::registerSystemNotifications() {
+  assertInSilo();
   auto& centre = plat::SystemNotificationCenter::shared();
   const GXWeakPtr<GXClientManager> weak = fWeak.weak();
   std::shared_ptr<GXSilo> silo = clientsStore().getSilo();
@@ -429,6 +428,7 @@ void GXClientManager::registerSystemNotifications() {
 }
 
 void GXClientManager::unregisterSystemNotifications() {
+  assertInSilo();
   auto& centre = plat::SystemNotificationCenter::shared();
   for (uint64_t* token : {&fRestrictionsToken, &fLockStateToken, &fHomeScreenUnlockedToken}) {
     if (*token) centre.removeObserver(*token);
@@ -465,6 +465,7 @@ void GXClientManager::ImproveAccuracyNotification::clear() {
 // ---- reactions to notifications -----------------------------------------------------
 
 void GXClientManager::onKernoteNotification(int32_t notification) {
+  assertInSilo();
   switch (notification) {
     case 0:
       checkLocationServicesEnabledState();
@@ -483,11 +484,13 @@ void GXClientManager::onKernoteNotification(int32_t notification) {
 }
 
 void GXClientManager::onCarrierSettingsNotification() {
+  assertInSilo();
   checkLocationServicesEnabledState();
   checkRestrictions(true);
 }
 
 void GXClientManager::onAppMonitorNotification(int32_t notification, const GXAppMonitor_Type::NotificationData& data) {
+  assertInSilo();
   GXMutexGuard guard(fMutex);
   static const char* const kLabels[] = {"Unknown", "Terminated", "BackgroundTaskSuspended", "BackgroundRunning",
                                         "ForegroundRunning", "ProcessServer", "ForegroundRunningObscured",
@@ -544,6 +547,7 @@ void GXClientManager::onAppMonitorNotification(int32_t notification, const GXApp
 }
 
 void GXClientManager::onAirplaneModeNotification(bool airplaneMode) {
+  assertInSilo();
   GXMutexGuard guard(fMutex);
   fAirplaneMode = airplaneMode;
   if (airplaneMode) return;
@@ -552,6 +556,7 @@ void GXClientManager::onAirplaneModeNotification(bool airplaneMode) {
 }
 
 void GXClientManager::onWifiServiceNotification(bool power) {
+  assertInSilo();
   GXMutexGuard guard(fMutex);
   GXLOG("Generic", kGXLogStatus, "wifi power state, %d.\n", power ? 1 : 0);
   fWifiOff = !power;
@@ -561,6 +566,7 @@ void GXClientManager::onWifiServiceNotification(bool power) {
 }
 
 void GXClientManager::onBluetoothServiceNotification(bool power) {
+  assertInSilo();
   GXMutexGuard guard(fMutex);
   GXLOG("Generic", kGXLogStatus, "bluetooth power state, %d.\n", power ? 1 : 0);
   fBluetoothOff = !power;
@@ -572,6 +578,7 @@ void GXClientManager::onBluetoothServiceNotification(bool power) {
 // ---- per-client queries ---------------------------------------------------------------
 
 void GXClientManager::setSettingsChangerName(const std::string& name) {
+  assertInSilo();
   GXMutexGuard guard(fMutex);
   fSettingsChangerName = name;
 }
@@ -625,31 +632,32 @@ bool GXClientManager::getClientNameFromPid(pid_t pid, Name& name) {
 namespace GXClientManager_Type {
 std::unique_ptr<Client> Client::create(Callback callback, void* context, std::shared_ptr<GXSilo> silo) {
   GXClientManager* local = nullptr;
-  {
+  if (silo->isInside()) {
     std::lock_guard<std::mutex> guard(gInstanceMutex);
     auto live = liveManagers().find(silo.get());
     if (live != liveManagers().end()) local = live->second;
   }
-  // In the manager's own silo (its sessions): bound to that manager.
-  if (local && silo->isInside()) return std::make_unique<Client>(local, std::move(silo), std::move(callback), context);
+  // A manager made in its own silo behind the vendor's back (tests) is
+  // reached directly by the listeners there; the vended one by its name.
+  if (local && local != GXClientManager::instance())
+    return std::make_unique<Client>(local, std::move(silo), std::move(callback), context);
   return std::make_unique<Client>("GXClientManager", std::move(silo), std::move(callback), context);
 }
 }  // namespace GXClientManager_Type
 
 // ---- authorization requests and prompts ----
 
-bool GXClientManager::isVendedInstance() const {
-  std::lock_guard<std::mutex> guard(gInstanceMutex);
-  return gInstance == this;
-}
+bool GXClientManager::isVendedInstance() const { return instance() == this; }
 
 void GXClientManager::reduceAccuracy(GXClientLocation& location) {
+  assertInSilo();
   GXMutexGuard guard(fMutex);
   if (!fAccuracyReduction) fAccuracyReduction = std::make_unique<GXAccuracyReduction>();
   fAccuracyReduction->reduceAccuracy(location);
 }
 
 void GXClientManager::setWifiAccessPointLocationService(std::unique_ptr<GXWifiAccessPointLocationService> service) {
+  assertInSilo();
   GXMutexGuard guard(fMutex);
   if (!fAccuracyReduction) fAccuracyReduction = std::make_unique<GXAccuracyReduction>();
   fAccuracyReduction->setAccessPointLocationService(std::move(service));
@@ -657,138 +665,185 @@ void GXClientManager::setWifiAccessPointLocationService(std::unique_ptr<GXWifiAc
 
 // ---- GXClientRecords ----
 
-GXPersistentStore& GXClientManager::clientsStore() { return fRecords->clientsStore(); }
+GXPersistentStore& GXClientManager::clientsStore() { assertInSilo(); return fRecords->clientsStore(); }
 
 const std::vector<std::string>& GXClientManager::newlyRegisteredBundles() const {
+  assertInSilo();
   return fRecords->newlyRegisteredBundles();
 }
 
-void GXClientManager::setStoreInterval(double interval) { fRecords->setStoreInterval(interval); }
+void GXClientManager::setStoreInterval(double interval) { assertInSilo(); fRecords->setStoreInterval(interval); }
 
-GXNameValuePair GXClientManager::copyEntry(const std::string& clientKey) { return fRecords->copyEntry(clientKey); }
+GXNameValuePair GXClientManager::copyEntry(const std::string& clientKey) {
+  assertInSilo();
+  return fRecords->copyEntry(clientKey);
+}
 
 void GXClientManager::setClientPurpose(const Name& name, const char* purpose) {
+  assertInSilo();
   fRecords->setClientPurpose(name, purpose);
 }
 
-int GXClientManager::getPromptedSettingsCount(const Name& name) { return fRecords->getPromptedSettingsCount(name); }
+int GXClientManager::getPromptedSettingsCount(const Name& name) {
+  assertInSilo();
+  return fRecords->getPromptedSettingsCount(name);
+}
 
 void GXClientManager::incrementPromptedSettingsCount(const Name& name) {
+  assertInSilo();
   fRecords->incrementPromptedSettingsCount(name);
 }
 
-bool GXClientManager::hasAuthorizedClients() { return fRecords->hasAuthorizedClients(); }
+bool GXClientManager::hasAuthorizedClients() { assertInSilo(); return fRecords->hasAuthorizedClients(); }
 
-plat::ValueRef GXClientManager::copyAuthorizationData() { return fRecords->copyAuthorizationData(); }
+plat::ValueRef GXClientManager::copyAuthorizationData() { assertInSilo(); return fRecords->copyAuthorizationData(); }
 
-void GXClientManager::createClientRecord(const Name& name) { fRecords->createClientRecord(name); }
+void GXClientManager::createClientRecord(const Name& name) { assertInSilo(); fRecords->createClientRecord(name); }
 
 void GXClientManager::forgetClient(const std::string& clientKey) {
+  assertInSilo();
   fRecords->forgetClient(clientKey);
   if (fAuthSync) fAuthSync->deleteAuthSync(clientKey);
 }
 
-void GXClientManager::forgetAllClients() { fRecords->forgetAllClients(); }
+void GXClientManager::forgetAllClients() { assertInSilo(); fRecords->forgetAllClients(); }
 
-void GXClientManager::enumerateBundles() { fRecords->enumerateBundles(); }
+void GXClientManager::enumerateBundles() { assertInSilo(); fRecords->enumerateBundles(); }
 
 bool GXClientManager::getClientMissingTime(const std::string& clientKey, double& time) {
+  assertInSilo();
   return fRecords->getClientMissingTime(clientKey, time);
 }
 
 void GXClientManager::setClientMissingTime(const std::string& clientKey, double time) {
+  assertInSilo();
   fRecords->setClientMissingTime(clientKey, time);
 }
 
 void GXClientManager::clearClientMissingTime(const std::string& clientKey) {
+  assertInSilo();
   fRecords->clearClientMissingTime(clientKey);
 }
 
-void GXClientManager::performMigration() { fRecords->performMigration(); }
+void GXClientManager::performMigration() { assertInSilo(); fRecords->performMigration(); }
 
 bool GXClientManager::consumeAuthorizationUpgrade(const std::string& clientKey) {
+  assertInSilo();
   return fRecords->consumeAuthorizationUpgrade(clientKey);
 }
 
 // ---- GXClientAuthorizations ----
 
-int32_t GXClientManager::locationServicesState() const { return fAuthorizations->locationServicesState(); }
+int32_t GXClientManager::locationServicesState() const {
+  assertInSilo();
+  return fAuthorizations->locationServicesState();
+}
 
-void GXClientManager::markClientsAsAuthorized(const Name& name) { fAuthorizations->markClientsAsAuthorized(name); }
+void GXClientManager::markClientsAsAuthorized(const Name& name) {
+  assertInSilo();
+  fAuthorizations->markClientsAsAuthorized(name);
+}
 
-bool GXClientManager::isClientWhitelisted(const Name& name) { return fAuthorizations->isClientWhitelisted(name); }
+bool GXClientManager::isClientWhitelisted(const Name& name) {
+  assertInSilo();
+  return fAuthorizations->isClientWhitelisted(name);
+}
 
 GXClientRegistrationResult GXClientManager::getClientStaticRegistrationResult(const Name& name) {
+  assertInSilo();
   return fAuthorizations->getClientStaticRegistrationResult(name);
 }
 
 GXClientRegistrationResult GXClientManager::getClientEffectiveRegistrationResult(const Name& name) {
+  assertInSilo();
   return fAuthorizations->getClientEffectiveRegistrationResult(name);
 }
 
 void GXClientManager::setClientAuthorization(const Name& name, int32_t status, const char* changerName) {
+  assertInSilo();
   fAuthorizations->setClientAuthorization(name, status, changerName);
 }
 
 bool GXClientManager::updateStaticAuthorizationMaskForClient(const Name& name,
                                                              GXVodeduzuZictionaryUtilitiesAuthorizationMask mask,
                                                              bool createIfMissing) {
+  assertInSilo();
   return fAuthorizations->updateStaticAuthorizationMaskForClient(name, mask, createIfMissing);
 }
 
 void GXClientManager::updateClientAllowableAuthorizationMask(const Name& name,
                                                              GXVodeduzuZictionaryUtilitiesAuthorizationMask supported) {
+  assertInSilo();
   fAuthorizations->updateClientAllowableAuthorizationMask(name, supported);
 }
 
 void GXClientManager::markAlwaysAuthorizationUsedForClient(const Name& name) {
+  assertInSilo();
   fAuthorizations->markAlwaysAuthorizationUsedForClient(name);
 }
 
-bool GXClientManager::areSettingsFrozenByRestrictions() { return fAuthorizations->areSettingsFrozenByRestrictions(); }
+bool GXClientManager::areSettingsFrozenByRestrictions() {
+  assertInSilo();
+  return fAuthorizations->areSettingsFrozenByRestrictions();
+}
 
-void GXClientManager::cacheStatusOfClients() { fAuthorizations->cacheStatusOfClients(); }
+void GXClientManager::cacheStatusOfClients() { assertInSilo(); fAuthorizations->cacheStatusOfClients(); }
 
-void GXClientManager::checkRestrictions(bool refresh) { fAuthorizations->checkRestrictions(refresh); }
+void GXClientManager::checkRestrictions(bool refresh) { assertInSilo(); fAuthorizations->checkRestrictions(refresh); }
 
-void GXClientManager::checkLocationServicesEnabledState() { fAuthorizations->checkLocationServicesEnabledState(); }
+void GXClientManager::checkLocationServicesEnabledState() {
+  assertInSilo();
+  fAuthorizations->checkLocationServicesEnabledState();
+}
 
 bool GXClientManager::areParentalControlsEnabled(bool refresh) {
+  assertInSilo();
   return fAuthorizations->areParentalControlsEnabled(refresh);
 }
 
 int32_t GXClientManager::registrationResultToAuthorizationStatus(int32_t result) {
+  assertInSilo();
   return fAuthorizations->registrationResultToAuthorizationStatus(result);
 }
 
 // ---- GXClientSessions ----
 
-uint64_t GXClientManager::aggregateSessionVisits() const { return fSessions->aggregateSessionVisits(); }
+uint64_t GXClientManager::aggregateSessionVisits() const { assertInSilo(); return fSessions->aggregateSessionVisits(); }
 
 const std::map<GXConnection*, std::unique_ptr<GXDaemonClient>>& GXClientManager::clients() const {
+  assertInSilo();
   return fSessions->clients();
 }
 
 size_t GXClientManager::inUseAssertionCount(const std::string& clientKey) const {
+  assertInSilo();
   return fSessions->inUseAssertions().count(clientKey);
 }
 
-bool GXClientManager::isLingerRequested() const { return fSessions->isLingerRequested(); }
+bool GXClientManager::isLingerRequested() const { assertInSilo(); return fSessions->isLingerRequested(); }
 
 void GXClientManager::handleNewConnection(GXConnection* connection) {
-  fSilo->assertInside();
+  assertInSilo();
   fSessions->handleNewConnection(connection);
 }
 
 void GXClientManager::unfileSession(GXDaemonClient* session, const std::string& key) {
+  assertInSilo();
   fSessions->unfileSession(session, key);
 }
 
-void GXClientManager::noteSessionRenamed(GXDaemonClient* session) { fSessions->noteSessionRenamed(session); }
+void GXClientManager::noteSessionRenamed(GXDaemonClient* session) {
+  assertInSilo();
+  fSessions->noteSessionRenamed(session);
+}
 
-void GXClientManager::noteSessionTotalsChanged(GXDaemonClient* session) { fSessions->refreshShare(session); }
+void GXClientManager::noteSessionTotalsChanged(GXDaemonClient* session) {
+  assertInSilo();
+  fSessions->refreshShare(session);
+}
 
 bool GXClientManager::totalsAgreeWithWalk(GXDaemonClient* session) {
+  assertInSilo();
   GXASSERT(mutex().isLockedByCurrentThread());
   auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
   for (bool include : {true, false}) {
@@ -808,52 +863,64 @@ bool GXClientManager::totalsAgreeWithWalk(GXDaemonClient* session) {
 }
 
 void GXClientManager::handleDisconnection(GXConnection* connection) {
-  fSilo->assertInside();
+  assertInSilo();
   fSessions->handleDisconnection(connection);
 }
 
-void GXClientManager::disconnectAllClients() { fSessions->disconnectAllClients(); }
+void GXClientManager::disconnectAllClients() { assertInSilo(); fSessions->disconnectAllClients(); }
 
-void GXClientManager::onWatchdogTimer() { fSessions->onWatchdogTimer(); }
+void GXClientManager::onWatchdogTimer() { assertInSilo(); fSessions->onWatchdogTimer(); }
 
 void GXClientManager::markClientInUseTransition(const std::string& clientKey, const std::string& reason, bool take) {
+  assertInSilo();
   fSessions->markClientInUseTransition(clientKey, reason, take);
 }
 
 GXDaemonClient* GXClientManager::findClientSession(const Name& name, pid_t pid) {
+  assertInSilo();
   return fSessions->findClientSession(name, pid);
 }
 
 bool GXClientManager::wakeupLaunchOnDemandClient(const std::string& clientName) {
+  assertInSilo();
   return fSessions->wakeupLaunchOnDemandClient(clientName);
 }
 
 const std::set<GXDaemonClient*>& GXClientManager::sessionsOfClient(const std::string& key) {
+  assertInSilo();
   return fSessions->sessionsOfClient(key);
 }
 
 void GXClientManager::getAggregateLocationAppInfo(GXDaemonClient* session, bool include,
                                                   GXClientManager_Type::Location& out) {
+  assertInSilo();
   fSessions->getAggregateLocationAppInfo(session, include, out);
 }
 
 void GXClientManager::getAggregateRangeAppInfo(GXDaemonClient* session, bool include, bool& active) {
+  assertInSilo();
   fSessions->getAggregateRangeAppInfo(session, include, active);
 }
 
 bool GXClientManager::appInterestedIn(GXDaemonClient* session, bool include, const std::string& notificationName) {
+  assertInSilo();
   return fSessions->appInterestedIn(session, include, notificationName);
 }
 
 // ---- GXClientServiceUsage ----
 
-bool GXClientManager::isAppStatusNotificationPending() const { return fUsage->isAppStatusNotificationPending(); }
+bool GXClientManager::isAppStatusNotificationPending() const {
+  assertInSilo();
+  return fUsage->isAppStatusNotificationPending();
+}
 
 void GXClientManager::updateBackgroundLocationUsage(GXDaemonClient* session, bool include) {
+  assertInSilo();
   fUsage->updateBackgroundLocationUsage(session, include);
 }
 
 void GXClientManager::updateRangingUsage(GXDaemonClient* session, bool include) {
+  assertInSilo();
   fUsage->updateRangingUsage(session, include);
 }
 
@@ -869,27 +936,33 @@ plat::ValueRef GXClientManager::copyTechnologiesForAccuracy(double accuracy) {
 
 bool GXClientManager::setClientServiceActiveAtTime(const Name& name, uint32_t type, bool active, bool force,
                                                    double time) {
+  assertInSilo();
   return fUsage->setClientServiceActiveAtTime(name, type, active, force, time);
 }
 
 void GXClientManager::setClientLocation(const Name& name, const GXClientManager_Type::Location& location) {
+  assertInSilo();
   fUsage->setClientLocation(name, location);
 }
 
 void GXClientManager::updateClientLocation(const Name& name, GXClientManager_Type::OneShotEventType event) {
+  assertInSilo();
   fUsage->updateClientLocation(name, event);
 }
 
 void GXClientManager::updateClientService(const Name& name, uint32_t type,
                                           GXClientManager_Type::OneShotEventType event) {
+  assertInSilo();
   fUsage->updateClientService(name, type, event);
 }
 
 void GXClientManager::markClientServiceUsed(const Name& name, uint32_t type) {
+  assertInSilo();
   fUsage->markClientServiceUsed(name, type);
 }
 
 void GXClientManager::notifyUsageSyncOfClientChange(const Name& name) {
+  assertInSilo();
   if (!fUsageSync || fUsageSync->role() != GXClientManagerUsageSyncManager::Role::Watch || name.isSystemService) return;
   const std::string key = name.getClientKey();
   if (plat::ValueRef usage = fUsageSync->usageSyncDataForClient(key)) fUsageSync->clientDidChangeUsageData(key, usage);
@@ -897,144 +970,192 @@ void GXClientManager::notifyUsageSyncOfClientChange(const Name& name) {
 
 void GXClientManager::requestAuthorizationForRemoteClientWithKey(const std::string& key, uint32_t status,
                                                                  bool forcePrompt) {
+  assertInSilo();
   if (fUsageSync && fUsageSync->role() == GXClientManagerUsageSyncManager::Role::Companion)
     fUsageSync->requestAuthorizationForRemoteClientWithKey(key, status, forcePrompt);
 }
 
 void GXClientManager::setUsageSync(std::unique_ptr<GXClientManagerUsageSyncManager> usageSync) {
+  assertInSilo();
   fUsageSync = std::move(usageSync);
 }
 
 bool GXClientManager::isServiceActiveOrRecent(const Name& name, uint32_t type, double interval) {
+  assertInSilo();
   return fUsage->isServiceActiveOrRecent(name, type, interval);
 }
 
-void GXClientManager::checkLocationStopped(bool resume) { fUsage->checkLocationStopped(resume); }
+void GXClientManager::checkLocationStopped(bool resume) { assertInSilo(); fUsage->checkLocationStopped(resume); }
 
-void GXClientManager::checkRegionsStopped() { fUsage->checkRegionsStopped(); }
+void GXClientManager::checkRegionsStopped() { assertInSilo(); fUsage->checkRegionsStopped(); }
 
-void GXClientManager::checkSignificantLocationChangeStopped() { fUsage->checkSignificantLocationChangeStopped(); }
+void GXClientManager::checkSignificantLocationChangeStopped() {
+  assertInSilo();
+  fUsage->checkSignificantLocationChangeStopped();
+}
 
-void GXClientManager::checkRangeStopped() { fUsage->checkRangeStopped(); }
+void GXClientManager::checkRangeStopped() { assertInSilo(); fUsage->checkRangeStopped(); }
 
-void GXClientManager::clearClientRegions(const std::string& clientKey) { fUsage->clearClientRegions(clientKey); }
+void GXClientManager::clearClientRegions(const std::string& clientKey) {
+  assertInSilo();
+  fUsage->clearClientRegions(clientKey);
+}
 
 void GXClientManager::clearClientSignificantLocationChange(const std::string& clientKey) {
+  assertInSilo();
   fUsage->clearClientSignificantLocationChange(clientKey);
 }
 
-void GXClientManager::scheduleAppStatusEvent() { fUsage->scheduleAppStatusEvent(); }
+void GXClientManager::scheduleAppStatusEvent() { assertInSilo(); fUsage->scheduleAppStatusEvent(); }
 
-void GXClientManager::sendAppStatusNotification() { fUsage->sendAppStatusNotification(); }
+void GXClientManager::sendAppStatusNotification() { assertInSilo(); fUsage->sendAppStatusNotification(); }
 
 void GXClientManager::setClientRegionActive(const Name& name, int32_t regionType, bool on) {
+  assertInSilo();
   fUsage->setClientRegionActive(name, regionType, on);
 }
 
 void GXClientManager::setClientSignificantLocationChangeActive(const Name& name, bool on) {
+  assertInSilo();
   fUsage->setClientSignificantLocationChangeActive(name, on);
 }
 
 void GXClientManager::setClientSignificantLocationVisitActive(const Name& name, bool on) {
+  assertInSilo();
   fUsage->setClientSignificantLocationVisitActive(name, on);
 }
 
-void GXClientManager::setClientRangingActive(const Name& name, bool on) { fUsage->setClientRangingActive(name, on); }
+void GXClientManager::setClientRangingActive(const Name& name, bool on) {
+  assertInSilo();
+  fUsage->setClientRangingActive(name, on);
+}
 
 void GXClientManager::onFenceNotification(int32_t notification, const std::string& clientKey,
                                           const std::string& regionId) {
+  assertInSilo();
   fUsage->onFenceNotification(notification, clientKey, regionId);
 }
 
 void GXClientManager::onBTLEFenceNotification(int32_t notification, const std::string& clientKey,
                                               const std::string& regionId, int32_t error) {
+  assertInSilo();
   fUsage->onBTLEFenceNotification(notification, clientKey, regionId, error);
 }
 
 bool GXClientManager::mayTakeProcessAssertion(GXDaemonClient* session) {
+  assertInSilo();
   return fUsage->mayTakeProcessAssertion(session);
 }
 
 bool GXClientManager::getNonSystemLocationClientKey(std::string& key) {
+  assertInSilo();
   return fUsage->getNonSystemLocationClientKey(key);
 }
 
 bool GXClientManager::copyNonSystemLocationClients(std::set<std::string>& out) {
+  assertInSilo();
   return fUsage->copyNonSystemLocationClients(out);
 }
 
-bool GXClientManager::isKnownClientKey(const std::string& key) { return fUsage->isKnownClientKey(key); }
+bool GXClientManager::isKnownClientKey(const std::string& key) { assertInSilo(); return fUsage->isKnownClientKey(key); }
 
 bool GXClientManager::checkServiceStopped(const std::string& clientKey, uint32_t type) {
+  assertInSilo();
   return fUsage->checkServiceStopped(clientKey, type);
 }
 
 // ---- GXClientInstallationChecks ----
 
 bool GXClientManager::hasAppInstallationCheckTimer() const {
+  assertInSilo();
   return fInstallationChecks->hasAppInstallationCheckTimer();
 }
 
 double GXClientManager::appInstallationCheckFireTime() const {
+  assertInSilo();
   return fInstallationChecks->appInstallationCheckFireTime();
 }
 
-void GXClientManager::checkAppInstallationStatus() { fInstallationChecks->checkAppInstallationStatus(); }
+void GXClientManager::checkAppInstallationStatus() {
+  assertInSilo();
+  fInstallationChecks->checkAppInstallationStatus();
+}
 
 // ---- GXClientPrompts ----
 
-bool GXClientManager::isRepromptAfterUnlock() const { return fPrompts->isRepromptAfterUnlock(); }
+bool GXClientManager::isRepromptAfterUnlock() const { assertInSilo(); return fPrompts->isRepromptAfterUnlock(); }
 
-const std::optional<Name>& GXClientManager::repromptPromptee() const { return fPrompts->repromptPromptee(); }
+const std::optional<Name>& GXClientManager::repromptPromptee() const {
+  assertInSilo();
+  return fPrompts->repromptPromptee();
+}
 
-void GXClientManager::clearRepromptPromptee() { fPrompts->clearRepromptPromptee(); }
+void GXClientManager::clearRepromptPromptee() { assertInSilo(); fPrompts->clearRepromptPromptee(); }
 
 std::vector<GXClientManager::ImproveAccuracyNotification>& GXClientManager::improveAccuracyNotifications() {
+  assertInSilo();
   return fPrompts->improveAccuracyNotifications();
 }
 
-bool GXClientManager::hasRepromptAlert() const { return fPrompts->hasRepromptAlert(); }
+bool GXClientManager::hasRepromptAlert() const { assertInSilo(); return fPrompts->hasRepromptAlert(); }
 
-void GXClientManager::cancelClientNotification(GXDaemonClient* session) { fPrompts->cancelClientNotification(session); }
+void GXClientManager::cancelClientNotification(GXDaemonClient* session) {
+  assertInSilo();
+  fPrompts->cancelClientNotification(session);
+}
 
-bool GXClientManager::hasPendingPromptForClient(const Name& name) { return fPrompts->hasPendingPromptForClient(name); }
+bool GXClientManager::hasPendingPromptForClient(const Name& name) {
+  assertInSilo();
+  return fPrompts->hasPendingPromptForClient(name);
+}
 
 GXDaemonClient* GXClientManager::findSessionForNotification(const void* alert) {
+  assertInSilo();
   return fPrompts->findSessionForNotification(alert);
 }
 
-bool GXClientManager::repromptOneEligibleAlwaysApp() { return fPrompts->repromptOneEligibleAlwaysApp(); }
+bool GXClientManager::repromptOneEligibleAlwaysApp() {
+  assertInSilo();
+  return fPrompts->repromptOneEligibleAlwaysApp();
+}
 
-void GXClientManager::onLockStateChanged(uint64_t state) { fPrompts->onLockStateChanged(state); }
+void GXClientManager::onLockStateChanged(uint64_t state) { assertInSilo(); fPrompts->onLockStateChanged(state); }
 
-void GXClientManager::onHomeScreenUnlocked(uint64_t state) { fPrompts->onHomeScreenUnlocked(state); }
+void GXClientManager::onHomeScreenUnlocked(uint64_t state) { assertInSilo(); fPrompts->onHomeScreenUnlocked(state); }
 
 void GXClientManager::ensureTechnologyEnabled(int technology, GXDaemonClient* session) {
+  assertInSilo();
   fPrompts->ensureTechnologyEnabled(technology, session);
 }
 
 GXClientManager::UserAlert GXClientManager::createImproveAccuracyAlert(int technology) {
+  assertInSilo();
   return fPrompts->createImproveAccuracyAlert(technology);
 }
 
 std::optional<std::string> GXClientManager::copyClientDisplayName(const Name& name) {
+  assertInSilo();
   return fPrompts->copyClientDisplayName(name);
 }
 
 std::optional<std::string> GXClientManager::copyClientPurposeForRegistrationResult(const Name& name, int32_t result) {
+  assertInSilo();
   return fPrompts->copyClientPurposeForRegistrationResult(name, result);
 }
 
 GXClientManager::UserAlert GXClientManager::createAuthorizationAlert(const Name& name, int32_t type) {
+  assertInSilo();
   return fPrompts->createAuthorizationAlert(name, type);
 }
 
 GXClientManager::UserAlert GXClientManager::createReenablePromptAlert(const Name& name) {
+  assertInSilo();
   return fPrompts->createReenablePromptAlert(name);
 }
 
 std::shared_ptr<plat::RunLoopSource> GXClientManager::createAlertRunLoopSource(const UserAlert& alert,
                                                                                AlertAnswerHandler handler) {
+  assertInSilo();
   return fPrompts->createAlertRunLoopSource(alert, handler);
 }
 
@@ -1048,26 +1169,32 @@ void GXClientManager::releaseAlertOnRunLoop(std::shared_ptr<void> alert) {
 
 int32_t GXClientManager::requestClientAuthorization(GXDaemonClient* session,
                                                     GXClientManager_Type::AuthorizationRequestType type) {
+  assertInSilo();
   return fPrompts->requestClientAuthorization(session, type);
 }
 
 void GXClientManager::onClientUserNotification(plat::alert::Alert* alert, unsigned long responseFlags) {
+  assertInSilo();
   fPrompts->onClientUserNotification(alert, responseFlags);
 }
 
 void GXClientManager::onClientPrefsNotification(plat::alert::Alert* alert, unsigned long responseFlags) {
+  assertInSilo();
   fPrompts->onClientPrefsNotification(alert, responseFlags);
 }
 
 GXClientManager::RepromptAlertResult GXClientManager::presentTrialRepromptAlert(const Name& name) {
+  assertInSilo();
   return fPrompts->presentTrialRepromptAlert(name);
 }
 
 void GXClientManager::onClientTrialRepromptNotification(plat::alert::Alert* alert, unsigned long responseFlags) {
+  assertInSilo();
   fPrompts->onClientTrialRepromptNotification(alert, responseFlags);
 }
 
 void GXClientManager::onImproveAccuracyPrefsNotification(plat::alert::Alert* alert, unsigned long responseFlags) {
+  assertInSilo();
   fPrompts->onImproveAccuracyPrefsNotification(alert, responseFlags);
 }
 
@@ -1075,8 +1202,9 @@ void GXClientManager::setPreferencesLauncher(PreferencesLauncher launcher) {
   GXClientPrompts::setPreferencesLauncher(launcher);
 }
 
-void GXClientManager::openPreferences(const char* address) { fPrompts->openPreferences(address); }
+void GXClientManager::openPreferences(const char* address) { assertInSilo(); fPrompts->openPreferences(address); }
 
 void GXClientManager::considerTearingDownPotentiallyRemoteClient(GXDaemonClient* session) {
+  assertInSilo();
   fPrompts->considerTearingDownPotentiallyRemoteClient(session);
 }

@@ -4,15 +4,17 @@
 //
 // One manager per process, in the silo "GXClientManagerSilo", vended as
 // "GXClientManager" (GXClientManagerAdapter). Everything runs in that silo
-// under the manager's recursive mutex (the notifier's fMutex); operations
-// documented "requires the mutex" assert that the caller holds it. Other
-// silos use GXClientManager::doSync or the adapter.
+// under the manager's recursive mutex (the notifier's fMutex): every public
+// operation asserts the silo on entry (assertInSilo), and those documented
+// "requires the mutex" assert that the caller holds it. Other silos, tests
+// too, use GXClientManager::doSync, the adapter or the silo's sync.
 //
 // The "clients" store (GXPersistentStore "clients", daemon cache directory,
 // binary property list) maps client keys to entries. It is written every
 // 600 seconds (the periodic store timer, armed after construction), at once
 // when an authorization mask changes or an entry is forgotten, and at
-// shutdown (shutdownInstance); it is loaded when the manager is made.
+// shutdown and retirement (storeForShutdown); it is loaded when the manager
+// is made.
 //
 // The registration result of a client combines its stored mask, its
 // allow-listing and the location-services state; every change is told to
@@ -116,13 +118,18 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   explicit GXClientManager(std::shared_ptr<GXSilo> silo);
   ~GXClientManager() override;
 
-  // The process's manager, made once in `silo` (another silo later is an
-  // assertion failure), with the periodic store armed.
+  // The vended manager while the service runs (GXClientManagerAdapter makes
+  // it in beginService and destroys it on retirement), else null.
+  static GXClientManager* instance();
+  // The manager made directly in `silo` (tests), else the vended one, which
+  // must live in `silo`.
   static GXClientManager* instanceForSilo(const std::shared_ptr<GXSilo>& silo);
   // Runs block with the vended manager in its silo; false when it did not run.
   static bool doSync(const std::function<void(GXClientManager*)>& block);
-  // Stops the periodic store and writes the store a last time.
+  // Stops the vended manager's periodic store and writes the store a last time.
   static void shutdownInstance();
+  // The same for this manager, in its silo.
+  void storeForShutdown();
 
   void shutdown() override;
   std::string notificationName(const GXClientManager_Type::Notification& notification) override;
@@ -199,7 +206,9 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   void cancelClientNotification(GXDaemonClient* session);
   bool hasPendingPromptForClient(const GXClientManager_Type::Name& name);
   GXDaemonClient* findClientSession(const GXClientManager_Type::Name& name, pid_t pid);
-  GXDaemonClient* findDaemonClient(const GXClientManager_Type::Name& name, pid_t pid) { return findClientSession(name, pid); }
+  GXDaemonClient* findDaemonClient(const GXClientManager_Type::Name& name, pid_t pid) {
+    return findClientSession(name, pid);
+  }
   // The session whose alert on screen is `alert` (fPromptClients' value).
   GXDaemonClient* findSessionForNotification(const void* alert);
   // Wakes the session of the user-event agent; the executable must match exactly.
@@ -246,7 +255,10 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   void requestAuthorizationForRemoteClientWithKey(const std::string& key, uint32_t status, bool forcePrompt);
   // The paired-watch usage sync, when the device has one; tests give a
   // manager one over their own link.
-  GXClientManagerUsageSyncManager* usageSync() const { return fUsageSync.get(); }
+  GXClientManagerUsageSyncManager* usageSync() const {
+    assertInSilo();
+    return fUsageSync.get();
+  }
   void setUsageSync(std::unique_ptr<GXClientManagerUsageSyncManager> usageSync);
   bool isServiceActiveOrRecent(const GXClientManager_Type::Name& name, uint32_t type, double interval);
   void checkLocationStopped(bool resume);
@@ -326,9 +338,18 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // The same from the connection's pinned peer (never looked up again by pid).
   static bool getClientNameForConnection(const GXConnection& connection, GXClientManager_Type::Name& name);
   static bool getClientNameForExecutable(const std::string& executable, GXClientManager_Type::Name& name);
-  bool isAirplaneMode() const { return fAirplaneMode; }
-  bool isWifiOff() const { return fWifiOff; }
-  bool isBluetoothOff() const { return fBluetoothOff; }
+  bool isAirplaneMode() const {
+    assertInSilo();
+    return fAirplaneMode;
+  }
+  bool isWifiOff() const {
+    assertInSilo();
+    return fWifiOff;
+  }
+  bool isBluetoothOff() const {
+    assertInSilo();
+    return fBluetoothOff;
+  }
 
   // The entry of a key, copied out (empty when absent); for queries and tests.
   GXNameValuePair copyEntry(const std::string& clientKey);
@@ -336,6 +357,9 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   const std::vector<std::string>& newlyRegisteredBundles() const;
   int32_t locationServicesState() const;
   BasicMutex& mutex() { return fMutex; }
+  // Every operation runs in the manager's silo and says so first: the lock
+  // is bound to the silo too, but not every reading takes it.
+  void assertInSilo() const { fSilo->assertInside(); }
 
  private:
   // The collaborators: each owns one concern of the manager, lives in its

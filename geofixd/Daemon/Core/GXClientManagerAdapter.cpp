@@ -43,12 +43,15 @@ void GXClientManagerAdapter::initInSilo(const std::shared_ptr<GXSilo>& silo) {
 }
 
 void GXClientManagerAdapter::beginService() {
-  setAdaptedNotifier(GXClientManager::instanceForSilo(silo()));
-  GXASSERT(notifier() != nullptr);
+  GXClientManager* manager = adoptNotifier(std::make_unique<GXClientManager>(silo()));
+  GXASSERT(manager != nullptr);
+  manager->setStoreInterval(GXClientManager::kStoreInterval);
 }
 
 void GXClientManagerAdapter::endService() {
-  if (GXClientManager* manager = adaptee()) manager->shutdown();
+  // Written before the manager is shut down and destroyed with its sessions.
+  if (GXClientManager* manager = adaptee()) manager->storeForShutdown();
+  GXNotifierServiceAdapter::endService();
 }
 
 GXClientManager* GXClientManagerAdapter::adaptee() const { return static_cast<GXClientManager*>(notifier()); }

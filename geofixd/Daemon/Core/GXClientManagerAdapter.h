@@ -1,7 +1,8 @@
 // GXClientManagerAdapter: the vended face of the client manager ("GXClientManager"
 // in the silo "GXClientManagerSilo"). Its protocol runs blocks with the
-// manager in the manager's silo; beginService makes the process's manager
-// (GXClientManager::instanceForSilo), endService shuts its notifier down.
+// manager in the manager's silo; beginService makes and owns the manager
+// (GXClientManager::instance() answers it), endService writes its store,
+// shuts it down and destroys it in the silo.
 //
 //   auto proxy = GXServiceVendor::proxyForService("GXClientManager");
 //   proxy->syncget(&GXClientManagerProtocol::syncgetDoSync,

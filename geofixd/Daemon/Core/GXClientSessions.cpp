@@ -99,6 +99,7 @@ void GXClientSessions::fileSession(GXDaemonClient* session, const std::string& k
     const Share share = shareOf(session);
     fShares[session] = share;
     addShare(key, share);
+    fManager.fAuthorizations->noteSessionFiled(session, key);
   }
   if (auto serial = fConnectSerials.find(session); serial != fConnectSerials.end())
     fSessionsInConnectOrder[key].emplace(serial->second, session);
@@ -113,6 +114,7 @@ void GXClientSessions::unfileSession(GXDaemonClient* session, const std::string&
   auto siblings = fSessionsOfClient.find(key);
   if (siblings == fSessionsOfClient.end()) return;
   if (siblings->second.erase(session) == 0) return;
+  fManager.fAuthorizations->noteSessionUnfiled(session, key);
   if (auto share = fShares.find(session); share != fShares.end()) {
     removeShare(key, share->second);
     fShares.erase(share);
@@ -334,6 +336,7 @@ void GXClientSessions::refreshShare(GXDaemonClient* session) {
   removeShare(filed->second, share->second);
   share->second = shareOf(session);
   addShare(filed->second, share->second);
+  fManager.fAuthorizations->noteSessionChanged(session, filed->second);
 }
 
 double GXClientSessions::leastOf(const Minimums& values, bool leaveOut, double own) {

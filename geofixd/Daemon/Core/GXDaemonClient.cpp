@@ -131,6 +131,7 @@ GXDaemonClient::~GXDaemonClient() {
 }
 
 void GXDaemonClient::noteTotalsInputChanged() {
+  assertInSilo();
   GXASSERT(isLockedByCurrentThread());
   // A session going away was taken out of the totals before.
   if (shutDown || !fClientManager) return;
@@ -138,10 +139,12 @@ void GXDaemonClient::noteTotalsInputChanged() {
 }
 
 GXClientManager* GXDaemonClient::clientManager() const {
+  assertInSilo();
   return fClientManager ? fClientManager : GXClientManager::instanceForSilo(silo);
 }
 
 void GXDaemonClient::setClientName(const GXClientManager_Type::Name& name) {
+  assertInSilo();
   GXASSERT(isLockedByCurrentThread());
   clientName = name;
   if (fClientManager) fClientManager->noteSessionRenamed(this);
@@ -153,11 +156,12 @@ void GXDaemonClient::setClientName(const GXClientManager_Type::Name& name) {
   }
 }
 
-pid_t GXDaemonClient::getPid() const { return pid; }
-const GXClientManager_Type::Name& GXDaemonClient::getClientName() const { return clientName; }
-GXConnection* GXDaemonClient::getConnection() const { return connection; }
+pid_t GXDaemonClient::getPid() const { assertInSilo(); return pid; }
+const GXClientManager_Type::Name& GXDaemonClient::getClientName() const { assertInSilo(); return clientName; }
+GXConnection* GXDaemonClient::getConnection() const { assertInSilo(); return connection; }
 
 std::string GXDaemonClient::getClientIdentifier() const {
+  assertInSilo();
   GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
   if (!clientName.bundleId.empty()) return clientName.bundleId;
   if (!clientName.bundlePath.empty()) return clientName.bundlePath;
@@ -165,26 +169,31 @@ std::string GXDaemonClient::getClientIdentifier() const {
 }
 
 std::string GXDaemonClient::getBundleIdentifier() const {
+  assertInSilo();
   GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
   return clientName.bundleId;
 }
 
 std::string GXDaemonClient::getExecutablePath() const {
+  assertInSilo();
   GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
   return clientName.executable;
 }
 
 uint64_t GXDaemonClient::getAllowableAuthorizationMask() const {
+  assertInSilo();
   GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
   return allowableAuthorizationMask;
 }
 
 bool GXDaemonClient::isProxyForRemoteClient() const {
+  assertInSilo();
   GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
   return isProxyForRemoteClient_;
 }
 
 bool GXDaemonClient::isWristkitClient() const {
+  assertInSilo();
   GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
   if (isProxyForRemoteClient_ || isActuallyAWristkitExtension) return true;
   return clientName.isWristkitExtension;
@@ -194,6 +203,7 @@ bool GXDaemonClient::isWristkitClient() const {
 // Lifecycle
 
 bool GXDaemonClient::init() {
+  assertInSilo();
   GXMutexGuard guard(*this);
   clientManagerClient = GXClientManager_Type::Client::create(
       [this](int32_t number, const GXClientManager_Type::Notification& notification,
@@ -252,6 +262,7 @@ bool GXDaemonClient::init() {
 }
 
 void GXDaemonClient::shutdown() {
+  assertInSilo();
   GXMutexGuard guard(*this);
   if (shutDown) return;
   shutDown = true;
@@ -286,6 +297,7 @@ void GXDaemonClient::shutdown() {
 // Visibility
 
 void GXDaemonClient::enteredBackground() {
+  assertInSilo();
   GXMutexGuard guard(*this);
   if (backgroundEntryTime < 0) backgroundEntryTime = GXCommonGetKernelMonotonicClock();
   GXLOG(kCategory, kGXLogStatus, "PAUSE: Client %s entered background at %.1f\n", clientName.description().c_str(),
@@ -306,6 +318,7 @@ void GXDaemonClient::enteredBackground() {
 }
 
 void GXDaemonClient::onEnteredBackgroundGraceExpired() {
+  assertInSilo();
   GXMutexGuard guard(*this);
   visible = false;
   noteTotalsInputChanged();
@@ -315,6 +328,7 @@ void GXDaemonClient::onEnteredBackgroundGraceExpired() {
 }
 
 void GXDaemonClient::enteredForeground() {
+  assertInSilo();
   GXMutexGuard guard(*this);
   const bool armed = invisibilityTimer && invisibilityTimer->nextFireTime() != GXTimer::kNever;
   GXLOG(kCategory, kGXLogStatus, "Client %s now visible, was %svisible%s\n", clientName.description().c_str(),
@@ -336,11 +350,13 @@ void GXDaemonClient::enteredForeground() {
 }
 
 bool GXDaemonClient::isVisible() const {
+  assertInSilo();
   GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
   return visible;
 }
 
 bool GXDaemonClient::isInForeground() const {
+  assertInSilo();
   GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
   return backgroundEntryTime < 0;
 }
@@ -349,6 +365,7 @@ bool GXDaemonClient::isInForeground() const {
 // Authorization state
 
 bool GXDaemonClient::hasBundleInfoKey(const std::string& key) const {
+  assertInSilo();
   GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
   auto bundle = applicationBundle(clientName);
   if (!bundle) return false;
@@ -356,6 +373,7 @@ bool GXDaemonClient::hasBundleInfoKey(const std::string& key) const {
 }
 
 void GXDaemonClient::updateStatusBarAssertion() {
+  assertInSilo();
   GXMutexGuard guard(*this);
   // No status indicator service exists on this platform: the session only
   // keeps the bookkeeping of whether the indicator would be needed.
@@ -380,6 +398,7 @@ void GXDaemonClient::updateStatusBarAssertion() {
 }
 
 void GXDaemonClient::performProcessAssertion(int32_t reasons) {
+  assertInSilo();
   GXMutexGuard guard(*this);
   processAssertionReasons |= reasons;
   const bool had = processAssertion;
@@ -398,6 +417,7 @@ void GXDaemonClient::performProcessAssertion(int32_t reasons) {
 }
 
 void GXDaemonClient::releaseProcessAssertion(int32_t reasons) {
+  assertInSilo();
   GXMutexGuard guard(*this);
   processAssertionReasons &= ~reasons;
   if (processAssertion) logProcessAssertionFlags_nl();
@@ -409,6 +429,7 @@ void GXDaemonClient::releaseProcessAssertion(int32_t reasons) {
 }
 
 void GXDaemonClient::logProcessAssertionFlags_nl() {
+  assertInSilo();
   GXASSERT(isLockedByCurrentThread());
   const std::string name = clientName.description();
   const unsigned p = static_cast<unsigned>(pid);
@@ -426,16 +447,19 @@ void GXDaemonClient::logProcessAssertionFlags_nl() {
 }
 
 bool GXDaemonClient::hasProcessAssertion_nl() const {
+  assertInSilo();
   GXASSERT(isLockedByCurrentThread());
   return processAssertion;
 }
 
 bool GXDaemonClient::hasProcessAssertion() const {
+  assertInSilo();
   GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
   return processAssertion;
 }
 
 bool GXDaemonClient::mayTakeProcessAssertion() {
+  assertInSilo();
   GXMutexGuard guard(*this);
   const std::string name = clientName.description();
   if (backgroundEntryTime < 0) {
@@ -456,11 +480,13 @@ bool GXDaemonClient::mayTakeProcessAssertion() {
 }
 
 bool GXDaemonClient::isBatching() const {
+  assertInSilo();
   GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
   return batching;
 }
 
 bool GXDaemonClient::checkWatchdog() {
+  assertInSilo();
   GXMutexGuard guard(*this);
   checkPauseState();
   if (paused) return true;
@@ -470,11 +496,13 @@ bool GXDaemonClient::checkWatchdog() {
 }
 
 bool GXDaemonClient::hasWatchdogSinceCheck() const {
+  assertInSilo();
   GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
   return watchdogReceived;
 }
 
 void GXDaemonClient::wakeupDaemonClient(const std::string& clientKey) {
+  assertInSilo();
   GXMutexGuard guard(*this);
   GXLOG(kCategory, kGXLogStatus, "Sending kGXConnectionMessageWakeClient for %s to client '%s'\n", clientKey.c_str(),
         clientName.description().c_str());
@@ -602,6 +630,7 @@ static_assert(sizeof(kHandlerTable) / sizeof(kHandlerTable[0]) == 80);
 }  // namespace
 
 void GXDaemonClient::setHandlers() {
+  assertInSilo();
   if (!connection) return;
   for (const HandlerRow& row : kHandlerTable) {
     const HandlerRow* r = &row;
@@ -627,142 +656,188 @@ void GXDaemonClient::setHandlers() {
 }
 
 void GXDaemonClient::handleMessageUnknown(const MessageRef& message) {
+  assertInSilo();
   GXLOG_ERROR("Got unhandled mesage of type %s\n", message ? GXLogBounded(message->getName()).c_str() : "");
 }
 
 void GXDaemonClient::handleMessageNotYetSupported(const MessageRef& message) {
+  assertInSilo();
   GXLOG(kCategory, kGXLogWarning, "Client %s sent %s, which this daemon does not serve yet\n",
         clientName.description().c_str(), message ? GXLogBounded(message->getName()).c_str() : "");
 }
 
 // ---- GXDaemonClientOutbox ----
 
-void GXDaemonClient::sendMessage(const MessageRef& message) { fOutbox->sendMessage(message); }
+void GXDaemonClient::sendMessage(const MessageRef& message) { assertInSilo(); fOutbox->sendMessage(message); }
 
-size_t GXDaemonClient::pendingMessageCount() const { return fOutbox->pendingMessageCount(); }
+size_t GXDaemonClient::pendingMessageCount() const { assertInSilo(); return fOutbox->pendingMessageCount(); }
 
 std::deque<GXDaemonClient::MessageRef> GXDaemonClient::takePendingMessages_nl() {
+  assertInSilo();
   return fOutbox->takePendingMessages_nl();
 }
 
 void GXDaemonClient::sendMessageWithPayload(const std::string& name, const GXNameValuePair& payload) {
+  assertInSilo();
   fOutbox->sendMessageWithPayload(name, payload);
 }
 
 void GXDaemonClient::sendMessageWithObjects(const std::string& name, const plat::ValueRef& objects) {
+  assertInSilo();
   fOutbox->sendMessageWithObjects(name, objects);
 }
 
-void GXDaemonClient::flushPendingMessages_nl() { fOutbox->flushPendingMessages_nl(); }
+void GXDaemonClient::flushPendingMessages_nl() { assertInSilo(); fOutbox->flushPendingMessages_nl(); }
 
 // ---- GXDaemonClientAuthorization ----
 
-uint64_t GXDaemonClient::getAuthorizationMask() const { return fAuthorization->getAuthorizationMask(); }
+uint64_t GXDaemonClient::getAuthorizationMask() const { assertInSilo(); return fAuthorization->getAuthorizationMask(); }
 
-bool GXDaemonClient::hasAuthorizationMaskBit(int n) const { return fAuthorization->hasAuthorizationMaskBit(n); }
+bool GXDaemonClient::hasAuthorizationMaskBit(int n) const {
+  assertInSilo();
+  return fAuthorization->hasAuthorizationMaskBit(n);
+}
 
 bool GXDaemonClient::hasAuthorizationMaskBits(uint64_t bits) const {
+  assertInSilo();
   return fAuthorization->hasAuthorizationMaskBits(bits);
 }
 
 uint64_t GXDaemonClient::authorizationTypeForMessage(const std::string& name) const {
+  assertInSilo();
   return fAuthorization->authorizationTypeForMessage(name);
 }
 
 bool GXDaemonClient::isAuthorizedForService(GXClientServiceType type) const {
+  assertInSilo();
   return fAuthorization->isAuthorizedForService(type);
 }
 
 void GXDaemonClient::noteAlwaysAuthorizationUse(uint64_t neededBits) {
+  assertInSilo();
   fAuthorization->noteAlwaysAuthorizationUse(neededBits);
 }
 
-void GXDaemonClient::setRegistrationResult(int32_t result) { fAuthorization->setRegistrationResult(result); }
+void GXDaemonClient::setRegistrationResult(int32_t result) {
+  assertInSilo();
+  fAuthorization->setRegistrationResult(result);
+}
 
-int32_t GXDaemonClient::getRegistrationResult() const { return fAuthorization->getRegistrationResult(); }
+int32_t GXDaemonClient::getRegistrationResult() const {
+  assertInSilo();
+  return fAuthorization->getRegistrationResult();
+}
 
-void GXDaemonClient::handleAuthorizationStatusChange() { fAuthorization->handleAuthorizationStatusChange(); }
+void GXDaemonClient::handleAuthorizationStatusChange() {
+  assertInSilo();
+  fAuthorization->handleAuthorizationStatusChange();
+}
 
 void GXDaemonClient::onManagerNotification(int32_t clientNumber, const GXClientManager_Type::Notification& notification,
                                            const GXClientManager_Type::NotificationData& data) {
+  assertInSilo();
   fAuthorization->onManagerNotification(clientNumber, notification, data);
 }
 
-void GXDaemonClient::requestAuthorization(int32_t status) { fAuthorization->requestAuthorization(status); }
+void GXDaemonClient::requestAuthorization(int32_t status) {
+  assertInSilo();
+  fAuthorization->requestAuthorization(status);
+}
 
-void GXDaemonClient::sendDeniedErrorMessage() { fAuthorization->sendDeniedErrorMessage(); }
+void GXDaemonClient::sendDeniedErrorMessage() { assertInSilo(); fAuthorization->sendDeniedErrorMessage(); }
 
 void GXDaemonClient::setAuthorizationRequested(GXClientManager_Type::AuthorizationRequestType type) {
+  assertInSilo();
   fAuthorization->setAuthorizationRequested(type);
 }
 
 GXClientManager_Type::AuthorizationRequestType GXDaemonClient::getAndClearAuthorizationRequested() {
+  assertInSilo();
   return fAuthorization->getAndClearAuthorizationRequested();
 }
 
-bool GXDaemonClient::locationPromptsAllowed() const { return fAuthorization->locationPromptsAllowed(); }
+bool GXDaemonClient::locationPromptsAllowed() const { assertInSilo(); return fAuthorization->locationPromptsAllowed(); }
 
-bool GXDaemonClient::getAndClearShowLocationPrompt() { return fAuthorization->getAndClearShowLocationPrompt(); }
+bool GXDaemonClient::getAndClearShowLocationPrompt() {
+  assertInSilo();
+  return fAuthorization->getAndClearShowLocationPrompt();
+}
 
-bool GXDaemonClient::getAndClearEnablePromptAllowance() { return fAuthorization->getAndClearEnablePromptAllowance(); }
+bool GXDaemonClient::getAndClearEnablePromptAllowance() {
+  assertInSilo();
+  return fAuthorization->getAndClearEnablePromptAllowance();
+}
 
-void GXDaemonClient::setInUseAssertion(bool held) { fAuthorization->setInUseAssertion(held); }
+void GXDaemonClient::setInUseAssertion(bool held) { assertInSilo(); fAuthorization->setInUseAssertion(held); }
 
-bool GXDaemonClient::hasInUseAssertion() const { return fAuthorization->hasInUseAssertion(); }
+bool GXDaemonClient::hasInUseAssertion() const { assertInSilo(); return fAuthorization->hasInUseAssertion(); }
 
 bool GXDaemonClient::checkEntitlement(const char* entitlement, bool& value) const {
+  assertInSilo();
   return fAuthorization->checkEntitlement(entitlement, value);
 }
 
 bool GXDaemonClient::isEntitledForRegionProxyService() const {
+  assertInSilo();
   return fAuthorization->isEntitledForRegionProxyService();
 }
 
 // ---- GXDaemonClientRegistrationHandlers ----
 
 void GXDaemonClient::handleMessageRegistration(const MessageRef& message) {
+  assertInSilo();
   fRegistrationHandlers->handleMessageRegistration(message);
 }
 
 void GXDaemonClient::handleMessageAllowsLocationPrompts(const MessageRef& message) {
+  assertInSilo();
   fRegistrationHandlers->handleMessageAllowsLocationPrompts(message);
 }
 
 void GXDaemonClient::handleMessageShowLocationPrompt(const MessageRef& message) {
+  assertInSilo();
   fRegistrationHandlers->handleMessageShowLocationPrompt(message);
 }
 
-void GXDaemonClient::handleMessageWatchdog() { fRegistrationHandlers->handleMessageWatchdog(); }
+void GXDaemonClient::handleMessageWatchdog() { assertInSilo(); fRegistrationHandlers->handleMessageWatchdog(); }
 
 void GXDaemonClient::handleMessagePurpose(const MessageRef& message) {
+  assertInSilo();
   fRegistrationHandlers->handleMessagePurpose(message);
 }
 
 void GXDaemonClient::handleMessageIsActuallyAWristkitExtension(const MessageRef& message) {
+  assertInSilo();
   fRegistrationHandlers->handleMessageIsActuallyAWristkitExtension(message);
 }
 
 void GXDaemonClient::handleMessageProxyForRemoteClient(const MessageRef& message) {
+  assertInSilo();
   fRegistrationHandlers->handleMessageProxyForRemoteClient(message);
 }
 
 void GXDaemonClient::handleMessageRequestAuthorization(const MessageRef& message) {
+  assertInSilo();
   fRegistrationHandlers->handleMessageRequestAuthorization(message);
 }
 
 void GXDaemonClient::handleMessageMarkAsHavingReceivedLocation() {
+  assertInSilo();
   fRegistrationHandlers->handleMessageMarkAsHavingReceivedLocation();
 }
 
 void GXDaemonClient::handleMessageRegisterAsLocationClient() {
+  assertInSilo();
   fRegistrationHandlers->handleMessageRegisterAsLocationClient();
 }
 
 void GXDaemonClient::handleMessageInUseAssertion(const MessageRef& message) {
+  assertInSilo();
   fRegistrationHandlers->handleMessageInUseAssertion(message);
 }
 
 void GXDaemonClient::handleMessageRegisterSpawndManagedClients() {
+  assertInSilo();
   fRegistrationHandlers->handleMessageRegisterSpawndManagedClients();
 }
 
@@ -785,56 +860,77 @@ bool GXDaemonClient::isMotionMessage(const std::string& name) {
 }
 
 bool GXDaemonClient::modifySubscription(const std::string& messageName, bool subscribe) {
+  assertInSilo();
   return fLocation->modifySubscription(messageName, subscribe);
 }
 
 uint64_t GXDaemonClient::getSubscriptionAuthorizationMask() const {
+  assertInSilo();
   return fLocation->getSubscriptionAuthorizationMask();
 }
 
-bool GXDaemonClient::isSubscribed(const std::string& messageName) const { return fLocation->isSubscribed(messageName); }
+bool GXDaemonClient::isSubscribed(const std::string& messageName) const {
+  assertInSilo();
+  return fLocation->isSubscribed(messageName);
+}
 
-void GXDaemonClient::handleMessageLocation(const MessageRef& message) { fLocation->handleMessageLocation(message); }
+void GXDaemonClient::handleMessageLocation(const MessageRef& message) {
+  assertInSilo();
+  fLocation->handleMessageLocation(message);
+}
 
-void GXDaemonClient::handleMessageHeading(const MessageRef& message) { fLocation->handleMessageHeading(message); }
+void GXDaemonClient::handleMessageHeading(const MessageRef& message) {
+  assertInSilo();
+  fLocation->handleMessageHeading(message);
+}
 
 void GXDaemonClient::handleMessageSignificantLocationChange(const MessageRef& message) {
+  assertInSilo();
   fLocation->handleMessageSignificantLocationChange(message);
 }
 
 void GXDaemonClient::handleMessageSignificantLocationVisit(const MessageRef& message) {
+  assertInSilo();
   fLocation->handleMessageSignificantLocationVisit(message);
 }
 
 void GXDaemonClient::handleMessageVehicleHeading(const MessageRef& message) {
+  assertInSilo();
   fLocation->handleMessageVehicleHeading(message);
 }
 
 void GXDaemonClient::handleMessageVehicleSpeed(const MessageRef& message) {
+  assertInSilo();
   fLocation->handleMessageVehicleSpeed(message);
 }
 
 void GXDaemonClient::handleRequestLocation(bool subscribe, const GXNameValuePair& info) {
+  assertInSilo();
   fLocation->handleRequestLocation(subscribe, info);
 }
 
 void GXDaemonClient::handleRequestHeading(bool subscribe, const GXNameValuePair& info) {
+  assertInSilo();
   fLocation->handleRequestHeading(subscribe, info);
 }
 
 void GXDaemonClient::handleRequestSignificantLocationChange(bool subscribe, const GXNameValuePair& info) {
+  assertInSilo();
   fLocation->handleRequestSignificantLocationChange(subscribe, info);
 }
 
 void GXDaemonClient::handleRequestSignificantLocationVisit(bool subscribe, const GXNameValuePair& info) {
+  assertInSilo();
   fLocation->handleRequestSignificantLocationVisit(subscribe, info);
 }
 
 void GXDaemonClient::handleRequestVehicleSpeed(bool subscribe, const GXNameValuePair& info) {
+  assertInSilo();
   fLocation->handleRequestVehicleSpeed(subscribe, info);
 }
 
 void GXDaemonClient::handleRequestVehicleHeading(bool subscribe, const GXNameValuePair& info) {
+  assertInSilo();
   fLocation->handleRequestVehicleHeading(subscribe, info);
 }
 
@@ -842,32 +938,37 @@ int32_t GXDaemonClient::notificationForDesiredAccuracy(double accuracy) {
   return GXDaemonClientLocationDelivery::notificationForDesiredAccuracy(accuracy);
 }
 
-void GXDaemonClient::startLocation_nl() { fLocation->startLocation_nl(); }
+void GXDaemonClient::startLocation_nl() { assertInSilo(); fLocation->startLocation_nl(); }
 
-void GXDaemonClient::stopLocation_nl() { fLocation->stopLocation_nl(); }
+void GXDaemonClient::stopLocation_nl() { assertInSilo(); fLocation->stopLocation_nl(); }
 
-bool GXDaemonClient::isLocationStarted_nl() const { return fLocation->isLocationStarted_nl(); }
+bool GXDaemonClient::isLocationStarted_nl() const { assertInSilo(); return fLocation->isLocationStarted_nl(); }
 
 int32_t GXDaemonClient::getRegisteredLocationNotification() const {
+  assertInSilo();
   return fLocation->getRegisteredLocationNotification();
 }
 
 GXDaemonClient::LocationRecords GXDaemonClient::collectLocationRecords(
     const GXLocationProvider_Type::NotificationData& data) {
+  assertInSilo();
   return fLocation->collectLocationRecords(data);
 }
 
 bool GXDaemonClient::locationRecordsToNvp(LocationRecords r, GXNameValuePair& payload) {
+  assertInSilo();
   return fLocation->locationRecordsToNvp(r, payload);
 }
 
 int32_t GXDaemonClient::vodeduzuZataToNvp(const GXLocationProvider_Type::NotificationData& data,
                                           GXNameValuePair& payload) {
+  assertInSilo();
   return fLocation->vodeduzuZataToNvp(data, payload);
 }
 
 GXDaemonClient::MessageRef GXDaemonClient::locationMessage_nl(const std::string& name,
                                                               const GXLocationProvider_Type::NotificationData& data) {
+  assertInSilo();
   return fLocation->locationMessage_nl(name, data);
 }
 
@@ -878,22 +979,25 @@ void GXDaemonClient::onLocationNotification(int32_t clientNumber,
 }
 
 void GXDaemonClient::sendSignificantLocationChange(const GXLocationProvider_Type::NotificationData& data) {
+  assertInSilo();
   fLocation->sendSignificantLocationChange(data);
 }
 
 bool GXDaemonClient::getDesiredAccuracyAndDistanceFilter(double& desiredAccuracy, double& distanceFilter) const {
+  assertInSilo();
   return fLocation->getDesiredAccuracyAndDistanceFilter(desiredAccuracy, distanceFilter);
 }
 
 bool GXDaemonClient::getLocationSubscriptionParameters(double& desiredAccuracy, double& distanceFilter) const {
+  assertInSilo();
   return fLocation->getLocationSubscriptionParameters(desiredAccuracy, distanceFilter);
 }
 
-bool GXDaemonClient::hasReceivedLocation() const { return fLocation->hasReceivedLocation(); }
+bool GXDaemonClient::hasReceivedLocation() const { assertInSilo(); return fLocation->hasReceivedLocation(); }
 
-bool GXDaemonClient::isRanging() const { return fLocation->isRanging(); }
+bool GXDaemonClient::isRanging() const { assertInSilo(); return fLocation->isRanging(); }
 
-bool GXDaemonClient::isActivelySpectating() const { return fLocation->isActivelySpectating(); }
+bool GXDaemonClient::isActivelySpectating() const { assertInSilo(); return fLocation->isActivelySpectating(); }
 
 double GXDaemonClient::headingDistance(double last, double next) {
   return GXDaemonClientLocationDelivery::headingDistance(last, next);
@@ -903,73 +1007,88 @@ bool GXDaemonClient::headingPassesFilter(double last, double next, double filter
   return GXDaemonClientLocationDelivery::headingPassesFilter(last, next, filter);
 }
 
-void GXDaemonClient::startRanging_nl() { fLocation->startRanging_nl(); }
+void GXDaemonClient::startRanging_nl() { assertInSilo(); fLocation->startRanging_nl(); }
 
-void GXDaemonClient::stopRanging_nl() { fLocation->stopRanging_nl(); }
+void GXDaemonClient::stopRanging_nl() { assertInSilo(); fLocation->stopRanging_nl(); }
 
 // ---- GXDaemonClientConfigurationHandlers ----
 
 void GXDaemonClient::handleMessageActivityType(const MessageRef& message) {
+  assertInSilo();
   fConfiguration->handleMessageActivityType(message);
 }
 
 void GXDaemonClient::handleMessageMatchInfoEnabled(const MessageRef& message) {
+  assertInSilo();
   fConfiguration->handleMessageMatchInfoEnabled(message);
 }
 
 void GXDaemonClient::handleMessagePersistentMonitoringEnabled(const MessageRef& message) {
+  assertInSilo();
   fConfiguration->handleMessagePersistentMonitoringEnabled(message);
 }
 
 void GXDaemonClient::handleMessagePausesLocationUpdatesAutomatically(const MessageRef& message) {
+  assertInSilo();
   fConfiguration->handleMessagePausesLocationUpdatesAutomatically(message);
 }
 
 void GXDaemonClient::handleMessageAllowsBackgroundLocationUpdates(const MessageRef& message) {
+  assertInSilo();
   fConfiguration->handleMessageAllowsBackgroundLocationUpdates(message);
 }
 
 void GXDaemonClient::handleMessageAllowsMapCorrection(const MessageRef& message) {
+  assertInSilo();
   fConfiguration->handleMessageAllowsMapCorrection(message);
 }
 
 // ---- GXDaemonClientDeferral ----
 
-void GXDaemonClient::handleMessageBatch(const MessageRef& message) { fDeferral->handleMessageBatch(message); }
+void GXDaemonClient::handleMessageBatch(const MessageRef& message) {
+  assertInSilo();
+  fDeferral->handleMessageBatch(message);
+}
 
-bool GXDaemonClient::isBatching_nl() const { return fDeferral->isBatching_nl(); }
+bool GXDaemonClient::isBatching_nl() const { assertInSilo(); return fDeferral->isBatching_nl(); }
 
-void GXDaemonClient::setBatching_nl(bool value) { fDeferral->setBatching_nl(value); }
+void GXDaemonClient::setBatching_nl(bool value) { assertInSilo(); fDeferral->setBatching_nl(value); }
 
 void GXDaemonClient::startBatching(double exitDistance, double exitTime, int32_t operatingMode) {
+  assertInSilo();
   fDeferral->startBatching(exitDistance, exitTime, operatingMode);
 }
 
-void GXDaemonClient::stopBatching() { fDeferral->stopBatching(); }
+void GXDaemonClient::stopBatching() { assertInSilo(); fDeferral->stopBatching(); }
 
-void GXDaemonClient::sendBatchDidFinish(int32_t code) { fDeferral->sendBatchDidFinish(code); }
+void GXDaemonClient::sendBatchDidFinish(int32_t code) { assertInSilo(); fDeferral->sendBatchDidFinish(code); }
 
 // ---- GXDaemonClientAutopause ----
 
-void GXDaemonClient::checkPauseState() { fAutopause->checkPauseState(); }
+void GXDaemonClient::checkPauseState() { assertInSilo(); fAutopause->checkPauseState(); }
 
 void GXDaemonClient::onPauseNotification(int32_t clientNumber,
                                          const GXAutopauseProvider_Type::Notification& notification,
                                          const GXAutopauseProvider_Type::NotificationData& data) {
+  assertInSilo();
   fAutopause->onPauseNotification(clientNumber, notification, data);
 }
 
-void GXDaemonClient::registerForAutopause() { fAutopause->registerForAutopause(); }
+void GXDaemonClient::registerForAutopause() { assertInSilo(); fAutopause->registerForAutopause(); }
 
-void GXDaemonClient::unregisterForAutopause() { fAutopause->unregisterForAutopause(); }
+void GXDaemonClient::unregisterForAutopause() { assertInSilo(); fAutopause->unregisterForAutopause(); }
 
-void GXDaemonClient::sendAutopauseStatusMessage(bool value) { fAutopause->sendAutopauseStatusMessage(value); }
+void GXDaemonClient::sendAutopauseStatusMessage(bool value) {
+  assertInSilo();
+  fAutopause->sendAutopauseStatusMessage(value);
+}
 
-bool GXDaemonClient::isAutopauseApplicable() const { return fAutopause->isAutopauseApplicable(); }
+bool GXDaemonClient::isAutopauseApplicable() const { assertInSilo(); return fAutopause->isAutopauseApplicable(); }
 
-bool GXDaemonClient::isAutopauseForcedOn() const { return fAutopause->isAutopauseForcedOn(); }
+bool GXDaemonClient::isAutopauseForcedOn() const { assertInSilo(); return fAutopause->isAutopauseForcedOn(); }
 
 bool GXDaemonClient::isPaused() const {
+  assertInSilo();
   GXMutexGuard guard(const_cast<GXDaemonClient&>(*this));
   return paused;
 }
@@ -977,17 +1096,26 @@ bool GXDaemonClient::isPaused() const {
 // ---- GXDaemonClientRegionHandlers ----
 
 void GXDaemonClient::handleMessageRegionMonitoring(const MessageRef& message) {
+  assertInSilo();
   fRegions->handleMessageRegionMonitoring(message);
 }
 
 void GXDaemonClient::handleRequestRegionMonitoring(bool subscribe, const GXNameValuePair& info) {
+  assertInSilo();
   fRegions->handleRequestRegionMonitoring(subscribe, info);
 }
 
-void GXDaemonClient::handleMessageRegionState(const MessageRef& message) { fRegions->handleMessageRegionState(message); }
+void GXDaemonClient::handleMessageRegionState(const MessageRef& message) {
+  assertInSilo();
+  fRegions->handleMessageRegionState(message);
+}
 
-void GXDaemonClient::handleMessageRanging(const MessageRef& message) { fRegions->handleMessageRanging(message); }
+void GXDaemonClient::handleMessageRanging(const MessageRef& message) {
+  assertInSilo();
+  fRegions->handleMessageRanging(message);
+}
 
 void GXDaemonClient::handleRequestRanging(bool subscribe, const GXNameValuePair& info) {
+  assertInSilo();
   fRegions->handleRequestRanging(subscribe, info);
 }

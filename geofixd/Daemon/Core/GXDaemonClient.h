@@ -138,6 +138,9 @@ class GXDaemonClient : public DestructionAwareMutex {
   const GXClientManager_Type::Name& getClientName() const;
   GXConnection* getConnection() const;
   std::shared_ptr<GXSilo> getSilo() const { return silo; }
+  // Every operation of a session runs in its manager's silo and says so
+  // first, whether or not it takes the session lock.
+  void assertInSilo() const { silo->assertInside(); }
   // What timers, clients and queued tasks hold instead of the session: it
   // answers the session in its silo until the destructor begins.
   GXWeakPtr<GXDaemonClient> weakSession() const { return fWeak.weak(); }
@@ -163,17 +166,23 @@ class GXDaemonClient : public DestructionAwareMutex {
   // ranging); requires the session lock.
   void noteTotalsInputChanged();
   // Whether the peer's pid was resolved to a name; an unresolved peer never registers.
-  bool hasResolvedPeer() const { return peerResolved; }
-  bool isRegistered() const { return registered; }
+  bool hasResolvedPeer() const {
+    assertInSilo();
+    return peerResolved;
+  }
+  bool isRegistered() const {
+    assertInSilo();
+    return registered;
+  }
   uint64_t getAllowableAuthorizationMask() const;
   bool isProxyForRemoteClient() const;
   bool isRemoteClientProxy() const { return isProxyForRemoteClient(); }
   bool isWristkitClient() const;
-  bool isDisableAuthorizationRequests() const { return disableAuthorizationRequests; }
-  bool supportsBackgroundLocationUpdates() const { return supportsBackgroundLocation; }
+  bool isDisableAuthorizationRequests() const { assertInSilo(); return disableAuthorizationRequests; }
+  bool supportsBackgroundLocationUpdates() const { assertInSilo(); return supportsBackgroundLocation; }
   // "GXDaemonClient.AutopauseThreshold" as read at construction.
-  double getAutopauseThreshold() const { return autopauseThreshold; }
-  const std::string& getInUseAssertionClientKey() const { return inUseAssertionClientKey; }
+  double getAutopauseThreshold() const { assertInSilo(); return autopauseThreshold; }
+  const std::string& getInUseAssertionClientKey() const { assertInSilo(); return inUseAssertionClientKey; }
 
   // ---- registration and authorization ----
   void setRegistrationResult(int32_t result);   // kGXClientRegistrationResult*

@@ -183,7 +183,7 @@ TEST_F(DeliveryTest, DesiredAccuracyChoosesTheLevelAndSpectatorValuesNeedTheEnti
       const std::string text = log.text();
       if (c.error) {
         EXPECT_THAT(text, HasSubstr(std::string("Not registering for location updates for ") +
-                                    session->getClientName().description() + "; " + c.error))
+                                    ask([&] { return session->getClientName().description(); }) + "; " + c.error))
             << c.accuracy;
       } else {
         EXPECT_THAT(text, Not(HasSubstr("Not registering for location updates"))) << c.accuracy;
@@ -384,7 +384,7 @@ TEST_F(DeliveryTest, SpectatorSpectatesWhileFixesComeAndStopsAfterTheLast) {
   clock.advance(0.3);
   EXPECT_TRUE(GXTestRunLoopUntil([&] { return !ask([&] { return session->isActivelySpectating(); }); }));
   const std::string text = log.text();
-  const std::string name = session->getClientName().description();
+  const std::string name = ask([&] { return session->getClientName().description(); });
   auto occurrences = [&](const std::string& needle) {
     size_t n = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;

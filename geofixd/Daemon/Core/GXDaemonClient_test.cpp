@@ -10,8 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/testing/GXSiloValue.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
@@ -185,6 +188,12 @@ class DaemonClientTest : public ::testing::Test {
     });
   }
 
+  // A value read from the session or the manager in their silo.
+  template <class F>
+  auto ask(F f) {
+    return valueInSiloLocked(*silo(), manager_->mutex(), f);
+  }
+
   GXClientManager* manager_ = nullptr;
   std::shared_ptr<plat::SerialQueue> callerQueue_;
   std::unique_ptr<GXConnectionClient> client_;
@@ -227,6 +236,30 @@ const TableName kTable[] = {
     {"DeviceHasOriginalCamera", false}, {"CameraVcmActuatorId", false}, {"CompassCalibrationData", false},
 };
 static_assert(sizeof(kTable) / sizeof(kTable[0]) == 80);
+
+// The manager and its sessions run in their silo: a reading from another
+// thread, even one that takes no lock, stops the process rather than race.
+TEST_F(DaemonClientTest, ReadingsOutsideTheManagersSiloStopTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GXDaemonClient* session = connect();
+  ASSERT_NE(session, nullptr);
+  GXClientManager* manager = manager_;
+  const std::function<void()> readings[] = {
+      [manager] { (void)manager->clients(); },
+      [manager] { (void)manager->isLingerRequested(); },
+      [manager] { (void)manager->isAirplaneMode(); },
+      [manager] { (void)manager->inUseAssertionCount("com.example.app"); },
+      [session] { (void)session->getClientName(); },
+      [session] { (void)session->isRegistered(); },
+      [session] { (void)session->getPid(); },
+  };
+  // The failed assertion aborts (this fixture's log goes to its file, not to
+  // the standard error a death test reads).
+  for (const auto& read : readings) EXPECT_EXIT(read(), ::testing::KilledBySignal(SIGABRT), "");
+  // In the silo they answer.
+  EXPECT_FALSE(ask([&] { return session->getClientName().executable; }).empty());
+  EXPECT_EQ(ask([&] { return manager->clients().size(); }), 1u);
+}
 
 TEST_F(DaemonClientTest, AHugeMessageNameGrowsTheLogByAFewKilobytes) {
   ASSERT_NE(connect(), nullptr);
@@ -288,7 +321,7 @@ TEST_F(DaemonClientTest, GatedMessagesWaitForRegistrationWhichIsAnsweredThenStat
   EXPECT_EQ(after.front(), "kGXConnectionMessageAuthorizationStatus");
   const std::string text = log.text();
 
-  const std::string who = session->getClientName().description();
+  const std::string who = ask([&] { return session->getClientName().description(); });
   for (const TableName& row : kTable) {
     const std::string name = std::string("kGXConnectionMessage") + row.name;
     const std::string gate = "DaemonClient for " + who + " received " + name +
@@ -410,7 +443,7 @@ TEST_F(DaemonClientTest, RegistrationMaskFollowsSdkAndTheEffectiveBundleEntitlem
     EXPECT_EQ(registered, c.registered);
     EXPECT_EQ(mask, c.mask);
     if (c.namesBundle && c.entitled) {
-      EXPECT_EQ(session->getClientName().bundleId, "com.example.described");
+      EXPECT_EQ(ask([&] { return session->getClientName().bundleId; }), "com.example.described");
     }
     disconnect();
   }
@@ -765,7 +798,7 @@ TEST_F(DaemonClientTest, MalformedAuthorizationRequestAndUndescribedUseAreRefuse
   send("kGXConnectionMessageRequestAuthorization", bogus);
   registerAndWait(sdk);
   const std::string text = log.text();
-  const std::string who = session->getClientName().description();
+  const std::string who = ask([&] { return session->getClientName().description(); });
   size_t malformed = 0;
   for (size_t at = text.find("Malformed authorization request from"); at != std::string::npos;
        at = text.find("Malformed authorization request from", at + 1)) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "geofixd/Daemon/Core/GXAppMonitor.h"
+#include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXKernoteNotifier.h"
@@ -24,6 +25,7 @@
 #include "geofixd/Shared/GXBTA.h"
 #include "geofixd/Shared/GXBluetoothService.h"
 #include "geofixd/Shared/GXWifiService.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -80,6 +82,7 @@ TEST(GXDaemonServices, RetiredServiceIsDestroyedInItsSiloAndARestartedOneTakesCl
       {"GXBTA", [](const auto& silo) -> GXNotifierBase* { return GXBTA::instance(silo); }},
       {"GXWifiService", [](const auto& silo) -> GXNotifierBase* { return GXWifiService::instance(silo); }},
       {"GXBluetoothService", [](const auto& silo) -> GXNotifierBase* { return GXBluetoothService::instance(silo); }},
+      {"GXClientManager", [](const auto& silo) -> GXNotifierBase* { return GXClientManager::instanceForSilo(silo); }},
       {"GXLocationController", nullptr},
       {"GXTelephonyService", nullptr},
       {"GXFilteredLocationController", nullptr},
@@ -126,6 +129,37 @@ TEST(GXDaemonServices, RetiredServiceIsDestroyedInItsSiloAndARestartedOneTakesCl
   // leak check at exit.
   for (const std::string& name : GXDaemonServices::retiredNames()) GXServiceVendor::retireServiceWithName(name);
   for (const Case& c : cases) GXServiceVendor::retireServiceWithName(c.name);
+}
+
+// A listener made in the manager's own silo (as a session's is) reaches the
+// vended manager, and after a restart the new one.
+TEST(GXDaemonServices, ListenersInTheClientManagersSiloReachTheVendedManagerAcrossARestart) {
+  const GXClientManager_Type::Notification authorization = GXClientManager_Type::kNotificationAuthorization;
+  auto listenersOf = [&](const std::shared_ptr<GXSilo>& silo) {
+    int count = -1;
+    silo->sync([&] {
+      if (GXClientManager* manager = GXClientManager::instance()) count = manager->countClientsForNotifications(&authorization, 1);
+    });
+    return count;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::shared_ptr<GXNotifierServiceAdapter> adapter = running("GXClientManager");
+    ASSERT_NE(adapter, nullptr);
+    const std::shared_ptr<GXSilo> silo = adapter->silo();
+    std::unique_ptr<GXClientManager_Type::Client> listener;
+    silo->sync([&] {
+      listener = GXClientManager_Type::Client::create(
+          [](int32_t, const GXClientManager_Type::Notification&, const GXClientManager_Type::NotificationData&, void*) {},
+          nullptr, silo);
+      listener->registerForNotification(authorization);
+    });
+    EXPECT_TRUE(plat::testing::eventually([&] { return listenersOf(silo) == 1; }));
+    silo->sync([&] { listener.reset(); });
+    EXPECT_TRUE(plat::testing::eventually([&] { return listenersOf(silo) == 0; }));
+    GXServiceVendor::retireServiceWithName("GXClientManager");
+    EXPECT_EQ(listenersOf(silo), -1);
+  }
 }
 
 }  // namespace

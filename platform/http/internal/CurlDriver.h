@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -55,12 +56,16 @@ struct Driver : std::enable_shared_from_this<Driver> {
 
   // Any thread: queue on the reactor.
   void add(std::shared_ptr<Transfer> transfer);
+  // Once the driver is shared: the reactor starts waiting for add()'s wake-ups.
+  void startWakeups();
   void remove(std::shared_ptr<Transfer> transfer);
   // Any thread: ends every transfer without events and closes the
   // connections; the driver is not used afterwards.
   void shutdown();
 
   // Reactor only.
+  void addNow(const std::shared_ptr<Transfer>& transfer);
+  void waitForWakeup();
   void action(curl_socket_t fd, int events);
   void arm(const std::shared_ptr<Socket>& socket);
   // Arms the sockets whose wishes libcurl changed during its last call.
@@ -81,13 +86,19 @@ struct Driver : std::enable_shared_from_this<Driver> {
   // task per transfer.
   void flush();
 
-  // Any thread. Easy handles of ended transfers are reset and kept for the
-  // next ones, with their time-out timers: making one costs more than a
-  // kept-alive exchange's own work, and a kept timer's running wait serves
-  // the next arming without a timer operation on the reactor.
+  // Any thread. Easy handles of ended transfers are kept for the next ones,
+  // with their time-out timers: making one costs more than a kept-alive
+  // exchange's own work, and a kept timer's running wait serves the next
+  // arming without a timer operation on the reactor. A handle whose last
+  // transfer set only the options every start sets again keeps them (and
+  // its read buffer); any other is reset to libcurl's defaults first, so
+  // nothing of its last request stays.
   struct Spare {
     CURL* easy = nullptr;
     std::unique_ptr<dispatch_internal::ClockTimer> deadline;
+    // Holds the options every transfer shares and only those start() sets
+    // again (false: libcurl's defaults).
+    bool keepsOptions = false;
   };
   Spare takeEasy();
   void giveBackEasy(Spare spare);
@@ -105,6 +116,15 @@ struct Driver : std::enable_shared_from_this<Driver> {
   bool stopped = false;
 
  private:
+  // Transfers added from other threads wait here. The first of a batch wakes
+  // the reactor through wakeFd: outside every lock of the reactor's, so the
+  // woken thread does not run into the adding thread still holding the
+  // reactor's queue (as a post would).
+  std::mutex addMutex;
+  std::vector<std::shared_ptr<Transfer>> toAdd;  // guarded by addMutex
+  int wakeFd = -1;
+  std::optional<boost::asio::posix::stream_descriptor> wakeDescriptor;
+
   std::mutex spareMutex;
   std::vector<Spare> spareEasy;  // guarded by spareMutex
 };
@@ -150,12 +170,17 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   curl_slist* connectTo = nullptr;
-  std::string errorBuffer = std::string(CURL_ERROR_SIZE + 1, '\0');
+  std::array<char, CURL_ERROR_SIZE + 1> errorBuffer{};
   std::atomic<bool> cancelled{false};
   // The whole exchange's time-out on plat::Clock (so a test's manual clock
   // moves it); armed by start(), then touched only on the reactor, where it
   // is disarmed when the transfer ends (disarming wakes no thread there).
   std::unique_ptr<dispatch_internal::ClockTimer> deadline;
+
+  // Left only with options the next start() sets again (see Driver::Spare);
+  // cleared by any other option (a key pin, a pinned address, a login, a
+  // client certificate, a method other than GET or POST, a credential).
+  bool easyKeepsOptions = true;
 
   // Reactor-only state.
   HttpHeaderCollector collector;
@@ -188,7 +213,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   void releaseHeld();
   void finish(HttpCompletion completion);
   void markDirty();
-  HttpResponseHead readHead();
+  // The response's head; `takeFields` moves the fields out of the collector
+  // (the head is not read again).
+  HttpResponseHead readHead(bool takeFields = false);
 };
 
 // The sender a challenge carries: answers go to the reactor, once.

@@ -32,6 +32,7 @@
 #include "geofixd/Daemon/Core/testing/GXChannelTestSupport.h"
 #include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/testing/GXSiloValue.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider_Type.h"
@@ -201,9 +202,7 @@ class GXSessionTest : public ::testing::Test {
   // A value read from the session in its silo.
   template <class F>
   auto ask(F f) {
-    decltype(f()) value{};
-    in([&] { value = f(); });
-    return value;
+    return valueInSiloLocked(*silo(), manager_->mutex(), f);
   }
 
   // The next received message of `name`, skipping others.

@@ -1,5 +1,6 @@
 #include "podcasts/Source/Classes/Utility/BWDateParser.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -85,10 +86,13 @@ std::optional<double> BWDateParser::dateFromCommonForm(std::string_view s) {
   if (year < 1900 || year > 2999) return std::nullopt;
   std::optional<double> utc = DateRWAdditions::referenceDateFromUTC(year, month, day, hour, minute, second);
   if (!utc) return std::nullopt;
-  // 1970-01-01 was a Thursday. A weekday that does not fit is left to the
-  // converters, whatever they make of it.
-  const int64_t days = DateRWAdditions::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  if (weekday >= 0 && ((days % 7) + 7 + 4) % 7 != weekday) return std::nullopt;
+  // The reference date, 2001-01-01, was a Monday; the time of day is under
+  // a day, so the date's day count is the floor. A weekday that does not fit
+  // is left to the converters, whatever they make of it.
+  if (weekday >= 0) {
+    const auto days = static_cast<int64_t>(std::floor(*utc / 86400));
+    if (((days % 7) + 7 + 1) % 7 != weekday) return std::nullopt;
+  }
   return *utc - offsetMinutes * 60;
 }
 

@@ -192,10 +192,25 @@ void BM_BareSaxFixtures(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSaxFixtures);
 
+// As for the large feed: "floor/parser" times the parses, their records
+// released after the clock; "floor/parser+release" with the releases.
 void BM_ParserAgainstBareFixtures(benchmark::State& state) {
-  std::vector<const std::string*> docs;
-  for (const auto& d : fixtures()) docs.push_back(&d);
-  againstBare(state, docs, parse);
+  const std::vector<std::string>& docs = fixtures();
+  std::vector<RWPodcastFeed> feeds(docs.size());
+  std::vector<double> parsed, released;
+  for (auto _ : state) {
+    double t0 = plat::testing::threadCpuSeconds();
+    for (size_t i = 0; i < docs.size(); ++i) benchmark::DoNotOptimize(ParseKeeping{&feeds[i]}(docs[i]));
+    double t1 = plat::testing::threadCpuSeconds();
+    for (RWPodcastFeed& f : feeds) f = RWPodcastFeed();
+    double t2 = plat::testing::threadCpuSeconds();
+    for (const std::string& d : docs) bareSax(d);
+    double t3 = plat::testing::threadCpuSeconds();
+    parsed.push_back((t3 - t2) / (t1 - t0));
+    released.push_back((t3 - t2) / (t2 - t0));
+  }
+  state.counters["floor/parser"] = plat::testing::medianOf(parsed);
+  state.counters["floor/parser+release"] = plat::testing::medianOf(released);
 }
 BENCHMARK(BM_ParserAgainstBareFixtures);
 

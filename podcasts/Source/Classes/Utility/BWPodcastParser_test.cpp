@@ -1,3 +1,9 @@
+// GCC 12 at -O2/-O3 reports -Wrestrict inside std::string's operator+
+// ("literal" + std::to_string(i) inlined down to char_traits' memcpy): a false
+// positive in the standard library, a known GCC 12 fault, not one here.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 #include "podcasts/Source/Classes/Utility/BWPodcastParser.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +145,29 @@ TEST(BWPodcastParser, BlankTitledItemsAreDroppedAndUndeclaredPrefixesIgnored) {
                                  "<item><title>kept</title><x:title>undeclared</x:title></item>"));
   ASSERT_EQ(feed.items.size(), 1u);
   EXPECT_EQ(feed.items[0].title, "kept");
+}
+
+// Many names in one document (more than the parser and the reader cache):
+// the rules' names still count wherever they fall among them, and the
+// unknown ones change nothing.
+TEST(BWPodcastParser, RuleNamesAmongManyOtherNames) {
+  std::string noise;
+  for (int i = 0; i < 150; ++i) {
+    const std::string n = "n" + std::string(static_cast<size_t>(i % 7 + 1), 'x') + std::to_string(i);
+    noise += "<" + n + " a=\"1\">z</" + n + ">";
+  }
+  std::string items;
+  for (int i = 0; i < 3; ++i)
+    items += "<item>" + noise + "<title>T" + std::to_string(i) + "</title>" + noise + "<guid>g" + std::to_string(i) +
+             "</guid><p:duration>1:00</p:duration>" + noise + "</item>";
+  RWPodcastFeed feed = parse(rss(noise + "<title>Feed</title>" + items));
+  EXPECT_EQ(feed.title, "Feed");
+  ASSERT_EQ(feed.items.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(feed.items[static_cast<size_t>(i)].title, "T" + std::to_string(i));
+    EXPECT_EQ(feed.items[static_cast<size_t>(i)].guid, "g" + std::to_string(i));
+    EXPECT_EQ(feed.items[static_cast<size_t>(i)].duration, 60);
+  }
 }
 
 TEST(BWPodcastParser, FatalErrorsKeepWhatWasRead) {

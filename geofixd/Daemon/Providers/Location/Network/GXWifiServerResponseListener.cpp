@@ -3,7 +3,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxy.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerProtocol.h"
-#include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileFile.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/clock/Clock.h"
 
@@ -20,7 +20,7 @@ void GXWifiServerResponseListener::macAddressResolved(const std::string& mac,
   if (fromNearbyQuery || response.location.horizontalAccuracy < 0) return;
   const double lat = response.location.coordinate.latitude;
   const double lon = response.location.coordinate.longitude;
-  const TileId tile = GXWifiTileFile::tileIdForCoordinate(lat, lon);
+  const TileId tile = GXTileFileUtility::wifiTileIdForCoordinate(lat, lon);
   if (!tile.isValid()) {
     GXLOG_ERROR("TILE: macAddressResolved, invalid hash value, %s\n", tile.toString().c_str());
     return;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
-#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileDownloadDetails.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/TileId.h"
 
 class GXWifiServerResponseListener : public GXNetworkLocationProvider::ServerResponseListener {

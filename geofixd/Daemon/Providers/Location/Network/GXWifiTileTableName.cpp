@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderEntry.h"
-#include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileFile.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Shared/GXJsonLogWriter.h"
 
 namespace {
@@ -58,6 +58,6 @@ std::optional<GXWifiTileTableName::TileXY> GXWifiTileTableName::parseTileXY(cons
 }
 
 GXWifiTileTableName::TileXY GXWifiTileXYForCoordinate(const GXClientLocationCoordinate& coordinate) {
-  const TileId tile = GXWifiTileFile::tileIdForCoordinate(coordinate.latitude, coordinate.longitude);
+  const TileId tile = GXTileFileUtility::wifiTileIdForCoordinate(coordinate.latitude, coordinate.longitude);
   return {tile.tileX, tile.tileY};
 }

@@ -92,14 +92,6 @@ const GXTileFile::Settings& GXTileFile::initStaticGlobals() { return storedSetti
 
 void GXTileFile::TEST_setSettings(const Settings& settings) { storedSettings() = settings; }
 
-std::string GXTileFileDownloadDetails::toString(double now) const {
-  std::ostringstream out;
-  out << "GXTileFileDownloadDetails(cellIfCurrent=" << cellIfCurrent << ", cellIfNotCurrent=" << cellIfNotCurrent
-      << ", redownload=" << redownload << ", timeout=" << timeout << ", numNeighbors=" << numNeighbors
-      << ", timestamp=" << timestamp << ", age=, " << (now - timestamp) << ", decompress=" << decompress << ")";
-  return out.str();
-}
-
 GXTileFile::GXTileFile(uint32_t tileType, BasicMutex& mutex_, GXTileDownloadPolicy* downloadPolicy_)
     : mutex(mutex_), tileId(tileType), downloadPolicy(downloadPolicy_) {
   downloadDetails.timestamp = GXCommonGetCurrentReferenceTime();

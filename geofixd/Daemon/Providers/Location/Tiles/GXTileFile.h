@@ -18,26 +18,13 @@
 #include <string>
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileDownloadDetails.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/TileId.h"
 
 struct GXClientLocation;
 class GXFileDownload;
 class GXTileDownloadPolicy;
 class GXITileHeaderEntry;
-
-// What the tiles manager asked for when it listed the tile for download.
-struct GXTileFileDownloadDetails {
-  bool cellIfCurrent = false;
-  bool cellIfNotCurrent = false;
-  bool redownload = false;
-  double timeout = -1;
-  int32_t numNeighbors = -1;
-  double timestamp = 0;
-  bool age = false;         // the requester asks that the tile's age be considered
-  bool decompress = true;  // the server file is gzip-compressed
-
-  std::string toString(double now) const;
-};
 
 class GXTileFile {
  public:

@@ -25,6 +25,12 @@ void GXTileFileUtility::initTileIdWithLatitudeAndLongitude(TileId& tile, double 
   tile.secondaryKey = key;
 }
 
+TileId GXTileFileUtility::wifiTileIdForCoordinate(double latitude, double longitude) {
+  TileId tile(GXTilesManager_Type::kTileTypeWifi);
+  initTileIdWithLatitudeAndLongitude(tile, latitude, longitude, kWifiTileSpan, kWifiTileSpan, TileId::kNoKey);
+  return tile;
+}
+
 bool GXTileFileUtility::forEachEntry(const std::string& directory,
                                      const std::function<void(const std::string&, unsigned char, int)>& visit) {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -14,10 +14,15 @@
 
 class GXTileFileUtility {
  public:
+  // The side of a Wi-Fi tile, in degrees both ways.
+  static constexpr double kWifiTileSpan = 0.05;
+
   // Fills x, y and the key; the type and path stay. Zero sizes fall back to
   // whole degrees (with an ERROR).
   static void initTileIdWithLatitudeAndLongitude(TileId& tile, double latitude, double longitude, double deltaLat,
                                                  double deltaLon, sec_key_t key);
+  // The unkeyed Wi-Fi tile that holds the position.
+  static TileId wifiTileIdForCoordinate(double latitude, double longitude);
 
   // Removes the regular files and symbolic links directly in `directory`
   // through the open directory: a link goes as a link (its target stays),

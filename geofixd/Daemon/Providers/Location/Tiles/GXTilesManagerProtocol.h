@@ -15,7 +15,7 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
 #include "geofixd/Daemon/Providers/Location/GXTypeLocation.h"
-#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileDownloadDetails.h"
 #include "geofixd/Shared/GXCell.h"
 #include "geofixd/Shared/GXDaemonStats_Type.h"
 

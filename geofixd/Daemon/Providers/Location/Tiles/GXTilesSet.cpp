@@ -66,3 +66,19 @@ void GXTilesSet::serializeJson(GX::Log::JSON::value_ostream& slot) const {
   }
   object.write("isActive", isActive, "numberOfDownloadedTile", numberOfDownloadedTile, "name", name);
 }
+
+// A tile's folder is its set's: defined with the sets, so the tile identifiers
+// themselves link nothing of the tiles library.
+std::string TileId::getAbsoluteDirectory() const {
+  GXTilesSet* set = GXTilesSet::getTilesSet(tileType);
+  if (set == nullptr) {
+    GXLOG_ERROR("Assert Failed, %s, %d, %s\n", "Daemon/Providers/Location/Tiles/TileId", __LINE__, "set != nullptr");
+    GXLogFlush();
+    return std::string();
+  }
+  return set->directory;
+}
+
+std::string TileId::getAbsoluteLocalFilename(const std::string& filename) const {
+  return getAbsoluteDirectory() + "/" + filename;
+}

@@ -190,10 +190,7 @@ uint32_t GXWifiTileFile::encodeReach(uint32_t metres) {
 }
 
 TileId GXWifiTileFile::tileIdForCoordinate(double latitude, double longitude) {
-  TileId tile(kTileTypeWifi);
-  GXTileFileUtility::initTileIdWithLatitudeAndLongitude(tile, latitude, longitude, kTileSpan, kTileSpan,
-                                                        TileId::kNoKey);
-  return tile;
+  return GXTileFileUtility::wifiTileIdForCoordinate(latitude, longitude);
 }
 
 uint64_t GXWifiTileFile::convertStringToBin(const std::string& text) {

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileWithTraversal.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/TileId.h"
 
@@ -37,7 +38,7 @@ class GXWifiAPLocation;
 
 class GXWifiTileFile : public GXTileFileWithTraversal {
  public:
-  static constexpr double kTileSpan = 0.05;
+  static constexpr double kTileSpan = GXTileFileUtility::kWifiTileSpan;
   static constexpr int32_t kDefaultMinimumSupportedTilesVersion = 372;
   // Spare bytes behind every section buffer of the stream traversal.
   static constexpr uint64_t kSectionSlack = 1036;

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 namespace {
@@ -117,20 +116,6 @@ std::string TileId::getLoggedServerFileName() const {
   if (hasKey() && path.empty() && name.size() > kKeyDigits)
     name.replace(name.size() - kKeyDigits, kKeyDigits, kKeyDigits, '*');
   return name;
-}
-
-std::string TileId::getAbsoluteDirectory() const {
-  GXTilesSet* set = GXTilesSet::getTilesSet(tileType);
-  if (set == nullptr) {
-    GXLOG_ERROR("Assert Failed, %s, %d, %s\n", "Daemon/Providers/Location/Tiles/TileId", __LINE__, "set != nullptr");
-    GXLogFlush();
-    return std::string();
-  }
-  return set->directory;
-}
-
-std::string TileId::getAbsoluteLocalFilename(const std::string& filename) const {
-  return getAbsoluteDirectory() + "/" + filename;
 }
 
 std::string TileId::toString() const {

@@ -66,6 +66,7 @@ class TileId {
   // access right to the tile, so it is masked.
   std::string getLoggedServerFileName() const;
   // The directory of the tile's set; empty (and an ERROR) without a set.
+  // Defined with the tile sets (GXTilesSet.cpp): only the tiles library has them.
   std::string getAbsoluteDirectory() const;
   std::string getAbsoluteLocalFilename(const std::string& filename) const;
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileDownloadDetails.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider_Type.h"
 
 class GXIProcessScanResultsExternal {

@@ -21,6 +21,7 @@
 
 #include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderEntry.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/TileId.h"
 #include "geofixd/Shared/ZFAbsoluteTimeClock.h"
 
@@ -30,7 +31,7 @@ class GXWifiTileQueryLogic {
   // (neighborTilesToSearch, remainingTilesToSearch, tilesNotAvailable)
   using Plan = std::tuple<std::vector<TileId>, std::vector<TileId>, std::vector<TileId>>;
 
-  static constexpr double kTileSize = 0.05;
+  static constexpr double kTileSize = GXTileFileUtility::kWifiTileSpan;
   static constexpr double kMaximumLocationAge = 1800;
   static constexpr int32_t kCompleteMissThreshold = 25;
   static constexpr int32_t kCompleteMissWrap = 254;

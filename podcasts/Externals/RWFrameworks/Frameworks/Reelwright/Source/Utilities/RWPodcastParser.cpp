@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -372,22 +373,32 @@ RWPodcastParser::Name RWPodcastParser::nameOf(std::string_view n) {
   return Name::kOther;
 }
 
-RWPodcastParser::Name RWPodcastParser::tokenOf(std::string_view localName) {
+// Inlined into the element handlers; the look-ups on a miss are not.
+inline RWPodcastParser::Name RWPodcastParser::tokenOf(std::string_view localName) {
   const auto address = reinterpret_cast<uintptr_t>(localName.data());
   NameSlot& slot = nameSlots_[(address * 0x9E3779B97F4A7C15u) >> 58];
   static_assert(kNameSlots == 64, "the slot is the hash's top six bits");
-  if (slot.key != localName.data() || slot.size != localName.size()) {
-    slot.key = localName.data();
-    slot.size = localName.size();
-    slot.name = nameOf(localName);
-    nameSlotsUsed_ = true;
-  }
+  if (slot.key == localName.data() && slot.size == localName.size()) [[likely]]
+    return slot.name;
+  return fillSlot(slot, localName);
+}
+
+RWPodcastParser::Name RWPodcastParser::fillSlot(NameSlot& slot, std::string_view localName) {
+  slot.key = localName.data();
+  slot.size = localName.size();
+  slot.name = nameOf(localName);
+  nameSlotsUsed_ = true;
   return slot.name;
 }
 
-RWPodcastParser::Space RWPodcastParser::spaceOf(std::string_view ns) {
+inline RWPodcastParser::Space RWPodcastParser::spaceOf(std::string_view ns) {
   if (ns.empty()) return Space::kPlain;
-  if (ns.data() == lastNamespace_) return lastSpace_;
+  if (ns.data() == lastNamespace_) [[likely]]
+    return lastSpace_;
+  return kindOfNamespace(ns);
+}
+
+RWPodcastParser::Space RWPodcastParser::kindOfNamespace(std::string_view ns) {
   Space space = Space::kOther;
   if (isBlank(ns)) space = Space::kPlain;
   // Every Atom feed declares Atom's namespace as its default.
@@ -403,7 +414,7 @@ void RWPodcastParser::reset() {
   feedType_ = -1;
   parsedFeed_ = RWPodcastFeed();
   parseError_.reset();
-  shouldBufferElementChars_ = false;
+  endBufferingElementChars();
   elementCharBuffer_.clear();
   itemElementNestCount_ = 0;
   inGlobalImageElement_ = false;
@@ -415,13 +426,37 @@ void RWPodcastParser::reset() {
   // A new document's names live at new addresses, possibly those of the
   // last document's names.
   if (nameSlotsUsed_) {
-    for (NameSlot& slot : nameSlots_) slot = NameSlot();
+    std::memset(static_cast<void*>(nameSlots_), 0, sizeof nameSlots_);
     nameSlotsUsed_ = false;
   }
   pendingItems_.clear();
   pendingText_.clear();
   firstPendingItem_ = 0;
   expectedItems_ = 16;
+  borrowBuffers();
+}
+
+RWPodcastParser::Buffers& RWPodcastParser::spareBuffers() {
+  thread_local Buffers spare;
+  return spare;
+}
+
+void RWPodcastParser::borrowBuffers() {
+  Buffers& spare = spareBuffers();
+  if (pendingItems_.capacity() < spare.pendingItems.capacity()) pendingItems_.swap(spare.pendingItems);
+  if (pendingText_.capacity() < spare.pendingText.capacity()) pendingText_.swap(spare.pendingText);
+  if (elementCharBuffer_.capacity() < spare.elementChars.capacity()) elementCharBuffer_.swap(spare.elementChars);
+}
+
+void RWPodcastParser::returnBuffers() {
+  Buffers& spare = spareBuffers();
+  auto give = [](auto& mine, auto& kept, size_t bytes) {
+    mine.clear();
+    if (bytes <= kSpareBufferBytes && mine.capacity() > kept.capacity()) mine.swap(kept);
+  };
+  give(pendingItems_, spare.pendingItems, pendingItems_.capacity() * sizeof(PendingItem));
+  give(pendingText_, spare.pendingText, pendingText_.capacity());
+  give(elementCharBuffer_, spare.elementChars, elementCharBuffer_.capacity());
 }
 
 RWPodcastFeed RWPodcastParser::parseWithData(std::string_view feedData) {
@@ -430,6 +465,7 @@ RWPodcastFeed RWPodcastParser::parseWithData(std::string_view feedData) {
   plat::xml::SaxReader reader(*this);
   (void)reader.parse(feedData);  // a fatal error arrives through parseErrorOccurred
   finishItems();
+  returnBuffers();
   // Handed over, not copied: a feed may hold tens of megabytes of text.
   return std::move(parsedFeed_);
 }
@@ -458,6 +494,7 @@ RWPodcastFeed RWPodcastParser::finishStreamParse() {
   if (streamReader_) (void)streamReader_->finish();
   streamReader_.reset();
   finishItems();
+  returnBuffers();
   return std::move(parsedFeed_);
 }
 
@@ -493,6 +530,7 @@ std::string_view RWPodcastParser::keptText(const PendingText& text) const {
 
 void RWPodcastParser::startBufferingElementChars() {
   shouldBufferElementChars_ = true;
+  setWantsCharacters(true);
   elementCharBuffer_.clear();
 }
 
@@ -924,8 +962,16 @@ void RWPodcastParser::atomParserDidEndElement(Name name, Space space) {
 
 bool RWPodcastParser::postProcessItemElement(RWPodcastFeedItem& item) {
   if ((!item.guid || item.guid->empty()) && item.enclosureURL) {
-    item.guid = item.enclosureParameterString ? *item.enclosureURL + "?" + *item.enclosureParameterString
-                                              : *item.enclosureURL;
+    const std::string& url = *item.enclosureURL;
+    if (item.enclosureParameterString) {
+      // In one buffer of its final size.
+      std::string guid;
+      guid.reserve(url.size() + 1 + item.enclosureParameterString->size());
+      guid.append(url).append(1, '?').append(*item.enclosureParameterString);
+      item.guid = std::move(guid);
+    } else {
+      item.guid = url;
+    }
   }
   return item.title && !isBlank(*item.title);
 }

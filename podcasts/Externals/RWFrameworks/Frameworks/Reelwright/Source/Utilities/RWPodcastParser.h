@@ -37,7 +37,12 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   static constexpr std::string_view kContentNamespace = "http://purl.org/rss/1.0/modules/content/";
   static constexpr std::string_view kAtomNamespace = "http://www.w3.org/2005/Atom";
 
-  RWPodcastParser() = default;
+  RWPodcastParser() {
+    // Only the text of the elements the rules keep is asked for (see
+    // startBufferingElementChars); qualified names are never read.
+    setWantsCharacters(false);
+    setWantsQualifiedNames(false);
+  }
   ~RWPodcastParser() override = default;
 
   RWPodcastFeed parseWithData(std::string_view feedData);
@@ -90,6 +95,7 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // hands a document's names over at one address each.
   Name tokenOf(std::string_view localName);
   Space spaceOf(std::string_view ns);
+  Space kindOfNamespace(std::string_view ns);
 
   // A text kept in pendingText_ until its item is finished.
   struct PendingText {
@@ -125,9 +131,25 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   void resolveEnclosure(PendingItem& pending, RWPodcastFeedItem& item);
 
   void reset();
+  // The working buffers (pending items and texts, the element text) come
+  // from the thread's last parse and go back to it when a parse ends, so a
+  // run of small documents does not allocate them for each.
+  struct Buffers {
+    std::vector<PendingItem> pendingItems;
+    std::string pendingText;
+    std::string elementChars;
+  };
+  static Buffers& spareBuffers();
+  void borrowBuffers();
+  void returnBuffers();
+  // A buffer grown past this is not kept for the next parse.
+  static constexpr size_t kSpareBufferBytes = 16 * 1024;
   void beginItem();
   void startBufferingElementChars();
-  void endBufferingElementChars() { shouldBufferElementChars_ = false; }
+  void endBufferingElementChars() {
+    shouldBufferElementChars_ = false;
+    setWantsCharacters(false);
+  }
   // The buffered text, trimmed and taken out of the buffer (an element's
   // text is read once, when it ends), so long texts move instead of copying.
   std::string takeTrimmedBuffer();
@@ -168,6 +190,7 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   };
   static constexpr size_t kNameSlots = 64;
   NameSlot nameSlots_[kNameSlots];
+  Name fillSlot(NameSlot& slot, std::string_view localName);
   bool nameSlotsUsed_ = false;
   // One per item of parsedFeed_.items from firstPendingItem_ on.
   std::vector<PendingItem> pendingItems_;
