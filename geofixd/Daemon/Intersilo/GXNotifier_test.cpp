@@ -288,7 +288,12 @@ TEST_F(GXNotifierTest, DeliveryLoopStepsOnOrResumesAfterWhatHooksChanged) {
         if (change == kRemovesTheNext) notifier->removeClient(b);
       };
       notifier->publish(kNotificationAlpha, {1, "", nullptr}, false);
-      const auto deliver = [](int32_t id) { return "deliver " + std::to_string(id) + " 0"; };
+      const auto deliver = [](int32_t id) {
+        std::string event("deliver ");
+        event += std::to_string(id);
+        event += " 0";
+        return event;
+      };
       Events expected{"prepare 0", deliver(a)};
       if (change != kRemovesTheNext) expected.push_back(deliver(b));
       expected.push_back(deliver(c));
