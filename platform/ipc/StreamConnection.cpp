@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -664,13 +665,7 @@ bool StreamConnection::enqueue(FrameKind kind, uint64_t serial, const std::strin
     serial = core.nextSerial++;
     for (size_t i = 0; i < 8; ++i) bytes[kFrameSerialOffset + i] = static_cast<uint8_t>(serial >> (8 * i));
   }
-  if (core.outbox.size() - core.outboxOffset + bytes.size() > kMaxPendingBytes) {
-    // The peer stopped reading; keeping more would grow without bound.
-    const std::string fault = "peer is not reading: more than " + std::to_string(kMaxPendingBytes >> 20) + " MiB unsent";
-    Reactor::shared().post([c = core_, fault] { c->finish(fault); });
-    core.closing = true;  // refuse further sends until the reactor closes it
-    return false;
-  }
+  if (!admitLocked(bytes.size())) return false;
   // Registered before the bytes leave: the reply may come back at once.
   if (handler || waiter) core.pending.emplace(serial, Core::Pending{std::move(handler), waiter});
   if (waiter) {
@@ -684,28 +679,73 @@ bool StreamConnection::enqueue(FrameKind kind, uint64_t serial, const std::strin
       core.updateSetLocked();
     }
   }
+  writeLocked(bytes.data(), bytes.size(), nullptr, 0);
+  return true;
+}
+
+bool StreamConnection::sendFrame(const std::vector<uint8_t>& frame) {
+  if (frame.size() < kFrameHeaderSize || frame[8] != static_cast<uint8_t>(FrameKind::kMessage) || frame[9] != 0)
+    return false;
+  // Only the header is this connection's own: the body goes out from the
+  // shared bytes.
+  uint8_t header[kFrameHeaderSize];
+  std::memcpy(header, frame.data(), kFrameHeaderSize);
+  Core& core = *core_;
+  std::lock_guard<std::mutex> lock(core.mutex);
+  if (core.ended || core.closing || core.cancelled || core.fd < 0) return false;
+  const uint64_t serial = core.nextSerial++;
+  for (size_t i = 0; i < 8; ++i) header[kFrameSerialOffset + i] = static_cast<uint8_t>(serial >> (8 * i));
+  if (!admitLocked(frame.size())) return false;
+  writeLocked(header, kFrameHeaderSize, frame.data() + kFrameHeaderSize, frame.size() - kFrameHeaderSize);
+  return true;
+}
+
+bool StreamConnection::admitLocked(size_t size) {
+  Core& core = *core_;
+  if (core.outbox.size() - core.outboxOffset + size <= kMaxPendingBytes) return true;
+  // The peer stopped reading; keeping more would grow without bound.
+  const std::string fault = "peer is not reading: more than " + std::to_string(kMaxPendingBytes >> 20) + " MiB unsent";
+  Reactor::shared().post([c = core_, fault] { c->finish(fault); });
+  core.closing = true;  // refuse further sends until the reactor closes it
+  return false;
+}
+
+void StreamConnection::writeLocked(const uint8_t* head, size_t headSize, const uint8_t* body, size_t bodySize) {
+  Core& core = *core_;
   if (core.outboxOffset < core.outbox.size() || core.writeArmed) {
-    core.outbox.insert(core.outbox.end(), bytes.begin(), bytes.end());
-    return true;
+    core.outbox.insert(core.outbox.end(), head, head + headSize);
+    core.outbox.insert(core.outbox.end(), body, body + bodySize);
+    return;
   }
   // Nothing queued: write it here and keep only what the kernel left.
+  const size_t total = headSize + bodySize;
   size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::send(core.fd, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (written < total) {
+    iovec parts[2];
+    int count = 0;
+    if (written < headSize) parts[count++] = {const_cast<uint8_t*>(head) + written, headSize - written};
+    const size_t bodyDone = written > headSize ? written - headSize : 0;
+    if (bodySize > bodyDone) parts[count++] = {const_cast<uint8_t*>(body) + bodyDone, bodySize - bodyDone};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t n = ::sendmsg(core.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       written += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    return true;  // the peer is gone; the read side reports it and fails the reply
+    return;  // the peer is gone; the read side reports it and fails the reply
   }
-  if (written == bytes.size()) return true;
-  core.outbox.assign(bytes.begin() + static_cast<std::ptrdiff_t>(written), bytes.end());
+  if (written == total) return;
+  core.outbox.clear();
+  if (written < headSize) core.outbox.insert(core.outbox.end(), head + written, head + headSize);
+  const size_t bodyDone = written > headSize ? written - headSize : 0;
+  core.outbox.insert(core.outbox.end(), body + bodyDone, body + bodySize);
   core.outboxOffset = 0;
   core.writeArmed = true;
   Reactor::shared().post([c = core_] { c->armWrite(); });
-  return true;
 }
 
 bool StreamConnection::send(const std::string& name, const std::vector<uint8_t>* info) {

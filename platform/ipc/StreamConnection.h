@@ -133,6 +133,12 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   // `info` null: no info. False when the frame cannot be encoded or the
   // connection is closing or closed.
   bool send(const std::string& name, const std::vector<uint8_t>* info);
+  // A message frame as encodeFrame made it (kind message, any serial), sent
+  // as send() would send it; the connection numbers its own copy of the
+  // header and writes the body straight from `frame`, so one encoded frame
+  // serves any number of connections. Nothing is copied unless the kernel
+  // leaves part of it.
+  bool sendFrame(const std::vector<uint8_t>& frame);
   // On false the handler is not called.
   bool sendWithReply(const std::string& name, const std::vector<uint8_t>* info, ReplyHandler handler);
   // As sendWithReply, but the reply is waited for on a thread (ReplyWait)
@@ -160,6 +166,12 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
  private:
   bool enqueue(FrameKind kind, uint64_t serial, const std::string& name, const std::vector<uint8_t>* info,
                ReplyHandler handler, ReplyWait::State* waiter = nullptr);
+  // Under the core's mutex: false (the connection closes) when `size` more
+  // unsent bytes would pass kMaxPendingBytes.
+  bool admitLocked(size_t size);
+  // Under the core's mutex: the frame `head` + `body` written now, or
+  // queued behind what is already waiting.
+  void writeLocked(const uint8_t* head, size_t headSize, const uint8_t* body, size_t bodySize);
 
   std::shared_ptr<Core> core_;
   std::optional<PeerCredentials> peer_;

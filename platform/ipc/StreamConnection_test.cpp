@@ -281,6 +281,65 @@ TEST_F(StreamChannelTest, PeerThatStopsReadingIsDisconnected) {
   ::close(fd);
 }
 
+TEST_F(StreamChannelTest, OneEncodedFrameServesManyConnectionsInOrderWithTheirOwnSerials) {
+  auto listener = listen();
+  ASSERT_NE(listener, nullptr);
+  auto clientQueue = SerialQueue::create("ipc.test.client");
+  struct End {
+    std::shared_ptr<StreamConnection> client, server;
+    std::shared_ptr<Inbox<Event>> events = std::make_shared<Inbox<Event>>();
+  };
+  std::vector<End> ends(2);
+  for (End& end : ends) {
+    end.client = StreamConnection::connect(kService);
+    watch(end.client, clientQueue, end.events);
+    auto accepted = accepted_.pop();
+    ASSERT_TRUE(accepted);
+    end.server = *accepted;
+    watch(end.server, queue_, std::make_shared<Inbox<Event>>());
+  }
+  // Larger than a socket's buffer: the kernel takes part of it, and the rest
+  // (header or body) waits behind it for the reactor.
+  std::vector<uint8_t> info(3 << 20);
+  for (size_t i = 0; i < info.size(); ++i) info[i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> frame;
+  ASSERT_TRUE(encodeFrame(FrameKind::kMessage, 0, "shared", &info, frame).ok());
+  // Frames of another kind are not this form's to send.
+  std::vector<uint8_t> reply;
+  ASSERT_TRUE(encodeFrame(FrameKind::kReply, 3, "reply", nullptr, reply).ok());
+  EXPECT_FALSE(ends[0].server->sendFrame(reply));
+  EXPECT_FALSE(ends[0].server->sendFrame(std::vector<uint8_t>(kFrameHeaderSize - 1)));
+
+  for (End& end : ends) {
+    ASSERT_TRUE(end.server->send("before", nullptr));
+    ASSERT_TRUE(end.server->sendFrame(frame));
+    ASSERT_TRUE(end.server->send("between", nullptr));
+    ASSERT_TRUE(end.server->sendFrame(frame));
+    ASSERT_TRUE(end.server->send("after", &info));
+  }
+  for (End& end : ends) {
+    uint64_t last = 0;
+    for (const char* name : {"before", "shared", "between", "shared", "after"}) {
+      auto e = end.events->pop(20s);
+      ASSERT_TRUE(e) << name;
+      ASSERT_EQ(e->type, Event::Type::kMessage);
+      EXPECT_EQ(e->frame.name, name);
+      EXPECT_EQ(e->frame.kind, FrameKind::kMessage);
+      EXPECT_GT(e->frame.serial, last) << name;
+      last = e->frame.serial;
+      const bool withInfo = e->frame.name == "shared" || e->frame.name == "after";
+      EXPECT_EQ(e->frame.hasInfo, withInfo) << name;
+      if (withInfo) {
+        EXPECT_TRUE(e->frame.info == info) << name;
+      }
+    }
+  }
+  // The shared bytes were only read.
+  std::vector<uint8_t> again;
+  ASSERT_TRUE(encodeFrame(FrameKind::kMessage, 0, "shared", &info, again).ok());
+  EXPECT_TRUE(frame == again);
+}
+
 // A server end for the waiting forms: answers every request with its own
 // name and info, except "silent*" (remembered, answered on "release"),
 // "refuse" (an error reply) and "close" (the server ends the connection).

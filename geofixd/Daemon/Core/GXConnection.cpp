@@ -161,10 +161,19 @@ std::optional<std::shared_ptr<GXConnectionMessage>> GXConnection::waitForReply(
 
 bool GXConnection::sendMessageInternal(const std::shared_ptr<GXConnectionMessage>& message,
                                        GXConnectionMessageHandler reply) {
+  if (!reply) {
+    // The frame is the message's own, encoded once for every connection it
+    // goes to.
+    const std::vector<uint8_t>* frame = message ? message->frame() : nullptr;
+    if (!frame) {
+      GXLOG_ERROR("Couldn't create NMQ message\n");
+      return false;
+    }
+    return connection_ && connection_->sendFrame(*frame);
+  }
   const std::vector<uint8_t>* bytes = nullptr;
   if (!frameable(message, bytes)) return false;
   if (!connection_) return false;
-  if (!reply) return connection_->send(message->getName(), bytes);
 
   auto wrapper = [reply](const plat::ipc::StreamConnection::Reply& answer) {
     if (!answer.ok) {

@@ -52,6 +52,14 @@ bool GXConnectionMessage::getNameValuePair(GXNameValuePair& out, const plat::ipc
   return true;
 }
 
+const std::vector<uint8_t>* GXConnectionMessage::frame() const {
+  std::call_once(framed_, [this] {
+    const std::vector<uint8_t>* bytes = info_ && info_->is(plat::Kind::Data) ? &info_->bytes() : nullptr;
+    frameable_ = plat::ipc::encodeFrame(plat::ipc::FrameKind::kMessage, 0, name_, bytes, frame_).ok();
+  });
+  return frameable_ ? &frame_ : nullptr;
+}
+
 bool GXConnectionMessage::expectsReply() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return reply_.has_value();

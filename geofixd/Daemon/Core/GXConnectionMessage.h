@@ -6,7 +6,9 @@
 // GXNameValuePair that is the pair's dictionary of typed values. A received
 // message keeps the sender's connection and its reply slot only when the
 // sender asked for a reply; the reply can then be sent once, from any
-// thread. Messages are shared through shared_ptr.
+// thread. Messages are shared through shared_ptr; the frame of a message
+// sent to many connections is encoded once (frame()), and each connection
+// only numbers its own copy of the header.
 //
 // Decoding (getObject, getNameValuePair) admits archived objects (nested
 // dictionaries with a "$class" entry) only of the classes the caller names;
@@ -28,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ipc/Frame.h"
 #include "platform/ipc/KeyedArchive.h"
@@ -65,6 +68,11 @@ class GXConnectionMessage {
   // The raw info value (data), or none.
   plat::ValueRef getInfo() const { return info_; }
 
+  // The message's frame (kind message, serial 0), encoded on first use and
+  // immutable after; null when it cannot be framed (a name that is not text
+  // or holds a NUL, a body over the frame limit). Any thread.
+  const std::vector<uint8_t>* frame() const;
+
   // True while a reply can still be sent.
   bool expectsReply() const;
 
@@ -87,4 +95,7 @@ class GXConnectionMessage {
   std::shared_ptr<plat::ipc::StreamConnection> remote_;
   std::optional<uint64_t> reply_;
   plat::ValueRef info_;
+  mutable std::once_flag framed_;
+  mutable std::vector<uint8_t> frame_;
+  mutable bool frameable_ = false;
 };

@@ -124,18 +124,10 @@ GXDaemonClient::GXDaemonClient(GXConnection* connection_, BasicMutex& managerMut
 GXDaemonClient::~GXDaemonClient() {
   GXMutexGuard guard(*this);
   fLocation->endLocationUpdateSession_nl(paused);
-  fLocation->subscriptions.clear();
+  fLocation->clearSubscriptions_nl();
   fWeak.invalidate();
   markDead();
   shutdown();
-}
-
-bool GXDaemonClient::runIfAlive(const GXWeakPtr<GXDaemonClient>& session, const std::function<void()>& callback) {
-  GXDaemonClient* self = session.get();
-  if (!self) return false;
-  GXMutexGuard guard(*self);
-  callback();
-  return true;
 }
 
 void GXDaemonClient::noteTotalsInputChanged() {

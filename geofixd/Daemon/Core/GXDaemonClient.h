@@ -47,6 +47,7 @@
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/CSI/DestructionAwareMutex.h"
+#include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
 #include "geofixd/Shared/GXDaemonStats_Type.h"
@@ -144,8 +145,16 @@ class GXDaemonClient : public DestructionAwareMutex {
   // answers the session in its silo until the destructor begins.
   GXWeakPtr<GXDaemonClient> weakSession() const { return fWeak.weak(); }
   // Runs `callback` under the session lock when `session` still answers;
-  // returns whether it ran. In the session's silo only.
-  static bool runIfAlive(const GXWeakPtr<GXDaemonClient>& session, const std::function<void()>& callback);
+  // returns whether it ran. In the session's silo only. A template, so the
+  // callback of every delivery is not wrapped in an allocated function.
+  template <class Callback>
+  static bool runIfAlive(const GXWeakPtr<GXDaemonClient>& session, Callback&& callback) {
+    GXDaemonClient* self = session.get();
+    if (!self) return false;
+    GXMutexGuard guard(*self);
+    callback();
+    return true;
+  }
   // Bundle identifier, else bundle path, else executable path.
   std::string getClientIdentifier() const;
   std::string getBundleIdentifier() const;

@@ -56,8 +56,13 @@ bool GXDaemonClientAuthorization::hasAuthorizationMaskBits(uint64_t bits) const 
 }
 
 uint64_t GXDaemonClientAuthorization::authorizationTypeForMessage(const std::string& name) const {
+  GXMutexGuard guard(fSession);
+  return authorizationTypeForMessage_nl(name);
+}
+
+uint64_t GXDaemonClientAuthorization::authorizationTypeForMessage_nl(const std::string& name) const {
+  GXASSERT(fSession.isLockedByCurrentThread());
   if (name == "kGXConnectionMessageLocation" || name == "kGXConnectionMessageLocationUnavailable") {
-    GXMutexGuard guard(fSession);
     return fSession.visible ? kGXClientAuthorizationTypeLocationVisible : kGXClientAuthorizationTypeLocationInvisible;
   }
   if (name == "kGXConnectionMessageRegionMonitoring" || name == "kGXConnectionMessageRegionState") return 3;

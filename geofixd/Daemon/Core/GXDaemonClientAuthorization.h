@@ -29,6 +29,7 @@ class GXDaemonClientAuthorization {
   bool hasAuthorizationMaskBit(int n) const;
   bool hasAuthorizationMaskBits(uint64_t bits) const;
   uint64_t authorizationTypeForMessage(const std::string& name) const;
+  uint64_t authorizationTypeForMessage_nl(const std::string& name) const;
   bool isAuthorizedForService(GXClientServiceType type) const;
   void noteAlwaysAuthorizationUse(uint64_t neededBits);
 

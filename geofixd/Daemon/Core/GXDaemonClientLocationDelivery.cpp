@@ -15,6 +15,7 @@
 #include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
 #include "geofixd/Daemon/Core/GXDaemonClientAutopause.h"
 #include "geofixd/Daemon/Core/GXDaemonClientDeferral.h"
+#include "geofixd/Daemon/Core/GXDaemonClientOutbox.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationControllerAdapter.h"
@@ -137,14 +138,15 @@ class EncodedLocations {
   }
   GXDaemonClient::MessageRef find(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [k, message] : entries_)
-      if (k == key) return message;
+    // Newest first: the sessions of one publication ask for it in a row.
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+      if (it->first == key) return it->second;
     return nullptr;
   }
-  void put(std::string key, GXDaemonClient::MessageRef message) {
+  void put(const std::string& key, GXDaemonClient::MessageRef message) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (entries_.size() >= kEntries) entries_.pop_front();
-    entries_.emplace_back(std::move(key), std::move(message));
+    entries_.emplace_back(key, std::move(message));
   }
 
  private:
@@ -241,9 +243,11 @@ bool GXDaemonClientLocationDelivery::modifySubscription(const std::string& messa
           plat::ProcessTransaction::create(transactionName(&fSession, messageName.substr(std::strlen(kMessagePrefix))));
     }
     subscriptions[messageName] = std::move(transaction);
+    if (messageName == kLocationMessage) locationSubscribed_ = true;
     subscriptionAuthorizationMask_ |= type;
   } else {
     subscriptions.erase(messageName);
+    if (messageName == kLocationMessage) locationSubscribed_ = false;
     subscriptionAuthorizationMask_ = 0;
     for (const auto& entry : subscriptions)
       subscriptionAuthorizationMask_ |= fSession.authorizationTypeForMessage(entry.first);
@@ -275,13 +279,24 @@ uint64_t GXDaemonClientLocationDelivery::getSubscriptionAuthorizationMask() cons
 }
 
 bool GXDaemonClientLocationDelivery::isSubscribed(const std::string& messageName) const {
-  {
-    // The subscription first: the per-client totals ask every session of a
-    // client whether it takes locations, which no always-delivered name is.
-    GXMutexGuard guard(fSession);
-    if (subscriptions.count(messageName) != 0) return true;
-  }
+  GXMutexGuard guard(fSession);
+  return isSubscribed_nl(messageName);
+}
+
+bool GXDaemonClientLocationDelivery::isSubscribed_nl(const std::string& messageName) const {
+  GXASSERT(fSession.isLockedByCurrentThread());
+  // The subscription first: every fix asks whether its session takes
+  // locations, and the per-client totals ask every session of a client; no
+  // always-delivered name is one of those.
+  if (messageName == kLocationMessage) return locationSubscribed_;
+  if (subscriptions.count(messageName) != 0) return true;
   return isAlwaysDeliveredMessage(messageName);
+}
+
+void GXDaemonClientLocationDelivery::clearSubscriptions_nl() {
+  GXASSERT(fSession.isLockedByCurrentThread());
+  subscriptions.clear();
+  locationSubscribed_ = false;
 }
 
 void GXDaemonClientLocationDelivery::handleMessageLocation(const MessageRef& message) {
@@ -346,6 +361,7 @@ void GXDaemonClientLocationDelivery::handleRequestLocation(bool subscribe, const
     readLocationSubscription_nl(accuracy, distance, reduction, mode);
     subscribedAccuracy_ = accuracy;
     subscribedDistanceFilter_ = distance;
+    subscribedReduction_ = reduction;
     fSession.noteTotalsInputChanged();
     GXLOG(kCategory, kGXLogStatus,
           "client '%s' subscribing to location desiredAccuracy %.2f distanceFilter %.2f operatingMode %d "
@@ -431,7 +447,9 @@ void GXDaemonClientLocationDelivery::ensureLocationClients_nl() {
   const GXWeakPtr<GXDaemonClient> handle = fSession.weakSession();
   auto deliver = [this, handle](int32_t number, const GXLocationProvider_Type::Notification& notification,
                                 const GXLocationProvider_Type::NotificationData& data, void*) {
-    GXDaemonClient::runIfAlive(handle, [&] { onLocationNotification(number, notification, data); });
+    // Sessions end in this silo, so an answering handle stays valid for the
+    // call, which takes the session lock itself (once per fix).
+    if (handle.get()) onLocationNotification(number, notification, data);
   };
   filteredLocationControllerClient =
       GXFilteredLocationController_Type::Client::create(deliver, &fSession, fSession.silo);
@@ -626,34 +644,42 @@ int32_t GXDaemonClientLocationDelivery::getRegisteredLocationNotification() cons
   return registeredLocationNotification;
 }
 
-GXDaemonClient::LocationRecords GXDaemonClientLocationDelivery::collectLocationRecords(
-    const GXLocationProvider_Type::NotificationData& data) {
-  bool reduction = false;
-  locationSubscriptionInfo.get(kDynamicAccuracyReductionKey, reduction, -1);
-  LocationRecords out;
-  std::vector<uint8_t>& records = out.records;
-  std::vector<uint8_t>& privates = out.privates;
-  int32_t& count = out.count;
-  bool& fitness = out.fitness;
+void GXDaemonClientLocationDelivery::pickRecords(const GXLocationProvider_Type::NotificationData& data,
+                                                 RecordSource& out) {
   const GXBatchedLocations* batch = data.batchedLocations.get();
-  if (batch && !reduction && batch->count() > 0 && batch->locations()[0].timestamp >= locationStartTime) {
-    count = batch->count();
-    records = GXClientLocationsToBytes(batch->locations(), static_cast<size_t>(count));
+  if (batch && !subscribedReduction_ && batch->count() > 0 && batch->locations()[0].timestamp >= locationStartTime) {
+    out.count = batch->count();
+    out.fixes = batch->locations();
     if (const GXClientLocationPrivate* extras = batch->privateLocations()) {
-      fitness = extras[0].isFitnessMatch;
-      privates = GXClientLocationPrivatesToBytes(extras, static_cast<size_t>(count));
+      out.fitness = extras[0].isFitnessMatch;
+      out.extras = extras;
     }
   } else {
     // Fixes of a batch older than this start of delivery are never replayed.
-    GXClientLocation location = data.location;
-    if (reduction) {
-      if (GXClientManager* manager = fSession.clientManager()) manager->reduceAccuracy(location);
+    out.single = data.location;
+    if (subscribedReduction_) {
+      if (GXClientManager* manager = fSession.clientManager()) manager->reduceAccuracy(out.single);
     }
-    count = 1;
-    records = GXClientLocationsToBytes(&location, 1);
-    fitness = data.locationPrivate.isFitnessMatch;
-    privates = GXClientLocationPrivatesToBytes(&data.locationPrivate, 1);
+    out.count = 1;
+    out.fixes = &out.single;
+    out.fitness = data.locationPrivate.isFitnessMatch;
+    out.extras = &data.locationPrivate;
   }
+}
+
+GXDaemonClient::LocationRecords GXDaemonClientLocationDelivery::collectLocationRecords(
+    const GXLocationProvider_Type::NotificationData& data) {
+  RecordSource source;
+  pickRecords(data, source);
+  return recordsOf(source);
+}
+
+GXDaemonClient::LocationRecords GXDaemonClientLocationDelivery::recordsOf(const RecordSource& source) {
+  LocationRecords out;
+  out.count = source.count;
+  out.fitness = source.fitness;
+  out.records = GXClientLocationsToBytes(source.fixes, static_cast<size_t>(source.count));
+  if (source.extras) out.privates = GXClientLocationPrivatesToBytes(source.extras, static_cast<size_t>(source.count));
   return out;
 }
 
@@ -683,22 +709,34 @@ int32_t GXDaemonClientLocationDelivery::vodeduzuZataToNvp(const GXLocationProvid
 GXDaemonClient::MessageRef GXDaemonClientLocationDelivery::locationMessage_nl(
     const std::string& name, const GXLocationProvider_Type::NotificationData& data) {
   GXASSERT(fSession.isLockedByCurrentThread());
-  LocationRecords r = collectLocationRecords(data);
-  if (r.count == 0) return nullptr;
-  const bool withPrivates = fSession.matchInfoEnabled && !r.privates.empty();
-  std::string key;
-  key.reserve(name.size() + 16 + r.records.size() + (withPrivates ? r.privates.size() : 0));
+  RecordSource source;
+  pickRecords(data, source);
+  if (source.count == 0) return nullptr;
+  const bool withPrivates = fSession.matchInfoEnabled && source.extras != nullptr;
+  const auto count = static_cast<size_t>(source.count);
+  // The key is every byte the payload is made of, written into one buffer
+  // kept by the thread: a publication's sessions after the first find its
+  // message without allocating.
+  thread_local std::string key;
+  key.clear();
   key.append(name).push_back('\0');
-  key.append(std::to_string(r.count)).push_back(r.fitness ? 'F' : 'f');
+  key.append(std::to_string(source.count)).push_back(source.fitness ? 'F' : 'f');
   key.push_back(fSession.forceMapMatching ? 'M' : 'm');
   key.push_back(withPrivates ? 'P' : 'p');
-  key.append(reinterpret_cast<const char*>(r.records.data()), r.records.size());
-  if (withPrivates) key.append(reinterpret_cast<const char*>(r.privates.data()), r.privates.size());
+  size_t at = key.size();
+  key.resize(at + count * GXClientLocationWire::kSize + (withPrivates ? count * kGXClientLocationPrivateWireSize : 0));
+  auto* out = reinterpret_cast<uint8_t*>(key.data());
+  for (size_t i = 0; i < count; ++i, at += GXClientLocationWire::kSize) GXClientLocationToBytes(source.fixes[i], out + at);
+  if (withPrivates) {
+    for (size_t i = 0; i < count; ++i, at += kGXClientLocationPrivateWireSize)
+      GXClientLocationPrivateToBytes(source.extras[i], out + at);
+  }
   if (MessageRef shared = EncodedLocations::shared().find(key)) return shared;
   GXNameValuePair payload;
+  LocationRecords r = recordsOf(source);
   if (!locationRecordsToNvp(std::move(r), payload)) return nullptr;
   auto message = std::make_shared<GXConnectionMessage>(name, payload);
-  EncodedLocations::shared().put(std::move(key), message);
+  EncodedLocations::shared().put(key, message);
   return message;
 }
 
@@ -719,13 +757,12 @@ void GXDaemonClientLocationDelivery::onLocationNotification(int32_t,
       MessageRef message = locationMessage_nl(kLocationMessage, data);
       if (!message) break;
       GXLOG(kCategory, kGXLogStatus, "Sending location to client <%s>\n", fSession.clientName.description().c_str());
-      fSession.sendMessage(message);
+      fSession.fOutbox->sendMessage_nl(message);
       tellManager = !hasReceivedLocation_;
       hasReceivedLocation_ = true;
       noteLocationUpdateSessionFix_nl(data.location.timestamp, data.location.horizontalAccuracy, data.location.speed,
                                       data.location.type);
-      double accuracy = -1, distance = -1;
-      if (getDesiredAccuracyAndDistanceFilter(accuracy, distance) && isSpectatorAccuracy(accuracy)) {
+      if (locationSubscribed_ && isSpectatorAccuracy(subscribedAccuracy_)) {
         if (!activelySpectating) {
           GXLOG(kCategory, kGXLogStatus, "%s started actively spectating\n", fSession.clientName.description().c_str());
           activelySpectating = true;
@@ -818,7 +855,7 @@ void GXDaemonClientLocationDelivery::sendSignificantLocationChange(
 bool GXDaemonClientLocationDelivery::getDesiredAccuracyAndDistanceFilter(double& desiredAccuracy,
                                                                          double& distanceFilter) const {
   GXMutexGuard guard(fSession);
-  if (!isSubscribed(kLocationMessage)) return false;
+  if (!locationSubscribed_) return false;
   desiredAccuracy = subscribedAccuracy_;
   distanceFilter = subscribedDistanceFilter_;
   return true;

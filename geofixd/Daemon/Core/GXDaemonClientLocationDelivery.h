@@ -17,6 +17,7 @@
 #include <string>
 
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
+#include "geofixd/Daemon/Providers/Location/GXClientLocationPrivate.h"
 #include "geofixd/Shared/GXDaemonStats_Type.h"
 
 class GXDaemonClientLocationDelivery {
@@ -35,6 +36,8 @@ class GXDaemonClientLocationDelivery {
   // The same without taking the lock (requires it).
   uint64_t subscriptionAuthorizationMask() const { return subscriptionAuthorizationMask_; }
   bool isSubscribed(const std::string& messageName) const;
+  bool isSubscribed_nl(const std::string& messageName) const;
+  void clearSubscriptions_nl();
   static bool isAlwaysDeliveredMessage(const std::string& name);
   static bool holdsTransactionWhileSubscribed(const std::string& name);
   static bool isMotionMessage(const std::string& name);
@@ -95,16 +98,34 @@ class GXDaemonClientLocationDelivery {
   void readLocationSubscription_nl(double& desiredAccuracy, double& distanceFilter, bool& reduction,
                                    int32_t& operatingMode) const;
   void noteLocationUpdateSessionFix_nl(double timestamp, double horizontalAccuracy, double speed, int32_t type);
+  // The fixes a publication gives this session, before they are encoded:
+  // the batch's, or the one fix (reduced when the subscription asks).
+  struct RecordSource {
+    RecordSource() = default;
+    RecordSource(const RecordSource&) = delete;  // `fixes` may point at `single`
+    RecordSource& operator=(const RecordSource&) = delete;
+    const GXClientLocation* fixes = nullptr;
+    const GXClientLocationPrivate* extras = nullptr;
+    int32_t count = 0;
+    bool fitness = true;
+    GXClientLocation single;
+  };
+  void pickRecords(const GXLocationProvider_Type::NotificationData& data, RecordSource& out);
+  static LocationRecords recordsOf(const RecordSource& source);
 
   GXDaemonClient& fSession;
   // Each value holds the subscription's transaction, or none.
   std::map<std::string, std::unique_ptr<plat::ProcessTransaction>> subscriptions;
+  // Whether `subscriptions` holds kGXConnectionMessageLocation: asked at
+  // every fix.
+  bool locationSubscribed_ = false;
   uint64_t subscriptionAuthorizationMask_ = 0;
   GXNameValuePair locationSubscriptionInfo;
   // Its accuracy and distance filter, read once when it is set: every
   // delivery and every aggregate over an executable's sessions asks for them.
   double subscribedAccuracy_ = -1;
   double subscribedDistanceFilter_ = -1;
+  bool subscribedReduction_ = false;
   GXNameValuePair regionSubscriptionInfo;
   bool hasReceivedLocation_ = false;
   // The LocationUpdateSession metric of the location subscription (valid

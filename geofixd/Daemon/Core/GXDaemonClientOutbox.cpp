@@ -6,6 +6,7 @@
 #include "geofixd/Daemon/Core/GXConnection.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/GXDaemonClientAuthorization.h"
+#include "geofixd/Daemon/Core/GXDaemonClientLocationDelivery.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 namespace {
@@ -16,14 +17,19 @@ constexpr const char* kCategory = "Generic";
 
 void GXDaemonClientOutbox::sendMessage(const MessageRef& message) {
   GXMutexGuard guard(fSession);
+  sendMessage_nl(message);
+}
+
+void GXDaemonClientOutbox::sendMessage_nl(const MessageRef& message) {
+  GXASSERT(fSession.isLockedByCurrentThread());
   if (!message) return;
   const std::string& name = message->getName();
-  if (!fSession.isSubscribed(name)) {
+  if (!fSession.fLocation->isSubscribed_nl(name)) {
     GXLOG(kCategory, kGXLogWarning, "Client '%s' is not interested in %s\n", fSession.clientName.description().c_str(),
           name.c_str());
     return;
   }
-  const uint64_t type = fSession.authorizationTypeForMessage(name);
+  const uint64_t type = fSession.fAuthorization->authorizationTypeForMessage_nl(name);
   if ((fSession.fAuthorization->authorizationMaskFor(fSession.fRegistrationResult) & type) != type) {
     GXLOG(kCategory, kGXLogStatus, "Client not authorized for message %s\n", name.c_str());
     queuePendingMessage_nl(message);

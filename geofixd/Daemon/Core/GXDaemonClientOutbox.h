@@ -23,6 +23,7 @@ class GXDaemonClientOutbox {
   GXDaemonClientOutbox& operator=(const GXDaemonClientOutbox&) = delete;
 
   void sendMessage(const MessageRef& message);
+  void sendMessage_nl(const MessageRef& message);
   void sendMessageWithPayload(const std::string& name, const GXNameValuePair& payload);
   void sendMessageWithObjects(const std::string& name, const plat::ValueRef& objects);
   size_t pendingMessageCount() const;

@@ -37,6 +37,12 @@
 //   caller and its silo weakly.
 // - Arguments are copied (decayed) into the queued call and live until it
 //   has run; pass shared_ptr for objects that must not be copied.
+// - asyncJoined: async for the same call made through many ends in a row (a
+//   publication to its clients). While the calling thread holds a batch
+//   (GXSilo::AsyncBatch) whose last task for the target silo is that same
+//   call, the target joins that task instead of making one of its own, so
+//   a hundred targets cost one task and no allocation each. Order is that
+//   of one async per target; each target is checked as async checks it.
 // - Calling an operation the end's interface does not hold, async on a
 //   syncget operation, or syncget on an asynchronous one stops the process.
 //
@@ -56,6 +62,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXIntersiloInterface.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloProxyDelegateProtocol.h"
@@ -110,6 +117,28 @@ class GXIntersiloProxy : public std::enable_shared_from_this<GXIntersiloProxy> {
     });
   }
 
+  template <class C, class... P, class... A>
+  void asyncJoined(void (C::*op)(P...), A&&... args) {
+    static_assert(sizeof...(P) == sizeof...(A), "wrong number of arguments");
+    static_assert(((!std::is_same_v<std::decay_t<P>, GXIntersiloReturnAddress> &&
+                    !gx_intersilo_detail::IsStdFunction<std::decay_t<P>>::value) && ...),
+                  "a joined call carries no return address and no reply");
+    infoFor(GXIntersiloProtocol::Selector::of(op), false);
+    using Run = JoinedCall<C, void (C::*)(P...), std::tuple<std::decay_t<P>...>>;
+    std::tuple<std::decay_t<P>...> captured(std::forward<A>(args)...);
+    Target t = target();
+    if (!t.silo) return;
+    if (std::function<void()>* last = GXSilo::AsyncBatch::lastHeld(*t.silo)) {
+      if (Run* run = last->target<Run>(); run && run->op == op && run->args == captured) {
+        run->objects.push_back(std::move(t.object));
+        return;
+      }
+    }
+    Run run{op, std::move(captured), {}};
+    run.objects.push_back(std::move(t.object));
+    t.silo->async(std::move(run));
+  }
+
   template <class R, class C, class... P, class... A>
   R syncget(R (C::*op)(P...), A&&... args) {
     static_assert(!std::is_void_v<R>, "syncget operations return a value");
@@ -133,6 +162,22 @@ class GXIntersiloProxy : public std::enable_shared_from_this<GXIntersiloProxy> {
   }
 
  private:
+  // One call of asyncJoined and the targets that joined it.
+  template <class C, class Op, class Args>
+  struct JoinedCall {
+    Op op;
+    Args args;
+    std::vector<std::weak_ptr<GXIntersiloProxyDelegateProtocol>> objects;
+    void operator()() {
+      for (const auto& object : objects) {
+        DelegatePtr o = object.lock();
+        if (!o || !o->valid()) continue;
+        C* c = castTarget<C>(o.get());
+        std::apply([&](const auto&... a) { (c->*op)(a...); }, args);
+      }
+    }
+  };
+
   struct Target {
     std::weak_ptr<GXIntersiloProxyDelegateProtocol> object;
     std::shared_ptr<GXSilo> silo;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -249,6 +250,49 @@ TEST_F(GXIntersiloProxyTest, AsyncCallsRunInTheTargetSiloInOrder) {
   for (int i = 0; i < 50; ++i) EXPECT_EQ(recipient->seen[i], i);
   EXPECT_EQ(recipient->texts[49], "t49");
   EXPECT_TRUE(recipient->insideAll);
+}
+
+TEST_F(GXIntersiloProxyTest, JoinedCallsRunAsOneCallPerTargetWouldInTheSameOrder) {
+  // Each recipient notes its calls in one log, in the service silo.
+  struct Logging : Recipient {
+    Logging(std::shared_ptr<GXSilo> silo, std::string name, std::vector<std::string>* log)
+        : Recipient(std::move(silo)), name_(std::move(name)), log_(log) {}
+    void record(int value, std::string text) override {
+      Recipient::record(value, text);
+      log_->push_back(name_ + ":" + text);
+    }
+    std::string name_;
+    std::vector<std::string>* log_;
+  };
+  for (bool batched : {true, false}) {
+    SCOPED_TRACE(batched ? "in a batch" : "without a batch");
+    std::vector<std::string> log;
+    std::vector<std::shared_ptr<Logging>> targets;
+    std::vector<std::shared_ptr<GXIntersiloProxy>> ends;
+    for (const char* name : {"r1", "r2", "r3", "r4"}) {
+      targets.push_back(std::make_shared<Logging>(serviceSilo, name, &log));
+      ends.push_back(GXIntersiloProxy::proxyForRecipientObject(targets.back(), serviceSilo, inbound(), outbound()));
+    }
+    targets[2]->setValid(false);
+    callerSilo->sync([&] {
+      std::optional<GXSilo::AsyncBatch> batch;
+      if (batched) batch.emplace();
+      for (int i : {0, 1, 2, 3}) ends[i]->asyncJoined(&GXPingProtocol::record, 1, std::string("a"));
+      ends[0]->async(&GXPingProtocol::record, 2, "b");  // breaks the run: later targets start a new one
+      ends[1]->asyncJoined(&GXPingProtocol::record, 1, std::string("a"));
+      ends[0]->asyncJoined(&GXPingProtocol::record, 3, std::string("c"));
+      ends[1]->asyncJoined(&GXPingProtocol::record, 4, std::string("d"));  // other arguments: a call of its own
+      ends[3]->asyncJoined(&GXPingProtocol::record, 4, std::string("d"));
+      // Gone before the run: skipped, as a single call would be.
+      if (batched) targets[3].reset();
+    });
+    drain();
+    const std::vector<std::string> expected =
+        batched ? std::vector<std::string>{"r1:a", "r2:a", "r1:b", "r2:a", "r1:c", "r2:d"}
+                : std::vector<std::string>{"r1:a", "r2:a", "r4:a", "r1:b", "r2:a", "r1:c", "r2:d", "r4:d"};
+    EXPECT_EQ(log, expected);
+    EXPECT_TRUE(targets[0]->insideAll);
+  }
 }
 
 TEST_F(GXIntersiloProxyTest, SyncgetWaitsForTheResult) {

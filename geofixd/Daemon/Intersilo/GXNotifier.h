@@ -236,6 +236,7 @@ class GXNotifier : public GXNotifierBase {
       unregisterForNotification(client, static_cast<Notification_T>(*it->second.notifications.begin()));
     }
     fClients.erase(client);
+    ++fErasures;
   }
 
   bool registerForNotificationById(int32_t client, int32_t notification,
@@ -335,6 +336,7 @@ class GXNotifier : public GXNotifierBase {
       GXLOG_ERROR("%s; notification %s not found\n", fName.c_str(), notificationName(notification).c_str());
     } else {
       record->second.registrations.erase(client);
+      ++fErasures;
       if (record->second.registrations.empty()) unregisterForNotificationInternal(notification);
     }
     return true;
@@ -462,20 +464,27 @@ class GXNotifier : public GXNotifierBase {
     record = fNotifications.find(key);
     if (record == fNotifications.end() || record->second.registrations.empty()) return;
 
-    int32_t current = record->second.registrations.begin()->first;
+    // Map iterators stay valid across insertions, so while the hooks erase
+    // nothing the walk just steps on; after an erasure it resumes by number.
+    auto registration = record->second.registrations.begin();
     while (true) {
+      const int32_t current = registration->first;
+      const uint64_t erasures = fErasures;
       ClientMapIter c = fClients.find(current);
       if (c == fClients.end()) {
         GXLOG_ERROR("%s; unknown client %d\n", fName.c_str(), current);
       } else {
-        invokeClientWithData(c, record, data);
+        deliverToClient(c, record, registration, data);
       }
-      // Hooks may have changed the registrations: resume by number.
-      record = fNotifications.find(key);
-      if (record == fNotifications.end()) return;
-      auto next = record->second.registrations.upper_bound(current);
-      if (next == record->second.registrations.end()) return;
-      current = next->first;
+      if (fErasures == erasures) {
+        ++registration;
+      } else {
+        // Hooks changed the registrations: resume by number.
+        record = fNotifications.find(key);
+        if (record == fNotifications.end()) return;
+        registration = record->second.registrations.upper_bound(current);
+      }
+      if (registration == record->second.registrations.end()) return;
     }
   }
 
@@ -484,21 +493,32 @@ class GXNotifier : public GXNotifierBase {
                             const std::shared_ptr<GXNotifierData>& data) {
     GXASSERT(fMutex.isLockedByCurrentThread());
     if (fShutdown) return;
+    auto registration = notification->second.registrations.find(client->first);
+    if (registration == notification->second.registrations.end()) return;
+    deliverToClient(client, notification, registration, data);
+  }
+
+ protected:
+  // invokeClientWithData once the client's registration is found.
+  void deliverToClient(ClientMapIter client, NotificationMapIter notification,
+                       typename std::map<int32_t, RegistrationInfo_T>::iterator registration,
+                       const std::shared_ptr<GXNotifierData>& data) {
+    if (fShutdown) return;
     const int32_t id = client->first;
     const int32_t key = notification->first;
-    auto registration = notification->second.registrations.find(id);
-    if (registration == notification->second.registrations.end()) return;
+    const uint64_t erasures = fErasures;
     if (!shouldNotifyClient(id, static_cast<Notification_T>(key), payload(data), notification->second.info,
                             registration->second)) {
       return;
     }
     // The hook may have removed the client.
-    ClientMapIter c = fClients.find(id);
-    if (c == fClients.end()) return;
-    if (auto coparty = c->second.client.lock()) GXNotifierClientLink::sendNotification(coparty, key, data);
+    if (fErasures != erasures) {
+      client = fClients.find(id);
+      if (client == fClients.end()) return;
+    }
+    if (auto coparty = client->second.client.lock()) GXNotifierClientLink::sendNotification(coparty, key, data);
   }
 
- protected:
   static const NotificationData_T& payload(const std::shared_ptr<GXNotifierData>& data) {
     return *static_cast<const NotificationData_T*>(data->data());
   }
@@ -511,4 +531,7 @@ class GXNotifier : public GXNotifierBase {
   ClientMap fClients;
   int32_t fLastClientId = 0;
   bool fShutdown = false;
+  // Counts erased clients and registrations: a delivery loop whose hooks
+  // erased nothing keeps its iterators.
+  uint64_t fErasures = 0;
 };

@@ -77,7 +77,8 @@ void sendForget(const std::shared_ptr<GXIntersiloProxy>& proxy,
 
 void sendNotification(const std::shared_ptr<GXIntersiloProxy>& coparty, int32_t notification,
                       const std::shared_ptr<GXNotifierData>& data) {
-  coparty->async(&GXNotifierServiceClientProtocol::onNotificationWithData, notification, data);
+  // Clients of one silo share one task per publication.
+  coparty->asyncJoined(&GXNotifierServiceClientProtocol::onNotificationWithData, notification, data);
 }
 
 }  // namespace GXNotifierClientLink

@@ -267,6 +267,48 @@ TEST_F(GXNotifierTest, DeliveryLoopFollowsRegistrationsChangedByHooks) {
   });
 }
 
+TEST_F(GXNotifierTest, DeliveryLoopStepsOnOrResumesAfterWhatHooksChanged) {
+  enum Change { kAddsOne, kRemovesItself, kRemovesTheNext };
+  for (Change change : {kAddsOne, kRemovesItself, kRemovesTheNext}) {
+    SCOPED_TRACE(change);
+    run([&] {
+      int32_t a = notifier->addClient(nullptr);
+      int32_t b = notifier->addClient(nullptr);
+      int32_t c = notifier->addClient(nullptr);
+      int32_t added = -1;
+      for (int32_t id : {a, b, c}) notifier->registerForNotification(id, kNotificationAlpha);
+      notifier->takeEvents();
+      notifier->onDelivery = [&](int32_t client) {
+        if (client != a) return;
+        if (change == kAddsOne) {
+          added = notifier->addClient(nullptr);
+          notifier->registerForNotification(added, kNotificationAlpha);
+        }
+        if (change == kRemovesItself) notifier->removeClient(a);
+        if (change == kRemovesTheNext) notifier->removeClient(b);
+      };
+      notifier->publish(kNotificationAlpha, {1, "", nullptr}, false);
+      const auto deliver = [](int32_t id) {
+        std::string event("deliver ");
+        event += std::to_string(id);
+        event += " 0";
+        return event;
+      };
+      Events expected{"prepare 0", deliver(a)};
+      if (change != kRemovesTheNext) expected.push_back(deliver(b));
+      expected.push_back(deliver(c));
+      if (change == kAddsOne) expected.push_back(deliver(added));
+      EXPECT_EQ(notifier->takeEvents(), expected);
+      notifier->onDelivery = nullptr;
+      const int32_t gone = change == kRemovesItself ? a : change == kRemovesTheNext ? b : -1;
+      for (int32_t id : {a, b, c, added}) {
+        if (id > 0 && id != gone) notifier->removeClient(id);
+      }
+      notifier->takeEvents();
+    });
+  }
+}
+
 TEST_F(GXNotifierTest, ClientsAreCalledLaterInTheSiloWithoutTheLock) {
   Listener* one = addListener();
   Listener* two = addListener();

@@ -40,6 +40,14 @@ bool GXSilo::AsyncBatch::hold(GXSilo& silo, std::function<void()>& block) {
   return true;
 }
 
+std::function<void()>* GXSilo::AsyncBatch::lastHeld(GXSilo& silo) {
+  if (tHeld.depth == 0) return nullptr;
+  for (auto& [held, tasks] : tHeld.bySilo) {
+    if (held.get() == &silo) return tasks.empty() ? nullptr : &tasks.back();
+  }
+  return nullptr;
+}
+
 void GXSilo::AsyncBatch::release() {
   releaseHeld(true);
   plat::SerialQueue::queueHandedOver();

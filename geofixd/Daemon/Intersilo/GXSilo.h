@@ -98,6 +98,10 @@ class GXSilo : public std::enable_shared_from_this<GXSilo> {
 
     // For silos: true when `block` was held for `silo` (it is moved from).
     static bool hold(GXSilo& silo, std::function<void()>& block);
+    // The last task this thread holds for `silo`, or null (no batch, or
+    // nothing held for it); a caller may add to it in place, since nothing
+    // else was queued for that silo after it.
+    static std::function<void()>* lastHeld(GXSilo& silo);
     // For silos: queues at once whatever the thread holds or handed over.
     static void release();
 
