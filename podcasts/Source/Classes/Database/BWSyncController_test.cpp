@@ -210,6 +210,40 @@ TEST_F(SyncControllerTest, AnotherAccountResetsTheTVLibraryAndSyncsTheNewAccount
   drain();
 }
 
+TEST_F(SyncControllerTest, AnOperationEndingAfterTheAccountChangedLeavesTheChangeToTheReset) {
+  sync().setPodcastSyncVersion("7");
+  BWSyncController::setAccountIdentifierForLastSync("1000001");
+  startHeld();
+  drain();
+  // An operation of the first account is running when the second signs in.
+  std::atomic<bool> running{false}, release{false};
+  auto busy = std::make_shared<BWTimedOperation>();
+  busy->setOperationType(9);
+  busy->setTimeout(0);
+  busy->setMainBlock([&] {
+    running = true;
+    while (!release) std::this_thread::yield();
+  });
+  queue()->setSuspended(false);
+  queue()->addOperation(busy);
+  ASSERT_TRUE(plat::testing::eventually([&] { return running.load(); }, std::chrono::seconds(60)));
+  world_->account = "1000002";
+  release = true;
+  ASSERT_TRUE(plat::testing::eventually([&] { return queue()->operationCount() == 0; }, std::chrono::seconds(60)));
+  queue()->setSuspended(true);
+  // Its end kept the first account: the next request resets to the second.
+  EXPECT_EQ(BWSyncController::accountIdentifierForLastSync(), "1000001");
+  EXPECT_FALSE(sync().canScheduleSyncRequest());
+  sync().syncSubscriptions();
+  ASSERT_TRUE(plat::testing::eventually(
+      [&] { return !sync().hasPodcastSyncVersion() && !BWSyncController::accountIdentifierForLastSync(); },
+      std::chrono::seconds(60)));
+  ASSERT_TRUE(plat::testing::eventually([&] { return queued().size() == 3; }, std::chrono::seconds(60)));
+  drain();
+  // An operation of the new account records it.
+  EXPECT_EQ(BWSyncController::accountIdentifierForLastSync(), "1000002");
+}
+
 TEST_F(SyncControllerTest, AResetThatEndsWhileOperationsAreQueuedResyncsWhenTheQueueDrains) {
   // Not a TV: the library stays, only its synced marks go.
   world_->tv = false;
