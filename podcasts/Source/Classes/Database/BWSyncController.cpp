@@ -386,7 +386,14 @@ bool BWSyncController::hasAccountChangedSinceLastSync() {
 void BWSyncController::updateAccountForLastSync() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   RW_LOG("Cloud Sync: Updating account for last sync");
-  setAccountIdentifierForLastSync(environment().activeAccountIdentifier());
+  std::lock_guard<std::mutex> account(accountMutex());
+  // An operation that ends after the account changed ran for the previous
+  // one: recording the new account here would hide the change from the
+  // reset, and the previous account's library would be pushed into the new
+  // one. A recorded account is replaced only by the reset, which clears it.
+  std::optional<std::string> active = environment().activeAccountIdentifier();
+  std::optional<std::string> stored = stringDefault(kAccountIdentifierKey);
+  if (!stored && active) setStringDefault(kAccountIdentifierKey, active);
 }
 
 void BWSyncController::resetToInitialStateIfAccountHasChanged() {

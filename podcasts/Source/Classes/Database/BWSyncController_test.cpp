@@ -82,6 +82,30 @@ class SyncControllerTest : public bw_testing::LibraryContextTest {
     queue()->setSuspended(true);
   }
 
+  // Started, idle, with podcasts synced last for account 1000001.
+  void startSyncedForTheFirstAccount() {
+    sync().setPodcastSyncVersion("7");
+    BWSyncController::setAccountIdentifierForLastSync("1000001");
+    startHeld();
+    drain();
+  }
+  // Starts an operation of a kind of its own that runs until `release` is
+  // set; returns once it runs, with the queue held again.
+  void runBusyOperation(std::atomic<bool>& release) {
+    auto running = std::make_shared<std::atomic<bool>>(false);
+    auto busy = std::make_shared<BWTimedOperation>();
+    busy->setOperationType(9);
+    busy->setTimeout(0);
+    busy->setMainBlock([running, &release] {
+      running->store(true);
+      while (!release) std::this_thread::yield();
+    });
+    queue()->setSuspended(false);
+    queue()->addOperation(busy);
+    ASSERT_TRUE(plat::testing::eventually([&] { return running->load(); }, std::chrono::seconds(60)));
+    queue()->setSuspended(true);
+  }
+
   std::shared_ptr<World> world_ = std::make_shared<World>();
 };
 
@@ -210,6 +234,27 @@ TEST_F(SyncControllerTest, AnotherAccountResetsTheTVLibraryAndSyncsTheNewAccount
   drain();
 }
 
+TEST_F(SyncControllerTest, AnOperationEndingAfterTheAccountChangedLeavesTheChangeToTheReset) {
+  startSyncedForTheFirstAccount();
+  // An operation of the first account is running when the second signs in.
+  std::atomic<bool> release{false};
+  ASSERT_NO_FATAL_FAILURE(runBusyOperation(release));
+  world_->account = "1000002";
+  release = true;
+  ASSERT_TRUE(plat::testing::eventually([&] { return queue()->operationCount() == 0; }, std::chrono::seconds(60)));
+  // Its end kept the first account: the next request resets to the second.
+  EXPECT_EQ(BWSyncController::accountIdentifierForLastSync(), "1000001");
+  EXPECT_FALSE(sync().canScheduleSyncRequest());
+  sync().syncSubscriptions();
+  ASSERT_TRUE(plat::testing::eventually(
+      [&] { return !sync().hasPodcastSyncVersion() && !BWSyncController::accountIdentifierForLastSync(); },
+      std::chrono::seconds(60)));
+  ASSERT_TRUE(plat::testing::eventually([&] { return queued().size() == 3; }, std::chrono::seconds(60)));
+  drain();
+  // An operation of the new account records it.
+  EXPECT_EQ(BWSyncController::accountIdentifierForLastSync(), "1000002");
+}
+
 TEST_F(SyncControllerTest, AResetThatEndsWhileOperationsAreQueuedResyncsWhenTheQueueDrains) {
   // Not a TV: the library stays, only its synced marks go.
   world_->tv = false;
@@ -220,23 +265,10 @@ TEST_F(SyncControllerTest, AResetThatEndsWhileOperationsAreQueuedResyncsWhenTheQ
     kept = p.uuid();
     save();
   });
-  sync().setPodcastSyncVersion("7");
-  BWSyncController::setAccountIdentifierForLastSync("1000001");
-  startHeld();
-  drain();
+  startSyncedForTheFirstAccount();
   // An operation of another kind keeps the queue busy through the reset.
-  std::atomic<bool> running{false}, release{false};
-  auto busy = std::make_shared<BWTimedOperation>();
-  busy->setOperationType(9);
-  busy->setTimeout(0);
-  busy->setMainBlock([&] {
-    running = true;
-    while (!release) std::this_thread::yield();
-  });
-  queue()->setSuspended(false);
-  queue()->addOperation(busy);
-  ASSERT_TRUE(plat::testing::eventually([&] { return running.load(); }, std::chrono::seconds(60)));
-  queue()->setSuspended(true);
+  std::atomic<bool> release{false};
+  ASSERT_NO_FATAL_FAILURE(runBusyOperation(release));
   world_->account = std::nullopt;
   sync().resetToInitialStateIfAccountHasChanged();
   ASSERT_TRUE(plat::testing::eventually(
