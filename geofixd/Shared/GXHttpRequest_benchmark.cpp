@@ -41,6 +41,7 @@
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/reactor/Reactor.h"
 #include "platform/testing/BenchmarkTiming.h"
+#include "platform/testing/CountWaiter.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -224,26 +225,7 @@ struct BarePost : BareCurl {
   }
 };
 
-struct Waiter {
-  std::mutex mutex;
-  std::condition_variable cv;
-  int done = 0;
-  // Notified after the lock is let go, so the woken thread does not run
-  // into it still held: the owner of a waiter lets the signalling thread
-  // finish (a sync into the silo it signals from, a reactor round) before
-  // dropping it.
-  void signal() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      ++done;
-    }
-    cv.notify_one();
-  }
-  void wait(int n) {
-    std::unique_lock<std::mutex> lock(mutex);
-    cv.wait(lock, [&] { return done >= n; });
-  }
-};
+using Waiter = plat::testing::CountWaiter;
 
 // One round from the benchmark's thread: each exchange started in the silo
 // and its end waited for here.

@@ -26,6 +26,7 @@
 #include "platform/dispatch/DispatchDiagnostics.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/testing/BenchmarkTiming.h"
+#include "platform/testing/CountWaiter.h"
 
 namespace {
 
@@ -36,23 +37,7 @@ constexpr int kRound = 64;
 
 double microsSince(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
 
-// The way back: the woken side signals, the caller waits.
-struct Waiter {
-  std::mutex mutex;
-  std::condition_variable cv;
-  long done = 0;
-  void signal() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      ++done;
-    }
-    cv.notify_one();
-  }
-  void wait(long n) {
-    std::unique_lock<std::mutex> lock(mutex);
-    cv.wait(lock, [&] { return done >= n; });
-  }
-};
+using Waiter = plat::testing::CountWaiter;
 
 // The floor's other thread: runs each task handed to it, one at a time.
 class BareThread {
