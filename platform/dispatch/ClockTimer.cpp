@@ -4,9 +4,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <atomic>
+#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "platform/clock/ManualClock.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -61,6 +60,41 @@ struct KernelWait {
   }
 };
 
+// Set by a handler the manual clock posted once it has run. The clock's
+// thread waits on it instead of polling: a clock move fires thousands of
+// alarms, and each poll's sleep, stretched by a loaded machine, was paid
+// once per alarm.
+class RunSignal {
+ public:
+  void set() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool isSet() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+  }
+  // True once set; false when `until` passed first.
+  bool waitUntil(std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_until(lock, until, [this] { return done_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+};
+
+// Waits until `signal` is set, running the main context meanwhile when called
+// on the main thread (the main thread runs the loop while it advances the
+// clock); gives up (false) when the main context is the target but the
+// caller is another thread, or after a stuck minute.
+bool waitForRun(boost::asio::io_context& context, RunSignal& signal);
+
 }  // namespace
 
 struct ClockTimer::Impl {
@@ -105,12 +139,12 @@ void ClockTimer::arm(Clock::time_point deadline, std::function<void()> handler, 
     }
     impl_->alarm = ManualClock::schedule(
         deadline, [&context, handler = std::move(handler), settle = std::move(settle)]() mutable {
-          auto ran = std::make_shared<std::atomic<bool>>(false);
+          auto ran = std::make_shared<RunSignal>();
           boost::asio::post(context, [handler = std::move(handler), ran] {
             handler();
-            ran->store(true, std::memory_order_release);
+            ran->set();
           });
-          if (!waitForRun(context, [&ran] { return ran->load(std::memory_order_acquire); })) return;
+          if (!waitForRun(context, *ran)) return;
           if (settle) settle();
         });
     if (impl_->alarm.armed()) return;
@@ -126,7 +160,9 @@ void ClockTimer::arm(Clock::time_point deadline, std::function<void()> handler, 
   KernelWait::start(impl_->wait);
 }
 
-bool waitForRun(boost::asio::io_context& context, const std::function<bool()>& done) {
+namespace {
+
+bool waitForRun(boost::asio::io_context& context, RunSignal& signal) {
   boost::asio::io_context& mainContext = WorkerPool::mainPool().context();
   // The main thread pumps the main queue only where it is that queue's: not
   // inside another queue's task a sync runs there in place, which must not
@@ -139,26 +175,32 @@ bool waitForRun(boost::asio::io_context& context, const std::function<bool()>& d
   // any handler's run on a loaded machine.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   bool held = true;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > giveUp) {
+  while (!signal.isSet()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now > giveUp) {
       held = false;
       break;
     }
-    if (pumpMain) {
-      if (mainContext.stopped()) mainContext.restart();
-      if (mainContext.poll_one() > 0) continue;
+    if (!pumpMain) {
+      held = signal.waitUntil(giveUp);
+      break;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    if (mainContext.stopped()) mainContext.restart();
+    if (mainContext.poll_one() > 0) continue;
+    // What the handler waits for may come to the main queue: look again soon.
+    signal.waitUntil(now + std::chrono::microseconds(50));
   }
   if (pool) pool->didUnblock();
   return held;
 }
 
+}  // namespace
+
 void waitForQueued(DispatchQueue& queue) {
   if (queue.isCurrent()) return;
-  auto ran = std::make_shared<std::atomic<bool>>(false);
-  queue.async([ran] { ran->store(true, std::memory_order_release); });
-  waitForRun(queue.pool().context(), [&ran] { return ran->load(std::memory_order_acquire); });
+  auto ran = std::make_shared<RunSignal>();
+  queue.async([ran] { ran->set(); });
+  waitForRun(queue.pool().context(), *ran);
 }
 
 }  // namespace plat::dispatch_internal

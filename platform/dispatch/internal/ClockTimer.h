@@ -46,12 +46,6 @@ class ClockTimer {
   std::unique_ptr<Impl> impl_;
 };
 
-// Waits until `done` holds, running the main context meanwhile when called
-// on the main thread (the main thread runs the loop while it advances the
-// clock); gives up (false) when the main context is the target but the
-// caller is another thread, or after a stuck minute.
-bool waitForRun(boost::asio::io_context& context, const std::function<bool()>& done);
-
 // Waits until every task queued on `queue` before the call has run (nothing
 // when the caller is running in `queue`).
 void waitForQueued(DispatchQueue& queue);
