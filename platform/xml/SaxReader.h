@@ -15,8 +15,9 @@
 // next document.
 //
 // Each thread keeps the reader state of its last finished reader for the
-// next (its buffers and tables), so many small documents in a row do not
-// each pay for them.
+// next (its buffers and tables, and after a document of at most a megabyte
+// its libxml2 context, reset), so many small documents in a row do not each
+// pay for them.
 //
 // Whole document:   SaxReader r(delegate); Status s = r.parse(bytes);
 // Push mode:        r.push(chunk) as bytes arrive, then r.finish().
