@@ -24,6 +24,7 @@
 // One reader serves one document, on one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +61,13 @@ class SaxDelegate {
   virtual void foundCharacters(std::string_view text) = 0;
   virtual void parseErrorOccurred(const Status& error) = 0;
 
+  // The identity of the table this document's names are interned in, set
+  // when a parse starts (never 0 then). Within one identity, across
+  // documents too, an address always holds the same text, so a delegate
+  // may keep what it made of an address for as long as the identity stays;
+  // identities are never reused.
+  uint64_t nameTableId() const { return nameTableId_; }
+
  protected:
   // Whether text is delivered from now on. Read by the reader when a parse
   // starts and after each element event, so a delegate that keeps the text
@@ -75,6 +83,7 @@ class SaxDelegate {
   friend class SaxReader;
   bool wantsCharacters_ = true;
   bool wantsQualifiedNames_ = true;
+  uint64_t nameTableId_ = 0;
 };
 
 class SaxReader {
@@ -107,6 +116,7 @@ class SaxReader {
   struct Impl;
   static bool wantsCharacters(const SaxDelegate& d) { return d.wantsCharacters_; }
   static bool wantsQualifiedNames(const SaxDelegate& d) { return d.wantsQualifiedNames_; }
+  static void setNameTableId(SaxDelegate& d, uint64_t id) { d.nameTableId_ = id; }
   std::unique_ptr<Impl> impl_;
 };
 

@@ -180,6 +180,25 @@ TEST(SaxReader, ReadersInARowStartFresh) {
   }
 }
 
+// A name table's identity holds across the thread's documents while the
+// reader keeps its context; readers open at once have their own.
+TEST(SaxReader, NameTableIdentities) {
+  Recorder first, second, third;
+  {
+    SaxReader open(first);
+    (void)open.push("<a><b>");
+    ASSERT_NE(first.nameTableId(), 0u);
+    {
+      SaxReader inner(second);
+      EXPECT_TRUE(inner.parse("<a/>").ok());
+      EXPECT_NE(second.nameTableId(), first.nameTableId());
+    }
+    SaxReader next(third);
+    EXPECT_TRUE(next.parse("<c/>").ok());
+    EXPECT_EQ(third.nameTableId(), second.nameTableId());
+  }
+}
+
 // More names than the reader's table holds, of many lengths, met again and
 // again: every event carries its own name.
 TEST(SaxReader, ManyNamesEachArriveWhole) {

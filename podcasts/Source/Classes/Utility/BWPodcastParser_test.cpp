@@ -230,6 +230,55 @@ TEST(BWPodcastParser, ManyItemsKeepTheirOwnValuesInOrder) {
   }
 }
 
+// Long texts in one piece and in many (references split them), trimmed,
+// next to short ones and to long ones no rule keeps.
+TEST(BWPodcastParser, LongAndShortTextsInARow) {
+  const std::string longA(300, 'a'), longB(5000, 'b');
+  std::string pieces;
+  for (int i = 0; i < 200; ++i) pieces += "x&amp;";
+  std::string body;
+  body += item("<description><![CDATA[ " + longA + "\n]]></description>");
+  body += item("<description>" + pieces + "</description><description>" + longB + "</description>");
+  body += item("<description>short</description>");
+  body += item("<description>  " + longB + "  </description>");
+  body += item("<description><![CDATA[" + longA + "]]>" + pieces + "</description>");
+  std::string expandedPieces;
+  for (int i = 0; i < 200; ++i) expandedPieces += "x&";
+  const std::string want[] = {longA, expandedPieces, "short", longB, longA + expandedPieces};
+  for (int round = 0; round < 2; ++round) {
+    RWPodcastFeed feed = parse(rss(body + body));
+    ASSERT_EQ(feed.items.size(), 10u);
+    for (size_t i = 0; i < feed.items.size(); ++i) EXPECT_EQ(feed.items[i].itemDescription, want[i % 5]) << i;
+  }
+}
+
+// Parsers whose documents overlap on one thread (a streamed one and whole
+// ones) each read their own names.
+TEST(BWPodcastParser, ParsersInterleavedOnOneThread) {
+  std::string body;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    body += "<item><x" + n + ">1</x" + n + "><title>T" + n + "</title><guid>g" + n + "</guid></item>";
+  }
+  const std::string rssDoc = rss(body);
+  const std::string atomDoc =
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title><entry><title>E</title><id>i</id>"
+      "<link rel=\"enclosure\" href=\"http://h/e.mp3\" length=\"5\"/></entry></feed>";
+  const RWPodcastFeed rssAlone = parse(rssDoc), atomAlone = parse(atomDoc);
+  ASSERT_EQ(rssAlone.items.size(), 40u);
+  ASSERT_EQ(atomAlone.items.size(), 1u);
+  for (size_t cut : {rssDoc.size() / 3, rssDoc.size() / 2}) {
+    BWPodcastParser streamed;
+    streamed.beginStreamParse();
+    streamed.pushStreamData(std::string_view(rssDoc).substr(0, cut));
+    EXPECT_EQ(parse(atomDoc), atomAlone);
+    EXPECT_EQ(parse(rssDoc), rssAlone);
+    streamed.pushStreamData(std::string_view(rssDoc).substr(cut));
+    EXPECT_EQ(streamed.finishStreamParse(), rssAlone);
+    EXPECT_EQ(parse(atomDoc), atomAlone);
+  }
+}
+
 TEST(BWPodcastParser, EncodingsAndByteOrderMark) {
   EXPECT_EQ(parse("\xEF\xBB\xBF" + rss("<title>caf\xC3\xA9</title>")).title, "caf\xC3\xA9");
   EXPECT_EQ(parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel><title>caf\xE9</title></channel></rss>").title,

@@ -375,19 +375,37 @@ RWPodcastParser::Name RWPodcastParser::nameOf(std::string_view n) {
 
 // Inlined into the element handlers; the look-ups on a miss are not.
 inline RWPodcastParser::Name RWPodcastParser::tokenOf(std::string_view localName) {
+  // Checked at every event: another parser on this thread, reading with
+  // another table, may have taken the thread's slots meanwhile.
+  if (!nameSlots_ || nameSlots_->tableId != nameTableId()) [[unlikely]]
+    return tokenAfterTableChange(localName);
   const auto address = reinterpret_cast<uintptr_t>(localName.data());
-  NameSlot& slot = nameSlots_[(address * 0x9E3779B97F4A7C15u) >> 58];
+  NameSlot& slot = nameSlots_->slots[(address * 0x9E3779B97F4A7C15u) >> 58];
   static_assert(kNameSlots == 64, "the slot is the hash's top six bits");
   if (slot.key == localName.data() && slot.size == localName.size()) [[likely]]
     return slot.name;
   return fillSlot(slot, localName);
 }
 
+RWPodcastParser::NameSlots& RWPodcastParser::threadNameSlots() {
+  thread_local NameSlots slots;
+  return slots;
+}
+
+RWPodcastParser::Name RWPodcastParser::tokenAfterTableChange(std::string_view localName) {
+  nameSlots_ = &threadNameSlots();
+  if (nameSlots_->tableId != nameTableId()) {
+    // Addresses of another table: any of them may hold another name here.
+    std::memset(static_cast<void*>(nameSlots_->slots), 0, sizeof nameSlots_->slots);
+    nameSlots_->tableId = nameTableId();
+  }
+  return tokenOf(localName);
+}
+
 RWPodcastParser::Name RWPodcastParser::fillSlot(NameSlot& slot, std::string_view localName) {
   slot.key = localName.data();
   slot.size = localName.size();
   slot.name = nameOf(localName);
-  nameSlotsUsed_ = true;
   return slot.name;
 }
 
@@ -423,12 +441,6 @@ void RWPodcastParser::reset() {
   lastNamespace_ = nullptr;
   preferredFeedCategoryFound_ = false;
   preferredItemCategoryFound_ = false;
-  // A new document's names live at new addresses, possibly those of the
-  // last document's names.
-  if (nameSlotsUsed_) {
-    std::memset(static_cast<void*>(nameSlots_), 0, sizeof nameSlots_);
-    nameSlotsUsed_ = false;
-  }
   pendingItems_.clear();
   pendingText_.clear();
   firstPendingItem_ = 0;
@@ -546,25 +558,43 @@ std::string RWPodcastParser::takeTrimmedBuffer() {
     // Short texts are copied and the buffer keeps its room for the next.
     out.assign(s, b, e - b);
   } else {
-    // Long texts move out whole; the next buffer starts with room for a
-    // text of this size (within a bound), so it does not grow again from
-    // nothing in the small pieces text arrives in.
+    // Long texts move out whole.
     const size_t room = std::min(s.capacity(), kKeptBufferBytes);
     s.resize(e);
-    s.erase(0, b);
+    if (b) s.erase(0, b);
     out = std::move(s);
     // The buffer may have grown well past its text: a long feed should not
     // keep that slack in every record.
     if (out.capacity() > out.size() + out.size() / 2 + 64) out.shrink_to_fit();
     s = std::string();
-    s.reserve(room);
+    if (setAsideCharBuffer_.capacity() > s.capacity()) {
+      // The text had a string of its own (see foundCharacters): the kept
+      // buffer comes back.
+      s.swap(setAsideCharBuffer_);
+    } else {
+      // The kept buffer itself moved out: the next starts with room for a
+      // text of this size (within a bound), so it does not grow again from
+      // nothing in the small pieces text arrives in.
+      s.reserve(room);
+    }
   }
   s.clear();
   return out;
 }
 
 void RWPodcastParser::foundCharacters(std::string_view text) {
-  if (shouldBufferElementChars_) elementCharBuffer_.append(text);
+  if (!shouldBufferElementChars_) return;
+  std::string& s = elementCharBuffer_;
+  if (s.empty() && text.size() >= kCopiedTextBytes && setAsideCharBuffer_.capacity() <= kSmallStringBytes) {
+    // A long text, most often whole in one piece (a CDATA section, a text
+    // without references): a string of its own size, which the record
+    // takes as it is, instead of a copy into the kept buffer and another
+    // out of it. The kept buffer waits for the next text.
+    s.swap(setAsideCharBuffer_);
+    s.assign(text);
+    return;
+  }
+  s.append(text);
 }
 
 void RWPodcastParser::parseErrorOccurred(const plat::Status& error) { parseError_ = error; }
