@@ -343,6 +343,17 @@ TEST(BWPodcastParser, TypeTable) {
   EXPECT_EQ(RWPodcastParser::UTIByExtension("3gp"), "public.movie");
   EXPECT_EQ(RWPodcastParser::UTIByExtension("aiff"), "public.audio");
   EXPECT_FALSE(RWPodcastParser::UTIByExtension("wav"));
+  // Every extension in any case; near misses have none.
+  const std::pair<const char*, const char*> byExtension[] = {
+      {"mp3", "public.audio"}, {"M4A", "public.audio"}, {"m4R", "public.audio"}, {"AIFF", "public.audio"},
+      {"Mov", "public.movie"}, {"m4v", "public.movie"}, {"MP4", "public.movie"}, {"mpv", "public.movie"},
+      {"3GP", "public.movie"}, {"pdf", "com.adobe.pdf"}, {"EpUb", "public.epub"},
+      {"mp", nullptr}, {"mp3x", nullptr}, {"aif", nullptr}, {"epu", nullptr}, {"pdfs", nullptr},
+      {"mp4 ", nullptr}, {"", nullptr}, {"m\xC3\xA4", nullptr},
+  };
+  for (const auto& [extension, uti] : byExtension)
+    EXPECT_EQ(RWPodcastParser::UTIByExtension(extension),
+              uti ? std::optional<std::string>(uti) : std::nullopt) << extension;
   EXPECT_EQ(RWPodcastParser::UTIFromMIMEType("audio/x-wav"), "public.audio");
   EXPECT_EQ(RWPodcastParser::UTIFromMIMEType("Video/MP4; codecs=x"), "public.movie");
   EXPECT_FALSE(RWPodcastParser::UTIFromMIMEType("text/html"));

@@ -230,16 +230,31 @@ bool RWPodcastParser::isVEndoroNamespace(std::string_view ns) {
 }
 
 std::optional<std::string> RWPodcastParser::UTIByExtension(std::string_view extension) {
-  auto any = [extension](std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names)
-      if (equalsIgnoringCase(extension, n)) return true;
-    return false;
-  };
   if (extension.size() < 3 || extension.size() > 4) return std::nullopt;
-  if (any({"mp3", "m4a", "m4r", "aiff"})) return "public.audio";
-  if (any({"mov", "m4v", "mp4", "mpv", "3gp"})) return "public.movie";
-  if (equalsIgnoringCase(extension, "pdf")) return "com.adobe.pdf";
-  if (equalsIgnoringCase(extension, "epub")) return "public.epub";
+  // ASCII lower case in one word (every enclosure asks).
+  uint32_t word = 0;
+  for (size_t i = 0; i < extension.size(); ++i) {
+    char c = extension[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    word = word << 8 | static_cast<unsigned char>(c);
+  }
+  constexpr auto w = [](std::string_view e) {
+    uint32_t v = 0;
+    for (char c : e) v = v << 8 | static_cast<unsigned char>(c);
+    return v;
+  };
+  if (extension.size() == 3) {
+    switch (word) {
+      case w("mp3"): case w("m4a"): case w("m4r"): return "public.audio";
+      case w("mov"): case w("m4v"): case w("mp4"): case w("mpv"): case w("3gp"): return "public.movie";
+      case w("pdf"): return "com.adobe.pdf";
+    }
+    return std::nullopt;
+  }
+  switch (word) {
+    case w("aiff"): return "public.audio";
+    case w("epub"): return "public.epub";
+  }
   return std::nullopt;
 }
 
@@ -685,9 +700,16 @@ void RWPodcastParser::rssParserDidStartElement(Name name, Space space, const Att
         // last valid enclosure wins as the rule has it.
         PendingItem& pending = currentPending();
         resolveEnclosure(pending, currentItem());
-        pending.enclosureURL = keepAttribute(attributes, "url");
-        pending.enclosureType = keepAttribute(attributes, "type");
-        pending.enclosureLength = keepAttribute(attributes, "length");
+        pending.enclosureURL = pending.enclosureType = pending.enclosureLength = PendingText();
+        // One walk for the three; the first of each name counts.
+        for (const plat::xml::SaxAttribute& a : attributes.all()) {
+          if (!a.namespaceURI.empty()) continue;
+          PendingText* kept = is(a.localName, "url")      ? &pending.enclosureURL
+                              : is(a.localName, "type")   ? &pending.enclosureType
+                              : is(a.localName, "length") ? &pending.enclosureLength
+                                                          : nullptr;
+          if (kept && !kept->set) *kept = keepText(a.value);
+        }
         pending.hasEnclosure = true;
         break;
       }
@@ -837,20 +859,19 @@ void RWPodcastParser::parseEnclosureElement(std::optional<std::string_view> rawU
     parameters = address.substr(q + 1);
     address = address.substr(0, q);
   }
-  std::string result;
-  if (isPlainURL(address)) {
-    result.assign(address);
-  } else if (std::optional<std::string> reencoded = reencodeLatin1(address)) {
-    result = std::move(*reencoded);
-  } else {
-    result.assign(address);
+  // Most URLs stand as they are: read in place, copied once into the item.
+  std::optional<std::string> reencoded;
+  if (!isPlainURL(address)) {
+    reencoded = reencodeLatin1(address);
+    if (reencoded) address = *reencoded;
   }
-  const URLRWAdditions::ComponentViews parts = URLRWAdditions::componentViews(result);
+  const URLRWAdditions::ComponentViews parts = URLRWAdditions::componentViews(address);
   if (!hasSchemeAndHost(parts)) return;
   item.uti = UTIByExtension(extensionOfPath(parts.path));
   if (!item.uti && type) item.uti = UTIFromMIMEType(*type);
   item.mimeType = type;
-  item.enclosureURL = std::move(result);
+  if (reencoded) item.enclosureURL = std::move(*reencoded);
+  else item.enclosureURL.emplace(address);
   item.enclosureParameterString = parameters;
   item.byteSize = byteSizeFromLength(length);
 }
