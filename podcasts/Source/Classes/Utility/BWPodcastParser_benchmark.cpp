@@ -207,22 +207,20 @@ void BM_ParserFixtures(benchmark::State& state) {
 }
 BENCHMARK(BM_ParserFixtures);
 
-void BM_BareSaxFixtures(benchmark::State& state) {
+// A bare pass over the fixture set: a new context per document, or one kept.
+template <void (*Pass)(const std::string&)>
+void bareFixtures(benchmark::State& state) {
   size_t bytes = 0;
   for (const auto& d : fixtures()) bytes += d.size();
   for (auto _ : state)
-    for (const auto& d : fixtures()) bareSax(d);
+    for (const auto& d : fixtures()) Pass(d);
   report(state, bytes, 0);
 }
+
+void BM_BareSaxFixtures(benchmark::State& state) { bareFixtures<bareSax>(state); }
 BENCHMARK(BM_BareSaxFixtures);
 
-void BM_BareSaxReusedFixtures(benchmark::State& state) {
-  size_t bytes = 0;
-  for (const auto& d : fixtures()) bytes += d.size();
-  for (auto _ : state)
-    for (const auto& d : fixtures()) bareSaxReused(d);
-  report(state, bytes, 0);
-}
+void BM_BareSaxReusedFixtures(benchmark::State& state) { bareFixtures<bareSaxReused>(state); }
 BENCHMARK(BM_BareSaxReusedFixtures);
 
 // As for the large feed: "floor/parser" times the parses, their records
