@@ -276,6 +276,7 @@ struct SaxReader::Impl {
   }
 
   Status feed(std::string_view bytes, bool terminate) {
+    SaxReader::enter(*delegate);
     if (Status s = start(); !s.ok()) return s;
     if (finished) return error.ok() ? Status(StatusCode::kFailedPrecondition, "XML reader already finished") : error;
     while (error.ok()) {

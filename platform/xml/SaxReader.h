@@ -67,6 +67,10 @@ class SaxDelegate {
   // may keep what it made of an address for as long as the identity stays;
   // identities are never reused.
   uint64_t nameTableId() const { return nameTableId_; }
+  // Changes each time a reader is entered (a parse, a push, a finish). The
+  // events between two changes arrive on one thread; the next entry may be
+  // on another, so per-thread state is found again when this changes.
+  uint64_t readerEntry() const { return readerEntry_; }
 
  protected:
   // Whether text is delivered from now on. Read by the reader when a parse
@@ -84,6 +88,7 @@ class SaxDelegate {
   bool wantsCharacters_ = true;
   bool wantsQualifiedNames_ = true;
   uint64_t nameTableId_ = 0;
+  uint64_t readerEntry_ = 0;
 };
 
 class SaxReader {
@@ -117,6 +122,7 @@ class SaxReader {
   static bool wantsCharacters(const SaxDelegate& d) { return d.wantsCharacters_; }
   static bool wantsQualifiedNames(const SaxDelegate& d) { return d.wantsQualifiedNames_; }
   static void setNameTableId(SaxDelegate& d, uint64_t id) { d.nameTableId_ = id; }
+  static void enter(SaxDelegate& d) { ++d.readerEntry_; }
   std::unique_ptr<Impl> impl_;
 };
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -277,6 +278,28 @@ TEST(BWPodcastParser, ParsersInterleavedOnOneThread) {
     EXPECT_EQ(streamed.finishStreamParse(), rssAlone);
     EXPECT_EQ(parse(atomDoc), atomAlone);
   }
+}
+
+// A stream's chunks may each come on another thread (a download's queue),
+// while those threads parse other documents.
+TEST(BWPodcastParser, StreamChunksFromSeveralThreads) {
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += "<item><title>T" + std::to_string(i) + "</title><p:author>a</p:author></item>";
+  const std::string rssDoc = rss(body);
+  const std::string atomDoc =
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><title>E</title><id>i</id></entry></feed>";
+  const RWPodcastFeed rssAlone = parse(rssDoc), atomAlone = parse(atomDoc);
+  BWPodcastParser streamed;
+  streamed.beginStreamParse();
+  const size_t step = rssDoc.size() / 5 + 1;
+  for (size_t at = 0; at < rssDoc.size(); at += step) {
+    std::thread([&] {
+      EXPECT_EQ(parse(atomDoc), atomAlone);
+      streamed.pushStreamData(std::string_view(rssDoc).substr(at, step));
+      EXPECT_EQ(parse(atomDoc), atomAlone);
+    }).join();
+  }
+  EXPECT_EQ(streamed.finishStreamParse(), rssAlone);
 }
 
 TEST(BWPodcastParser, EncodingsAndByteOrderMark) {

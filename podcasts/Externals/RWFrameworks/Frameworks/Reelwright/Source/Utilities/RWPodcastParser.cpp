@@ -390,9 +390,11 @@ RWPodcastParser::Name RWPodcastParser::nameOf(std::string_view n) {
 
 // Inlined into the element handlers; the look-ups on a miss are not.
 inline RWPodcastParser::Name RWPodcastParser::tokenOf(std::string_view localName) {
-  // Checked at every event: another parser on this thread, reading with
-  // another table, may have taken the thread's slots meanwhile.
-  if (!nameSlots_ || nameSlots_->tableId != nameTableId()) [[unlikely]]
+  // The thread's slots are found again at each entry of the reader (a
+  // stream's chunks may come on different threads); and checked at every
+  // event, since another parser on this thread, reading with another table,
+  // may have taken them meanwhile.
+  if (nameSlotsEntry_ != readerEntry() || nameSlots_->tableId != nameTableId()) [[unlikely]]
     return tokenAfterTableChange(localName);
   const auto address = reinterpret_cast<uintptr_t>(localName.data());
   NameSlot& slot = nameSlots_->slots[(address * 0x9E3779B97F4A7C15u) >> 58];
@@ -409,6 +411,7 @@ RWPodcastParser::NameSlots& RWPodcastParser::threadNameSlots() {
 
 RWPodcastParser::Name RWPodcastParser::tokenAfterTableChange(std::string_view localName) {
   nameSlots_ = &threadNameSlots();
+  nameSlotsEntry_ = readerEntry();
   if (nameSlots_->tableId != nameTableId()) {
     // Addresses of another table: any of them may hold another name here.
     std::memset(static_cast<void*>(nameSlots_->slots), 0, sizeof nameSlots_->slots);

@@ -200,7 +200,9 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
     NameSlot slots[kNameSlots];
   };
   static NameSlots& threadNameSlots();
+  // The slots of the thread of the reader's current entry.
   NameSlots* nameSlots_ = nullptr;
+  uint64_t nameSlotsEntry_ = ~uint64_t{0};
   [[gnu::noinline]] Name fillSlot(NameSlot& slot, std::string_view localName);
   [[gnu::noinline]] Name tokenAfterTableChange(std::string_view localName);
   // One per item of parsedFeed_.items from firstPendingItem_ on.
