@@ -5,6 +5,7 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 
@@ -25,8 +26,15 @@ std::string_view view(const xmlChar* s) { return s ? std::string_view(reinterpre
 struct SaxReader::Impl {
   SaxDelegate* delegate;
   xmlParserCtxtPtr ctxt = nullptr;
+  // ctxt's name table identity (see SaxDelegate::nameTableId).
+  uint64_t nameTableId = 0;
   Status error;
+  // Whether this document has begun on ctxt: a kept context still holds the
+  // last document's input until it is reset for the next.
+  bool begun = false;
   bool finished = false;
+  // Bytes handed to libxml2 for this document.
+  size_t fed = 0;
   // Whether libxml2 is handed our text handler (the delegate's wish as last
   // read).
   bool charactersOn = true;
@@ -50,6 +58,13 @@ struct SaxReader::Impl {
   // document.
   static constexpr size_t kKeptQualifiedNameBytes = 256;
   static constexpr size_t kKeptAttributes = 64;
+  // A libxml2 context is kept for the thread's next document after a
+  // document of at most this many bytes, while its dictionary holds at most
+  // kKeptDictionaryBytes of names: making and freeing a context (its
+  // dictionary, tables and handler copy) costs a small feed about as much
+  // as reading it, and a large one pays for its own.
+  static constexpr size_t kKeptContextDocumentBytes = 1024 * 1024;
+  static constexpr size_t kKeptDictionaryBytes = 64 * 1024;
 
   explicit Impl(SaxDelegate& d) : delegate(&d) { attributes.reserve(8); }
   ~Impl() { freeContext(); }
@@ -60,6 +75,12 @@ struct SaxReader::Impl {
       xmlFreeParserCtxt(ctxt);
       ctxt = nullptr;
     }
+    begun = false;
+    // The names cached by address lived in the context's dictionary: the
+    // next one may put other names at those addresses.
+    std::memset(static_cast<void*>(names), 0, sizeof names);
+    lastUri = nullptr;
+    lastUriSize = 0;
   }
 
   // The state of the thread's last finished reader, kept for its next.
@@ -76,21 +97,22 @@ struct SaxReader::Impl {
   }
 
   // Back to the state of a new reader, and kept if the thread keeps none.
+  // A kept context keeps its dictionary, so the names cached by address
+  // stay true; it is reset when the next document begins.
   static void release(std::unique_ptr<Impl> impl) {
     if (!impl) return;
-    impl->freeContext();
+    std::unique_ptr<Impl>& kept = spare();
+    if (kept) return;  // impl's destructor frees its context
+    if (impl->ctxt && (impl->fed > kKeptContextDocumentBytes || xmlDictGetUsage(impl->ctxt->dict) > kKeptDictionaryBytes))
+      impl->freeContext();
+    impl->begun = false;
+    impl->fed = 0;
     impl->error = Status();
     impl->finished = false;
-    impl->charactersOn = true;
     impl->attributes.clear();
     if (impl->attributes.capacity() > kKeptAttributes) impl->attributes = std::vector<SaxAttribute>();
     if (impl->qname.capacity() > kKeptQualifiedNameBytes) impl->qname = std::string();
-    // The next document's names live at new addresses, possibly these.
-    std::memset(static_cast<void*>(impl->names), 0, sizeof impl->names);
-    impl->lastUri = nullptr;
-    impl->lastUriSize = 0;
-    std::unique_ptr<Impl>& kept = spare();
-    if (!kept) kept = std::move(impl);
+    kept = std::move(impl);
   }
 
   static Impl* from(void* ctx) { return static_cast<Impl*>(ctx); }
@@ -206,8 +228,30 @@ struct SaxReader::Impl {
   }
 
   Status start() {
-    if (ctxt) return Status();
+    if (begun) return Status();
     prepareLibxml();
+    if (ctxt && !resetContext()) freeContext();
+    if (!ctxt) {
+      if (Status s = createContext(); !s.ok()) return s;
+    }
+    begun = true;
+    SaxReader::setNameTableId(*delegate, nameTableId);
+    followCharacterWish();
+    return Status();
+  }
+
+  // The kept context made ready for a new document, as a new push context
+  // would be: no input, the encoding detected from the first bytes, the
+  // dictionary's full allowance for this document's names. Its handlers,
+  // options and the handlers' object stay.
+  bool resetContext() {
+    if (xmlCtxtResetPush(ctxt, nullptr, 0, nullptr, nullptr) != 0) return false;
+    ctxt->charset = XML_CHAR_ENCODING_NONE;
+    xmlDictSetLimit(ctxt->dict, xmlDictGetUsage(ctxt->dict) + XML_MAX_DICTIONARY_LIMIT);
+    return true;
+  }
+
+  Status createContext() {
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     sax.initialized = XML_SAX2_MAGIC;
@@ -220,17 +264,19 @@ struct SaxReader::Impl {
     sax.getEntity = noEntity;
     ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
     if (!ctxt) return Status(StatusCode::kResourceExhausted, "XML parser could not be created");
+    static std::atomic<uint64_t> lastNameTableId{0};
+    nameTableId = lastNameTableId.fetch_add(1, std::memory_order_relaxed) + 1;
     // Handlers receive this object. It must not be the context itself: libxml2
     // then looks declared entities up on its own.
     ctxt->userData = this;
     xmlCtxtUseOptions(ctxt, parserOptions());
     // The new context has the text handlers; the delegate may want none.
     charactersOn = true;
-    followCharacterWish();
     return Status();
   }
 
   Status feed(std::string_view bytes, bool terminate) {
+    SaxReader::enter(*delegate);
     if (Status s = start(); !s.ok()) return s;
     if (finished) return error.ok() ? Status(StatusCode::kFailedPrecondition, "XML reader already finished") : error;
     while (error.ok()) {
@@ -240,6 +286,7 @@ struct SaxReader::Impl {
       size_t n = std::min(bytes.size(), kChunkBytes);
       bool last = terminate && n == bytes.size();
       xmlParseChunk(ctxt, bytes.data(), static_cast<int>(n), last ? 1 : 0);
+      fed += n;
       // A fatal error that bypassed the handler still ends the parse.
       if (error.ok() && !ctxt->wellFormed && ctxt->disableSAX) {
         error = Status(StatusCode::kInvalidArgument, "XML error " + std::to_string(ctxt->errNo));

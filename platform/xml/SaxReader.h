@@ -15,14 +15,16 @@
 // next document.
 //
 // Each thread keeps the reader state of its last finished reader for the
-// next (its buffers and tables), so many small documents in a row do not
-// each pay for them.
+// next (its buffers and tables, and after a document of at most a megabyte
+// its libxml2 context, reset), so many small documents in a row do not each
+// pay for them.
 //
 // Whole document:   SaxReader r(delegate); Status s = r.parse(bytes);
 // Push mode:        r.push(chunk) as bytes arrive, then r.finish().
 // One reader serves one document, on one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +61,17 @@ class SaxDelegate {
   virtual void foundCharacters(std::string_view text) = 0;
   virtual void parseErrorOccurred(const Status& error) = 0;
 
+  // The identity of the table this document's names are interned in, set
+  // when a parse starts (never 0 then). Within one identity, across
+  // documents too, an address always holds the same text, so a delegate
+  // may keep what it made of an address for as long as the identity stays;
+  // identities are never reused.
+  uint64_t nameTableId() const { return nameTableId_; }
+  // Changes each time a reader is entered (a parse, a push, a finish). The
+  // events between two changes arrive on one thread; the next entry may be
+  // on another, so per-thread state is found again when this changes.
+  uint64_t readerEntry() const { return readerEntry_; }
+
  protected:
   // Whether text is delivered from now on. Read by the reader when a parse
   // starts and after each element event, so a delegate that keeps the text
@@ -74,6 +87,8 @@ class SaxDelegate {
   friend class SaxReader;
   bool wantsCharacters_ = true;
   bool wantsQualifiedNames_ = true;
+  uint64_t nameTableId_ = 0;
+  uint64_t readerEntry_ = 0;
 };
 
 class SaxReader {
@@ -106,6 +121,8 @@ class SaxReader {
   struct Impl;
   static bool wantsCharacters(const SaxDelegate& d) { return d.wantsCharacters_; }
   static bool wantsQualifiedNames(const SaxDelegate& d) { return d.wantsQualifiedNames_; }
+  static void setNameTableId(SaxDelegate& d, uint64_t id) { d.nameTableId_ = id; }
+  static void enter(SaxDelegate& d) { ++d.readerEntry_; }
   std::unique_ptr<Impl> impl_;
 };
 

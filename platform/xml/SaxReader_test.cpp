@@ -180,6 +180,25 @@ TEST(SaxReader, ReadersInARowStartFresh) {
   }
 }
 
+// A name table's identity holds across the thread's documents while the
+// reader keeps its context; readers open at once have their own.
+TEST(SaxReader, NameTableIdentities) {
+  Recorder first, second, third;
+  {
+    SaxReader open(first);
+    (void)open.push("<a><b>");
+    ASSERT_NE(first.nameTableId(), 0u);
+    {
+      SaxReader inner(second);
+      EXPECT_TRUE(inner.parse("<a/>").ok());
+      EXPECT_NE(second.nameTableId(), first.nameTableId());
+    }
+    SaxReader next(third);
+    EXPECT_TRUE(next.parse("<c/>").ok());
+    EXPECT_EQ(third.nameTableId(), second.nameTableId());
+  }
+}
+
 // More names than the reader's table holds, of many lengths, met again and
 // again: every event carries its own name.
 TEST(SaxReader, ManyNamesEachArriveWhole) {
@@ -231,9 +250,32 @@ TEST(SaxReader, LoadsNothingADocumentNames) {
   }
 }
 
+// Each encoding is read alike by a new reader and by one that follows
+// readers of other encodings (and a broken document) on the same thread.
 TEST(SaxReader, EncodingsAndByteOrderMark) {
-  EXPECT_EQ(parseWhole("\xEF\xBB\xBF<r>\xC3\xA9</r>")[1], "text \xC3\xA9");
-  EXPECT_EQ(parseWhole("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>")[1], "text \xC3\xA9");
+  // Latin-1 text as UTF-16LE.
+  auto utf16 = [](std::string_view latin1) {
+    std::string out;
+    for (char c : latin1) out += {c, '\0'};
+    return out;
+  };
+  const std::string docs[] = {
+      "\xEF\xBB\xBF<r>\xC3\xA9</r>",
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>",
+      "\xFF\xFE" + utf16("<r>\xE9</r>"),  // with its mark
+      utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\xE9</r>"),  // without
+      "<r>\xC3\xA9</r>",
+  };
+  for (int round = 0; round < 3; ++round)
+    for (const std::string& doc : docs) {
+      Status s;
+      auto events = parseWhole(doc, &s);
+      EXPECT_TRUE(s.ok()) << round << " " << s.message();
+      ASSERT_EQ(events.size(), 3u) << round;
+      EXPECT_EQ(events[1], "text \xC3\xA9") << round;
+      EXPECT_FALSE(parseWhole("<r>&nbsp;</r>", &s).empty());
+      EXPECT_FALSE(s.ok());
+    }
 }
 
 TEST(SaxReader, PushModeInAnyChunkSizeGivesTheSameEvents) {

@@ -54,8 +54,7 @@ const std::vector<std::string>& fixtures() {
   return docs;
 }
 
-void bareSax(const std::string& doc) {
-  plat::xml::prepareLibxml();
+xmlParserCtxtPtr newBareContext() {
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
   sax.initialized = XML_SAX2_MAGIC;
@@ -69,13 +68,38 @@ void bareSax(const std::string& doc) {
   sax.getEntity = [](void*, const xmlChar*) -> xmlEntityPtr { return nullptr; };
   xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
   xmlCtxtUseOptions(ctxt, plat::xml::SaxReader::parserOptions());
-  // Fed as the reader feeds libxml2, in pieces of the same size.
+  return ctxt;
+}
+
+// Fed as the reader feeds libxml2, in pieces of the same size.
+void feedBare(xmlParserCtxtPtr ctxt, const std::string& doc) {
   for (size_t at = 0; at < doc.size(); at += plat::xml::SaxReader::kChunkBytes) {
     size_t n = std::min(doc.size() - at, plat::xml::SaxReader::kChunkBytes);
     xmlParseChunk(ctxt, doc.data() + at, static_cast<int>(n), at + n == doc.size() ? 1 : 0);
   }
+}
+
+// The plain way: a new context per document.
+void bareSax(const std::string& doc) {
+  plat::xml::prepareLibxml();
+  xmlParserCtxtPtr ctxt = newBareContext();
+  feedBare(ctxt, doc);
   if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
   xmlFreeParserCtxt(ctxt);
+}
+
+// A floor that, like the reader, keeps one context and resets it for each
+// document (as a new push context: encoding detected from the first bytes).
+void bareSaxReused(const std::string& doc) {
+  static xmlParserCtxtPtr ctxt = nullptr;
+  plat::xml::prepareLibxml();
+  if (!ctxt) {
+    ctxt = newBareContext();
+  } else {
+    xmlCtxtResetPush(ctxt, nullptr, 0, nullptr, nullptr);
+    ctxt->charset = XML_CHAR_ENCODING_NONE;
+  }
+  feedBare(ctxt, doc);
 }
 
 size_t parse(const std::string& doc) {
@@ -183,21 +207,29 @@ void BM_ParserFixtures(benchmark::State& state) {
 }
 BENCHMARK(BM_ParserFixtures);
 
-void BM_BareSaxFixtures(benchmark::State& state) {
+// A bare pass over the fixture set: a new context per document, or one kept.
+template <void (*Pass)(const std::string&)>
+void bareFixtures(benchmark::State& state) {
   size_t bytes = 0;
   for (const auto& d : fixtures()) bytes += d.size();
   for (auto _ : state)
-    for (const auto& d : fixtures()) bareSax(d);
+    for (const auto& d : fixtures()) Pass(d);
   report(state, bytes, 0);
 }
+
+void BM_BareSaxFixtures(benchmark::State& state) { bareFixtures<bareSax>(state); }
 BENCHMARK(BM_BareSaxFixtures);
+
+void BM_BareSaxReusedFixtures(benchmark::State& state) { bareFixtures<bareSaxReused>(state); }
+BENCHMARK(BM_BareSaxReusedFixtures);
 
 // As for the large feed: "floor/parser" times the parses, their records
 // released after the clock; "floor/parser+release" with the releases.
+// "reused/parser" sets the parses beside the floor that keeps one context.
 void BM_ParserAgainstBareFixtures(benchmark::State& state) {
   const std::vector<std::string>& docs = fixtures();
   std::vector<RWPodcastFeed> feeds(docs.size());
-  std::vector<double> parsed, released;
+  std::vector<double> parsed, released, reused;
   for (auto _ : state) {
     double t0 = plat::testing::threadCpuSeconds();
     for (size_t i = 0; i < docs.size(); ++i) benchmark::DoNotOptimize(ParseKeeping{&feeds[i]}(docs[i]));
@@ -206,11 +238,15 @@ void BM_ParserAgainstBareFixtures(benchmark::State& state) {
     double t2 = plat::testing::threadCpuSeconds();
     for (const std::string& d : docs) bareSax(d);
     double t3 = plat::testing::threadCpuSeconds();
+    for (const std::string& d : docs) bareSaxReused(d);
+    double t4 = plat::testing::threadCpuSeconds();
     parsed.push_back((t3 - t2) / (t1 - t0));
     released.push_back((t3 - t2) / (t2 - t0));
+    reused.push_back((t4 - t3) / (t1 - t0));
   }
   state.counters["floor/parser"] = plat::testing::medianOf(parsed);
   state.counters["floor/parser+release"] = plat::testing::medianOf(released);
+  state.counters["reused/parser"] = plat::testing::medianOf(reused);
 }
 BENCHMARK(BM_ParserAgainstBareFixtures);
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -230,6 +231,77 @@ TEST(BWPodcastParser, ManyItemsKeepTheirOwnValuesInOrder) {
   }
 }
 
+// Long texts in one piece and in many (references split them), trimmed,
+// next to short ones and to long ones no rule keeps.
+TEST(BWPodcastParser, LongAndShortTextsInARow) {
+  const std::string longA(300, 'a'), longB(5000, 'b');
+  std::string pieces;
+  for (int i = 0; i < 200; ++i) pieces += "x&amp;";
+  std::string body;
+  body += item("<description><![CDATA[ " + longA + "\n]]></description>");
+  body += item("<description>" + pieces + "</description><description>" + longB + "</description>");
+  body += item("<description>short</description>");
+  body += item("<description>  " + longB + "  </description>");
+  body += item("<description><![CDATA[" + longA + "]]>" + pieces + "</description>");
+  std::string expandedPieces;
+  for (int i = 0; i < 200; ++i) expandedPieces += "x&";
+  const std::string want[] = {longA, expandedPieces, "short", longB, longA + expandedPieces};
+  for (int round = 0; round < 2; ++round) {
+    RWPodcastFeed feed = parse(rss(body + body));
+    ASSERT_EQ(feed.items.size(), 10u);
+    for (size_t i = 0; i < feed.items.size(); ++i) EXPECT_EQ(feed.items[i].itemDescription, want[i % 5]) << i;
+  }
+}
+
+// Parsers whose documents overlap on one thread (a streamed one and whole
+// ones) each read their own names.
+TEST(BWPodcastParser, ParsersInterleavedOnOneThread) {
+  std::string body;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    body += "<item><x" + n + ">1</x" + n + "><title>T" + n + "</title><guid>g" + n + "</guid></item>";
+  }
+  const std::string rssDoc = rss(body);
+  const std::string atomDoc =
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title><entry><title>E</title><id>i</id>"
+      "<link rel=\"enclosure\" href=\"http://h/e.mp3\" length=\"5\"/></entry></feed>";
+  const RWPodcastFeed rssAlone = parse(rssDoc), atomAlone = parse(atomDoc);
+  ASSERT_EQ(rssAlone.items.size(), 40u);
+  ASSERT_EQ(atomAlone.items.size(), 1u);
+  for (size_t cut : {rssDoc.size() / 3, rssDoc.size() / 2}) {
+    BWPodcastParser streamed;
+    streamed.beginStreamParse();
+    streamed.pushStreamData(std::string_view(rssDoc).substr(0, cut));
+    EXPECT_EQ(parse(atomDoc), atomAlone);
+    EXPECT_EQ(parse(rssDoc), rssAlone);
+    streamed.pushStreamData(std::string_view(rssDoc).substr(cut));
+    EXPECT_EQ(streamed.finishStreamParse(), rssAlone);
+    EXPECT_EQ(parse(atomDoc), atomAlone);
+  }
+}
+
+// A stream's chunks may each come on another thread (a download's queue),
+// while those threads parse other documents.
+TEST(BWPodcastParser, StreamChunksFromSeveralThreads) {
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += "<item><title>T" + std::to_string(i) + "</title><p:author>a</p:author></item>";
+  const std::string rssDoc = rss(body);
+  const std::string atomDoc =
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><title>E</title><id>i</id></entry></feed>";
+  const RWPodcastFeed rssAlone = parse(rssDoc), atomAlone = parse(atomDoc);
+  BWPodcastParser streamed;
+  streamed.beginStreamParse();
+  const size_t step = rssDoc.size() / 5 + 1;
+  for (size_t at = 0; at < rssDoc.size(); at += step) {
+    std::thread([&] {
+      EXPECT_EQ(parse(atomDoc), atomAlone);
+      streamed.pushStreamData(std::string_view(rssDoc).substr(at, step));
+      EXPECT_EQ(parse(atomDoc), atomAlone);
+    }).join();
+  }
+  EXPECT_EQ(streamed.finishStreamParse(), rssAlone);
+}
+
 TEST(BWPodcastParser, EncodingsAndByteOrderMark) {
   EXPECT_EQ(parse("\xEF\xBB\xBF" + rss("<title>caf\xC3\xA9</title>")).title, "caf\xC3\xA9");
   EXPECT_EQ(parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel><title>caf\xE9</title></channel></rss>").title,
@@ -294,6 +366,17 @@ TEST(BWPodcastParser, TypeTable) {
   EXPECT_EQ(RWPodcastParser::UTIByExtension("3gp"), "public.movie");
   EXPECT_EQ(RWPodcastParser::UTIByExtension("aiff"), "public.audio");
   EXPECT_FALSE(RWPodcastParser::UTIByExtension("wav"));
+  // Every extension in any case; near misses have none.
+  const std::pair<const char*, const char*> byExtension[] = {
+      {"mp3", "public.audio"}, {"M4A", "public.audio"}, {"m4R", "public.audio"}, {"AIFF", "public.audio"},
+      {"Mov", "public.movie"}, {"m4v", "public.movie"}, {"MP4", "public.movie"}, {"mpv", "public.movie"},
+      {"3GP", "public.movie"}, {"pdf", "com.adobe.pdf"}, {"EpUb", "public.epub"},
+      {"mp", nullptr}, {"mp3x", nullptr}, {"aif", nullptr}, {"epu", nullptr}, {"pdfs", nullptr},
+      {"mp4 ", nullptr}, {"", nullptr}, {"m\xC3\xA4", nullptr},
+  };
+  for (const auto& [extension, uti] : byExtension)
+    EXPECT_EQ(RWPodcastParser::UTIByExtension(extension),
+              uti ? std::optional<std::string>(uti) : std::nullopt) << extension;
   EXPECT_EQ(RWPodcastParser::UTIFromMIMEType("audio/x-wav"), "public.audio");
   EXPECT_EQ(RWPodcastParser::UTIFromMIMEType("Video/MP4; codecs=x"), "public.movie");
   EXPECT_FALSE(RWPodcastParser::UTIFromMIMEType("text/html"));

@@ -230,16 +230,31 @@ bool RWPodcastParser::isVEndoroNamespace(std::string_view ns) {
 }
 
 std::optional<std::string> RWPodcastParser::UTIByExtension(std::string_view extension) {
-  auto any = [extension](std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names)
-      if (equalsIgnoringCase(extension, n)) return true;
-    return false;
-  };
   if (extension.size() < 3 || extension.size() > 4) return std::nullopt;
-  if (any({"mp3", "m4a", "m4r", "aiff"})) return "public.audio";
-  if (any({"mov", "m4v", "mp4", "mpv", "3gp"})) return "public.movie";
-  if (equalsIgnoringCase(extension, "pdf")) return "com.adobe.pdf";
-  if (equalsIgnoringCase(extension, "epub")) return "public.epub";
+  // ASCII lower case in one word (every enclosure asks).
+  uint32_t word = 0;
+  for (size_t i = 0; i < extension.size(); ++i) {
+    char c = extension[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    word = word << 8 | static_cast<unsigned char>(c);
+  }
+  constexpr auto w = [](std::string_view e) {
+    uint32_t v = 0;
+    for (char c : e) v = v << 8 | static_cast<unsigned char>(c);
+    return v;
+  };
+  if (extension.size() == 3) {
+    switch (word) {
+      case w("mp3"): case w("m4a"): case w("m4r"): return "public.audio";
+      case w("mov"): case w("m4v"): case w("mp4"): case w("mpv"): case w("3gp"): return "public.movie";
+      case w("pdf"): return "com.adobe.pdf";
+    }
+    return std::nullopt;
+  }
+  switch (word) {
+    case w("aiff"): return "public.audio";
+    case w("epub"): return "public.epub";
+  }
   return std::nullopt;
 }
 
@@ -375,19 +390,40 @@ RWPodcastParser::Name RWPodcastParser::nameOf(std::string_view n) {
 
 // Inlined into the element handlers; the look-ups on a miss are not.
 inline RWPodcastParser::Name RWPodcastParser::tokenOf(std::string_view localName) {
+  // The thread's slots are found again at each entry of the reader (a
+  // stream's chunks may come on different threads); and checked at every
+  // event, since another parser on this thread, reading with another table,
+  // may have taken them meanwhile.
+  if (nameSlotsEntry_ != readerEntry() || nameSlots_->tableId != nameTableId()) [[unlikely]]
+    return tokenAfterTableChange(localName);
   const auto address = reinterpret_cast<uintptr_t>(localName.data());
-  NameSlot& slot = nameSlots_[(address * 0x9E3779B97F4A7C15u) >> 58];
+  NameSlot& slot = nameSlots_->slots[(address * 0x9E3779B97F4A7C15u) >> 58];
   static_assert(kNameSlots == 64, "the slot is the hash's top six bits");
   if (slot.key == localName.data() && slot.size == localName.size()) [[likely]]
     return slot.name;
   return fillSlot(slot, localName);
 }
 
+RWPodcastParser::NameSlots& RWPodcastParser::threadNameSlots() {
+  thread_local NameSlots slots;
+  return slots;
+}
+
+RWPodcastParser::Name RWPodcastParser::tokenAfterTableChange(std::string_view localName) {
+  nameSlots_ = &threadNameSlots();
+  nameSlotsEntry_ = readerEntry();
+  if (nameSlots_->tableId != nameTableId()) {
+    // Addresses of another table: any of them may hold another name here.
+    std::memset(static_cast<void*>(nameSlots_->slots), 0, sizeof nameSlots_->slots);
+    nameSlots_->tableId = nameTableId();
+  }
+  return tokenOf(localName);
+}
+
 RWPodcastParser::Name RWPodcastParser::fillSlot(NameSlot& slot, std::string_view localName) {
   slot.key = localName.data();
   slot.size = localName.size();
   slot.name = nameOf(localName);
-  nameSlotsUsed_ = true;
   return slot.name;
 }
 
@@ -423,12 +459,6 @@ void RWPodcastParser::reset() {
   lastNamespace_ = nullptr;
   preferredFeedCategoryFound_ = false;
   preferredItemCategoryFound_ = false;
-  // A new document's names live at new addresses, possibly those of the
-  // last document's names.
-  if (nameSlotsUsed_) {
-    std::memset(static_cast<void*>(nameSlots_), 0, sizeof nameSlots_);
-    nameSlotsUsed_ = false;
-  }
   pendingItems_.clear();
   pendingText_.clear();
   firstPendingItem_ = 0;
@@ -546,25 +576,43 @@ std::string RWPodcastParser::takeTrimmedBuffer() {
     // Short texts are copied and the buffer keeps its room for the next.
     out.assign(s, b, e - b);
   } else {
-    // Long texts move out whole; the next buffer starts with room for a
-    // text of this size (within a bound), so it does not grow again from
-    // nothing in the small pieces text arrives in.
+    // Long texts move out whole.
     const size_t room = std::min(s.capacity(), kKeptBufferBytes);
     s.resize(e);
-    s.erase(0, b);
+    if (b) s.erase(0, b);
     out = std::move(s);
     // The buffer may have grown well past its text: a long feed should not
     // keep that slack in every record.
     if (out.capacity() > out.size() + out.size() / 2 + 64) out.shrink_to_fit();
     s = std::string();
-    s.reserve(room);
+    if (setAsideCharBuffer_.capacity() > s.capacity()) {
+      // The text had a string of its own (see foundCharacters): the kept
+      // buffer comes back.
+      s.swap(setAsideCharBuffer_);
+    } else {
+      // The kept buffer itself moved out: the next starts with room for a
+      // text of this size (within a bound), so it does not grow again from
+      // nothing in the small pieces text arrives in.
+      s.reserve(room);
+    }
   }
   s.clear();
   return out;
 }
 
 void RWPodcastParser::foundCharacters(std::string_view text) {
-  if (shouldBufferElementChars_) elementCharBuffer_.append(text);
+  if (!shouldBufferElementChars_) return;
+  std::string& s = elementCharBuffer_;
+  if (s.empty() && text.size() >= kCopiedTextBytes && setAsideCharBuffer_.capacity() <= kSmallStringBytes) {
+    // A long text, most often whole in one piece (a CDATA section, a text
+    // without references): a string of its own size, which the record
+    // takes as it is, instead of a copy into the kept buffer and another
+    // out of it. The kept buffer waits for the next text.
+    s.swap(setAsideCharBuffer_);
+    s.assign(text);
+    return;
+  }
+  s.append(text);
 }
 
 void RWPodcastParser::parseErrorOccurred(const plat::Status& error) { parseError_ = error; }
@@ -655,9 +703,16 @@ void RWPodcastParser::rssParserDidStartElement(Name name, Space space, const Att
         // last valid enclosure wins as the rule has it.
         PendingItem& pending = currentPending();
         resolveEnclosure(pending, currentItem());
-        pending.enclosureURL = keepAttribute(attributes, "url");
-        pending.enclosureType = keepAttribute(attributes, "type");
-        pending.enclosureLength = keepAttribute(attributes, "length");
+        pending.enclosureURL = pending.enclosureType = pending.enclosureLength = PendingText();
+        // One walk for the three; the first of each name counts.
+        for (const plat::xml::SaxAttribute& a : attributes.all()) {
+          if (!a.namespaceURI.empty()) continue;
+          PendingText* kept = is(a.localName, "url")      ? &pending.enclosureURL
+                              : is(a.localName, "type")   ? &pending.enclosureType
+                              : is(a.localName, "length") ? &pending.enclosureLength
+                                                          : nullptr;
+          if (kept && !kept->set) *kept = keepText(a.value);
+        }
         pending.hasEnclosure = true;
         break;
       }
@@ -807,20 +862,19 @@ void RWPodcastParser::parseEnclosureElement(std::optional<std::string_view> rawU
     parameters = address.substr(q + 1);
     address = address.substr(0, q);
   }
-  std::string result;
-  if (isPlainURL(address)) {
-    result.assign(address);
-  } else if (std::optional<std::string> reencoded = reencodeLatin1(address)) {
-    result = std::move(*reencoded);
-  } else {
-    result.assign(address);
+  // Most URLs stand as they are: read in place, copied once into the item.
+  std::optional<std::string> reencoded;
+  if (!isPlainURL(address)) {
+    reencoded = reencodeLatin1(address);
+    if (reencoded) address = *reencoded;
   }
-  const URLRWAdditions::ComponentViews parts = URLRWAdditions::componentViews(result);
+  const URLRWAdditions::ComponentViews parts = URLRWAdditions::componentViews(address);
   if (!hasSchemeAndHost(parts)) return;
   item.uti = UTIByExtension(extensionOfPath(parts.path));
   if (!item.uti && type) item.uti = UTIFromMIMEType(*type);
   item.mimeType = type;
-  item.enclosureURL = std::move(result);
+  if (reencoded) item.enclosureURL = std::move(*reencoded);
+  else item.enclosureURL.emplace(address);
   item.enclosureParameterString = parameters;
   item.byteSize = byteSizeFromLength(length);
 }

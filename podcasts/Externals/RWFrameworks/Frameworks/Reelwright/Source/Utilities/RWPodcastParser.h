@@ -173,6 +173,10 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   std::optional<plat::Status> parseError_;
   bool shouldBufferElementChars_ = false;
   std::string elementCharBuffer_;
+  // The kept buffer, set aside while a long text fills a string of its own.
+  std::string setAsideCharBuffer_;
+  // The room of an empty std::string.
+  static inline const size_t kSmallStringBytes = std::string().capacity();
   unsigned itemElementNestCount_ = 0;
   bool inGlobalImageElement_ = false;
   bool inAuthorElement_ = false;
@@ -189,9 +193,18 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
     Name name = Name::kOther;
   };
   static constexpr size_t kNameSlots = 64;
-  NameSlot nameSlots_[kNameSlots];
-  Name fillSlot(NameSlot& slot, std::string_view localName);
-  bool nameSlotsUsed_ = false;
+  // The thread's table, kept across documents while the reader's names
+  // keep their addresses (the same name table identity).
+  struct NameSlots {
+    uint64_t tableId = 0;
+    NameSlot slots[kNameSlots];
+  };
+  static NameSlots& threadNameSlots();
+  // The slots of the thread of the reader's current entry.
+  NameSlots* nameSlots_ = nullptr;
+  uint64_t nameSlotsEntry_ = ~uint64_t{0};
+  [[gnu::noinline]] Name fillSlot(NameSlot& slot, std::string_view localName);
+  [[gnu::noinline]] Name tokenAfterTableChange(std::string_view localName);
   // One per item of parsedFeed_.items from firstPendingItem_ on.
   std::vector<PendingItem> pendingItems_;
   size_t firstPendingItem_ = 0;
