@@ -8,6 +8,7 @@
 
 #include <boost/asio/post.hpp>
 #include <mutex>
+#include <utility>
 
 #include "platform/http/internal/CurlDriver.h"
 #include "platform/netstats/NetStatsManager.h"
@@ -79,8 +80,18 @@ void Driver::giveBackEasy(Spare spare) {
 }
 
 void Driver::add(std::shared_ptr<Transfer> transfer) {
-  // On the reactor (an owner run in place) a post wakes nobody.
-  if (wakeFd < 0 || Reactor::shared().isCurrent()) {
+  if (Reactor::shared().isCurrent()) {
+    // An owner on the reactor (a completion chaining its next request): the
+    // request goes out in this step. Events of its first step wait until
+    // start() has returned to the owner, for the step being delivered or a
+    // flush of their own.
+    ++deliveryHeld;
+    addNow(transfer);
+    --deliveryHeld;
+    if (!dirty.empty()) postFlush();
+    return;
+  }
+  if (wakeFd < 0) {
     Reactor::shared().post([self = shared_from_this(), transfer = std::move(transfer)] { self->addNow(transfer); });
     return;
   }
@@ -95,6 +106,15 @@ void Driver::add(std::shared_ptr<Transfer> transfer) {
     // Only fails when the counter is full, which wakes the reactor anyway.
     [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
   }
+}
+
+void Driver::postFlush() {
+  if (flushPosted) return;
+  flushPosted = true;
+  boost::asio::post(Reactor::shared().context(), [self = shared_from_this()] {
+    self->flushPosted = false;
+    if (!self->stopped) self->flush();
+  });
 }
 
 void Driver::startWakeups() {
@@ -137,15 +157,18 @@ void Driver::addNow(const std::shared_ptr<Transfer>& transfer) {
     return;
   }
   running[transfer->easy] = transfer;
+  // Sends the request in this same step rather than through the "at once"
+  // timer libcurl asks for here (action() takes its place).
+  const bool wasInCurl = std::exchange(inCurl, true);
   CURLMcode rc = curl_multi_add_handle(multi, transfer->easy);
+  inCurl = wasInCurl;
   if (rc != CURLM_OK) {
     running.erase(transfer->easy);
     transfer->onDone(CURLE_FAILED_INIT);
     flush();
+    if (atOnceDue && !inCurl) postAtOnce();
     return;
   }
-  // Sends the request in this same step rather than through the "at once"
-  // timer libcurl has just asked for.
   action(CURL_SOCKET_TIMEOUT, 0);
 }
 
@@ -180,13 +203,17 @@ void Driver::expire(const std::shared_ptr<Transfer>& transfer) {
 }
 
 void Driver::flush() {
-  // A flush may not add to the list, but take it whole anyway.
+  if (deliveryHeld > 0) return;
+  // Owners may add to the list (a transfer they start here ends in its first
+  // step): what they add is for the next flush.
   std::vector<std::shared_ptr<Transfer>> ready;
   ready.swap(dirty);
   for (const auto& transfer : ready) transfer->flush();
   if (dirty.empty()) {
     ready.clear();
     dirty.swap(ready);  // keeps the capacity
+  } else {
+    postFlush();
   }
 }
 
@@ -357,9 +384,13 @@ void Driver::arm(const std::shared_ptr<Socket>& socket) {
 
 void Driver::action(curl_socket_t fd, int events) {
   if (stopped) return;
+  // Runs every expired timer, an "at once" included.
+  if (fd == CURL_SOCKET_TIMEOUT) atOnceDue = false;
   int stillRunning = 0;
+  const bool wasInCurl = std::exchange(inCurl, true);
   curl_multi_socket_action(multi, fd, events, &stillRunning);
   drainMessages();
+  inCurl = wasInCurl;
   flush();
   if (fd != CURL_SOCKET_TIMEOUT) {
     // Its wait was used up by this step.
@@ -367,24 +398,39 @@ void Driver::action(curl_socket_t fd, int events) {
     if (it != sockets.end() && !it->second->armPending) arm(it->second);
   }
   armPending();
+  // Asked for during this step: one more step, after whatever is queued.
+  if (atOnceDue && !inCurl) postAtOnce();
+}
+
+void Driver::postAtOnce() {
+  if (atOncePosted) return;
+  atOncePosted = true;
+  boost::asio::post(Reactor::shared().context(), [self = shared_from_this()] {
+    self->atOncePosted = false;
+    if (!self->stopped && self->atOnceDue) self->action(CURL_SOCKET_TIMEOUT, 0);
+  });
 }
 
 void Driver::onTimer(long timeoutMs) {
-  if (timeoutMs < 0) {
+  // Each call replaces the last wish.
+  atOnceDue = timeoutMs == 0;
+  if (timerArmed) {
+    timerArmed = false;
     timer.cancel();
-    return;
   }
+  if (timeoutMs < 0) return;
   if (timeoutMs == 0) {
-    // "At once": a plain handler, without a round through the timer queue.
-    timer.cancel();
-    boost::asio::post(Reactor::shared().context(), [self = shared_from_this()] {
-      if (!self->stopped) self->action(CURL_SOCKET_TIMEOUT, 0);
-    });
+    // "At once": a plain handler, without a round through the timer queue;
+    // asked for inside one of our libcurl calls, the step itself posts it
+    // once it is over, unless it has run the timers by then.
+    if (!inCurl) postAtOnce();
     return;
   }
+  timerArmed = true;
   timer.expires_after(std::chrono::milliseconds(timeoutMs));
   timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
     if (ec || self->stopped) return;
+    self->timerArmed = false;
     self->action(CURL_SOCKET_TIMEOUT, 0);
   });
 }

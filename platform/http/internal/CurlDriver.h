@@ -82,9 +82,13 @@ struct Driver : std::enable_shared_from_this<Driver> {
   // A socket the reactor could not register.
   void failSocket(curl_socket_t fd);
   void onTimer(long timeoutMs);
+  // libcurl's "at once" timer: one step with CURL_SOCKET_TIMEOUT, queued
+  // behind the reactor's other work, unless a step has run it by then.
+  void postAtOnce();
   // Hands each transfer's events of this reactor step to its owner, one
-  // task per transfer.
+  // task per transfer (held while a start on the reactor is under way).
   void flush();
+  void postFlush();
 
   // Any thread. Easy handles of ended transfers are kept for the next ones,
   // with their time-out timers: making one costs more than a kept-alive
@@ -114,6 +118,15 @@ struct Driver : std::enable_shared_from_this<Driver> {
   std::atomic<long> connectionsOpened{0};
   long maxIdleSeconds = 118;
   bool stopped = false;
+  // Inside a libcurl call of add or action (its callbacks run now).
+  bool inCurl = false;
+  // libcurl's last timer wish was "at once", and no step has run since.
+  bool atOnceDue = false;
+  bool atOncePosted = false;
+  bool timerArmed = false;
+  // Starts on the reactor under way: their events wait (see add).
+  int deliveryHeld = 0;
+  bool flushPosted = false;
 
  private:
   // Transfers added from other threads wait here. The first of a batch wakes
