@@ -174,9 +174,12 @@ void Driver::addNow(const std::shared_ptr<Transfer>& transfer) {
 
 void Driver::remove(std::shared_ptr<Transfer> transfer) {
   Reactor::shared().post([self = shared_from_this(), transfer = std::move(transfer)] {
-    auto it = self->running.find(transfer->easy);
     if (transfer->deadline) transfer->deadline->cancel();
-    if (it == self->running.end()) return;
+    // A transfer that has ended meanwhile gave its handle back (another
+    // transfer may run on it by now).
+    if (transfer->easy == nullptr) return;
+    auto it = self->running.find(transfer->easy);
+    if (it == self->running.end() || it->second != transfer) return;
     curl_multi_remove_handle(self->multi, transfer->easy);
     self->running.erase(it);
     self->armPending();
@@ -198,8 +201,17 @@ void Driver::expire(const std::shared_ptr<Transfer>& transfer) {
   running.erase(it);
   curl_multi_remove_handle(multi, transfer->easy);
   transfer->onDone(CURLE_OPERATION_TIMEDOUT);
+  releaseEasy(*transfer);
   flush();
   armPending();
+}
+
+void Driver::releaseEasy(Transfer& transfer) {
+  // Held on while a challenge waits for its answer (the handle sends the
+  // request again).
+  if (transfer.easy == nullptr || !transfer.finished.load()) return;
+  giveBackEasy({transfer.easy, std::move(transfer.deadline), transfer.easyKeepsOptions});
+  transfer.easy = nullptr;
 }
 
 void Driver::flush() {
@@ -447,6 +459,7 @@ void Driver::drainMessages() {
     running.erase(it);
     curl_multi_remove_handle(multi, easy);
     transfer->onDone(code);
+    releaseEasy(*transfer);
   }
 }
 

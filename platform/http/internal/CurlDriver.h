@@ -106,6 +106,10 @@ struct Driver : std::enable_shared_from_this<Driver> {
   };
   Spare takeEasy();
   void giveBackEasy(Spare spare);
+  // Reactor: a transfer that has ended and left the multi handle gives its
+  // handle (and time-out timer) back at once, so an owner chaining its next
+  // request from the completion gets the same, warm handle.
+  void releaseEasy(Transfer& transfer);
   static constexpr size_t kMaxSpareEasy = 8;
 
   CURLM* multi = nullptr;
@@ -180,6 +184,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   HttpRequestSpec spec;
   HttpExecutor executor;
   HttpTransferEvents events;
+  // Null once the transfer has ended on the reactor (Driver::releaseEasy).
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   curl_slist* connectTo = nullptr;
