@@ -88,7 +88,7 @@ void Driver::add(std::shared_ptr<Transfer> transfer) {
     ++deliveryHeld;
     addNow(transfer);
     --deliveryHeld;
-    if (!dirty.empty()) postFlush();
+    if (!dirty.empty() && flushDepth == 0) postFlush();
     return;
   }
   if (wakeFd < 0) {
@@ -216,15 +216,23 @@ void Driver::releaseEasy(Transfer& transfer) {
 
 void Driver::flush() {
   if (deliveryHeld > 0) return;
-  // Owners may add to the list (a transfer they start here ends in its first
-  // step): what they add is for the next flush.
+  // Owners add to the list when a transfer they start here has events in
+  // its first step (its connection ready, or its end): delivered in a few
+  // more rounds once the owner has returned, then in a flush of their own,
+  // so a chain of transfers that each end at once still lets the reactor's
+  // other work in.
+  constexpr int kRounds = 4;
+  ++flushDepth;
   std::vector<std::shared_ptr<Transfer>> ready;
-  ready.swap(dirty);
-  for (const auto& transfer : ready) transfer->flush();
-  if (dirty.empty()) {
+  for (int round = 0; round < kRounds && !dirty.empty(); ++round) {
+    ready.swap(dirty);
+    for (const auto& transfer : ready) transfer->flush();
     ready.clear();
+  }
+  --flushDepth;
+  if (dirty.empty()) {
     dirty.swap(ready);  // keeps the capacity
-  } else {
+  } else if (flushDepth == 0) {
     postFlush();
   }
 }

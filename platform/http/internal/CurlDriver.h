@@ -130,6 +130,9 @@ struct Driver : std::enable_shared_from_this<Driver> {
   bool timerArmed = false;
   // Starts on the reactor under way: their events wait (see add).
   int deliveryHeld = 0;
+  // Flushes under way on the reactor's stack (an owner run in place may
+  // start a step of its own from there).
+  int flushDepth = 0;
   bool flushPosted = false;
 
  private:
