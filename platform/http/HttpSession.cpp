@@ -51,7 +51,10 @@ Driver::Driver() : timer(Reactor::shared().context()) {
 Driver::~Driver() {
   sockets.clear();  // released before libcurl closes them
   if (multi != nullptr) curl_multi_cleanup(multi);
-  for (Spare& spare : spareEasy) curl_easy_cleanup(spare.easy);
+  for (Spare& spare : spareEasy) {
+    curl_easy_cleanup(spare.easy);
+    curl_slist_free_all(spare.headers);
+  }
 }
 
 Driver::Spare Driver::takeEasy() {
@@ -77,6 +80,7 @@ void Driver::giveBackEasy(Spare spare) {
     }
   }
   curl_easy_cleanup(spare.easy);
+  curl_slist_free_all(spare.headers);
 }
 
 void Driver::add(std::shared_ptr<Transfer> transfer) {
@@ -210,8 +214,9 @@ void Driver::releaseEasy(Transfer& transfer) {
   // Held on while a challenge waits for its answer (the handle sends the
   // request again).
   if (transfer.easy == nullptr || !transfer.finished.load()) return;
-  giveBackEasy({transfer.easy, std::move(transfer.deadline), transfer.easyKeepsOptions});
+  giveBackEasy({transfer.easy, std::move(transfer.deadline), transfer.easyKeepsOptions, transfer.headerList});
   transfer.easy = nullptr;
+  transfer.headerList = nullptr;
 }
 
 void Driver::flush() {

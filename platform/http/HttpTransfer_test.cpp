@@ -394,6 +394,24 @@ TEST_F(HttpTransferTest, APlainRequestAfterAnyOtherCarriesNothingOfIt) {
     next.reset();
     queue_->sync([] {});
   }
+  // A handle's header lines serve again only for the same lines.
+  for (const char* value : {"one", "one", "two", ""}) {
+    SCOPED_TRACE(value);
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = server_->url("/echo");
+    if (*value != '\0') spec.headers = {{"X-Kept", value}, {"X-Other", "same"}};
+    auto t = start(spec, r, session);
+    ASSERT_TRUE(eventually([&] { return r->done(); }));
+    EXPECT_EQ(r->status, 200);
+    if (*value != '\0') {
+      EXPECT_NE(r->text.find(std::string("[\"X-Kept\", \"") + value + "\"]"), std::string::npos) << r->text;
+    } else {
+      EXPECT_EQ(r->text.find("X-Kept"), std::string::npos) << r->text;
+    }
+    t.reset();
+    queue_->sync([] {});
+  }
 }
 
 // An owner run in place (on the reactor's thread, holding its idle queue)

@@ -103,6 +103,9 @@ struct Driver : std::enable_shared_from_this<Driver> {
     // Holds the options every transfer shares and only those start() sets
     // again (false: libcurl's defaults).
     bool keepsOptions = false;
+    // The header lines of its last transfer: the next one with the same
+    // lines uses the list again.
+    curl_slist* headers = nullptr;
   };
   Spare takeEasy();
   void giveBackEasy(Spare spare);
@@ -189,6 +192,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   HttpTransferEvents events;
   // Null once the transfer has ended on the reactor (Driver::releaseEasy).
   CURL* easy = nullptr;
+  // Goes back with the easy handle.
   curl_slist* headerList = nullptr;
   curl_slist* connectTo = nullptr;
   std::array<char, CURL_ERROR_SIZE + 1> errorBuffer{};
