@@ -54,7 +54,7 @@ void GXURLConnectionSession::connectionDelegate(uint64_t id, const char* event, 
                                                 std::string_view data, const plat::HttpCompletion* completion,
                                                 const plat::HttpAuthChallenge* challenge) {
   std::shared_ptr<GXURLConnection> connection = delegateForConnection(id);
-  const std::string name = event;
+  const std::string_view name = event;
   if (!connection) {
     // Nobody to ask: the default handling, so the exchange still ends.
     if (challenge != nullptr) challenge->sender->performDefaultHandling();

@@ -92,6 +92,9 @@ void HttpHeaderCollector::addLine(std::string_view line) {
     ++malformed_;
     return;
   }
+  // A response has a handful of fields: one allocation instead of a
+  // growth step at the first, second and fourth.
+  if (fields_.capacity() == 0) fields_.reserve(8);
   fields_.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
 }
 

@@ -8,6 +8,7 @@
 
 #include <boost/asio/post.hpp>
 #include <mutex>
+#include <utility>
 
 #include "platform/http/internal/CurlDriver.h"
 #include "platform/netstats/NetStatsManager.h"
@@ -50,7 +51,10 @@ Driver::Driver() : timer(Reactor::shared().context()) {
 Driver::~Driver() {
   sockets.clear();  // released before libcurl closes them
   if (multi != nullptr) curl_multi_cleanup(multi);
-  for (Spare& spare : spareEasy) curl_easy_cleanup(spare.easy);
+  for (Spare& spare : spareEasy) {
+    curl_easy_cleanup(spare.easy);
+    curl_slist_free_all(spare.headers);
+  }
 }
 
 Driver::Spare Driver::takeEasy() {
@@ -76,11 +80,22 @@ void Driver::giveBackEasy(Spare spare) {
     }
   }
   curl_easy_cleanup(spare.easy);
+  curl_slist_free_all(spare.headers);
 }
 
 void Driver::add(std::shared_ptr<Transfer> transfer) {
-  // On the reactor (an owner run in place) a post wakes nobody.
-  if (wakeFd < 0 || Reactor::shared().isCurrent()) {
+  if (Reactor::shared().isCurrent()) {
+    // An owner on the reactor (a completion chaining its next request): the
+    // request goes out in this step. Events of its first step wait until
+    // start() has returned to the owner, for the step being delivered or a
+    // flush of their own.
+    ++deliveryHeld;
+    addNow(transfer);
+    --deliveryHeld;
+    if (!dirty.empty() && flushDepth == 0) postFlush();
+    return;
+  }
+  if (wakeFd < 0) {
     Reactor::shared().post([self = shared_from_this(), transfer = std::move(transfer)] { self->addNow(transfer); });
     return;
   }
@@ -95,6 +110,15 @@ void Driver::add(std::shared_ptr<Transfer> transfer) {
     // Only fails when the counter is full, which wakes the reactor anyway.
     [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
   }
+}
+
+void Driver::postFlush() {
+  if (flushPosted) return;
+  flushPosted = true;
+  boost::asio::post(Reactor::shared().context(), [self = shared_from_this()] {
+    self->flushPosted = false;
+    if (!self->stopped) self->flush();
+  });
 }
 
 void Driver::startWakeups() {
@@ -137,23 +161,29 @@ void Driver::addNow(const std::shared_ptr<Transfer>& transfer) {
     return;
   }
   running[transfer->easy] = transfer;
+  // Sends the request in this same step rather than through the "at once"
+  // timer libcurl asks for here (action() takes its place).
+  const bool wasInCurl = std::exchange(inCurl, true);
   CURLMcode rc = curl_multi_add_handle(multi, transfer->easy);
+  inCurl = wasInCurl;
   if (rc != CURLM_OK) {
     running.erase(transfer->easy);
     transfer->onDone(CURLE_FAILED_INIT);
     flush();
+    if (atOnceDue && !inCurl) postAtOnce();
     return;
   }
-  // Sends the request in this same step rather than through the "at once"
-  // timer libcurl has just asked for.
   action(CURL_SOCKET_TIMEOUT, 0);
 }
 
 void Driver::remove(std::shared_ptr<Transfer> transfer) {
   Reactor::shared().post([self = shared_from_this(), transfer = std::move(transfer)] {
-    auto it = self->running.find(transfer->easy);
     if (transfer->deadline) transfer->deadline->cancel();
-    if (it == self->running.end()) return;
+    // A transfer that has ended meanwhile gave its handle back (another
+    // transfer may run on it by now).
+    if (transfer->easy == nullptr) return;
+    auto it = self->running.find(transfer->easy);
+    if (it == self->running.end() || it->second != transfer) return;
     curl_multi_remove_handle(self->multi, transfer->easy);
     self->running.erase(it);
     self->armPending();
@@ -175,18 +205,40 @@ void Driver::expire(const std::shared_ptr<Transfer>& transfer) {
   running.erase(it);
   curl_multi_remove_handle(multi, transfer->easy);
   transfer->onDone(CURLE_OPERATION_TIMEDOUT);
+  releaseEasy(*transfer);
   flush();
   armPending();
 }
 
+void Driver::releaseEasy(Transfer& transfer) {
+  // Held on while a challenge waits for its answer (the handle sends the
+  // request again).
+  if (transfer.easy == nullptr || !transfer.finished.load()) return;
+  giveBackEasy({transfer.easy, std::move(transfer.deadline), transfer.easyKeepsOptions, transfer.headerList});
+  transfer.easy = nullptr;
+  transfer.headerList = nullptr;
+}
+
 void Driver::flush() {
-  // A flush may not add to the list, but take it whole anyway.
+  if (deliveryHeld > 0) return;
+  // Owners add to the list when a transfer they start here has events in
+  // its first step (its connection ready, or its end): delivered in a few
+  // more rounds once the owner has returned, then in a flush of their own,
+  // so a chain of transfers that each end at once still lets the reactor's
+  // other work in.
+  constexpr int kRounds = 4;
+  ++flushDepth;
   std::vector<std::shared_ptr<Transfer>> ready;
-  ready.swap(dirty);
-  for (const auto& transfer : ready) transfer->flush();
-  if (dirty.empty()) {
+  for (int round = 0; round < kRounds && !dirty.empty(); ++round) {
+    ready.swap(dirty);
+    for (const auto& transfer : ready) transfer->flush();
     ready.clear();
+  }
+  --flushDepth;
+  if (dirty.empty()) {
     dirty.swap(ready);  // keeps the capacity
+  } else if (flushDepth == 0) {
+    postFlush();
   }
 }
 
@@ -357,9 +409,13 @@ void Driver::arm(const std::shared_ptr<Socket>& socket) {
 
 void Driver::action(curl_socket_t fd, int events) {
   if (stopped) return;
+  // Runs every expired timer, an "at once" included.
+  if (fd == CURL_SOCKET_TIMEOUT) atOnceDue = false;
   int stillRunning = 0;
+  const bool wasInCurl = std::exchange(inCurl, true);
   curl_multi_socket_action(multi, fd, events, &stillRunning);
   drainMessages();
+  inCurl = wasInCurl;
   flush();
   if (fd != CURL_SOCKET_TIMEOUT) {
     // Its wait was used up by this step.
@@ -367,24 +423,39 @@ void Driver::action(curl_socket_t fd, int events) {
     if (it != sockets.end() && !it->second->armPending) arm(it->second);
   }
   armPending();
+  // Asked for during this step: one more step, after whatever is queued.
+  if (atOnceDue && !inCurl) postAtOnce();
+}
+
+void Driver::postAtOnce() {
+  if (atOncePosted) return;
+  atOncePosted = true;
+  boost::asio::post(Reactor::shared().context(), [self = shared_from_this()] {
+    self->atOncePosted = false;
+    if (!self->stopped && self->atOnceDue) self->action(CURL_SOCKET_TIMEOUT, 0);
+  });
 }
 
 void Driver::onTimer(long timeoutMs) {
-  if (timeoutMs < 0) {
+  // Each call replaces the last wish.
+  atOnceDue = timeoutMs == 0;
+  if (timerArmed) {
+    timerArmed = false;
     timer.cancel();
-    return;
   }
+  if (timeoutMs < 0) return;
   if (timeoutMs == 0) {
-    // "At once": a plain handler, without a round through the timer queue.
-    timer.cancel();
-    boost::asio::post(Reactor::shared().context(), [self = shared_from_this()] {
-      if (!self->stopped) self->action(CURL_SOCKET_TIMEOUT, 0);
-    });
+    // "At once": a plain handler, without a round through the timer queue;
+    // asked for inside one of our libcurl calls, the step itself posts it
+    // once it is over, unless it has run the timers by then.
+    if (!inCurl) postAtOnce();
     return;
   }
+  timerArmed = true;
   timer.expires_after(std::chrono::milliseconds(timeoutMs));
   timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
     if (ec || self->stopped) return;
+    self->timerArmed = false;
     self->action(CURL_SOCKET_TIMEOUT, 0);
   });
 }
@@ -401,6 +472,7 @@ void Driver::drainMessages() {
     running.erase(it);
     curl_multi_remove_handle(multi, easy);
     transfer->onDone(code);
+    releaseEasy(*transfer);
   }
 }
 

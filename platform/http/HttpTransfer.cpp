@@ -104,8 +104,11 @@ StatusCode codeFor(CURLcode code) {
 
 Transfer::~Transfer() {
   if (deadline) deadline->cancel();
-  if (easy != nullptr) driver->giveBackEasy({easy, std::move(deadline), easyKeepsOptions});
-  curl_slist_free_all(headerList);
+  if (easy != nullptr) {
+    driver->giveBackEasy({easy, std::move(deadline), easyKeepsOptions, headerList});
+  } else {
+    curl_slist_free_all(headerList);
+  }
   curl_slist_free_all(connectTo);
 }
 
@@ -556,19 +559,37 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
   }
+  // The lines as libcurl takes them (each null-terminated); no "Expect:
+  // 100-continue" round trip before a body.
   std::string line;
-  for (const HttpHeaderField& f : t->spec.headers) {
-    line.assign(f.name);
-    if (f.value.empty()) {
-      line += ';';
-    } else {
-      line += ": ";
-      line += f.value;
+  auto forEachLine = [&](auto&& take) {
+    for (const HttpHeaderField& f : t->spec.headers) {
+      line.assign(f.name);
+      if (f.value.empty()) {
+        line += ';';
+      } else {
+        line += ": ";
+        line += f.value;
+      }
+      take(std::string_view(line));
     }
-    t->headerList = curl_slist_append(t->headerList, line.c_str());
+    take(std::string_view("Expect:"));
+  };
+  // Owners send the same fields over and over: the handle's last list
+  // serves again when its lines are the same.
+  bool same = spare.headers != nullptr;
+  const curl_slist* kept = spare.headers;
+  forEachLine([&](std::string_view l) {
+    if (!same) return;
+    same = kept != nullptr && l == kept->data;
+    if (same) kept = kept->next;
+  });
+  if (same && kept == nullptr) {
+    t->headerList = spare.headers;
+  } else {
+    curl_slist_free_all(spare.headers);
+    forEachLine([&](std::string_view l) { t->headerList = curl_slist_append(t->headerList, l.data()); });
   }
-  // No "Expect: 100-continue" round trip before a body.
-  t->headerList = curl_slist_append(t->headerList, "Expect:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
 
   if (t->spec.identity) {

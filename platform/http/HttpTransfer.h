@@ -14,8 +14,11 @@
 // (SerialQueue::runHereOrAsync), which saves two thread hand-offs per
 // exchange, provided the owner's code never waits for I/O itself (a sync
 // into another queue is fine: see plat::Reactor). What the owner calls from
-// there (start, cancel, a challenge's answer, taking body bytes) reaches
-// libcurl only after the step, never from inside it.
+// there never reaches libcurl from inside one of its calls: a start made on
+// the reactor's thread sends its request at once, between libcurl's calls;
+// cancel, a challenge's answer and taking body bytes are queued behind the
+// step. Whatever the executor, no event of a transfer runs before its
+// start() has returned.
 //
 // Body bytes are handed over as they arrive and not kept: at most
 // kMaxInFlight bytes wait in the owner's queue; beyond that the transfer

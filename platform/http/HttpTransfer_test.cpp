@@ -394,6 +394,24 @@ TEST_F(HttpTransferTest, APlainRequestAfterAnyOtherCarriesNothingOfIt) {
     next.reset();
     queue_->sync([] {});
   }
+  // A handle's header lines serve again only for the same lines.
+  for (const char* value : {"one", "one", "two", ""}) {
+    SCOPED_TRACE(value);
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = server_->url("/echo");
+    if (*value != '\0') spec.headers = {{"X-Kept", value}, {"X-Other", "same"}};
+    auto t = start(spec, r, session);
+    ASSERT_TRUE(eventually([&] { return r->done(); }));
+    EXPECT_EQ(r->status, 200);
+    if (*value != '\0') {
+      EXPECT_NE(r->text.find(std::string("[\"X-Kept\", \"") + value + "\"]"), std::string::npos) << r->text;
+    } else {
+      EXPECT_EQ(r->text.find("X-Kept"), std::string::npos) << r->text;
+    }
+    t.reset();
+    queue_->sync([] {});
+  }
 }
 
 // An owner run in place (on the reactor's thread, holding its idle queue)
@@ -469,6 +487,75 @@ TEST_F(HttpTransferTest, AnOwnerRunInPlaceStartsAndCancelsFromItsCallbacks) {
   // Nothing else uses the queue: each completion found it idle.
   EXPECT_EQ(chain->completionsOnReactor, 3);
   EXPECT_EQ(chain->connectionsAfterSecond, 1);
+}
+
+// An owner on the reactor's thread starts the next transfer from a
+// completion, as a chain of follow-ups does, with an executor that runs each
+// task at once. The transfer goes out in that same reactor step, yet none of
+// its events runs before start() has returned: a host name libcurl refuses
+// (the transfer ends within its first step) and small answers on the kept
+// connection, in turns, reach an owner that already holds the new transfer
+// (and lets go of the one before), and each transfer completes once.
+TEST_F(HttpTransferTest, ATransferStartedFromACompletionGivesNoEventBeforeStartReturns) {
+  // Parses, but no name can begin with a combining mark.
+  const std::string refusedUrl = "https://\xCC\x81" "a.invalid/";
+  auto session = HttpSession::create({.maxIdleSeconds = 30});
+  constexpr int kSteps = 24;
+  auto refused = [](int step) { return step % 2 == 0 && step < kSteps - 2; };
+  struct Chain {
+    std::mutex mutex;
+    int returned = 0;  // starts that have returned
+    bool eventBeforeReturn = false;
+    std::vector<int> codes;
+    // The owner's one handle, replaced by each start (reactor only).
+    std::unique_ptr<HttpTransfer> current;
+  };
+  auto chain = std::make_shared<Chain>();
+  std::function<void(int)> startStep = [&, chain](int step) {
+    HttpRequestSpec spec;
+    spec.url = refused(step) ? refusedUrl : server_->url("/ok?size=10");
+    spec.timeoutSeconds = 60;
+    auto early = [chain, step] {
+      std::lock_guard<std::mutex> lock(chain->mutex);
+      if (chain->returned <= step) chain->eventBeforeReturn = true;
+    };
+    HttpTransferEvents events;
+    events.onConnected = early;
+    events.onHead = [early](const HttpResponseHead&) { early(); };
+    events.onComplete = [&, chain, step, early](const HttpCompletion& c) {
+      early();
+      {
+        std::lock_guard<std::mutex> lock(chain->mutex);
+        chain->codes.push_back(c.curlCode);
+      }
+      if (step + 1 < kSteps) startStep(step + 1);
+    };
+    auto t = HttpTransfer::start(session, std::move(spec), [](std::function<void()> f) { f(); }, std::move(events));
+    ASSERT_TRUE(t.ok()) << t.status().toString();
+    chain->current = std::move(t).value();
+    std::lock_guard<std::mutex> lock(chain->mutex);
+    ++chain->returned;
+  };
+  auto onReactor = [](std::function<void()> f) {
+    std::promise<void> done;
+    Reactor::shared().post([&] {
+      f();
+      done.set_value();
+    });
+    done.get_future().wait();
+  };
+  onReactor([&] { startStep(0); });
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(chain->mutex);
+    return chain->codes.size() == kSteps;
+  }));
+  onReactor([&] { chain->current.reset(); });
+  std::lock_guard<std::mutex> lock(chain->mutex);
+  EXPECT_FALSE(chain->eventBeforeReturn);
+  ASSERT_EQ(chain->codes.size(), static_cast<size_t>(kSteps));
+  for (int step = 0; step < kSteps; ++step) {
+    EXPECT_EQ(chain->codes[step], refused(step) ? CURLE_URL_MALFORMAT : CURLE_OK) << step;
+  }
 }
 
 // The sockets this process has registered with an epoll instance, each with

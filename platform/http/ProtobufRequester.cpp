@@ -45,6 +45,7 @@ HttpRequestSpec ProtobufRequester::makeRequest() {
   spec.method = "POST";
   spec.timeoutSeconds = timeout_;
   spec.identity = identity_;
+  spec.headers.reserve(spec.headers.size() + 2 + headerFields_.size());
   spec.headers.push_back({"Content-Type", kContentType});
   if (request_ != nullptr) {
     spec.headers.push_back({kRequestTypeField, std::to_string(request_->requestTypeCode())});

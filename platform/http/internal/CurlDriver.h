@@ -82,9 +82,13 @@ struct Driver : std::enable_shared_from_this<Driver> {
   // A socket the reactor could not register.
   void failSocket(curl_socket_t fd);
   void onTimer(long timeoutMs);
+  // libcurl's "at once" timer: one step with CURL_SOCKET_TIMEOUT, queued
+  // behind the reactor's other work, unless a step has run it by then.
+  void postAtOnce();
   // Hands each transfer's events of this reactor step to its owner, one
-  // task per transfer.
+  // task per transfer (held while a start on the reactor is under way).
   void flush();
+  void postFlush();
 
   // Any thread. Easy handles of ended transfers are kept for the next ones,
   // with their time-out timers: making one costs more than a kept-alive
@@ -99,9 +103,16 @@ struct Driver : std::enable_shared_from_this<Driver> {
     // Holds the options every transfer shares and only those start() sets
     // again (false: libcurl's defaults).
     bool keepsOptions = false;
+    // The header lines of its last transfer: the next one with the same
+    // lines uses the list again.
+    curl_slist* headers = nullptr;
   };
   Spare takeEasy();
   void giveBackEasy(Spare spare);
+  // Reactor: a transfer that has ended and left the multi handle gives its
+  // handle (and time-out timer) back at once, so an owner chaining its next
+  // request from the completion gets the same, warm handle.
+  void releaseEasy(Transfer& transfer);
   static constexpr size_t kMaxSpareEasy = 8;
 
   CURLM* multi = nullptr;
@@ -114,6 +125,18 @@ struct Driver : std::enable_shared_from_this<Driver> {
   std::atomic<long> connectionsOpened{0};
   long maxIdleSeconds = 118;
   bool stopped = false;
+  // Inside a libcurl call of add or action (its callbacks run now).
+  bool inCurl = false;
+  // libcurl's last timer wish was "at once", and no step has run since.
+  bool atOnceDue = false;
+  bool atOncePosted = false;
+  bool timerArmed = false;
+  // Starts on the reactor under way: their events wait (see add).
+  int deliveryHeld = 0;
+  // Flushes under way on the reactor's stack (an owner run in place may
+  // start a step of its own from there).
+  int flushDepth = 0;
+  bool flushPosted = false;
 
  private:
   // Transfers added from other threads wait here. The first of a batch wakes
@@ -167,7 +190,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   HttpRequestSpec spec;
   HttpExecutor executor;
   HttpTransferEvents events;
+  // Null once the transfer has ended on the reactor (Driver::releaseEasy).
   CURL* easy = nullptr;
+  // Goes back with the easy handle.
   curl_slist* headerList = nullptr;
   curl_slist* connectTo = nullptr;
   std::array<char, CURL_ERROR_SIZE + 1> errorBuffer{};
