@@ -87,6 +87,8 @@ class GXNameValuePair {
   GXNameValuePair(const GXNameValuePair& other);
   // Self-assignment does nothing; otherwise takes a changeable copy.
   GXNameValuePair& operator=(const GXNameValuePair& other);
+  // Exchanges the two stores' dictionaries, copying nothing.
+  void swap(GXNameValuePair& other) noexcept { dictionary_.swap(other.dictionary_); }
 
   // --- Virtual operations, in table order. ---
 

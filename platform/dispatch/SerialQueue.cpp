@@ -228,15 +228,17 @@ void SerialQueue::sync(const std::function<void()>& task) {
 }
 
 void SerialQueue::runHereOrAsync(std::function<void()> task) {
+  if (!runHereIfIdle(task)) async(std::move(task));
+}
+
+bool SerialQueue::runHereIfIdle(const std::function<void()>& task) {
   // Only from outside every queue: code under a task of another queue (the
   // reactor serving sockets while a handler waits in sync) would make that
   // queue wait behind this one on the stack.
   const ThreadQueueState& state = threadQueueState();
-  if (isMain_ || state.current || state.held || !tryHold()) {
-    async(std::move(task));
-    return;
-  }
+  if (isMain_ || state.current || state.held || !tryHold()) return false;
   runHeld(task);
+  return true;
 }
 
 void SerialQueue::setNeverWaitsForIo() { impl_->neverWaitsForIo.store(true, std::memory_order_relaxed); }

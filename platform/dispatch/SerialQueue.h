@@ -64,6 +64,10 @@ class SerialQueue final : public DispatchQueue {
   // its owner this way): it never blocks. The main queue always queues, and
   // so does a caller that runs in, or is waited for by, a queue.
   void runHereOrAsync(std::function<void()> task);
+  // The first half of runHereOrAsync: runs `task` at once when it may, and
+  // answers false, without running or queueing it, when runHereOrAsync
+  // would queue (so a caller can hand the queue a task that owns more).
+  bool runHereIfIdle(const std::function<void()>& task);
   // For a task that a serial queue's task publishes as its last effects:
   // when the caller runs a task of a queue on the shared worker pool, `task`
   // is queued into this queue when the caller's task ends, and when this

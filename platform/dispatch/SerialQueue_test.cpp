@@ -78,6 +78,7 @@ TEST(SerialQueueTest, SyncIntoAnIdleQueueRunsOnTheCallingThread) {
 // runHereOrAsync runs an idle queue's task at once on the calling thread,
 // held like an in-place sync; a busy queue, or a caller inside another
 // queue's task, gets it queued behind what is there, and it never blocks.
+// runHereIfIdle runs it the same way, and otherwise neither runs nor queues it.
 TEST(SerialQueueTest, RunHereOrAsyncRunsOnlyAnIdleQueueInPlace) {
   auto q = plat::SerialQueue::create("test.runhere");
   std::thread::id ran;
@@ -103,6 +104,7 @@ TEST(SerialQueueTest, RunHereOrAsyncRunsOnlyAnIdleQueueInPlace) {
     note(1);
   });
   q->runHereOrAsync([&] { note(2); });  // busy: queued, returns at once
+  EXPECT_FALSE(q->runHereIfIdle([&] { note(9); }));  // busy: left to the caller
   q->async([&] { note(3); });
   gate.set_value();
   ASSERT_TRUE(eventually([&] {
@@ -122,6 +124,14 @@ TEST(SerialQueueTest, RunHereOrAsyncRunsOnlyAnIdleQueueInPlace) {
   });
   ASSERT_TRUE(eventually([&] { return done.load(); }));
   EXPECT_FALSE(inOther.load());
+  bool refusedInOther = false;
+  other->sync([&] { refusedInOther = !q->runHereIfIdle([] {}); });
+  EXPECT_TRUE(refusedInOther);
+
+  // Idle again once its worker let go.
+  std::thread::id idleRan;
+  ASSERT_TRUE(eventually([&] { return q->runHereIfIdle([&] { idleRan = std::this_thread::get_id(); }); }));
+  EXPECT_EQ(idleRan, std::this_thread::get_id());
 }
 
 // A pool task's hand-over to an idle queue runs on the same thread once the

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <list>
 
 namespace plat::ipc {
@@ -10,8 +11,11 @@ struct PeerLimits::Ticket::Entry {
   std::weak_ptr<PeerLimits> limits;
   uid_t uid = 0;
   bool counted = false;  // guarded by the limits' mutex from here on
-  bool busy = false;
-  Clock::time_point lastActivity;
+  // Written by the connection at every request, read by admit under the
+  // mutex: atomics, so a busy connection takes no process-wide lock.
+  std::atomic<bool> busy{false};
+  std::atomic<Clock::rep> lastActivity{0};
+  void touch() { lastActivity.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
   std::function<void()> closer;
   std::list<Entry*>::iterator at;
 };
@@ -58,7 +62,7 @@ std::shared_ptr<PeerLimits::Ticket> PeerLimits::admit(uid_t uid) {
   auto entry = std::make_shared<Ticket::Entry>();
   entry->limits = weak_from_this();
   entry->uid = uid;
-  entry->lastActivity = Clock::now();
+  entry->touch();
   if (uid == 0 || uid == self_) return std::make_shared<Ticket>(entry);
 
   std::function<void()> closer;
@@ -74,8 +78,10 @@ std::shared_ptr<PeerLimits::Ticket> PeerLimits::admit(uid_t uid) {
     if (user.entries.size() >= settings_.maxConnectionsPerUser) {
       Ticket::Entry* idlest = nullptr;
       for (Ticket::Entry* e : user.entries) {
-        if (e->busy || !e->closer) continue;
-        if (!idlest || e->lastActivity < idlest->lastActivity) idlest = e;
+        if (e->busy.load(std::memory_order_relaxed) || !e->closer) continue;
+        if (!idlest || e->lastActivity.load(std::memory_order_relaxed) <
+                           idlest->lastActivity.load(std::memory_order_relaxed))
+          idlest = e;
       }
       if (!idlest) {
         ++user.refused;
@@ -139,19 +145,11 @@ void PeerLimits::Ticket::setCloser(std::function<void()> closer) {
   if (entry_->counted) entry_->closer = std::move(closer);
 }
 
-void PeerLimits::Ticket::noteActivity() {
-  auto limits = entry_->limits.lock();
-  if (!limits) return;
-  std::lock_guard<std::mutex> lock(limits->mutex_);
-  entry_->lastActivity = Clock::now();
-}
+void PeerLimits::Ticket::noteActivity() { entry_->touch(); }
 
 void PeerLimits::Ticket::setBusy(bool busy) {
-  auto limits = entry_->limits.lock();
-  if (!limits) return;
-  std::lock_guard<std::mutex> lock(limits->mutex_);
-  entry_->busy = busy;
-  entry_->lastActivity = Clock::now();
+  entry_->busy.store(busy, std::memory_order_relaxed);
+  entry_->touch();
 }
 
 }  // namespace plat::ipc

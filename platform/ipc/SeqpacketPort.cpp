@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -130,14 +131,31 @@ std::vector<uint8_t> PortDatagram::errorReply(const uint8_t* header, int32_t ret
   return reply;
 }
 
-StatusOr<std::vector<uint8_t>> PortDatagram::wireReply(const PortReply& reply) {
+namespace {
+
+// The inline part of a reply: its size field, checked against its buffer.
+StatusOr<uint32_t> inlineReplySize(const PortReply& reply) {
   const auto& b = reply.bytes;
   if (b.size() < kPortHeaderSize) return invalidArgumentError("reply buffer shorter than a header");
   const uint32_t size = load32(b.data() + 4);
   if (size < kPortHeaderSize || size > b.size())
     return invalidArgumentError("reply size " + std::to_string(size) + " outside its buffer");
+  return size;
+}
+
+bool isComplexReply(const PortReply& reply) {
+  return reply.bytes.size() >= 4 && (load32(reply.bytes.data()) & kPortComplexBit) != 0;
+}
+
+}  // namespace
+
+StatusOr<std::vector<uint8_t>> PortDatagram::wireReply(const PortReply& reply) {
+  auto inlineSize = inlineReplySize(reply);
+  if (!inlineSize.ok()) return inlineSize.status();
+  const auto& b = reply.bytes;
+  const uint32_t size = *inlineSize;
   std::vector<uint8_t> wire(b.begin(), b.begin() + size);
-  if (!(load32(b.data()) & kPortComplexBit)) return wire;
+  if (!isComplexReply(reply)) return wire;
   if (size < kPortDescriptorOffset) return invalidArgumentError("complex reply without descriptors");
   const uint32_t count = load32(b.data() + 24);
   if (count > (size - kPortDescriptorOffset) / kPortDescriptorSize)
@@ -160,33 +178,37 @@ StatusOr<std::vector<uint8_t>> PortDatagram::wireReply(const PortReply& reply) {
 // which also sends the reply. A peer is read again
 // only once its request was answered, so requests of one connection are
 // served in order and a client that floods the port holds at most one
-// request in memory.
+// request in memory. That one request lives in its peer and the reply in
+// the core (one dispatcher runs at a time), so a steady stream of requests
+// allocates nothing.
 struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
   std::shared_ptr<Acceptor> acceptor;
   std::shared_ptr<SerialQueue> queue;
-  std::mutex mutex;
-  bool cancelled = false;
+  std::atomic<bool> cancelled{false};
   Options options;
   Dispatcher dispatcher;
   ErrorHandler onError;
   uint32_t sequence = 0;     // reactor only
   std::vector<uint8_t> buffer;  // reactor only
+  PortReply reply;  // the port's queue only
 
   struct Peer {
     explicit Peer(boost::asio::io_context& io) : socket(io), idle(io) {}
     boost::asio::posix::stream_descriptor socket;
     boost::asio::steady_timer idle;  // reactor only: runs until the first datagram
+    bool idleRunning = false;        // reactor only
     PeerCredentials credentials;
     std::shared_ptr<PeerLimits::Ticket> ticket;  // its place, while open
     std::mutex mutex;  // the descriptor's life against a reply being sent
     bool open = true;
+    // The request being served: written by the reactor before it is handed
+    // to the queue, which has it alone until the peer is read again.
+    PortRequest request;
+    bool keep = false;  // the port's queue: whether the peer stays after its answer
   };
   std::vector<std::shared_ptr<Peer>> peers;  // reactor only
 
-  bool isCancelled() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return cancelled;
-  }
+  bool isCancelled() const { return cancelled.load(std::memory_order_acquire); }
 
   void report(std::string why) {
     if (!onError) return;
@@ -234,6 +256,7 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
     // A connection that never asks anything only holds a descriptor.
     const auto idleTimeout = PeerLimits::shared().settings().portIdleTimeout;
     if (idleTimeout.count() > 0) {
+      peer->idleRunning = true;
       peer->idle.expires_after(idleTimeout);
       peer->idle.async_wait([weakSelf, weakPeer](const boost::system::error_code& ec) {
         auto self = weakSelf.lock();
@@ -260,25 +283,27 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
       peer->socket.close(ignored);
     }
     peer->idle.cancel();
+    peer->idleRunning = false;
     peer->ticket.reset();
     peers.erase(std::remove(peers.begin(), peers.end(), peer), peers.end());
   }
 
   // Any thread. False when the connection is finished.
-  bool sendAll(Peer& peer, const std::vector<uint8_t>& bytes) {
+  bool sendAll(Peer& peer, const uint8_t* bytes, size_t size) {
     ssize_t n = -1;
     int err = EBADF;
     {
       std::lock_guard<std::mutex> lock(peer.mutex);
       if (!peer.open) return false;
-      n = ::send(peer.socket.native_handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      n = ::send(peer.socket.native_handle(), bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
       err = errno;
     }
-    if (n == static_cast<ssize_t>(bytes.size())) return true;
+    if (n == static_cast<ssize_t>(size)) return true;
     // A peer that does not read its replies must not stall the port.
     report(std::string("cannot send a reply: ") + (n < 0 ? std::strerror(err) : "short send"));
     return false;
   }
+  bool sendAll(Peer& peer, const std::vector<uint8_t>& bytes) { return sendAll(peer, bytes.data(), bytes.size()); }
 
   // Reactor: takes one datagram of the peer.
   void readRequest(const std::shared_ptr<Peer>& peer) {
@@ -293,57 +318,81 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
       return drop(peer);
     }
     if (n == 0) return drop(peer);
-    peer->idle.cancel();
-    if (peer->ticket) peer->ticket->noteActivity();
+    if (peer->idleRunning) {
+      peer->idleRunning = false;
+      peer->idle.cancel();
+    }
     const size_t length = static_cast<size_t>(n);
     if ((msg.msg_flags & MSG_TRUNC) || length >= buffer.size()) {
+      if (peer->ticket) peer->ticket->noteActivity();
       report("a request over the port's maximum was refused");
       if (length >= kPortHeaderSize && !sendAll(*peer, PortDatagram::errorReply(buffer.data(), options.malformedReturnCode)))
         return drop(peer);
       return waitForRequest(peer);
     }
-    auto request = std::make_shared<PortRequest>();
+    PortRequest& request = peer->request;
     std::string why;
     switch (PortDatagram::parse(buffer.data(), length, options.maxRequestSize, options.maxOutOfLineBytes,
-                                options.portNumber, ++sequence, &peer->credentials, *request, &why)) {
+                                options.portNumber, ++sequence, &peer->credentials, request, &why)) {
       case PortDatagram::Result::kTooShort:
+        if (peer->ticket) peer->ticket->noteActivity();
         report("dropped a request: " + why);
         return waitForRequest(peer);
       case PortDatagram::Result::kMalformed:
+        if (peer->ticket) peer->ticket->noteActivity();
         report("refused a request: " + why);
         if (!sendAll(*peer, PortDatagram::errorReply(buffer.data(), options.malformedReturnCode))) return drop(peer);
         return waitForRequest(peer);
       case PortDatagram::Result::kMessage:
         break;
     }
-    if (peer->ticket) peer->ticket->setBusy(true);
-    // Served here when the port's queue is idle, queued there otherwise.
-    queue->runHereOrAsync([self = shared_from_this(), peer, request] {
-      const bool keep = !self->isCancelled() && self->serve(*peer, *request);
-      auto next = [self, peer, keep] {
-        if (peer->ticket) peer->ticket->setBusy(false);
-        if (!keep) return self->drop(peer);
-        self->waitForRequest(peer);
-      };
-      if (Reactor::shared().isCurrent()) {
-        next();
-      } else {
-        Reactor::shared().post(std::move(next));
-      }
+    if (peer->ticket) peer->ticket->setBusy(true);  // also notes the activity
+    // Served here when the port's queue is idle (the handler that called us
+    // keeps both alive meanwhile), queued there otherwise.
+    Core* self = this;
+    Peer* here = peer.get();
+    if (queue->runHereIfIdle([self, here] { self->answer(*here); })) return answered(peer);
+    queue->async([self = shared_from_this(), peer] {
+      self->answer(*peer);
+      Reactor::shared().post([self, peer] { self->answered(peer); });
     });
+  }
+
+  // The port's queue: serves the peer's request.
+  void answer(Peer& peer) {
+    peer.keep = !isCancelled() && serve(peer, peer.request);
+    peer.request.blocks.clear();  // out-of-line copies go with their request
+  }
+
+  // Reactor: the request was answered; the peer may send the next one.
+  void answered(const std::shared_ptr<Peer>& peer) {
+    if (peer->ticket) peer->ticket->setBusy(false);
+    if (!peer->keep) return drop(peer);
+    waitForRequest(peer);
   }
 
   // The port's queue: runs the dispatcher and answers.
   bool serve(Peer& peer, PortRequest& request) {
-    PortReply reply;
     reply.bytes.assign(std::max(options.maxReplySize, kPortErrorReplySize), 0);
+    reply.keepAlive.clear();
     dispatcher(request, reply);
-    auto wire = PortDatagram::wireReply(reply);
-    if (!wire.ok()) {
-      report("the dispatcher built no valid reply: " + wire.status().message());
-      return sendAll(peer, PortDatagram::errorReply(request.bytes.data(), options.malformedReturnCode));
+    bool sent;
+    if (!isComplexReply(reply)) {
+      // The inline part is all there is: sent from the reply buffer itself.
+      auto size = inlineReplySize(reply);
+      sent = size.ok() ? sendAll(peer, reply.bytes.data(), *size) : invalidReply(peer, request, size.status());
+    } else {
+      auto wire = PortDatagram::wireReply(reply);
+      sent = wire.ok() ? sendAll(peer, *wire) : invalidReply(peer, request, wire.status());
     }
-    return sendAll(peer, *wire);
+    // Blocks the reply pointed at are released once it is out.
+    reply.keepAlive.clear();
+    return sent;
+  }
+
+  bool invalidReply(Peer& peer, const PortRequest& request, const Status& why) {
+    report("the dispatcher built no valid reply: " + why.message());
+    return sendAll(peer, PortDatagram::errorReply(request.bytes.data(), options.malformedReturnCode));
   }
 
   // Reactor.
@@ -385,11 +434,7 @@ SeqpacketPort::~SeqpacketPort() {
 }
 
 void SeqpacketPort::cancel() {
-  {
-    std::lock_guard<std::mutex> lock(core_->mutex);
-    if (core_->cancelled) return;
-    core_->cancelled = true;
-  }
+  if (core_->cancelled.exchange(true, std::memory_order_acq_rel)) return;
   if (Reactor::shared().isCurrent()) {
     core_->stop();
   } else {

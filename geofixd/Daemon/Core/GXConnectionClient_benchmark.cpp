@@ -18,8 +18,10 @@
 // - BM_ChannelVsBareStream, BM_PortVsBareSeqpacket: the round trip and its
 //   floor in one run, alternating in blocks of 16 (which goes first
 //   alternates too), so both see the same load; the counters give each
-//   side's mean in microseconds and their ratio (its median over
-//   repetitions is the figure to quote).
+//   side's mean in microseconds, their ratio, and round_ratio, the median
+//   of the per-round ratios of the two blocks (a stall of one block, which
+//   a loaded machine deals out to either side, moves it least; its median
+//   over repetitions is the figure to quote).
 // The server process is this program run as "<self> --serve" (started on
 // first use, stopped at exit), so any --benchmark_filter runs as a pair.
 #include <benchmark/benchmark.h>
@@ -51,6 +53,7 @@
 #include "platform/ipc/Frame.h"
 #include "platform/ipc/SeqpacketPort.h"
 #include "platform/ipc/ServiceSocket.h"
+#include "platform/testing/BenchmarkTiming.h"
 
 extern char** environ;
 
@@ -389,20 +392,26 @@ void interleaved(benchmark::State& state, Measured measured, Floor floor) {
   constexpr int kBlock = 16;
   Clock::duration measuredTime{}, floorTime{};
   int64_t round = 0;
-  auto timed = [&](auto& exchange, Clock::duration& total) {
+  std::vector<double> roundRatios;
+  Clock::duration measuredBlock{}, floorBlock{};
+  auto timed = [&](auto& exchange, Clock::duration& total, Clock::duration& block) {
     const auto start = Clock::now();
     for (int i = 0; i < kBlock; ++i)
       if (!exchange()) return false;
-    total += Clock::now() - start;
+    block = Clock::now() - start;
+    total += block;
     return true;
   };
   for (auto _ : state) {
-    const bool ok = round++ % 2 == 0 ? timed(measured, measuredTime) && timed(floor, floorTime)
-                                      : timed(floor, floorTime) && timed(measured, measuredTime);
+    const bool ok = round++ % 2 == 0
+                        ? timed(measured, measuredTime, measuredBlock) && timed(floor, floorTime, floorBlock)
+                        : timed(floor, floorTime, floorBlock) && timed(measured, measuredTime, measuredBlock);
     if (!ok) {
       state.SkipWithError("exchange failed");
       break;
     }
+    if (floorBlock.count() > 0)
+      roundRatios.push_back(std::chrono::duration<double>(measuredBlock) / std::chrono::duration<double>(floorBlock));
   }
   const double n = static_cast<double>(state.iterations()) * kBlock;
   const double m = std::chrono::duration<double, std::micro>(measuredTime).count() / n;
@@ -410,6 +419,7 @@ void interleaved(benchmark::State& state, Measured measured, Floor floor) {
   state.counters["measured_us"] = m;
   state.counters["floor_us"] = f;
   state.counters["ratio"] = f > 0 ? m / f : 0;
+  state.counters["round_ratio"] = plat::testing::medianOf(std::move(roundRatios));
 }
 
 void BM_ChannelVsBareStream(benchmark::State& state) {

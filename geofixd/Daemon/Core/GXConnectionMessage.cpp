@@ -48,7 +48,9 @@ plat::ValueRef GXConnectionMessage::getObject(const plat::ipc::AllowedClasses& a
 bool GXConnectionMessage::getNameValuePair(GXNameValuePair& out, const plat::ipc::AllowedClasses& allowedClasses) const {
   plat::ValueRef object = getObject(allowedClasses);
   if (!object) return false;
-  out = GXNameValuePair(*object);
+  // The decoded dictionary is this call's alone: adopted, not copied twice.
+  GXNameValuePair decoded(std::move(object));
+  out.swap(decoded);
   return true;
 }
 

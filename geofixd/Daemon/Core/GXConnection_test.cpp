@@ -229,6 +229,19 @@ TEST(GXConnectionMessageTest, InfoIsAnArchiveDecodedAgainstAllowedClasses) {
   EXPECT_NE(log.text().find("The received data object is invalid.\n"), std::string::npos);
   ASSERT_NE(m.getObject({"GXTestPoint"}), nullptr);
   EXPECT_TRUE(m.getObject({"GXTestPoint"})->equals(*object));
+  // A decoded pair replaces the whole store, and each is the caller's own.
+  GXConnectionMessage plain("P", pairWith("v", 7));
+  ASSERT_TRUE(plain.getNameValuePair(out));
+  EXPECT_FALSE(out.hasKey("kept"));
+  int v = 0;
+  EXPECT_TRUE(out.get("v", v, -1));
+  EXPECT_EQ(v, 7);
+  EXPECT_TRUE(out.set("w", plat::Value::int64(9)));
+  GXNameValuePair again;
+  ASSERT_TRUE(plain.getNameValuePair(again));
+  EXPECT_FALSE(again.hasKey("w"));
+  EXPECT_TRUE(again.get("v", v, -1));
+  EXPECT_EQ(v, 7);
 
   EXPECT_EQ(GXConnectionMessage("N").getInfo(), nullptr);
   EXPECT_EQ(GXConnectionMessage("N").getObject(), nullptr);

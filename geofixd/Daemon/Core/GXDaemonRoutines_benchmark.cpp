@@ -7,7 +7,10 @@
 // - BM_RoutineAuthorizationStatus: routine 24 for the caller itself, one
 //   synchronous hop into the client manager's silo.
 // Everything runs in this process under a temporary PLATFORM_ROOT; the client
-// manager is vended there as in the daemon.
+// manager is vended there as in the daemon. Each runs on its own, so compare
+// them within one run only; the ping's ratio to its floor between two
+// processes, in interleaved rounds, is BM_PortVsBareSeqpacket in
+// GXConnectionClient_benchmark.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/un.h>
