@@ -84,6 +84,27 @@ TEST_F(GXDispatchSiloTest, ABatchHoldsTasksUntilItEndsAndKeepsTheirOrder) {
   for (int i = 0; i < 50; ++i) EXPECT_EQ(there[i], i);
 }
 
+TEST_F(GXDispatchSiloTest, ReleasingABatchKeepsItBehindWhatAnEarlierOneHandedOver) {
+  // In a task of the pool: the first batch hands its task over to the end
+  // of the task; the second, released at once (as a long publication does
+  // mid-walk), joins that hand-off and still comes after it.
+  auto other = GXDispatchSilo::create("GXTestOtherSilo");
+  std::vector<int> there;
+  std::promise<void> done;
+  silo->async([&] {
+    { GXSilo::AsyncBatch first; other->async([&] { there.push_back(1); }); }
+    GXSilo::AsyncBatch second;
+    other->async([&] { there.push_back(2); });
+    GXSilo::AsyncBatch::release();
+    other->async([&] { there.push_back(3); });
+    done.set_value();
+  });
+  done.get_future().wait();
+  silo->sync([] {});
+  other->sync([] {});
+  EXPECT_EQ(there, (std::vector<int>{1, 2, 3}));
+}
+
 TEST_F(GXDispatchSiloTest, SyncWaitsForTheTask) {
   int value = 0;
   silo->sync([&] {

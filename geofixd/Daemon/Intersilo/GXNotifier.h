@@ -20,7 +20,9 @@
 // - No client code runs under the lock: a delivery is a call queued through
 //   the client's proxy into the client's own silo (a client in the notifier's
 //   own silo receives it as a later task). Deliveries to one client arrive in
-//   the order they were made. Clients are served in ascending number.
+//   the order they were made. Clients are served in ascending number; the
+//   clients of one silo share a task per publication, or, past 32 clients,
+//   one per 8, which goes out while the walk serves the rest.
 // - A publication copies its data once into one GXNotifierData that all its
 //   deliveries share; the copy is freed after the last delivery has run.
 // - The first registration for a notification calls
@@ -467,6 +469,9 @@ class GXNotifier : public GXNotifierBase {
     // Map iterators stay valid across insertions, so while the hooks erase
     // nothing the walk just steps on; after an erasure it resumes by number.
     auto registration = record->second.registrations.begin();
+    // Only a walk longer than a worker's wake-up hands over as it goes.
+    const bool handOverAsItGoes = record->second.registrations.size() > kHandOverAbove;
+    int sinceRelease = 0;
     while (true) {
       const int32_t current = registration->first;
       const uint64_t erasures = fErasures;
@@ -485,6 +490,15 @@ class GXNotifier : public GXNotifierBase {
         registration = record->second.registrations.upper_bound(current);
       }
       if (registration == record->second.registrations.end()) return;
+      // A long walk hands its deliveries over as it goes, so the clients'
+      // silos start on the first ones while it serves the rest (each client
+      // still gets its call in order, as one async each would give it). A
+      // short one keeps them for the end of the task, which the same thread
+      // then takes on without waking another.
+      if (handOverAsItGoes && ++sinceRelease == kReleaseEvery) {
+        sinceRelease = 0;
+        GXSilo::AsyncBatch::release();
+      }
     }
   }
 
@@ -518,6 +532,11 @@ class GXNotifier : public GXNotifierBase {
     }
     if (auto coparty = client->second.client.lock()) GXNotifierClientLink::sendNotification(coparty, key, data);
   }
+
+  // A broadcast to more clients than this hands its deliveries over every
+  // kReleaseEvery clients.
+  static constexpr std::size_t kHandOverAbove = 32;
+  static constexpr int kReleaseEvery = 8;
 
   static const NotificationData_T& payload(const std::shared_ptr<GXNotifierData>& data) {
     return *static_cast<const NotificationData_T*>(data->data());

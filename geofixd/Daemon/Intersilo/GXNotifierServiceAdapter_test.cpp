@@ -254,6 +254,76 @@ TEST_F(GXNotifierCrossSiloTest, AListenerMayCallTheServiceSynchronouslyFromItsCa
   EXPECT_FALSE(lockHeld);
 }
 
+TEST_F(GXNotifierCrossSiloTest, ALongPublicationReachesTheFirstClientsWhileTheWalkGoesOn) {
+  // Many clients in one listening silo, each recording its number.
+  constexpr int kClients = 70;
+  auto silo = GXDispatchSilo::create("GXNotifierListenerMany");
+  std::mutex mutex;
+  std::vector<int> order;
+  std::vector<std::unique_ptr<GXTestNotifier_Type::Client>> clients;
+  std::vector<int> numbers(kClients);
+  silo->sync([&] {
+    for (int i = 0; i < kClients; ++i) {
+      numbers[static_cast<size_t>(i)] = i;
+      clients.push_back(GXTestNotifier_Type::Client::create(
+          [&](int32_t, const GXTestNotifier_Type::Notification&, const Data&, void* context) {
+            EXPECT_TRUE(silo->isInside());
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(*static_cast<int*>(context));
+          },
+          &numbers[static_cast<size_t>(i)], silo));
+      clients.back()->registerForNotification(kNotificationAlpha);
+    }
+  });
+  for (int round = 0; round < 2; ++round) {
+    service->sync([] {});
+    silo->sync([] {});
+  }
+  ASSERT_EQ(count(kNotificationAlpha), kClients);
+
+  // The walk stops at its last client until the listener has run the first
+  // ones: held to the end of the walk, they never would.
+  int32_t last = 0;
+  inService([&](GXTestNotifier* n) { last = n->lastClientId(); });
+  bool servedDuringTheWalk = false;
+  inService([&](GXTestNotifier* n) {
+    n->onDelivery = [&](int32_t client) {
+      if (client != last) return;
+      servedDuringTheWalk = plat::testing::eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return order.size() >= 16;
+      });
+    };
+  });
+  publish(kNotificationAlpha, {8, "", nullptr});
+  inService([](GXTestNotifier* n) { n->onDelivery = nullptr; });
+  ASSERT_TRUE(plat::testing::eventually([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return order.size() == static_cast<size_t>(kClients);
+  }));
+  EXPECT_TRUE(servedDuringTheWalk);
+  std::vector<int> expected(kClients);
+  for (int i = 0; i < kClients; ++i) expected[static_cast<size_t>(i)] = i;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(order, expected);  // each once, in ascending number
+  }
+
+  // A second publication comes after the first for every client.
+  publish(kNotificationAlpha, {9, "", nullptr});
+  ASSERT_TRUE(plat::testing::eventually([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return order.size() == static_cast<size_t>(2 * kClients);
+  }));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(std::vector<int>(order.begin() + kClients, order.end()), expected);
+  }
+  silo->sync([&] { clients.clear(); });
+  service->sync([] {});
+  EXPECT_EQ(count(kNotificationAlpha), 0);
+}
+
 TEST_F(GXNotifierCrossSiloTest, ClientsWhoseOwnerOrSiloHasGoneAreNotCalled) {
   // Owner gone before its registration even ran: registered, then forgotten.
   Listener brief("GXNotifierListenerBrief");
