@@ -189,8 +189,8 @@ bool GXHttpRequest::send(double timeoutInterval) {
   events.onComplete = [this](const plat::HttpCompletion& c) { onComplete(c); };
   // The message is the transfer's from here on (no field can be set once
   // the stream exists); fRequest stays as the mark of the exchange.
-  auto transfer =
-      plat::HttpTransfer::start(plat::HttpSession::shared(), std::move(*fRequest), executor, std::move(events));
+  auto transfer = plat::HttpTransfer::start(plat::HttpSession::shared(), std::move(*fRequest), std::move(executor),
+                                            std::move(events));
   if (!transfer.ok()) {
     // Nothing would ever end this exchange: give up at once.
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not open read stream.", [&](auto& r) {
