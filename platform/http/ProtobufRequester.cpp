@@ -45,7 +45,9 @@ HttpRequestSpec ProtobufRequester::makeRequest() {
   spec.method = "POST";
   spec.timeoutSeconds = timeout_;
   spec.identity = identity_;
-  spec.headers.reserve(spec.headers.size() + 2 + headerFields_.size());
+  // One slot more than ours, for a subclass's "Host", so adding it moves
+  // nothing.
+  spec.headers.reserve(spec.headers.size() + 3 + headerFields_.size());
   spec.headers.push_back({"Content-Type", kContentType});
   if (request_ != nullptr) {
     spec.headers.push_back({kRequestTypeField, std::to_string(request_->requestTypeCode())});
