@@ -50,20 +50,21 @@ bool GXHttpRequest::setup(const char* url, int type, const std::string* body) {
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Request already in progress.");
     return false;
   }
-  const std::string text = url != nullptr ? url : "";
-  if (logged.empty()) logged = text;
-  if (!plat::HttpTransfer::checkUrl(text).ok()) {
+  // The URL is copied once into the request, and once more for the log
+  // only when no logged form was given.
+  plat::HttpRequestSpec spec;
+  spec.url = url != nullptr ? url : "";
+  if (logged.empty()) logged = spec.url;
+  if (!plat::HttpTransfer::checkUrl(spec.url).ok()) {
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not create URL from string.",
               [&](auto& r) { r.write("url", logged); });
     return false;
   }
-  plat::HttpRequestSpec spec;
   spec.method = type == kPost ? "POST" : "GET";
-  spec.url = text;
   if (body != nullptr) spec.body = *body;
   fRequest = std::move(spec);
   logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Request setup complete", [&](auto& r) { r.write("url", logged); });
-  fUrl = logged;
+  fUrl = std::move(logged);
   return true;
 }
 
@@ -189,8 +190,8 @@ bool GXHttpRequest::send(double timeoutInterval) {
   events.onComplete = [this](const plat::HttpCompletion& c) { onComplete(c); };
   // The message is the transfer's from here on (no field can be set once
   // the stream exists); fRequest stays as the mark of the exchange.
-  auto transfer =
-      plat::HttpTransfer::start(plat::HttpSession::shared(), std::move(*fRequest), executor, std::move(events));
+  auto transfer = plat::HttpTransfer::start(plat::HttpSession::shared(), std::move(*fRequest), std::move(executor),
+                                            std::move(events));
   if (!transfer.ok()) {
     // Nothing would ever end this exchange: give up at once.
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not open read stream.", [&](auto& r) {

@@ -39,9 +39,9 @@ plat::StatusOr<std::shared_ptr<GXURLConnection>> GXURLConnection::create(plat::H
                                                                          plat::HttpTransferEvents delegate,
                                                                          std::shared_ptr<GXURLConnectionSession> session,
                                                                          plat::HttpExecutor executor) {
-  std::shared_ptr<GXURLConnection> c(new GXURLConnection());
+  auto c = std::make_shared<GXURLConnection>(CreateKey());
   c->url_ = request.url;
-  c->delegate_ = std::make_unique<plat::HttpTransferEvents>(std::move(delegate));
+  c->delegate_.emplace(std::move(delegate));
   c->session_ = std::move(session);
   auto transfer = c->session_->createConnection(std::move(request), c, std::move(executor), c->id_);
   if (!transfer.ok()) return transfer.status();
@@ -74,13 +74,19 @@ void GXURLConnection::connectionDidReceiveData(std::string_view data) {
   if (delegate_ && delegate_->onData) delegate_->onData(data);
 }
 
+std::optional<plat::HttpTransferEvents> GXURLConnection::takeDelegate() {
+  std::optional<plat::HttpTransferEvents> delegate = std::move(delegate_);
+  delegate_.reset();
+  return delegate;
+}
+
 void GXURLConnection::connectionDidFinishLoading(const plat::HttpCompletion& completion) {
-  auto delegate = std::move(delegate_);
+  auto delegate = takeDelegate();
   if (delegate && delegate->onComplete) delegate->onComplete(completion);
 }
 
 void GXURLConnection::connectionDidFailWithError(const plat::HttpCompletion& completion) {
-  auto delegate = std::move(delegate_);
+  auto delegate = takeDelegate();
   if (delegate && delegate->onComplete) delegate->onComplete(completion);
 }
 

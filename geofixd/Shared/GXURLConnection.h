@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/http/ProtobufRequester.h"
@@ -41,14 +42,21 @@ class GXURLConnection : public std::enable_shared_from_this<GXURLConnection> {
   void rejectProtectionSpaceAndContinueWithChallenge(const plat::HttpAuthChallenge& challenge);
 
   const std::string& url() const { return url_; }
-  bool hasDelegate() const { return delegate_ != nullptr; }
+  bool hasDelegate() const { return delegate_.has_value(); }
+
+  // Only create() makes one (in one allocation with its shared count).
+  struct CreateKey {
+    explicit CreateKey() = default;
+  };
+  explicit GXURLConnection(CreateKey) {}
 
  private:
-  GXURLConnection() = default;
+  // The delegate, taken: none is left behind.
+  std::optional<plat::HttpTransferEvents> takeDelegate();
   // The pending answer, taken (an ERROR record when there is none).
   std::shared_ptr<plat::HttpChallengeSender> takeAuthCb();
   std::string url_;
-  std::unique_ptr<plat::HttpTransferEvents> delegate_;
+  std::optional<plat::HttpTransferEvents> delegate_;
   std::shared_ptr<GXURLConnectionSession> session_;
   std::unique_ptr<plat::HttpTransfer> connection_;
   uint64_t id_ = 0;

@@ -1,11 +1,13 @@
 #include "geofixd/Shared/GXURLConnectionSession.h"
 
+#include <algorithm>
+
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXURLConnection.h"
 
 std::shared_ptr<GXURLConnectionSession> GXURLConnectionSession::initPersistentSessionWithTimeout(int seconds) {
   std::shared_ptr<GXURLConnectionSession> s(new GXURLConnectionSession());
-  s->connectionDelegates_.reserve(5);
+  s->connectionDelegates_.reserve(8);
   s->createConnectionSessionWithPurgeTimeout(seconds);
   return s;
 }
@@ -29,21 +31,23 @@ plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> GXURLConnectionSession::crea
   {
     std::lock_guard<std::mutex> lock(lock_);
     id = nextId_++;
-    connectionDelegates_[id] = connection;
+    connectionDelegates_.push_back({id, connection});
   }
-  std::weak_ptr<GXURLConnectionSession> weak = weak_from_this();
+  // The transfer ends its events when cancelled, and the GXURLConnection
+  // that owns it (and holds this session) cancels it before it goes: the
+  // session outlives every event that runs. A pointer and the id keep each
+  // function free of heap storage.
+  GXURLConnectionSession* self = this;
   plat::HttpTransferEvents events;
-  events.onHead = [weak, id](const plat::HttpResponseHead& head) {
-    if (auto s = weak.lock()) s->connectionDelegate(id, "response", &head, {}, nullptr);
+  events.onHead = [self, id](const plat::HttpResponseHead& head) {
+    self->connectionDelegate(id, "response", &head, {}, nullptr);
   };
-  events.onData = [weak, id](std::string_view data) {
-    if (auto s = weak.lock()) s->connectionDelegate(id, "data", nullptr, data, nullptr);
+  events.onData = [self, id](std::string_view data) { self->connectionDelegate(id, "data", nullptr, data, nullptr); };
+  events.onComplete = [self, id](const plat::HttpCompletion& c) {
+    self->connectionDelegate(id, c.status.ok() ? "finished" : "failed", nullptr, {}, &c);
   };
-  events.onComplete = [weak, id](const plat::HttpCompletion& c) {
-    if (auto s = weak.lock()) s->connectionDelegate(id, c.status.ok() ? "finished" : "failed", nullptr, {}, &c);
-  };
-  events.onChallenge = [weak, id](const plat::HttpAuthChallenge& c) {
-    if (auto s = weak.lock()) s->connectionDelegate(id, "requires authentication", nullptr, {}, nullptr, &c);
+  events.onChallenge = [self, id](const plat::HttpAuthChallenge& c) {
+    self->connectionDelegate(id, "requires authentication", nullptr, {}, nullptr, &c);
   };
   auto transfer = plat::HttpTransfer::start(session_, std::move(request), std::move(executor), std::move(events));
   if (!transfer.ok()) removeDelegateForConnection(id);
@@ -79,17 +83,23 @@ void GXURLConnectionSession::connectionDelegate(uint64_t id, const char* event, 
 
 std::shared_ptr<GXURLConnection> GXURLConnectionSession::delegateForConnection(uint64_t id) {
   std::lock_guard<std::mutex> lock(lock_);
-  auto it = connectionDelegates_.find(id);
+  auto it = findDelegate(id);
   return it == connectionDelegates_.end() ? nullptr : it->second;
 }
 
 void GXURLConnectionSession::removeDelegateForConnection(uint64_t id) {
   std::shared_ptr<GXURLConnection> dropped;
   std::lock_guard<std::mutex> lock(lock_);
-  auto it = connectionDelegates_.find(id);
+  auto it = findDelegate(id);
   if (it == connectionDelegates_.end()) return;
   dropped = std::move(it->second);  // released after the lock
-  connectionDelegates_.erase(it);
+  if (it != connectionDelegates_.end() - 1) *it = std::move(connectionDelegates_.back());
+  connectionDelegates_.pop_back();
+}
+
+GXURLConnectionSession::DelegateTable::iterator GXURLConnectionSession::findDelegate(uint64_t id) {
+  return std::find_if(connectionDelegates_.begin(), connectionDelegates_.end(),
+                      [id](const auto& entry) { return entry.first == id; });
 }
 
 size_t GXURLConnectionSession::connectionCount() {

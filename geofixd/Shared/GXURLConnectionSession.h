@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/http/HttpSession.h"
 #include "platform/http/HttpTransfer.h"
@@ -52,6 +53,11 @@ class GXURLConnectionSession : public std::enable_shared_from_this<GXURLConnecti
 
   std::shared_ptr<plat::HttpSession> session_;
   std::mutex lock_;
-  std::unordered_map<uint64_t, std::shared_ptr<GXURLConnection>> connectionDelegates_;
+  using DelegateTable = std::vector<std::pair<uint64_t, std::shared_ptr<GXURLConnection>>>;
+  // Under the lock.
+  DelegateTable::iterator findDelegate(uint64_t id);
+  // A few connections at a time: a small table searched in place, no node
+  // per connection.
+  DelegateTable connectionDelegates_;
   uint64_t nextId_ = 1;
 };

@@ -22,8 +22,8 @@ ProtobufRequester::ProtobufRequester(std::string url, ProtobufRequesterDelegate*
 ProtobufRequester::~ProtobufRequester() { cancel(); }
 
 void ProtobufRequester::cancel() {
-  *alive_ = false;
-  alive_ = std::make_shared<bool>(true);
+  // Events of the exchange under way (or queued for it) no longer count.
+  ++generation_;
   if (connection_) {
     connection_->cancel();
     connection_.reset();
@@ -45,7 +45,9 @@ HttpRequestSpec ProtobufRequester::makeRequest() {
   spec.method = "POST";
   spec.timeoutSeconds = timeout_;
   spec.identity = identity_;
-  spec.headers.reserve(spec.headers.size() + 2 + headerFields_.size());
+  // One slot more than ours, for a subclass's "Host", so adding it moves
+  // nothing.
+  spec.headers.reserve(spec.headers.size() + 3 + headerFields_.size());
   spec.headers.push_back({"Content-Type", kContentType});
   if (request_ != nullptr) {
     spec.headers.push_back({kRequestTypeField, std::to_string(request_->requestTypeCode())});
@@ -70,27 +72,30 @@ void ProtobufRequester::startRequest(HttpRequestSpec spec) {
   cancel();
   status_ = 0;
   body_.clear();
-  std::weak_ptr<bool> alive = alive_;
+  // A connection ends its events when cancelled, and the requester cancels
+  // it before it goes: `this` outlives every event that runs. Capturing only
+  // `this` and the generation keeps each function free of heap storage.
+  const uint64_t gen = generation_;
   HttpTransferEvents events;
-  events.onHead = [this, alive](const HttpResponseHead& head) {
-    if (auto a = alive.lock(); a && *a) onHead(head);
+  events.onHead = [this, gen](const HttpResponseHead& head) {
+    if (gen == generation_) onHead(head);
   };
-  events.onData = [this, alive](std::string_view chunk) {
-    if (auto a = alive.lock(); a && *a) onData(chunk);
+  events.onData = [this, gen](std::string_view chunk) {
+    if (gen == generation_) onData(chunk);
   };
-  events.onComplete = [this, alive](const HttpCompletion& c) {
-    if (auto a = alive.lock(); a && *a) onComplete(c);
+  events.onComplete = [this, gen](const HttpCompletion& c) {
+    if (gen == generation_) onComplete(c);
   };
-  events.onChallenge = [this, alive](const HttpAuthChallenge& c) {
-    if (auto a = alive.lock(); a && *a) willSendRequestForAuthenticationChallenge(c);
+  events.onChallenge = [this, gen](const HttpAuthChallenge& c) {
+    if (gen == generation_) willSendRequestForAuthenticationChallenge(c);
   };
   auto connection = makeConnection(std::move(spec), std::move(events));
   if (!connection.ok()) {
     // Reported like any other failure: later, on the owner's queue.
-    std::weak_ptr<bool> a = alive_;
+    std::weak_ptr<const bool> a = alive_;
     ProtobufRequesterError error{kErrorDomainCurl, 3 /* CURLE_URL_MALFORMAT */, connection.status().toString()};
-    executor_([this, a, error] {
-      if (auto live = a.lock(); live && *live) fail(error);
+    executor_([this, a, gen, error] {
+      if (a.lock() && gen == generation_) fail(error);
     });
     return;
   }
@@ -137,10 +142,11 @@ void ProtobufRequester::onComplete(const HttpCompletion& completion) {
     fail({kErrorDomainRequester, kErrorUndecodable, s.message()});
     return;
   }
-  std::weak_ptr<bool> alive = alive_;
+  std::weak_ptr<const bool> alive = alive_;
+  const uint64_t gen = generation_;
   delegate_->requesterDidReceiveResponse(*this, *request_);
-  // The delegate may have cancelled or restarted the requester.
-  if (auto a = alive.lock(); a && *a) delegate_->requesterDidFinish(*this);
+  // The delegate may have destroyed, cancelled or restarted the requester.
+  if (alive.lock() && gen == generation_) delegate_->requesterDidFinish(*this);
 }
 
 void ProtobufRequester::fail(ProtobufRequesterError error) {

@@ -24,6 +24,7 @@
 //   r->start();
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -130,9 +131,11 @@ class ProtobufRequester {
   std::unique_ptr<Connection> connection_;
   long status_ = 0;
   std::string body_;
-  // Shared with the event functions, so an event already queued after
-  // cancel() or destruction does nothing.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Counts cancels: an event of an earlier exchange does nothing.
+  uint64_t generation_ = 0;
+  // Expires with the requester, for work that may outlive it (a posted
+  // failure, a delegate that destroys it while it is told).
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace plat
