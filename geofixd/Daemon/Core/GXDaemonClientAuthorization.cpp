@@ -63,13 +63,18 @@ uint64_t GXDaemonClientAuthorization::authorizationTypeForMessage(const std::str
 uint64_t GXDaemonClientAuthorization::authorizationTypeForMessage_nl(const std::string& name) const {
   GXASSERT(fSession.isLockedByCurrentThread());
   if (name == "kGXConnectionMessageLocation" || name == "kGXConnectionMessageLocationUnavailable") {
-    return fSession.visible ? kGXClientAuthorizationTypeLocationVisible : kGXClientAuthorizationTypeLocationInvisible;
+    return locationAuthorizationType_nl();
   }
   if (name == "kGXConnectionMessageRegionMonitoring" || name == "kGXConnectionMessageRegionState") return 3;
   if (name == "kGXConnectionMessageRanging") return kGXClientAuthorizationTypeRanging;
   if (name == "kGXConnectionMessageSignificantLocationChange") return kGXClientAuthorizationTypeSignificantChange;
   if (name == "kGXConnectionMessageSignificantLocationVisit") return kGXClientAuthorizationTypeVisit;
   return 0;
+}
+
+uint64_t GXDaemonClientAuthorization::locationAuthorizationType_nl() const {
+  GXASSERT(fSession.isLockedByCurrentThread());
+  return fSession.visible ? kGXClientAuthorizationTypeLocationVisible : kGXClientAuthorizationTypeLocationInvisible;
 }
 
 bool GXDaemonClientAuthorization::isAuthorizedForService(GXClientServiceType type) const {

@@ -30,6 +30,8 @@ class GXDaemonClientAuthorization {
   bool hasAuthorizationMaskBits(uint64_t bits) const;
   uint64_t authorizationTypeForMessage(const std::string& name) const;
   uint64_t authorizationTypeForMessage_nl(const std::string& name) const;
+  // The type of the location and location-unavailable messages.
+  uint64_t locationAuthorizationType_nl() const;
   bool isAuthorizedForService(GXClientServiceType type) const;
   void noteAlwaysAuthorizationUse(uint64_t neededBits);
 

@@ -720,7 +720,7 @@ GXDaemonClient::MessageRef GXDaemonClientLocationDelivery::locationMessage_nl(
   thread_local std::string key;
   key.clear();
   key.append(name).push_back('\0');
-  key.append(std::to_string(source.count)).push_back(source.fitness ? 'F' : 'f');
+  key.append(reinterpret_cast<const char*>(&source.count), sizeof source.count).push_back(source.fitness ? 'F' : 'f');
   key.push_back(fSession.forceMapMatching ? 'M' : 'm');
   key.push_back(withPrivates ? 'P' : 'p');
   size_t at = key.size();
@@ -757,7 +757,7 @@ void GXDaemonClientLocationDelivery::onLocationNotification(int32_t,
       MessageRef message = locationMessage_nl(kLocationMessage, data);
       if (!message) break;
       GXLOG(kCategory, kGXLogStatus, "Sending location to client <%s>\n", fSession.clientName.description().c_str());
-      fSession.fOutbox->sendMessage_nl(message);
+      fSession.fOutbox->sendLocationMessage_nl(message, locationSubscribed_);
       tellManager = !hasReceivedLocation_;
       hasReceivedLocation_ = true;
       noteLocationUpdateSessionFix_nl(data.location.timestamp, data.location.horizontalAccuracy, data.location.speed,

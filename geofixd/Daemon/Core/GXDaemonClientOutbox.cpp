@@ -24,14 +24,24 @@ void GXDaemonClientOutbox::sendMessage_nl(const MessageRef& message) {
   GXASSERT(fSession.isLockedByCurrentThread());
   if (!message) return;
   const std::string& name = message->getName();
-  if (!fSession.fLocation->isSubscribed_nl(name)) {
+  deliver_nl(message, fSession.fLocation->isSubscribed_nl(name),
+             fSession.fAuthorization->authorizationTypeForMessage_nl(name));
+}
+
+void GXDaemonClientOutbox::sendLocationMessage_nl(const MessageRef& message, bool subscribed) {
+  GXASSERT(fSession.isLockedByCurrentThread());
+  if (!message) return;
+  deliver_nl(message, subscribed, fSession.fAuthorization->locationAuthorizationType_nl());
+}
+
+void GXDaemonClientOutbox::deliver_nl(const MessageRef& message, bool subscribed, uint64_t type) {
+  if (!subscribed) {
     GXLOG(kCategory, kGXLogWarning, "Client '%s' is not interested in %s\n", fSession.clientName.description().c_str(),
-          name.c_str());
+          message->getName().c_str());
     return;
   }
-  const uint64_t type = fSession.fAuthorization->authorizationTypeForMessage_nl(name);
   if ((fSession.fAuthorization->authorizationMaskFor(fSession.fRegistrationResult) & type) != type) {
-    GXLOG(kCategory, kGXLogStatus, "Client not authorized for message %s\n", name.c_str());
+    GXLOG(kCategory, kGXLogStatus, "Client not authorized for message %s\n", message->getName().c_str());
     queuePendingMessage_nl(message);
     return;
   }

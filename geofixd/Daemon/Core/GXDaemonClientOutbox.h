@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -24,6 +25,9 @@ class GXDaemonClientOutbox {
 
   void sendMessage(const MessageRef& message);
   void sendMessage_nl(const MessageRef& message);
+  // sendMessage_nl for a message named "kGXConnectionMessageLocation" whose
+  // subscription the caller has read: a fix skips the name checks.
+  void sendLocationMessage_nl(const MessageRef& message, bool subscribed);
   void sendMessageWithPayload(const std::string& name, const GXNameValuePair& payload);
   void sendMessageWithObjects(const std::string& name, const plat::ValueRef& objects);
   size_t pendingMessageCount() const;
@@ -34,6 +38,7 @@ class GXDaemonClientOutbox {
  private:
   friend class GXDaemonClient;
   void queuePendingMessage_nl(const MessageRef& message);
+  void deliver_nl(const MessageRef& message, bool subscribed, uint64_t type);
 
   GXDaemonClient& fSession;
   std::deque<MessageRef> pendingMessages;

@@ -56,11 +56,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -125,16 +127,17 @@ class GXIntersiloProxy : public std::enable_shared_from_this<GXIntersiloProxy> {
                   "a joined call carries no return address and no reply");
     infoFor(GXIntersiloProtocol::Selector::of(op), false);
     using Run = JoinedCall<C, void (C::*)(P...), std::tuple<std::decay_t<P>...>>;
-    std::tuple<std::decay_t<P>...> captured(std::forward<A>(args)...);
     Target t = target();
     if (!t.silo) return;
     if (std::function<void()>* last = GXSilo::AsyncBatch::lastHeld(*t.silo)) {
-      if (Run* run = last->target<Run>(); run && run->op == op && run->args == captured) {
+      // Compared in place: a target joining a call copies no argument.
+      Run* run = last->target<Run>();
+      if (run && run->op == op && run->args == std::forward_as_tuple(std::as_const(args)...)) {
         run->objects.push_back(std::move(t.object));
         return;
       }
     }
-    Run run{op, std::move(captured), {}};
+    Run run{op, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...), {}};
     run.objects.push_back(std::move(t.object));
     t.silo->async(std::move(run));
   }
@@ -194,8 +197,20 @@ class GXIntersiloProxy : public std::enable_shared_from_this<GXIntersiloProxy> {
 
   template <class C>
   static C* castTarget(GXIntersiloProxyDelegateProtocol* object) {
+    // The protocols are virtual bases, so the cast walks the class graph; but
+    // within one complete type the C part sits at a fixed distance from the
+    // start of the object, so the thread keeps the last type's distance: the
+    // targets of a joined call are all of one type and walk once.
+    thread_local const std::type_info* lastType = nullptr;
+    thread_local std::ptrdiff_t lastOffset = 0;
+    const std::type_info& type = typeid(*object);
+    // The complete object is found without a walk.
+    auto* base = static_cast<char*>(dynamic_cast<void*>(object));
+    if (lastType == &type) return reinterpret_cast<C*>(base + lastOffset);
     C* c = dynamic_cast<C*>(object);
     if (!c) refuseTarget(typeid(C).name());
+    lastType = &type;
+    lastOffset = reinterpret_cast<char*>(c) - base;
     return c;
   }
 

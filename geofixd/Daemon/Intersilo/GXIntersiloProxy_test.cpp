@@ -295,6 +295,39 @@ TEST_F(GXIntersiloProxyTest, JoinedCallsRunAsOneCallPerTargetWouldInTheSameOrder
   }
 }
 
+TEST_F(GXIntersiloProxyTest, TargetsOfDifferentTypesTakeTurnsOnOneThread) {
+  // The same protocol at another place in the object: a cast kept from the
+  // last call must not land a call in the wrong part of the next target.
+  struct Leading {
+    virtual ~Leading() = default;
+    char bytes[72] = {};
+  };
+  struct Padded : Leading, Recipient {
+    explicit Padded(std::shared_ptr<GXSilo> silo) : Recipient(std::move(silo)) {}
+  };
+  auto padded = std::make_shared<Padded>(serviceSilo);
+  auto other = GXIntersiloProxy::proxyForRecipientObject(padded, serviceSilo, inbound(), outbound());
+  callerSilo->sync([&] {
+    for (int i = 0; i < 3; ++i) {
+      proxy->async(&GXPingProtocol::record, i, "plain");
+      other->async(&GXPingProtocol::record, 10 + i, "padded");
+      other->asyncJoined(&GXPingProtocol::record, 20 + i, std::string("padded"));
+      proxy->asyncJoined(&GXPingProtocol::record, 30 + i, std::string("plain"));
+    }
+  });
+  drain();
+  EXPECT_EQ(recipient->seen, (std::vector<int>{0, 30, 1, 31, 2, 32}));
+  EXPECT_EQ(padded->seen, (std::vector<int>{10, 20, 11, 21, 12, 22}));
+  EXPECT_EQ(padded->texts, std::vector<std::string>(6, "padded"));
+  int plain = 0, shifted = 0;
+  callerSilo->sync([&] {
+    plain = proxy->syncget(&GXPingProtocol::syncgetValue, 1);
+    shifted = other->syncget(&GXPingProtocol::syncgetValue, 2);
+  });
+  EXPECT_EQ(plain, 41);
+  EXPECT_EQ(shifted, 42);
+}
+
 TEST_F(GXIntersiloProxyTest, SyncgetWaitsForTheResult) {
   int got = 0;
   callerSilo->sync([&] { got = proxy->syncget(&GXPingProtocol::syncgetValue, 2); });
