@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -29,7 +30,12 @@ const std::string& folder() {
   static const std::string& dir = *new std::string([] {
     std::string d = (std::filesystem::temp_directory_path() / "player_benchmark_media").string();
     if (!std::filesystem::exists(d + "/long.mp3")) {
-      std::string cmd = "python3 '" + std::string(std::getenv("GX_SOURCE_DIR")) + "/scripts/make-media-fixtures' --long '" + d + "'";
+      const char* source = std::getenv("GX_SOURCE_DIR");
+      if (source == nullptr) {
+        std::fprintf(stderr, "set GX_SOURCE_DIR to the source tree: the media files are made by its scripts\n");
+        std::exit(2);
+      }
+      std::string cmd = "python3 '" + std::string(source) + "/scripts/make-media-fixtures' --long '" + d + "'";
       if (std::system(cmd.c_str()) != 0) std::abort();
     }
     return d;

@@ -54,6 +54,14 @@ const std::vector<std::string>& fixtures() {
   return docs;
 }
 
+// Run from elsewhere than the source tree without GX_SOURCE_DIR, the set is
+// empty: an error, not a ratio of two empty loops.
+bool haveFixtures(benchmark::State& state) {
+  if (!fixtures().empty()) return true;
+  state.SkipWithError("no feed fixtures found: set GX_SOURCE_DIR to the source tree");
+  return false;
+}
+
 xmlParserCtxtPtr newBareContext() {
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
@@ -196,6 +204,7 @@ void BM_ReaderAgainstBareLargeFeed(benchmark::State& state) { againstBare(state,
 BENCHMARK(BM_ReaderAgainstBareLargeFeed)->Unit(benchmark::kMillisecond);
 
 void BM_ParserFixtures(benchmark::State& state) {
+  if (!haveFixtures(state)) return;
   size_t bytes = 0, items = 0;
   for (const auto& d : fixtures()) {
     bytes += d.size();
@@ -210,6 +219,7 @@ BENCHMARK(BM_ParserFixtures);
 // A bare pass over the fixture set: a new context per document, or one kept.
 template <void (*Pass)(const std::string&)>
 void bareFixtures(benchmark::State& state) {
+  if (!haveFixtures(state)) return;
   size_t bytes = 0;
   for (const auto& d : fixtures()) bytes += d.size();
   for (auto _ : state)
@@ -227,6 +237,7 @@ BENCHMARK(BM_BareSaxReusedFixtures);
 // released after the clock; "floor/parser+release" with the releases.
 // "reused/parser" sets the parses beside the floor that keeps one context.
 void BM_ParserAgainstBareFixtures(benchmark::State& state) {
+  if (!haveFixtures(state)) return;
   const std::vector<std::string>& docs = fixtures();
   std::vector<RWPodcastFeed> feeds(docs.size());
   std::vector<double> parsed, released, reused;
