@@ -11,8 +11,8 @@
 // idle. Counters:
 //   ratio          median over the rounds of path / floor wall time
 //   p50_us, floor_p50_us   median exchange latency of each side
-// BM_AsyncIntoIdleQueueOnly runs the path alone, for counting the system
-// calls of a hand-off (strace -f -c).
+// BM_AsyncIntoIdleQueueOnly and BM_BareHandOffOnly run each side alone, one
+// after the other, for counting the system calls of a hand-off (strace -f -c).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -122,15 +122,29 @@ void BM_AsyncIntoIdleQueueAndBack(benchmark::State& state) {
 }
 BENCHMARK(BM_AsyncIntoIdleQueueAndBack)->ArgName("settled")->Arg(0)->Arg(1)->UseRealTime()->MinTime(1.0);
 
-void BM_AsyncIntoIdleQueueOnly(benchmark::State& state) {
-  auto queue = plat::SerialQueue::create("com.zarvo.benchmark.idle");
+// Either side alone, back to back in one run, for counting each side's
+// system calls (strace -f -c with a filter for one); p50_us of the two is
+// the alone ratio.
+template <class Send>
+void alone(benchmark::State& state, Send&& send) {
   Waiter waiter;
   long n = 0;
   std::vector<double> micros;
-  for (auto _ : state) timeRound(micros, waiter, n, false, [&](std::function<void()> task) { queue->async(std::move(task)); });
+  for (auto _ : state) timeRound(micros, waiter, n, false, send);
   state.counters["p50_us"] = medianOf(micros);
   state.SetItemsProcessed(state.iterations() * kRound);
 }
+
+void BM_AsyncIntoIdleQueueOnly(benchmark::State& state) {
+  auto queue = plat::SerialQueue::create("com.zarvo.benchmark.idle");
+  alone(state, [&](std::function<void()> task) { queue->async(std::move(task)); });
+}
 BENCHMARK(BM_AsyncIntoIdleQueueOnly)->UseRealTime();
+
+void BM_BareHandOffOnly(benchmark::State& state) {
+  BareThread bare;
+  alone(state, [&](std::function<void()> task) { bare.run(std::move(task)); });
+}
+BENCHMARK(BM_BareHandOffOnly)->UseRealTime();
 
 }  // namespace
