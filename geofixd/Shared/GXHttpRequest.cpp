@@ -187,7 +187,7 @@ bool GXHttpRequest::send(double timeoutInterval) {
   plat::HttpTransferEvents events;
   events.onConnected = [this, timeoutInterval] { onConnected(timeoutInterval); };
   events.onData = [this](std::string_view chunk) { onData(chunk); };
-  events.onComplete = [this](const plat::HttpCompletion& c) { onComplete(c); };
+  events.onComplete = [this](plat::HttpCompletion& c) { onComplete(c); };
   // The message is the transfer's from here on (no field can be set once
   // the stream exists); fRequest stays as the mark of the exchange.
   auto transfer = plat::HttpTransfer::start(plat::HttpSession::shared(), std::move(*fRequest), std::move(executor),
@@ -223,10 +223,10 @@ void GXHttpRequest::onData(std::string_view chunk) {
   fLastEventTime = now;
 }
 
-void GXHttpRequest::onComplete(const plat::HttpCompletion& completion) {
+void GXHttpRequest::onComplete(plat::HttpCompletion& completion) {
   fSilo->assertInside();
   if (completion.status.ok() && completion.head) {
-    fResponse = completion.head;
+    fResponse = std::move(completion.head);
     logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Http read complete.", [&](auto& r) { r.write("url", fUrl); });
   } else {
     logRecord(kGXLogWarning, __PRETTY_FUNCTION__, "Read error.", [&](auto& r) {

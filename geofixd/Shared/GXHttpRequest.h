@@ -99,7 +99,7 @@ class GXHttpRequest {
  private:
   void onConnected(double timeoutInterval);
   void onData(std::string_view chunk);
-  void onComplete(const plat::HttpCompletion& completion);
+  void onComplete(plat::HttpCompletion& completion);
   void onRequestTimer();
   void responded();
 

@@ -80,12 +80,12 @@ std::optional<plat::HttpTransferEvents> GXURLConnection::takeDelegate() {
   return delegate;
 }
 
-void GXURLConnection::connectionDidFinishLoading(const plat::HttpCompletion& completion) {
+void GXURLConnection::connectionDidFinishLoading(plat::HttpCompletion& completion) {
   auto delegate = takeDelegate();
   if (delegate && delegate->onComplete) delegate->onComplete(completion);
 }
 
-void GXURLConnection::connectionDidFailWithError(const plat::HttpCompletion& completion) {
+void GXURLConnection::connectionDidFailWithError(plat::HttpCompletion& completion) {
   auto delegate = takeDelegate();
   if (delegate && delegate->onComplete) delegate->onComplete(completion);
 }

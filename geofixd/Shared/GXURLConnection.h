@@ -25,8 +25,8 @@ class GXURLConnection : public std::enable_shared_from_this<GXURLConnection> {
   // Events, from the session's dispatch.
   void connectionDidReceiveResponse(const plat::HttpResponseHead& response);
   void connectionDidReceiveData(std::string_view data);
-  void connectionDidFinishLoading(const plat::HttpCompletion& completion);
-  void connectionDidFailWithError(const plat::HttpCompletion& completion);
+  void connectionDidFinishLoading(plat::HttpCompletion& completion);
+  void connectionDidFailWithError(plat::HttpCompletion& completion);
   void connectionDidTerminate();
   void connectionDidReceiveAuthenticationChallenge(const plat::HttpAuthChallenge& challenge,
                                                    std::shared_ptr<plat::HttpChallengeSender> authCompletion);

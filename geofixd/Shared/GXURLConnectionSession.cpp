@@ -43,7 +43,7 @@ plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> GXURLConnectionSession::crea
     self->connectionDelegate(id, "response", &head, {}, nullptr);
   };
   events.onData = [self, id](std::string_view data) { self->connectionDelegate(id, "data", nullptr, data, nullptr); };
-  events.onComplete = [self, id](const plat::HttpCompletion& c) {
+  events.onComplete = [self, id](plat::HttpCompletion& c) {
     self->connectionDelegate(id, c.status.ok() ? "finished" : "failed", nullptr, {}, &c);
   };
   events.onChallenge = [self, id](const plat::HttpAuthChallenge& c) {
@@ -55,7 +55,7 @@ plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> GXURLConnectionSession::crea
 }
 
 void GXURLConnectionSession::connectionDelegate(uint64_t id, const char* event, const plat::HttpResponseHead* head,
-                                                std::string_view data, const plat::HttpCompletion* completion,
+                                                std::string_view data, plat::HttpCompletion* completion,
                                                 const plat::HttpAuthChallenge* challenge) {
   std::shared_ptr<GXURLConnection> connection = delegateForConnection(id);
   const std::string_view name = event;

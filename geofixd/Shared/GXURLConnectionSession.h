@@ -49,7 +49,7 @@ class GXURLConnectionSession : public std::enable_shared_from_this<GXURLConnecti
   GXURLConnectionSession() = default;
   // The session's event callback.
   void connectionDelegate(uint64_t id, const char* event, const plat::HttpResponseHead* head, std::string_view data,
-                          const plat::HttpCompletion* completion, const plat::HttpAuthChallenge* challenge = nullptr);
+                          plat::HttpCompletion* completion, const plat::HttpAuthChallenge* challenge = nullptr);
 
   std::shared_ptr<plat::HttpSession> session_;
   std::mutex lock_;

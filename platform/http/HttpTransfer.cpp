@@ -127,6 +127,11 @@ HttpResponseHead Transfer::readHead(bool takeFields) {
   return head;
 }
 
+void Transfer::readDueHead(bool takeFields) {
+  batch.headDue = false;
+  batch.head = readHead(takeFields);
+}
+
 void Transfer::onConnected() {
   if (connectedDelivered) return;
   connectedDelivered = true;
@@ -136,7 +141,12 @@ void Transfer::onConnected() {
   markDirty();
 }
 
-void Transfer::onHeaderLine(const char* data, size_t size) { collector.addLine(std::string_view(data, size)); }
+void Transfer::onHeaderLine(const char* data, size_t size) {
+  // A line after the first body byte (a trailer): the owner's head is the
+  // one before it.
+  if (batch.headDue) readDueHead();
+  collector.addLine(std::string_view(data, size));
+}
 
 size_t Transfer::onWrite(const char* data, size_t size) {
   if (cancelled.load()) return 0;
@@ -144,14 +154,17 @@ size_t Transfer::onWrite(const char* data, size_t size) {
     // Nobody takes the head before the completion, which reads it.
     headDelivered = true;
   } else if (!headDelivered && !challengeHeld) {
-    HttpResponseHead head = readHead();
-    if (asksForAuthentication(head)) {
+    long status = 0;
+    if (events.onChallenge) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    HttpResponseHead head;
+    if ((status == 401 || status == 407) && asksForAuthentication(head = readHead())) {
       challengeHeld = true;
       heldHead = std::move(head);
     } else {
       headDelivered = true;
+      // Read when the batch goes out, or taken from its completion.
       if (events.onHead) {
-        batch.head = std::move(head);
+        batch.headDue = true;
         markDirty();
       }
     }
@@ -180,6 +193,13 @@ size_t Transfer::onWrite(const char* data, size_t size) {
 
 void Transfer::flush() {
   queuedForFlush = false;
+  if (batch.headDue) {
+    if (cancelled.load() || easy == nullptr) {
+      batch.headDue = false;
+    } else {
+      readDueHead();
+    }
+  }
   if (batch.empty()) return;
   // Taken before the owner may run (an executor can run the task right here,
   // and a sync made there serves further steps that fill the next batch).
@@ -190,7 +210,7 @@ void Transfer::flush() {
     // the batch may have cancelled.
     if (b.connected && !self->cancelled.load()) e.onConnected();
     if (b.challenge && !self->cancelled.load()) e.onChallenge(*b.challenge);
-    if (b.head && !self->cancelled.load()) e.onHead(*b.head);
+    if ((b.head || b.headInCompletion) && !self->cancelled.load()) e.onHead(b.head ? *b.head : *b.completion->head);
     if (!b.body.empty()) {
       std::string_view rest = b.body;
       while (!rest.empty() && !self->cancelled.load()) {
@@ -247,11 +267,16 @@ void Transfer::onDone(CURLcode code) {
       markDirty();
       return;
     }
-    if (!headDelivered) {
+    if (!headDelivered || batch.headDue) {
+      // The head goes out with the completion that carries it: read once.
+      // No header line came since the first body byte (it would have read
+      // the due head), so the response's head is the same.
       headDelivered = true;
-      if (events.onHead) batch.head = completion.head;
+      batch.headDue = false;
+      if (events.onHead) batch.headInCompletion = true;
     }
   } else {
+    if (batch.headDue) readDueHead(true);
     std::string detail = errorBuffer.data();
     std::string message = "curl " + std::to_string(code) + ": " + curl_easy_strerror(code);
     if (!detail.empty()) message += " (" + detail + ")";

@@ -5,7 +5,8 @@
 // silo), in this order: onConnected (at most once, when a connection is
 // ready), onHead (the final response's status and fields, before its first
 // body byte), onData (body chunks of at most kMaxChunk bytes, in order), then
-// exactly one onComplete. cancel() (from the owner's queue) ends the
+// exactly one onComplete, whose completion the owner may move from (nothing
+// reads it afterwards). cancel() (from the owner's queue) ends the
 // transfer: no event of it runs afterwards, even one already queued.
 //
 // The executor is called on the reactor's thread, outside libcurl's
@@ -168,7 +169,7 @@ struct HttpTransferEvents {
   std::function<void()> onConnected;
   std::function<void(const HttpResponseHead&)> onHead;
   std::function<void(std::string_view)> onData;
-  std::function<void(const HttpCompletion&)> onComplete;
+  std::function<void(HttpCompletion&)> onComplete;
   // When set, a challenge (see HttpAuthChallenge) is held back from onHead
   // and onData and handed here instead, once per response that asks; the
   // exchange waits for one of the sender's answers (or its time-out, or a

@@ -149,6 +149,12 @@ TEST_F(HttpTransferTest, ServerBehavioursGiveTheirEventsAndOneCompletion) {
       {"/loop", true, 0, 0, 47, {"connected", "complete"}},
       {"/short", false, 200, 10, 18, {"connected", "head", "data", "complete"}},
       {"/noclen", false, 200, 0, 0, {"connected", "head", "complete"}},
+      {"/trailers", false, 200, 5, 0, {"connected", "head", "data", "complete"}},
+  };
+  auto text = [](const std::vector<HttpHeaderField>& fields) {
+    std::string out;
+    for (const HttpHeaderField& f : fields) out += f.name + ": " + f.value + "\n";
+    return out;
   };
   for (const Case& c : cases) for (bool inPlace : {false, true}) {
     SCOPED_TRACE(c.path + (inPlace ? " in place" : " queued"));
@@ -172,6 +178,9 @@ TEST_F(HttpTransferTest, ServerBehavioursGiveTheirEventsAndOneCompletion) {
     if (c.curlCode == 0) {
       ASSERT_TRUE(r->completion->head.has_value());
       EXPECT_EQ(r->completion->head->status, c.status);
+      // The owner's head and the completion's are the same response's.
+      EXPECT_EQ(text(r->fields), text(r->completion->head->fields));
+      EXPECT_NE(text(r->fields), "");
     } else {
       EXPECT_FALSE(r->completion->head.has_value());
     }
@@ -181,6 +190,11 @@ TEST_F(HttpTransferTest, ServerBehavioursGiveTheirEventsAndOneCompletion) {
     }
     if (c.path.rfind("/ok", 0) == 0) {
       EXPECT_TRUE(r->bytesMatchPattern);
+    }
+    if (c.path == "/trailers") {
+      // Trailers are no part of the head: they neither replace nor add fields.
+      EXPECT_EQ(r->completion->head->field("X-Tail").value_or(""), "head");
+      EXPECT_FALSE(r->completion->head->field("X-Extra").has_value());
     }
   }
 }

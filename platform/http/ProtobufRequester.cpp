@@ -5,6 +5,10 @@
 namespace plat {
 namespace {
 
+// A response buffer this large is let go after its exchange; a smaller one
+// keeps its room for the next.
+constexpr size_t kKeptBodyCapacity = 64 * 1024;
+
 class TransferConnection : public ProtobufRequester::Connection {
  public:
   explicit TransferConnection(std::unique_ptr<HttpTransfer> transfer) : transfer_(std::move(transfer)) {}
@@ -131,15 +135,17 @@ void ProtobufRequester::onComplete(const HttpCompletion& completion) {
     fail({kErrorDomainHttp, status, "HTTP status " + std::to_string(status)});
     return;
   }
-  std::string body = std::move(body_);
-  body_.clear();
   connection_.reset();
   if (request_ == nullptr) {
+    clearBody();
     delegate_->requesterDidFinish(*this);
     return;
   }
-  if (Status s = request_->decodeResponse(body); !s.ok()) {
-    fail({kErrorDomainRequester, kErrorUndecodable, s.message()});
+  // Decoded where it was read, before the delegate may start the next.
+  Status decoded = request_->decodeResponse(body_);
+  clearBody();
+  if (!decoded.ok()) {
+    fail({kErrorDomainRequester, kErrorUndecodable, decoded.message()});
     return;
   }
   std::weak_ptr<const bool> alive = alive_;
@@ -149,9 +155,17 @@ void ProtobufRequester::onComplete(const HttpCompletion& completion) {
   if (alive.lock() && gen == generation_) delegate_->requesterDidFinish(*this);
 }
 
+void ProtobufRequester::clearBody() {
+  if (body_.capacity() > kKeptBodyCapacity) {
+    body_ = std::string();
+  } else {
+    body_.clear();
+  }
+}
+
 void ProtobufRequester::fail(ProtobufRequesterError error) {
   cancel();
-  body_.clear();
+  clearBody();
   delegate_->requesterDidFail(*this, error);
 }
 

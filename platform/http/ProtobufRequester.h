@@ -120,6 +120,7 @@ class ProtobufRequester {
   void onData(std::string_view chunk);
   void onComplete(const HttpCompletion& completion);
   void fail(ProtobufRequesterError error);
+  void clearBody();
 
   std::string url_;
   ProtobufRequesterDelegate* delegate_;

@@ -157,10 +157,15 @@ struct Driver : std::enable_shared_from_this<Driver> {
 struct Batch {
   bool connected = false;
   std::optional<HttpResponseHead> head;
+  // The head is due before the body: read when the batch goes out, unless
+  // the completion in the same batch carries it (headInCompletion), so a
+  // response that ends within one step is read once.
+  bool headDue = false;
+  bool headInCompletion = false;
   std::string body;
   std::optional<HttpCompletion> completion;
   std::optional<HttpAuthChallenge> challenge;
-  bool empty() const { return !connected && !head && body.empty() && !completion && !challenge; }
+  bool empty() const { return !connected && !head && !headDue && body.empty() && !completion && !challenge; }
 };
 
 enum class ChallengeAnswer { kCredential, kContinue, kCancel };
@@ -241,6 +246,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   // The response's head; `takeFields` moves the fields out of the collector
   // (the head is not read again).
   HttpResponseHead readHead(bool takeFields = false);
+  // Reads a due head into the batch as the response stands now.
+  void readDueHead(bool takeFields = false);
 };
 
 // The sender a challenge carries: answers go to the reactor, once.

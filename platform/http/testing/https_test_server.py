@@ -7,6 +7,7 @@ Prints "PORT <n>" once it listens. Behaviours by path:
   /status/C             status C (204 and 304 without a body)
   /redirect/N           302 to /redirect/N-1; /redirect/0 answers 200
   /loop                 302 to itself
+  /trailers             chunked "hello" with X-Tail: head; trailers X-Tail and X-Extra
   /short                Content-Length 100, 10 bytes, then the connection closes
   /stall                Content-Length 1000, 10 bytes, then nothing (also any /stall/...)
   /files/P              with --files DIR: the bytes of DIR/P (404 when absent); each
@@ -103,6 +104,14 @@ class Handler(BaseHTTPRequestHandler):
                 self.send(302, b"", {"Location": "/redirect/%d" % (n - 1)})
             else:
                 self.send(200, b"final", {"x-FINAL-field": "reached"})
+        elif path == "/trailers":
+            # A chunked body whose trailer repeats a field of the head and adds one.
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Trailer", "X-Tail, X-Extra")
+            self.send_header("X-Tail", "head")
+            self.end_headers()
+            self.wfile.write(b"5\r\nhello\r\n0\r\nX-Tail: trailer\r\nX-Extra: trailer\r\n\r\n")
         elif path == "/loop":
             self.send(302, b"", {"Location": "/loop"})
         elif path == "/short":
