@@ -148,6 +148,31 @@ TEST(BWPodcastParser, BlankTitledItemsAreDroppedAndUndeclaredPrefixesIgnored) {
   EXPECT_EQ(feed.items[0].title, "kept");
 }
 
+// An element's namespace as the rules read it: blank counts as plain,
+// Atom's namespace only in an Atom document, and a URI that reads like a
+// rule's element name is just another namespace.
+TEST(BWPodcastParser, NamespacesAsTheRulesReadThem) {
+  struct Case {
+    std::string declaration, element;
+    std::optional<std::string> title;
+  } cases[] = {
+      {"xmlns:b=\" \t\"", "b:title", "N"},
+      {"", "title xmlns=\"\"", "N"},
+      {"xmlns:a=\"http://www.w3.org/2005/Atom\"", "a:title", std::nullopt},
+      {"xmlns:t=\"title\"", "t:title", std::nullopt},
+      {"xmlns:t=\"item\"", "t:title", std::nullopt},
+      {"", "title xmlns=\"urn:x\"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string close = c.element.substr(0, c.element.find(' '));
+    const std::string doc = "<rss " + c.declaration + "><channel><" + c.element + ">N</" + close + ">" +
+                            item("") + "</channel></rss>";
+    RWPodcastFeed feed = parse(doc);
+    EXPECT_EQ(feed.title, c.title) << doc;
+    EXPECT_EQ(feed.items.size(), 1u) << doc;
+  }
+}
+
 // Many names in one document (more than the parser and the reader cache):
 // the rules' names still count wherever they fall among them, and the
 // unknown ones change nothing.

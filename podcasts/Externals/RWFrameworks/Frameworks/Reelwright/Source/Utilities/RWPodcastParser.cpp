@@ -388,62 +388,31 @@ RWPodcastParser::Name RWPodcastParser::nameOf(std::string_view n) {
   return Name::kOther;
 }
 
-// Inlined into the element handlers; the look-ups on a miss are not.
-inline RWPodcastParser::Name RWPodcastParser::tokenOf(std::string_view localName) {
-  // The thread's slots are found again at each entry of the reader (a
-  // stream's chunks may come on different threads); and checked at every
-  // event, since another parser on this thread, reading with another table,
-  // may have taken them meanwhile.
-  if (nameSlotsEntry_ != readerEntry() || nameSlots_->tableId != nameTableId()) [[unlikely]]
-    return tokenAfterTableChange(localName);
-  const auto address = reinterpret_cast<uintptr_t>(localName.data());
-  NameSlot& slot = nameSlots_->slots[(address * 0x9E3779B97F4A7C15u) >> 58];
-  static_assert(kNameSlots == 64, "the slot is the hash's top six bits");
-  if (slot.key == localName.data() && slot.size == localName.size()) [[likely]]
-    return slot.name;
-  return fillSlot(slot, localName);
+uint8_t RWPodcastParser::tokenOfText(std::string_view text) {
+  // Local names are never blank nor a URI, so one function serves both.
+  if (isBlank(text)) return kBlankNamespace;
+  if (text == kAtomNamespace) return kAtomNamespaceToken;
+  if (isVEndoroNamespace(text)) return kExtensionNamespace;
+  if (isContentNamespace(text)) return kContentNamespaceToken;
+  const Name name = nameOf(text);
+  return name == Name::kOther ? uint8_t{kUnknownText} : static_cast<uint8_t>(name);
 }
 
-RWPodcastParser::NameSlots& RWPodcastParser::threadNameSlots() {
-  thread_local NameSlots slots;
-  return slots;
-}
-
-RWPodcastParser::Name RWPodcastParser::tokenAfterTableChange(std::string_view localName) {
-  nameSlots_ = &threadNameSlots();
-  nameSlotsEntry_ = readerEntry();
-  if (nameSlots_->tableId != nameTableId()) {
-    // Addresses of another table: any of them may hold another name here.
-    std::memset(static_cast<void*>(nameSlots_->slots), 0, sizeof nameSlots_->slots);
-    nameSlots_->tableId = nameTableId();
+inline RWPodcastParser::Space RWPodcastParser::elementSpace() const {
+  switch (elementNamespaceToken()) {
+    case 0:  // no namespace
+    case kBlankNamespace:
+      return Space::kPlain;
+    // Every Atom feed declares Atom's namespace as its default.
+    case kAtomNamespaceToken:
+      return feedType_ == 1 ? Space::kPlain : Space::kOther;
+    case kExtensionNamespace:
+      return Space::kExtension;
+    case kContentNamespaceToken:
+      return Space::kContent;
+    default:
+      return Space::kOther;
   }
-  return tokenOf(localName);
-}
-
-RWPodcastParser::Name RWPodcastParser::fillSlot(NameSlot& slot, std::string_view localName) {
-  slot.key = localName.data();
-  slot.size = localName.size();
-  slot.name = nameOf(localName);
-  return slot.name;
-}
-
-inline RWPodcastParser::Space RWPodcastParser::spaceOf(std::string_view ns) {
-  if (ns.empty()) return Space::kPlain;
-  if (ns.data() == lastNamespace_) [[likely]]
-    return lastSpace_;
-  return kindOfNamespace(ns);
-}
-
-RWPodcastParser::Space RWPodcastParser::kindOfNamespace(std::string_view ns) {
-  Space space = Space::kOther;
-  if (isBlank(ns)) space = Space::kPlain;
-  // Every Atom feed declares Atom's namespace as its default.
-  else if (feedType_ == 1 && ns == kAtomNamespace) space = Space::kPlain;
-  else if (isVEndoroNamespace(ns)) space = Space::kExtension;
-  else if (isContentNamespace(ns)) space = Space::kContent;
-  lastNamespace_ = ns.data();
-  lastSpace_ = space;
-  return space;
 }
 
 void RWPodcastParser::reset() {
@@ -456,7 +425,6 @@ void RWPodcastParser::reset() {
   inGlobalImageElement_ = false;
   inAuthorElement_ = false;
   feedDescriptionSource_ = Source::kNone;
-  lastNamespace_ = nullptr;
   preferredFeedCategoryFound_ = false;
   preferredItemCategoryFound_ = false;
   pendingItems_.clear();
@@ -617,23 +585,23 @@ void RWPodcastParser::foundCharacters(std::string_view text) {
 
 void RWPodcastParser::parseErrorOccurred(const plat::Status& error) { parseError_ = error; }
 
-void RWPodcastParser::didStartElement(std::string_view localName, std::string_view namespaceURI, std::string_view,
+void RWPodcastParser::didStartElement(std::string_view, std::string_view, std::string_view,
                                       const Attributes& attributes) {
-  const Name name = tokenOf(localName);
+  const Name name = elementName();
   if (feedType_ == -1) {
     if (name == Name::kRss) feedType_ = 0;
     else if (name == Name::kFeed) feedType_ = 1;
     return;
   }
-  const Space space = spaceOf(namespaceURI);
+  const Space space = elementSpace();
   if (feedType_ == 0) rssParserDidStartElement(name, space, attributes);
   else atomParserDidStartElement(name, space, attributes);
 }
 
-void RWPodcastParser::didEndElement(std::string_view localName, std::string_view namespaceURI, std::string_view) {
+void RWPodcastParser::didEndElement(std::string_view, std::string_view, std::string_view) {
   if (feedType_ == -1) return;
-  const Name name = tokenOf(localName);
-  const Space space = spaceOf(namespaceURI);
+  const Name name = elementName();
+  const Space space = elementSpace();
   if (feedType_ == 0) rssParserDidEndElement(name, space);
   else atomParserDidEndElement(name, space);
   endBufferingElementChars();
