@@ -568,6 +568,22 @@ std::string RWPodcastParser::takeTrimmedBuffer() {
   return out;
 }
 
+void RWPodcastParser::assignTrimmedBuffer(std::optional<std::string>& field) {
+  std::string& s = elementCharBuffer_;
+  size_t b = 0, e = s.size();
+  while (b < e && isAsciiSpaceOrNewline(s[b])) ++b;
+  while (e > b && isAsciiSpaceOrNewline(s[e - 1])) --e;
+  if (e - b >= kCopiedTextBytes || (b < e && (static_cast<unsigned char>(s[b]) >= 0x80 ||
+                                               static_cast<unsigned char>(s[e - 1]) >= 0x80))) {
+    field = takeTrimmedBuffer();
+    return;
+  }
+  // A short text is made in the field itself, not in a string moved there.
+  if (field) field->assign(s.data() + b, e - b);
+  else field.emplace(s.data() + b, e - b);
+  s.clear();
+}
+
 void RWPodcastParser::foundCharacters(std::string_view text) {
   if (!shouldBufferElementChars_) return;
   std::string& s = elementCharBuffer_;
@@ -694,7 +710,7 @@ void RWPodcastParser::rssParserDidStartElement(Name name, Space space, const Att
 void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
   const bool plain = space == Space::kPlain;
   const bool ext = space == Space::kExtension;
-  if (inGlobalImageElement_ && name == Name::kUrl) parsedFeed_.globalImageURL = takeTrimmedBuffer();
+  if (inGlobalImageElement_ && name == Name::kUrl) assignTrimmedBuffer(parsedFeed_.globalImageURL);
   if (itemElementNestCount_ == 0) {
     RWPodcastFeed& feed = parsedFeed_;
     if (plain) {
@@ -707,7 +723,7 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
           break;
         case Name::kDescription:
           if (!isBlank(elementCharBuffer_) && !feed.feedDescription) {
-            feed.feedDescription = takeTrimmedBuffer();
+            assignTrimmedBuffer(feed.feedDescription);
             feedDescriptionSource_ = Source::kDescription;
           }
           break;
@@ -719,21 +735,21 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
         case Name::kSummary:
           if (!isBlank(elementCharBuffer_) &&
               (!feed.feedDescription || feedDescriptionSource_ == Source::kDescription)) {
-            feed.feedDescription = takeTrimmedBuffer();
+            assignTrimmedBuffer(feed.feedDescription);
             feedDescriptionSource_ = Source::kSummary;
           }
           break;
         case Name::kAuthor:
-          feed.author = takeTrimmedBuffer();
+          assignTrimmedBuffer(feed.author);
           break;
         case Name::kProvider:
-          feed.provider = takeTrimmedBuffer();
+          assignTrimmedBuffer(feed.provider);
           break;
         case Name::kNewFeedUrl:
-          feed.updatedFeedURL = takeTrimmedBuffer();
+          assignTrimmedBuffer(feed.updatedFeedURL);
           break;
         case Name::kTitle:
-          if (!feed.title) feed.title = takeTrimmedBuffer();
+          if (!feed.title) assignTrimmedBuffer(feed.title);
           break;
         case Name::kExplicit:
           if (equalsIgnoringCase(takeTrimmedBuffer(), "yes")) feed.isExplicit = true;
@@ -761,17 +777,17 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
     if (plain) {
       switch (name) {
         case Name::kTitle:
-          item.title = takeTrimmedBuffer();
+          assignTrimmedBuffer(item.title);
           break;
         case Name::kGuid:
-          item.guid = takeTrimmedBuffer();
+          assignTrimmedBuffer(item.guid);
           break;
         case Name::kPubDate:
           currentPending().pubDate = keepText(elementCharBuffer_);
           break;
         case Name::kDescription:
           if (!item.itemDescription) {
-            item.itemDescription = takeTrimmedBuffer();
+            assignTrimmedBuffer(item.itemDescription);
             item.itemDescriptionSourceElement = "description";
           }
           break;
@@ -780,14 +796,14 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
       }
     } else if (space == Space::kContent) {
       if (name == Name::kEncoded) {
-        item.itemDescription = takeTrimmedBuffer();
+        assignTrimmedBuffer(item.itemDescription);
         item.itemDescriptionSourceElement = "encoded";
       }
     } else if (ext) {
       switch (name) {
         case Name::kSummary:
           if (!item.itemDescription || item.itemDescriptionSourceElement == "description") {
-            item.itemDescription = takeTrimmedBuffer();
+            assignTrimmedBuffer(item.itemDescription);
             item.itemDescriptionSourceElement = "summary";
           }
           break;
@@ -797,7 +813,7 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
           break;
         }
         case Name::kAuthor:
-          item.author = takeTrimmedBuffer();
+          assignTrimmedBuffer(item.author);
           break;
         case Name::kOrder:
           if (int64_t n = longLongValue(elementCharBuffer_); n >= 1 && n <= 32767) item.trackNum = static_cast<uint32_t>(n);
@@ -931,14 +947,14 @@ void RWPodcastParser::atomParserDidEndElement(Name name, Space space) {
     bool blank = isBlank(elementCharBuffer_);
     if (plain && name == Name::kTitle) {
       if (!blank && !feed.feedDescription) {
-        feed.feedDescription = takeTrimmedBuffer();
+        assignTrimmedBuffer(feed.feedDescription);
         feedDescriptionSource_ = Source::kTitle;
       }
     } else if (plain && name == Name::kLogo) {
-      feed.imageURL = takeTrimmedBuffer();
+      assignTrimmedBuffer(feed.imageURL);
     } else if (ext && name == Name::kSummary) {
       if (!blank && (!feed.feedDescription || feedDescriptionSource_ == Source::kTitle)) {
-        feed.feedDescription = takeTrimmedBuffer();
+        assignTrimmedBuffer(feed.feedDescription);
         feedDescriptionSource_ = Source::kSummary;
       }
     }
@@ -957,16 +973,16 @@ void RWPodcastParser::atomParserDidEndElement(Name name, Space space) {
   if (itemElementNestCount_ == 2 && plain) {
     switch (name) {
       case Name::kTitle:
-        item.title = takeTrimmedBuffer();
+        assignTrimmedBuffer(item.title);
         break;
       case Name::kId:
-        item.guid = takeTrimmedBuffer();
+        assignTrimmedBuffer(item.guid);
         break;
       case Name::kPublished:
         currentPending().pubDate = keepText(elementCharBuffer_);
         break;
       case Name::kSummary:
-        if (!item.itemDescription || isBlank(*item.itemDescription)) item.itemDescription = takeTrimmedBuffer();
+        if (!item.itemDescription || isBlank(*item.itemDescription)) assignTrimmedBuffer(item.itemDescription);
         break;
       case Name::kAuthor:
         inAuthorElement_ = false;
@@ -975,9 +991,9 @@ void RWPodcastParser::atomParserDidEndElement(Name name, Space space) {
         break;
     }
   } else if (itemElementNestCount_ == 2 && ext && name == Name::kAuthor) {
-    if (!item.author || isBlank(*item.author)) item.author = takeTrimmedBuffer();
+    if (!item.author || isBlank(*item.author)) assignTrimmedBuffer(item.author);
   } else if (itemElementNestCount_ == 3 && plain && inAuthorElement_ && name == Name::kName) {
-    item.author = takeTrimmedBuffer();
+    assignTrimmedBuffer(item.author);
   }
   --itemElementNestCount_;
 }

@@ -162,6 +162,8 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // The buffered text, trimmed and taken out of the buffer (an element's
   // text is read once, when it ends), so long texts move instead of copying.
   std::string takeTrimmedBuffer();
+  // The same into a record's field.
+  void assignTrimmedBuffer(std::optional<std::string>& field);
   // Texts shorter than this are copied out of the buffer, longer ones move.
   static constexpr size_t kCopiedTextBytes = 256;
   // The most room a fresh buffer is given after a long text moved out.
