@@ -173,6 +173,20 @@ TEST(BWPodcastParser, NamespacesAsTheRulesReadThem) {
   }
 }
 
+// A parser given a second document reads it as a new parser would.
+TEST(BWPodcastParser, ASecondDocumentStartsFresh) {
+  const std::string atomDoc =
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title><entry><title>E</title><author><name>N";
+  const std::string rssDoc = rss("<title>R</title>" + item("<guid>g</guid><p:duration>2:00</p:duration>"));
+  BWPodcastParser reused;
+  (void)reused.parseWithData(atomDoc);
+  ASSERT_TRUE(reused.parseError().has_value());
+  BWPodcastParser fresh;
+  EXPECT_EQ(reused.parseWithData(rssDoc), fresh.parseWithData(rssDoc));
+  EXPECT_FALSE(reused.parseError().has_value());
+  EXPECT_EQ(reused.feedType(), 0);
+}
+
 // Many names in one document (more than the parser and the reader cache):
 // the rules' names still count wherever they fall among them, and the
 // unknown ones change nothing.

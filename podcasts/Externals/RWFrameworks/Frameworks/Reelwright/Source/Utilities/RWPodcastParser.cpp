@@ -416,21 +416,26 @@ inline RWPodcastParser::Space RWPodcastParser::elementSpace() const {
 }
 
 void RWPodcastParser::reset() {
-  feedType_ = -1;
-  parsedFeed_ = RWPodcastFeed();
-  parseError_.reset();
-  endBufferingElementChars();
-  elementCharBuffer_.clear();
-  itemElementNestCount_ = 0;
-  inGlobalImageElement_ = false;
-  inAuthorElement_ = false;
-  feedDescriptionSource_ = Source::kNone;
-  preferredFeedCategoryFound_ = false;
-  preferredItemCategoryFound_ = false;
-  pendingItems_.clear();
-  pendingText_.clear();
-  firstPendingItem_ = 0;
-  expectedItems_ = 16;
+  // A new parser (one per document, as the application makes them) is in
+  // this state already.
+  if (used_) {
+    feedType_ = -1;
+    parsedFeed_ = RWPodcastFeed();
+    parseError_.reset();
+    endBufferingElementChars();
+    elementCharBuffer_.clear();
+    itemElementNestCount_ = 0;
+    inGlobalImageElement_ = false;
+    inAuthorElement_ = false;
+    feedDescriptionSource_ = Source::kNone;
+    preferredFeedCategoryFound_ = false;
+    preferredItemCategoryFound_ = false;
+    pendingItems_.clear();
+    pendingText_.clear();
+    firstPendingItem_ = 0;
+    expectedItems_ = 16;
+  }
+  used_ = true;
   borrowBuffers();
 }
 

@@ -179,6 +179,8 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // Derives the guid; false when the item is to be dropped (blank title).
   static bool postProcessItemElement(RWPodcastFeedItem& item);
 
+  // A parse has begun: the state below is no longer a new parser's.
+  bool used_ = false;
   int feedType_ = -1;
   RWPodcastFeed parsedFeed_;
   std::optional<plat::Status> parseError_;
