@@ -247,7 +247,7 @@ TEST(SaxReader, ManyNamesEachArriveWhole) {
   std::string doc = "<r>";
   std::vector<std::string> want = {"start r {} r"};
   for (int round = 0; round < 3; ++round)
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 600; ++i) {
       const std::string n =
           std::string(static_cast<size_t>(i % 13 + 1), static_cast<char>('a' + i % 26)) + std::to_string(i);
       doc += cat({"<", n, " ", n, "=\"v\"/>"});

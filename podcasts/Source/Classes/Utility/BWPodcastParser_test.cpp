@@ -187,12 +187,12 @@ TEST(BWPodcastParser, ASecondDocumentStartsFresh) {
   EXPECT_EQ(reused.feedType(), 0);
 }
 
-// Many names in one document (more than the parser and the reader cache):
+// Many names in one document (more than the reader remembers):
 // the rules' names still count wherever they fall among them, and the
 // unknown ones change nothing.
 TEST(BWPodcastParser, RuleNamesAmongManyOtherNames) {
   std::string noise;
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 400; ++i) {
     const std::string n = "n" + std::string(static_cast<size_t>(i % 7 + 1), 'x') + std::to_string(i);
     noise += "<" + n + " a=\"1\">z</" + n + ">";
   }

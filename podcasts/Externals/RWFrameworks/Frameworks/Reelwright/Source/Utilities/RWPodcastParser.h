@@ -98,7 +98,7 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // Which element gave the feed's description so far.
   enum class Source : uint8_t { kNone, kDescription, kSummary, kTitle };
   static Name nameOf(std::string_view localName);
-  // The reader's tokenizer: asked once per distinct name or namespace URI.
+  // The reader's tokenizer: asked when the reader first meets a name or URI.
   static uint8_t tokenOfText(std::string_view text);
   Name elementName() const {
     const uint8_t t = elementNameToken();
