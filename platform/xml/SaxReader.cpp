@@ -40,20 +40,21 @@ struct SaxReader::Impl {
   bool charactersOn = true;
   std::vector<SaxAttribute> attributes;
   std::string qname;
-  // A name's view, by its address: names are interned in the context's
-  // dictionary, so an address always holds the same text, and a document
-  // repeats a few names many times. Saves measuring each name at every
+  // A name's length and the delegate's number for it, by its address:
+  // names and namespace URIs are interned in the context's dictionary, so
+  // an address always holds the same text, and a document repeats a few
+  // names many times. Saves measuring and looking up each name at every
   // event.
   struct NameEntry {
     const xmlChar* name = nullptr;
-    size_t size = 0;
+    uint32_t size = 0;
+    uint8_t token = 0;
   };
-  static constexpr size_t kNameEntries = 64;
+  // Room for a few documents' names without many sharing an entry.
+  static constexpr size_t kNameEntries = 256;
   NameEntry names[kNameEntries];
-  // The last namespace URI measured: names are interned, and a document's
-  // elements mostly repeat one or two URIs.
-  const xmlChar* lastUri = nullptr;
-  size_t lastUriSize = 0;
+  // The function the entries' numbers came from.
+  SaxDelegate::NameTokenizer tokenizer = nullptr;
   // Above this, a kept buffer is given back rather than kept for the next
   // document.
   static constexpr size_t kKeptQualifiedNameBytes = 256;
@@ -78,10 +79,10 @@ struct SaxReader::Impl {
     begun = false;
     // The names cached by address lived in the context's dictionary: the
     // next one may put other names at those addresses.
-    std::memset(static_cast<void*>(names), 0, sizeof names);
-    lastUri = nullptr;
-    lastUriSize = 0;
+    forgetNames();
   }
+
+  void forgetNames() { std::memset(static_cast<void*>(names), 0, sizeof names); }
 
   // The state of the thread's last finished reader, kept for its next.
   static std::unique_ptr<Impl>& spare() {
@@ -120,38 +121,42 @@ struct SaxReader::Impl {
   // Only the predefined entities exist: declared ones are never expanded.
   static xmlEntityPtr noEntity(void*, const xmlChar*) { return nullptr; }
 
-  std::string_view uriView(const xmlChar* uri) {
-    if (uri != lastUri) {
-      lastUri = uri;
-      lastUriSize = std::strlen(reinterpret_cast<const char*>(uri));
-    }
-    return std::string_view(reinterpret_cast<const char*>(uri), lastUriSize);
+  // A name as a view, and the delegate's number for it.
+  struct Name {
+    std::string_view text;
+    uint8_t token = 0;
+  };
+
+  Name name(const xmlChar* interned) {
+    static_assert(kNameEntries == 256, "the entry is the hash's top eight bits");
+    NameEntry& e = names[(reinterpret_cast<uintptr_t>(interned) * 0x9E3779B97F4A7C15u) >> 56];
+    if (e.name != interned) [[unlikely]]
+      fill(e, interned);
+    return {std::string_view(reinterpret_cast<const char*>(interned), e.size), e.token};
   }
 
-  std::string_view namespaceFor(const xmlChar* prefix, const xmlChar* uri) {
-    if (uri) return uriView(uri);
+  [[gnu::noinline]] void fill(NameEntry& e, const xmlChar* interned) {
+    e.name = interned;
+    const size_t size = std::strlen(reinterpret_cast<const char*>(interned));
+    e.size = static_cast<uint32_t>(size);
+    e.token = tokenizer ? tokenizer(std::string_view(reinterpret_cast<const char*>(interned), size)) : 0;
+  }
+
+  Name namespaceFor(const xmlChar* prefix, const xmlChar* uri) {
+    if (uri) return name(uri);
     if (!prefix) return {};
     return undeclaredNamespace(prefix);
   }
 
   // Out of line: rare, and every element event inlines namespaceFor.
-  [[gnu::noinline]] std::string_view undeclaredNamespace(const xmlChar* prefix) {
+  [[gnu::noinline]] Name undeclaredNamespace(const xmlChar* prefix) {
     // Interned in the document's dictionary like every other name, so it
     // lives as long as the reader and has one address per prefix.
-    std::string name = std::string(kUndeclaredPrefixNamespace) + std::string(view(prefix));
-    const xmlChar* interned = xmlDictLookup(ctxt->dict, reinterpret_cast<const xmlChar*>(name.data()),
-                                            static_cast<int>(name.size()));
-    return interned ? uriView(interned) : kUndeclaredPrefixNamespace;
-  }
-
-  std::string_view name(const xmlChar* local) {
-    static_assert(kNameEntries == 64, "the entry is the hash's top six bits");
-    NameEntry& e = names[(reinterpret_cast<uintptr_t>(local) * 0x9E3779B97F4A7C15u) >> 58];
-    if (e.name != local) {
-      e.name = local;
-      e.size = std::strlen(reinterpret_cast<const char*>(local));
-    }
-    return std::string_view(reinterpret_cast<const char*>(local), e.size);
+    std::string text = std::string(kUndeclaredPrefixNamespace) + std::string(view(prefix));
+    const xmlChar* interned = xmlDictLookup(ctxt->dict, reinterpret_cast<const xmlChar*>(text.data()),
+                                            static_cast<int>(text.size()));
+    if (interned) return name(interned);
+    return {kUndeclaredPrefixNamespace, tokenizer ? tokenizer(kUndeclaredPrefixNamespace) : uint8_t{0}};
   }
 
   std::string_view qualified(const xmlChar* prefix, std::string_view localname) {
@@ -161,7 +166,7 @@ struct SaxReader::Impl {
   }
 
   [[gnu::noinline]] std::string_view prefixed(const xmlChar* prefix, std::string_view localname) {
-    qname.assign(name(prefix));
+    qname.assign(name(prefix).text);
     qname += ':';
     qname += localname;
     return qname;
@@ -176,20 +181,23 @@ struct SaxReader::Impl {
       const xmlChar** a = attrs + 5 * i;
       // Values are not NUL-terminated: [3] is the start, [4] the end.
       std::string_view value(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
-      self->attributes.push_back({self->name(a[0]), self->namespaceFor(a[1], a[2]), value});
+      self->attributes.push_back({self->name(a[0]).text, self->namespaceFor(a[1], a[2]).text, value});
     }
-    std::string_view ns = self->namespaceFor(prefix, uri);
-    std::string_view local = self->name(localname);
-    self->delegate->didStartElement(local, ns, self->qualified(prefix, local), SaxAttributes(self->attributes));
+    const Name ns = self->namespaceFor(prefix, uri);
+    const Name local = self->name(localname);
+    SaxReader::setElementTokens(*self->delegate, local.token, ns.token);
+    self->delegate->didStartElement(local.text, ns.text, self->qualified(prefix, local.text),
+                                    SaxAttributes(self->attributes));
     self->followCharacterWish();
   }
 
   static void endElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
     Impl* self = from(ctx);
     if (!self->error.ok()) return;
-    std::string_view ns = self->namespaceFor(prefix, uri);
-    std::string_view local = self->name(localname);
-    self->delegate->didEndElement(local, ns, self->qualified(prefix, local));
+    const Name ns = self->namespaceFor(prefix, uri);
+    const Name local = self->name(localname);
+    SaxReader::setElementTokens(*self->delegate, local.token, ns.token);
+    self->delegate->didEndElement(local.text, ns.text, self->qualified(prefix, local.text));
     self->followCharacterWish();
   }
 
@@ -235,6 +243,12 @@ struct SaxReader::Impl {
       if (Status s = createContext(); !s.ok()) return s;
     }
     begun = true;
+    // Numbers from another function (another kind of delegate) are not
+    // this delegate's.
+    if (SaxReader::nameTokenizer(*delegate) != tokenizer) {
+      forgetNames();
+      tokenizer = SaxReader::nameTokenizer(*delegate);
+    }
     SaxReader::setNameTableId(*delegate, nameTableId);
     followCharacterWish();
     return Status();

@@ -72,6 +72,9 @@ class SaxDelegate {
   // on another, so per-thread state is found again when this changes.
   uint64_t readerEntry() const { return readerEntry_; }
 
+  // A delegate's numbering of names (see setNameTokenizer).
+  using NameTokenizer = uint8_t (*)(std::string_view text);
+
  protected:
   // Whether text is delivered from now on. Read by the reader when a parse
   // starts and after each element event, so a delegate that keeps the text
@@ -83,10 +86,25 @@ class SaxDelegate {
   // reader does not build them.
   void setWantsQualifiedNames(bool wants) { wantsQualifiedNames_ = wants; }
 
+  // The delegate's own small numbers for the names it tells apart, from a
+  // function of the text alone (local names and namespace URIs alike). Set
+  // before a parse starts. The reader keeps the numbers beside the names it
+  // remembers by address, so it asks the function when it first meets a
+  // name, not at every event, and gives each element event's numbers:
+  // elementNameToken() of its local name, elementNamespaceToken() of its
+  // namespace URI (0 when it has none), read in the start and end handlers.
+  // Without a function both are 0.
+  void setNameTokenizer(NameTokenizer tokenizer) { nameTokenizer_ = tokenizer; }
+  uint8_t elementNameToken() const { return elementNameToken_; }
+  uint8_t elementNamespaceToken() const { return elementNamespaceToken_; }
+
  private:
   friend class SaxReader;
   bool wantsCharacters_ = true;
   bool wantsQualifiedNames_ = true;
+  uint8_t elementNameToken_ = 0;
+  uint8_t elementNamespaceToken_ = 0;
+  NameTokenizer nameTokenizer_ = nullptr;
   uint64_t nameTableId_ = 0;
   uint64_t readerEntry_ = 0;
 };
@@ -121,6 +139,11 @@ class SaxReader {
   struct Impl;
   static bool wantsCharacters(const SaxDelegate& d) { return d.wantsCharacters_; }
   static bool wantsQualifiedNames(const SaxDelegate& d) { return d.wantsQualifiedNames_; }
+  static SaxDelegate::NameTokenizer nameTokenizer(const SaxDelegate& d) { return d.nameTokenizer_; }
+  static void setElementTokens(SaxDelegate& d, uint8_t name, uint8_t ns) {
+    d.elementNameToken_ = name;
+    d.elementNamespaceToken_ = ns;
+  }
   static void setNameTableId(SaxDelegate& d, uint64_t id) { d.nameTableId_ = id; }
   static void enter(SaxDelegate& d) { ++d.readerEntry_; }
   std::unique_ptr<Impl> impl_;

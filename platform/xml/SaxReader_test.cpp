@@ -199,13 +199,55 @@ TEST(SaxReader, NameTableIdentities) {
   }
 }
 
+// Each element event carries the delegate's numbers for its local name and
+// namespace, from the delegate's own function even when the thread's reader
+// last served a delegate that numbers names otherwise, and in any chunk size.
+TEST(SaxReader, ElementsCarryTheDelegatesNumbersForTheirNames) {
+  struct Numbered : SaxDelegate {
+    NameTokenizer tokenizer;
+    int wrong = 0, events = 0;
+    explicit Numbered(NameTokenizer t) : tokenizer(t) { setNameTokenizer(t); }
+    void check(std::string_view local, std::string_view ns) {
+      ++events;
+      if (elementNameToken() != tokenizer(local) || elementNamespaceToken() != (ns.empty() ? 0 : tokenizer(ns))) {
+        ++wrong;
+        ADD_FAILURE() << local << " {" << ns << "} " << int{elementNameToken()} << " " << int{elementNamespaceToken()};
+      }
+    }
+    void didStartElement(std::string_view local, std::string_view ns, std::string_view,
+                         const SaxAttributes&) override {
+      check(local, ns);
+    }
+    void didEndElement(std::string_view local, std::string_view ns, std::string_view) override { check(local, ns); }
+    void foundCharacters(std::string_view) override {}
+    void parseErrorOccurred(const Status&) override {}
+  };
+  const Numbered::NameTokenizer byLength = [](std::string_view t) { return static_cast<uint8_t>(t.size()); };
+  const Numbered::NameTokenizer byLetter = [](std::string_view t) {
+    return static_cast<uint8_t>(t.empty() ? 0 : t.back());
+  };
+  const std::string doc =
+      "<rss xmlns:p=\"urn:pp\" a=\"1\"><p:title>a</p:title><x:title/><item p:a=\"2\"><p:item/><title/></item>"
+      "<q:t xmlns:q=\"urn:pp\"/><z xmlns=\"urn:default\"/></rss>";
+  for (int round = 0; round < 3; ++round)
+    for (Numbered::NameTokenizer t : {byLength, byLetter})
+      for (size_t chunk : {size_t{1}, doc.size()}) {
+        Numbered n(t);
+        SaxReader reader(n);
+        for (size_t i = 0; i < doc.size(); i += chunk) (void)reader.push(std::string_view(doc).substr(i, chunk));
+        EXPECT_TRUE(reader.finish().ok());
+        EXPECT_EQ(n.events, 16);
+        EXPECT_EQ(n.wrong, 0) << round << " " << chunk;
+      }
+}
+
 // More names than the reader's table holds, of many lengths, met again and
 // again: every event carries its own name.
 TEST(SaxReader, ManyNamesEachArriveWhole) {
   std::string doc = "<r>";
   std::vector<std::string> want = {"start r {} r"};
   for (int round = 0; round < 3; ++round)
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 600; ++i) {
       const std::string n =
           std::string(static_cast<size_t>(i % 13 + 1), static_cast<char>('a' + i % 26)) + std::to_string(i);
       doc += cat({"<", n, " ", n, "=\"v\"/>"});

@@ -148,12 +148,51 @@ TEST(BWPodcastParser, BlankTitledItemsAreDroppedAndUndeclaredPrefixesIgnored) {
   EXPECT_EQ(feed.items[0].title, "kept");
 }
 
-// Many names in one document (more than the parser and the reader cache):
+// An element's namespace as the rules read it: blank counts as plain,
+// Atom's namespace only in an Atom document, and a URI that reads like a
+// rule's element name is just another namespace.
+TEST(BWPodcastParser, NamespacesAsTheRulesReadThem) {
+  struct Case {
+    std::string declaration, element;
+    std::optional<std::string> title;
+  } cases[] = {
+      {"xmlns:b=\" \t\"", "b:title", "N"},
+      {"", "title xmlns=\"\"", "N"},
+      {"xmlns:a=\"http://www.w3.org/2005/Atom\"", "a:title", std::nullopt},
+      {"xmlns:t=\"title\"", "t:title", std::nullopt},
+      {"xmlns:t=\"item\"", "t:title", std::nullopt},
+      {"", "title xmlns=\"urn:x\"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string close = c.element.substr(0, c.element.find(' '));
+    const std::string doc = "<rss " + c.declaration + "><channel><" + c.element + ">N</" + close + ">" +
+                            item("") + "</channel></rss>";
+    RWPodcastFeed feed = parse(doc);
+    EXPECT_EQ(feed.title, c.title) << doc;
+    EXPECT_EQ(feed.items.size(), 1u) << doc;
+  }
+}
+
+// A parser given a second document reads it as a new parser would.
+TEST(BWPodcastParser, ASecondDocumentStartsFresh) {
+  const std::string atomDoc =
+      "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title><entry><title>E</title><author><name>N";
+  const std::string rssDoc = rss("<title>R</title>" + item("<guid>g</guid><p:duration>2:00</p:duration>"));
+  BWPodcastParser reused;
+  (void)reused.parseWithData(atomDoc);
+  ASSERT_TRUE(reused.parseError().has_value());
+  BWPodcastParser fresh;
+  EXPECT_EQ(reused.parseWithData(rssDoc), fresh.parseWithData(rssDoc));
+  EXPECT_FALSE(reused.parseError().has_value());
+  EXPECT_EQ(reused.feedType(), 0);
+}
+
+// Many names in one document (more than the reader remembers):
 // the rules' names still count wherever they fall among them, and the
 // unknown ones change nothing.
 TEST(BWPodcastParser, RuleNamesAmongManyOtherNames) {
   std::string noise;
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 400; ++i) {
     const std::string n = "n" + std::string(static_cast<size_t>(i % 7 + 1), 'x') + std::to_string(i);
     noise += "<" + n + " a=\"1\">z</" + n + ">";
   }

@@ -388,81 +388,54 @@ RWPodcastParser::Name RWPodcastParser::nameOf(std::string_view n) {
   return Name::kOther;
 }
 
-// Inlined into the element handlers; the look-ups on a miss are not.
-inline RWPodcastParser::Name RWPodcastParser::tokenOf(std::string_view localName) {
-  // The thread's slots are found again at each entry of the reader (a
-  // stream's chunks may come on different threads); and checked at every
-  // event, since another parser on this thread, reading with another table,
-  // may have taken them meanwhile.
-  if (nameSlotsEntry_ != readerEntry() || nameSlots_->tableId != nameTableId()) [[unlikely]]
-    return tokenAfterTableChange(localName);
-  const auto address = reinterpret_cast<uintptr_t>(localName.data());
-  NameSlot& slot = nameSlots_->slots[(address * 0x9E3779B97F4A7C15u) >> 58];
-  static_assert(kNameSlots == 64, "the slot is the hash's top six bits");
-  if (slot.key == localName.data() && slot.size == localName.size()) [[likely]]
-    return slot.name;
-  return fillSlot(slot, localName);
+uint8_t RWPodcastParser::tokenOfText(std::string_view text) {
+  // Local names are never blank nor a URI, so one function serves both.
+  if (isBlank(text)) return kBlankNamespace;
+  if (text == kAtomNamespace) return kAtomNamespaceToken;
+  if (isVEndoroNamespace(text)) return kExtensionNamespace;
+  if (isContentNamespace(text)) return kContentNamespaceToken;
+  const Name name = nameOf(text);
+  return name == Name::kOther ? uint8_t{kUnknownText} : static_cast<uint8_t>(name);
 }
 
-RWPodcastParser::NameSlots& RWPodcastParser::threadNameSlots() {
-  thread_local NameSlots slots;
-  return slots;
-}
-
-RWPodcastParser::Name RWPodcastParser::tokenAfterTableChange(std::string_view localName) {
-  nameSlots_ = &threadNameSlots();
-  nameSlotsEntry_ = readerEntry();
-  if (nameSlots_->tableId != nameTableId()) {
-    // Addresses of another table: any of them may hold another name here.
-    std::memset(static_cast<void*>(nameSlots_->slots), 0, sizeof nameSlots_->slots);
-    nameSlots_->tableId = nameTableId();
+inline RWPodcastParser::Space RWPodcastParser::elementSpace() const {
+  switch (elementNamespaceToken()) {
+    case 0:  // no namespace
+    case kBlankNamespace:
+      return Space::kPlain;
+    // Every Atom feed declares Atom's namespace as its default.
+    case kAtomNamespaceToken:
+      return feedType_ == 1 ? Space::kPlain : Space::kOther;
+    case kExtensionNamespace:
+      return Space::kExtension;
+    case kContentNamespaceToken:
+      return Space::kContent;
+    default:
+      return Space::kOther;
   }
-  return tokenOf(localName);
-}
-
-RWPodcastParser::Name RWPodcastParser::fillSlot(NameSlot& slot, std::string_view localName) {
-  slot.key = localName.data();
-  slot.size = localName.size();
-  slot.name = nameOf(localName);
-  return slot.name;
-}
-
-inline RWPodcastParser::Space RWPodcastParser::spaceOf(std::string_view ns) {
-  if (ns.empty()) return Space::kPlain;
-  if (ns.data() == lastNamespace_) [[likely]]
-    return lastSpace_;
-  return kindOfNamespace(ns);
-}
-
-RWPodcastParser::Space RWPodcastParser::kindOfNamespace(std::string_view ns) {
-  Space space = Space::kOther;
-  if (isBlank(ns)) space = Space::kPlain;
-  // Every Atom feed declares Atom's namespace as its default.
-  else if (feedType_ == 1 && ns == kAtomNamespace) space = Space::kPlain;
-  else if (isVEndoroNamespace(ns)) space = Space::kExtension;
-  else if (isContentNamespace(ns)) space = Space::kContent;
-  lastNamespace_ = ns.data();
-  lastSpace_ = space;
-  return space;
 }
 
 void RWPodcastParser::reset() {
-  feedType_ = -1;
-  parsedFeed_ = RWPodcastFeed();
-  parseError_.reset();
-  endBufferingElementChars();
-  elementCharBuffer_.clear();
-  itemElementNestCount_ = 0;
-  inGlobalImageElement_ = false;
-  inAuthorElement_ = false;
-  feedDescriptionSource_ = Source::kNone;
-  lastNamespace_ = nullptr;
-  preferredFeedCategoryFound_ = false;
-  preferredItemCategoryFound_ = false;
-  pendingItems_.clear();
-  pendingText_.clear();
-  firstPendingItem_ = 0;
-  expectedItems_ = 16;
+  // A new parser (one per document, as the application makes them) is in
+  // this state already.
+  if (used_) {
+    feedType_ = -1;
+    parsedFeed_ = RWPodcastFeed();
+    parseError_.reset();
+    endBufferingElementChars();
+    elementCharBuffer_.clear();
+    itemElementNestCount_ = 0;
+    inGlobalImageElement_ = false;
+    inAuthorElement_ = false;
+    feedDescriptionSource_ = Source::kNone;
+    preferredFeedCategoryFound_ = false;
+    preferredItemCategoryFound_ = false;
+    pendingItems_.clear();
+    pendingText_.clear();
+    firstPendingItem_ = 0;
+    expectedItems_ = 16;
+  }
+  used_ = true;
   borrowBuffers();
 }
 
@@ -600,6 +573,22 @@ std::string RWPodcastParser::takeTrimmedBuffer() {
   return out;
 }
 
+void RWPodcastParser::assignTrimmedBuffer(std::optional<std::string>& field) {
+  std::string& s = elementCharBuffer_;
+  size_t b = 0, e = s.size();
+  while (b < e && isAsciiSpaceOrNewline(s[b])) ++b;
+  while (e > b && isAsciiSpaceOrNewline(s[e - 1])) --e;
+  if (e - b >= kCopiedTextBytes || (b < e && (static_cast<unsigned char>(s[b]) >= 0x80 ||
+                                               static_cast<unsigned char>(s[e - 1]) >= 0x80))) {
+    field = takeTrimmedBuffer();
+    return;
+  }
+  // A short text is made in the field itself, not in a string moved there.
+  if (field) field->assign(s.data() + b, e - b);
+  else field.emplace(s.data() + b, e - b);
+  s.clear();
+}
+
 void RWPodcastParser::foundCharacters(std::string_view text) {
   if (!shouldBufferElementChars_) return;
   std::string& s = elementCharBuffer_;
@@ -617,23 +606,23 @@ void RWPodcastParser::foundCharacters(std::string_view text) {
 
 void RWPodcastParser::parseErrorOccurred(const plat::Status& error) { parseError_ = error; }
 
-void RWPodcastParser::didStartElement(std::string_view localName, std::string_view namespaceURI, std::string_view,
+void RWPodcastParser::didStartElement(std::string_view, std::string_view, std::string_view,
                                       const Attributes& attributes) {
-  const Name name = tokenOf(localName);
+  const Name name = elementName();
   if (feedType_ == -1) {
     if (name == Name::kRss) feedType_ = 0;
     else if (name == Name::kFeed) feedType_ = 1;
     return;
   }
-  const Space space = spaceOf(namespaceURI);
+  const Space space = elementSpace();
   if (feedType_ == 0) rssParserDidStartElement(name, space, attributes);
   else atomParserDidStartElement(name, space, attributes);
 }
 
-void RWPodcastParser::didEndElement(std::string_view localName, std::string_view namespaceURI, std::string_view) {
+void RWPodcastParser::didEndElement(std::string_view, std::string_view, std::string_view) {
   if (feedType_ == -1) return;
-  const Name name = tokenOf(localName);
-  const Space space = spaceOf(namespaceURI);
+  const Name name = elementName();
+  const Space space = elementSpace();
   if (feedType_ == 0) rssParserDidEndElement(name, space);
   else atomParserDidEndElement(name, space);
   endBufferingElementChars();
@@ -726,7 +715,7 @@ void RWPodcastParser::rssParserDidStartElement(Name name, Space space, const Att
 void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
   const bool plain = space == Space::kPlain;
   const bool ext = space == Space::kExtension;
-  if (inGlobalImageElement_ && name == Name::kUrl) parsedFeed_.globalImageURL = takeTrimmedBuffer();
+  if (inGlobalImageElement_ && name == Name::kUrl) assignTrimmedBuffer(parsedFeed_.globalImageURL);
   if (itemElementNestCount_ == 0) {
     RWPodcastFeed& feed = parsedFeed_;
     if (plain) {
@@ -739,7 +728,7 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
           break;
         case Name::kDescription:
           if (!isBlank(elementCharBuffer_) && !feed.feedDescription) {
-            feed.feedDescription = takeTrimmedBuffer();
+            assignTrimmedBuffer(feed.feedDescription);
             feedDescriptionSource_ = Source::kDescription;
           }
           break;
@@ -751,21 +740,21 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
         case Name::kSummary:
           if (!isBlank(elementCharBuffer_) &&
               (!feed.feedDescription || feedDescriptionSource_ == Source::kDescription)) {
-            feed.feedDescription = takeTrimmedBuffer();
+            assignTrimmedBuffer(feed.feedDescription);
             feedDescriptionSource_ = Source::kSummary;
           }
           break;
         case Name::kAuthor:
-          feed.author = takeTrimmedBuffer();
+          assignTrimmedBuffer(feed.author);
           break;
         case Name::kProvider:
-          feed.provider = takeTrimmedBuffer();
+          assignTrimmedBuffer(feed.provider);
           break;
         case Name::kNewFeedUrl:
-          feed.updatedFeedURL = takeTrimmedBuffer();
+          assignTrimmedBuffer(feed.updatedFeedURL);
           break;
         case Name::kTitle:
-          if (!feed.title) feed.title = takeTrimmedBuffer();
+          if (!feed.title) assignTrimmedBuffer(feed.title);
           break;
         case Name::kExplicit:
           if (equalsIgnoringCase(takeTrimmedBuffer(), "yes")) feed.isExplicit = true;
@@ -793,17 +782,17 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
     if (plain) {
       switch (name) {
         case Name::kTitle:
-          item.title = takeTrimmedBuffer();
+          assignTrimmedBuffer(item.title);
           break;
         case Name::kGuid:
-          item.guid = takeTrimmedBuffer();
+          assignTrimmedBuffer(item.guid);
           break;
         case Name::kPubDate:
           currentPending().pubDate = keepText(elementCharBuffer_);
           break;
         case Name::kDescription:
           if (!item.itemDescription) {
-            item.itemDescription = takeTrimmedBuffer();
+            assignTrimmedBuffer(item.itemDescription);
             item.itemDescriptionSourceElement = "description";
           }
           break;
@@ -812,14 +801,14 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
       }
     } else if (space == Space::kContent) {
       if (name == Name::kEncoded) {
-        item.itemDescription = takeTrimmedBuffer();
+        assignTrimmedBuffer(item.itemDescription);
         item.itemDescriptionSourceElement = "encoded";
       }
     } else if (ext) {
       switch (name) {
         case Name::kSummary:
           if (!item.itemDescription || item.itemDescriptionSourceElement == "description") {
-            item.itemDescription = takeTrimmedBuffer();
+            assignTrimmedBuffer(item.itemDescription);
             item.itemDescriptionSourceElement = "summary";
           }
           break;
@@ -829,7 +818,7 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
           break;
         }
         case Name::kAuthor:
-          item.author = takeTrimmedBuffer();
+          assignTrimmedBuffer(item.author);
           break;
         case Name::kOrder:
           if (int64_t n = longLongValue(elementCharBuffer_); n >= 1 && n <= 32767) item.trackNum = static_cast<uint32_t>(n);
@@ -963,14 +952,14 @@ void RWPodcastParser::atomParserDidEndElement(Name name, Space space) {
     bool blank = isBlank(elementCharBuffer_);
     if (plain && name == Name::kTitle) {
       if (!blank && !feed.feedDescription) {
-        feed.feedDescription = takeTrimmedBuffer();
+        assignTrimmedBuffer(feed.feedDescription);
         feedDescriptionSource_ = Source::kTitle;
       }
     } else if (plain && name == Name::kLogo) {
-      feed.imageURL = takeTrimmedBuffer();
+      assignTrimmedBuffer(feed.imageURL);
     } else if (ext && name == Name::kSummary) {
       if (!blank && (!feed.feedDescription || feedDescriptionSource_ == Source::kTitle)) {
-        feed.feedDescription = takeTrimmedBuffer();
+        assignTrimmedBuffer(feed.feedDescription);
         feedDescriptionSource_ = Source::kSummary;
       }
     }
@@ -989,16 +978,16 @@ void RWPodcastParser::atomParserDidEndElement(Name name, Space space) {
   if (itemElementNestCount_ == 2 && plain) {
     switch (name) {
       case Name::kTitle:
-        item.title = takeTrimmedBuffer();
+        assignTrimmedBuffer(item.title);
         break;
       case Name::kId:
-        item.guid = takeTrimmedBuffer();
+        assignTrimmedBuffer(item.guid);
         break;
       case Name::kPublished:
         currentPending().pubDate = keepText(elementCharBuffer_);
         break;
       case Name::kSummary:
-        if (!item.itemDescription || isBlank(*item.itemDescription)) item.itemDescription = takeTrimmedBuffer();
+        if (!item.itemDescription || isBlank(*item.itemDescription)) assignTrimmedBuffer(item.itemDescription);
         break;
       case Name::kAuthor:
         inAuthorElement_ = false;
@@ -1007,9 +996,9 @@ void RWPodcastParser::atomParserDidEndElement(Name name, Space space) {
         break;
     }
   } else if (itemElementNestCount_ == 2 && ext && name == Name::kAuthor) {
-    if (!item.author || isBlank(*item.author)) item.author = takeTrimmedBuffer();
+    if (!item.author || isBlank(*item.author)) assignTrimmedBuffer(item.author);
   } else if (itemElementNestCount_ == 3 && plain && inAuthorElement_ && name == Name::kName) {
-    item.author = takeTrimmedBuffer();
+    assignTrimmedBuffer(item.author);
   }
   --itemElementNestCount_;
 }

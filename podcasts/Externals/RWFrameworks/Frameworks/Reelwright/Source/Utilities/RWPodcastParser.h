@@ -42,6 +42,7 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
     // startBufferingElementChars); qualified names are never read.
     setWantsCharacters(false);
     setWantsQualifiedNames(false);
+    setNameTokenizer(tokenOfText);
   }
   ~RWPodcastParser() override = default;
 
@@ -88,14 +89,22 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
     kProvider, kNewFeedUrl, kExplicit, kCategory, kGuid, kPubDate, kEncoded, kDuration, kOrder, kEnclosure,
     kLogo, kId, kPublished, kLink, kName,
   };
+  static constexpr uint8_t kNameCount = static_cast<uint8_t>(Name::kName) + 1;
+  // The reader's numbers for namespace URIs, above the names'; a text that
+  // is neither a name nor a namespace the rules know is kUnknownText (not 0,
+  // which stands for no namespace at all).
+  enum NamespaceToken : uint8_t { kBlankNamespace = kNameCount, kAtomNamespaceToken, kExtensionNamespace,
+                                  kContentNamespaceToken, kUnknownText };
   // Which element gave the feed's description so far.
   enum class Source : uint8_t { kNone, kDescription, kSummary, kTitle };
   static Name nameOf(std::string_view localName);
-  // nameOf through a small table keyed by the name's address: the reader
-  // hands a document's names over at one address each.
-  Name tokenOf(std::string_view localName);
-  Space spaceOf(std::string_view ns);
-  Space kindOfNamespace(std::string_view ns);
+  // The reader's tokenizer: asked when the reader first meets a name or URI.
+  static uint8_t tokenOfText(std::string_view text);
+  Name elementName() const {
+    const uint8_t t = elementNameToken();
+    return t < kNameCount ? static_cast<Name>(t) : Name::kOther;
+  }
+  Space elementSpace() const;
 
   // A text kept in pendingText_ until its item is finished.
   struct PendingText {
@@ -153,6 +162,8 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // The buffered text, trimmed and taken out of the buffer (an element's
   // text is read once, when it ends), so long texts move instead of copying.
   std::string takeTrimmedBuffer();
+  // The same into a record's field.
+  void assignTrimmedBuffer(std::optional<std::string>& field);
   // Texts shorter than this are copied out of the buffer, longer ones move.
   static constexpr size_t kCopiedTextBytes = 256;
   // The most room a fresh buffer is given after a long text moved out.
@@ -168,6 +179,8 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // Derives the guid; false when the item is to be dropped (blank title).
   static bool postProcessItemElement(RWPodcastFeedItem& item);
 
+  // A parse has begun: the state below is no longer a new parser's.
+  bool used_ = false;
   int feedType_ = -1;
   RWPodcastFeed parsedFeed_;
   std::optional<plat::Status> parseError_;
@@ -183,28 +196,6 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   Source feedDescriptionSource_ = Source::kNone;
   bool preferredFeedCategoryFound_ = false;
   bool preferredItemCategoryFound_ = false;
-  // The last namespace met and its kind: the reader interns namespace URIs,
-  // so a document's elements mostly repeat one or two addresses.
-  const char* lastNamespace_ = nullptr;
-  Space lastSpace_ = Space::kOther;
-  struct NameSlot {
-    const char* key = nullptr;
-    size_t size = 0;
-    Name name = Name::kOther;
-  };
-  static constexpr size_t kNameSlots = 64;
-  // The thread's table, kept across documents while the reader's names
-  // keep their addresses (the same name table identity).
-  struct NameSlots {
-    uint64_t tableId = 0;
-    NameSlot slots[kNameSlots];
-  };
-  static NameSlots& threadNameSlots();
-  // The slots of the thread of the reader's current entry.
-  NameSlots* nameSlots_ = nullptr;
-  uint64_t nameSlotsEntry_ = ~uint64_t{0};
-  [[gnu::noinline]] Name fillSlot(NameSlot& slot, std::string_view localName);
-  [[gnu::noinline]] Name tokenAfterTableChange(std::string_view localName);
   // One per item of parsedFeed_.items from firstPendingItem_ on.
   std::vector<PendingItem> pendingItems_;
   size_t firstPendingItem_ = 0;
