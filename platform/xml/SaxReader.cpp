@@ -5,7 +5,6 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstring>
 
@@ -26,8 +25,6 @@ std::string_view view(const xmlChar* s) { return s ? std::string_view(reinterpre
 struct SaxReader::Impl {
   SaxDelegate* delegate;
   xmlParserCtxtPtr ctxt = nullptr;
-  // ctxt's name table identity (see SaxDelegate::nameTableId).
-  uint64_t nameTableId = 0;
   Status error;
   // Whether this document has begun on ctxt: a kept context still holds the
   // last document's input until it is reset for the next.
@@ -249,7 +246,6 @@ struct SaxReader::Impl {
       forgetNames();
       tokenizer = SaxReader::nameTokenizer(*delegate);
     }
-    SaxReader::setNameTableId(*delegate, nameTableId);
     followCharacterWish();
     return Status();
   }
@@ -278,8 +274,6 @@ struct SaxReader::Impl {
     sax.getEntity = noEntity;
     ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
     if (!ctxt) return Status(StatusCode::kResourceExhausted, "XML parser could not be created");
-    static std::atomic<uint64_t> lastNameTableId{0};
-    nameTableId = lastNameTableId.fetch_add(1, std::memory_order_relaxed) + 1;
     // Handlers receive this object. It must not be the context itself: libxml2
     // then looks declared entities up on its own.
     ctxt->userData = this;
@@ -290,7 +284,6 @@ struct SaxReader::Impl {
   }
 
   Status feed(std::string_view bytes, bool terminate) {
-    SaxReader::enter(*delegate);
     if (Status s = start(); !s.ok()) return s;
     if (finished) return error.ok() ? Status(StatusCode::kFailedPrecondition, "XML reader already finished") : error;
     while (error.ok()) {

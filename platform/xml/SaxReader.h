@@ -61,17 +61,6 @@ class SaxDelegate {
   virtual void foundCharacters(std::string_view text) = 0;
   virtual void parseErrorOccurred(const Status& error) = 0;
 
-  // The identity of the table this document's names are interned in, set
-  // when a parse starts (never 0 then). Within one identity, across
-  // documents too, an address always holds the same text, so a delegate
-  // may keep what it made of an address for as long as the identity stays;
-  // identities are never reused.
-  uint64_t nameTableId() const { return nameTableId_; }
-  // Changes each time a reader is entered (a parse, a push, a finish). The
-  // events between two changes arrive on one thread; the next entry may be
-  // on another, so per-thread state is found again when this changes.
-  uint64_t readerEntry() const { return readerEntry_; }
-
   // A delegate's numbering of names (see setNameTokenizer).
   using NameTokenizer = uint8_t (*)(std::string_view text);
 
@@ -105,8 +94,6 @@ class SaxDelegate {
   uint8_t elementNameToken_ = 0;
   uint8_t elementNamespaceToken_ = 0;
   NameTokenizer nameTokenizer_ = nullptr;
-  uint64_t nameTableId_ = 0;
-  uint64_t readerEntry_ = 0;
 };
 
 class SaxReader {
@@ -144,8 +131,6 @@ class SaxReader {
     d.elementNameToken_ = name;
     d.elementNamespaceToken_ = ns;
   }
-  static void setNameTableId(SaxDelegate& d, uint64_t id) { d.nameTableId_ = id; }
-  static void enter(SaxDelegate& d) { ++d.readerEntry_; }
   std::unique_ptr<Impl> impl_;
 };
 

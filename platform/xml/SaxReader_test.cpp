@@ -180,25 +180,6 @@ TEST(SaxReader, ReadersInARowStartFresh) {
   }
 }
 
-// A name table's identity holds across the thread's documents while the
-// reader keeps its context; readers open at once have their own.
-TEST(SaxReader, NameTableIdentities) {
-  Recorder first, second, third;
-  {
-    SaxReader open(first);
-    (void)open.push("<a><b>");
-    ASSERT_NE(first.nameTableId(), 0u);
-    {
-      SaxReader inner(second);
-      EXPECT_TRUE(inner.parse("<a/>").ok());
-      EXPECT_NE(second.nameTableId(), first.nameTableId());
-    }
-    SaxReader next(third);
-    EXPECT_TRUE(next.parse("<c/>").ok());
-    EXPECT_EQ(third.nameTableId(), second.nameTableId());
-  }
-}
-
 // Each element event carries the delegate's numbers for its local name and
 // namespace, from the delegate's own function even when the thread's reader
 // last served a delegate that numbers names otherwise, and in any chunk size.
