@@ -151,9 +151,9 @@ bool GXHttpRequest::send(double timeoutInterval) {
       fRequestTimer = fSilo->newTimer();
       fRequestTimer->setHandler([this] { onRequestTimer(); });
     }
-    const auto delay = std::chrono::duration_cast<plat::Clock::duration>(std::chrono::duration<double>(timeoutInterval));
-    fDeadline = plat::Clock::now() + delay;
-    if (fTimerArmedFor > fDeadline) armRequestTimer(delay);
+    // As the timer reads it: one beyond the clock's horizon never comes.
+    fDeadline = plat::Clock::deadlineForReference(GXCommonGetCurrentReferenceTime() + timeoutInterval);
+    if (fDeadline < fTimerArmedFor) armRequestTimer();
   } else {
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Timeout interval <= 0.",
               [&](auto& r) { r.write("timoutInterval", timeoutInterval); });
@@ -241,9 +241,10 @@ void GXHttpRequest::onComplete(plat::HttpCompletion& completion) {
   responded();
 }
 
-void GXHttpRequest::armRequestTimer(plat::Clock::duration delay) {
-  fTimerArmedFor = plat::Clock::now() + delay;
-  fRequestTimer->setNextFireAfterDelay(std::chrono::duration<double>(delay).count());
+void GXHttpRequest::armRequestTimer() {
+  fTimerArmedFor = fDeadline;
+  const double delay = std::chrono::duration<double>(fDeadline - plat::Clock::now()).count();
+  fRequestTimer->setNextFireTime(GXCommonGetCurrentReferenceTime() + delay);
 }
 
 void GXHttpRequest::onRequestTimer() {
@@ -254,7 +255,7 @@ void GXHttpRequest::onRequestTimer() {
   // deadline within one of now is due.
   const plat::Clock::time_point now = plat::Clock::now();
   if (fDeadline - now > std::chrono::microseconds(1)) {
-    armRequestTimer(fDeadline - now);
+    armRequestTimer();
     return;
   }
   logRecord(kGXLogWarning, __PRETTY_FUNCTION__, "Http request timed out. Cancelling download.",

@@ -103,7 +103,7 @@ class GXHttpRequest {
   void onData(std::string_view chunk);
   void onComplete(plat::HttpCompletion& completion);
   void onRequestTimer();
-  void armRequestTimer(plat::Clock::duration delay);
+  void armRequestTimer();
   void responded();
 
   std::shared_ptr<GXSilo> fSilo;
