@@ -135,6 +135,27 @@ TEST_F(GXFileDownloadHttpTest, AStalledServerEndsAtTheRequestsTimeOutWithTheAsse
   EXPECT_THAT(logFile_.text(), HasSubstr("Http request timed out. Cancelling download."));
 }
 
+TEST_F(GXFileDownloadHttpTest, EachTransferTimesOutAtItsOwnDeadlineNotAtAnEarlierOnes) {
+  plat::ManualClock clock;
+  ASSERT_TRUE(start("/ok?size=10", 20));
+  ASSERT_TRUE(eventually([&] { return owner_.calls.load() > 0; }));
+  silo_->sync([] {});
+  clock.advance(10);
+  ASSERT_TRUE(start("/stall", 20));
+  // The first transfer's deadline passes while the second runs.
+  clock.advance(10);
+  silo_->sync([] {});
+  clock.advance(9.5);
+  silo_->sync([] {});
+  EXPECT_EQ(owner_.calls.load(), 1);
+  clock.advance(0.5);
+  ASSERT_TRUE(eventually([&] { return owner_.calls.load() > 1; }));
+  silo_->sync([] {});
+  EXPECT_EQ(owner_.calls.load(), 2);
+  EXPECT_FALSE(owner_.success.load());
+  EXPECT_THAT(logFile_.text(), HasSubstr("Http request timed out. Cancelling download."));
+}
+
 TEST_F(GXFileDownloadHttpTest, ATimeOutOfZeroIsLoggedAndTheTransferStillRuns) {
   ASSERT_TRUE(start("/ok?size=10", 0));
   ASSERT_TRUE(eventually([&] { return owner_.calls.load() > 0; }));

@@ -7,6 +7,7 @@
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPowerAssertion.h"
+#include "platform/clock/Clock.h"
 #include "platform/http/HttpSession.h"
 
 namespace {
@@ -139,17 +140,20 @@ bool GXHttpRequest::send(double timeoutInterval) {
     fPowerAssertion = std::make_unique<GXPowerAssertion>("GXHttpRequest", reinterpret_cast<uintptr_t>(this),
                                                          3.0 * timeoutInterval);
   }
-  const double now = GXCommonGetCurrentReferenceTime();
   logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Configuring timeout inverval.",
             [&](auto& r) { r.write("timeoutInterval", timeoutInterval); });
   if (timeoutInterval > 0) {
     fStartTime = GXCommonGetMachAbsoluteTimeSeconds();
-    // One timer for the request's life, armed per exchange.
+    // One timer for the request's life. It stays armed across exchanges and
+    // is armed again only when it would fire after this exchange's deadline:
+    // one that fires for an earlier exchange waits on for this one's.
     if (!fRequestTimer) {
       fRequestTimer = fSilo->newTimer();
       fRequestTimer->setHandler([this] { onRequestTimer(); });
     }
-    fRequestTimer->setNextFireTime(now + timeoutInterval);
+    // As the timer reads it: one beyond the clock's horizon never comes.
+    fDeadline = plat::Clock::deadlineForReference(GXCommonGetCurrentReferenceTime() + timeoutInterval);
+    if (fDeadline < fTimerArmedFor) armRequestTimer();
   } else {
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Timeout interval <= 0.",
               [&](auto& r) { r.write("timoutInterval", timeoutInterval); });
@@ -237,7 +241,23 @@ void GXHttpRequest::onComplete(plat::HttpCompletion& completion) {
   responded();
 }
 
+void GXHttpRequest::armRequestTimer() {
+  fTimerArmedFor = fDeadline;
+  const double delay = std::chrono::duration<double>(fDeadline - plat::Clock::now()).count();
+  fRequestTimer->setNextFireTime(GXCommonGetCurrentReferenceTime() + delay);
+}
+
 void GXHttpRequest::onRequestTimer() {
+  fTimerArmedFor = plat::Clock::time_point::max();
+  // No exchange waits for it any more.
+  if (fDeadline == plat::Clock::time_point::max()) return;
+  // Armed for an earlier exchange. The timer waits whole microseconds: a
+  // deadline within one of now is due.
+  const plat::Clock::time_point now = plat::Clock::now();
+  if (fDeadline - now > std::chrono::microseconds(1)) {
+    armRequestTimer();
+    return;
+  }
   logRecord(kGXLogWarning, __PRETTY_FUNCTION__, "Http request timed out. Cancelling download.",
             [&](auto& r) { r.write("url", fUrl); });
   const std::string url = fUrl;
@@ -266,7 +286,8 @@ void GXHttpRequest::cancel() {
     logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Closed the read stream.", [&](auto& r) { r.write("url", fUrl); });
   }
   fReadStreamCreated = false;
-  if (fRequestTimer) fRequestTimer->setNextFireTime(GXTimer::kNever);
+  // The timer itself stays armed (see send).
+  fDeadline = plat::Clock::time_point::max();
   if (fPowerAssertion) {
     if (fPowerAssertion->refCount() > 0) {
       logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Release power assertion.");

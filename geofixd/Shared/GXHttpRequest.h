@@ -12,7 +12,8 @@
 // events enter the silo in order (connection, chunks, end): at once on the
 // reactor's thread when the silo is idle, queued into it otherwise. So the
 // owner's callbacks must not wait for I/O themselves (a sync into another
-// silo is fine). The time-out is a timer of the silo. With fNeedsPowerAssertion the
+// silo is fine). The time-out is a timer of the silo (kept armed between
+// exchanges; on firing it checks the running exchange's deadline). With fNeedsPowerAssertion the
 // exchange holds a power assertion with a time-out of three times the
 // request's.
 //
@@ -34,6 +35,7 @@
 
 #include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXNameValuePair.h"
+#include "platform/clock/Clock.h"
 #include "platform/http/HttpTransfer.h"
 
 class GXSilo;
@@ -101,6 +103,7 @@ class GXHttpRequest {
   void onData(std::string_view chunk);
   void onComplete(plat::HttpCompletion& completion);
   void onRequestTimer();
+  void armRequestTimer();
   void responded();
 
   std::shared_ptr<GXSilo> fSilo;
@@ -110,6 +113,9 @@ class GXHttpRequest {
   std::string fUrl;
   std::string fPendingLoggedUrl;
   std::shared_ptr<GXTimer> fRequestTimer;
+  // The running exchange's time-out, and when the timer fires (max: none).
+  plat::Clock::time_point fDeadline = plat::Clock::time_point::max();
+  plat::Clock::time_point fTimerArmedFor = plat::Clock::time_point::max();
   std::optional<plat::HttpRequestSpec> fRequest;
   std::optional<plat::HttpResponseHead> fResponse;
   // The read stream: made by send or by the first stream property.

@@ -66,12 +66,13 @@ Driver::Spare Driver::takeEasy() {
       return spare;
     }
   }
-  return Spare{curl_easy_init(), nullptr};
+  return Spare{curl_easy_init(), nullptr, false, nullptr, std::make_unique<EasyContext>()};
 }
 
 void Driver::giveBackEasy(Spare spare) {
   // The handle is in no multi handle by now.
   if (!spare.keepsOptions) curl_easy_reset(spare.easy);
+  if (spare.context) spare.context->transfer = nullptr;
   {
     std::lock_guard<std::mutex> lock(spareMutex);
     if (spareEasy.size() < kMaxSpareEasy) {
@@ -214,7 +215,8 @@ void Driver::releaseEasy(Transfer& transfer) {
   // Held on while a challenge waits for its answer (the handle sends the
   // request again).
   if (transfer.easy == nullptr || !transfer.finished.load()) return;
-  giveBackEasy({transfer.easy, std::move(transfer.deadline), transfer.easyKeepsOptions, transfer.headerList});
+  giveBackEasy({transfer.easy, std::move(transfer.deadline), transfer.easyKeepsOptions, transfer.headerList,
+                std::move(transfer.context)});
   transfer.easy = nullptr;
   transfer.headerList = nullptr;
 }

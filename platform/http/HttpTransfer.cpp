@@ -19,12 +19,14 @@ namespace plat {
 namespace http_internal {
 namespace {
 
+Transfer& transferOf(void* context) { return *static_cast<EasyContext*>(context)->transfer; }
+
 size_t writeCallback(char* data, size_t size, size_t count, void* userp) {
-  return static_cast<Transfer*>(userp)->onWrite(data, size * count);
+  return transferOf(userp).onWrite(data, size * count);
 }
 
 size_t headerCallback(char* data, size_t size, size_t count, void* userp) {
-  static_cast<Transfer*>(userp)->onHeaderLine(data, size * count);
+  transferOf(userp).onHeaderLine(data, size * count);
   return size * count;
 }
 
@@ -35,7 +37,7 @@ curl_socket_t openSocketCallback(void* userp, curlsocktype, curl_sockaddr* addre
 int closeSocketCallback(void* userp, curl_socket_t fd) { return static_cast<Driver*>(userp)->closeSocket(fd); }
 
 int prereqCallback(void* userp, char*, char*, int, int) {
-  static_cast<Transfer*>(userp)->onConnected();
+  transferOf(userp).onConnected();
   return CURL_PREREQFUNC_OK;
 }
 
@@ -63,7 +65,8 @@ std::string publicKeyPin(X509* certificate) {
 int verifyCallback(int ok, X509_STORE_CTX* store) {
   if (ok) return ok;
   auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  auto* t = ssl ? static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndex())) : nullptr;
+  auto* context = ssl ? static_cast<EasyContext*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndex())) : nullptr;
+  Transfer* t = context ? context->transfer : nullptr;
   X509* leaf = X509_STORE_CTX_get0_cert(store);
   if (t && leaf && t->peerPublicKey.empty()) t->peerPublicKey = publicKeyPin(leaf);
   return ok;
@@ -105,7 +108,7 @@ StatusCode codeFor(CURLcode code) {
 Transfer::~Transfer() {
   if (deadline) deadline->cancel();
   if (easy != nullptr) {
-    driver->giveBackEasy({easy, std::move(deadline), easyKeepsOptions, headerList});
+    driver->giveBackEasy({easy, std::move(deadline), easyKeepsOptions, headerList, std::move(context)});
   } else {
     curl_slist_free_all(headerList);
   }
@@ -244,6 +247,7 @@ void Transfer::onDone(CURLcode code) {
   if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {
     driver->connectionsOpened.fetch_add(connects);
   }
+  auto& errorBuffer = context->errorBuffer;
   if (code == CURLE_OPERATION_TIMEDOUT && errorBuffer[0] == '\0') {
     snprintf(errorBuffer.data(), errorBuffer.size(), "the request's time-out of %g s was reached with %llu bytes received",
              spec.timeoutSeconds, static_cast<unsigned long long>(bodyBytes));
@@ -507,9 +511,16 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   if (spare.easy == nullptr) return internalError("curl_easy_init failed");
   CURL* easy = core->easy = spare.easy;
   core->deadline = std::move(spare.deadline);
+  core->context = std::move(spare.context);
   http_internal::Transfer* t = core.get();
+  http_internal::EasyContext& context = *core->context;
+  context.transfer = t;
+  context.errorBuffer[0] = '\0';
 
-  if (!spare.keepsOptions) {
+  // A kept handle holds the options below as its last start set them: only
+  // those that differ are set again.
+  const bool fresh = !spare.keepsOptions;
+  if (fresh) {
     // What every transfer of the session shares, kept with the handle.
     // Connections' sockets are opened and closed through the session, which
     // keeps each registered with the reactor for as long as it is open.
@@ -530,25 +541,32 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     // The anchors are added per connection; a cached store would keep them.
     curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
 #endif
-  } else {
-    // Whatever of the last request start() may not set below.
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    // The callbacks reach each transfer through the handle's context.
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &context);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, context.errorBuffer.data());
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &context);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &context);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &context);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &context);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   }
-  // Every option from here on is set by each start, or clears
-  // easyKeepsOptions.
-  curl_easy_setopt(easy, CURLOPT_URL, rewrittenUrl.empty() ? t->spec.url.c_str() : rewrittenUrl.c_str());
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer.data());
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, t);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, t);
-  const char* protocols = t->spec.httpsOnly ? "https" : "http,https";
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, t->spec.followRedirects ? 1L : 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  // Every option from here on is set by each start (unless the kept handle
+  // already holds it), or clears easyKeepsOptions.
+  const std::string& url = rewrittenUrl.empty() ? t->spec.url : rewrittenUrl;
+  if (fresh || context.url != url) {
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    context.url = url;
+  }
+  if (fresh || context.httpsOnly != t->spec.httpsOnly) {
+    const char* protocols = t->spec.httpsOnly ? "https" : "http,https";
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    context.httpsOnly = t->spec.httpsOnly;
+  }
+  if (fresh || context.followRedirects != t->spec.followRedirects) {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, t->spec.followRedirects ? 1L : 0L);
+    context.followRedirects = t->spec.followRedirects;
+  }
   if (!t->spec.pinnedPublicKey.empty()) {
     t->easyKeepsOptions = false;
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
@@ -566,6 +584,13 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   }
 
   const std::string& method = t->spec.method;
+  const bool postFields = t->spec.body || method == "POST";
+  if (!fresh && context.postFields && !postFields) {
+    // The last request's body.
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+  }
+  context.postFields = postFields;
   if (method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
@@ -615,7 +640,11 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     curl_slist_free_all(spare.headers);
     forEachLine([&](std::string_view l) { t->headerList = curl_slist_append(t->headerList, l.data()); });
   }
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
+  // The same list (or one made at the same address) is what libcurl holds.
+  if (fresh || context.headers != t->headerList) {
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
+    context.headers = t->headerList;
+  }
 
   if (t->spec.identity) {
     t->easyKeepsOptions = false;

@@ -426,6 +426,19 @@ TEST_F(HttpTransferTest, APlainRequestAfterAnyOtherCarriesNothingOfIt) {
     t.reset();
     queue_->sync([] {});
   }
+  // Following redirects is as each request asks, whatever the handle's last.
+  for (bool follow : {true, false, false, true}) {
+    SCOPED_TRACE(follow);
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = server_->url("/redirect/1");
+    spec.followRedirects = follow;
+    auto t = start(spec, r, session);
+    ASSERT_TRUE(eventually([&] { return r->done(); }));
+    EXPECT_EQ(r->status, follow ? 200 : 302);
+    t.reset();
+    queue_->sync([] {});
+  }
 }
 
 // An owner run in place (on the reactor's thread, holding its idle queue)

@@ -50,6 +50,23 @@ struct Socket {
   bool armPending = false;
 };
 
+// What an easy handle's callbacks and error buffer are set to, once per
+// handle: it points at each transfer the handle carries in turn, so a kept
+// handle's next start sets none of them again. It also remembers the
+// per-start options the handle holds, so that a start sets only those that
+// differ (options are parsed and copied by libcurl on every set).
+struct EasyContext {
+  Transfer* transfer = nullptr;
+  std::array<char, CURL_ERROR_SIZE + 1> errorBuffer{};
+  // Valid while the handle keeps its options (Driver::Spare::keepsOptions).
+  std::string url;
+  bool httpsOnly = false;
+  bool followRedirects = false;
+  // A body (or an empty POST's) was set by the last start.
+  bool postFields = false;
+  const curl_slist* headers = nullptr;
+};
+
 struct Driver : std::enable_shared_from_this<Driver> {
   Driver();
   ~Driver();
@@ -106,6 +123,8 @@ struct Driver : std::enable_shared_from_this<Driver> {
     // The header lines of its last transfer: the next one with the same
     // lines uses the list again.
     curl_slist* headers = nullptr;
+    // Made with the handle and kept with it (its callbacks point here).
+    std::unique_ptr<EasyContext> context;
   };
   Spare takeEasy();
   void giveBackEasy(Spare spare);
@@ -200,7 +219,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   // Goes back with the easy handle.
   curl_slist* headerList = nullptr;
   curl_slist* connectTo = nullptr;
-  std::array<char, CURL_ERROR_SIZE + 1> errorBuffer{};
+  // Goes back with the easy handle; its errorBuffer is this transfer's.
+  std::unique_ptr<EasyContext> context;
   std::atomic<bool> cancelled{false};
   // The whole exchange's time-out on plat::Clock (so a test's manual clock
   // moves it); armed by start(), then touched only on the reactor, where it
