@@ -30,7 +30,10 @@ constexpr double kLongitude = -122.03;
 
 class WifiMotionStateFilterTest : public ::testing::Test {
  protected:
-  WifiMotionStateFilterTest() : mach(GXCommonGetMachContinuousTimeSeconds()), ref(GXCommonGetCurrentReferenceTime()) {}
+  // Machine times are whole seconds, so that a state `mach + 300` is exactly
+  // 300 s after `mach` (a fraction would round the sums either way).
+  WifiMotionStateFilterTest()
+      : mach(std::floor(GXCommonGetMachContinuousTimeSeconds())), ref(GXCommonGetCurrentReferenceTime()) {}
 
   // A fix `north` metres north of the base point at reference time `t`.
   GXTypeLocation fix(double t, double north, double speed = -1) {
