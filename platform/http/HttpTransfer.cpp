@@ -295,9 +295,9 @@ void Transfer::onDone(CURLcode code) {
 
 void Transfer::finish() {
   finished.store(true);
-  // Disarmed here on the reactor; its running wait is kept for the easy
-  // handle's next transfer.
-  if (deadline) deadline->cancel();
+  // The time-out is left armed: the handle's next start replaces it, and
+  // should it fire first it finds this transfer finished (see
+  // Driver::expire). A disarming per exchange cost more than that wake-up.
   batch.completion->bodyBytes = bodyBytes;
   markDirty();
 }

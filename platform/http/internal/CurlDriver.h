@@ -239,8 +239,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::unique_ptr<EasyContext> context;
   std::atomic<bool> cancelled{false};
   // The whole exchange's time-out on plat::Clock (so a test's manual clock
-  // moves it); armed by start(), then touched only on the reactor, where it
-  // is disarmed when the transfer ends (disarming wakes no thread there).
+  // moves it); armed by start(), then touched only on the reactor. An ended
+  // transfer leaves it armed for the handle's next start to replace; a
+  // firing finds the transfer finished and does nothing.
   std::unique_ptr<dispatch_internal::ClockTimer> deadline;
 
   // Left only with options the next start() sets again (see Driver::Spare);
