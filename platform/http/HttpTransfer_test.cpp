@@ -240,6 +240,65 @@ TEST_F(HttpTransferTest, CancelEndsEventsAndTheOwnTimeOutEndsAStall) {
   EXPECT_EQ(quiet->completions, 0);
 }
 
+// An ended transfer leaves its time-out armed on the easy handle it gives
+// back; the next transfer on that handle keeps its own time-out exactly
+// (earlier or later than the one left armed, or none).
+TEST_F(HttpTransferTest, ATimeOutLeftArmedByAnEndedTransferLeavesTheNextOneItsOwn) {
+  ManualClock clock;
+  auto session = HttpSession::create({.maxIdleSeconds = 300});
+  auto endedWithin = [&](double timeoutSeconds) {
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = server_->url("/ok");
+    spec.timeoutSeconds = timeoutSeconds;
+    auto t = start(spec, r, session);
+    EXPECT_TRUE(eventually([&] { return r->done(); }));
+    EXPECT_EQ(r->completion->curlCode, 0);
+    return std::make_pair(std::move(t), r);
+  };
+  auto stall = [&](double timeoutSeconds) {
+    auto r = std::make_shared<Record>();
+    HttpRequestSpec spec;
+    spec.url = server_->url("/stall");
+    spec.timeoutSeconds = timeoutSeconds;
+    auto t = start(spec, r, session);
+    EXPECT_TRUE(eventually([&] {
+      std::lock_guard<std::mutex> lock(r->mutex);
+      return r->bytes == 10;
+    }));
+    return std::make_pair(std::move(t), r);
+  };
+  auto expectTimedOutAt = [&](const std::shared_ptr<Record>& r, double seconds) {
+    clock.advance(seconds - 0.1);
+    queue_->sync([] {});
+    EXPECT_FALSE(r->done());
+    clock.advance(0.1);
+    ASSERT_TRUE(eventually([&] { return r->done(); }));
+    EXPECT_EQ(r->completion->curlCode, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(r->completions, 1);
+  };
+
+  // A shorter time-out than the one left armed fires on time.
+  auto [a, ar] = endedWithin(60);
+  auto [b, br] = stall(10);
+  expectTimedOutAt(br, 10);
+
+  // A longer one is not ended by the one left armed (it fires first).
+  auto [c, cr] = endedWithin(5);
+  auto [d, dr] = stall(20);
+  expectTimedOutAt(dr, 20);
+
+  // No time-out: the ones left armed pass and end nothing; the ended
+  // transfers they belonged to get no second completion.
+  auto [e, er] = endedWithin(30);
+  auto [f, fr] = stall(0);
+  clock.advance(120);
+  queue_->sync([] {});
+  EXPECT_FALSE(fr->done());
+  queue_->sync([&] { f->cancel(); });
+  for (const auto& r : {ar, cr, er}) EXPECT_EQ(r->completions, 1);
+}
+
 TEST_F(HttpTransferTest, AuthenticationChallengesAreAnsweredByTheOwner) {
   enum Answer { kRight, kWrong, kContinue, kReject, kDefault, kCancel, kNone };
   struct Case {
