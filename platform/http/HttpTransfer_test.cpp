@@ -246,27 +246,26 @@ TEST_F(HttpTransferTest, CancelEndsEventsAndTheOwnTimeOutEndsAStall) {
 TEST_F(HttpTransferTest, ATimeOutLeftArmedByAnEndedTransferLeavesTheNextOneItsOwn) {
   ManualClock clock;
   auto session = HttpSession::create({.maxIdleSeconds = 300});
-  auto endedWithin = [&](double timeoutSeconds) {
-    auto r = std::make_shared<Record>();
-    HttpRequestSpec spec;
-    spec.url = server_->url("/ok");
-    spec.timeoutSeconds = timeoutSeconds;
-    auto t = start(spec, r, session);
-    EXPECT_TRUE(eventually([&] { return r->done(); }));
-    EXPECT_EQ(r->completion->curlCode, 0);
-    return std::make_pair(std::move(t), r);
+  struct Started {
+    std::unique_ptr<HttpTransfer> transfer;
+    std::shared_ptr<Record> record;
   };
-  auto stall = [&](double timeoutSeconds) {
-    auto r = std::make_shared<Record>();
+  // "/ok" is awaited to its end, "/stall" to its first bytes.
+  auto run = [&](const char* path, double timeoutSeconds) {
+    Started s{nullptr, std::make_shared<Record>()};
     HttpRequestSpec spec;
-    spec.url = server_->url("/stall");
+    spec.url = server_->url(path);
     spec.timeoutSeconds = timeoutSeconds;
-    auto t = start(spec, r, session);
+    s.transfer = start(spec, s.record, session);
+    const bool stall = std::string_view(path) == "/stall";
     EXPECT_TRUE(eventually([&] {
-      std::lock_guard<std::mutex> lock(r->mutex);
-      return r->bytes == 10;
+      std::lock_guard<std::mutex> lock(s.record->mutex);
+      return stall ? s.record->bytes == 10 : s.record->completions > 0;
     }));
-    return std::make_pair(std::move(t), r);
+    if (!stall) {
+      EXPECT_EQ(s.record->completion->curlCode, 0);
+    }
+    return s;
   };
   auto expectTimedOutAt = [&](const std::shared_ptr<Record>& r, double seconds) {
     clock.advance(seconds - 0.1);
@@ -279,24 +278,24 @@ TEST_F(HttpTransferTest, ATimeOutLeftArmedByAnEndedTransferLeavesTheNextOneItsOw
   };
 
   // A shorter time-out than the one left armed fires on time.
-  auto [a, ar] = endedWithin(60);
-  auto [b, br] = stall(10);
-  expectTimedOutAt(br, 10);
+  Started a = run("/ok", 60);
+  Started b = run("/stall", 10);
+  expectTimedOutAt(b.record, 10);
 
   // A longer one is not ended by the one left armed (it fires first).
-  auto [c, cr] = endedWithin(5);
-  auto [d, dr] = stall(20);
-  expectTimedOutAt(dr, 20);
+  Started c = run("/ok", 5);
+  Started d = run("/stall", 20);
+  expectTimedOutAt(d.record, 20);
 
   // No time-out: the ones left armed pass and end nothing; the ended
   // transfers they belonged to get no second completion.
-  auto [e, er] = endedWithin(30);
-  auto [f, fr] = stall(0);
+  Started e = run("/ok", 30);
+  Started f = run("/stall", 0);
   clock.advance(120);
   queue_->sync([] {});
-  EXPECT_FALSE(fr->done());
-  queue_->sync([&] { f->cancel(); });
-  for (const auto& r : {ar, cr, er}) EXPECT_EQ(r->completions, 1);
+  EXPECT_FALSE(f.record->done());
+  queue_->sync([&] { f.transfer->cancel(); });
+  for (const Started* s : {&a, &c, &e}) EXPECT_EQ(s->record->completions, 1);
 }
 
 TEST_F(HttpTransferTest, AuthenticationChallengesAreAnsweredByTheOwner) {
