@@ -225,6 +225,23 @@ struct BarePost : BareCurl {
   }
 };
 
+// Google Benchmark runs each function several times: the floor's handle
+// and the requester's session are kept across the runs (never destroyed,
+// as transfers may end after main returns), so that every run's exchanges
+// reuse one warm connection on both sides and a run's cost is its
+// exchanges' alone.
+template <class Bare>
+Bare& keptFloor(const std::string& path) {
+  static Bare* bare = new Bare(setup().server->url(path));
+  return *bare;
+}
+
+std::shared_ptr<GXURLConnectionSession> keptSession() {
+  static auto* session = new std::shared_ptr<GXURLConnectionSession>(
+      GXURLConnectionSession::initPersistentSessionWithTimeout(60));
+  return *session;
+}
+
 using Waiter = plat::testing::CountWaiter;
 
 // One round from the benchmark's thread: each exchange started in the silo
@@ -287,7 +304,7 @@ struct Chain {
 // reactor's thread itself.
 void BM_HttpTransferGetOutside(benchmark::State& state) {
   Setup& s = setup();
-  BareGet bare(s.server->url("/kib"));
+  BareGet& bare = keptFloor<BareGet>("/kib");
   Waiter waiter;
   int n = 0;
   bool failed = false;
@@ -322,7 +339,7 @@ BENCHMARK(BM_HttpTransferGetOutside)->UseRealTime();
 // completion on the reactor's thread.
 void BM_HttpTransferGetChained(benchmark::State& state) {
   Setup& s = setup();
-  BareGet bare(s.server->url("/kib"));
+  BareGet& bare = keptFloor<BareGet>("/kib");
   Chain chain;
   std::string body;
   plat::HttpRequestSpec spec;
@@ -378,7 +395,7 @@ struct Owner {
 
 void BM_GXHttpRequestGetOutside(benchmark::State& state) {
   Setup& s = setup();
-  BareGet bare(s.server->url("/kib"));
+  BareGet& bare = keptFloor<BareGet>("/kib");
   auto silo = GXDispatchSilo::create("GXHttpRequestBenchmark");
   Owner owner;
   std::unique_ptr<GXHttpRequest> request;
@@ -423,7 +440,7 @@ struct RequestChain : Chain {
 
 void BM_GXHttpRequestGetChained(benchmark::State& state) {
   Setup& s = setup();
-  BareGet bare(s.server->url("/kib"));
+  BareGet& bare = keptFloor<BareGet>("/kib");
   auto silo = GXDispatchSilo::create("GXHttpRequestBenchmark");
   RequestChain chain;
   chain.url = s.server->url("/kib");
@@ -458,9 +475,9 @@ struct Delegate : plat::ProtobufRequesterDelegate {
 
 void BM_SessionRequesterPostOutside(benchmark::State& state) {
   Setup& s = setup();
-  BarePost bare(s.server->url("/pb"));
+  BarePost& bare = keptFloor<BarePost>("/pb");
   auto silo = GXDispatchSilo::create("GXPCPBRequesterBenchmark");
-  auto session = GXURLConnectionSession::initPersistentSessionWithTimeout(60);
+  auto session = keptSession();
   Delegate delegate;
   plat::testing::EchoExchange exchange(1, "ping");
   GXPCPBRequester requester(s.server->url("/pb"), &delegate,
@@ -495,9 +512,9 @@ struct ChainDelegate : Chain, plat::ProtobufRequesterDelegate {
 
 void BM_SessionRequesterPostChained(benchmark::State& state) {
   Setup& s = setup();
-  BarePost bare(s.server->url("/pb"));
+  BarePost& bare = keptFloor<BarePost>("/pb");
   auto silo = GXDispatchSilo::create("GXPCPBRequesterBenchmark");
-  auto session = GXURLConnectionSession::initPersistentSessionWithTimeout(60);
+  auto session = keptSession();
   ChainDelegate delegate;
   plat::testing::EchoExchange exchange(1, "ping");
   GXPCPBRequester requester(s.server->url("/pb"), &delegate,

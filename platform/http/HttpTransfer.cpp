@@ -206,8 +206,7 @@ void Transfer::flush() {
   if (batch.empty()) return;
   // Taken before the owner may run (an executor can run the task right here,
   // and a sync made there serves further steps that fill the next batch).
-  Batch taken = std::exchange(batch, Batch());
-  executor([self = shared_from_this(), b = std::move(taken)]() mutable {
+  std::function<void()> task([self = shared_from_this(), b = std::move(batch)]() mutable {
     HttpTransferEvents& e = self->events;
     // In the order they happened; each event checks again: an earlier one of
     // the batch may have cancelled.
@@ -225,6 +224,8 @@ void Transfer::flush() {
     }
     if (b.completion && !self->cancelled.load() && e.onComplete) e.onComplete(*b.completion);
   });
+  batch.clear();
+  executor(std::move(task));
 }
 
 void Transfer::onConsumed(size_t bytes) {
@@ -252,7 +253,8 @@ void Transfer::onDone(CURLcode code) {
     snprintf(errorBuffer.data(), errorBuffer.size(), "the request's time-out of %g s was reached with %llu bytes received",
              spec.timeoutSeconds, static_cast<unsigned long long>(bodyBytes));
   }
-  HttpCompletion completion;
+  // Built where the owner's task reads it.
+  HttpCompletion& completion = batch.completion.emplace();
   completion.curlCode = code;
   if (code == CURLE_OK) {
     // The last read of this response's head (a credential sends the request
@@ -266,6 +268,7 @@ void Transfer::onDone(CURLcode code) {
     completion.head = std::move(head);
     if (challengeHeld) {
       heldCompletion = std::move(completion);
+      batch.completion.reset();
       awaitingAnswer = true;
       batch.challenge = makeChallenge();
       markDirty();
@@ -287,16 +290,15 @@ void Transfer::onDone(CURLcode code) {
     completion.status = Status(codeFor(code), std::move(message));
     completion.peerPublicKey = peerPublicKey;
   }
-  finish(std::move(completion));
+  finish();
 }
 
-void Transfer::finish(HttpCompletion completion) {
+void Transfer::finish() {
   finished.store(true);
-  // Disarmed here on the reactor; its running wait is kept for the easy
-  // handle's next transfer.
-  if (deadline) deadline->cancel();
-  completion.bodyBytes = bodyBytes;
-  batch.completion = std::move(completion);
+  // The time-out is left armed: the handle's next start replaces it, and
+  // should it fire first it finds this transfer finished (see
+  // Driver::expire). A disarming per exchange cost more than that wake-up.
+  batch.completion->bodyBytes = bodyBytes;
   markDirty();
 }
 
@@ -352,18 +354,18 @@ void Transfer::onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> cr
   awaitingAnswer = false;
   if (answer == ChallengeAnswer::kContinue) {
     releaseHeld();
-    HttpCompletion completion = std::move(*heldCompletion);
+    batch.completion = std::move(heldCompletion);
     heldCompletion.reset();
-    finish(std::move(completion));
+    finish();
   } else if (answer == ChallengeAnswer::kCancel) {
     challengeHeld = false;
     heldBody = std::string();
     heldCompletion.reset();
-    HttpCompletion completion;
+    HttpCompletion& completion = batch.completion.emplace();
     completion.status = Status(StatusCode::kCancelled, "the authentication challenge was cancelled");
     completion.errorDomain = kErrorDomainUrl;
     completion.errorCode = kErrorUserCancelledAuthentication;
-    finish(std::move(completion));
+    finish();
   } else {
     // The same request again, now with the credential.
     ++failures;
@@ -377,9 +379,9 @@ void Transfer::onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> cr
     curl_easy_setopt(easy, proxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, credential->password.c_str());
     curl_easy_setopt(easy, proxy ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, CURLAUTH_ANY);
     std::fill(credential->password.begin(), credential->password.end(), '\0');
-    driver->running[easy] = shared_from_this();
+    driver->track(shared_from_this());
     if (curl_multi_add_handle(driver->multi, easy) != CURLM_OK) {
-      driver->running.erase(easy);
+      driver->untrack(driver->running.find(easy));
       onDone(CURLE_FAILED_INIT);
     } else {
       driver->action(CURL_SOCKET_TIMEOUT, 0);

@@ -240,6 +240,64 @@ TEST_F(HttpTransferTest, CancelEndsEventsAndTheOwnTimeOutEndsAStall) {
   EXPECT_EQ(quiet->completions, 0);
 }
 
+// An ended transfer leaves its time-out armed on the easy handle it gives
+// back; the next transfer on that handle keeps its own time-out exactly
+// (earlier or later than the one left armed, or none).
+TEST_F(HttpTransferTest, ATimeOutLeftArmedByAnEndedTransferLeavesTheNextOneItsOwn) {
+  ManualClock clock;
+  auto session = HttpSession::create({.maxIdleSeconds = 300});
+  struct Started {
+    std::unique_ptr<HttpTransfer> transfer;
+    std::shared_ptr<Record> record;
+  };
+  // "/ok" is awaited to its end, "/stall" to its first bytes.
+  auto run = [&](const char* path, double timeoutSeconds) {
+    Started s{nullptr, std::make_shared<Record>()};
+    HttpRequestSpec spec;
+    spec.url = server_->url(path);
+    spec.timeoutSeconds = timeoutSeconds;
+    s.transfer = start(spec, s.record, session);
+    const bool stall = std::string_view(path) == "/stall";
+    EXPECT_TRUE(eventually([&] {
+      std::lock_guard<std::mutex> lock(s.record->mutex);
+      return stall ? s.record->bytes == 10 : s.record->completions > 0;
+    }));
+    if (!stall) {
+      EXPECT_EQ(s.record->completion->curlCode, 0);
+    }
+    return s;
+  };
+  auto expectTimedOutAt = [&](const std::shared_ptr<Record>& r, double seconds) {
+    clock.advance(seconds - 0.1);
+    queue_->sync([] {});
+    EXPECT_FALSE(r->done());
+    clock.advance(0.1);
+    ASSERT_TRUE(eventually([&] { return r->done(); }));
+    EXPECT_EQ(r->completion->curlCode, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(r->completions, 1);
+  };
+
+  // A shorter time-out than the one left armed fires on time.
+  Started a = run("/ok", 60);
+  Started b = run("/stall", 10);
+  expectTimedOutAt(b.record, 10);
+
+  // A longer one is not ended by the one left armed (it fires first).
+  Started c = run("/ok", 5);
+  Started d = run("/stall", 20);
+  expectTimedOutAt(d.record, 20);
+
+  // No time-out: the ones left armed pass and end nothing; the ended
+  // transfers they belonged to get no second completion.
+  Started e = run("/ok", 30);
+  Started f = run("/stall", 0);
+  clock.advance(120);
+  queue_->sync([] {});
+  EXPECT_FALSE(f.record->done());
+  queue_->sync([&] { f.transfer->cancel(); });
+  for (const Started* s : {&a, &c, &e}) EXPECT_EQ(s->record->completions, 1);
+}
+
 TEST_F(HttpTransferTest, AuthenticationChallengesAreAnsweredByTheOwner) {
   enum Answer { kRight, kWrong, kContinue, kReject, kDefault, kCancel, kNone };
   struct Case {

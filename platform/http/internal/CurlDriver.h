@@ -137,7 +137,13 @@ struct Driver : std::enable_shared_from_this<Driver> {
   CURLM* multi = nullptr;
   boost::asio::steady_timer timer;
   std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets;
-  std::unordered_map<CURL*, std::shared_ptr<Transfer>> running;
+  using Running = std::unordered_map<CURL*, std::shared_ptr<Transfer>>;
+  Running running;
+  // Enters a transfer into `running`, and takes one out (returned), reusing
+  // the map's last freed node: a request then allocates none.
+  void track(const std::shared_ptr<Transfer>& transfer);
+  std::shared_ptr<Transfer> untrack(Running::iterator it);
+  Running::node_type spareNode;
   // Transfers with events waiting for flush().
   std::vector<std::shared_ptr<Transfer>> dirty;
   std::vector<std::shared_ptr<Socket>> toArm;
@@ -185,6 +191,16 @@ struct Batch {
   std::optional<HttpCompletion> completion;
   std::optional<HttpAuthChallenge> challenge;
   bool empty() const { return !connected && !head && !headDue && body.empty() && !completion && !challenge; }
+  // Empty again once moved from: cheaper than a new batch assigned.
+  void clear() {
+    connected = false;
+    head.reset();
+    headDue = false;
+    headInCompletion = false;
+    body.clear();
+    completion.reset();
+    challenge.reset();
+  }
 };
 
 enum class ChallengeAnswer { kCredential, kContinue, kCancel };
@@ -223,8 +239,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::unique_ptr<EasyContext> context;
   std::atomic<bool> cancelled{false};
   // The whole exchange's time-out on plat::Clock (so a test's manual clock
-  // moves it); armed by start(), then touched only on the reactor, where it
-  // is disarmed when the transfer ends (disarming wakes no thread there).
+  // moves it); armed by start(), then touched only on the reactor. An ended
+  // transfer leaves it armed for the handle's next start to replace; a
+  // firing finds the transfer finished and does nothing.
   std::unique_ptr<dispatch_internal::ClockTimer> deadline;
 
   // Left only with options the next start() sets again (see Driver::Spare);
@@ -261,7 +278,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   bool asksForAuthentication(const HttpResponseHead& head) const;
   HttpAuthChallenge makeChallenge();
   void releaseHeld();
-  void finish(HttpCompletion completion);
+  // Ends the transfer with the batch's completion.
+  void finish();
   void markDirty();
   // The response's head; `takeFields` moves the fields out of the collector
   // (the head is not read again).
