@@ -35,6 +35,9 @@ struct HandOffs {
 struct SerialQueue::Impl {
   std::mutex mutex;
   std::deque<std::function<void()>> pending;
+  // The tasks of the run going on: kept with the queue, as `pending` is, so
+  // a run allocates no deque of its own (one run at a time owns it).
+  std::deque<std::function<void()>> running;
   // A run of the queue is posted or going on, or a caller holds the queue for
   // a task of its own; pending tasks always have one of these coming.
   bool active = false;
@@ -87,7 +90,7 @@ void SerialQueue::schedule(bool lastEffect) {
 void SerialQueue::drain() {
   // The tasks queued when the run starts; later ones go in the next run, so
   // a busy queue gives its pool thread back between runs.
-  std::deque<std::function<void()>> batch;
+  std::deque<std::function<void()>>& batch = impl_->running;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     batch.swap(impl_->pending);
