@@ -1,6 +1,7 @@
 #include "platform/dispatch/SerialQueue.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/container/small_vector.hpp>
 
 #include <atomic>
 #include <deque>
@@ -18,12 +19,14 @@ using dispatch_internal::threadQueueState;
 using dispatch_internal::WorkerPool;
 
 namespace dispatch_internal {
+// A task hands over to a few queues, mostly one task each: kept inline, so
+// a hand-off allocates nothing.
 struct HandOffs {
   struct Entry {
     std::shared_ptr<SerialQueue> queue;
-    std::vector<std::function<void()>> tasks;
+    boost::container::small_vector<std::function<void()>, 1> tasks;
   };
-  std::vector<Entry> entries;
+  boost::container::small_vector<Entry, 4> entries;
   Entry* find(const SerialQueue* queue) {
     for (Entry& e : entries)
       if (e.queue.get() == queue) return &e;
@@ -35,6 +38,9 @@ struct HandOffs {
 struct SerialQueue::Impl {
   std::mutex mutex;
   std::deque<std::function<void()>> pending;
+  // The tasks of the run going on: kept with the queue, as `pending` is, so
+  // a run allocates no deque of its own (one run at a time owns it).
+  std::deque<std::function<void()>> running;
   // A run of the queue is posted or going on, or a caller holds the queue for
   // a task of its own; pending tasks always have one of these coming.
   bool active = false;
@@ -87,7 +93,7 @@ void SerialQueue::schedule(bool lastEffect) {
 void SerialQueue::drain() {
   // The tasks queued when the run starts; later ones go in the next run, so
   // a busy queue gives its pool thread back between runs.
-  std::deque<std::function<void()>> batch;
+  std::deque<std::function<void()>>& batch = impl_->running;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     batch.swap(impl_->pending);
@@ -161,20 +167,18 @@ void SerialQueue::continueWithHandOffs(SerialQueue* from, std::deque<std::functi
     // the queue that handed over is given back, so tasks that queue later
     // into it run after these. The others are queued as usual, first.
     std::shared_ptr<SerialQueue> next;
-    std::vector<std::function<void()>> tasks;
-    auto entries = std::move(handOffs.entries);
+    decltype(HandOffs::Entry::tasks) tasks;
+    HandOffs others;
+    others.entries = std::move(handOffs.entries);
     handOffs.entries.clear();
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    for (auto entry = others.entries.rbegin(); entry != others.entries.rend(); ++entry) {
       if (entry->queue->tryHold()) {
         next = std::move(entry->queue);
         tasks = std::move(entry->tasks);
         break;
       }
     }
-    for (HandOffs::Entry& entry : entries) {
-      if (!entry.queue) continue;
-      for (auto& task : entry.tasks) entry.queue->async(std::move(task));
-    }
+    queueAndStart(others);
     if (!next) {
       held->release(true);
       return;
@@ -192,6 +196,36 @@ void SerialQueue::continueWithHandOffs(SerialQueue* from, std::deque<std::functi
       return;
     }
   }
+}
+
+void SerialQueue::queueAndStart(HandOffs& handOffs) {
+  // Every task goes into its queue now, in order. The runs to start are
+  // posted as one: the thread that takes it posts the others and drains the
+  // first, so the handing thread, whose own hand-off is next, wakes one
+  // thread at most.
+  boost::container::small_vector<std::shared_ptr<SerialQueue>, 4> starts;
+  for (HandOffs::Entry& entry : handOffs.entries) {
+    if (!entry.queue || entry.tasks.empty()) continue;
+    bool start;
+    {
+      std::lock_guard<std::mutex> lock(entry.queue->impl_->mutex);
+      for (auto& task : entry.tasks) entry.queue->impl_->pending.push_back(std::move(task));
+      start = !entry.queue->impl_->active;
+      entry.queue->impl_->active = true;
+    }
+    if (start) starts.push_back(std::move(entry.queue));
+  }
+  handOffs.entries.clear();
+  if (starts.empty()) return;
+  if (starts.size() == 1) {
+    starts.front()->schedule();
+    return;
+  }
+  WorkerPool& pool = starts.front()->pool();
+  pool.post([starts = std::move(starts)] {
+    for (size_t i = 1; i < starts.size(); ++i) starts[i]->schedule();
+    starts.front()->drain();
+  });
 }
 
 bool SerialQueue::tryHold() {

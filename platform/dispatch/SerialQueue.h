@@ -111,6 +111,9 @@ class SerialQueue final : public DispatchQueue {
   static void continueWithHandOffs(SerialQueue* from, std::deque<std::function<void()>>& rest,
                                    dispatch_internal::HandOffs& handOffs);
   bool handsOffOnThisPool() const;
+  // Queues the tasks of `handOffs` (emptied) into their queues and starts
+  // the runs that are not going on, waking one pool thread for all of them.
+  static void queueAndStart(dispatch_internal::HandOffs& handOffs);
 
   std::unique_ptr<Impl> impl_;
   bool isMain_;

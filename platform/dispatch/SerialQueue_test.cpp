@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -213,6 +214,57 @@ TEST(SerialQueueTest, HandedOverTasksKeepTheQueueOrder) {
     return order.size() == 6;
   }));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+// The queues handed to besides the one that goes on in place start together
+// from one posted run; each still runs its handed-over task before what the
+// handing queue's next task queues there, a busy one after its own task.
+TEST(SerialQueueTest, HandedOverToSeveralQueuesEachKeepsItsOrder) {
+  auto a = plat::SerialQueue::create("test.handoff.several.a");
+  auto inPlace = plat::SerialQueue::create("test.handoff.several.in-place");
+  std::vector<std::shared_ptr<plat::SerialQueue>> lesser;
+  for (int i = 0; i < 3; ++i) lesser.push_back(plat::SerialQueue::create("test.handoff.several." + std::to_string(i)));
+  std::mutex m;
+  std::vector<std::vector<std::string>> order(lesser.size());
+  auto note = [&](size_t queue, const char* what) {
+    std::lock_guard<std::mutex> lock(m);
+    order[queue].push_back(what);
+  };
+  // The last lesser queue is busy when the hand-off comes.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> busy{false};
+  lesser.back()->async([&, released] {
+    busy = true;
+    released.wait();
+    note(lesser.size() - 1, "own");
+  });
+  ASSERT_TRUE(eventually([&] { return busy.load(); }));
+  std::atomic<bool> ranInPlace{false};
+  a->async([&] {
+    for (size_t i = 0; i < lesser.size(); ++i) {
+      std::function<void()> handed = [&, i] { note(i, "handed"); };
+      EXPECT_TRUE(lesser[i]->asyncAfterCurrentTask(handed));
+    }
+    std::function<void()> here = [&] { ranInPlace = true; };
+    EXPECT_TRUE(inPlace->asyncAfterCurrentTask(here));
+  });
+  a->async([&] {
+    for (size_t i = 0; i < lesser.size(); ++i) lesser[i]->async([&, i] { note(i, "later"); });
+  });
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(m);
+    return order[0].size() == 2 && order[1].size() == 2;
+  }));
+  release.set_value();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(m);
+    return order.back().size() == 3;
+  }));
+  EXPECT_TRUE(ranInPlace.load());
+  EXPECT_EQ(order[0], (std::vector<std::string>{"handed", "later"}));
+  EXPECT_EQ(order[1], (std::vector<std::string>{"handed", "later"}));
+  EXPECT_EQ(order[2], (std::vector<std::string>{"own", "handed", "later"}));
 }
 
 // A sync task waits behind tasks queued before it, and tasks queued while it

@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Intersilo/GXDaemonStatus.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
@@ -31,6 +32,9 @@ using Type = GXDaemonStatus_Type;
 namespace {
 
 constexpr const char* kCategory = "Generic";
+
+// aboutToSleep of the one running notifier.
+std::atomic<bool> gSleepAnnounced{false};
 
 // Seconds since 2001-01-01 00:00:00 UTC.
 double referenceNow() {
@@ -131,6 +135,7 @@ GXDaemonStatus::GXDaemonStatus(std::shared_ptr<GXSilo> silo) : GXNotifier(kServi
 
 GXDaemonStatus::~GXDaemonStatus() {
   fWeak.invalidate();
+  if (aboutToSleep) gSleepAnnounced.store(false, std::memory_order_release);
   keepAliveTransaction.reset();
   sleepTransaction.reset();
   if (powerNotifier != 0) plat::SystemPower::shared().unregister(powerNotifier);
@@ -216,6 +221,13 @@ bool GXDaemonStatus::getAirplaneMode(bool& enabled) {
 bool GXDaemonStatus::isSleeping() {
   GXMutexGuard guard(fMutex);
   return aboutToSleep;
+}
+
+bool GXDaemonStatus::sleepAnnounced() { return gSleepAnnounced.load(std::memory_order_acquire); }
+
+void GXDaemonStatus::setAboutToSleep(bool sleeping) {
+  aboutToSleep = sleeping;
+  gSleepAnnounced.store(sleeping, std::memory_order_release);
 }
 
 bool GXDaemonStatus::isPushServiceConnected(bool& connected) {
@@ -304,7 +316,7 @@ void GXDaemonStatus::onPowerNotification(void* context, uint32_t /*service*/, in
     case plat::SystemPower::kWillSleep:
       GXLOG(kCategory, kGXLogStatus, "system entering sleep\n");
       notifyClientsWithoutData(Type::kNotificationSleep, false, -1);
-      aboutToSleep = true;
+      setAboutToSleep(true);
       if (sleepTransaction) {
         GXLOG_ERROR("Already holding sleep state transaction on will sleep\n");
         sleepTransaction.reset();
@@ -322,7 +334,7 @@ void GXDaemonStatus::onPowerNotification(void* context, uint32_t /*service*/, in
     case plat::SystemPower::kWillNotSleep:
       GXLOG(kCategory, kGXLogStatus, "system exiting sleep\n");
       notifyClientsWithoutData(Type::kNotificationWake, false, -1);
-      aboutToSleep = false;
+      setAboutToSleep(false);
       if (!sleepTransaction) GXLOG(kCategory, kGXLogWarning, "No sleep state tranaction on will not sleep\n");
       sleepTransaction.reset();
       break;
@@ -336,7 +348,7 @@ void GXDaemonStatus::onPowerNotification(void* context, uint32_t /*service*/, in
       GXLOG(kCategory, kGXLogStatus, "system will power on\n");
       GXLOG(kCategory, kGXLogStatus, "system exiting sleep\n");
       notifyClientsWithoutData(Type::kNotificationWake, false, -1);
-      aboutToSleep = false;
+      setAboutToSleep(false);
       break;
     default:
       break;

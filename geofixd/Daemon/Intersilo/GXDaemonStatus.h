@@ -95,6 +95,10 @@ class GXDaemonStatus : public GXNotifier<GXDaemonStatus_Type::Notification, GXDa
   static GXDaemonStatus* instance(const std::shared_ptr<GXSilo>& silo);
   // Through the vendor's proxy; nothing runs when the service is not available.
   static void doSync(const Block& block);
+  // isSleeping() of the running service, read from any thread without a hop
+  // into the silo (a location fix asks it each time); false while no service
+  // runs.
+  static bool sleepAnnounced();
 
   // ---- the template's hooks ----
   // The decimal value ("6" for Reachability).
@@ -153,6 +157,8 @@ class GXDaemonStatus : public GXNotifier<GXDaemonStatus_Type::Notification, GXDa
   bool isRegisteredForBatteryStatus() const { return registeredForBatteryStatus; }
 
  private:
+  // With fMutex held: aboutToSleep and its copy for sleepAnnounced().
+  void setAboutToSleep(bool sleeping);
   // Main thread: carries a state-word notification into the silo.
   void onSystemNotification(const std::string& name);
   void publishBool(GXDaemonStatus_Type::Notification notification, bool value, bool store);
@@ -174,7 +180,7 @@ class GXDaemonStatus : public GXNotifier<GXDaemonStatus_Type::Notification, GXDa
   std::unique_ptr<GXDaemonStatusInternal> radioPreferences;
   std::set<uint64_t> keepAliveClients;
   std::unique_ptr<plat::ProcessTransaction> keepAliveTransaction;
-  bool aboutToSleep = false;
+  bool aboutToSleep = false;  // written through setAboutToSleep only
   std::unique_ptr<plat::ProcessTransaction> sleepTransaction;
   int64_t pendingPowerChange = 0;
   double lastWakeTime = 0;

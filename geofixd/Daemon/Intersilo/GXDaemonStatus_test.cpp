@@ -234,14 +234,18 @@ TEST_F(GXDaemonStatusTest, WillSleepWaitsForTheLastKeepAlive) {
 TEST_F(GXDaemonStatusTest, WillSleepWithoutKeepAlivesIsAcknowledgedAtOnce) {
   Listener listener;
   listener.registerFor(Type::kNotificationWake);
+  EXPECT_FALSE(GXDaemonStatus::sleepAnnounced());
   plat::SystemPower::shared().deliver(plat::SystemPower::kWillSleep, 7);
   EXPECT_EQ(acks(), std::vector<int64_t>{7});
   inStatus([](GXDaemonStatus* s) { EXPECT_TRUE(s->isSleeping()); });
+  // Read from outside the silo, as the location controller does per fix.
+  EXPECT_TRUE(GXDaemonStatus::sleepAnnounced());
 
   // The sleep is called off: Wake, and the transaction goes at once.
   plat::SystemPower::shared().deliver(plat::SystemPower::kWillNotSleep, 8);
   ASSERT_TRUE(listener.waitFor(Type::kNotificationWake, 1));
   EXPECT_FALSE(transactionHeld("GXDaemonStatus.sleeping"));
+  EXPECT_FALSE(GXDaemonStatus::sleepAnnounced());
   inStatus([](GXDaemonStatus* s) {
     EXPECT_FALSE(s->isSleeping());
     EXPECT_TRUE(s->registerPowerKeepAlive(true, 1, "after"));

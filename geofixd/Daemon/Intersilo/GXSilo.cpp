@@ -10,9 +10,19 @@
 
 namespace {
 
+// A publication holds one task for each of a few silos: the first task of a
+// silo is kept inline, and the vectors keep their room from one batch to the
+// next, so a batch allocates nothing once the thread has run a few.
+struct HeldSilo {
+  std::shared_ptr<GXSilo> silo;
+  std::function<void()> first;
+  std::vector<std::function<void()>> more;
+};
+
 struct HeldTasks {
   int depth = 0;
-  std::vector<std::pair<std::shared_ptr<GXSilo>, std::vector<std::function<void()>>>> bySilo;
+  std::vector<HeldSilo> bySilo;
+  std::vector<HeldSilo> spare;  // empty; its room is reused by the next release
 };
 
 thread_local HeldTasks tHeld;
@@ -27,23 +37,24 @@ GXSilo::AsyncBatch::~AsyncBatch() {
 
 bool GXSilo::AsyncBatch::hold(GXSilo& silo, std::function<void()>& block) {
   if (tHeld.depth == 0) return false;
-  for (auto& [held, tasks] : tHeld.bySilo) {
-    if (held.get() == &silo) {
-      tasks.push_back(std::move(block));
+  for (HeldSilo& held : tHeld.bySilo) {
+    if (held.silo.get() == &silo) {
+      held.more.push_back(std::move(block));
       return true;
     }
   }
   std::shared_ptr<GXSilo> keep = silo.weak_from_this().lock();
   if (!keep) return false;
-  tHeld.bySilo.emplace_back(std::move(keep), std::vector<std::function<void()>>());
-  tHeld.bySilo.back().second.push_back(std::move(block));
+  HeldSilo& held = tHeld.bySilo.emplace_back();
+  held.silo = std::move(keep);
+  held.first = std::move(block);
   return true;
 }
 
 std::function<void()>* GXSilo::AsyncBatch::lastHeld(GXSilo& silo) {
   if (tHeld.depth == 0) return nullptr;
-  for (auto& [held, tasks] : tHeld.bySilo) {
-    if (held.get() == &silo) return tasks.empty() ? nullptr : &tasks.back();
+  for (HeldSilo& held : tHeld.bySilo) {
+    if (held.silo.get() == &silo) return held.more.empty() ? &held.first : &held.more.back();
   }
   return nullptr;
 }
@@ -55,20 +66,27 @@ void GXSilo::AsyncBatch::release() {
 
 void GXSilo::AsyncBatch::releaseHeld(bool atOnce) {
   if (tHeld.bySilo.empty()) return;
-  auto held = std::move(tHeld.bySilo);
-  tHeld.bySilo.clear();
+  std::vector<HeldSilo> held;
+  held.swap(tHeld.spare);
+  held.swap(tHeld.bySilo);
   // Queued for real, not held again.
   const int depth = std::exchange(tHeld.depth, 0);
-  for (auto& [silo, tasks] : held) {
+  for (HeldSilo& entry : held) {
     std::function<void()> block;
-    if (tasks.size() == 1) {
-      block = std::move(tasks.front());
+    if (entry.more.empty()) {
+      block = std::move(entry.first);
     } else {
+      std::vector<std::function<void()>> tasks;
+      tasks.reserve(entry.more.size() + 1);
+      tasks.push_back(std::move(entry.first));
+      for (auto& task : entry.more) tasks.push_back(std::move(task));
+      entry.more.clear();
       block = [tasks = std::move(tasks)]() mutable {
         // Each task's callback is dropped once it has run, as a silo does.
         for (auto& task : tasks) std::exchange(task, nullptr)();
       };
     }
+    std::shared_ptr<GXSilo> silo = std::move(entry.silo);
     if (atOnce) {
       silo->async(std::move(block));
     } else {
@@ -76,6 +94,8 @@ void GXSilo::AsyncBatch::releaseHeld(bool atOnce) {
     }
   }
   tHeld.depth = depth;
+  held.clear();
+  if (held.capacity() > tHeld.spare.capacity()) held.swap(tHeld.spare);
 }
 
 std::string GXSilo::debugDescription() const { return "GXSilo: " + identifier_; }

@@ -220,15 +220,8 @@ void GXLocationController::setLifespanTimer(double fireTime) {
   }
 }
 
-bool GXLocationController::isSleeping() {
-  bool sleeping = false;
-  if (GXServiceVendor::isServiceEnabled("GXDaemonStatus")) {
-    GXDaemonStatus::doSync([&](GXDaemonStatus* status) {
-      if (status) sleeping = status->isSleeping();
-    });
-  }
-  return sleeping;
-}
+// Asked for every fix: read without a hop into the status silo.
+bool GXLocationController::isSleeping() { return GXDaemonStatus::sleepAnnounced(); }
 
 double GXLocationController::comparisonAccuracy(const GXClientLocation& location) const {
   const double acc = location.horizontalAccuracy;
