@@ -133,13 +133,11 @@ class GXIntersiloProxy : public std::enable_shared_from_this<GXIntersiloProxy> {
       // Compared in place: a target joining a call copies no argument.
       Run* run = last->target<Run>();
       if (run && run->op == op && run->args == std::forward_as_tuple(std::as_const(args)...)) {
-        run->objects.push_back(std::move(t.object));
+        run->joined.push_back(std::move(t.object));
         return;
       }
     }
-    Run run{op, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...), {}};
-    run.objects.push_back(std::move(t.object));
-    t.silo->async(std::move(run));
+    t.silo->async(Run{op, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...), std::move(t.object), {}});
   }
 
   template <class R, class C, class... P, class... A>
@@ -170,14 +168,19 @@ class GXIntersiloProxy : public std::enable_shared_from_this<GXIntersiloProxy> {
   struct JoinedCall {
     Op op;
     Args args;
-    std::vector<std::weak_ptr<GXIntersiloProxyDelegateProtocol>> objects;
+    // The target that made the call sits inline, so that a call no other
+    // target joins allocates nothing beyond its task.
+    std::weak_ptr<GXIntersiloProxyDelegateProtocol> first;
+    std::vector<std::weak_ptr<GXIntersiloProxyDelegateProtocol>> joined;
     void operator()() {
-      for (const auto& object : objects) {
-        DelegatePtr o = object.lock();
-        if (!o || !o->valid()) continue;
-        C* c = castTarget<C>(o.get());
-        std::apply([&](const auto&... a) { (c->*op)(a...); }, args);
-      }
+      deliver(first);
+      for (const auto& object : joined) deliver(object);
+    }
+    void deliver(const std::weak_ptr<GXIntersiloProxyDelegateProtocol>& object) {
+      DelegatePtr o = object.lock();
+      if (!o || !o->valid()) return;
+      C* c = castTarget<C>(o.get());
+      std::apply([&](const auto&... a) { (c->*op)(a...); }, args);
     }
   };
 

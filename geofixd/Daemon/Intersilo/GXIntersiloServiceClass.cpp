@@ -3,15 +3,35 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <string_view>
 
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceProtocol.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 namespace {
 
+// A name given as two parts, compared as their concatenation.
+struct SplitName {
+  std::string_view head;
+  std::string_view tail;
+};
+
+int compare(std::string_view name, const SplitName& split) {
+  // Equal on the head means `name` holds at least the head.
+  if (int c = name.substr(0, split.head.size()).compare(split.head)) return c;
+  return name.substr(split.head.size()).compare(split.tail);
+}
+
+struct NameLess {
+  using is_transparent = void;
+  bool operator()(const std::string& a, const std::string& b) const { return a < b; }
+  bool operator()(const std::string& a, const SplitName& b) const { return compare(a, b) < 0; }
+  bool operator()(const SplitName& a, const std::string& b) const { return compare(b, a) > 0; }
+};
+
 struct Registry {
   std::shared_mutex lock;
-  std::map<std::string, const GXIntersiloServiceClass*> classes;
+  std::map<std::string, const GXIntersiloServiceClass*, NameLess> classes;
 };
 
 Registry& registry() {
@@ -31,6 +51,13 @@ const GXIntersiloServiceClass* GXIntersiloServiceClass::classNamed(const std::st
   std::shared_lock<std::shared_mutex> hold(registry().lock);
   auto& classes = registry().classes;
   auto it = classes.find(name);
+  return it == classes.end() ? nullptr : it->second;
+}
+
+const GXIntersiloServiceClass* GXIntersiloServiceClass::classNamed(std::string_view name, std::string_view suffix) {
+  std::shared_lock<std::shared_mutex> hold(registry().lock);
+  auto& classes = registry().classes;
+  auto it = classes.find(SplitName{name, suffix});
   return it == classes.end() ? nullptr : it->second;
 }
 

@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -46,6 +47,9 @@ class GXIntersiloServiceClass {
 
   // The class of this name, or null.
   static const GXIntersiloServiceClass* classNamed(const std::string& name);
+  // The class named `name` followed by `suffix`, or null; the joined name is
+  // never built.
+  static const GXIntersiloServiceClass* classNamed(std::string_view name, std::string_view suffix);
   static bool registerClass(const GXIntersiloServiceClass& cls);
   template <class T>
   static bool registerClass(const char* name) {

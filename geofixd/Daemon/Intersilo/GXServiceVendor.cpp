@@ -109,7 +109,7 @@ const GXIntersiloServiceClass* resolveClass(const std::string& name) {
       GXIntersiloServiceClass::registerClass<GXKernoteNotifierAdapter>("GXKernoteNotifierAdapter");
   (void)frameworkClasses;
   if (const GXIntersiloServiceClass* cls = GXIntersiloServiceClass::classNamed(name)) return cls;
-  return GXIntersiloServiceClass::classNamed(name + "Adapter");
+  return GXIntersiloServiceClass::classNamed(name, "Adapter");
 }
 
 ServicePtr lookup(const std::string& name) {

@@ -123,14 +123,26 @@ GXKalmanFilter::KalmanParameters::KalmanParameters()
   tuning.set(28, 64, 6.25f);
 }
 
-// A snapshot is the whole parameter block: tuning, vectors, scalar state and
-// the rejected list.
-struct GXKalmanFilter::Snapshot {
-  KalmanParameters kalman;
-};
-
 void GXKalmanFilter::saveSnapshot(Snapshot& s) const { s.kalman = fKalman; }
 void GXKalmanFilter::restoreSnapshot(const Snapshot& s) { fKalman = s.kalman; }
+
+// A snapshot of the filter as it is now, in kept storage, for one scope.
+class GXKalmanFilter::SnapshotHold {
+ public:
+  explicit SnapshotHold(GXKalmanFilter& filter) : fFilter(filter) {
+    if (filter.fSnapshotsHeld == filter.fSnapshots.size()) filter.fSnapshots.emplace_back();
+    fSnapshot = &filter.fSnapshots[filter.fSnapshotsHeld++];
+    filter.saveSnapshot(*fSnapshot);
+  }
+  ~SnapshotHold() { --fFilter.fSnapshotsHeld; }
+  SnapshotHold(const SnapshotHold&) = delete;
+  SnapshotHold& operator=(const SnapshotHold&) = delete;
+  const Snapshot& snapshot() const { return *fSnapshot; }
+
+ private:
+  GXKalmanFilter& fFilter;
+  Snapshot* fSnapshot;
+};
 
 GXKalmanFilter::GXKalmanFilter() {
   fTuningStatic.set(0.01, 2048, 0.0001f);
@@ -911,8 +923,8 @@ bool GXKalmanFilter::update(const GXClientLocation& inputLocation, GXClientLocat
     return false;
   }
 
-  Snapshot s0;
-  saveSnapshot(s0);
+  const SnapshotHold entry(*this);
+  const Snapshot& s0 = entry.snapshot();
 
   GXClientLocation in = inputLocation;
   if (!conditionInput(in)) return false;
@@ -1249,8 +1261,8 @@ GXKalmanFilter::UpdateStep GXKalmanFilter::reseed(GXClientLocation& output) {
 bool GXKalmanFilter::updateVelocity(const GXClientLocation& in, double gate) {
   KalmanParameters& kf = fKalman;
   if (!(in.speed >= 0 && in.speedAccuracy > 0)) return true;
-  Snapshot beforeVelocity;
-  saveSnapshot(beforeVelocity);
+  const SnapshotHold hold(*this);
+  const Snapshot& beforeVelocity = hold.snapshot();
   const double sigmaV = std::max(in.speedAccuracy, kMinimumSpeedAccuracy);
   const double velocityR = sigmaV * sigmaV;
   const double courseRad = in.course * kDegToRad;

@@ -29,7 +29,9 @@
 //   if (filter.update(wifiFix, out, rejected, false) && !rejected) publish(out);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
@@ -146,7 +148,12 @@ class GXKalmanFilter {
  private:
   friend class GXDualModeKalmanFilter;
 
-  struct Snapshot;
+  // A snapshot is the whole parameter block: tuning, vectors, scalar state
+  // and the rejected list.
+  struct Snapshot {
+    KalmanParameters kalman;
+  };
+  class SnapshotHold;
   void saveSnapshot(Snapshot& s) const;
   void restoreSnapshot(const Snapshot& s);
 
@@ -208,4 +215,9 @@ class GXKalmanFilter {
   bool fIsLongTermStatic = false;
   bool fInMotionCatchUp = false;  // recursion guard of updateMotion's catch-up
   GXDistanceCalc fDistanceCalc;
+  // The storage of the snapshots an update takes, kept so that the next
+  // update copies into it instead of allocating; nested updates (an active
+  // cell's) use the next one. A deque keeps held ones in place as it grows.
+  std::deque<Snapshot> fSnapshots;
+  size_t fSnapshotsHeld = 0;
 };
