@@ -161,37 +161,20 @@ void Driver::addNow(const std::shared_ptr<Transfer>& transfer) {
     flush();
     return;
   }
-  track(transfer);
+  running[transfer->easy] = transfer;
   // Sends the request in this same step rather than through the "at once"
   // timer libcurl asks for here (action() takes its place).
   const bool wasInCurl = std::exchange(inCurl, true);
   CURLMcode rc = curl_multi_add_handle(multi, transfer->easy);
   inCurl = wasInCurl;
   if (rc != CURLM_OK) {
-    untrack(running.find(transfer->easy));
+    running.erase(transfer->easy);
     transfer->onDone(CURLE_FAILED_INIT);
     flush();
     if (atOnceDue && !inCurl) postAtOnce();
     return;
   }
   action(CURL_SOCKET_TIMEOUT, 0);
-}
-
-void Driver::track(const std::shared_ptr<Transfer>& transfer) {
-  if (spareNode.empty()) {
-    running[transfer->easy] = transfer;
-    return;
-  }
-  spareNode.key() = transfer->easy;
-  spareNode.mapped() = transfer;
-  auto result = running.insert(std::move(spareNode));
-  // Already running (a challenge's answer sends the request again).
-  if (!result.inserted) result.position->second = transfer;
-}
-
-std::shared_ptr<Transfer> Driver::untrack(Running::iterator it) {
-  spareNode = running.extract(it);
-  return std::move(spareNode.mapped());
 }
 
 void Driver::remove(std::shared_ptr<Transfer> transfer) {
@@ -203,7 +186,7 @@ void Driver::remove(std::shared_ptr<Transfer> transfer) {
     auto it = self->running.find(transfer->easy);
     if (it == self->running.end() || it->second != transfer) return;
     curl_multi_remove_handle(self->multi, transfer->easy);
-    self->untrack(it);
+    self->running.erase(it);
     self->armPending();
   });
 }
@@ -220,7 +203,7 @@ void Driver::expire(const std::shared_ptr<Transfer>& transfer) {
     transfer->expired = true;
     return;
   }
-  untrack(it);
+  running.erase(it);
   curl_multi_remove_handle(multi, transfer->easy);
   transfer->onDone(CURLE_OPERATION_TIMEDOUT);
   releaseEasy(*transfer);
@@ -487,7 +470,8 @@ void Driver::drainMessages() {
     CURLcode code = msg->data.result;
     auto it = running.find(easy);
     if (it == running.end()) continue;
-    std::shared_ptr<Transfer> transfer = untrack(it);
+    std::shared_ptr<Transfer> transfer = std::move(it->second);
+    running.erase(it);
     curl_multi_remove_handle(multi, easy);
     transfer->onDone(code);
     releaseEasy(*transfer);

@@ -379,9 +379,9 @@ void Transfer::onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> cr
     curl_easy_setopt(easy, proxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, credential->password.c_str());
     curl_easy_setopt(easy, proxy ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, CURLAUTH_ANY);
     std::fill(credential->password.begin(), credential->password.end(), '\0');
-    driver->track(shared_from_this());
+    driver->running[easy] = shared_from_this();
     if (curl_multi_add_handle(driver->multi, easy) != CURLM_OK) {
-      driver->untrack(driver->running.find(easy));
+      driver->running.erase(easy);
       onDone(CURLE_FAILED_INIT);
     } else {
       driver->action(CURL_SOCKET_TIMEOUT, 0);
@@ -636,17 +636,15 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     same = kept != nullptr && l == kept->data;
     if (same) kept = kept->next;
   });
-  if (same && kept == nullptr) {
+  const bool listKept = same && kept == nullptr;
+  if (listKept) {
     t->headerList = spare.headers;
   } else {
     curl_slist_free_all(spare.headers);
     forEachLine([&](std::string_view l) { t->headerList = curl_slist_append(t->headerList, l.data()); });
   }
-  // The same list (or one made at the same address) is what libcurl holds.
-  if (fresh || context.headers != t->headerList) {
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
-    context.headers = t->headerList;
-  }
+  // A kept handle's libcurl already holds the kept list.
+  if (fresh || !listKept) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
 
   if (t->spec.identity) {
     t->easyKeepsOptions = false;

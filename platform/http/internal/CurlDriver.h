@@ -64,7 +64,6 @@ struct EasyContext {
   bool followRedirects = false;
   // A body (or an empty POST's) was set by the last start.
   bool postFields = false;
-  const curl_slist* headers = nullptr;
 };
 
 struct Driver : std::enable_shared_from_this<Driver> {
@@ -137,13 +136,7 @@ struct Driver : std::enable_shared_from_this<Driver> {
   CURLM* multi = nullptr;
   boost::asio::steady_timer timer;
   std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets;
-  using Running = std::unordered_map<CURL*, std::shared_ptr<Transfer>>;
-  Running running;
-  // Enters a transfer into `running`, and takes one out (returned), reusing
-  // the map's last freed node: a request then allocates none.
-  void track(const std::shared_ptr<Transfer>& transfer);
-  std::shared_ptr<Transfer> untrack(Running::iterator it);
-  Running::node_type spareNode;
+  std::unordered_map<CURL*, std::shared_ptr<Transfer>> running;
   // Transfers with events waiting for flush().
   std::vector<std::shared_ptr<Transfer>> dirty;
   std::vector<std::shared_ptr<Socket>> toArm;
