@@ -56,7 +56,7 @@ GXURLConnection::~GXURLConnection() {
 void GXURLConnection::cancel() {
   delegate_.reset();
   if (connection_) {
-    session_->removeDelegateForConnection(id_);
+    if (inTable_.load(std::memory_order_relaxed)) session_->removeDelegateForConnection(id_);
     connection_->cancel();
   }
 }
