@@ -35,7 +35,7 @@ class ConnectionSender : public plat::HttpChallengeSender {
 
 }  // namespace
 
-plat::StatusOr<std::shared_ptr<GXURLConnection>> GXURLConnection::create(plat::HttpRequestSpec request,
+plat::StatusOr<std::shared_ptr<GXURLConnection>> GXURLConnection::create(plat::HttpRequestSpec&& request,
                                                                          plat::HttpTransferEvents delegate,
                                                                          std::shared_ptr<GXURLConnectionSession> session,
                                                                          plat::HttpExecutor executor) {

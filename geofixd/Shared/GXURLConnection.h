@@ -15,7 +15,7 @@ class GXURLConnectionSession;
 
 class GXURLConnection : public std::enable_shared_from_this<GXURLConnection> {
  public:
-  static plat::StatusOr<std::shared_ptr<GXURLConnection>> create(plat::HttpRequestSpec request,
+  static plat::StatusOr<std::shared_ptr<GXURLConnection>> create(plat::HttpRequestSpec&& request,
                                                                  plat::HttpTransferEvents delegate,
                                                                  std::shared_ptr<GXURLConnectionSession> session,
                                                                  plat::HttpExecutor executor);

@@ -26,7 +26,7 @@ plat::HttpRequestSpec GXURLConnectionSession::createRequest(const std::string& u
 }
 
 plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> GXURLConnectionSession::createConnection(
-    plat::HttpRequestSpec request, const std::shared_ptr<GXURLConnection>& connection, plat::HttpExecutor executor,
+    plat::HttpRequestSpec&& request, const std::shared_ptr<GXURLConnection>& connection, plat::HttpExecutor executor,
     uint64_t& id) {
   {
     std::lock_guard<std::mutex> lock(lock_);

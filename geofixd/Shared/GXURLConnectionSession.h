@@ -36,7 +36,7 @@ class GXURLConnectionSession : public std::enable_shared_from_this<GXURLConnecti
   // Starts the request on the session and enters the connection in the
   // table; its events reach `connection` until the terminating event or
   // removeDelegateForConnection.
-  plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> createConnection(plat::HttpRequestSpec request,
+  plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> createConnection(plat::HttpRequestSpec&& request,
                                                                       const std::shared_ptr<GXURLConnection>& connection,
                                                                       plat::HttpExecutor executor, uint64_t& id);
 
