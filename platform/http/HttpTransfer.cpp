@@ -124,7 +124,13 @@ void Transfer::markDirty() {
 HttpResponseHead Transfer::readHead(bool takeFields) {
   HttpResponseHead head;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
-  head.fields = takeFields ? collector.takeFields() : collector.fields();
+  // Not one conditional expression: its copy operand would make a copy of
+  // the fields for the move too.
+  if (takeFields) {
+    head.fields = collector.takeFields();
+  } else {
+    head.fields = collector.fields();
+  }
   char* url = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.url = url;
   return head;
@@ -204,6 +210,15 @@ void Transfer::flush() {
     }
   }
   if (batch.empty()) return;
+  if (batch.connected && !batch.head && batch.body.empty() && !batch.completion && !batch.challenge) {
+    // A connection ready ahead of its response (every request sent in the
+    // first step): a task without a batch to move and free.
+    batch.connected = false;
+    executor([self = shared_from_this()] {
+      if (!self->cancelled.load()) self->events.onConnected();
+    });
+    return;
+  }
   // Taken before the owner may run (an executor can run the task right here,
   // and a sync made there serves further steps that fill the next batch).
   std::function<void()> task([self = shared_from_this(), b = std::move(batch)]() mutable {
@@ -585,7 +600,8 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
   }
 
-  const std::string& method = t->spec.method;
+  // Compared as a view: lengths first, no strlen per comparison.
+  const std::string_view method = t->spec.method;
   const bool postFields = t->spec.body || method == "POST";
   if (!fresh && context.postFields && !postFields) {
     // The last request's body.
@@ -602,7 +618,7 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
   } else {
     t->easyKeepsOptions = false;
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t->spec.method.c_str());
   }
   if (t->spec.body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->spec.body->size()));

@@ -203,6 +203,9 @@ inline constexpr size_t kMaxHeldChallengeBody = 64 * 1024;
 
 // Delivery state shared by the owner's queue and the reactor.
 struct Transfer : std::enable_shared_from_this<Transfer> {
+  // Provided, so that make_shared's value-initialisation runs only the
+  // member initialisers instead of zeroing the whole object first.
+  Transfer() {}
   ~Transfer();
 
   // Reactor.
