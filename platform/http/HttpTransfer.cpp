@@ -629,8 +629,32 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   }
   // The lines as libcurl takes them (each null-terminated); no "Expect:
   // 100-continue" round trip before a body.
-  std::string line;
-  auto forEachLine = [&](auto&& take) {
+  constexpr std::string_view kNoExpect = "Expect:";
+  // Owners send the same fields over and over: the handle's last list
+  // serves again when its lines are the same (compared piece by piece, no
+  // line built).
+  auto isLineOf = [](std::string_view kept, const HttpHeaderField& f) {
+    if (f.value.empty()) return kept.size() == f.name.size() + 1 && kept.starts_with(f.name) && kept.back() == ';';
+    return kept.size() == f.name.size() + 2 + f.value.size() && kept.starts_with(f.name) &&
+           kept.substr(f.name.size(), 2) == ": " && kept.ends_with(f.value);
+  };
+  bool same = spare.headers != nullptr;
+  const curl_slist* kept = spare.headers;
+  for (const HttpHeaderField& f : t->spec.headers) {
+    same = kept != nullptr && isLineOf(kept->data, f);
+    if (!same) break;
+    kept = kept->next;
+  }
+  if (same) {
+    same = kept != nullptr && kept->data == kNoExpect;
+    if (same) kept = kept->next;
+  }
+  const bool listKept = same && kept == nullptr;
+  if (listKept) {
+    t->headerList = spare.headers;
+  } else {
+    curl_slist_free_all(spare.headers);
+    std::string line;
     for (const HttpHeaderField& f : t->spec.headers) {
       line.assign(f.name);
       if (f.value.empty()) {
@@ -639,25 +663,9 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
         line += ": ";
         line += f.value;
       }
-      take(std::string_view(line));
+      t->headerList = curl_slist_append(t->headerList, line.c_str());
     }
-    take(std::string_view("Expect:"));
-  };
-  // Owners send the same fields over and over: the handle's last list
-  // serves again when its lines are the same.
-  bool same = spare.headers != nullptr;
-  const curl_slist* kept = spare.headers;
-  forEachLine([&](std::string_view l) {
-    if (!same) return;
-    same = kept != nullptr && l == kept->data;
-    if (same) kept = kept->next;
-  });
-  const bool listKept = same && kept == nullptr;
-  if (listKept) {
-    t->headerList = spare.headers;
-  } else {
-    curl_slist_free_all(spare.headers);
-    forEachLine([&](std::string_view l) { t->headerList = curl_slist_append(t->headerList, l.data()); });
+    t->headerList = curl_slist_append(t->headerList, kNoExpect.data());
   }
   // A kept handle's libcurl already holds the kept list.
   if (fresh || !listKept) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
