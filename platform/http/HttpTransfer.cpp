@@ -68,7 +68,9 @@ int verifyCallback(int ok, X509_STORE_CTX* store) {
   auto* context = ssl ? static_cast<EasyContext*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndex())) : nullptr;
   Transfer* t = context ? context->transfer : nullptr;
   X509* leaf = X509_STORE_CTX_get0_cert(store);
-  if (t && leaf && t->peerPublicKey.empty()) t->peerPublicKey = publicKeyPin(leaf);
+  if (t && leaf && (!t->peerPublicKey || t->peerPublicKey->empty())) {
+    t->peerPublicKey = std::make_unique<std::string>(publicKeyPin(leaf));
+  }
   return ok;
 }
 
@@ -104,6 +106,10 @@ StatusCode codeFor(CURLcode code) {
 }
 
 }  // namespace
+
+// 1032 bytes with make_shared's counts: the largest block glibc's
+// per-thread cache serves.
+static_assert(sizeof(Transfer) <= 1016, "a transfer's block outgrows the allocator's per-thread cache");
 
 Transfer::~Transfer() {
   if (deadline) deadline->cancel();
@@ -168,7 +174,7 @@ size_t Transfer::onWrite(const char* data, size_t size) {
     HttpResponseHead head;
     if ((status == 401 || status == 407) && asksForAuthentication(head = readHead())) {
       challengeHeld = true;
-      heldHead = std::move(head);
+      hold().head = std::move(head);
     } else {
       headDelivered = true;
       // Read when the batch goes out, or taken from its completion.
@@ -179,8 +185,8 @@ size_t Transfer::onWrite(const char* data, size_t size) {
     }
   }
   if (challengeHeld) {
-    if (heldBody.size() + size <= kMaxHeldChallengeBody) {
-      heldBody.append(data, size);
+    if (held->body.size() + size <= kMaxHeldChallengeBody) {
+      held->body.append(data, size);
       return size;
     }
     // Too long to hold: it reaches the owner as a plain response.
@@ -278,14 +284,14 @@ void Transfer::onDone(CURLcode code) {
     if (!headDelivered && !challengeHeld && asksForAuthentication(head)) {
       // Asked without a body byte (e.g. a HEAD, or an empty 401).
       challengeHeld = true;
-      heldHead = head;
+      hold().head = head;
     }
     completion.head = std::move(head);
     if (challengeHeld) {
-      heldCompletion = std::move(completion);
+      held->completion = std::move(completion);
       batch.completion.reset();
       awaitingAnswer = true;
-      batch.challenge = makeChallenge();
+      batch.challenge = std::make_shared<const HttpAuthChallenge>(makeChallenge());
       markDirty();
       return;
     }
@@ -303,7 +309,7 @@ void Transfer::onDone(CURLcode code) {
     std::string message = "curl " + std::to_string(code) + ": " + curl_easy_strerror(code);
     if (!detail.empty()) message += " (" + detail + ")";
     completion.status = Status(codeFor(code), std::move(message));
-    completion.peerPublicKey = peerPublicKey;
+    if (peerPublicKey) completion.peerPublicKey = *peerPublicKey;
   }
   finish();
 }
@@ -326,8 +332,8 @@ bool Transfer::asksForAuthentication(const HttpResponseHead& head) const {
 
 HttpAuthChallenge Transfer::makeChallenge() {
   HttpAuthChallenge c;
-  c.proxy = heldHead.status == 407;
-  c.authenticateField = heldHead.field(c.proxy ? "Proxy-Authenticate" : "WWW-Authenticate").value_or("");
+  c.proxy = held->head.status == 407;
+  c.authenticateField = held->head.field(c.proxy ? "Proxy-Authenticate" : "WWW-Authenticate").value_or("");
   HttpAuthenticateField asked = HttpAuthenticateField::parse(c.authenticateField);
   c.authenticationMethod = std::move(asked.method);
   c.realm = std::move(asked.realm);
@@ -348,19 +354,24 @@ HttpAuthChallenge Transfer::makeChallenge() {
     curl_url_cleanup(u);
   }
   c.previousFailureCount = failures;
-  c.response = heldHead;
+  c.response = held->head;
   c.sender = std::make_shared<ChallengeSender>(shared_from_this());
   return c;
+}
+
+Transfer::Held& Transfer::hold() {
+  if (!held) held = std::make_unique<Held>();
+  return *held;
 }
 
 void Transfer::releaseHeld() {
   challengeHeld = false;
   headDelivered = true;
-  if (events.onHead) batch.head = std::move(heldHead);
-  inFlight += heldBody.size();
-  bodyBytes += heldBody.size();
-  batch.body.append(heldBody);
-  heldBody = std::string();
+  if (events.onHead) batch.head = std::move(held->head);
+  inFlight += held->body.size();
+  bodyBytes += held->body.size();
+  batch.body.append(held->body);
+  held->body = std::string();
   markDirty();
 }
 
@@ -369,13 +380,13 @@ void Transfer::onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> cr
   awaitingAnswer = false;
   if (answer == ChallengeAnswer::kContinue) {
     releaseHeld();
-    batch.completion = std::move(heldCompletion);
-    heldCompletion.reset();
+    batch.completion = std::move(held->completion);
+    held->completion.reset();
     finish();
   } else if (answer == ChallengeAnswer::kCancel) {
     challengeHeld = false;
-    heldBody = std::string();
-    heldCompletion.reset();
+    held->body = std::string();
+    held->completion.reset();
     HttpCompletion& completion = batch.completion.emplace();
     completion.status = Status(StatusCode::kCancelled, "the authentication challenge was cancelled");
     completion.errorDomain = kErrorDomainUrl;
@@ -385,10 +396,10 @@ void Transfer::onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> cr
     // The same request again, now with the credential.
     ++failures;
     challengeHeld = false;
-    heldBody = std::string();
-    heldCompletion.reset();
+    held->body = std::string();
+    held->completion.reset();
     collector = HttpHeaderCollector();
-    const bool proxy = heldHead.status == 407;
+    const bool proxy = held->head.status == 407;
     easyKeepsOptions = false;
     curl_easy_setopt(easy, proxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, credential->user.c_str());
     curl_easy_setopt(easy, proxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, credential->password.c_str());
@@ -408,8 +419,8 @@ void Transfer::onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> cr
 void Transfer::expireChallenge() {
   awaitingAnswer = false;
   challengeHeld = false;
-  heldBody = std::string();
-  heldCompletion.reset();
+  held->body = std::string();
+  held->completion.reset();
   onDone(CURLE_OPERATION_TIMEDOUT);
 }
 
