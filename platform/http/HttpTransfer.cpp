@@ -169,8 +169,9 @@ size_t Transfer::onWrite(const char* data, size_t size) {
     // Nobody takes the head before the completion, which reads it.
     headDelivered = true;
   } else if (!headDelivered && !challengeHeld) {
-    long status = 0;
-    if (events.onChallenge) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    // The status line the collector parsed picks the few responses whose
+    // head is read here; readHead's own status decides.
+    const long status = events.onChallenge ? collector.status() : 0;
     HttpResponseHead head;
     if ((status == 401 || status == 407) && asksForAuthentication(head = readHead())) {
       challengeHeld = true;
