@@ -35,7 +35,7 @@ class ConnectionSender : public plat::HttpChallengeSender {
 
 }  // namespace
 
-plat::StatusOr<std::shared_ptr<GXURLConnection>> GXURLConnection::create(plat::HttpRequestSpec request,
+plat::StatusOr<std::shared_ptr<GXURLConnection>> GXURLConnection::create(plat::HttpRequestSpec&& request,
                                                                          plat::HttpTransferEvents delegate,
                                                                          std::shared_ptr<GXURLConnectionSession> session,
                                                                          plat::HttpExecutor executor) {
@@ -56,7 +56,7 @@ GXURLConnection::~GXURLConnection() {
 void GXURLConnection::cancel() {
   delegate_.reset();
   if (connection_) {
-    session_->removeDelegateForConnection(id_);
+    if (inTable_.load(std::memory_order_relaxed)) session_->removeDelegateForConnection(id_);
     connection_->cancel();
   }
 }

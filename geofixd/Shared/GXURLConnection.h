@@ -4,6 +4,7 @@
 // fails, terminates or is cancelled; events after that reach nobody.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@ class GXURLConnectionSession;
 
 class GXURLConnection : public std::enable_shared_from_this<GXURLConnection> {
  public:
-  static plat::StatusOr<std::shared_ptr<GXURLConnection>> create(plat::HttpRequestSpec request,
+  static plat::StatusOr<std::shared_ptr<GXURLConnection>> create(plat::HttpRequestSpec&& request,
                                                                  plat::HttpTransferEvents delegate,
                                                                  std::shared_ptr<GXURLConnectionSession> session,
                                                                  plat::HttpExecutor executor);
@@ -51,6 +52,12 @@ class GXURLConnection : public std::enable_shared_from_this<GXURLConnection> {
   explicit GXURLConnection(CreateKey) {}
 
  private:
+  friend class GXURLConnectionSession;
+  // This connection, held, while its session's table sends it events; null
+  // once it is out of the table.
+  std::shared_ptr<GXURLConnection> heldWhileInTable() {
+    return inTable_.load(std::memory_order_relaxed) ? shared_from_this() : nullptr;
+  }
   // The delegate, taken: none is left behind.
   std::optional<plat::HttpTransferEvents> takeDelegate();
   // The pending answer, taken (an ERROR record when there is none).
@@ -60,6 +67,8 @@ class GXURLConnection : public std::enable_shared_from_this<GXURLConnection> {
   std::shared_ptr<GXURLConnectionSession> session_;
   std::unique_ptr<plat::HttpTransfer> connection_;
   uint64_t id_ = 0;
+  // In the session's table (set and cleared there, under its lock).
+  std::atomic<bool> inTable_{false};
   // Only while the delegate is asked.
   std::shared_ptr<plat::HttpChallengeSender> authCb_;
   const plat::HttpAuthChallenge* authChallenge_ = nullptr;

@@ -26,59 +26,51 @@ plat::HttpRequestSpec GXURLConnectionSession::createRequest(const std::string& u
 }
 
 plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> GXURLConnectionSession::createConnection(
-    plat::HttpRequestSpec request, const std::shared_ptr<GXURLConnection>& connection, plat::HttpExecutor executor,
+    plat::HttpRequestSpec&& request, const std::shared_ptr<GXURLConnection>& connection, plat::HttpExecutor executor,
     uint64_t& id) {
   {
     std::lock_guard<std::mutex> lock(lock_);
     id = nextId_++;
     connectionDelegates_.push_back({id, connection});
+    connection->inTable_.store(true, std::memory_order_relaxed);
   }
   // The transfer ends its events when cancelled, and the GXURLConnection
   // that owns it (and holds this session) cancels it before it goes: the
-  // session outlives every event that runs. A pointer and the id keep each
-  // function free of heap storage.
+  // session and the connection outlive every event that runs. So each event
+  // goes to the connection itself, while it is in the table (no look-up
+  // under the lock), held for the call: the delegate may let it go.
   GXURLConnectionSession* self = this;
+  GXURLConnection* target = connection.get();
   plat::HttpTransferEvents events;
-  events.onHead = [self, id](const plat::HttpResponseHead& head) {
-    self->connectionDelegate(id, "response", &head, {}, nullptr);
+  events.onHead = [target](const plat::HttpResponseHead& head) {
+    if (auto c = target->heldWhileInTable()) c->connectionDidReceiveResponse(head);
   };
-  events.onData = [self, id](std::string_view data) { self->connectionDelegate(id, "data", nullptr, data, nullptr); };
-  events.onComplete = [self, id](plat::HttpCompletion& c) {
-    self->connectionDelegate(id, c.status.ok() ? "finished" : "failed", nullptr, {}, &c);
+  events.onData = [target](std::string_view data) {
+    if (auto c = target->heldWhileInTable()) c->connectionDidReceiveData(data);
   };
-  events.onChallenge = [self, id](const plat::HttpAuthChallenge& c) {
-    self->connectionDelegate(id, "requires authentication", nullptr, {}, nullptr, &c);
+  events.onComplete = [self, target, id](plat::HttpCompletion& done) {
+    auto c = target->heldWhileInTable();
+    if (!c) return;
+    if (done.status.ok()) {
+      c->connectionDidFinishLoading(done);
+    } else {
+      c->connectionDidFailWithError(done);
+    }
+    c->connectionDidTerminate();
+    // The delegate's own cancel may have taken it out already.
+    if (c->inTable_.load(std::memory_order_relaxed)) self->removeDelegateForConnection(id);
+  };
+  events.onChallenge = [target](const plat::HttpAuthChallenge& challenge) {
+    if (auto c = target->heldWhileInTable()) {
+      c->connectionDidReceiveAuthenticationChallenge(challenge, challenge.sender);
+    } else {
+      // Nobody to ask: the default handling, so the exchange still ends.
+      challenge.sender->performDefaultHandling();
+    }
   };
   auto transfer = plat::HttpTransfer::start(session_, std::move(request), std::move(executor), std::move(events));
   if (!transfer.ok()) removeDelegateForConnection(id);
   return transfer;
-}
-
-void GXURLConnectionSession::connectionDelegate(uint64_t id, const char* event, const plat::HttpResponseHead* head,
-                                                std::string_view data, plat::HttpCompletion* completion,
-                                                const plat::HttpAuthChallenge* challenge) {
-  std::shared_ptr<GXURLConnection> connection = delegateForConnection(id);
-  const std::string_view name = event;
-  if (!connection) {
-    // Nobody to ask: the default handling, so the exchange still ends.
-    if (challenge != nullptr) challenge->sender->performDefaultHandling();
-    return;
-  }
-  if (name == "requires authentication") {
-    connection->connectionDidReceiveAuthenticationChallenge(*challenge, challenge->sender);
-  } else if (name == "response") {
-    connection->connectionDidReceiveResponse(*head);
-  } else if (name == "data") {
-    connection->connectionDidReceiveData(data);
-  } else if (name == "finished") {
-    connection->connectionDidFinishLoading(*completion);
-    connection->connectionDidTerminate();
-    removeDelegateForConnection(id);
-  } else {
-    connection->connectionDidFailWithError(*completion);
-    connection->connectionDidTerminate();
-    removeDelegateForConnection(id);
-  }
 }
 
 std::shared_ptr<GXURLConnection> GXURLConnectionSession::delegateForConnection(uint64_t id) {
@@ -92,6 +84,7 @@ void GXURLConnectionSession::removeDelegateForConnection(uint64_t id) {
   std::lock_guard<std::mutex> lock(lock_);
   auto it = findDelegate(id);
   if (it == connectionDelegates_.end()) return;
+  it->second->inTable_.store(false, std::memory_order_relaxed);
   dropped = std::move(it->second);  // released after the lock
   if (it != connectionDelegates_.end() - 1) *it = std::move(connectionDelegates_.back());
   connectionDelegates_.pop_back();

@@ -5,7 +5,8 @@
 // Made once by its owner (the collection requester) and handed to each
 // GXPCPBRequester that should reuse connections. The table is guarded by the
 // session's lock: connections are made, looked up and removed from the
-// requesters' queues.
+// requesters' queues. A connection's events go to it directly for as long as
+// it is in the table (it marks itself), with no look-up per event.
 //
 //   auto session = GXURLConnectionSession::initPersistentSessionWithTimeout(30);
 //   GXPCPBRequester requester(url, delegate, executor, session, "");
@@ -35,7 +36,7 @@ class GXURLConnectionSession : public std::enable_shared_from_this<GXURLConnecti
   // Starts the request on the session and enters the connection in the
   // table; its events reach `connection` until the terminating event or
   // removeDelegateForConnection.
-  plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> createConnection(plat::HttpRequestSpec request,
+  plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> createConnection(plat::HttpRequestSpec&& request,
                                                                       const std::shared_ptr<GXURLConnection>& connection,
                                                                       plat::HttpExecutor executor, uint64_t& id);
 
@@ -47,9 +48,6 @@ class GXURLConnectionSession : public std::enable_shared_from_this<GXURLConnecti
 
  private:
   GXURLConnectionSession() = default;
-  // The session's event callback.
-  void connectionDelegate(uint64_t id, const char* event, const plat::HttpResponseHead* head, std::string_view data,
-                          plat::HttpCompletion* completion, const plat::HttpAuthChallenge* challenge = nullptr);
 
   std::shared_ptr<plat::HttpSession> session_;
   std::mutex lock_;

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <array>
 #include <cctype>
 
 namespace plat {
@@ -13,12 +14,18 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// The characters a field name may hold, looked up once per character.
+constexpr std::array<bool, 256> kTokenChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 33; c < 127; ++c) t[c] = true;
+  for (char c : {':', '(', ')', '"', ',', ';', '\\'}) t[static_cast<unsigned char>(c)] = false;
+  return t;
+}();
+
 bool isToken(std::string_view name) {
   if (name.empty()) return false;
   for (unsigned char c : name) {
-    if (c <= 32 || c >= 127 || c == ':' || c == '(' || c == ')' || c == '"' || c == ',' || c == ';' || c == '\\') {
-      return false;
-    }
+    if (!kTokenChars[c]) return false;
   }
   return true;
 }
@@ -95,7 +102,9 @@ void HttpHeaderCollector::addLine(std::string_view line) {
   // A response has a handful of fields: one allocation instead of a
   // growth step at the first, second and fourth.
   if (fields_.capacity() == 0) fields_.reserve(8);
-  fields_.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
+  HttpHeaderField& field = fields_.emplace_back();
+  field.name.assign(line.data(), colon);
+  field.value.assign(trim(line.substr(colon + 1)));
 }
 
 }  // namespace plat

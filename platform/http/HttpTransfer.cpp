@@ -68,7 +68,9 @@ int verifyCallback(int ok, X509_STORE_CTX* store) {
   auto* context = ssl ? static_cast<EasyContext*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndex())) : nullptr;
   Transfer* t = context ? context->transfer : nullptr;
   X509* leaf = X509_STORE_CTX_get0_cert(store);
-  if (t && leaf && t->peerPublicKey.empty()) t->peerPublicKey = publicKeyPin(leaf);
+  if (t && leaf && (!t->peerPublicKey || t->peerPublicKey->empty())) {
+    t->peerPublicKey = std::make_unique<std::string>(publicKeyPin(leaf));
+  }
   return ok;
 }
 
@@ -105,6 +107,10 @@ StatusCode codeFor(CURLcode code) {
 
 }  // namespace
 
+// 1032 bytes with make_shared's counts: the largest block glibc's
+// per-thread cache serves.
+static_assert(sizeof(Transfer) <= 1016, "a transfer's block outgrows the allocator's per-thread cache");
+
 Transfer::~Transfer() {
   if (deadline) deadline->cancel();
   if (easy != nullptr) {
@@ -124,7 +130,13 @@ void Transfer::markDirty() {
 HttpResponseHead Transfer::readHead(bool takeFields) {
   HttpResponseHead head;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
-  head.fields = takeFields ? collector.takeFields() : collector.fields();
+  // Not one conditional expression: its copy operand would make a copy of
+  // the fields for the move too.
+  if (takeFields) {
+    head.fields = collector.takeFields();
+  } else {
+    head.fields = collector.fields();
+  }
   char* url = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.url = url;
   return head;
@@ -157,12 +169,13 @@ size_t Transfer::onWrite(const char* data, size_t size) {
     // Nobody takes the head before the completion, which reads it.
     headDelivered = true;
   } else if (!headDelivered && !challengeHeld) {
-    long status = 0;
-    if (events.onChallenge) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    // The status line the collector parsed picks the few responses whose
+    // head is read here; readHead's own status decides.
+    const long status = events.onChallenge ? collector.status() : 0;
     HttpResponseHead head;
     if ((status == 401 || status == 407) && asksForAuthentication(head = readHead())) {
       challengeHeld = true;
-      heldHead = std::move(head);
+      hold().head = std::move(head);
     } else {
       headDelivered = true;
       // Read when the batch goes out, or taken from its completion.
@@ -173,8 +186,8 @@ size_t Transfer::onWrite(const char* data, size_t size) {
     }
   }
   if (challengeHeld) {
-    if (heldBody.size() + size <= kMaxHeldChallengeBody) {
-      heldBody.append(data, size);
+    if (held->body.size() + size <= kMaxHeldChallengeBody) {
+      held->body.append(data, size);
       return size;
     }
     // Too long to hold: it reaches the owner as a plain response.
@@ -204,6 +217,15 @@ void Transfer::flush() {
     }
   }
   if (batch.empty()) return;
+  if (batch.connected && !batch.head && batch.body.empty() && !batch.completion && !batch.challenge) {
+    // A connection ready ahead of its response (every request sent in the
+    // first step): a task without a batch to move and free.
+    batch.connected = false;
+    executor([self = shared_from_this()] {
+      if (!self->cancelled.load()) self->events.onConnected();
+    });
+    return;
+  }
   // Taken before the owner may run (an executor can run the task right here,
   // and a sync made there serves further steps that fill the next batch).
   std::function<void()> task([self = shared_from_this(), b = std::move(batch)]() mutable {
@@ -263,14 +285,14 @@ void Transfer::onDone(CURLcode code) {
     if (!headDelivered && !challengeHeld && asksForAuthentication(head)) {
       // Asked without a body byte (e.g. a HEAD, or an empty 401).
       challengeHeld = true;
-      heldHead = head;
+      hold().head = head;
     }
     completion.head = std::move(head);
     if (challengeHeld) {
-      heldCompletion = std::move(completion);
+      held->completion = std::move(completion);
       batch.completion.reset();
       awaitingAnswer = true;
-      batch.challenge = makeChallenge();
+      batch.challenge = std::make_shared<const HttpAuthChallenge>(makeChallenge());
       markDirty();
       return;
     }
@@ -288,7 +310,7 @@ void Transfer::onDone(CURLcode code) {
     std::string message = "curl " + std::to_string(code) + ": " + curl_easy_strerror(code);
     if (!detail.empty()) message += " (" + detail + ")";
     completion.status = Status(codeFor(code), std::move(message));
-    completion.peerPublicKey = peerPublicKey;
+    if (peerPublicKey) completion.peerPublicKey = *peerPublicKey;
   }
   finish();
 }
@@ -311,8 +333,8 @@ bool Transfer::asksForAuthentication(const HttpResponseHead& head) const {
 
 HttpAuthChallenge Transfer::makeChallenge() {
   HttpAuthChallenge c;
-  c.proxy = heldHead.status == 407;
-  c.authenticateField = heldHead.field(c.proxy ? "Proxy-Authenticate" : "WWW-Authenticate").value_or("");
+  c.proxy = held->head.status == 407;
+  c.authenticateField = held->head.field(c.proxy ? "Proxy-Authenticate" : "WWW-Authenticate").value_or("");
   HttpAuthenticateField asked = HttpAuthenticateField::parse(c.authenticateField);
   c.authenticationMethod = std::move(asked.method);
   c.realm = std::move(asked.realm);
@@ -333,19 +355,24 @@ HttpAuthChallenge Transfer::makeChallenge() {
     curl_url_cleanup(u);
   }
   c.previousFailureCount = failures;
-  c.response = heldHead;
+  c.response = held->head;
   c.sender = std::make_shared<ChallengeSender>(shared_from_this());
   return c;
+}
+
+Transfer::Held& Transfer::hold() {
+  if (!held) held = std::make_unique<Held>();
+  return *held;
 }
 
 void Transfer::releaseHeld() {
   challengeHeld = false;
   headDelivered = true;
-  if (events.onHead) batch.head = std::move(heldHead);
-  inFlight += heldBody.size();
-  bodyBytes += heldBody.size();
-  batch.body.append(heldBody);
-  heldBody = std::string();
+  if (events.onHead) batch.head = std::move(held->head);
+  inFlight += held->body.size();
+  bodyBytes += held->body.size();
+  batch.body.append(held->body);
+  held->body = std::string();
   markDirty();
 }
 
@@ -354,13 +381,13 @@ void Transfer::onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> cr
   awaitingAnswer = false;
   if (answer == ChallengeAnswer::kContinue) {
     releaseHeld();
-    batch.completion = std::move(heldCompletion);
-    heldCompletion.reset();
+    batch.completion = std::move(held->completion);
+    held->completion.reset();
     finish();
   } else if (answer == ChallengeAnswer::kCancel) {
     challengeHeld = false;
-    heldBody = std::string();
-    heldCompletion.reset();
+    held->body = std::string();
+    held->completion.reset();
     HttpCompletion& completion = batch.completion.emplace();
     completion.status = Status(StatusCode::kCancelled, "the authentication challenge was cancelled");
     completion.errorDomain = kErrorDomainUrl;
@@ -370,10 +397,10 @@ void Transfer::onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> cr
     // The same request again, now with the credential.
     ++failures;
     challengeHeld = false;
-    heldBody = std::string();
-    heldCompletion.reset();
+    held->body = std::string();
+    held->completion.reset();
     collector = HttpHeaderCollector();
-    const bool proxy = heldHead.status == 407;
+    const bool proxy = held->head.status == 407;
     easyKeepsOptions = false;
     curl_easy_setopt(easy, proxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, credential->user.c_str());
     curl_easy_setopt(easy, proxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, credential->password.c_str());
@@ -393,8 +420,8 @@ void Transfer::onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> cr
 void Transfer::expireChallenge() {
   awaitingAnswer = false;
   challengeHeld = false;
-  heldBody = std::string();
-  heldCompletion.reset();
+  held->body = std::string();
+  held->completion.reset();
   onDone(CURLE_OPERATION_TIMEDOUT);
 }
 
@@ -585,7 +612,8 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
   }
 
-  const std::string& method = t->spec.method;
+  // Compared as a view: lengths first, no strlen per comparison.
+  const std::string_view method = t->spec.method;
   const bool postFields = t->spec.body || method == "POST";
   if (!fresh && context.postFields && !postFields) {
     // The last request's body.
@@ -602,7 +630,7 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
   } else {
     t->easyKeepsOptions = false;
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t->spec.method.c_str());
   }
   if (t->spec.body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->spec.body->size()));
@@ -613,8 +641,32 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   }
   // The lines as libcurl takes them (each null-terminated); no "Expect:
   // 100-continue" round trip before a body.
-  std::string line;
-  auto forEachLine = [&](auto&& take) {
+  constexpr std::string_view kNoExpect = "Expect:";
+  // Owners send the same fields over and over: the handle's last list
+  // serves again when its lines are the same (compared piece by piece, no
+  // line built).
+  auto isLineOf = [](std::string_view kept, const HttpHeaderField& f) {
+    if (f.value.empty()) return kept.size() == f.name.size() + 1 && kept.starts_with(f.name) && kept.back() == ';';
+    return kept.size() == f.name.size() + 2 + f.value.size() && kept.starts_with(f.name) &&
+           kept.substr(f.name.size(), 2) == ": " && kept.ends_with(f.value);
+  };
+  bool same = spare.headers != nullptr;
+  const curl_slist* kept = spare.headers;
+  for (const HttpHeaderField& f : t->spec.headers) {
+    same = kept != nullptr && isLineOf(kept->data, f);
+    if (!same) break;
+    kept = kept->next;
+  }
+  if (same) {
+    same = kept != nullptr && kept->data == kNoExpect;
+    if (same) kept = kept->next;
+  }
+  const bool listKept = same && kept == nullptr;
+  if (listKept) {
+    t->headerList = spare.headers;
+  } else {
+    curl_slist_free_all(spare.headers);
+    std::string line;
     for (const HttpHeaderField& f : t->spec.headers) {
       line.assign(f.name);
       if (f.value.empty()) {
@@ -623,25 +675,9 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
         line += ": ";
         line += f.value;
       }
-      take(std::string_view(line));
+      t->headerList = curl_slist_append(t->headerList, line.c_str());
     }
-    take(std::string_view("Expect:"));
-  };
-  // Owners send the same fields over and over: the handle's last list
-  // serves again when its lines are the same.
-  bool same = spare.headers != nullptr;
-  const curl_slist* kept = spare.headers;
-  forEachLine([&](std::string_view l) {
-    if (!same) return;
-    same = kept != nullptr && l == kept->data;
-    if (same) kept = kept->next;
-  });
-  const bool listKept = same && kept == nullptr;
-  if (listKept) {
-    t->headerList = spare.headers;
-  } else {
-    curl_slist_free_all(spare.headers);
-    forEachLine([&](std::string_view l) { t->headerList = curl_slist_append(t->headerList, l.data()); });
+    t->headerList = curl_slist_append(t->headerList, kNoExpect.data());
   }
   // A kept handle's libcurl already holds the kept list.
   if (fresh || !listKept) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);

@@ -72,7 +72,7 @@ StatusOr<std::unique_ptr<ProtobufRequester::Connection>> ProtobufRequester::make
   return std::unique_ptr<Connection>(new TransferConnection(std::move(transfer).value()));
 }
 
-void ProtobufRequester::startRequest(HttpRequestSpec spec) {
+void ProtobufRequester::startRequest(HttpRequestSpec&& spec) {
   cancel();
   status_ = 0;
   body_.clear();

@@ -109,7 +109,7 @@ class ProtobufRequester {
   virtual StatusOr<std::unique_ptr<Connection>> makeConnection(HttpRequestSpec spec, HttpTransferEvents events);
   // Starts the given request (the subclass's start calls this after adding
   // its fields and connection properties).
-  void startRequest(HttpRequestSpec spec);
+  void startRequest(HttpRequestSpec&& spec);
   // Answers a challenge of the connection (on the owner's queue), through
   // challenge.sender, before returning; the default performs the default
   // handling (there is no credential store: the response goes on).

@@ -182,7 +182,8 @@ struct Batch {
   bool headInCompletion = false;
   std::string body;
   std::optional<HttpCompletion> completion;
-  std::optional<HttpAuthChallenge> challenge;
+  // Rare: kept out of line, so that every other batch moves less.
+  std::shared_ptr<const HttpAuthChallenge> challenge;
   bool empty() const { return !connected && !head && !headDue && body.empty() && !completion && !challenge; }
   // Empty again once moved from: cheaper than a new batch assigned.
   void clear() {
@@ -201,8 +202,13 @@ enum class ChallengeAnswer { kCredential, kContinue, kCancel };
 // The most of a challenge's body held while it waits for its answer.
 inline constexpr size_t kMaxHeldChallengeBody = 64 * 1024;
 
-// Delivery state shared by the owner's queue and the reactor.
+// Delivery state shared by the owner's queue and the reactor. Made per
+// exchange: kept small enough (what only a few transfers need is made on
+// demand) that make_shared's block is served from glibc's per-thread cache.
 struct Transfer : std::enable_shared_from_this<Transfer> {
+  // Provided, so that make_shared's value-initialisation runs only the
+  // member initialisers instead of zeroing the whole object first.
+  Transfer() {}
   ~Transfer();
 
   // Reactor.
@@ -230,13 +236,13 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   curl_slist* connectTo = nullptr;
   // Goes back with the easy handle; its errorBuffer is this transfer's.
   std::unique_ptr<EasyContext> context;
-  std::atomic<bool> cancelled{false};
   // The whole exchange's time-out on plat::Clock (so a test's manual clock
   // moves it); armed by start(), then touched only on the reactor. An ended
   // transfer leaves it armed for the handle's next start to replace; a
   // firing finds the transfer finished and does nothing.
   std::unique_ptr<dispatch_internal::ClockTimer> deadline;
 
+  std::atomic<bool> cancelled{false};
   // Left only with options the next start() sets again (see Driver::Spare);
   // cleared by any other option (a key pin, a pinned address, a login, a
   // client certificate, a method other than GET or POST, a credential).
@@ -256,20 +262,26 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::atomic<size_t> inFlight{0};
   uint64_t bodyBytes = 0;
   // The key of a server whose certificate failed the check (reactor).
-  std::string peerPublicKey;
+  std::unique_ptr<std::string> peerPublicKey;
 
   // A response that asks for authentication, held back from the owner until
   // the challenge is answered (reactor only).
   bool challengeHeld = false;
   bool awaitingAnswer = false;
   unsigned failures = 0;
-  HttpResponseHead heldHead;
-  std::string heldBody;
-  std::optional<HttpCompletion> heldCompletion;
+  // Made for the first such response only: every other transfer is built
+  // and torn down without it.
+  struct Held {
+    HttpResponseHead head;
+    std::string body;
+    std::optional<HttpCompletion> completion;
+  };
+  std::unique_ptr<Held> held;
 
  private:
   bool asksForAuthentication(const HttpResponseHead& head) const;
   HttpAuthChallenge makeChallenge();
+  Held& hold();
   void releaseHeld();
   // Ends the transfer with the batch's completion.
   void finish();
