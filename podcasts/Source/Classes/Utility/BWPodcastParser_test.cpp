@@ -395,6 +395,8 @@ TEST(BWPodcastParser, AtomDates) {
       {"2015-03-01T10:20:30.25Z", t + 0.25}, {"\n 2015-03-01T10:20:30+00:00 junk", t},
       {"2015-03-01T10:20:30", std::nullopt}, {"2015-02-30T10:20:30Z", std::nullopt},
       {"2015-03-01 10:20:30Z", std::nullopt}, {"", std::nullopt},
+      {"2015-03-01T10:20:30.Z", std::nullopt}, {"2015-03-01T10:20:30+01", std::nullopt},
+      {"2015-03-01T10:20:3Z", std::nullopt},  {"2015-03-01T10:20:30+01:3", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(p.dateFromAtomDateString(c.text), c.want) << c.text;
 }

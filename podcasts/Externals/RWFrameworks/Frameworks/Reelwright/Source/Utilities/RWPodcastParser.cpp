@@ -279,28 +279,21 @@ std::optional<double> RWPodcastParser::dateFromAtomDateString(std::string_view t
   // YYYY-MM-DDTHH:MM:SS[.fraction] then Z, +HH:MM or +HHMM; the rest ignored.
   size_t i = 0;
   while (i < text.size() && isAsciiSpaceOrNewline(text[i])) ++i;
-  auto number = [&](size_t digits, int& out) {
-    if (i + digits > text.size()) return false;
-    out = 0;
-    for (size_t k = 0; k < digits; ++k) {
-      char c = text[i + k];
-      if (c < '0' || c > '9') return false;
-      out = out * 10 + (c - '0');
-    }
-    i += digits;
-    return true;
+  auto two = [&text](size_t at) {
+    const unsigned hi = static_cast<unsigned char>(text[at]) - unsigned{'0'};
+    const unsigned lo = static_cast<unsigned char>(text[at + 1]) - unsigned{'0'};
+    return hi < 10 && lo < 10 ? static_cast<int>(hi * 10 + lo) : -1;
   };
-  auto literal = [&](char c) {
-    if (i >= text.size() || text[i] != c) return false;
-    ++i;
-    return true;
-  };
-  int year, month, day, hour, minute, second;
-  if (!number(4, year) || !literal('-') || !number(2, month) || !literal('-') || !number(2, day) || !literal('T') ||
-      !number(2, hour) || !literal(':') || !number(2, minute) || !literal(':') || !number(2, second))
+  // The fields stand at fixed places; a zone or fraction follows them.
+  if (text.size() - i < 20) return std::nullopt;
+  const int century = two(i), yearInCentury = two(i + 2), month = two(i + 5), day = two(i + 8);
+  const int hour = two(i + 11), minute = two(i + 14), second = two(i + 17);
+  if (century < 0 || yearInCentury < 0 || text[i + 4] != '-' || month < 0 || text[i + 7] != '-' || day < 0 ||
+      text[i + 10] != 'T' || hour < 0 || text[i + 13] != ':' || minute < 0 || text[i + 16] != ':' || second < 0)
     return std::nullopt;
+  i += 19;
   double fraction = 0;
-  if (i < text.size() && text[i] == '.') {
+  if (text[i] == '.') {
     ++i;
     double scale = 0.1;
     size_t start = i;
@@ -312,18 +305,20 @@ std::optional<double> RWPodcastParser::dateFromAtomDateString(std::string_view t
     if (i == start) return std::nullopt;
   }
   int offsetMinutes = 0;
-  if (literal('Z')) {
+  if (i < text.size() && text[i] == 'Z') {
   } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     int sign = text[i++] == '-' ? -1 : 1;
     int oh, om;
-    if (!number(2, oh)) return std::nullopt;
-    literal(':');
-    if (!number(2, om) || oh > 23 || om > 59) return std::nullopt;
+    if (i + 2 > text.size() || (oh = two(i)) < 0) return std::nullopt;
+    i += 2;
+    if (i < text.size() && text[i] == ':') ++i;
+    if (i + 2 > text.size() || (om = two(i)) < 0 || oh > 23 || om > 59) return std::nullopt;
     offsetMinutes = sign * (oh * 60 + om);
   } else {
     return std::nullopt;
   }
-  std::optional<double> utc = DateRWAdditions::referenceDateFromUTC(year, month, day, hour, minute, second, 60);
+  std::optional<double> utc = DateRWAdditions::referenceDateFromUTC(century * 100 + yearInCentury, month, day, hour,
+                                                                    minute, second, 60);
   if (!utc) return std::nullopt;
   return *utc - offsetMinutes * 60 + fraction;
 }
