@@ -394,20 +394,25 @@ uint8_t RWPodcastParser::tokenOfText(std::string_view text) {
 }
 
 inline RWPodcastParser::Space RWPodcastParser::elementSpace() const {
-  switch (elementNamespaceToken()) {
-    case 0:  // no namespace
-    case kBlankNamespace:
-      return Space::kPlain;
-    // Every Atom feed declares Atom's namespace as its default.
-    case kAtomNamespaceToken:
-      return feedType_ == 1 ? Space::kPlain : Space::kOther;
-    case kExtensionNamespace:
-      return Space::kExtension;
-    case kContentNamespaceToken:
-      return Space::kContent;
-    default:
-      return Space::kOther;
-  }
+  // One load instead of a switch at every element event: the kind of each
+  // namespace number, in RSS documents and in Atom documents.
+  struct Table {
+    Space of[2][256] = {};
+    constexpr Table() {
+      for (auto& kinds : of)
+        for (Space& kind : kinds) kind = Space::kOther;
+      for (int atom = 0; atom < 2; ++atom) {
+        of[atom][0] = Space::kPlain;  // no namespace
+        of[atom][kBlankNamespace] = Space::kPlain;
+        of[atom][kExtensionNamespace] = Space::kExtension;
+        of[atom][kContentNamespaceToken] = Space::kContent;
+      }
+      // Every Atom feed declares Atom's namespace as its default.
+      of[1][kAtomNamespaceToken] = Space::kPlain;
+    }
+  };
+  static constexpr Table kTable;
+  return kTable.of[feedType_ == 1][elementNamespaceToken()];
 }
 
 void RWPodcastParser::reset() {
@@ -627,7 +632,6 @@ void RWPodcastParser::rssParserDidStartElement(Name name, Space space, const Att
   const bool plain = space == Space::kPlain;
   const bool ext = space == Space::kExtension;
   if (inGlobalImageElement_ && name == Name::kUrl) startBufferingElementChars();
-  std::string storage;
   if (itemElementNestCount_ == 0) {
     switch (name) {
       case Name::kItem:
@@ -637,8 +641,12 @@ void RWPodcastParser::rssParserDidStartElement(Name name, Space space, const Att
         preferredItemCategoryFound_ = false;
         break;
       case Name::kImage:
-        if (plain) inGlobalImageElement_ = true;
-        else if (ext) parsedFeed_.imageURL = trimmedAttribute(attributes, "href", storage);
+        if (plain) {
+          inGlobalImageElement_ = true;
+        } else if (ext) {
+          std::string storage;
+          parsedFeed_.imageURL = trimmedAttribute(attributes, "href", storage);
+        }
         break;
       case Name::kTitle:
         if (plain || ext) startBufferingElementChars();
@@ -654,7 +662,10 @@ void RWPodcastParser::rssParserDidStartElement(Name name, Space space, const Att
         if (ext) startBufferingElementChars();
         break;
       case Name::kCategory:
-        if (ext && !preferredFeedCategoryFound_) parsedFeed_.category = trimmedAttribute(attributes, "text", storage);
+        if (ext && !preferredFeedCategoryFound_) {
+          std::string storage;
+          parsedFeed_.category = trimmedAttribute(attributes, "text", storage);
+        }
         break;
       default:
         break;
@@ -680,7 +691,10 @@ void RWPodcastParser::rssParserDidStartElement(Name name, Space space, const Att
         if (ext) startBufferingElementChars();
         break;
       case Name::kCategory:
-        if (ext && !preferredItemCategoryFound_) currentItem().category = trimmedAttribute(attributes, "text", storage);
+        if (ext && !preferredItemCategoryFound_) {
+          std::string storage;
+          currentItem().category = trimmedAttribute(attributes, "text", storage);
+        }
         break;
       case Name::kEnclosure: {  // in any namespace
         // Kept for finishItems; one still waiting is settled first, so the
