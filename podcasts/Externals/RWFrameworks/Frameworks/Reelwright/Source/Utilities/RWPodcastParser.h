@@ -157,6 +157,9 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   void beginItem();
   void startBufferingElementChars();
   void endBufferingElementChars() {
+    // Most ends close an element whose text was not kept: libxml2's text
+    // handlers are already off.
+    if (!shouldBufferElementChars_) return;
     shouldBufferElementChars_ = false;
     setWantsCharacters(false);
   }
