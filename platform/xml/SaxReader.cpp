@@ -178,37 +178,46 @@ struct SaxReader::Impl {
   // (no attributes, no prefix the delegate sees, names met before) makes no
   // other call, so it needs no saved registers: the look-ups and the call
   // alone. Every other event takes the general path.
+  struct EventNames {
+    const NameEntry* local;  // null: the general path serves the event
+    const NameEntry* ns;
+    bool qualifiedWanted;
+  };
+  [[gnu::always_inline]] EventNames commonNames(const xmlChar* localname, const xmlChar* prefix,
+                                                const xmlChar* uri) {
+    const bool qualifiedWanted = SaxReader::wantsQualifiedNames(*delegate);
+    const NameEntry& l = slot(localname);
+    const NameEntry& n = uri ? slot(uri) : noName;
+    const bool common = !(prefix && (qualifiedWanted || !uri)) && l.name == localname && n.name == uri;
+    return {common ? &l : nullptr, &n, qualifiedWanted};
+  }
+
   static void startElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                            int, const xmlChar**, int nbAttributes, int, const xmlChar** attrs) {
     Impl* self = from(ctx);
     if (!self->error.ok()) return;
-    SaxDelegate& d = *self->delegate;
-    const bool qualifiedWanted = SaxReader::wantsQualifiedNames(d);
-    const NameEntry& l = self->slot(localname);
-    const NameEntry& n = uri ? self->slot(uri) : self->noName;
-    if (nbAttributes != 0 || (prefix && (qualifiedWanted || !uri)) || l.name != localname || n.name != uri)
-        [[unlikely]]
+    const EventNames e = self->commonNames(localname, prefix, uri);
+    if (nbAttributes != 0 || !e.local) [[unlikely]]
       return self->startInGeneral(localname, prefix, uri, nbAttributes, attrs);
-    SaxReader::setElementTokens(d, l.token, n.token);
-    const std::string_view local(reinterpret_cast<const char*>(localname), l.size);
+    SaxDelegate& d = *self->delegate;
+    SaxReader::setElementTokens(d, e.local->token, e.ns->token);
+    const std::string_view local(reinterpret_cast<const char*>(localname), e.local->size);
     self->attributes.clear();
-    d.didStartElement(local, std::string_view(reinterpret_cast<const char*>(uri), n.size),
-                      qualifiedWanted ? local : std::string_view(), SaxAttributes(self->attributes));
+    d.didStartElement(local, std::string_view(reinterpret_cast<const char*>(uri), e.ns->size),
+                      e.qualifiedWanted ? local : std::string_view(), SaxAttributes(self->attributes));
   }
 
   static void endElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
     Impl* self = from(ctx);
     if (!self->error.ok()) return;
-    SaxDelegate& d = *self->delegate;
-    const bool qualifiedWanted = SaxReader::wantsQualifiedNames(d);
-    const NameEntry& l = self->slot(localname);
-    const NameEntry& n = uri ? self->slot(uri) : self->noName;
-    if ((prefix && (qualifiedWanted || !uri)) || l.name != localname || n.name != uri) [[unlikely]]
+    const EventNames e = self->commonNames(localname, prefix, uri);
+    if (!e.local) [[unlikely]]
       return self->endInGeneral(localname, prefix, uri);
-    SaxReader::setElementTokens(d, l.token, n.token);
-    const std::string_view local(reinterpret_cast<const char*>(localname), l.size);
-    d.didEndElement(local, std::string_view(reinterpret_cast<const char*>(uri), n.size),
-                    qualifiedWanted ? local : std::string_view());
+    SaxDelegate& d = *self->delegate;
+    SaxReader::setElementTokens(d, e.local->token, e.ns->token);
+    const std::string_view local(reinterpret_cast<const char*>(localname), e.local->size);
+    d.didEndElement(local, std::string_view(reinterpret_cast<const char*>(uri), e.ns->size),
+                    e.qualifiedWanted ? local : std::string_view());
   }
 
   [[gnu::noinline]] void startInGeneral(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
