@@ -335,6 +335,10 @@ struct SaxReader::Impl {
     if (Status s = start(); !s.ok()) return s;
     if (finished) return error.ok() ? Status(StatusCode::kFailedPrecondition, "XML reader already finished") : error;
     bindDelegate();
+    struct Unbind {
+      Impl& reader;
+      ~Unbind() { reader.unbindDelegate(); }
+    } unbind{*this};
     while (error.ok()) {
       // In pieces: libxml2 then drops what it has read as it goes. Given
       // a whole large document at once it keeps a copy of all of it and
@@ -351,7 +355,6 @@ struct SaxReader::Impl {
       bytes.remove_prefix(n);
       if (bytes.empty()) break;
     }
-    unbindDelegate();
     if (terminate) finished = true;
     return error;
   }
