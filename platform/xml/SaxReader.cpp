@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/xml/LibxmlSetup.h"
@@ -249,8 +250,9 @@ struct SaxReader::Impl {
   SaxDelegate::TextSwitch textSwitch;
 
   void bindDelegate() {
-    textSwitch.characters = &ctxt->sax->characters;
-    textSwitch.ignorableWhitespace = &ctxt->sax->ignorableWhitespace;
+    static_assert(offsetof(xmlSAXHandler, ignorableWhitespace) == offsetof(xmlSAXHandler, characters) + sizeof(void*),
+                  "the two text handlers are switched as a pair");
+    textSwitch.slots = reinterpret_cast<unsigned char*>(ctxt->sax) + offsetof(xmlSAXHandler, characters);
     textSwitch.handler = characters;
     const charactersSAXFunc handler = SaxReader::wantsCharacters(*delegate) ? characters : nullptr;
     ctxt->sax->characters = handler;

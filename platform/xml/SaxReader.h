@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,8 +76,8 @@ class SaxDelegate {
     wantsCharacters_ = wants;
     if (const TextSwitch* s = textSwitch_) {
       const TextSwitch::Handler handler = wants ? s->handler : nullptr;
-      *s->characters = handler;
-      *s->ignorableWhitespace = handler;
+      const TextSwitch::Handler pair[2] = {handler, handler};
+      std::memcpy(s->slots, pair, sizeof pair);
     }
   }
   // A delegate that never reads qualified names gets empty ones, and the
@@ -101,8 +102,9 @@ class SaxDelegate {
   // it is inside a push or parse.
   struct TextSwitch {
     using Handler = void (*)(void*, const unsigned char*, int);
-    Handler* characters = nullptr;
-    Handler* ignorableWhitespace = nullptr;
+    // The bytes of libxml2's text and white-space handlers, side by side
+    // in its handler table: both are set to one value at once.
+    void* slots = nullptr;
     Handler handler = nullptr;
   };
   const TextSwitch* textSwitch_ = nullptr;
