@@ -125,6 +125,15 @@ TEST(BWPodcastParser, EnclosureRule) {
        "public.movie", "video/mp4", 0},
       {"url=\"http://h/\xE6\x97\xA5.mp3\"", "http://h/\xE6\x97\xA5.mp3", std::nullopt, "http://h/\xE6\x97\xA5.mp3",
        "public.audio", std::nullopt, 0},  // outside ISO 8859-1: used unchanged
+      // The type by the last segment's extension only, the fragment aside.
+      {"url=\"http://h/d.mp3/file\"", "http://h/d.mp3/file", std::nullopt, "http://h/d.mp3/file", std::nullopt,
+       std::nullopt, 0},
+      {"url=\"http://h/.mp3\"", "http://h/.mp3", std::nullopt, "http://h/.mp3", std::nullopt, std::nullopt, 0},
+      {"url=\"http://h/a.b.PDF#c.mp3\"", "http://h/a.b.PDF#c.mp3", std::nullopt, "http://h/a.b.PDF#c.mp3",
+       "com.adobe.pdf", std::nullopt, 0},
+      {"url=\"http://u:p@h:80/a.m4a\"", "http://u:p@h:80/a.m4a", std::nullopt, "http://u:p@h:80/a.m4a",
+       "public.audio", std::nullopt, 0},
+      {"url=\"http://u@:80/a.mp3\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
       {"url=\"a.mp3\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
       {"type=\"audio/mpeg\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
   };

@@ -104,13 +104,21 @@ bool equalsIgnoringCase(std::string_view s, std::string_view lower) {
   return true;
 }
 
-// The extension of a path.
+// The extension of a path: after the last dot of its last segment, which
+// neither starts with that dot nor lacks one. One walk back from the end.
 std::string_view extensionOfPath(std::string_view path) {
-  size_t slash = path.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  size_t dot = last.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return last.substr(dot + 1);
+  size_t i = path.size();
+  while (i > 0) {
+    const char c = path[i - 1];
+    if (c == '/') return {};
+    if (c == '.') {
+      // A dot that starts the segment does not begin an extension.
+      if (i == 1 || path[i - 2] == '/') return {};
+      return path.substr(i);
+    }
+    --i;
+  }
+  return {};
 }
 
 // The extension of a URL's path (not of its query or fragment).
@@ -147,7 +155,7 @@ bool isPlainURL(std::string_view url) {
 
 // Percent-decodes and encodes again with ISO 8859-1 as the byte encoding.
 // Fails on a malformed escape or a character outside ISO 8859-1.
-std::optional<std::string> reencodeLatin1(std::string_view url) {
+[[gnu::noinline]] std::optional<std::string> reencodeLatin1(std::string_view url) {
   if (isPlainURL(url)) return std::string(url);
   // Decode to code points: escapes are Latin-1 bytes, the rest is UTF-8.
   std::vector<uint32_t> points;
