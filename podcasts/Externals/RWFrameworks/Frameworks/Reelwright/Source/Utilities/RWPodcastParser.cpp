@@ -199,6 +199,13 @@ bool isPlainURL(std::string_view url) {
   return out;
 }
 
+// Out of line, as dropped items are rare: the moves and destructions of
+// whole items are much code for the batch's loop to carry.
+[[gnu::noinline]] void moveItem(RWPodcastFeedItem& to, RWPodcastFeedItem& from) { to = std::move(from); }
+[[gnu::noinline]] void eraseItems(std::vector<RWPodcastFeedItem>& items, size_t from, size_t to) {
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(from), items.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
 bool hasSchemeAndHost(const URLRWAdditions::ComponentViews& c) {
   if (c.scheme.empty() || !c.hasAuthority) return false;
   std::string_view host = c.authority;
@@ -914,10 +921,10 @@ void RWPodcastParser::finishItems() {
     // An item the document did not close (a fatal error inside it) is kept
     // as it stands.
     if (pending.ended && !postProcessItemElement(item)) continue;
-    if (kept != i) items[kept] = std::move(item);
+    if (kept != i) moveItem(items[kept], item);
     ++kept;
   }
-  if (kept != count) items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.begin() + static_cast<std::ptrdiff_t>(count));
+  if (kept != count) eraseItems(items, kept, count);
   pendingItems_.clear();
   pendingText_.clear();
   firstPendingItem_ = items.size();
