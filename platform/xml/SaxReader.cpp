@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/xml/LibxmlSetup.h"
@@ -32,9 +33,6 @@ struct SaxReader::Impl {
   bool finished = false;
   // Bytes handed to libxml2 for this document.
   size_t fed = 0;
-  // Whether libxml2 is handed our text handler (the delegate's wish as last
-  // read).
-  bool charactersOn = true;
   std::vector<SaxAttribute> attributes;
   std::string qname;
   // A name's length and the delegate's number for it, by its address:
@@ -124,9 +122,16 @@ struct SaxReader::Impl {
     uint8_t token = 0;
   };
 
-  Name name(const xmlChar* interned) {
+  // The entry an interned name belongs in (holding it once it was met).
+  NameEntry& slot(const xmlChar* interned) {
     static_assert(kNameEntries == 256, "the entry is the hash's top eight bits");
-    NameEntry& e = names[(reinterpret_cast<uintptr_t>(interned) * 0x9E3779B97F4A7C15u) >> 56];
+    return names[(reinterpret_cast<uintptr_t>(interned) * 0x9E3779B97F4A7C15u) >> 56];
+  }
+  // What an element without a namespace finds: no text, number 0.
+  const NameEntry noName;
+
+  Name name(const xmlChar* interned) {
+    NameEntry& e = slot(interned);
     if (e.name != interned) [[unlikely]]
       fill(e, interned);
     return {std::string_view(reinterpret_cast<const char*>(interned), e.size), e.token};
@@ -169,44 +174,92 @@ struct SaxReader::Impl {
     return qname;
   }
 
-  static void startElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int,
-                           const xmlChar**, int nbAttributes, int, const xmlChar** attrs) {
+  // Nothing follows the delegate's call: its wish for text switches the
+  // handlers itself (SaxDelegate::setWantsCharacters). The common event
+  // (no attributes, no prefix the delegate sees, names met before) makes no
+  // other call, so it needs no saved registers: the look-ups and the call
+  // alone. Every other event takes the general path.
+  struct EventNames {
+    const NameEntry* local;  // null: the general path serves the event
+    const NameEntry* ns;
+    bool qualifiedWanted;
+  };
+  [[gnu::always_inline]] EventNames commonNames(const xmlChar* localname, const xmlChar* prefix,
+                                                const xmlChar* uri) {
+    const bool qualifiedWanted = SaxReader::wantsQualifiedNames(*delegate);
+    const NameEntry& l = slot(localname);
+    const NameEntry& n = uri ? slot(uri) : noName;
+    const bool common = !(prefix && (qualifiedWanted || !uri)) && l.name == localname && n.name == uri;
+    return {common ? &l : nullptr, &n, qualifiedWanted};
+  }
+
+  static void startElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                           int, const xmlChar**, int nbAttributes, int, const xmlChar** attrs) {
     Impl* self = from(ctx);
     if (!self->error.ok()) return;
+    const EventNames e = self->commonNames(localname, prefix, uri);
+    if (nbAttributes != 0 || !e.local) [[unlikely]]
+      return self->startInGeneral(localname, prefix, uri, nbAttributes, attrs);
+    SaxDelegate& d = *self->delegate;
+    SaxReader::setElementTokens(d, e.local->token, e.ns->token);
+    const std::string_view local(reinterpret_cast<const char*>(localname), e.local->size);
     self->attributes.clear();
-    for (int i = 0; i < nbAttributes; ++i) {
-      const xmlChar** a = attrs + 5 * i;
-      // Values are not NUL-terminated: [3] is the start, [4] the end.
-      std::string_view value(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
-      self->attributes.push_back({self->name(a[0]).text, self->namespaceFor(a[1], a[2]).text, value});
-    }
-    const Name ns = self->namespaceFor(prefix, uri);
-    const Name local = self->name(localname);
-    SaxReader::setElementTokens(*self->delegate, local.token, ns.token);
-    self->delegate->didStartElement(local.text, ns.text, self->qualified(prefix, local.text),
-                                    SaxAttributes(self->attributes));
-    self->followCharacterWish();
+    d.didStartElement(local, std::string_view(reinterpret_cast<const char*>(uri), e.ns->size),
+                      e.qualifiedWanted ? local : std::string_view(), SaxAttributes(self->attributes));
   }
 
   static void endElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
     Impl* self = from(ctx);
     if (!self->error.ok()) return;
-    const Name ns = self->namespaceFor(prefix, uri);
-    const Name local = self->name(localname);
-    SaxReader::setElementTokens(*self->delegate, local.token, ns.token);
-    self->delegate->didEndElement(local.text, ns.text, self->qualified(prefix, local.text));
-    self->followCharacterWish();
+    const EventNames e = self->commonNames(localname, prefix, uri);
+    if (!e.local) [[unlikely]]
+      return self->endInGeneral(localname, prefix, uri);
+    SaxDelegate& d = *self->delegate;
+    SaxReader::setElementTokens(d, e.local->token, e.ns->token);
+    const std::string_view local(reinterpret_cast<const char*>(localname), e.local->size);
+    d.didEndElement(local, std::string_view(reinterpret_cast<const char*>(uri), e.ns->size),
+                    e.qualifiedWanted ? local : std::string_view());
   }
 
-  // Text handlers on or off as the delegate wishes. Without them (both
-  // null, so equal) libxml2 neither sorts white space nor calls out.
-  void followCharacterWish() {
-    const bool wanted = SaxReader::wantsCharacters(*delegate);
-    if (wanted == charactersOn) return;
-    charactersOn = wanted;
-    ctxt->sax->characters = wanted ? characters : nullptr;
-    ctxt->sax->ignorableWhitespace = wanted ? characters : nullptr;
+  [[gnu::noinline]] void startInGeneral(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                                        int nbAttributes, const xmlChar** attrs) {
+    attributes.clear();
+    for (int i = 0; i < nbAttributes; ++i) {
+      const xmlChar** a = attrs + 5 * i;
+      // Values are not NUL-terminated: [3] is the start, [4] the end.
+      std::string_view value(reinterpret_cast<const char*>(a[3]), static_cast<size_t>(a[4] - a[3]));
+      attributes.push_back({name(a[0]).text, namespaceFor(a[1], a[2]).text, value});
+    }
+    const Name ns = namespaceFor(prefix, uri);
+    const Name local = name(localname);
+    SaxReader::setElementTokens(*delegate, local.token, ns.token);
+    delegate->didStartElement(local.text, ns.text, qualified(prefix, local.text), SaxAttributes(attributes));
   }
+
+  [[gnu::noinline]] void endInGeneral(const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+    const Name ns = namespaceFor(prefix, uri);
+    const Name local = name(localname);
+    SaxReader::setElementTokens(*delegate, local.token, ns.token);
+    delegate->didEndElement(local.text, ns.text, qualified(prefix, local.text));
+  }
+
+  // The delegate switches the text handlers while this reader is inside a
+  // push or parse, and only then: outside, the context may be reset, freed
+  // or serve another delegate. Without handlers (both null, so equal)
+  // libxml2 neither sorts white space nor calls out.
+  SaxDelegate::TextSwitch textSwitch;
+
+  void bindDelegate() {
+    static_assert(offsetof(xmlSAXHandler, ignorableWhitespace) == offsetof(xmlSAXHandler, characters) + sizeof(void*),
+                  "the two text handlers are switched as a pair");
+    textSwitch.slots = reinterpret_cast<unsigned char*>(ctxt->sax) + offsetof(xmlSAXHandler, characters);
+    textSwitch.handler = characters;
+    const charactersSAXFunc handler = SaxReader::wantsCharacters(*delegate) ? characters : nullptr;
+    ctxt->sax->characters = handler;
+    ctxt->sax->ignorableWhitespace = handler;
+    SaxReader::setTextSwitch(*delegate, &textSwitch);
+  }
+  void unbindDelegate() { SaxReader::setTextSwitch(*delegate, nullptr); }
 
   static void characters(void* ctx, const xmlChar* ch, int len) {
     Impl* self = from(ctx);
@@ -246,7 +299,6 @@ struct SaxReader::Impl {
       forgetNames();
       tokenizer = SaxReader::nameTokenizer(*delegate);
     }
-    followCharacterWish();
     return Status();
   }
 
@@ -278,14 +330,17 @@ struct SaxReader::Impl {
     // then looks declared entities up on its own.
     ctxt->userData = this;
     xmlCtxtUseOptions(ctxt, parserOptions());
-    // The new context has the text handlers; the delegate may want none.
-    charactersOn = true;
     return Status();
   }
 
   Status feed(std::string_view bytes, bool terminate) {
     if (Status s = start(); !s.ok()) return s;
     if (finished) return error.ok() ? Status(StatusCode::kFailedPrecondition, "XML reader already finished") : error;
+    bindDelegate();
+    struct Unbind {
+      Impl& reader;
+      ~Unbind() { reader.unbindDelegate(); }
+    } unbind{*this};
     while (error.ok()) {
       // In pieces: libxml2 then drops what it has read as it goes. Given
       // a whole large document at once it keeps a copy of all of it and

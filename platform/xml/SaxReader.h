@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,12 +66,20 @@ class SaxDelegate {
   using NameTokenizer = uint8_t (*)(std::string_view text);
 
  protected:
-  // Whether text is delivered from now on. Read by the reader when a parse
-  // starts and after each element event, so a delegate that keeps the text
-  // of a few elements only turns it on at their start and off at the next
-  // end: the rest of the document's text (white space between elements
-  // above all) never leaves libxml2.
-  void setWantsCharacters(bool wants) { wantsCharacters_ = wants; }
+  // Whether text is delivered from now on: at once when called from a
+  // handler (the running reader's text handlers are switched here, so the
+  // reader does no work after an event's call), else from the next push or
+  // parse. A delegate that keeps the text of a few elements only turns it
+  // on at their start and off at the next end: the rest of the document's
+  // text (white space between elements above all) never leaves libxml2.
+  void setWantsCharacters(bool wants) {
+    wantsCharacters_ = wants;
+    if (const TextSwitch* s = textSwitch_) {
+      const TextSwitch::Handler handler = wants ? s->handler : nullptr;
+      const TextSwitch::Handler pair[2] = {handler, handler};
+      std::memcpy(s->slots, pair, sizeof pair);
+    }
+  }
   // A delegate that never reads qualified names gets empty ones, and the
   // reader does not build them.
   void setWantsQualifiedNames(bool wants) { wantsQualifiedNames_ = wants; }
@@ -89,6 +98,16 @@ class SaxDelegate {
 
  private:
   friend class SaxReader;
+  // The running reader's text handler slots, set by the reader only while
+  // it is inside a push or parse.
+  struct TextSwitch {
+    using Handler = void (*)(void*, const unsigned char*, int);
+    // The bytes of libxml2's text and white-space handlers, side by side
+    // in its handler table: both are set to one value at once.
+    void* slots = nullptr;
+    Handler handler = nullptr;
+  };
+  const TextSwitch* textSwitch_ = nullptr;
   bool wantsCharacters_ = true;
   bool wantsQualifiedNames_ = true;
   uint8_t elementNameToken_ = 0;
@@ -125,6 +144,7 @@ class SaxReader {
  private:
   struct Impl;
   static bool wantsCharacters(const SaxDelegate& d) { return d.wantsCharacters_; }
+  static void setTextSwitch(SaxDelegate& d, const SaxDelegate::TextSwitch* s) { d.textSwitch_ = s; }
   static bool wantsQualifiedNames(const SaxDelegate& d) { return d.wantsQualifiedNames_; }
   static SaxDelegate::NameTokenizer nameTokenizer(const SaxDelegate& d) { return d.nameTokenizer_; }
   static void setElementTokens(SaxDelegate& d, uint8_t name, uint8_t ns) {

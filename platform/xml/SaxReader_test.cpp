@@ -149,6 +149,43 @@ TEST(SaxReader, TextAndQualifiedNamesOnlyWhenTheDelegateAsks) {
   }
 }
 
+// A wish for text given outside the reader's handlers (between pushes, or
+// after the reader is gone) reaches libxml2 at the next push only, and only
+// for that delegate's own reader: the thread's next reader, on the same kept
+// context, is not switched by a delegate whose reader has ended.
+TEST(SaxReader, TextWishOutsideHandlersWaitsForTheNextPush) {
+  struct Switched : SaxDelegate {
+    std::string text;
+    explicit Switched(bool wants) { setWantsCharacters(wants); }
+    void want(bool wants) { setWantsCharacters(wants); }
+    void didStartElement(std::string_view, std::string_view, std::string_view, const SaxAttributes&) override {}
+    void didEndElement(std::string_view, std::string_view, std::string_view) override {}
+    void foundCharacters(std::string_view t) override { text += t; }
+    void parseErrorOccurred(const Status&) override {}
+  };
+  Switched first(true);
+  {
+    SaxReader reader(first);
+    EXPECT_TRUE(reader.parse("<r>one</r>").ok());
+  }
+  EXPECT_EQ(first.text, "one");
+  Switched second(false);
+  SaxReader reader(second);
+  // Each chunk's text is followed by a tag in the same chunk, so libxml2
+  // delivers it within that push.
+  (void)reader.push("<r><x/>");
+  first.want(true);
+  (void)reader.push("b<y/>");
+  EXPECT_EQ(second.text, "");
+  second.want(true);
+  (void)reader.push("d<z/>");
+  second.want(false);
+  (void)reader.push("f</r>");
+  EXPECT_TRUE(reader.finish().ok());
+  EXPECT_EQ(second.text, "d");
+  EXPECT_EQ(first.text, "one");
+}
+
 // Each thread hands its last reader's state to the next: a new reader sees
 // nothing of the last document (names at addresses the last one used, its
 // error, its delegate's wish for text).

@@ -10,65 +10,90 @@
 
 namespace {
 
-constexpr std::string_view kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-bool digits(std::string_view s, size_t at, size_t n, int& out) {
-  if (at + n > s.size()) return false;
-  out = 0;
-  for (size_t k = 0; k < n; ++k) {
-    char c = s[at + k];
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + (c - '0');
-  }
-  return true;
+// Two digits at `at` as a number, or -1.
+int twoDigits(std::string_view s, size_t at) {
+  const unsigned hi = static_cast<unsigned char>(s[at]) - unsigned{'0'};
+  const unsigned lo = static_cast<unsigned char>(s[at + 1]) - unsigned{'0'};
+  return hi < 10 && lo < 10 ? static_cast<int>(hi * 10 + lo) : -1;
 }
 
-// Names are three letters: compared as characters (every date meets up to
-// nineteen of them).
-int indexIn(std::string_view name, const std::string_view* names, int count) {
-  for (int i = 0; i < count; ++i)
-    if (names[i][0] == name[0] && names[i][1] == name[1] && names[i][2] == name[2]) return i;
+// Three letters as one number, so a name is found by one switch instead of
+// a compare per name (every date meets up to nineteen of them).
+constexpr uint32_t nameKey(char a, char b, char c) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(a)) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 | static_cast<unsigned char>(c);
+}
+uint32_t nameKeyAt(std::string_view s, size_t at) { return nameKey(s[at], s[at + 1], s[at + 2]); }
+
+int weekdayIndex(uint32_t key) {
+  switch (key) {
+    case nameKey('S', 'u', 'n'): return 0;
+    case nameKey('M', 'o', 'n'): return 1;
+    case nameKey('T', 'u', 'e'): return 2;
+    case nameKey('W', 'e', 'd'): return 3;
+    case nameKey('T', 'h', 'u'): return 4;
+    case nameKey('F', 'r', 'i'): return 5;
+    case nameKey('S', 'a', 't'): return 6;
+  }
   return -1;
+}
+
+int monthNumber(uint32_t key) {
+  switch (key) {
+    case nameKey('J', 'a', 'n'): return 1;
+    case nameKey('F', 'e', 'b'): return 2;
+    case nameKey('M', 'a', 'r'): return 3;
+    case nameKey('A', 'p', 'r'): return 4;
+    case nameKey('M', 'a', 'y'): return 5;
+    case nameKey('J', 'u', 'n'): return 6;
+    case nameKey('J', 'u', 'l'): return 7;
+    case nameKey('A', 'u', 'g'): return 8;
+    case nameKey('S', 'e', 'p'): return 9;
+    case nameKey('O', 'c', 't'): return 10;
+    case nameKey('N', 'o', 'v'): return 11;
+    case nameKey('D', 'e', 'c'): return 12;
+  }
+  return 0;
 }
 
 }  // namespace
 
 std::optional<double> BWDateParser::dateFromCommonForm(std::string_view s) {
-  // "[Www, ]D Mmm YYYY HH:MM[:SS] ZONE", a one- or two-digit day.
+  // "[Www, ]D Mmm YYYY HH:MM[:SS] ZONE", a one- or two-digit day. The
+  // fields after the day stand at fixed places, so they are read there
+  // once the length allows the shortest form.
   size_t i = 0;
-  auto literal = [&](char c) {
-    if (i >= s.size() || s[i] != c) return false;
-    ++i;
-    return true;
-  };
-  auto number = [&](size_t n, int& out) {
-    if (!digits(s, i, n, out)) return false;
-    i += n;
-    return true;
-  };
-  auto name = [&](const std::string_view* names, int count) {
-    if (i + 3 > s.size()) return -1;
-    int found = indexIn(s.substr(i, 3), names, count);
-    if (found >= 0) i += 3;
-    return found;
-  };
   int weekday = -1;
   if (s.size() > 4 && s[3] == ',') {
-    weekday = name(kWeekdays, 7);
-    if (weekday < 0 || !literal(',') || !literal(' ')) return std::nullopt;
+    weekday = weekdayIndex(nameKeyAt(s, 0));
+    if (weekday < 0 || s[4] != ' ') return std::nullopt;
+    i = 5;
   }
   int day = 0;
-  if (!number(i + 1 < s.size() && s[i + 1] == ' ' ? 1 : 2, day) || !literal(' ')) return std::nullopt;
-  const int month = name(kMonths, 12) + 1;
-  int year = 0, hour = 0, minute = 0, second = 0;
-  if (month < 1 || !literal(' ') || !number(4, year) || !literal(' ') || !number(2, hour) || !literal(':') ||
-      !number(2, minute))
+  if (i + 1 < s.size() && s[i + 1] == ' ') {
+    day = static_cast<unsigned char>(s[i]) - '0';
+    if (day < 0 || day > 9) return std::nullopt;
+    i += 2;
+  } else {
+    if (i + 3 > s.size() || s[i + 2] != ' ' || (day = twoDigits(s, i)) < 0) return std::nullopt;
+    i += 3;
+  }
+  // "Mmm YYYY HH:MM " and a zone of two letters at least.
+  if (s.size() - i < 17) return std::nullopt;
+  const int month = monthNumber(nameKeyAt(s, i));
+  const int century = twoDigits(s, i + 4), yearInCentury = twoDigits(s, i + 6);
+  const int hour = twoDigits(s, i + 9), minute = twoDigits(s, i + 12);
+  if (month == 0 || s[i + 3] != ' ' || century < 0 || yearInCentury < 0 || s[i + 8] != ' ' || hour < 0 ||
+      s[i + 11] != ':' || minute < 0)
     return std::nullopt;
-  if (literal(':') && !number(2, second)) return std::nullopt;
-  if (!literal(' ')) return std::nullopt;
-  std::string_view zone = s.substr(i);
+  i += 14;
+  int second = 0;
+  if (s[i] == ':') {
+    if (i + 3 > s.size() || (second = twoDigits(s, i + 1)) < 0) return std::nullopt;
+    i += 3;
+  }
+  if (i >= s.size() || s[i] != ' ') return std::nullopt;
+  std::string_view zone = s.substr(i + 1);
   int offsetMinutes = 0;
   // Compared as characters: a library compare per name cost more than the
   // rest of the date.
@@ -77,12 +102,13 @@ std::optional<double> BWDateParser::dateFromCommonForm(std::string_view s) {
                          (zone.size() == 2 && zone[0] == 'U' && zone[1] == 'T');
   if (universal) {
   } else if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-')) {
-    int oh = 0, om = 0;
-    if (!digits(zone, 1, 2, oh) || !digits(zone, 3, 2, om) || oh > 23 || om > 59) return std::nullopt;
+    const int oh = twoDigits(zone, 1), om = twoDigits(zone, 3);
+    if (oh < 0 || om < 0 || oh > 23 || om > 59) return std::nullopt;
     offsetMinutes = (zone[0] == '-' ? -1 : 1) * (oh * 60 + om);
   } else {
     return std::nullopt;
   }
+  const int year = century * 100 + yearInCentury;
   if (year < 1900 || year > 2999) return std::nullopt;
   std::optional<double> utc = DateRWAdditions::referenceDateFromUTC(year, month, day, hour, minute, second);
   if (!utc) return std::nullopt;

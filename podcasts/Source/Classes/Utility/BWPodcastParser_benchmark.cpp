@@ -261,6 +261,15 @@ void BM_ParserAgainstBareFixtures(benchmark::State& state) {
 }
 BENCHMARK(BM_ParserAgainstBareFixtures);
 
+// The event reader alone over the fixture set, beside the same floor.
+void BM_ReaderAgainstBareFixtures(benchmark::State& state) {
+  if (!haveFixtures(state)) return;
+  std::vector<const std::string*> docs;
+  for (const std::string& d : fixtures()) docs.push_back(&d);
+  againstBare(state, docs, readOnly);
+}
+BENCHMARK(BM_ReaderAgainstBareFixtures);
+
 void BM_Dates(benchmark::State& state) {
   BWDateParser parser;
   const char* texts[] = {"Tue, 10 Jun 2003 04:00:00 GMT", "10 Jun 2003 04:00"};

@@ -125,6 +125,15 @@ TEST(BWPodcastParser, EnclosureRule) {
        "public.movie", "video/mp4", 0},
       {"url=\"http://h/\xE6\x97\xA5.mp3\"", "http://h/\xE6\x97\xA5.mp3", std::nullopt, "http://h/\xE6\x97\xA5.mp3",
        "public.audio", std::nullopt, 0},  // outside ISO 8859-1: used unchanged
+      // The type by the last segment's extension only, the fragment aside.
+      {"url=\"http://h/d.mp3/file\"", "http://h/d.mp3/file", std::nullopt, "http://h/d.mp3/file", std::nullopt,
+       std::nullopt, 0},
+      {"url=\"http://h/.mp3\"", "http://h/.mp3", std::nullopt, "http://h/.mp3", std::nullopt, std::nullopt, 0},
+      {"url=\"http://h/a.b.PDF#c.mp3\"", "http://h/a.b.PDF#c.mp3", std::nullopt, "http://h/a.b.PDF#c.mp3",
+       "com.adobe.pdf", std::nullopt, 0},
+      {"url=\"http://u:p@h:80/a.m4a\"", "http://u:p@h:80/a.m4a", std::nullopt, "http://u:p@h:80/a.m4a",
+       "public.audio", std::nullopt, 0},
+      {"url=\"http://u@:80/a.mp3\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
       {"url=\"a.mp3\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
       {"type=\"audio/mpeg\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
   };
@@ -395,6 +404,8 @@ TEST(BWPodcastParser, AtomDates) {
       {"2015-03-01T10:20:30.25Z", t + 0.25}, {"\n 2015-03-01T10:20:30+00:00 junk", t},
       {"2015-03-01T10:20:30", std::nullopt}, {"2015-02-30T10:20:30Z", std::nullopt},
       {"2015-03-01 10:20:30Z", std::nullopt}, {"", std::nullopt},
+      {"2015-03-01T10:20:30.Z", std::nullopt}, {"2015-03-01T10:20:30+01", std::nullopt},
+      {"2015-03-01T10:20:3Z", std::nullopt},  {"2015-03-01T10:20:30+01:3", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(p.dateFromAtomDateString(c.text), c.want) << c.text;
 }

@@ -7,6 +7,11 @@
 #include <string>
 
 struct RWPodcastFeedItem {
+  // Each member starts as its initializer says, without the whole item
+  // being zeroed first as a value-initialized one would be (a parse makes
+  // one per item).
+  RWPodcastFeedItem() {}
+
   std::optional<std::string> title;
   std::optional<std::string> guid;
   std::optional<double> pubDate;  // reference seconds (since 2001-01-01 UTC)

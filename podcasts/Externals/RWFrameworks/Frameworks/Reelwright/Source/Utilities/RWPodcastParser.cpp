@@ -104,13 +104,21 @@ bool equalsIgnoringCase(std::string_view s, std::string_view lower) {
   return true;
 }
 
-// The extension of a path.
+// The extension of a path: after the last dot of its last segment, which
+// neither starts with that dot nor lacks one. One walk back from the end.
 std::string_view extensionOfPath(std::string_view path) {
-  size_t slash = path.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  size_t dot = last.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return last.substr(dot + 1);
+  size_t i = path.size();
+  while (i > 0) {
+    const char c = path[i - 1];
+    if (c == '/') return {};
+    if (c == '.') {
+      // A dot that starts the segment does not begin an extension.
+      if (i == 1 || path[i - 2] == '/') return {};
+      return path.substr(i);
+    }
+    --i;
+  }
+  return {};
 }
 
 // The extension of a URL's path (not of its query or fragment).
@@ -147,7 +155,7 @@ bool isPlainURL(std::string_view url) {
 
 // Percent-decodes and encodes again with ISO 8859-1 as the byte encoding.
 // Fails on a malformed escape or a character outside ISO 8859-1.
-std::optional<std::string> reencodeLatin1(std::string_view url) {
+[[gnu::noinline]] std::optional<std::string> reencodeLatin1(std::string_view url) {
   if (isPlainURL(url)) return std::string(url);
   // Decode to code points: escapes are Latin-1 bytes, the rest is UTF-8.
   std::vector<uint32_t> points;
@@ -189,6 +197,13 @@ std::optional<std::string> reencodeLatin1(std::string_view url) {
     }
   }
   return out;
+}
+
+// Out of line, as dropped items are rare: the moves and destructions of
+// whole items are much code for the batch's loop to carry.
+[[gnu::noinline]] void moveItem(RWPodcastFeedItem& to, RWPodcastFeedItem& from) { to = std::move(from); }
+[[gnu::noinline]] void eraseItems(std::vector<RWPodcastFeedItem>& items, size_t from, size_t to) {
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(from), items.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 bool hasSchemeAndHost(const URLRWAdditions::ComponentViews& c) {
@@ -279,28 +294,21 @@ std::optional<double> RWPodcastParser::dateFromAtomDateString(std::string_view t
   // YYYY-MM-DDTHH:MM:SS[.fraction] then Z, +HH:MM or +HHMM; the rest ignored.
   size_t i = 0;
   while (i < text.size() && isAsciiSpaceOrNewline(text[i])) ++i;
-  auto number = [&](size_t digits, int& out) {
-    if (i + digits > text.size()) return false;
-    out = 0;
-    for (size_t k = 0; k < digits; ++k) {
-      char c = text[i + k];
-      if (c < '0' || c > '9') return false;
-      out = out * 10 + (c - '0');
-    }
-    i += digits;
-    return true;
+  auto two = [&text](size_t at) {
+    const unsigned hi = static_cast<unsigned char>(text[at]) - unsigned{'0'};
+    const unsigned lo = static_cast<unsigned char>(text[at + 1]) - unsigned{'0'};
+    return hi < 10 && lo < 10 ? static_cast<int>(hi * 10 + lo) : -1;
   };
-  auto literal = [&](char c) {
-    if (i >= text.size() || text[i] != c) return false;
-    ++i;
-    return true;
-  };
-  int year, month, day, hour, minute, second;
-  if (!number(4, year) || !literal('-') || !number(2, month) || !literal('-') || !number(2, day) || !literal('T') ||
-      !number(2, hour) || !literal(':') || !number(2, minute) || !literal(':') || !number(2, second))
+  // The fields stand at fixed places; a zone or fraction follows them.
+  if (text.size() - i < 20) return std::nullopt;
+  const int century = two(i), yearInCentury = two(i + 2), month = two(i + 5), day = two(i + 8);
+  const int hour = two(i + 11), minute = two(i + 14), second = two(i + 17);
+  if (century < 0 || yearInCentury < 0 || text[i + 4] != '-' || month < 0 || text[i + 7] != '-' || day < 0 ||
+      text[i + 10] != 'T' || hour < 0 || text[i + 13] != ':' || minute < 0 || text[i + 16] != ':' || second < 0)
     return std::nullopt;
+  i += 19;
   double fraction = 0;
-  if (i < text.size() && text[i] == '.') {
+  if (text[i] == '.') {
     ++i;
     double scale = 0.1;
     size_t start = i;
@@ -312,18 +320,20 @@ std::optional<double> RWPodcastParser::dateFromAtomDateString(std::string_view t
     if (i == start) return std::nullopt;
   }
   int offsetMinutes = 0;
-  if (literal('Z')) {
+  if (i < text.size() && text[i] == 'Z') {
   } else if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     int sign = text[i++] == '-' ? -1 : 1;
     int oh, om;
-    if (!number(2, oh)) return std::nullopt;
-    literal(':');
-    if (!number(2, om) || oh > 23 || om > 59) return std::nullopt;
+    if (i + 2 > text.size() || (oh = two(i)) < 0) return std::nullopt;
+    i += 2;
+    if (i < text.size() && text[i] == ':') ++i;
+    if (i + 2 > text.size() || (om = two(i)) < 0 || oh > 23 || om > 59) return std::nullopt;
     offsetMinutes = sign * (oh * 60 + om);
   } else {
     return std::nullopt;
   }
-  std::optional<double> utc = DateRWAdditions::referenceDateFromUTC(year, month, day, hour, minute, second, 60);
+  std::optional<double> utc = DateRWAdditions::referenceDateFromUTC(century * 100 + yearInCentury, month, day, hour,
+                                                                    minute, second, 60);
   if (!utc) return std::nullopt;
   return *utc - offsetMinutes * 60 + fraction;
 }
@@ -399,20 +409,25 @@ uint8_t RWPodcastParser::tokenOfText(std::string_view text) {
 }
 
 inline RWPodcastParser::Space RWPodcastParser::elementSpace() const {
-  switch (elementNamespaceToken()) {
-    case 0:  // no namespace
-    case kBlankNamespace:
-      return Space::kPlain;
-    // Every Atom feed declares Atom's namespace as its default.
-    case kAtomNamespaceToken:
-      return feedType_ == 1 ? Space::kPlain : Space::kOther;
-    case kExtensionNamespace:
-      return Space::kExtension;
-    case kContentNamespaceToken:
-      return Space::kContent;
-    default:
-      return Space::kOther;
-  }
+  // One load instead of a switch at every element event: the kind of each
+  // namespace number, in RSS documents and in Atom documents.
+  struct Table {
+    Space of[2][256] = {};
+    constexpr Table() {
+      for (auto& kinds : of)
+        for (Space& kind : kinds) kind = Space::kOther;
+      for (int atom = 0; atom < 2; ++atom) {
+        of[atom][0] = Space::kPlain;  // no namespace
+        of[atom][kBlankNamespace] = Space::kPlain;
+        of[atom][kExtensionNamespace] = Space::kExtension;
+        of[atom][kContentNamespaceToken] = Space::kContent;
+      }
+      // Every Atom feed declares Atom's namespace as its default.
+      of[1][kAtomNamespaceToken] = Space::kPlain;
+    }
+  };
+  static constexpr Table kTable;
+  return kTable.of[feedType_ == 1][elementNamespaceToken()];
 }
 
 void RWPodcastParser::reset() {
@@ -632,7 +647,6 @@ void RWPodcastParser::rssParserDidStartElement(Name name, Space space, const Att
   const bool plain = space == Space::kPlain;
   const bool ext = space == Space::kExtension;
   if (inGlobalImageElement_ && name == Name::kUrl) startBufferingElementChars();
-  std::string storage;
   if (itemElementNestCount_ == 0) {
     switch (name) {
       case Name::kItem:
@@ -642,8 +656,12 @@ void RWPodcastParser::rssParserDidStartElement(Name name, Space space, const Att
         preferredItemCategoryFound_ = false;
         break;
       case Name::kImage:
-        if (plain) inGlobalImageElement_ = true;
-        else if (ext) parsedFeed_.imageURL = trimmedAttribute(attributes, "href", storage);
+        if (plain) {
+          inGlobalImageElement_ = true;
+        } else if (ext) {
+          std::string storage;
+          parsedFeed_.imageURL = trimmedAttribute(attributes, "href", storage);
+        }
         break;
       case Name::kTitle:
         if (plain || ext) startBufferingElementChars();
@@ -659,7 +677,10 @@ void RWPodcastParser::rssParserDidStartElement(Name name, Space space, const Att
         if (ext) startBufferingElementChars();
         break;
       case Name::kCategory:
-        if (ext && !preferredFeedCategoryFound_) parsedFeed_.category = trimmedAttribute(attributes, "text", storage);
+        if (ext && !preferredFeedCategoryFound_) {
+          std::string storage;
+          parsedFeed_.category = trimmedAttribute(attributes, "text", storage);
+        }
         break;
       default:
         break;
@@ -685,7 +706,10 @@ void RWPodcastParser::rssParserDidStartElement(Name name, Space space, const Att
         if (ext) startBufferingElementChars();
         break;
       case Name::kCategory:
-        if (ext && !preferredItemCategoryFound_) currentItem().category = trimmedAttribute(attributes, "text", storage);
+        if (ext && !preferredItemCategoryFound_) {
+          std::string storage;
+          currentItem().category = trimmedAttribute(attributes, "text", storage);
+        }
         break;
       case Name::kEnclosure: {  // in any namespace
         // Kept for finishItems; one still waiting is settled first, so the
@@ -897,10 +921,10 @@ void RWPodcastParser::finishItems() {
     // An item the document did not close (a fatal error inside it) is kept
     // as it stands.
     if (pending.ended && !postProcessItemElement(item)) continue;
-    if (kept != i) items[kept] = std::move(item);
+    if (kept != i) moveItem(items[kept], item);
     ++kept;
   }
-  if (kept != count) items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.begin() + static_cast<std::ptrdiff_t>(count));
+  if (kept != count) eraseItems(items, kept, count);
   pendingItems_.clear();
   pendingText_.clear();
   firstPendingItem_ = items.size();

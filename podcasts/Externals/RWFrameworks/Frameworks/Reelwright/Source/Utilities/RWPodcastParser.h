@@ -119,6 +119,7 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // in the instruction cache together, while the batch's records are still
   // in the data cache.
   struct PendingItem {
+    PendingItem() {}  // not zeroed whole first (see RWPodcastFeedItem)
     PendingText pubDate;  // the last date element's untrimmed text
     PendingText duration;  // the last duration of at most three parts
     PendingText enclosureURL, enclosureType, enclosureLength;  // the last enclosure's attributes
@@ -156,6 +157,9 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   void beginItem();
   void startBufferingElementChars();
   void endBufferingElementChars() {
+    // Most ends close an element whose text was not kept: libxml2's text
+    // handlers are already off.
+    if (!shouldBufferElementChars_) return;
     shouldBufferElementChars_ = false;
     setWantsCharacters(false);
   }
