@@ -40,9 +40,10 @@
 // - asyncJoined: async for the same call made through many ends in a row (a
 //   publication to its clients). While the calling thread holds a batch
 //   (GXSilo::AsyncBatch) whose last task for the target silo is that same
-//   call, the target joins that task instead of making one of its own, so
-//   a hundred targets cost one task and no allocation each. Order is that
-//   of one async per target; each target is checked as async checks it.
+//   call, made through an end of the same interface, the target joins that
+//   task instead of making one of its own, so a hundred targets cost one
+//   task and no allocation each. Order is that of one async per target;
+//   each target is checked as async checks it.
 // - Calling an operation the end's interface does not hold, async on a
 //   syncget operation, or syncget on an asynchronous one stops the process.
 //
