@@ -110,7 +110,14 @@ void GXConnection::setInvalidationHandler(std::function<void()> handler) {
 }
 
 bool GXConnection::sendMessage(const std::shared_ptr<GXConnectionMessage>& message) {
-  return sendMessageInternal(message, nullptr);
+  // The frame is the message's own, encoded once for every connection it
+  // goes to.
+  const std::vector<uint8_t>* frame = message ? message->frame() : nullptr;
+  if (!frame) {
+    GXLOG_ERROR("Couldn't create NMQ message\n");
+    return false;
+  }
+  return connection_ && connection_->sendFrame(*frame);
 }
 
 bool GXConnection::sendMessageWithReply(const std::shared_ptr<GXConnectionMessage>& message,
@@ -161,16 +168,7 @@ std::optional<std::shared_ptr<GXConnectionMessage>> GXConnection::waitForReply(
 
 bool GXConnection::sendMessageInternal(const std::shared_ptr<GXConnectionMessage>& message,
                                        GXConnectionMessageHandler reply) {
-  if (!reply) {
-    // The frame is the message's own, encoded once for every connection it
-    // goes to.
-    const std::vector<uint8_t>* frame = message ? message->frame() : nullptr;
-    if (!frame) {
-      GXLOG_ERROR("Couldn't create NMQ message\n");
-      return false;
-    }
-    return connection_ && connection_->sendFrame(*frame);
-  }
+  if (!reply) return sendMessage(message);
   const std::vector<uint8_t>* bytes = nullptr;
   if (!frameable(message, bytes)) return false;
   if (!connection_) return false;

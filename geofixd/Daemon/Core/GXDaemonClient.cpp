@@ -978,6 +978,11 @@ void GXDaemonClient::onLocationNotification(int32_t clientNumber,
   fLocation->onLocationNotification(clientNumber, notification, data);
 }
 
+void GXDaemonClient::onLocationPublication(const GXLocationProvider_Type::Notification& notification,
+                                           const std::shared_ptr<GXNotifierData>& publication) {
+  fLocation->onLocationPublication(notification, publication);
+}
+
 void GXDaemonClient::sendSignificantLocationChange(const GXLocationProvider_Type::NotificationData& data) {
   assertInSilo();
   fLocation->sendSignificantLocationChange(data);

@@ -56,6 +56,7 @@
 
 class GXConnection;
 class GXConnectionMessage;
+class GXNotifierData;
 class GXSilo;
 class GXTimer;
 class GXDaemonClientAdapter;
@@ -377,6 +378,10 @@ class GXDaemonClient : public DestructionAwareMutex {
   void stopLocation_nl();
   void onLocationNotification(int32_t clientNumber, const GXLocationProvider_Type::Notification& notification,
                               const GXLocationProvider_Type::NotificationData& data);
+  // As the location clients deliver a publication: its shared data holds a
+  // NotificationData.
+  void onLocationPublication(const GXLocationProvider_Type::Notification& notification,
+                             const std::shared_ptr<GXNotifierData>& publication);
   // Fills the location payload ("Locations", "LocationCount", ...); the
   // number of records put in, 0 when nothing could be set.
   int32_t vodeduzuZataToNvp(const GXLocationProvider_Type::NotificationData& data, GXNameValuePair& payload);

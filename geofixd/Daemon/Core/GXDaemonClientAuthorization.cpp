@@ -74,7 +74,11 @@ uint64_t GXDaemonClientAuthorization::authorizationTypeForMessage_nl(const std::
 
 uint64_t GXDaemonClientAuthorization::locationAuthorizationType_nl() const {
   GXASSERT(fSession.isLockedByCurrentThread());
-  return fSession.visible ? kGXClientAuthorizationTypeLocationVisible : kGXClientAuthorizationTypeLocationInvisible;
+  return locationAuthorizationTypeFor(fSession.visible);
+}
+
+uint64_t GXDaemonClientAuthorization::locationAuthorizationTypeFor(bool visible) {
+  return visible ? kGXClientAuthorizationTypeLocationVisible : kGXClientAuthorizationTypeLocationInvisible;
 }
 
 bool GXDaemonClientAuthorization::isAuthorizedForService(GXClientServiceType type) const {

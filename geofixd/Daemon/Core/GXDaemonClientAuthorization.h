@@ -32,6 +32,8 @@ class GXDaemonClientAuthorization {
   uint64_t authorizationTypeForMessage_nl(const std::string& name) const;
   // The type of the location and location-unavailable messages.
   uint64_t locationAuthorizationType_nl() const;
+  // The same for a session whose visibility is `visible`.
+  static uint64_t locationAuthorizationTypeFor(bool visible);
   bool isAuthorizedForService(GXClientServiceType type) const;
   void noteAlwaysAuthorizationUse(uint64_t neededBits);
 

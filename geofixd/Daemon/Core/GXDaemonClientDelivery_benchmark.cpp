@@ -423,9 +423,10 @@ void BM_PublicationToClientRead(benchmark::State& state) {
     }
     all.insert(all.end(), round.begin(), round.end());
   }
+  // Read before the percentiles: their sorts are the benchmark's work.
+  state.counters["cpu_us"] = (processCpuMicros() - cpuBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["p50_us"] = percentile(all, 0.50);
   state.counters["p99_us"] = percentile(all, 0.99);
-  state.counters["cpu_us"] = (processCpuMicros() - cpuBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["clients"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_PublicationToClientRead)
@@ -478,13 +479,13 @@ void BM_SocketFanOut(benchmark::State& state) {
     }
     all.insert(all.end(), round.begin(), round.end());
   }
+  state.counters["cpu_us"] = (processCpuMicros() - cpuBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   for (int fd : fds) ::close(fd);
   ::close(claimed->fd);
   ::close(claimed->lockFd);
   ::unlink(claimed->path.c_str());
   state.counters["p50_us"] = percentile(all, 0.50);
   state.counters["p99_us"] = percentile(all, 0.99);
-  state.counters["cpu_us"] = (processCpuMicros() - cpuBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["sockets"] = static_cast<double>(n);
 }
 BENCHMARK(BM_SocketFanOut)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <vector>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
@@ -23,6 +24,7 @@
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
 #include "geofixd/Daemon/Core/testing/GXChannelTestSupport.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierData.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider_Type.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
@@ -303,6 +305,82 @@ TEST_F(DeliveryTest, SharedEncodingKeepsEachSessionsOwnFields) {
     EXPECT_FALSE(forceOf(plainInbox));
   }
   plainClient.reset();
+}
+
+// The sessions of one publication share the message the first of them
+// built, each with its own settings; a later publication, whose shared data
+// may take the earlier one's place in memory, is never taken for it.
+TEST_F(DeliveryTest, APublicationIsSharedByItsSessionsAndNeverTakenForALaterOne) {
+  GXDaemonClient* plain = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(plain, nullptr);
+  auto plainClient = std::move(client_);
+  auto plainInbox = inbox_;
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("ForceMapMatching", true));
+  GXDaemonClient* forced = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("ForceMapMatching", false));
+  ASSERT_NE(forced, nullptr);
+  auto forcedClient = std::move(client_);
+  auto forcedInbox = inbox_;
+  GXDaemonClient* reduced = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(reduced, nullptr);
+  auto reducedInbox = inbox_;
+  in([&] {
+    plain->handleRequestLocation(true, locationRequest(10));
+    forced->handleRequestLocation(true, locationRequest(10));
+    reduced->handleRequestLocation(true, locationRequest(10, -1, true));
+  });
+  struct Reading {
+    double latitude = 0;
+    double accuracy = 0;
+    bool force = false;
+  };
+  auto read = [&](const std::shared_ptr<GXTestInbox<MessagePtr>>& inbox) {
+    inbox_ = inbox;
+    Reading r;
+    MessagePtr m = next(kLocation);
+    EXPECT_TRUE(m);
+    if (!m) return r;
+    int count = 0;
+    const std::vector<GXClientLocation> got = records(m, count);
+    EXPECT_EQ(got.size(), 1u);
+    if (!got.empty()) {
+      r.latitude = got[0].coordinate.latitude;
+      r.accuracy = got[0].horizontalAccuracy;
+    }
+    GXNameValuePair payload;
+    EXPECT_TRUE(m->getNameValuePair(payload) && payload.get("ForceMapMatching", r.force, -1));
+    return r;
+  };
+  const double now = GXCommonGetCurrentReferenceTime();
+  // Each publication's copy of its data takes the memory of the one before,
+  // as the allocator may give it.
+  using Data = GXLocationProvider_Type::NotificationData;
+  alignas(Data) unsigned char storage[sizeof(Data)];
+  for (double latitude : {37.5, 37.6, 37.7}) {
+    Data* copy = new (storage) Data(single(latitude, now));
+    auto publication = GXNotifierData::create(copy, [copy] { copy->~Data(); });
+    in([&] {
+      plain->onLocationPublication(GXLocationProvider_Type::kNotificationLocation, publication);
+      forced->onLocationPublication(GXLocationProvider_Type::kNotificationLocation, publication);
+      reduced->onLocationPublication(GXLocationProvider_Type::kNotificationLocation, publication);
+      plain->onLocationPublication(GXLocationProvider_Type::kNotificationLocation, publication);
+    });
+    publication.reset();
+    for (int i = 0; i < 2; ++i) {
+      const Reading p = read(plainInbox);
+      EXPECT_EQ(p.latitude, latitude);
+      EXPECT_FALSE(p.force);
+    }
+    const Reading f = read(forcedInbox);
+    EXPECT_EQ(f.latitude, latitude);
+    EXPECT_TRUE(f.force);
+    // Its own reduced fix, not the others' message.
+    const Reading r = read(reducedInbox);
+    EXPECT_GT(r.accuracy, 5.0);
+    EXPECT_FALSE(r.force);
+  }
+  plainClient.reset();
+  forcedClient.reset();
 }
 
 TEST_F(DeliveryTest, HeldBackFixesGoOutInOrderOnceAuthorized) {

@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Core/GXDaemonClientLocationDelivery.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -155,7 +156,66 @@ class EncodedLocations {
   std::deque<std::pair<std::string, GXDaemonClient::MessageRef>> entries_;
 };
 
+// The messages the latest publications came out as on this thread, by the
+// publication and the settings a session adds to it: a publication reaches
+// its sessions in a row, so all but the first take the message without
+// building its key. A publication is known by its shared object's control
+// block, which the kept weak reference holds, so no later publication can
+// pass for an earlier one.
+class RecentPublications {
+ public:
+  GXDaemonClient::MessageRef find(const std::shared_ptr<GXNotifierData>& publication, unsigned variant) const {
+    for (const Entry& e : entries_) {
+      if (e.message && e.variant == variant && !e.publication.owner_before(publication) &&
+          !publication.owner_before(e.publication))
+        return e.message;
+    }
+    return nullptr;
+  }
+  void put(const std::shared_ptr<GXNotifierData>& publication, unsigned variant, GXDaemonClient::MessageRef message) {
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % kEntries;
+    e.publication = publication;
+    e.variant = variant;
+    e.message = std::move(message);
+  }
+
+ private:
+  static constexpr size_t kEntries = 4;
+  struct Entry {
+    std::weak_ptr<GXNotifierData> publication;
+    unsigned variant = 0;
+    GXDaemonClient::MessageRef message;
+  };
+  std::array<Entry, kEntries> entries_;
+  size_t next_ = 0;
+};
+
+thread_local RecentPublications tRecentPublications;
+
+const std::string& locationMessageName() {
+  static const std::string* const name = new std::string(kLocationMessage);
+  return *name;
+}
+
 }  // namespace
+
+// A session's end of its notifier clients: the publication comes straight
+// to the session, which is skipped once its destructor has begun (sessions
+// end in this silo, so an answering handle stays valid for the call).
+class GXDaemonClientLocationDelivery::PublicationReceiver final : public GXLocationProvider_Type::Client::Receiver {
+ public:
+  PublicationReceiver(GXDaemonClientLocationDelivery& delivery, GXWeakPtr<GXDaemonClient> handle)
+      : fDelivery(delivery), fHandle(std::move(handle)) {}
+  void onPublication(const GXLocationProvider_Type::Notification& notification,
+                     const std::shared_ptr<GXNotifierData>& publication) override {
+    if (fHandle.get()) fDelivery.onLocationPublication(notification, publication);
+  }
+
+ private:
+  GXDaemonClientLocationDelivery& fDelivery;
+  const GXWeakPtr<GXDaemonClient> fHandle;
+};
 
 void GXDaemonClientLocationDelivery::setSpectatingTimeout(double seconds) { gSpectatingTimeout = seconds; }
 
@@ -444,16 +504,13 @@ void GXDaemonClientLocationDelivery::handleRequestVehicleHeading(bool subscribe,
 void GXDaemonClientLocationDelivery::ensureLocationClients_nl() {
   GXASSERT(fSession.isLockedByCurrentThread());
   if (filteredLocationControllerClient) return;
-  const GXWeakPtr<GXDaemonClient> handle = fSession.weakSession();
-  auto deliver = [this, handle](int32_t number, const GXLocationProvider_Type::Notification& notification,
-                                const GXLocationProvider_Type::NotificationData& data, void*) {
-    // Sessions end in this silo, so an answering handle stays valid for the
-    // call, which takes the session lock itself (once per fix).
-    if (handle.get()) onLocationNotification(number, notification, data);
-  };
+  fReceiver = std::make_unique<PublicationReceiver>(*this, fSession.weakSession());
+  // Both clients deliver to the receiver, before they register anything.
   filteredLocationControllerClient =
-      GXFilteredLocationController_Type::Client::create(deliver, &fSession, fSession.silo);
-  locationControllerClient = GXLocationController_Type::Client::create(deliver, &fSession, fSession.silo);
+      GXFilteredLocationController_Type::Client::create(nullptr, &fSession, fSession.silo);
+  filteredLocationControllerClient->setReceiver(fReceiver.get());
+  locationControllerClient = GXLocationController_Type::Client::create(nullptr, &fSession, fSession.silo);
+  locationControllerClient->setReceiver(fReceiver.get());
   // Only asked to scan in the background for active spectators.
   wifiServiceClient = GXWifiService_Type::Client::create(
       [this](int32_t, const GXWifiService_Type::Notification&, const GXWifiService_Type::NotificationData&, void*) {
@@ -644,10 +701,15 @@ int32_t GXDaemonClientLocationDelivery::getRegisteredLocationNotification() cons
   return registeredLocationNotification;
 }
 
+bool GXDaemonClientLocationDelivery::takesBatch(const GXLocationProvider_Type::NotificationData& data) const {
+  const GXBatchedLocations* batch = data.batchedLocations.get();
+  return batch && !subscribedReduction_ && batch->count() > 0 && batch->locations()[0].timestamp >= locationStartTime;
+}
+
 void GXDaemonClientLocationDelivery::pickRecords(const GXLocationProvider_Type::NotificationData& data,
                                                  RecordSource& out) {
   const GXBatchedLocations* batch = data.batchedLocations.get();
-  if (batch && !subscribedReduction_ && batch->count() > 0 && batch->locations()[0].timestamp >= locationStartTime) {
+  if (takesBatch(data)) {
     out.count = batch->count();
     out.fixes = batch->locations();
     if (const GXClientLocationPrivate* extras = batch->privateLocations()) {
@@ -709,6 +771,26 @@ int32_t GXDaemonClientLocationDelivery::vodeduzuZataToNvp(const GXLocationProvid
 GXDaemonClient::MessageRef GXDaemonClientLocationDelivery::locationMessage_nl(
     const std::string& name, const GXLocationProvider_Type::NotificationData& data) {
   GXASSERT(fSession.isLockedByCurrentThread());
+  return encodedLocationMessage(name, data);
+}
+
+GXDaemonClient::MessageRef GXDaemonClientLocationDelivery::publishedLocationMessage(
+    const GXLocationProvider_Type::NotificationData& data, const std::shared_ptr<GXNotifierData>& publication) {
+  // A reduced fix is this session's own: it takes the full key.
+  if (subscribedReduction_) return encodedLocationMessage(locationMessageName(), data);
+  // Besides the publication, the payload depends only on these.
+  const bool batch = takesBatch(data);
+  const bool withPrivates =
+      fSession.matchInfoEnabled && (!batch || data.batchedLocations->privateLocations() != nullptr);
+  const unsigned variant = (batch ? 1u : 0u) | (withPrivates ? 2u : 0u) | (fSession.forceMapMatching ? 4u : 0u);
+  if (MessageRef known = tRecentPublications.find(publication, variant)) return known;
+  MessageRef message = encodedLocationMessage(locationMessageName(), data);
+  if (message) tRecentPublications.put(publication, variant, message);
+  return message;
+}
+
+GXDaemonClient::MessageRef GXDaemonClientLocationDelivery::encodedLocationMessage(
+    const std::string& name, const GXLocationProvider_Type::NotificationData& data) {
   RecordSource source;
   pickRecords(data, source);
   if (source.count == 0) return nullptr;
@@ -743,6 +825,18 @@ GXDaemonClient::MessageRef GXDaemonClientLocationDelivery::locationMessage_nl(
 void GXDaemonClientLocationDelivery::onLocationNotification(int32_t,
                                                             const GXLocationProvider_Type::Notification& notification,
                                                             const GXLocationProvider_Type::NotificationData& data) {
+  deliver(notification, data, nullptr);
+}
+
+void GXDaemonClientLocationDelivery::onLocationPublication(const GXLocationProvider_Type::Notification& notification,
+                                                           const std::shared_ptr<GXNotifierData>& publication) {
+  deliver(notification, *static_cast<const GXLocationProvider_Type::NotificationData*>(publication->data()),
+          &publication);
+}
+
+void GXDaemonClientLocationDelivery::deliver(const GXLocationProvider_Type::Notification& notification,
+                                             const GXLocationProvider_Type::NotificationData& data,
+                                             const std::shared_ptr<GXNotifierData>* publication) {
   fSession.silo->assertInside();
   GXMutexGuard guard(fSession);
   bool tellManager = false;
@@ -754,7 +848,8 @@ void GXDaemonClientLocationDelivery::onLocationNotification(int32_t,
     case GXLocationProvider_Type::kNotificationLocationBystander:
     case GXLocationProvider_Type::kNotificationLocationLeech:
     case GXLocationProvider_Type::kNotificationWifiLocationBatched: {
-      MessageRef message = locationMessage_nl(kLocationMessage, data);
+      MessageRef message = publication ? publishedLocationMessage(data, *publication)
+                                       : encodedLocationMessage(locationMessageName(), data);
       if (!message) break;
       GXLOG(kCategory, kGXLogStatus, "Sending location to client <%s>\n", fSession.clientName.description().c_str());
       fSession.fOutbox->sendLocationMessage_nl(message, locationSubscribed_);
@@ -780,7 +875,8 @@ void GXDaemonClientLocationDelivery::onLocationNotification(int32_t,
         lastOdometer = data.locationPrivate.odometer;
         lastOdometerTime = data.location.timestamp;
       }
-      fSession.fDeferral->noteDeliveredFix_nl(data.location.timestamp, lastOdometer);
+      // Only a batching session has an end to check.
+      if (fSession.batching) fSession.fDeferral->noteDeliveredFix_nl(data.location.timestamp, lastOdometer);
       break;
     }
     case GXLocationProvider_Type::kNotificationLocationUnavailable:

@@ -6,9 +6,10 @@
 // message name whatever the client's authorization; delivery starts once
 // the client is subscribed and authorized: the session registers with the
 // filtered location controller at the level its desired accuracy asks for,
-// and every published fix reaches onLocationNotification, which sends
+// and every published fix reaches onLocationPublication, which sends
 // kGXConnectionMessageLocation. Sessions whose payload comes out byte for
-// byte the same share one archived message.
+// byte the same share one archived message; the sessions of one publication
+// after the first that built it take it without building its key.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
 #include "geofixd/Daemon/Providers/Location/GXClientLocationPrivate.h"
 #include "geofixd/Shared/GXDaemonStats_Type.h"
+
+class GXNotifierData;
 
 class GXDaemonClientLocationDelivery {
  public:
@@ -65,6 +68,10 @@ class GXDaemonClientLocationDelivery {
   static void setSpectatingTimeout(double seconds);
   void onLocationNotification(int32_t clientNumber, const GXLocationProvider_Type::Notification& notification,
                               const GXLocationProvider_Type::NotificationData& data);
+  // The same for a publication as the notifier delivers it (its shared data
+  // holds a NotificationData).
+  void onLocationPublication(const GXLocationProvider_Type::Notification& notification,
+                             const std::shared_ptr<GXNotifierData>& publication);
   LocationRecords collectLocationRecords(const GXLocationProvider_Type::NotificationData& data);
   bool locationRecordsToNvp(LocationRecords records, GXNameValuePair& payload);
   int32_t vodeduzuZataToNvp(const GXLocationProvider_Type::NotificationData& data, GXNameValuePair& payload);
@@ -110,7 +117,18 @@ class GXDaemonClientLocationDelivery {
     bool fitness = true;
     GXClientLocation single;
   };
+  // Whether this session gets the publication's batch whole.
+  bool takesBatch(const GXLocationProvider_Type::NotificationData& data) const;
   void pickRecords(const GXLocationProvider_Type::NotificationData& data, RecordSource& out);
+  // locationMessage_nl without its lock check, for callers that hold the lock.
+  MessageRef encodedLocationMessage(const std::string& name, const GXLocationProvider_Type::NotificationData& data);
+  // The location message of `publication` for this session (lock held).
+  MessageRef publishedLocationMessage(const GXLocationProvider_Type::NotificationData& data,
+                                      const std::shared_ptr<GXNotifierData>& publication);
+  // `publication` is null for a fix handed in directly.
+  void deliver(const GXLocationProvider_Type::Notification& notification,
+               const GXLocationProvider_Type::NotificationData& data,
+               const std::shared_ptr<GXNotifierData>* publication);
   static LocationRecords recordsOf(const RecordSource& source);
 
   GXDaemonClient& fSession;
@@ -141,6 +159,9 @@ class GXDaemonClientLocationDelivery {
   std::unique_ptr<plat::ProcessTransaction> locationTransaction;
   double lastOdometer = -1;
   double lastOdometerTime = -1;
+  // Where both location clients deliver; outlives them.
+  class PublicationReceiver;
+  std::unique_ptr<PublicationReceiver> fReceiver;
   std::unique_ptr<GXLocationProvider_Type::Client> filteredLocationControllerClient;
   std::unique_ptr<GXLocationProvider_Type::Client> locationControllerClient;
   std::unique_ptr<GXWifiService_Type::Client> wifiServiceClient;

@@ -31,7 +31,7 @@ void GXDaemonClientOutbox::sendMessage_nl(const MessageRef& message) {
 void GXDaemonClientOutbox::sendLocationMessage_nl(const MessageRef& message, bool subscribed) {
   GXASSERT(fSession.isLockedByCurrentThread());
   if (!message) return;
-  deliver_nl(message, subscribed, fSession.fAuthorization->locationAuthorizationType_nl());
+  deliver_nl(message, subscribed, GXDaemonClientAuthorization::locationAuthorizationTypeFor(fSession.visible));
 }
 
 void GXDaemonClientOutbox::deliver_nl(const MessageRef& message, bool subscribed, uint64_t type) {

@@ -40,9 +40,10 @@
 // - asyncJoined: async for the same call made through many ends in a row (a
 //   publication to its clients). While the calling thread holds a batch
 //   (GXSilo::AsyncBatch) whose last task for the target silo is that same
-//   call, the target joins that task instead of making one of its own, so
-//   a hundred targets cost one task and no allocation each. Order is that
-//   of one async per target; each target is checked as async checks it.
+//   call, made through an end of the same interface, the target joins that
+//   task instead of making one of its own, so a hundred targets cost one
+//   task and no allocation each. Order is that of one async per target;
+//   each target is checked as async checks it.
 // - Calling an operation the end's interface does not hold, async on a
 //   syncget operation, or syncget on an asynchronous one stops the process.
 //
@@ -125,19 +126,30 @@ class GXIntersiloProxy : public std::enable_shared_from_this<GXIntersiloProxy> {
     static_assert(((!std::is_same_v<std::decay_t<P>, GXIntersiloReturnAddress> &&
                     !gx_intersilo_detail::IsStdFunction<std::decay_t<P>>::value) && ...),
                   "a joined call carries no return address and no reply");
-    infoFor(GXIntersiloProtocol::Selector::of(op), false);
     using Run = JoinedCall<C, void (C::*)(P...), std::tuple<std::decay_t<P>...>>;
-    Target t = target();
-    if (!t.silo) return;
-    if (std::function<void()>* last = GXSilo::AsyncBatch::lastHeld(*t.silo)) {
-      // Compared in place: a target joining a call copies no argument.
-      Run* run = last->target<Run>();
-      if (run && run->op == op && run->args == std::forward_as_tuple(std::as_const(args)...)) {
-        run->joined.push_back(std::move(t.object));
-        return;
+    const std::shared_ptr<GXIntersiloProxy> p = peer_.lock();
+    if (p) {
+      // The held batch keeps the silo it holds a task for, so that silo is
+      // found by identity without taking a reference to it.
+      if (std::function<void()>* last = GXSilo::AsyncBatch::lastHeld(p->delegateSilo_)) {
+        // Compared in place: a target joining a call copies no argument, and
+        // the call was checked against this interface when it was made.
+        Run* run = last->target<Run>();
+        if (run && run->op == op && run->checkedBy == proxiedInterface_ &&
+            run->args == std::forward_as_tuple(std::as_const(args)...)) {
+          // Room for a walk's usual hand-over group at once, not grown by doubling.
+          if (run->joined.empty()) run->joined.reserve(kJoinedRoom);
+          run->joined.push_back(p->delegate_);
+          return;
+        }
       }
     }
-    t.silo->async(Run{op, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...), std::move(t.object), {}});
+    infoFor(GXIntersiloProtocol::Selector::of(op), false);
+    if (!p) return;
+    const std::shared_ptr<GXSilo> silo = p->delegateSilo_.lock();
+    if (!silo) return;
+    silo->async(
+        Run{op, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...), p->delegate_, {}, proxiedInterface_});
   }
 
   template <class R, class C, class... P, class... A>
@@ -163,6 +175,8 @@ class GXIntersiloProxy : public std::enable_shared_from_this<GXIntersiloProxy> {
   }
 
  private:
+  static constexpr std::size_t kJoinedRoom = 8;
+
   // One call of asyncJoined and the targets that joined it.
   template <class C, class Op, class Args>
   struct JoinedCall {
@@ -172,6 +186,8 @@ class GXIntersiloProxy : public std::enable_shared_from_this<GXIntersiloProxy> {
     // target joins allocates nothing beyond its task.
     std::weak_ptr<GXIntersiloProxyDelegateProtocol> first;
     std::vector<std::weak_ptr<GXIntersiloProxyDelegateProtocol>> joined;
+    // The interface the call was checked against.
+    InterfacePtr checkedBy;
     void operator()() {
       deliver(first);
       for (const auto& object : joined) deliver(object);

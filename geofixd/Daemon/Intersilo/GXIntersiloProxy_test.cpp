@@ -269,9 +269,12 @@ TEST_F(GXIntersiloProxyTest, JoinedCallsRunAsOneCallPerTargetWouldInTheSameOrder
     std::vector<std::string> log;
     std::vector<std::shared_ptr<Logging>> targets;
     std::vector<std::shared_ptr<GXIntersiloProxy>> ends;
+    // One interface for all, as a service class gives its pairs.
+    const auto in = inbound();
+    const auto out = outbound();
     for (const char* name : {"r1", "r2", "r3", "r4"}) {
       targets.push_back(std::make_shared<Logging>(serviceSilo, name, &log));
-      ends.push_back(GXIntersiloProxy::proxyForRecipientObject(targets.back(), serviceSilo, inbound(), outbound()));
+      ends.push_back(GXIntersiloProxy::proxyForRecipientObject(targets.back(), serviceSilo, in, out));
     }
     targets[2]->setValid(false);
     callerSilo->sync([&] {
@@ -431,6 +434,15 @@ TEST_F(GXIntersiloProxyDeathTest, MisuseStops) {
   auto bare = GXIntersiloProxy::proxyForRecipientObject(recipient, serviceSilo, inbound(), outbound());
   EXPECT_DEATH(bare->async(&GXPingProtocol::fetchWithReply, 1, std::function<void(int)>([](int) {})),
                "Assert Failed, Daemon/Intersilo/GXIntersiloProxy, 132");
+  // Joining a held call is no way around the check of the joining end's own
+  // interface (this one presents the client protocol).
+  auto wrongWay = GXIntersiloProxy::proxyForRecipientObject(recipient, serviceSilo, outbound(), inbound());
+  EXPECT_DEATH(callerSilo->sync([&] {
+    GXSilo::AsyncBatch batch;
+    proxy->asyncJoined(&GXPingProtocol::record, 1, std::string("a"));
+    wrongWay->asyncJoined(&GXPingProtocol::record, 1, std::string("a"));
+  }),
+               "GXPingClientProtocol does not hold this operation");
 }
 
 TEST_F(GXIntersiloProxyDeathTest, SyncgetIntoTheCallersOwnSiloStops) {

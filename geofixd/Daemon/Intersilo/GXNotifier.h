@@ -43,7 +43,9 @@
 // `_Type::Client::create`. Its constructor, destructor and callback run in the
 // listener's silo; registration is asynchronous (it has not happened yet when
 // registerForNotification returns). The callback receives 0, the
-// notification, the data (valid only during the call) and the context.
+// notification, the data (valid only during the call) and the context; a
+// Receiver set instead receives the notification and the publication's
+// shared GXNotifierData, the same object for every client of one publication.
 //
 //   namespace GXClock_Type {
 //   enum Notification : int32_t { kNotificationTick = 0 };
@@ -120,6 +122,19 @@ class GXNotifier : public GXNotifierBase {
     using Callback =
         std::function<void(int32_t, const Notification_T&, const NotificationData_T&, void*)>;
 
+    // Takes the deliveries in place of the callback, with the publication
+    // itself: every delivery of one publication carries the same object, so
+    // a listener behind many clients can build what they share once.
+    class Receiver {
+     public:
+      // In the listener's silo; `publication` holds a NotificationData_T.
+      virtual void onPublication(const Notification_T& notification,
+                                 const std::shared_ptr<GXNotifierData>& publication) = 0;
+
+     protected:
+      ~Receiver() = default;
+    };
+
     // Bound to the vendor's service `serviceName`. A service that is not
     // available on this device leaves the client without a proxy: it then
     // registers nothing and is never called.
@@ -172,10 +187,17 @@ class GXNotifier : public GXNotifierBase {
       GXNotifierClientLink::sendUnregister(fServiceProxy, fClientAdapter, static_cast<int32_t>(notification));
     }
 
+    // In the listener's silo, before the first registration: from then on
+    // every delivery goes to `receiver` (not owned; it must outlive this
+    // client) and none to the callback.
+    void setReceiver(Receiver* receiver) { fReceiver = receiver; }
+
     // In the listener's silo, from the client adapter.
     void onNotification(int32_t notification, const std::shared_ptr<GXNotifierData>& data) override {
       GXASSERT(data && data->data());
-      if (fCallback) {
+      if (fReceiver) {
+        fReceiver->onPublication(static_cast<Notification_T>(notification), data);
+      } else if (fCallback) {
         fCallback(0, static_cast<Notification_T>(notification),
                   *static_cast<const NotificationData_T*>(data->data()), fContext);
       }
@@ -188,6 +210,7 @@ class GXNotifier : public GXNotifierBase {
     std::shared_ptr<GXNotifierClientAdapter> fClientAdapter;
     std::shared_ptr<GXIntersiloProxy> fServiceProxy;
     Callback fCallback;
+    Receiver* fReceiver = nullptr;
     void* fContext;
   };
 
@@ -472,10 +495,14 @@ class GXNotifier : public GXNotifierBase {
     // Only a walk longer than a worker's wake-up hands over as it goes.
     const bool handOverAsItGoes = record->second.registrations.size() > kHandOverAbove;
     int sinceRelease = 0;
+    // Registrations and clients are both kept by number, so the client of
+    // the next registration is most often the one after the last.
+    ClientMapIter c = fClients.end();
     while (true) {
       const int32_t current = registration->first;
       const uint64_t erasures = fErasures;
-      ClientMapIter c = fClients.find(current);
+      if (c != fClients.end()) ++c;
+      if (c == fClients.end() || c->first != current) c = fClients.find(current);
       if (c == fClients.end()) {
         GXLOG_ERROR("%s; unknown client %d\n", fName.c_str(), current);
       } else {
@@ -488,6 +515,7 @@ class GXNotifier : public GXNotifierBase {
         record = fNotifications.find(key);
         if (record == fNotifications.end()) return;
         registration = record->second.registrations.upper_bound(current);
+        c = fClients.end();
       }
       if (registration == record->second.registrations.end()) return;
       // A long walk hands its deliveries over as it goes, so the clients'

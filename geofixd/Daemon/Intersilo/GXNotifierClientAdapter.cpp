@@ -20,7 +20,8 @@ void GXNotifierClientAdapter::invalidate() {
   client_ = nullptr;
 }
 
-void GXNotifierClientAdapter::onNotificationWithData(int32_t notification, std::shared_ptr<GXNotifierData> data) {
+void GXNotifierClientAdapter::onNotificationWithData(int32_t notification,
+                                                     const std::shared_ptr<GXNotifierData>& data) {
   GXASSERT(client_ != nullptr);
   client_->onNotification(notification, data);
 }

@@ -42,7 +42,7 @@ class GXNotifierClientAdapter : public virtual GXNotifierServiceClientProtocol {
   GXNotifierClientBase* client() const { return client_; }
 
   // Hands the notification to the client (which must be set).
-  void onNotificationWithData(int32_t notification, std::shared_ptr<GXNotifierData> data) override;
+  void onNotificationWithData(int32_t notification, const std::shared_ptr<GXNotifierData>& data) override;
 
   bool valid() const override { return valid_.load(std::memory_order_acquire); }
   void setValid(bool valid) override { valid_.store(valid, std::memory_order_release); }

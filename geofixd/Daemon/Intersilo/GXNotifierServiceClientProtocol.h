@@ -20,7 +20,7 @@ class GXNotifierData;
 
 class GXNotifierServiceClientProtocol : public virtual GXIntersiloClientProtocol {
  public:
-  virtual void onNotificationWithData(int32_t notification, std::shared_ptr<GXNotifierData> data) = 0;
+  virtual void onNotificationWithData(int32_t notification, const std::shared_ptr<GXNotifierData>& data) = 0;
 
   static const GXIntersiloProtocol& protocol();
 };

@@ -342,6 +342,65 @@ TEST_F(GXNotifierTest, ClientsAreCalledLaterInTheSiloWithoutTheLock) {
   EXPECT_TRUE(token.expired());
 }
 
+// A listener that keeps what it receives through a Receiver.
+struct PublicationListener : GXTestNotifier_Type::Client::Receiver {
+  struct Got {
+    int32_t notification;
+    std::shared_ptr<GXNotifierData> publication;
+  };
+  std::vector<Got> received;
+  std::unique_ptr<GXTestNotifier_Type::Client> client;
+  void onPublication(const GXTestNotifier_Type::Notification& notification,
+                     const std::shared_ptr<GXNotifierData>& publication) override {
+    received.push_back({notification, publication});
+  }
+};
+
+// A client with a receiver gets each publication itself, the same object for
+// every client of it, and nothing through its callback; clients registered
+// for another notification between them are passed over.
+TEST_F(GXNotifierTest, AReceiverTakesEachPublicationItselfInPlaceOfTheCallback) {
+  PublicationListener one, two;
+  auto withReceiver = [&](PublicationListener& p) {
+    run([&] {
+      p.client =
+          std::make_unique<GXTestNotifier_Type::Client>(notifier.get(), silo, &Listener::onNotification, nullptr);
+      p.client->setReceiver(&p);
+    });
+  };
+  withReceiver(one);
+  Listener* other = addListener();
+  withReceiver(two);
+  Listener* callbackToo = addListener();
+  run([&] {
+    one.client->registerForNotification(kNotificationAlpha);
+    other->client->registerForNotification(kNotificationBeta);
+    two.client->registerForNotification(kNotificationAlpha);
+    callbackToo->client->registerForNotification(kNotificationAlpha);
+  });
+  drain();
+  run([&] {
+    notifier->publish(kNotificationAlpha, {1, "one", nullptr}, false);
+    notifier->publish(kNotificationAlpha, {2, "two", nullptr}, false);
+  });
+  drain();
+  ASSERT_EQ(one.received.size(), 2u);
+  ASSERT_EQ(two.received.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(one.received[i].notification, kNotificationAlpha);
+    EXPECT_EQ(one.received[i].publication, two.received[i].publication);
+    EXPECT_EQ(static_cast<const Data*>(one.received[i].publication->data())->value, static_cast<int32_t>(i + 1));
+  }
+  EXPECT_NE(one.received[0].publication, one.received[1].publication);
+  ASSERT_EQ(callbackToo->received.size(), 2u);
+  EXPECT_EQ(callbackToo->received[1].value, 2);
+  EXPECT_TRUE(other->received.empty());
+  run([&] {
+    one.client.reset();
+    two.client.reset();
+  });
+}
+
 TEST_F(GXNotifierTest, RegistrationInformationTravelsWithTheRegistration) {
   Listener* picky = addListener();
   Listener* plain = addListener();

@@ -51,10 +51,12 @@ bool GXSilo::AsyncBatch::hold(GXSilo& silo, std::function<void()>& block) {
   return true;
 }
 
-std::function<void()>* GXSilo::AsyncBatch::lastHeld(GXSilo& silo) {
+std::function<void()>* GXSilo::AsyncBatch::lastHeld(const std::weak_ptr<GXSilo>& silo) {
   if (tHeld.depth == 0) return nullptr;
   for (HeldSilo& held : tHeld.bySilo) {
-    if (held.silo.get() == &silo) return held.more.empty() ? &held.first : &held.more.back();
+    // The same control block: the held reference keeps it, so no other silo has it.
+    if (!held.silo.owner_before(silo) && !silo.owner_before(held.silo))
+      return held.more.empty() ? &held.first : &held.more.back();
   }
   return nullptr;
 }

@@ -101,7 +101,7 @@ class GXSilo : public std::enable_shared_from_this<GXSilo> {
     // The last task this thread holds for `silo`, or null (no batch, or
     // nothing held for it); a caller may add to it in place, since nothing
     // else was queued for that silo after it.
-    static std::function<void()>* lastHeld(GXSilo& silo);
+    static std::function<void()>* lastHeld(const std::weak_ptr<GXSilo>& silo);
     // For silos: queues at once whatever the thread holds or handed over.
     static void release();
 
