@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/files/Files.h"
+#include "platform/plist/BinaryReader.h"
 #include "platform/plist/BinaryWriter.h"
 #include "platform/plist/XmlReader.h"
 
@@ -696,7 +697,7 @@ ValueRef decode(const void* bytes, size_t length, Error* error, Format* detected
   const bool binary = isBinary(bytes, length);
   ValueRef value;
   if (binary) {
-    value = decodeThroughCodec(static_cast<const uint8_t*>(bytes), length, true, error, limits);
+    value = BinaryReader::read(static_cast<const uint8_t*>(bytes), length, limits, error);
   } else {
     XmlReader reader(limits);
     StatusOr<ValueRef> read = reader.read(bytes, length);
@@ -717,6 +718,15 @@ ValueRef decodeXmlWithCodec(const void* bytes, size_t length, Error* error, cons
     return nullptr;
   }
   return decodeThroughCodec(static_cast<const uint8_t*>(bytes), length, false, error, limits);
+}
+
+ValueRef decodeBinaryWithCodec(const void* bytes, size_t length, Error* error, const Limits& limits) {
+  if (!checkLength(bytes, length, error)) return nullptr;
+  if (!isBinary(bytes, length)) {
+    fail(error, kErrorMalformed, "bytes are not a binary property list");
+    return nullptr;
+  }
+  return decodeThroughCodec(static_cast<const uint8_t*>(bytes), length, true, error, limits);
 }
 
 ValueRef readFile(const std::string& path, Error* error) {
