@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,13 +69,16 @@ struct Slot {
   uint32_t height = 0;  // container nesting below and including the object
   uint64_t size = 0;    // values in the expanded subtree
   uint64_t bytes = 0;   // string, key and data bytes in the expanded subtree
-  ValueRef value;       // built at its first use as a value (keys build none)
+  ValueRef value;       // a container as built at its first use
 };
 
 class Reader {
  public:
   Reader(const uint8_t* p, size_t n, const Limits& limits, Error* error)
       : p_(p), n_(n), limits_(limits), error_(error) {}
+  ~Reader() { std::destroy_n(reinterpret_cast<Slot*>(inline_), inlineSlots_); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   ValueRef run() {
     if (n_ < kMagicLength + kTrailerLength) return none(bad("binary property list is truncated"));
@@ -95,7 +99,9 @@ class Reader {
     count_ = static_cast<size_t>(count);
     elementBound_ = std::min<uint64_t>(limits_.elements, kElementFloor + kElementsPerByte * n_);
     if (count_ <= kInlineObjects) {
-      slots_ = inline_;
+      slots_ = reinterpret_cast<Slot*>(inline_);
+      std::uninitialized_value_construct_n(slots_, count_);
+      inlineSlots_ = count_;
     } else {
       heap_.resize(count_);
       slots_ = heap_.data();
@@ -168,6 +174,15 @@ class Reader {
     return validUtf16(pos, units);
   }
 
+  // Where a checked string's text starts, and its length.
+  void stringAt(size_t obj, bool& utf16, size_t& pos, uint64_t& units) const {
+    pos = static_cast<size_t>(offsetOf(obj));
+    utf16 = (p_[pos] >> 4) == 0x6;
+    const unsigned info = p_[pos] & 0xF;
+    ++pos;
+    length(pos, info, units);
+  }
+
   // Surrogates must pair up.
   bool validUtf16(size_t pos, uint64_t units) const {
     for (uint64_t i = 0; i < units; ++i) {
@@ -204,10 +219,8 @@ class Reader {
     if (slot.state == kDone) {
       if (above + slot.height > kMaxDepth) return tooDeep();
       if (!add(slot.size, slot.bytes)) return false;
-      if (out && building_) {
-        if (!slot.value) slot.value = scalar(static_cast<size_t>(offsetOf(obj)));  // first used as a key
-        *out = slot.value->is(Kind::Dictionary) || slot.value->is(Kind::Array) ? slot.value->deepCopy() : slot.value;
-      }
+      // Read again at each use, as a container is built fresh at each.
+      if (out && building_) *out = slot.value ? slot.value->deepCopy() : scalar(static_cast<size_t>(offsetOf(obj)));
       return true;
     }
     if (slot.state == kOnPath) return bad("binary property list refers to itself");
@@ -274,10 +287,7 @@ class Reader {
       default: return bad("binary object of unknown type");
     }
     if (!add(1, ownBytes)) return false;
-    if (out && building_) {
-      *out = scalar(start);
-      slot.value = *out;
-    }
+    if (out && building_) *out = scalar(start);
     slot.state = kDone;
     slot.size = 1;
     slot.bytes = ownBytes;
@@ -322,7 +332,7 @@ class Reader {
         bool utf16 = false;
         size_t at = 0;
         uint64_t units = 0;
-        isKeyString(static_cast<size_t>(refAt(pos, i)), utf16, at, units);
+        stringAt(static_cast<size_t>(refAt(pos, i)), utf16, at, units);
         const std::string_view ascii(reinterpret_cast<const char*>(p_ + at), utf16 ? 0 : static_cast<size_t>(units));
         if (building_ && !utf16 && !Value::isValidUtf8(ascii)) {
           contentFault(kErrorInvalidUtf8, "dictionary key is not valid UTF-8");
@@ -446,7 +456,9 @@ class Reader {
   const char* faultWhat_ = nullptr;
   std::string text_;  // UTF-8 of the UTF-16 string being read
   Slot* slots_ = nullptr;
-  Slot inline_[kInlineObjects];
+  // Slots of a small list, constructed only as many as it has objects.
+  alignas(Slot) unsigned char inline_[kInlineObjects * sizeof(Slot)];
+  size_t inlineSlots_ = 0;
   std::vector<Slot> heap_;
 };
 
