@@ -74,14 +74,16 @@ struct Slot {
 
 class Reader {
  public:
-  Reader(const uint8_t* p, size_t n, const Limits& limits, Error* error)
-      : p_(p), n_(n), limits_(limits), error_(error) {}
+  // `build` false: the structure and bounds alone.
+  Reader(const uint8_t* p, size_t n, const Limits& limits, Error* error, bool build)
+      : p_(p), n_(n), limits_(limits), error_(error), build_(build), building_(build) {}
   ~Reader() { std::destroy_n(reinterpret_cast<Slot*>(inline_), inlineSlots_); }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
-  ValueRef run() {
-    if (n_ < kMagicLength + kTrailerLength) return none(bad("binary property list is truncated"));
+  // The value in *root (nothing when not building).
+  bool run(ValueRef* root) {
+    if (n_ < kMagicLength + kTrailerLength) return bad("binary property list is truncated");
     const uint8_t* t = p_ + n_ - kTrailerLength;
     offsetSize_ = t[6];
     refSize_ = t[7];
@@ -89,12 +91,12 @@ class Reader {
     const uint64_t top = be(t + 16, 8);
     tableOffset_ = be(t + 24, 8);
     if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) {
-      return none(bad("binary property list has invalid integer sizes"));
+      return bad("binary property list has invalid integer sizes");
     }
     const uint64_t tableSpace = n_ - kTrailerLength;
     if (count == 0 || top >= count || tableOffset_ < kMagicLength || tableOffset_ > tableSpace ||
         count > (tableSpace - tableOffset_) / offsetSize_) {
-      return none(bad("binary property list has an invalid offset table"));
+      return bad("binary property list has an invalid offset table");
     }
     count_ = static_cast<size_t>(count);
     elementBound_ = std::min<uint64_t>(limits_.elements, kElementFloor + kElementsPerByte * n_);
@@ -106,15 +108,14 @@ class Reader {
       heap_.resize(count_);
       slots_ = heap_.data();
     }
-    ValueRef root;
-    if (!visit(static_cast<size_t>(top), 0, &root)) return nullptr;
-    if (unreadable_) return none(bad("bytes are not a valid binary property list"));
-    if (faultCode_ != 0) return none(fail(faultCode_, faultWhat_));
-    return root;
+    if (!visit(static_cast<size_t>(top), 0, root)) return false;
+    if (!build_) return true;
+    if (unreadable_) return bad("bytes are not a valid binary property list");
+    if (faultCode_ != 0) return fail(faultCode_, faultWhat_);
+    return true;
   }
 
  private:
-  static ValueRef none(bool) { return nullptr; }
   bool fail(long code, const char* what) { return reportError(error_, code, what); }
   bool bad(const char* what) { return fail(kErrorMalformed, what); }
   bool tooDeep() { return fail(kErrorTooDeep, "property list nesting is too deep"); }
@@ -201,8 +202,9 @@ class Reader {
   bool add(uint64_t values, uint64_t bytes) {
     total_ += values;
     if (total_ > elementBound_) {
-      return fail(kErrorTooLarge, total_ > limits_.elements ? "property list has too many elements"
-                                                            : "property list expands to too many elements for its size");
+      return fail(kErrorTooLarge, total_ > limits_.elements
+                                      ? "property list has too many elements"
+                                      : "property list expands to too many elements for its size");
     }
     // Each term is below the input size and the running total stays within
     // the limit, so the sum cannot wrap.
@@ -401,8 +403,9 @@ class Reader {
         // Whole seconds truncated toward 2001 and the magnitude of the
         // microseconds, as the codec holds a date: before 2001 the fraction
         // counts back (and within the second before it the sign is lost).
-        const auto sec = static_cast<int32_t>(static_cast<long>(t));
-        const auto usec = static_cast<int32_t>(static_cast<long>((t - static_cast<double>(static_cast<long>(t))) * 1000000));
+        const long whole = static_cast<long>(t);
+        const auto sec = static_cast<int32_t>(whole);
+        const auto usec = static_cast<int32_t>(static_cast<long>((t - static_cast<double>(whole)) * 1000000));
         const double fraction = static_cast<double>(usec < 0 ? -usec : usec) / 1e6;
         return Value::date(sec < 0 ? sec - fraction : sec + fraction);
       }
@@ -450,7 +453,8 @@ class Reader {
   uint64_t elementBound_ = 0;
   uint64_t total_ = 0;
   uint64_t totalBytes_ = 0;
-  bool building_ = true;
+  const bool build_;
+  bool building_;
   bool unreadable_ = false;
   long faultCode_ = 0;
   const char* faultWhat_ = nullptr;
@@ -465,7 +469,14 @@ class Reader {
 }  // namespace
 
 ValueRef BinaryReader::read(const uint8_t* bytes, size_t length, const Limits& limits, Error* error) {
-  return Reader(bytes, length, limits, error).run();
+  ValueRef root;
+  if (!Reader(bytes, length, limits, error, true).run(&root)) return nullptr;
+  return root;
+}
+
+bool BinaryReader::check(const uint8_t* bytes, size_t length, const Limits& limits, Error* error) {
+  ValueRef none;
+  return Reader(bytes, length, limits, error, false).run(&none);
 }
 
 }  // namespace plat::plist

@@ -17,9 +17,9 @@
 //   order), then unreadable objects, then content (UTF-8, integer range;
 //   the first in the order the values appear).
 //
-// Containers of the result are fresh and mutable; a shared container is
-// copied at each use, equal scalars may be shared (they are immutable).
-// Stateless and thread-safe.
+// The result is a fresh tree whose containers are mutable: an object the
+// list shares gives a value of its own at each use. Stateless and
+// thread-safe.
 //
 //   plat::plist::Error error;
 //   plat::ValueRef v = plat::plist::BinaryReader::read(bytes.data(), bytes.size(), {}, &error);
@@ -36,6 +36,10 @@ class BinaryReader {
  public:
   // `bytes` start with the binary magic; `length` fits in 32 bits.
   static ValueRef read(const uint8_t* bytes, size_t length, const Limits& limits, Error* error = nullptr);
+  // The structure and bound checks of read() alone, building nothing: what
+  // the codec's reader needs before it is given untrusted bytes (it trusts
+  // extents and references, and recurses without bound).
+  static bool check(const uint8_t* bytes, size_t length, const Limits& limits, Error* error = nullptr);
 };
 
 }  // namespace plat::plist

@@ -102,9 +102,10 @@ ValueRef decode(const void* bytes, size_t length, Error* error = nullptr, Format
 // compared and measured against. Binary bytes fail.
 ValueRef decodeXmlWithCodec(const void* bytes, size_t length, Error* error = nullptr, const Limits& limits = Limits{});
 
-// decode() of a binary property list through the codec's own reader (checked
-// as before by a scan of the same bounds, its nodes converted after): the
-// reference BinaryReader is compared against. XML bytes fail.
+// decode() of a binary property list through the codec's own reader (the
+// bytes first checked by BinaryReader::check, the codec's nodes converted
+// after): the reference BinaryReader's values and failures are compared
+// against. XML bytes fail.
 ValueRef decodeBinaryWithCodec(const void* bytes, size_t length, Error* error = nullptr,
                                const Limits& limits = Limits{});
 
