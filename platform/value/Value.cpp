@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace plat {
 
@@ -248,7 +250,8 @@ bool Value::setEntry(std::string_view key, ValueRef value) {
   // One search: the hint is where a new key belongs.
   auto it = dict_.lower_bound(key);
   if (it == dict_.end() || it->first != key) {
-    dict_.emplace_hint(it, std::string(key), std::move(value));
+    dict_.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key),
+                       std::forward_as_tuple(std::move(value)));
   } else {
     it->second = std::move(value);
   }
