@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 namespace plat::plist {
 
 namespace {
@@ -63,13 +65,14 @@ void utf16ToUtf8(const uint8_t* q, uint64_t units, std::string& out) {
 
 enum State : uint8_t { kUnseen, kOnPath, kDone };
 
-// What a finished object contributes at each further use.
+// What a finished object contributes at each further use; one per object
+// of the table, so kept small (a hostile table may list millions).
 struct Slot {
-  uint8_t state = kUnseen;
-  uint32_t height = 0;  // container nesting below and including the object
-  uint64_t size = 0;    // values in the expanded subtree
-  uint64_t bytes = 0;   // string, key and data bytes in the expanded subtree
-  ValueRef value;       // a container as built at its first use
+  uint8_t state;
+  uint16_t height;  // container nesting below and including the object
+  uint32_t built;   // a container: 1 + its index in built_, once built
+  uint64_t size;    // values in the expanded subtree
+  uint64_t bytes;   // string, key and data bytes in the expanded subtree
 };
 
 class Reader {
@@ -77,7 +80,6 @@ class Reader {
   // `build` false: the structure and bounds alone.
   Reader(const uint8_t* p, size_t n, const Limits& limits, Error* error, bool build)
       : p_(p), n_(n), limits_(limits), error_(error), build_(build), building_(build) {}
-  ~Reader() { std::destroy_n(reinterpret_cast<Slot*>(inline_), inlineSlots_); }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
@@ -101,9 +103,8 @@ class Reader {
     count_ = static_cast<size_t>(count);
     elementBound_ = std::min<uint64_t>(limits_.elements, kElementFloor + kElementsPerByte * n_);
     if (count_ <= kInlineObjects) {
-      slots_ = reinterpret_cast<Slot*>(inline_);
-      std::uninitialized_value_construct_n(slots_, count_);
-      inlineSlots_ = count_;
+      slots_ = inline_;
+      std::fill_n(slots_, count_, Slot{});
     } else {
       heap_.resize(count_);
       slots_ = heap_.data();
@@ -222,7 +223,9 @@ class Reader {
       if (above + slot.height > kMaxDepth) return tooDeep();
       if (!add(slot.size, slot.bytes)) return false;
       // Read again at each use, as a container is built fresh at each.
-      if (out && building_) *out = slot.value ? slot.value->deepCopy() : scalar(static_cast<size_t>(offsetOf(obj)));
+      if (out && building_) {
+        *out = slot.built ? built_[slot.built - 1]->deepCopy() : scalar(static_cast<size_t>(offsetOf(obj)));
+      }
       return true;
     }
     if (slot.state == kOnPath) return bad("binary property list refers to itself");
@@ -301,7 +304,7 @@ class Reader {
   bool container(size_t obj, size_t above, unsigned type, size_t pos, size_t n, ValueRef* out) {
     const uint64_t before = total_;
     const uint64_t bytesBefore = totalBytes_;
-    uint32_t childHeight = 0;
+    uint16_t childHeight = 0;
     ValueRef built;
     if (type != 0xD) {
       Value::List elements;
@@ -356,11 +359,12 @@ class Reader {
     if (!add(1, 0)) return false;
     Slot& slot = slots_[obj];
     slot.state = kDone;
-    slot.height = childHeight + 1;
+    slot.height = static_cast<uint16_t>(childHeight + 1);
     slot.size = total_ - before;
     slot.bytes = totalBytes_ - bytesBefore;
     if (building_) {
-      slot.value = built;
+      built_.push_back(built);
+      slot.built = static_cast<uint32_t>(built_.size());
       *out = std::move(built);
     }
     return true;
@@ -460,10 +464,9 @@ class Reader {
   const char* faultWhat_ = nullptr;
   std::string text_;  // UTF-8 of the UTF-16 string being read
   Slot* slots_ = nullptr;
-  // Slots of a small list, constructed only as many as it has objects.
-  alignas(Slot) unsigned char inline_[kInlineObjects * sizeof(Slot)];
-  size_t inlineSlots_ = 0;
+  Slot inline_[kInlineObjects];  // a small list's, set only as many as it has objects
   std::vector<Slot> heap_;
+  boost::container::small_vector<ValueRef, 4> built_;  // containers, for their further uses
 };
 
 }  // namespace
