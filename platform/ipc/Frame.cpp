@@ -1,22 +1,16 @@
 #include "platform/ipc/Frame.h"
 
+#include <cstring>
+
 #include "platform/value/Value.h"
 
 namespace plat::ipc {
 
 namespace {
 
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void put64(std::vector<uint8_t>& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+uint8_t* putLittle(uint8_t* w, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) *w++ = static_cast<uint8_t>(v >> (8 * i));
+  return w;
 }
 
 }  // namespace
@@ -31,15 +25,17 @@ Status encodeFrame(FrameKind frameKind, uint64_t serial, std::string_view name, 
   if (name.size() > kMaxFrameBody || infoSize > kMaxFrameBody - name.size())
     return invalidArgumentError("frame body exceeds the 16 MiB limit");
   const auto body = static_cast<uint32_t>(name.size() + infoSize);
-  out.reserve(out.size() + kFrameHeaderSize + body);
-  put32(out, kFrameMagic);
-  put32(out, body);
-  put16(out, kind);
-  put16(out, info ? kFrameFlagInfo : 0);
-  put32(out, static_cast<uint32_t>(name.size()));
-  put64(out, serial);
-  out.insert(out.end(), name.begin(), name.end());
-  if (info) out.insert(out.end(), info->begin(), info->end());
+  const size_t at = out.size();
+  out.resize(at + kFrameHeaderSize + body);
+  uint8_t* w = out.data() + at;
+  w = putLittle(w, kFrameMagic, 4);
+  w = putLittle(w, body, 4);
+  w = putLittle(w, kind, 2);
+  w = putLittle(w, info ? kFrameFlagInfo : 0, 2);
+  w = putLittle(w, name.size(), 4);
+  w = putLittle(w, serial, 8);
+  if (!name.empty()) std::memcpy(w, name.data(), name.size());
+  if (infoSize) std::memcpy(w + name.size(), info->data(), infoSize);
   return Status();
 }
 

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <boost/container/options.hpp>
+#include <boost/container/small_vector.hpp>
+
 namespace plat::plist {
 
 namespace {
@@ -17,12 +20,19 @@ constexpr size_t kLinearStrings = 32;
 
 enum class Type : uint8_t { kValue, kString, kUid };
 
+// Inline room for a message's few objects; doubling past it, as std::vector.
+template <typename T, size_t N>
+using SmallVector = boost::container::small_vector<
+    T, N, void,
+    boost::container::small_vector_options_t<boost::container::growth_factor<boost::container::growth_factor_100>>>;
+
 struct Object {
   Type type;
   const Value* value;     // kValue
   std::string_view text;  // kString
   uint64_t uid;           // kUid
   size_t firstRef;        // containers: where their references start in refs_
+  uint64_t offset;        // where it was written
 };
 
 // What a value of a date becomes: whole seconds plus microseconds, as the
@@ -93,34 +103,34 @@ unsigned tableWidthFor(uint64_t largest) {
 
 class Writer {
  public:
-  explicit Writer(Error* error) : error_(error) {
-    objects_.reserve(16);
-    refs_.reserve(16);
-  }
+  explicit Writer(Error* error) : error_(error) {}
 
   bool run(const Value& root, std::vector<uint8_t>& out) {
     size_t top = 0;
     if (!number(root, top)) return false;
     refSize_ = tableWidthFor(objects_.size() - 1);
-    std::vector<uint8_t> bytes;
-    bytes.reserve(payloadHint_ + 16 * objects_.size() + 64);
-    out_ = &bytes;
+    // Written into room for the most each object can take (a marker, a
+    // length or scalar of up to 9 bytes, its payload, references and offset
+    // of up to 8 bytes), then cut to what was written.
+    std::vector<uint8_t> bytes(8 + payloadBound_ + objects_.size() * 18 + refs_.size() * refSize_ + 32);
+    base_ = bytes.data();
+    w_ = base_;
     append(kMagic, 8);
-    std::vector<uint64_t> offsets(objects_.size());
-    for (size_t i = 0; i < objects_.size(); ++i) {
-      offsets[i] = bytes.size();
-      writeObject(objects_[i]);
+    for (Object& o : objects_) {
+      o.offset = static_cast<uint64_t>(w_ - base_);
+      writeObject(o);
     }
-    const uint64_t tableOffset = bytes.size();
-    const unsigned offsetSize = tableWidthFor(offsets.back());
-    for (uint64_t offset : offsets) writeBigEndian(offset, offsetSize);
+    const auto tableOffset = static_cast<uint64_t>(w_ - base_);
+    const unsigned offsetSize = tableWidthFor(objects_.back().offset);
+    for (const Object& o : objects_) writeBigEndian(o.offset, offsetSize);
     const uint8_t pad[6] = {0, 0, 0, 0, 0, 0};
     append(pad, sizeof pad);
-    bytes.push_back(static_cast<uint8_t>(offsetSize));
-    bytes.push_back(static_cast<uint8_t>(refSize_));
+    *w_++ = static_cast<uint8_t>(offsetSize);
+    *w_++ = static_cast<uint8_t>(refSize_);
     writeBigEndian(objects_.size(), 8);
     writeBigEndian(top, 8);
     writeBigEndian(tableOffset, 8);
+    bytes.resize(static_cast<size_t>(w_ - base_));
     out = std::move(bytes);
     return true;
   }
@@ -140,12 +150,12 @@ class Writer {
           ValueRef n = v.entry("CF$UID");
           int64_t ref = -1;
           if (n && n->is(Kind::Number) && !n->isFloat() && n->numberAs(ref) && ref >= 0 && ref <= UINT32_MAX) {
-            index = add(Object{Type::kUid, nullptr, {}, static_cast<uint64_t>(ref), 0});
+            index = add(Object{Type::kUid, nullptr, {}, static_cast<uint64_t>(ref), 0, 0});
             return true;
           }
         }
         const size_t n = v.size();
-        index = add(Object{Type::kValue, &v, {}, 0, refs_.size()});
+        index = add(Object{Type::kValue, &v, {}, 0, refs_.size(), 0});
         const size_t first = refs_.size();
         refs_.resize(first + 2 * n);
         size_t i = 0;
@@ -164,7 +174,7 @@ class Writer {
       }
       case Kind::Array: {
         const size_t n = v.size();
-        index = add(Object{Type::kValue, &v, {}, 0, refs_.size()});
+        index = add(Object{Type::kValue, &v, {}, 0, refs_.size(), 0});
         const size_t first = refs_.size();
         refs_.resize(first + n);
         for (size_t i = 0; i < n; ++i) {
@@ -181,16 +191,16 @@ class Writer {
         if (!std::isfinite(d) || d <= static_cast<double>(std::numeric_limits<int32_t>::min()) ||
             d >= static_cast<double>(std::numeric_limits<int32_t>::max()))
           return reportError(error_, kErrorDateRange, "date is outside the range the encoder supports");
-        index = add(Object{Type::kValue, &v, {}, 0, 0});
+        index = add(Object{Type::kValue, &v, {}, 0, 0, 0});
         return true;
       }
       case Kind::Data:
-        payloadHint_ += v.bytes().size();
-        index = add(Object{Type::kValue, &v, {}, 0, 0});
+        payloadBound_ += v.bytes().size();
+        index = add(Object{Type::kValue, &v, {}, 0, 0, 0});
         return true;
       case Kind::Number:
       case Kind::Boolean:
-        index = add(Object{Type::kValue, &v, {}, 0, 0});
+        index = add(Object{Type::kValue, &v, {}, 0, 0, 0});
         return true;
       case Kind::Null:
       case Kind::Set:
@@ -220,8 +230,9 @@ class Writer {
         return true;
       }
     }
-    index = add(Object{Type::kString, nullptr, text, 0, 0});
-    payloadHint_ += text.size();
+    index = add(Object{Type::kString, nullptr, text, 0, 0, 0});
+    // UTF-16 takes at most two bytes per UTF-8 byte.
+    payloadBound_ += 2 * text.size();
     strings_.push_back(index);
     if (!byText_.empty()) byText_.emplace(text, index);
     return true;
@@ -235,26 +246,30 @@ class Writer {
   // ---- Writing ----
 
   void append(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    out_->insert(out_->end(), b, b + n);
+    if (n == 0) return;  // empty data has no pointer
+    std::memcpy(w_, p, n);
+    w_ += n;
   }
 
+  // Through a local pointer: a byte store may alias w_ itself.
   void writeBigEndian(uint64_t v, unsigned width) {
-    for (unsigned i = width; i-- > 0;) out_->push_back(static_cast<uint8_t>(v >> (8 * i)));
+    uint8_t* w = w_;
+    for (unsigned i = width; i-- > 0;) *w++ = static_cast<uint8_t>(v >> (8 * i));
+    w_ = w;
   }
 
   void writeInteger(int64_t i) {
     const auto u = static_cast<uint64_t>(i);
     // 1, 2 and 4 bytes read back unsigned, 8 bytes signed.
     const unsigned width = i < 0 ? 8 : widthFor(u);
-    out_->push_back(static_cast<uint8_t>(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3)));
+    *w_++ = static_cast<uint8_t>(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3));
     writeBigEndian(u, width);
   }
 
   void writeReal(uint8_t marker, double d) {
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
-    out_->push_back(marker);
+    *w_++ = marker;
     writeBigEndian(bits, 8);
   }
 
@@ -262,15 +277,21 @@ class Writer {
   // as an integer object after it.
   void writeMarker(uint8_t type, uint64_t count) {
     if (count < 15) {
-      out_->push_back(static_cast<uint8_t>((type << 4) | count));
+      *w_++ = static_cast<uint8_t>((type << 4) | count);
       return;
     }
-    out_->push_back(static_cast<uint8_t>((type << 4) | 0xF));
+    *w_++ = static_cast<uint8_t>((type << 4) | 0xF);
     writeInteger(static_cast<int64_t>(count));
   }
 
   void writeRefs(size_t first, size_t n) {
-    for (size_t i = 0; i < n; ++i) writeBigEndian(refs_[first + i], refSize_);
+    uint8_t* w = w_;
+    const unsigned width = refSize_;
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t ref = refs_[first + i];
+      for (unsigned b = width; b-- > 0;) *w++ = static_cast<uint8_t>(ref >> (8 * b));
+    }
+    w_ = w;
   }
 
   void writeString(std::string_view text) {
@@ -288,7 +309,7 @@ class Writer {
     if (o.type == Type::kString) return writeString(o.text);
     if (o.type == Type::kUid) {
       const unsigned width = widthFor(o.uid);
-      out_->push_back(static_cast<uint8_t>(0x80 | (width - 1)));
+      *w_++ = static_cast<uint8_t>(0x80 | (width - 1));
       writeBigEndian(o.uid, width);
       return;
     }
@@ -318,7 +339,7 @@ class Writer {
         }
         return;
       case Kind::Boolean:
-        out_->push_back(v.boolValue() ? 0x09 : 0x08);
+        *w_++ = v.boolValue() ? 0x09 : 0x08;
         return;
       case Kind::Date:
         writeReal(0x33, codecDate(v.dateValue()));
@@ -329,13 +350,14 @@ class Writer {
   }
 
   Error* error_;
-  std::vector<Object> objects_;
-  std::vector<size_t> refs_;
-  std::vector<size_t> strings_;
+  SmallVector<Object, 8> objects_;
+  SmallVector<size_t, 16> refs_;
+  SmallVector<size_t, 8> strings_;
   std::unordered_map<std::string_view, size_t> byText_;
   std::vector<uint16_t> units_;
-  std::vector<uint8_t>* out_ = nullptr;
-  size_t payloadHint_ = 0;
+  uint8_t* base_ = nullptr;
+  uint8_t* w_ = nullptr;
+  size_t payloadBound_ = 0;
   unsigned refSize_ = 1;
 };
 

@@ -2,9 +2,9 @@
 // behind plist::encode(..., Format::Binary).
 //
 // Writes straight from the value tree in two passes (number the objects,
-// then write them), so a small payload costs a few small allocations: the
-// codec's own writer builds a node tree and a 32 KiB hash table per call,
-// which dominated encoding the channel's messages. Equal strings and keys
+// then write them into room sized for them), so a small payload costs one
+// allocation, its bytes: the codec's own writer builds a node tree and a
+// 32 KiB hash table per call, which dominated encoding the channel's messages. Equal strings and keys
 // are written once and shared; other values are written where they occur.
 // Integers take the smallest width the format reads back unchanged (1, 2 or 4
 // bytes unsigned, else 8 bytes signed), reals 8 bytes, dates 8 bytes rounded

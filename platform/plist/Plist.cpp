@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/files/Files.h"
+#include "platform/plist/BinaryReader.h"
 #include "platform/plist/BinaryWriter.h"
 #include "platform/plist/XmlReader.h"
 
@@ -32,7 +33,6 @@ namespace {
 
 constexpr char kBinaryMagic[] = "bplist00";
 constexpr size_t kBinaryMagicLength = 8;
-constexpr size_t kBinaryTrailerLength = 32;
 
 bool fail(Error* error, long code, std::string description) { return reportError(error, code, std::move(description)); }
 
@@ -249,238 +249,6 @@ bool prescanXml(const char* p, size_t n, const Limits& limits, Error* error) {
   return true;
 }
 
-// Writers share only leaves (strings, numbers, dates, data), each reference
-// costing at least a byte, so a real file expands to about one value per byte.
-// Beyond this many per byte (past a small floor) the sharing is a bomb: a few
-// hundred bytes would otherwise expand to the whole element bound.
-constexpr uint64_t kElementsPerByte = 8;
-constexpr uint64_t kElementFloor = 4096;
-
-// The seconds of a date the codec converts without overflow: it truncates to
-// 32 bits and reads back -2^31 as its mark of a failed conversion.
-bool dateInRange(double seconds) {
-  return seconds > -2147483648.0 && seconds < 2147483648.0;  // false for NaN
-}
-
-// Checks the structure of a binary property list: trailer, offset table,
-// every object's extent, references, cycles, nesting depth, dates, and the
-// number of values and bytes the tree expands to (shared references count once
-// per use, so a small file cannot expand into a huge tree).
-class BinaryScan {
- public:
-  BinaryScan(const uint8_t* p, size_t n, const Limits& limits, Error* error)
-      : p_(p), n_(n), limits_(limits), error_(error) {}
-
-  bool run() {
-    if (n_ < kBinaryMagicLength + kBinaryTrailerLength) return bad("binary property list is truncated");
-    const uint8_t* t = p_ + n_ - kBinaryTrailerLength;
-    offsetSize_ = t[6];
-    refSize_ = t[7];
-    const uint64_t count = be(t + 8, 8);
-    const uint64_t top = be(t + 16, 8);
-    tableOffset_ = be(t + 24, 8);
-    if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) {
-      return bad("binary property list has invalid integer sizes");
-    }
-    const uint64_t tableSpace = n_ - kBinaryTrailerLength;
-    if (count == 0 || top >= count || tableOffset_ < kBinaryMagicLength || tableOffset_ > tableSpace ||
-        count > (tableSpace - tableOffset_) / offsetSize_) {
-      return bad("binary property list has an invalid offset table");
-    }
-    count_ = static_cast<size_t>(count);
-    elementBound_ = std::min<uint64_t>(limits_.elements, kElementFloor + kElementsPerByte * n_);
-    state_.assign(count_, 0);
-    height_.assign(count_, 0);
-    size_.assign(count_, 0);
-    bytes_.assign(count_, 0);
-    return visit(static_cast<size_t>(top), 0);
-  }
-
- private:
-  bool bad(const char* what) { return fail(error_, kErrorMalformed, what); }
-
-  static uint64_t be(const uint8_t* q, size_t len) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < len; ++i) v = (v << 8) | q[i];
-    return v;
-  }
-
-  // Reads an object's element count: the low nibble, or a following integer.
-  bool length(size_t& pos, unsigned info, uint64_t& out) const {
-    if (info != 0xF) {
-      out = info;
-      return true;
-    }
-    if (pos >= tableOffset_) return false;
-    const uint8_t m = p_[pos++];
-    if ((m >> 4) != 0x1 || (m & 0xF) > 3) return false;
-    const size_t bytes = size_t{1} << (m & 0xF);
-    if (bytes > tableOffset_ - pos) return false;
-    out = be(p_ + pos, bytes);
-    pos += bytes;
-    return true;
-  }
-
-  uint64_t offsetOf(size_t obj) const { return be(p_ + tableOffset_ + obj * offsetSize_, offsetSize_); }
-
-  // A string without NUL characters: the codec aborts on keys that hold one.
-  bool isKeyString(size_t obj) const {
-    const uint64_t offset = offsetOf(obj);
-    if (offset < kBinaryMagicLength || offset >= tableOffset_) return false;
-    size_t pos = static_cast<size_t>(offset);
-    const unsigned type = p_[pos] >> 4;
-    const unsigned info = p_[pos] & 0xF;
-    ++pos;
-    uint64_t len = 0;
-    if ((type != 0x5 && type != 0x6) || !length(pos, info, len)) return false;
-    const size_t unit = type == 0x6 ? 2 : 1;
-    if (len > (tableOffset_ - pos) / unit) return false;
-    for (uint64_t i = 0; i < len; ++i) {
-      const uint8_t* c = p_ + pos + i * unit;
-      if (c[0] == 0 && (unit == 1 || c[1] == 0)) return false;
-    }
-    return unit == 1 || validUtf16(pos, len);
-  }
-
-  // Surrogates must pair up; the codec would silently drop a lone one.
-  bool validUtf16(size_t pos, uint64_t units) const {
-    for (uint64_t i = 0; i < units; ++i) {
-      const unsigned u = (unsigned{p_[pos + 2 * i]} << 8) | p_[pos + 2 * i + 1];
-      if (u >= 0xDC00 && u <= 0xDFFF) return false;
-      if (u >= 0xD800 && u <= 0xDBFF) {
-        if (i + 1 >= units) return false;
-        const unsigned next = (unsigned{p_[pos + 2 * i + 2]} << 8) | p_[pos + 2 * i + 3];
-        if (next < 0xDC00 || next > 0xDFFF) return false;
-        ++i;
-      }
-    }
-    return true;
-  }
-
-  bool visit(size_t obj, size_t containersAbove) {
-    if (state_[obj] == 2) {
-      if (containersAbove + height_[obj] > kMaxDepth) {
-        return fail(error_, kErrorTooDeep, "property list nesting is too deep");
-      }
-      return add(size_[obj], bytes_[obj]);
-    }
-    if (state_[obj] == 1) return bad("binary property list refers to itself");
-    state_[obj] = 1;
-
-    const uint64_t offset = offsetOf(obj);
-    if (offset < kBinaryMagicLength || offset >= tableOffset_) return bad("binary object offset out of range");
-    size_t pos = static_cast<size_t>(offset);
-    const uint8_t marker = p_[pos++];
-    const unsigned type = marker >> 4;
-    const unsigned info = marker & 0xF;
-    const uint64_t room = tableOffset_ - pos;
-    uint64_t len = 0;
-    uint64_t ownBytes = 0;
-    size_t refs = 0;
-    switch (type) {
-      case 0x0: break;  // null, booleans, fill
-      case 0x1:
-        if (info > 4 || (uint64_t{1} << info) > room) return bad("binary integer truncated");
-        break;
-      case 0x2:
-        if (info < 2 || info > 3 || (uint64_t{1} << info) > room) return bad("binary real truncated");
-        break;
-      case 0x3: {
-        if (info != 3 || 8 > room) return bad("binary date truncated");
-        // Checked here: the codec's own conversion of such a date overflows.
-        const uint64_t bits = be(p_ + pos, 8);
-        double seconds = 0;
-        std::memcpy(&seconds, &bits, sizeof seconds);
-        if (!dateInRange(seconds)) {
-          return fail(error_, kErrorDateRange, "binary date is not finite or beyond 32-bit seconds");
-        }
-        break;
-      }
-      case 0x4:
-      case 0x5:
-      case 0x6:
-        if (!length(pos, info, len)) return bad("binary length truncated");
-        if (type == 0x6 && len > (std::numeric_limits<uint64_t>::max() >> 1)) return bad("binary string too long");
-        if ((type == 0x6 ? len * 2 : len) > tableOffset_ - pos) return bad("binary data or string truncated");
-        if (type == 0x6 && !validUtf16(pos, len)) {
-          return fail(error_, kErrorInvalidUtf8, "binary string holds an unpaired UTF-16 surrogate");
-        }
-        // A UTF-16 unit becomes up to three UTF-8 bytes.
-        ownBytes = type == 0x6 ? len * 3 : len;
-        break;
-      case 0x8:
-        if (info + 1u > room) return bad("binary uid truncated");
-        break;
-      case 0xA:
-      case 0xC:
-      case 0xD:
-        if (!length(pos, info, len)) return bad("binary length truncated");
-        // Elements may repeat one shared object, so only the bytes bound the count.
-        if (len > tableOffset_) return bad("binary container truncated");
-        refs = static_cast<size_t>(type == 0xD ? len * 2 : len);
-        if (refs > (tableOffset_ - pos) / refSize_) return bad("binary container truncated");
-        break;
-      default: return bad("binary object of unknown type");
-    }
-
-    const bool container = type == 0xA || type == 0xC || type == 0xD;
-    if (container && containersAbove + 1 > kMaxDepth) {
-      return fail(error_, kErrorTooDeep, "property list nesting is too deep");
-    }
-    const uint64_t before = total_;
-    const uint64_t bytesBefore = totalBytes_;
-    size_t childHeight = 0;
-    for (size_t r = 0; r < refs; ++r) {
-      const uint64_t child = be(p_ + pos + r * refSize_, refSize_);
-      if (child >= count_) return bad("binary object reference out of range");
-      // The codec assumes dictionary keys are strings and aborts otherwise.
-      if (type == 0xD && r < refs / 2 && !isKeyString(static_cast<size_t>(child))) {
-        return bad("binary dictionary key is not a string without NUL characters");
-      }
-      if (!visit(static_cast<size_t>(child), containersAbove + 1)) return false;
-      childHeight = std::max(childHeight, height_[child]);
-    }
-    if (!add(1, ownBytes)) return false;
-    state_[obj] = 2;
-    height_[obj] = container ? childHeight + 1 : 0;
-    size_[obj] = total_ - before;
-    bytes_[obj] = totalBytes_ - bytesBefore;
-    return true;
-  }
-
-  bool add(uint64_t values, uint64_t bytes) {
-    total_ += values;
-    if (total_ > elementBound_) {
-      return fail(error_, kErrorTooLarge,
-                  total_ > limits_.elements ? "property list has too many elements"
-                                            : "property list expands to too many elements for its size");
-    }
-    // Each term is below the input size and the running total stays within
-    // the limit, so the sum cannot wrap.
-    totalBytes_ += bytes;
-    if (totalBytes_ > limits_.expandedBytes) {
-      return fail(error_, kErrorTooLarge, "property list expands to too many bytes");
-    }
-    return true;
-  }
-
-  const uint8_t* p_;
-  size_t n_;
-  const Limits& limits_;
-  Error* error_;
-  unsigned offsetSize_ = 0;
-  unsigned refSize_ = 0;
-  uint64_t tableOffset_ = 0;
-  size_t count_ = 0;
-  uint64_t elementBound_ = 0;
-  std::vector<uint8_t> state_;  // 0 unseen, 1 on the current path, 2 done
-  std::vector<size_t> height_;  // container nesting below and including the object
-  std::vector<uint64_t> size_;  // values in the expanded subtree
-  std::vector<uint64_t> bytes_;  // string, key and data bytes in the expanded subtree
-  uint64_t total_ = 0;
-  uint64_t totalBytes_ = 0;
-};
-
 // ---- Decoding -------------------------------------------------------------
 
 // Builds the value tree in one pass over the codec's nodes, visiting each
@@ -674,7 +442,7 @@ bool isBinary(const void* bytes, size_t length) {
 ValueRef decodeThroughCodec(const uint8_t* p, size_t length, bool binary, Error* error, const Limits& limits) {
   plist_t raw = nullptr;
   if (binary) {
-    if (!BinaryScan(p, length, limits, error).run()) return nullptr;
+    if (!BinaryReader::check(p, length, limits, error)) return nullptr;
     plist_from_bin(reinterpret_cast<const char*>(p), static_cast<uint32_t>(length), &raw);
   } else {
     if (!prescanXml(reinterpret_cast<const char*>(p), length, limits, error)) return nullptr;
@@ -696,7 +464,7 @@ ValueRef decode(const void* bytes, size_t length, Error* error, Format* detected
   const bool binary = isBinary(bytes, length);
   ValueRef value;
   if (binary) {
-    value = decodeThroughCodec(static_cast<const uint8_t*>(bytes), length, true, error, limits);
+    value = BinaryReader::read(static_cast<const uint8_t*>(bytes), length, limits, error);
   } else {
     XmlReader reader(limits);
     StatusOr<ValueRef> read = reader.read(bytes, length);
@@ -717,6 +485,15 @@ ValueRef decodeXmlWithCodec(const void* bytes, size_t length, Error* error, cons
     return nullptr;
   }
   return decodeThroughCodec(static_cast<const uint8_t*>(bytes), length, false, error, limits);
+}
+
+ValueRef decodeBinaryWithCodec(const void* bytes, size_t length, Error* error, const Limits& limits) {
+  if (!checkLength(bytes, length, error)) return nullptr;
+  if (!isBinary(bytes, length)) {
+    fail(error, kErrorMalformed, "bytes are not a binary property list");
+    return nullptr;
+  }
+  return decodeThroughCodec(static_cast<const uint8_t*>(bytes), length, true, error, limits);
 }
 
 ValueRef readFile(const std::string& path, Error* error) {

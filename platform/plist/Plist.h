@@ -9,8 +9,8 @@
 // toward 2001) in XML, whose date form has no fraction; dates beyond 32-bit seconds, and strings or
 // keys holding a NUL character, cannot be encoded and make encode fail.
 //
-// decode() reads either encoding, detected from the bytes: binary through the
-// codec, XML through our own XmlReader (strict; see XmlReader.h). The result is a
+// decode() reads either encoding, detected from the bytes: binary through our
+// own BinaryReader, XML through our own XmlReader (strict; see XmlReader.h). The result is a
 // fresh tree owned by the caller: every container is mutable, integers come
 // back as Int64 whatever width they were written with, reals as Float64. Any
 // root kind is returned; callers that need a dictionary check kind(). Input
@@ -18,7 +18,7 @@
 // of values and the string, key and data bytes of the expanded tree (shared
 // references count at every use; a binary list also expands to at most 8
 // values per input byte past a floor of 4096, as writers share only leaves),
-// checked before the codec builds anything;
+// checked before anything is built;
 // refuses strings and keys that are not UTF-8, refuses unsigned integers above
 // INT64_MAX, and fails cleanly on empty, truncated or garbage bytes. Its work
 // is linear in the input; an XML dictionary holds at most 8192 entries, as
@@ -101,6 +101,13 @@ ValueRef decode(const void* bytes, size_t length, Error* error = nullptr, Format
 // same bounds and checks) in place of XmlReader: the reference that reader is
 // compared and measured against. Binary bytes fail.
 ValueRef decodeXmlWithCodec(const void* bytes, size_t length, Error* error = nullptr, const Limits& limits = Limits{});
+
+// decode() of a binary property list through the codec's own reader (the
+// bytes first checked by BinaryReader::check, the codec's nodes converted
+// after): the reference BinaryReader's values and failures are compared
+// against. XML bytes fail.
+ValueRef decodeBinaryWithCodec(const void* bytes, size_t length, Error* error = nullptr,
+                               const Limits& limits = Limits{});
 
 // Reads the whole file, then decodes it. A missing file fails with domain
 // "posix" and code ENOENT.

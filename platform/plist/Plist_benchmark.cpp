@@ -1,5 +1,7 @@
 // Decoding a binary property list into values, beside its floor: the codec
-// alone parsing the same bytes and visiting every element once. Encoding
+// alone parsing the same bytes and visiting every element once (it builds
+// its own nodes, and checks less); a channel message's payload and
+// containers of n integers. Encoding
 // values into a binary property list (our writer), beside the codec's own
 // writer given the same tree as its nodes: a channel message's payload (one
 // 64-byte data entry) and dictionaries of n integers.
@@ -14,9 +16,11 @@
 
 namespace {
 
-// An array of n distinct integers, or a dictionary of n of them.
+// An array of n distinct integers, or a dictionary of n of them; for n = 0
+// a channel message's payload (one 64-byte data entry).
 std::vector<uint8_t> sample(int64_t n, bool dictionary) {
   plat::ValueRef root = dictionary ? plat::Value::dictionary() : plat::Value::array();
+  if (n == 0) root->setEntry("Payload", plat::Value::data(std::vector<uint8_t>(64, 0x5A)));
   for (int64_t i = 0; i < n; ++i) {
     if (dictionary) {
       root->setEntry("key" + std::to_string(i), plat::Value::int64(i));
@@ -117,8 +121,8 @@ void BM_CodecAloneDictionary(benchmark::State& state) { codecAlone(state, true);
 
 BENCHMARK(BM_CodecAloneArray)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_DecodeArray)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_CodecAloneDictionary)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_DecodeDictionary)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_CodecAloneDictionary)->Arg(0)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_DecodeDictionary)->Arg(0)->Arg(1000)->Arg(100000);
 
 }  // namespace
 

@@ -1,8 +1,11 @@
 // Decodes arbitrary bytes; whatever decodes must encode in both formats and
 // decode back: the binary form (our own writer, read by the codec) equal to
-// what was decoded.
+// what was decoded. Binary bytes also go through the codec's reader (after
+// the same checks): both must give the same value bit for bit, or fail with
+// the same code and message.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/plist/Plist.h"
@@ -10,19 +13,27 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::plist::Error error;
-  plat::ValueRef v = plat::plist::decode(data, size, &error);
+  plat::plist::Format format{};
+  plat::ValueRef v = plat::plist::decode(data, size, &error, &format);
+  if (size >= 8 && std::memcmp(data, "bplist00", 8) == 0) {
+    plat::plist::Error codecError;
+    plat::ValueRef codec = plat::plist::decodeBinaryWithCodec(data, size, &codecError);
+    if (!v != !codec) std::abort();
+    if (v && !plat::plist::testing::identical(*v, *codec)) std::abort();
+    if (!v && (error.code != codecError.code || error.description != codecError.description)) std::abort();
+  }
   if (!v) {
     if (error.code == 0 || error.description.empty()) std::abort();
     return 0;
   }
-  for (auto format : {plat::plist::Format::Binary, plat::plist::Format::Xml}) {
+  for (auto f : {plat::plist::Format::Binary, plat::plist::Format::Xml}) {
     std::vector<uint8_t> bytes;
     // Some decoded values have no encoding (a string with a NUL, a date the
     // codec cannot hold); that is reported, not a fault.
-    if (!plat::plist::encode(*v, format, bytes)) continue;
+    if (!plat::plist::encode(*v, f, bytes)) continue;
     plat::ValueRef back = plat::plist::decode(bytes.data(), bytes.size());
     if (!back) std::abort();
-    if (format == plat::plist::Format::Binary && !plat::plist::testing::sameValue(*v, *back)) std::abort();
+    if (f == plat::plist::Format::Binary && !plat::plist::testing::sameValue(*v, *back)) std::abort();
   }
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace plat {
 
@@ -117,7 +119,7 @@ bool Value::isValidUtf8(std::string_view s) {
   return true;
 }
 
-ValueRef Value::dictionary() { return ValueRef(new Value(Kind::Dictionary)); }
+ValueRef Value::dictionary() { return make(Kind::Dictionary); }
 
 ValueRef Value::dictionary(Dict entries) {
   auto v = dictionary();
@@ -127,18 +129,17 @@ ValueRef Value::dictionary(Dict entries) {
   return v;
 }
 
-ValueRef Value::array() { return ValueRef(new Value(Kind::Array)); }
+ValueRef Value::array() { return make(Kind::Array); }
 
 ValueRef Value::array(List elements) {
   auto v = array();
-  for (auto& e : elements) {
-    if (e) v->list_.push_back(std::move(e));
-  }
+  std::erase(elements, nullptr);
+  v->list_ = std::move(elements);
   return v;
 }
 
 ValueRef Value::set(List elements) {
-  ValueRef v(new Value(Kind::Set));
+  ValueRef v = make(Kind::Set);
   for (auto& e : elements) {
     if (!e) continue;
     bool seen = false;
@@ -150,13 +151,13 @@ ValueRef Value::set(List elements) {
 
 ValueRef Value::string(std::string_view utf8) {
   if (!isValidUtf8(utf8)) return nullptr;
-  ValueRef v(new Value(Kind::String));
+  ValueRef v = make(Kind::String);
   v->text_.assign(utf8);
   return v;
 }
 
 ValueRef Value::data(Bytes bytes) {
-  ValueRef v(new Value(Kind::Data));
+  ValueRef v = make(Kind::Data);
   v->bytes_ = std::move(bytes);
   return v;
 }
@@ -167,49 +168,49 @@ ValueRef Value::data(const void* bytes, size_t length) {
 }
 
 ValueRef Value::int16(int16_t x) {
-  ValueRef v(new Value(Kind::Number));
+  ValueRef v = make(Kind::Number);
   v->width_ = Width::Int16;
   v->integer_ = x;
   return v;
 }
 
 ValueRef Value::int32(int32_t x) {
-  ValueRef v(new Value(Kind::Number));
+  ValueRef v = make(Kind::Number);
   v->width_ = Width::Int32;
   v->integer_ = x;
   return v;
 }
 
 ValueRef Value::int64(int64_t x) {
-  ValueRef v(new Value(Kind::Number));
+  ValueRef v = make(Kind::Number);
   v->width_ = Width::Int64;
   v->integer_ = x;
   return v;
 }
 
 ValueRef Value::float64(double x) {
-  ValueRef v(new Value(Kind::Number));
+  ValueRef v = make(Kind::Number);
   v->width_ = Width::Float64;
   v->real_ = x;
   return v;
 }
 
 ValueRef Value::boolean(bool x) {
-  ValueRef v(new Value(Kind::Boolean));
+  ValueRef v = make(Kind::Boolean);
   v->boolean_ = x;
   return v;
 }
 
 ValueRef Value::date(double referenceSeconds) {
-  ValueRef v(new Value(Kind::Date));
+  ValueRef v = make(Kind::Date);
   v->real_ = referenceSeconds;
   return v;
 }
 
-ValueRef Value::null() { return ValueRef(new Value(Kind::Null)); }
+ValueRef Value::null() { return make(Kind::Null); }
 
 ValueRef Value::error(std::string domain, int64_t code, std::string description) {
-  ValueRef v(new Value(Kind::Error));
+  ValueRef v = make(Kind::Error);
   v->domain_ = std::move(domain);
   v->integer_ = code;
   v->text_ = std::move(description);
@@ -217,13 +218,13 @@ ValueRef Value::error(std::string domain, int64_t code, std::string description)
 }
 
 ValueRef Value::object(std::string description) {
-  ValueRef v(new Value(Kind::Object));
+  ValueRef v = make(Kind::Object);
   v->text_ = std::move(description);
   return v;
 }
 
 ValueRef Value::copy() const {
-  ValueRef v(new Value(*this));
+  ValueRef v = std::make_shared<Value>(*this);
   v->frozen_ = false;
   return v;
 }
@@ -246,9 +247,11 @@ ValueRef Value::entry(std::string_view key) const {
 
 bool Value::setEntry(std::string_view key, ValueRef value) {
   if (kind_ != Kind::Dictionary || frozen_ || !value) return false;
-  auto it = dict_.find(key);
-  if (it == dict_.end()) {
-    dict_.emplace(std::string(key), std::move(value));
+  // One search: the hint is where a new key belongs.
+  auto it = dict_.lower_bound(key);
+  if (it == dict_.end() || it->first != key) {
+    dict_.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key),
+                       std::forward_as_tuple(std::move(value)));
   } else {
     it->second = std::move(value);
   }

@@ -130,8 +130,14 @@ class Value {
   // is not equal to Float64 2^53). Sets compare without regard to order.
   bool equals(const Value& other) const;
 
+  // For the factories only (one allocation for the value and its count).
+  struct Token {
+    explicit Token() = default;
+  };
+  Value(Token, Kind kind) : kind_(kind) {}
+
  private:
-  explicit Value(Kind kind) : kind_(kind) {}
+  static ValueRef make(Kind kind) { return std::make_shared<Value>(Token{}, kind); }
 
   Kind kind_;
   Width width_ = Width::Int64;

@@ -67,7 +67,7 @@ bool GXConnectionMessage::expectsReply() const {
   return reply_.has_value();
 }
 
-bool GXConnectionMessage::sendReplyData(const std::string& name, const plat::ValueRef& data) {
+bool GXConnectionMessage::sendReplyBytes(const std::string& name, const std::vector<uint8_t>* info) {
   std::shared_ptr<plat::ipc::StreamConnection> remote;
   uint64_t serial = 0;
   {
@@ -81,7 +81,6 @@ bool GXConnectionMessage::sendReplyData(const std::string& name, const plat::Val
     reply_.reset();
     remote_.reset();
   }
-  const std::vector<uint8_t>* info = data && data->is(plat::Kind::Data) ? &data->bytes() : nullptr;
   remote->sendReply(serial, name, info);
   return true;
 }
@@ -91,13 +90,14 @@ bool GXConnectionMessage::sendReply(const std::string& name, const plat::ValueRe
     GXLOG_ERROR("Unable to send reply, a reply message does not exist.\n");
     return false;
   }
-  plat::ValueRef data = archiveInfo(object);
-  if (!data) return false;
-  return sendReplyData(name, data);
+  // Archived straight into the bytes the reply carries: no data value.
+  std::vector<uint8_t> bytes;
+  if (!object || !plat::ipc::archive(*object, bytes).ok()) return false;
+  return sendReplyBytes(name, &bytes);
 }
 
 bool GXConnectionMessage::sendReply(const std::string& name, const RawInfo& info) {
-  return sendReplyData(name, info.data);
+  return sendReplyBytes(name, info.data && info.data->is(plat::Kind::Data) ? &info.data->bytes() : nullptr);
 }
 
 bool GXConnectionMessage::sendReply(const GXNameValuePair& info) { return sendReply(name_, info.getDictionary()); }

@@ -88,7 +88,7 @@ class GXConnectionMessage {
   bool sendReply(const plat::ValueRef& object);
 
  private:
-  bool sendReplyData(const std::string& name, const plat::ValueRef& data);
+  bool sendReplyBytes(const std::string& name, const std::vector<uint8_t>* info);
 
   std::string name_;
   mutable std::mutex mutex_;
