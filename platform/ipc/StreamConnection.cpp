@@ -86,6 +86,28 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
     ReplyWait::State* waiter = nullptr;
   };
   std::map<uint64_t, Pending> pending;
+  // The node of the last answered entry, kept for the next request: one
+  // request at a time then allocates no node.
+  std::map<uint64_t, Pending>::node_type spare;
+  // Under the mutex: registers a receiver, in the spare node when there is one.
+  void addPendingLocked(uint64_t serial, Pending receiver) {
+    if (spare.empty()) {
+      pending.emplace(serial, std::move(receiver));
+      return;
+    }
+    spare.key() = serial;
+    spare.mapped() = std::move(receiver);
+    pending.insert(std::move(spare));
+  }
+  // Under the mutex: drops an entry, keeping its node.
+  void erasePendingLocked(std::map<uint64_t, Pending>::iterator it) {
+    if (!spare.empty()) {
+      pending.erase(it);
+      return;
+    }
+    spare = pending.extract(it);
+    spare.mapped() = Pending();
+  }
   std::vector<std::function<void()>> onClosed;
   std::shared_ptr<SerialQueue> queue;
   EventHandler handler;
@@ -162,8 +184,11 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   // thread; it ends empty when the slice passed).
   void readSome(int socketFd, std::vector<Delivery>& batch, std::string& why, bool& over, bool block = false);
   // Hands a batch to the queue as one task (in place when `here` and the
-  // queue is idle).
-  void deliver(std::vector<Delivery> batch, bool here);
+  // queue is idle), leaving `batch` empty.
+  void deliver(std::vector<Delivery>& batch, bool here);
+  void run(std::vector<Delivery>& batch);
+  // Reactor only: the batch of one read, its room kept from read to read.
+  std::vector<Delivery> readBatch;
   // Under the mutex: the socket may be read by a thread.
   bool readableLocked() const { return activated && !endSeen && !finishDeferred && !finished && fd >= 0; }
   // Under the mutex: a thread gives the reading role back (`over`: it read
@@ -366,13 +391,14 @@ void StreamConnection::Core::onReadable() {
     // It let go meanwhile: take the role after all.
   }
   contended = 0;
-  std::vector<Delivery> batch;
   std::string why;
   bool over = false;
-  readSome(watched() ? fd : socket.native_handle(), batch, why, over);
+  readSome(watched() ? fd : socket.native_handle(), readBatch, why, over);
   // The frames of one read go to the owner as one task, in order: here
   // when its queue is idle (no hand-off to a worker), queued otherwise.
-  if (!batch.empty()) deliver(std::move(batch), true);
+  if (!readBatch.empty()) deliver(readBatch, true);
+  // A burst's room is not kept.
+  if (readBatch.capacity() > 16) std::vector<Delivery>().swap(readBatch);
   role.store(kFree);
   wakeSleepers();  // a thread waiting for its reply may read now
   if (over) {
@@ -385,6 +411,7 @@ void StreamConnection::Core::onReadable() {
 void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch, std::string& why, bool& over,
                                       bool block) {
   size_t taken = 0;
+  Frame frame;
   while (taken < kMaxReadPerWake) {
     const size_t want = std::min(std::max(decoder.missing(), kMinReceive), kMaxReceive);
     uint8_t* room = decoder.prepare(want);
@@ -408,45 +435,44 @@ void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch
     }
     decoder.commit(static_cast<size_t>(n));
     taken += static_cast<size_t>(n);
-    Delivery d;
     std::string error;
     FrameDecoder::Status status;
-    while ((status = decoder.next(d.event.frame, error)) == FrameDecoder::Status::kFrame) {
-      Frame& frame = d.event.frame;
-      if (frame.kind != FrameKind::kMessage && frame.kind != FrameKind::kMessageWantsReply) {
-        Reply answer;
-        answer.ok = frame.kind == FrameKind::kReply;
-        if (!answer.ok) answer.error = frame.name;
-        bool known = false;
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          auto it = pending.find(frame.serial);
-          if (it != pending.end()) {
-            known = true;
-            if (it->second.waiter) {
-              answer.frame = std::move(frame);
-              complete(it->second.waiter, std::move(answer), changed);
-            } else {
-              d.reply = std::move(it->second.handler);
-            }
-            pending.erase(it);
+    while ((status = decoder.next(frame, error)) == FrameDecoder::Status::kFrame) {
+      if (frame.kind == FrameKind::kMessage || frame.kind == FrameKind::kMessageWantsReply) {
+        batch.emplace_back().event.frame = std::move(frame);
+        continue;
+      }
+      Reply answer;
+      answer.ok = frame.kind == FrameKind::kReply;
+      if (!answer.ok) answer.error = frame.name;
+      ReplyHandler receiver;
+      bool known = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = pending.find(frame.serial);
+        if (it != pending.end()) {
+          known = true;
+          if (it->second.waiter) {
+            answer.frame = std::move(frame);
+            complete(it->second.waiter, std::move(answer), changed);
+          } else {
+            receiver = std::move(it->second.handler);
           }
-        }
-        if (!d.reply) {
-          // A waiter's reply was handed over; a given-up waiter's is dropped.
-          if (known) {
-            d = Delivery();
-            continue;
-          }
-          d.event.type = Event::Type::kProtocolError;
-          d.event.error = "reply to unknown serial " + std::to_string(frame.serial) + " (" + frame.name + ")";
-        } else {
-          answer.frame = std::move(frame);
-          d.answer = std::move(answer);
+          erasePendingLocked(it);
         }
       }
-      batch.push_back(std::move(d));
-      d = Delivery();
+      // A waiter's reply was handed over; a given-up waiter's is dropped.
+      if (known && !receiver) continue;
+      Delivery& d = batch.emplace_back();
+      if (!receiver) {
+        d.event.type = Event::Type::kProtocolError;
+        d.event.error = "reply to unknown serial " + std::to_string(frame.serial) + " (" + frame.name + ")";
+        d.event.frame = std::move(frame);
+      } else {
+        answer.frame = std::move(frame);
+        d.reply = std::move(receiver);
+        d.answer = std::move(answer);
+      }
     }
     if (status == FrameDecoder::Status::kError) {
       why = error;
@@ -457,21 +483,26 @@ void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch
   }
 }
 
-void StreamConnection::Core::deliver(std::vector<Delivery> batch, bool here) {
-  auto task = [self = shared_from_this(), batch = std::move(batch)] {
-    for (const Delivery& d : batch) {
-      if (d.reply) {
-        d.reply(d.answer);
-      } else {
-        self->handler(d.event);
-      }
+void StreamConnection::Core::run(std::vector<Delivery>& batch) {
+  for (Delivery& d : batch) {
+    if (d.reply) {
+      d.reply(d.answer);
+    } else {
+      handler(d.event);
     }
-  };
-  if (here) {
-    queue->runHereOrAsync(std::move(task));
-  } else {
-    queue->async(std::move(task));
   }
+}
+
+void StreamConnection::Core::deliver(std::vector<Delivery>& batch, bool here) {
+  // Run in place, the batch stays the caller's (no task to allocate; the
+  // caller holds the core).
+  std::vector<Delivery>* frames = &batch;
+  if (here && queue->runHereIfIdle([this, frames] { run(*frames); })) {
+    batch.clear();
+    return;
+  }
+  queue->async([self = shared_from_this(), frames = std::move(batch)]() mutable { self->run(frames); });
+  batch.clear();
 }
 
 void StreamConnection::Core::askSet(bool& want) {
@@ -667,7 +698,7 @@ bool StreamConnection::enqueue(FrameKind kind, uint64_t serial, const std::strin
   }
   if (!admitLocked(bytes.size())) return false;
   // Registered before the bytes leave: the reply may come back at once.
-  if (handler || waiter) core.pending.emplace(serial, Core::Pending{std::move(handler), waiter});
+  if (handler || waiter) core.addPendingLocked(serial, Core::Pending{std::move(handler), waiter});
   if (waiter) {
     waiter->serial = serial;
     // Its thread reads the reply itself: take the role before the request
@@ -825,10 +856,7 @@ std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
       core.readSome(fd, batch, why, over, block);
       // Handed on at once (still holding the role, so in order): a long
       // wait must not hold back the messages that came before its reply.
-      if (!batch.empty()) {
-        core.deliver(std::move(batch), false);
-        batch.clear();
-      }
+      if (!batch.empty()) core.deliver(batch, false);
       if (over) break;
       lock.lock();
       const bool done = w.done;

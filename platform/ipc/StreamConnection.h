@@ -90,7 +90,8 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
     Frame frame;        // ok: the reply frame
     std::string error;  // !ok: the error reply's text, or why there is none
   };
-  using EventHandler = std::function<void(const Event&)>;
+  // The event is the handler's to take from (its frame is not used after).
+  using EventHandler = std::function<void(Event&)>;
   using ReplyHandler = std::function<void(const Reply&)>;
 
   // A reply the sending thread waits for itself (sendWithReplyForWait).

@@ -164,6 +164,20 @@ TEST_F(StreamChannelTest, MessagesRepliesAndPinnedPeer) {
   EXPECT_TRUE(r->ok);
   EXPECT_EQ(r->frame.name, "B");
 
+  // Answered out of order, each reply still finds its own handler.
+  for (const char* name : {"E1", "E2"})
+    ASSERT_TRUE(client->sendWithReply(name, nullptr, [replies](const StreamConnection::Reply& r) { replies->push(r); }));
+  auto e1 = serverEvents->pop();
+  auto e2 = serverEvents->pop();
+  ASSERT_TRUE(e1 && e2);
+  ASSERT_TRUE((*server)->sendReply(e2->frame.serial, "E2", nullptr));
+  ASSERT_TRUE((*server)->sendReply(e1->frame.serial, "E1", nullptr));
+  for (const char* name : {"E2", "E1"}) {
+    r = replies->pop();
+    ASSERT_TRUE(r && r->ok);
+    EXPECT_EQ(r->frame.name, name);
+  }
+
   // An error reply, and a reply left pending when the peer goes away.
   ASSERT_TRUE(client->sendWithReply("C", nullptr, [replies](const StreamConnection::Reply& r) { replies->push(r); }));
   ASSERT_TRUE(client->sendWithReply("D", nullptr, [replies](const StreamConnection::Reply& r) { replies->push(r); }));

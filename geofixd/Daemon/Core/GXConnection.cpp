@@ -53,11 +53,12 @@ void GXConnection::setEventHandler() {
   auto handlers = handlers_;
   std::weak_ptr<plat::ipc::StreamConnection> weak = connection_;
   deactivate_ = [handlers] { handlers->active = false; };
-  connection_->activate(queue_, [handlers, weak](const plat::ipc::StreamConnection::Event& event) {
+  connection_->activate(queue_, [handlers, weak](plat::ipc::StreamConnection::Event& event) {
     if (!handlers->active) return;
     switch (event.type) {
       case plat::ipc::StreamConnection::Event::Type::kMessage:
-        handlers->dispatch(std::make_shared<GXConnectionMessage>(event.frame, weak.lock()));
+        // The frame is ours: its info moves into the message.
+        handlers->dispatch(std::make_shared<GXConnectionMessage>(std::move(event.frame), weak.lock()));
         break;
       case plat::ipc::StreamConnection::Event::Type::kProtocolError:
         GXLOG_ERROR("Dropped a frame from the peer: %s\n", event.error.c_str());
@@ -163,7 +164,7 @@ std::optional<std::shared_ptr<GXConnectionMessage>> GXConnection::waitForReply(
     GXLOG_ERROR("Error on message reply (%s)\n", answer->error.c_str());
     return std::shared_ptr<GXConnectionMessage>();
   }
-  return std::make_shared<GXConnectionMessage>(answer->frame, nullptr);
+  return std::make_shared<GXConnectionMessage>(std::move(answer->frame), nullptr);
 }
 
 bool GXConnection::sendMessageInternal(const std::shared_ptr<GXConnectionMessage>& message,

@@ -26,8 +26,12 @@ GXConnectionMessage::GXConnectionMessage(const std::string& name, const plat::Va
 
 GXConnectionMessage::GXConnectionMessage(const plat::ipc::Frame& received,
                                          const std::shared_ptr<plat::ipc::StreamConnection>& remote)
-    : name_(received.name) {
-  if (received.hasInfo) info_ = plat::Value::data(received.info);
+    : GXConnectionMessage(plat::ipc::Frame(received), remote) {}
+
+GXConnectionMessage::GXConnectionMessage(plat::ipc::Frame&& received,
+                                         const std::shared_ptr<plat::ipc::StreamConnection>& remote)
+    : name_(std::move(received.name)) {
+  if (received.hasInfo) info_ = plat::Value::data(std::move(received.info));
   if (received.kind == plat::ipc::FrameKind::kMessageWantsReply && remote) {
     remote_ = remote;
     reply_ = received.serial;

@@ -57,6 +57,8 @@ class GXConnectionMessage {
   GXConnectionMessage(const std::string& name, const plat::ValueRef& object);
   // A received frame; `remote` is kept only when the frame asks for a reply.
   GXConnectionMessage(const plat::ipc::Frame& received, const std::shared_ptr<plat::ipc::StreamConnection>& remote);
+  // The same, taking the frame's info bytes instead of copying them.
+  GXConnectionMessage(plat::ipc::Frame&& received, const std::shared_ptr<plat::ipc::StreamConnection>& remote);
 
   const std::string& getName() const { return name_; }
 
