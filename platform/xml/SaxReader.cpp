@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstddef>
 #include <cstring>
 
 #include "platform/xml/LibxmlSetup.h"
@@ -250,9 +249,8 @@ struct SaxReader::Impl {
   SaxDelegate::TextSwitch textSwitch;
 
   void bindDelegate() {
-    static_assert(offsetof(xmlSAXHandler, ignorableWhitespace) == offsetof(xmlSAXHandler, characters) + sizeof(void*),
-                  "the two text handlers are switched as a pair");
-    textSwitch.slots = reinterpret_cast<unsigned char*>(ctxt->sax) + offsetof(xmlSAXHandler, characters);
+    textSwitch.characters = &ctxt->sax->characters;
+    textSwitch.ignorableWhitespace = &ctxt->sax->ignorableWhitespace;
     textSwitch.handler = characters;
     const charactersSAXFunc handler = SaxReader::wantsCharacters(*delegate) ? characters : nullptr;
     ctxt->sax->characters = handler;

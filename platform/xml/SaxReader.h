@@ -25,7 +25,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,8 +75,8 @@ class SaxDelegate {
     wantsCharacters_ = wants;
     if (const TextSwitch* s = textSwitch_) {
       const TextSwitch::Handler handler = wants ? s->handler : nullptr;
-      const TextSwitch::Handler pair[2] = {handler, handler};
-      std::memcpy(s->slots, pair, sizeof pair);
+      *s->characters = handler;
+      *s->ignorableWhitespace = handler;
     }
   }
   // A delegate that never reads qualified names gets empty ones, and the
@@ -102,9 +101,9 @@ class SaxDelegate {
   // it is inside a push or parse.
   struct TextSwitch {
     using Handler = void (*)(void*, const unsigned char*, int);
-    // The bytes of libxml2's text and white-space handlers, side by side
-    // in its handler table: both are set to one value at once.
-    void* slots = nullptr;
+    // libxml2's text and white-space handlers, always set alike.
+    Handler* characters = nullptr;
+    Handler* ignorableWhitespace = nullptr;
     Handler handler = nullptr;
   };
   const TextSwitch* textSwitch_ = nullptr;
