@@ -45,6 +45,15 @@ struct SerialQueue::Impl {
   // a task of its own; pending tasks always have one of these coming.
   bool active = false;
   std::atomic<bool> neverWaitsForIo{false};
+
+  // Queues the tasks behind the pending ones; true when no run is coming,
+  // so the caller must start one (the queue is marked active for it).
+  template <typename It>
+  bool queue(It first, It last) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (; first != last; ++first) pending.push_back(std::move(*first));
+    return !std::exchange(active, true);
+  }
 };
 
 SerialQueue::SerialQueue(std::string label, WorkerPool* pool, bool isMain)
@@ -71,14 +80,7 @@ void SerialQueue::async(std::function<void()> task) {
       return;
     }
   }
-  bool start;
-  {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->pending.push_back(std::move(task));
-    start = !impl_->active;
-    impl_->active = true;
-  }
-  if (start) schedule();
+  if (impl_->queue(&task, &task + 1)) schedule();
 }
 
 void SerialQueue::schedule(bool lastEffect) {
@@ -206,14 +208,7 @@ void SerialQueue::queueAndStart(HandOffs& handOffs) {
   boost::container::small_vector<std::shared_ptr<SerialQueue>, 4> starts;
   for (HandOffs::Entry& entry : handOffs.entries) {
     if (!entry.queue || entry.tasks.empty()) continue;
-    bool start;
-    {
-      std::lock_guard<std::mutex> lock(entry.queue->impl_->mutex);
-      for (auto& task : entry.tasks) entry.queue->impl_->pending.push_back(std::move(task));
-      start = !entry.queue->impl_->active;
-      entry.queue->impl_->active = true;
-    }
-    if (start) starts.push_back(std::move(entry.queue));
+    if (entry.queue->impl_->queue(entry.tasks.begin(), entry.tasks.end())) starts.push_back(std::move(entry.queue));
   }
   handOffs.entries.clear();
   if (starts.empty()) return;

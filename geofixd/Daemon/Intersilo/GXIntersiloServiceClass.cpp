@@ -48,10 +48,7 @@ bool GXIntersiloServiceClass::registerClass(const GXIntersiloServiceClass& cls) 
 }
 
 const GXIntersiloServiceClass* GXIntersiloServiceClass::classNamed(const std::string& name) {
-  std::shared_lock<std::shared_mutex> hold(registry().lock);
-  auto& classes = registry().classes;
-  auto it = classes.find(name);
-  return it == classes.end() ? nullptr : it->second;
+  return classNamed(std::string_view(name), std::string_view());
 }
 
 const GXIntersiloServiceClass* GXIntersiloServiceClass::classNamed(std::string_view name, std::string_view suffix) {
