@@ -906,6 +906,9 @@ void RWPodcastParser::finishItems() {
   for (size_t i = firstPendingItem_; i < count; ++i) {
     RWPodcastFeedItem& item = items[i];
     PendingItem& pending = pendingItems_[i - firstPendingItem_];
+    // An item the document did not close (a fatal error inside it) is kept
+    // as it stands. One that is dropped needs none of its conversions.
+    if (pending.ended && !hasTitle(item)) continue;
     resolveEnclosure(pending, item);
     if (pending.hasLink) {
       item.byteSize = byteSizeFromLength(pending.enclosureLength.set
@@ -918,9 +921,7 @@ void RWPodcastParser::finishItems() {
       item.pubDate = feedType_ == 1 ? dateFromAtomDateString(text) : dateFromRSSDateString(text);
     }
     if (pending.duration.set) item.duration = StringRWAdditions::durationWithHMSString(keptText(pending.duration));
-    // An item the document did not close (a fatal error inside it) is kept
-    // as it stands.
-    if (pending.ended && !postProcessItemElement(item)) continue;
+    if (pending.ended) deriveGuid(item);
     if (kept != i) moveItem(items[kept], item);
     ++kept;
   }
@@ -1027,7 +1028,9 @@ void RWPodcastParser::atomParserDidEndElement(Name name, Space space) {
   --itemElementNestCount_;
 }
 
-bool RWPodcastParser::postProcessItemElement(RWPodcastFeedItem& item) {
+bool RWPodcastParser::hasTitle(const RWPodcastFeedItem& item) { return item.title && !isBlank(*item.title); }
+
+void RWPodcastParser::deriveGuid(RWPodcastFeedItem& item) {
   if ((!item.guid || item.guid->empty()) && item.enclosureURL) {
     const std::string& url = *item.enclosureURL;
     if (item.enclosureParameterString) {
@@ -1040,5 +1043,4 @@ bool RWPodcastParser::postProcessItemElement(RWPodcastFeedItem& item) {
       item.guid = url;
     }
   }
-  return item.title && !isBlank(*item.title);
 }

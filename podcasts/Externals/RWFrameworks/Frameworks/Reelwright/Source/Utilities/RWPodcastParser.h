@@ -180,8 +180,10 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   void atomParserDidEndElement(Name name, Space space);
   void parseEnclosureElement(std::optional<std::string_view> url, std::optional<std::string_view> type,
                              std::optional<std::string_view> length, RWPodcastFeedItem& item);
-  // Derives the guid; false when the item is to be dropped (blank title).
-  static bool postProcessItemElement(RWPodcastFeedItem& item);
+  // A closed item without a title (blank) is dropped; a kept one without a
+  // guid takes its enclosure's URL (and parameters) as one.
+  static bool hasTitle(const RWPodcastFeedItem& item);
+  static void deriveGuid(RWPodcastFeedItem& item);
 
   // A parse has begun: the state below is no longer a new parser's.
   bool used_ = false;
