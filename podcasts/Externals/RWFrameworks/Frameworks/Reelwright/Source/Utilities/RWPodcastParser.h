@@ -98,6 +98,8 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // Which element gave the feed's description so far.
   enum class Source : uint8_t { kNone, kDescription, kSummary, kTitle };
   static Name nameOf(std::string_view localName);
+  // UTIByExtension's answer as a literal (empty for none).
+  static std::string_view utiOfExtension(std::string_view extension);
   // The reader's tokenizer: asked when the reader first meets a name or URI.
   static uint8_t tokenOfText(std::string_view text);
   Name elementName() const {
