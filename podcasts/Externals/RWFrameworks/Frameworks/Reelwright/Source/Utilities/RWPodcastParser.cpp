@@ -497,7 +497,7 @@ void RWPodcastParser::returnBuffers() {
 
 RWPodcastFeed RWPodcastParser::parseWithData(std::string_view feedData) {
   reset();
-  expectedItems_ = std::min(feedData.size() / kBytesPerItem + 4, kMostExpectedItems);
+  expectedItems_ = std::min(feedData.size() / kBytesPerItem + kFirstItems, kMostExpectedItems);
   plat::xml::SaxReader reader(*this);
   (void)reader.parse(feedData);  // a fatal error arrives through parseErrorOccurred
   finishItems();

@@ -211,8 +211,11 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // Room made for items at the first one: from the document's size when it
   // is known, so a long feed's records are not moved at every doubling. A
   // guess too high costs address space only, the pages past the last item
-  // are never touched.
+  // are never touched. A small document starts with room for two: that
+  // block still comes from malloc's per-thread cache, a larger one from its
+  // general bins, which costs more than moving two records once.
   static constexpr size_t kBytesPerItem = 2048;
+  static constexpr size_t kFirstItems = 2;
   static constexpr size_t kMostExpectedItems = 1 << 16;
   size_t expectedItems_ = 16;
   std::unique_ptr<plat::xml::SaxReader> streamReader_;
