@@ -103,6 +103,7 @@ struct SaxReader::Impl {
     impl->begun = false;
     impl->fed = 0;
     impl->error = Status();
+    impl->refusal = Status();
     impl->finished = false;
     impl->attributes.clear();
     if (impl->attributes.capacity() > kKeptAttributes) impl->attributes = std::vector<SaxAttribute>();
@@ -331,9 +332,16 @@ struct SaxReader::Impl {
     return Status();
   }
 
-  Status feed(std::string_view bytes, bool terminate) {
-    if (Status s = start(); !s.ok()) return s;
-    if (finished) return error.ok() ? Status(StatusCode::kFailedPrecondition, "XML reader already finished") : error;
+  // A call refused before any byte was read (no context, already finished):
+  // not the document's error, so not error.
+  Status refusal;
+
+  const Status& feed(std::string_view bytes, bool terminate) {
+    if (Status s = start(); !s.ok()) return refusal = std::move(s);
+    if (finished) {
+      if (!error.ok()) return error;
+      return refusal = Status(StatusCode::kFailedPrecondition, "XML reader already finished");
+    }
     bindDelegate();
     struct Unbind {
       Impl& reader;
@@ -371,9 +379,9 @@ int SaxReader::parserOptions() {
   return XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 }
 
-Status SaxReader::parse(std::string_view bytes) { return impl_->feed(bytes, true); }
-Status SaxReader::push(std::string_view chunk) { return impl_->feed(chunk, false); }
-Status SaxReader::finish() { return impl_->feed({}, true); }
+const Status& SaxReader::parse(std::string_view bytes) { return impl_->feed(bytes, true); }
+const Status& SaxReader::push(std::string_view chunk) { return impl_->feed(chunk, false); }
+const Status& SaxReader::finish() { return impl_->feed({}, true); }
 bool SaxReader::failed() const { return !impl_->error.ok(); }
 const Status& SaxReader::error() const { return impl_->error; }
 

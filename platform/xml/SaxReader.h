@@ -127,12 +127,13 @@ class SaxReader {
   SaxReader& operator=(const SaxReader&) = delete;
 
   // The whole document at once. Returns the fatal error, if any (also sent
-  // to the delegate).
-  Status parse(std::string_view bytes);
+  // to the delegate). The returned status lives until the reader's next call
+  // or its end: a caller that does not read it copies no message.
+  [[nodiscard]] const Status& parse(std::string_view bytes);
   // Push mode: chunks of any size, in order, then finish(). After a fatal
   // error further chunks are ignored and the same error is returned.
-  Status push(std::string_view chunk);
-  Status finish();
+  [[nodiscard]] const Status& push(std::string_view chunk);
+  [[nodiscard]] const Status& finish();
 
   bool failed() const;
   const Status& error() const;

@@ -353,6 +353,36 @@ TEST(SaxReader, PushModeInAnyChunkSizeGivesTheSameEvents) {
   }
 }
 
+// A call after the end is refused without being the document's error; a
+// failed document answers with its own error; neither outlives the reader.
+TEST(SaxReader, CallsAfterTheEndAreRefused) {
+  struct Case {
+    const char* doc;
+    StatusCode after;
+    bool failed;
+  };
+  for (const Case& c : {Case{"<r/>", StatusCode::kFailedPrecondition, false},
+                        Case{"<r>&nbsp;</r>", StatusCode::kInvalidArgument, true}}) {
+    {
+      Recorder r;
+      SaxReader reader(r);
+      const Status first = reader.parse(c.doc);
+      EXPECT_EQ(reader.push("<more/>").code(), c.after) << c.doc;
+      EXPECT_EQ(reader.finish().code(), c.after) << c.doc;
+      EXPECT_EQ(reader.failed(), c.failed) << c.doc;
+      if (c.failed) {
+        EXPECT_EQ(reader.finish(), first) << c.doc;
+      }
+      EXPECT_EQ(r.errors, c.failed ? 1 : 0) << c.doc;
+    }
+    // The thread's next reader starts with neither.
+    Recorder r;
+    SaxReader next(r);
+    EXPECT_TRUE(next.push("<r/>").ok()) << c.doc;
+    EXPECT_TRUE(next.finish().ok()) << c.doc;
+  }
+}
+
 // Past libxml2's 10 MB look-up limit for one piece of input, given whole
 // and as one push.
 TEST(SaxReader, DocumentsOverTenMegabytesParseWhole) {

@@ -206,6 +206,18 @@ bool isPlainURL(std::string_view url) {
   items.erase(items.begin() + static_cast<std::ptrdiff_t>(from), items.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
+// The item's type from a literal, none when it is empty; made in the
+// field, not in a string moved there. Whether it has one.
+bool setUTI(RWPodcastFeedItem& item, std::string_view uti) {
+  if (uti.empty()) {
+    item.uti.reset();
+    return false;
+  }
+  if (item.uti) item.uti->assign(uti);
+  else item.uti.emplace(uti);
+  return true;
+}
+
 bool hasSchemeAndHost(const URLRWAdditions::ComponentViews& c) {
   if (c.scheme.empty() || !c.hasAuthority) return false;
   std::string_view host = c.authority;
@@ -245,7 +257,13 @@ bool RWPodcastParser::isVEndoroNamespace(std::string_view ns) {
 }
 
 std::optional<std::string> RWPodcastParser::UTIByExtension(std::string_view extension) {
-  if (extension.size() < 3 || extension.size() > 4) return std::nullopt;
+  const std::string_view uti = utiOfExtension(extension);
+  if (uti.empty()) return std::nullopt;
+  return std::string(uti);
+}
+
+std::string_view RWPodcastParser::utiOfExtension(std::string_view extension) {
+  if (extension.size() < 3 || extension.size() > 4) return {};
   // ASCII lower case in one word (every enclosure asks).
   uint32_t word = 0;
   for (size_t i = 0; i < extension.size(); ++i) {
@@ -264,13 +282,13 @@ std::optional<std::string> RWPodcastParser::UTIByExtension(std::string_view exte
       case w("mov"): case w("m4v"): case w("mp4"): case w("mpv"): case w("3gp"): return "public.movie";
       case w("pdf"): return "com.adobe.pdf";
     }
-    return std::nullopt;
+    return {};
   }
   switch (word) {
     case w("aiff"): return "public.audio";
     case w("epub"): return "public.epub";
   }
-  return std::nullopt;
+  return {};
 }
 
 std::optional<std::string> RWPodcastParser::UTIFromMIMEType(std::string_view mimeType) {
@@ -479,7 +497,7 @@ void RWPodcastParser::returnBuffers() {
 
 RWPodcastFeed RWPodcastParser::parseWithData(std::string_view feedData) {
   reset();
-  expectedItems_ = std::min(feedData.size() / kBytesPerItem + 4, kMostExpectedItems);
+  expectedItems_ = std::min(feedData.size() / kBytesPerItem + kFirstItems, kMostExpectedItems);
   plat::xml::SaxReader reader(*this);
   (void)reader.parse(feedData);  // a fatal error arrives through parseErrorOccurred
   finishItems();
@@ -883,8 +901,7 @@ void RWPodcastParser::parseEnclosureElement(std::optional<std::string_view> rawU
   }
   const URLRWAdditions::ComponentViews parts = URLRWAdditions::componentViews(address);
   if (!hasSchemeAndHost(parts)) return;
-  item.uti = UTIByExtension(extensionOfPath(parts.path));
-  if (!item.uti && type) item.uti = UTIFromMIMEType(*type);
+  if (!setUTI(item, utiOfExtension(extensionOfPath(parts.path))) && type) item.uti = UTIFromMIMEType(*type);
   item.mimeType = type;
   if (reencoded) item.enclosureURL = std::move(*reencoded);
   else item.enclosureURL.emplace(address);
@@ -906,21 +923,22 @@ void RWPodcastParser::finishItems() {
   for (size_t i = firstPendingItem_; i < count; ++i) {
     RWPodcastFeedItem& item = items[i];
     PendingItem& pending = pendingItems_[i - firstPendingItem_];
+    // An item the document did not close (a fatal error inside it) is kept
+    // as it stands. One that is dropped needs none of its conversions.
+    if (pending.ended && !hasTitle(item)) continue;
     resolveEnclosure(pending, item);
     if (pending.hasLink) {
       item.byteSize = byteSizeFromLength(pending.enclosureLength.set
                                              ? std::optional<std::string_view>(keptText(pending.enclosureLength))
                                              : std::nullopt);
-      item.uti = UTIByExtension(pathExtension(*item.enclosureURL));
+      setUTI(item, utiOfExtension(pathExtension(*item.enclosureURL)));
     }
     if (pending.pubDate.set) {
       const std::string_view text = keptText(pending.pubDate);
       item.pubDate = feedType_ == 1 ? dateFromAtomDateString(text) : dateFromRSSDateString(text);
     }
     if (pending.duration.set) item.duration = StringRWAdditions::durationWithHMSString(keptText(pending.duration));
-    // An item the document did not close (a fatal error inside it) is kept
-    // as it stands.
-    if (pending.ended && !postProcessItemElement(item)) continue;
+    if (pending.ended) deriveGuid(item);
     if (kept != i) moveItem(items[kept], item);
     ++kept;
   }
@@ -1027,7 +1045,9 @@ void RWPodcastParser::atomParserDidEndElement(Name name, Space space) {
   --itemElementNestCount_;
 }
 
-bool RWPodcastParser::postProcessItemElement(RWPodcastFeedItem& item) {
+bool RWPodcastParser::hasTitle(const RWPodcastFeedItem& item) { return item.title && !isBlank(*item.title); }
+
+void RWPodcastParser::deriveGuid(RWPodcastFeedItem& item) {
   if ((!item.guid || item.guid->empty()) && item.enclosureURL) {
     const std::string& url = *item.enclosureURL;
     if (item.enclosureParameterString) {
@@ -1040,5 +1060,4 @@ bool RWPodcastParser::postProcessItemElement(RWPodcastFeedItem& item) {
       item.guid = url;
     }
   }
-  return item.title && !isBlank(*item.title);
 }

@@ -98,6 +98,8 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // Which element gave the feed's description so far.
   enum class Source : uint8_t { kNone, kDescription, kSummary, kTitle };
   static Name nameOf(std::string_view localName);
+  // UTIByExtension's answer as a literal (empty for none).
+  static std::string_view utiOfExtension(std::string_view extension);
   // The reader's tokenizer: asked when the reader first meets a name or URI.
   static uint8_t tokenOfText(std::string_view text);
   Name elementName() const {
@@ -180,8 +182,10 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   void atomParserDidEndElement(Name name, Space space);
   void parseEnclosureElement(std::optional<std::string_view> url, std::optional<std::string_view> type,
                              std::optional<std::string_view> length, RWPodcastFeedItem& item);
-  // Derives the guid; false when the item is to be dropped (blank title).
-  static bool postProcessItemElement(RWPodcastFeedItem& item);
+  // A closed item without a title (blank) is dropped; a kept one without a
+  // guid takes its enclosure's URL (and parameters) as one.
+  static bool hasTitle(const RWPodcastFeedItem& item);
+  static void deriveGuid(RWPodcastFeedItem& item);
 
   // A parse has begun: the state below is no longer a new parser's.
   bool used_ = false;
@@ -207,8 +211,11 @@ class RWPodcastParser : public plat::xml::SaxDelegate {
   // Room made for items at the first one: from the document's size when it
   // is known, so a long feed's records are not moved at every doubling. A
   // guess too high costs address space only, the pages past the last item
-  // are never touched.
+  // are never touched. A small document starts with room for two: that
+  // block still comes from malloc's per-thread cache, a larger one from its
+  // general bins, which costs more than moving two records once.
   static constexpr size_t kBytesPerItem = 2048;
+  static constexpr size_t kFirstItems = 2;
   static constexpr size_t kMostExpectedItems = 1 << 16;
   size_t expectedItems_ = 16;
   std::unique_ptr<plat::xml::SaxReader> streamReader_;
