@@ -137,6 +137,10 @@ struct Driver : std::enable_shared_from_this<Driver> {
   boost::asio::steady_timer timer;
   std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> running;
+  // The node of the last transfer that ended, kept for the next one: one
+  // transfer after another enters the table without an allocation.
+  decltype(running)::node_type spareRunning;
+  void enterRunning(CURL* easy, const std::shared_ptr<Transfer>& transfer);
   // Transfers with events waiting for flush().
   std::vector<std::shared_ptr<Transfer>> dirty;
   std::vector<std::shared_ptr<Socket>> toArm;
