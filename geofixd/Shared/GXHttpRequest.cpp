@@ -182,19 +182,22 @@ bool GXHttpRequest::send(double timeoutInterval) {
               [&](auto& r) { r.write("start", int32_t{start}, "duration", int32_t{duration}); });
   }
 
-  std::weak_ptr<GXSilo> weakSilo = fSilo;
-  // The events enter the silo on the reactor's thread when the silo is idle
-  // (no hand-off to a worker and back), queued into it otherwise.
-  plat::HttpExecutor executor = [weakSilo](std::function<void()> task) {
-    if (auto silo = weakSilo.lock()) silo->runHereOrAsync(std::move(task));
-  };
+  if (!fExecutor) {
+    // The events enter the silo on the reactor's thread when the silo is
+    // idle (no hand-off to a worker and back), queued into it otherwise.
+    // Made once: each exchange's transfer holds it.
+    std::weak_ptr<GXSilo> weakSilo = fSilo;
+    fExecutor = std::make_shared<const plat::HttpExecutor>([weakSilo](std::function<void()> task) {
+      if (auto silo = weakSilo.lock()) silo->runHereOrAsync(std::move(task));
+    });
+  }
   plat::HttpTransferEvents events;
   events.onConnected = [this, timeoutInterval] { onConnected(timeoutInterval); };
   events.onData = [this](std::string_view chunk) { onData(chunk); };
   events.onComplete = [this](plat::HttpCompletion& c) { onComplete(c); };
   // The message is the transfer's from here on (no field can be set once
   // the stream exists); fRequest stays as the mark of the exchange.
-  auto transfer = plat::HttpTransfer::start(plat::HttpSession::shared(), std::move(*fRequest), std::move(executor),
+  auto transfer = plat::HttpTransfer::start(plat::HttpSession::shared(), std::move(*fRequest), fExecutor,
                                             std::move(events));
   if (!transfer.ok()) {
     // Nothing would ever end this exchange: give up at once.

@@ -39,6 +39,14 @@ plat::StatusOr<std::shared_ptr<GXURLConnection>> GXURLConnection::create(plat::H
                                                                          plat::HttpTransferEvents delegate,
                                                                          std::shared_ptr<GXURLConnectionSession> session,
                                                                          plat::HttpExecutor executor) {
+  return create(std::move(request), std::move(delegate), std::move(session),
+                std::make_shared<const plat::HttpExecutor>(std::move(executor)));
+}
+
+plat::StatusOr<std::shared_ptr<GXURLConnection>> GXURLConnection::create(plat::HttpRequestSpec&& request,
+                                                                         plat::HttpTransferEvents&& delegate,
+                                                                         std::shared_ptr<GXURLConnectionSession> session,
+                                                                         plat::SharedHttpExecutor executor) {
   auto c = std::make_shared<GXURLConnection>(CreateKey());
   c->url_ = request.url;
   c->delegate_.emplace(std::move(delegate));

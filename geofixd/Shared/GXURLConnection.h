@@ -16,6 +16,10 @@ class GXURLConnectionSession;
 class GXURLConnection : public std::enable_shared_from_this<GXURLConnection> {
  public:
   static plat::StatusOr<std::shared_ptr<GXURLConnection>> create(plat::HttpRequestSpec&& request,
+                                                                 plat::HttpTransferEvents&& delegate,
+                                                                 std::shared_ptr<GXURLConnectionSession> session,
+                                                                 plat::SharedHttpExecutor executor);
+  static plat::StatusOr<std::shared_ptr<GXURLConnection>> create(plat::HttpRequestSpec&& request,
                                                                  plat::HttpTransferEvents delegate,
                                                                  std::shared_ptr<GXURLConnectionSession> session,
                                                                  plat::HttpExecutor executor);
