@@ -51,19 +51,19 @@ bool GXHttpRequest::setup(const char* url, int type, const std::string* body) {
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Request already in progress.");
     return false;
   }
-  // The URL is copied once into the request, and once more for the log
-  // only when no logged form was given.
-  plat::HttpRequestSpec spec;
+  // The URL is copied once into the request (built in place), and once
+  // more for the log only when no logged form was given.
+  plat::HttpRequestSpec& spec = fRequest.emplace();
   spec.url = url != nullptr ? url : "";
   if (logged.empty()) logged = spec.url;
   if (!plat::HttpTransfer::checkUrl(spec.url).ok()) {
+    fRequest.reset();
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not create URL from string.",
               [&](auto& r) { r.write("url", logged); });
     return false;
   }
-  spec.method = type == kPost ? "POST" : "GET";
+  if (type == kPost) spec.method = "POST";  // a request's default is GET
   if (body != nullptr) spec.body = *body;
-  fRequest = std::move(spec);
   logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Request setup complete", [&](auto& r) { r.write("url", logged); });
   fUrl = std::move(logged);
   return true;
