@@ -51,19 +51,19 @@ bool GXHttpRequest::setup(const char* url, int type, const std::string* body) {
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Request already in progress.");
     return false;
   }
-  // The URL is copied once into the request, and once more for the log
-  // only when no logged form was given.
-  plat::HttpRequestSpec spec;
+  // The URL is copied once into the request (built in place), and once
+  // more for the log only when no logged form was given.
+  plat::HttpRequestSpec& spec = fRequest.emplace();
   spec.url = url != nullptr ? url : "";
   if (logged.empty()) logged = spec.url;
   if (!plat::HttpTransfer::checkUrl(spec.url).ok()) {
+    fRequest.reset();
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not create URL from string.",
               [&](auto& r) { r.write("url", logged); });
     return false;
   }
-  spec.method = type == kPost ? "POST" : "GET";
+  if (type == kPost) spec.method = "POST";  // a request's default is GET
   if (body != nullptr) spec.body = *body;
-  fRequest = std::move(spec);
   logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Request setup complete", [&](auto& r) { r.write("url", logged); });
   fUrl = std::move(logged);
   return true;
@@ -182,19 +182,22 @@ bool GXHttpRequest::send(double timeoutInterval) {
               [&](auto& r) { r.write("start", int32_t{start}, "duration", int32_t{duration}); });
   }
 
-  std::weak_ptr<GXSilo> weakSilo = fSilo;
-  // The events enter the silo on the reactor's thread when the silo is idle
-  // (no hand-off to a worker and back), queued into it otherwise.
-  plat::HttpExecutor executor = [weakSilo](std::function<void()> task) {
-    if (auto silo = weakSilo.lock()) silo->runHereOrAsync(std::move(task));
-  };
+  if (!fExecutor) {
+    // The events enter the silo on the reactor's thread when the silo is
+    // idle (no hand-off to a worker and back), queued into it otherwise.
+    // Made once: each exchange's transfer holds it.
+    std::weak_ptr<GXSilo> weakSilo = fSilo;
+    fExecutor = std::make_shared<const plat::HttpExecutor>([weakSilo](std::function<void()> task) {
+      if (auto silo = weakSilo.lock()) silo->runHereOrAsync(std::move(task));
+    });
+  }
   plat::HttpTransferEvents events;
   events.onConnected = [this, timeoutInterval] { onConnected(timeoutInterval); };
   events.onData = [this](std::string_view chunk) { onData(chunk); };
   events.onComplete = [this](plat::HttpCompletion& c) { onComplete(c); };
   // The message is the transfer's from here on (no field can be set once
   // the stream exists); fRequest stays as the mark of the exchange.
-  auto transfer = plat::HttpTransfer::start(plat::HttpSession::shared(), std::move(*fRequest), std::move(executor),
+  auto transfer = plat::HttpTransfer::start(plat::HttpSession::shared(), std::move(*fRequest), fExecutor,
                                             std::move(events));
   if (!transfer.ok()) {
     // Nothing would ever end this exchange: give up at once.

@@ -117,6 +117,7 @@ class GXHttpRequest {
   plat::Clock::time_point fDeadline = plat::Clock::time_point::max();
   plat::Clock::time_point fTimerArmedFor = plat::Clock::time_point::max();
   std::optional<plat::HttpRequestSpec> fRequest;
+  plat::SharedHttpExecutor fExecutor;
   std::optional<plat::HttpResponseHead> fResponse;
   // The read stream: made by send or by the first stream property.
   bool fReadStreamCreated = false;

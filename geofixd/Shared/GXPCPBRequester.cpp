@@ -33,7 +33,7 @@ plat::HttpRequestSpec GXPCPBRequester::makeUrlRequest() {
 plat::StatusOr<std::unique_ptr<plat::ProtobufRequester::Connection>> GXPCPBRequester::makeConnection(
     plat::HttpRequestSpec spec, plat::HttpTransferEvents events) {
   if (!fConnectionSession) return GXCustomAuthPBRequester::makeConnection(std::move(spec), std::move(events));
-  auto connection = GXURLConnection::create(std::move(spec), std::move(events), fConnectionSession, executor());
+  auto connection = GXURLConnection::create(std::move(spec), std::move(events), fConnectionSession, sharedExecutor());
   if (!connection.ok()) return connection.status();
   return std::unique_ptr<Connection>(new SessionConnection(std::move(connection).value()));
 }

@@ -39,6 +39,14 @@ plat::StatusOr<std::shared_ptr<GXURLConnection>> GXURLConnection::create(plat::H
                                                                          plat::HttpTransferEvents delegate,
                                                                          std::shared_ptr<GXURLConnectionSession> session,
                                                                          plat::HttpExecutor executor) {
+  return create(std::move(request), std::move(delegate), std::move(session),
+                std::make_shared<const plat::HttpExecutor>(std::move(executor)));
+}
+
+plat::StatusOr<std::shared_ptr<GXURLConnection>> GXURLConnection::create(plat::HttpRequestSpec&& request,
+                                                                         plat::HttpTransferEvents&& delegate,
+                                                                         std::shared_ptr<GXURLConnectionSession> session,
+                                                                         plat::SharedHttpExecutor executor) {
   auto c = std::make_shared<GXURLConnection>(CreateKey());
   c->url_ = request.url;
   c->delegate_.emplace(std::move(delegate));
@@ -74,20 +82,21 @@ void GXURLConnection::connectionDidReceiveData(std::string_view data) {
   if (delegate_ && delegate_->onData) delegate_->onData(data);
 }
 
-std::optional<plat::HttpTransferEvents> GXURLConnection::takeDelegate() {
-  std::optional<plat::HttpTransferEvents> delegate = std::move(delegate_);
+std::function<void(plat::HttpCompletion&)> GXURLConnection::takeDelegate() {
+  if (!delegate_) return nullptr;
+  std::function<void(plat::HttpCompletion&)> onComplete = std::move(delegate_->onComplete);
   delegate_.reset();
-  return delegate;
+  return onComplete;
 }
 
 void GXURLConnection::connectionDidFinishLoading(plat::HttpCompletion& completion) {
-  auto delegate = takeDelegate();
-  if (delegate && delegate->onComplete) delegate->onComplete(completion);
+  auto onComplete = takeDelegate();
+  if (onComplete) onComplete(completion);
 }
 
 void GXURLConnection::connectionDidFailWithError(plat::HttpCompletion& completion) {
-  auto delegate = takeDelegate();
-  if (delegate && delegate->onComplete) delegate->onComplete(completion);
+  auto onComplete = takeDelegate();
+  if (onComplete) onComplete(completion);
 }
 
 void GXURLConnection::connectionDidTerminate() { delegate_.reset(); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@ class GXURLConnectionSession;
 
 class GXURLConnection : public std::enable_shared_from_this<GXURLConnection> {
  public:
+  static plat::StatusOr<std::shared_ptr<GXURLConnection>> create(plat::HttpRequestSpec&& request,
+                                                                 plat::HttpTransferEvents&& delegate,
+                                                                 std::shared_ptr<GXURLConnectionSession> session,
+                                                                 plat::SharedHttpExecutor executor);
   static plat::StatusOr<std::shared_ptr<GXURLConnection>> create(plat::HttpRequestSpec&& request,
                                                                  plat::HttpTransferEvents delegate,
                                                                  std::shared_ptr<GXURLConnectionSession> session,
@@ -58,8 +63,9 @@ class GXURLConnection : public std::enable_shared_from_this<GXURLConnection> {
   std::shared_ptr<GXURLConnection> heldWhileInTable() {
     return inTable_.load(std::memory_order_relaxed) ? shared_from_this() : nullptr;
   }
-  // The delegate, taken: none is left behind.
-  std::optional<plat::HttpTransferEvents> takeDelegate();
+  // Releases the delegate, keeping only its completion for the one call
+  // left (the delegate may let this connection go while it is told).
+  std::function<void(plat::HttpCompletion&)> takeDelegate();
   // The pending answer, taken (an ERROR record when there is none).
   std::shared_ptr<plat::HttpChallengeSender> takeAuthCb();
   std::string url_;

@@ -26,8 +26,8 @@ plat::HttpRequestSpec GXURLConnectionSession::createRequest(const std::string& u
 }
 
 plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> GXURLConnectionSession::createConnection(
-    plat::HttpRequestSpec&& request, const std::shared_ptr<GXURLConnection>& connection, plat::HttpExecutor executor,
-    uint64_t& id) {
+    plat::HttpRequestSpec&& request, const std::shared_ptr<GXURLConnection>& connection,
+    plat::SharedHttpExecutor executor, uint64_t& id) {
   {
     std::lock_guard<std::mutex> lock(lock_);
     id = nextId_++;
@@ -39,7 +39,8 @@ plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> GXURLConnectionSession::crea
   // session and the connection outlive every event that runs. So each event
   // goes to the connection itself, while it is in the table (no look-up
   // under the lock), held for the call: the delegate may let it go.
-  GXURLConnectionSession* self = this;
+  // Each function captures the connection alone (held in place, with no
+  // heap storage); the session and the id are the connection's.
   GXURLConnection* target = connection.get();
   plat::HttpTransferEvents events;
   events.onHead = [target](const plat::HttpResponseHead& head) {
@@ -48,7 +49,7 @@ plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> GXURLConnectionSession::crea
   events.onData = [target](std::string_view data) {
     if (auto c = target->heldWhileInTable()) c->connectionDidReceiveData(data);
   };
-  events.onComplete = [self, target, id](plat::HttpCompletion& done) {
+  events.onComplete = [target](plat::HttpCompletion& done) {
     auto c = target->heldWhileInTable();
     if (!c) return;
     if (done.status.ok()) {
@@ -58,7 +59,7 @@ plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> GXURLConnectionSession::crea
     }
     c->connectionDidTerminate();
     // The delegate's own cancel may have taken it out already.
-    if (c->inTable_.load(std::memory_order_relaxed)) self->removeDelegateForConnection(id);
+    if (c->inTable_.load(std::memory_order_relaxed)) c->session_->removeDelegateForConnection(c->id_);
   };
   events.onChallenge = [target](const plat::HttpAuthChallenge& challenge) {
     if (auto c = target->heldWhileInTable()) {

@@ -38,7 +38,7 @@ class GXURLConnectionSession : public std::enable_shared_from_this<GXURLConnecti
   // removeDelegateForConnection.
   plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> createConnection(plat::HttpRequestSpec&& request,
                                                                       const std::shared_ptr<GXURLConnection>& connection,
-                                                                      plat::HttpExecutor executor, uint64_t& id);
+                                                                      plat::SharedHttpExecutor executor, uint64_t& id);
 
   std::shared_ptr<GXURLConnection> delegateForConnection(uint64_t id);
   void removeDelegateForConnection(uint64_t id);

@@ -8,12 +8,6 @@
 namespace plat {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
 // The characters a field name may hold, looked up once per character.
 constexpr std::array<bool, 256> kTokenChars = [] {
   std::array<bool, 256> t{};
@@ -21,14 +15,6 @@ constexpr std::array<bool, 256> kTokenChars = [] {
   for (char c : {':', '(', ')', '"', ',', ';', '\\'}) t[static_cast<unsigned char>(c)] = false;
   return t;
 }();
-
-bool isToken(std::string_view name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (!kTokenChars[c]) return false;
-  }
-  return true;
-}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -52,6 +38,7 @@ std::optional<std::string> HttpHeaderCollector::field(std::string_view name) con
 }
 
 void HttpHeaderCollector::addLine(std::string_view line) {
+  const char* p = line.data();
   if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
     // "HTTP/x[.y] NNN reason"
     status_ = 0;
@@ -74,8 +61,12 @@ void HttpHeaderCollector::addLine(std::string_view line) {
     status_ = code;
     return;
   }
-  std::string_view body = trim(line);
-  if (body.empty()) {
+  // The line without its end and white space around it: [begin, end).
+  size_t end = line.size();
+  while (end > 0 && (p[end - 1] == ' ' || p[end - 1] == '\t' || p[end - 1] == '\r' || p[end - 1] == '\n')) --end;
+  size_t begin = 0;
+  while (begin < end && (p[begin] == ' ' || p[begin] == '\t')) ++begin;
+  if (begin == end) {
     if (status_ != 0) complete_ = true;
     return;
   }
@@ -84,27 +75,33 @@ void HttpHeaderCollector::addLine(std::string_view line) {
     return;
   }
   bytes_ += line.size();
-  if (line.front() == ' ' || line.front() == '\t') {
+  if (begin > 0) {
+    // Starts with white space: a continuation.
     if (fields_.empty()) {
       ++malformed_;
       return;
     }
     std::string& value = fields_.back().value;
     if (!value.empty()) value += ' ';
-    value += body;
+    value.append(p + begin, end - begin);
     return;
   }
-  size_t colon = line.find(':');
-  if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) {
+  // The name runs to the first character outside a token; a colon must
+  // end it (a colon is no token character, so it is the line's first).
+  size_t colon = 0;
+  while (colon < end && kTokenChars[static_cast<unsigned char>(p[colon])]) ++colon;
+  if (colon == 0 || colon == end || p[colon] != ':') {
     ++malformed_;
     return;
   }
+  size_t value = colon + 1;
+  while (value < end && (p[value] == ' ' || p[value] == '\t')) ++value;
   // A response has a handful of fields: one allocation instead of a
   // growth step at the first, second and fourth.
   if (fields_.capacity() == 0) fields_.reserve(8);
   HttpHeaderField& field = fields_.emplace_back();
-  field.name.assign(line.data(), colon);
-  field.value.assign(trim(line.substr(colon + 1)));
+  field.name.assign(p, colon);
+  field.value.assign(p + value, end - value);
 }
 
 }  // namespace plat

@@ -161,7 +161,7 @@ void Driver::addNow(const std::shared_ptr<Transfer>& transfer) {
     flush();
     return;
   }
-  running[transfer->easy] = transfer;
+  enterRunning(transfer->easy, transfer);
   // Sends the request in this same step rather than through the "at once"
   // timer libcurl asks for here (action() takes its place).
   const bool wasInCurl = std::exchange(inCurl, true);
@@ -175,6 +175,21 @@ void Driver::addNow(const std::shared_ptr<Transfer>& transfer) {
     return;
   }
   action(CURL_SOCKET_TIMEOUT, 0);
+}
+
+void Driver::enterRunning(CURL* easy, const std::shared_ptr<Transfer>& transfer) {
+  if (spareRunning.empty()) {
+    running[easy] = transfer;
+    return;
+  }
+  spareRunning.key() = easy;
+  spareRunning.mapped() = transfer;
+  auto entered = running.insert(std::move(spareRunning));
+  if (!entered.inserted) {
+    entered.position->second = transfer;
+    spareRunning = std::move(entered.node);
+    spareRunning.mapped().reset();
+  }
 }
 
 void Driver::remove(std::shared_ptr<Transfer> transfer) {
@@ -470,8 +485,9 @@ void Driver::drainMessages() {
     CURLcode code = msg->data.result;
     auto it = running.find(easy);
     if (it == running.end()) continue;
-    std::shared_ptr<Transfer> transfer = std::move(it->second);
-    running.erase(it);
+    auto node = running.extract(it);
+    std::shared_ptr<Transfer> transfer = std::move(node.mapped());
+    spareRunning = std::move(node);
     curl_multi_remove_handle(multi, easy);
     transfer->onDone(code);
     releaseEasy(*transfer);

@@ -221,7 +221,7 @@ void Transfer::flush() {
     // A connection ready ahead of its response (every request sent in the
     // first step): a task without a batch to move and free.
     batch.connected = false;
-    executor([self = shared_from_this()] {
+    run([self = shared_from_this()] {
       if (!self->cancelled.load()) self->events.onConnected();
     });
     return;
@@ -247,7 +247,7 @@ void Transfer::flush() {
     if (b.completion && !self->cancelled.load() && e.onComplete) e.onComplete(*b.completion);
   });
   batch.clear();
-  executor(std::move(task));
+  run(std::move(task));
 }
 
 void Transfer::onConsumed(size_t bytes) {
@@ -504,37 +504,172 @@ void HttpTransfer::cancel() {
 StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_ptr<HttpSession>& session,
                                                             HttpRequestSpec spec, HttpExecutor executor,
                                                             HttpTransferEvents events) {
+  return start(session, std::move(spec), &executor, nullptr, std::move(events));
+}
+
+StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_ptr<HttpSession>& session,
+                                                            HttpRequestSpec&& spec, SharedHttpExecutor executor,
+                                                            HttpTransferEvents&& events) {
+  return start(session, std::move(spec), nullptr, &executor, std::move(events));
+}
+
+namespace {
+
+// The rarer parts of a start, out of line: a plain start's own code stays
+// in a few cache lines.
+
+[[gnu::cold, gnu::noinline]] Status invalidUrl(const char* what, const std::string& url) {
+  return invalidArgumentError(what + url);
+}
+
+// What every transfer of the session shares, set on a new (or reset) handle
+// and kept with it.
+[[gnu::cold, gnu::noinline]] void setSharedOptions(CURL* easy, http_internal::Driver* driver,
+                                                   http_internal::EasyContext& context) {
+  // Connections' sockets are opened and closed through the session, which
+  // keeps each registered with the reactor for as long as it is open.
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, http_internal::openSocketCallback);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, driver);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, http_internal::closeSocketCallback);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, driver);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, http_internal::writeCallback);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, http_internal::headerCallback);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, http_internal::prereqCallback);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(HttpTransfer::kMaxChunk));
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, driver->maxIdleSeconds);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, http_internal::sslContextCallback);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // The anchors are added per connection; a cached store would keep them.
+  curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+#endif
+  // The callbacks reach each transfer through the handle's context.
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &context);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, context.errorBuffer.data());
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &context);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &context);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &context);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &context);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+}
+
+// A TLS host name: the URL's host becomes it, and the connection goes to the
+// URL's own address and port. The rewritten URL, or an error.
+[[gnu::cold, gnu::noinline]] Status pinHostName(const HttpRequestSpec& spec, curl_slist*& connectTo,
+                                                std::string& rewrittenUrl) {
+  UrlHandle url;
+  if (curl_url_set(url.u, CURLUPART_URL, spec.url.c_str(), 0) != CURLUE_OK) return invalidUrl("not a URL: ", spec.url);
+  const std::string host = url.get(CURLUPART_HOST);
+  const std::string port = url.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (curl_url_set(url.u, CURLUPART_HOST, spec.tlsHostname.c_str(), 0) != CURLUE_OK) {
+    return invalidUrl("not a host name: ", spec.tlsHostname);
+  }
+  const std::string pin = spec.tlsHostname + ":" + port + ":" + host + ":" + port;
+  connectTo = curl_slist_append(nullptr, pin.c_str());
+  rewrittenUrl = url.get(CURLUPART_URL);
+  return Status();
+}
+
+// Options only some transfers set: each leaves the handle to be reset
+// before its next use.
+[[gnu::cold, gnu::noinline]] void setRareOptions(CURL* easy, http_internal::Transfer& t) {
+  t.easyKeepsOptions = false;
+  const HttpRequestSpec& spec = t.spec;
+  if (!spec.pinnedPublicKey.empty()) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, spec.pinnedPublicKey.c_str());
+  }
+  if (t.connectTo != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t.connectTo);
+  if (spec.digestLogin) {
+    curl_easy_setopt(easy, CURLOPT_USERNAME, spec.digestLogin->user.c_str());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, spec.digestLogin->password.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
+  }
+  if (spec.identity) {
+    curl_blob cert{const_cast<char*>(spec.identity->certificatePem().data()), spec.identity->certificatePem().size(),
+                   CURL_BLOB_NOCOPY};
+    curl_blob key{const_cast<char*>(spec.identity->keyPem().data()), spec.identity->keyPem().size(),
+                  CURL_BLOB_NOCOPY};
+    curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
+    curl_easy_setopt(easy, CURLOPT_SSLCERT_BLOB, &cert);
+    curl_easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
+    curl_easy_setopt(easy, CURLOPT_SSLKEY_BLOB, &key);
+  }
+}
+
+// The lines as libcurl takes them (each null-terminated); no "Expect:
+// 100-continue" round trip before a body.
+constexpr std::string_view kNoExpect = "Expect:";
+
+// A header list made anew (the handle's last one did not have these lines).
+[[gnu::noinline]] curl_slist* makeHeaderList(const std::vector<HttpHeaderField>& headers) {
+  curl_slist* list = nullptr;
+  std::string line;
+  for (const HttpHeaderField& f : headers) {
+    line.assign(f.name);
+    if (f.value.empty()) {
+      line += ';';
+    } else {
+      line += ": ";
+      line += f.value;
+    }
+    list = curl_slist_append(list, line.c_str());
+  }
+  return curl_slist_append(list, kNoExpect.data());
+}
+
+// Whether `kept` holds exactly the lines of `headers` (compared piece by
+// piece, no line built): owners send the same fields over and over.
+bool sameHeaderLines(const curl_slist* kept, const std::vector<HttpHeaderField>& headers) {
+  if (kept == nullptr) return false;
+  for (const HttpHeaderField& f : headers) {
+    if (kept == nullptr) return false;
+    const std::string_view line = kept->data;
+    if (f.value.empty()) {
+      if (line.size() != f.name.size() + 1 || !line.starts_with(f.name) || line.back() != ';') return false;
+    } else if (line.size() != f.name.size() + 2 + f.value.size() || !line.starts_with(f.name) ||
+               line.substr(f.name.size(), 2) != ": " || !line.ends_with(f.value)) {
+      return false;
+    }
+    kept = kept->next;
+  }
+  return kept != nullptr && kept->data == kNoExpect && kept->next == nullptr;
+}
+
+}  // namespace
+
+StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_ptr<HttpSession>& session,
+                                                            HttpRequestSpec&& spec, HttpExecutor* executor,
+                                                            SharedHttpExecutor* shared, HttpTransferEvents&& events) {
   if (!session) return invalidArgumentError("no session");
   const std::string scheme = schemeOf(spec.url);
-  if (scheme.empty()) return invalidArgumentError("not a URL: " + spec.url);
-  if (scheme != "http" && scheme != "https") return invalidArgumentError("not an http or https URL: " + spec.url);
-  if (spec.httpsOnly && scheme != "https") return invalidArgumentError("not an https URL: " + spec.url);
-  if (!spec.pinnedPublicKey.empty() && scheme != "https") {
-    return invalidArgumentError("a pinned key needs an https URL: " + spec.url);
+  const bool https = scheme == "https";
+  if (!https) {
+    if (scheme.empty()) return invalidUrl("not a URL: ", spec.url);
+    if (scheme != "http") return invalidUrl("not an http or https URL: ", spec.url);
+    if (spec.httpsOnly) return invalidUrl("not an https URL: ", spec.url);
+    if (!spec.pinnedPublicKey.empty()) return invalidUrl("a pinned key needs an https URL: ", spec.url);
+    if (!spec.tlsHostname.empty()) return invalidUrl("a TLS host name needs an https URL: ", spec.url);
   }
 
-  auto core = std::make_shared<http_internal::Transfer>();
   // libcurl parses the URL as given; only a pinned host name rewrites it.
   std::string rewrittenUrl;
+  curl_slist* connectTo = nullptr;
   if (!spec.tlsHostname.empty()) {
-    if (scheme != "https") return invalidArgumentError("a TLS host name needs an https URL: " + spec.url);
-    UrlHandle url;
-    if (curl_url_set(url.u, CURLUPART_URL, spec.url.c_str(), 0) != CURLUE_OK) {
-      return invalidArgumentError("not a URL: " + spec.url);
-    }
-    const std::string host = url.get(CURLUPART_HOST);
-    const std::string port = url.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (curl_url_set(url.u, CURLUPART_HOST, spec.tlsHostname.c_str(), 0) != CURLUE_OK) {
-      return invalidArgumentError("not a host name: " + spec.tlsHostname);
-    }
-    const std::string pin = spec.tlsHostname + ":" + port + ":" + host + ":" + port;
-    core->connectTo = curl_slist_append(nullptr, pin.c_str());
-    rewrittenUrl = url.get(CURLUPART_URL);
+    Status pinned = pinHostName(spec, connectTo, rewrittenUrl);
+    if (!pinned.ok()) return pinned;
   }
 
+  auto core = std::make_shared<http_internal::Transfer>(std::move(spec));
+  core->connectTo = connectTo;
   core->driver = session->driver_;
-  core->spec = std::move(spec);
-  core->executor = std::move(executor);
+  if (shared != nullptr) {
+    core->sharedExecutor = std::move(*shared);
+  } else {
+    core->executor = std::move(*executor);
+  }
   core->events = std::move(events);
   http_internal::Driver::Spare spare = core->driver->takeEasy();
   if (spare.easy == nullptr) return internalError("curl_easy_init failed");
@@ -542,6 +677,7 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   core->deadline = std::move(spare.deadline);
   core->context = std::move(spare.context);
   http_internal::Transfer* t = core.get();
+  const HttpRequestSpec& request = t->spec;
   http_internal::EasyContext& context = *core->context;
   context.transfer = t;
   context.errorBuffer[0] = '\0';
@@ -549,72 +685,31 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   // A kept handle holds the options below as its last start set them: only
   // those that differ are set again.
   const bool fresh = !spare.keepsOptions;
-  if (fresh) {
-    // What every transfer of the session shares, kept with the handle.
-    // Connections' sockets are opened and closed through the session, which
-    // keeps each registered with the reactor for as long as it is open.
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, http_internal::openSocketCallback);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, core->driver.get());
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, http_internal::closeSocketCallback);
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, core->driver.get());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, http_internal::writeCallback);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, http_internal::headerCallback);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, http_internal::prereqCallback);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxChunk));
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, core->driver->maxIdleSeconds);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, http_internal::sslContextCallback);
-#if LIBCURL_VERSION_NUM >= 0x075700
-    // The anchors are added per connection; a cached store would keep them.
-    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-#endif
-    // The callbacks reach each transfer through the handle's context.
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, &context);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, context.errorBuffer.data());
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &context);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &context);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &context);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &context);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  }
+  if (fresh) setSharedOptions(easy, core->driver.get(), context);
   // Every option from here on is set by each start (unless the kept handle
   // already holds it), or clears easyKeepsOptions.
-  const std::string& url = rewrittenUrl.empty() ? t->spec.url : rewrittenUrl;
+  const std::string& url = rewrittenUrl.empty() ? request.url : rewrittenUrl;
   if (fresh || context.url != url) {
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     context.url = url;
   }
-  if (fresh || context.httpsOnly != t->spec.httpsOnly) {
-    const char* protocols = t->spec.httpsOnly ? "https" : "http,https";
+  if (fresh || context.httpsOnly != request.httpsOnly) {
+    const char* protocols = request.httpsOnly ? "https" : "http,https";
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    context.httpsOnly = t->spec.httpsOnly;
+    context.httpsOnly = request.httpsOnly;
   }
-  if (fresh || context.followRedirects != t->spec.followRedirects) {
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, t->spec.followRedirects ? 1L : 0L);
-    context.followRedirects = t->spec.followRedirects;
+  if (fresh || context.followRedirects != request.followRedirects) {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    context.followRedirects = request.followRedirects;
   }
-  if (!t->spec.pinnedPublicKey.empty()) {
-    t->easyKeepsOptions = false;
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, t->spec.pinnedPublicKey.c_str());
-  }
-  if (t->connectTo != nullptr) {
-    t->easyKeepsOptions = false;
-    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t->connectTo);
-  }
-  if (t->spec.digestLogin) {
-    t->easyKeepsOptions = false;
-    curl_easy_setopt(easy, CURLOPT_USERNAME, t->spec.digestLogin->user.c_str());
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, t->spec.digestLogin->password.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
+  if (!request.pinnedPublicKey.empty() || t->connectTo != nullptr || request.digestLogin || request.identity) {
+    setRareOptions(easy, *t);
   }
 
   // Compared as a view: lengths first, no strlen per comparison.
-  const std::string_view method = t->spec.method;
-  const bool postFields = t->spec.body || method == "POST";
+  const std::string_view method = request.method;
+  const bool postFields = request.body || method == "POST";
   if (!fresh && context.postFields && !postFields) {
     // The last request's body.
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
@@ -623,82 +718,39 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   context.postFields = postFields;
   if (method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
   } else if (method == "HEAD") {
     t->easyKeepsOptions = false;
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (method == "POST") {
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
   } else {
     t->easyKeepsOptions = false;
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t->spec.method.c_str());
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (t->spec.body) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->spec.body->size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->spec.body->data());
+  if (request.body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
   } else if (method == "POST") {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
   }
-  // The lines as libcurl takes them (each null-terminated); no "Expect:
-  // 100-continue" round trip before a body.
-  constexpr std::string_view kNoExpect = "Expect:";
-  // Owners send the same fields over and over: the handle's last list
-  // serves again when its lines are the same (compared piece by piece, no
-  // line built).
-  auto isLineOf = [](std::string_view kept, const HttpHeaderField& f) {
-    if (f.value.empty()) return kept.size() == f.name.size() + 1 && kept.starts_with(f.name) && kept.back() == ';';
-    return kept.size() == f.name.size() + 2 + f.value.size() && kept.starts_with(f.name) &&
-           kept.substr(f.name.size(), 2) == ": " && kept.ends_with(f.value);
-  };
-  bool same = spare.headers != nullptr;
-  const curl_slist* kept = spare.headers;
-  for (const HttpHeaderField& f : t->spec.headers) {
-    same = kept != nullptr && isLineOf(kept->data, f);
-    if (!same) break;
-    kept = kept->next;
-  }
-  if (same) {
-    same = kept != nullptr && kept->data == kNoExpect;
-    if (same) kept = kept->next;
-  }
-  const bool listKept = same && kept == nullptr;
+  // The handle's last list serves again when its lines are the same.
+  const bool listKept = sameHeaderLines(spare.headers, request.headers);
   if (listKept) {
     t->headerList = spare.headers;
   } else {
     curl_slist_free_all(spare.headers);
-    std::string line;
-    for (const HttpHeaderField& f : t->spec.headers) {
-      line.assign(f.name);
-      if (f.value.empty()) {
-        line += ';';
-      } else {
-        line += ": ";
-        line += f.value;
-      }
-      t->headerList = curl_slist_append(t->headerList, line.c_str());
-    }
-    t->headerList = curl_slist_append(t->headerList, kNoExpect.data());
+    t->headerList = makeHeaderList(request.headers);
   }
   // A kept handle's libcurl already holds the kept list.
   if (fresh || !listKept) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
 
-  if (t->spec.identity) {
-    t->easyKeepsOptions = false;
-    curl_blob cert{const_cast<char*>(t->spec.identity->certificatePem().data()),
-                   t->spec.identity->certificatePem().size(), CURL_BLOB_NOCOPY};
-    curl_blob key{const_cast<char*>(t->spec.identity->keyPem().data()), t->spec.identity->keyPem().size(),
-                  CURL_BLOB_NOCOPY};
-    curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
-    curl_easy_setopt(easy, CURLOPT_SSLCERT_BLOB, &cert);
-    curl_easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
-    curl_easy_setopt(easy, CURLOPT_SSLKEY_BLOB, &key);
-  }
-
-  if (t->spec.timeoutSeconds > 0) {
+  if (request.timeoutSeconds > 0) {
     // On plat::Clock rather than curl's own clock, so that a test's manual
     // clock reaches it.
     if (!core->deadline) core->deadline = std::make_unique<dispatch_internal::ClockTimer>(Reactor::shared().context());
-    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t->spec.timeoutSeconds));
+    const auto limit =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeoutSeconds));
     core->deadline->arm(Clock::now() + limit, [weak = std::weak_ptr<http_internal::Transfer>(core)] {
       if (auto transfer = weak.lock()) transfer->driver->expire(transfer);
     });

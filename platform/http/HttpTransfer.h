@@ -178,6 +178,9 @@ struct HttpTransferEvents {
 };
 
 using HttpExecutor = std::function<void(std::function<void()>)>;
+// An executor kept by its owner across exchanges: each transfer holds a
+// reference instead of a copy of its own.
+using SharedHttpExecutor = std::shared_ptr<const HttpExecutor>;
 
 class HttpTransfer {
  public:
@@ -190,6 +193,11 @@ class HttpTransfer {
   static StatusOr<std::unique_ptr<HttpTransfer>> start(const std::shared_ptr<HttpSession>& session,
                                                       HttpRequestSpec spec, HttpExecutor executor,
                                                       HttpTransferEvents events);
+  // The same with an executor its owner keeps (no copy per transfer); the
+  // request and events are moved in.
+  static StatusOr<std::unique_ptr<HttpTransfer>> start(const std::shared_ptr<HttpSession>& session,
+                                                      HttpRequestSpec&& spec, SharedHttpExecutor executor,
+                                                      HttpTransferEvents&& events);
 
   // OK for a URL that start() accepts (http or https, parsed by libcurl).
   static Status checkUrl(const std::string& url);
@@ -206,6 +214,9 @@ class HttpTransfer {
 
  private:
   explicit HttpTransfer(std::shared_ptr<http_internal::Transfer> core);
+  static StatusOr<std::unique_ptr<HttpTransfer>> start(const std::shared_ptr<HttpSession>& session,
+                                                      HttpRequestSpec&& spec, HttpExecutor* executor,
+                                                      SharedHttpExecutor* shared, HttpTransferEvents&& events);
   std::shared_ptr<http_internal::Transfer> core_;
 };
 

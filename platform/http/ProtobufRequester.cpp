@@ -21,7 +21,7 @@ class TransferConnection : public ProtobufRequester::Connection {
 }  // namespace
 
 ProtobufRequester::ProtobufRequester(std::string url, ProtobufRequesterDelegate* delegate, HttpExecutor executor)
-    : url_(std::move(url)), delegate_(delegate), executor_(std::move(executor)) {}
+    : url_(std::move(url)), delegate_(delegate), executor_(std::make_shared<const HttpExecutor>(std::move(executor))) {}
 
 ProtobufRequester::~ProtobufRequester() { cancel(); }
 
@@ -98,7 +98,7 @@ void ProtobufRequester::startRequest(HttpRequestSpec&& spec) {
     // Reported like any other failure: later, on the owner's queue.
     std::weak_ptr<const bool> a = alive_;
     ProtobufRequesterError error{kErrorDomainCurl, 3 /* CURLE_URL_MALFORMAT */, connection.status().toString()};
-    executor_([this, a, gen, error] {
+    (*executor_)([this, a, gen, error] {
       if (a.lock() && gen == generation_) fail(error);
     });
     return;

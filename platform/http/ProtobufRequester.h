@@ -89,7 +89,9 @@ class ProtobufRequester {
   void setTimeout(double seconds) { timeout_ = seconds; }
   double timeout() const { return timeout_; }
   void setClientIdentity(std::shared_ptr<const ClientIdentity> identity) { identity_ = std::move(identity); }
-  const HttpExecutor& executor() const { return executor_; }
+  const HttpExecutor& executor() const { return *executor_; }
+  // The same executor, for the transfers it carries (held, not copied).
+  const SharedHttpExecutor& sharedExecutor() const { return executor_; }
   // A header field sent with every request (after the wire form's own).
   void setHeaderField(std::string name, std::string value);
   const std::vector<HttpHeaderField>& headerFields() const { return headerFields_; }
@@ -124,7 +126,7 @@ class ProtobufRequester {
 
   std::string url_;
   ProtobufRequesterDelegate* delegate_;
-  HttpExecutor executor_;
+  SharedHttpExecutor executor_;
   ProtobufRequest* request_ = nullptr;
   double timeout_ = 60.0;
   std::shared_ptr<const ClientIdentity> identity_;

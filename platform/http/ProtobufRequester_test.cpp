@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -91,6 +92,26 @@ TEST_F(ProtobufRequesterTest, FailuresCarryTheirDomainAndCode) {
     EXPECT_EQ(delegate.error.domain, c.domain);
     EXPECT_EQ(delegate.error.code, c.code);
   }
+}
+
+TEST_F(ProtobufRequesterTest, ARequesterDestroyedMidExchangeHearsNothingMore) {
+  // The server sends a head and a few body bytes, then stalls. The
+  // requester goes while its transfer still runs: nothing reaches its
+  // delegate, and the executor it gave its transfers may still be called.
+  auto handed = std::make_shared<std::atomic<int>>(0);
+  HttpExecutor counting = [q = queue_, handed](std::function<void()> f) {
+    ++*handed;
+    q->async(std::move(f));
+  };
+  EchoExchange exchange(1, "x");
+  auto requester = std::make_unique<ProtobufRequester>(server_->url("/stall"), &delegate_, counting);
+  requester->setRequest(&exchange);
+  queue_->sync([&] { requester->start(); });
+  ASSERT_TRUE(eventually([&] { return handed->load() > 0; }));
+  queue_->sync([&] { requester.reset(); });
+  queue_->sync([] {});
+  std::lock_guard<std::mutex> lock(delegate_.mutex);
+  EXPECT_TRUE(delegate_.events.empty());
 }
 
 }  // namespace

@@ -137,6 +137,10 @@ struct Driver : std::enable_shared_from_this<Driver> {
   boost::asio::steady_timer timer;
   std::unordered_map<curl_socket_t, std::shared_ptr<Socket>> sockets;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> running;
+  // The node of the last transfer that ended, kept for the next one: one
+  // transfer after another enters the table without an allocation.
+  decltype(running)::node_type spareRunning;
+  void enterRunning(CURL* easy, const std::shared_ptr<Transfer>& transfer);
   // Transfers with events waiting for flush().
   std::vector<std::shared_ptr<Transfer>> dirty;
   std::vector<std::shared_ptr<Socket>> toArm;
@@ -173,17 +177,17 @@ struct Driver : std::enable_shared_from_this<Driver> {
 // The events of one reactor step for one transfer, delivered in one task of
 // the owner's queue in the order of the contract.
 struct Batch {
-  bool connected = false;
   std::optional<HttpResponseHead> head;
+  std::string body;
+  std::optional<HttpCompletion> completion;
+  // Rare: kept out of line, so that every other batch moves less.
+  std::shared_ptr<const HttpAuthChallenge> challenge;
+  bool connected = false;
   // The head is due before the body: read when the batch goes out, unless
   // the completion in the same batch carries it (headInCompletion), so a
   // response that ends within one step is read once.
   bool headDue = false;
   bool headInCompletion = false;
-  std::string body;
-  std::optional<HttpCompletion> completion;
-  // Rare: kept out of line, so that every other batch moves less.
-  std::shared_ptr<const HttpAuthChallenge> challenge;
   bool empty() const { return !connected && !head && !headDue && body.empty() && !completion && !challenge; }
   // Empty again once moved from: cheaper than a new batch assigned.
   void clear() {
@@ -206,9 +210,10 @@ inline constexpr size_t kMaxHeldChallengeBody = 64 * 1024;
 // exchange: kept small enough (what only a few transfers need is made on
 // demand) that make_shared's block is served from glibc's per-thread cache.
 struct Transfer : std::enable_shared_from_this<Transfer> {
-  // Provided, so that make_shared's value-initialisation runs only the
-  // member initialisers instead of zeroing the whole object first.
-  Transfer() {}
+  // Built around its request (moved in, not assigned over a default one);
+  // provided, so that make_shared runs only the member initialisers instead
+  // of zeroing the whole object first.
+  explicit Transfer(HttpRequestSpec&& request) : spec(std::move(request)) {}
   ~Transfer();
 
   // Reactor.
@@ -227,7 +232,10 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 
   std::shared_ptr<Driver> driver;
   HttpRequestSpec spec;
+  // The owner's executor: its own copy, or one shared with its owner.
   HttpExecutor executor;
+  SharedHttpExecutor sharedExecutor;
+  void run(std::function<void()>&& task) { (sharedExecutor ? *sharedExecutor : executor)(std::move(task)); }
   HttpTransferEvents events;
   // Null once the transfer has ended on the reactor (Driver::releaseEasy).
   CURL* easy = nullptr;
@@ -242,12 +250,6 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   // firing finds the transfer finished and does nothing.
   std::unique_ptr<dispatch_internal::ClockTimer> deadline;
 
-  std::atomic<bool> cancelled{false};
-  // Left only with options the next start() sets again (see Driver::Spare);
-  // cleared by any other option (a key pin, a pinned address, a login, a
-  // client certificate, a method other than GET or POST, a credential).
-  bool easyKeepsOptions = true;
-
   // Reactor-only state.
   HttpHeaderCollector collector;
   Batch batch;
@@ -259,6 +261,11 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   // reactor unless the transfer is paused.
   std::atomic<bool> paused{false};
   std::atomic<bool> finished{false};
+  std::atomic<bool> cancelled{false};
+  // Left only with options the next start() sets again (see Driver::Spare);
+  // cleared by any other option (a key pin, a pinned address, a login, a
+  // client certificate, a method other than GET or POST, a credential).
+  bool easyKeepsOptions = true;
   std::atomic<size_t> inFlight{0};
   uint64_t bodyBytes = 0;
   // The key of a server whose certificate failed the check (reactor).
