@@ -685,18 +685,20 @@ void StreamConnection::activate(std::shared_ptr<SerialQueue> queue, EventHandler
 
 bool StreamConnection::enqueue(FrameKind kind, uint64_t serial, const std::string& name,
                                const std::vector<uint8_t>* info, ReplyHandler handler, ReplyWait::State* waiter) {
-  // Encoded before the lock; the serial of a message is written under it.
-  std::vector<uint8_t> bytes;
-  if (!encodeFrame(kind, serial, name, info, bytes).ok()) return false;
+  // Only the header is made here (before the lock; a message's serial is
+  // written under it): the name and the info go out from where they are.
+  const size_t infoSize = info ? info->size() : 0;
+  uint8_t header[kFrameHeaderSize];
+  if (!encodeFrameHeader(kind, serial, name, infoSize, info != nullptr, header).ok()) return false;
   const bool numbered = kind == FrameKind::kMessage || kind == FrameKind::kMessageWantsReply;
   Core& core = *core_;
   std::lock_guard<std::mutex> lock(core.mutex);
   if (core.ended || core.closing || core.cancelled || core.fd < 0) return false;
   if (numbered) {
     serial = core.nextSerial++;
-    for (size_t i = 0; i < 8; ++i) bytes[kFrameSerialOffset + i] = static_cast<uint8_t>(serial >> (8 * i));
+    for (size_t i = 0; i < 8; ++i) header[kFrameSerialOffset + i] = static_cast<uint8_t>(serial >> (8 * i));
   }
-  if (!admitLocked(bytes.size())) return false;
+  if (!admitLocked(kFrameHeaderSize + name.size() + infoSize)) return false;
   // Registered before the bytes leave: the reply may come back at once.
   if (handler || waiter) core.addPendingLocked(serial, Core::Pending{std::move(handler), waiter});
   if (waiter) {
@@ -710,7 +712,10 @@ bool StreamConnection::enqueue(FrameKind kind, uint64_t serial, const std::strin
       core.updateSetLocked();
     }
   }
-  writeLocked(bytes.data(), bytes.size(), nullptr, 0);
+  const Bytes parts[] = {{header, kFrameHeaderSize},
+                         {reinterpret_cast<const uint8_t*>(name.data()), name.size()},
+                         {info ? info->data() : nullptr, infoSize}};
+  writeLocked(parts, 3);
   return true;
 }
 
@@ -727,7 +732,8 @@ bool StreamConnection::sendFrame(const std::vector<uint8_t>& frame) {
   const uint64_t serial = core.nextSerial++;
   for (size_t i = 0; i < 8; ++i) header[kFrameSerialOffset + i] = static_cast<uint8_t>(serial >> (8 * i));
   if (!admitLocked(frame.size())) return false;
-  writeLocked(header, kFrameHeaderSize, frame.data() + kFrameHeaderSize, frame.size() - kFrameHeaderSize);
+  const Bytes parts[] = {{header, kFrameHeaderSize}, {frame.data() + kFrameHeaderSize, frame.size() - kFrameHeaderSize}};
+  writeLocked(parts, 2);
   return true;
 }
 
@@ -741,25 +747,39 @@ bool StreamConnection::admitLocked(size_t size) {
   return false;
 }
 
-void StreamConnection::writeLocked(const uint8_t* head, size_t headSize, const uint8_t* body, size_t bodySize) {
+void StreamConnection::writeLocked(const Bytes* parts, size_t count) {
   Core& core = *core_;
-  if (core.outboxOffset < core.outbox.size() || core.writeArmed) {
-    core.outbox.insert(core.outbox.end(), head, head + headSize);
-    core.outbox.insert(core.outbox.end(), body, body + bodySize);
-    return;
-  }
+  // Keeps the frame's bytes from `from` on for the reactor to write.
+  auto keep = [&](size_t from) {
+    for (size_t i = 0; i < count; ++i) {
+      if (from >= parts[i].size) {
+        from -= parts[i].size;
+        continue;
+      }
+      core.outbox.insert(core.outbox.end(), parts[i].data + from, parts[i].data + parts[i].size);
+      from = 0;
+    }
+  };
+  if (core.outboxOffset < core.outbox.size() || core.writeArmed) return keep(0);
   // Nothing queued: write it here and keep only what the kernel left.
-  const size_t total = headSize + bodySize;
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += parts[i].size;
   size_t written = 0;
   while (written < total) {
-    iovec parts[2];
-    int count = 0;
-    if (written < headSize) parts[count++] = {const_cast<uint8_t*>(head) + written, headSize - written};
-    const size_t bodyDone = written > headSize ? written - headSize : 0;
-    if (bodySize > bodyDone) parts[count++] = {const_cast<uint8_t*>(body) + bodyDone, bodySize - bodyDone};
+    iovec io[3];
+    size_t used = 0;
+    size_t skip = written;
+    for (size_t i = 0; i < count && used < 3; ++i) {
+      if (skip >= parts[i].size) {
+        skip -= parts[i].size;
+        continue;
+      }
+      io[used++] = {const_cast<uint8_t*>(parts[i].data) + skip, parts[i].size - skip};
+      skip = 0;
+    }
     msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = static_cast<size_t>(count);
+    message.msg_iov = io;
+    message.msg_iovlen = used;
     ssize_t n = ::sendmsg(core.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       written += static_cast<size_t>(n);
@@ -771,9 +791,7 @@ void StreamConnection::writeLocked(const uint8_t* head, size_t headSize, const u
   }
   if (written == total) return;
   core.outbox.clear();
-  if (written < headSize) core.outbox.insert(core.outbox.end(), head + written, head + headSize);
-  const size_t bodyDone = written > headSize ? written - headSize : 0;
-  core.outbox.insert(core.outbox.end(), body + bodyDone, body + bodySize);
+  keep(written);
   core.outboxOffset = 0;
   core.writeArmed = true;
   Reactor::shared().post([c = core_] { c->armWrite(); });

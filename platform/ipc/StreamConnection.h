@@ -170,9 +170,13 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   // Under the core's mutex: false (the connection closes) when `size` more
   // unsent bytes would pass kMaxPendingBytes.
   bool admitLocked(size_t size);
-  // Under the core's mutex: the frame `head` + `body` written now, or
-  // queued behind what is already waiting.
-  void writeLocked(const uint8_t* head, size_t headSize, const uint8_t* body, size_t bodySize);
+  // Under the core's mutex: the frame made of `parts` (at most 3, in
+  // order) written now, or queued behind what is already waiting.
+  struct Bytes {
+    const uint8_t* data;
+    size_t size;
+  };
+  void writeLocked(const Bytes* parts, size_t count);
 
   std::shared_ptr<Core> core_;
   std::optional<PeerCredentials> peer_;
