@@ -222,15 +222,6 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   bool drainLocked();
 };
 
-struct StreamConnection::ReplyWait::State {
-  std::shared_ptr<Core> core;
-  uint64_t serial = 0;  // set when registered
-  // Under the core's mutex.
-  bool done = false;
-  bool holdsRole = false;  // the reading role, taken when the request went out
-  Reply reply;
-};
-
 namespace {
 
 // Under the core's mutex.
@@ -442,9 +433,7 @@ void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch
         batch.emplace_back().event.frame = std::move(frame);
         continue;
       }
-      Reply answer;
-      answer.ok = frame.kind == FrameKind::kReply;
-      if (!answer.ok) answer.error = frame.name;
+      const bool ok = frame.kind == FrameKind::kReply;
       ReplyHandler receiver;
       bool known = false;
       {
@@ -452,9 +441,13 @@ void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch
         auto it = pending.find(frame.serial);
         if (it != pending.end()) {
           known = true;
-          if (it->second.waiter) {
-            answer.frame = std::move(frame);
-            complete(it->second.waiter, std::move(answer), changed);
+          if (ReplyWait::State* waiter = it->second.waiter) {
+            // Straight into the waiter's reply.
+            waiter->reply.ok = ok;
+            if (!ok) waiter->reply.error = frame.name;
+            waiter->reply.frame = std::move(frame);
+            waiter->done = true;
+            changed.notify_all();
           } else {
             receiver = std::move(it->second.handler);
           }
@@ -469,9 +462,10 @@ void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch
         d.event.error = "reply to unknown serial " + std::to_string(frame.serial) + " (" + frame.name + ")";
         d.event.frame = std::move(frame);
       } else {
-        answer.frame = std::move(frame);
+        d.answer.ok = ok;
+        if (!ok) d.answer.error = frame.name;
+        d.answer.frame = std::move(frame);
         d.reply = std::move(receiver);
-        d.answer = std::move(answer);
       }
     }
     if (status == FrameDecoder::Status::kError) {
@@ -808,32 +802,35 @@ bool StreamConnection::sendWithReply(const std::string& name, const std::vector<
 
 std::unique_ptr<StreamConnection::ReplyWait> StreamConnection::sendWithReplyForWait(const std::string& name,
                                                                                     const std::vector<uint8_t>* info) {
-  auto state = std::make_unique<ReplyWait::State>();
-  state->core = core_;
-  if (!enqueue(FrameKind::kMessageWantsReply, 0, name, info, nullptr, state.get())) return nullptr;
-  return std::make_unique<ReplyWait>(std::move(state));
+  auto wait = std::make_unique<ReplyWait>(core_);
+  if (!enqueue(FrameKind::kMessageWantsReply, 0, name, info, nullptr, &wait->state_)) {
+    wait->state_.settled = true;  // never registered
+    return nullptr;
+  }
+  return wait;
 }
 
-StreamConnection::ReplyWait::ReplyWait(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StreamConnection::ReplyWait::ReplyWait(std::shared_ptr<Core> core) { state_.core = std::move(core); }
 
 StreamConnection::ReplyWait::~ReplyWait() {
-  Core& core = *state_->core;
+  if (state_.settled) return;  // waited for: the role was given back, the entry is gone
+  Core& core = *state_.core;
   std::lock_guard<std::mutex> lock(core.mutex);
-  if (state_->holdsRole) {
-    state_->holdsRole = false;
-    core.letGoLocked(state_->core, false, std::string());
+  if (state_.holdsRole) {
+    state_.holdsRole = false;
+    core.letGoLocked(state_.core, false, std::string());
   }
-  if (state_->done) return;
+  if (state_.done) return;
   // Given up: a reply that still comes is dropped quietly.
-  auto it = core.pending.find(state_->serial);
-  if (it != core.pending.end() && it->second.waiter == state_.get()) it->second.waiter = nullptr;
+  auto it = core.pending.find(state_.serial);
+  if (it != core.pending.end() && it->second.waiter == &state_) it->second.waiter = nullptr;
 }
 
 std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
     std::chrono::steady_clock::time_point deadline) {
   // The answer may need what the caller's task handed over: queue it first.
   SerialQueue::queueHandedOver();
-  State& w = *state_;
+  State& w = state_;
   Core& core = *w.core;
   std::unique_lock<std::mutex> lock(core.mutex);
   while (!w.done || w.holdsRole) {
@@ -869,22 +866,22 @@ std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
       const bool block = core.watched() && deadline - std::chrono::steady_clock::now() > kBlockingSlice;
       if (!block && !waitReadable(fd, deadline)) {
         late = true;
+        lock.lock();
         break;
       }
       core.readSome(fd, batch, why, over, block);
       // Handed on at once (still holding the role, so in order): a long
       // wait must not hold back the messages that came before its reply.
       if (!batch.empty()) core.deliver(batch, false);
-      if (over) break;
       lock.lock();
-      const bool done = w.done;
+      if (over || w.done) break;
       lock.unlock();
-      if (done) break;
     }
-    lock.lock();
     core.letGoLocked(w.core, over, why);
     if (late) break;
   }
+  // Either way nothing refers to `w` from here on.
+  w.settled = true;
   if (w.done) return std::move(w.reply);
   auto it = core.pending.find(w.serial);
   if (it != core.pending.end() && it->second.waiter == &w) it->second.waiter = nullptr;
