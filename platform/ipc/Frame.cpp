@@ -15,25 +15,34 @@ uint8_t* putLittle(uint8_t* w, uint64_t v, int bytes) {
 
 }  // namespace
 
-Status encodeFrame(FrameKind frameKind, uint64_t serial, std::string_view name, const std::vector<uint8_t>* info,
-                   std::vector<uint8_t>& out) {
+Status encodeFrameHeader(FrameKind frameKind, uint64_t serial, std::string_view name, size_t infoSize, bool hasInfo,
+                         uint8_t (&header)[kFrameHeaderSize]) {
   const auto kind = static_cast<uint16_t>(frameKind);
   if (kind < 1 || kind > 4) return invalidArgumentError("unknown frame kind");
   if (name.find('\0') != std::string_view::npos || !Value::isValidUtf8(name))
     return invalidArgumentError("message name is not UTF-8 text");
-  const size_t infoSize = info ? info->size() : 0;
   if (name.size() > kMaxFrameBody || infoSize > kMaxFrameBody - name.size())
     return invalidArgumentError("frame body exceeds the 16 MiB limit");
-  const auto body = static_cast<uint32_t>(name.size() + infoSize);
-  const size_t at = out.size();
-  out.resize(at + kFrameHeaderSize + body);
-  uint8_t* w = out.data() + at;
+  uint8_t* w = header;
   w = putLittle(w, kFrameMagic, 4);
-  w = putLittle(w, body, 4);
+  w = putLittle(w, name.size() + infoSize, 4);
   w = putLittle(w, kind, 2);
-  w = putLittle(w, info ? kFrameFlagInfo : 0, 2);
+  w = putLittle(w, hasInfo ? kFrameFlagInfo : 0, 2);
   w = putLittle(w, name.size(), 4);
-  w = putLittle(w, serial, 8);
+  putLittle(w, serial, 8);
+  return Status();
+}
+
+Status encodeFrame(FrameKind frameKind, uint64_t serial, std::string_view name, const std::vector<uint8_t>* info,
+                   std::vector<uint8_t>& out) {
+  const size_t infoSize = info ? info->size() : 0;
+  uint8_t header[kFrameHeaderSize];
+  if (Status s = encodeFrameHeader(frameKind, serial, name, infoSize, info != nullptr, header); !s.ok()) return s;
+  const size_t at = out.size();
+  out.resize(at + kFrameHeaderSize + name.size() + infoSize);
+  uint8_t* w = out.data() + at;
+  std::memcpy(w, header, kFrameHeaderSize);
+  w += kFrameHeaderSize;
   if (!name.empty()) std::memcpy(w, name.data(), name.size());
   if (infoSize) std::memcpy(w + name.size(), info->data(), infoSize);
   return Status();

@@ -67,6 +67,10 @@ Status encodeFrame(const Frame& frame, std::vector<uint8_t>& out);
 // `info` null means no info.
 Status encodeFrame(FrameKind kind, uint64_t serial, std::string_view name, const std::vector<uint8_t>* info,
                    std::vector<uint8_t>& out);
+// The 24-byte header alone, for a sender that writes the name and the info
+// from where they are: checked as encodeFrame checks them.
+Status encodeFrameHeader(FrameKind kind, uint64_t serial, std::string_view name, size_t infoSize, bool hasInfo,
+                         uint8_t (&header)[kFrameHeaderSize]);
 // Offset of the serial in an encoded frame, for a sender that numbers a
 // frame after encoding it.
 inline constexpr size_t kFrameSerialOffset = 16;

@@ -222,15 +222,6 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   bool drainLocked();
 };
 
-struct StreamConnection::ReplyWait::State {
-  std::shared_ptr<Core> core;
-  uint64_t serial = 0;  // set when registered
-  // Under the core's mutex.
-  bool done = false;
-  bool holdsRole = false;  // the reading role, taken when the request went out
-  Reply reply;
-};
-
 namespace {
 
 // Under the core's mutex.
@@ -442,9 +433,7 @@ void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch
         batch.emplace_back().event.frame = std::move(frame);
         continue;
       }
-      Reply answer;
-      answer.ok = frame.kind == FrameKind::kReply;
-      if (!answer.ok) answer.error = frame.name;
+      const bool ok = frame.kind == FrameKind::kReply;
       ReplyHandler receiver;
       bool known = false;
       {
@@ -452,9 +441,13 @@ void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch
         auto it = pending.find(frame.serial);
         if (it != pending.end()) {
           known = true;
-          if (it->second.waiter) {
-            answer.frame = std::move(frame);
-            complete(it->second.waiter, std::move(answer), changed);
+          if (ReplyWait::State* waiter = it->second.waiter) {
+            // Straight into the waiter's reply.
+            waiter->reply.ok = ok;
+            if (!ok) waiter->reply.error = frame.name;
+            waiter->reply.frame = std::move(frame);
+            waiter->done = true;
+            changed.notify_all();
           } else {
             receiver = std::move(it->second.handler);
           }
@@ -469,9 +462,10 @@ void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch
         d.event.error = "reply to unknown serial " + std::to_string(frame.serial) + " (" + frame.name + ")";
         d.event.frame = std::move(frame);
       } else {
-        answer.frame = std::move(frame);
+        d.answer.ok = ok;
+        if (!ok) d.answer.error = frame.name;
+        d.answer.frame = std::move(frame);
         d.reply = std::move(receiver);
-        d.answer = std::move(answer);
       }
     }
     if (status == FrameDecoder::Status::kError) {
@@ -685,18 +679,20 @@ void StreamConnection::activate(std::shared_ptr<SerialQueue> queue, EventHandler
 
 bool StreamConnection::enqueue(FrameKind kind, uint64_t serial, const std::string& name,
                                const std::vector<uint8_t>* info, ReplyHandler handler, ReplyWait::State* waiter) {
-  // Encoded before the lock; the serial of a message is written under it.
-  std::vector<uint8_t> bytes;
-  if (!encodeFrame(kind, serial, name, info, bytes).ok()) return false;
+  // Only the header is made here (before the lock; a message's serial is
+  // written under it): the name and the info go out from where they are.
+  const size_t infoSize = info ? info->size() : 0;
+  uint8_t header[kFrameHeaderSize];
+  if (!encodeFrameHeader(kind, serial, name, infoSize, info != nullptr, header).ok()) return false;
   const bool numbered = kind == FrameKind::kMessage || kind == FrameKind::kMessageWantsReply;
   Core& core = *core_;
   std::lock_guard<std::mutex> lock(core.mutex);
   if (core.ended || core.closing || core.cancelled || core.fd < 0) return false;
   if (numbered) {
     serial = core.nextSerial++;
-    for (size_t i = 0; i < 8; ++i) bytes[kFrameSerialOffset + i] = static_cast<uint8_t>(serial >> (8 * i));
+    for (size_t i = 0; i < 8; ++i) header[kFrameSerialOffset + i] = static_cast<uint8_t>(serial >> (8 * i));
   }
-  if (!admitLocked(bytes.size())) return false;
+  if (!admitLocked(kFrameHeaderSize + name.size() + infoSize)) return false;
   // Registered before the bytes leave: the reply may come back at once.
   if (handler || waiter) core.addPendingLocked(serial, Core::Pending{std::move(handler), waiter});
   if (waiter) {
@@ -710,7 +706,10 @@ bool StreamConnection::enqueue(FrameKind kind, uint64_t serial, const std::strin
       core.updateSetLocked();
     }
   }
-  writeLocked(bytes.data(), bytes.size(), nullptr, 0);
+  const Bytes parts[] = {{header, kFrameHeaderSize},
+                         {reinterpret_cast<const uint8_t*>(name.data()), name.size()},
+                         {info ? info->data() : nullptr, infoSize}};
+  writeLocked(parts, 3);
   return true;
 }
 
@@ -727,7 +726,8 @@ bool StreamConnection::sendFrame(const std::vector<uint8_t>& frame) {
   const uint64_t serial = core.nextSerial++;
   for (size_t i = 0; i < 8; ++i) header[kFrameSerialOffset + i] = static_cast<uint8_t>(serial >> (8 * i));
   if (!admitLocked(frame.size())) return false;
-  writeLocked(header, kFrameHeaderSize, frame.data() + kFrameHeaderSize, frame.size() - kFrameHeaderSize);
+  const Bytes parts[] = {{header, kFrameHeaderSize}, {frame.data() + kFrameHeaderSize, frame.size() - kFrameHeaderSize}};
+  writeLocked(parts, 2);
   return true;
 }
 
@@ -741,25 +741,39 @@ bool StreamConnection::admitLocked(size_t size) {
   return false;
 }
 
-void StreamConnection::writeLocked(const uint8_t* head, size_t headSize, const uint8_t* body, size_t bodySize) {
+void StreamConnection::writeLocked(const Bytes* parts, size_t count) {
   Core& core = *core_;
-  if (core.outboxOffset < core.outbox.size() || core.writeArmed) {
-    core.outbox.insert(core.outbox.end(), head, head + headSize);
-    core.outbox.insert(core.outbox.end(), body, body + bodySize);
-    return;
-  }
+  // Keeps the frame's bytes from `from` on for the reactor to write.
+  auto keep = [&](size_t from) {
+    for (size_t i = 0; i < count; ++i) {
+      if (from >= parts[i].size) {
+        from -= parts[i].size;
+        continue;
+      }
+      core.outbox.insert(core.outbox.end(), parts[i].data + from, parts[i].data + parts[i].size);
+      from = 0;
+    }
+  };
+  if (core.outboxOffset < core.outbox.size() || core.writeArmed) return keep(0);
   // Nothing queued: write it here and keep only what the kernel left.
-  const size_t total = headSize + bodySize;
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += parts[i].size;
   size_t written = 0;
   while (written < total) {
-    iovec parts[2];
-    int count = 0;
-    if (written < headSize) parts[count++] = {const_cast<uint8_t*>(head) + written, headSize - written};
-    const size_t bodyDone = written > headSize ? written - headSize : 0;
-    if (bodySize > bodyDone) parts[count++] = {const_cast<uint8_t*>(body) + bodyDone, bodySize - bodyDone};
+    iovec io[3];
+    size_t used = 0;
+    size_t skip = written;
+    for (size_t i = 0; i < count && used < 3; ++i) {
+      if (skip >= parts[i].size) {
+        skip -= parts[i].size;
+        continue;
+      }
+      io[used++] = {const_cast<uint8_t*>(parts[i].data) + skip, parts[i].size - skip};
+      skip = 0;
+    }
     msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = static_cast<size_t>(count);
+    message.msg_iov = io;
+    message.msg_iovlen = used;
     ssize_t n = ::sendmsg(core.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       written += static_cast<size_t>(n);
@@ -771,9 +785,7 @@ void StreamConnection::writeLocked(const uint8_t* head, size_t headSize, const u
   }
   if (written == total) return;
   core.outbox.clear();
-  if (written < headSize) core.outbox.insert(core.outbox.end(), head + written, head + headSize);
-  const size_t bodyDone = written > headSize ? written - headSize : 0;
-  core.outbox.insert(core.outbox.end(), body + bodyDone, body + bodySize);
+  keep(written);
   core.outboxOffset = 0;
   core.writeArmed = true;
   Reactor::shared().post([c = core_] { c->armWrite(); });
@@ -790,32 +802,35 @@ bool StreamConnection::sendWithReply(const std::string& name, const std::vector<
 
 std::unique_ptr<StreamConnection::ReplyWait> StreamConnection::sendWithReplyForWait(const std::string& name,
                                                                                     const std::vector<uint8_t>* info) {
-  auto state = std::make_unique<ReplyWait::State>();
-  state->core = core_;
-  if (!enqueue(FrameKind::kMessageWantsReply, 0, name, info, nullptr, state.get())) return nullptr;
-  return std::make_unique<ReplyWait>(std::move(state));
+  auto wait = std::make_unique<ReplyWait>(core_);
+  if (!enqueue(FrameKind::kMessageWantsReply, 0, name, info, nullptr, &wait->state_)) {
+    wait->state_.settled = true;  // never registered
+    return nullptr;
+  }
+  return wait;
 }
 
-StreamConnection::ReplyWait::ReplyWait(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StreamConnection::ReplyWait::ReplyWait(std::shared_ptr<Core> core) { state_.core = std::move(core); }
 
 StreamConnection::ReplyWait::~ReplyWait() {
-  Core& core = *state_->core;
+  if (state_.settled) return;  // waited for: the role was given back, the entry is gone
+  Core& core = *state_.core;
   std::lock_guard<std::mutex> lock(core.mutex);
-  if (state_->holdsRole) {
-    state_->holdsRole = false;
-    core.letGoLocked(state_->core, false, std::string());
+  if (state_.holdsRole) {
+    state_.holdsRole = false;
+    core.letGoLocked(state_.core, false, std::string());
   }
-  if (state_->done) return;
+  if (state_.done) return;
   // Given up: a reply that still comes is dropped quietly.
-  auto it = core.pending.find(state_->serial);
-  if (it != core.pending.end() && it->second.waiter == state_.get()) it->second.waiter = nullptr;
+  auto it = core.pending.find(state_.serial);
+  if (it != core.pending.end() && it->second.waiter == &state_) it->second.waiter = nullptr;
 }
 
 std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
     std::chrono::steady_clock::time_point deadline) {
   // The answer may need what the caller's task handed over: queue it first.
   SerialQueue::queueHandedOver();
-  State& w = *state_;
+  State& w = state_;
   Core& core = *w.core;
   std::unique_lock<std::mutex> lock(core.mutex);
   while (!w.done || w.holdsRole) {
@@ -851,22 +866,22 @@ std::optional<StreamConnection::Reply> StreamConnection::ReplyWait::wait(
       const bool block = core.watched() && deadline - std::chrono::steady_clock::now() > kBlockingSlice;
       if (!block && !waitReadable(fd, deadline)) {
         late = true;
+        lock.lock();
         break;
       }
       core.readSome(fd, batch, why, over, block);
       // Handed on at once (still holding the role, so in order): a long
       // wait must not hold back the messages that came before its reply.
       if (!batch.empty()) core.deliver(batch, false);
-      if (over) break;
       lock.lock();
-      const bool done = w.done;
+      if (over || w.done) break;
       lock.unlock();
-      if (done) break;
     }
-    lock.lock();
     core.letGoLocked(w.core, over, why);
     if (late) break;
   }
+  // Either way nothing refers to `w` from here on.
+  w.settled = true;
   if (w.done) return std::move(w.reply);
   auto it = core.pending.find(w.serial);
   if (it != core.pending.end() && it->second.waiter == &w) it->second.waiter = nullptr;

@@ -94,11 +94,24 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   using EventHandler = std::function<void(Event&)>;
   using ReplyHandler = std::function<void(const Reply&)>;
 
+  struct Core;
+
   // A reply the sending thread waits for itself (sendWithReplyForWait).
   class ReplyWait {
    public:
-    struct State;
-    explicit ReplyWait(std::unique_ptr<State> state);
+    // The connection's record of the wait, kept in the wait itself.
+    struct State {
+      std::shared_ptr<Core> core;
+      uint64_t serial = 0;  // set when registered
+      // Under the core's mutex.
+      bool done = false;
+      bool holdsRole = false;  // the reading role, taken when the request went out
+      Reply reply;
+      // The waiting thread's own: the wait is over and nothing refers to
+      // this record any more.
+      bool settled = false;
+    };
+    explicit ReplyWait(std::shared_ptr<Core> core);
     // A reply still awaited is dropped when it comes.
     ~ReplyWait();
     ReplyWait(const ReplyWait&) = delete;
@@ -108,7 +121,8 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
     std::optional<Reply> wait(std::chrono::steady_clock::time_point deadline);
 
    private:
-    std::unique_ptr<State> state_;
+    friend class StreamConnection;
+    State state_;
   };
 
   static constexpr size_t kMaxPendingBytes = size_t{64} << 20;
@@ -161,7 +175,6 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   // connect.
   const std::optional<PeerCredentials>& peer() const { return peer_; }
 
-  struct Core;
   StreamConnection(std::shared_ptr<Core> core, std::optional<PeerCredentials> peer);
 
  private:
@@ -170,9 +183,13 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   // Under the core's mutex: false (the connection closes) when `size` more
   // unsent bytes would pass kMaxPendingBytes.
   bool admitLocked(size_t size);
-  // Under the core's mutex: the frame `head` + `body` written now, or
-  // queued behind what is already waiting.
-  void writeLocked(const uint8_t* head, size_t headSize, const uint8_t* body, size_t bodySize);
+  // Under the core's mutex: the frame made of `parts` (at most 3, in
+  // order) written now, or queued behind what is already waiting.
+  struct Bytes {
+    const uint8_t* data;
+    size_t size;
+  };
+  void writeLocked(const Bytes* parts, size_t count);
 
   std::shared_ptr<Core> core_;
   std::optional<PeerCredentials> peer_;
