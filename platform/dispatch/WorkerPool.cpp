@@ -21,6 +21,18 @@ int hardwareThreads() {
 
 }  // namespace
 
+struct WorkerPool::Worker {
+  // 0 while parked, 1 once a post popped it to run.
+  std::atomic<uint32_t> woken{0};
+  // Guarded by the pool's mutex: its task deferred work for it to take.
+  bool comingBack = false;
+};
+
+WorkerPool::Worker*& WorkerPool::currentWorker() {
+  thread_local Worker* worker = nullptr;
+  return worker;
+}
+
 WorkerPool& WorkerPool::defaultPool() {
   // Never destroyed: worker threads run until the process ends.
   static WorkerPool* pool = new WorkerPool("default", std::max(4, hardwareThreads()), 512, false);
@@ -38,9 +50,21 @@ WorkerPool& WorkerPool::mainPool() {
 }
 
 WorkerPool::WorkerPool(std::string name, int baseThreads, int maxThreads, bool background)
-    : name_(std::move(name)), baseThreads_(baseThreads), maxThreads_(maxThreads), background_(background) {
+    : name_(std::move(name)),
+      tasks_(64),
+      baseThreads_(baseThreads),
+      maxThreads_(maxThreads),
+      background_(background) {
   work_ = std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
       context_.get_executor());
+  if (isMain()) return;
+  parked_.reserve(static_cast<size_t>(maxThreads_));
+  // The timers' thread: their handlers only queue work, at the pool's
+  // priority.
+  std::thread([this] {
+    if (background_) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    context_.run();
+  }).detach();
   std::lock_guard<std::mutex> lock(mutex_);
   for (int i = 0; i < baseThreads_; ++i) addThreadLocked();
 }
@@ -50,8 +74,69 @@ void WorkerPool::addThreadLocked() {
   std::thread([this] {
     tlPool = this;
     if (background_) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
-    context_.run();
+    // Never destroyed: the thread runs until the process ends.
+    currentWorker() = new Worker;
+    runWorker(*currentWorker());
   }).detach();
+}
+
+void WorkerPool::submit(Task task, bool deferred) {
+  Worker* next = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tasks_.full()) tasks_.set_capacity(tasks_.capacity() * 2);
+    tasks_.push_back(std::move(task));
+    Worker* self = deferred ? currentWorker() : nullptr;
+    if (self && !self->comingBack) {
+      self->comingBack = true;
+      ++waking_;
+    }
+    next = takeParkedLocked();
+  }
+  if (next) wake(*next);
+}
+
+WorkerPool::Worker* WorkerPool::takeParkedLocked() {
+  if (parked_.empty() || tasks_.size() <= waking_) return nullptr;
+  Worker* top = parked_.back();
+  parked_.pop_back();
+  ++waking_;
+  return top;
+}
+
+void WorkerPool::wake(Worker& worker) {
+  worker.woken.store(1, std::memory_order_release);
+  worker.woken.notify_one();
+}
+
+void WorkerPool::runWorker(Worker& self) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (self.comingBack) {
+      self.comingBack = false;
+      --waking_;
+    }
+    if (tasks_.empty()) {
+      self.woken.store(0, std::memory_order_relaxed);
+      parked_.push_back(&self);
+      lock.unlock();
+      while (self.woken.load(std::memory_order_acquire) == 0) self.woken.wait(0, std::memory_order_acquire);
+      lock.lock();
+      --waking_;
+      continue;
+    }
+    Task task = std::move(tasks_.front());
+    tasks_.pop_front();
+    // This thread is busy from now: what is left may need another one.
+    Worker* next = takeParkedLocked();
+    lock.unlock();
+    if (next) wake(*next);
+    task();
+    // Released before the pool may count as idle.
+    task = Task();
+    finished();
+    lock.lock();
+  }
 }
 
 void WorkerPool::finished() {
@@ -74,9 +159,17 @@ bool WorkerPool::waitUntilIdle(std::chrono::steady_clock::time_point deadline) {
 void WorkerPool::willBlock() {
   if (isMain()) return;
   std::string line;
+  Worker* next = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++blocked_;
+    // Work deferred for this thread goes to another one while it waits.
+    Worker* self = currentWorker();
+    if (self && self->comingBack) {
+      self->comingBack = false;
+      --waking_;
+    }
+    next = takeParkedLocked();
     // Keep at least two threads free for the tasks that will unblock the
     // waiters; a chain of sync calls needs one free thread per link.
     if (threads_ - blocked_ < 2) {
@@ -92,6 +185,7 @@ void WorkerPool::willBlock() {
       }
     }
   }
+  if (next) wake(*next);
   if (!line.empty()) reportDispatchDiagnostic(line);
 }
 
@@ -104,6 +198,11 @@ void WorkerPool::didUnblock() {
 DispatchPoolStats WorkerPool::stats() {
   std::lock_guard<std::mutex> lock(mutex_);
   return DispatchPoolStats{threads_, blocked_};
+}
+
+int WorkerPool::parkedThreads() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(parked_.size());
 }
 
 WorkerPool* WorkerPool::currentPool() { return tlPool; }
