@@ -1,5 +1,6 @@
 #include "platform/dispatch/internal/WorkerPool.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -22,8 +23,10 @@ int hardwareThreads() {
 }  // namespace
 
 struct WorkerPool::Worker {
-  // 0 while parked, 1 once a post popped it to run.
-  std::atomic<uint32_t> woken{0};
+  static constexpr uint32_t kParked = 0, kWoken = 1, kAsleep = 2;
+  // kParked on the stack, kAsleep once it sleeps in the kernel, kWoken once a
+  // post popped it to run (only the post sets it).
+  std::atomic<uint32_t> state{kParked};
   // Guarded by the pool's mutex: its task deferred work for it to take.
   bool comingBack = false;
 };
@@ -104,9 +107,20 @@ WorkerPool::Worker* WorkerPool::takeParkedLocked() {
   return top;
 }
 
+// A futex of the worker's own rather than an atomic wait: the library's wait
+// yields the processor before it sleeps, and on a busy machine the yielding
+// thread, once woken, waits behind other processes for a time slice; and a
+// worker not yet asleep costs its waker no system call.
 void WorkerPool::wake(Worker& worker) {
-  worker.woken.store(1, std::memory_order_release);
-  worker.woken.notify_one();
+  if (worker.state.exchange(Worker::kWoken, std::memory_order_release) == Worker::kAsleep)
+    syscall(SYS_futex, &worker.state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void WorkerPool::sleep(Worker& worker) {
+  uint32_t parked = Worker::kParked;
+  if (!worker.state.compare_exchange_strong(parked, Worker::kAsleep, std::memory_order_acquire)) return;
+  do syscall(SYS_futex, &worker.state, FUTEX_WAIT_PRIVATE, Worker::kAsleep, nullptr, nullptr, 0);
+  while (worker.state.load(std::memory_order_acquire) == Worker::kAsleep);
 }
 
 void WorkerPool::runWorker(Worker& self) {
@@ -117,10 +131,10 @@ void WorkerPool::runWorker(Worker& self) {
       --waking_;
     }
     if (tasks_.empty()) {
-      self.woken.store(0, std::memory_order_relaxed);
+      self.state.store(Worker::kParked, std::memory_order_relaxed);
       parked_.push_back(&self);
       lock.unlock();
-      while (self.woken.load(std::memory_order_acquire) == 0) self.woken.wait(0, std::memory_order_acquire);
+      sleep(self);
       lock.lock();
       --waking_;
       continue;

@@ -162,6 +162,8 @@ class WorkerPool {
   // threads woken or coming back will take; it counts as woken from now.
   Worker* takeParkedLocked();
   static void wake(Worker& worker);
+  // Until a post wakes this parked worker.
+  static void sleep(Worker& worker);
   void addThreadLocked();
   void finished();
 
