@@ -117,6 +117,15 @@ void WorkerPool::wake(Worker& worker) {
 }
 
 void WorkerPool::sleep(Worker& worker) {
+  // A few microseconds awake first: a queue's next hop is often posted that
+  // soon, and taken then it costs neither side a system call or a
+  // scheduler wake-up.
+  for (int i = 0; i < 200; ++i) {
+    if (worker.state.load(std::memory_order_acquire) == Worker::kWoken) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
   uint32_t parked = Worker::kParked;
   if (!worker.state.compare_exchange_strong(parked, Worker::kAsleep, std::memory_order_acquire)) return;
   do syscall(SYS_futex, &worker.state, FUTEX_WAIT_PRIVATE, Worker::kAsleep, nullptr, nullptr, 0);
