@@ -75,7 +75,7 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   static void setThreadWaiter(ThreadWaiter* waiter);
 
   // Internal: the pool whose threads run this queue's tasks (timers of the
-  // queue live on the same executor).
+  // queue wait on the pool's context).
   dispatch_internal::WorkerPool& pool() const { return *pool_; }
 
  protected:

@@ -1,5 +1,6 @@
 #include "platform/dispatch/internal/WorkerPool.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -21,6 +22,20 @@ int hardwareThreads() {
 
 }  // namespace
 
+struct WorkerPool::Worker {
+  static constexpr uint32_t kParked = 0, kWoken = 1, kAsleep = 2;
+  // kParked on the stack, kAsleep once it sleeps in the kernel, kWoken once a
+  // post popped it to run (only the post sets it).
+  std::atomic<uint32_t> state{kParked};
+  // Guarded by the pool's mutex: its task deferred work for it to take.
+  bool comingBack = false;
+};
+
+WorkerPool::Worker*& WorkerPool::currentWorker() {
+  thread_local Worker* worker = nullptr;
+  return worker;
+}
+
 WorkerPool& WorkerPool::defaultPool() {
   // Never destroyed: worker threads run until the process ends.
   static WorkerPool* pool = new WorkerPool("default", std::max(4, hardwareThreads()), 512, false);
@@ -38,9 +53,21 @@ WorkerPool& WorkerPool::mainPool() {
 }
 
 WorkerPool::WorkerPool(std::string name, int baseThreads, int maxThreads, bool background)
-    : name_(std::move(name)), baseThreads_(baseThreads), maxThreads_(maxThreads), background_(background) {
+    : name_(std::move(name)),
+      tasks_(64),
+      baseThreads_(baseThreads),
+      maxThreads_(maxThreads),
+      background_(background) {
   work_ = std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
       context_.get_executor());
+  if (isMain()) return;
+  parked_.reserve(static_cast<size_t>(maxThreads_));
+  // The timers' thread: their handlers only queue work, at the pool's
+  // priority.
+  std::thread([this] {
+    if (background_) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    context_.run();
+  }).detach();
   std::lock_guard<std::mutex> lock(mutex_);
   for (int i = 0; i < baseThreads_; ++i) addThreadLocked();
 }
@@ -50,8 +77,89 @@ void WorkerPool::addThreadLocked() {
   std::thread([this] {
     tlPool = this;
     if (background_) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
-    context_.run();
+    // Never destroyed: the thread runs until the process ends.
+    currentWorker() = new Worker;
+    runWorker(*currentWorker());
   }).detach();
+}
+
+void WorkerPool::submit(Task task, bool deferred) {
+  Worker* next = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tasks_.full()) tasks_.set_capacity(tasks_.capacity() * 2);
+    tasks_.push_back(std::move(task));
+    Worker* self = deferred ? currentWorker() : nullptr;
+    if (self && !self->comingBack) {
+      self->comingBack = true;
+      ++waking_;
+    }
+    next = takeParkedLocked();
+  }
+  if (next) wake(*next);
+}
+
+WorkerPool::Worker* WorkerPool::takeParkedLocked() {
+  if (parked_.empty() || tasks_.size() <= waking_) return nullptr;
+  Worker* top = parked_.back();
+  parked_.pop_back();
+  ++waking_;
+  return top;
+}
+
+// A futex of the worker's own rather than an atomic wait: the library's wait
+// yields the processor before it sleeps, and on a busy machine the yielding
+// thread, once woken, waits behind other processes for a time slice; and a
+// worker not yet asleep costs its waker no system call.
+void WorkerPool::wake(Worker& worker) {
+  if (worker.state.exchange(Worker::kWoken, std::memory_order_release) == Worker::kAsleep)
+    syscall(SYS_futex, &worker.state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void WorkerPool::sleep(Worker& worker) {
+  // A few microseconds awake first: a queue's next hop is often posted that
+  // soon, and taken then it costs neither side a system call or a
+  // scheduler wake-up.
+  for (int i = 0; i < 200; ++i) {
+    if (worker.state.load(std::memory_order_acquire) == Worker::kWoken) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  uint32_t parked = Worker::kParked;
+  if (!worker.state.compare_exchange_strong(parked, Worker::kAsleep, std::memory_order_acquire)) return;
+  do syscall(SYS_futex, &worker.state, FUTEX_WAIT_PRIVATE, Worker::kAsleep, nullptr, nullptr, 0);
+  while (worker.state.load(std::memory_order_acquire) == Worker::kAsleep);
+}
+
+void WorkerPool::runWorker(Worker& self) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (self.comingBack) {
+      self.comingBack = false;
+      --waking_;
+    }
+    if (tasks_.empty()) {
+      self.state.store(Worker::kParked, std::memory_order_relaxed);
+      parked_.push_back(&self);
+      lock.unlock();
+      sleep(self);
+      lock.lock();
+      --waking_;
+      continue;
+    }
+    Task task = std::move(tasks_.front());
+    tasks_.pop_front();
+    // This thread is busy from now: what is left may need another one.
+    Worker* next = takeParkedLocked();
+    lock.unlock();
+    if (next) wake(*next);
+    task();
+    // Released before the pool may count as idle.
+    task = Task();
+    finished();
+    lock.lock();
+  }
 }
 
 void WorkerPool::finished() {
@@ -74,9 +182,17 @@ bool WorkerPool::waitUntilIdle(std::chrono::steady_clock::time_point deadline) {
 void WorkerPool::willBlock() {
   if (isMain()) return;
   std::string line;
+  Worker* next = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++blocked_;
+    // Work deferred for this thread goes to another one while it waits.
+    Worker* self = currentWorker();
+    if (self && self->comingBack) {
+      self->comingBack = false;
+      --waking_;
+    }
+    next = takeParkedLocked();
     // Keep at least two threads free for the tasks that will unblock the
     // waiters; a chain of sync calls needs one free thread per link.
     if (threads_ - blocked_ < 2) {
@@ -92,6 +208,7 @@ void WorkerPool::willBlock() {
       }
     }
   }
+  if (next) wake(*next);
   if (!line.empty()) reportDispatchDiagnostic(line);
 }
 
@@ -104,6 +221,11 @@ void WorkerPool::didUnblock() {
 DispatchPoolStats WorkerPool::stats() {
   std::lock_guard<std::mutex> lock(mutex_);
   return DispatchPoolStats{threads_, blocked_};
+}
+
+int WorkerPool::parkedThreads() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(parked_.size());
 }
 
 WorkerPool* WorkerPool::currentPool() { return tlPool; }
