@@ -11,7 +11,8 @@
 // the clients are preauthorized by an entitlement grant, as the process tests
 // do. Beside it, the floor: the same frame bytes written to as many connected
 // stream sockets read by the same kind of process. Run both with
-// --benchmark_filter='Publication|SocketFanOut'.
+// --benchmark_filter='Publication|SocketFanOut', or the two alternated round
+// by round with --benchmark_filter=Beside.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <spawn.h>
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -438,30 +440,42 @@ BENCHMARK(BM_PublicationToClientRead)
     ->Unit(benchmark::kMicrosecond);
 
 // The floor: a location frame, as the daemon sends it, written by one thread
-// to N connected stream sockets and read by the same client process.
-void BM_SocketFanOut(benchmark::State& state) {
-  benchRoot();
-  const int n = static_cast<int>(state.range(0));
-  constexpr const char* kFanOut = "com.zarvo.geofixd.fanout-bench";
-  auto claimed = plat::ipc::claimServiceSocket(kFanOut, SOCK_STREAM);
-  if (!claimed.ok()) return state.SkipWithError("cannot listen");
-  Reader reader(n, kFanOut, false);
-  std::vector<int> fds;
-  while (static_cast<int>(fds.size()) < n) {
-    pollfd p{claimed->fd, POLLIN, 0};
-    if (::poll(&p, 1, 60000) <= 0) break;
-    const int fd = ::accept4(claimed->fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) fds.push_back(fd);
+// to N connected stream sockets and read by the same kind of client process.
+class FanOutRig {
+ public:
+  explicit FanOutRig(int sockets) : fWanted(sockets) {
+    benchRoot();
+    auto claimed = plat::ipc::claimServiceSocket(kFanOut, SOCK_STREAM);
+    if (!claimed.ok()) return;
+    fListener = std::move(*claimed);
+    fReader = std::make_unique<Reader>(sockets, kFanOut, false);
+    while (static_cast<int>(fFds.size()) < sockets) {
+      pollfd p{fListener->fd, POLLIN, 0};
+      if (::poll(&p, 1, 60000) <= 0) break;
+      const int fd = ::accept4(fListener->fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) fFds.push_back(fd);
+    }
+    fReady = static_cast<int>(fFds.size()) == sockets && fReader->waitReady();
   }
-  if (static_cast<int>(fds.size()) != n || !reader.waitReady()) return state.SkipWithError("clients did not connect");
-  double latitude = 37.0, timestamp = 0;
-  std::vector<double> all;
-  const double cpuBefore = processCpuMicros();
-  for (auto _ : state) {
+  ~FanOutRig() {
+    fReader.reset();
+    for (int fd : fFds) ::close(fd);
+    if (fListener) {
+      ::close(fListener->fd);
+      ::close(fListener->lockFd);
+      ::unlink(fListener->path.c_str());
+    }
+  }
+
+  bool ready() const { return fReady; }
+
+  // Writes the frame of one new fix to every socket and waits until each was
+  // read; the latencies of this round, in microseconds.
+  std::vector<double> writeOnce() {
     // The bytes of a location message of one fix, made before the clock starts.
-    latitude += 1e-4;
-    const GXClientLocation location = fixAt(latitude, timestamp);
-    timestamp = location.timestamp;
+    fLatitude += 1e-4;
+    const GXClientLocation location = fixAt(fLatitude, fTimestamp);
+    fTimestamp = location.timestamp;
     GXNameValuePair payload;
     payload.set("Locations", plat::Value::data(GXClientLocationsToBytes(&location, 1)));
     payload.set("LocationCount", 1);
@@ -469,26 +483,83 @@ void BM_SocketFanOut(benchmark::State& state) {
     payload.set("IsFitnessMatch", true);
     const std::vector<uint8_t> frame = messageFrame("kGXConnectionMessageLocation", payload);
     const Clock::time_point start = Clock::now();
-    for (int fd : fds) {
+    for (int fd : fFds) {
       if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) break;
     }
-    std::vector<double> round = reader.collect(start, timestamp, std::chrono::seconds(10));
-    if (round.size() != static_cast<size_t>(n)) {
+    std::vector<double> round = fReader->collect(start, fTimestamp, std::chrono::seconds(10));
+    if (static_cast<int>(round.size()) != fWanted) round.clear();
+    return round;
+  }
+
+ private:
+  static constexpr const char* kFanOut = "com.zarvo.geofixd.fanout-bench";
+  int fWanted;
+  bool fReady = false;
+  double fLatitude = 37.0;
+  double fTimestamp = 0;
+  std::optional<plat::ipc::ServiceSocket> fListener;
+  std::unique_ptr<Reader> fReader;
+  std::vector<int> fFds;
+};
+
+void BM_SocketFanOut(benchmark::State& state) {
+  FanOutRig rig(static_cast<int>(state.range(0)));
+  if (!rig.ready()) return state.SkipWithError("clients did not connect");
+  std::vector<double> all;
+  const double cpuBefore = processCpuMicros();
+  for (auto _ : state) {
+    std::vector<double> round = rig.writeOnce();
+    if (round.empty()) {
       state.SkipWithError("a client never read its frame");
       break;
     }
     all.insert(all.end(), round.begin(), round.end());
   }
   state.counters["cpu_us"] = (processCpuMicros() - cpuBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
-  for (int fd : fds) ::close(fd);
-  ::close(claimed->fd);
-  ::close(claimed->lockFd);
-  ::unlink(claimed->path.c_str());
   state.counters["p50_us"] = percentile(all, 0.50);
   state.counters["p99_us"] = percentile(all, 0.99);
-  state.counters["sockets"] = static_cast<double>(n);
+  state.counters["sockets"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_SocketFanOut)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Both at once: each iteration one publication to the daemon's N clients and
+// one write of the same kind of frame to N sockets, alternated, so that the
+// two sides share the machine's state; the ratio of their p99s is the one
+// to quote on a loaded machine.
+void BM_PublicationBesideFanOut(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  DeliveryRig rig(n);
+  if (!rig.ready()) return state.SkipWithError("the clients did not connect and locate");
+  FanOutRig floor(n);
+  if (!floor.ready()) return state.SkipWithError("the floor's clients did not connect");
+  std::vector<double> measured, bare;
+  for (auto _ : state) {
+    std::vector<double> round = rig.publishOnce();
+    std::vector<double> floorRound = floor.writeOnce();
+    if (round.size() != static_cast<size_t>(n) || floorRound.empty()) {
+      state.SkipWithError("a client never read its fix");
+      break;
+    }
+    measured.insert(measured.end(), round.begin(), round.end());
+    bare.insert(bare.end(), floorRound.begin(), floorRound.end());
+  }
+  const double p99 = percentile(measured, 0.99), floorP99 = percentile(bare, 0.99);
+  const double p50 = percentile(measured, 0.50), floorP50 = percentile(bare, 0.50);
+  state.counters["p99_us"] = p99;
+  state.counters["floor_p99_us"] = floorP99;
+  state.counters["p99_ratio"] = floorP99 > 0 ? p99 / floorP99 : 0;
+  state.counters["p50_us"] = p50;
+  state.counters["floor_p50_us"] = floorP50;
+  state.counters["p50_ratio"] = floorP50 > 0 ? p50 / floorP50 : 0;
+  state.counters["clients"] = static_cast<double>(n);
+}
+BENCHMARK(BM_PublicationBesideFanOut)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
