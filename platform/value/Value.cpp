@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <tuple>
 #include <utility>
 
@@ -13,8 +14,6 @@ const std::string kEmptyString;
 const Value::Bytes kEmptyBytes;
 const Value::Dict kEmptyDict;
 const Value::List kEmptyList;
-
-bool isContainer(Kind k) { return k == Kind::Dictionary || k == Kind::Array || k == Kind::Set; }
 
 // Converts a double to an integer type, truncating toward zero and clamping;
 // exact when no fraction was cut and nothing was clamped.
@@ -119,6 +118,93 @@ bool Value::isValidUtf8(std::string_view s) {
   return true;
 }
 
+Value::Value(Token, Kind kind) : kind_(static_cast<uint8_t>(kind)) {
+  switch (kind) {
+    case Kind::String:
+    case Kind::Object: new (&text_) std::string(); break;
+    case Kind::Data: new (&bytes_) Bytes(); break;
+    case Kind::Dictionary: new (&dict_) Dict(); break;
+    case Kind::Array:
+    case Kind::Set: new (&list_) List(); break;
+    case Kind::Error: new (&error_) std::unique_ptr<ErrorParts>(std::make_unique<ErrorParts>()); break;
+    case Kind::Number:
+    case Kind::Boolean:
+    case Kind::Date:
+    case Kind::Null: integer_ = 0; break;
+  }
+}
+
+Value::Value(const Value& other) : kind_(other.kind_), width_(other.width_), frozen_(other.frozen_) {
+  switch (kind()) {
+    case Kind::String:
+    case Kind::Object: new (&text_) std::string(other.text_); break;
+    case Kind::Data: new (&bytes_) Bytes(other.bytes_); break;
+    case Kind::Dictionary: new (&dict_) Dict(other.dict_); break;
+    case Kind::Array:
+    case Kind::Set: new (&list_) List(other.list_); break;
+    case Kind::Error: new (&error_) std::unique_ptr<ErrorParts>(std::make_unique<ErrorParts>(*other.error_)); break;
+    case Kind::Number:
+    case Kind::Boolean:
+    case Kind::Date:
+    case Kind::Null: copyScalar(other); break;
+  }
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this == &other) return *this;
+  // Copy first: a throwing copy leaves this value as it was.
+  Value copied(other);
+  destroyPayload();
+  kind_ = copied.kind_;
+  width_ = copied.width_;
+  frozen_ = copied.frozen_;
+  switch (kind()) {
+    case Kind::String:
+    case Kind::Object: new (&text_) std::string(std::move(copied.text_)); break;
+    case Kind::Data: new (&bytes_) Bytes(std::move(copied.bytes_)); break;
+    case Kind::Dictionary: new (&dict_) Dict(std::move(copied.dict_)); break;
+    case Kind::Array:
+    case Kind::Set: new (&list_) List(std::move(copied.list_)); break;
+    case Kind::Error: new (&error_) std::unique_ptr<ErrorParts>(std::move(copied.error_)); break;
+    case Kind::Number:
+    case Kind::Boolean:
+    case Kind::Date:
+    case Kind::Null: copyScalar(copied); break;
+  }
+  return *this;
+}
+
+Value::~Value() {
+  if (!holdsScalar()) destroyPayload();
+}
+
+void Value::copyScalar(const Value& other) {
+  integer_ = 0;
+  if (kind() == Kind::Boolean) {
+    boolean_ = other.boolean_;
+  } else if (kind() == Kind::Date || isFloat()) {
+    real_ = other.real_;
+  } else if (kind() == Kind::Number) {
+    integer_ = other.integer_;
+  }
+}
+
+void Value::destroyPayload() {
+  switch (kind()) {
+    case Kind::String:
+    case Kind::Object: text_.~basic_string(); break;
+    case Kind::Data: bytes_.~Bytes(); break;
+    case Kind::Dictionary: dict_.~Dict(); break;
+    case Kind::Array:
+    case Kind::Set: list_.~List(); break;
+    case Kind::Error: error_.~unique_ptr(); break;
+    case Kind::Number:
+    case Kind::Boolean:
+    case Kind::Date:
+    case Kind::Null: break;
+  }
+}
+
 ValueRef Value::dictionary() { return make(Kind::Dictionary); }
 
 ValueRef Value::dictionary(Dict entries) {
@@ -163,8 +249,10 @@ ValueRef Value::data(Bytes bytes) {
 }
 
 ValueRef Value::data(const void* bytes, size_t length) {
+  ValueRef v = make(Kind::Data);
   const auto* p = static_cast<const uint8_t*>(bytes);
-  return data(length && p ? Bytes(p, p + length) : Bytes());
+  if (length && p) v->bytes_.assign(p, p + length);
+  return v;
 }
 
 ValueRef Value::int16(int16_t x) {
@@ -211,9 +299,9 @@ ValueRef Value::null() { return make(Kind::Null); }
 
 ValueRef Value::error(std::string domain, int64_t code, std::string description) {
   ValueRef v = make(Kind::Error);
-  v->domain_ = std::move(domain);
-  v->integer_ = code;
-  v->text_ = std::move(description);
+  v->error_->domain = std::move(domain);
+  v->error_->code = code;
+  v->error_->description = std::move(description);
   return v;
 }
 
@@ -231,22 +319,24 @@ ValueRef Value::copy() const {
 
 ValueRef Value::deepCopy() const {
   ValueRef v = copy();
-  if (!isContainer(kind_)) return v;
-  for (auto& [k, e] : v->dict_) e = e->deepCopy();
-  for (auto& e : v->list_) e = e->deepCopy();
+  if (kind() == Kind::Dictionary) {
+    for (auto& [k, e] : v->dict_) e = e->deepCopy();
+  } else if (kind() == Kind::Array || kind() == Kind::Set) {
+    for (auto& e : v->list_) e = e->deepCopy();
+  }
   return v;
 }
 
-const Value::Dict& Value::entries() const { return kind_ == Kind::Dictionary ? dict_ : kEmptyDict; }
+const Value::Dict& Value::entries() const { return kind() == Kind::Dictionary ? dict_ : kEmptyDict; }
 
 ValueRef Value::entry(std::string_view key) const {
-  if (kind_ != Kind::Dictionary) return nullptr;
+  if (kind() != Kind::Dictionary) return nullptr;
   auto it = dict_.find(key);
   return it == dict_.end() ? nullptr : it->second;
 }
 
 bool Value::setEntry(std::string_view key, ValueRef value) {
-  if (kind_ != Kind::Dictionary || frozen_ || !value) return false;
+  if (kind() != Kind::Dictionary || frozen_ || !value) return false;
   // One search: the hint is where a new key belongs.
   auto it = dict_.lower_bound(key);
   if (it == dict_.end() || it->first != key) {
@@ -259,7 +349,7 @@ bool Value::setEntry(std::string_view key, ValueRef value) {
 }
 
 bool Value::removeEntry(std::string_view key) {
-  if (kind_ != Kind::Dictionary || frozen_) return false;
+  if (kind() != Kind::Dictionary || frozen_) return false;
   auto it = dict_.find(key);
   if (it == dict_.end()) return false;
   dict_.erase(it);
@@ -267,18 +357,18 @@ bool Value::removeEntry(std::string_view key) {
 }
 
 const Value::List& Value::elements() const {
-  return (kind_ == Kind::Array || kind_ == Kind::Set) ? list_ : kEmptyList;
+  return (kind() == Kind::Array || kind() == Kind::Set) ? list_ : kEmptyList;
 }
 
 size_t Value::size() const {
-  if (kind_ == Kind::Dictionary) return dict_.size();
-  if (kind_ == Kind::Array || kind_ == Kind::Set) return list_.size();
+  if (kind() == Kind::Dictionary) return dict_.size();
+  if (kind() == Kind::Array || kind() == Kind::Set) return list_.size();
   return 0;
 }
 
 bool Value::append(ValueRef value) {
-  if ((kind_ != Kind::Array && kind_ != Kind::Set) || frozen_ || !value) return false;
-  if (kind_ == Kind::Set) {
+  if ((kind() != Kind::Array && kind() != Kind::Set) || frozen_ || !value) return false;
+  if (kind() == Kind::Set) {
     for (const auto& have : list_) {
       if (have->equals(*value)) return true;
     }
@@ -288,50 +378,51 @@ bool Value::append(ValueRef value) {
 }
 
 bool Value::removeAt(size_t index) {
-  if ((kind_ != Kind::Array && kind_ != Kind::Set) || frozen_ || index >= list_.size()) return false;
+  if ((kind() != Kind::Array && kind() != Kind::Set) || frozen_ || index >= list_.size()) return false;
   list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(index));
   return true;
 }
 
 bool Value::replaceAt(size_t index, ValueRef value) {
-  if (kind_ != Kind::Array || frozen_ || index >= list_.size() || !value) return false;
+  if (kind() != Kind::Array || frozen_ || index >= list_.size() || !value) return false;
   list_[index] = std::move(value);
   return true;
 }
 
 const std::string& Value::str() const {
-  return (kind_ == Kind::String || kind_ == Kind::Error || kind_ == Kind::Object) ? text_ : kEmptyString;
+  if (kind() == Kind::Error) return error_->description;
+  return (kind() == Kind::String || kind() == Kind::Object) ? text_ : kEmptyString;
 }
 
-const Value::Bytes& Value::bytes() const { return kind_ == Kind::Data ? bytes_ : kEmptyBytes; }
+const Value::Bytes& Value::bytes() const { return kind() == Kind::Data ? bytes_ : kEmptyBytes; }
 
-bool Value::boolValue() const { return kind_ == Kind::Boolean && boolean_; }
+bool Value::boolValue() const { return kind() == Kind::Boolean && boolean_; }
 
-double Value::dateValue() const { return kind_ == Kind::Date ? real_ : 0.0; }
+double Value::dateValue() const { return kind() == Kind::Date ? real_ : 0.0; }
 
-const std::string& Value::errorDomain() const { return kind_ == Kind::Error ? domain_ : kEmptyString; }
+const std::string& Value::errorDomain() const { return kind() == Kind::Error ? error_->domain : kEmptyString; }
 
-int64_t Value::errorCode() const { return kind_ == Kind::Error ? integer_ : 0; }
+int64_t Value::errorCode() const { return kind() == Kind::Error ? error_->code : 0; }
 
 bool Value::numberAs(int16_t& out) const {
-  if (kind_ != Kind::Number) return false;
+  if (kind() != Kind::Number) return false;
   return isFloat() ? fromDouble(real_, out) : fromInteger(integer_, out);
 }
 
 bool Value::numberAs(int32_t& out) const {
-  if (kind_ != Kind::Number) return false;
+  if (kind() != Kind::Number) return false;
   return isFloat() ? fromDouble(real_, out) : fromInteger(integer_, out);
 }
 
 bool Value::numberAs(int64_t& out) const {
-  if (kind_ != Kind::Number) return false;
+  if (kind() != Kind::Number) return false;
   if (isFloat()) return fromDouble(real_, out);
   out = integer_;
   return true;
 }
 
 bool Value::numberAs(double& out) const {
-  if (kind_ != Kind::Number) return false;
+  if (kind() != Kind::Number) return false;
   if (isFloat()) {
     out = real_;
     return true;
@@ -345,7 +436,7 @@ bool Value::numberAs(double& out) const {
 bool Value::equals(const Value& o) const {
   if (this == &o) return true;
   if (kind_ != o.kind_) return false;
-  switch (kind_) {
+  switch (kind()) {
     case Kind::Dictionary: {
       if (dict_.size() != o.dict_.size()) return false;
       auto a = dict_.begin();
@@ -385,7 +476,9 @@ bool Value::equals(const Value& o) const {
     case Kind::Boolean: return boolean_ == o.boolean_;
     case Kind::Date: return real_ == o.real_;
     case Kind::Null: return true;
-    case Kind::Error: return domain_ == o.domain_ && integer_ == o.integer_ && text_ == o.text_;
+    case Kind::Error:
+      return error_->domain == o.error_->domain && error_->code == o.error_->code &&
+             error_->description == o.error_->description;
   }
   return false;
 }

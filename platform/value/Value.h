@@ -81,9 +81,9 @@ class Value {
 
   static bool isValidUtf8(std::string_view bytes);
 
-  Kind kind() const { return kind_; }
-  unsigned long kindId() const { return static_cast<unsigned long>(kind_); }
-  bool is(Kind k) const { return kind_ == k; }
+  Kind kind() const { return static_cast<Kind>(kind_); }
+  unsigned long kindId() const { return kind_; }
+  bool is(Kind k) const { return kind() == k; }
 
   // Containers.
   bool isFrozen() const { return frozen_; }
@@ -120,7 +120,7 @@ class Value {
   // and clamped for out-of-range input) and returns true only when the
   // conversion was exact. Non-numbers answer false and leave out unchanged.
   Width width() const { return width_; }
-  bool isFloat() const { return kind_ == Kind::Number && width_ == Width::Float64; }
+  bool isFloat() const { return is(Kind::Number) && width_ == Width::Float64; }
   bool numberAs(int16_t& out) const;
   bool numberAs(int32_t& out) const;
   bool numberAs(int64_t& out) const;
@@ -134,22 +134,44 @@ class Value {
   struct Token {
     explicit Token() = default;
   };
-  Value(Token, Kind kind) : kind_(kind) {}
+  Value(Token, Kind kind);
+  Value(const Value& other);
+  Value& operator=(const Value& other);
+  ~Value();
 
  private:
-  static ValueRef make(Kind kind) { return std::make_shared<Value>(Token{}, kind); }
+  // An error's parts live apart: errors are rare, and inline they would
+  // widen every value.
+  struct ErrorParts {
+    std::string domain;
+    std::string description;
+    int64_t code = 0;
+  };
 
-  Kind kind_;
+  static ValueRef make(Kind kind) { return std::make_shared<Value>(Token{}, kind); }
+  void destroyPayload();
+  // Numbers, booleans, dates and null: nothing to start or end.
+  bool holdsScalar() const {
+    return kind_ >= static_cast<uint8_t>(Kind::Number) && kind_ <= static_cast<uint8_t>(Kind::Null);
+  }
+  // Copies a scalar's number, boolean or date from a value of the same kind.
+  void copyScalar(const Value& other);
+
+  uint8_t kind_;
   Width width_ = Width::Int64;
   bool frozen_ = false;
-  bool boolean_ = false;
-  int64_t integer_ = 0;
-  double real_ = 0;  // Float64 numbers and dates
-  std::string text_;  // String, Error description, Object description
-  std::string domain_;  // Error domain
-  Bytes bytes_;
-  Dict dict_;
-  List list_;
+  // Only the member of kind_ is alive (for numbers, width_ picks integer_ or
+  // real_).
+  union {
+    int64_t integer_;  // Int16, Int32 and Int64 numbers
+    double real_;      // Float64 numbers and dates
+    bool boolean_;
+    std::string text_;  // String and Object description
+    Bytes bytes_;
+    Dict dict_;
+    List list_;  // Array and Set
+    std::unique_ptr<ErrorParts> error_;
+  };
 };
 
 }  // namespace plat

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 using plat::Kind;
 using plat::Value;
@@ -268,6 +269,85 @@ TEST(ValueEquals, AcrossWidthsAndKinds) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.a->equals(*c.b), c.equal) << plat::kindName(c.a->kind()) << " vs " << plat::kindName(c.b->kind());
     EXPECT_EQ(c.b->equals(*c.a), c.equal) << "symmetry";
+  }
+}
+
+// One value of every kind with content, so a copy that dropped or shared the
+// wrong part would show.
+std::vector<ValueRef> everyKind() {
+  return {
+      Value::dictionary({{"k", Value::string("v")}}),
+      Value::array({Value::int64(1), Value::string("two")}),
+      Value::set({Value::int16(3), Value::float64(4.5)}),
+      Value::string("text long enough to live on the heap, not in the string itself"),
+      Value::data(std::vector<uint8_t>(40, 0xA5)),
+      Value::int16(-16),
+      Value::int32(1 << 20),
+      Value::int64(int64_t{1} << 60),
+      Value::float64(-0.25),
+      Value::boolean(true),
+      Value::date(-1.5),
+      Value::null(),
+      Value::error("com.example.domain", -7, "description of the failure"),
+      Value::object("<object 0x1>"),
+  };
+}
+
+TEST(ValueKind, CopiesAndAssignmentKeepEachKindsContent) {
+  const std::vector<ValueRef> values = everyKind();
+  for (const ValueRef& v : values) {
+    SCOPED_TRACE(plat::kindName(v->kind()));
+    v->freeze();
+    for (const ValueRef& c : {v->copy(), v->deepCopy()}) {
+      EXPECT_TRUE(c->equals(*v));
+      EXPECT_EQ(c->kind(), v->kind());
+      EXPECT_EQ(c->width(), v->width());
+      EXPECT_EQ(c->str(), v->str());
+      EXPECT_EQ(c->bytes(), v->bytes());
+      EXPECT_EQ(c->errorDomain(), v->errorDomain());
+      EXPECT_EQ(c->errorCode(), v->errorCode());
+      EXPECT_EQ(c->boolValue(), v->boolValue());
+      EXPECT_EQ(c->dateValue(), v->dateValue());
+      EXPECT_FALSE(c->isFrozen());
+    }
+    // Assigning over a value of each other kind replaces its content whole.
+    for (const ValueRef& other : everyKind()) {
+      Value target = *other;
+      target = *v;
+      EXPECT_TRUE(target.equals(*v)) << "over " << plat::kindName(other->kind());
+      EXPECT_EQ(target.width(), v->width());
+      EXPECT_TRUE(target.isFrozen());
+    }
+  }
+  // A copied error owns its parts: the original outlives nothing it shares.
+  ValueRef copied;
+  {
+    ValueRef e = Value::error("domain", 3, "text");
+    copied = e->copy();
+  }
+  EXPECT_EQ(copied->errorDomain(), "domain");
+  EXPECT_EQ(copied->str(), "text");
+}
+
+TEST(ValueKind, OtherKindsAnswerNeutrally) {
+  for (const ValueRef& v : everyKind()) {
+    SCOPED_TRACE(plat::kindName(v->kind()));
+    const Kind k = v->kind();
+    const bool text = k == Kind::String || k == Kind::Error || k == Kind::Object;
+    EXPECT_EQ(v->entries().empty(), k != Kind::Dictionary);
+    EXPECT_EQ(v->elements().empty(), k != Kind::Array && k != Kind::Set);
+    EXPECT_EQ(v->size() == 0, k != Kind::Dictionary && k != Kind::Array && k != Kind::Set);
+    EXPECT_EQ(v->str().empty(), !text);
+    EXPECT_EQ(v->bytes().empty(), k != Kind::Data);
+    EXPECT_EQ(v->errorDomain().empty(), k != Kind::Error);
+    EXPECT_EQ(v->errorCode() == 0, k != Kind::Error);
+    EXPECT_EQ(v->boolValue(), k == Kind::Boolean);
+    EXPECT_EQ(v->dateValue() == 0, k != Kind::Date);
+    if (k != Kind::Number) {
+      EXPECT_EQ(v->width(), Value::Width::Int64);
+    }
+    double d = 42;
+    EXPECT_EQ(v->numberAs(d), k == Kind::Number);
   }
 }
 
