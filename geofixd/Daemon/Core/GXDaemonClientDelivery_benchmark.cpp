@@ -376,7 +376,7 @@ class DeliveryRig {
     if (!fReader->waitReady()) return;
     // Every client has its fix once one publication reached all of them.
     for (int attempt = 0; attempt < 60 && !fReady; ++attempt) {
-      fReady = publishOnce(std::chrono::seconds(2)).size() == static_cast<size_t>(clients);
+      fReady = roundOnce(std::chrono::seconds(2)).size() == static_cast<size_t>(clients);
     }
   }
 
@@ -393,7 +393,7 @@ class DeliveryRig {
 
   // Publishes one fix from the simulated provider and waits until every
   // client has read it; the latencies of this round, in microseconds.
-  std::vector<double> publishOnce(std::chrono::seconds limit = std::chrono::seconds(10)) {
+  std::vector<double> roundOnce(std::chrono::seconds limit = std::chrono::seconds(10)) {
     fLatitude += 1e-4;
     const GXClientLocation fix = fixAt(fLatitude, fTimestamp);
     fTimestamp = fix.timestamp;
@@ -412,14 +412,17 @@ class DeliveryRig {
   std::unique_ptr<Reader> fReader;
 };
 
-void BM_PublicationToClientRead(benchmark::State& state) {
-  DeliveryRig rig(static_cast<int>(state.range(0)));
-  if (!rig.ready()) return state.SkipWithError("the clients did not connect and locate");
+// One round of `rig` an iteration (its `roundOnce`: the latencies of one
+// fix at every client), reported as the round's CPU and the percentiles of
+// every reading.
+template <class Rig>
+void reportRounds(benchmark::State& state, Rig& rig, const char* countName) {
+  const size_t n = static_cast<size_t>(state.range(0));
   std::vector<double> all;
   const double cpuBefore = processCpuMicros();
   for (auto _ : state) {
-    std::vector<double> round = rig.publishOnce();
-    if (round.size() != static_cast<size_t>(state.range(0))) {
+    std::vector<double> round = rig.roundOnce();
+    if (round.size() != n) {
       state.SkipWithError("a client never read its fix");
       break;
     }
@@ -429,7 +432,13 @@ void BM_PublicationToClientRead(benchmark::State& state) {
   state.counters["cpu_us"] = (processCpuMicros() - cpuBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["p50_us"] = percentile(all, 0.50);
   state.counters["p99_us"] = percentile(all, 0.99);
-  state.counters["clients"] = static_cast<double>(state.range(0));
+  state.counters[countName] = static_cast<double>(n);
+}
+
+void BM_PublicationToClientRead(benchmark::State& state) {
+  DeliveryRig rig(static_cast<int>(state.range(0)));
+  if (!rig.ready()) return state.SkipWithError("the clients did not connect and locate");
+  reportRounds(state, rig, "clients");
 }
 BENCHMARK(BM_PublicationToClientRead)
     ->Arg(1)
@@ -443,7 +452,7 @@ BENCHMARK(BM_PublicationToClientRead)
 // to N connected stream sockets and read by the same kind of client process.
 class FanOutRig {
  public:
-  explicit FanOutRig(int sockets) : fWanted(sockets) {
+  explicit FanOutRig(int sockets) {
     benchRoot();
     auto claimed = plat::ipc::claimServiceSocket(kFanOut, SOCK_STREAM);
     if (!claimed.ok()) return;
@@ -471,7 +480,7 @@ class FanOutRig {
 
   // Writes the frame of one new fix to every socket and waits until each was
   // read; the latencies of this round, in microseconds.
-  std::vector<double> writeOnce() {
+  std::vector<double> roundOnce() {
     // The bytes of a location message of one fix, made before the clock starts.
     fLatitude += 1e-4;
     const GXClientLocation location = fixAt(fLatitude, fTimestamp);
@@ -486,14 +495,11 @@ class FanOutRig {
     for (int fd : fFds) {
       if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) break;
     }
-    std::vector<double> round = fReader->collect(start, fTimestamp, std::chrono::seconds(10));
-    if (static_cast<int>(round.size()) != fWanted) round.clear();
-    return round;
+    return fReader->collect(start, fTimestamp, std::chrono::seconds(10));
   }
 
  private:
   static constexpr const char* kFanOut = "com.zarvo.geofixd.fanout-bench";
-  int fWanted;
   bool fReady = false;
   double fLatitude = 37.0;
   double fTimestamp = 0;
@@ -505,20 +511,7 @@ class FanOutRig {
 void BM_SocketFanOut(benchmark::State& state) {
   FanOutRig rig(static_cast<int>(state.range(0)));
   if (!rig.ready()) return state.SkipWithError("clients did not connect");
-  std::vector<double> all;
-  const double cpuBefore = processCpuMicros();
-  for (auto _ : state) {
-    std::vector<double> round = rig.writeOnce();
-    if (round.empty()) {
-      state.SkipWithError("a client never read its frame");
-      break;
-    }
-    all.insert(all.end(), round.begin(), round.end());
-  }
-  state.counters["cpu_us"] = (processCpuMicros() - cpuBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
-  state.counters["p50_us"] = percentile(all, 0.50);
-  state.counters["p99_us"] = percentile(all, 0.99);
-  state.counters["sockets"] = static_cast<double>(state.range(0));
+  reportRounds(state, rig, "sockets");
 }
 BENCHMARK(BM_SocketFanOut)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -534,9 +527,9 @@ void BM_PublicationBesideFanOut(benchmark::State& state) {
   if (!floor.ready()) return state.SkipWithError("the floor's clients did not connect");
   std::vector<double> measured, bare;
   for (auto _ : state) {
-    std::vector<double> round = rig.publishOnce();
-    std::vector<double> floorRound = floor.writeOnce();
-    if (round.size() != static_cast<size_t>(n) || floorRound.empty()) {
+    std::vector<double> round = rig.roundOnce();
+    std::vector<double> floorRound = floor.roundOnce();
+    if (round.size() != static_cast<size_t>(n) || floorRound.size() != static_cast<size_t>(n)) {
       state.SkipWithError("a client never read its fix");
       break;
     }
