@@ -58,6 +58,27 @@ constexpr const char* kLocation = "kGXConnectionMessageLocation";
 class DeliveryTest : public GXSessionTest {
  protected:
   const char* service() const override { return "com.zarvo.geofixd.delivery-test"; }
+
+  // A session kept beside the fixture's next ones, with its own client and
+  // inbox; connected while the daemon's ForceMapMatching is `forced`.
+  struct KeptSession {
+    GXDaemonClient* session = nullptr;
+    std::unique_ptr<GXConnectionClient> client;
+    std::shared_ptr<GXTestInbox<MessagePtr>> inbox;
+  };
+  KeptSession connectKept(bool forced) {
+    KeptSession kept;
+    if (forced) {
+      EXPECT_TRUE(GXDaemonSettings::instance()->set("ForceMapMatching", true));
+    }
+    kept.session = connect(kGXClientRegistrationResultAllowedAlways);
+    if (forced) {
+      EXPECT_TRUE(GXDaemonSettings::instance()->set("ForceMapMatching", false));
+    }
+    kept.client = std::move(client_);
+    kept.inbox = inbox_;
+    return kept;
+  }
 };
 
 TEST(DaemonClientSubscriptionSets, AlwaysDeliveredTransactionAndMotionNames) {
@@ -268,15 +289,14 @@ TEST_F(DeliveryTest, FixesTravelAsRecordsAndOnlyBatchesFromThisStartAreSentWhole
 // One publication is archived once for sessions whose payload is the same;
 // a session whose own settings change the payload never gets another's.
 TEST_F(DeliveryTest, SharedEncodingKeepsEachSessionsOwnFields) {
-  GXDaemonClient* plain = connect(kGXClientRegistrationResultAllowedAlways);
+  KeptSession plainSession = connectKept(false);
+  GXDaemonClient* plain = plainSession.session;
   ASSERT_NE(plain, nullptr);
-  auto plainClient = std::move(client_);
-  auto plainInbox = inbox_;
-  ASSERT_TRUE(GXDaemonSettings::instance()->set("ForceMapMatching", true));
-  GXDaemonClient* forced = connect(kGXClientRegistrationResultAllowedAlways);
-  ASSERT_TRUE(GXDaemonSettings::instance()->set("ForceMapMatching", false));
+  const auto plainInbox = plainSession.inbox;
+  KeptSession forcedSession = connectKept(true);
+  GXDaemonClient* forced = forcedSession.session;
   ASSERT_NE(forced, nullptr);
-  auto forcedInbox = inbox_;
+  const auto forcedInbox = forcedSession.inbox;
   in([&] {
     plain->handleRequestLocation(true, locationRequest(10));
     forced->handleRequestLocation(true, locationRequest(10));
@@ -304,23 +324,20 @@ TEST_F(DeliveryTest, SharedEncodingKeepsEachSessionsOwnFields) {
     EXPECT_TRUE(forceOf(forcedInbox));
     EXPECT_FALSE(forceOf(plainInbox));
   }
-  plainClient.reset();
 }
 
 // The sessions of one publication share the message the first of them
 // built, each with its own settings; a later publication, whose shared data
 // may take the earlier one's place in memory, is never taken for it.
 TEST_F(DeliveryTest, APublicationIsSharedByItsSessionsAndNeverTakenForALaterOne) {
-  GXDaemonClient* plain = connect(kGXClientRegistrationResultAllowedAlways);
+  KeptSession plainSession = connectKept(false);
+  GXDaemonClient* plain = plainSession.session;
   ASSERT_NE(plain, nullptr);
-  auto plainClient = std::move(client_);
-  auto plainInbox = inbox_;
-  ASSERT_TRUE(GXDaemonSettings::instance()->set("ForceMapMatching", true));
-  GXDaemonClient* forced = connect(kGXClientRegistrationResultAllowedAlways);
-  ASSERT_TRUE(GXDaemonSettings::instance()->set("ForceMapMatching", false));
+  const auto plainInbox = plainSession.inbox;
+  KeptSession forcedSession = connectKept(true);
+  GXDaemonClient* forced = forcedSession.session;
   ASSERT_NE(forced, nullptr);
-  auto forcedClient = std::move(client_);
-  auto forcedInbox = inbox_;
+  const auto forcedInbox = forcedSession.inbox;
   GXDaemonClient* reduced = connect(kGXClientRegistrationResultAllowedAlways);
   ASSERT_NE(reduced, nullptr);
   auto reducedInbox = inbox_;
@@ -379,8 +396,8 @@ TEST_F(DeliveryTest, APublicationIsSharedByItsSessionsAndNeverTakenForALaterOne)
     EXPECT_GT(r.accuracy, 5.0);
     EXPECT_FALSE(r.force);
   }
-  plainClient.reset();
-  forcedClient.reset();
+  plainSession.client.reset();
+  forcedSession.client.reset();
 }
 
 TEST_F(DeliveryTest, HeldBackFixesGoOutInOrderOnceAuthorized) {
