@@ -132,8 +132,7 @@ namespace {
 // false with the record when it would refuse it; checked without encoding
 // twice.
 bool frameable(const std::shared_ptr<GXConnectionMessage>& message, const std::vector<uint8_t>*& bytes) {
-  plat::ValueRef info = message ? message->getInfo() : nullptr;
-  bytes = info && info->is(plat::Kind::Data) ? &info->bytes() : nullptr;
+  bytes = message ? message->infoBytes() : nullptr;
   const std::string* name = message ? &message->getName() : nullptr;
   const bool encodable = name && name->find('\0') == std::string::npos && plat::Value::isValidUtf8(*name) &&
                          name->size() <= plat::ipc::kMaxFrameBody &&
