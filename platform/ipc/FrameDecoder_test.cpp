@@ -208,8 +208,13 @@ TEST(KeyedArchiveTest, ReadingIntoTheCallersDictionaryMatchesAFreshRead) {
   root->setEntry("point", point);
   root->setEntry("\u00e9t\u00e9", Value::string("\u00e9t\u00e9"));
   root->setEntry("list", Value::array({Value::int32(1), Value::boolean(true)}));
-  std::vector<uint8_t> good, list, deep;
+  std::vector<uint8_t> good, list, deep, uid;
   ASSERT_TRUE(archive(*root, good).ok());
+  // A dictionary holding only a reference is written as a UID root, which
+  // reads back as that dictionary.
+  auto reference = Value::dictionary();
+  reference->setEntry("CF$UID", Value::int64(5));
+  ASSERT_TRUE(archive(*reference, uid).ok());
   ASSERT_TRUE(plist::encode(*Value::array({Value::int32(1)}), plist::Format::Binary, list));
   auto nested = Value::dictionary();
   for (size_t i = 0; i < kMaxArchiveDepth + 1; ++i) {
@@ -229,25 +234,26 @@ TEST(KeyedArchiveTest, ReadingIntoTheCallersDictionaryMatchesAFreshRead) {
     const char* what;
     const std::vector<uint8_t>& bytes;
     AllowedClasses allowed;
-    bool ok;
+    ValueRef expected;  // none: refused
   } cases[] = {
-      {"allowed", good, {"GXArchivedPoint"}, true},
-      {"class refused after the root's entries were read", good, {}, false},
-      {"root not a dictionary", list, {}, false},
-      {"nested too deeply", deep, {}, false},
-      {"truncated", truncated, {"GXArchivedPoint"}, false},
-      {"key not UTF-8", badKey, {"GXArchivedPoint"}, false},
+      {"allowed", good, {"GXArchivedPoint"}, root},
+      {"a UID root", uid, {}, reference},
+      {"class refused after the root's entries were read", good, {}, nullptr},
+      {"root not a dictionary", list, {}, nullptr},
+      {"nested too deeply", deep, {}, nullptr},
+      {"truncated", truncated, {"GXArchivedPoint"}, nullptr},
+      {"key not UTF-8", badKey, {"GXArchivedPoint"}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto fresh = unarchive(c.bytes.data(), c.bytes.size(), c.allowed);
     auto into = Value::dictionary();
     auto filled = unarchive(c.bytes.data(), c.bytes.size(), c.allowed, into);
-    ASSERT_EQ(filled.ok(), c.ok);
-    ASSERT_EQ(fresh.ok(), c.ok);
-    if (c.ok) {
+    ASSERT_EQ(filled.ok(), c.expected != nullptr);
+    ASSERT_EQ(fresh.ok(), c.expected != nullptr);
+    if (c.expected) {
       EXPECT_EQ(*filled, into);
-      EXPECT_TRUE(into->equals(*root));
+      EXPECT_TRUE(into->equals(*c.expected));
       EXPECT_TRUE(into->equals(**fresh));
     } else {
       EXPECT_EQ(filled.status().message(), fresh.status().message());

@@ -488,6 +488,11 @@ bool BinaryReader::readInto(const uint8_t* bytes, size_t length, const Limits& l
                             bool& rootIsDictionary, Error* error) {
   ValueRef other;
   const bool ok = Reader(bytes, length, limits, error, true, &dictionary).run(&other);
+  // A UID root is read as a dictionary value of its own: its entry moves over.
+  if (ok && other && other->is(Kind::Dictionary)) {
+    for (const auto& [key, value] : other->entries()) dictionary.setEntry(key, value);
+    other = nullptr;
+  }
   rootIsDictionary = ok && !other;
   return ok;
 }
