@@ -56,10 +56,14 @@ void GXConnection::setEventHandler() {
   connection_->activate(queue_, [handlers, weak](plat::ipc::StreamConnection::Event& event) {
     if (!handlers->active) return;
     switch (event.type) {
-      case plat::ipc::StreamConnection::Event::Type::kMessage:
-        // The frame is ours: its info moves into the message.
-        handlers->dispatch(std::make_shared<GXConnectionMessage>(std::move(event.frame), weak.lock()));
+      case plat::ipc::StreamConnection::Event::Type::kMessage: {
+        // The frame is ours: its info moves into the message. Only a message
+        // that asks for a reply keeps the connection.
+        const bool wantsReply = event.frame.kind == plat::ipc::FrameKind::kMessageWantsReply;
+        handlers->dispatch(std::make_shared<GXConnectionMessage>(std::move(event.frame),
+                                                                 wantsReply ? weak.lock() : nullptr));
         break;
+      }
       case plat::ipc::StreamConnection::Event::Type::kProtocolError:
         GXLOG_ERROR("Dropped a frame from the peer: %s\n", event.error.c_str());
         break;
