@@ -177,13 +177,14 @@ bool GXConnection::sendMessageInternal(const std::shared_ptr<GXConnectionMessage
   if (!frameable(message, bytes)) return false;
   if (!connection_) return false;
 
-  auto wrapper = [reply](const plat::ipc::StreamConnection::Reply& answer) {
+  auto wrapper = [reply](plat::ipc::StreamConnection::Reply& answer) {
     if (!answer.ok) {
       GXLOG_ERROR("Error on message reply (%s)\n", answer.error.c_str());
       reply(nullptr);
       return;
     }
-    reply(std::make_shared<GXConnectionMessage>(answer.frame, nullptr));
+    // The reply is ours: its info moves into the message.
+    reply(std::make_shared<GXConnectionMessage>(std::move(answer.frame), nullptr));
   };
   if (connection_->sendWithReply(message->getName(), bytes, wrapper)) return true;
   // The channel is closed: the reply can never come, so answer it empty,
