@@ -1,6 +1,6 @@
 // Any byte stream, fed or received in place, gives frames or one error, never a crash or an allocation
 // beyond the frame cap; the info of each frame goes through the archive
-// decoder as a receiver would hand it.
+// decoder as a receiver would hand it, read fresh and into a dictionary.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,7 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::ipc::FrameDecoder::Status status;
     while ((status = decoder.next(frame, error)) == plat::ipc::FrameDecoder::Status::kFrame) {
       if (frame.hasInfo) {
-        plat::ipc::unarchive(frame.info.data(), frame.info.size(), {"GXArchivedPoint"}).status().ignoreError();
+        // Read fresh and into a receiver's empty dictionary: the same verdict
+        // and value, and nothing left behind on a refusal.
+        auto fresh = plat::ipc::unarchive(frame.info.data(), frame.info.size(), {"GXArchivedPoint"});
+        auto into = plat::Value::dictionary();
+        auto filled = plat::ipc::unarchive(frame.info.data(), frame.info.size(), {"GXArchivedPoint"}, into);
+        if (fresh.ok() != filled.ok()) __builtin_trap();
+        if (fresh.ok() && (*filled != into || !into->equals(**fresh))) __builtin_trap();
+        if (!fresh.ok() && (into->size() != 0 || fresh.status().message() != filled.status().message()))
+          __builtin_trap();
       }
     }
     if (status == plat::ipc::FrameDecoder::Status::kError) break;

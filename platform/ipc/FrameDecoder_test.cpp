@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ipc/Frame.h"
 #include "platform/ipc/KeyedArchive.h"
+#include "platform/plist/Plist.h"
 
 namespace plat::ipc {
 namespace {
@@ -193,6 +195,71 @@ TEST(KeyedArchiveTest, AdmitsOnlyAllowedClassesWithinBounds) {
   const uint8_t junk[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 1, 2, 3};
   EXPECT_FALSE(unarchive(junk, sizeof junk, {}).ok());
   EXPECT_FALSE(unarchive(junk, 0, {}).ok());
+}
+
+// Read into the caller's empty dictionary, an archive gives what it gives
+// read fresh, and on any fault the same refusal with the dictionary left
+// empty.
+TEST(KeyedArchiveTest, ReadingIntoTheCallersDictionaryMatchesAFreshRead) {
+  auto point = Value::dictionary();
+  point->setEntry(kArchiveClassKey, Value::string("GXArchivedPoint"));
+  point->setEntry("x", Value::float64(1.5));
+  auto root = Value::dictionary();
+  root->setEntry("point", point);
+  root->setEntry("\u00e9t\u00e9", Value::string("\u00e9t\u00e9"));
+  root->setEntry("list", Value::array({Value::int32(1), Value::boolean(true)}));
+  std::vector<uint8_t> good, list, deep, uid;
+  ASSERT_TRUE(archive(*root, good).ok());
+  // A dictionary holding only a reference is written as a UID root, which
+  // reads back as that dictionary.
+  auto reference = Value::dictionary();
+  reference->setEntry("CF$UID", Value::int64(5));
+  ASSERT_TRUE(archive(*reference, uid).ok());
+  ASSERT_TRUE(plist::encode(*Value::array({Value::int32(1)}), plist::Format::Binary, list));
+  auto nested = Value::dictionary();
+  for (size_t i = 0; i < kMaxArchiveDepth + 1; ++i) {
+    auto parent = Value::dictionary();
+    parent->setEntry("c", nested);
+    nested = parent;
+  }
+  ASSERT_TRUE(archive(*nested, deep).ok());
+  std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
+  std::vector<uint8_t> badKey = good;
+  // A key byte that is not UTF-8: a content fault found after some entries.
+  const auto at = std::search(badKey.begin(), badKey.end(), std::begin("point"), std::end("point") - 1);
+  ASSERT_NE(at, badKey.end());
+  *at = 0xFF;
+
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>& bytes;
+    AllowedClasses allowed;
+    ValueRef expected;  // none: refused
+  } cases[] = {
+      {"allowed", good, {"GXArchivedPoint"}, root},
+      {"a UID root", uid, {}, reference},
+      {"class refused after the root's entries were read", good, {}, nullptr},
+      {"root not a dictionary", list, {}, nullptr},
+      {"nested too deeply", deep, {}, nullptr},
+      {"truncated", truncated, {"GXArchivedPoint"}, nullptr},
+      {"key not UTF-8", badKey, {"GXArchivedPoint"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fresh = unarchive(c.bytes.data(), c.bytes.size(), c.allowed);
+    auto into = Value::dictionary();
+    auto filled = unarchive(c.bytes.data(), c.bytes.size(), c.allowed, into);
+    ASSERT_EQ(filled.ok(), c.expected != nullptr);
+    ASSERT_EQ(fresh.ok(), c.expected != nullptr);
+    if (c.expected) {
+      EXPECT_EQ(*filled, into);
+      EXPECT_TRUE(into->equals(*c.expected));
+      EXPECT_TRUE(into->equals(**fresh));
+    } else {
+      EXPECT_EQ(filled.status().message(), fresh.status().message());
+      EXPECT_EQ(into->size(), 0u);
+    }
+  }
 }
 
 }  // namespace

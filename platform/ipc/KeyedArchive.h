@@ -42,6 +42,10 @@ using AllowedClasses = std::set<std::string, std::less<>>;
 // for other roots and for trees with kinds that have no property-list form.
 Status archive(const Value& root, std::vector<uint8_t>& out);
 
-StatusOr<ValueRef> unarchive(const uint8_t* bytes, size_t length, const AllowedClasses& allowedClasses);
+// With `into` (an empty changeable dictionary no one else holds), the
+// root's entries are read into it and it is the result, with no dictionary
+// made for the root; on any fault it is left empty.
+StatusOr<ValueRef> unarchive(const uint8_t* bytes, size_t length, const AllowedClasses& allowedClasses,
+                             const ValueRef& into = nullptr);
 
 }  // namespace plat::ipc

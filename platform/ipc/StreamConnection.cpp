@@ -322,7 +322,10 @@ void StreamConnection::Core::finish(const std::string& why) {
   // One task, so the ending keeps its order: failed replies, the
   // invalidation, then what waited for the close.
   queue->async([h, failed = std::move(failed), closed = std::move(closed), replyError, why]() mutable {
-    for (auto& [serial, reply] : failed) reply.handler(failedReply(replyError));
+    for (auto& [serial, reply] : failed) {
+      Reply answer = failedReply(replyError);
+      reply.handler(answer);
+    }
     Event event;
     event.type = Event::Type::kInvalidated;
     event.error = why;

@@ -90,9 +90,10 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
     Frame frame;        // ok: the reply frame
     std::string error;  // !ok: the error reply's text, or why there is none
   };
-  // The event is the handler's to take from (its frame is not used after).
+  // The event, and the reply, are the handler's to take from (their frame
+  // is not used after).
   using EventHandler = std::function<void(Event&)>;
-  using ReplyHandler = std::function<void(const Reply&)>;
+  using ReplyHandler = std::function<void(Reply&)>;
 
   struct Core;
 

@@ -78,8 +78,8 @@ struct Slot {
 class Reader {
  public:
   // `build` false: the structure and bounds alone.
-  Reader(const uint8_t* p, size_t n, const Limits& limits, Error* error, bool build)
-      : p_(p), n_(n), limits_(limits), error_(error), build_(build), building_(build) {}
+  Reader(const uint8_t* p, size_t n, const Limits& limits, Error* error, bool build, Value* rootTarget = nullptr)
+      : p_(p), n_(n), limits_(limits), error_(error), build_(build), building_(build), rootTarget_(rootTarget) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
@@ -109,7 +109,8 @@ class Reader {
       heap_.resize(count_);
       slots_ = heap_.data();
     }
-    if (!visit(static_cast<size_t>(top), 0, root)) return false;
+    top_ = static_cast<size_t>(top);
+    if (!visit(top_, 0, root)) return false;
     if (!build_) return true;
     if (unreadable_) return bad("bytes are not a valid binary property list");
     if (faultCode_ != 0) return fail(faultCode_, faultWhat_);
@@ -332,7 +333,9 @@ class Reader {
         }
         if (!visit(static_cast<size_t>(child), above + 1, nullptr)) return false;
       }
-      if (building_) built = Value::dictionary();
+      if (building_) built = obj == top_ && rootTarget_ ? nullptr : Value::dictionary();
+      // The root dictionary's entries go into the caller's own when it gave one.
+      Value* into = built ? built.get() : rootTarget_;
       for (size_t i = 0; i < n; ++i) {
         bool utf16 = false;
         size_t at = 0;
@@ -350,9 +353,9 @@ class Reader {
         if (!building_) continue;
         if (utf16) {
           utf16ToUtf8(p_ + at, units, text_);
-          built->setEntry(text_, std::move(value));
+          into->setEntry(text_, std::move(value));
         } else {
-          built->setEntry(ascii, std::move(value));
+          into->setEntry(ascii, std::move(value));
         }
       }
     }
@@ -362,7 +365,9 @@ class Reader {
     slot.height = static_cast<uint16_t>(childHeight + 1);
     slot.size = total_ - before;
     slot.bytes = totalBytes_ - bytesBefore;
-    if (building_) {
+    // The root is used once (a further use would be a cycle), so the
+    // caller's dictionary needs no record; *out stays empty for it.
+    if (building_ && built) {
       built_.push_back(built);
       slot.built = static_cast<uint32_t>(built_.size());
       *out = std::move(built);
@@ -462,6 +467,8 @@ class Reader {
   bool unreadable_ = false;
   long faultCode_ = 0;
   const char* faultWhat_ = nullptr;
+  Value* const rootTarget_;  // a root dictionary's entries go here (not built)
+  size_t top_ = 0;
   std::string text_;  // UTF-8 of the UTF-16 string being read
   Slot* slots_ = nullptr;
   Slot inline_[kInlineObjects];  // a small list's, set only as many as it has objects
@@ -475,6 +482,19 @@ ValueRef BinaryReader::read(const uint8_t* bytes, size_t length, const Limits& l
   ValueRef root;
   if (!Reader(bytes, length, limits, error, true).run(&root)) return nullptr;
   return root;
+}
+
+bool BinaryReader::readInto(const uint8_t* bytes, size_t length, const Limits& limits, Value& dictionary,
+                            bool& rootIsDictionary, Error* error) {
+  ValueRef other;
+  const bool ok = Reader(bytes, length, limits, error, true, &dictionary).run(&other);
+  // A UID root is read as a dictionary value of its own: its entry moves over.
+  if (ok && other && other->is(Kind::Dictionary)) {
+    for (const auto& [key, value] : other->entries()) dictionary.setEntry(key, value);
+    other = nullptr;
+  }
+  rootIsDictionary = ok && !other;
+  return ok;
 }
 
 bool BinaryReader::check(const uint8_t* bytes, size_t length, const Limits& limits, Error* error) {

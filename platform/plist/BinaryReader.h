@@ -36,6 +36,14 @@ class BinaryReader {
  public:
   // `bytes` start with the binary magic; `length` fits in 32 bits.
   static ValueRef read(const uint8_t* bytes, size_t length, const Limits& limits, Error* error = nullptr);
+  // read() of a list whose root is a dictionary (or a UID, which reads as
+  // one) into `dictionary` (empty and changeable), making no container for
+  // a dictionary root: true with
+  // rootIsDictionary when so; true without it (dictionary untouched) for
+  // another root, which the caller refuses; false with the error as read()
+  // gives it, the dictionary then holding whatever entries were read.
+  static bool readInto(const uint8_t* bytes, size_t length, const Limits& limits, Value& dictionary,
+                       bool& rootIsDictionary, Error* error = nullptr);
   // The structure and bound checks of read() alone, building nothing: what
   // the codec's reader needs before it is given untrusted bytes (it trusts
   // extents and references, and recurses without bound).

@@ -111,8 +111,12 @@ class Writer {
     refSize_ = tableWidthFor(objects_.size() - 1);
     // Written into room for the most each object can take (a marker, a
     // length or scalar of up to 9 bytes, its payload, references and offset
-    // of up to 8 bytes), then cut to what was written.
-    std::vector<uint8_t> bytes(8 + payloadBound_ + objects_.size() * 18 + refs_.size() * refSize_ + 32);
+    // of up to 8 bytes), then cut to what was written. Nothing fails past
+    // numbering, so the room is `out` itself: a buffer the caller reuses
+    // keeps its capacity.
+    std::vector<uint8_t>& bytes = out;
+    bytes.clear();
+    bytes.resize(8 + payloadBound_ + objects_.size() * 18 + refs_.size() * refSize_ + 32);
     base_ = bytes.data();
     w_ = base_;
     append(kMagic, 8);
@@ -131,7 +135,6 @@ class Writer {
     writeBigEndian(top, 8);
     writeBigEndian(tableOffset, 8);
     bytes.resize(static_cast<size_t>(w_ - base_));
-    out = std::move(bytes);
     return true;
   }
 
@@ -146,10 +149,12 @@ class Writer {
         return numberString(v.str(), index);
       case Kind::Dictionary: {
         if (v.size() == 1) {
-          // A reference of an object archive: the encodings' UID.
-          ValueRef n = v.entry("CF$UID");
+          // A reference of an object archive: the encodings' UID. Its one
+          // entry is read in place (no reference taken).
+          const auto& [key, n] = *v.entries().begin();
           int64_t ref = -1;
-          if (n && n->is(Kind::Number) && !n->isFloat() && n->numberAs(ref) && ref >= 0 && ref <= UINT32_MAX) {
+          if (key == "CF$UID" && n->is(Kind::Number) && !n->isFloat() && n->numberAs(ref) && ref >= 0 &&
+              ref <= UINT32_MAX) {
             index = add(Object{Type::kUid, nullptr, {}, static_cast<uint64_t>(ref), 0, 0});
             return true;
           }

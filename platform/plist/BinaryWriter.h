@@ -12,7 +12,8 @@
 // dictionary holding only "CF$UID" (an archive reference) a UID; references
 // and offsets as few bytes as their largest value needs. What cannot be
 // encoded fails exactly as plist::encode states (Plist.h), and `out` is then
-// left unchanged.
+// left unchanged; otherwise `out` holds the bytes alone, written into its
+// own storage (a reused buffer allocates nothing once it is large enough).
 //
 //   std::vector<uint8_t> bytes;
 //   plat::plist::Error error;

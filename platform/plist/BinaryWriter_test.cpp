@@ -185,4 +185,18 @@ TEST(BinaryWriter, RefusalsLeaveTheOutputAlone) {
   }
 }
 
+// A buffer written before, larger or smaller, holds the new list alone.
+TEST(BinaryWriter, AReusedBufferHoldsOnlyTheNewList) {
+  ValueRef big = Value::dictionary();
+  big->setEntry("blob", Value::data(std::vector<uint8_t>(5000, 0xAB)));
+  ValueRef small = Value::dictionary();
+  small->setEntry("n", Value::int32(3));
+  std::vector<uint8_t> out;
+  for (const ValueRef& v : {big, small, big, small}) {
+    ASSERT_TRUE(pl::BinaryWriter::write(*v, out));
+    EXPECT_EQ(out, write(*v));
+    EXPECT_TRUE(readBack(out)->equals(*v));
+  }
+}
+
 }  // namespace

@@ -2,12 +2,14 @@
 // decode back: the binary form (our own writer, read by the codec) equal to
 // what was decoded. Binary bytes also go through the codec's reader (after
 // the same checks): both must give the same value bit for bit, or fail with
-// the same code and message.
+// the same code and message; so must reading them into a dictionary of the
+// caller's.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/plist/BinaryReader.h"
 #include "platform/plist/Plist.h"
 #include "platform/plist/testing/SameValue.h"
 
@@ -21,6 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!v != !codec) std::abort();
     if (v && !plat::plist::testing::identical(*v, *codec)) std::abort();
     if (!v && (error.code != codecError.code || error.description != codecError.description)) std::abort();
+    // Read into a dictionary of the caller's: the same value for a
+    // dictionary root, the same failure for a fault.
+    if (size <= UINT32_MAX) {
+      plat::plist::Error intoError;
+      plat::ValueRef into = plat::Value::dictionary();
+      bool isDictionary = false;
+      const bool read = plat::plist::BinaryReader::readInto(data, size, plat::plist::Limits{}, *into, isDictionary,
+                                                             &intoError);
+      if (read != !!v) std::abort();
+      if (!read && (error.code != intoError.code || error.description != intoError.description)) std::abort();
+      if (read && isDictionary != v->is(plat::Kind::Dictionary)) std::abort();
+      if (read && isDictionary && !plat::plist::testing::identical(*v, *into)) std::abort();
+      if (read && !isDictionary && into->size() != 0) std::abort();
+    }
   }
   if (!v) {
     if (error.code == 0 || error.description.empty()) std::abort();

@@ -56,10 +56,14 @@ void GXConnection::setEventHandler() {
   connection_->activate(queue_, [handlers, weak](plat::ipc::StreamConnection::Event& event) {
     if (!handlers->active) return;
     switch (event.type) {
-      case plat::ipc::StreamConnection::Event::Type::kMessage:
-        // The frame is ours: its info moves into the message.
-        handlers->dispatch(std::make_shared<GXConnectionMessage>(std::move(event.frame), weak.lock()));
+      case plat::ipc::StreamConnection::Event::Type::kMessage: {
+        // The frame is ours: its info moves into the message. Only a message
+        // that asks for a reply keeps the connection.
+        const bool wantsReply = event.frame.kind == plat::ipc::FrameKind::kMessageWantsReply;
+        handlers->dispatch(std::make_shared<GXConnectionMessage>(std::move(event.frame),
+                                                                 wantsReply ? weak.lock() : nullptr));
         break;
+      }
       case plat::ipc::StreamConnection::Event::Type::kProtocolError:
         GXLOG_ERROR("Dropped a frame from the peer: %s\n", event.error.c_str());
         break;
@@ -132,8 +136,7 @@ namespace {
 // false with the record when it would refuse it; checked without encoding
 // twice.
 bool frameable(const std::shared_ptr<GXConnectionMessage>& message, const std::vector<uint8_t>*& bytes) {
-  plat::ValueRef info = message ? message->getInfo() : nullptr;
-  bytes = info && info->is(plat::Kind::Data) ? &info->bytes() : nullptr;
+  bytes = message ? message->infoBytes() : nullptr;
   const std::string* name = message ? &message->getName() : nullptr;
   const bool encodable = name && name->find('\0') == std::string::npos && plat::Value::isValidUtf8(*name) &&
                          name->size() <= plat::ipc::kMaxFrameBody &&
@@ -174,13 +177,14 @@ bool GXConnection::sendMessageInternal(const std::shared_ptr<GXConnectionMessage
   if (!frameable(message, bytes)) return false;
   if (!connection_) return false;
 
-  auto wrapper = [reply](const plat::ipc::StreamConnection::Reply& answer) {
+  auto wrapper = [reply](plat::ipc::StreamConnection::Reply& answer) {
     if (!answer.ok) {
       GXLOG_ERROR("Error on message reply (%s)\n", answer.error.c_str());
       reply(nullptr);
       return;
     }
-    reply(std::make_shared<GXConnectionMessage>(answer.frame, nullptr));
+    // The reply is ours: its info moves into the message.
+    reply(std::make_shared<GXConnectionMessage>(std::move(answer.frame), nullptr));
   };
   if (connection_->sendWithReply(message->getName(), bytes, wrapper)) return true;
   // The channel is closed: the reply can never come, so answer it empty,

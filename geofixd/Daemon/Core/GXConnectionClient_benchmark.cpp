@@ -76,7 +76,7 @@ GXNameValuePair payload64() {
 // Bytes of the request and reply frames of one channel round trip.
 std::pair<size_t, size_t> channelFrameSizes() {
   GXConnectionMessage message("Ping", payload64());
-  const auto& info = message.getInfo()->bytes();
+  const auto& info = *message.infoBytes();
   std::vector<uint8_t> request, reply;
   plat::ipc::encodeFrame(plat::ipc::FrameKind::kMessageWantsReply, 1, "Ping", &info, request).ignoreError();
   plat::ipc::encodeFrame(plat::ipc::FrameKind::kReply, 1, "Ping", &info, reply).ignoreError();

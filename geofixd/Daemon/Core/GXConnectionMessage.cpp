@@ -6,12 +6,11 @@
 
 namespace {
 
-// The archive of an object as info data; none when it cannot be archived.
-plat::ValueRef archiveInfo(const plat::ValueRef& object) {
-  if (!object) return nullptr;
-  std::vector<uint8_t> bytes;
-  if (!plat::ipc::archive(*object, bytes).ok()) return nullptr;
-  return plat::Value::data(std::move(bytes));
+constexpr size_t kSpareReplyBytes = 4096;
+
+// The archive of an object into `bytes`; false when it cannot be archived.
+bool archiveInfo(const plat::ValueRef& object, std::vector<uint8_t>& bytes) {
+  return object && plat::ipc::archive(*object, bytes).ok();
 }
 
 }  // namespace
@@ -19,10 +18,10 @@ plat::ValueRef archiveInfo(const plat::ValueRef& object) {
 GXConnectionMessage::GXConnectionMessage(const std::string& name) : name_(name) {}
 
 GXConnectionMessage::GXConnectionMessage(const std::string& name, const GXNameValuePair& info)
-    : name_(name), info_(archiveInfo(info.getDictionary())) {}
+    : name_(name), hasInfo_(archiveInfo(info.getDictionary(), info_)) {}
 
 GXConnectionMessage::GXConnectionMessage(const std::string& name, const plat::ValueRef& object)
-    : name_(name), info_(archiveInfo(object)) {}
+    : name_(name), hasInfo_(archiveInfo(object, info_)) {}
 
 GXConnectionMessage::GXConnectionMessage(const plat::ipc::Frame& received,
                                          const std::shared_ptr<plat::ipc::StreamConnection>& remote)
@@ -31,17 +30,26 @@ GXConnectionMessage::GXConnectionMessage(const plat::ipc::Frame& received,
 GXConnectionMessage::GXConnectionMessage(plat::ipc::Frame&& received,
                                          const std::shared_ptr<plat::ipc::StreamConnection>& remote)
     : name_(std::move(received.name)) {
-  if (received.hasInfo) info_ = plat::Value::data(std::move(received.info));
+  if (received.hasInfo) {
+    info_ = std::move(received.info);
+    hasInfo_ = true;
+  }
   if (received.kind == plat::ipc::FrameKind::kMessageWantsReply && remote) {
     remote_ = remote;
     reply_ = received.serial;
   }
 }
 
+plat::ValueRef GXConnectionMessage::getInfo() const { return hasInfo_ ? plat::Value::data(info_) : nullptr; }
+
 plat::ValueRef GXConnectionMessage::getObject(const plat::ipc::AllowedClasses& allowedClasses) const {
-  if (!info_ || !info_->is(plat::Kind::Data) || info_->bytes().empty()) return nullptr;
-  const auto& bytes = info_->bytes();
-  auto object = plat::ipc::unarchive(bytes.data(), bytes.size(), allowedClasses);
+  return decode(allowedClasses, nullptr);
+}
+
+plat::ValueRef GXConnectionMessage::decode(const plat::ipc::AllowedClasses& allowedClasses,
+                                           const plat::ValueRef& into) const {
+  if (!hasInfo_ || info_.empty()) return nullptr;
+  auto object = plat::ipc::unarchive(info_.data(), info_.size(), allowedClasses, into);
   if (!object.ok()) {
     GXLOG_ERROR("The received data object is invalid.\n");
     return nullptr;
@@ -50,7 +58,12 @@ plat::ValueRef GXConnectionMessage::getObject(const plat::ipc::AllowedClasses& a
 }
 
 bool GXConnectionMessage::getNameValuePair(GXNameValuePair& out, const plat::ipc::AllowedClasses& allowedClasses) const {
-  plat::ValueRef object = getObject(allowedClasses);
+  // An empty store that no one else sees (the usual fresh one) is filled in
+  // place: the same result as replacing its dictionary, one dictionary fewer.
+  const plat::ValueRef& mine = out.getDictionary();
+  if (mine && mine.use_count() == 1 && !mine->isFrozen() && mine->size() == 0)
+    return decode(allowedClasses, mine) != nullptr;
+  plat::ValueRef object = decode(allowedClasses, nullptr);
   if (!object) return false;
   // The decoded dictionary is this call's alone: adopted, not copied twice.
   GXNameValuePair decoded(std::move(object));
@@ -60,8 +73,7 @@ bool GXConnectionMessage::getNameValuePair(GXNameValuePair& out, const plat::ipc
 
 const std::vector<uint8_t>* GXConnectionMessage::frame() const {
   std::call_once(framed_, [this] {
-    const std::vector<uint8_t>* bytes = info_ && info_->is(plat::Kind::Data) ? &info_->bytes() : nullptr;
-    frameable_ = plat::ipc::encodeFrame(plat::ipc::FrameKind::kMessage, 0, name_, bytes, frame_).ok();
+    frameable_ = plat::ipc::encodeFrame(plat::ipc::FrameKind::kMessage, 0, name_, infoBytes(), frame_).ok();
   });
   return frameable_ ? &frame_ : nullptr;
 }
@@ -90,14 +102,22 @@ bool GXConnectionMessage::sendReplyBytes(const std::string& name, const std::vec
 }
 
 bool GXConnectionMessage::sendReply(const std::string& name, const plat::ValueRef& object) {
-  if (!expectsReply()) {
+  // Archived straight into the bytes the reply carries (no data value), and
+  // before the slot is taken, so that the lock is taken once; a message
+  // without a reply slot is rarely answered. The bytes live only until the
+  // send has taken them, so a thread reuses one buffer for its replies (a
+  // reply sent from within a send finds it taken and makes its own).
+  thread_local std::vector<uint8_t> spare;
+  std::vector<uint8_t> bytes = std::move(spare);
+  bool sent = false;
+  if (archiveInfo(object, bytes)) {
+    sent = sendReplyBytes(name, &bytes);
+  } else if (!expectsReply()) {
     GXLOG_ERROR("Unable to send reply, a reply message does not exist.\n");
-    return false;
   }
-  // Archived straight into the bytes the reply carries: no data value.
-  std::vector<uint8_t> bytes;
-  if (!object || !plat::ipc::archive(*object, bytes).ok()) return false;
-  return sendReplyBytes(name, &bytes);
+  // Kept only while small: one large reply does not pin its size.
+  if (bytes.capacity() <= kSpareReplyBytes) spare = std::move(bytes);
+  return sent;
 }
 
 bool GXConnectionMessage::sendReply(const std::string& name, const RawInfo& info) {

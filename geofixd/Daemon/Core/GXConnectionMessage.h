@@ -67,8 +67,10 @@ class GXConnectionMessage {
   plat::ValueRef getObject(const plat::ipc::AllowedClasses& allowedClasses = {}) const;
   // False when getObject gives none; else `out` is replaced by the object.
   bool getNameValuePair(GXNameValuePair& out, const plat::ipc::AllowedClasses& allowedClasses = {}) const;
-  // The raw info value (data), or none.
-  plat::ValueRef getInfo() const { return info_; }
+  // The raw info value (data, its own copy of the bytes), or none.
+  plat::ValueRef getInfo() const;
+  // The info's bytes as they travel, or null when there is no info.
+  const std::vector<uint8_t>* infoBytes() const { return hasInfo_ ? &info_ : nullptr; }
 
   // The message's frame (kind message, serial 0), encoded on first use and
   // immutable after; null when it cannot be framed (a name that is not text
@@ -91,12 +93,18 @@ class GXConnectionMessage {
 
  private:
   bool sendReplyBytes(const std::string& name, const std::vector<uint8_t>* info);
+  // getObject, reading the root's entries into `into` when given (see
+  // plat::ipc::unarchive).
+  plat::ValueRef decode(const plat::ipc::AllowedClasses& allowedClasses, const plat::ValueRef& into) const;
 
   std::string name_;
   mutable std::mutex mutex_;
   std::shared_ptr<plat::ipc::StreamConnection> remote_;
   std::optional<uint64_t> reply_;
-  plat::ValueRef info_;
+  // The bytes themselves, not a data value: a message is made and read
+  // once per send, and a value would be one more block each time.
+  std::vector<uint8_t> info_;
+  bool hasInfo_ = false;
   mutable std::once_flag framed_;
   mutable std::vector<uint8_t> frame_;
   mutable bool frameable_ = false;

@@ -249,6 +249,74 @@ TEST(GXConnectionMessageTest, InfoIsAnArchiveDecodedAgainstAllowedClasses) {
   EXPECT_EQ(GXConnectionMessage("N", plat::ValueRef()).getInfo(), nullptr);
 }
 
+// A fresh store is filled in place; a store whose dictionary someone else
+// holds gets a dictionary of its own, as any decode gives; a refusal leaves
+// either as it was.
+TEST(GXConnectionMessageTest, DecodedPairsAreTheCallersOwnWhereverTheyLand) {
+  GXConnectionMessage message("P", pairWith("v", 7));
+  GXConnectionMessage refused("R", [] {
+    auto object = plat::Value::dictionary();
+    auto point = plat::Value::dictionary();
+    point->setEntry("$class", plat::Value::string("GXTestPoint"));
+    object->setEntry("a", plat::Value::int32(1));
+    object->setEntry("p", point);
+    return object;
+  }());
+  GXLogCapture log;
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "dictionary held elsewhere" : "fresh store");
+    GXNameValuePair out;
+    const plat::ValueRef holder = shared ? out.getDictionary() : nullptr;
+    EXPECT_FALSE(refused.getNameValuePair(out));
+    EXPECT_EQ(out.count(), 0);
+    ASSERT_TRUE(message.getNameValuePair(out));
+    int v = 0;
+    EXPECT_TRUE(out.get("v", v, -1));
+    EXPECT_EQ(v, 7);
+    if (holder) {
+      EXPECT_NE(out.getDictionary(), holder);
+      EXPECT_EQ(holder->size(), 0u);
+    }
+    EXPECT_TRUE(out.set("w", plat::Value::int64(9)));
+    GXNameValuePair again;
+    ASSERT_TRUE(message.getNameValuePair(again));
+    EXPECT_FALSE(again.hasKey("w"));
+  }
+}
+
+// Replies of one thread, large and small in turn, each carry their own bytes.
+TEST_F(GXConnectionTest, EachReplyCarriesItsOwnInfo) {
+  auto asked = serverInbox("Ask");
+  auto replies = std::make_shared<GXTestInbox<MessagePtr>>();
+  const size_t sizes[] = {6000, 1, 3000, 0};
+  for (size_t i = 0; i < std::size(sizes); ++i)
+    ASSERT_TRUE(client_->sendMessageWithReply(std::make_shared<GXConnectionMessage>("Ask", pairWith("q", int(i))),
+                                              [replies](MessagePtr m) { replies->push(m); }));
+  std::vector<MessagePtr> received;
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    auto m = asked->pop();
+    ASSERT_TRUE(m);
+    received.push_back(*m);
+  }
+  serverQueue_->sync([&] {
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      GXNameValuePair answer = pairWith("r", int(i));
+      answer.set("blob", plat::Value::data(std::vector<uint8_t>(sizes[i], uint8_t(i + 1))));
+      EXPECT_TRUE(received[i]->sendReply(answer));
+    }
+  });
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    auto reply = replies->pop();
+    ASSERT_TRUE(reply && *reply);
+    EXPECT_EQ(valueOf(*reply, "r"), int(i));
+    GXNameValuePair back;
+    ASSERT_TRUE((*reply)->getNameValuePair(back));
+    plat::ValueRef blob;
+    ASSERT_TRUE(back.get("blob", blob, -1));
+    EXPECT_EQ(blob->bytes(), std::vector<uint8_t>(sizes[i], uint8_t(i + 1)));
+  }
+}
+
 TEST(GXConnectionDeathTest, DeletingWithoutDestroyIsABrokenInvariant) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   plat::testing::ScopedPlatformRoot root;
