@@ -51,21 +51,25 @@ bool GXHttpRequest::setup(const char* url, int type, const std::string* body) {
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Request already in progress.");
     return false;
   }
-  // The URL is copied once into the request (built in place), and once
-  // more for the log only when no logged form was given.
+  // The URL is copied once into the request (built in place); the logged
+  // form, when none was given, goes into fUrl's room from the last exchange.
   plat::HttpRequestSpec& spec = fRequest.emplace();
   spec.url = url != nullptr ? url : "";
-  if (logged.empty()) logged = spec.url;
+  const std::string& shown = logged.empty() ? spec.url : logged;
   if (!plat::HttpTransfer::checkUrl(spec.url).ok()) {
-    fRequest.reset();
     logRecord(kGXLogError, __PRETTY_FUNCTION__, "Could not create URL from string.",
-              [&](auto& r) { r.write("url", logged); });
+              [&](auto& r) { r.write("url", shown); });
+    fRequest.reset();
     return false;
   }
   if (type == kPost) spec.method = "POST";  // a request's default is GET
   if (body != nullptr) spec.body = *body;
-  logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Request setup complete", [&](auto& r) { r.write("url", logged); });
-  fUrl = std::move(logged);
+  logRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Request setup complete", [&](auto& r) { r.write("url", shown); });
+  if (logged.empty()) {
+    fUrl.assign(spec.url);
+  } else {
+    fUrl = std::move(logged);
+  }
   return true;
 }
 

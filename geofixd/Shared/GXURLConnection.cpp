@@ -71,7 +71,12 @@ void GXURLConnection::cancel() {
 
 void GXURLConnection::connectionDidReceiveResponse(const plat::HttpResponseHead& response) {
   if (!delegate_ || !delegate_->onHead) return;
-  // The requester sees the URL and the status, as from an ordinary connection.
+  // The requester sees the URL and the status, as from an ordinary connection
+  // (the session keeps no other field but a challenge's).
+  if (response.fields.empty()) {
+    delegate_->onHead(response);
+    return;
+  }
   plat::HttpResponseHead head;
   head.status = response.status;
   head.url = response.url;

@@ -69,6 +69,8 @@ plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> GXURLConnectionSession::crea
       challenge.sender->performDefaultHandling();
     }
   };
+  // Its connections hand on the status and URL alone: no field is kept.
+  request.keepResponseFields = false;
   auto transfer = plat::HttpTransfer::start(session_, std::move(request), std::move(executor), std::move(events));
   if (!transfer.ok()) removeDelegateForConnection(id);
   return transfer;

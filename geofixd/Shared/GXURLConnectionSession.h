@@ -35,7 +35,8 @@ class GXURLConnectionSession : public std::enable_shared_from_this<GXURLConnecti
   plat::HttpRequestSpec createRequest(const std::string& url) const;
   // Starts the request on the session and enters the connection in the
   // table; its events reach `connection` until the terminating event or
-  // removeDelegateForConnection.
+  // removeDelegateForConnection. Response heads, the completion's too, carry
+  // the status and URL only (the fields of a 401 or 407 for its challenge).
   plat::StatusOr<std::unique_ptr<plat::HttpTransfer>> createConnection(plat::HttpRequestSpec&& request,
                                                                       const std::shared_ptr<GXURLConnection>& connection,
                                                                       plat::SharedHttpExecutor executor, uint64_t& id);

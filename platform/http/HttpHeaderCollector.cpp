@@ -44,6 +44,7 @@ void HttpHeaderCollector::addLine(std::string_view line) {
     status_ = 0;
     complete_ = false;
     fields_.clear();
+    seen_ = 0;
     bytes_ = 0;
     size_t sp = line.find(' ');
     if (sp == std::string_view::npos || sp + 4 > line.size()) {
@@ -70,17 +71,19 @@ void HttpHeaderCollector::addLine(std::string_view line) {
     if (status_ != 0) complete_ = true;
     return;
   }
-  if (complete_ || status_ == 0 || fields_.size() >= kMaxFields || bytes_ + line.size() > kMaxBytes) {
+  if (complete_ || status_ == 0 || seen_ >= kMaxFields || bytes_ + line.size() > kMaxBytes) {
     ++malformed_;
     return;
   }
   bytes_ += line.size();
+  const bool keep = keepsFields_ || status_ == 401 || status_ == 407;
   if (begin > 0) {
     // Starts with white space: a continuation.
-    if (fields_.empty()) {
+    if (keep ? fields_.empty() : seen_ == 0) {
       ++malformed_;
       return;
     }
+    if (!keep) return;
     std::string& value = fields_.back().value;
     if (!value.empty()) value += ' ';
     value.append(p + begin, end - begin);
@@ -94,6 +97,8 @@ void HttpHeaderCollector::addLine(std::string_view line) {
     ++malformed_;
     return;
   }
+  ++seen_;
+  if (!keep) return;
   size_t value = colon + 1;
   while (value < end && (p[value] == ' ' || p[value] == '\t')) ++value;
   // A response has a handful of fields: one allocation instead of a

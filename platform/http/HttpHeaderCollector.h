@@ -7,13 +7,16 @@
 // their letters; lookups ignore letter case. Folded continuation lines join
 // the field before them. Lines that are neither a status line, a field nor a
 // continuation are counted in malformedLines() and dropped; so is everything
-// once the block holds more than kMaxFields fields or kMaxBytes bytes.
+// once the block holds more than kMaxFields fields or kMaxBytes bytes. A
+// collector told not to keep fields checks and counts them alike but keeps
+// only those of a 401 or 407 block (an authentication challenge reads them).
 //
 //   HttpHeaderCollector c;
 //   c.addLine("HTTP/1.1 200 OK\r\n"); c.addLine("Date: ...\r\n"); c.addLine("\r\n");
 //   c.complete();  // true: the block has ended
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +36,8 @@ class HttpHeaderCollector {
   static constexpr size_t kMaxBytes = 256 * 1024;
 
   void addLine(std::string_view line);
+  // False: fields() stays empty unless the status is 401 or 407.
+  void setKeepsFields(bool keeps) { keepsFields_ = keeps; }
 
   // The status code of the last status line; 0 before one.
   long status() const { return status_; }
@@ -49,6 +54,9 @@ class HttpHeaderCollector {
  private:
   long status_ = 0;
   bool complete_ = false;
+  bool keepsFields_ = true;
+  // Fields of this block, kept or not.
+  uint32_t seen_ = 0;
   size_t bytes_ = 0;
   size_t malformed_ = 0;
   std::vector<HttpHeaderField> fields_;

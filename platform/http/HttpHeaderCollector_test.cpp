@@ -29,5 +29,39 @@ TEST(HttpHeaderCollectorTest, BoundsTheNumberOfFields) {
   EXPECT_EQ(c.malformedLines(), 10u);
 }
 
+// A collector that keeps no fields reads each block as one that does (same
+// status, end, counts) and keeps the fields of a challenge's block alone.
+TEST(HttpHeaderCollectorTest, WithoutFieldsKeepsOnlyAChallengesAndCountsAlike) {
+  struct Case {
+    const char* status;
+    bool keeps;
+  };
+  for (const Case& c : {Case{"HTTP/1.1 200 OK\r\n", false}, Case{"HTTP/1.1 302 Found\r\n", false},
+                        Case{"HTTP/1.1 401 Unauthorized\r\n", true}, Case{"HTTP/1.1 407 Proxy\r\n", true}}) {
+    SCOPED_TRACE(c.status);
+    HttpHeaderCollector all, some;
+    some.setKeepsFields(false);
+    for (const char* line : {"HTTP/1.1 100 Continue\r\n", "\r\n", c.status, "WWW-Authenticate: Basic realm=x\r\n",
+                             "\t folded\r\n", "no colon\r\n", "X-Long-Field-Name: a value well past the short form\r\n",
+                             "\r\n"}) {
+      all.addLine(line);
+      some.addLine(line);
+    }
+    EXPECT_EQ(some.status(), all.status());
+    EXPECT_EQ(some.complete(), all.complete());
+    EXPECT_EQ(some.malformedLines(), all.malformedLines());
+    ASSERT_EQ(some.fields().size(), c.keeps ? all.fields().size() : 0u);
+    if (c.keeps) {
+      EXPECT_EQ(some.field("www-authenticate").value_or(""), "Basic realm=x folded");
+    }
+  }
+  // A continuation before any field is refused either way.
+  HttpHeaderCollector some;
+  some.setKeepsFields(false);
+  some.addLine("HTTP/1.1 200 OK\r\n");
+  some.addLine(" lone\r\n");
+  EXPECT_EQ(some.malformedLines(), 1u);
+}
+
 }  // namespace
 }  // namespace plat

@@ -244,8 +244,12 @@ void Driver::flush() {
   // so a chain of transfers that each end at once still lets the reactor's
   // other work in.
   constexpr int kRounds = 4;
+  // The outermost flush takes turns with a kept list, so that neither list
+  // loses its room (an owner run in place adds its next transfer to dirty
+  // while the list before it is delivered); a nested one has its own.
+  std::vector<std::shared_ptr<Transfer>> nested;
+  std::vector<std::shared_ptr<Transfer>>& ready = flushDepth == 0 ? flushing : nested;
   ++flushDepth;
-  std::vector<std::shared_ptr<Transfer>> ready;
   for (int round = 0; round < kRounds && !dirty.empty(); ++round) {
     ready.swap(dirty);
     for (const auto& transfer : ready) transfer->flush();
@@ -253,7 +257,7 @@ void Driver::flush() {
   }
   --flushDepth;
   if (dirty.empty()) {
-    dirty.swap(ready);  // keeps the capacity
+    if (&ready == &nested) dirty.swap(nested);  // keeps the capacity
   } else if (flushDepth == 0) {
     postFlush();
   }

@@ -400,6 +400,7 @@ void Transfer::onAnswer(ChallengeAnswer answer, std::optional<HttpCredential> cr
     held->body = std::string();
     held->completion.reset();
     collector = HttpHeaderCollector();
+    collector.setKeepsFields(spec.keepResponseFields);
     const bool proxy = held->head.status == 407;
     easyKeepsOptions = false;
     curl_easy_setopt(easy, proxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, credential->user.c_str());

@@ -67,6 +67,9 @@ struct HttpRequestSpec {
   bool followRedirects = false;
   // Only https, for the URL and every redirect.
   bool httpsOnly = false;
+  // False, for an owner that reads no response field: heads carry the
+  // status and URL only (a 401 or 407 still has its fields, for a challenge).
+  bool keepResponseFields = true;
   // The whole exchange's limit in seconds; 0 or less: none.
   double timeoutSeconds = 0;
   // Name to present and verify in place of the URL's host (see above).

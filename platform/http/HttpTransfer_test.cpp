@@ -319,11 +319,15 @@ TEST_F(HttpTransferTest, AuthenticationChallengesAreAnsweredByTheOwner) {
       {"a proxy's", "&proxy=1", {kContinue}, {"connected", "challenge", "head", "data", "complete"}, 407, "who are you"},
       {"nobody asked", "", {kNone}, {"connected", "head", "data", "complete"}, 401, "who are you"},
   };
+  // An owner that keeps no response fields is asked alike (a challenge's
+  // fields are kept), and its other heads carry none.
+  for (const bool keepFields : {true, false})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (keepFields ? "" : ", no fields kept"));
     auto r = std::make_shared<Record>();
     HttpRequestSpec spec;
     spec.url = server_->url("/auth?user=ann&password=s3cret" + c.query);
+    spec.keepResponseFields = keepFields;
     auto turn = std::make_shared<size_t>(0);
     std::function<void(const HttpAuthChallenge&)> answer;
     if (c.answers[0] != kNone) {
@@ -350,6 +354,11 @@ TEST_F(HttpTransferTest, AuthenticationChallengesAreAnsweredByTheOwner) {
     if (c.status != 0) {
       EXPECT_TRUE(r->completion->status.ok()) << r->completion->status.toString();
       EXPECT_EQ(r->status, c.status);
+      ASSERT_TRUE(r->completion->head);
+      EXPECT_EQ(r->completion->head->status, c.status);
+      const bool fieldsKept = keepFields || c.status != 200;
+      EXPECT_EQ(!r->fields.empty(), fieldsKept);
+      EXPECT_EQ(!r->completion->head->fields.empty(), fieldsKept);
     } else {
       EXPECT_EQ(r->completion->status.code(), StatusCode::kCancelled);
       EXPECT_EQ(r->completion->errorDomain, kErrorDomainUrl);

@@ -141,8 +141,10 @@ struct Driver : std::enable_shared_from_this<Driver> {
   // transfer after another enters the table without an allocation.
   decltype(running)::node_type spareRunning;
   void enterRunning(CURL* easy, const std::shared_ptr<Transfer>& transfer);
-  // Transfers with events waiting for flush().
+  // Transfers with events waiting for flush(), and the list the outermost
+  // flush delivers from.
   std::vector<std::shared_ptr<Transfer>> dirty;
+  std::vector<std::shared_ptr<Transfer>> flushing;
   std::vector<std::shared_ptr<Socket>> toArm;
   std::atomic<long> connectionsOpened{0};
   long maxIdleSeconds = 118;
@@ -213,7 +215,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   // Built around its request (moved in, not assigned over a default one);
   // provided, so that make_shared runs only the member initialisers instead
   // of zeroing the whole object first.
-  explicit Transfer(HttpRequestSpec&& request) : spec(std::move(request)) {}
+  explicit Transfer(HttpRequestSpec&& request) : spec(std::move(request)) {
+    collector.setKeepsFields(spec.keepResponseFields);
+  }
   ~Transfer();
 
   // Reactor.
