@@ -45,6 +45,9 @@ struct SerialQueue::Impl {
   // a task of its own; pending tasks always have one of these coming.
   bool active = false;
   std::atomic<bool> neverWaitsForIo{false};
+  // The pool thread of the last run: the next posted run would rather wake
+  // it, as its caches still hold what this queue's tasks touch.
+  std::atomic<const void*> lastThread{nullptr};
 
   // Queues the tasks behind the pending ones; true when no run is coming,
   // so the caller must start one (the queue is marked active for it).
@@ -89,13 +92,14 @@ void SerialQueue::schedule(bool lastEffect) {
   if (lastEffect)
     pool().postAsLastEffect([self] { self->drain(); });
   else
-    pool().post([self] { self->drain(); });
+    pool().post([self] { self->drain(); }, impl_->lastThread.load(std::memory_order_relaxed));
 }
 
 void SerialQueue::drain() {
   // The tasks queued when the run starts; later ones go in the next run, so
   // a busy queue gives its pool thread back between runs.
   std::deque<std::function<void()>>& batch = impl_->running;
+  impl_->lastThread.store(WorkerPool::currentThreadToken(), std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     batch.swap(impl_->pending);

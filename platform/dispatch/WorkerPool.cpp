@@ -83,7 +83,7 @@ void WorkerPool::addThreadLocked() {
   }).detach();
 }
 
-void WorkerPool::submit(Task task, bool deferred) {
+void WorkerPool::submit(Task task, bool deferred, const void* preferred) {
   Worker* next = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -94,17 +94,22 @@ void WorkerPool::submit(Task task, bool deferred) {
       self->comingBack = true;
       ++waking_;
     }
-    next = takeParkedLocked();
+    next = takeParkedLocked(preferred);
   }
   if (next) wake(*next);
 }
 
-WorkerPool::Worker* WorkerPool::takeParkedLocked() {
+WorkerPool::Worker* WorkerPool::takeParkedLocked(const void* preferred) {
   if (parked_.empty() || tasks_.size() <= waking_) return nullptr;
-  Worker* top = parked_.back();
-  parked_.pop_back();
+  auto taken = parked_.end() - 1;
+  if (preferred && *taken != preferred) {
+    const auto found = std::find(parked_.begin(), taken, preferred);
+    if (found != taken) taken = found;
+  }
+  Worker* worker = *taken;
+  parked_.erase(taken);
   ++waking_;
-  return top;
+  return worker;
 }
 
 // A futex of the worker's own rather than an atomic wait: the library's wait

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/testing/Eventually.h"
 
 using namespace std::chrono_literals;
@@ -63,6 +65,53 @@ TEST(WorkerPoolTest, PostWakesTheThreadIdleTheShortestTime) {
     ASSERT_TRUE(eventually([&] { return allParked(pool); }));
   }
   EXPECT_EQ(std::set<std::thread::id>(ran.begin(), ran.end()).size(), 1u);
+}
+
+// A queue's run wakes the thread that ran the queue last while that thread
+// is parked, though another went to sleep after it.
+TEST(WorkerPoolTest, QueueRunWakesTheThreadThatRanItLast) {
+  WorkerPool& pool = testPool();
+  auto queue = std::make_shared<plat::SerialQueue>("test.affinity", &pool, false);
+  auto runOn = [&](auto post) {
+    auto done = std::make_shared<Flag>();
+    std::thread::id id;
+    post([&, done] {
+      id = std::this_thread::get_id();
+      done->raise();
+    });
+    EXPECT_TRUE(done->wait());
+    EXPECT_TRUE(eventually([&] { return allParked(pool); }));
+    return id;
+  };
+  auto onQueue = [&](std::function<void()> task) { queue->async(std::move(task)); };
+  ASSERT_TRUE(eventually([&] { return allParked(pool); }));
+  const std::thread::id last = runOn(onQueue);
+  for (int round = 0; round < 10; ++round) {
+    // Two threads busy at once, the queue's one let go first: the other
+    // parks on top of it.
+    auto first = std::make_shared<Flag>(), second = std::make_shared<Flag>();
+    auto started = std::make_shared<std::atomic<int>>(0);
+    std::thread::id a, b;
+    pool.post([&, first, started] {
+      a = std::this_thread::get_id();
+      ++*started;
+      first->wait();
+    });
+    // Taken before the next post, which could wake a thread to race for it.
+    ASSERT_TRUE(eventually([&] { return started->load() == 1; }));
+    pool.post([&, second, started] {
+      b = std::this_thread::get_id();
+      ++*started;
+      second->wait();
+    });
+    ASSERT_TRUE(eventually([&] { return started->load() == 2; }));
+    ASSERT_EQ(a, last);
+    first->raise();
+    ASSERT_TRUE(eventually([&] { return pool.parkedThreads() == pool.stats().threads - 1; }));
+    second->raise();
+    ASSERT_TRUE(eventually([&] { return allParked(pool); }));
+    EXPECT_EQ(runOn(onQueue), last);
+  }
 }
 
 // Many threads post at once, into a pool whose threads keep going to sleep

@@ -495,6 +495,7 @@ class GXNotifier : public GXNotifierBase {
     // Only a walk longer than a worker's wake-up hands over as it goes.
     const bool handOverAsItGoes = record->second.registrations.size() > kHandOverAbove;
     int sinceRelease = 0;
+    bool releasedFirst = false;
     // Registrations and clients are both kept by number, so the client of
     // the next registration is most often the one after the last.
     ClientMapIter c = fClients.end();
@@ -523,8 +524,9 @@ class GXNotifier : public GXNotifierBase {
       // still gets its call in order, as one async each would give it). A
       // short one keeps them for the end of the task, which the same thread
       // then takes on without waking another.
-      if (handOverAsItGoes && ++sinceRelease == kReleaseEvery) {
+      if (handOverAsItGoes && (++sinceRelease == kReleaseEvery || !releasedFirst)) {
         sinceRelease = 0;
+        releasedFirst = true;
         GXSilo::AsyncBatch::release();
       }
     }

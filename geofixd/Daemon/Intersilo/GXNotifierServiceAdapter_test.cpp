@@ -282,12 +282,22 @@ TEST_F(GXNotifierCrossSiloTest, ALongPublicationReachesTheFirstClientsWhileTheWa
   ASSERT_EQ(count(kNotificationAlpha), kClients);
 
   // The walk stops at its last client until the listener has run the first
-  // ones: held to the end of the walk, they never would.
+  // ones: held to the end of the walk, they never would. It stops at its
+  // second client too, until the first has been served: the first is handed
+  // over at once, so the listener starts while the walk goes on.
   int32_t last = 0;
   inService([&](GXTestNotifier* n) { last = n->lastClientId(); });
   bool servedDuringTheWalk = false;
+  int walked = 0;
+  bool firstServedAtOnce = false;
   inService([&](GXTestNotifier* n) {
     n->onDelivery = [&](int32_t client) {
+      if (++walked == 2) {
+        firstServedAtOnce = plat::testing::eventually([&] {
+          std::lock_guard<std::mutex> lock(mutex);
+          return !order.empty();
+        });
+      }
       if (client != last) return;
       servedDuringTheWalk = plat::testing::eventually([&] {
         std::lock_guard<std::mutex> lock(mutex);
@@ -302,6 +312,7 @@ TEST_F(GXNotifierCrossSiloTest, ALongPublicationReachesTheFirstClientsWhileTheWa
     return order.size() == static_cast<size_t>(kClients);
   }));
   EXPECT_TRUE(servedDuringTheWalk);
+  EXPECT_TRUE(firstServedAtOnce);
   std::vector<int> expected(kClients);
   for (int i = 0; i < kClients; ++i) expected[static_cast<size_t>(i)] = i;
   {

@@ -28,7 +28,10 @@ namespace plat::dispatch_internal {
 // of its own on a stack of idle threads, and a post wakes the top one: the
 // thread idle the shortest time, whose caches are still warm. A post finds
 // a parked thread to wake whenever it queues more than the threads already
-// woken will take, so no task waits while a thread sleeps. The pool's
+// woken will take, so no task waits while a thread sleeps; a post may name
+// the thread it would rather wake (the one that last ran the same queue,
+// whose caches hold that queue's data), which is woken when it is parked.
+// The pool's
 // timers wait on an io_context run by one thread of its own, whose handlers
 // only queue work. The main pool has no threads: the run loop runs its
 // context, which takes both its tasks and its timers, on the main thread.
@@ -43,14 +46,18 @@ class WorkerPool {
 
   // Runs a queue's work on the pool, counted until it has returned.
   template <class F>
-  void post(F&& work) {
+  void post(F&& work, const void* preferred = nullptr) {
     inFlight_.fetch_add(1);
     if (isMain()) {
       boost::asio::post(context_, counted(std::forward<F>(work)));
       return;
     }
-    submit(Task(std::forward<F>(work)), false);
+    submit(Task(std::forward<F>(work)), false, preferred);
   }
+
+  // The calling thread as a post's preferred thread: null off the pools'
+  // threads. Only compared, never followed.
+  static const void* currentThreadToken() { return currentWorker(); }
 
   // As post, for work queued by a run of this pool that returns right after:
   // on a thread of this pool the work goes behind what the pool has queued
@@ -156,11 +163,12 @@ class WorkerPool {
   }
   // Queues counted work; `deferred`: on a thread of this pool, behind what
   // is queued, for this thread to take once its task has returned.
-  void submit(Task task, bool deferred);
+  void submit(Task task, bool deferred, const void* preferred = nullptr);
   void runWorker(Worker& self);
   // With mutex_ held: a parked thread to wake when more is queued than the
   // threads woken or coming back will take; it counts as woken from now.
-  Worker* takeParkedLocked();
+  // `preferred` is taken when it is parked, else the top one.
+  Worker* takeParkedLocked(const void* preferred = nullptr);
   static void wake(Worker& worker);
   // Until a post wakes this parked worker.
   static void sleep(Worker& worker);
