@@ -759,27 +759,34 @@ void StreamConnection::writeLocked(const Bytes* parts, size_t count) {
   };
   if (core.outboxOffset < core.outbox.size() || core.writeArmed) return keep(0);
   // Nothing queued: write it here and keep only what the kernel left.
+  iovec io[3];
   size_t total = 0;
-  for (size_t i = 0; i < count; ++i) total += parts[i].size;
+  for (size_t i = 0; i < count; ++i) {
+    io[i] = {const_cast<uint8_t*>(parts[i].data), parts[i].size};
+    total += parts[i].size;
+  }
+  msghdr message{};
+  message.msg_iov = io;
+  message.msg_iovlen = count;
   size_t written = 0;
   while (written < total) {
-    iovec io[3];
-    size_t used = 0;
-    size_t skip = written;
-    for (size_t i = 0; i < count && used < 3; ++i) {
-      if (skip >= parts[i].size) {
-        skip -= parts[i].size;
-        continue;
-      }
-      io[used++] = {const_cast<uint8_t*>(parts[i].data) + skip, parts[i].size - skip};
-      skip = 0;
-    }
-    msghdr message{};
-    message.msg_iov = io;
-    message.msg_iovlen = used;
     ssize_t n = ::sendmsg(core.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       written += static_cast<size_t>(n);
+      if (written == total) return;
+      // Past what the kernel took, for another try.
+      size_t left = static_cast<size_t>(n);
+      while (left > 0) {
+        iovec& head = *message.msg_iov;
+        if (left < head.iov_len) {
+          head.iov_base = static_cast<uint8_t*>(head.iov_base) + left;
+          head.iov_len -= left;
+          break;
+        }
+        left -= head.iov_len;
+        ++message.msg_iov;
+        --message.msg_iovlen;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

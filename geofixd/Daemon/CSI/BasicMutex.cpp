@@ -58,30 +58,30 @@ void setLockTimeTickSourceForTesting(uint64_t (*tickSource)()) {
   gTickSource.store(tickSource, std::memory_order_release);
 }
 
-BasicMutex::BasicMutex(const char* name, bool recursive, bool watch) : info(std::make_unique<MutexInfo>()) {
-  info->watch = watch;
-  if (name) info->name = name;
+BasicMutex::BasicMutex(const char* name, bool recursive, bool watch) {
+  info.watch = watch;
+  if (name) info.name = name;
   computeTickConversion();
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
   pthread_mutexattr_settype(&attr, recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_NORMAL);
-  pthread_mutex_init(&info->mutex, &attr);
+  pthread_mutex_init(&info.mutex, &attr);
   pthread_mutexattr_destroy(&attr);
 }
 
 BasicMutex::BasicMutex(const char* name, bool recursive, std::shared_ptr<GXSilo> silo)
     : BasicMutex(name, recursive, true) {
-  info->silo = std::move(silo);
+  info.silo = std::move(silo);
   assertInsideSilo();
 }
 
 BasicMutex::~BasicMutex() {
   assertInsideSilo();
-  pthread_mutex_destroy(&info->mutex);
+  pthread_mutex_destroy(&info.mutex);
 }
 
 void BasicMutex::assertInsideSilo() const {
-  if (info->silo) info->silo->assertInside();
+  if (info.silo) info.silo->assertInside();
 }
 
 void BasicMutex::lock() {
@@ -89,59 +89,59 @@ void BasicMutex::lock() {
   const bool timing = gLockTimeChecks.load(std::memory_order_relaxed);
   const uint64_t t0 = timing ? nowTicks() : 0;
 
-  GX_MUTEX_ASSERT(pthread_mutex_lock(&info->mutex) == 0, 178);
+  GX_MUTEX_ASSERT(pthread_mutex_lock(&info.mutex) == 0, 178);
 
   if (timing) {
     const uint64_t t1 = nowTicks();
-    info->lockTime = t1;
-    if (info->watch && t1 - t0 > gTicks.waitThreshold) {
+    info.lockTime = t1;
+    if (info.watch && t1 - t0 > gTicks.waitThreshold) {
       GXLOG("Generic", kGXLogWarning, "TIMEOUT: Waited %f seconds to aquire lock '%s' (%p)\n",
-            ticksToSeconds(t1 - t0), info->displayName(), static_cast<void*>(this));
+            ticksToSeconds(t1 - t0), info.displayName(), static_cast<void*>(this));
       writeLockTimeBacktrace();
     }
   }
 
-  const int32_t count = info->lockCount.load(std::memory_order_relaxed);
+  const int32_t count = info.lockCount.load(std::memory_order_relaxed);
   const std::thread::id self = std::this_thread::get_id();
   GX_MUTEX_ASSERT(count >= 0, 193);
-  if (count > 0) GX_MUTEX_ASSERT(info->owner.load(std::memory_order_relaxed) == self, 194);
-  if (count == 0) GX_MUTEX_ASSERT(info->owner.load(std::memory_order_relaxed) == std::thread::id(), 195);
-  info->lockCount.store(count + 1, std::memory_order_relaxed);
-  info->owner.store(self, std::memory_order_relaxed);
+  if (count > 0) GX_MUTEX_ASSERT(info.owner.load(std::memory_order_relaxed) == self, 194);
+  if (count == 0) GX_MUTEX_ASSERT(info.owner.load(std::memory_order_relaxed) == std::thread::id(), 195);
+  info.lockCount.store(count + 1, std::memory_order_relaxed);
+  info.owner.store(self, std::memory_order_relaxed);
 }
 
 void BasicMutex::unlock() {
   assertInsideSilo();
   if (gLockTimeChecks.load(std::memory_order_relaxed)) {
     const uint64_t t = nowTicks();
-    if (info->watch && t - info->lockTime > gTicks.holdThreshold) {
-      GXLOG("Generic", kGXLogWarning, "TIMEOUT: Held lock '%s' (%p) for %f seconds\n", info->displayName(),
-            static_cast<void*>(this), ticksToSeconds(t - info->lockTime));
+    if (info.watch && t - info.lockTime > gTicks.holdThreshold) {
+      GXLOG("Generic", kGXLogWarning, "TIMEOUT: Held lock '%s' (%p) for %f seconds\n", info.displayName(),
+            static_cast<void*>(this), ticksToSeconds(t - info.lockTime));
       writeLockTimeBacktrace();
     }
   }
 
-  const int32_t count = info->lockCount.load(std::memory_order_relaxed);
+  const int32_t count = info.lockCount.load(std::memory_order_relaxed);
   GX_MUTEX_ASSERT(count > 0, 216);
-  info->lockCount.store(count - 1, std::memory_order_relaxed);
-  if (count == 1) info->owner.store(std::thread::id(), std::memory_order_relaxed);
+  info.lockCount.store(count - 1, std::memory_order_relaxed);
+  if (count == 1) info.owner.store(std::thread::id(), std::memory_order_relaxed);
 
-  GX_MUTEX_ASSERT(pthread_mutex_unlock(&info->mutex) == 0, 222);
+  GX_MUTEX_ASSERT(pthread_mutex_unlock(&info.mutex) == 0, 222);
 }
 
 bool BasicMutex::lockCountEquals(int32_t count) const {
   assertInsideSilo();
-  return info->lockCount.load(std::memory_order_relaxed) == count;
+  return info.lockCount.load(std::memory_order_relaxed) == count;
 }
 
 bool BasicMutex::isLockedByCurrentThread() const {
   assertInsideSilo();
-  return info->owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  return info.owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 bool BasicMutex::isNotLockedByCurrentThread() const {
   assertInsideSilo();
-  return info->owner.load(std::memory_order_relaxed) != std::this_thread::get_id();
+  return info.owner.load(std::memory_order_relaxed) != std::this_thread::get_id();
 }
 
-MutexInfo* BasicMutex::nativeHandle() const { return info.get(); }
+MutexInfo* BasicMutex::nativeHandle() const { return &info; }

@@ -78,7 +78,9 @@ class BasicMutex : public Mutex, private NonCopyable {
  private:
   void assertInsideSilo() const;
 
-  std::unique_ptr<MutexInfo> info;
+  // In the object itself: a lock and an unlock reach it with no further
+  // indirection. Mutable for nativeHandle(), whose callers lock through it.
+  mutable MutexInfo info;
 };
 
 // Turns the process-wide lock-time debugging on or off. Called once at start,

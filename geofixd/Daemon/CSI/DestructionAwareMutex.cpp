@@ -4,8 +4,7 @@
 
 DestructionAwareMutex::DestructionAwareMutex(const char* name, bool recursive, bool watch)
     : internal(std::make_shared<DestructionAwareMutexInternal>()) {
-  internal->ownedMutex = std::make_unique<BasicMutex>(name, recursive, watch);
-  internal->mutex = internal->ownedMutex.get();
+  internal->mutex = &internal->ownedMutex.emplace(name, recursive, watch);
 }
 
 DestructionAwareMutex::DestructionAwareMutex(BasicMutex& mutex)
@@ -36,7 +35,7 @@ bool DestructionAwareMutex::runIfAlive(const WeakHandle& handle, const std::func
   if (!record) return false;
 
   struct Unlocker {
-    Mutex* mutex;
+    BasicMutex* mutex;
     ~Unlocker() { mutex->unlock(); }
   };
   record->mutex->lock();

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/CSI/Mutex.h"
@@ -34,10 +35,11 @@
 struct DestructionAwareMutexInternal {
   // True from construction until markDead.
   std::atomic<bool> alive{true};
-  // The mutex this record owns; empty when it wraps someone else's.
-  std::unique_ptr<BasicMutex> ownedMutex;
+  // The mutex this record owns, in the record itself; empty when it wraps
+  // someone else's.
+  std::optional<BasicMutex> ownedMutex;
   // The mutex used for locking: ownedMutex or the wrapped one.
-  Mutex* mutex = nullptr;
+  BasicMutex* mutex = nullptr;
 };
 
 class DestructionAwareMutex : public Mutex, private NonCopyable {

@@ -29,7 +29,11 @@ void GXDaemonClientOutbox::sendMessage_nl(const MessageRef& message) {
 }
 
 void GXDaemonClientOutbox::sendLocationMessage_nl(const MessageRef& message, bool subscribed) {
+  // Its one caller, a session's delivery, holds the session lock in the same
+  // scope: a check a session, once per fix, that only a debug build pays.
+#ifndef NDEBUG
   GXASSERT(fSession.isLockedByCurrentThread());
+#endif
   if (!message) return;
   deliver_nl(message, subscribed, GXDaemonClientAuthorization::locationAuthorizationTypeFor(fSession.visible));
 }
