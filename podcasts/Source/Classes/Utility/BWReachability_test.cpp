@@ -9,6 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/notify/SystemNotificationCenter.h"
@@ -50,9 +53,17 @@ class Recorder : public BWReachabilityObserver {
  public:
   void reachabilityChangedFrom(bool from, bool to) override {
     last = {from, to};
+    seen.push_back(last);
     ++calls;
   }
+  // The first change to reachable after `mark` calls, if any.
+  std::optional<std::pair<bool, bool>> firstReachableAfter(size_t mark) const {
+    for (size_t i = mark; i < seen.size(); ++i)
+      if (seen[i].second) return seen[i];
+    return std::nullopt;
+  }
   std::pair<bool, bool> last{false, false};
+  std::vector<std::pair<bool, bool>> seen;
   std::atomic<int> calls{0};
 };
 
@@ -91,12 +102,14 @@ TEST(BWReachability, RoutesAirplaneModeObserversAndAlerts) {
   EXPECT_EQ(r.lastAlert()->entry("buttons")->size(), 1u);  // no settings button
   EXPECT_FALSE(r.lastAlert()->entry("settingsPage"));
 
-  // A default route: reachable through Wi-Fi, no alert.
+  // A default route: reachable through Wi-Fi, no alert. The link and route
+  // changes may bring several updates before the wait sees the result.
+  const size_t beforeRoute = recorder->seen.size();
   ASSERT_TRUE(sh(exec + "ip link add v0 type veth peer name v1") && sh(exec + "ip link set v1 up") &&
               sh(exec + "ip link set v0 up") && sh(exec + "ip route add default dev v0"));
   EXPECT_TRUE(plat::testing::runMainUntil([&] { return r.isReachable(); }, 30s));
   EXPECT_EQ(r.networkStatus(), 1);
-  EXPECT_EQ(recorder->last, std::make_pair(false, true));
+  EXPECT_EQ(recorder->firstReachableAfter(beforeRoute), std::make_pair(false, true));
   EXPECT_EQ(r.reasonForNoInternet(), 0u);
   EXPECT_FALSE(r.reasonTextForNoInternet().has_value());
   EXPECT_FALSE(r.showInternetUnreachableDialog());
