@@ -3,10 +3,12 @@
 #include "platform/media/AssetCache.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <string>
 
 #include "platform/clock/ManualClock.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -172,7 +174,8 @@ TEST(Player, CachedItemsPlayAgainFromTheCache) {
 
 TEST(Player, FailedItems) {
   testing::MediaServer server(mediaFixtures());
-  auto outside = std::filesystem::temp_directory_path() / "player_outside.mp3";
+  // Outside the application's folders, one file per process.
+  auto outside = std::filesystem::temp_directory_path() / ("player_outside_" + std::to_string(getpid()) + ".mp3");
   std::filesystem::copy_file(mediaFixture("short.mp3"), outside, std::filesystem::copy_options::overwrite_existing);
   auto link = std::filesystem::path(mediaFixtures()) / "link.mp3";
   std::filesystem::remove(link);
