@@ -137,8 +137,8 @@ void BWPodcastDerivedPropertyObserver::notifyObserversForPodcast(const std::stri
     std::lock_guard<std::mutex> g(cacheMutex_);
     values = cache_[uuid];
   }
-  for (const auto& [token, handler] : handlers)
-    plat::SerialQueue::main()->async([handler, uuid, values] { handler(uuid, values); });
+  for (const auto& entry : handlers)
+    plat::SerialQueue::main()->async([handler = entry.second, uuid, values] { handler(uuid, values); });
 }
 
 // The processor.
