@@ -193,7 +193,12 @@ TEST(Player, FailedItems) {
   for (const auto& c : cases) {
     Fixture f;
     ASSERT_TRUE(f.player->replaceCurrentItem(c.location).ok());
-    ASSERT_TRUE(eventually([&] { return f.log.has("failed"); })) << c.location;
+    // The failed status comes just before the error: wait for both.
+    ASSERT_TRUE(eventually([&] {
+      if (!f.log.has("failed")) return false;
+      std::lock_guard lock(f.log.mutex);
+      return !f.failure.empty();
+    })) << c.location;
     EXPECT_EQ(f.player->status(), ItemStatus::kFailed);
     std::lock_guard lock(f.log.mutex);
     EXPECT_NE(f.failure.find(c.says), std::string::npos) << c.location << ": " << f.failure;
