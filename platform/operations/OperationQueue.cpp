@@ -172,7 +172,15 @@ bool OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
 }
 
 void OperationQueue::cancelAllOperations() {
-  for (const auto& op : operations()) op->cancel();
+  // Those not started first: a running one that ends when cancelled frees its
+  // place, and the next would start before its own cancel came.
+  std::vector<std::shared_ptr<Operation>> waiting, running;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    for (const auto& e : state_->entries) (e.started ? running : waiting).push_back(e.operation);
+  }
+  for (const auto& op : waiting) op->cancel();
+  for (const auto& op : running) op->cancel();
 }
 
 std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {

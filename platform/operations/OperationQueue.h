@@ -7,7 +7,8 @@
 // (workers are made when needed, up to the width, and end with the queue;
 // a worker never touches a queue that is gone). A
 // suspended queue starts nothing new; cancelAllOperations cancels every
-// operation it holds (those not started then finish at once when started).
+// operation it holds, the waiting ones before the running ones, so none of
+// them starts its work after the call (they finish at once when started).
 // The destructor cancels what is left and waits for running operations.
 //
 // Thread-safe. Owned through shared_ptr.

@@ -110,6 +110,40 @@ TEST(OperationQueue, SuspensionAndCancelAll) {
   for (auto& op : ops) EXPECT_TRUE(op->isFinished());
 }
 
+// A running operation that notes, when cancelled, whether the one after it
+// already was.
+class NotesOnCancel : public Block {
+ public:
+  using Block::Block;
+  void cancel() override {
+    sawNextCancelled = next && next->isCancelled();
+    Block::cancel();
+  }
+  std::shared_ptr<Operation> next;
+  bool sawNextCancelled = false;
+};
+
+TEST(OperationQueue, CancelAllCancelsTheWaitingBeforeTheRunning) {
+  auto q = OperationQueue::create("test.cancelorder");
+  q->setMaxConcurrentOperationCount(1);
+  Gate gate;
+  std::atomic<bool> running{false};
+  std::atomic<int> ranNext{0};
+  auto first = std::make_shared<NotesOnCancel>([&] {
+    running = true;
+    gate.wait();
+  });
+  first->next = std::make_shared<Block>([&] { ++ranNext; });
+  q->addOperation(first);
+  q->addOperation(first->next);
+  ASSERT_TRUE(testing::eventually([&] { return running.load(); }));
+  q->cancelAllOperations();
+  EXPECT_TRUE(first->sawNextCancelled);
+  gate.release();
+  q->waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(ranNext.load(), 0);
+}
+
 TEST(OperationQueue, StateObserversHearExecutingAndFinished) {
   auto q = OperationQueue::create("test.observe");
   auto op = std::make_shared<Block>([] {});
