@@ -88,11 +88,18 @@ Status checkHeader(sqlite3* db) {
   return Status();
 }
 
+// How long a connection waits for another's lock (a write, a log's
+// recovery) before it reports the store busy.
+constexpr int kBusyTimeoutMs = 10000;
+
 // A read-only opening of a store that is not there is reported as missing.
 Status openReadOnly(const std::string& path, const std::string& name, int flags, sqlite3** db) {
   int rc = sqlite3_open_v2(name.c_str(), db, flags, nullptr);
   if ((rc & 0xFF) == SQLITE_CANTOPEN) return notFoundError("no store at " + path);
   if (rc != SQLITE_OK) return sqliteStatus(*db, rc, "opening the store");
+  // Like every other connection to the store: a metadata read at launch can
+  // meet another connection's lock, which is no reason to call it unreadable.
+  sqlite3_busy_timeout(*db, kBusyTimeoutMs);
   return checkHeader(*db);
 }
 
@@ -193,7 +200,7 @@ Status StoreCoordinator::openFile(const StoreOptions& options) {
     return sqliteStatus(db_, rc, "opening the store");
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 10000);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, traceStatement, &statements_);
   sqlite3_create_function(db_, "og_match", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, ogMatch, nullptr, nullptr);
 

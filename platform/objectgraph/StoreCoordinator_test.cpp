@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 
 #include "platform/objectgraph/ObjectContext.h"
@@ -145,6 +146,23 @@ TEST_F(StoreCoordinatorTest, DamagedAndForeignFilesAreCleanErrors) {
   auto o = StoreCoordinator::open(current, other);
   EXPECT_EQ(o.status().code(), StatusCode::kNotFound);
   EXPECT_EQ(StoreCoordinator::readMetadata(root.path("/missing.sqlite")).status().code(), StatusCode::kNotFound);
+}
+
+TEST_F(StoreCoordinatorTest, AMetadataReadWaitsForAnotherConnectionsLock) {
+  ASSERT_TRUE(StoreCoordinator::open(current, store).ok());
+  // A rollback journal, where a writer's exclusive lock keeps readers out.
+  ASSERT_TRUE(sqliteShell(store, "PRAGMA journal_mode=DELETE"));
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(store.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto read = std::async(std::launch::async, [&] { return StoreCoordinator::readMetadata(store); });
+  // Time for the read to meet the lock; it keeps waiting and reads once the
+  // writer is done.
+  read.wait_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+  auto metadata = read.get();
+  EXPECT_TRUE(metadata.ok()) << metadata.status().toString();
 }
 
 TEST_F(StoreCoordinatorTest, LaterOpeningsKeepTheLocksThatGuardTheLog) {
