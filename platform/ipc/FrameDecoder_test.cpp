@@ -153,10 +153,16 @@ TEST(FrameDecoderTest, EncoderRefusesBodiesOverTheCap) {
   EXPECT_EQ(out.size(), kFrameHeaderSize + kMaxFrameBody);
 }
 
-TEST(KeyedArchiveTest, AdmitsOnlyAllowedClassesWithinBounds) {
+// An archived object of class "GXArchivedPoint".
+ValueRef archivedPoint() {
   auto point = Value::dictionary();
   point->setEntry(kArchiveClassKey, Value::string("GXArchivedPoint"));
   point->setEntry("x", Value::float64(1.5));
+  return point;
+}
+
+TEST(KeyedArchiveTest, AdmitsOnlyAllowedClassesWithinBounds) {
+  auto point = archivedPoint();
   auto root = Value::dictionary();
   root->setEntry("point", point);
   root->setEntry("n", Value::int32(3));
@@ -201,9 +207,7 @@ TEST(KeyedArchiveTest, AdmitsOnlyAllowedClassesWithinBounds) {
 // read fresh, and on any fault the same refusal with the dictionary left
 // empty.
 TEST(KeyedArchiveTest, ReadingIntoTheCallersDictionaryMatchesAFreshRead) {
-  auto point = Value::dictionary();
-  point->setEntry(kArchiveClassKey, Value::string("GXArchivedPoint"));
-  point->setEntry("x", Value::float64(1.5));
+  auto point = archivedPoint();
   auto root = Value::dictionary();
   root->setEntry("point", point);
   root->setEntry("\u00e9t\u00e9", Value::string("\u00e9t\u00e9"));

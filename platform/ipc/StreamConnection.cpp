@@ -12,6 +12,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -759,7 +760,8 @@ void StreamConnection::writeLocked(const Bytes* parts, size_t count) {
   };
   if (core.outboxOffset < core.outbox.size() || core.writeArmed) return keep(0);
   // Nothing queued: write it here and keep only what the kernel left.
-  iovec io[3];
+  assert(count <= kMaxWriteParts);
+  iovec io[kMaxWriteParts];
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) {
     io[i] = {const_cast<uint8_t*>(parts[i].data), parts[i].size};

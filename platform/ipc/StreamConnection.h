@@ -184,8 +184,10 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   // Under the core's mutex: false (the connection closes) when `size` more
   // unsent bytes would pass kMaxPendingBytes.
   bool admitLocked(size_t size);
-  // Under the core's mutex: the frame made of `parts` (at most 3, in
-  // order) written now, or queued behind what is already waiting.
+  // Under the core's mutex: the frame made of `parts` (at most
+  // kMaxWriteParts, in order) written now, or queued behind what is already
+  // waiting.
+  static constexpr size_t kMaxWriteParts = 3;
   struct Bytes {
     const uint8_t* data;
     size_t size;
