@@ -37,7 +37,7 @@ bool dateInRange(double seconds) {
 
 unsigned unitAt(const uint8_t* q) { return (unsigned{q[0]} << 8) | q[1]; }
 
-// UTF-16 (surrogates already checked to pair up) to UTF-8; a NUL unit stays.
+// UTF-16 (surrogates already checked to pair up) to UTF-8.
 void utf16ToUtf8(const uint8_t* q, uint64_t units, std::string& out) {
   out.clear();
   out.reserve(static_cast<size_t>(units) * 3);
@@ -437,7 +437,11 @@ class Reader {
       case 0x6: {
         uint64_t units = 0;
         length(pos, info, units);
-        utf16ToUtf8(p_ + pos, units, text_);
+        // Ends at its first NUL too, as an ASCII string does: whatever is
+        // read can be written again (writers refuse a NUL).
+        uint64_t kept = 0;
+        while (kept < units && unitAt(p_ + pos + 2 * kept) != 0) ++kept;
+        utf16ToUtf8(p_ + pos, kept, text_);
         return Value::string(text_);
       }
       case 0x8: {

@@ -9,8 +9,10 @@
 // a floor of 4096). What it gives equals what the codec's reader gives after
 // the same checks (plist::decodeBinaryWithCodec), failures included:
 // - null and fill objects, empty UTF-16 strings and UIDs above 2^32-1 are
-//   refused as malformed; sets read as arrays; ASCII strings end at their
-//   first NUL, UTF-16 ones keep it; 16-byte integers read their low 8 bytes;
+//   refused as malformed; sets read as arrays; strings end at their first
+//   NUL (the codec ends ASCII ones there, and a UTF-16 one is cut there
+//   after it is read: no writer writes a NUL); 16-byte integers read their
+//   low 8 bytes;
 //   dictionary keys are strings without NUL, and a repeated key keeps its
 //   last value;
 // - of several faults, structure and bounds are reported first (in reading

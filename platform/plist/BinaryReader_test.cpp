@@ -161,12 +161,20 @@ TEST(BinaryReader, GivesTheCodecsVerdict) {
 
 TEST(BinaryReader, ReadsWhatTheCodecHolds) {
   auto read = [](const Bytes& b) { return pl::BinaryReader::read(b.data(), b.size(), {}); };
-  // A set reads as an array; an ASCII string ends at a NUL, UTF-16 keeps it.
+  // A set reads as an array.
   ValueRef set = read(binaryPlist({{0xC2, 1, 1}, {0x09}}));
   ASSERT_TRUE(set && set->is(Kind::Array));
   EXPECT_EQ(set->size(), 2u);
-  EXPECT_EQ(read(binaryPlist({{0xA1, 1}, {0x53, 'a', 0, 0xFF}}))->elements()[0]->str(), "a");
-  EXPECT_EQ(read(binaryPlist({{0xA1, 1}, {0x62, 0, 'a', 0, 0}}))->elements()[0]->str(), std::string("a\0", 2));
+  // A string ends at its first NUL in either form, so what is read can be
+  // written again (a peer's NUL once made replies and stores unwritable).
+  for (const Bytes& nul : {binaryPlist({{0xA1, 1}, {0x53, 'a', 0, 0xFF}}),
+                           binaryPlist({{0xA1, 1}, {0x63, 0, 'a', 0, 0, 0, 'b'}})}) {
+    ValueRef v = read(nul);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->elements()[0]->str(), "a");
+    std::vector<uint8_t> again;
+    EXPECT_TRUE(pl::encode(*v, pl::Format::Binary, again));
+  }
   // A repeated key keeps its last value.
   ValueRef repeated = read(binaryPlist({{0xD2, 1, 1, 2, 3}, {0x51, 'k'}, {0x10, 1}, {0x10, 2}}));
   int64_t v = 0;

@@ -334,7 +334,8 @@ struct Converter {
         uint64_t len = 0;
         const char* s = plist_get_string_ptr(node, &len);
         if (!addBytes(len)) return nullptr;
-        ValueRef v = s ? Value::string(std::string_view(s, static_cast<size_t>(len))) : Value::string("");
+        // Up to the first NUL, as the binary reader keeps a string.
+        ValueRef v = s ? Value::string(std::string_view(s, strnlen(s, static_cast<size_t>(len)))) : Value::string("");
         if (!v) fail(error, kErrorInvalidUtf8, "string is not valid UTF-8");
         return v;
       }

@@ -20,7 +20,9 @@
 // values per input byte past a floor of 4096, as writers share only leaves),
 // checked before anything is built;
 // refuses strings and keys that are not UTF-8, refuses unsigned integers above
-// INT64_MAX, and fails cleanly on empty, truncated or garbage bytes. Its work
+// INT64_MAX, and fails cleanly on empty, truncated or garbage bytes. A string
+// ends at its first NUL (a key holding one is refused), so what decode gives
+// encode can write. Its work
 // is linear in the input; an XML dictionary holds at most 8192 entries, as
 // when the codec (whose XML reader costs their square) read them (binary ones
 // have no such bound).
