@@ -1,15 +1,18 @@
 // Any datagram through the port's server loop and the daemon dispatcher:
 // an error reply or a routine call, never a crash. The first byte picks the
-// routine so that short inputs reach every unpacker.
+// routine so that short inputs reach every unpacker; a call reaches the
+// services the daemon vends, on a temporary root.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "geofixd/Daemon/Core/GXDaemonPortServer.h"
+#include "geofixd/Daemon/Core/testing/GXFuzzDaemonServices.h"
 #include "platform/ipc/SeqpacketPort.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  GXFuzzUseDaemonServices("gx_port_server_fuzz.");
   std::vector<uint8_t> datagram(data + 1, data + size);
   if (datagram.size() >= 24) {
     const int32_t id = kGXDaemonPortFirstId + (data[0] % 46) - 1;

@@ -4,48 +4,19 @@
 // message wants a reply (bit 2); the rest is the info as the channel decodes
 // it (a binary property list with a dictionary root). Queries and precaches
 // reach the vended tiles manager of this process on a temporary root.
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "geofixd/Daemon/Core/GXDaemonServices.h"
+#include "geofixd/Daemon/Core/testing/GXFuzzDaemonServices.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerServer.h"
 #include "platform/ipc/KeyedArchive.h"
 #include "platform/plist/Plist.h"
 
 namespace {
-
-constexpr const char* kRootPrefix = "gx_tiles_server_fuzz.";
-std::string gRoot;
-
-void removeRoot() {
-  std::error_code ignored;
-  std::filesystem::remove_all(gRoot, ignored);
-}
-
-// Services still running while the process exits may write into the root
-// after removeRoot: roots of processes that are gone are removed here.
-void removeStaleRoots() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(kRootPrefix, 0) != 0) continue;
-    const long pid = std::strtol(name.c_str() + std::strlen(kRootPrefix), nullptr, 10);
-    if (pid <= 0 || pid == getpid()) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running
-    std::error_code ignored;
-    std::filesystem::remove_all(entry.path(), ignored);
-  }
-}
 
 struct Harness {
   std::shared_ptr<GXSilo> silo;
@@ -54,14 +25,8 @@ struct Harness {
 
 Harness* harness() {
   static Harness* h = [] {
-    removeStaleRoots();
-    gRoot = (std::filesystem::temp_directory_path() / (kRootPrefix + std::to_string(getpid()))).string();
-    std::filesystem::remove_all(gRoot);
-    if (!std::filesystem::create_directory(gRoot)) std::abort();
-    std::atexit(removeRoot);
-    setenv("PLATFORM_ROOT", gRoot.c_str(), 1);
+    GXFuzzUseDaemonServices("gx_tiles_server_fuzz.");
     auto* made = new Harness;
-    GXDaemonServices::registerClasses();
     made->silo = GXDispatchSilo::create(GXTilesManagerServer::kServiceName);
     // Kept for the life of the process: its peers' tasks may still run.
     made->server = new GXTilesManagerServer();
