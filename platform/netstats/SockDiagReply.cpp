@@ -30,7 +30,9 @@ Status parseSockDiagReply(const uint8_t* data, size_t size, std::vector<SockDiag
     if (header.nlmsg_type == NLMSG_ERROR) {
       int error = 0;
       if (bodySize >= sizeof(int)) std::memcpy(&error, body, sizeof error);
-      return Status(StatusCode::kUnavailable, "socket statistics dump failed: " + std::to_string(-error));
+      // Negated in 64 bits: INT_MIN has no 32-bit negation.
+      return Status(StatusCode::kUnavailable,
+                    "socket statistics dump failed: " + std::to_string(-static_cast<int64_t>(error)));
     }
     if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
     if (bodySize < sizeof(inet_diag_msg)) return Status(StatusCode::kDataLoss, "short inet_diag message");

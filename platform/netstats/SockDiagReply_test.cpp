@@ -85,6 +85,7 @@ TEST(SockDiagReplyTest, BadBytesAreErrorsThatKeepWhatWasRead) {
       {"cut message", std::vector<uint8_t>(good.begin(), good.begin() + 30)},
       {"short body", message(SOCK_DIAG_BY_FAMILY, std::vector<uint8_t>(8, 0))},
       {"kernel error", message(NLMSG_ERROR, std::vector<uint8_t>{0xf3, 0xff, 0xff, 0xff})},
+      {"kernel error of the lowest code", message(NLMSG_ERROR, std::vector<uint8_t>{0, 0, 0, 0x80})},
   };
   for (auto& c : cases) {
     std::vector<uint8_t> bytes = good;
