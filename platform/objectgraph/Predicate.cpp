@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 
@@ -490,7 +492,14 @@ PredicateValue evalExpr(const Expr& e, const PredicateSubject& s) {
       PredicateValue l = evalExpr(*e.lhs, s), r = evalExpr(*e.rhs, s);
       auto asInt = [](const PredicateValue& v) -> std::optional<int64_t> {
         if (auto* i = std::get_if<int64_t>(&v.v)) return *i;
-        if (auto* d = std::get_if<double>(&v.v)) return static_cast<int64_t>(*d);
+        if (auto* d = std::get_if<double>(&v.v)) {
+          // As SQLite takes a real to an integer: saturated at either end;
+          // NaN, which SQLite holds as NULL, is unknown.
+          if (std::isnan(*d)) return std::nullopt;
+          if (*d <= static_cast<double>(std::numeric_limits<int64_t>::min())) return std::numeric_limits<int64_t>::min();
+          if (*d >= static_cast<double>(std::numeric_limits<int64_t>::max())) return std::numeric_limits<int64_t>::max();
+          return static_cast<int64_t>(*d);
+        }
         if (v.isNull()) return std::nullopt;
         return int64_t{0};
       };
