@@ -38,7 +38,9 @@ double realOf(const ValueRef& v) {
 
 int64_t integerOf(const ValueRef& v) {
   int64_t i = 0;
-  if (v && v->is(Kind::Number) && !v->numberAs(i)) i = static_cast<int64_t>(realOf(v));
+  // An inexact number reads truncated, and clamped to the range (a peer's
+  // 1e129 plays are the most there can be); an infinity reads 0, as realOf.
+  if (v && v->is(Kind::Number) && !v->numberAs(i) && realOf(v) == 0) i = 0;
   if (v && v->is(Kind::Boolean)) i = v->boolValue() ? 1 : 0;
   return i;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
+#include <utility>
 
 #include "platform/plist/Plist.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/QZDataAdditions.h"
@@ -136,6 +138,21 @@ TEST(RWUniversalPlaybackPositionMetadataTest, PayloadsThatAreReadOrRefused) {
     if (std::string(c.what) == "a text where a number belongs") {
       EXPECT_EQ(m->bookmarkTime, 0);
     }
+  }
+}
+
+TEST(RWUniversalPlaybackPositionMetadataTest, PlayCountsOfAnyRealAreTruncatedIntoRange) {
+  const std::pair<double, int64_t> cases[] = {
+      {2.9, 2},
+      {-2.9, -2},
+      {1e129, std::numeric_limits<int64_t>::max()},
+      {-1e129, std::numeric_limits<int64_t>::min()},
+      {std::numeric_limits<double>::infinity(), 0},
+  };
+  for (const auto& [plays, read] : cases) {
+    Item item;
+    item.values = {{"playCount", Value::float64(plays)}};
+    EXPECT_EQ(M::metadataWithValuesFromDataSourceItem(item).playCount, read) << plays;
   }
 }
 
