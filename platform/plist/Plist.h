@@ -21,9 +21,9 @@
 // checked before anything is built;
 // refuses strings and keys that are not UTF-8, refuses unsigned integers above
 // INT64_MAX, and fails cleanly on empty, truncated or garbage bytes. A string
-// ends at its first NUL (a key holding one is refused), so what decode gives
-// encode can write. Its work
-// is linear in the input; an XML dictionary holds at most 8192 entries, as
+// ends at its first NUL (a key holding one is refused), so encode can write
+// what decode gives. Its work is linear in the input; an XML dictionary holds
+// at most 8192 entries, as
 // when the codec (whose XML reader costs their square) read them (binary ones
 // have no such bound).
 //

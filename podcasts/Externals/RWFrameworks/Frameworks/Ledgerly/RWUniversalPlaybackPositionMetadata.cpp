@@ -40,7 +40,8 @@ int64_t integerOf(const ValueRef& v) {
   int64_t i = 0;
   // An inexact number reads truncated, and clamped to the range (a peer's
   // 1e129 plays are the most there can be); an infinity reads 0, as realOf.
-  if (v && v->is(Kind::Number) && !v->numberAs(i) && realOf(v) == 0) i = 0;
+  double d = 0;
+  if (v && v->is(Kind::Number) && !v->numberAs(i) && v->numberAs(d) && std::isinf(d)) i = 0;
   if (v && v->is(Kind::Boolean)) i = v->boolValue() ? 1 : 0;
   return i;
 }
