@@ -10,6 +10,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXDaemonStatsMetrics.pb.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "platform/value/SaturatingCast.h"
 
 namespace T = GXDaemonStats_Type;
 namespace pb = gx::metrics;
@@ -17,17 +18,6 @@ namespace pb = gx::metrics;
 namespace {
 
 constexpr double kUnixToReference = 978307200.0;
-
-template <typename Int>
-Int saturate(double value) {
-  if (std::isnan(value)) return 0;
-  // The limits as doubles: max() rounds up to 2^N, so >= catches it.
-  constexpr double low = static_cast<double>(std::numeric_limits<Int>::min());
-  constexpr double high = static_cast<double>(std::numeric_limits<Int>::max());
-  if (value <= low) return std::numeric_limits<Int>::min();
-  if (value >= high) return std::numeric_limits<Int>::max();
-  return static_cast<Int>(value);
-}
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -81,9 +71,9 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-int32_t GXDaemonStatsMessages::toInt32(double value) { return saturate<int32_t>(value); }
-int64_t GXDaemonStatsMessages::toInt64(double value) { return saturate<int64_t>(value); }
-uint64_t GXDaemonStatsMessages::toUInt64(double value) { return saturate<uint64_t>(value); }
+int32_t GXDaemonStatsMessages::toInt32(double value) { return plat::saturatingCast<int32_t>(value); }
+int64_t GXDaemonStatsMessages::toInt64(double value) { return plat::saturatingCast<int64_t>(value); }
+uint64_t GXDaemonStatsMessages::toUInt64(double value) { return plat::saturatingCast<uint64_t>(value); }
 
 uint64_t GXDaemonStatsMessages::toMilliseconds(double absoluteTime) {
   return toUInt64((absoluteTime + kUnixToReference) * 1000.0);

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <unordered_map>
 
 #include "platform/objectgraph/TextMatch.h"
+#include "platform/value/SaturatingCast.h"
 
 namespace plat::objectgraph {
 
@@ -495,11 +495,8 @@ PredicateValue evalExpr(const Expr& e, const PredicateSubject& s) {
         if (auto* d = std::get_if<double>(&v.v)) {
           // As SQLite takes a real to an integer: saturated at either end;
           // NaN, which SQLite holds as NULL, is unknown.
-          using Range = std::numeric_limits<int64_t>;
           if (std::isnan(*d)) return std::nullopt;
-          if (*d <= static_cast<double>(Range::min())) return Range::min();
-          if (*d >= static_cast<double>(Range::max())) return Range::max();
-          return static_cast<int64_t>(*d);
+          return saturatingCast<int64_t>(*d);
         }
         if (v.isNull()) return std::nullopt;
         return int64_t{0};

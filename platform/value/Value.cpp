@@ -6,6 +6,8 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/value/SaturatingCast.h"
+
 namespace plat {
 
 namespace {
@@ -19,25 +21,12 @@ const Value::List kEmptyList;
 // exact when no fraction was cut and nothing was clamped.
 template <typename T>
 bool fromDouble(double d, T& out) {
-  if (std::isnan(d)) {
-    out = 0;
-    return false;
-  }
+  out = saturatingCast<T>(d);
   // The minimum is -2^digits, exactly representable; its negation is one past
-  // the maximum (std::ldexp is not constexpr before C++23).
+  // the maximum (std::ldexp is not constexpr before C++23). NaN fails every
+  // comparison.
   constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
-  constexpr double hiExclusive = -lo;
-  if (d < lo) {
-    out = std::numeric_limits<T>::min();
-    return false;
-  }
-  if (d >= hiExclusive) {
-    out = std::numeric_limits<T>::max();
-    return false;
-  }
-  double t = std::trunc(d);
-  out = static_cast<T>(t);
-  return t == d;
+  return d >= lo && d < -lo && std::trunc(d) == d;
 }
 
 // Exact comparison of an integer with a double: no rounding of either side.
