@@ -702,18 +702,20 @@ bool StreamConnection::enqueue(FrameKind kind, uint64_t serial, const std::strin
   if (waiter) {
     waiter->serial = serial;
     // Its thread reads the reply itself: take the role before the request
-    // leaves, so the reply (which may come before the thread waits) finds
-    // the reactor not asking for it.
+    // leaves, so the reply (which may come before the thread waits) is not
+    // the reactor's to read.
     int seen = Core::kFree;
-    if (core.readableLocked() && core.role.compare_exchange_strong(seen, Core::kThread)) {
-      waiter->holdsRole = true;
-      core.updateSetLocked();
-    }
+    if (core.readableLocked() && core.role.compare_exchange_strong(seen, Core::kThread)) waiter->holdsRole = true;
   }
   const Bytes parts[] = {{header, kFrameHeaderSize},
                          {reinterpret_cast<const uint8_t*>(name.data()), name.size()},
                          {info ? info->data() : nullptr, infoSize}};
   writeLocked(parts, 3);
+  // The reactor stops asking for the reply once the request is out, while
+  // the peer works on it: a call less before the request leaves. A reply
+  // quicker than that wakes the reactor, which parks until the thread lets
+  // go (onReadable).
+  if (waiter && waiter->holdsRole) core.updateSetLocked();
   return true;
 }
 
