@@ -393,9 +393,14 @@ TEST_F(GXUmtsCentroidTest, InvalidServingCellsAndNeighbours) {
     Tel::Cell zero = kServing;
     zero.MNC = 0;
     EXPECT_FALSE(calculator.calculateUmtsCellCentroid(zero, serving, {}, result));
+    // A status record, not an error. Only its own line is looked at: the
+    // services the fixture starts may log errors of their own meanwhile.
     const std::string text = log.text();
-    EXPECT_THAT(text, HasSubstr("CELL_CEN: Invalid cell for centroid"));
-    EXPECT_THAT(text, Not(HasSubstr("ERROR")));
+    const size_t record = text.find("CELL_CEN: Invalid cell for centroid");
+    ASSERT_NE(record, std::string::npos) << text;
+    const size_t newline = text.rfind('\n', record);
+    const size_t lineStart = newline == std::string::npos ? 0 : newline + 1;
+    EXPECT_EQ(text.compare(lineStart, 7, "STATUS,"), 0) << text.substr(lineStart, record - lineStart);
   }
   {
     GXLogCapture log;
