@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
@@ -36,10 +34,9 @@ class BWUpNextManifestTest : public bw_testing::LibraryContextTest {
     engine = RWAVPlayer::createForTesting(options);
   }
   void TearDown() override {
-    std::atomic<bool> idle{false};
-    RWAVPlayer::performAsync([&] { idle = true; });
-    EXPECT_TRUE(runMainUntil([&] { return idle.load(); }));
-    engine.reset();
+    // The engine waits for its playback queue as it goes, and what that
+    // queue still does may wait for the main thread.
+    EXPECT_TRUE(plat::testing::resetWhileMainRuns(engine));
     BWUpNextController::sharedInstance().removeAllForTesting();
   }
   std::vector<std::string> uuids;

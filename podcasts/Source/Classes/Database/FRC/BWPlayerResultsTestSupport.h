@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "platform/media/testing/MediaFixtures.h"
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
@@ -37,15 +34,8 @@ class PlayerResultsTest : public LibraryContextTest {
     controller->waitForLibraryWork();
     controller.reset();
     // The engine waits for its playback queue as it goes, and what that
-    // queue still does may wait for the main thread: it goes on another
-    // thread while the main loop runs.
-    std::atomic<bool> gone{false};
-    std::thread ending([&] {
-      engine.reset();
-      gone = true;
-    });
-    EXPECT_TRUE(plat::testing::runMainUntil([&] { return gone.load(); }));
-    ending.join();
+    // queue still does may wait for the main thread.
+    EXPECT_TRUE(plat::testing::resetWhileMainRuns(engine));
   }
   // A list of `n` fixture items titled "0", "1", ..., the first current.
   static std::shared_ptr<BWItemListManifest> queueOf(size_t n) {

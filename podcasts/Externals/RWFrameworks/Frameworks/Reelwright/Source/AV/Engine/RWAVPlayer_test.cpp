@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -160,11 +159,10 @@ class RWAVPlayerEngineTest : public ::testing::Test {
     engine_ = RWAVPlayer::createForTesting(options);
   }
   void TearDown() override {
-    // What the playback queue still does may wait for the main thread.
-    std::atomic<bool> idle{false};
-    RWAVPlayer::performAsync([&] { idle = true; });
-    EXPECT_TRUE(runMainUntil([&] { return idle.load(); }));
-    engine_.reset();
+    // The engine waits for its playback queue as it goes, and what that
+    // queue still does (a stream's end the test's server brought, say) may
+    // wait for the main thread.
+    EXPECT_TRUE(plat::testing::resetWhileMainRuns(engine_));
     plat::prefs::resetCacheForTesting();
   }
   // Plays `urls` as a queue; true once the first is current.
