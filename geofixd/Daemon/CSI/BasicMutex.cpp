@@ -60,6 +60,7 @@ void setLockTimeTickSourceForTesting(uint64_t (*tickSource)()) {
 
 BasicMutex::BasicMutex(const char* name, bool recursive, bool watch) {
   info.watch = watch;
+  info.recursive = recursive;
   if (name) info.name = name;
   computeTickConversion();
   pthread_mutexattr_t attr;
@@ -87,6 +88,16 @@ void BasicMutex::assertInsideSilo() const {
 void BasicMutex::lock() {
   assertInsideSilo();
   const bool timing = gLockTimeChecks.load(std::memory_order_relaxed);
+  const std::thread::id self = std::this_thread::get_id();
+  // Only this thread ever stores its own id here, and only while it holds
+  // the mutex: reading it back means the mutex is ours.
+  if (info.recursive && info.owner.load(std::memory_order_relaxed) == self) {
+    const int32_t count = info.lockCount.load(std::memory_order_relaxed);
+    GX_MUTEX_ASSERT(count > 0, 193);
+    if (timing) info.lockTime = nowTicks();
+    info.lockCount.store(count + 1, std::memory_order_relaxed);
+    return;
+  }
   const uint64_t t0 = timing ? nowTicks() : 0;
 
   GX_MUTEX_ASSERT(pthread_mutex_lock(&info.mutex) == 0, 178);
@@ -102,7 +113,6 @@ void BasicMutex::lock() {
   }
 
   const int32_t count = info.lockCount.load(std::memory_order_relaxed);
-  const std::thread::id self = std::this_thread::get_id();
   GX_MUTEX_ASSERT(count >= 0, 193);
   if (count > 0) GX_MUTEX_ASSERT(info.owner.load(std::memory_order_relaxed) == self, 194);
   if (count == 0) GX_MUTEX_ASSERT(info.owner.load(std::memory_order_relaxed) == std::thread::id(), 195);
@@ -124,6 +134,7 @@ void BasicMutex::unlock() {
   const int32_t count = info.lockCount.load(std::memory_order_relaxed);
   GX_MUTEX_ASSERT(count > 0, 216);
   info.lockCount.store(count - 1, std::memory_order_relaxed);
+  if (count > 1 && info.recursive) return;  // a nested lock only counted
   if (count == 1) info.owner.store(std::thread::id(), std::memory_order_relaxed);
 
   GX_MUTEX_ASSERT(pthread_mutex_unlock(&info.mutex) == 0, 222);

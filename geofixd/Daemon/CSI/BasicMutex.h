@@ -15,7 +15,9 @@
 //   every unlock; time spent in Condition::wait counts as held. With the switch
 //   off, lock and unlock read no clock.
 // - lockCount and owner change only with the platform mutex held; the test
-//   operations read them without locking.
+//   operations read them without locking. A recursive mutex's owner nests
+//   by counting: the platform mutex is locked at the outermost lock and
+//   unlocked at the outermost unlock only.
 //
 //   BasicMutex mutex("GXTileCache", /*recursive=*/true, /*watch=*/true);
 //   {
@@ -50,6 +52,9 @@ struct MutexInfo {
   std::atomic<std::thread::id> owner{};
   // Whether this mutex takes part in the wait and hold time checks.
   bool watch = false;
+  // A recursive mutex's owner locks it again by counting only: the platform
+  // mutex is held once however deep the nesting.
+  bool recursive = false;
   // Monotonic ticks at the last lock made while lock-time debugging was on.
   uint64_t lockTime = 0;
   // May be empty; "<unnamed>" stands for it in messages.
@@ -68,12 +73,14 @@ class BasicMutex : public Mutex, private NonCopyable {
   BasicMutex(const char* name, bool recursive, std::shared_ptr<GXSilo> silo);
   ~BasicMutex() override;
 
-  void lock() override;
-  void unlock() override;
-  bool lockCountEquals(int32_t count) const override;
-  bool isLockedByCurrentThread() const override;
-  bool isNotLockedByCurrentThread() const override;
-  MutexInfo* nativeHandle() const override;
+  // Final: a call made through a BasicMutex itself (as a database makes
+  // its calls) is a direct one.
+  void lock() final;
+  void unlock() final;
+  bool lockCountEquals(int32_t count) const final;
+  bool isLockedByCurrentThread() const final;
+  bool isNotLockedByCurrentThread() const final;
+  MutexInfo* nativeHandle() const final;
 
  private:
   void assertInsideSilo() const;

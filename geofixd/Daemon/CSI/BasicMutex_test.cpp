@@ -74,6 +74,12 @@ TEST_F(BasicMutexTest, ExcludesOtherThreads) {
         for (int i = 0; i < 5000; ++i) {
           GXMutexGuard guard(mutex);
           ASSERT_TRUE(mutex.lockCountEquals(1));
+          if (recursive) {
+            // A nested lock only counts: the outer unlock must still be
+            // the one that lets the others in.
+            GXMutexGuard nested(mutex);
+            ASSERT_TRUE(mutex.lockCountEquals(2));
+          }
           ++counter;
         }
       });
