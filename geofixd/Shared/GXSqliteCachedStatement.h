@@ -3,10 +3,10 @@
 // A plain copyable pair (database, cached handle) that owns nothing: the
 // handle lives in the database's statement cache until the database is
 // destroyed or GXSqliteDatabase::finalizeStatement drops it; the holder must
-// not be used after that. getScopedStatement hands out a resetting wrapper
-// holding the file's mutex; the wrapper's memory comes from a small
-// per-thread pool (a use allocates nothing once the pool is warm), so the
-// wrapper must be let go on the thread that took it, as its mutex requires.
+// not be used after that. getScopedStatement hands out a use: a resetting
+// wrapper, built in place in the use itself (nothing is allocated), that
+// holds the file's mutex until the use goes out of scope on the thread that
+// took it, as its mutex requires.
 //
 //   fInsert = db.prepareCachedInsertStatement("Wifi", kColumns, true);  // set-up
 //   if (fInsert.isValid()) {
@@ -16,9 +16,10 @@
 //   }
 #pragma once
 
-#include <memory>
+#include <cstddef>
+#include <optional>
 
-#include "geofixd/Shared/GXSqliteStatement.h"
+#include "geofixd/Shared/GXSqliteResettingStatement.h"
 
 struct sqlite3_stmt;
 class GXSqliteDatabase;
@@ -29,15 +30,25 @@ class GXSqliteCachedStatement {
   GXSqliteCachedStatement(GXSqliteDatabase* database, sqlite3_stmt* statement)
       : fDatabase(database), fStatement(statement) {}
 
-  // Gives a pooled wrapper back after destroying it.
-  struct Recycle {
-    void operator()(GXSqliteStatement* statement) const;
-  };
-  using ScopedStatement = std::unique_ptr<GXSqliteStatement, Recycle>;
+  // One use of the handle, used like a pointer to its wrapper; null (and no
+  // mutex touched) unless both parts are set. It stays in the scope that
+  // took it: neither copied nor moved.
+  class ScopedStatement {
+   public:
+    ScopedStatement(GXSqliteDatabase* database, sqlite3_stmt* statement);
+    ScopedStatement(const ScopedStatement&) = delete;
+    ScopedStatement& operator=(const ScopedStatement&) = delete;
 
-  // A new GXSqliteResettingStatement when both parts are set; else null, and
-  // no mutex is touched.
-  ScopedStatement getScopedStatement() const;
+    GXSqliteStatement* operator->() { return &*fUse; }
+    GXSqliteStatement& operator*() { return *fUse; }
+    explicit operator bool() const { return fUse.has_value(); }
+    friend bool operator==(const ScopedStatement& use, std::nullptr_t) { return !use.fUse.has_value(); }
+
+   private:
+    std::optional<GXSqliteResettingStatement> fUse;
+  };
+
+  ScopedStatement getScopedStatement() const { return ScopedStatement(fDatabase, fStatement); }
   bool isValid() const { return fDatabase != nullptr && fStatement != nullptr; }
 
   GXSqliteDatabase* database() const { return fDatabase; }
