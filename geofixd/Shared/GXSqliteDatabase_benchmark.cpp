@@ -1,8 +1,9 @@
 // The wrapper's cost over the bare engine: 100k cached inserts in one
 // transaction and 100k point lookups, each interleaved with the same work
-// through the raw C API on a second connection to the same file, with the
-// same pragmas, the same statements and the same transaction shape; the
-// counters give CPU ns per row of each side and their ratio. Checkpoints are
+// through the raw C API on a second connection to the same file and table,
+// with the same pragmas, the same statements and the same transaction shape;
+// the counters give CPU ns per row of each side and their ratio (over all
+// rounds, and the median of the rounds' ratios). Checkpoints are
 // counted on neither side: automatic ones are off on both connections, and
 // the write-ahead log is checkpointed outside the timing after each side's
 // work, so each side starts from the same empty log (an automatic
@@ -16,6 +17,7 @@
 #include <memory>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "geofixd/Shared/GXSqlite3StepWithTransaction.h"
 #include "geofixd/Shared/GXSqliteDatabase.h"
@@ -29,6 +31,12 @@ constexpr int kRows = 100000;
 const GXSqliteDatabase::ColumnInfo kColumns[] = {
     {"MAC", 1, true, false}, {"Channel", 1, false, false}, {"Rssi", 2, false, false}, {nullptr, 5, false, false}};
 const char* const kNames[] = {"MAC", "Channel", "Rssi", nullptr};
+
+// Row i's values. The table is filled with them before timing, so that every
+// timed insert replaces a row of the same size in place (a first round that
+// grew the rows would split pages for one side only).
+int32_t channelOf(int i) { return i % 14; }
+double rssiOf(int i) { return -40.0 - i % 50; }
 
 std::string freshRoot() {
   char pattern[] = "/tmp/gx_sqlite_bench_XXXXXX";
@@ -50,10 +58,10 @@ sqlite3* rawOpen(const std::string& path) {
   return db;
 }
 
-// One file, two connections: the wrapper's table "Wifi" and the raw API's
-// "WifiRaw", with the same schema and pragmas. Rounds alternate which side
-// goes first; opening, closing and checkpoints stay outside the timing on
-// both sides.
+// One file, two connections, one table: both sides replace the same rows
+// with the same values, so the engine does the same work for each. The rows
+// are there before the first round. Rounds alternate which side goes first; opening,
+// filling, closing and checkpoints stay outside the timing on both sides.
 struct Pair {
   explicit Pair(const std::string& root) : path(root + "/both.db") {
     db = std::make_unique<GXSqliteDatabase>(path);
@@ -63,7 +71,19 @@ struct Pair {
       GXSqlite3StepWithTransaction(off->get());
     }
     raw = rawOpen(path);
-    rawExec(raw, "CREATE TABLE IF NOT EXISTS WifiRaw (MAC INTEGER PRIMARY KEY, Channel INTEGER, Rssi FLOAT)");
+    rawExec(raw, "BEGIN");
+    sqlite3_stmt* fill = nullptr;
+    sqlite3_prepare_v2(raw, "INSERT OR REPLACE INTO Wifi VALUES (?, ?, ?)", -1, &fill, nullptr);
+    for (int i = 0; i < kRows; ++i) {
+      sqlite3_bind_int64(fill, 1, i);
+      sqlite3_bind_int(fill, 2, channelOf(i));
+      sqlite3_bind_double(fill, 3, rssiOf(i));
+      sqlite3_step(fill);
+      sqlite3_reset(fill);
+    }
+    sqlite3_finalize(fill);
+    rawExec(raw, "COMMIT");
+    checkpoint();
   }
   ~Pair() {
     sqlite3_close(raw);
@@ -85,8 +105,10 @@ void interleaved(benchmark::State& state, Pair& pair, Wrapper wrapper, Raw raw) 
   struct Total {
     double cpu = 0, wall = 0;
   } wrapperTime, rawTime;
+  std::vector<double> roundRatios;
   int round = 0;
   for (auto _ : state) {
+    const double wrapperBefore = wrapperTime.cpu, rawBefore = rawTime.cpu;
     auto timed = [&pair](auto&& work, Total& total) {
       const auto start = Clock::now();
       const double cpu = plat::testing::threadCpuSeconds();
@@ -102,11 +124,13 @@ void interleaved(benchmark::State& state, Pair& pair, Wrapper wrapper, Raw raw) 
       timed(raw, rawTime);
       timed(wrapper, wrapperTime);
     }
+    roundRatios.push_back((wrapperTime.cpu - wrapperBefore) / (rawTime.cpu - rawBefore));
   }
   const double rows = static_cast<double>(state.iterations()) * kRows;
   state.counters["wrapper_ns_per_row"] = wrapperTime.cpu / rows;
   state.counters["raw_ns_per_row"] = rawTime.cpu / rows;
   state.counters["ratio"] = rawTime.cpu > 0 ? wrapperTime.cpu / rawTime.cpu : 0;
+  state.counters["median_round_ratio"] = plat::testing::medianOf(roundRatios);
   state.counters["wall_ratio"] = rawTime.wall > 0 ? wrapperTime.wall / rawTime.wall : 0;
 }
 
@@ -117,7 +141,7 @@ void BM_InsertsInterleaved(benchmark::State& state) {
     GXSqliteDatabase& db = *pair.db;
     GXSqliteCachedStatement insert = db.prepareCachedInsertStatement("Wifi", kNames, true);
     sqlite3_stmt* rawInsert = nullptr;
-    sqlite3_prepare_v2(pair.raw, "INSERT OR REPLACE INTO WifiRaw (MAC, Channel, Rssi) VALUES (?, ?, ?)", -1,
+    sqlite3_prepare_v2(pair.raw, "INSERT OR REPLACE INTO Wifi (MAC, Channel, Rssi) VALUES (?, ?, ?)", -1,
                        &rawInsert, nullptr);
     interleaved(
         state, pair,
@@ -126,8 +150,8 @@ void BM_InsertsInterleaved(benchmark::State& state) {
           for (int i = 0; i < kRows; ++i) {
             auto s = insert.getScopedStatement();
             GXSqliteDatabase::bind(s->get(), 1, int64_t{i});
-            GXSqliteDatabase::bind(s->get(), 2, int32_t{i % 14});
-            GXSqliteDatabase::bind(s->get(), 3, -40.0 - i % 50);
+            GXSqliteDatabase::bind(s->get(), 2, channelOf(i));
+            GXSqliteDatabase::bind(s->get(), 3, rssiOf(i));
             db.stepUntilDone(s->get());
           }
           db.endTransaction();
@@ -136,8 +160,8 @@ void BM_InsertsInterleaved(benchmark::State& state) {
           rawExec(pair.raw, "BEGIN TRANSACTION");
           for (int i = 0; i < kRows; ++i) {
             sqlite3_bind_int64(rawInsert, 1, i);
-            sqlite3_bind_int(rawInsert, 2, i % 14);
-            sqlite3_bind_double(rawInsert, 3, -40.0 - i % 50);
+            sqlite3_bind_int(rawInsert, 2, channelOf(i));
+            sqlite3_bind_double(rawInsert, 3, rssiOf(i));
             sqlite3_step(rawInsert);
             sqlite3_reset(rawInsert);
             sqlite3_clear_bindings(rawInsert);
@@ -154,23 +178,10 @@ void BM_LookupsInterleaved(benchmark::State& state) {
   std::string root = freshRoot();
   {
     Pair pair(root);
-    rawExec(pair.raw, "BEGIN");
-    for (const char* table : {"Wifi", "WifiRaw"}) {
-      sqlite3_stmt* fill = nullptr;
-      const std::string sql = std::string("INSERT OR REPLACE INTO ") + table + " VALUES (?, 1, 1.0)";
-      sqlite3_prepare_v2(pair.raw, sql.c_str(), -1, &fill, nullptr);
-      for (int i = 0; i < kRows; ++i) {
-        sqlite3_bind_int64(fill, 1, i);
-        sqlite3_step(fill);
-        sqlite3_reset(fill);
-      }
-      sqlite3_finalize(fill);
-    }
-    rawExec(pair.raw, "COMMIT");
     GXSqliteDatabase& db = *pair.db;
     GXSqliteCachedStatement select = db.prepareStatement("SELECT Channel, Rssi FROM Wifi WHERE MAC=?");
     sqlite3_stmt* rawSelect = nullptr;
-    sqlite3_prepare_v2(pair.raw, "SELECT Channel, Rssi FROM WifiRaw WHERE MAC=?", -1, &rawSelect, nullptr);
+    sqlite3_prepare_v2(pair.raw, "SELECT Channel, Rssi FROM Wifi WHERE MAC=?", -1, &rawSelect, nullptr);
     int64_t found = 0;
     interleaved(
         state, pair,
