@@ -11,8 +11,6 @@
 
 namespace {
 
-// Written once at start-up, before the services run; read without locking.
-std::atomic<bool> gLockTimeChecks{false};
 std::atomic<uint64_t (*)()> gTickSource{nullptr};
 
 // The monotonic clock counts nanoseconds: one tick is numerator/denominator ns.
@@ -52,7 +50,7 @@ void writeLockTimeBacktrace() { GXLog::instance()->writeBacktraceToLogFile(0); }
 
 }  // namespace
 
-void setLockTimeChecks(bool on) { gLockTimeChecks.store(on, std::memory_order_relaxed); }
+void setLockTimeChecks(bool on) { BasicMutex::sLockTimeChecks.store(on, std::memory_order_relaxed); }
 
 void setLockTimeTickSourceForTesting(uint64_t (*tickSource)()) {
   gTickSource.store(tickSource, std::memory_order_release);
@@ -85,19 +83,12 @@ void BasicMutex::assertInsideSilo() const {
   if (info.silo) info.silo->assertInside();
 }
 
-void BasicMutex::lock() {
+void BasicMutex::noteNestedLock() { info.lockTime = nowTicks(); }
+
+void BasicMutex::lockOutermost() {
   assertInsideSilo();
-  const bool timing = gLockTimeChecks.load(std::memory_order_relaxed);
+  const bool timing = sLockTimeChecks.load(std::memory_order_relaxed);
   const std::thread::id self = std::this_thread::get_id();
-  // Only this thread ever stores its own id here, and only while it holds
-  // the mutex: reading it back means the mutex is ours.
-  if (info.recursive && info.owner.load(std::memory_order_relaxed) == self) {
-    const int32_t count = info.lockCount.load(std::memory_order_relaxed);
-    GX_MUTEX_ASSERT(count > 0, 193);
-    if (timing) info.lockTime = nowTicks();
-    info.lockCount.store(count + 1, std::memory_order_relaxed);
-    return;
-  }
   const uint64_t t0 = timing ? nowTicks() : 0;
 
   GX_MUTEX_ASSERT(pthread_mutex_lock(&info.mutex) == 0, 178);
@@ -120,9 +111,9 @@ void BasicMutex::lock() {
   info.owner.store(self, std::memory_order_relaxed);
 }
 
-void BasicMutex::unlock() {
+void BasicMutex::unlockChecked() {
   assertInsideSilo();
-  if (gLockTimeChecks.load(std::memory_order_relaxed)) {
+  if (sLockTimeChecks.load(std::memory_order_relaxed)) {
     const uint64_t t = nowTicks();
     if (info.watch && t - info.lockTime > gTicks.holdThreshold) {
       GXLOG("Generic", kGXLogWarning, "TIMEOUT: Held lock '%s' (%p) for %f seconds\n", info.displayName(),

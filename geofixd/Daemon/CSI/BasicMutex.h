@@ -74,16 +74,47 @@ class BasicMutex : public Mutex, private NonCopyable {
   ~BasicMutex() override;
 
   // Final: a call made through a BasicMutex itself (as a database makes
-  // its calls) is a direct one.
-  void lock() final;
-  void unlock() final;
+  // its calls) is a direct one, and its nested lock and unlock (a recursive
+  // mutex's owner counting) are inline.
+  void lock() final {
+    if (info.recursive && ownedHere()) {
+      if (info.silo) assertInsideSilo();
+      if (sLockTimeChecks.load(std::memory_order_relaxed)) noteNestedLock();
+      info.lockCount.store(info.lockCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      return;
+    }
+    lockOutermost();
+  }
+  void unlock() final {
+    const int32_t count = info.lockCount.load(std::memory_order_relaxed);
+    if (info.recursive && count > 1 && !sLockTimeChecks.load(std::memory_order_relaxed) && ownedHere()) {
+      if (info.silo) assertInsideSilo();
+      info.lockCount.store(count - 1, std::memory_order_relaxed);
+      return;
+    }
+    unlockChecked();
+  }
   bool lockCountEquals(int32_t count) const final;
   bool isLockedByCurrentThread() const final;
   bool isNotLockedByCurrentThread() const final;
   MutexInfo* nativeHandle() const final;
 
+  friend void setLockTimeChecks(bool on);
+
  private:
   void assertInsideSilo() const;
+  // Only this thread ever stores its own id as the owner, and only while it
+  // holds the mutex: reading it back means the mutex is ours.
+  bool ownedHere() const { return info.owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  // A nested lock's start of the hold time.
+  void noteNestedLock();
+  void lockOutermost();
+  // Every unlock but a nested one with lock-time checks off (those check the
+  // hold time at each unlock).
+  void unlockChecked();
+
+  // Written once at start-up, before the services run; read without locking.
+  static inline std::atomic<bool> sLockTimeChecks{false};
 
   // In the object itself: a lock and an unlock reach it with no further
   // indirection. Mutable for nativeHandle(), whose callers lock through it.
