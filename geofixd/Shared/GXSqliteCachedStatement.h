@@ -35,7 +35,9 @@ class GXSqliteCachedStatement {
   // took it: neither copied nor moved.
   class ScopedStatement {
    public:
-    ScopedStatement(GXSqliteDatabase* database, sqlite3_stmt* statement);
+    ScopedStatement(GXSqliteDatabase* database, sqlite3_stmt* statement) {
+      if (database != nullptr && statement != nullptr) fUse.emplace(database, statement);
+    }
     ScopedStatement(const ScopedStatement&) = delete;
     ScopedStatement& operator=(const ScopedStatement&) = delete;
 

@@ -1056,14 +1056,6 @@ bool GXSqliteDatabase::stepUntilDone(sqlite3_stmt* statement) {
   return done;
 }
 
-bool GXSqliteDatabase::takeFreshReset(sqlite3_stmt* statement) {
-  // Stepping again would make it busy (or leave it at its end, where the
-  // next step starts it over anyway).
-  const bool fresh = statement != nullptr && statement == fLastReset && !sqlite3_stmt_busy(statement);
-  if (statement == fLastReset) fLastReset = nullptr;
-  return fresh;
-}
-
 void GXSqliteDatabase::displaySqlResult(const char* operation, int resultCode, sqlite3_stmt* statement) {
   const char* sql = statement ? orEmpty(sqlite3_sql(statement)) : "";
   switch (primaryCode(resultCode)) {

@@ -217,9 +217,14 @@ class GXSqliteDatabase : private NonCopyable {
   // For statements that return no rows: true on done (101); anything else is
   // reported and given to the corruption policy. Resets, keeps bindings.
   bool stepUntilDone(sqlite3_stmt* statement);
-  // True when `statement` is the one stepUntilDone reset last and it has not
-  // been stepped since: a wrapper need not reset it again. Forgets it.
-  bool takeFreshReset(sqlite3_stmt* statement);
+  // True when `statement` is the one stepUntilDone reset last: unless it was
+  // stepped since (the caller asks the engine whether it is busy), a wrapper
+  // need not reset it again. Forgets it. Inline: every cached use ends here.
+  bool takeLastReset(sqlite3_stmt* statement) {
+    if (statement == nullptr || statement != fLastReset) return false;
+    fLastReset = nullptr;
+    return true;
+  }
   static void displaySqlResult(const char* operation, int resultCode, sqlite3_stmt* statement);
 
   // Binding; indexes count from 1. Text is not copied by the engine: it must

@@ -4,13 +4,13 @@
 
 #include "geofixd/Shared/GXSqliteDatabase.h"
 
-GXSqliteResettingStatement::GXSqliteResettingStatement(GXSqliteDatabase* database, sqlite3_stmt* statement)
-    : GXSqliteStatement(database, statement) {}
-
 GXSqliteResettingStatement::~GXSqliteResettingStatement() {
   if (fStatement == nullptr) return;
-  // One reset per use: a write that stepUntilDone finished was reset there.
-  int rc = fDatabase != nullptr && fDatabase->takeFreshReset(fStatement) ? SQLITE_OK : sqlite3_reset(fStatement);
+  // One reset per use: a write that stepUntilDone finished was reset there,
+  // unless it was stepped again since, which would leave it busy (or at its
+  // end, where the next step starts it over anyway).
+  const bool fresh = fDatabase != nullptr && fDatabase->takeLastReset(fStatement) && !sqlite3_stmt_busy(fStatement);
+  int rc = fresh ? SQLITE_OK : sqlite3_reset(fStatement);
   if (rc != SQLITE_OK) {
     GXSqliteDatabase::displaySqlResult("sqlite3_reset()", rc, fStatement);
     if (fDatabase != nullptr) fDatabase->handleSqlError(rc);

@@ -13,6 +13,7 @@
 
 class GXSqliteResettingStatement final : public GXSqliteStatement {
  public:
-  GXSqliteResettingStatement(GXSqliteDatabase* database, sqlite3_stmt* statement);
+  GXSqliteResettingStatement(GXSqliteDatabase* database, sqlite3_stmt* statement)
+      : GXSqliteStatement(database, statement) {}
   ~GXSqliteResettingStatement() override;
 };

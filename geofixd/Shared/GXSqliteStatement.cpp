@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
+#include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Shared/GXSqliteDatabase.h"
 
 GXSqliteStatement::GXSqliteStatement(GXSqliteDatabase* database, sqlite3_stmt* statement)
     : fDatabase(database), fStatement(statement) {
-  if (fDatabase != nullptr) fDatabase->lock();
+  // The mutex itself, not the database's lock(): one call less on every use.
+  if (fDatabase != nullptr && fDatabase->getMutex() != nullptr) fDatabase->getMutex()->lock();
 }
 
 std::string GXSqliteStatement::sql() const {
@@ -15,5 +17,5 @@ std::string GXSqliteStatement::sql() const {
 }
 
 GXSqliteStatement::~GXSqliteStatement() {
-  if (fDatabase != nullptr) fDatabase->unlock();
+  if (fDatabase != nullptr && fDatabase->getMutex() != nullptr) fDatabase->getMutex()->unlock();
 }

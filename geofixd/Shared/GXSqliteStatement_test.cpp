@@ -78,6 +78,18 @@ TEST_F(SqliteStatementTest, CachedStatementComesBackUnboundAndAtItsStart) {
     ASSERT_EQ(GXSqlite3StepWithTransaction(s->get()), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_type(s->get(), 1), SQLITE_NULL);
   }
+  {
+    // Stepped again after stepUntilDone reset it (here a row, reported as
+    // not done): the use's end must reset it once more.
+    auto s = select.getScopedStatement();
+    EXPECT_FALSE(db_->stepUntilDone(s->get()));
+    ASSERT_EQ(GXSqlite3StepWithTransaction(s->get()), SQLITE_ROW);
+  }
+  {
+    auto s = select.getScopedStatement();
+    ASSERT_EQ(GXSqlite3StepWithTransaction(s->get()), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s->get(), 0), 1);
+  }
   EXPECT_TRUE(mutexFree());
 }
 
