@@ -207,7 +207,8 @@ void BM_LookupsInterleaved(benchmark::State& state) {
   std::filesystem::remove_all(root);
 }
 
-BENCHMARK(BM_InsertsInterleaved)->Unit(benchmark::kMillisecond)->Iterations(10);
+// Rounds are short: thirty of them keep the median steady on a busy machine.
+BENCHMARK(BM_InsertsInterleaved)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_LookupsInterleaved)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
