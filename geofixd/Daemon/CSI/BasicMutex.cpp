@@ -136,11 +136,6 @@ bool BasicMutex::lockCountEquals(int32_t count) const {
   return info.lockCount.load(std::memory_order_relaxed) == count;
 }
 
-bool BasicMutex::isLockedByCurrentThread() const {
-  assertInsideSilo();
-  return info.owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
-}
-
 bool BasicMutex::isNotLockedByCurrentThread() const {
   assertInsideSilo();
   return info.owner.load(std::memory_order_relaxed) != std::this_thread::get_id();

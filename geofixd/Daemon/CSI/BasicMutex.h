@@ -75,7 +75,7 @@ class BasicMutex : public Mutex, private NonCopyable {
 
   // Final: a call made through a BasicMutex itself (as a database makes
   // its calls) is a direct one, and its nested lock and unlock (a recursive
-  // mutex's owner counting) are inline.
+  // mutex's owner counting) and the owner test are inline.
   void lock() final {
     if (info.recursive && ownedHere()) {
       if (info.silo) assertInsideSilo();
@@ -95,7 +95,10 @@ class BasicMutex : public Mutex, private NonCopyable {
     unlockChecked();
   }
   bool lockCountEquals(int32_t count) const final;
-  bool isLockedByCurrentThread() const final;
+  bool isLockedByCurrentThread() const final {
+    if (info.silo) assertInsideSilo();
+    return ownedHere();
+  }
   bool isNotLockedByCurrentThread() const final;
   MutexInfo* nativeHandle() const final;
 
