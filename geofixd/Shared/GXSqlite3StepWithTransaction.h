@@ -8,8 +8,11 @@
 // caller holds the file's mutex (through a statement wrapper).
 //
 //   while (GXSqlite3StepWithTransaction(s->get()) == 100) { read(s->get()); }
+//
+// Inline, as it is on every row's path; only the storage layer's own sources
+// include it.
 #pragma once
 
-struct sqlite3_stmt;
+#include <sqlite3.h>
 
-int GXSqlite3StepWithTransaction(sqlite3_stmt* statement);
+inline int GXSqlite3StepWithTransaction(sqlite3_stmt* statement) { return sqlite3_step(statement); }

@@ -1,5 +1,0 @@
-#include "geofixd/Shared/GXSqlite3StepWithTransaction.h"
-
-#include <sqlite3.h>
-
-int GXSqlite3StepWithTransaction(sqlite3_stmt* statement) { return sqlite3_step(statement); }
