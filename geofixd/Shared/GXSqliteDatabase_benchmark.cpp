@@ -47,6 +47,23 @@ std::string freshRoot() {
 
 void rawExec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
+constexpr const char* kRawInsert = "INSERT OR REPLACE INTO Wifi (MAC, Channel, Rssi) VALUES (?, ?, ?)";
+
+// Every row through the raw API, in one transaction: the fill before timing
+// and the raw side of each insert round.
+void rawInsertRows(sqlite3* db, sqlite3_stmt* insert) {
+  rawExec(db, "BEGIN TRANSACTION");
+  for (int i = 0; i < kRows; ++i) {
+    sqlite3_bind_int64(insert, 1, i);
+    sqlite3_bind_int(insert, 2, channelOf(i));
+    sqlite3_bind_double(insert, 3, rssiOf(i));
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+    sqlite3_clear_bindings(insert);
+  }
+  rawExec(db, "END TRANSACTION");
+}
+
 sqlite3* rawOpen(const std::string& path) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_SHAREDCACHE, nullptr);
@@ -71,18 +88,10 @@ struct Pair {
       GXSqlite3StepWithTransaction(off->get());
     }
     raw = rawOpen(path);
-    rawExec(raw, "BEGIN");
     sqlite3_stmt* fill = nullptr;
-    sqlite3_prepare_v2(raw, "INSERT OR REPLACE INTO Wifi VALUES (?, ?, ?)", -1, &fill, nullptr);
-    for (int i = 0; i < kRows; ++i) {
-      sqlite3_bind_int64(fill, 1, i);
-      sqlite3_bind_int(fill, 2, channelOf(i));
-      sqlite3_bind_double(fill, 3, rssiOf(i));
-      sqlite3_step(fill);
-      sqlite3_reset(fill);
-    }
+    sqlite3_prepare_v2(raw, kRawInsert, -1, &fill, nullptr);
+    rawInsertRows(raw, fill);
     sqlite3_finalize(fill);
-    rawExec(raw, "COMMIT");
     checkpoint();
   }
   ~Pair() {
@@ -141,8 +150,7 @@ void BM_InsertsInterleaved(benchmark::State& state) {
     GXSqliteDatabase& db = *pair.db;
     GXSqliteCachedStatement insert = db.prepareCachedInsertStatement("Wifi", kNames, true);
     sqlite3_stmt* rawInsert = nullptr;
-    sqlite3_prepare_v2(pair.raw, "INSERT OR REPLACE INTO Wifi (MAC, Channel, Rssi) VALUES (?, ?, ?)", -1,
-                       &rawInsert, nullptr);
+    sqlite3_prepare_v2(pair.raw, kRawInsert, -1, &rawInsert, nullptr);
     interleaved(
         state, pair,
         [&] {
@@ -156,18 +164,7 @@ void BM_InsertsInterleaved(benchmark::State& state) {
           }
           db.endTransaction();
         },
-        [&] {
-          rawExec(pair.raw, "BEGIN TRANSACTION");
-          for (int i = 0; i < kRows; ++i) {
-            sqlite3_bind_int64(rawInsert, 1, i);
-            sqlite3_bind_int(rawInsert, 2, channelOf(i));
-            sqlite3_bind_double(rawInsert, 3, rssiOf(i));
-            sqlite3_step(rawInsert);
-            sqlite3_reset(rawInsert);
-            sqlite3_clear_bindings(rawInsert);
-          }
-          rawExec(pair.raw, "END TRANSACTION");
-        });
+        [&] { rawInsertRows(pair.raw, rawInsert); });
     sqlite3_finalize(rawInsert);
   }
   state.SetItemsProcessed(state.iterations() * kRows * 2);
