@@ -67,18 +67,9 @@ struct ControlServer::Impl : std::enable_shared_from_this<ControlServer::Impl> {
     std::lock_guard<std::mutex> lock(mutex);
     if (--writesInFlight == 0) idle.notify_all();
   }
-  void releaseSocket() {
-    struct stat st {};
-    if (!claimed.path.empty() && ::lstat(claimed.path.c_str(), &st) == 0 && st.st_dev == claimed.dev &&
-        st.st_ino == claimed.ino)
-      ::unlink(claimed.path.c_str());
-    if (claimed.lockFd >= 0) ::close(claimed.lockFd);
-    claimed.lockFd = -1;
-    claimed.path.clear();
-  }
   ~Impl() {
     if (claimed.fd >= 0 && !acceptor.is_open()) ::close(claimed.fd);
-    releaseSocket();
+    ipc::releaseServiceSocket(claimed);
   }
 };
 
@@ -181,7 +172,7 @@ StatusOr<std::unique_ptr<ControlServer>> ControlServer::claim(const std::string&
     const int err = errno;
     ::close(impl->claimed.fd);
     impl->claimed.fd = -1;
-    impl->releaseSocket();
+    ipc::releaseServiceSocket(impl->claimed);
     return errnoStatus(err, "cannot restrict " + socketName);
   }
   return std::make_unique<ControlServer>(std::move(impl));
@@ -233,7 +224,7 @@ void ControlServer::stop() {
     done.set_value();
   });
   finished.wait();
-  impl->releaseSocket();
+  ipc::releaseServiceSocket(impl->claimed);
 }
 
 }  // namespace plat::app

@@ -3,7 +3,6 @@
 #include "platform/ipc/ServiceSocket.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -418,19 +417,17 @@ StatusOr<std::shared_ptr<SeqpacketPort>> SeqpacketPort::create(const std::string
   // One byte more than the largest message tells a datagram that was cut.
   core->buffer.resize(options.maxRequestSize + options.maxOutOfLineBytes + 1);
   core->acceptor = Acceptor::startFor(claimed->fd, core);
-  return std::make_shared<SeqpacketPort>(core, claimed->path, claimed->lockFd, claimed->dev, claimed->ino);
+  claimed->fd = -1;  // the acceptor's now
+  return std::make_shared<SeqpacketPort>(core, std::move(*claimed));
 }
 
-SeqpacketPort::SeqpacketPort(std::shared_ptr<Core> core, std::string path, int lockFd, dev_t dev, ino_t ino)
-    : core_(std::move(core)), path_(std::move(path)), lockFd_(lockFd), dev_(dev), ino_(ino) {}
+SeqpacketPort::SeqpacketPort(std::shared_ptr<Core> core, ServiceSocket name) : core_(std::move(core)), name_(std::move(name)) {}
 
 SeqpacketPort::~SeqpacketPort() {
   cancel();
   // Wait for a dispatcher that is running, unless this is it.
   if (!core_->queue->isCurrent()) core_->queue->sync([] {});
-  struct stat st{};
-  if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(path_.c_str());
-  if (lockFd_ >= 0) ::close(lockFd_);
+  releaseServiceSocket(name_);
 }
 
 void SeqpacketPort::cancel() {

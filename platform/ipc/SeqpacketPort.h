@@ -52,8 +52,6 @@
 //   if (!port.ok()) log(port.status().toString());
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -62,6 +60,7 @@
 #include <vector>
 
 #include "platform/ipc/PeerCredentials.h"
+#include "platform/ipc/ServiceSocket.h"
 #include "platform/status/StatusOr.h"
 
 namespace plat::ipc {
@@ -129,17 +128,15 @@ class SeqpacketPort {
   SeqpacketPort& operator=(const SeqpacketPort&) = delete;
 
   void cancel();
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return name_.path; }
 
   struct Core;
-  SeqpacketPort(std::shared_ptr<Core> core, std::string path, int lockFd, dev_t dev, ino_t ino);
+  // `name`: the claimed socket, its descriptor already the core's.
+  SeqpacketPort(std::shared_ptr<Core> core, ServiceSocket name);
 
  private:
   std::shared_ptr<Core> core_;
-  std::string path_;
-  int lockFd_;
-  dev_t dev_;
-  ino_t ino_;
+  ServiceSocket name_;
 };
 
 }  // namespace plat::ipc

@@ -93,4 +93,14 @@ StatusOr<ServiceSocket> claimServiceSocket(const std::string& serviceName, int t
   return out;
 }
 
+void releaseServiceSocket(ServiceSocket& claimed) {
+  struct stat st {};
+  if (!claimed.path.empty() && ::lstat(claimed.path.c_str(), &st) == 0 && st.st_dev == claimed.dev &&
+      st.st_ino == claimed.ino)
+    ::unlink(claimed.path.c_str());
+  if (claimed.lockFd >= 0) ::close(claimed.lockFd);
+  claimed.lockFd = -1;
+  claimed.path.clear();
+}
+
 }  // namespace plat::ipc

@@ -1,7 +1,6 @@
 #include "platform/ipc/StreamListener.h"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,18 +72,15 @@ StatusOr<std::shared_ptr<StreamListener>> StreamListener::create(const std::stri
   core->onConnection = std::move(onConnection);
   core->onError = std::move(onError);
   core->acceptor = Acceptor::startFor(claimed->fd, core);
-  return std::make_shared<StreamListener>(core, claimed->path, claimed->lockFd, claimed->dev, claimed->ino);
+  claimed->fd = -1;  // the acceptor's now
+  return std::make_shared<StreamListener>(core, std::move(*claimed));
 }
 
-StreamListener::StreamListener(std::shared_ptr<Core> core, std::string path, int lockFd, dev_t dev, ino_t ino)
-    : core_(std::move(core)), path_(std::move(path)), lockFd_(lockFd), dev_(dev), ino_(ino) {}
+StreamListener::StreamListener(std::shared_ptr<Core> core, ServiceSocket name) : core_(std::move(core)), name_(std::move(name)) {}
 
 StreamListener::~StreamListener() {
   cancel();
-  // Remove the socket only while it is still ours (not a successor's).
-  struct stat st{};
-  if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(path_.c_str());
-  if (lockFd_ >= 0) ::close(lockFd_);
+  releaseServiceSocket(name_);
 }
 
 void StreamListener::cancel() {

@@ -27,12 +27,11 @@
 //   if (!l.ok()) log(l.status().toString());
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/ipc/ServiceSocket.h"
 #include "platform/status/StatusOr.h"
 
 namespace plat {
@@ -61,17 +60,15 @@ class StreamListener {
   StreamListener& operator=(const StreamListener&) = delete;
 
   void cancel();
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return name_.path; }
 
   struct Core;
-  StreamListener(std::shared_ptr<Core> core, std::string path, int lockFd, dev_t dev, ino_t ino);
+  // `name`: the claimed socket, its descriptor already the core's.
+  StreamListener(std::shared_ptr<Core> core, ServiceSocket name);
 
  private:
   std::shared_ptr<Core> core_;
-  std::string path_;
-  int lockFd_;
-  dev_t dev_;
-  ino_t ino_;
+  ServiceSocket name_;
 };
 
 }  // namespace plat::ipc

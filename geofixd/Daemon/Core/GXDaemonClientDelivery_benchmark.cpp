@@ -471,8 +471,7 @@ class FanOutRig {
     for (int fd : fFds) ::close(fd);
     if (fListener) {
       ::close(fListener->fd);
-      ::close(fListener->lockFd);
-      ::unlink(fListener->path.c_str());
+      plat::ipc::releaseServiceSocket(*fListener);
     }
   }
 
