@@ -21,7 +21,7 @@
 //   the client's proxy into the client's own silo (a client in the notifier's
 //   own silo receives it as a later task). Deliveries to one client arrive in
 //   the order they were made. Clients are served in ascending number; the
-//   clients of one silo share a task per publication, or, past 32 clients,
+//   clients of one silo share a task per publication, or, past 128 clients,
 //   one per 8, which goes out while the walk serves the rest.
 // - A publication copies its data once into one GXNotifierData that all its
 //   deliveries share; the copy is freed after the last delivery has run.
@@ -492,7 +492,7 @@ class GXNotifier : public GXNotifierBase {
     // Map iterators stay valid across insertions, so while the hooks erase
     // nothing the walk just steps on; after an erasure it resumes by number.
     auto registration = record->second.registrations.begin();
-    // Only a walk longer than a worker's wake-up hands over as it goes.
+    // Only a long walk hands over as it goes (see kHandOverAbove).
     const bool handOverAsItGoes = record->second.registrations.size() > kHandOverAbove;
     int sinceRelease = 0;
     bool releasedFirst = false;
@@ -564,8 +564,13 @@ class GXNotifier : public GXNotifierBase {
   }
 
   // A broadcast to more clients than this hands its deliveries over every
-  // kReleaseEvery clients.
-  static constexpr std::size_t kHandOverAbove = 32;
+  // kReleaseEvery clients. Handing over runs the clients on a second thread
+  // while the walk goes on, and every client's objects then move between the
+  // two threads' caches: measured with the client manager's sessions, 100
+  // clients read a fix sooner in the tail (p99 about a fifth lower) when the
+  // walk keeps its deliveries to its end and the same thread takes them on;
+  // from about 150 the earlier start wins.
+  static constexpr std::size_t kHandOverAbove = 128;
   static constexpr int kReleaseEvery = 8;
 
   static const NotificationData_T& payload(const std::shared_ptr<GXNotifierData>& data) {

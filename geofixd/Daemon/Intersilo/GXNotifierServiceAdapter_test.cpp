@@ -255,8 +255,9 @@ TEST_F(GXNotifierCrossSiloTest, AListenerMayCallTheServiceSynchronouslyFromItsCa
 }
 
 TEST_F(GXNotifierCrossSiloTest, ALongPublicationReachesTheFirstClientsWhileTheWalkGoesOn) {
-  // Many clients in one listening silo, each recording its number.
-  constexpr int kClients = 70;
+  // More clients than a walk keeps to its end, in one listening silo, each
+  // recording its number.
+  constexpr int kClients = 160;
   auto silo = GXDispatchSilo::create("GXNotifierListenerMany");
   std::mutex mutex;
   std::vector<int> order;
