@@ -42,8 +42,6 @@ class GXSqliteCachedStatement {
     ScopedStatement& operator=(const ScopedStatement&) = delete;
 
     GXSqliteStatement* operator->() { return &*fUse; }
-    GXSqliteStatement& operator*() { return *fUse; }
-    explicit operator bool() const { return fUse.has_value(); }
     friend bool operator==(const ScopedStatement& use, std::nullptr_t) { return !use.fUse.has_value(); }
 
    private:

@@ -5,10 +5,17 @@
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Shared/GXSqliteDatabase.h"
 
+namespace {
+
+// The file's mutex itself, not the database's lock(): one call less on
+// every use.
+BasicMutex* mutexOf(const GXSqliteDatabase* database) { return database != nullptr ? database->getMutex() : nullptr; }
+
+}  // namespace
+
 GXSqliteStatement::GXSqliteStatement(GXSqliteDatabase* database, sqlite3_stmt* statement)
     : fDatabase(database), fStatement(statement) {
-  // The mutex itself, not the database's lock(): one call less on every use.
-  if (fDatabase != nullptr && fDatabase->getMutex() != nullptr) fDatabase->getMutex()->lock();
+  if (BasicMutex* mutex = mutexOf(fDatabase)) mutex->lock();
 }
 
 std::string GXSqliteStatement::sql() const {
@@ -17,5 +24,5 @@ std::string GXSqliteStatement::sql() const {
 }
 
 GXSqliteStatement::~GXSqliteStatement() {
-  if (fDatabase != nullptr && fDatabase->getMutex() != nullptr) fDatabase->getMutex()->unlock();
+  if (BasicMutex* mutex = mutexOf(fDatabase)) mutex->unlock();
 }
