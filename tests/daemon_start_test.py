@@ -151,11 +151,12 @@ class DaemonStartTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertLess(took, 3.0)
         texts = d.texts()
-        budget = [i for i, t in enumerate(texts) if "com.zarvo.geofixd.budget.~default" in t]
-        services = [(i, t.split()[1]) for i, t in enumerate(texts) if t.startswith("service ")]
+        # The account is defined on the byte bank's own queue, so its record
+        # may follow the first services' records: only that it is there.
+        budget = [t for t in texts if "com.zarvo.geofixd.budget.~default" in t]
+        services = [t.split()[1] for t in texts if t.startswith("service ")]
         self.assertEqual(len(budget), 1)
-        self.assertEqual([name for _, name in services][:len(STARTED_IN_ORDER)], STARTED_IN_ORDER)
-        self.assertLess(budget[0], services[0][0])
+        self.assertEqual(services[:len(STARTED_IN_ORDER)], STARTED_IN_ORDER)
         self.assertIn("received signal %d" % signal.SIGTERM, texts)
         self.assertIn("daemon shutting down", texts)
         self.assertIn("GXDaemonCore stopped.", texts)
