@@ -136,9 +136,4 @@ bool BasicMutex::lockCountEquals(int32_t count) const {
   return info.lockCount.load(std::memory_order_relaxed) == count;
 }
 
-bool BasicMutex::isNotLockedByCurrentThread() const {
-  assertInsideSilo();
-  return info.owner.load(std::memory_order_relaxed) != std::this_thread::get_id();
-}
-
 MutexInfo* BasicMutex::nativeHandle() const { return &info; }

@@ -75,7 +75,7 @@ class BasicMutex : public Mutex, private NonCopyable {
 
   // Final: a call made through a BasicMutex itself (as a database makes
   // its calls) is a direct one, and its nested lock and unlock (a recursive
-  // mutex's owner counting) and the owner test are inline.
+  // mutex's owner counting) and the owner tests are inline.
   void lock() final {
     if (info.recursive && ownedHere()) {
       if (info.silo) assertInsideSilo();
@@ -99,7 +99,7 @@ class BasicMutex : public Mutex, private NonCopyable {
     if (info.silo) assertInsideSilo();
     return ownedHere();
   }
-  bool isNotLockedByCurrentThread() const final;
+  bool isNotLockedByCurrentThread() const final { return !isLockedByCurrentThread(); }
   MutexInfo* nativeHandle() const final;
 
   friend void setLockTimeChecks(bool on);
