@@ -267,7 +267,10 @@ TEST_F(RWAVPlayerEngineTest, APausedStreamIsUnloadedAndResumesAtItsPlaceWithARan
   size_t asked = server.requests().size();
   engine_->play();
   ASSERT_TRUE(playing());
-  EXPECT_GE(engine_->player()->currentTime(), 59.5);
+  // The stream may report that it keeps up (and so play) before the core's
+  // seek to the place lands: the playhead gets there, it does not start over.
+  EXPECT_TRUE(runMainUntil([&] { return engine_->player()->currentTime() >= 59.5; }))
+      << engine_->player()->currentTime();
   // The range at the place is asked for (the core reads where it starts).
   EXPECT_TRUE(runMainUntil([&] {
     auto requests = server.requests();
