@@ -171,13 +171,20 @@ class PodcastsDueFeedsTest(PodcastsFeedsTest):
             out = subprocess.run(["sqlite3", library, "SELECT flags FROM BWPodcast WHERE uuid='%s'" % uuid],
                                  capture_output=True, text=True).stdout.strip()
             return bool(out) and (int(out) >> 11) & 1 == 1
+
+        def fetch_starting_the_update():
+            # While the feed's last update is still finishing (its outcome can be saved before it lets go of
+            # the feed), a fetch starts nothing and answers so: fetch again.
+            self.app.wait_for(lambda: self.app.client("--event", "background-fetch").stdout.strip() == "new-data",
+                              "a fetch that starts the feed's update")
+
         self.assertFalse(dark())
         self.host.control("/feeds/closed.xml", auth="reader:secret")
-        self.app.client("--event", "background-fetch")
+        fetch_starting_the_update()
         self.app.wait_for(dark, "the authenticated-dark mark")
         self.assertEqual(self.json_client("--alerts"), [])  # a background update asks nobody
         self.host.control("/feeds/closed.xml", auth="")
-        self.app.client("--event", "background-fetch")
+        fetch_starting_the_update()
         self.app.wait_for(lambda: not dark(), "the mark cleared")
 
     # The cases of the base class run here too, with feeds always due.
