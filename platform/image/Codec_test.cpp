@@ -1,3 +1,9 @@
+// GCC 12 with profile feedback reports -Wstringop-overflow inside std::copy of
+// the Exif header into a buffer sized for it (inlined down to memmove): a false
+// positive in the standard library, a known GCC 12 fault, not one here.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 #include "platform/image/Codec.h"
 
 #include <cairo.h>

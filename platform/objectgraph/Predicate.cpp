@@ -1,3 +1,9 @@
+// GCC 12 with profile feedback reports -Wmaybe-uninitialized inside
+// std::variant's move of a PredicateValue into the bindings (a false positive in
+// the standard library, a known GCC 12 fault, not one here).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "platform/objectgraph/Predicate.h"
 
 #include <algorithm>

@@ -1,3 +1,9 @@
+// GCC 12 with profile feedback reports -Wrestrict inside std::string's
+// operator+ (inlined down to char_traits' memcpy): a false positive in the
+// standard library, a known GCC 12 fault, not one here.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 #include "podcasts/Source/Classes/Database/BWDB.h"
 
 #include <sys/stat.h>

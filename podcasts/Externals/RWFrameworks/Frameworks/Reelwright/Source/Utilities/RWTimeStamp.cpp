@@ -13,7 +13,8 @@ std::string RWTimeStamp(std::chrono::system_clock::time_point when) {
   const time_t t = static_cast<time_t>(seconds.count());
   struct tm local {};
   localtime_r(&t, &local);
-  char text[40];
+  // Room for every int the fields can hold, so no stamp is ever cut.
+  char text[80];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
   return text;
