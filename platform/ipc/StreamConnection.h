@@ -189,6 +189,8 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   // kMaxWriteParts, in order) written now, or queued behind what is already
   // waiting.
   static constexpr size_t kMaxWriteParts = 3;
+  // Frames up to this size are copied together and written with one send.
+  static constexpr size_t kGatheredFrameBytes = 2048;
   struct Bytes {
     const uint8_t* data;
     size_t size;
