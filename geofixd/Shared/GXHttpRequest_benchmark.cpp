@@ -20,7 +20,14 @@
 // hand-offs the bare loop does not have), and "Chained": the owner starts its
 // next exchange from its own completion, kRound per round, as a service's
 // follow-ups do.
+//
+// BM_RawMultiSocketGetChained measures the raw library driven as the
+// transport drives it (the multi socket interface on the reactor, chained),
+// beside the same floor: what is left between it and the transport's ratio
+// is the transport's own work.
 #include <benchmark/benchmark.h>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <curl/curl.h>
 #include <unistd.h>
 
@@ -29,6 +36,7 @@
 #include <ctime>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
@@ -374,6 +382,136 @@ void BM_HttpTransferGetChained(benchmark::State& state) {
   if (chain.failed || bare.failed) state.SkipWithError("a request failed");
 }
 BENCHMARK(BM_HttpTransferGetChained)->UseRealTime();
+
+// The raw library the way the transport drives it, with none of our layers:
+// libcurl's multi socket interface on the reactor, one easy handle reused
+// with its options set once, each exchange started from the last one's end
+// on the reactor's thread. BM_HttpTransferGetChained's ratio less this one's
+// is what the transport itself adds.
+struct RawMulti {
+  // The floor's own request, options and body.
+  BareGet request;
+  CURL* easy = request.easy;
+  CURLM* multi = curl_multi_init();
+  boost::asio::steady_timer timer{plat::Reactor::shared().context()};
+  // A socket stays registered until libcurl closes it, wanting nothing
+  // while its connection is idle in the cache.
+  struct Watch {
+    explicit Watch(curl_socket_t fd) : descriptor(plat::Reactor::shared().context(), fd) {}
+    boost::asio::posix::stream_descriptor descriptor;
+    int want = 0;
+    bool reading = false;
+    bool writing = false;
+  };
+  std::map<curl_socket_t, std::unique_ptr<Watch>> watches;
+  std::function<void(bool)> ended;
+
+  explicit RawMulti(const std::string& url) : request(url) {
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, +[](void* p, curl_socket_t fd) {
+      static_cast<RawMulti*>(p)->forget(fd);
+      return ::close(fd);
+    });
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, +[](CURL*, curl_socket_t fd, int what, void* p, void*) {
+      static_cast<RawMulti*>(p)->onSocket(fd, what);
+      return 0;
+    });
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, +[](CURLM*, long ms, void* p) {
+      static_cast<RawMulti*>(p)->onTimer(ms);
+      return 0;
+    });
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+  }
+  void forget(curl_socket_t fd) {
+    auto it = watches.find(fd);
+    if (it == watches.end()) return;
+    boost::system::error_code ignored;
+    it->second->descriptor.cancel(ignored);
+    it->second->descriptor.release();
+    watches.erase(it);
+  }
+  void onSocket(curl_socket_t fd, int what) {
+    auto it = watches.find(fd);
+    if (it == watches.end()) it = watches.emplace(fd, std::make_unique<Watch>(fd)).first;
+    it->second->want = what == CURL_POLL_REMOVE ? 0 : what;
+    arm(fd);
+  }
+  void arm(curl_socket_t fd) {
+    auto it = watches.find(fd);
+    if (it == watches.end()) return;
+    Watch& w = *it->second;
+    if ((w.want & CURL_POLL_IN) != 0 && !w.reading) {
+      w.reading = true;
+      w.descriptor.async_wait(boost::asio::posix::descriptor_base::wait_read, [this, &w, fd](boost::system::error_code ec) {
+        if (ec) return;  // forgotten
+        w.reading = false;
+        if ((w.want & CURL_POLL_IN) != 0) action(fd, CURL_CSELECT_IN);
+      });
+    }
+    if ((w.want & CURL_POLL_OUT) != 0 && !w.writing) {
+      w.writing = true;
+      w.descriptor.async_wait(boost::asio::posix::descriptor_base::wait_write, [this, &w, fd](boost::system::error_code ec) {
+        if (ec) return;
+        w.writing = false;
+        if ((w.want & CURL_POLL_OUT) != 0) action(fd, CURL_CSELECT_OUT);
+      });
+    }
+  }
+  void onTimer(long ms) {
+    timer.cancel();
+    if (ms < 0) return;
+    timer.expires_after(std::chrono::milliseconds(ms));
+    timer.async_wait([this](boost::system::error_code ec) {
+      if (!ec) action(CURL_SOCKET_TIMEOUT, 0);
+    });
+  }
+  void action(curl_socket_t fd, int events) {
+    int running = 0;
+    curl_multi_socket_action(multi, fd, events, &running);
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+      if (m->msg != CURLMSG_DONE) continue;
+      const bool ok = m->data.result == CURLE_OK;
+      long status = 0;
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+      curl_multi_remove_handle(multi, easy);
+      ended(ok && status == 200 && request.body.size() == 1024);
+    }
+    if (fd != CURL_SOCKET_TIMEOUT) arm(fd);
+  }
+  void start() {
+    request.body.clear();
+    curl_multi_add_handle(multi, easy);
+    // Sent in this step rather than after the "at once" timer.
+    action(CURL_SOCKET_TIMEOUT, 0);
+  }
+};
+
+void BM_RawMultiSocketGetChained(benchmark::State& state) {
+  Setup& s = setup();
+  BareGet& bare = keptFloor<BareGet>("/kib");
+  // Kept across runs, as the floor's handle is.
+  static RawMulti* raw = new RawMulti(s.server->url("/kib"));
+  Chain chain;
+  std::function<void()> startNext = [&] {
+    chain.t0 = Clock::now();
+    raw->start();
+  };
+  raw->ended = [&](bool ok) {
+    if (chain.ended(ok)) startNext();
+  };
+  runPair(
+      state, [&](std::vector<double>& micros) { bare.round(micros); },
+      [&](std::vector<double>& micros) {
+        chain.round(micros, [](std::function<void()> f) { plat::Reactor::shared().post(std::move(f)); }, startNext);
+      });
+  // The last end has returned before its chain goes.
+  drainReactor();
+  chain.reportInPlace(state);
+  if (chain.failed || bare.failed) state.SkipWithError("a request failed");
+}
+BENCHMARK(BM_RawMultiSocketGetChained)->UseRealTime();
 
 // A GXHttpRequest's data callback for an owner of type T: the body kept.
 template <class T>
