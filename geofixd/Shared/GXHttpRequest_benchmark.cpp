@@ -444,17 +444,17 @@ struct RawMulti {
     if ((w.want & CURL_POLL_IN) != 0 && !w.reading) {
       w.reading = true;
       w.descriptor.async_wait(boost::asio::posix::descriptor_base::wait_read, [this, &w, fd](boost::system::error_code ec) {
-        if (ec) return;  // forgotten
+        if (ec == boost::asio::error::operation_aborted) return;  // forgotten
         w.reading = false;
-        if ((w.want & CURL_POLL_IN) != 0) action(fd, CURL_CSELECT_IN);
+        if ((w.want & CURL_POLL_IN) != 0) action(fd, ec ? CURL_CSELECT_ERR : CURL_CSELECT_IN);
       });
     }
     if ((w.want & CURL_POLL_OUT) != 0 && !w.writing) {
       w.writing = true;
       w.descriptor.async_wait(boost::asio::posix::descriptor_base::wait_write, [this, &w, fd](boost::system::error_code ec) {
-        if (ec) return;
+        if (ec == boost::asio::error::operation_aborted) return;
         w.writing = false;
-        if ((w.want & CURL_POLL_OUT) != 0) action(fd, CURL_CSELECT_OUT);
+        if ((w.want & CURL_POLL_OUT) != 0) action(fd, ec ? CURL_CSELECT_ERR : CURL_CSELECT_OUT);
       });
     }
   }
