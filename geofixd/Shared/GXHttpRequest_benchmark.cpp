@@ -391,7 +391,6 @@ BENCHMARK(BM_HttpTransferGetChained)->UseRealTime();
 struct RawMulti {
   // The floor's own request, options and body.
   BareGet request;
-  CURL* easy = request.easy;
   CURLM* multi = curl_multi_init();
   boost::asio::steady_timer timer{plat::Reactor::shared().context()};
   // A socket stays registered until libcurl closes it, wanting nothing
@@ -407,11 +406,11 @@ struct RawMulti {
   std::function<void(bool)> ended;
 
   explicit RawMulti(const std::string& url) : request(url) {
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, +[](void* p, curl_socket_t fd) {
+    curl_easy_setopt(request.easy, CURLOPT_CLOSESOCKETFUNCTION, +[](void* p, curl_socket_t fd) {
       static_cast<RawMulti*>(p)->forget(fd);
       return ::close(fd);
     });
-    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(request.easy, CURLOPT_CLOSESOCKETDATA, this);
     curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, +[](CURL*, curl_socket_t fd, int what, void* p, void*) {
       static_cast<RawMulti*>(p)->onSocket(fd, what);
       return 0;
@@ -474,15 +473,15 @@ struct RawMulti {
       if (m->msg != CURLMSG_DONE) continue;
       const bool ok = m->data.result == CURLE_OK;
       long status = 0;
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-      curl_multi_remove_handle(multi, easy);
+      curl_easy_getinfo(request.easy, CURLINFO_RESPONSE_CODE, &status);
+      curl_multi_remove_handle(multi, request.easy);
       ended(ok && status == 200 && request.body.size() == 1024);
     }
     if (fd != CURL_SOCKET_TIMEOUT) arm(fd);
   }
   void start() {
     request.body.clear();
-    curl_multi_add_handle(multi, easy);
+    curl_multi_add_handle(multi, request.easy);
     // Sent in this step rather than after the "at once" timer.
     action(CURL_SOCKET_TIMEOUT, 0);
   }
