@@ -6,20 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/media/testing/TempFolder.h"
+
 namespace plat::media {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "asset_cache.XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    path = pattern;
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 mode_t modeOf(const fs::path& p) {
   struct stat st;
@@ -28,7 +20,7 @@ mode_t modeOf(const fs::path& p) {
 }
 
 TEST(AssetCache, MakesItsFolderClosedAndRefusesFoldersThatAreNotOurs) {
-  TempDir tmp;
+  testing::TempFolder tmp("asset_cache");
   auto made = AssetCache::open((tmp.path / "app/tmp/PodcastsAVAssetCache").string(), {100, 250});
   EXPECT_TRUE(made->usable()) << made->status().toString();
   EXPECT_EQ(modeOf(tmp.path / "app/tmp/PodcastsAVAssetCache"), 0700u);
@@ -50,7 +42,7 @@ TEST(AssetCache, MakesItsFolderClosedAndRefusesFoldersThatAreNotOurs) {
 }
 
 TEST(AssetCache, KeepsContiguousBytesWithinItsLimits) {
-  TempDir tmp;
+  testing::TempFolder tmp("asset_cache");
   std::string dir = (tmp.path / "c").string();
   auto cache = AssetCache::open(dir, {100, 250});
   std::string a(150, 'a'), b(100, 'b'), c(100, 'c');

@@ -97,6 +97,7 @@ class HttpSource final : public StreamSource {
     if (offset > 0) spec.headers.push_back({"Range", "bytes=" + std::to_string(offset) + "-"});
     HttpExecutor executor = [state](std::function<void()> task) {
       std::lock_guard lock(state->mutex);
+      if (state->closed) return;
       state->tasks.push_back(std::move(task));
       state->wake.notify_all();
     };
@@ -203,6 +204,10 @@ class HttpSource final : public StreamSource {
     std::string buffer;
     bool completed = false;
     bool failed = false;
+    // Set when the source lets go of the exchange: a transfer still sends
+    // events after its cancel (its failure among them), and a queued one
+    // would hold the transfer, which holds this queue, forever.
+    bool closed = false;
   };
 
   // Runs the transfer's events on this thread until done() holds; false
@@ -263,6 +268,7 @@ class HttpSource final : public StreamSource {
     transfer_.reset();
     if (exchange_) {
       std::lock_guard lock(exchange_->mutex);
+      exchange_->closed = true;
       exchange_->tasks.clear();
     }
     exchange_.reset();
