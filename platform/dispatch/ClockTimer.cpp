@@ -89,6 +89,12 @@ class RunSignal {
   bool done_ = false;
 };
 
+// A manual clock alarm's handler and what runs once it has run.
+struct HeldHandler {
+  std::function<void()> handler;
+  std::function<void()> settle;
+};
+
 // Waits until `signal` is set, running the main context meanwhile when called
 // on the main thread (the main thread runs the loop while it advances the
 // clock); gives up (false) when the main context is the target but the
@@ -137,18 +143,21 @@ void ClockTimer::arm(Clock::time_point deadline, std::function<void()> handler, 
       boost::asio::post(context, std::move(handler));
       return;
     }
-    impl_->alarm = ManualClock::schedule(
-        deadline, [&context, handler = std::move(handler), settle = std::move(settle)]() mutable {
-          auto ran = std::make_shared<RunSignal>();
-          boost::asio::post(context, [handler = std::move(handler), ran] {
-            handler();
-            ran->set();
-          });
-          if (!waitForRun(context, *ran)) return;
-          if (settle) settle();
-        });
+    // Shared with the alarm rather than moved into it: an alarm the clock
+    // did not take gives its handler back.
+    auto held = std::make_shared<HeldHandler>(HeldHandler{std::move(handler), std::move(settle)});
+    impl_->alarm = ManualClock::schedule(deadline, [&context, held] {
+      auto ran = std::make_shared<RunSignal>();
+      boost::asio::post(context, [handler = std::move(held->handler), ran] {
+        handler();
+        ran->set();
+      });
+      if (!waitForRun(context, *ran)) return;
+      if (held->settle) held->settle();
+    });
     if (impl_->alarm.armed()) return;
     // The manual clock went away meanwhile: fall through to the real one.
+    handler = std::move(held->handler);
   }
   if (!impl_->wait) impl_->wait = std::make_shared<KernelWait>(context);
   KernelWait& wait = *impl_->wait;
