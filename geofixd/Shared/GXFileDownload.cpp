@@ -45,15 +45,19 @@ bool GXFileDownload::writeFile(const uint8_t* data, int32_t length) {
 }
 
 bool GXFileDownload::closeFile() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  return true;
+  if (file_ == nullptr) return true;
+  // The stream's last buffered bytes reach the file here: a failure now (a
+  // full disk) leaves the file without its end.
+  const bool closed = std::fclose(file_) == 0;
+  const int error = errno;
+  file_ = nullptr;
+  if (!closed) GXLOG_ERROR("could not finish writing the file, errno %d\n", error);
+  return closed;
 }
 
 void GXFileDownload::downloaded(bool success) {
   GXLOG("Generic", kGXLogStatus, "HTTP: downloaded, success, %d\n", success ? 1 : 0);
-  closeFile();
-  if (callback_ != nullptr) callback_(this, success, context_);
+  // A file that lost its end is no download, whatever the server sent.
+  const bool closed = closeFile();
+  if (callback_ != nullptr) callback_(this, success && closed, context_);
 }

@@ -29,6 +29,7 @@ class GXFileDownload {
   virtual bool getResponseDate(double& absoluteTime) = 0;
   virtual bool openFile(const char* path);
   virtual bool writeFile(const uint8_t* data, int32_t length);
+  // False when the stream's buffered bytes could not be written out.
   virtual bool closeFile();
   virtual void downloaded(bool success);
 

@@ -175,6 +175,24 @@ TEST_F(GXFileDownloadHttpTest, CancelAndARestartReportOnlyTheLastTransfer) {
   EXPECT_THAT(logFile_.text(), HasSubstr("download in progress - canceling"));
 }
 
+// A body small enough to stay in the stream's buffer meets the full disk
+// only when the file is closed: the download still fails.
+TEST_F(GXFileDownloadHttpTest, A200WhoseLastBytesCannotBeWrittenFails) {
+  bool ok = false;
+  silo_->sync([&] { ok = download_->download(server_->url("/ok?size=100").c_str(), "/dev/full", 30.0); });
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(eventually([&] { return owner_.calls.load() > 0; }));
+  silo_->sync([] {});
+  EXPECT_EQ(owner_.calls.load(), 1);
+  EXPECT_FALSE(owner_.success.load());
+  silo_->sync([&] {
+    EXPECT_EQ(download_->responseCode(), 200);
+    EXPECT_EQ(download_->bodySizeBytes(), 100u);
+    EXPECT_FALSE(download_->isFileOpen());
+  });
+  EXPECT_THAT(logFile_.text(), HasSubstr("could not finish writing the file, errno 28"));
+}
+
 TEST_F(GXFileDownloadHttpTest, RefusalsBeforeSendingReturnFalseWithoutACallback) {
   bool ok = true;
   silo_->sync([&] { ok = download_->download(server_->url("/ok").c_str(), "/nonexistent/dir/file", 10); });
