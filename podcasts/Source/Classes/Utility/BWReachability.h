@@ -15,6 +15,7 @@
 // (lastAlert); there is no settings application, so its page is only logged.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,10 +85,12 @@ class BWReachability {
   std::unique_ptr<RWMReachability> reachability_;
   uint64_t reachabilityToken_ = 0;
   uint64_t radiosToken_ = 0;
-  int64_t networkStatus_ = 0;
-  bool reachable_ = false;
-  bool airplaneModeEnabled_ = false;
-  bool globalCellularEnabled_ = false;
+  // Written on the main thread, read from any (the player asks whether an
+  // item can play from its own queue).
+  std::atomic<int64_t> networkStatus_{0};
+  std::atomic<bool> reachable_{false};
+  std::atomic<bool> airplaneModeEnabled_{false};
+  std::atomic<bool> globalCellularEnabled_{false};
   mutable std::mutex alertMutex_;
   plat::ValueRef lastAlert_;
 };
