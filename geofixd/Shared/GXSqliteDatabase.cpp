@@ -885,7 +885,11 @@ sqlite3_stmt* GXSqliteDatabase::prepareStatement(sqlite3* connection, const std:
 sqlite3_stmt* GXSqliteDatabase::prepareStatementNoCache(const std::string& sql) {
   GXASSERT(fMutex == nullptr || fMutex->isLockedByCurrentThread());
   if (fConnection == nullptr) return nullptr;
-  return prepareOn(fConnection, sql, fFilename, fProperties.isReadOnly);
+  sqlite3_stmt* statement = prepareOn(fConnection, sql, fFilename, fProperties.isReadOnly);
+  // The engine may hand out the address of a finalized statement that
+  // stepUntilDone reset last: the new one has not been reset.
+  if (statement != nullptr && statement == fLastReset) fLastReset = nullptr;
+  return statement;
 }
 
 sqlite3_stmt* GXSqliteDatabase::prepareSelectStatement(const char* const* columnNames, const char* fromTableName,
