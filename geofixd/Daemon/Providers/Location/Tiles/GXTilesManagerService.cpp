@@ -621,7 +621,9 @@ bool GXTilesManagerService::listAvailableFilesAllTypes(double now) {
       return true;
     });
   });
-  fSilo->async([this, now] {
+  // The service may end (the daemon's shutdown) before the silo gets here.
+  fSilo->async([this, alive = fWeak.weak(), now] {
+    if (!alive.get()) return;
     GXMutexGuard inner(fMutex);
     if (fIndexedAvailableFiles) return;
     traverseAllTilesSets("listAvailableFilesAllTypes", [this, now](GXTilesSet& set) {
