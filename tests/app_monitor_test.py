@@ -28,8 +28,16 @@ class AppMonitorTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def test_events_become_notifications_and_bad_entries_are_reported(self):
-        monitor = subprocess.Popen([MONITOR, "2"], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   text=True)
+        expected = ("4 41 com.example.maps", "3 41 com.example.maps", "7 -1 com.example.a", "7 -1 com.example.b",
+                    "9 -1 com.example.maps", "8 -1 com.example.x", "8 -1 com.example.z")
+        # Records go to a file: a pipe nobody reads while the test waits for
+        # the notifications could fill up and stall the monitor.
+        err_path = os.path.join(self.root, "monitor.err")
+        err_file = open(err_path, "w")
+        monitor = subprocess.Popen([MONITOR, "60"], env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=err_file, text=True)
+        err_file.close()
+        lines = []
         try:
             self.assertEqual(monitor.stdout.readline().strip(), "ready")
             self.apps("launch", "com.example.maps", "41")
@@ -42,15 +50,25 @@ class AppMonitorTest(unittest.TestCase):
                 import plistlib
                 plistlib.dump({"bundleIDs": ["com.example.x", 7, "com.example.z"]}, f)
             self.apps("raw", "com.zarvo.Wharfline.applicationUnregistered", bad)
-            out, err = monitor.communicate(timeout=30)
+            # Until every notification came (the monitor's own limit ends a
+            # wait for one that never comes), then the monitor is let go.
+            while not set(expected) <= set(lines):
+                line = monitor.stdout.readline()
+                if not line:
+                    break
+                lines.append(line.strip())
+            monitor.stdin.close()
+            lines += monitor.stdout.read().splitlines()
+            monitor.wait(timeout=30)
         finally:
             if monitor.poll() is None:
                 monitor.kill()
-                monitor.communicate()
-        lines = out.splitlines()
-        for expected in ("4 41 com.example.maps", "3 41 com.example.maps", "7 -1 com.example.a",
-                         "7 -1 com.example.b", "9 -1 com.example.maps", "8 -1 com.example.x", "8 -1 com.example.z"):
-            self.assertIn(expected, lines)
+                monitor.wait()
+            monitor.stdout.close()
+        with open(err_path) as f:
+            err = f.read()
+        for line in expected:
+            self.assertIn(line, lines)
         self.assertLess(lines.index("7 -1 com.example.a"), lines.index("7 -1 com.example.b"))
         self.assertLess(lines.index("4 41 com.example.maps"), lines.index("3 41 com.example.maps"))
         self.assertIn("cannot find bundle ID for 1", err)

@@ -1,6 +1,8 @@
 // gx_app_monitor_tool: runs the application monitor with one subscriber for
 // the process-level tests. Prints "ready" once subscribed, then one line per
-// notification received ("<value> <pid> <bundle id>"), for SECONDS seconds.
+// notification received ("<value> <pid> <bundle id>"), until its standard
+// input ends (the test closes it once it has read what it waits for), or for
+// SECONDS seconds at most.
 //
 //   gx_app_monitor_tool SECONDS
 #include <chrono>
@@ -8,10 +10,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include <unistd.h>
+
 #include "geofixd/Daemon/Core/GXAppMonitor.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/runloop/RunLoopFdWatch.h"
 
 namespace {
 void onNotification(int32_t, const GXAppMonitor_Type::Notification& n, const GXAppMonitor_Type::NotificationData& d,
@@ -36,7 +41,13 @@ int main(int argc, char** argv) {
   silo->sync([] {});
   std::printf("ready\n");
   std::fflush(stdout);
+  auto input = plat::RunLoopFdWatch::create(STDIN_FILENO, plat::RunLoopFdWatch::kRead, [] {
+    char buffer[256];
+    if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) plat::RunLoop::main().stop();
+  });
+  plat::RunLoop::main().addFdWatch(input);
   plat::RunLoop::main().runFor(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+  input->invalidate();
   silo->sync([&] {
     client.reset();
     monitor->shutdown();
