@@ -138,9 +138,14 @@ GXWifiLocationProvider::GXWifiLocationProvider(std::shared_ptr<GXSilo> silo)
   // The timer fires on the daemon's run loop and only posts into the silo:
   // entering the silo synchronously from there could wait on a silo that is
   // itself waiting on the main run loop while this provider holds its lock.
+  // The task finds the provider through a weak handle, since a shutdown may
+  // end it between the post and the task.
   std::weak_ptr<GXSilo> weakSilo = fSilo;
-  fScanTimer = plat::RunLoopTimer::create(plat::RunLoopTimer::kNever, 0, [this, weakSilo](plat::RunLoopTimer&) {
-    if (auto s = weakSilo.lock()) s->async([this] { onWifiTimer(); });
+  fScanTimer = plat::RunLoopTimer::create(plat::RunLoopTimer::kNever, 0,
+                                          [weakSilo, weak = fWeak.weak()](plat::RunLoopTimer&) {
+    if (auto s = weakSilo.lock()) s->async([weak] {
+      if (auto* self = weak.get()) self->onWifiTimer();
+    });
   });
   plat::RunLoop* loop = GXCommonHasRunLoop() ? GXCommonGetRunLoop() : &plat::RunLoop::main();
   loop->addTimer(fScanTimer);

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXProcessWifiScanResults.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXProcessWifiScanResultsExternal.h"
@@ -201,6 +202,7 @@ class GXWifiLocationProvider : public GXLocationProvider {
   GXWifiAccessPointLocationService fAccessPointService;
   GXProcessWifiScanResultsExternal fProcessingExternal;
   GXProcessWifiScanResults fProcessing;
+  GXWeakFactory<GXWifiLocationProvider> fWeak{this, fSilo};  // last member
 };
 
 namespace GXWifiServiceUtilities {
