@@ -153,7 +153,7 @@ void RWAVPlayer::init() {
 }
 
 RWAVPlayer::~RWAVPlayer() {
-  alive_ = false;
+  *alive_ = false;
   auto& centre = plat::LocalNotificationCenter::shared();
   for (auto token : tokens_) centre.removeObserver(token);
   centre.removeObserver(manifestToken_);
@@ -174,7 +174,7 @@ void RWAVPlayer::assertBackgroundThread() const {
 }
 
 void RWAVPlayer::postNotification(const char* name, const ValueRef& userInfo) {
-  if (!alive_) return;
+  if (!*alive_) return;
   auto post = [name, userInfo] { plat::LocalNotificationCenter::shared().post(name, userInfo); };
   auto main = plat::SerialQueue::main();
   if (main->isCurrent()) post();
@@ -364,7 +364,7 @@ void RWAVPlayer::setCurrentItem(std::shared_ptr<RWPlayerItem> item) {
     auto call = [this, item] { withDelegate([&](RWAVPlayerDelegate& d) { d.playerCurrentManifestItemChanged(*this, item); }); };
     auto main = plat::SerialQueue::main();
     if (main->isCurrent()) call();
-    else if (alive_) main->sync(call);
+    else if (*alive_) main->sync(call);
   });
 }
 
@@ -865,7 +865,9 @@ void RWAVPlayer::updatePlayerToCurrentTime(std::function<void()> completion) {
 
 void RWAVPlayer::updatePlayerTimeCompleted(double target, std::function<void()> completion) {
   if (std::fabs(currentTime() - target) >= 1) {
-    queue_->after(std::chrono::milliseconds(500), [this, completion] { updatePlayerToCurrentTime(completion); });
+    queue_->after(std::chrono::milliseconds(500), [this, alive = alive_, completion] {
+      if (*alive) updatePlayerToCurrentTime(completion);
+    });
     return;
   }
   isUpdatingCurrentTime_ = false;
@@ -1192,7 +1194,7 @@ void RWAVPlayer::setupChapterAtTime(double x) {
     auto call = [this, chapter] { withDelegate([&](RWAVPlayerDelegate& d) { d.playerChapterStarted(*this, chapter); }); };
     auto main = plat::SerialQueue::main();
     if (main->isCurrent()) call();
-    else if (alive_) main->sync(call);
+    else if (*alive_) main->sync(call);
   }
 }
 

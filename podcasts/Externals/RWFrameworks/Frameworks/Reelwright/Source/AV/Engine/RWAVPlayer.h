@@ -330,8 +330,9 @@ class RWAVPlayer {
   std::atomic<double> autoStopMediaTime_{0};
   std::atomic<double> autoStopTimerPausedTime_{0};
   std::atomic<uint64_t> backgroundTask_{0};
-  // Cleared when the engine goes: what is still queued posts nothing more.
-  std::atomic<bool> alive_{true};
+  // Cleared when the engine goes: what is still queued posts nothing more. A
+  // delayed task holds a copy, since it may run after the engine is gone.
+  const std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 
   std::vector<plat::LocalNotificationCenter::Token> tokens_;
   // Per manifest: its current-item notification.
