@@ -15,6 +15,7 @@
 
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/testing/TempPattern.h"
 
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
@@ -142,8 +143,8 @@ TEST(GXCommonAESTest, FailuresAreReportedByKind) {
 class GXCommonAESFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/gx_aes_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string folder = plat::testing::tempPattern("gx_aes_XXXXXX");
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
     dir_ = folder;
     in_ = dir_ + "/in.bin";
     out_ = dir_ + "/out.bin";

@@ -9,11 +9,12 @@
 #include <string>
 
 #include "geofixd/Shared/GXCommonFiles.h"
+#include "platform/testing/TempPattern.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string folder = [] {
-    char pattern[] = "/tmp/gx_gzip_fuzz_XXXXXX";
-    const char* made = mkdtemp(pattern);
+    std::string pattern = plat::testing::tempPattern("gx_gzip_fuzz_XXXXXX");
+    const char* made = mkdtemp(pattern.data());
     return std::string(made != nullptr ? made : "/tmp");
   }();
   const std::string source = folder + "/download.gz";

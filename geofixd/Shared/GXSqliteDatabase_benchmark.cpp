@@ -23,6 +23,7 @@
 #include "geofixd/Shared/GXSqliteDatabase.h"
 #include "geofixd/Shared/GXSqliteStatement.h"
 #include "platform/testing/BenchmarkTiming.h"
+#include "platform/testing/TempPattern.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ int32_t channelOf(int i) { return i % 14; }
 double rssiOf(int i) { return -40.0 - i % 50; }
 
 std::string freshRoot() {
-  char pattern[] = "/tmp/gx_sqlite_bench_XXXXXX";
-  std::string root = mkdtemp(pattern);
+  std::string pattern = plat::testing::tempPattern("gx_sqlite_bench_XXXXXX");
+  std::string root = mkdtemp(pattern.data());
   setenv("PLATFORM_ROOT", root.c_str(), 1);
   return root;
 }

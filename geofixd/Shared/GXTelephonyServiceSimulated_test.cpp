@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
@@ -17,6 +18,7 @@
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/telephony/TelephonyServer.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/TempPattern.h"
 
 namespace {
 
@@ -34,10 +36,10 @@ const char* const kStatusChanged = GXTelephonyService::kRegistrationStatusChange
 class GXTelephonyServiceSimulatedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("gxtelsim." + std::to_string(::getpid()) + "." +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(root_);
+    // Short: the server's socket lies under it.
+    std::string made = plat::testing::tempPattern("gxtelsim.XXXXXX");
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    root_ = made;
     setenv("PLATFORM_ROOT", root_.c_str(), 1);
     ASSERT_TRUE(tel::TelephonyServer::shared().start());
     // The service's clock follows the real one, shifted by what a test adds,

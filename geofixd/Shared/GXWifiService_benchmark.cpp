@@ -19,6 +19,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXWifiService.h"
+#include "platform/testing/TempPattern.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ using GXWifiService_Type::AccessPointVector;
 
 void root() {
   static const bool made = [] {
-    char pattern[] = "/tmp/gx_wifi_bench_XXXXXX";
-    if (mkdtemp(pattern)) setenv("PLATFORM_ROOT", pattern, 1);
+    std::string pattern = plat::testing::tempPattern("gx_wifi_bench_XXXXXX");
+    if (mkdtemp(pattern.data())) setenv("PLATFORM_ROOT", pattern.c_str(), 1);
     GXDaemonSettings::instance()->set("FenceWifiScannerEnabled", true);
     GXDaemonSettings::instance()->set("FenceEnableWifiTracking", true);
     return true;

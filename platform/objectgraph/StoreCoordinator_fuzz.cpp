@@ -9,13 +9,14 @@
 
 #include "platform/objectgraph/ObjectContext.h"
 #include "platform/objectgraph/internal/TestModel.h"
+#include "platform/testing/TempPattern.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace plat::objectgraph;
   static auto model = *ObjectModel::fromValue(*testing::libraryModel());
-  char dir[] = "/tmp/objectgraph_fuzz.XXXXXX";
-  if (!mkdtemp(dir)) return 0;
-  std::string path = std::string(dir) + "/store.sqlite";
+  std::string dir = plat::testing::tempPattern("objectgraph_fuzz.XXXXXX");
+  if (!mkdtemp(dir.data())) return 0;
+  std::string path = dir + "/store.sqlite";
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
@@ -41,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((path + suffix).c_str());
-  rmdir(dir);
+  rmdir(dir.c_str());
   return 0;
 }

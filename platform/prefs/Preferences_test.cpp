@@ -23,6 +23,7 @@
 #include "platform/plist/Plist.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/TempPattern.h"
 
 namespace {
 
@@ -221,8 +222,8 @@ TEST_F(PrefsStoreTest, ValuesWithoutAPlistFormAreRefused) {
 
 TEST_F(PrefsStoreTest, ACacheNeverAnswersForAnotherRoot) {
   ASSERT_TRUE(prefs::setValue(kDomain, "K", Value::int32(1), "mobile"));
-  char tmpl[] = "/tmp/prefs_test.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string tmpl = plat::testing::tempPattern("prefs_test.XXXXXX");
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   std::string other = tmpl;
   setenv("PLATFORM_ROOT", other.c_str(), 1);
   EXPECT_EQ(prefs::copyValue(kDomain, "K", "mobile"), nullptr);

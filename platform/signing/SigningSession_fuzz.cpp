@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/signing/SigningSession.h"
+#include "platform/testing/TempPattern.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ const Anchor& anchor() {
     X509_set_issuer_name(cert, name);
     X509_sign(cert, key, EVP_sha256());
     Anchor out;
-    out.path = "/tmp/gx_signing_fuzz_anchor." + std::to_string(getpid()) + ".pem";
+    out.path = plat::testing::tempPattern("gx_signing_fuzz_anchor." + std::to_string(getpid()) + ".pem");
     FILE* f = std::fopen(out.path.c_str(), "w");
     PEM_write_X509(f, cert);
     std::fclose(f);

@@ -15,6 +15,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/testing/RunMainUntil.h"
+#include "platform/testing/TempPattern.h"
 
 namespace {
 
@@ -95,8 +96,8 @@ bool runLoopUntil(const std::function<bool()>& condition) {
 class SoundFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/plat_sound_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = plat::testing::tempPattern("plat_sound_XXXXXX");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
   }
   void TearDown() override { std::filesystem::remove_all(dir); }

@@ -11,6 +11,7 @@
 
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "platform/plist/Plist.h"
+#include "platform/testing/TempPattern.h"
 
 using plat::Value;
 using plat::ValueRef;
@@ -20,8 +21,8 @@ namespace {
 class BundleKeyValueCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/gx_bundlecache_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = plat::testing::tempPattern("gx_bundlecache_test.XXXXXX");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

@@ -54,6 +54,7 @@
 #include "platform/ipc/SeqpacketPort.h"
 #include "platform/ipc/ServiceSocket.h"
 #include "platform/testing/BenchmarkTiming.h"
+#include "platform/testing/TempPattern.h"
 
 extern char** environ;
 
@@ -183,8 +184,8 @@ class ServerProcess {
 
  private:
   ServerProcess() {
-    char pattern[] = "/tmp/gx_channel_bench.XXXXXX";
-    if (!mkdtemp(pattern)) return;
+    std::string pattern = plat::testing::tempPattern("gx_channel_bench.XXXXXX");
+    if (!mkdtemp(pattern.data())) return;
     root_ = pattern;
     setenv("PLATFORM_ROOT", root_.c_str(), 1);
     int input[2];

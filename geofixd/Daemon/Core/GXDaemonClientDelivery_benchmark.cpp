@@ -54,6 +54,7 @@
 #include "platform/ipc/ServiceSocket.h"
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/TempPattern.h"
 
 extern char** environ;
 
@@ -71,8 +72,8 @@ using Clock = std::chrono::steady_clock;
 // removed at exit (the path outlives the static destructors).
 const std::string& benchRoot() {
   static const std::string* const root = [] {
-    char pattern[] = "/tmp/gx_delivery_bench.XXXXXX";
-    const char* made = mkdtemp(pattern);
+    std::string pattern = plat::testing::tempPattern("gx_delivery_bench.XXXXXX");
+    const char* made = mkdtemp(pattern.data());
     auto* path = new std::string(made ? made : "/tmp/gx_delivery_bench");
     setenv("PLATFORM_ROOT", path->c_str(), 1);
     if (made) std::atexit([] { std::filesystem::remove_all(benchRoot()); });

@@ -31,6 +31,7 @@
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "platform/ipc/SeqpacketPort.h"
 #include "platform/ipc/ServiceSocket.h"
+#include "platform/testing/TempPattern.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ struct Fixture {
 Fixture& fixture() {
   static Fixture* f = [] {
     auto* made = new Fixture();
-    char pattern[] = "/tmp/gx_routines_bench.XXXXXX";
-    if (!mkdtemp(pattern)) return made;
+    std::string pattern = plat::testing::tempPattern("gx_routines_bench.XXXXXX");
+    if (!mkdtemp(pattern.data())) return made;
     made->root = pattern;
     setenv("PLATFORM_ROOT", made->root.c_str(), 1);
     (void)GXClientManagerProtocol::protocol();

@@ -22,6 +22,7 @@
 #include "platform/prefs/Preferences.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/TempPattern.h"
 #include "platform/value/Value.h"
 
 using namespace std::chrono_literals;
@@ -249,8 +250,8 @@ TEST_F(GXServiceVendorDeathTest, StartingAServiceFromInsideItsOwnSiloStops) {
 // started, a service whose silo then stops answering for `blockMs` (< 0:
 // for good); the main thread serves the main silo meanwhile.
 void runHeartbeatChild(int blockMs, int runMs) {
-  char tmpl[] = "/tmp/gx_heartbeat_XXXXXX";
-  setenv("PLATFORM_ROOT", mkdtemp(tmpl), 1);
+  std::string tmpl = plat::testing::tempPattern("gx_heartbeat_XXXXXX");
+  setenv("PLATFORM_ROOT", mkdtemp(tmpl.data()), 1);
   plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", plat::Value::boolean(true), "mobile");
   plat::prefs::setValue("com.zarvo.geofixd", "GXServiceVendor.HeartbeatCheckInterval", plat::Value::float64(0.05),
                         "mobile");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "geofixd/Shared/GXJsonLogWriter.h"
+#include "platform/testing/TempPattern.h"
 
 // The text of the one value `fill` writes into the slot it is given.
 template <class F>
@@ -32,8 +33,8 @@ std::string renderJson(F&& fill) {
 
 // Reads each document as one line; returns "" or Python's complaint.
 inline std::string pythonRejects(const std::vector<std::string>& documents) {
-  char pattern[] = "/tmp/gx_json_check_XXXXXX";
-  const int fd = mkstemp(pattern);
+  std::string pattern = plat::testing::tempPattern("gx_json_check_XXXXXX");
+  const int fd = mkstemp(pattern.data());
   if (fd < 0) return "mkstemp failed";
   close(fd);
   {
@@ -54,6 +55,6 @@ inline std::string pythonRejects(const std::vector<std::string>& documents) {
   } else {
     complaint = "popen failed";
   }
-  unlink(pattern);
+  unlink(pattern.c_str());
   return complaint;
 }

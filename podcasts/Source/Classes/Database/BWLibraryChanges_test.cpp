@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/testing/TempPattern.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWLibraryChangeMonitor.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
@@ -40,20 +43,21 @@ TEST(BWLibraryChangesTest, ACopySharesItsEntityRecords) {
 }
 
 TEST(BWLibraryChangesTest, TypesOutOfRangeRecordNothingAndAMissingUuidIsLogged) {
-  char dir[] = "/tmp/bw_changes.XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
+  std::string dir = plat::testing::tempPattern("bw_changes.XXXXXX");
+  ASSERT_TRUE(mkdtemp(dir.data()));
   BWLibraryEntityChanges e("BWEpisode");
   {
-    rw_testing::StdoutCapture capture(std::string(dir) + "/out");
+    rw_testing::StdoutCapture capture(dir + "/out");
     e.addUuid("u", 3);
     EXPECT_EQ(capture.text().find("Recording change"), std::string::npos);
   }
   EXPECT_FALSE(e.hasChanges());
-  rw_testing::StdoutCapture capture(std::string(dir) + "/out2");
+  rw_testing::StdoutCapture capture(dir + "/out2");
   e.addUuid(nullptr, 0);
   std::string text = capture.text();
   EXPECT_NE(text.find("Recording change of type 0 of entity BWEpisode without a UUID"), std::string::npos) << text;
   EXPECT_EQ(e.insertedUuids(), std::set<std::string>{""});
+  std::filesystem::remove_all(dir);
 }
 
 class OnlyInserts : public BWLibraryChangeNotifier {

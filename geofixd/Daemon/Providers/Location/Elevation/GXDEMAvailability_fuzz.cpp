@@ -10,15 +10,16 @@
 #include <string>
 
 #include "geofixd/Daemon/Providers/Location/Elevation/GXDigitalElevationModel.h"
+#include "platform/testing/TempPattern.h"
 
 namespace {
 // A name of this process's own beside an unused temporary file.
 std::string tempPath(const char* name) {
-  char templ[] = "/tmp/gx_avl_fuzz_XXXXXX";
-  const int fd = ::mkstemp(templ);
+  std::string templ = plat::testing::tempPattern("gx_avl_fuzz_XXXXXX");
+  const int fd = ::mkstemp(templ.data());
   if (fd >= 0) ::close(fd);
-  ::unlink(templ);
-  return std::string(templ) + name;
+  ::unlink(templ.c_str());
+  return templ + name;
 }
 void removeFiles();
 const std::string& downloaded() {

@@ -10,13 +10,14 @@
 #include <string>
 
 #include "geofixd/Daemon/Providers/Location/Elevation/GXDigitalElevationModel.h"
+#include "platform/testing/TempPattern.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = [] {
-    char templ[] = "/tmp/gx_dem_fuzz_XXXXXX";
-    const int fd = ::mkstemp(templ);
+    std::string templ = plat::testing::tempPattern("gx_dem_fuzz_XXXXXX");
+    const int fd = ::mkstemp(templ.data());
     if (fd >= 0) ::close(fd);
-    return std::string(templ);
+    return templ;
   }();
   if (FILE* out = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, out);

@@ -13,6 +13,7 @@
 
 #include "geofixd/Daemon/Providers/Location/Network/GXCellVodeduzuZatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiVodeduzuZatabase.h"
+#include "platform/testing/TempPattern.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ constexpr int kRows = 100000;
 
 const std::string& root() {
   static const std::string path = [] {
-    char pattern[] = "/tmp/gx_cache_bench_XXXXXX";
-    std::string dir = mkdtemp(pattern);
+    std::string pattern = plat::testing::tempPattern("gx_cache_bench_XXXXXX");
+    std::string dir = mkdtemp(pattern.data());
     setenv("PLATFORM_ROOT", dir.c_str(), 1);
     return dir;
   }();

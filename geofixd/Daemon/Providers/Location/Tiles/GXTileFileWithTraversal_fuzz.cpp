@@ -11,6 +11,7 @@
 
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileWithTraversal.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
+#include "platform/testing/TempPattern.h"
 
 namespace {
 
@@ -26,13 +27,13 @@ class FuzzTile : public GXTileFileWithTraversal {
 
 const std::string& scratchPath() {
   static const std::string path = [] {
-    char templ[] = "/tmp/gx_tile_fuzz_XXXXXX";
-    const int fd = ::mkstemp(templ);
+    std::string templ = plat::testing::tempPattern("gx_tile_fuzz_XXXXXX");
+    const int fd = ::mkstemp(templ.data());
     if (fd >= 0) ::close(fd);
     static GXTilesSet set(GXTilesManager_Type::kTileTypeGsm, "/tmp", "");
     set.deltaLat = set.deltaLon = 0.05;
     GXTilesSet::registerTilesSet(&set);
-    return std::string(templ);
+    return templ;
   }();
   return path;
 }

@@ -32,6 +32,7 @@
 #include "geofixd/Daemon/Providers/Location/WiFi/testing/GXWifiTileFixture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonFiles.h"
+#include "platform/testing/TempPattern.h"
 
 namespace {
 
@@ -77,8 +78,8 @@ int countStatement(unsigned, void* context, void*, void*) {
 World& world() {
   static World* w = [] {
     auto* world = new World;
-    char pattern[] = "/tmp/gx_wifi_bench_XXXXXX";
-    std::string dir = mkdtemp(pattern);
+    std::string pattern = plat::testing::tempPattern("gx_wifi_bench_XXXXXX");
+    std::string dir = mkdtemp(pattern.data());
     setenv("PLATFORM_ROOT", dir.c_str(), 1);
     GXCommonCreateDirectoryPath(GXDaemonCache::getCacheDirectory().c_str(), getuid(), getgid());
     auto& headers = GXWifiTileHeaderDatabase::instance();

@@ -11,11 +11,12 @@
 #include <string>
 
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
+#include "platform/testing/TempPattern.h"
 
 inline const std::string& GXTileFuzzFile(const uint8_t* data, size_t size) {
   static const std::string path = [] {
-    char templ[] = "/tmp/gx_tile_kind_fuzz_XXXXXX";
-    const int fd = ::mkstemp(templ);
+    std::string templ = plat::testing::tempPattern("gx_tile_kind_fuzz_XXXXXX");
+    const int fd = ::mkstemp(templ.data());
     if (fd >= 0) ::close(fd);
     for (uint32_t type = 0; type < GXTilesManager_Type::kNumTileSets; ++type) {
       auto* set = new GXTilesSet(type, "/tmp", "");
@@ -23,7 +24,7 @@ inline const std::string& GXTileFuzzFile(const uint8_t* data, size_t size) {
       set->subGridHeight = set->subGridWidth = type == 0 ? 4096 : 256;
       GXTilesSet::registerTilesSet(set);
     }
-    return std::string(templ);
+    return templ;
   }();
   if (FILE* out = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, out);

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/TempPattern.h"
+
 namespace encodings_testing {
 
 inline std::string writeTemp(const std::vector<uint8_t>& bytes) {
-  char path[] = "/tmp/encodings.XXXXXX";
-  const int fd = mkstemp(path);
+  std::string path = plat::testing::tempPattern("encodings.XXXXXX");
+  const int fd = mkstemp(path.data());
   if (fd >= 0) ::close(fd);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
