@@ -145,7 +145,9 @@ class HttpSource final : public StreamSource {
       if (suspended_ && !waitWhileSuspended(owner)) return -1;
       if (!exchange_ || netPosition_ != position_) {
         Status started = start(owner, position_);
-        if (!started.ok() && (cancelled_ || !suspended_)) return -1;
+        // A suspension that ended the wait (and may be over already) is no
+        // failure: the loop waits it out and asks again.
+        if (!started.ok() && (cancelled_ || started.code() != StatusCode::kCancelled)) return -1;
         if (!started.ok()) continue;
       }
       raw = exchange_.get();
@@ -222,14 +224,18 @@ class HttpSource final : public StreamSource {
       owner.unlock();
       {
         std::unique_lock lock(state->mutex);
-        state->wake.wait(lock, [&] { return cancelled_.load() || suspended_.load() || !state->tasks.empty(); });
-        if (!cancelled_ && !suspended_) {
+        // closed: a suspension let go of the exchange, and may have been
+        // lifted again before this thread saw its flag.
+        state->wake.wait(lock, [&] {
+          return cancelled_.load() || suspended_.load() || state->closed || !state->tasks.empty();
+        });
+        if (!cancelled_ && !suspended_ && !state->tasks.empty()) {
           task = std::move(state->tasks.front());
           state->tasks.pop_front();
         }
       }
       owner.lock();
-      if (cancelled_ || suspended_ || state != exchange_) return false;
+      if (cancelled_ || suspended_ || state != exchange_ || !task) return false;
       task();
     }
     return true;
@@ -270,6 +276,7 @@ class HttpSource final : public StreamSource {
       std::lock_guard lock(exchange_->mutex);
       exchange_->closed = true;
       exchange_->tasks.clear();
+      exchange_->wake.notify_all();
     }
     exchange_.reset();
   }

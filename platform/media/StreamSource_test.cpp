@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/media/testing/MediaServer.h"
 #include "platform/media/testing/TempFolder.h"
@@ -45,6 +50,58 @@ TEST(StreamSource, AnHttpSourceLettingGoOfItsTransferMidBodyKeepsNothingAlive) {
     ASSERT_EQ(s.read(&c, 1), 1);
     EXPECT_EQ(c, byteAt(static_cast<size_t>(far)));
   }
+}
+
+// A paused player suspends its sources and lifts the suspension again on a
+// seek, often before the reading thread has run. A read waiting for a
+// transfer that a suspension let go of must see that and ask again, however
+// quickly the suspension ended. The server sends 16 KiB of each range and
+// then holds the rest back, so each suspension finds the read waiting.
+TEST(StreamSource, AReadOutlastsSuspensionsLiftedAtOnce) {
+  constexpr size_t kBytes = 256 << 10;
+  testing::TempFolder folder("stream_source");
+  {
+    std::string body(kBytes, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = byteAt(i);
+    std::ofstream(folder.path / "big.bin", std::ios::binary) << body;
+  }
+  testing::MediaServer server(folder.path.string());
+  auto source = StreamSource::open({StreamTarget::Kind::kHttp, server.url("stall/big.bin")}, StreamSource::Options{});
+  ASSERT_TRUE(source.ok()) << source.status().toString();
+  StreamSource& s = **source;
+
+  std::atomic<bool> done{false};
+  size_t got = 0;
+  bool intact = true;
+  std::thread reader([&] {
+    char buffer[8192];
+    while (got < kBytes) {
+      int64_t n = s.read(buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (int64_t i = 0; i < n; ++i) intact = intact && buffer[i] == byteAt(got + size_t(i));
+      got += size_t(n);
+    }
+    done = true;
+  });
+  // Each suspension ends the transfer; the read's next request shows it woke.
+  size_t requests = server.requests().size();
+  while (!done) {
+    s.suspend();
+    s.resume();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && server.requests().size() == requests) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        // The reader sleeps for good, and nothing can wake it to be joined.
+        std::fprintf(stderr, "a read stayed asleep after a suspension was lifted\n");
+        std::abort();
+      }
+      std::this_thread::yield();
+    }
+    requests = server.requests().size();
+  }
+  reader.join();
+  EXPECT_EQ(got, kBytes);
+  EXPECT_TRUE(intact);
 }
 
 }  // namespace

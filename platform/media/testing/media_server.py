@@ -5,13 +5,27 @@ request's path and range to stdout ("GET <path> <range or ->"). Prints
 "port <n>" first.
 
 /stall/<name> sends the first 16 KiB of the body, then holds the rest back
-until a file "release" appears in the folder (a stall the test ends).
+until a file "release" appears in the folder (a stall the test ends) or the
+client closes the connection.
 /slow/<name> sends 8 KiB every 50 ms. Each body's start and end are logged
 ("OPEN <path>", "CLOSED <path>"), so a test sees the transfers open."""
 import http.server
 import os
+import select
+import socket
 import sys
+import threading
 import time
+
+_log_lock = threading.Lock()
+
+
+def log(line):
+    # One write per line: handlers run on threads of their own, and print()
+    # writes the text and its newline apart, so lines could run together.
+    with _log_lock:
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -22,7 +36,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         rng = self.headers.get("Range")
-        print("GET %s %s" % (self.path, rng or "-"), flush=True)
+        log("GET %s %s" % (self.path, rng or "-"))
         path = os.path.join(self.server.folder, os.path.basename(self.path))
         if not os.path.isfile(path):
             self.send_response(404)
@@ -50,7 +64,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        print("OPEN %s" % self.path, flush=True)
+        log("OPEN %s" % self.path)
         try:
             if self.path.startswith("/slow/"):
                 for at in range(0, len(body), 8192):
@@ -62,13 +76,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[:16384])
                 self.wfile.flush()
                 body = body[16384:]
-                while not os.path.exists(os.path.join(self.server.folder, "release")):
-                    time.sleep(0.01)
+                # A body sent whole holds nothing back: the client may send
+                # its next request on this connection.
+                while body and not os.path.exists(os.path.join(self.server.folder, "release")):
+                    if self.client_gone():
+                        body = b""
+                        break
             self.wfile.write(body)
         except (BrokenPipeError, ConnectionResetError):
             pass
         finally:
-            print("CLOSED %s" % self.path, flush=True)
+            log("CLOSED %s" % self.path)
+
+
+    def client_gone(self):
+        """Waits up to 10 ms for the client to close its end (a stalled body
+        would otherwise hold its thread until the release)."""
+        ready, _, _ = select.select([self.connection], [], [], 0.01)
+        if not ready:
+            return False
+        try:
+            gone = self.connection.recv(1, socket.MSG_PEEK) == b""
+        except ConnectionError:
+            return True
+        if not gone:
+            time.sleep(0.01)
+        return gone
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -82,7 +115,7 @@ def main():
     server = Server(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.folder = sys.argv[1]
-    print("port %d" % server.server_address[1], flush=True)
+    log("port %d" % server.server_address[1])
     server.serve_forever()
 
 
