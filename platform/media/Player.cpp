@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -107,7 +110,50 @@ struct OpenContext {
   }
 };
 
-StreamSource& sourceOf(void* cookie) { return *static_cast<OpenStream*>(cookie)->source; }
+// The core may call a stream's cancel callback just after its close callback
+// (the stream's cancel hook is freed after the stream is closed), from
+// another thread. So a cookie is a number, never reused, looked up here,
+// rather than the stream's address.
+class OpenStreamTable {
+ public:
+  static OpenStreamTable& shared() {
+    static auto* table = new OpenStreamTable;  // outlives the core's threads at exit
+    return *table;
+  }
+  void* add(OpenStream* stream) {
+    std::lock_guard lock(mutex_);
+    uintptr_t id = ++last_;
+    streams_[id] = stream;
+    return reinterpret_cast<void*>(id);
+  }
+  // For the callbacks of the core's demux thread, which closes the stream
+  // itself: the stream stays while they run.
+  OpenStream& find(void* cookie) {
+    std::lock_guard lock(mutex_);
+    return *streams_.at(reinterpret_cast<uintptr_t>(cookie));
+  }
+  // Under the lock, so a close waits for it; nothing once closed.
+  void cancel(void* cookie) {
+    std::lock_guard lock(mutex_);
+    auto it = streams_.find(reinterpret_cast<uintptr_t>(cookie));
+    if (it != streams_.end()) it->second->source->cancel();
+  }
+  std::unique_ptr<OpenStream> remove(void* cookie) {
+    std::lock_guard lock(mutex_);
+    auto it = streams_.find(reinterpret_cast<uintptr_t>(cookie));
+    if (it == streams_.end()) return nullptr;
+    std::unique_ptr<OpenStream> stream(it->second);
+    streams_.erase(it);
+    return stream;
+  }
+
+ private:
+  std::mutex mutex_;
+  uintptr_t last_ = 0;
+  std::unordered_map<uintptr_t, OpenStream*> streams_;
+};
+
+StreamSource& sourceOf(void* cookie) { return *OpenStreamTable::shared().find(cookie).source; }
 int64_t readFn(void* cookie, char* buf, uint64_t n) { return sourceOf(cookie).read(buf, n); }
 int64_t seekFn(void* cookie, int64_t offset) {
   int64_t at = sourceOf(cookie).seek(offset);
@@ -118,15 +164,13 @@ int64_t sizeFn(void* cookie) {
   return size < 0 ? int64_t(MPV_ERROR_UNSUPPORTED) : size;
 }
 void closeFn(void* cookie) {
-  auto* stream = static_cast<OpenStream*>(cookie);
-  {
-    std::lock_guard lock(stream->context->mutex);
-    auto& list = stream->context->streams;
-    list.erase(std::remove(list.begin(), list.end(), stream), list.end());
-  }
-  delete stream;
+  std::unique_ptr<OpenStream> stream = OpenStreamTable::shared().remove(cookie);
+  if (!stream) return;
+  std::lock_guard lock(stream->context->mutex);
+  auto& list = stream->context->streams;
+  list.erase(std::remove(list.begin(), list.end(), stream.get()), list.end());
 }
-void cancelFn(void* cookie) { sourceOf(cookie).cancel(); }
+void cancelFn(void* cookie) { OpenStreamTable::shared().cancel(cookie); }
 
 int openFn(void* user, char* uri, mpv_stream_cb_info* info) {
   auto* context = static_cast<OpenContext*>(user);
@@ -151,7 +195,7 @@ int openFn(void* user, char* uri, mpv_stream_cb_info* info) {
     if (context->suspended) stream->source->suspend();
     context->streams.push_back(stream);
   }
-  info->cookie = stream;
+  info->cookie = OpenStreamTable::shared().add(stream);
   info->read_fn = readFn;
   info->seek_fn = seekFn;
   info->size_fn = sizeFn;
