@@ -84,10 +84,15 @@ class PodcastsPlayerTest(MediaAppTest):
 
     def test_the_saved_queue_is_gone_once_the_queue_ran_out(self):
         _, episodes = self.subscribe(1, "short.mp3")
+        saved = self.saved_queue()
+        # The saved queue lives only while the queue plays: the episode's second half is held back until it was seen,
+        # or a slow look could miss all three seconds of it.
+        self.host.control("/media/short.mp3", stall=12000)
         self.call("--play", episodes[0]["uuid"])
-        self.wait(lambda: os.path.exists(self.saved_queue()), "the saved queue")
+        self.wait(lambda: os.path.exists(saved), "the saved queue")
+        self.host.control("/media/short.mp3", stall=None)
         self.wait(lambda: "title" not in self.now_playing(), "the queue ran out")
-        self.wait(lambda: not os.path.exists(self.saved_queue()), "the saved queue removed")
+        self.wait(lambda: not os.path.exists(saved), "the saved queue removed")
         # A new start with nothing saved starts no player and restores nothing.
         self.app.stop()
         self.start()
