@@ -553,7 +553,10 @@ void RWAVPlayer::onStalled(bool stalled) {
 }
 
 void RWAVPlayer::onRateChanged(double) {
-  performAsync([this] {
+  // Queued behind the destructor's own work when the report ran just
+  // before it: the engine may be gone by then.
+  performAsync([this, alive = alive_] {
+    if (!*alive) return;
     // The rate as it stands when this runs. Only a rate the engine did not
     // ask for is the platform's own doing: a report of the engine's own
     // earlier rate, arriving after a pause was asked for, must not play

@@ -4,8 +4,16 @@
 
 #include <cmath>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <mutex>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/media/AudioSession.h"
@@ -414,6 +422,52 @@ TEST_F(RWAVPlayerEngineTest, TheSpeedIndexIsStoredAndReadByTheNextEngine) {
   options.headless = true;
   engine_ = RWAVPlayer::createForTesting(options);
   ASSERT_TRUE(runMainUntil([&] { return engine_->playbackSpeed() == 4; }));
+}
+
+// A pause's rate report that waits on the playback queue when the engine
+// goes: the work it queues lands behind the destructor's and must find the
+// engine gone, not its freed fields (AddressSanitizer tells).
+TEST_F(RWAVPlayerEngineTest, ARateReportQueuedAsTheEngineGoesTouchesNothingOfIt) {
+  ASSERT_TRUE(start({mediaFixture("medium.mp3")}));
+  engine_->play();
+  ASSERT_TRUE(playing());
+  // The pause's work waits behind `before`, so that `held` is queued ahead
+  // of the rate report the pause queues. `held` then holds the queue until
+  // the destructor waits for it too.
+  std::promise<void> before, release;
+  std::shared_future<void> started = before.get_future().share(), released = release.get_future().share();
+  RWAVPlayer::performAsync([started] { started.wait(); });
+  engine_->pause();
+  RWAVPlayer::performAsync([released] { released.wait(); });
+  before.set_value();
+  std::atomic<pid_t> ender{0};
+  std::atomic<bool> gone{false};
+  std::thread ending([&, engine = std::move(engine_)]() mutable {
+    ender = static_cast<pid_t>(syscall(SYS_gettid));
+    engine.reset();
+    gone = true;
+  });
+  // Blocked: waiting for the queue in the destructor.
+  auto blocked = [&] {
+    if (ender == 0) return false;
+    std::ifstream stat("/proc/self/task/" + std::to_string(ender.load()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+  };
+  EXPECT_TRUE(runMainUntil(blocked));
+  // And the queue holds again after the destructor's work, until the
+  // engine is freed: the report's work comes after that. (Bounded, in case
+  // the destructor was not queued yet: the test then proves nothing.)
+  std::promise<void> freed;
+  std::shared_future<void> wasFreed = freed.get_future().share();
+  RWAVPlayer::performAsync([wasFreed] { wasFreed.wait_for(std::chrono::seconds(10)); });
+  release.set_value();
+  EXPECT_TRUE(runMainUntil([&] { return gone.load(); }));
+  freed.set_value();
+  ending.join();
+  // What the report queued has run.
+  RWAVPlayer::playbackQueue()->sync([] {});
 }
 
 }  // namespace
