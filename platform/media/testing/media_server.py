@@ -88,7 +88,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         finally:
             log("CLOSED %s" % self.path)
 
-
     def client_gone(self):
         """Waits up to 10 ms for the client to close its end (a stalled body
         would otherwise hold its thread until the release)."""
