@@ -44,6 +44,9 @@ TEST(ConditionTest, NegativeTimeOutWaitsUntilSignalled) {
   BasicMutex mutex("GXCondition", true, false);
   Condition condition;
   bool ready = false;
+  // Taken before the signaller starts: its 50 ms may begin at once, before
+  // this thread runs again.
+  const Clock::time_point start = Clock::now();
   std::thread signaller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     GXMutexGuard guard(mutex);
@@ -52,7 +55,6 @@ TEST(ConditionTest, NegativeTimeOutWaitsUntilSignalled) {
   });
 
   GXMutexGuard guard(mutex);
-  Clock::time_point start = Clock::now();
   while (!ready) {
     EXPECT_TRUE(mutex.isLockedByCurrentThread());
     EXPECT_EQ(condition.wait(mutex, -1), Condition::kWaitSignalled);
