@@ -293,9 +293,13 @@ void BWURLSessionManager::didReceiveSessionChallenge(plat::URLSession&, plat::UR
 }
 
 void BWURLSessionManager::didFinishEventsForBackgroundURLSession(plat::URLSession&) {
-  std::function<void()> handler = sessionCompletionHandler();
+  // Taken before it is posted: once on the main queue it may run, and set
+  // the next wake-up's handler, before this thread would clear it.
+  std::function<void()> handler;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    handler.swap(sessionCompletionHandler_);
+  }
   if (!handler) return;
-  plat::SerialQueue::main()->async(handler);
-  std::lock_guard<std::mutex> hold(mutex_);
-  sessionCompletionHandler_ = nullptr;
+  plat::SerialQueue::main()->async(std::move(handler));
 }
