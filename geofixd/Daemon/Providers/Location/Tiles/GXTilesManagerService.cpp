@@ -750,8 +750,11 @@ bool GXTilesManagerService::getLocationByCell(const GXCell& cell, const GXTypeLo
       GXLOG(kCat, kGXLogError, "TILE: getLocationByCell, un-supported cell type, %s\n", cell.toString().c_str());
       return false;
   }
-  GXMutexGuard database(GXWifiAccessPointLocationService::getDatabaseMutex());
+  // The sets before the database: the indexing task takes the service's
+  // mutex first and the database's inside it.
   GXTilesSet& set = getTilesSet(cellType);
+  GXTilesSet& coarse = getTilesSet(coarseType);
+  GXMutexGuard database(GXWifiAccessPointLocationService::getDatabaseMutex());
   if (!set.isActive) {
     GXLOG(kCat, kGXLogStatus, "TILE: getLocationByCell, tiles, %d, are not active on this device\n", cellType);
     return false;
@@ -807,7 +810,6 @@ bool GXTilesManagerService::getLocationByCell(const GXCell& cell, const GXTypeLo
   }
   if (!found) {
     GXLOG(kCat, kGXLogStatus, "TILE: getLocationByCell, search for LAC\n");
-    GXTilesSet& coarse = getTilesSet(coarseType);
     if (!coarse.isActive) {
       GXLOG(kCat, kGXLogStatus, "TILE: getLocationByCell, LAC tiles for, %s, are not active\n", coarse.name.c_str());
     } else if (coarse.tiles.size() != 0 && coarse.tiles.begin()->second) {
