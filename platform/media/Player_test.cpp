@@ -238,9 +238,9 @@ TEST(Player, ExactSeeksCompleteOnceAndLaterSeeksOvertakeEarlierOnes) {
   EXPECT_NEAR(f.player->currentTime(), 2.25, 0.05);
 
   // Clamped to the item.
-  bool ok = false;
+  std::atomic<bool> ok{false};
   f.player->seek(-5, [&](bool finished) { ok = finished; });
-  ASSERT_TRUE(eventually([&] { return ok; }));
+  ASSERT_TRUE(eventually([&] { return ok.load(); }));
   EXPECT_NEAR(f.player->currentTime(), 0.0, 0.05);
 
   // Exact in AAC too, and in a file whose chapter tracks carry pictures.
@@ -251,7 +251,7 @@ TEST(Player, ExactSeeksCompleteOnceAndLaterSeeksOvertakeEarlierOnes) {
   }));
   ok = false;
   f.player->seek(3.0, [&](bool finished) { ok = finished; });
-  ASSERT_TRUE(eventually([&] { return ok; }));
+  ASSERT_TRUE(eventually([&] { return ok.load(); }));
   EXPECT_NEAR(f.player->currentTime(), 3.0, 0.05);
 
   // A new item overtakes a pending seek.
@@ -271,9 +271,9 @@ TEST(Player, BoundaryObserversFireWhenPlaybackPassesTheirTimes) {
   ASSERT_TRUE(eventually([&] { return f.log.has("end"); }));
   ASSERT_TRUE(eventually([&] { return crossed == 2; }));
   // A seek back over the times does not announce them.
-  bool seeked = false;
+  std::atomic<bool> seeked{false};
   f.player->seek(0.5, [&](bool finished) { seeked = finished; });
-  ASSERT_TRUE(eventually([&] { return seeked; }));
+  ASSERT_TRUE(eventually([&] { return seeked.load(); }));
   f.queue->sync([] {});
   EXPECT_EQ(crossed, 2);
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "platform/activity/UserActivity.h"
@@ -200,10 +201,11 @@ TEST_F(BWPlayerControllerTest, TheSavedQueueIsWrittenOverAndGoneWhenTheQueueRanO
   EXPECT_FALSE(controller->_loadActivityForRestoration());
 }
 
-// A request's outcome, as its completion reported it.
+// A request's outcome, as its completion reported it (on the playback
+// queue, read on the main thread).
 struct Outcome {
-  int calls = 0;
-  bool result = false;
+  std::atomic<int> calls{0};
+  std::atomic<bool> result{false};
   BWPlayerController::Completion completion() {
     return [this](bool ok) {
       ++calls;
@@ -322,10 +324,20 @@ TEST_F(BWPlayerControllerTest, UpNextIsKeptClearedOrTheRequestCancelledAtTheProm
 TEST_F(BWPlayerControllerTest, RestorationRunsOnceAndLeavesTheEngineAQueue) {
   // No saved queue: the engine gets the empty list; two requests, one
   // restoration, both completions, the second after the first.
+  std::mutex m;
   std::vector<int> finished;
-  controller->restorePlayerManifestWithCompletion([&] { finished.push_back(1); });
-  controller->restorePlayerManifestWithCompletion([&] { finished.push_back(2); });
-  ASSERT_TRUE(runMainUntil([&] { return finished.size() == 2; }));
+  auto finish = [&](int n) {
+    return [&, n] {
+      std::lock_guard hold(m);
+      finished.push_back(n);
+    };
+  };
+  controller->restorePlayerManifestWithCompletion(finish(1));
+  controller->restorePlayerManifestWithCompletion(finish(2));
+  ASSERT_TRUE(runMainUntil([&] {
+    std::lock_guard hold(m);
+    return finished.size() == 2;
+  }));
   EXPECT_EQ(finished, (std::vector<int>{1, 2}));
   EXPECT_TRUE(controller->playerManifestRestored());
   auto composite = controller->compositeManifest();
@@ -395,9 +407,9 @@ TEST_F(BWPlayerControllerTest, AQueueSavedWhileUpNextPlayedComesBackWithUpNextCu
   ASSERT_TRUE(plat::files::writeAtomically(*BWPlayerController::_activityRestorationPath(), bytes->data(),
                                            bytes->size(), 0600)
                   .ok());
-  bool done = false;
+  std::atomic<bool> done{false};
   controller->restorePlayerManifestWithCompletion([&] { done = true; });
-  ASSERT_TRUE(runMainUntil([&] { return done; }));
+  ASSERT_TRUE(runMainUntil([&] { return done.load(); }));
   auto composite = controller->compositeManifest();
   ASSERT_TRUE(composite);
   EXPECT_EQ(composite->playReason(), kBWPlayReasonRestoration);
