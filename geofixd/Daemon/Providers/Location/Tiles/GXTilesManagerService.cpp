@@ -308,7 +308,10 @@ std::string GXTilesManagerService::notificationName(const GXTilesManager_Type::N
 }
 
 GXTilesSet& GXTilesManagerService::getTilesSet(uint32_t tileType) {
-  GXMutexGuard guard(fMutex);
+  // No lock: the sets are made once, by the constructor. Taking the
+  // service's mutex here inverted the order of callers that hold the
+  // access-point database's mutex against the indexing task, which holds
+  // the service's and then the database's.
   if (tileType >= kNumTileSets || !fTilesSets[tileType]) {
     GXLOG(kCat, kGXLogError, "TILE: invalid tileType, %d\n", tileType);
     GXASSERT(false);
@@ -750,11 +753,8 @@ bool GXTilesManagerService::getLocationByCell(const GXCell& cell, const GXTypeLo
       GXLOG(kCat, kGXLogError, "TILE: getLocationByCell, un-supported cell type, %s\n", cell.toString().c_str());
       return false;
   }
-  // The sets before the database: the indexing task takes the service's
-  // mutex first and the database's inside it.
-  GXTilesSet& set = getTilesSet(cellType);
-  GXTilesSet& coarse = getTilesSet(coarseType);
   GXMutexGuard database(GXWifiAccessPointLocationService::getDatabaseMutex());
+  GXTilesSet& set = getTilesSet(cellType);
   if (!set.isActive) {
     GXLOG(kCat, kGXLogStatus, "TILE: getLocationByCell, tiles, %d, are not active on this device\n", cellType);
     return false;
@@ -810,6 +810,7 @@ bool GXTilesManagerService::getLocationByCell(const GXCell& cell, const GXTypeLo
   }
   if (!found) {
     GXLOG(kCat, kGXLogStatus, "TILE: getLocationByCell, search for LAC\n");
+    GXTilesSet& coarse = getTilesSet(coarseType);
     if (!coarse.isActive) {
       GXLOG(kCat, kGXLogStatus, "TILE: getLocationByCell, LAC tiles for, %s, are not active\n", coarse.name.c_str());
     } else if (coarse.tiles.size() != 0 && coarse.tiles.begin()->second) {
