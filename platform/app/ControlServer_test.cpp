@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -139,9 +140,14 @@ TEST_F(ControlServerTest, ASecondInstanceIsRefusedAndADeadSocketIsReplaced) {
 
   // The client side of the same socket.
   auto echoed = plat::StatusOr<ValueRef>(plat::unknownError("not run"));
-  std::thread client([&] { echoed = plat::app::ControlClient::send(kName, "echo", {"one"}); });
-  ASSERT_TRUE(plat::testing::runMainUntil([&] { return echoed.ok(); }, std::chrono::seconds(30)));
+  std::atomic<bool> answered{false};
+  std::thread client([&] {
+    echoed = plat::app::ControlClient::send(kName, "echo", {"one"});
+    answered = true;
+  });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return answered.load(); }, std::chrono::seconds(30)));
   client.join();
+  ASSERT_TRUE(echoed.ok()) << echoed.status().message();
   std::string text;
   ASSERT_TRUE(plat::json::write(**echoed, text));
   EXPECT_EQ(text, "[\"one\"]");

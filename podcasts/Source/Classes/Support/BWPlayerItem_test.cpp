@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/activity/UserActivity.h"
 #include "platform/media/Asset.h"
@@ -177,9 +178,27 @@ TEST_F(BWPlayerItemTest, ArtworkFromTheStoreTheDownloaderOrTheDefault) {
   store->addImage(imageOf(100), BWConstants::kLibraryDefaultImageKey);
   store->addImage(imageOf(300), "podcast-with-art");
   const plat::image::Size size{60, 60};
+  // A download's answer arrives on another thread.
+  struct Artwork {
+    std::mutex m;
+    std::optional<plat::image::ImageRef> image;
+    bool has_value() {
+      std::lock_guard hold(m);
+      return image.has_value();
+    }
+    plat::image::ImageRef operator*() {
+      std::lock_guard hold(m);
+      return *image;
+    }
+  };
   auto fetch = [&](BWPlayerItem& item) {
-    auto got = std::make_shared<std::optional<plat::image::ImageRef>>();
-    item.retrieveArtwork([got](const plat::image::ImageRef& image) { *got = image; }, size);
+    auto got = std::make_shared<Artwork>();
+    item.retrieveArtwork(
+        [got](const plat::image::ImageRef& image) {
+          std::lock_guard hold(got->m);
+          got->image = image;
+        },
+        size);
     return got;
   };
   auto sameAs = [&](const plat::image::ImageRef& image, const std::string& key) {

@@ -474,7 +474,12 @@ TEST_F(ElevationModelTest, FailedAvailabilityDownloadsRaiseTheRetryMultiplier) {
     model->downloadIfNeeded(l, true, false);
     model->fileUpdate().setNextUpdateTime(GXCommonGetCurrentReferenceTime());  // fetch now
   });
-  ASSERT_TRUE(eventually([&] { return model->retryMultiplier() == 2; }));  // the peer's 404
+  // The peer's 404, read in the model's silo, where the failure is counted.
+  ASSERT_TRUE(eventually([&] {
+    int32_t multiplier = 0;
+    modelSilo->sync([&] { multiplier = model->retryMultiplier(); });
+    return multiplier == 2;
+  }));
   reachable = false;  // no more transfers: the failures below are reported by hand
   const auto fail = [&] {
     modelSilo->sync([&] { DEM::onAvlFileUpdated(&model->fileUpdate(), GXFileUpdate::kUpdateStatusFailed, model.get()); });

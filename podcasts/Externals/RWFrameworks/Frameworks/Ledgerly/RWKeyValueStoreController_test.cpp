@@ -255,7 +255,14 @@ TEST_F(ControllerTest, NetworkingBlockedAtSendEndsTheTransactionWithNothingSent)
                                                                plat::StoreNetworkObserver::kCellular
                                                            ? plat::StoreNetworkObserver::kBroad
                                                            : plat::StoreNetworkObserver::kCellular);
-  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !clamps.isNetworkingBlocked(); }, std::chrono::seconds(60)));
+  // Read on the controller's queue, which clears the block.
+  ASSERT_TRUE(plat::testing::runMainUntil(
+      [&] {
+        bool blocked = true;
+        controller_->performBlockAndWait([&] { blocked = clamps.isNetworkingBlocked(); });
+        return !blocked;
+      },
+      std::chrono::seconds(60)));
 }
 
 TEST_F(ControllerTest, CancelAllWithACodeReportsEveryTransactionAndHoldsATaskWhileInFlight) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/media/testing/MediaFixtures.h"
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
@@ -54,7 +56,7 @@ class PlayerResultsTest : public LibraryContextTest {
   }
   // Hands the queue to the controller (not started) and waits for its item.
   void setQueue(const std::shared_ptr<BWPlayerManifest>& queue) {
-    bool done = false;
+    std::atomic<bool> done{false};  // set on the playback queue
     controller->setManifest(queue, false, kBWPlayReasonUser, false, [&](bool) { done = true; });
     ASSERT_TRUE(plat::testing::runMainUntil([&] { return done && engine->currentItem() && engine->currentItem() == queue->currentItem(); }));
   }
