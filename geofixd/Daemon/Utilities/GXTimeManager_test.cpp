@@ -94,11 +94,12 @@ class GXTimeManagerTest : public ::testing::Test {
   void in(const std::function<void(GXTimeManager&)>& f) {
     silo->sync([&] { f(*manager); });
   }
+  // Read in the controller's silo, which also makes it.
   static size_t gpsClients() {
-    TestGpsController* gps = TestGpsControllerAdapter::instance();
-    if (!gps) return 0;
     size_t n = 0;
-    TestGpsControllerAdapter::getSilo()->sync([&] { n = gps->locationClients().size(); });
+    TestGpsControllerAdapter::getSilo()->sync([&] {
+      if (TestGpsController* gps = TestGpsControllerAdapter::instance()) n = gps->locationClients().size();
+    });
     return n;
   }
   static bool gpsClientsBecome(size_t n) {
