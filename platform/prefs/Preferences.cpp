@@ -48,27 +48,14 @@ std::string pathFor(std::string_view domain, std::string_view user) {
   return home + "/Library/Preferences/" + std::string(domain) + ".plist";
 }
 
-// Only kinds with a property-list form may enter: one value that cannot be
-// written would block every later synchronize of the domain.
-bool storable(const Value& value) {
-  switch (value.kind()) {
-    case Kind::Dictionary:
-      for (const auto& entry : value.entries())
-        if (!storable(*entry.second)) return false;
-      return true;
-    case Kind::Array:
-      for (const auto& element : value.elements())
-        if (!storable(*element)) return false;
-      return true;
-    case Kind::String:
-    case Kind::Data:
-    case Kind::Number:
-    case Kind::Boolean:
-    case Kind::Date:
-      return true;
-    default:
-      return false;
-  }
+// Only what the file's encoder can write may enter: one value it refuses (a
+// kind with no property-list form, a date beyond its range, a NUL in a string
+// or key) would block every later synchronize of the domain.
+bool storable(std::string_view key, const ValueRef& value) {
+  auto entry = Value::dictionary();
+  entry->setEntry(key, value);
+  std::vector<uint8_t> bytes;
+  return plist::encode(*entry, plist::Format::Binary, bytes);
 }
 
 ValueRef copyOf(const ValueRef& value) {
@@ -76,10 +63,14 @@ ValueRef copyOf(const ValueRef& value) {
   return value->is(Kind::Dictionary) || value->is(Kind::Array) || value->is(Kind::Set) ? value->deepCopy() : value;
 }
 
-// A missing, unreadable or corrupt file is an empty domain.
+// A missing or corrupt file is an empty domain. One that exists but cannot
+// be read (no permission, an I/O error) is nullptr: taken as empty, its keys
+// would be lost to the next write.
 ValueRef readDomainFile(const std::string& path) {
-  ValueRef read = plist::readFile(path);
+  plist::Error error;
+  ValueRef read = plist::readFile(path, &error);
   if (read && read->is(Kind::Dictionary)) return read;
+  if (!read && error.domain == "posix" && error.code != ENOENT) return nullptr;
   return Value::dictionary();
 }
 
@@ -99,6 +90,7 @@ Domain* domainFor(const std::string& path) {
   if (it != gCache.end()) return &it->second;
   Domain d;
   d.values = readDomainFile(path);
+  if (!d.values) d.values = Value::dictionary();
   return &gCache.emplace(path, std::move(d)).first->second;
 }
 
@@ -216,6 +208,8 @@ void fileChanged(const std::string& path) {
     } else {
       Domain& d = it->second;
       ValueRef fresh = readDomainFile(path);
+      // Unreadable for now: the view stays as it is.
+      if (!fresh) return;
       applyPending(d, *fresh);
       changed = !fresh->equals(*d.values);
       d.values = fresh;
@@ -235,7 +229,7 @@ ValueRef copyValue(std::string_view domain, std::string_view key, std::string_vi
 }
 
 bool setValue(std::string_view domain, std::string_view key, ValueRef value, std::string_view user) {
-  if (value && !storable(*value)) return false;
+  if (value && !storable(key, value)) return false;
   std::string path = pathFor(domain, user);
   std::unique_lock lock(gMutex);
   Domain* d = domainFor(path);
@@ -270,7 +264,9 @@ bool synchronize(std::string_view domain, std::string_view user) {
   if (d->pending.empty()) {
     // Nothing to push: take in what other processes wrote. Writes are atomic
     // renames, so reading needs no lock.
-    d->values = readDomainFile(path);
+    ValueRef fresh = readDomainFile(path);
+    if (!fresh) return false;
+    d->values = std::move(fresh);
     return true;
   }
 
@@ -283,6 +279,7 @@ bool synchronize(std::string_view domain, std::string_view user) {
     ok = fileLock.held();
     if (ok) {
       ValueRef onDisk = readDomainFile(path);
+      if (!onDisk) return false;
       ValueRef merged = onDisk->copy();
       applyPending(*d, *merged);
       if (!merged->equals(*onDisk)) {

@@ -16,7 +16,8 @@
 //
 // A missing or corrupt file reads as an empty domain. synchronize() returns
 // false only for I/O failures, and then keeps the pending changes for the next
-// attempt. Domains must be plain file names (no '/', not "." or ".."), and the
+// attempt; a file that exists but cannot be read is one, and is never written
+// over. Domains must be plain file names (no '/', not "." or ".."), and the
 // user must be known to plat::paths; otherwise reads answer nothing and writes
 // and synchronize() fail.
 //
@@ -44,8 +45,8 @@ ValueRef copyValue(std::string_view domain, std::string_view key, std::string_vi
 
 // Stores a copy of the value under the key; nullptr removes the key. Visible
 // to this process at once, written to the file by synchronize(). False when
-// the domain or user is not usable, or the value (or one inside it) has
-// no property-list form (null, set, error, object).
+// the domain or user is not usable, or the file's encoder cannot write the
+// key or value (no property-list form, a date beyond 32-bit seconds, a NUL).
 bool setValue(std::string_view domain, std::string_view key, ValueRef value, std::string_view user);
 
 // The keys the domain holds, in key order.

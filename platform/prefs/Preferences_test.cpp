@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +165,39 @@ TEST_F(PrefsStoreTest, MissingOrCorruptFilesReadAsEmpty) {
   EXPECT_TRUE(onDisk()->entry("K")->boolValue());
 }
 
+TEST_F(PrefsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+  ValueRef kept = Value::dictionary();
+  kept->setEntry("A", Value::int32(1));
+  kept->setEntry("B", Value::int32(2));
+  writeFileDirectly(kept);
+  // The file is its owner's alone (or nobody's), in a folder anyone may write.
+  const bool root = geteuid() == 0;
+  std::optional<plat::paths::UserIds> nobody = plat::paths::lookupUser("nobody");
+  if (root && !nobody) GTEST_SKIP() << "needs the user nobody";
+  ASSERT_EQ(chmod(path().c_str(), root ? 0600 : 0), 0);
+  ASSERT_EQ(chmod(path().substr(0, path().find_last_of('/')).c_str(), 0777), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (setgid(nobody->gid) != 0 || setuid(nobody->uid) != 0)) _exit(2);
+    int wrong = 0;
+    if (!prefs::setValue(kDomain, "C", Value::int32(3), "mobile")) wrong |= 4;
+    // Written over, the file would lose A and B; the change stays pending.
+    if (prefs::synchronize(kDomain, "mobile")) wrong |= 8;
+    if (prefs::synchronize(kDomain, "mobile")) wrong |= 16;
+    if (!prefs::copyValue(kDomain, "C", "mobile")) wrong |= 32;
+    _exit(wrong);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(chmod(path().c_str(), 0644), 0);
+  ValueRef after = onDisk();
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->equals(*kept));
+}
+
 TEST_F(PrefsStoreTest, AWriteRemovesWhatAKilledWriterLeft) {
   ASSERT_TRUE(prefs::setValue(kDomain, "K", Value::int32(1), "mobile"));
   ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
@@ -216,6 +250,10 @@ TEST_F(PrefsStoreTest, ValuesWithoutAPlistFormAreRefused) {
   EXPECT_FALSE(prefs::setValue(kDomain, "Null", Value::null(), "mobile"));
   EXPECT_FALSE(prefs::setValue(kDomain, "Nested", Value::array({Value::int32(1), Value::set({})}), "mobile"));
   EXPECT_EQ(prefs::copyValue(kDomain, "Nested", "mobile"), nullptr);
+  // Kinds the file holds, but values its encoder refuses.
+  EXPECT_FALSE(prefs::setValue(kDomain, "Far", Value::date(6.3e10), "mobile"));
+  EXPECT_FALSE(prefs::setValue(kDomain, "Nul", Value::string(std::string("a\0b", 3)), "mobile"));
+  EXPECT_FALSE(prefs::setValue(kDomain, std::string("N\0l", 3), Value::int32(1), "mobile"));
   ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));  // nothing blocks the write
   EXPECT_EQ(intOf(onDisk()->entry("Good")), 1);
 }
