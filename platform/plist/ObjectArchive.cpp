@@ -97,6 +97,10 @@ struct Decoder {
   const std::set<std::string>& allowed;
   std::vector<char> inProgress;
   size_t visited = 0;
+  // Bytes of the strings and data made so far: one stored string that many
+  // references name is copied at each, so a small archive could expand
+  // without bound.
+  uint64_t expandedBytes = 0;
   std::string error;
 
   ValueRef refuse(std::string why) {
@@ -130,6 +134,9 @@ struct Decoder {
     switch (target.kind()) {
       case Kind::String:
       case Kind::Data:
+        expandedBytes += target.is(Kind::String) ? target.str().size() : target.bytes().size();
+        if (expandedBytes > kMaxExpandedBytes) return refuse("the archive expands to too many bytes");
+        return target.copy();
       case Kind::Date:
       case Kind::Number:
       case Kind::Boolean: return target.copy();
@@ -197,7 +204,7 @@ ValueRef decodeObjectArchive(const void* bytes, size_t length, const std::set<st
   if (!objects || !objects->is(Kind::Array) || objects->size() == 0) return malformed("no objects");
   ValueRef root = top && top->is(Kind::Dictionary) ? top->entry("root") : nullptr;
   if (!root) return malformed("no root");
-  Decoder d{objects->elements(), allowedClasses, std::vector<char>(objects->size(), 0), 0, {}};
+  Decoder d{objects->elements(), allowedClasses, std::vector<char>(objects->size(), 0), 0, 0, {}};
   ValueRef out = d.value(*root, 0);
   if (!out) {
     reportError(error, kErrorMalformed, "object archive refused: " + d.error);

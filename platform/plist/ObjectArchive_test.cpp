@@ -75,7 +75,18 @@ TEST(ObjectArchiveTest, RefusesWhatOutsideBytesShouldNotBring) {
   dangling->setEntry("next", uid(99));
   auto noClass = Value::dictionary();
   noClass->setEntry("x", Value::int64(1));
+  // One stored 1 MiB string that an array names 64 times: a small archive
+  // that would expand to twice the decoder's allowance.
+  auto arrayClass = Value::dictionary();
+  arrayClass->setEntry("$classname", Value::string("NSArray"));
+  auto manyRefs = Value::array();
+  for (int i = 0; i < 64; ++i) manyRefs->append(uid(3));
+  auto sharing = Value::dictionary();
+  sharing->setEntry("$class", uid(2));
+  sharing->setEntry("NS.objects", manyRefs);
   Case cases[] = {
+      {"a string named past the byte allowance",
+       Value::array({Value::string("$null"), sharing, arrayClass, Value::string(std::string(1 << 20, 'x'))}), uid(1)},
       {"a cycle", Value::array({Value::string("$null"), selfRef, nodeClass}), uid(1)},
       {"a class not allowed", Value::array({Value::string("$null"), evil, evilClass}), uid(1)},
       {"a reference outside", Value::array({Value::string("$null"), dangling, nodeClass}), uid(1)},
