@@ -17,6 +17,10 @@ namespace {
 
 Status fail(int err, const std::string& path) { return errnoStatus(err, path); }
 
+// What a read sets aside at once on the file's word; past it the buffer grows
+// with what is actually read.
+constexpr size_t kMostReservedBytes = size_t{64} << 20;
+
 int openNoIntr(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -55,7 +59,7 @@ std::string randomSuffix() {
 
 }  // namespace
 
-StatusOr<std::vector<uint8_t>> readAll(const std::string& path) {
+StatusOr<std::vector<uint8_t>> readAll(const std::string& path, size_t maxBytes) {
   // Non-blocking so that a FIFO in the file's place cannot hang the caller;
   // it is refused below. Regular files ignore the flag.
   int fd = openNoIntr(path.c_str(), O_RDONLY | O_NONBLOCK);
@@ -70,9 +74,15 @@ StatusOr<std::vector<uint8_t>> readAll(const std::string& path) {
     ::close(fd);
     return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, path);
   }
-  // The size is a hint only: the file may grow or shrink while we read.
+  auto tooLarge = [&] {
+    ::close(fd);
+    return outOfRangeError(path + " is larger than " + std::to_string(maxBytes) + " bytes");
+  };
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge();
+  // The size is a hint only: the file may grow or shrink while we read, and
+  // a sparse file may claim more than memory holds.
   std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(st.st_size));
+  bytes.reserve(std::min({static_cast<size_t>(st.st_size), maxBytes, kMostReservedBytes}));
   uint8_t chunk[65536];
   for (;;) {
     ssize_t r = ::read(fd, chunk, sizeof chunk);
@@ -83,6 +93,7 @@ StatusOr<std::vector<uint8_t>> readAll(const std::string& path) {
       return fail(err, path);
     }
     if (r == 0) break;
+    if (static_cast<size_t>(r) > maxBytes - bytes.size()) return tooLarge();
     bytes.insert(bytes.end(), chunk, chunk + r);
   }
   ::close(fd);

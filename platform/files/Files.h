@@ -28,8 +28,9 @@
 namespace plat::files {
 
 // The whole contents of the file at path. A folder, FIFO, device or other
-// non-regular file fails (as EISDIR / EINVAL would) without blocking.
-StatusOr<std::vector<uint8_t>> readAll(const std::string& path);
+// non-regular file fails (as EISDIR / EINVAL would) without blocking; one of
+// more than maxBytes fails with OUT_OF_RANGE, before it is read whole.
+StatusOr<std::vector<uint8_t>> readAll(const std::string& path, size_t maxBytes = SIZE_MAX);
 
 // Atomically replaces (or creates) the file at path with length bytes of data.
 // The new file gets exactly the permission bits in mode (e.g. 0644), whatever

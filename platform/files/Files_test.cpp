@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -69,6 +70,12 @@ TEST_F(FilesTest, ReadAllReportsTheCauseWithThePath) {
   plat::StatusOr<std::vector<uint8_t>> fifo = readAll(path("fifo"));  // refused, not waited on
   ASSERT_FALSE(fifo.ok());
   EXPECT_EQ(fifo.status().code(), plat::StatusCode::kInvalidArgument);
+  // A file past the bound fails before it is read, a sparse one too.
+  put(path("f"), std::string(5000, 'x'));
+  EXPECT_EQ(readAll(path("f"), 4999).status().code(), plat::StatusCode::kOutOfRange);
+  EXPECT_EQ(readAll(path("f"), 5000)->size(), 5000u);
+  ASSERT_EQ(::truncate(path("f").c_str(), off_t{1} << 40), 0);  // sparse: claims a terabyte
+  EXPECT_EQ(readAll(path("f"), 1 << 20).status().code(), plat::StatusCode::kOutOfRange);
 }
 
 TEST_F(FilesTest, WriteCreatesAndReplaces) {

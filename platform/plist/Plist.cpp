@@ -498,8 +498,12 @@ ValueRef decodeBinaryWithCodec(const void* bytes, size_t length, Error* error, c
 }
 
 ValueRef readFile(const std::string& path, Error* error) {
-  StatusOr<std::vector<uint8_t>> bytes = files::readAll(path);
+  StatusOr<std::vector<uint8_t>> bytes = files::readAll(path, kMaxFileBytes);
   if (!bytes.ok()) {
+    if (bytes.status().code() == StatusCode::kOutOfRange) {
+      fail(error, kErrorTooLarge, bytes.status().message());
+      return nullptr;
+    }
     if (error) {
       // The posix domain keeps an errno-like code for its callers.
       const StatusCode code = bytes.status().code();

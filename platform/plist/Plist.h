@@ -111,6 +111,10 @@ ValueRef decodeXmlWithCodec(const void* bytes, size_t length, Error* error = nul
 ValueRef decodeBinaryWithCodec(const void* bytes, size_t length, Error* error = nullptr,
                                const Limits& limits = Limits{});
 
+// A file larger than this is refused unread (kErrorTooLarge): no property
+// list within the decoder's limits comes near it.
+inline constexpr size_t kMaxFileBytes = size_t{2} * kMaxExpandedBytes;
+
 // Reads the whole file, then decodes it. A missing file fails with domain
 // "posix" and code ENOENT.
 ValueRef readFile(const std::string& path, Error* error = nullptr);

@@ -1,6 +1,7 @@
 #include "platform/plist/Plist.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -563,6 +564,15 @@ TEST_F(PlistFile, ReadsBothFormatsAndReportsMissingAsEnoent) {
   err = {};
   EXPECT_FALSE(pl::readFile((dir_ / "text.plist").string(), &err));
   EXPECT_EQ(err.domain, "plat.plist");
+
+  // A sparse file that claims a terabyte is refused unread.
+  const std::string huge = (dir_ / "huge.plist").string();
+  std::ofstream(huge) << "bplist00";
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 40), 0);
+  err = {};
+  EXPECT_FALSE(pl::readFile(huge, &err));
+  EXPECT_EQ(err.domain, "plat.plist");
+  EXPECT_EQ(err.code, pl::kErrorTooLarge);
 }
 
 }  // namespace
