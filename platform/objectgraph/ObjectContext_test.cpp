@@ -83,6 +83,29 @@ TEST_F(ObjectContextTest, InsertSaveAndFetchGivePermanentIdsAndDefaults) {
   });
 }
 
+TEST_F(ObjectContextTest, EmptyDataIsStoredAsEmptyDataNotNull) {
+  auto ctx = context();
+  ctx->performAndWait([&] {
+    insert(*ctx, "BWEpisode", "inserted", "I")->setValue("artwork", Value::data(nullptr, 0));
+    ObjectRef updated = insert(*ctx, "BWEpisode", "updated", "U");
+    updated->setValue("artwork", Value::data("\x01", 1));
+    ASSERT_TRUE(ctx->save().ok());
+    updated->setValue("artwork", Value::data(nullptr, 0));
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  auto fresh = context();
+  fresh->performAndWait([&] {
+    auto found = fresh->fetchObjects(request("BWEpisode", "artwork == %@", {Value::data(nullptr, 0)}));
+    ASSERT_TRUE(found.ok()) << found.status().toString();
+    ASSERT_EQ(found->size(), 2u);
+    for (const ObjectRef& e : *found) {
+      ValueRef artwork = e->value("artwork");
+      ASSERT_TRUE(artwork) << e->stringValue("uuid");
+      EXPECT_TRUE(artwork->bytes().empty());
+    }
+  });
+}
+
 TEST_F(ObjectContextTest, FetchesSeeUnsavedChangesAndCountsAgree) {
   auto ctx = context();
   ctx->performAndWait([&] {

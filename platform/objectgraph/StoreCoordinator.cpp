@@ -17,6 +17,7 @@
 
 namespace plat::objectgraph {
 
+using internal::bindBlob;
 using internal::quoted;
 using internal::sqliteStatus;
 using internal::Statement;
@@ -352,7 +353,7 @@ Status bindCached(sqlite3* db, sqlite3_stmt* st, const std::vector<PredicateValu
     else if (auto* n = std::get_if<int64_t>(&v.v)) rc = sqlite3_bind_int64(st, idx, *n);
     else if (auto* d = std::get_if<double>(&v.v)) rc = sqlite3_bind_double(st, idx, *d);
     else if (auto* t = std::get_if<std::string>(&v.v)) rc = sqlite3_bind_text(st, idx, t->data(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
-    else if (auto* b = std::get_if<Value::Bytes>(&v.v)) rc = sqlite3_bind_blob(st, idx, b->data(), static_cast<int>(b->size()), SQLITE_TRANSIENT);
+    else if (auto* b = std::get_if<Value::Bytes>(&v.v)) rc = bindBlob(st, idx, b->data(), b->size(), SQLITE_TRANSIENT);
     else if (auto* id = std::get_if<ObjectID>(&v.v)) rc = sqlite3_bind_int64(st, idx, id->isTemporary() ? -1 : id->primaryKey());
     else return invalidArgumentError("a list cannot be bound as one value");
     if (rc != SQLITE_OK) return sqliteStatus(db, rc, "binding a store value");
@@ -373,7 +374,7 @@ Status bindInPlace(sqlite3* db, sqlite3_stmt* st, int idx, const Value* v) {
         rc = sqlite3_bind_text(st, idx, v->str().data(), static_cast<int>(v->str().size()), SQLITE_STATIC);
         break;
       case Kind::Data:
-        rc = sqlite3_bind_blob(st, idx, v->bytes().data(), static_cast<int>(v->bytes().size()), SQLITE_STATIC);
+        rc = bindBlob(st, idx, v->bytes().data(), v->bytes().size(), SQLITE_STATIC);
         break;
       case Kind::Boolean:
         rc = sqlite3_bind_int64(st, idx, v->boolValue() ? 1 : 0);

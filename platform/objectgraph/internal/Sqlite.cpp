@@ -49,7 +49,7 @@ Status Statement::bind(int index, const PredicateValue& value) {
   } else if (auto* s = std::get_if<std::string>(&value.v)) {
     rc = sqlite3_bind_text(stmt_, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
   } else if (auto* b = std::get_if<Value::Bytes>(&value.v)) {
-    rc = sqlite3_bind_blob(stmt_, index, b->data(), static_cast<int>(b->size()), SQLITE_TRANSIENT);
+    rc = bindBlob(stmt_, index, b->data(), b->size(), SQLITE_TRANSIENT);
   } else if (auto* id = std::get_if<ObjectID>(&value.v)) {
     rc = sqlite3_bind_int64(stmt_, index, id->isTemporary() ? -1 : id->primaryKey());
   } else {
@@ -63,6 +63,11 @@ Status Statement::bindAll(const std::vector<PredicateValue>& values, int first) 
   for (size_t i = 0; i < values.size(); ++i)
     if (Status s = bind(first + static_cast<int>(i), values[i]); !s.ok()) return s;
   return Status();
+}
+
+int bindBlob(sqlite3_stmt* st, int index, const void* bytes, size_t size, sqlite3_destructor_type destructor) {
+  if (size == 0) return sqlite3_bind_zeroblob(st, index, 0);
+  return sqlite3_bind_blob64(st, index, bytes, size, destructor);
 }
 
 Status exec(sqlite3* db, const std::string& sql) {

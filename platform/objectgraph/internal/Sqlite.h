@@ -33,6 +33,10 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Binds bytes as a blob; no bytes are an empty blob (sqlite3_bind_blob
+// makes NULL of the null pointer an empty vector may hold).
+int bindBlob(sqlite3_stmt* st, int index, const void* bytes, size_t size, sqlite3_destructor_type destructor);
+
 // Runs statements without results.
 Status exec(sqlite3* db, const std::string& sql);
 
