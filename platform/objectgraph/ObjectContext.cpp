@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 
 namespace plat::objectgraph {
 
@@ -162,6 +163,20 @@ void ObjectContext::unregister(const ObjectID& id) {
   inserted_.erase(id);
   updated_.erase(id);
   deleted_.erase(id);
+}
+
+// A list without an inverse is not reached when an object it names is
+// deleted: once the deletion is saved (the store has let the rows go), the
+// lists held here let it go too, so it neither counts as a member nor is
+// written back with the list's next change.
+void ObjectContext::forgetInLists(const std::vector<ObjectID>& deleted) {
+  if (deleted.empty()) return;
+  const std::unordered_set<ObjectID> gone(deleted.begin(), deleted.end());
+  for (const auto& [id, weak] : registry_) {
+    ObjectRef o = weak.lock();
+    if (!o) continue;
+    for (auto& [key, list] : o->lists_) std::erase_if(list, [&](const ObjectID& member) { return gone.count(member) != 0; });
+  }
 }
 
 Status ObjectContext::fulfill(ManagedObject& object) {
@@ -537,6 +552,7 @@ Status ObjectContext::save() {
     note.deleted.push_back(o);
     note.deletedIDs.push_back(id);
   }
+  forgetInLists(note.deletedIDs);
   // Only changed objects can name a temporary id: setting one is a change.
   inserted_.clear();
   insertedOrder_.clear();
@@ -582,6 +598,7 @@ void ObjectContext::mergeChangesFromSave(const SaveNotification& note) {
     unregister(id);
     batch.deleted.push_back(o);
   }
+  forgetInLists(note.deletedIDs);
   // New objects matter only to observers; without any, none is made here.
   if (!changeObservers_.empty()) {
     for (const ObjectID& id : note.insertedIDs)

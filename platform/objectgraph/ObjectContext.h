@@ -128,6 +128,7 @@ class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
                   const std::vector<std::string>& path, size_t step);
   bool hasPendingChangesFor(const std::string& entity) const;
   void unregister(const ObjectID& id);
+  void forgetInLists(const std::vector<ObjectID>& deleted);
   void registerObject(const ObjectRef& object);
   void sweepRegistry();
   Status fulfill(ManagedObject& object);

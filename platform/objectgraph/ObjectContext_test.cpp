@@ -404,6 +404,50 @@ TEST_F(ObjectContextTest, DeletionNullifiesOrCascadesAndMergesReachTheOtherSide)
   EXPECT_EQ(queryOne(store, "SELECT count(*) FROM Z_BWCategory_podcasts"), "0");
 }
 
+// A list without an inverse loses a deleted member once the deletion is
+// saved, in the saving context and in one that merges the save, and the
+// list's next change does not write it back.
+TEST_F(ObjectContextTest, ASavedDeletionLeavesListsWithoutAnInverse) {
+  auto ctx = context();
+  auto other = context();
+  ObjectID listID;
+  ctx->performAndWait([&] {
+    ObjectRef l = insert(*ctx, "BWPlaylist", "l", "");
+    l->setToMany("deletedEpisodes", {insert(*ctx, "BWEpisode", "e1", "E1"), insert(*ctx, "BWEpisode", "e2", "E2")});
+    ASSERT_TRUE(ctx->save().ok());
+    listID = l->objectID();
+  });
+  ObjectRef seen;
+  other->performAndWait([&] {
+    seen = other->objectWithID(listID);
+    EXPECT_EQ(uuids(seen->toMany("deletedEpisodes")), (Names{"e1", "e2"}));
+  });
+  std::vector<SaveNotification> notes;
+  uint64_t token = ObjectContext::addDidSaveObserver([&](const SaveNotification& n) {
+    if (n.context == ctx) notes.push_back(n);
+  });
+  ctx->performAndWait([&] {
+    ObjectRef l = ctx->objectWithID(listID);
+    ctx->deleteObject(l->toMany("deletedEpisodes")[0]);
+    ASSERT_TRUE(ctx->save().ok());
+    EXPECT_EQ(uuids(l->toMany("deletedEpisodes")), Names{"e2"});
+    l->addToMany("deletedEpisodes", insert(*ctx, "BWEpisode", "e3", "E3"));
+    ASSERT_TRUE(ctx->save().ok());
+  });
+  ObjectContext::removeDidSaveObserver(token);
+  ASSERT_EQ(notes.size(), 2u);
+  other->performAndWait([&] {
+    other->mergeChangesFromSave(notes[0]);
+    EXPECT_EQ(uuids(seen->toMany("deletedEpisodes")), Names{"e2"});
+    other->mergeChangesFromSave(notes[1]);
+    EXPECT_EQ(uuids(seen->toMany("deletedEpisodes")), (Names{"e2", "e3"}));
+  });
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM Z_BWPlaylist_deletedEpisodes"), "2");
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM Z_BWPlaylist_deletedEpisodes WHERE NOT EXISTS "
+                            "(SELECT 1 FROM BWEpisode WHERE BWEpisode.Z_PK = Z_TARGET)"),
+            "0");
+}
+
 TEST_F(ObjectContextTest, PrefetchingLoadsWhatTheKeyPathsReachInAFetchPerStep) {
   auto ctx = context();
   ctx->performAndWait([&] {

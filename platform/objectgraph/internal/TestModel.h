@@ -48,7 +48,8 @@ inline ValueRef entity(const std::string& name, std::vector<ValueRef> attrs, std
 
 // version 2 (the default) is the current form; version 1 lacks
 // "BWPodcast.author", the "BWCategory" and "BWPlaylistSettings" entities and
-// the relationships to them and between podcasts and themes (one to one),
+// the relationships to them, between podcasts and themes (one to one) and
+// from playlists to deleted episodes (no inverse),
 // and has "BWPodcast.legacyRank".
 inline ValueRef libraryModel(int version = 2) {
   std::vector<ValueRef> podcastAttrs = {attribute("uuid", "string"), attribute("title", "string"),
@@ -68,6 +69,8 @@ inline ValueRef libraryModel(int version = 2) {
   std::vector<ValueRef> themeRels;
   if (version >= 2) {
     playlistRels.push_back(relationship("settings", "BWPlaylistSettings", "playlist", true, "cascade", true));
+    // No inverse: a deleted episode is not reached through its own side.
+    playlistRels.push_back(relationship("deletedEpisodes", "BWEpisode", "", true, "nullify", true));
     themeRels.push_back(relationship("podcast", "BWPodcast", "theme", false));
   }
   std::vector<ValueRef> entities = {
