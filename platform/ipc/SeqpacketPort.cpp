@@ -260,7 +260,9 @@ struct SeqpacketPort::Core : std::enable_shared_from_this<Core> {
       peer->idle.async_wait([weakSelf, weakPeer](const boost::system::error_code& ec) {
         auto self = weakSelf.lock();
         auto p = weakPeer.lock();
-        if (!ec && self && p) self->drop(p);
+        // An expiry already due when the first request was read in the same
+        // turn is not cancelled by it: the flag tells.
+        if (!ec && self && p && p->idleRunning) self->drop(p);
       });
     }
     waitForRequest(peer);

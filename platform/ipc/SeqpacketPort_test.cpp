@@ -6,11 +6,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/ipc/PeerLimits.h"
+#include "platform/reactor/Reactor.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace plat::ipc {
@@ -134,6 +141,70 @@ TEST_F(SeqpacketPortTest, ServerWritesSizeLocalPortAndTrailerFromPeer) {
   EXPECT_EQ(get32(got, 36), kPortTrailerSize);
   EXPECT_EQ(get32(got, 32 + 12), static_cast<uint32_t>(::getuid()));
   EXPECT_EQ(get32(got, 32 + 20 + 5 * 4), static_cast<uint32_t>(::getpid()));
+}
+
+// The server's end of a connection to `path` has been accepted: the kernel
+// lists a connected socket under the path beside the listening one.
+bool acceptedAt(const std::string& path) {
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string num, refs, protocol, flags, type, state, inode, name;
+    if (fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> name && name == path && state == "03")
+      return true;
+  }
+  return false;
+}
+
+// The idle time-out and the connection's first request come due in one
+// reactor turn (the reactor held meanwhile): the request counts, and its
+// connection stays open.
+TEST_F(SeqpacketPortTest, ARequestReadAsTheIdleTimeOutExpiresKeepsItsConnection) {
+  // Long enough for the reactor to reach the hold before it expires.
+  constexpr auto kIdle = std::chrono::milliseconds(250);
+  PeerLimits& limits = PeerLimits::shared();
+  const PeerLimits::Settings saved = limits.settings();
+  PeerLimits::Settings settings = saved;
+  settings.portIdleTimeout = kIdle;
+  limits.configure(settings, nullptr);
+  struct Restore {
+    PeerLimits& limits;
+    PeerLimits::Settings saved;
+    ~Restore() { limits.configure(saved, nullptr); }
+  } restore{limits, saved};
+
+  int fd = connect();
+  while (!acceptedAt(port_->path())) std::this_thread::yield();
+  const auto accepted = std::chrono::steady_clock::now();
+  std::mutex m;
+  std::condition_variable cv;
+  bool holding = false, release = false;
+  Reactor::shared().post([&] {
+    std::unique_lock<std::mutex> lock(m);
+    holding = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return holding; });
+  }
+  const Bytes request = message(0x13, 24, 7, 24);
+  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), 24);
+  // The time-out was armed before `accepted`; the reactor sees both at once.
+  std::this_thread::sleep_until(accepted + kIdle + std::chrono::milliseconds(1));
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  Bytes reply(4096);
+  ASSERT_EQ(::recv(fd, reply.data(), reply.size(), 0), 36);
+  const Bytes second = message(0x13, 24, 8, 24);
+  ASSERT_EQ(::send(fd, second.data(), second.size(), MSG_NOSIGNAL), 24) << std::strerror(errno);
+  ASSERT_EQ(::recv(fd, reply.data(), reply.size(), 0), 36);
+  EXPECT_EQ(get32(reply, 20), 108u);
 }
 
 TEST_F(SeqpacketPortTest, OutOfLineBytesAreCopiedAndSentBack) {
