@@ -144,10 +144,14 @@ void GXDaemonClientAuthorization::handleAuthorizationStatusChange() {
                 fSession.clientName.description().c_str(), fSession.fRegistrationResult, effective);
   }
   const int32_t status = manager->registrationResultToAuthorizationStatus(fSession.fRegistrationResult);
-  if (!fSession.registered) return;
-  GXNameValuePair payload;
-  payload.set(kStatusKey, static_cast<int>(status));
-  fSession.sendMessageWithPayload("kGXConnectionMessageAuthorizationStatus", payload);
+  if (fSession.registered) {
+    GXNameValuePair payload;
+    payload.set(kStatusKey, static_cast<int>(status));
+    fSession.sendMessageWithPayload("kGXConnectionMessageAuthorizationStatus", payload);
+  }
+  // Location and ranging follow the authorization even when a later
+  // registration was refused: a subscription started before it must still
+  // stop when the mask drops (both check the subscription and the mask).
   fSession.startLocation_nl();
   fSession.startRanging_nl();
 }
