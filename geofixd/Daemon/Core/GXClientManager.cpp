@@ -601,7 +601,19 @@ bool GXClientManager::getClientNameForExecutable(const std::string& executable, 
       if (identifier && identifier->is(plat::Kind::String) && !identifier->str().empty()) {
         auto record = plat::apps::findApplication(identifier->str());
         if (record && record->bundlePath == bundlePath) {
-          name.setBundleId(identifier->str());
+          // An extension's executable lies in its own bundle inside the
+          // application's: the process is the extension (setBundleId keys it
+          // by its application).
+          std::optional<plat::apps::PluginRecord> plugin;
+          const std::string_view inner = std::string_view(rest).substr(slash + 1);
+          if (constexpr std::string_view kPlugIns = "PlugIns/"; inner.substr(0, kPlugIns.size()) == kPlugIns) {
+            const size_t end = inner.find('/', kPlugIns.size());
+            const std::string_view appex = inner.substr(kPlugIns.size(), end - kPlugIns.size());
+            if (end != std::string_view::npos && appex.size() > 6 && appex.substr(appex.size() - 6) == ".appex")
+              plugin = plat::apps::findPluginAtPath(bundlePath + "/PlugIns/" + std::string(appex));
+          }
+          name.setBundleId(plugin && plugin->containingBundleId == identifier->str() ? plugin->identifier
+                                                                                      : identifier->str());
           name.executable = executable;
           GXLOG("Generic", kGXLogStatus, "Setting bundle ID %s and executable %s\n", name.description().c_str(),
                 executable.c_str());

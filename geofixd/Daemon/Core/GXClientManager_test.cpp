@@ -1205,12 +1205,18 @@ TEST_F(ClientManagerTimedTest, LocationServicesOffDropsSessionsAndClosesTimes) {
 TEST(ClientManagerIdentityTest, ApplicationsAreNamedByTheirRegisteredBundleOnly) {
   const std::string root = plat::paths::map("/Applications");
   writePlist(root + "/Maps.app/Info.plist", Value::dictionary({{"BundleIdentifier", Value::string("com.example.maps")}}));
+  writePlist(root + "/Maps.app/PlugIns/Widget.appex/Info.plist",
+             Value::dictionary({{"BundleIdentifier", Value::string("com.example.maps.widget")}}));
   struct Case {
     std::string executable;
     std::string key;
+    std::string extension = {};
   };
   const std::vector<Case> cases = {
       {root + "/Maps.app/Maps", "com.example.maps"},
+      // An extension's process is the extension, keyed by its application.
+      {root + "/Maps.app/PlugIns/Widget.appex/Widget", "com.example.maps", "com.example.maps.widget"},
+      {root + "/Maps.app/PlugIns/Gone.appex/Gone", "com.example.maps"},
       // Not inside a registered application: named by its path.
       {root + "/Other.app/Other", "com.zarvo.geofixd.executable-" + root + "/Other.app/Other"},
       {root + "-evil/Maps.app/Maps", "com.zarvo.geofixd.executable-" + root + "-evil/Maps.app/Maps"},
@@ -1220,6 +1226,7 @@ TEST(ClientManagerIdentityTest, ApplicationsAreNamedByTheirRegisteredBundleOnly)
     Name name;
     ASSERT_TRUE(GXClientManager::getClientNameForExecutable(c.executable, name)) << c.executable;
     EXPECT_EQ(name.getClientKey(), c.key) << c.executable;
+    EXPECT_EQ(name.extensionId, c.extension) << c.executable;
     EXPECT_EQ(name.executable, c.executable);
   }
   Name unknown;
