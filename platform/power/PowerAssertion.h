@@ -30,7 +30,7 @@ namespace plat {
 
 class PowerAssertion {
  public:
-  enum Type {
+  enum Type : int {
     kPreventSystemSleep = 1,      // the system stays awake, the display may sleep
     kPreventIdleSystemSleep = 2,  // idle sleep is held off; a forced sleep still happens
   };
