@@ -83,12 +83,13 @@ class LogFileTest(unittest.TestCase):
         self.assertIn("LogFileLevel", dump)
         self.assertIn("LogFilePrefix", dump)  # the defaults written at start-up
 
-        ours = [(r.group(1), r.group(2), r.group(4), r.group(5)) for r in records
-                if r.group(4) == "int main(int, char**)"]
+        # The function as the compiler spells it ("char**" or "char **").
+        ours = [(r.group(1), r.group(2), r.group(5)) for r in records
+                if r.group(4).replace(" ", "") == "intmain(int,char**)"]
         self.assertEqual(ours, [
-            ("STATUS", "Generic", "int main(int, char**)", "gx_log_tool record 1"),
-            ("STATUS", "SENSOR", "int main(int, char**)", "two lines"),
-            ("ERROR", "Generic", "int main(int, char**)", "gx_log_tool error text"),
+            ("STATUS", "Generic", "gx_log_tool record 1"),
+            ("STATUS", "SENSOR", "two lines"),
+            ("ERROR", "Generic", "gx_log_tool error text"),
         ])
 
     def test_each_start_appends_with_a_new_header(self):

@@ -170,7 +170,10 @@ TEST(GXDaemonStats, SubmissionLogsTheRecordUnderItsOverload) {
   GXLogCapture log;
   GXDaemonStats::submitMetric(r);
   const std::string text = log.text();
-  EXPECT_NE(text.find("submitMetric(const GXDaemonStats_Type::LocationServicesState&)"), std::string::npos) << text;
+  // Each compiler spells the overload's signature its own way.
+  const size_t at = text.find("submitMetric(const ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(text.substr(at, text.find(')', at) - at).find("LocationServicesState"), std::string::npos) << text;
   EXPECT_NE(text.find("metric.valid,1,metric.timestamp,2.000,metric.bundleId,com.zarvo.test,enabled,1,event,2\n"),
             std::string::npos)
       << text;
