@@ -117,10 +117,11 @@ std::optional<QZKeyValueStoreTransactionProcessing::Bytes> BWPlaylistSyncProcess
         RW_LOG("*** Attempting to cloud sync a playlist with nil defaultSettings ***");
         continue;
       }
+      // Marked synced only once the account took this set (see mergeData):
+      // a set that fails or is refused leaves it spared by the next one.
       if (!station.hasBeenSynced()) {
         std::lock_guard<std::mutex> lock(mutex_);
         addedPlaylists_.insert(station.uuid());
-        station.setHasBeenSynced(true);
       }
       payload->append(stationDictionary(station));
     }
@@ -151,6 +152,16 @@ void BWPlaylistSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction,
     if (transaction.type() == RWKeyValueStoreTransaction::kSet && !mismatch && !changedSinceBuild)
       controller().finishPlaylistMerge(false);
     finished(mismatch);
+  }
+  if (transaction.type() == RWKeyValueStoreTransaction::kSet && !mismatch) {
+    const std::set<std::string> carried = addedPlaylists();
+    if (!carried.empty()) {
+      auto ctx = BWLibrary::sharedInstance().importContext();
+      Ops::performBlockAndWaitWithSave(*ctx, [&] {
+        for (const std::string& uuid : carried)
+          if (BWPlaylist station = BWPlaylist::playlistForUuid(*ctx, uuid)) station.setHasBeenSynced(true);
+      });
+    }
   }
   controller().setPlaylistSyncVersion(version);
 }

@@ -5,6 +5,7 @@
 
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
@@ -109,10 +110,11 @@ ValueRef BWSubscriptionSyncProcessor::_podcastSubscriptions() {
                                                            BWLibrary::currentPodcastSortDescriptors()));
     for (const BWPodcast& p : podcasts) {
       if (p.feedURL().empty()) continue;
+      // Marked synced only once the account took this set (see mergeData):
+      // a set that fails or is refused leaves it spared by the next one.
       if (!p.hasBeenSynced()) {
         std::lock_guard<std::mutex> lock(mutex_);
         addedSubscriptions_.insert(p.uuid());
-        p.setHasBeenSynced(true);
       }
       ValueRef d = Value::dictionary();
       for (const char* name : {"feedURL", "title", "uuid"})
@@ -140,7 +142,7 @@ ValueRef BWSubscriptionSyncProcessor::syncDictionaryToMetricsDictionary(const Va
   return out;
 }
 
-void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction&, const std::optional<Bytes>& data,
+void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction, const std::optional<Bytes>& data,
                                             const std::string& key, const std::optional<std::string>&,
                                             const std::optional<std::string>& version, bool mismatch,
                                             FinishedBlock finished) {
@@ -209,6 +211,16 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction&, const s
     }
     Ops::performBlockAndWaitWithSave(*ctx, [&] { orderSubscribedPodcasts(received, *ctx); });
     loaded.clear();
+  }
+  if (transaction.type() == RWKeyValueStoreTransaction::kSet && !mismatch) {
+    const std::set<std::string> carried = addedSubscriptions();
+    if (!carried.empty()) {
+      auto ctx = BWLibrary::sharedInstance().importContext();
+      Ops::performBlockAndWaitWithSave(*ctx, [&] {
+        for (const std::string& uuid : carried)
+          if (BWPodcast p = BWPodcast::podcastForUuid(*ctx, uuid)) p.setHasBeenSynced(true);
+      });
+    }
   }
   controller().setPodcastSyncVersion(version);
   BWLibrary::sharedInstance().deleteHiddenPodcasts();

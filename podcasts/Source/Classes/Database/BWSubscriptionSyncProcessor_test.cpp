@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
@@ -92,6 +94,44 @@ TEST_F(SubscriptionSyncTest, TheDirtyFlagSurvivesAChangeMadeWhileTheSetWasOnTheW
   ASSERT_TRUE(fourth->dataForSetTransaction(setTransaction, kKey, version));
   EXPECT_TRUE(merge(*fourth, RWKeyValueStoreTransaction::kSet, encode(Value::array()), true));
   EXPECT_TRUE(sync().syncDirtyFlag());
+}
+
+// A podcast that a failed set carried first is still new to the next set:
+// that set's refused reply (the account's value lacks it) does not remove it,
+// and it counts as synced only once a set is taken.
+TEST_F(SubscriptionSyncTest, ANewSubscriptionOutlivesAFailedSetAndARefusedOne) {
+  std::string mine;
+  run([&] {
+    mine = bw_testing::makePodcast(*ctx, "http://127.0.0.1/mine.xml", "Mine").uuid();
+    save();
+  });
+  sync().setPodcastSyncVersion("5");
+  std::optional<std::string> version;
+  ASSERT_TRUE(std::make_shared<BWSubscriptionSyncProcessor>()->dataForSetTransaction(setTransaction, kKey, version));
+  auto refused = std::make_shared<BWSubscriptionSyncProcessor>();
+  ASSERT_TRUE(refused->dataForSetTransaction(setTransaction, kKey, version));
+  ValueRef account = Value::array();
+  account->append(entry({{"feedURL", Value::string("http://127.0.0.1/other.xml")}, {"subscribed", Value::boolean(true)}}));
+  EXPECT_TRUE(merge(*refused, RWKeyValueStoreTransaction::kSet, encode(account), true));
+  // A removal the merge queued on the library's context has run by now.
+  std::atomic<bool> flushed{false};
+  BWLibrary::sharedInstance().mainOrPrivateContext()->perform([&] { flushed = true; });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return flushed.load(); }, std::chrono::seconds(60)));
+  auto state = [&] {
+    std::pair<bool, bool> kept{false, false};
+    run([&] {
+      BWPodcast p = BWPodcast::podcastForUuid(*ctx, mine);
+      if (!p) return;
+      ctx->refreshObject(p.object(), false);
+      kept = {p.subscribed() && !p.hidden(), p.hasBeenSynced()};
+    });
+    return kept;
+  };
+  EXPECT_EQ(state(), std::make_pair(true, false));
+  auto taken = std::make_shared<BWSubscriptionSyncProcessor>();
+  ASSERT_TRUE(taken->dataForSetTransaction(setTransaction, kKey, version));
+  EXPECT_FALSE(merge(*taken, RWKeyValueStoreTransaction::kSet, std::nullopt));
+  EXPECT_EQ(state(), std::make_pair(true, true));
 }
 
 TEST_F(SubscriptionSyncTest, ReceivedEntriesUpdateAddOnlyWebFeedsAndRemoveWhatTheAccountLacks) {
