@@ -479,8 +479,10 @@ std::string schemeOf(const std::string& text) {
 
 Status HttpTransfer::checkUrl(const std::string& text) {
   const std::string scheme = schemeOf(text);
-  if (scheme.empty()) return invalidArgumentError("not a URL: " + text);
-  if (scheme != "http" && scheme != "https") return invalidArgumentError("not an http or https URL: " + text);
+  // The URL stays out of the text: it may carry a login or a token, and
+  // callers log errors beside their own redacted form of it.
+  if (scheme.empty()) return invalidArgumentError("not a URL");
+  if (scheme != "http" && scheme != "https") return invalidArgumentError("not an http or https URL");
   return Status();
 }
 
@@ -519,8 +521,9 @@ namespace {
 // The rarer parts of a start, out of line: a plain start's own code stays
 // in a few cache lines.
 
-[[gnu::cold, gnu::noinline]] Status invalidUrl(const char* what, const std::string& url) {
-  return invalidArgumentError(what + url);
+[[gnu::cold, gnu::noinline]] Status invalidUrl(const char* what) { return invalidArgumentError(what); }
+[[gnu::cold, gnu::noinline]] Status invalidHostName(const std::string& name) {
+  return invalidArgumentError("not a host name: " + name);
 }
 
 // What every transfer of the session shares, set on a new (or reset) handle
@@ -561,11 +564,11 @@ namespace {
 [[gnu::cold, gnu::noinline]] Status pinHostName(const HttpRequestSpec& spec, curl_slist*& connectTo,
                                                 std::string& rewrittenUrl) {
   UrlHandle url;
-  if (curl_url_set(url.u, CURLUPART_URL, spec.url.c_str(), 0) != CURLUE_OK) return invalidUrl("not a URL: ", spec.url);
+  if (curl_url_set(url.u, CURLUPART_URL, spec.url.c_str(), 0) != CURLUE_OK) return invalidUrl("not a URL");
   const std::string host = url.get(CURLUPART_HOST);
   const std::string port = url.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (curl_url_set(url.u, CURLUPART_HOST, spec.tlsHostname.c_str(), 0) != CURLUE_OK) {
-    return invalidUrl("not a host name: ", spec.tlsHostname);
+    return invalidHostName(spec.tlsHostname);
   }
   const std::string pin = spec.tlsHostname + ":" + port + ":" + host + ":" + port;
   connectTo = curl_slist_append(nullptr, pin.c_str());
@@ -648,11 +651,11 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
   const std::string scheme = schemeOf(spec.url);
   const bool https = scheme == "https";
   if (!https) {
-    if (scheme.empty()) return invalidUrl("not a URL: ", spec.url);
-    if (scheme != "http") return invalidUrl("not an http or https URL: ", spec.url);
-    if (spec.httpsOnly) return invalidUrl("not an https URL: ", spec.url);
-    if (!spec.pinnedPublicKey.empty()) return invalidUrl("a pinned key needs an https URL: ", spec.url);
-    if (!spec.tlsHostname.empty()) return invalidUrl("a TLS host name needs an https URL: ", spec.url);
+    if (scheme.empty()) return invalidUrl("not a URL");
+    if (scheme != "http") return invalidUrl("not an http or https URL");
+    if (spec.httpsOnly) return invalidUrl("not an https URL");
+    if (!spec.pinnedPublicKey.empty()) return invalidUrl("a pinned key needs an https URL");
+    if (!spec.tlsHostname.empty()) return invalidUrl("a TLS host name needs an https URL");
   }
 
   // libcurl parses the URL as given; only a pinned host name rewrites it.

@@ -744,6 +744,16 @@ TEST_F(HttpTransferTest, RefusesBadUrlsAndUntrustedServers) {
   HttpRequestSpec spec;
   spec.url = "ftp://127.0.0.1/x";
   EXPECT_FALSE(HttpTransfer::start(HttpSession::shared(), spec, executor(), {}).ok());
+  // A refusal's text never repeats the URL's login or token.
+  for (const char* url : {"pcast://reader:hunter2@127.0.0.1/feed.xml?token=SECRET",
+                          "https://reader:hunter2@127.0.0.1:99999/?token=SECRET", "reader:hunter2@127.0.0.1/?token=SECRET"}) {
+    spec.url = url;
+    auto refused = HttpTransfer::start(HttpSession::shared(), spec, executor(), {});
+    ASSERT_FALSE(refused.ok()) << url;
+    EXPECT_EQ(refused.status().message().find("hunter2"), std::string::npos) << refused.status().message();
+    EXPECT_EQ(refused.status().message().find("SECRET"), std::string::npos) << refused.status().message();
+    EXPECT_EQ(HttpTransfer::checkUrl(url).message().find("hunter2"), std::string::npos) << url;
+  }
   spec.url = server_->url("/ok");
   spec.url.replace(0, 5, "http");
   spec.tlsHostname = "pinned.test";
