@@ -11,6 +11,7 @@
 // those two seconds loses it. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -82,13 +83,15 @@ class RWKeyValueStoreClampsController {
 
   static std::string keyForTransaction(const RWKeyValueStoreTransaction& transaction);
 
-  double dsidCheckTimestamp = 0;
-  double authenticationNeededTimestamp = 0;
-  double userAcceptedSyncTimestamp = 0;
-  double networkingBlockedUntil = 0;
-  double backOffUntil = 0;
-  double userCancelledSignInBackOffUntil = 0;
-  double nextUserCancelBackOffInterval = kFirstSignInBackOff;
+  // Atomic: one controller serves the library's and the playback
+  // positions' stores, each from its own queue.
+  std::atomic<double> dsidCheckTimestamp = 0;
+  std::atomic<double> authenticationNeededTimestamp = 0;
+  std::atomic<double> userAcceptedSyncTimestamp = 0;
+  std::atomic<double> networkingBlockedUntil = 0;
+  std::atomic<double> backOffUntil = 0;
+  std::atomic<double> userCancelledSignInBackOffUntil = 0;
+  std::atomic<double> nextUserCancelBackOffInterval = kFirstSignInBackOff;
 
  private:
   static double rightNow();
