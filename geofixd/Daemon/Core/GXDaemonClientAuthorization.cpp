@@ -9,6 +9,7 @@
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXConnection.h"
 #include "geofixd/Daemon/Core/GXDaemonClientLocationDelivery.h"
+#include "geofixd/Daemon/Core/GXDaemonClientRegionHandlers.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/entitlements/Entitlements.h"
@@ -110,6 +111,7 @@ void GXDaemonClientAuthorization::setRegistrationResult(int32_t result) {
     case kGXClientRegistrationResultFailedBlacklisted:
     case kGXClientRegistrationResultFailedUnavailable:
       fSession.stopRanging_nl();
+      fSession.regions().sendRangingErrors_nl();
       fSession.paused = false;
       fSession.stopLocation_nl();
       usage = false;

@@ -316,6 +316,10 @@ void GXDaemonClientRegionHandlers::handleRequestRanging(bool subscribe, const GX
   }
 }
 
+void GXDaemonClientRegionHandlers::sendRangingErrors_nl() {
+  for (const MonitoredRegion& region : collectRangedRegions(fRangedRegions)) sendRangingError_nl(region);
+}
+
 void GXDaemonClientRegionHandlers::sendRangingError_nl(const MonitoredRegion& region) {
   GXNameValuePair payload;
   beaconRegionToNvp(region, payload);

@@ -48,6 +48,9 @@ class GXDaemonClientRegionHandlers {
                                                                 const RangedRegions& added);
 
   const RangedRegions& rangedRegions() const { return fRangedRegions; }
+  // One ranging error (denied) for each ranged client region: its ranging
+  // has stopped.
+  void sendRangingErrors_nl();
   bool hasCircularRegionRequest() const { return fHasCircularRegionRequest; }
   const GXDaemonStats_Type::LocationMonitorSession& locationMonitorSession() const { return fMonitorSession; }
 

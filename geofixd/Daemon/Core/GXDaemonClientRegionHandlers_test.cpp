@@ -287,4 +287,28 @@ TEST_F(RegionsTest, RangingKeepsEveryIdentifierOfABeaconAndRefusesAnyBeaconWitho
   EXPECT_EQ(next("kGXConnectionMessageRangingError", std::chrono::milliseconds(300)), nullptr);
 }
 
+// A denied client hears that the ranging of each of its regions stopped.
+TEST_F(RegionsTest, DenyingAClientReportsEachRangedRegion) {
+  GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+  ASSERT_NE(session, nullptr);
+  in([&] {
+    session->handleRequestRanging(true, rangingRequest({{"a", 7}, {"b", 7}}));
+    session->setRegistrationResult(kGXClientRegistrationResultFailedUserDenied);
+  });
+  std::vector<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    MessagePtr error = next("kGXConnectionMessageRangingError");
+    ASSERT_NE(error, nullptr) << i;
+    GXNameValuePair payload;
+    error->getNameValuePair(payload);
+    std::string name;
+    long long code = 0;
+    EXPECT_TRUE(payload.get("kGXConnectionMessageNameKey", name, -1));
+    EXPECT_TRUE(payload.get("kGXConnectionMessageErrorKey", code, -1));
+    EXPECT_EQ(code, 1);
+    names.push_back(name);
+  }
+  EXPECT_THAT(names, ElementsAre("a", "b"));
+}
+
 }  // namespace
