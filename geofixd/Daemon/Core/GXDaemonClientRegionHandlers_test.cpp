@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "geofixd/Daemon/Core/GXDaemonClientRegionHandlers.h"
 #include "geofixd/Daemon/Core/testing/GXSessionTest.h"
@@ -139,6 +141,16 @@ GXNameValuePair circularRequest(const std::string& identifier, bool subscribe = 
   return info;
 }
 
+// A ranging error's region name and error code ("" and -1 for a missing key).
+std::pair<std::string, long long> rangingErrorOf(const MessagePtr& error) {
+  GXNameValuePair payload;
+  error->getNameValuePair(payload);
+  std::pair<std::string, long long> out{"", -1};
+  if (!payload.get("kGXConnectionMessageNameKey", out.first, -1)) out.first.clear();
+  if (!payload.get("kGXConnectionMessageErrorKey", out.second, -1)) out.second = -1;
+  return out;
+}
+
 MessagePtr message(const char* name, const GXNameValuePair& info) {
   return std::make_shared<GXConnectionMessage>(name, info);
 }
@@ -258,14 +270,7 @@ TEST_F(RegionsTest, RangingKeepsEveryIdentifierOfABeaconAndRefusesAnyBeaconWitho
   });
   MessagePtr error = next("kGXConnectionMessageRangingError");
   ASSERT_NE(error, nullptr);
-  GXNameValuePair payload;
-  error->getNameValuePair(payload);
-  std::string name;
-  long long code = 0;
-  EXPECT_TRUE(payload.get("kGXConnectionMessageNameKey", name, -1));
-  EXPECT_TRUE(payload.get("kGXConnectionMessageErrorKey", code, -1));
-  EXPECT_EQ(name, "any");
-  EXPECT_EQ(code, 1);
+  EXPECT_EQ(rangingErrorOf(error), std::make_pair(std::string("any"), 1LL));
   EXPECT_EQ(next("kGXConnectionMessageRangingError", std::chrono::milliseconds(300)), nullptr);
   in([&] {
     // A missing option ends the request: nothing is ranged, the subscription stays.
@@ -299,12 +304,7 @@ TEST_F(RegionsTest, DenyingAClientReportsEachRangedRegion) {
   for (int i = 0; i < 2; ++i) {
     MessagePtr error = next("kGXConnectionMessageRangingError");
     ASSERT_NE(error, nullptr) << i;
-    GXNameValuePair payload;
-    error->getNameValuePair(payload);
-    std::string name;
-    long long code = 0;
-    EXPECT_TRUE(payload.get("kGXConnectionMessageNameKey", name, -1));
-    EXPECT_TRUE(payload.get("kGXConnectionMessageErrorKey", code, -1));
+    const auto [name, code] = rangingErrorOf(error);
     EXPECT_EQ(code, 1);
     names.push_back(name);
   }
