@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ipc/StreamConnection.h"
 #include "platform/ipc/StreamListener.h"
@@ -190,6 +192,14 @@ size_t TelephonyServer::post(const std::string& name, ValueRef info) {
 }
 
 void TelephonyServer::onConnection(std::shared_ptr<ipc::StreamConnection> connection) {
+  // The socket is open to every user, but the radio is the daemon's: only
+  // its own user and root may drive it (and fill what it records).
+  const std::optional<ipc::PeerCredentials>& peer = connection->peer();
+  if (!peer || (peer->uid() != 0 && peer->uid() != ::geteuid())) {
+    std::fprintf(stderr, "telephony server: refused a peer of uid %ld\n", peer ? static_cast<long>(peer->uid()) : -1L);
+    connection->cancel();
+    return;
+  }
   ipc::StreamConnection* raw = connection.get();
   {
     std::lock_guard<std::mutex> lock(fMutex);

@@ -1,12 +1,17 @@
 #include "platform/telephony/TelephonyServer.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -14,6 +19,8 @@
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ipc/StreamConnection.h"
+#include "platform/ipc/StreamListener.h"
+#include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/telephony/BasebandController.h"
 #include "platform/telephony/TelephonyWire.h"
@@ -164,6 +171,42 @@ TEST_F(TelephonyServerTest, MalformedRequestsAreRefusedAndServingGoesOn) {
   EXPECT_TRUE(tel::wire::stringEntry(tel::wire::decode(r.frame), "Value").has_value());
   EXPECT_TRUE(tel::TelephonyServer::shared().networkTimeFetches().empty()) << "refused fetches are not recorded";
   raw->cancel();
+}
+
+TEST_F(TelephonyServerTest, APeerOfAnotherUserIsClosedUnserved) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  std::optional<plat::paths::UserIds> nobody = plat::paths::lookupUser("nobody");
+  if (!nobody) GTEST_SKIP() << "needs the user nobody";
+  ASSERT_TRUE(tel::TelephonyServer::shared().start());
+  plat::StatusOr<std::string> path = plat::ipc::StreamListener::socketPath(tel::wire::kServiceName);
+  ASSERT_TRUE(path.ok());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path->size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path->c_str(), path->size());
+  std::filesystem::permissions(root_, std::filesystem::perms::all);
+  std::filesystem::permissions(std::filesystem::path(*path).parent_path(), std::filesystem::perms::all);
+  // Only system calls in the child: the parent's threads hold locks a
+  // forked copy would wait on. Exit 0: the server hung up at once.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(nobody->gid) != 0 || setuid(nobody->uid) != 0) _exit(2);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
+    pollfd p{fd, POLLIN, 0};
+    const int limit = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(plat::testing::kEventuallyLimit).count());
+    if (poll(&p, 1, limit) != 1) _exit(4);
+    char byte;
+    _exit(read(fd, &byte, 1) == 0 ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Its own user is still served.
+  EXPECT_NE(connect(), nullptr);
 }
 
 TEST_F(TelephonyServerTest, ModemEventsPlayAsTheReplayPositionPassesThem) {
