@@ -100,11 +100,13 @@ StatusOr<std::vector<uint8_t>> readAll(const std::string& path, size_t maxBytes)
   return bytes;
 }
 
-Status writeAtomically(const std::string& path, const void* data, size_t length, unsigned mode) {
+namespace {
+
+// Writes a hidden file beside path (so that it never crosses a file system
+// on its way into place) with the bytes and exactly `mode`, synced; its name.
+StatusOr<std::string> writeTemporaryBeside(const std::string& path, const void* data, size_t length, unsigned mode) {
   if (path.empty() || path.back() == '/') return fail(EINVAL, path);
   if (length > 0 && data == nullptr) return fail(EINVAL, path);
-
-  // A hidden name beside the target, so the rename never crosses a file system.
   const std::string folder = folderOf(path);
   const auto slash = path.find_last_of('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -131,18 +133,42 @@ Status writeAtomically(const std::string& path, const void* data, size_t length,
     ::unlink(temp.c_str());
     return fail(err, path);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return fail(err, path);
-  }
-  // Make the new directory entry durable. The replacement already happened,
-  // so a failure here is not reported as a failed write.
-  int dfd = openNoIntr(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  return temp;
+}
+
+// Makes a new directory entry durable. The change already happened, so a
+// failure here is not reported as a failed write.
+void syncFolderOf(const std::string& path) {
+  int dfd = openNoIntr(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+}  // namespace
+
+Status writeAtomically(const std::string& path, const void* data, size_t length, unsigned mode) {
+  StatusOr<std::string> temp = writeTemporaryBeside(path, data, length, mode);
+  if (!temp.ok()) return temp.status();
+  if (::rename(temp->c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp->c_str());
+    return fail(err, path);
+  }
+  syncFolderOf(path);
+  return Status();
+}
+
+Status createExclusively(const std::string& path, const void* data, size_t length, unsigned mode) {
+  StatusOr<std::string> temp = writeTemporaryBeside(path, data, length, mode);
+  if (!temp.ok()) return temp.status();
+  // link, unlike rename, fails on a name that exists: the first file stays.
+  const bool linked = ::link(temp->c_str(), path.c_str()) == 0;
+  const int err = errno;
+  ::unlink(temp->c_str());
+  if (!linked) return fail(err, path);
+  syncFolderOf(path);
   return Status();
 }
 

@@ -37,6 +37,12 @@ StatusOr<std::vector<uint8_t>> readAll(const std::string& path, size_t maxBytes 
 // the process umask. The folder must exist.
 Status writeAtomically(const std::string& path, const void* data, size_t length, unsigned mode);
 
+// Creates the file at path with length bytes of data and exactly `mode`,
+// whole or not at all: readers never see it part-written, and a crash leaves
+// at most a temporary (see removeLeftoverTemporaries). ALREADY_EXISTS when
+// path is there, whoever made it first, and that file is left as it is.
+Status createExclusively(const std::string& path, const void* data, size_t length, unsigned mode);
+
 // Whether the path is an item of the cloud document container. This system
 // has no cloud document service, so no path is.
 bool isUbiquitousItem(const std::string& path);

@@ -14,6 +14,7 @@
 #include <string>
 
 namespace fs = std::filesystem;
+using plat::files::createExclusively;
 using plat::files::readAll;
 using plat::files::removeLeftoverTemporaries;
 using plat::files::writeAtomically;
@@ -99,6 +100,25 @@ TEST_F(FilesTest, ModeIsExactWhateverTheUmask) {
     EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
   }
   ::umask(old);
+}
+
+TEST_F(FilesTest, CreateExclusivelyKeepsTheFirstFileWhole) {
+  const std::string p = path("key");
+  const mode_t old = ::umask(0077);
+  ASSERT_TRUE(createExclusively(p, "first", 5, 0640).ok());
+  ::umask(old);
+  plat::Status second = createExclusively(p, "second", 6, 0600);
+  EXPECT_EQ(second.code(), plat::StatusCode::kAlreadyExists);
+  EXPECT_EQ(contents(p), "first");
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_nlink, 1u);  // the temporary it was linked from is gone
+  EXPECT_EQ(strayFiles("key"), 0u);
+  // A dangling symbolic link in the name's place is not followed.
+  ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("link").c_str()), 0);
+  EXPECT_EQ(createExclusively(path("link"), "x", 1, 0600).code(), plat::StatusCode::kAlreadyExists);
+  EXPECT_FALSE(fs::exists(path("elsewhere")));
 }
 
 TEST_F(FilesTest, MissingFolderFailsAsNotFound) {

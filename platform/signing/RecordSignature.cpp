@@ -1,14 +1,10 @@
 #include "platform/signing/RecordSignature.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "platform/files/Files.h"
@@ -38,22 +34,15 @@ StatusOr<RecordSignature> RecordSignature::open(const std::string& keyPath) {
   Status read = readKey(keyPath, signer.key_);
   if (read.ok()) return signer;
   if (read.code() != StatusCode::kNotFound) return read;
-  // First use: a fresh key, written once; a process that loses the race reads the winner's.
+  // First use: a fresh key, put in place whole, so that a process that
+  // loses the race, or comes after a crash, never reads a part of one; the
+  // loser reads the winner's.
   std::array<uint8_t, kKeyBytes> fresh{};
   if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1) return internalError("no random bytes");
-  int fd = ::open(keyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) {
-    bool written = ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    OPENSSL_cleanse(fresh.data(), fresh.size());
-    if (!written) {
-      ::unlink(keyPath.c_str());
-      return Status(StatusCode::kUnavailable, keyPath + ": could not write the key");
-    }
-  } else if (errno != EEXIST) {
-    OPENSSL_cleanse(fresh.data(), fresh.size());
-    return Status(StatusCode::kUnavailable, keyPath + ": " + std::strerror(errno));
-  }
+  Status created = files::createExclusively(keyPath, fresh.data(), fresh.size(), 0600);
+  OPENSSL_cleanse(fresh.data(), fresh.size());
+  if (!created.ok() && created.code() != StatusCode::kAlreadyExists)
+    return Status(StatusCode::kUnavailable, keyPath + ": could not write the key: " + created.message());
   read = readKey(keyPath, signer.key_);
   if (!read.ok()) return read;
   return signer;
