@@ -332,6 +332,7 @@ StatusOr<Mp4Chapters> Mp4ChapterReader::read(const Source& source, uint64_t size
       if (!seen && trakBytes.count(id)) chapterIds.push_back(id);
     }
 
+  size_t chapterBytes = 0;
   for (uint32_t id : chapterIds) {
     Track* track = nullptr;
     for (auto& t : tracks)
@@ -346,6 +347,8 @@ StatusOr<Mp4Chapters> Mp4ChapterReader::read(const Source& source, uint64_t size
     for (const auto& sample : track->samples) {
       if (sample.size > kMaxSampleBytes) return damaged("chapter sample too large");
       if (sample.offset > size || sample.size > size - sample.offset) return damaged("chapter sample outside the file");
+      if (sample.size > kMaxChapterBytes - chapterBytes) return damaged("chapter samples too large together");
+      chapterBytes += sample.size;
       std::string bytes;
       if (!source(sample.offset, sample.size, bytes) || bytes.size() != sample.size) return damaged("read failed");
       Mp4ChapterEntry e;

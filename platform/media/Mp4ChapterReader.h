@@ -54,8 +54,10 @@ class Mp4ChapterReader {
   // Reads up to n bytes at offset into out; returns false on a read error.
   using Source = std::function<bool(uint64_t offset, size_t n, std::string& out)>;
 
-  // No sample of a chapter track larger than this is read.
+  // No sample of a chapter track larger than this is read, nor more than
+  // kMaxChapterBytes of samples in all (samples may share the file's bytes).
   static constexpr size_t kMaxSampleBytes = 8 * 1024 * 1024;
+  static constexpr size_t kMaxChapterBytes = 64 * 1024 * 1024;
   static constexpr size_t kMaxSamples = 4096;
   static constexpr size_t kMaxBoxBytes = 16 * 1024 * 1024;
 

@@ -69,5 +69,61 @@ TEST(Mp4ChapterReader, DamagedFilesGiveErrors) {
   }
 }
 
+void put32(std::string& s, uint32_t v) {
+  for (int i = 3; i >= 0; --i) s.push_back(char((v >> (8 * i)) & 0xff));
+}
+std::string box(const char* type, const std::string& payload) {
+  std::string b;
+  put32(b, uint32_t(8 + payload.size()));
+  return b + std::string(type, 4) + payload;
+}
+std::string fullBox(const char* type, const std::string& rest) { return box(type, std::string(4, '\0') + rest); }
+
+// A sound track whose chapters are a picture track of `count` samples of
+// `sampleBytes` each, every one naming the same bytes of the file.
+std::string sharedPictureChapters(uint32_t count, uint32_t sampleBytes) {
+  auto trackHeader = [](uint32_t id) {
+    std::string t(8, '\0');
+    put32(t, id);
+    return fullBox("tkhd", t + std::string(8, '\0'));
+  };
+  std::string mdhdBody(8, '\0');
+  put32(mdhdBody, 1);  // time scale
+  put32(mdhdBody, 0);
+  const std::string mdhd = fullBox("mdhd", mdhdBody + std::string(4, '\0'));
+  auto handler = [](const char* kind) { return fullBox("hdlr", std::string(4, '\0') + kind + std::string(12, '\0')); };
+  std::string chap;
+  put32(chap, 2);
+  const std::string sound = box("trak", trackHeader(1) + box("tref", box("chap", chap)) +
+                                            box("mdia", mdhd + handler("soun")));
+  auto moov = [&](uint32_t offset) {
+    std::string stsz, stts, stsc, stco;
+    put32(stsz, sampleBytes);
+    put32(stsz, count);
+    for (uint32_t v : {1u, count, 1u}) put32(stts, v);
+    for (uint32_t v : {1u, 1u, 1u, 1u}) put32(stsc, v);
+    put32(stco, count);
+    for (uint32_t i = 0; i < count; ++i) put32(stco, offset);
+    const std::string table = box("stbl", fullBox("stts", stts) + fullBox("stsz", stsz) + fullBox("stsc", stsc) +
+                                              fullBox("stco", stco));
+    return box("moov", sound + box("trak", trackHeader(2) + box("mdia", mdhd + handler("vide") + box("minf", table))));
+  };
+  const std::string ftyp = box("ftyp", "isom" + std::string(4, '\0'));
+  const uint32_t picturesAt = uint32_t(ftyp.size() + moov(0).size() + 8);
+  return ftyp + moov(picturesAt) + box("mdat", std::string(sampleBytes, 'x'));
+}
+
+TEST(Mp4ChapterReader, SamplesSharingBytesCountTowardOneAllowance) {
+  constexpr uint32_t kSample = 1 << 20;
+  auto few = Mp4ChapterReader::readBytes(sharedPictureChapters(4, kSample));
+  ASSERT_TRUE(few.ok()) << few.status().toString();
+  ASSERT_EQ(few->groups.size(), 1u);
+  EXPECT_EQ(few->groups[0].entries.size(), 4u);
+  // A file of 1 MiB that would be read as 80 MiB of pictures.
+  const uint32_t many = uint32_t(Mp4ChapterReader::kMaxChapterBytes / kSample) + 16;
+  auto amplified = Mp4ChapterReader::readBytes(sharedPictureChapters(many, kSample));
+  EXPECT_FALSE(amplified.ok());
+}
+
 }  // namespace
 }  // namespace plat::media
