@@ -102,6 +102,25 @@ struct OpenContext {
   // The streams the core has open, and whether they are to hold no transfer.
   std::vector<OpenStream*> streams;
   bool suspended = false;
+  // Sources still waiting for their server, the URL the player asked for
+  // last and whether the player is going away. The core can cancel a stream
+  // only once its open returned, and waits for an open before it loads the
+  // next item or shuts down: an open the player no longer wants is cancelled
+  // here, so that a server that never answers holds up nothing.
+  std::vector<StreamSource*> opening;
+  std::string requested;
+  bool closing = false;
+
+  void request(const std::string& url) {
+    std::lock_guard lock(mutex);
+    requested = url;
+    for (StreamSource* s : opening) s->cancel();
+  }
+  void close() {
+    std::lock_guard lock(mutex);
+    closing = true;
+    for (StreamSource* s : opening) s->cancel();
+  }
 
   void setSuspended(bool value) {
     std::lock_guard lock(mutex);
@@ -183,7 +202,22 @@ int openFn(void* user, char* uri, mpv_stream_cb_info* info) {
     if (context->itemFileRoots) options.fileRoots = *context->itemFileRoots;
   }
   StatusOr<std::unique_ptr<StreamSource>> source =
-      target.ok() ? StreamSource::open(*target, options) : StatusOr<std::unique_ptr<StreamSource>>(target.status());
+      target.ok() ? StreamSource::prepare(*target, options) : StatusOr<std::unique_ptr<StreamSource>>(target.status());
+  if (source.ok()) {
+    StreamSource* waiting = source->get();
+    {
+      std::lock_guard lock(context->mutex);
+      context->opening.push_back(waiting);
+      if (context->closing || context->requested != uri) waiting->cancel();
+    }
+    const Status opened = waiting->openNow();
+    {
+      std::lock_guard lock(context->mutex);
+      auto& list = context->opening;
+      list.erase(std::remove(list.begin(), list.end(), waiting), list.end());
+    }
+    if (!opened.ok()) source = opened;
+  }
   if (!source.ok()) {
     std::lock_guard lock(context->mutex);
     context->lastError = source.status().toString();
@@ -254,6 +288,7 @@ Player::~Player() {
   }
   if (mpv_) {
     mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+    static_cast<OpenContext*>(openContext_)->close();
     mpv_terminate_destroy(mpv_);
   }
   delete static_cast<OpenContext*>(openContext_);
@@ -447,9 +482,12 @@ Status Player::replaceCurrentItem(const std::string& location, ItemOptions item)
     if (!self) return;
     {
       auto* context = static_cast<OpenContext*>(self->openContext_);
-      std::lock_guard lock(context->mutex);
-      context->itemCache = item.cache;
-      context->itemFileRoots = item.fileRoots;
+      {
+        std::lock_guard lock(context->mutex);
+        context->itemCache = item.cache;
+        context->itemFileRoots = item.fileRoots;
+      }
+      context->request(url);
     }
     self->finishPendingSeek(false);
     self->heldTime_ = std::numeric_limits<double>::quiet_NaN();

@@ -2,13 +2,18 @@
 
 #include "platform/media/AssetCache.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/clock/ManualClock.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -208,6 +213,43 @@ TEST(Player, FailedItems) {
     EXPECT_FALSE(f.player->replaceCurrentItem(refused).ok()) << refused;
   std::filesystem::remove(link);
   std::filesystem::remove(outside);
+}
+
+// A server that takes the connection and never answers: the next item
+// loads, and the player goes away, without waiting for it.
+TEST(Player, AServerThatNeverAnswersHoldsUpNeitherTheNextItemNorTheEnd) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);  // connections complete in the backlog; nothing is sent
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/a.mp3";
+  std::vector<int> held;
+  // Takes the next connection the player makes, and keeps it unanswered.
+  auto connected = [&] {
+    return eventually([&] {
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, 0) != 1) return false;
+      held.push_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+      return true;
+    });
+  };
+  {
+    Fixture f;
+    ASSERT_TRUE(f.player->replaceCurrentItem(silent).ok());
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(f.player->replaceCurrentItem(mediaFixture("short.mp3")).ok());
+    EXPECT_TRUE(eventually([&] { return f.log.has("ready"); }));
+    ASSERT_TRUE(f.player->replaceCurrentItem(silent).ok());
+    ASSERT_TRUE(connected());
+    // Leaving the scope destroys the player while it waits for the server.
+  }
+  for (int fd : held) ::close(fd);
+  ::close(listener);
 }
 
 TEST(Player, ExactSeeksCompleteOnceAndLaterSeeksOvertakeEarlierOnes) {

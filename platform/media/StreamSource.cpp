@@ -74,7 +74,7 @@ class HttpSource final : public StreamSource {
       : url_(std::move(url)), session_(std::move(session)), cache_(std::move(cache)) {}
 
   // Opens from the cache when it knows the resource, else from the network.
-  Status open() {
+  Status openNow() override {
     if (cache_) {
       if (auto e = cache_->entry(url_); e && e->totalLength > 0 && e->cachedBytes > 0) {
         total_ = e->totalLength;
@@ -301,12 +301,17 @@ class HttpSource final : public StreamSource {
 
 }  // namespace
 
-StatusOr<std::unique_ptr<StreamSource>> StreamSource::open(const StreamTarget& target, const Options& options) {
+StatusOr<std::unique_ptr<StreamSource>> StreamSource::prepare(const StreamTarget& target, const Options& options) {
   if (target.kind == StreamTarget::Kind::kFile) return openFile(target.location, options.fileRoots);
-  auto source = std::make_unique<HttpSource>(target.location, options.session ? options.session : HttpSession::shared(),
-                                             options.cache);
-  if (Status s = source->open(); !s.ok()) return s;
-  return std::unique_ptr<StreamSource>(std::move(source));
+  return std::unique_ptr<StreamSource>(std::make_unique<HttpSource>(
+      target.location, options.session ? options.session : HttpSession::shared(), options.cache));
+}
+
+StatusOr<std::unique_ptr<StreamSource>> StreamSource::open(const StreamTarget& target, const Options& options) {
+  StatusOr<std::unique_ptr<StreamSource>> source = prepare(target, options);
+  if (!source.ok()) return source;
+  if (Status s = (*source)->openNow(); !s.ok()) return s;
+  return source;
 }
 
 }  // namespace plat::media

@@ -41,6 +41,11 @@ class StreamSource {
   };
 
   static StatusOr<std::unique_ptr<StreamSource>> open(const StreamTarget& target, const Options& options);
+  // The same in two steps, so that the source is there to be cancelled while
+  // it opens: a file source is open when made; an http source waits for its
+  // response's head in openNow, which cancel() ends.
+  static StatusOr<std::unique_ptr<StreamSource>> prepare(const StreamTarget& target, const Options& options);
+  virtual Status openNow() { return Status::okStatus(); }
 
   virtual ~StreamSource() = default;
   // Bytes read (0 at the end), or a negative number on an error.
