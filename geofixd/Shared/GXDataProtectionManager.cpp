@@ -266,19 +266,23 @@ void GXDataProtectionManager::postDataAvailability() {
   GXLOG(kCategory, kGXLogStatus, "Data availability is now %d\n", static_cast<int>(fDataAvailability));
   Type::NotificationData data;
   data.availability = fDataAvailability;
-  LastLocationSource read;
-  {
-    std::lock_guard<std::mutex> lock(gSourceMutex);
-    read = source();
-  }
   GXClientLocation last;
-  if (read && read(last)) data.lastLocation = last;
+  if (copyLastLocation(last)) data.lastLocation = last;
   notifyClientsWithData(Type::kNotificationEncryptedDataAvailability, data, false, -1, false);
 }
 
 void GXDataProtectionManager::setLastLocationSource(LastLocationSource s) {
   std::lock_guard<std::mutex> lock(gSourceMutex);
   source() = std::move(s);
+}
+
+bool GXDataProtectionManager::copyLastLocation(GXClientLocation& location) {
+  LastLocationSource read;
+  {
+    std::lock_guard<std::mutex> lock(gSourceMutex);
+    read = source();
+  }
+  return read && read(location);
 }
 
 void GXDataProtectionManager::dumpInMemoryDatabase() {

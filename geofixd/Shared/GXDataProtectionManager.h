@@ -114,6 +114,9 @@ class GXDataProtectionManager
 
   // Installed by the location controller; any thread.
   static void setLastLocationSource(LastLocationSource source);
+  // The installed source's answer; false without a source or a location.
+  // Never from a silo the source waits for.
+  static bool copyLastLocation(GXClientLocation& location);
 
   // In the silo, for diagnostics and tests.
   bool isPreparingDatabase() const { return fPreparingDatabase; }

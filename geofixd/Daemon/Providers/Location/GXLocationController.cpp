@@ -17,6 +17,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDaemonStats.h"
+#include "geofixd/Shared/GXDataProtectionManager.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -156,6 +157,14 @@ GXLocationController::GXLocationController(std::shared_ptr<GXSilo> silo)
     GXLocationController::doSync([&](GXLocationController* c) {
       if (c != nullptr) c->getMapMatchingMetric(record);
     });
+  });
+  // The data-protection manager hands the last location out with each
+  // availability change, from its own silo; the lock cache keeps the rows
+  // near it.
+  GXDataProtectionManager::setLastLocationSource([](GXClientLocation& location) {
+    bool found = false;
+    GXLocationController::doSync([&](GXLocationController* c) { found = c != nullptr && c->getLastLocation(location); });
+    return found;
   });
 }
 

@@ -27,6 +27,7 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Providers/Location/GXSimulationController.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXDataProtectionManager.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/prefs/Preferences.h"
@@ -208,6 +209,11 @@ TEST_F(ServiceProviderWithSimulation, SimulatedFixesAreRepublishedAtTheLevelsIts
     ASSERT_TRUE(provider_->retrieveLocation(last));
     EXPECT_NEAR(last.coordinate.latitude, kLatitude, 1e-6);
   });
+  // The same fix is what the lock cache is cut around.
+  GXClientLocation forLock;
+  ASSERT_TRUE(GXDataProtectionManager::copyLastLocation(forLock));
+  EXPECT_NEAR(forLock.coordinate.latitude, kLatitude, 1e-6);
+  EXPECT_NEAR(forLock.coordinate.longitude, kLongitude, 1e-6);
 
   // The fine subscriber leaves: the coarse level and its filter remain.
   silo_->sync([&] { clients_.erase(clients_.begin() + 1); });
