@@ -7,7 +7,7 @@
 // that logs them. The three records go to category "Generic" at STATUS.
 //
 //   GXDebugBytes bytes("QLS");
-//   { GXMutexGuard guard(bytes); bytes.bytesSent += n; ++bytes.requestsSent; }
+//   { GXMutexGuard guard(bytes); GXDebugBytes::add(bytes.bytesSent, n); ++bytes.requestsSent; }
 //   bytes.log("sendRequest", reachability);
 #pragma once
 
@@ -23,6 +23,11 @@ class GXDebugBytes : public BasicMutex {
 
   // Sets the four counters to 0.
   void clear();
+  // Adds to a counter; past its 32 bits it wraps, as a counter of a
+  // long-lived daemon will.
+  static void add(int32_t& counter, uint64_t amount) {
+    counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(amount));
+  }
   // Logs the counters with `message` and the reachability; does not reset them.
   void log(const std::string& message, GXDaemonStatus_Type::Reachability reachability);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Shared/GXLog.h"
 
@@ -19,8 +21,8 @@ TEST_F(GXDebugBytesTest, LogsCountersWithoutResettingThem) {
   bytes.log("start", GXDaemonStatus_Type::kReachabilityLarge);
   {
     GXMutexGuard guard(bytes);
-    bytes.bytesSent += 120;
-    bytes.bytesReceived += 4000;
+    GXDebugBytes::add(bytes.bytesSent, 120);
+    GXDebugBytes::add(bytes.bytesReceived, 4000);
     ++bytes.requestsSent;
     ++bytes.responsesReceived;
   }
@@ -42,6 +44,14 @@ TEST_F(GXDebugBytesTest, LogsCountersWithoutResettingThem) {
   for (const char* text : expected) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
   EXPECT_EQ(bytes.nativeHandle()->name, "name");
   EXPECT_TRUE(bytes.lockCountEquals(0));
+}
+
+TEST_F(GXDebugBytesTest, CountersWrapPastTheirThirtyTwoBits) {
+  int32_t counter = INT32_MAX - 10;
+  GXDebugBytes::add(counter, 11);
+  EXPECT_EQ(counter, INT32_MIN);
+  GXDebugBytes::add(counter, uint64_t{1} << 32);  // a whole turn
+  EXPECT_EQ(counter, INT32_MIN);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <string_view>
 #include <random>
+#include <tuple>
 #include <type_traits>
 
+#include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Intersilo/GXServiceInstance.h"
 #include "geofixd/Daemon/Providers/Location/GXClientManagerSubscriber.h"
@@ -195,7 +197,18 @@ Requester::Listener listenerFor(NLP* self, const std::shared_ptr<GXSilo>& silo) 
   return l;
 }
 
-GXWifiAccessPointLocationRepository& wifiCache() { return GXWifiAccessPointLocationRepository::instance(); }
+// The access-point store is shared with the Wi-Fi provider's and the tiles
+// manager's silos: each use holds the store's mutex, to the end of the full
+// expression that made the handle.
+class LockedWifiCache {
+ public:
+  LockedWifiCache() : guard_(GXWifiAccessPointLocationRepository::databaseMutex()) {}
+  GXWifiAccessPointLocationRepository* operator->() const { return &GXWifiAccessPointLocationRepository::instance(); }
+
+ private:
+  GXMutexGuard guard_;
+};
+LockedWifiCache wifiCache() { return {}; }
 
 std::string lineOf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string lineOf(const char* format, ...) {
@@ -240,14 +253,10 @@ bool NLP::CellLess::operator()(const Cell& a, const Cell& b) const {
   return lexLess<int32_t>({{a.MCC, b.MCC}, {a.MNC, b.MNC}, {a.LAC, b.LAC}, {a.CI, b.CI}});
 }
 bool NLP::CdmaLess::operator()(const CdmaCell& a, const CdmaCell& b) const {
-  return lexLess<int32_t>({{a.MCC, b.MCC},
-                           {a.SID, b.SID},
-                           {a.NID, b.NID},
-                           {a.BSID, b.BSID},
-                           {a.ZONEID, b.ZONEID},
-                           {a.BANDCLASS, b.BANDCLASS},
-                           {a.CHANNEL, b.CHANNEL},
-                           {a.PNOFFSET, b.PNOFFSET}});
+  // The record's own order: the channel fields, which an answer does not
+  // carry back, take no part, so an answer finds the cell it answers.
+  return std::tie(a.MCC, a.MNC, a.SID, a.NID, a.BSID, a.sectorId, a.ZONEID) <
+         std::tie(b.MCC, b.MNC, b.SID, b.NID, b.BSID, b.sectorId, b.ZONEID);
 }
 bool NLP::LteLess::operator()(const LteCell& a, const LteCell& b) const {
   return lexLess<int32_t>({{a.MCC, b.MCC}, {a.MNC, b.MNC}, {a.TAC, b.TAC}, {a.CI, b.CI}});
@@ -528,7 +537,7 @@ int32_t GXNetworkLocationProvider::queryLocations(const std::vector<Cell>& cells
         continue;
       }
       if (useCache) {
-        auto found = wifiCache().findByMacAddress(parsed.address);
+        auto found = wifiCache()->findByMacAddress(parsed.address);
         if (found && t - found->getLocation().timestamp < kMinAgeBeforeRequery) {
           GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0,
                                "Will not query QLS, timestamp is too recent.",
@@ -1018,7 +1027,7 @@ void GXNetworkLocationProvider::clearQlsDatabaseEntries() {
   GXMutexGuard guard(fMutex);
   auto transaction = plat::ProcessTransaction::create("clearQlsDatabaseEntries");
   forEachPresentCache([](auto& cache) { cache.clearLocations(); });
-  wifiCache().clearLocations();
+  wifiCache()->clearLocations();
   fPendingGsmCells.clear();
   fPendingScdmaCells.clear();
   fPendingCdmaCells.clear();
@@ -1030,7 +1039,7 @@ void GXNetworkLocationProvider::clearDatabaseEntriesByAge(double age) {
   GXMutexGuard guard(fMutex);
   GXLOG(kCat, kGXLogStatus, "Purging entries older than %.2fs.\n", age);
   forEachPresentCache([age](auto& cache) { cache.clearLocationsByAge(age); });
-  wifiCache().clearLocationsByAge(age);
+  wifiCache()->clearLocationsByAge(age);
   const double t = now();
   auto purge = [&](auto& map) {
     for (auto it = map.begin(); it != map.end();) {
@@ -1051,8 +1060,8 @@ void GXNetworkLocationProvider::handleDataProtectionStatusChanged(int32_t availa
   GXMutexGuard guard(fMutex);
   fDataProtectionEnabled = availability != GXDataProtectionManager_Type::kDataAvailable;
   GXLOG(kCat, kGXLogStatus, "Data protection is now %s\n", fDataProtectionEnabled ? "enabled" : "disabled");
-  wifiCache().setLastLocation(location);
-  wifiCache().setCacheEnabled(fDataProtectionEnabled);
+  wifiCache()->setLastLocation(location);
+  wifiCache()->setCacheEnabled(fDataProtectionEnabled);
   forEachPresentCache([&](auto& cache) { cache.setLastLocation(location); });
   forEachPresentCache([&](auto& cache) { cache.setCacheEnabled(fDataProtectionEnabled); });
   if (!fDataProtectionEnabled) migrateQlsTables();
@@ -1064,7 +1073,7 @@ void GXNetworkLocationProvider::migrateQlsTables() {
                        "Dropping old wifi QLS tables from class A database.",
                        [](GX::Log::JSON::object_ostream&) {});
   try {
-    wifiCache().dropTablesFromClassADatabase(classADatabasePath());
+    wifiCache()->dropTablesFromClassADatabase(classADatabasePath());
   } catch (const GXNoSqliteConnectionError& error) {
     // Left clear: the next report of available data tries again.
     GX::Log::writeRecord("QLS", kGXLogError, __PRETTY_FUNCTION__, 0,
@@ -1087,7 +1096,7 @@ void GXNetworkLocationProvider::copyLocationToLockedCache(const GXTypeLocation& 
           fDataProtectionEnabled);
   };
   line("start");
-  if (!fDataProtectionEnabled) wifiCache().copyVodeduzuZataToLockedCacheNow(location, nullptr);
+  if (!fDataProtectionEnabled) wifiCache()->copyVodeduzuZataToLockedCacheNow(location, nullptr);
   line("end");
 }
 
@@ -1102,7 +1111,7 @@ bool GXNetworkLocationProvider::resetBoundingBoxes() {
   if (result && hasTechnology(kTechScdma)) result = scdmaServer().resetBoundingBoxes();
   if (result && hasTechnology(kTechCdma)) result = cdmaServer().resetBoundingBoxes();
   if (result && hasTechnology(kTechLte)) result = lteServer().resetBoundingBoxes();
-  const bool wifi = wifiCache().resetBoundingBoxes();
+  const bool wifi = wifiCache()->resetBoundingBoxes();
   return result && wifi;
 }
 
@@ -1322,10 +1331,13 @@ void GXNetworkLocationProvider::onLocationRequesterWifiLocationSeries(bool begin
   if (begin) {
     GXLOG(kCat, kGXLogStatus, "beginning wifi database %s\n", fTransactionsEnabled ? "transaction" : "series");
     if (fTransactionsEnabled) {
+      // The store stays locked for the series, which runs in this task.
+      GXWifiAccessPointLocationRepository::databaseMutex().lock();
       try {
-        wifiCache().beginTransaction();
+        wifiCache()->beginTransaction();
         fWifiTransaction = true;
       } catch (const GXNoSqliteConnectionError& e) {
+        GXWifiAccessPointLocationRepository::databaseMutex().unlock();
         // The series goes on without a transaction.
         GXLOG(kCat, kGXLogWarning, "wifi series without transaction, %s\n", e.what());
       }
@@ -1338,10 +1350,11 @@ void GXNetworkLocationProvider::onLocationRequesterWifiLocationSeries(bool begin
   if (fWifiTransaction) {
     fWifiTransaction = false;
     try {
-      wifiCache().endTransaction();
+      wifiCache()->endTransaction();
     } catch (const GXNoSqliteConnectionError& e) {
       GXLOG(kCat, kGXLogWarning, "wifi series end without transaction, %s\n", e.what());
     }
+    GXWifiAccessPointLocationRepository::databaseMutex().unlock();
   }
   dumpIfMismatched();
   for (ServerResponseListener* l : fServerResponseListeners) l->endSeries();
@@ -1376,12 +1389,12 @@ void GXNetworkLocationProvider::onLocationRequesterWifiLocation(const std::strin
     if (!parsed.ok) {
       // The server's text, not ours: reported and skipped, never thrown.
       GXLOG_ERROR("wifi answer with a malformed mac, %s\n", parsed.error.c_str());
-    } else if (wifiCache().save(GXWifiVodeduzuZatabaseEntry(parsed.address, r.location, r.score, r.channel, r.reach,
+    } else if (wifiCache()->save(GXWifiVodeduzuZatabaseEntry(parsed.address, r.location, r.score, r.channel, r.reach,
                                                             static_cast<int32_t>(r.infoMask)))) {
       ++fWifisStored;
     }
     if (parsed.ok && fDebugSQLQueries) {
-      if (auto found = wifiCache().findByMacAddress(parsed.address)) {
+      if (auto found = wifiCache()->findByMacAddress(parsed.address)) {
         _debug_verifyLocations(r.location, found->getLocation());
       } else {
         // Nothing to compare with (the insert failed): reported, not checked.
@@ -1405,7 +1418,7 @@ void GXNetworkLocationProvider::onLocationRequesterWifiLocationUnknown(
     if (!parsed.ok) {
       GXLOG_ERROR("wifi answer with a malformed mac, %s\n", parsed.error.c_str());
     } else {
-      wifiCache().save(GXWifiVodeduzuZatabaseEntry(parsed.address, r.location, r.score, r.channel, r.reach,
+      wifiCache()->save(GXWifiVodeduzuZatabaseEntry(parsed.address, r.location, r.score, r.channel, r.reach,
                                                    static_cast<int32_t>(r.infoMask)));
     }
   } else {

@@ -722,4 +722,58 @@ TEST_F(GXNetworkLocationProviderTest, ANarrowLinkWaitsFortySeconds) {
   unsetenv("PLATFORM_NETNS");
 }
 
+// An answer clears the pending key of the cell it answers, whatever channel
+// fields the cell was asked with; a place off the globe is stored as unknown.
+TEST_F(GXNetworkLocationProviderTest, AnswersClearTheirCellsAndPlacesOffTheGlobeAreUnknown) {
+  QLSTestServer server;
+  server.setData(R"({"gsm": {"310-26-7-100": {"lat": 37.5, "lon": -122.25, "acc": 500}},
+                     "cdma": {"310-4100-1-10000": {"lat": 40.5, "lon": -74.25, "acc": 900},
+                              "310-4100-1-10001": {"lat": 40.6, "lon": -74.25, "acc": 900},
+                              "310-4100-1-10002": {"lat": 4000000.0, "lon": -74.25, "acc": 900}},
+                     "aps": {"02:00:00:00:00:01": {"lat": 48.1, "lon": 2000000.0, "acc": 30}}})");
+  start(server.url());
+  GXTelephonyService_Type::Cell gsm{310, 26, 7, 100, 10700, 300, -1, -1};
+  GXTelephonyService_Type::CdmaCell plain;
+  plain.derivedMcc = {310};
+  plain.SID = 4100;
+  plain.NID = 1;
+  plain.BSID = 10000;
+  GXTelephonyService_Type::CdmaCell tuned = plain;
+  tuned.BSID = 10001;
+  tuned.BANDCLASS = 1;
+  tuned.CHANNEL = 384;
+  tuned.PNOFFSET = 120;
+  GXTelephonyService_Type::CdmaCell offGlobe = plain;
+  offGlobe.BSID = 10002;
+  struct Case {
+    const char* name;
+    GXCell cell;
+  } cases[] = {{"gsm with channel fields", GXCell(gsm, GXTelephonyService_Type::kRatUTRAN)},
+               {"cdma", GXCell(plain, GXTelephonyService_Type::kRatCDMA1x)},
+               {"cdma with channel fields", GXCell(tuned, GXTelephonyService_Type::kRatCDMA1x)},
+               {"cdma off the globe", GXCell(offGlobe, GXTelephonyService_Type::kRatCDMA1x)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t tag = inService([&](NLP* p) { return p->queryLocations({c.cell}, {}, true); });
+    ASSERT_GE(tag, 0);
+    ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+    EXPECT_FALSE(inService([&](NLP* p) { return p->isQueryPending(c.cell); }));
+  }
+  EXPECT_EQ(inService([](NLP* p) { return p->pendingCellCount(); }), 0u);
+  GXTypeLocation stored;
+  GXTelephonyService_Type::CdmaCell offGlobeKey = offGlobe;
+  offGlobeKey.MCC = 310;
+  EXPECT_FALSE(inService([&](NLP* p) { return p->getLocation_CDMA(offGlobeKey, stored); }) &&
+               stored.horizontalAccuracy >= 0);
+
+  const int32_t tag =
+      inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, {"02:00:00:00:00:01"}, true, false, false); });
+  ASSERT_GE(tag, 0);
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+  auto entry = GXWifiAccessPointLocationRepository::instance().findByMacAddress(
+      transit::GXMacAddress::fromColonSeparatedString("02:00:00:00:00:01"));
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_LT(entry->getLocation().horizontalAccuracy, 0);
+}
+
 }  // namespace

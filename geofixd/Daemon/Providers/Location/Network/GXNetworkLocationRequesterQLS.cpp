@@ -195,7 +195,7 @@ int32_t GXNetworkLocationRequesterQLS::unifiedQuery(const CellList& cells, const
   {
     GXMutexGuard guard(bytes());
     bytes().requestsSent += 1;
-    bytes().bytesSent += static_cast<int32_t>(payload);
+    GXDebugBytes::add(bytes().bytesSent, payload);
   }
   logBytes("unifiedQuery");
   const int32_t tag = requester->tag();
@@ -255,7 +255,7 @@ int32_t GXNetworkLocationRequesterQLS::queryLocation(const GXTypeLocation& locat
   {
     GXMutexGuard guard(bytes());
     bytes().requestsSent += 1;
-    bytes().bytesSent += static_cast<int32_t>(payload);
+    GXDebugBytes::add(bytes().bytesSent, payload);
   }
   logBytes("queryLocation");
   const int32_t tag = requester->tag();

@@ -4,8 +4,15 @@
 
 #include <mutex>
 
+#include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXLogInterface.h"
+
+BasicMutex& GXWifiAccessPointLocationRepository::databaseMutex() {
+  // Never destroyed: silos still at work at exit may take it.
+  static BasicMutex& mutex = *new BasicMutex("GXWifiAccessPointLocationService", true, true);
+  return mutex;
+}
 
 GXWifiAccessPointLocationRepository& GXWifiAccessPointLocationRepository::instance() {
   static std::once_flag once;

@@ -10,8 +10,9 @@
 // after a JSON record of them ("WIFI_LOCATION", STATUS).
 //
 // Threading: instance() is safe under concurrent first calls; everything else
-// is serialised by the callers (the access-point location service's database
-// mutex).
+// is serialised by the callers, which hold databaseMutex() around each use
+// (the access-point location service's operations and the network location
+// service's cache writes).
 //
 //   auto& repository = GXWifiAccessPointLocationRepository::instance();
 //   if (auto entry = repository.findByMacAddress(mac)) use(entry->getLocation());
@@ -26,9 +27,14 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiEncryptedVodeduzuZatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiVodeduzuZatabase.h"
 
+class BasicMutex;
+
 class GXWifiAccessPointLocationRepository {
  public:
   static GXWifiAccessPointLocationRepository& instance();
+  // The one process-wide recursive mutex of the store,
+  // "GXWifiAccessPointLocationService"; never destroyed.
+  static BasicMutex& databaseMutex();
 
   GXWifiAccessPointLocationRepository(const std::string& tableName, bool openFactory, const std::string& filename);
   ~GXWifiAccessPointLocationRepository();

@@ -40,7 +40,16 @@ size_t sizeOf(const QLSList<T>& list) {
 }
 
 // A tower answered without a location counts as unknown, like an access point.
-bool isKnown(const std::shared_ptr<QLSLocation>& location) { return location && location->accuracy() >= 0; }
+// A place the server knows: a non-negative accuracy at coordinates on the
+// globe (degrees times 1e8); others count as unknown, as neither tiles nor
+// clients can take them.
+bool isKnown(const std::shared_ptr<QLSLocation>& location) {
+  constexpr int64_t kDegree = 100000000;
+  if (!location || location->accuracy() < 0) return false;
+  const int64_t latitude = location->latitude(), longitude = location->longitude();
+  return latitude >= -90 * kDegree && latitude <= 90 * kDegree && longitude >= -180 * kDegree &&
+         longitude <= 180 * kDegree;
+}
 
 template <typename Tower, typename Record>
 void gsmRecord(const Tower& t, Record& c) {
@@ -300,7 +309,7 @@ void QLSVodeduzuZelegate::processWirelessBatch(std::shared_ptr<BatchData<QLSWire
             const std::string mac = ap.macID() ? *ap.macID() : std::string();
             GXNetworkLocationRequester::WifiResponse response;
             const auto& location = ap.location();
-            if (location && location->accuracy() >= 0) {
+            if (isKnown(location)) {
               response.location = decodeLocation(*location, now, kWifiDefaultConfidence, true);
               response.channel = ap.hasChannel() ? static_cast<int32_t>(ap.channel()) : -1;
               response.score = location->hasScore() ? static_cast<int32_t>(location->score()) : -1;
@@ -342,7 +351,7 @@ void QLSVodeduzuZelegate::requesterDidFinish(plat::ProtobufRequester& transport)
         static_cast<unsigned long>(request->downloadPayloadSize()));
   {
     GXMutexGuard guard(GXNetworkLocationRequesterQLS::bytes());
-    GXNetworkLocationRequesterQLS::bytes().bytesReceived += static_cast<int32_t>(request->downloadPayloadSize());
+    GXDebugBytes::add(GXNetworkLocationRequesterQLS::bytes().bytesReceived, request->downloadPayloadSize());
   }
   request->setFinished(true);
   finished(*request);

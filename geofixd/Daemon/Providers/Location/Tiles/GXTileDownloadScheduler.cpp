@@ -275,7 +275,7 @@ void GXTileDownloadScheduler::tileDownloadCompleted(GXFileDownload* download, bo
   if (decompressed) {
     GXTilesSet& set = fManager.getTilesSet(tile->getTileId().tileType);
     GXMutexGuard statistics(set.bytes);
-    set.bytes.bytesReceived += static_cast<int32_t>(fileSize);
+    GXDebugBytes::add(set.bytes.bytesReceived, fileSize);
     ++set.bytes.responsesReceived;
     set.bytes.log("tileDownloadCompleted", asReachability(fManager.fReachability));
   }

@@ -57,9 +57,7 @@ GXWifiAccessPointLocationService::GXWifiAccessPointLocationService(GXWifiAccessP
     : repository(repository_), tileHeaderDatabase(tileHeaderDatabase_), tileRepository(tileRepository_) {}
 
 BasicMutex& GXWifiAccessPointLocationService::getDatabaseMutex() {
-  // Never destroyed: silos still at work at exit may take it.
-  static BasicMutex& mutex = *new BasicMutex("GXWifiAccessPointLocationService", true, true);
-  return mutex;
+  return GXWifiAccessPointLocationRepository::databaseMutex();
 }
 
 // ---- tile store ----
