@@ -256,7 +256,8 @@ void GXDaemonClientDeferral::handleMessageBatch(const MessageRef& message) {
     finish_nl(kEndDistanceFilter);
     return;
   }
-  if (distance <= 0 || timeout <= 0) {
+  // Written so that a NaN criterion, which no fix can meet, counts as met.
+  if (!(distance > 0) || !(timeout > 0)) {
     GXLOG(kCategory, kGXLogStatus,
           "BATCH: distance or timeout was <= 0 (techincally exit criteria has already been satisfied.)\n");
     finish_nl(kEndMet);

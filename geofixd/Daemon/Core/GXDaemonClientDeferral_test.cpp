@@ -32,6 +32,33 @@ class DeferralTest : public GXSessionTest {
  protected:
   const char* service() const override { return "com.zarvo.geofixd.deferral-test"; }
 
+  // A box whose row supports batched locations, until the test ends.
+  void supportBatching() {
+    ValueRef device = Value::dictionary({{"IsSimulator", Value::boolean(false)},
+                                         {"HardwareModel", Value::string("J99AP")}});
+    ValueRef types = Value::array();
+    types->append(Value::string("TV13,1"));
+    device->setEntry("DeviceTypes", types);
+    ASSERT_TRUE(GXTestWritePlist(plat::device::kInfoPath, device));
+    GXPlatformInfo::resetCachesForTesting();
+    batchingDevice_ = true;
+  }
+  void TearDown() override {
+    if (batchingDevice_) {
+      std::filesystem::remove(plat::paths::map(plat::device::kInfoPath));
+      GXPlatformInfo::resetCachesForTesting();
+    }
+    GXSessionTest::TearDown();
+  }
+  static std::shared_ptr<GXConnectionMessage> batchRequest(double distance, double timeout) {
+    GXNameValuePair info;
+    info.set("kGXConnectionMessageBatchAllowedKey", true);
+    info.set("kGXConnectionMessageBatchDistanceKey", distance);
+    info.set("kGXConnectionMessageBatchTimeoutKey", timeout);
+    info.set("kGXConnectionMessageOperatingModeKey", 1);
+    return std::make_shared<GXConnectionMessage>("kGXConnectionMessageBatch", info);
+  }
+
   // A session receiving fine locations.
   GXDaemonClient* located() {
     GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
@@ -49,6 +76,8 @@ class DeferralTest : public GXSessionTest {
     payload.get("kGXConnectionMessageErrorKey", code, -1);
     return code;
   }
+
+  bool batchingDevice_ = false;
 };
 
 TEST_F(DeferralTest, StartingArmsAWakeTimerAndRegistersBatchedFixesByOperatingMode) {
@@ -116,22 +145,10 @@ TEST_F(DeferralTest, OdometerAlarmThatIsNoLongerCurrentChangesNothing) {
 }
 
 TEST_F(DeferralTest, FixAfterTheExitTimeEndsTheRequestedDeferralAndStoppingLocationEndsItWithTwelve) {
-  // A box whose row supports batched locations.
-  ValueRef device = Value::dictionary({{"IsSimulator", Value::boolean(false)},
-                                       {"HardwareModel", Value::string("J99AP")}});
-  ValueRef types = Value::array();
-  types->append(Value::string("TV13,1"));
-  device->setEntry("DeviceTypes", types);
-  ASSERT_TRUE(GXTestWritePlist(plat::device::kInfoPath, device));
-  GXPlatformInfo::resetCachesForTesting();
+  supportBatching();
   GXDaemonClient* session = located();
   ASSERT_NE(session, nullptr);
-  GXNameValuePair info;
-  info.set("kGXConnectionMessageBatchAllowedKey", true);
-  info.set("kGXConnectionMessageBatchDistanceKey", kNoLimit);
-  info.set("kGXConnectionMessageBatchTimeoutKey", 600.0);
-  info.set("kGXConnectionMessageOperatingModeKey", 1);
-  auto request = std::make_shared<GXConnectionMessage>("kGXConnectionMessageBatch", info);
+  auto request = batchRequest(kNoLimit, 600);
   const double now = GXCommonGetCurrentReferenceTime();
   in([&] {
     session->handleMessageBatch(request);
@@ -152,8 +169,27 @@ TEST_F(DeferralTest, FixAfterTheExitTimeEndsTheRequestedDeferralAndStoppingLocat
     EXPECT_EQ(session->deferral().batchTimer(), nullptr);
   });
   EXPECT_EQ(endCode(), 12);
-  std::filesystem::remove(plat::paths::map(plat::device::kInfoPath));
-  GXPlatformInfo::resetCachesForTesting();
+}
+
+TEST_F(DeferralTest, CriteriaThatAreNotPositiveEndTheRequestAtOnceAsMet) {
+  supportBatching();
+  GXDaemonClient* session = located();
+  ASSERT_NE(session, nullptr);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    double distance, timeout;
+  } cases[] = {{"no time", kNoLimit, 0}, {"time NaN", kNoLimit, nan}, {"distance NaN", nan, 600},
+               {"distance negative", -1, 600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    in([&] {
+      session->handleMessageBatch(batchRequest(c.distance, c.timeout));
+      EXPECT_FALSE(session->isBatching_nl());
+      EXPECT_FALSE(session->deferral().batchedRegistration());
+    });
+    EXPECT_EQ(endCode(), -1);
+  }
 }
 
 }  // namespace
