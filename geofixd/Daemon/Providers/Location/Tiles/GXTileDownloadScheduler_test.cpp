@@ -118,6 +118,25 @@ TEST_F(TileDownloadSchedulerTest, ADownloadedTileEntersItsSetIsPublishedAndRepla
                              downloaded[1].absoluteLocalFilename); });
 }
 
+// The file is filed under the id asked for: one whose header names another
+// tile is refused, and no file of it stays.
+TEST_F(TileDownloadSchedulerTest, ADownloadWhoseHeaderNamesAnotherTileIsRefused) {
+  useServers(url("/files"), url("/files"));
+  makeIndexed();
+  const TileId id = idOf(kTileTypeGsm, 11.0, 21.9, 2.0, kKey);
+  writeTile(files_ + "/3/v1" + id.getServerFileName() + ".gz", gsmTile(kKey, id.tileY, id.tileX + 1), true);
+  const double now = GXCommonGetCurrentReferenceTime();
+  ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeGsm, 11.0, 21.9, kKey, "", asked(now), now); }));
+  ASSERT_TRUE(eventually([&] { return notifications.count(kNotificationNoActiveDownloads) == 1; }));
+  settle();
+  silo->sync([&] {
+    GXTilesSet& set = manager->getTilesSet(kTileTypeGsm);
+    const GXTileFile* tile = set.tiles.get(id);
+    EXPECT_TRUE(tile == nullptr || tile->getTileId() == id);
+    EXPECT_TRUE(tile == nullptr || !pathExists(tile->getLocalFilePath()));
+  });
+}
+
 // Asking again for a listed tile changes nothing the schedule reads, so it
 // sets off no check (each check that leaves both slots idle says so); asking
 // with a link the tile may newly use does.

@@ -196,8 +196,19 @@ bool GXTileFile::onDownloadCompleted(bool success, bool tileDoesNotExist, double
   TraverseDetails headers;
   headers.message = "GXTileFile::onDownloadCompleted";
   headers.isHeadersOnly = true;
-  // A download whose header cannot be read is no tile, whatever its version.
+  // A download whose header cannot be read is no tile, whatever its version;
+  // one whose header names another tile than the one asked for is refused
+  // too, as it is filed under the id asked for.
+  const TileId requested = tileId;
   const bool headerOk = readTileFileByFileName(temp.c_str(), headers);
+  if (headerOk && (tileId.tileType != requested.tileType || tileId.tileX != requested.tileX ||
+                   tileId.tileY != requested.tileY || tileId.secondaryKey != requested.secondaryKey)) {
+    GXLOG_ERROR("TILE: onDownloadCompleted, asked for, %s, the header names, %s\n", requested.toString().c_str(),
+                tileId.toString().c_str());
+    tileId = requested;
+    deleteTempFile();
+    return false;
+  }
   const bool isVersionOk = headerOk && (version == 0 || version >= getMinVersion());
   GXLOG("Generic", kGXLogStatus, "TILE: onDownloadCompleted, tile version, %d, min version, %d, isVersionOk, %d, tile, %s\n",
         version, getMinVersion(), isVersionOk, tileId.toString().c_str());
@@ -405,7 +416,8 @@ bool GXTileFile::extractTileIdFromFile(const std::string& directory, const std::
             version, getMinVersion(), isVersionOk, getDeltaLat(), getDeltaLon());
       if (!isVersionOk) {
         // Refused: falls through to the reset below.
-      } else if (tileId.tileX < 0 || tileId.tileY < 0) {
+      } else if (!tileId.isValid()) {
+        // Off the grid (a negative index or one past 2^24): no tile of any set.
         GXLOG_ERROR("TILE: extractTileIdFromFile, invalid hash value for, %s\n", absFilename.c_str());
       } else {
         ok = true;

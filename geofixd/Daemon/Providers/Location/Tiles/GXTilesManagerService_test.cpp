@@ -179,6 +179,21 @@ TEST_F(TilesManagerServiceTest, PathsOutsideThePlainFormAreRefused) {
   });
 }
 
+// A tile file whose header lies off the grid is no tile: listing passes it
+// over and goes on.
+TEST_F(TilesManagerServiceTest, ListingSkipsATileWhoseHeaderIsOffTheGrid) {
+  const std::string gsm = root + "/tiles_cell/gsm";
+  ::mkdir((root + "/tiles_cell").c_str(), 0700);
+  ::mkdir(gsm.c_str(), 0700);
+  constexpr int32_t kLimit = 1 << 24;
+  writeTile(gsm + "/t00000001", gsmTile(5, 1000000, kLimit - 1));  // the last index on the grid
+  writeTile(gsm + "/t00000002", gsmTile(5, 1000000, kLimit));
+  writeTile(gsm + "/t00000003", gsmTile(5, kLimit, 2000000));
+  makeIndexed();
+  settle();
+  EXPECT_EQ(in([&] { return manager->getTilesSet(kTileTypeGsm).tiles.size(); }), 1u);
+}
+
 TEST_F(TilesManagerServiceTest, ListingDeletesBadNamesAndKeepsPropertyFiles) {
   const std::string gsm = root + "/tiles_cell/gsm";
   ::mkdir((root + "/tiles_cell").c_str(), 0700);

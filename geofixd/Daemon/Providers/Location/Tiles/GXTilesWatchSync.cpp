@@ -765,6 +765,12 @@ void GXTilesWatchSync::processTrinketRequestFromManifest(const std::vector<std::
 }
 
 void GXTilesWatchSync::processCompanionManifest(const std::vector<std::string>& tiles) {
+  // The watch's side: a companion takes no tiles, access times or
+  // deletions from its peer.
+  if (!fIsWatch) {
+    GXLOG(kCat, kGXLogError, "TILESYNC: %s outside the watch role, ignored\n", "processCompanionManifest");
+    return;
+  }
   GXLOG(kCat, kGXLogStatus, "GtsManif, TryxRx, size, %d\n", static_cast<int>(tiles.size()));
   GXTilesSet& set = wifiSet();
   std::vector<std::string> missing;
@@ -920,6 +926,12 @@ std::string GXTilesWatchSync::generateUniqueTileFileName(const TileId& tileId) {
 }
 
 void GXTilesWatchSync::addTile(const TileId& tileId, const std::vector<uint8_t>& bytes, double accessTime) {
+  // The watch's side: a companion takes no tiles, access times or
+  // deletions from its peer.
+  if (!fIsWatch) {
+    GXLOG(kCat, kGXLogError, "TILESYNC: %s outside the watch role, ignored\n", "addTile");
+    return;
+  }
   GXMutexGuard guard(fManager.fMutex);
   const double lat = tileId.getSouthwestLatitude();
   const double lon = tileId.getSouthwestLongitude();
@@ -1016,6 +1028,12 @@ void GXTilesWatchSync::addTile(const TileId& tileId, const std::vector<uint8_t>&
 }
 
 void GXTilesWatchSync::updateTileAccessTimestamp(const TileId& tileId, double accessTime) {
+  // The watch's side: a companion takes no tiles, access times or
+  // deletions from its peer.
+  if (!fIsWatch) {
+    GXLOG(kCat, kGXLogError, "TILESYNC: %s outside the watch role, ignored\n", "updateTileAccessTimestamp");
+    return;
+  }
   GXMutexGuard guard(fManager.fMutex);
   const double lat = tileId.getSouthwestLatitude();
   const double lon = tileId.getSouthwestLongitude();
@@ -1057,6 +1075,12 @@ void GXTilesWatchSync::updateTileAccessTimestamp(const TileId& tileId, double ac
 }
 
 void GXTilesWatchSync::deleteTile(const TileId& tileId, double accessTime) {
+  // The watch's side: a companion takes no tiles, access times or
+  // deletions from its peer.
+  if (!fIsWatch) {
+    GXLOG(kCat, kGXLogError, "TILESYNC: %s outside the watch role, ignored\n", "deleteTile");
+    return;
+  }
   GXMutexGuard guard(fManager.fMutex);
   const double lat = tileId.getSouthwestLatitude();
   const double lon = tileId.getSouthwestLongitude();

@@ -80,6 +80,8 @@ class GXTilesWatchSync {
   GXTilesWatchSync& operator=(const GXTilesWatchSync&) = delete;
 
   bool isEnabled() const { return fIsCompanion || fIsWatch; }
+  // The watch role, which this platform never takes, for tests of its side.
+  void TEST_setWatchRole(bool watch) { fIsWatch = watch; }
   bool isCompanion() const { return fIsCompanion; }
 
   // Construction's set-up and shutdown's release (only when enabled).
@@ -176,7 +178,7 @@ class GXTilesWatchSync {
 
   GXTilesManagerService& fManager;
   const bool fIsCompanion;
-  const bool fIsWatch;
+  bool fIsWatch;
   int64_t fCompanionTrinketState = -1;
   std::string fCurrentWatchPairingID;
   std::string fCachedWatchPairingID;

@@ -489,8 +489,19 @@ TEST_F(WatchSyncTest, TheWatchKeepsPendingOperationsUntilTheIndexAndChecksWhatAr
   const TileId a = wifiId(37.30, -122.00), b = wifiId(37.30, -121.95), c = wifiId(37.35, -122.00);
   const std::string bytes = tileBytes(a);
   const std::vector<uint8_t> tile(bytes.begin(), bytes.end());
+  // A companion applies nothing its peer sends.
   silo->sync([&] {
     GXTilesWatchSync& s = sync();
+    GXTilesMap& map = manager->getTilesSet(kTileTypeWifi).tiles;
+    s.addTile(a, tile, now);
+    s.deleteTile(b, now);
+    s.updateTileAccessTimestamp(c, now);
+    s.processCompanionManifest({a.serialize()});
+    EXPECT_EQ(map.getPendingAddsCount() + map.getPendingUpdatesCount() + map.getPendingDeletesCount(), 0u);
+  });
+  silo->sync([&] {
+    GXTilesWatchSync& s = sync();
+    s.TEST_setWatchRole(true);
     GXTilesMap& map = manager->getTilesSet(kTileTypeWifi).tiles;
     s.deleteTile(a, now - 5);
     EXPECT_TRUE(map.hasPendingDeletes(a));
@@ -587,7 +598,11 @@ TEST_F(WatchSyncTest, ManifestModeSendsAndAnswersManifests) {
   ASSERT_TRUE(eventually([&] { return master->calls().size() == 2; }));
   EXPECT_EQ(calls().back(), call("add", 1, a));
   // The watch's side: a manifest is answered with the tiles it lacks.
-  silo->sync([&] { sync().processCompanionManifest({a.serialize(), missing.serialize()}); });
+  silo->sync([&] {
+    sync().TEST_setWatchRole(true);
+    sync().processCompanionManifest({a.serialize(), missing.serialize()});
+    sync().TEST_setWatchRole(false);
+  });
   ASSERT_TRUE(eventually([&] { return master->calls().size() == 3; }));
   auto request = SyncObject::decode(master->calls().back().object);
   ASSERT_TRUE(request.ok());
