@@ -565,9 +565,11 @@ void BWPlayerController::periodicUpdate(const std::shared_ptr<BWPlayerItem>& ite
   if (firstHearing) previousPlayingEpisodeUuid_ = uuid;
   double now = plat::Clock::referenceNow();
   uint64_t reason = playReasonOf(player_);
-  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
+  // In place, as leaving an item writes: a position queued behind other
+  // library work could land after the leave and undo its played state.
+  auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
   std::weak_ptr<BWPlayerController> weak = weak_from_this();
-  ctx->perform([ctx, weak, uuid, item, elapsed, duration, firstHearing, now, reason] {
+  ctx->performAndWait([ctx, weak, uuid, item, elapsed, duration, firstHearing, now, reason] {
     bool changed = false;
     BWEpisode episode = BWEpisode::episodeForUuid(*ctx, uuid);
     if (firstHearing) {

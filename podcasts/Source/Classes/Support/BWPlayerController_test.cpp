@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 
@@ -170,6 +171,28 @@ TEST_F(BWPlayerControllerTest, PeriodicUpdatesWriteTheFirstHearingTheDurationAnd
   });
   controller->playerPeriodicUpdate();
   withEpisode([](const BWEpisode& e) { EXPECT_EQ(e.playhead(), 7.0f); });
+}
+
+TEST_F(BWPlayerControllerTest, ALastPeriodicUpdateNeverLandsAfterTheLeave) {
+  auto item = itemFor(uuid);
+  item->setDuration(600);
+  run([&] {
+    BWEpisode::episodeForUuid(*ctx, uuid).setPlayState(BWEpisode::kPartiallyPlayed, false, 1);
+    save();
+  });
+  // Other library work holds the background context meanwhile.
+  auto bg = BWLibrary::sharedInstance().privateQueueContext();
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  bg->perform([open] { open.wait(); });
+  controller->periodicUpdate(item, 598.0, 600);
+  item->setPlayhead(599.5);
+  controller->currentItemWillChange(item, nullptr);  // left at its end
+  gate.set_value();
+  withEpisode([](const BWEpisode& e) {
+    EXPECT_TRUE(e.isPlayed());
+    EXPECT_EQ(e.playhead(), 0.0f);
+  });
 }
 
 TEST_F(BWPlayerControllerTest, TheSavedQueueIsWrittenOverAndGoneWhenTheQueueRanOut) {
