@@ -1,5 +1,6 @@
 #include "podcasts/Source/Control/BWPlaybackCommands.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "platform/app/Application.h"
@@ -96,7 +97,8 @@ void installCommands() {
   });
   ControlServer::registerCommand("rate", [](const ValueRef& args, Reply reply) {
     double rate = 0;
-    if (!numberArgument(args, rate) || rate <= 0) return reply(plat::invalidArgumentError("usage: rate RATE"));
+    if (!numberArgument(args, rate) || rate <= 0 || rate > FLT_MAX)
+      return reply(plat::invalidArgumentError("usage: rate RATE"));
     engine().setPlaybackSpeed(RWAVPlayer::playbackSpeedForRate(static_cast<float>(rate)));
     reply(engine().statusValue());
   });

@@ -1,5 +1,6 @@
 #include "podcasts/Source/Classes/Store/BWStorePlatformUtil.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -109,7 +110,9 @@ ValueRef BWStorePlatformUtil::artworkDictionaryClosestToSize(const ValueRef& lis
     double height = 0;
     ValueRef h = entry(artwork, "height");
     if (h && h->is(Kind::Number)) h->numberAs(height);
-    const float heightF = float(height);
+    // Compared as the float it is stored as; a store's huge number is the
+    // largest float, not a conversion out of range.
+    const float heightF = float(std::clamp(height, double(-FLT_MAX), double(FLT_MAX)));
     if (double(heightF) == size) return artwork;
     const double distance = std::fabs(double(heightF) - size);
     if (distance < bestDistance) {

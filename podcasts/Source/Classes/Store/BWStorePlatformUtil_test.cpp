@@ -150,6 +150,7 @@ TEST(BWStorePlatformUtilTest, TheClosestArtworkIsTheFirstOfEqualDistancesOrAnExa
   EXPECT_EQ(height(U::artworkDictionaryClosestToSize(json(R"([{"height":300},{"height":500}])"), 400)), 300);
   EXPECT_EQ(height(U::artworkDictionaryClosestToSize(json(R"([{"height":390},{"height":400}])"), 400)), 400);
   EXPECT_FALSE(U::artworkDictionaryClosestToSize(json("[]"), 400));
+  EXPECT_EQ(height(U::artworkDictionaryClosestToSize(json(R"([{"height":1e39},{"height":600}])"), 400)), 600);
 }
 
 TEST(BWStorePlatformUtilTest, QueryValuesAreEscapedAndNumbersReadAsText) {
