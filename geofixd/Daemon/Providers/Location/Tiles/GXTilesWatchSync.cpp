@@ -764,13 +764,15 @@ void GXTilesWatchSync::processTrinketRequestFromManifest(const std::vector<std::
   if (tiles.empty()) sendCompanionManifest("EmptyRequest", false);
 }
 
+bool GXTilesWatchSync::inWatchRole(const char* operation) const {
+  // The watch's side: a companion takes no tiles, access times, deletions or
+  // manifests from its peer.
+  if (!fIsWatch) GXLOG(kCat, kGXLogError, "TILESYNC: %s outside the watch role, ignored\n", operation);
+  return fIsWatch;
+}
+
 void GXTilesWatchSync::processCompanionManifest(const std::vector<std::string>& tiles) {
-  // The watch's side: a companion takes no tiles, access times or
-  // deletions from its peer.
-  if (!fIsWatch) {
-    GXLOG(kCat, kGXLogError, "TILESYNC: %s outside the watch role, ignored\n", "processCompanionManifest");
-    return;
-  }
+  if (!inWatchRole("processCompanionManifest")) return;
   GXLOG(kCat, kGXLogStatus, "GtsManif, TryxRx, size, %d\n", static_cast<int>(tiles.size()));
   GXTilesSet& set = wifiSet();
   std::vector<std::string> missing;
@@ -926,12 +928,7 @@ std::string GXTilesWatchSync::generateUniqueTileFileName(const TileId& tileId) {
 }
 
 void GXTilesWatchSync::addTile(const TileId& tileId, const std::vector<uint8_t>& bytes, double accessTime) {
-  // The watch's side: a companion takes no tiles, access times or
-  // deletions from its peer.
-  if (!fIsWatch) {
-    GXLOG(kCat, kGXLogError, "TILESYNC: %s outside the watch role, ignored\n", "addTile");
-    return;
-  }
+  if (!inWatchRole("addTile")) return;
   GXMutexGuard guard(fManager.fMutex);
   const double lat = tileId.getSouthwestLatitude();
   const double lon = tileId.getSouthwestLongitude();
@@ -1028,12 +1025,7 @@ void GXTilesWatchSync::addTile(const TileId& tileId, const std::vector<uint8_t>&
 }
 
 void GXTilesWatchSync::updateTileAccessTimestamp(const TileId& tileId, double accessTime) {
-  // The watch's side: a companion takes no tiles, access times or
-  // deletions from its peer.
-  if (!fIsWatch) {
-    GXLOG(kCat, kGXLogError, "TILESYNC: %s outside the watch role, ignored\n", "updateTileAccessTimestamp");
-    return;
-  }
+  if (!inWatchRole("updateTileAccessTimestamp")) return;
   GXMutexGuard guard(fManager.fMutex);
   const double lat = tileId.getSouthwestLatitude();
   const double lon = tileId.getSouthwestLongitude();
@@ -1075,12 +1067,7 @@ void GXTilesWatchSync::updateTileAccessTimestamp(const TileId& tileId, double ac
 }
 
 void GXTilesWatchSync::deleteTile(const TileId& tileId, double accessTime) {
-  // The watch's side: a companion takes no tiles, access times or
-  // deletions from its peer.
-  if (!fIsWatch) {
-    GXLOG(kCat, kGXLogError, "TILESYNC: %s outside the watch role, ignored\n", "deleteTile");
-    return;
-  }
+  if (!inWatchRole("deleteTile")) return;
   GXMutexGuard guard(fManager.fMutex);
   const double lat = tileId.getSouthwestLatitude();
   const double lon = tileId.getSouthwestLongitude();

@@ -172,6 +172,8 @@ class GXTilesWatchSync {
   void leavePairingGroup();
   void queue(SyncEventId id, const GXTileFile& tile, const char* name);
   void sendControl(const char* key, const std::vector<std::string>& tiles, int32_t event);
+  // Whether the watch's operation may run here; logs it when not.
+  bool inWatchRole(const char* operation) const;
   void saveCache();
   void cacheSetClean(bool clean, bool save);
   bool cacheIsClean();
