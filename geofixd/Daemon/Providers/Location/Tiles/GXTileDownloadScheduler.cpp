@@ -341,7 +341,11 @@ void GXTileDownloadScheduler::tileDecompressionCompleted(GXFileDownload* downloa
   list.erase(entry);
   {
     GXMutexGuard database(GXWifiAccessPointLocationService::getDatabaseMutex());
-    if (GXTileFile* old = set.tiles.get(id)) {
+    // The held tile of the same id makes room; its data goes too unless the
+    // new tile's save already replaced it.
+    auto dropHeld = [&](bool removeData) {
+      GXTileFile* old = set.tiles.get(id);
+      if (!old) return;
       GXLOG(kCat, kGXLogStatus, "TILE: tileDecompressionCompleted, replacing from, %s\n", old->toString().c_str());
       GXLOG(kCat, kGXLogStatus, "TILE: tileDecompressionCompleted, replacing to, %s\n",
             downloaded->toString().c_str());
@@ -353,11 +357,12 @@ void GXTileDownloadScheduler::tileDecompressionCompleted(GXFileDownload* downloa
           GXLOG(kCat, kGXLogStatus, "GtsComp, predelete, llsw, %.2lf, %.2lf, %s\n", id.getSouthwestLatitude(),
                 id.getSouthwestLongitude(), old->getLocalFilename().c_str());
         }
-        fManager.fAgeing->removeTileData(*old);
+        if (removeData) fManager.fAgeing->removeTileData(*old);
       }
       set.tiles.erase(id);
-    }
+    };
     if (!id.isWifi()) {
+      dropHeld(true);
       GXTileFile& stored = *(set.tiles.slot(id) = std::move(downloaded));
       stored.updateAccessTimestampAndPersist(now);
       fManager.fLogic.lockTileIfNeeded(stored, set, now);
@@ -370,16 +375,19 @@ void GXTileDownloadScheduler::tileDecompressionCompleted(GXFileDownload* downloa
           downloaded->getLocalFilePath(),
           GXWifiAccessPointLocationService::time_point(GXWifiAccessPointLocationService::time_point::duration(now)));
       if (!header) {
+        // The held tile stays as it was; the file waits for the next
+        // unlock's import of raw Wi-Fi tiles.
         GXLOG(kCat, kGXLogError, "Failed to save wifi tile in to database.\n");
         GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to save wifi tile in to database.",
                              [&](GX::Log::JSON::object_ostream& o) { o.write("tileId", id); });
         fManager.fLogic.lockTileIfNeeded(*downloaded, set, now);
       } else {
-        // The rows are in the tables now: the file is not needed.
+        // The save replaced the held tile's rows; the file is not needed.
+        dropHeld(false);
         downloaded->deleteFile();
         fManager.fLogic.addDownloadedWifiTile(std::move(downloaded), *header, now);
       }
-      if (GXTileFile* stored = set.tiles.get(id); stored && fManager.fIsWatchTileSyncEnabled) {
+      if (GXTileFile* stored = header ? set.tiles.get(id) : nullptr; stored && fManager.fIsWatchTileSyncEnabled) {
         GXLOG(kCat, kGXLogStatus, "GtsCont, download, llsw, %.2lf, %.2lf, %s\n", id.getSouthwestLatitude(),
               id.getSouthwestLongitude(), stored->getLocalFilename().c_str());
         if (!fManager.fIsManifestMode) fManager.fWatchSync->addTileSync(*stored);

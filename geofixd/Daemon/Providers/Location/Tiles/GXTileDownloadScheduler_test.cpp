@@ -171,10 +171,10 @@ TEST_F(TileDownloadSchedulerTest, ADownloadedWifiTileLandsInTheTablesAndItsFileG
   char header[300];
   std::snprintf(header, sizeof header, "{'y': %d, 'x': %d, 'corner': (%.6f, %.6f), 'input_points': 2}", id.tileY,
                 id.tileX, id.getSouthwestLatitude(), id.getSouthwestLongitude());
-  writeTile(files_ + id.getServerFileName() + ".gz",
-            std::string("t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4)), ('02:00:00:00:00:02', (5, 6, 7, 8))], "
-                        "header=") + header + ")",
-            true);
+  const std::string tile =
+      std::string("t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4)), ('02:00:00:00:00:02', (5, 6, 7, 8))], header=") +
+      header + ")";
+  writeTile(files_ + id.getServerFileName() + ".gz", tile, true);
   const double now = GXCommonGetCurrentReferenceTime();
   ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeWifi, 37.33, -122.03, TileId::kNoKey, "", asked(now), now); }));
   ASSERT_TRUE(eventually([&] { return notifications.count(kNotificationNoActiveDownloads) == 1; }));
@@ -192,6 +192,48 @@ TEST_F(TileDownloadSchedulerTest, ADownloadedWifiTileLandsInTheTablesAndItsFileG
     EXPECT_GE(stamped, std::trunc(now));
     EXPECT_LE(stamped, GXCommonGetCurrentReferenceTime());
     EXPECT_EQ(GXWifiTileRepository::instance().countAccessPointsInTile(GXWifiTileTableName(xy)), 2);
+  });
+
+  // Two days on, a refresh whose file is cut short after its header: the
+  // save fails and the held tile keeps its rows.
+  writeTile(files_ + id.getServerFileName() + ".gz", tile + "[:-4]", true);
+  const double later = now + 2 * 86400;
+  ASSERT_TRUE(
+      in([&] { return manager->requestDownload(kTileTypeWifi, 37.33, -122.03, TileId::kNoKey, "", asked(later), later); }));
+  ASSERT_TRUE(eventually([&] { return notifications.count(kNotificationNoActiveDownloads) == 2; }));
+  settle();
+  ASSERT_EQ(notifications.downloaded().size(), 2u);
+  silo->sync([&] {
+    EXPECT_TRUE(manager->getTilesSet(kTileTypeWifi).tiles.contains(id));
+    EXPECT_TRUE(GXWifiTileHeaderDatabase::instance().selectByTileXY(xy));
+    EXPECT_EQ(GXWifiTileRepository::instance().countAccessPointsInTile(GXWifiTileTableName(xy)), 2);
+  });
+}
+
+// A Wi-Fi tile file left in the Wi-Fi tile folder (its save failed) goes into
+// the tables at the next unlock, and off the disk.
+TEST_F(TileDownloadSchedulerTest, UnlockingImportsTheRawWifiTileFiles) {
+  wifiTables = true;
+  makeIndexed();
+  const TileId id = idOf(kTileTypeWifi, 37.3, -122.0, 0.05, TileId::kNoKey);
+  char header[200];
+  std::snprintf(header, sizeof header, "{'y': %d, 'x': %d, 'corner': (%.6f, %.6f), 'input_points': 2}", id.tileY,
+                id.tileX, id.getSouthwestLatitude(), id.getSouthwestLongitude());
+  const std::string raw = root + "/tiles/t00000005";
+  writeTile(raw, std::string("t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4)), ('02:00:00:00:00:02', (5, 6, 7, 8))], "
+                             "header=") + header + ")");
+  for (auto availability : {GXDataProtectionManager_Type::kDataUnavailable, GXDataProtectionManager_Type::kDataAvailable}) {
+    silo->sync([&] {
+      GXDataProtectionManager_Type::NotificationData data;
+      data.availability = availability;
+      manager->onDataProtectionNotification(GXDataProtectionManager_Type::kNotificationEncryptedDataAvailability, data);
+    });
+    settle();
+  }
+  EXPECT_FALSE(pathExists(raw));
+  silo->sync([&] {
+    EXPECT_TRUE(manager->getTilesSet(kTileTypeWifi).tiles.contains(id));
+    EXPECT_TRUE(GXWifiTileHeaderDatabase::instance().selectByTileXY({id.tileX, id.tileY}));
   });
 }
 

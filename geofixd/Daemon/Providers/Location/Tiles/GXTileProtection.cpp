@@ -9,6 +9,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadScheduler.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesManagerService.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPersistentTimer.h"
 
@@ -40,6 +41,17 @@ void GXTileProtection::deleteTimer() {
   fExpiredLocationTimer.reset();
 }
 
+void GXTileProtection::addAnyRawWifiTilesToDatabaseThenDelete(double now) {
+  const GXTilesSet& wifi = fManager.getTilesSet(GXTilesManager_Type::kTileTypeWifi);
+  if (!wifi.isActive || wifi.directory.empty()) return;
+  const GXWifiTilesImport::Imported imported = fManager.addWifiTilesInDirectoryToDatabase(wifi.directory, now);
+  fManager.deleteImportedWifiTileFiles(imported);
+  std::vector<GXWifiTileHeaderEntry> headers;
+  for (const auto& [path, header] : imported) headers.push_back(header);
+  GX::Log::writeRecord("TILES", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Add wifi tiles on disk to database.",
+                       [&](GX::Log::JSON::object_ostream& o) { o.write("tilesAdded", headers); });
+}
+
 void GXTileProtection::onDataProtectionNotification(int32_t notification,
                                                     const GXDataProtectionManager_Type::NotificationData& data) {
   GXMutexGuard guard(fManager.fMutex);
@@ -56,8 +68,11 @@ void GXTileProtection::onDataProtectionNotification(int32_t notification,
   fManager.fDataProtectionEnabled = locked;
   if (!locked) {
     fManager.listAvailableFilesAllTypes(now);
-    GXMutexGuard database(GXWifiAccessPointLocationService::getDatabaseMutex());
-    fManager.fWifiAccessPointLocationService.connectTileDatabases();
+    {
+      GXMutexGuard database(GXWifiAccessPointLocationService::getDatabaseMutex());
+      fManager.fWifiAccessPointLocationService.connectTileDatabases();
+    }
+    addAnyRawWifiTilesToDatabaseThenDelete(now);
   }
   if (was == locked) return;
   fManager.fDownloads->cleanUpDownloadList(now);

@@ -5,8 +5,8 @@
 // for when that location is too old, and each firing (or a moved location)
 // protects the tiles that no longer qualify. With "DisableTilesWhileLocked"
 // or an old location every tile is protected and no timer is armed.
-// Unlocking lists the tile files once, cancels the timer and clears the
-// unknown caches.
+// Unlocking lists the tile files once, imports the raw Wi-Fi tile files,
+// cancels the timer and clears the unknown caches.
 //
 // Threading: the manager's silo, under the manager's mutex, then the Wi-Fi
 // database mutex. The timer is a wake-capable persistent timer whose firing
@@ -41,6 +41,9 @@ class GXTileProtection {
   void deleteTimer();
 
   void onDataProtectionNotification(int32_t notification, const GXDataProtectionManager_Type::NotificationData& data);
+  // Moves the Wi-Fi tile files left in the Wi-Fi tile directory (a save
+  // that failed, while locked or not) into the tables, then off the disk.
+  void addAnyRawWifiTilesToDatabaseThenDelete(double now);
   void updateProtectionClass(const char* reason, const GXClientLocation& location, bool isAboutToLock);
   void scheduleExpiredLocationTimer(const char* reason);
   void cancelExpiredLocationTimer();
