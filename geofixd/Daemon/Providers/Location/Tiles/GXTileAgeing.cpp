@@ -189,7 +189,9 @@ void GXTileAgeing::deleteAgedDownloadItems(std::map<TileId, std::unique_ptr<GXTi
       marked = metres >= kFarElevationDistance;
     }
     if (marked || age >= fManager.fDefaultMaxTileAge) {
-      if (tile != nullptr) removeTileData(*tile);
+      // Its own file only: the rows of a Wi-Fi tile of the same id are the
+      // held tile's.
+      if (tile != nullptr) tile->deleteFile();
       GXLOG(kCat, kGXLogStatus, "TILE: deleteAgedDownloadItems, delete, age, %.1lf, %.1lf, tile, %s\n", age,
             fManager.fDefaultMaxTileAge, it->first.toString().c_str());
       it = list.erase(it);

@@ -431,7 +431,9 @@ void GXTileDownloadScheduler::cancelAllDownloads() {
   for (auto& [id, tile] : list) {
     if (!tile) continue;
     tile->fDownloadRequest = nullptr;
-    fManager.fAgeing->removeTileData(*tile);
+    // A list entry owns its own files only: the rows of a Wi-Fi tile of the
+    // same id belong to the tile held in the set.
+    tile->deleteFile();
     tile->deleteTempFile();
   }
   list.clear();

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -208,6 +209,53 @@ TEST_F(TileDownloadSchedulerTest, ADownloadedWifiTileLandsInTheTablesAndItsFileG
     EXPECT_TRUE(GXWifiTileHeaderDatabase::instance().selectByTileXY(xy));
     EXPECT_EQ(GXWifiTileRepository::instance().countAccessPointsInTile(GXWifiTileTableName(xy)), 2);
   });
+}
+
+// A refresh of a held Wi-Fi tile waits in the list (Wi-Fi is off) and then
+// goes without a download: the held tile keeps its rows.
+TEST_F(TileDownloadSchedulerTest, DroppingARefreshEntryKeepsTheHeldWifiTile) {
+  wifiTables = true;
+  state->wifiPowered = false;
+  makeIndexed();
+  const TileId id = idOf(kTileTypeWifi, 37.3, -122.0, 0.05, TileId::kNoKey);
+  char header[200];
+  std::snprintf(header, sizeof header, "{'y': %d, 'x': %d, 'corner': (%.6f, %.6f), 'input_points': 2}", id.tileY,
+                id.tileX, id.getSouthwestLatitude(), id.getSouthwestLongitude());
+  const std::string tile =
+      std::string("t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4)), ('02:00:00:00:00:02', (5, 6, 7, 8))], header=") +
+      header + ")";
+  const double now = GXCommonGetCurrentReferenceTime();
+  const double later = now + 2 * 86400;
+  const struct {
+    const char* how;
+    std::function<void()> drop;
+  } cases[] = {
+      {"the list is cancelled", [&] { manager->downloads().cancelAllDownloads(); }},
+      {"the entry ages out",
+       [&] {
+         // The manager's own list, as its ageing passes it (the held tile itself is not aged here).
+         auto& list = const_cast<std::map<TileId, std::unique_ptr<GXTileFile>>&>(manager->downloadList());
+         manager->ageing().deleteAgedDownloadItems(list, later + 8 * 86400);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    writeTile(root + "/import/t00000001", tile);
+    ASSERT_EQ(in([&] { return manager->addWifiTilesInDirectoryToDatabase(root + "/import", now).size(); }), 1u);
+    ASSERT_TRUE(
+        in([&] { return manager->requestDownload(kTileTypeWifi, 37.3, -122.0, TileId::kNoKey, "", asked(later), later); }));
+    settle();
+    silo->sync([&] {
+      ASSERT_EQ(manager->downloadList().count(id), 1u);
+      c.drop();
+      EXPECT_EQ(manager->downloadList().count(id), 0u);
+    });
+    settle();
+    silo->sync([&] {
+      EXPECT_TRUE(manager->getTilesSet(kTileTypeWifi).tiles.contains(id));
+      EXPECT_TRUE(GXWifiTileHeaderDatabase::instance().selectByTileXY({id.tileX, id.tileY}));
+    });
+  }
 }
 
 // A Wi-Fi tile file left in the Wi-Fi tile folder (its save failed) goes into
