@@ -204,6 +204,10 @@ TEST_F(DeliveryTest, DesiredAccuracyChoosesTheLevelAndSpectatorValuesNeedTheEnti
         EXPECT_FALSE(anyHeld) << c.accuracy;
       }
       const std::string text = log.text();
+      // The session statistics follow the active levels only.
+      EXPECT_EQ(text.find("starting metric session (LocationUpdateSession)") != std::string::npos,
+                c.level >= 0 && c.level <= 2)
+          << c.accuracy;
       if (c.error) {
         EXPECT_THAT(text, HasSubstr(std::string("Not registering for location updates for ") +
                                     ask([&] { return session->getClientName().description(); }) + "; " + c.error))
@@ -225,6 +229,11 @@ TEST_F(DeliveryTest, FixesTravelAsRecordsAndOnlyBatchesFromThisStartAreSentWhole
   in([&] { session->handleRequestLocation(true, locationRequest(10)); });
   EXPECT_FALSE(ask([&] { return session->hasReceivedLocation(); }));
   const double now = GXCommonGetCurrentReferenceTime();
+  // An hour-old fix reaches the client but says nothing to the statistics.
+  GXLocationProvider_Type::NotificationData old = single(36.0, now - 3600);
+  old.location.horizontalAccuracy = 1;
+  in([&] { session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, old); });
+  ASSERT_TRUE(next(kLocation));
 
   GXLocationProvider_Type::NotificationData one = single(37.5, now);
   one.locationPrivate.isFitnessMatch = false;
@@ -276,9 +285,17 @@ TEST_F(DeliveryTest, FixesTravelAsRecordsAndOnlyBatchesFromThisStartAreSentWhole
   });
   EXPECT_TRUE(next("kGXConnectionMessageLocationUnavailable"));
 
-  // Unsubscribed: a late fix is not interesting to the client any more.
+  // Unsubscribed: the statistics go out (the best accuracy of the fixes of
+  // now, the two fixes of the one batch sent whole), and a late fix is not
+  // interesting to the client any more.
   GXNameValuePair stop;
-  in([&] { session->handleRequestLocation(false, stop); });
+  {
+    GXLogCapture capture;
+    in([&] { session->handleRequestLocation(false, stop); });
+    const std::string statistics = capture.text();
+    EXPECT_THAT(statistics, HasSubstr("achievedAccuracy,5.00,"));
+    EXPECT_THAT(statistics, HasSubstr("deferredLocations,2,"));
+  }
   EXPECT_FALSE(ask([&] { return session->hasReceivedLocation(); }));
   GXLogCapture log;
   in([&] { session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, one); });

@@ -621,13 +621,6 @@ void GXDaemonClientLocationDelivery::startLocation_nl() {
   GXLOG(kCategory, kGXLogStatus, "register for notification, %d, %s, desiredAccuracy, %.1f\n", level,
         GXLocationProvider_Type::toString(chosen), accuracy);
   locationStartTime = GXCommonGetCurrentReferenceTime();
-  if (!fSession.clientName.isSystemService) {
-    GXLOG(kCategory, kGXLogStatus, "starting metric session (LocationUpdateSession) for %s\n", name.c_str());
-    locationUpdateSession.metric.valid = true;
-    locationUpdateSession.metric.timestamp = locationStartTime;
-    locationUpdateSession.metric.bundleId = fSession.getClientIdentifier();
-    locationUpdateSession.desiredAccuracy = accuracy;
-  }
   registeredLocationNotification = level;
   filteredLocationControllerClient->registerForNotification(chosen, registration);
   fSession.updateStatusBarAssertion();
@@ -662,6 +655,14 @@ void GXDaemonClientLocationDelivery::startLocation_nl() {
         plat::ProcessTransaction::create(transactionName(&fSession, GXLocationProvider_Type::toString(chosen)));
     fSession.performProcessAssertion(kGXClientProcessAssertionReasonLocation);
     if (fSession.isAutopauseApplicable()) fSession.registerForAutopause();
+    // The statistics follow the active levels only.
+    if (!fSession.clientName.isSystemService) {
+      GXLOG(kCategory, kGXLogStatus, "starting metric session (LocationUpdateSession) for %s\n", name.c_str());
+      locationUpdateSession.metric.valid = true;
+      locationUpdateSession.metric.timestamp = locationStartTime;
+      locationUpdateSession.metric.bundleId = fSession.getClientIdentifier();
+      locationUpdateSession.desiredAccuracy = accuracy;
+    }
   }
 }
 
@@ -855,8 +856,7 @@ void GXDaemonClientLocationDelivery::deliver(const GXLocationProvider_Type::Noti
       fSession.fOutbox->sendLocationMessage_nl(message, locationSubscribed_);
       tellManager = !hasReceivedLocation_;
       hasReceivedLocation_ = true;
-      noteLocationUpdateSessionFix_nl(data.location.timestamp, data.location.horizontalAccuracy, data.location.speed,
-                                      data.location.type);
+      noteLocationUpdateSessionFix_nl(data.location, takesBatch(data) ? data.batchedLocations->count() : 1);
       if (locationSubscribed_ && isSpectatorAccuracy(subscribedAccuracy_)) {
         if (!activelySpectating) {
           GXLOG(kCategory, kGXLogStatus, "%s started actively spectating\n", fSession.clientName.description().c_str());
@@ -1030,17 +1030,20 @@ void GXDaemonClientLocationDelivery::stopRanging_nl() {
   GXLOG(kCategory, kGXLogStatus, "Stopping ranging.\n");
 }
 
-void GXDaemonClientLocationDelivery::noteLocationUpdateSessionFix_nl(double timestamp, double horizontalAccuracy,
-                                                                     double speed, int32_t type) {
+void GXDaemonClientLocationDelivery::noteLocationUpdateSessionFix_nl(const GXClientLocation& fix, size_t count) {
   GXDaemonStats_Type::LocationUpdateSession& s = locationUpdateSession;
   if (!s.metric.valid) return;
-  if (horizontalAccuracy >= 0 && (s.achievedAccuracy < 0 || horizontalAccuracy < s.achievedAccuracy)) {
-    s.achievedAccuracy = horizontalAccuracy;
+  if (count >= 2) s.deferredLocations += static_cast<int32_t>(std::min<size_t>(count, INT32_MAX - s.deferredLocations));
+  // Only a fix of now speaks for the session: an old one (a replayed batch)
+  // says nothing of how fast or how well it found the device.
+  if (!(std::fabs(fix.timestamp - GXCommonGetCurrentReferenceTime()) < 3)) return;
+  if (fix.horizontalAccuracy >= 0 && (s.achievedAccuracy < 0 || fix.horizontalAccuracy < s.achievedAccuracy)) {
+    s.achievedAccuracy = fix.horizontalAccuracy;
   }
-  const double sinceStart = std::max(0.0, timestamp - s.metric.timestamp);
+  const double sinceStart = std::max(0.0, fix.timestamp - s.metric.timestamp);
   if (s.ttff < 0) s.ttff = sinceStart;
-  if (s.ttffGps < 0 && type == kGXLocationTypeGPS) s.ttffGps = sinceStart;
-  if (speed > s.achievedSpeed) s.achievedSpeed = speed;
+  if (s.ttffGps < 0 && fix.type == kGXLocationTypeGPS) s.ttffGps = sinceStart;
+  if (fix.speed > s.achievedSpeed) s.achievedSpeed = fix.speed;
 }
 
 void GXDaemonClientLocationDelivery::endLocationUpdateSession_nl(bool pausedAtEnd) {

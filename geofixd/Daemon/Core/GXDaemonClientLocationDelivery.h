@@ -104,7 +104,8 @@ class GXDaemonClientLocationDelivery {
   void onSpectatingTimer();
   void readLocationSubscription_nl(double& desiredAccuracy, double& distanceFilter, bool& reduction,
                                    int32_t& operatingMode) const;
-  void noteLocationUpdateSessionFix_nl(double timestamp, double horizontalAccuracy, double speed, int32_t type);
+  // A delivery of `count` fixes, `fix` the newest.
+  void noteLocationUpdateSessionFix_nl(const GXClientLocation& fix, size_t count);
   // The fixes a publication gives this session, before they are encoded:
   // the batch's, or the one fix (reduced when the subscription asks).
   struct RecordSource {
