@@ -197,12 +197,13 @@ bool GXTileFile::onDownloadCompleted(bool success, bool tileDoesNotExist, double
   headers.message = "GXTileFile::onDownloadCompleted";
   headers.isHeadersOnly = true;
   // A download whose header cannot be read is no tile, whatever its version;
-  // one whose header names another tile than the one asked for is refused
+  // when a tile was asked for, one whose header names another is refused
   // too, as it is filed under the id asked for.
   const TileId requested = tileId;
   const bool headerOk = readTileFileByFileName(temp.c_str(), headers);
-  if (headerOk && (tileId.tileType != requested.tileType || tileId.tileX != requested.tileX ||
-                   tileId.tileY != requested.tileY || tileId.secondaryKey != requested.secondaryKey)) {
+  if (headerOk && requested.isValid() &&
+      (tileId.tileType != requested.tileType || tileId.tileX != requested.tileX || tileId.tileY != requested.tileY ||
+       tileId.secondaryKey != requested.secondaryKey)) {
     GXLOG_ERROR("TILE: onDownloadCompleted, asked for, %s, the header names, %s\n", requested.toString().c_str(),
                 tileId.toString().c_str());
     tileId = requested;
