@@ -608,7 +608,9 @@ void BWPlayerController::playbackStateDidChange() {
   auto item = currentItem();
   if (!item || !item->episodeUuid()) return;
   std::string uuid = *item->episodeUuid();
-  auto ctx = BWLibrary::sharedInstance().privateQueueContext();
+  // The context the periodic updates write in, so that this save takes
+  // their last position with it.
+  auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
   ctx->perform([ctx, uuid, playing] {
     BWEpisode episode = BWEpisode::episodeForUuid(*ctx, uuid);
     if (!episode) return;
