@@ -114,10 +114,12 @@ class GXLocationProvider
   bool fRestamp = true;
   bool fEnabled = true;
   bool fUnavailableSent = false;
+  // Whether a fix may go to clients (a position and altitude in range);
+  // logs what is wrong when not.
+  bool validLocation(const GXClientLocation& location);
 
  private:
   bool isRegisteredFor(int32_t client, Notification notification);
-  bool validLocation(const GXClientLocation& location);
   // To `client`, or to every client with -1.
   void send(const Notification& notification, const NotificationData& data, bool keep, int32_t client = -1);
 };

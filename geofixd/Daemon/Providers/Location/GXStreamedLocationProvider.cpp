@@ -177,6 +177,9 @@ void GXStreamedLocationProvider::handleLocationMessage(const plat::ValueRef& pay
           data.location.timestamp, data.location.lifespan);
     return;
   }
+  // A fix no client may have is no live fix: it neither ends an outage nor
+  // moves the unavailable deadline.
+  if (!validLocation(data.location)) return;
   notifyClientsWithData(kNotificationLocation, data, true, -1, false);
   if (fUnavailableTimer) fUnavailableTimer->setNextFireAfterDelay(validity);
 }

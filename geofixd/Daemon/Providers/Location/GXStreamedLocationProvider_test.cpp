@@ -221,6 +221,13 @@ TEST_F(GXStreamedLocationProviderTest, StreamedFixesArriveWholeAndSetTheUnavaila
   EXPECT_THAT(log.text(), HasSubstr("Dropping expired location"));
   EXPECT_EQ(inProvider([&] { return l->count(kNotificationLocation); }), 2);
   EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), now + 15, 0.5);
+  // Off the globe, however long it claims to last: dropped, timers untouched.
+  GXClientLocation offGlobe = fixAged(0, 1e9);
+  offGlobe.coordinate.latitude = 300;
+  companionSends(GXLocationStreamingMessage::location(offGlobe, 1));
+  settle();
+  EXPECT_EQ(inProvider([&] { return l->count(kNotificationLocation); }), 2);
+  EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), now + 15, 0.5);
 
   // The unavailable timer's work: once per outage.
   providerSilo->sync([&] { provider->fireUnavailableTimer(); });
