@@ -75,19 +75,19 @@ bool RWImageDiskCache::addImage(const plat::image::ImageRef& image, const std::s
       written = true;
     }
     if (written && oversized) {
-      // The raw file goes only once its downscaled copy is on disk.
+      // The raw file goes in every case, a failed downscale too (the image
+      // is then lost): kept, it would refuse every later add of the key.
       plat::image::ImageRef smaller = resizeImageForKey(fileKey, maxImageSize_);
       if (!smaller) {
-        RW_LOG("Could not downscale the image for key %@; keeping %@", key, fileKey);
+        RW_LOG("Could not downscale the image for key %@", key);
       } else if (auto out = plat::image::encodeJpeg(smaller->bitmap(), kJpegQuality); !out.ok()) {
         RW_LOG("Could not encode the image for key %@: %@", key, out.status().toString());
       } else if (std::optional<std::string> target = pathForKey(key);
-                 target && plat::files::writeAtomically(*target, out->data(), out->size(), 0644).ok()) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-      } else {
-        RW_LOG("Could not write the image for key %@; keeping %@", key, fileKey);
+                 !target || !plat::files::writeAtomically(*target, out->data(), out->size(), 0644).ok()) {
+        RW_LOG("Could not write the image for key %@", key);
       }
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
     }
     finishProcessingKey(fileKey);
   });

@@ -122,6 +122,18 @@ TEST_F(RWImageStoreTest, AnOversizedImagePassesThroughItsRawFile) {
   EXPECT_GE(down->size().width, 99);
 }
 
+TEST_F(RWImageStoreTest, AFailedDownscaleStillRemovesTheRawFile) {
+  // The key's own file cannot be written: a folder stands in its place.
+  fs::create_directories(folder / "big.jpg");
+  EXPECT_TRUE(store->diskCache().addImage(solid(101, 50, 0, 0, 1), "big"));
+  store->diskCache().waitForWritesForTesting();
+  EXPECT_FALSE(fs::exists(folder / "big-raw.jpg")) << "the raw file is gone, the image lost";
+  // So the key takes a later image.
+  fs::remove(folder / "big.jpg");
+  EXPECT_TRUE(store->diskCache().addImage(solid(101, 50, 0, 0, 1), "big"));
+  EXPECT_EQ(files(), std::vector<std::string>{"big.jpg"});
+}
+
 TEST_F(RWImageStoreTest, TheDownscaleTurnsTheFileUpright) {
   // A 40 x 20 JPEG marked "rotate 90 degrees clockwise" (EXIF 6).
   auto jpeg = *plat::image::encodeJpeg(solid(40, 20, 1, 1, 0)->bitmap(), 90);
