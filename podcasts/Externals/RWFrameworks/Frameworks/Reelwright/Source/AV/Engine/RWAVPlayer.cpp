@@ -1,6 +1,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -57,7 +58,10 @@ struct RWAVPlayer::PlatformItem {
   std::shared_ptr<plat::media::Asset> asset;
   std::string location;
   Player::ItemOptions options;
-  Player::ItemStatus status = Player::ItemStatus::kUnknown;
+  // Written on the playback queue, read from any thread.
+  std::atomic<Player::ItemStatus> status{Player::ItemStatus::kUnknown};
+  // Guarded by the engine's fieldsMutex_: replaced on the playback queue,
+  // read from any thread.
   std::vector<std::pair<double, double>> loadedRanges;
   bool observed = false;
 };
@@ -450,7 +454,10 @@ void RWAVPlayer::handToPlayer(std::shared_ptr<PlatformItem> item) {
     player->holdTransfers(false);
   } else {
     item->status = Player::ItemStatus::kUnknown;
-    item->loadedRanges.clear();
+    {
+      std::lock_guard lock(fieldsMutex_);
+      item->loadedRanges.clear();
+    }
     player->holdTransfers(false);
     if (plat::Status s = player->replaceCurrentItem(item->location, item->options); !s.ok()) {
       RW_LOG("RWAVPlayer cannot play %@: %@", item->location, s.toString());
@@ -578,13 +585,16 @@ void RWAVPlayer::onRateChanged(double) {
 void RWAVPlayer::onLoadedRanges(std::vector<std::pair<double, double>> ranges) {
   auto platform = platformItem();
   if (!platform || !observingPlayerItem()) return;
-  platform->loadedRanges = std::move(ranges);
+  {
+    std::lock_guard lock(fieldsMutex_);
+    platform->loadedRanges = ranges;
+  }
   postNotification(kNotificationLoadedDurationDidChange);
   withDelegate([&](RWAVPlayerDelegate& d) { d.playerLoadedDurationChanged(*this); });
   if (loadState_ != kStalled) return;
   auto item = currentItem();
   double p = std::floor(item ? item->playhead() : 0);
-  for (const auto& [start, end] : platform->loadedRanges) {
+  for (const auto& [start, end] : ranges) {
     double s = std::floor(start);
     double e = s + std::floor(end - start);
     if (s <= p && p <= e && e - p > 30) {
@@ -766,10 +776,8 @@ bool RWAVPlayer::isDurationReady() const {
 
 double RWAVPlayer::loadedDuration() const {
   auto platform = platformItem();
-  {
-    std::lock_guard lock(fieldsMutex_);
-    if (!playerCurrent_ || !platform) return 0;
-  }
+  std::lock_guard lock(fieldsMutex_);
+  if (!playerCurrent_ || !platform) return 0;
   double end = 0;
   for (const auto& [s, e] : platform->loadedRanges) end = std::max(end, e);
   return end;

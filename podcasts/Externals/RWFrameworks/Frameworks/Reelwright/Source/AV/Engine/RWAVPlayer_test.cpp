@@ -256,6 +256,27 @@ TEST_F(RWAVPlayerEngineTest, AMissingItemFailsPausedWithItsError) {
       << info->entry(RWAVPlayer::kNotificationKeyError)->str();
 }
 
+// The loaded ranges are replaced on the playback queue while views read
+// them from another thread.
+TEST_F(RWAVPlayerEngineTest, TheLoadedDurationReadsFromAnyThreadWhileRangesChange) {
+  plat::media::testing::MediaServer server(mediaFixtures());
+  ASSERT_TRUE(start({server.url("slow/medium.mp3")}));
+  std::atomic<int> updates{0};
+  auto token = plat::LocalNotificationCenter::shared().addObserver(
+      RWAVPlayer::kNotificationLoadedDurationDidChange, [&](const std::string&, const plat::ValueRef&) { ++updates; });
+  engine_->play();
+  std::atomic<bool> stop{false};
+  double longest = 0;
+  std::thread reader([&] {
+    while (!stop) longest = std::max(longest, engine_->loadedDuration());
+  });
+  EXPECT_TRUE(runMainUntil([&] { return updates >= 40; }));
+  stop = true;
+  reader.join();
+  plat::LocalNotificationCenter::shared().removeObserver(token);
+  EXPECT_GT(longest, 0);
+}
+
 TEST_F(RWAVPlayerEngineTest, APausedStreamIsUnloadedAndResumesAtItsPlaceWithARange) {
   plat::media::testing::MediaServer server(mediaFixtures());
   ASSERT_TRUE(start({server.url("slow/medium.mp3")}));
