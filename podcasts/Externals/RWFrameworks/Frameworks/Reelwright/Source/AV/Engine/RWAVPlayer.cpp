@@ -1104,7 +1104,14 @@ void RWAVPlayer::addPeriodicTimeObserver() {
   if (!p) return;
   std::lock_guard lock(fieldsMutex_);
   if (periodicTimeObserver_) return;
-  periodicTimeObserver_ = p->addPeriodicTimeObserver(std::chrono::seconds(1), plat::SerialQueue::main(), [this](double now) {
+  // A tick of the item it was added for only: during a change of item the
+  // engine's current item is already the new one while the old one still
+  // plays, and its time must not become the new one's place.
+  std::weak_ptr<RWPlayerItem> addedFor = currentItem_;
+  periodicTimeObserver_ = p->addPeriodicTimeObserver(std::chrono::seconds(1), plat::SerialQueue::main(),
+                                                     [this, addedFor](double now) {
+    auto item = currentItem();
+    if (!item || item != addedFor.lock()) return;
     if (isPlaybackActive()) sendPeriodicTimeEvent(now, duration(), false);
   });
 }

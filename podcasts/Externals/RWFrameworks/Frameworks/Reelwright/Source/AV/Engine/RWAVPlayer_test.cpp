@@ -256,6 +256,34 @@ TEST_F(RWAVPlayerEngineTest, AMissingItemFailsPausedWithItsError) {
       << info->entry(RWAVPlayer::kNotificationKeyError)->str();
 }
 
+// A tick that comes while the engine changes items (the old one still
+// playing, the new one already current) is not the new item's place.
+TEST_F(RWAVPlayerEngineTest, ATickDuringAChangeOfItemLeavesTheNewItemAtItsStart) {
+  ASSERT_TRUE(start({mediaFixture("medium.mp3"), mediaFixture("medium.mp3")}));
+  engine_->play();
+  ASSERT_TRUE(runMainUntil([&] { return engine_->isPlaybackActive() && engine_->player()->currentTime() > 2.5; }));
+  bool held = false;
+  auto token = plat::LocalNotificationCenter::shared().addObserver(
+      RWAVPlayer::kNotificationLoadStateChanged, [&](const std::string&, const plat::ValueRef&) {
+        auto item = engine_->currentItem();
+        if (held || !item || item->manifestIndex() != 1) return;
+        held = true;
+        // The main loop goes on meanwhile, as in the application: the old
+        // item's next tick (one a second) comes now if it is to come.
+        const size_t ticks = heard_.count(RWAVPlayer::kNotificationPeriodicUpdate);
+        runMainUntil([&] { return heard_.count(RWAVPlayer::kNotificationPeriodicUpdate) > ticks; },
+                     std::chrono::milliseconds(1500));
+      });
+  engine_->nextMediaItem();
+  ASSERT_TRUE(runMainUntil([&] { return held && engine_->currentItem()->manifestIndex() == 1; }));
+  std::atomic<bool> drained{false};
+  RWAVPlayer::performAsync([&] { drained = true; });
+  ASSERT_TRUE(runMainUntil([&] { return drained.load(); }));
+  plat::LocalNotificationCenter::shared().removeObserver(token);
+  EXPECT_LT(engine_->currentItem()->playhead(), 0.5);
+  EXPECT_LT(engine_->currentTime(), 0.5);
+}
+
 // The loaded ranges are replaced on the playback queue while views read
 // them from another thread.
 TEST_F(RWAVPlayerEngineTest, TheLoadedDurationReadsFromAnyThreadWhileRangesChange) {
