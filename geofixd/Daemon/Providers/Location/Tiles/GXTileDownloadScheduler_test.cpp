@@ -61,6 +61,14 @@ class TileDownloadSchedulerTest : public GXTilesManagerFixture {
     return id;
   }
   static std::string url(const std::string& path) { return tiles_->url(path); }
+  // The generator's expression of a Wi-Fi tile of `id` with two access points.
+  static std::string wifiTile(const TileId& id) {
+    char header[200];
+    std::snprintf(header, sizeof header, "{'y': %d, 'x': %d, 'corner': (%.6f, %.6f), 'input_points': 2}", id.tileY,
+                  id.tileX, id.getSouthwestLatitude(), id.getSouthwestLongitude());
+    return std::string("t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4)), ('02:00:00:00:00:02', (5, 6, 7, 8))], "
+                       "header=") + header + ")";
+  }
   static GXTileFileDownloadDetails asked(double now) {
     GXTileFileDownloadDetails details;
     details.timestamp = now;
@@ -169,12 +177,7 @@ TEST_F(TileDownloadSchedulerTest, ADownloadedWifiTileLandsInTheTablesAndItsFileG
   wifiTables = true;
   makeIndexed();
   const TileId id = idOf(kTileTypeWifi, 37.33, -122.03, 0.05, TileId::kNoKey);
-  char header[300];
-  std::snprintf(header, sizeof header, "{'y': %d, 'x': %d, 'corner': (%.6f, %.6f), 'input_points': 2}", id.tileY,
-                id.tileX, id.getSouthwestLatitude(), id.getSouthwestLongitude());
-  const std::string tile =
-      std::string("t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4)), ('02:00:00:00:00:02', (5, 6, 7, 8))], header=") +
-      header + ")";
+  const std::string tile = wifiTile(id);
   writeTile(files_ + id.getServerFileName() + ".gz", tile, true);
   const double now = GXCommonGetCurrentReferenceTime();
   ASSERT_TRUE(in([&] { return manager->requestDownload(kTileTypeWifi, 37.33, -122.03, TileId::kNoKey, "", asked(now), now); }));
@@ -218,12 +221,7 @@ TEST_F(TileDownloadSchedulerTest, DroppingARefreshEntryKeepsTheHeldWifiTile) {
   state->wifiPowered = false;
   makeIndexed();
   const TileId id = idOf(kTileTypeWifi, 37.3, -122.0, 0.05, TileId::kNoKey);
-  char header[200];
-  std::snprintf(header, sizeof header, "{'y': %d, 'x': %d, 'corner': (%.6f, %.6f), 'input_points': 2}", id.tileY,
-                id.tileX, id.getSouthwestLatitude(), id.getSouthwestLongitude());
-  const std::string tile =
-      std::string("t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4)), ('02:00:00:00:00:02', (5, 6, 7, 8))], header=") +
-      header + ")";
+  const std::string tile = wifiTile(id);
   const double now = GXCommonGetCurrentReferenceTime();
   const double later = now + 2 * 86400;
   const struct {
@@ -264,12 +262,8 @@ TEST_F(TileDownloadSchedulerTest, UnlockingImportsTheRawWifiTileFiles) {
   wifiTables = true;
   makeIndexed();
   const TileId id = idOf(kTileTypeWifi, 37.3, -122.0, 0.05, TileId::kNoKey);
-  char header[200];
-  std::snprintf(header, sizeof header, "{'y': %d, 'x': %d, 'corner': (%.6f, %.6f), 'input_points': 2}", id.tileY,
-                id.tileX, id.getSouthwestLatitude(), id.getSouthwestLongitude());
   const std::string raw = root + "/tiles/t00000005";
-  writeTile(raw, std::string("t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4)), ('02:00:00:00:00:02', (5, 6, 7, 8))], "
-                             "header=") + header + ")");
+  writeTile(raw, wifiTile(id));
   for (auto availability : {GXDataProtectionManager_Type::kDataUnavailable, GXDataProtectionManager_Type::kDataAvailable}) {
     silo->sync([&] {
       GXDataProtectionManager_Type::NotificationData data;
