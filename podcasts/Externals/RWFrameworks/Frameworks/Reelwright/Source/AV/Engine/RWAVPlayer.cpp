@@ -341,8 +341,10 @@ void RWAVPlayer::setCurrentItem(std::shared_ptr<RWPlayerItem> item) {
       bool same = expected == item || (expected && item && expected->isEqual(*item));
       if (!same) throw std::logic_error(kManifestItemMessage);
     }
-    if (item == currentItem_ || (item && currentItem_ && currentItem_->isEqual(*item))) return;
   }
+  // Compared with the current item on the playback queue, not here: a change
+  // queued before this call may not have run yet, and the item it brings is
+  // the one to compare with.
   perform([this, item] {
     std::shared_ptr<RWPlayerItem> old;
     {

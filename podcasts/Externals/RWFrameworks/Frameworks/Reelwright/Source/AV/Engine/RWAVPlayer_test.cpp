@@ -284,6 +284,23 @@ TEST_F(RWAVPlayerEngineTest, ATickDuringAChangeOfItemLeavesTheNewItemAtItsStart)
   EXPECT_LT(engine_->currentTime(), 0.5);
 }
 
+// The manifest moves away and back while the playback queue is busy: the
+// engine ends on the item the manifest ends on.
+TEST_F(RWAVPlayerEngineTest, FollowsTheManifestBackToItsItemWhileAChangeIsQueued) {
+  ASSERT_TRUE(start({mediaFixture("short.mp3"), mediaFixture("medium.mp3")}));
+  std::mutex gate;
+  std::unique_lock hold(gate);
+  RWAVPlayer::performAsync([&] { std::lock_guard wait(gate); });
+  manifest_->setCurrentIndex(1);
+  manifest_->setCurrentIndex(0);
+  hold.unlock();
+  std::atomic<bool> drained{false};
+  RWAVPlayer::performAsync([&] { drained = true; });
+  ASSERT_TRUE(runMainUntil([&] { return drained.load(); }));
+  ASSERT_NE(engine_->currentItem(), nullptr);
+  EXPECT_EQ(engine_->currentItem()->manifestIndex(), 0u);
+}
+
 // The loaded ranges are replaced on the playback queue while views read
 // them from another thread.
 TEST_F(RWAVPlayerEngineTest, TheLoadedDurationReadsFromAnyThreadWhileRangesChange) {
