@@ -45,19 +45,15 @@ std::optional<BWAddPodcastParams> BWSubscriptionManager::subscribeParamsForFeedU
 }
 
 void BWSubscriptionManager::addSubscribeParams(BWAddPodcastParams params, const std::string& url) {
-  std::function<void(const std::optional<std::string>&)> replaced;
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    auto& slot = feedUrlsToParams_[url];
-    replaced = std::move(slot.completion);
-    slot = std::move(params);
-  }
+  // One lock section: a download finishing in between would otherwise take
+  // the slot and leave the earlier request's completion behind.
+  std::lock_guard<std::mutex> g(mutex_);
+  auto& slot = feedUrlsToParams_[url];
+  auto replaced = std::move(slot.completion);
+  slot = std::move(params);
   // The earlier request is answered by the same download.
   if (replaced) {
-    std::lock_guard<std::mutex> g(mutex_);
-    auto& slot = feedUrlsToParams_[url];
-    auto later = std::move(slot.completion);
-    slot.completion = [replaced, later](const std::optional<std::string>& uuid) {
+    slot.completion = [replaced, later = std::move(slot.completion)](const std::optional<std::string>& uuid) {
       replaced(uuid);
       if (later) later(uuid);
     };
@@ -69,9 +65,19 @@ void BWSubscriptionManager::removeSubscribeParamsForFeedUrl(const std::string& u
   feedUrlsToParams_.erase(url);
 }
 
+std::optional<BWAddPodcastParams> BWSubscriptionManager::takeSubscribeParamsForFeedUrl(const std::string& url) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = feedUrlsToParams_.find(url);
+  if (it == feedUrlsToParams_.end()) return std::nullopt;
+  std::optional<BWAddPodcastParams> params = std::move(it->second);
+  feedUrlsToParams_.erase(it);
+  return params;
+}
+
 void BWSubscriptionManager::finish(const std::string& url, const std::optional<std::string>& uuid) {
-  std::optional<BWAddPodcastParams> params = subscribeParamsForFeedUrl(url);
-  removeSubscribeParamsForFeedUrl(url);
+  // Taken and removed at once, so a request added meanwhile is either
+  // answered here or left for the next download, never dropped unanswered.
+  std::optional<BWAddPodcastParams> params = takeSubscribeParamsForFeedUrl(url);
   if (params && params->completion) params->completion(uuid);
 }
 

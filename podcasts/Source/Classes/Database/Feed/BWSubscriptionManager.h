@@ -49,8 +49,9 @@ class BWSubscriptionManager : public BWSingletonOf<BWSubscriptionManager, BWBase
  private:
   friend class BWSingleton;
   BWSubscriptionManager() = default;
-  // Ends the request: its completion, then the entry is gone.
+  // Ends the request: its entry is taken out, then its completion runs.
   void finish(const std::string& url, const std::optional<std::string>& uuid);
+  std::optional<BWAddPodcastParams> takeSubscribeParamsForFeedUrl(const std::string& url);
   std::mutex mutex_;
   std::map<std::string, BWAddPodcastParams> feedUrlsToParams_;
 };

@@ -102,4 +102,24 @@ TEST_F(SubscriptionTest, AStoreRequestIsReportedOnceWithThePodcastAndAPersonsReq
   EXPECT_EQ(query(reports[0], "pageLocation"), "pssf");
 }
 
+// A second request for a feed already being fetched is answered by the same
+// download, and so is the first.
+TEST_F(SubscriptionTest, TwoRequestsForOneFeedAreBothAnswered) {
+  const std::string url = host.url("/feeds/own.xml");
+  std::atomic<int> answered{0};
+  std::vector<std::string> uuids(2);
+  for (int i = 0; i < 2; ++i) {
+    BWAddPodcastParams params;
+    params.url = url;
+    params.completion = [&, i](const std::optional<std::string>& got) {
+      uuids[i] = got.value_or("");
+      ++answered;
+    };
+    BWSubscriptionManager::sharedInstance().subscribeToPodcastWithParams(std::move(params));
+  }
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return answered.load() == 2; }));
+  EXPECT_FALSE(uuids[0].empty());
+  EXPECT_EQ(uuids[0], uuids[1]);
+}
+
 }  // namespace
