@@ -1,6 +1,8 @@
 #include "platform/apps/AppLauncher.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,19 +20,24 @@
 
 namespace {
 
-TEST(AppLauncherTest, LaunchIsReportedRunningThenReapedAndReportedTerminated) {
-  plat::testing::ScopedPlatformRoot root;
-  std::string bundle = plat::paths::map("/Applications/Quick.app");
+// An application bundle under the root whose program is the shell `script`.
+void makeBundle(const std::string& name, const std::string& bundleId, const std::string& script) {
+  std::string bundle = plat::paths::map("/Applications/" + name + ".app");
   std::filesystem::create_directories(bundle);
   chmod(bundle.c_str(), 0755);
   std::vector<uint8_t> bytes;
-  plat::plist::encode(*plat::Value::dictionary({{"BundleIdentifier", plat::Value::string("com.example.quick")},
+  plat::plist::encode(*plat::Value::dictionary({{"BundleIdentifier", plat::Value::string(bundleId)},
                                                 {"Executable", plat::Value::string("Run")}}),
                       plat::plist::Format::Xml, bytes);
   std::ofstream(bundle + "/Info.plist", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  std::ofstream(bundle + "/Run") << "#!/bin/sh\nexit 0\n";
+  std::ofstream(bundle + "/Run") << "#!/bin/sh\n" << script;
   chmod((bundle + "/Run").c_str(), 0755);
+}
+
+TEST(AppLauncherTest, LaunchIsReportedRunningThenReapedAndReportedTerminated) {
+  plat::testing::ScopedPlatformRoot root;
+  makeBundle("Quick", "com.example.quick", "exit 0\n");
 
   ASSERT_EQ(plat::apps::launchApplication("com.example.quick", plat::Value::dictionary()), plat::apps::kLaunchAccepted);
   auto pid = plat::apps::processIdentifierForApplication("com.example.quick");
@@ -51,6 +58,23 @@ TEST(AppLauncherTest, LaunchIsReportedRunningThenReapedAndReportedTerminated) {
   EXPECT_EQ(states, (std::vector<std::pair<int, int>>{{plat::apps::kRawStateBackgroundRunning, *pid},
                                                       {plat::apps::kRawStateTerminated, *pid}}));
   EXPECT_EQ(plat::apps::acquireProcessAssertion(*pid, 1, 2, "late"), 0u);  // reaped: no such process
+}
+
+// The launcher's own descriptors (a log file opened without close-on-exec,
+// say) stay with it.
+TEST(AppLauncherTest, ALaunchedApplicationGetsNoneOfTheLaunchersDescriptors) {
+  plat::testing::ScopedPlatformRoot root;
+  const int fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 3);
+  const std::string out = plat::paths::map("/fd-check");
+  makeBundle("Check", "com.example.check",
+             "if [ -e /proc/$$/fd/" + std::to_string(fd) + " ]; then echo open; else echo closed; fi > " + out + "\n");
+  ASSERT_EQ(plat::apps::launchApplication("com.example.check", plat::Value::dictionary()), plat::apps::kLaunchAccepted);
+  ASSERT_TRUE(plat::testing::runMainUntil([] { return !plat::apps::processIdentifierForApplication("com.example.check"); }));
+  close(fd);
+  std::string text;
+  std::getline(std::ifstream(out), text);
+  EXPECT_EQ(text, "closed");
 }
 
 }  // namespace
