@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -156,9 +157,20 @@ class FileLock {
 // Never destroyed: threads still running at exit may read it.
 std::map<std::string, ValueRef, std::less<>>& gRegistered = *new std::map<std::string, ValueRef, std::less<>>;
 
+// A callback and whether its observer is gone: a delivery takes copies of
+// the callbacks under the lock and calls them outside it, so one removed
+// after the copy (by an earlier callback of the same delivery, say) must
+// still be skipped.
+struct Callback {
+  explicit Callback(std::function<void()> f) : function(std::move(f)) {}
+  const std::function<void()> function;
+  std::atomic<bool> removed{false};
+};
+using Callbacks = std::vector<std::shared_ptr<Callback>>;
+
 struct Observer {
   std::string path;  // the domain's file: names (user, domain)
-  std::shared_ptr<const std::function<void()>> callback;
+  std::shared_ptr<Callback> callback;
 };
 
 // One watch per observed file; its folder is made so it can be watched.
@@ -174,22 +186,23 @@ std::map<ObserverId, Observer>& gObservers = *new std::map<ObserverId, Observer>
 std::map<std::string, Watch, std::less<>>& gWatches = *new std::map<std::string, Watch, std::less<>>;
 ObserverId gNextObserver = 1;
 
-std::vector<std::shared_ptr<const std::function<void()>>> callbacksFor(const std::string& path) {
-  std::vector<std::shared_ptr<const std::function<void()>>> callbacks;
+Callbacks callbacksFor(const std::string& path) {
+  Callbacks callbacks;
   std::lock_guard lock(gObserverMutex);
   for (const auto& [id, o] : gObservers)
     if (path.empty() || o.path == path) callbacks.push_back(o.callback);
   return callbacks;
 }
 
-void notify(const std::vector<std::shared_ptr<const std::function<void()>>>& callbacks) {
-  for (const auto& c : callbacks) (*c)();
+void notify(const Callbacks& callbacks) {
+  for (const auto& c : callbacks)
+    if (!c->removed) c->function();
 }
 
 // Observers of `domain` under any user.
-std::vector<std::shared_ptr<const std::function<void()>>> callbacksForDomain(std::string_view domain) {
+Callbacks callbacksForDomain(std::string_view domain) {
   const std::string suffix = "/Library/Preferences/" + std::string(domain) + ".plist";
-  std::vector<std::shared_ptr<const std::function<void()>>> callbacks;
+  Callbacks callbacks;
   std::lock_guard lock(gObserverMutex);
   for (const auto& [id, o] : gObservers)
     if (o.path.size() >= suffix.size() && o.path.compare(o.path.size() - suffix.size(), suffix.size(), suffix) == 0)
@@ -358,7 +371,7 @@ ObserverId addObserver(std::string_view domain, std::string_view user, std::func
   }
   ++watch.observers;
   const ObserverId id = gNextObserver++;
-  gObservers.emplace(id, Observer{path, std::make_shared<const std::function<void()>>(std::move(callback))});
+  gObservers.emplace(id, Observer{path, std::make_shared<Callback>(std::move(callback))});
   return id;
 }
 
@@ -373,6 +386,7 @@ void removeObserver(ObserverId observer) {
       unwatched = std::move(watch->second.file);
       gWatches.erase(watch);
     }
+    it->second.callback->removed = true;
     gObservers.erase(it);
   }
   // Unscheduled outside the lock: a change being delivered may be waiting for it.

@@ -379,4 +379,20 @@ TEST_F(PrefsStoreTest, ObserversHearThisProcessAndOthers) {
   EXPECT_EQ(prefs::addObserver("a/b", "mobile", [] {}), 0u);
 }
 
+// One observer removes another during a delivery that already holds both:
+// the removed one is not called (what it would touch may be gone).
+TEST_F(PrefsStoreTest, AnObserverRemovedDuringADeliveryIsNotCalled) {
+  int laterCalls = 0;
+  prefs::ObserverId later = 0;
+  const auto first = prefs::addObserver(kDomain, "mobile", [&] {
+    if (later) prefs::removeObserver(later);
+    later = 0;
+  });
+  later = prefs::addObserver(kDomain, "mobile", [&] { ++laterCalls; });
+  ASSERT_NE(later, 0u);
+  ASSERT_TRUE(prefs::setValue(kDomain, "Mine", Value::int32(1), "mobile"));
+  EXPECT_EQ(laterCalls, 0);
+  prefs::removeObserver(first);
+}
+
 }  // namespace

@@ -38,12 +38,16 @@ GXTilesManagerExternal::GXTilesManagerExternal(GXTilesManager& manager, std::sha
                        [&](GX::Log::JSON::object_ostream& record) { record.write("cleanupInterval", fCleanupInterval); });
 
   // The change may be made in any thread, this silo's included.
-  fStoreFrontObserver = plat::storefront::addChangeObserver([this] {
-    if (fSilo->isInside())
-      fManager.storeFrontDidChange();
-    else
-      fSilo->sync([this] { fManager.storeFrontDidChange(); });
-  });
+  fStoreFrontObserver =
+      plat::storefront::addChangeObserver([silo = fSilo, alive = fStoreFrontAlive, manager = &fManager] {
+        auto change = [alive, manager] {
+          if (*alive) manager->storeFrontDidChange();
+        };
+        if (silo->isInside())
+          change();
+        else
+          silo->sync(change);
+      });
 
   GXNetworkLocationProvider::doSync([this](GXNetworkLocationProvider* p) {
     if (p != nullptr) p->addServerResponseListener(&fWifiServerResponseListener);
@@ -95,6 +99,7 @@ GXTilesManagerExternal::GXTilesManagerExternal(GXTilesManager& manager, std::sha
 }
 
 GXTilesManagerExternal::~GXTilesManagerExternal() {
+  *fStoreFrontAlive = false;
   plat::storefront::removeChangeObserver(fStoreFrontObserver);
   GXNetworkLocationProvider::doSync([this](GXNetworkLocationProvider* p) {
     if (p != nullptr) p->removeServerResponseListener(&fWifiServerResponseListener);

@@ -17,6 +17,7 @@
 //   auto external = GXTilesManagerExternal::create(manager, silo);   // in the manager's silo
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,5 +67,8 @@ class GXTilesManagerExternal : public GXITilesManagerExternal {
   std::unique_ptr<GXNotifierClientBase> fClientManagerClient;
   std::unique_ptr<GXNotifierClientBase> fDataProtectionClient;
   uint64_t fStoreFrontObserver = 0;
+  // Cleared as the object goes: a storefront change already on its way to
+  // the silo then finds the manager gone.
+  std::shared_ptr<std::atomic<bool>> fStoreFrontAlive = std::make_shared<std::atomic<bool>>(true);
   GXWifiServerResponseListener fWifiServerResponseListener;
 };
