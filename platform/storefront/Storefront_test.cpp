@@ -20,7 +20,15 @@ TEST(Storefront, NoneByDefaultThenTheStoredTextWithItsChangeEvent) {
   ASSERT_NE(id, 0u);
   ASSERT_TRUE(plat::storefront::setIdentifier("143441-1,29"));
   EXPECT_EQ(plat::storefront::currentIdentifier(), "143441-1,29");
-  EXPECT_GE(changes.load(), 1);
+  EXPECT_EQ(changes.load(), 1);
+
+  // Writes that leave the identifier as it is are no change of storefront;
+  // text that is not UTF-8 is refused and keeps it.
+  ASSERT_TRUE(plat::storefront::setIdentifier("143441-1,29"));
+  ASSERT_TRUE(plat::prefs::setValue(plat::storefront::kDomain, "Other", plat::Value::int32(1), plat::storefront::kUser));
+  EXPECT_FALSE(plat::storefront::setIdentifier(std::string("\xff\xfe")));
+  EXPECT_EQ(plat::storefront::currentIdentifier(), "143441-1,29");
+  EXPECT_EQ(changes.load(), 1);
 
   // Not a string, or empty: none.
   for (plat::ValueRef v : {plat::Value::int32(5), plat::Value::string("")}) {
