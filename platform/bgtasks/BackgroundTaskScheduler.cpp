@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/netlink/NetworkReachability.h"
 #include "platform/powersupply/PowerSupply.h"
@@ -13,13 +14,6 @@
 namespace plat {
 
 namespace {
-
-constexpr double kUnixToReference = 978307200.0;
-
-double systemReferenceTime() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return std::chrono::duration<double>(now).count() - kUnixToReference;
-}
 
 std::optional<bool> boolEntry(const ValueRef& dict, const char* key) {
   ValueRef v = dict->entry(key);
@@ -65,7 +59,7 @@ struct BackgroundTaskScheduler::State : std::enable_shared_from_this<State> {
   std::unique_ptr<NetworkReachability> network;
   std::unique_ptr<PowerSupply::Watch> power;
 
-  double now() const { return clock ? clock() : systemReferenceTime(); }
+  double now() const { return clock ? clock() : plat::Clock::referenceNow(); }
 
   static std::optional<Criteria> parse(const ValueRef& dict) {
     Criteria c;

@@ -76,7 +76,8 @@ class BackgroundTaskScheduler {
   static constexpr int64_t kStatusExpired = 3;
 
   using JobCallback = std::function<void(const std::string& name, const ValueRef& job)>;
-  // Seconds since 2001-01-01 now; tests may hand in their own.
+  // Seconds since 2001-01-01 now (plat::Clock by default); tests may hand in
+  // their own.
   using Clock = std::function<double()>;
 
   static BackgroundTaskScheduler& shared();

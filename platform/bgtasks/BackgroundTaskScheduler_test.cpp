@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/ManualClock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/powersupply/PowerSupply.h"
 #include "platform/testing/RunMainUntil.h"
@@ -119,9 +120,11 @@ TEST_F(SchedulerTest, UnreadableCriteriaGiveStatusOne) {
 }
 
 TEST_F(SchedulerTest, WindowEndGivesStatusThreeExpired) {
-  const double now = referenceNow();
+  plat::ManualClock clock;
+  const double now = plat::Clock::referenceNow();
   // Never satisfied inside its window: it starts when it ends.
-  ASSERT_TRUE(scheduler.addJob("short", criteria(now + 0.2, now + 0.2, false, std::nullopt)).ok());
+  ASSERT_TRUE(scheduler.addJob("short", criteria(now + 60, now + 60, false, std::nullopt)).ok());
+  clock.advance(61.0);
   ASSERT_TRUE(waitFor(1));
   const Call c = snapshot()[0];
   EXPECT_EQ(c.status, BackgroundTaskScheduler::kStatusExpired);
