@@ -7,12 +7,27 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "platform/app/ControlRequest.h"
 #include "platform/ipc/StreamListener.h"
 #include "platform/json/Json.h"
 
 namespace plat::app {
+
+namespace {
+
+std::map<std::string, ControlClient::ArgumentFilter>& filters() {
+  static std::map<std::string, ControlClient::ArgumentFilter> table;
+  return table;
+}
+
+}  // namespace
+
+void ControlClient::setArgumentFilter(const std::string& command, ArgumentFilter filter) {
+  filters()[command] = std::move(filter);
+}
 
 bool ControlClient::isInvocation(int argc, char** argv) {
   return argc >= 2 && std::strncmp(argv[1], "--", 2) == 0 && argv[1][2] != '\0';
@@ -87,6 +102,14 @@ StatusOr<ValueRef> ControlClient::send(const std::string& socketName, const std:
 int ControlClient::run(const std::string& socketName, int argc, char** argv) {
   const std::string command = argv[1] + 2;
   std::vector<std::string> args(argv + 2, argv + argc);
+  if (auto filter = filters().find(command); filter != filters().end()) {
+    auto filtered = filter->second(socketName, std::move(args));
+    if (!filtered.ok()) {
+      std::fprintf(stderr, "%s\n", filtered.status().message().c_str());
+      return 1;
+    }
+    args = *std::move(filtered);
+  }
   auto result = send(socketName, command, args);
   if (!result.ok()) {
     std::fprintf(stderr, "%s\n", result.status().message().c_str());

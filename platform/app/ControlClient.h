@@ -8,6 +8,7 @@
 // process of its own doing one thing.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ class ControlClient {
   // One request; the reply's result, or why there is none.
   static StatusOr<ValueRef> send(const std::string& socketName, const std::string& command,
                                  const std::vector<std::string>& args);
+
+  // A command's own step in the client, before its request is sent: turns
+  // the command line's arguments into those sent (it may ask the instance
+  // first, or read what must not be on a command line from the terminal).
+  // An error is printed and ends the client with status 1.
+  using ArgumentFilter =
+      std::function<StatusOr<std::vector<std::string>>(const std::string& socketName, std::vector<std::string> args)>;
+  static void setArgumentFilter(const std::string& command, ArgumentFilter filter);
 };
 
 }  // namespace plat::app

@@ -1,9 +1,15 @@
 #include "platform/ui/AlertCommands.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <string>
 #include <vector>
 
+#include "platform/app/ControlClient.h"
 #include "platform/app/ControlServer.h"
 #include "platform/ui/AlertCenter.h"
 
@@ -25,7 +31,99 @@ bool parseNumber(const ValueRef& v, uint64_t& out) {
   return ec == std::errc() && p == s.data() + s.size() && !s.empty();
 }
 
+// One line typed at `terminal` after `prompt`, not echoed.
+StatusOr<std::string> readSecretLine(const std::string& terminal, const std::string& prompt) {
+  const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return failedPreconditionError("a secure field is typed at a terminal (" + terminal + ")");
+  termios saved{};
+  const bool isTerminal = ::tcgetattr(fd, &saved) == 0;
+  if (isTerminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(fd, TCSANOW, &quiet);
+  }
+  (void)!::write(fd, prompt.data(), prompt.size());
+  std::string line;
+  bool ended = false;
+  for (char c; line.size() < 4096;) {
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    line += c;
+  }
+  if (isTerminal) ::tcsetattr(fd, TCSANOW, &saved);
+  (void)!::write(fd, "\n", 1);
+  ::close(fd);
+  if (!ended) return cancelledError("no text was typed");
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 }  // namespace
+
+StatusOr<std::vector<std::string>> AlertCommands::answerArguments(const ValueRef& alerts,
+                                                                  std::vector<std::string> args,
+                                                                  const std::string& terminal) {
+  uint64_t id = 0, action = 0;
+  if (args.size() < 2 || !parseNumber(Value::string(args[0]), id) || !parseNumber(Value::string(args[1]), action) ||
+      !alerts || !alerts->is(Kind::Array))
+    return args;
+  ValueRef alert;
+  for (const ValueRef& a : alerts->elements()) {
+    uint64_t listed = 0;
+    if (a->is(Kind::Dictionary) && parseNumber(a->entry("id"), listed) && listed == id) alert = a;
+  }
+  ValueRef fields = alert ? alert->entry("fields") : nullptr;
+  ValueRef actions = alert ? alert->entry("actions") : nullptr;
+  if (!fields || !fields->is(Kind::Array) || !actions || !actions->is(Kind::Array)) return args;
+  bool cancel = false;
+  if (action < actions->size()) {
+    ValueRef style = actions->elements()[action]->entry("style");
+    cancel = style && style->is(Kind::String) && style->str() == "cancel";
+  }
+  auto isSecure = [](const ValueRef& field) {
+    ValueRef secure = field->entry("secure");
+    return secure && secure->is(Kind::Boolean) && secure->boolValue();
+  };
+  size_t plain = 0;
+  for (const ValueRef& field : fields->elements()) plain += isSecure(field) ? 0 : 1;
+  if (args.size() - 2 > plain)
+    return invalidArgumentError("answer-alert: texts on the command line are for the plain fields only; "
+                                "secure fields are typed at the terminal");
+  std::vector<std::string> out = {args[0], args[1]};
+  size_t given = 2;
+  for (const ValueRef& field : fields->elements()) {
+    if (!isSecure(field)) {
+      out.push_back(given < args.size() ? args[given++] : std::string());
+      continue;
+    }
+    if (cancel) {
+      out.emplace_back();
+      continue;
+    }
+    ValueRef placeholder = field->entry("placeholder");
+    std::string prompt = placeholder && placeholder->is(Kind::String) && !placeholder->str().empty()
+                             ? placeholder->str()
+                             : std::string("Password");
+    auto typed = readSecretLine(terminal, prompt + ": ");
+    if (!typed.ok()) return std::move(typed).status();
+    out.push_back(*std::move(typed));
+  }
+  return out;
+}
+
+void AlertCommands::installClient() {
+  app::ControlClient::setArgumentFilter(
+      "answer-alert", [](const std::string& socketName, std::vector<std::string> args) {
+        auto alerts = app::ControlClient::send(socketName, "alerts", {});
+        if (!alerts.ok()) return StatusOr<std::vector<std::string>>(std::move(alerts).status());
+        return answerArguments(*alerts, std::move(args));
+      });
+}
 
 void AlertCommands::install() {
   app::ControlServer::registerCommand("alerts", [](const ValueRef&, app::ControlServer::Reply reply) {

@@ -11,6 +11,7 @@
 
 #include "platform/app/ApplicationMain.h"
 #include "platform/syslog/Syslog.h"
+#include "platform/ui/AlertCommands.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
 #include "podcasts/Source/Classes/Database/BWLibraryMigrator.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   // Log lines reach a pipe (the run script, tests) one at a time.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   plat::syslog::setIdentity("podcasts", plat::syslog::Facility::kUser);
+  plat::ui::AlertCommands::installClient();
   if (auto exitStatus = plat::app::preflight(argc, argv)) return *exitStatus;
 
   RWMetrics::setMetricsController(std::make_shared<RWMetricsController>("xp_qmx_podcasts_main"));
