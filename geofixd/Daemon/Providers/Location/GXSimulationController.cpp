@@ -239,7 +239,9 @@ void GXSimulationController::startScenarioInternal_nl() {
     data = std::move(*read);
   }
   GXSimulationScenario scenario;
+  fScenarioHasLocations = false;
   if (!GXSimulationScenarioParse(data.data(), data.size(), scenario)) return;
+  fScenarioHasLocations = !scenario.locations.empty();
   const bool wasRunning = fRunning;
   if (wasRunning) stopSimulation();
   clearPendingLocationsInternal_nl(false);
@@ -353,7 +355,11 @@ void GXSimulationController::handleNoMoreLocations_nl() {
   const GXWeakPtr<GXSimulationController> weak = fWeak.weak();
   switch (fRepeatBehavior) {
     case 2:
-      if (!fScenarioURL.empty()) {
+      // A scenario that gave nothing to play would be read again at once,
+      // for ever: its replay ends instead.
+      if (!fScenarioURL.empty() && !fScenarioHasLocations) {
+        GXLOG(kCategory, kGXLogStatus, "Looping repeat behavior selected, but the scenario has no locations\n");
+      } else if (!fScenarioURL.empty()) {
         GXLOG(kCategory, kGXLogStatus, "Looping repeat behavior selected; starting scenario again\n");
         fSilo->async([this, weak] {
           if (!weak.get()) return;

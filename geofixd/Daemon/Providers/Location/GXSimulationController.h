@@ -111,6 +111,7 @@ class GXSimulationController {
   GXSimulationDaemonCommLocationSimulationType fSimulationType = 0;
   GXSimulationDaemonCommLocationRepeatBehavior fRepeatBehavior = 1;
   std::string fScenarioURL;
+  bool fScenarioHasLocations = false;  // the last load of the scenario gave a location
   // Last: the timer and queued tasks find a destroyed controller gone.
   GXWeakFactory<GXSimulationController> fWeak{this, fSilo};
 };

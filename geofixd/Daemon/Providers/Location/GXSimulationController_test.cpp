@@ -234,6 +234,31 @@ TEST_F(GXSimulationControllerTest, RepeatBehaviourTwoWithoutScenarioEndsSilently
   });
 }
 
+// A looping scenario that gives nothing to play (no locations, or none that
+// decodes) is not read again and again.
+TEST_F(GXSimulationControllerTest, ALoopingScenarioWithoutLocationsEndsItsReplay) {
+  make();
+  const std::string path =
+      writeScenario({}, plat::Value::dictionary({{"LocationRepeatBehavior", plat::Value::int32(2)}}), "empty.plist");
+  GXLogCapture log;
+  silo->sync([&] {
+    controller->setSimulationScenarioURL(path);
+    EXPECT_EQ(controller->repeatBehavior(), 2);
+    controller->startSimulation();
+  });
+  for (int i = 0; i < 5; ++i) {
+    clock.advance(0.001);
+    silo->sync([] {});
+  }
+  const std::string text = log.text();
+  size_t loads = 0;
+  for (size_t at = text.find("Applying new simulation scenario"); at != std::string::npos;
+       at = text.find("Applying new simulation scenario", at + 1))
+    ++loads;
+  EXPECT_EQ(loads, 1u);
+  EXPECT_EQ(settledFixes(), 0u);
+}
+
 TEST_F(GXSimulationControllerTest, UnreadableScenarioIsRefusedAndNothingElseChanges) {
   make();
   const std::string path = kTemporaryRoot->path() + "/broken.plist";
