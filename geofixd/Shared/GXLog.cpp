@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -437,7 +439,19 @@ void GXLog::waitForCompressionForTesting() { fCompressionQueue->sync([] {}); }
 void GXLog::openLogFile(const std::string& path) {
   GXMutexGuard guard(fLock);
   GXCommonCreateDirectoryPath(path.c_str(), getuid(), getgid());
-  FILE* stream = fopen(path.c_str(), "a");
+  // Opened without blocking and kept only when it is a plain file: a FIFO in
+  // its place would otherwise hold the daemon's start for good.
+  FILE* stream = nullptr;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat info {};
+  if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    ::close(fd);
+    errno = EINVAL;
+  } else if (fd >= 0) {
+    ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+    stream = ::fdopen(fd, "a");
+    if (stream == nullptr) ::close(fd);
+  }
   if (stream == nullptr) {
     syslogf(plat::syslog::kError, "%s,%s,could not open locations log %s, errno %d\n", "ERROR", "GXLog",
             path.c_str(), errno);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -374,23 +375,29 @@ TEST_F(GXLogTest, EmptyLogFileFallsBackToFolderAndPrefix) {
   EXPECT_TRUE(std::filesystem::exists(folder + "/pfx.log"));
 }
 
+// A path under a plain file cannot be opened; a FIFO would block the open
+// until a reader came. Neither becomes the log file.
 TEST_F(GXLogTest, FileThatCannotOpenIsReportedAndTheOtherSinksGoOn) {
   std::ofstream(root_ + "/plain") << "x";
-  const std::string bad = root_ + "/plain/sub/test.log";
-  apply([&](GXNameValuePair& s) {
-    s.set("LogFileLevel", 3);
-    s.set("LogFile", bad);
-    s.set("LogConsoleLevel", 2);
-  });
-  EXPECT_EQ(log()->getLogFile(), nullptr);
-  bool reported = false;
-  for (const auto& [priority, text] : syslog())
-    reported |= priority == plat::syslog::kError && text.rfind("ERROR,GXLog,could not open locations log " + bad +
-                                                                   ", errno ", 0) == 0;
-  EXPECT_TRUE(reported);
-  clearSyslog();
-  log()->print("Generic", false, kGXLogStatus, kCaller, "still here\n");
-  EXPECT_TRUE(syslogHas(plat::syslog::kNotice, "still here\n"));
+  const std::string fifo = root_ + "/fifo.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& bad : {root_ + "/plain/sub/test.log", fifo}) {
+    clearSyslog();
+    apply([&](GXNameValuePair& s) {
+      s.set("LogFileLevel", 3);
+      s.set("LogFile", bad);
+      s.set("LogConsoleLevel", 2);
+    });
+    EXPECT_EQ(log()->getLogFile(), nullptr) << bad;
+    bool reported = false;
+    for (const auto& [priority, text] : syslog())
+      reported |= priority == plat::syslog::kError && text.rfind("ERROR,GXLog,could not open locations log " + bad +
+                                                                     ", errno ", 0) == 0;
+    EXPECT_TRUE(reported) << bad;
+    clearSyslog();
+    log()->print("Generic", false, kGXLogStatus, kCaller, "still here\n");
+    EXPECT_TRUE(syslogHas(plat::syslog::kNotice, "still here\n")) << bad;
+  }
 }
 
 TEST_F(GXLogTest, FlushEachRecordPutsEveryRecordInTheFileAtOnce) {
