@@ -29,6 +29,7 @@
 #include "geofixd/Shared/GXNetByteBank.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXTelephonyService.h"
+#include "geofixd/Shared/SqliteDatabase_Helper.h"
 #include "platform/ipc/PeerLimits.h"
 #include "platform/ipc/SeqpacketPort.h"
 #include "platform/notify/SystemNotificationCenter.h"
@@ -387,6 +388,7 @@ void GXDaemonCore::deleteObsoleteData(bool force) {
   }
   GXLOG("Generic", kGXLogStatus, "Deleting obsolete data\n");
   const double start = monotonicSeconds();
+  SqliteDatabase_Helper_dropObsoleteTablesFromConsolidatedDatabase();
 
   GXDaemonCache* cache = GXDaemonCache::instance();
   cache->remove("PreviousLocation", -1);

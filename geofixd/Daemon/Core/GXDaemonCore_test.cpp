@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXNetByteBank.h"
+#include "geofixd/Shared/SqliteDatabase_Helper.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopTimer.h"
 #include "platform/testing/PlatformRootEnvironment.h"
@@ -130,8 +132,26 @@ TEST_F(GXDaemonCoreTest, ObsoleteDataIsDeletedOncePerInstallationUnlessForced) {
   touch(dir + "wifi/a.plist");
   touch(dir + "keep.plist");
   GXDaemonCache::instance()->set("PreviousLocation", 1);
+  // An earlier release's table in the consolidated database.
+  const std::string consolidated = SqliteDatabase_Helper_consolidatedDatabasePath();
+  std::filesystem::create_directories(std::filesystem::path(consolidated).parent_path());
+  auto hasOldTable = [&] {
+    sqlite3* db = nullptr;
+    sqlite3_open(consolidated.c_str(), &db);
+    const bool has = sqlite3_exec(db, "SELECT * FROM WifiLocation", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return has;
+  };
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(consolidated.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE WifiLocation(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_TRUE(hasOldTable());
 
   GXDaemonCore::deleteObsoleteData(false);
+  EXPECT_FALSE(hasOldTable());
   EXPECT_FALSE(std::filesystem::exists(dir + "cells.db"));
   EXPECT_FALSE(std::filesystem::exists(dir + "glgps_nvs.bin"));
   EXPECT_FALSE(std::filesystem::exists(dir + "wifi"));
