@@ -1,5 +1,6 @@
 #include "podcasts/Source/Classes/Support/BWPredicateManifest.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
@@ -208,7 +209,9 @@ void BWPredicateManifest::_frcDidChangeResults() {
   const uint64_t index = currentIndex();
   if (n > 0 && index != kNone) {
     indexPathShifter_.setInitialIndexPath({0, index});
+    rowChanges_.clear();
     changeGenerator_.generateChangesForExistingObjects(rowsOf(old), freshRows, 0);
+    shiftCurrentRowBy(rowChanges_);
     const uint64_t row = indexPathShifter_.shiftedIndexPath().row;
     if (row >= n) {
       setCurrentIndex(kNone);
@@ -224,7 +227,30 @@ void BWPredicateManifest::_frcDidChangeResults() {
 void BWPredicateManifest::generatorDidChangeObject(BWResultsChangeGenerator&, const BWResultsObject&,
                                                    std::optional<BWIndexPath> indexPath, BWResultsChangeType type,
                                                    std::optional<BWIndexPath> newIndexPath) {
-  indexPathShifter_.processChangeAtIndexPath(indexPath, type, newIndexPath);
+  rowChanges_.push_back({indexPath, type, newIndexPath});
+}
+
+// Deleted rows are rows before the batch and inserted ones rows after it, and
+// the generator gives its changes in no set order. The shifter follows the
+// row exactly when the move of the current row (if any) comes first, then the
+// deletes, then the inserts from the lowest row up; any other order can land
+// on a neighbour, and the player would switch episodes.
+void BWPredicateManifest::shiftCurrentRowBy(const std::vector<RowChange>& changes) {
+  using Type = BWResultsChangeType;
+  std::vector<BWIndexPath> deleted, inserted;
+  for (const RowChange& c : changes) {
+    if (c.type == Type::kMove && c.from && c.to && *c.from == indexPathShifter_.initialIndexPath()) {
+      indexPathShifter_.processChangeAtIndexPath(c.from, c.type, c.to);
+      return;
+    }
+    if ((c.type == Type::kDelete || c.type == Type::kMove) && c.from) deleted.push_back(*c.from);
+    if ((c.type == Type::kInsert || c.type == Type::kMove) && c.to) inserted.push_back(*c.to);
+  }
+  std::sort(inserted.begin(), inserted.end(), [](const BWIndexPath& a, const BWIndexPath& b) {
+    return a.section != b.section ? a.section < b.section : a.row < b.row;
+  });
+  for (const BWIndexPath& at : deleted) indexPathShifter_.processChangeAtIndexPath(at, Type::kDelete, std::nullopt);
+  for (const BWIndexPath& at : inserted) indexPathShifter_.processChangeAtIndexPath(std::nullopt, Type::kInsert, at);
 }
 
 void BWPredicateManifest::controllerDidChangeObject(FetchedResultsController&, const ObjectRef& object,

@@ -107,6 +107,14 @@ class BWPredicateManifest : public BWBaseEpisodeListManifest,
   std::shared_ptr<BWManagedObjectContext> context_;
   BWResultsChangeGenerator changeGenerator_{this};
   BWIndexPathShifter indexPathShifter_;
+  // The generator's changes of one batch, in the order it gave them.
+  struct RowChange {
+    std::optional<BWIndexPath> from;
+    BWResultsChangeType type;
+    std::optional<BWIndexPath> to;
+  };
+  std::vector<RowChange> rowChanges_;
+  void shiftCurrentRowBy(const std::vector<RowChange>& changes);
   std::shared_ptr<BWAllPropertyChangesQueryObserver> allPropertyChangeObserver_;
   plat::LocalNotificationCenter::Token explicitObserver_ = 0;
 };

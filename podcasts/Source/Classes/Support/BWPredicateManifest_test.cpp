@@ -159,6 +159,30 @@ TEST_F(BWPredicateManifestTest, APodcastQueueStartsAtItsEpisodeAndFollowsDeletio
   EXPECT_FALSE(BWPodcastManifest::create("no-such-episode", 6));
 }
 
+// One save takes the two episodes before the current one and adds two that
+// come before it too: the current episode keeps its row and stays current.
+TEST_F(BWPredicateManifestTest, ACurrentEpisodeWhoseNeighboursAreReplacedStaysCurrent) {
+  auto m = BWPodcastManifest::create(episodes[2], BWPodcastDetailDataSource::kSectionFeed);
+  ASSERT_TRUE(m);
+  load(m);
+  ASSERT_EQ(m->currentIndex(), 2u);
+  Heard heard(*m);
+  std::string n1, n2;
+  edit([&] {
+    ctx->deleteObject(episode(episodes[0]).object());
+    ctx->deleteObject(episode(episodes[1]).object());
+    BWPodcast p = BWPodcast::podcastForUuid(*ctx, podcast);
+    n1 = bw_testing::makeEpisode(*ctx, p, "N1", 150000.0, 0).uuid();
+    n2 = bw_testing::makeEpisode(*ctx, p, "N2", 250000.0, 0).uuid();
+  });
+  ASSERT_TRUE(plat::testing::eventually([&] { return !m->episodeUuids().empty() && m->episodeUuids()[0] == n1; }));
+  settle();
+  EXPECT_EQ(m->episodeUuids(), (Uuids{n1, n2, episodes[2], episodes[3], episodes[4]}));
+  EXPECT_EQ(m->currentIndex(), 2u);
+  EXPECT_EQ(currentUuid(*m), episodes[2]);
+  EXPECT_EQ(heard.itemChanges, 0);
+}
+
 TEST_F(BWPredicateManifestTest, APodcastSwitchedToNewestFirstIsReordered) {
   auto m = BWPodcastManifest::create(episodes[1], BWPodcastDetailDataSource::kSectionFeed);
   load(m);

@@ -24,6 +24,7 @@ class BWIndexPathShifter {
   void setInitialIndexPath(BWIndexPath path);
   void processChangeAtIndexPath(std::optional<BWIndexPath> indexPath, BWResultsChangeType type,
                                 std::optional<BWIndexPath> newIndexPath);
+  BWIndexPath initialIndexPath() const { return initial_; }
   BWIndexPath shiftedIndexPath() const { return shifted_; }
 
  private:
