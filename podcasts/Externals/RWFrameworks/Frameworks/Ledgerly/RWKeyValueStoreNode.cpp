@@ -1,5 +1,6 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -23,8 +24,11 @@ plat::ValueRef RWKeyValueStoreNode::objectValue() const {
   auto root = plat::plist::decode(value.data(), value.size());
   if (!root || !root->is(plat::Kind::Dictionary)) return nullptr;
   auto revisionValue = root->entry("DataVersion");
+  // Read as an integer whatever its kind: a newer client may write "3".
   int64_t revision = 0;
   if (revisionValue && revisionValue->is(plat::Kind::Number)) revisionValue->numberAs(revision);
+  if (revisionValue && revisionValue->is(plat::Kind::String))
+    revision = std::strtoll(revisionValue->str().c_str(), nullptr, 10);
   if (revision > kCurrentRevision) {
     setServerRevisionNewerThanClient(key);
     return nullptr;

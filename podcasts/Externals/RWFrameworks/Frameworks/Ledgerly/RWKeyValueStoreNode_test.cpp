@@ -46,6 +46,11 @@ TEST(RWKeyValueStoreNodeTest, EnvelopeRevisions) {
             (std::vector<std::string>{"pfx-a", "pfx-b"}));
   EXPECT_EQ(RWKeyValueStoreNode::keysWithPrefix("pfx-", {}), std::nullopt);
   EXPECT_EQ(RWKeyValueStoreNode::assetIDForKey("pfx-42", "pfx-"), "42");
+  // A newer revision written as text is newer too.
+  node.key = "pfx-text";
+  node.value = envelope(Value::string("3"), "3");
+  EXPECT_EQ(node.objectValue(), nullptr);
+  EXPECT_TRUE(RWKeyValueStoreNode::isServerRevisionNewerThanClient("pfx-text"));
 
   node.value = {'n', 'o'};
   EXPECT_EQ(node.objectValue(), nullptr);
