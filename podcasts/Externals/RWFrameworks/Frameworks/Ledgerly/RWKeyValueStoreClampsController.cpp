@@ -124,9 +124,10 @@ std::vector<uint8_t> RWKeyValueStoreClampsController::archive() const {
 }
 
 void RWKeyValueStoreClampsController::saveToUserDefaults() {
-  auto bytes = archive();
   bool wasPending = false;
   {
+    std::lock_guard save(saveMutex_);
+    auto bytes = archive();
     std::lock_guard lock(mutex_);
     wasPending = pendingUserDefaultArchivedData_.has_value();
     pendingUserDefaultArchivedData_ = std::move(bytes);

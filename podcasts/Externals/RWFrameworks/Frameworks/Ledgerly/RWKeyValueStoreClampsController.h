@@ -98,6 +98,8 @@ class RWKeyValueStoreClampsController {
   void writePendingArchive();
 
   mutable std::mutex mutex_;
+  // Held from an archive to its hand-over, so an older archive never replaces a newer one.
+  std::mutex saveMutex_;
   bool hasClamps_ = false;
   std::map<std::string, double> transactionClamps_;
   std::optional<std::vector<uint8_t>> pendingUserDefaultArchivedData_;
