@@ -74,5 +74,18 @@ class AppMonitorTest(unittest.TestCase):
         self.assertIn("cannot find bundle ID for 1", err)
 
 
+    def test_a_raw_event_that_cannot_be_spooled_is_an_error(self):
+        os.makedirs(os.path.join(self.root, "run", "apps"))
+        with open(os.path.join(self.root, "run", "apps", "spool"), "w") as f:
+            f.write("not a folder")
+        payload = os.path.join(self.root, "payload.plist")
+        with open(payload, "wb") as f:
+            f.write(b"x")
+        done = subprocess.run([APPS, "raw", "com.zarvo.Wharfline.applicationUnregistered", payload], env=self.env,
+                              capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("cannot write into", done.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()

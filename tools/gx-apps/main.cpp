@@ -23,6 +23,7 @@
 
 #include "platform/apps/AppEvents.h"
 #include "platform/apps/AppRegistry.h"
+#include "platform/files/Files.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/paths/Paths.h"
 
@@ -103,8 +104,16 @@ int main(int argc, char** argv) {
     if (!plat::SystemNotificationCenter::isValidName(name)) return usage();
     const std::string folder =
         plat::paths::runDirectory() + "/apps/spool/" + plat::SystemNotificationCenter::fileNameFor(name);
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/99999999999999999999-raw.plist", std::ios::binary) << bytes;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // Whole or not at all: the drain may read the spool at any moment.
+    plat::Status written = ec ? plat::internalError(ec.message())
+                              : plat::files::writeAtomically(folder + "/99999999999999999999-raw.plist",
+                                                             bytes.data(), bytes.size(), 0644);
+    if (!written.ok()) {
+      std::fprintf(stderr, "gx-apps: cannot write into %s: %s\n", folder.c_str(), written.message().c_str());
+      return 1;
+    }
     return plat::SystemNotificationCenter::shared().post(name) ? 0 : 1;
   }
   return usage();
