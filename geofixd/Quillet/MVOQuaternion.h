@@ -26,18 +26,20 @@ struct MVOQuaternion {
   // Makes the quaternion a unit one in place. A norm already within one float
   // step (2^-23) of 1 is left alone, so repeated calls do not drift; a zero
   // quaternion, which has no direction, becomes the identity (0, 0, 0, 1).
+  // The norm is taken in double: the squares of floats beyond about 1.8e19
+  // (or below about 1e-23) would overflow (underflow) in float.
   void normalize() {
-    const float norm = std::sqrt(x * x + y * y + z * z + w * w);
-    if (norm == 0.f) {
+    const double norm = std::sqrt(double(x) * x + double(y) * y + double(z) * z + double(w) * w);
+    if (norm == 0) {
       x = y = z = 0.f;
       w = 1.f;
       return;
     }
-    if (std::fabs(norm - 1.f) >= 1.1920929e-7f) {
-      x /= norm;
-      y /= norm;
-      z /= norm;
-      w /= norm;
+    if (std::fabs(norm - 1) >= 1.1920929e-7) {
+      x = static_cast<float>(x / norm);
+      y = static_cast<float>(y / norm);
+      z = static_cast<float>(z / norm);
+      w = static_cast<float>(w / norm);
     }
   }
 

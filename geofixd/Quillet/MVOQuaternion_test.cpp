@@ -18,6 +18,8 @@ TEST(MVOQuaternion, Normalize) {
       {{1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 0.5f}},
       {{0, 0, 3, -4}, {0, 0, 0.6f, -0.8f}},
       {{h, 0, 0, h}, {h, 0, 0, h}},           // already unit: untouched
+      {{0, 0, 0, 2e19f}, {0, 0, 0, 1}},       // squares beyond a float's range
+      {{1e-30f, 0, 0, 0}, {1, 0, 0, 0}},      // squares below it
   };
   for (const Case& c : cases) {
     MVOQuaternion q = c.in;

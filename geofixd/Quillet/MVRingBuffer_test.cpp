@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "geofixd/Quillet/MVQueue.h"
 #include "geofixd/Quillet/MVRunningBuffer.h"
@@ -31,6 +32,28 @@ TEST(MVRingBufferTest, AFullRingDropsTheOldestAndResetStartsOver) {
   EXPECT_EQ(queue[0], 2);
   queue.reset();
   EXPECT_TRUE(queue.empty());
+}
+
+TEST(MVRunningBufferTest, StatisticsOfEveryWindowSize) {
+  struct Case {
+    std::vector<float> samples;
+    float mean;
+    float variance;
+  };
+  // After a wider window, so a size that sets no variance of its own shows.
+  for (const Case& c : {Case{{}, 0.f, 0.f}, Case{{10.f}, 10.f, 0.f}, Case{{10.f, 20.f}, 15.f, 0.f},
+                        Case{{1.f, 2.f, 3.f}, 2.f, 2.f / 3.f}, Case{{2.f, 4.f, 4.f, 6.f}, 4.f, 2.f}}) {
+    MVRunningBuffer<float, 8> window;
+    for (float v : {0.f, 100.f, 0.f, 100.f}) window.push(v);
+    window.updateStatistics();
+    window.reset();
+    for (float v : c.samples) window.push(v);
+    EXPECT_TRUE(window.isDirty());
+    window.updateStatistics();
+    EXPECT_FALSE(window.isDirty());
+    EXPECT_FLOAT_EQ(window.mean(), c.mean) << c.samples.size();
+    EXPECT_FLOAT_EQ(window.variance(), c.variance) << c.samples.size();
+  }
 }
 
 }  // namespace

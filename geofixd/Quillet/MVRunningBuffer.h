@@ -5,8 +5,9 @@
 // Contract:
 //  - push writes after the newest sample; a full window drops the oldest.
 //    Every push and reset marks the statistics dirty; they are recomputed
-//    only by updateStatistics (the mean, and the sample variance once three
-//    or more samples are held), which clears the mark.
+//    only by updateStatistics, which clears the mark: the mean (0 for an
+//    empty window) and the variance, the mean of the squared deviations
+//    (divided by the count) once three or more samples are held, else 0.
 //  - Resetting fSamples alone (as its owners may) empties the window but
 //    leaves the mark and the cached statistics as they were.
 //  - A plain value; no locking.
@@ -43,13 +44,14 @@ class MVRunningBuffer {
     double sum = 0;
     for (size_t i = 0; i < n; ++i) sum += fSamples[i];
     fMean = n == 0 ? T(0) : static_cast<T>(sum / static_cast<double>(n));
+    fVariance = T(0);
     if (n >= 3) {
       double squares = 0;
       for (size_t i = 0; i < n; ++i) {
         const double d = static_cast<double>(fSamples[i]) - fMean;
         squares += d * d;
       }
-      fVariance = static_cast<T>(squares / static_cast<double>(n - 1));
+      fVariance = static_cast<T>(squares / static_cast<double>(n));
     }
     fDirty = false;
   }
