@@ -39,7 +39,10 @@ void RunLoopFdWatch::attach(boost::asio::io_context& context) {
   int dup = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (dup < 0) return;
   impl_ = std::make_unique<Impl>(context, dup);
-  waitLocked();
+  // Both directions at once when both are asked for (a socket whose query
+  // is still to be written waits to write and to read).
+  if (events_ & kRead) waitLocked(kRead);
+  if (events_ & kWrite) waitLocked(kWrite);
 }
 
 void RunLoopFdWatch::detach() {
@@ -47,11 +50,11 @@ void RunLoopFdWatch::detach() {
   impl_.reset();  // cancels the wait and closes the duplicate
 }
 
-void RunLoopFdWatch::waitLocked() {
+void RunLoopFdWatch::waitLocked(Events direction) {
   std::weak_ptr<RunLoopFdWatch> weak = weak_from_this();
-  auto kind = events_ == kWrite ? boost::asio::posix::stream_descriptor::wait_write
-                                : boost::asio::posix::stream_descriptor::wait_read;
-  impl_->descriptor.async_wait(kind, [weak](const boost::system::error_code& ec) {
+  auto kind = direction == kWrite ? boost::asio::posix::stream_descriptor::wait_write
+                                  : boost::asio::posix::stream_descriptor::wait_read;
+  impl_->descriptor.async_wait(kind, [weak, direction](const boost::system::error_code& ec) {
     if (ec) return;
     std::shared_ptr<RunLoopFdWatch> self = weak.lock();
     if (!self) return;
@@ -63,7 +66,7 @@ void RunLoopFdWatch::waitLocked() {
     }
     if (callback) callback();
     std::lock_guard<std::mutex> lock(self->mutex_);
-    if (self->valid_ && self->impl_) self->waitLocked();
+    if (self->valid_ && self->impl_) self->waitLocked(direction);
   });
 }
 

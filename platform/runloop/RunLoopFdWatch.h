@@ -1,5 +1,5 @@
 // plat::RunLoopFdWatch: calls back on the main thread when a file descriptor
-// is readable (or writable).
+// is readable, writable, or (kRead | kWrite) either.
 //
 // The watch does not own or close the caller's descriptor (it watches a
 // duplicate). The callback runs each time the descriptor is ready while the
@@ -36,7 +36,7 @@ class RunLoopFdWatch : public std::enable_shared_from_this<RunLoopFdWatch> {
   RunLoopFdWatch(int fd, Events events, std::function<void()> callback);
 
  private:
-  void waitLocked();
+  void waitLocked(Events direction);
 
   mutable std::mutex mutex_;
   int fd_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -146,6 +147,26 @@ TEST(RunLoopTest, FdWatchCallsBackWhenReadableAndLeavesTheFdOpen) {
   ASSERT_EQ(write(fds[1], "x", 1), 1);
   char c;
   EXPECT_EQ(read(fds[0], &c, 1), 1) << "the watch must not close the caller's fd";
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// Asked for both directions, a socket with nothing to read but room to
+// write calls back.
+TEST(RunLoopTest, FdWatchForBothDirectionsCallsBackWhenWritable) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  int calls = 0;
+  auto watch = plat::RunLoopFdWatch::create(
+      fds[0], static_cast<plat::RunLoopFdWatch::Events>(plat::RunLoopFdWatch::kRead | plat::RunLoopFdWatch::kWrite),
+      [&] {
+        ++calls;
+        loop().stop();
+      });
+  loop().addFdWatch(watch);
+  EXPECT_TRUE(loop().runFor(5s));
+  EXPECT_GE(calls, 1);
+  loop().removeFdWatch(watch);
   close(fds[0]);
   close(fds[1]);
 }
