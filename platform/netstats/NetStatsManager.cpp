@@ -39,9 +39,12 @@ const char* stateName(uint8_t state) {
 }
 
 // Sockets closed by their holder since the last poll: inode -> final state.
+// Kept only while a manager exists to poll them: a process that never makes
+// one (or has none now) would otherwise keep every socket it ever closed.
 struct Closed {
   std::mutex mutex;
   std::map<uint64_t, NetStatsManager::Socket> sockets;
+  size_t managers = 0;
 };
 Closed& closed() {
   static Closed* c = new Closed;  // used by closing sockets until exit
@@ -82,11 +85,22 @@ StatusOr<std::unique_ptr<NetStatsManager>> NetStatsManager::create(NetStatsHandl
   return std::unique_ptr<NetStatsManager>(new NetStatsManager(std::move(handlers), fd));
 }
 
-NetStatsManager::NetStatsManager(NetStatsHandlers handlers, int fd) : handlers_(std::move(handlers)), fd_(fd) {}
+NetStatsManager::NetStatsManager(NetStatsHandlers handlers, int fd) : handlers_(std::move(handlers)), fd_(fd) {
+  std::lock_guard<std::mutex> lock(closed().mutex);
+  ++closed().managers;
+}
 
-NetStatsManager::~NetStatsManager() { ::close(fd_); }
+NetStatsManager::~NetStatsManager() {
+  ::close(fd_);
+  std::lock_guard<std::mutex> lock(closed().mutex);
+  if (--closed().managers == 0) closed().sockets.clear();
+}
 
 void NetStatsManager::noteClosingSocket(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(closed().mutex);
+    if (closed().managers == 0) return;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return;
   tcp_info info{};

@@ -64,7 +64,8 @@ class NetStatsManager {
   void removeSource(NetStatsSource source);
 
   // Called with a TCP socket just before it is closed: keeps its final counts
-  // for the next poll of every manager. Thread safe; any process-wide caller.
+  // for the next poll of a manager (the first to poll takes them), while one
+  // exists; with none, nothing is kept. Thread safe; any process-wide caller.
   static void noteClosingSocket(int fd);
 
   struct Socket {

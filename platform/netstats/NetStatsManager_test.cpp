@@ -135,6 +135,27 @@ TEST(NetStatsManagerTest, CountsMatchTheKernelsAndClosingKeepsTheLastOnes) {
   EXPECT_EQ(r.removed.count(client), 0u);
 }
 
+// With no manager to poll them, closed sockets are not kept, so a later
+// manager does not take them for sockets of its own time.
+TEST(NetStatsManagerTest, ASocketClosedWhileNoManagerExistsIsNotKept) {
+  Pair pair;
+  pair.exchange(100, 10);
+  NetStatsManager::noteClosingSocket(pair.client);
+  ::close(pair.client);
+  pair.client = -1;
+  Recorder r;
+  auto manager = NetStatsManager::create(r.handlers());
+  ASSERT_TRUE(manager.ok()) << manager.status().message();
+  ASSERT_TRUE((*manager)->poll().ok());
+  for (NetStatsSource s : r.added) {
+    auto d = (*manager)->describe(s);
+    ASSERT_TRUE(d);
+    const bool toServer =
+        d->remote && ntohs(reinterpret_cast<const sockaddr_in&>(*d->remote).sin_port) == pair.serverPort;
+    EXPECT_FALSE(toServer && d->tcpState == "Closed");
+  }
+}
+
 TEST(NetStatsManagerTest, ARemovedSourceIsSilentUntilItGoes) {
   Pair pair;
   Recorder r;
