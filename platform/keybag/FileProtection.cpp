@@ -70,7 +70,8 @@ StatusOr<uint32_t> FileProtection::getClass(int fd) {
   if (got == 1 && digit >= '1' && digit <= '4') return static_cast<uint32_t>(digit - '0');
   if (got >= 0) return static_cast<uint32_t>(0);  // a value we did not write: no class
   const int error = errno;
-  if (error == ENODATA) return static_cast<uint32_t>(0);
+  // ERANGE: longer than any value we write, so not ours either.
+  if (error == ENODATA || error == ERANGE) return static_cast<uint32_t>(0);
   if (!noUserAttributes(error)) return errnoStatus("fgetxattr", error);
   StatusOr<InodeKey> key = inodeOf(fd);
   if (!key.ok()) return key.status();

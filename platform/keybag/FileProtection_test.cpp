@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -67,6 +68,12 @@ TEST_F(FileProtectionTest, ClassIsReadBackFromTheFile) {
   EXPECT_EQ(FileProtection::getClass(fd).value(), 0u);
   ASSERT_TRUE(FileProtection::setClass(fd, 2).ok());
   EXPECT_EQ(FileProtection::getClass(fd).value(), 2u);
+  // Values we never write (another tool's, a longer one) are no class.
+  for (std::string value : {"x", "12", "1\n"}) {
+    if (::fsetxattr(fd, FileProtection::kAttributeName, value.data(), value.size(), 0) != 0) continue;
+    EXPECT_EQ(FileProtection::getClass(fd).value(), 0u) << value;
+    EXPECT_TRUE(opens(path)) << value;
+  }
   ::close(fd);
   EXPECT_EQ(FileProtection::open((path + ".missing").c_str(), O_RDONLY).status().code(), plat::StatusCode::kNotFound);
 }
