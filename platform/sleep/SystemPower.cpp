@@ -49,6 +49,7 @@ void SystemPower::acknowledge(int64_t identifier) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     acknowledged_.push_back(identifier);
+    if (acknowledged_.size() > kKeptAcknowledgements) acknowledged_.erase(acknowledged_.begin());
   }
   auto& centre = SystemNotificationCenter::shared();
   centre.setState(kAcknowledgeNotification, static_cast<uint64_t>(identifier));

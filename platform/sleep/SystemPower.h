@@ -23,7 +23,7 @@
 // - deliver() hands a message to the registered callbacks on the calling
 //   thread, as if it had been announced (for tests and for in-process
 //   drivers). acknowledge() answers an identifier; every acknowledgement is
-//   also recorded and readable with acknowledgements() (tests read it).
+//   also recorded, the latest readable with acknowledgements() (tests read it).
 // - Thread-safe; shared() is one per process, never destroyed.
 //
 //   auto& power = plat::SystemPower::shared();
@@ -66,7 +66,9 @@ class SystemPower {
 
   // Tells the announcer that the change `identifier` may happen.
   void acknowledge(int64_t identifier);
-  // Every identifier acknowledged by this process, oldest first.
+  // The last kKeptAcknowledgements identifiers acknowledged by this process,
+  // oldest first.
+  static constexpr size_t kKeptAcknowledgements = 256;
   std::vector<int64_t> acknowledgements() const;
   void clearAcknowledgementsForTesting();
 

@@ -73,6 +73,10 @@ TEST(SystemPower, AnnouncementsReachCallbacksAndAcknowledgementsAreWritten) {
   ASSERT_EQ(received.messages.size(), 2u);
   EXPECT_EQ(received.messages[1].first, SystemPower::kHasPoweredOn);
   power.unregister(token);
+  // Only the latest are kept.
+  for (size_t i = 0; i < SystemPower::kKeptAcknowledgements; ++i) power.acknowledge(100 + int64_t(i));
+  ASSERT_EQ(power.acknowledgements().size(), SystemPower::kKeptAcknowledgements);
+  EXPECT_EQ(power.acknowledgements().front(), 100);
 }
 
 TEST(SystemPower, TheCommandWaitsForTheAcknowledgement) {

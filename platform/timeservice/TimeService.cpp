@@ -61,6 +61,8 @@ void submitSourceTime(Source source, double time, double uncertainty) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.submissions.push_back({source, time, uncertainty});
+  // Kept for tests to read: the latest only, as a daemon submits for good.
+  if (s.submissions.size() > kKeptSubmissions) s.submissions.erase(s.submissions.begin());
 }
 
 int unreliableMarks() {

@@ -20,6 +20,7 @@
 //   plat::timeservice::submitSourceTime(plat::timeservice::Source::kGps, t, 0.1);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,7 +51,8 @@ bool basebandTimeActive();
 uint64_t observeBasebandTimeActive(std::function<void()> changed);
 void stopObserving(uint64_t token);
 
-// Recorded, never applied.
+// Recorded, never applied; submissions() holds the last kKeptSubmissions.
+constexpr size_t kKeptSubmissions = 256;
 void setReferenceUnreliable();
 void submitSourceTime(Source source, double time, double uncertainty);
 int unreliableMarks();

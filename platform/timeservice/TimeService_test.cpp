@@ -37,6 +37,10 @@ TEST(TimeService, SubmissionsAreRecordedOnly) {
   ASSERT_EQ(ts::submissions().size(), 1u);
   EXPECT_EQ(ts::submissions()[0].time, 123.5);
   EXPECT_EQ(ts::unreliableMarks(), 1);
+  // Only the latest are kept.
+  for (size_t i = 0; i <= ts::kKeptSubmissions; ++i) ts::submitSourceTime(ts::Source::kGps, double(i), 0.1);
+  ASSERT_EQ(ts::submissions().size(), ts::kKeptSubmissions);
+  EXPECT_EQ(ts::submissions().back().time, double(ts::kKeptSubmissions));
 }
 
 TEST(TimeService, BasebandTimeActiveIsASystemWideStateWord) {
