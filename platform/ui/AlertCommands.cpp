@@ -105,11 +105,10 @@ StatusOr<std::vector<std::string>> AlertCommands::answerArguments(const ValueRef
       out.emplace_back();
       continue;
     }
-    ValueRef placeholder = field->entry("placeholder");
-    std::string prompt = placeholder && placeholder->is(Kind::String) && !placeholder->str().empty()
-                             ? placeholder->str()
-                             : std::string("Password");
-    auto typed = readSecretLine(terminal, prompt + ": ");
+    // The field's own hint text ("Password") names it at the prompt.
+    ValueRef hint = field->entry("placeholder");
+    const bool named = hint && hint->is(Kind::String) && !hint->str().empty();
+    auto typed = readSecretLine(terminal, (named ? hint->str() : std::string("Password")) + ": ");
     if (!typed.ok()) return std::move(typed).status();
     out.push_back(*std::move(typed));
   }
