@@ -22,6 +22,9 @@ namespace plat::prefs {
 namespace {
 
 constexpr unsigned kFileMode = 0644;
+// Only the owner (or root) writes a domain; a lock others can open, they could
+// hold for ever and stall every writer.
+constexpr unsigned kLockFileMode = 0600;
 constexpr unsigned kDirectoryMode = 0755;
 
 struct Domain {
@@ -49,14 +52,16 @@ std::string pathFor(std::string_view domain, std::string_view user) {
   return home + "/Library/Preferences/" + std::string(domain) + ".plist";
 }
 
-// Only what the file's encoder can write may enter: one value it refuses (a
-// kind with no property-list form, a date beyond its range, a NUL in a string
-// or key) would block every later synchronize of the domain.
+// Only what the file's encoder can write and its decoder read back may enter:
+// one value the encoder refuses (a kind with no property-list form, a date
+// beyond its range, a NUL in a string or key) would block every later
+// synchronize of the domain, and one beyond the decoder's bounds (too deep,
+// too many values) would make the whole file unreadable.
 bool storable(std::string_view key, const ValueRef& value) {
   auto entry = Value::dictionary();
   entry->setEntry(key, value);
   std::vector<uint8_t> bytes;
-  return plist::encode(*entry, plist::Format::Binary, bytes);
+  return plist::encode(*entry, plist::Format::Binary, bytes) && plist::decode(bytes.data(), bytes.size());
 }
 
 ValueRef copyOf(const ValueRef& value) {
@@ -65,13 +70,16 @@ ValueRef copyOf(const ValueRef& value) {
 }
 
 // A missing or corrupt file is an empty domain. One that exists but cannot
-// be read (no permission, an I/O error) is nullptr: taken as empty, its keys
-// would be lost to the next write.
+// be read (no permission, an I/O error, beyond the decoder's bounds) is
+// nullptr: taken as empty, its keys would be lost to the next write.
 ValueRef readDomainFile(const std::string& path) {
   plist::Error error;
   ValueRef read = plist::readFile(path, &error);
   if (read && read->is(Kind::Dictionary)) return read;
   if (!read && error.domain == "posix" && error.code != ENOENT) return nullptr;
+  if (!read && error.domain == "plat.plist" &&
+      (error.code == plist::kErrorTooDeep || error.code == plist::kErrorTooLarge))
+    return nullptr;
   return Value::dictionary();
 }
 
@@ -129,8 +137,11 @@ class FileLock {
  public:
   explicit FileLock(const std::string& path, const std::optional<paths::UserIds>& owner) {
     // Read-only is enough for flock, and lets a user lock a file root created.
-    fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode);
+    fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLockFileMode);
     if (fd_ < 0) return;
+    // One made before locks were private opens up no more.
+    struct stat st {};
+    if (fstat(fd_, &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == geteuid()) fchmod(fd_, kLockFileMode);
     giveToUser(path, owner);
     while (flock(fd_, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
@@ -268,18 +279,24 @@ std::vector<std::string> copyKeyList(std::string_view domain, std::string_view u
   return keys;
 }
 
-bool synchronize(std::string_view domain, std::string_view user) {
-  std::string path = pathFor(domain, user);
+namespace {
+// synchronize() under gMutex; `changed` tells whether the view now holds
+// what another process wrote (the watch, reading later, would see no change).
+bool synchronizeLocked(const std::string& path, std::string_view user, bool& changed) {
   std::lock_guard lock(gMutex);
   Domain* d = domainFor(path);
   if (!d) return false;
+  auto take = [&](ValueRef values) {
+    if (!values->equals(*d->values)) changed = true;
+    d->values = std::move(values);
+  };
 
   if (d->pending.empty()) {
     // Nothing to push: take in what other processes wrote. Writes are atomic
     // renames, so reading needs no lock.
     ValueRef fresh = readDomainFile(path);
     if (!fresh) return false;
-    d->values = std::move(fresh);
+    take(std::move(fresh));
     return true;
   }
 
@@ -305,15 +322,24 @@ bool synchronize(std::string_view domain, std::string_view user) {
         if (ok) giveToUser(path, owner);
       }
       if (ok) {
-        d->values = merged;
+        take(merged);
         d->pending.clear();
         return true;
       }
       // Keep the local view and the pending changes for the next attempt.
-      d->values = merged;
+      take(merged);
     }
   }
   return false;
+}
+}  // namespace
+
+bool synchronize(std::string_view domain, std::string_view user) {
+  const std::string path = pathFor(domain, user);
+  bool changed = false;
+  const bool ok = synchronizeLocked(path, user, changed);
+  if (changed) notify(callbacksFor(path));
+  return ok;
 }
 
 std::string filePath(std::string_view domain, std::string_view user) { return pathFor(domain, user); }

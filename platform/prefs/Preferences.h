@@ -8,7 +8,7 @@
 // use. Reads answer from the cache; writes change the cache at once and are
 // remembered as pending local changes (a set or a removal per key).
 // synchronize() exchanges the cache with the file: under an exclusive flock on
-// a sidecar lock file (the file path + ".lock") it re-reads the file, overlays
+// a sidecar lock file (the file path + ".lock", mode 0600) it re-reads the file, overlays
 // this process's pending changes, writes the result atomically (temporary file
 // + rename, mode 0644) when that differs from what was read, and makes the
 // result the new cache. Writers in several processes therefore never lose each
@@ -16,8 +16,9 @@
 //
 // A missing or corrupt file reads as an empty domain. synchronize() returns
 // false only for I/O failures, and then keeps the pending changes for the next
-// attempt; a file that exists but cannot be read is one, and is never written
-// over. Domains must be plain file names (no '/', not "." or ".."), and the
+// attempt; a file that exists but cannot be read (nor decoded within the
+// property-list bounds) is one, and is never written over. Values beyond those
+// bounds are refused by setValue(). Domains must be plain file names (no '/', not "." or ".."), and the
 // user must be known to plat::paths; otherwise reads answer nothing and writes
 // and synchronize() fail.
 //

@@ -89,6 +89,16 @@ TEST_F(PrefsStoreTest, SynchronizeWritesABinaryFileWithMode0644) {
   ASSERT_TRUE(read.ok()) << read.status().toString();
   bytes = *read;
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
+  // Nobody else may hold the writers' lock.
+  ASSERT_EQ(stat((path() + ".lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(chmod((path() + ".lock").c_str(), 0644), 0);  // made before locks were private
+  ASSERT_TRUE(prefs::setValue(kDomain, "Level", Value::int32(4), "mobile"));
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  ASSERT_EQ(stat((path() + ".lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_TRUE(prefs::setValue(kDomain, "Level", Value::int32(3), "mobile"));
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
 
   prefs::resetCacheForTesting();  // a new process
   EXPECT_EQ(intOf(prefs::copyValue(kDomain, "Level", "mobile")), 3);
@@ -163,6 +173,43 @@ TEST_F(PrefsStoreTest, MissingOrCorruptFilesReadAsEmpty) {
   ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
   ASSERT_TRUE(onDisk()->is(Kind::Dictionary));
   EXPECT_TRUE(onDisk()->entry("K")->boolValue());
+}
+
+// A value beyond what the decoder reads back would leave a file that reads as
+// empty, and the next write would drop every other key.
+TEST_F(PrefsStoreTest, ValuesBeyondTheDecodersBoundsNeitherEnterNorGetWrittenOver) {
+  ValueRef deep = Value::array();
+  for (int i = 1; i < 256; ++i) deep = Value::array({deep});  // 256 levels, 257 under the root
+  Value::List many;
+  for (int i = 0; i < 300000; ++i) many.push_back(Value::int32(i));
+  const struct {
+    const char* name;
+    ValueRef value;
+  } cases[] = {{"nested too deeply", deep}, {"too many values", Value::array(std::move(many))}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prefs::resetCacheForTesting();
+    writeFileDirectly(Value::dictionary({{"Keep", Value::string("kept")}}));
+    EXPECT_FALSE(prefs::setValue(kDomain, "Peer", c.value, "mobile"));
+    ASSERT_TRUE(prefs::setValue(kDomain, "Other", Value::int32(1), "mobile"));
+    ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+    ASSERT_NE(onDisk(), nullptr) << "the file no longer reads";
+    EXPECT_EQ(onDisk()->entry("Peer"), nullptr);
+    EXPECT_NE(onDisk()->entry("Keep"), nullptr);
+
+    // Such a file written by someone else is unreadable, not empty.
+    writeFileDirectly(Value::dictionary({{"Keep", Value::string("kept")}, {"Peer", c.value}}));
+    ASSERT_EQ(plat::plist::readFile(path()), nullptr);
+    prefs::resetCacheForTesting();
+    ASSERT_TRUE(prefs::setValue(kDomain, "Other", Value::int32(2), "mobile"));
+    EXPECT_FALSE(prefs::synchronize(kDomain, "mobile"));
+    auto bytes = plat::files::readAll(path());
+    ASSERT_TRUE(bytes.ok());
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(plat::plist::encode(*Value::dictionary({{"Keep", Value::string("kept")}, {"Peer", c.value}}),
+                                    plat::plist::Format::Binary, expected));
+    EXPECT_EQ(*bytes, expected) << "the file was written over";
+  }
 }
 
 TEST_F(PrefsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver) {
@@ -381,6 +428,35 @@ TEST_F(PrefsStoreTest, ObserversHearThisProcessAndOthers) {
 
 // One observer removes another during a delivery that already holds both:
 // the removed one is not called (what it would touch may be gone).
+// A synchronize that takes in another process's write before the main loop
+// has read the watch still announces it: the watch then finds nothing new.
+TEST_F(PrefsStoreTest, AChangeTakenInBySynchronizeIsAnnounced) {
+  for (bool withPending : {false, true}) {
+    SCOPED_TRACE(withPending ? "with a pending change" : "without pending changes");
+    prefs::resetCacheForTesting();
+    int calls = 0;
+    const auto id = prefs::addObserver(kDomain, "mobile", [&] { ++calls; });
+    ASSERT_NE(id, 0u);
+    const char* theirs = withPending ? "TheirsToo" : "Theirs";
+    ASSERT_EQ(prefs::copyValue(kDomain, theirs, "mobile"), nullptr);
+    if (withPending) {
+      ASSERT_TRUE(prefs::setValue(kDomain, "Mine", Value::int32(1), "mobile"));
+    }
+    const int before = calls;
+    ValueRef dict = onDisk();
+    if (!dict) dict = Value::dictionary();
+    dict->setEntry(theirs, Value::int32(7));
+    writeFileDirectly(dict);
+    ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+    EXPECT_EQ(calls, before + 1);
+    // This process's own write alone announces nothing.
+    ASSERT_TRUE(prefs::setValue(kDomain, "Mine", Value::int32(withPending ? 3 : 2), "mobile"));
+    ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+    EXPECT_EQ(calls, before + 2);
+    prefs::removeObserver(id);
+  }
+}
+
 TEST_F(PrefsStoreTest, AnObserverRemovedDuringADeliveryIsNotCalled) {
   int laterCalls = 0;
   prefs::ObserverId later = 0;
