@@ -57,9 +57,14 @@ Status StoreAccountStore::signIn(const StoreAccount& account) {
   if (account.uniqueIdentifier == 0 || account.uniqueIdentifier > static_cast<uint64_t>(INT64_MAX))
     return Status(StatusCode::kInvalidArgument, "the account identifier must be a positive number");
   if (account.token.empty()) return Status(StatusCode::kInvalidArgument, "the token is empty");
+  // Text that is not UTF-8 makes no string; left out, the file would hold no
+  // token and read as signed out.
+  ValueRef name = Value::string(account.accountName);
+  ValueRef token = Value::string(account.token);
+  if (!name || !token) return Status(StatusCode::kInvalidArgument, "the account name or token is not valid text");
   auto dict = Value::dictionary({{"uniqueIdentifier", Value::int64(static_cast<int64_t>(account.uniqueIdentifier))},
-                                 {"accountName", Value::string(account.accountName)},
-                                 {"token", Value::string(account.token)}});
+                                 {"accountName", name},
+                                 {"token", token}});
   std::vector<uint8_t> bytes;
   if (!plist::encode(*dict, plist::Format::Binary, bytes))
     return Status(StatusCode::kInvalidArgument, "the account name or token is not valid text");

@@ -34,6 +34,13 @@ TEST(StoreAccountTest, SignInWritesAPrivateFileAndOthersReadableFilesAreRefused)
 
   EXPECT_FALSE(plat::StoreAccountStore::signIn({0, "x", "t"}).ok());
   EXPECT_FALSE(plat::StoreAccountStore::signIn({5, "x", ""}).ok());
+  // Text the file cannot hold fails and keeps the account signed in.
+  ASSERT_EQ(::chmod(plat::StoreAccountStore::accountFilePath().c_str(), 0600), 0);
+  EXPECT_FALSE(plat::StoreAccountStore::signIn({123, "Local Listener", "caf\xe9"}).ok());
+  EXPECT_FALSE(plat::StoreAccountStore::signIn({123, "Caf\xe9", "secret-token"}).ok());
+  read = plat::StoreAccountStore::readAccountFile();
+  ASSERT_TRUE(read.ok() && *read);
+  EXPECT_EQ((*read)->token, "secret-token");
   ASSERT_TRUE(plat::StoreAccountStore::signOut().ok());
   ASSERT_TRUE(plat::StoreAccountStore::signOut().ok());
   EXPECT_FALSE(*plat::StoreAccountStore::readAccountFile());
