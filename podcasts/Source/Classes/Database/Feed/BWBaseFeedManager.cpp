@@ -11,6 +11,7 @@
 #include "platform/files/Files.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/plist/Plist.h"
+#include "platform/urlsession/URLSessionTask.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Cache/RWImageStore.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DataRWAdditions.h"
@@ -406,8 +407,16 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
   // Only http(s): a remote feed must not move its subscription to a local file.
   if (feed.updatedFeedURL && isHttpUrl(*feed.updatedFeedURL) && BWLibrary::isSupportedUrlString(*feed.updatedFeedURL) &&
       *feed.updatedFeedURL != podcast.updatedFeedURL()) {
-    podcast.setUpdatedFeedURL(*feed.updatedFeedURL);
-    feedUrlChanged = true;
+    // An address another podcast already has would send that podcast's
+    // downloads here (podcastForFeedUrl finds one of the two).
+    BWPodcast owner = BWPodcast::podcastForFeedUrl(ctx, *feed.updatedFeedURL);
+    if (owner && owner.uuid() != podcast.uuid()) {
+      RW_LOG("Ignoring a new feed URL that another podcast has: %@",
+             plat::URLSessionTask::redactedURL(*feed.updatedFeedURL));
+    } else {
+      podcast.setUpdatedFeedURL(*feed.updatedFeedURL);
+      feedUrlChanged = true;
+    }
   }
   podcast.setIsExplicit(feed.isExplicit);
   podcast.setString("itemDescription", feed.feedDescription);
@@ -437,11 +446,14 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
   int64_t level = 0;
   double newestDate = 0;
   plat::objectgraph::ObjectID newestEpisode;
+  // A guid the feed repeats names the episode of its first (newest) item.
+  std::set<std::string> seenGuids;
   for (const RWPodcastFeedItem* item : items) {
     if (!item->enclosureURL) {
       RW_DEBUG_LOG("feed item without an enclosure: %@", item->title.value_or(""));
       continue;
     }
+    if (item->guid && !seenGuids.insert(*item->guid).second) continue;
     const std::string title = StringRWAdditions::stringByStrippingHTML(item->title.value_or(""));
     std::string enclosure = *item->enclosureURL;
     if (item->enclosureParameterString) enclosure.append(1, '?').append(*item->enclosureParameterString);
@@ -517,8 +529,10 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
     if (isNew) RWMetrics::recordUserAction("feed_update_import_episode", episode.metricsContentIdentifier());
   }
 
-  // Episodes that left the feed stay, marked, past the feed's end.
-  std::vector<std::string> gone = cache->itemUuidsToDelete();
+  // Episodes that left the feed stay, marked, past the feed's end. A feed
+  // none of whose items could be imported (no enclosures) says nothing of
+  // which episodes left it.
+  std::vector<std::string> gone = level == 0 ? std::vector<std::string>() : cache->itemUuidsToDelete();
   if (!gone.empty()) {
     podcast.markPlaylistsForUpdate();
     auto predicate = plat::objectgraph::Predicate::parse("%K IN %@", {std::string("uuid"), gone});

@@ -47,6 +47,11 @@ class FeedImportTest : public bw_testing::LibraryContextTest {
                                                   BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(p.uuid()),
                                                   {{"episodeLevel", true}}));
   }
+  size_t live(const BWPodcast& p) {
+    size_t n = 0;
+    for (const auto& e : episodes(p)) n += e.feedDeleted() ? 0 : 1;
+    return n;
+  }
   BWEpisode byTitle(const BWPodcast& p, const std::string& title) {
     for (const auto& e : episodes(p))
       if (e.title() == title) return e;
@@ -314,6 +319,73 @@ TEST(FeedRhythm, MeanGapAndSampleStandardDeviation) {
 
 TEST(FeedHash, UpperCaseMd5OfTheRawBody) {
   EXPECT_EQ(BWBaseFeedManager::feedHash("abc"), "900150983CD24FB0D6963F7D28E17F72");
+}
+
+// Gone episodes are deleted unless downloaded: a feed whose every item lost
+// its enclosure (a broken or gated feed) must not take the library with it.
+TEST_F(FeedImportTest, AFeedWithoutAnyImportableItemMarksNothingGone) {
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/bare.xml", "Bare");
+    RWPodcastFeed feed = makeFeed(5, now - 7200, "bare");
+    manager().updatePodcast(p, feed);
+    save();
+    for (auto& item : feed.items) item.enclosureURL.reset();
+    manager().updatePodcast(p, feed);
+    save();
+    EXPECT_EQ(live(p), 5u);
+  });
+}
+
+// podcastForFeedUrl finds one podcast per address, so a feed naming another
+// subscription's address as its new one would take over that one's updates.
+TEST_F(FeedImportTest, ANewFeedUrlThatAnotherPodcastHasIsIgnored) {
+  run([&] {
+    const std::string ownedUrl = "http://127.0.0.1/feeds/owned.xml";
+    BWPodcast owner = bw_testing::makePodcast(*ctx, ownedUrl, "Owner");
+    manager().updatePodcast(owner, makeFeed(3, now - 7200, "owner"));
+    BWPodcast other = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/other.xml", "Other");
+    manager().updatePodcast(other, makeFeed(3, now - 7200, "other"));
+    save();
+    RWPodcastFeed moving = makeFeed(3, now - 7200, "other");
+    moving.updatedFeedURL = ownedUrl;
+    manager().updatePodcast(other, moving);
+    save();
+    EXPECT_NE(other.updatedFeedURL(), ownedUrl);
+    BWPodcast target = BWPodcast::podcastForFeedUrl(*ctx, ownedUrl);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target.uuid(), owner.uuid());
+    manager().updatePodcast(target, makeFeed(4, now - 60, "owner"));
+    save();
+    EXPECT_EQ(live(owner), 4u);
+    EXPECT_EQ(live(other), 3u);
+  });
+}
+
+// One guid twice in a feed names one episode (the first, newest item's): two
+// would split its play state, and the next import would mark one gone.
+TEST_F(FeedImportTest, AGuidTheFeedRepeatsMakesOneEpisode) {
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/dup.xml", "Dup");
+    RWPodcastFeed feed = makeFeed(3, now - 7200, "dup");
+    RWPodcastFeedItem again = feed.items[0];
+    again.pubDate = *again.pubDate - 60;
+    again.enclosureURL = std::string("http://127.0.0.1/media/dup-3-mirror.mp3");
+    feed.items.insert(feed.items.begin() + 1, again);
+    manager().updatePodcast(p, feed);
+    save();
+    std::vector<BWEpisode> named;
+    for (const auto& e : episodes(p))
+      if (e.string("guid") == "dup-3") named.push_back(e);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].enclosureURL(), *feed.items[0].enclosureURL);
+    named[0].setPlayState(BWEpisode::kPartiallyPlayed, true, 1);
+    save();
+    feed.items.back().itemDescription = std::string("changed");
+    manager().updatePodcast(p, feed);
+    save();
+    EXPECT_FALSE(named[0].feedDeleted());
+    EXPECT_EQ(live(p), 3u);
+  });
 }
 
 }  // namespace
