@@ -11,6 +11,7 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
+#include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileParser.h"
 #include "geofixd/Shared/GXJsonClientLocation.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -221,6 +222,18 @@ std::optional<GXWifiTileHeaderEntry> GXWifiAccessPointLocationService::saveWifiT
             // save instead of reaching the name.
             if (!GXWifiTileTableName::isInBounds(xy)) throw std::runtime_error("tile x or y out of bounds");
             const TileId tile = header.getTileId();
+            // The rows are placed from the header's corner and spans: they
+            // must be those of the tile its x and y name (a file without a
+            // header section before its index hands over a blank record:
+            // tile 0, 0 at corner 0, 0 with spans 0).
+            const auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-4; };
+            if (!near(header.getSouthwestLatitude(), tile.getSouthwestLatitude()) ||
+                !near(header.getSouthwestLongitude(), tile.getSouthwestLongitude()) ||
+                !near(header.getDeltaLatitude(), GXTileFileUtility::kWifiTileSpan) ||
+                !near(header.getDeltaLongitude(), GXTileFileUtility::kWifiTileSpan))
+              throw std::runtime_error("tile header corner or spans do not match its x and y");
+            // The index samples the table: it has no more entries than it.
+            if (indexEntries < 0) throw std::runtime_error("tile index count out of range");
             if (!_deleteByTileIdNoTransaction(tile)) {
               GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0,
                                    "Failed to delete previous tile before inserting new one.",
@@ -304,13 +317,23 @@ std::optional<std::string> GXWifiAccessPointLocationService::getTileForTileId(co
   std::sort(rows.begin(), rows.end(), [](const GXWifiTileAccessPointEntry& a, const GXWifiTileAccessPointEntry& b) {
     return a.getMacAddress().value() < b.getMacAddress().value();
   });
+  // The stored count is the file's word; the rebuilt index never has more
+  // entries than the table.
+  GXWifiTileHeaderEntry bounded(header->getX(), header->getY(), header->getSouthwestLatitude(),
+                                header->getSouthwestLongitude(), header->getDeltaLatitude(),
+                                header->getDeltaLongitude(), header->getAltitude(), header->getMinimumAltitude(),
+                                header->getMaximumAltitude(), header->getGenerationTimestamp(),
+                                header->getExpirationAge(), header->getVersion(), header->getFlags(),
+                                static_cast<int32_t>(std::min<size_t>(
+                                    static_cast<size_t>(std::max(header->getNumberOfIndexEntries(), 0)), rows.size())),
+                                header->getAccessTimestamp(), header->getTrinketSyncTimestamp());
   if (rows.empty()) {
     GX::Log::writeRecord("TILES", kGXLogError, __PRETTY_FUNCTION__, 0,
                          "Corrupted set of database tables. Tile Header exists but not entries.",
                          [&](JsonRecord& r) { r.write("tileHeader", *header, "tileId", tile); });
     return std::nullopt;
   }
-  return GXWifiTileParser::writeWifiTile(*header, rows);
+  return GXWifiTileParser::writeWifiTile(bounded, rows);
 }
 
 std::optional<GXWifiAccessPointLocationService::time_point> GXWifiAccessPointLocationService::selectAccessTimestamp(

@@ -409,8 +409,17 @@ TEST_F(WifiAccessPointLocationServiceTest, FailedSaveLeavesTheTablesAsTheyWere) 
   };
   std::string outOfBounds = bytes;
   outOfBounds[20] = static_cast<char>(0x7F);  // x's top byte: far past the grid
+  std::string wrongCorner = bytes;
+  wrongCorner[29] = static_cast<char>(wrongCorner[29] ^ 0x04);  // a bit of the corner's latitude
+  // Sections: the tile header (204 bytes), the index of 3 (50), the table.
   const Case cases[] = {
       {"cut in the access point table", bytes.substr(0, bytes.size() - 15), "tile parsing error."},
+      // Without a header before the index the parser hands over a blank one:
+      // tile 0, 0 at corner 0, 0, whose rows would all be placed there.
+      {"no tile header", bytes.substr(204), "runtime error."},
+      {"index before the tile header", bytes.substr(204, 50) + bytes.substr(0, 204) + bytes.substr(254),
+       "runtime error."},
+      {"a corner that is not its tile's", wrongCorner, "runtime error."},
       {"header only", bytes.substr(0, 204), "tile parsing error."},
       {"x outside the grid", outOfBounds, "runtime error."},
       {"not a tile", std::string(300, 'x'), "tile parsing error."},
@@ -431,6 +440,22 @@ TEST_F(WifiAccessPointLocationServiceTest, FailedSaveLeavesTheTablesAsTheyWere) 
   }
   EXPECT_FALSE(service.saveWifiTileAccessPointEntries(GXDaemonCache::getCacheDirectory() + "missing", at(kNow)));
   EXPECT_TRUE(GXWifiAccessPointLocationService::getDatabaseMutex().lockCountEquals(0));
+}
+
+// Entries of 0 bytes fit any count in the file; the rebuild for the paired
+// watch must not take that count's word.
+TEST_F(WifiAccessPointLocationServiceTest, AnIndexCountBeyondTheRowsDoesNotDriveTheRebuild) {
+  const std::string bytes = readAll(generatorTile("counted", kCentre, 9, kNineRows, kNineIndex));
+  std::string index("\xAB\xBA\x00\x02\x00\x00\x00\x08\x00\x00\x00\x00", 12);
+  const uint32_t count = 5000000;
+  for (int shift = 24; shift >= 0; shift -= 8) index.push_back(static_cast<char>(count >> shift));
+  index.append(4, '\0');  // entrySizeInBytes 0
+  const std::string path = GXDaemonCache::getCacheDirectory() + "counted";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes.substr(0, 204) + index + bytes.substr(254);
+  ASSERT_TRUE(service.saveWifiTileAccessPointEntries(path, at(kNow)));
+  const auto rebuilt = service.getTileForTileId(kCentre);
+  ASSERT_TRUE(rebuilt);
+  EXPECT_LT(rebuilt->size(), bytes.size() + 9 * 10);
 }
 
 TEST_F(WifiAccessPointLocationServiceTest, HeaderWithoutRowsIsReportedAsCorrupt) {
