@@ -110,8 +110,9 @@ void ProtobufRequester::onHead(const HttpResponseHead& head) { status_ = head.st
 
 void ProtobufRequester::onData(std::string_view chunk) {
   if (status_ != 200) return;  // the status decides; its body is not kept
-  if (body_.size() + chunk.size() > kMaxResponseBytes) {
-    fail({kErrorDomainRequester, kErrorTooLarge, "response larger than " + std::to_string(kMaxResponseBytes) + " bytes"});
+  if (body_.size() + chunk.size() > maxResponseBytes_) {
+    fail({kErrorDomainRequester, kErrorTooLarge,
+          "response larger than " + std::to_string(maxResponseBytes_) + " bytes"});
     return;
   }
   body_.append(chunk);

@@ -24,6 +24,7 @@
 //   r->start();
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -87,6 +88,9 @@ class ProtobufRequester {
   void setRequest(ProtobufRequest* request) { request_ = request; }
   ProtobufRequest* request() const { return request_; }
   void setTimeout(double seconds) { timeout_ = seconds; }
+  // The largest answer body taken (at most kMaxResponseBytes); a larger one
+  // fails with kErrorTooLarge.
+  void setMaxResponseBytes(size_t bytes) { maxResponseBytes_ = std::min(bytes, kMaxResponseBytes); }
   double timeout() const { return timeout_; }
   void setClientIdentity(std::shared_ptr<const ClientIdentity> identity) { identity_ = std::move(identity); }
   const HttpExecutor& executor() const { return *executor_; }
@@ -129,6 +133,7 @@ class ProtobufRequester {
   SharedHttpExecutor executor_;
   ProtobufRequest* request_ = nullptr;
   double timeout_ = 60.0;
+  size_t maxResponseBytes_ = kMaxResponseBytes;
   std::shared_ptr<const ClientIdentity> identity_;
   std::vector<HttpHeaderField> headerFields_;
   std::unique_ptr<Connection> connection_;

@@ -71,6 +71,7 @@ TEST_F(ProtobufRequesterTest, FailuresCarryTheirDomainAndCode) {
     std::string url;
     std::string domain;
     long code;
+    size_t maxBytes = ProtobufRequester::kMaxResponseBytes;
   };
   const std::vector<Case> cases = {
       {"status:500", server_->url("/pb"), "HTTP", 500},
@@ -78,6 +79,8 @@ TEST_F(ProtobufRequesterTest, FailuresCarryTheirDomainAndCode) {
       {"garbage", server_->url("/pb"), "PBRequester", ProtobufRequester::kErrorUndecodable},
       {"huge", server_->url("/pb"), "PBRequester", ProtobufRequester::kErrorTooLarge},
       {"x", "https://127.0.0.1:1/pb", "curl", 7},
+      {"a small answer over a lowered limit", server_->url("/pb"), "PBRequester", ProtobufRequester::kErrorTooLarge,
+       16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " " + c.url);
@@ -85,6 +88,7 @@ TEST_F(ProtobufRequesterTest, FailuresCarryTheirDomainAndCode) {
     EchoExchange exchange(1, c.text);
     ProtobufRequester requester(c.url, &delegate, executor());
     requester.setRequest(&exchange);
+    requester.setMaxResponseBytes(c.maxBytes);
     queue_->sync([&] { requester.start(); });
     ASSERT_TRUE(eventually([&] { return delegate.ended(); }));
     queue_->sync([] {});

@@ -255,8 +255,9 @@ bool NLP::CellLess::operator()(const Cell& a, const Cell& b) const {
 bool NLP::CdmaLess::operator()(const CdmaCell& a, const CdmaCell& b) const {
   // The record's own order: the channel fields, which an answer does not
   // carry back, take no part, so an answer finds the cell it answers.
-  return std::tie(a.MCC, a.MNC, a.SID, a.NID, a.BSID, a.sectorId, a.ZONEID) <
-         std::tie(b.MCC, b.MNC, b.SID, b.NID, b.BSID, b.sectorId, b.ZONEID);
+  // MNC and the sector id are not carried back either (a CDMA tower of the
+  // server has neither), so they take no part.
+  return std::tie(a.MCC, a.SID, a.NID, a.BSID, a.ZONEID) < std::tie(b.MCC, b.SID, b.NID, b.BSID, b.ZONEID);
 }
 bool NLP::LteLess::operator()(const LteCell& a, const LteCell& b) const {
   return lexLess<int32_t>({{a.MCC, b.MCC}, {a.MNC, b.MNC}, {a.TAC, b.TAC}, {a.CI, b.CI}});

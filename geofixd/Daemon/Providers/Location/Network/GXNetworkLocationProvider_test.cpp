@@ -729,7 +729,8 @@ TEST_F(GXNetworkLocationProviderTest, AnswersClearTheirCellsAndPlacesOffTheGlobe
   server.setData(R"({"gsm": {"310-26-7-100": {"lat": 37.5, "lon": -122.25, "acc": 500}},
                      "cdma": {"310-4100-1-10000": {"lat": 40.5, "lon": -74.25, "acc": 900},
                               "310-4100-1-10001": {"lat": 40.6, "lon": -74.25, "acc": 900},
-                              "310-4100-1-10002": {"lat": 4000000.0, "lon": -74.25, "acc": 900}},
+                              "310-4100-1-10002": {"lat": 4000000.0, "lon": -74.25, "acc": 900},
+                              "310-4100-1-10003": {"lat": 40.7, "lon": -74.25, "acc": 900}},
                      "aps": {"02:00:00:00:00:01": {"lat": 48.1, "lon": 2000000.0, "acc": 30}}})");
   start(server.url());
   GXTelephonyService_Type::Cell gsm{310, 26, 7, 100, 10700, 300, -1, -1};
@@ -745,13 +746,19 @@ TEST_F(GXNetworkLocationProviderTest, AnswersClearTheirCellsAndPlacesOffTheGlobe
   tuned.PNOFFSET = 120;
   GXTelephonyService_Type::CdmaCell offGlobe = plain;
   offGlobe.BSID = 10002;
+  // The telephony monitor's MNC and sector id: a server's CDMA tower has neither.
+  GXTelephonyService_Type::CdmaCell withMnc = plain;
+  withMnc.BSID = 10003;
+  withMnc.MNC = 0;
+  withMnc.sectorId = "00000000000000000000000000000001";
   struct Case {
     const char* name;
     GXCell cell;
   } cases[] = {{"gsm with channel fields", GXCell(gsm, GXTelephonyService_Type::kRatUTRAN)},
                {"cdma", GXCell(plain, GXTelephonyService_Type::kRatCDMA1x)},
                {"cdma with channel fields", GXCell(tuned, GXTelephonyService_Type::kRatCDMA1x)},
-               {"cdma off the globe", GXCell(offGlobe, GXTelephonyService_Type::kRatCDMA1x)}};
+               {"cdma off the globe", GXCell(offGlobe, GXTelephonyService_Type::kRatCDMA1x)},
+               {"cdma with its mnc and sector", GXCell(withMnc, GXTelephonyService_Type::kRatCDMA1x)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int32_t tag = inService([&](NLP* p) { return p->queryLocations({c.cell}, {}, true); });
@@ -774,6 +781,23 @@ TEST_F(GXNetworkLocationProviderTest, AnswersClearTheirCellsAndPlacesOffTheGlobe
       transit::GXMacAddress::fromColonSeparatedString("02:00:00:00:00:01"));
   ASSERT_TRUE(entry.has_value());
   EXPECT_LT(entry->getLocation().horizontalAccuracy, 0);
+}
+
+// An answer may name cells nobody asked for, but no more than a request could
+// ask about: every one handed over costs the service's silo a write.
+TEST_F(GXNetworkLocationProviderTest, AnAnswerHandsOverABoundedNumberOfCells) {
+  std::string extra;
+  for (int ci = 0; ci < 2500; ++ci)
+    extra += (extra.empty() ? "\"310-26-7-" : ", \"310-26-7-") + std::to_string(ci) +
+             "\": {\"lat\": 37.5, \"lon\": -122.25, \"acc\": 500}";
+  QLSTestServer server;
+  server.setData("{\"extra_lte\": {" + extra + "}}");
+  start(server.url());
+  const int32_t tag =
+      inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, {"02:00:00:00:00:01"}, false, false, false); });
+  ASSERT_GE(tag, 0);
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+  EXPECT_EQ(count(Type::kNotificationQueryResponseCell), 2000u);
 }
 
 }  // namespace

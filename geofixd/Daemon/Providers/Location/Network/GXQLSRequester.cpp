@@ -9,6 +9,10 @@ GXQLSRequester::GXQLSRequester(std::string url, plat::ProtobufRequesterDelegate*
                                plat::HttpExecutor executor)
     : GXPCPBRequester(std::move(url), delegate, std::move(executor)) {
   setRequest(&fExchange);
+  // An answer names at most the 1000 access points and 4 x 100 cells asked
+  // for and a few hundred surrounding ones, some 40 bytes each: 1 MiB is
+  // ample, and bounds what one answer costs once decoded (~40 x its bytes).
+  setMaxResponseBytes(1024 * 1024);
 }
 
 GXQLSRequester::~GXQLSRequester() { cancel(); }

@@ -39,6 +39,19 @@ size_t sizeOf(const QLSList<T>& list) {
   return list ? list->size() : 0;
 }
 
+// More items than a request can ask for (1000 access points, 100 cells of a
+// technology, plus the surrounding ones) are not handed over: a list runs in
+// the service's silo, the three short kinds in one task each.
+constexpr size_t kMaxAnswerItems = 2000;
+
+template <typename T>
+void cap(QLSList<T>& list, const char* what, int32_t tag) {
+  if (sizeOf(list) <= kMaxAnswerItems) return;
+  GXLOG("Generic", kGXLogWarning, "query: response, tag, %d, %s, %lu, handing over the first %lu\n", tag, what,
+        static_cast<unsigned long>(list->size()), static_cast<unsigned long>(kMaxAnswerItems));
+  list = std::make_shared<std::vector<std::shared_ptr<T>>>(list->begin(), list->begin() + kMaxAnswerItems);
+}
+
 // A tower answered without a location counts as unknown, like an access point.
 // A place the server knows: a non-negative accuracy at coordinates on the
 // globe (degrees times 1e8); others count as unknown, as neither tiles nor
@@ -156,6 +169,11 @@ void QLSVodeduzuZelegate::requesterDidReceiveResponse(plat::ProtobufRequester& t
   }
   const int32_t type = request->type();
   const int32_t tag = request->tag();
+  cap(lists.gsm, "gsmCells", tag);
+  cap(lists.scdma, "scdmaCells", tag);
+  cap(lists.cdma, "cdmaCells", tag);
+  cap(lists.lte, "lteCells", tag);
+  cap(lists.wifi, "wifis", tag);
   GXLOG("Generic", kGXLogStatus,
         "query: response, tag, %d, RTT, %.3fs, gsmCells, %lu cdmaCels, %lu, lteCells, %lu, scdmaCells, %lu, wifis, "
         "%lu\n",
