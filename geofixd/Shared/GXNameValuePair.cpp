@@ -10,6 +10,7 @@
 
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/files/Files.h"
+#include "platform/plist/BinaryReader.h"
 #include "platform/plist/Plist.h"
 
 using plat::Kind;
@@ -24,6 +25,17 @@ constexpr unsigned long kNoKind = static_cast<unsigned long>(-1);
 unsigned long kindOf(const ValueRef& v) { return v ? v->kindId() : kNoKind; }
 
 const char* printable(const char* s) { return s ? s : "(null)"; }
+
+// What loadFromFile would refuse (beyond the decoder's bounds) is not written:
+// the next start would read an empty store, and its next write would drop
+// every entry the old file held.
+bool loadsBack(const std::vector<uint8_t>& data, bool binary, const char* path) {
+  plat::plist::Error error;
+  const bool ok = binary ? plat::plist::BinaryReader::check(data.data(), data.size(), plat::plist::Limits{}, &error)
+                         : plat::plist::decode(data.data(), data.size(), &error) != nullptr;
+  if (!ok) GXLOG_ERROR("Not writing %s: it would not load back (%s)\n", printable(path), error.description.c_str());
+  return ok;
+}
 
 // Every C-string-key operation goes through this: the key must be UTF-8.
 bool keyFromCString(const char* key, std::string& out) {
@@ -526,6 +538,7 @@ bool GXNameValuePair::saveToFile(const char* path) {
     GXLOG_ERROR("Could not serialize data for file %s\n", printable(path));
     return false;
   }
+  if (!loadsBack(data, false, path)) return false;
   return writeDataToFile(path, data, kGXNVPDataProtectionNone);
 }
 
@@ -535,6 +548,7 @@ bool GXNameValuePair::saveToBinaryFile(const char* path, GXNVPDataProtection pro
     GXLOG_ERROR("Could not serialize data for file %s\n", printable(path));
     return false;
   }
+  if (!loadsBack(data, true, path)) return false;
   return writeDataToFile(path, data, protection);
 }
 

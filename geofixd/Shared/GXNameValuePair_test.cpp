@@ -643,6 +643,22 @@ TEST_F(NameValuePairTest, WritingFiles) {
   EXPECT_THAT(text2, HasSubstr("Could not serialize data for file " + p));
   EXPECT_TRUE(back.loadFromFile(p.c_str()));
   EXPECT_EQ(back.count(), 1);
+
+  // Nor is what the loader would refuse written: too deep, too many values.
+  ValueRef deep = Value::array();
+  for (int i = 1; i < 256; ++i) deep = Value::array({deep});
+  Value::List many(300000, Value::int32(1));
+  for (ValueRef beyond : {deep, Value::array(std::move(many))}) {
+    GXNameValuePair big;
+    big.set("k", 2);
+    big.set("beyond", beyond);
+    GXLogCapture log3;
+    EXPECT_FALSE(big.saveToBinaryFile(p.c_str(), kGXNVPDataProtectionNone));
+    EXPECT_FALSE(big.saveToFile(p.c_str()));
+    EXPECT_THAT(log3.text(), HasSubstr("Not writing " + p + ": it would not load back"));
+    EXPECT_TRUE(back.loadFromFile(p.c_str()));
+    EXPECT_EQ(back.count(), 1);
+  }
 }
 
 // --- Text forms ---
