@@ -23,6 +23,9 @@ constexpr const char* kCategory = "Generic";
 constexpr const char* kEffectiveBundleEntitlement = "com.zarvo.geofixd.effective_bundle";
 constexpr const char* kPromptBehaviorEntitlement = "com.zarvo.geofixd.prompt_behavior";
 constexpr const char* kUsageOracleEntitlement = "com.zarvo.geofixd.usage_oracle";
+// A purpose is a sentence or two shown in a prompt; a longer text is refused,
+// as every client's record lives in one store each start reads back whole.
+constexpr size_t kMaxPurposeBytes = 4096;
 constexpr const char* kBundleIdentifierKey = "kGXConnectionMessageBundleIdentifierKey";
 constexpr const char* kBundlePathKey = "kGXConnectionMessageBundlePathKey";
 constexpr const char* kClientSDKKey = "kGXConnectionMessageClientSDKKey";
@@ -226,6 +229,11 @@ void GXDaemonClientRegistrationHandlers::handleMessagePurpose(const MessageRef& 
   std::string purpose;
   if (!info.get(kPurposeKey, purpose, -1)) {
     GXLOG_ERROR("Couldn't get value for key %s\n", kPurposeKey);
+    return;
+  }
+  if (purpose.size() > kMaxPurposeBytes) {
+    GXLOG_ERROR("Refusing a purpose of %zu bytes from '%s'\n", purpose.size(),
+                fSession.clientName.description().c_str());
     return;
   }
   const GXClientManager_Type::Name name = fSession.clientName;

@@ -306,6 +306,23 @@ TEST_F(DaemonClientTest, AnExpandingPayloadIsRefusedAsInvalidData) {
   EXPECT_THAT(log.text(), HasSubstr("The received data object is invalid.\n"));
 }
 
+// Every record lives in one store that each start reads back whole.
+TEST_F(DaemonClientTest, APurposeOverFourKilobytesIsRefused) {
+  ASSERT_NE(connect(), nullptr);
+  registerAndWait();
+  for (const size_t size : {size_t{4096}, size_t{4097}, size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    GXNameValuePair info;
+    info.set("kGXConnectionMessagePurposeKey", std::string(size, 'p'));
+    GXLogCapture log;
+    send("kGXConnectionMessagePurpose", info);
+    registerAndWait();
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("Refusing a purpose of " + std::to_string(size) + " bytes") != std::string::npos,
+              size > 4096);
+  }
+}
+
 TEST_F(DaemonClientTest, GatedMessagesWaitForRegistrationWhichIsAnsweredThenStatus) {
   GXDaemonClient* session = connect();
   ASSERT_NE(session, nullptr);
