@@ -369,6 +369,26 @@ TEST_F(ClientManagerTest, MasksDowngradesAndTrialPeriod) {
   EXPECT_EQ(integer(app, "Authorization"), 1);
 }
 
+// Every registration writes its record back; one that changes nothing must
+// not rewrite the store of every client.
+TEST_F(ClientManagerTest, ARegistrationThatChangesNothingDoesNotRewriteTheStore) {
+  make();
+  const Name app("", "com.example.unchanged." + tag_, "");
+  const std::string path = GXDaemonCache::getCacheDirectory() + "clients.plist";
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  allow(app, 5);
+  const ino_t written = inode();
+  ASSERT_NE(written, ino_t{0});
+  allow(app, 5);
+  EXPECT_EQ(inode(), written);
+  allow(app, 7);
+  EXPECT_NE(inode(), written);
+  EXPECT_EQ(integer(app, "SupportedAuthorizationMask"), 7);
+}
+
 TEST_F(ClientManagerTest, DenyingACoupledApplicationDeniesItsServiceOnlyWhenUsed) {
   make();
   const Name chirper("", "com.zarvo.chirper", "");

@@ -58,6 +58,10 @@ bool GXClientRecords::readEntry(const std::string& key, GXNameValuePair& entry) 
 }
 
 void GXClientRecords::writeEntry(const std::string& key, const GXNameValuePair& entry) {
+  // Each registration writes its record back; unchanged, it must not mark the
+  // store for a rewrite of every client's record.
+  GXNameValuePair current;
+  if (fClientsStore.get(key, current, -1) && current.getDictionary()->equals(*entry.getDictionary())) return;
   fClientsStore.set(key, entry);
 }
 
