@@ -72,6 +72,17 @@ class PodcastsLibraryTest(unittest.TestCase):
             return len(alerts) == 1
         app.wait_for(listed, "the incompatible-library alert")
         self.assertEqual(len(alerts[0]["actions"]), 1)
+        # Until then commands that would open the store say so, and the app stays up with the store's log and
+        # index beside it.
+        for command in (("--library",), ("--search", "x"), ("--unplayed",), ("--mark-played", "x"), ("--up-next",),
+                        ("--now-playing",), ("--refresh",), ("--subscribe", "http://127.0.0.1:9/feed.xml")):
+            done = app.client(*command)
+            self.assertNotEqual(done.returncode, 0, command)
+            self.assertIn("the library is being migrated", done.stderr, command)
+        self.assertIsNone(app.process.poll())
+        for suffix, body in (("-wal", b"wal bytes"), ("-shm", b"shm bytes")):
+            with open(self.library + suffix, "rb") as f:
+                self.assertEqual(f.read(), body)
         # Nothing is touched before the person answers.
         with open(self.library, "rb") as f:
             self.assertEqual(f.read(), damaged)

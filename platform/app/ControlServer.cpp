@@ -116,7 +116,16 @@ struct ControlConnection : std::enable_shared_from_this<ControlConnection> {
       Reactor::shared().post([self, text = std::move(text)]() mutable { self->write(std::move(text)); });
     };
     ValueRef args = request->args;
-    SerialQueue::main()->async([handler, args, reply] { handler(args, reply); });
+    SerialQueue::main()->async([handler, args, reply] {
+      // A command that throws is that command's failure, not the process's end.
+      try {
+        handler(args, reply);
+      } catch (const std::exception& e) {
+        reply(internalError(std::string("the command failed: ") + e.what()));
+      } catch (...) {
+        reply(internalError("the command failed"));
+      }
+    });
   }
 
   void write(std::string text) {
