@@ -159,7 +159,23 @@ ValueRef searchResults(const std::string& text) {
   return out;
 }
 
-// Runs `work` on the main-queue context when the episode exists.
+// Runs `work`, a library change through the facade, and answers true only
+// when it was stored. A save the library could not make (it logs it and the
+// context swallows the raise) leaves the change pending: it goes, so what the
+// app shows is what the store holds.
+void replyStored(const std::function<void()>& work, const Reply& reply) {
+  work();
+  auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+  bool unsaved = false;
+  ctx->performAndWait([&] {
+    unsaved = ctx->hasChanges();
+    if (unsaved) ctx->reset();
+  });
+  if (unsaved) return reply(plat::unavailableError("the library did not store the change"));
+  reply(Value::boolean(true));
+}
+
+// Runs `work` as replyStored does when the episode exists.
 void withEpisode(const std::string& uuid, const Reply& reply, const std::function<void()>& work) {
   auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
   bool found = false;
@@ -168,8 +184,7 @@ void withEpisode(const std::string& uuid, const Reply& reply, const std::functio
     reply(plat::notFoundError("no episode " + uuid));
     return;
   }
-  work();
-  reply(Value::boolean(true));
+  replyStored(work, reply);
 }
 
 void installLibraryCommands() {
@@ -228,8 +243,7 @@ void installLibraryCommands() {
       reply(plat::notFoundError("no podcast " + uuid));
       return;
     }
-    lib.deletePodcastWithUuid(uuid);
-    reply(Value::boolean(true));
+    replyStored([&] { lib.deletePodcastWithUuid(uuid); }, reply);
   });
 }
 
