@@ -7,6 +7,7 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
@@ -159,6 +160,14 @@ void ControlServer::Impl::accept() {
       }
       // Another user's peer is closed with the socket it came on.
     } else if (ec == asio::error::operation_aborted) {
+      return;
+    } else {
+      // Out of descriptors (EMFILE/ENFILE/ENOBUFS): the pending peer stays
+      // queued, so accepting again at once fails again at once. Wait a little.
+      auto timer = std::make_shared<asio::steady_timer>(Reactor::shared().context(), std::chrono::milliseconds(100));
+      timer->async_wait([self, timer](const boost::system::error_code&) {
+        if (!self->stopped) self->accept();
+      });
       return;
     }
     self->accept();
