@@ -316,10 +316,14 @@ void installFeedCommands() {
   });
   ControlServer::registerCommand("refresh", [](const ValueRef& args, Reply reply) {
     if (!libraryReadyFor(reply)) return;
+    // Checked before the waiter observes: a refused request leaves no observer behind.
+    std::string uuid;
+    const bool all = !args || args->size() == 0;
+    if (!all && !uuidArgument(args, "usage: refresh [PODCAST-UUID]", uuid, reply)) return;
     auto waiter = std::make_shared<RefreshWaiter>(reply);
     waiter->begin();
     auto& manager = BWFeedUpdateManager::sharedInstance();
-    if (!args || args->size() == 0) {
+    if (all) {
       manager.updateAllPodcasts([waiter](size_t started) {
         auto result = Value::dictionary();
         result->setEntry("started", Value::int64(static_cast<int64_t>(started)));
@@ -327,8 +331,6 @@ void installFeedCommands() {
       });
       return;
     }
-    std::string uuid;
-    if (!uuidArgument(args, "usage: refresh [PODCAST-UUID]", uuid, reply)) return;
     manager.updatePodcastWithUUID(uuid, true, [waiter](bool started) {
       auto result = Value::dictionary();
       result->setEntry("started", Value::int64(started ? 1 : 0));
