@@ -72,6 +72,17 @@ class PodcastsLibraryTest(unittest.TestCase):
             return len(alerts) == 1
         app.wait_for(listed, "the incompatible-library alert")
         self.assertEqual(len(alerts[0]["actions"]), 1)
+        # Until then commands that would open the store say so, and the app stays up with the store's log and
+        # index beside it.
+        for command in (("--library",), ("--search", "x"), ("--unplayed",), ("--mark-played", "x"), ("--up-next",),
+                        ("--now-playing",), ("--refresh",), ("--subscribe", "http://127.0.0.1:9/feed.xml")):
+            done = app.client(*command)
+            self.assertNotEqual(done.returncode, 0, command)
+            self.assertIn("the library is being migrated", done.stderr, command)
+        self.assertIsNone(app.process.poll())
+        for suffix, body in (("-wal", b"wal bytes"), ("-shm", b"shm bytes")):
+            with open(self.library + suffix, "rb") as f:
+                self.assertEqual(f.read(), body)
         # Nothing is touched before the person answers.
         with open(self.library, "rb") as f:
             self.assertEqual(f.read(), damaged)
@@ -156,6 +167,25 @@ class PodcastsLibraryViewTest(unittest.TestCase):
         self.assertEqual(sqlite(self.library, "SELECT count(*) FROM BWPodcast WHERE uuid='%s'" % deleted), ["0"])
         self.assertEqual(sqlite(self.library, "SELECT count(*) FROM BWEpisode WHERE podcastUuid='%s'" % deleted), ["0"])
         self.assertEqual(sqlite(self.library, "SELECT count(*) FROM BWEpisode"), ["3"])
+
+    def test_a_change_the_store_refuses_is_answered_as_a_failure_and_not_shown(self):
+        app = self.app.start()
+        app.wait_active()
+        first = self.made[0]
+        newest = first["episodes"][0]
+        # From here on the store refuses every update, at once.
+        for table in ("BWEpisode", "BWPodcast"):
+            sqlite(self.library, "CREATE TRIGGER refuse_%s BEFORE UPDATE ON %s BEGIN SELECT RAISE(ABORT, 'refused'); END"
+                   % (table, table))
+        for command in (("--mark-played", newest), ("--mark-saved", newest), ("--delete-podcast", first["uuid"])):
+            done = app.client(*command)
+            self.assertNotEqual(done.returncode, 0, command)
+            self.assertIn("the library did not store the change", done.stderr, command)
+        # What the app shows is what the store holds.
+        episodes = self.command(app, "--library", first["uuid"])
+        self.assertEqual([e["playState"] for e in episodes], [2, 2, 1])
+        self.assertEqual([e["saved"] for e in episodes], [False, False, False])
+        self.assertEqual([p["title"] for p in self.command(app, "--library")], ["Morning Notes", "Night Notes"])
 
     def metadata_files(self):
         found = []

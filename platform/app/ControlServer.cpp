@@ -7,6 +7,7 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
@@ -116,7 +117,16 @@ struct ControlConnection : std::enable_shared_from_this<ControlConnection> {
       Reactor::shared().post([self, text = std::move(text)]() mutable { self->write(std::move(text)); });
     };
     ValueRef args = request->args;
-    SerialQueue::main()->async([handler, args, reply] { handler(args, reply); });
+    SerialQueue::main()->async([handler, args, reply] {
+      // A command that throws is that command's failure, not the process's end.
+      try {
+        handler(args, reply);
+      } catch (const std::exception& e) {
+        reply(internalError(std::string("the command failed: ") + e.what()));
+      } catch (...) {
+        reply(internalError("the command failed"));
+      }
+    });
   }
 
   void write(std::string text) {
@@ -150,6 +160,14 @@ void ControlServer::Impl::accept() {
       }
       // Another user's peer is closed with the socket it came on.
     } else if (ec == asio::error::operation_aborted) {
+      return;
+    } else {
+      // Out of descriptors (EMFILE/ENFILE/ENOBUFS): the pending peer stays
+      // queued, so accepting again at once fails again at once. Wait a little.
+      auto timer = std::make_shared<asio::steady_timer>(Reactor::shared().context(), std::chrono::milliseconds(100));
+      timer->async_wait([self, timer](const boost::system::error_code&) {
+        if (!self->stopped) self->accept();
+      });
       return;
     }
     self->accept();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -66,6 +67,9 @@ class ControlServerTest : public ::testing::Test {
     plat::app::ControlServer::registerCommand("fail", [](const ValueRef&, plat::app::ControlServer::Reply reply) {
       reply(plat::invalidArgumentError("no such thing"));
     });
+    plat::app::ControlServer::registerCommand("throw", [](const ValueRef&, plat::app::ControlServer::Reply) {
+      throw std::runtime_error("the store did not open");
+    });
     auto claimed = plat::app::ControlServer::claim(kName);
     ASSERT_TRUE(claimed.ok()) << claimed.status().toString();
     server_ = std::move(*claimed);
@@ -91,6 +95,8 @@ TEST_F(ControlServerTest, AnswersRequestsInOrderAndSurvivesMalformedLines) {
             "{\"error\":\"unknown command \\\"nope\\\"\",\"id\":\"x\",\"ok\":false}\n");
   EXPECT_EQ(exchange(fd, "{\"id\":3,\"command\":\"fail\"}\n"),
             "{\"error\":\"no such thing\",\"id\":3,\"ok\":false}\n");
+  EXPECT_EQ(exchange(fd, "{\"id\":5,\"command\":\"throw\"}\n"),
+            "{\"error\":\"the command failed: the store did not open\",\"id\":5,\"ok\":false}\n");
   // Still served after the errors.
   EXPECT_EQ(exchange(fd, "{\"id\":4,\"command\":\"echo\"}\n"), "{\"id\":4,\"ok\":true,\"result\":[]}\n");
   ::close(fd);

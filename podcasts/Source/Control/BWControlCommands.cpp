@@ -18,6 +18,7 @@
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
+#include "podcasts/Source/Classes/Support/BWMigrationAppDelegate_Shared.h"
 #include "podcasts/Source/Classes/Store/BWStoreBag.h"
 #include "platform/store/StoreAccount.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreAuthenticationController.h"
@@ -35,6 +36,18 @@ using plat::Value;
 using plat::ValueRef;
 using Ops = ManagedObjectContextBWAdditions;
 using Reply = plat::app::ControlServer::Reply;
+
+// Library commands wait for the migration delegate to hand over: until then
+// the store may be an old one, or a damaged one kept for the person to set
+// aside (opening it would let SQLite drop its log, and fails anyway).
+bool libraryReadyFor(const Reply& reply) {
+  auto* app = plat::app::Application::shared();
+  if (app && std::dynamic_pointer_cast<BWMigrationAppDelegate_Shared>(app->delegate())) {
+    reply(plat::failedPreconditionError("the library is being migrated"));
+    return false;
+  }
+  return true;
+}
 
 // The one text argument of a command, or an error reply.
 bool uuidArgument(const ValueRef& args, const char* usage, std::string& out, const Reply& reply) {
@@ -146,7 +159,23 @@ ValueRef searchResults(const std::string& text) {
   return out;
 }
 
-// Runs `work` on the main-queue context when the episode exists.
+// Runs `work`, a library change through the facade, and answers true only
+// when it was stored. A save the library could not make (it logs it and the
+// context swallows the raise) leaves the change pending: it goes, so what the
+// app shows is what the store holds.
+void replyStored(const std::function<void()>& work, const Reply& reply) {
+  work();
+  auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+  bool unsaved = false;
+  ctx->performAndWait([&] {
+    unsaved = ctx->hasChanges();
+    if (unsaved) ctx->reset();
+  });
+  if (unsaved) return reply(plat::unavailableError("the library did not store the change"));
+  reply(Value::boolean(true));
+}
+
+// Runs `work` as replyStored does when the episode exists.
 void withEpisode(const std::string& uuid, const Reply& reply, const std::function<void()>& work) {
   auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
   bool found = false;
@@ -155,13 +184,13 @@ void withEpisode(const std::string& uuid, const Reply& reply, const std::functio
     reply(plat::notFoundError("no episode " + uuid));
     return;
   }
-  work();
-  reply(Value::boolean(true));
+  replyStored(work, reply);
 }
 
 void installLibraryCommands() {
   using plat::app::ControlServer;
   ControlServer::registerCommand("library", [](const ValueRef& args, Reply reply) {
+    if (!libraryReadyFor(reply)) return;
     auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
     if (!args || args->size() == 0) {
       ValueRef list;
@@ -180,25 +209,30 @@ void installLibraryCommands() {
     else reply(list);
   });
   ControlServer::registerCommand("unplayed", [](const ValueRef& args, Reply reply) {
+    if (!libraryReadyFor(reply)) return;
     if (args && args->size() != 0) return reply(plat::invalidArgumentError("usage: unplayed"));
     reply(unplayedSections());
   });
   ControlServer::registerCommand("search", [](const ValueRef& args, Reply reply) {
+    if (!libraryReadyFor(reply)) return;
     if (!args || args->size() != 1 || !args->elements()[0]->is(plat::Kind::String))
       return reply(plat::invalidArgumentError("usage: search TEXT"));
     reply(searchResults(args->elements()[0]->str()));
   });
   ControlServer::registerCommand("mark-played", [](const ValueRef& args, Reply reply) {
+    if (!libraryReadyFor(reply)) return;
     std::string uuid;
     if (!uuidArgument(args, "usage: mark-played EPISODE-UUID", uuid, reply)) return;
     withEpisode(uuid, reply, [&] { BWLibrary::sharedInstance().setPlayedForUserActionOnEpisodeUuid(true, true, uuid); });
   });
   ControlServer::registerCommand("mark-saved", [](const ValueRef& args, Reply reply) {
+    if (!libraryReadyFor(reply)) return;
     std::string uuid;
     if (!uuidArgument(args, "usage: mark-saved EPISODE-UUID", uuid, reply)) return;
     withEpisode(uuid, reply, [&] { BWLibrary::sharedInstance().markAsSaved(true, {uuid}); });
   });
   ControlServer::registerCommand("delete-podcast", [](const ValueRef& args, Reply reply) {
+    if (!libraryReadyFor(reply)) return;
     std::string uuid;
     if (!uuidArgument(args, "usage: delete-podcast PODCAST-UUID", uuid, reply)) return;
     auto& lib = BWLibrary::sharedInstance();
@@ -209,8 +243,7 @@ void installLibraryCommands() {
       reply(plat::notFoundError("no podcast " + uuid));
       return;
     }
-    lib.deletePodcastWithUuid(uuid);
-    reply(Value::boolean(true));
+    replyStored([&] { lib.deletePodcastWithUuid(uuid); }, reply);
   });
 }
 
@@ -266,6 +299,7 @@ class RefreshWaiter : public std::enable_shared_from_this<RefreshWaiter> {
 void installFeedCommands() {
   using plat::app::ControlServer;
   ControlServer::registerCommand("subscribe", [](const ValueRef& args, Reply reply) {
+    if (!libraryReadyFor(reply)) return;
     std::string url;
     if (!uuidArgument(args, "usage: subscribe URL", url, reply)) return;
     BWAddPodcastParams params;
@@ -281,10 +315,15 @@ void installFeedCommands() {
     BWSubscriptionManager::sharedInstance().subscribeToPodcastWithParams(std::move(params));
   });
   ControlServer::registerCommand("refresh", [](const ValueRef& args, Reply reply) {
+    if (!libraryReadyFor(reply)) return;
+    // Checked before the waiter observes: a refused request leaves no observer behind.
+    std::string uuid;
+    const bool all = !args || args->size() == 0;
+    if (!all && !uuidArgument(args, "usage: refresh [PODCAST-UUID]", uuid, reply)) return;
     auto waiter = std::make_shared<RefreshWaiter>(reply);
     waiter->begin();
     auto& manager = BWFeedUpdateManager::sharedInstance();
-    if (!args || args->size() == 0) {
+    if (all) {
       manager.updateAllPodcasts([waiter](size_t started) {
         auto result = Value::dictionary();
         result->setEntry("started", Value::int64(static_cast<int64_t>(started)));
@@ -292,8 +331,6 @@ void installFeedCommands() {
       });
       return;
     }
-    std::string uuid;
-    if (!uuidArgument(args, "usage: refresh [PODCAST-UUID]", uuid, reply)) return;
     manager.updatePodcastWithUUID(uuid, true, [waiter](bool started) {
       auto result = Value::dictionary();
       result->setEntry("started", Value::int64(started ? 1 : 0));
@@ -320,6 +357,8 @@ ValueRef keyValueStoreStatus() {
 }
 
 }  // namespace
+
+bool BWControlCommands::libraryReady(const Reply& reply) { return libraryReadyFor(reply); }
 
 void BWControlCommands::install(plat::app::Application& app) {
   plat::ui::AlertCommands::install();

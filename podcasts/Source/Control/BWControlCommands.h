@@ -8,12 +8,17 @@
 // "search TEXT" the podcasts and episodes the library's text search finds.
 #pragma once
 
+#include "platform/app/ControlServer.h"
+
 namespace plat::app {
 class Application;
 }
 
 class BWControlCommands {
  public:
+  // False (and the error replied) while the migration delegate holds the
+  // library: no command may open the store then.
+  static bool libraryReady(const plat::app::ControlServer::Reply& reply);
   // Main thread, before the application launches.
   static void install(plat::app::Application& app);
 };

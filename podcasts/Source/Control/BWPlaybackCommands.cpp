@@ -19,6 +19,7 @@
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
 #include "podcasts/Source/Classes/Support/BWPodcastManifest.h"
 #include "podcasts/Source/Classes/View Controllers/BWPodcastDetailDataSource.h"
+#include "podcasts/Source/Control/BWControlCommands.h"
 
 namespace {
 
@@ -76,33 +77,41 @@ void play(const std::string& uuid, const Reply& reply) {
 void installCommands() {
   using plat::app::ControlServer;
   ControlServer::registerCommand("play", [](const ValueRef& args, Reply reply) {
+    if (!BWControlCommands::libraryReady(reply)) return;
     if (!args || args->size() != 1 || !args->elements()[0]->is(plat::Kind::String) || args->elements()[0]->str().empty())
       return reply(plat::invalidArgumentError("usage: play EPISODE-UUID"));
     play(args->elements()[0]->str(), reply);
   });
   ControlServer::registerCommand("pause", [](const ValueRef&, Reply reply) {
+    if (!BWControlCommands::libraryReady(reply)) return;
     engine().pause();
     reply(engine().statusValue());
   });
   ControlServer::registerCommand("resume", [](const ValueRef&, Reply reply) {
+    if (!BWControlCommands::libraryReady(reply)) return;
     if (!engine().currentItem()) return reply(plat::failedPreconditionError("nothing to play"));
     engine().play();
     reply(engine().statusValue());
   });
   ControlServer::registerCommand("seek", [](const ValueRef& args, Reply reply) {
+    if (!BWControlCommands::libraryReady(reply)) return;
     double seconds = 0;
     if (!numberArgument(args, seconds)) return reply(plat::invalidArgumentError("usage: seek SECONDS"));
     engine().setCurrentTime(seconds);
     reply(engine().statusValue());
   });
   ControlServer::registerCommand("rate", [](const ValueRef& args, Reply reply) {
+    if (!BWControlCommands::libraryReady(reply)) return;
     double rate = 0;
     if (!numberArgument(args, rate) || rate <= 0 || rate > FLT_MAX)
       return reply(plat::invalidArgumentError("usage: rate RATE"));
     engine().setPlaybackSpeed(RWAVPlayer::playbackSpeedForRate(static_cast<float>(rate)));
     reply(engine().statusValue());
   });
-  ControlServer::registerCommand("now-playing", [](const ValueRef&, Reply reply) { reply(nowPlaying()); });
+  ControlServer::registerCommand("now-playing", [](const ValueRef&, Reply reply) {
+    if (!BWControlCommands::libraryReady(reply)) return;
+    reply(nowPlaying());
+  });
 
   plat::app::registerEvent("interruption-began", [](const ValueRef&, Reply reply) {
     plat::media::AudioSession::shared().beginInterruption();

@@ -4,6 +4,7 @@
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Support/BWUpNextController.h"
+#include "podcasts/Source/Control/BWControlCommands.h"
 
 namespace {
 
@@ -36,8 +37,12 @@ bool isEpisode(const std::string& uuid) {
 
 void BWUpNextCommands::install() {
   using plat::app::ControlServer;
-  ControlServer::registerCommand("up-next", [](const ValueRef&, Reply reply) { reply(listing()); });
+  ControlServer::registerCommand("up-next", [](const ValueRef&, Reply reply) {
+    if (!BWControlCommands::libraryReady(reply)) return;
+    reply(listing());
+  });
   ControlServer::registerCommand("up-next-add", [](const ValueRef& args, Reply reply) {
+    if (!BWControlCommands::libraryReady(reply)) return;
     if (!args || args->size() != 1 || !args->elements()[0]->is(plat::Kind::String) || args->elements()[0]->str().empty())
       return reply(plat::invalidArgumentError("usage: up-next-add EPISODE-UUID"));
     const std::string uuid = args->elements()[0]->str();
@@ -46,6 +51,7 @@ void BWUpNextCommands::install() {
     reply(listing());
   });
   ControlServer::registerCommand("up-next-clear", [](const ValueRef&, Reply reply) {
+    if (!BWControlCommands::libraryReady(reply)) return;
     BWUpNextController::sharedInstance().clear();
     reply(listing());
   });

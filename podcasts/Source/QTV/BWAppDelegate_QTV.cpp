@@ -10,11 +10,14 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/VQImageFunctions.h"
 #include "podcasts/Source/BWConstants.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/notify/LocalNotificationCenter.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
+#include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/Updater/BWProcessorManager.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
+#include "podcasts/Source/Classes/Support/BWPredicateManifest.h"
 #include "podcasts/Source/Classes/Utility/BWDebugDataManager.h"
 #include "podcasts/Source/Classes/Utility/BWImageStore.h"
 
@@ -78,12 +81,17 @@ void BWAppDelegate_QTV::didBecomeActive(plat::app::Application& app) {
 
 void BWAppDelegate_QTV::didEnterBackground(plat::app::Application& app) {
   BWAppDelegate_Shared::didEnterBackground(app);
+  explicitAllowed_ = BWIsExplicitContentAllowed();
   static auto& queue = *new std::shared_ptr<plat::SerialQueue>(plat::SerialQueue::create("BWAppDelegate_QTV.sync"));
   queue->async([] { BWSyncController::sharedInstance().applicationDidEnterBackground(); });
 }
 
 void BWAppDelegate_QTV::willEnterForeground(plat::app::Application& app) {
   BWAppDelegate_Shared::willEnterForeground(app);
+  RWMetrics::startTimer("app_resume");
+  // The setting may have changed while away: lists that filter explicit episodes refetch.
+  if (BWIsExplicitContentAllowed() != explicitAllowed_)
+    plat::LocalNotificationCenter::shared().post(BWPredicateManifest::kExplicitContentAllowedChangedNotification);
   auto& sync = BWSyncController::sharedInstance();
   sync.applicationWillEnterForeground();
   sync.syncSubscriptions();

@@ -16,10 +16,13 @@ class BWAppDelegate_QTV : public BWAppDelegate_Shared {
   void didBecomeActive(plat::app::Application& app) override;
   // Cloud sync follows the transitions: a sync under way keeps a background
   // task; back in the foreground subscriptions, stations and playback
-  // positions are synced.
+  // positions are synced. Coming back also starts the "app_resume" timer and
+  // posts BWPredicateManifest::kExplicitContentAllowedChangedNotification when
+  // the explicit-content setting is not what it was at background entry.
   void didEnterBackground(plat::app::Application& app) override;
   void willEnterForeground(plat::app::Application& app) override;
 
  private:
   bool becameActive_ = false;
+  bool explicitAllowed_ = false;  // at the last background entry
 };

@@ -1,6 +1,7 @@
 #include "podcasts/Source/Classes/Store/BWStoreReportingController.h"
 
 #include "platform/store/StoreRequest.h"
+#include "platform/urlsession/URLSessionTask.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWDevice.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
@@ -167,10 +168,15 @@ void BWStoreReportingController::sendRequest(const std::string& url, const std::
   auto started = plat::StoreRequest::get(
       url, [](std::function<void()> f) { f(); },
       [url](plat::StatusOr<std::string> body) {
-        if (!body.ok()) RW_LOG("A store report to %@ failed: %@", url, body.status().toString());
+        // The query carries feed and media URLs, which may hold a private feed's credentials.
+        if (!body.ok())
+          RW_LOG("A store report to %@ failed: %@", plat::URLSessionTask::redactedURL(url),
+                 plat::statusCodeName(body.status().code()));
       },
       options);
-  if (!started.ok()) RW_LOG("A store report to %@ was not sent: %@", url, started.status().toString());
+  if (!started.ok())
+    RW_LOG("A store report to %@ was not sent: %@", plat::URLSessionTask::redactedURL(url),
+           plat::statusCodeName(started.status().code()));
 }
 
 ValueRef BWStoreReportingController::_dictionaryForPodcastUuid(const std::string& uuid) {

@@ -34,8 +34,8 @@ class BWStoreReportingControllerTest : public bw_testing::LibraryContextTest {
     });
   }
   // The simulator's bag with the changes given ({"omit": [...]}).
-  void useBag(const std::string& changes = "{}") {
-    sim.control(R"({"reset": true, "bag": )" + changes + "}");
+  void useBag(const std::string& changes = "{}", const std::string& faults = "") {
+    sim.control(R"({"reset": true, "bag": )" + changes + (faults.empty() ? "" : R"(, "faults": )" + faults) + "}");
     auto body = plat::StoreRequest::fetchAndWait(sim.url("/bag.plist"));
     ASSERT_TRUE(body.ok());
     auto bag = plat::StoreBagSource::parseBag(body->data(), body->size());
@@ -151,6 +151,26 @@ TEST(BWStoreReportingTextsTest, PlayReasonsAndPageTypes) {
   EXPECT_EQ(R::reportingStringForPlayReason(10), std::nullopt);
   EXPECT_EQ(R::pageTypeForReportType(3), "material_delete");
   EXPECT_EQ(R::pageTypeForReportType(5), std::nullopt);
+}
+
+TEST_F(BWStoreReportingControllerTest, AFailedReportIsLoggedWithoutTheFeedsCredentials) {
+  useBag("{}", R"([{"path": "/report/", "status": 500}])");
+  auto podcast = plat::Value::dictionary();
+  podcast->setEntry("title", plat::Value::string("Members only"));
+  podcast->setEntry("feedURL", plat::Value::string("https://listener:hunter2@127.0.0.1:1/private.xml?auth=S3CRET"));
+  testing::internal::CaptureStdout();
+  R::sharedInstance().reportWithType(R::kSubscribe, podcast, R::kLocationPodcastSettings, 0);
+  std::string out;
+  const bool logged = plat::testing::eventually([&] {
+    out += testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    return out.find("A store report to ") != std::string::npos;
+  });
+  out += testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(logged) << sim.requests();
+  EXPECT_NE(out.find("failed: "), std::string::npos) << out;
+  EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
+  EXPECT_EQ(out.find("S3CRET"), std::string::npos) << out;
 }
 
 }  // namespace

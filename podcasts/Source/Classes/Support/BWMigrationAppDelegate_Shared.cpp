@@ -119,6 +119,20 @@ bool BWMigrationAppDelegate_Shared::openURL(plat::app::Application& app, const s
   return true;
 }
 
+void BWMigrationAppDelegate_Shared::performFetch(plat::app::Application& app,
+                                                 std::function<void(plat::app::FetchResult)> completion) {
+  forwardInvocation([&app, completion](plat::app::ApplicationDelegate& d) { d.performFetch(app, completion); });
+}
+bool BWMigrationAppDelegate_Shared::handleEventsForBackgroundURLSession(plat::app::Application& app,
+                                                                        const std::string& identifier,
+                                                                        std::function<void()> completion) {
+  // Taken here, so the handler is owed: a delegate that later takes none still has it called.
+  forwardInvocation([&app, identifier, completion](plat::app::ApplicationDelegate& d) {
+    if (!d.handleEventsForBackgroundURLSession(app, identifier, completion) && completion) completion();
+  });
+  return true;
+}
+
 void BWMigrationAppDelegate_Shared::finishMigration() {
   auto self = shared_from_this();  // the application lets go of us below
   {

@@ -37,6 +37,9 @@ class BWMigrationAppDelegate_Shared : public plat::app::ApplicationDelegate,
   void willEnterForeground(plat::app::Application& app) override;
   void willTerminate(plat::app::Application& app) override;
   bool openURL(plat::app::Application& app, const std::string& url, const plat::ValueRef& options) override;
+  void performFetch(plat::app::Application& app, std::function<void(plat::app::FetchResult)> completion) override;
+  bool handleEventsForBackgroundURLSession(plat::app::Application& app, const std::string& identifier,
+                                           std::function<void()> completion) override;
   bool shouldRestoreApplicationState() const { return false; }
 
   // The real delegate; none in this base.

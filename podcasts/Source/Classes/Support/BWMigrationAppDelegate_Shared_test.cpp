@@ -21,6 +21,16 @@ class Recorder : public plat::app::ApplicationDelegate {
   bool didFinishLaunching(plat::app::Application&, const plat::ValueRef&) override { return heard("didFinish"); }
   void didBecomeActive(plat::app::Application&) override { heard("didBecomeActive"); }
   void didEnterBackground(plat::app::Application&) override { heard("didEnterBackground"); }
+  void performFetch(plat::app::Application&, std::function<void(plat::app::FetchResult)> done) override {
+    heard("performFetch");
+    done(plat::app::FetchResult::kNewData);
+  }
+  bool handleEventsForBackgroundURLSession(plat::app::Application&, const std::string& identifier,
+                                           std::function<void()> done) override {
+    heard(identifier == "BWImageDownloader" ? "urlSession" : "urlSession?");
+    done();
+    return true;
+  }
   bool heard(const char* what) {
     calls.push_back(what);
     return true;
@@ -52,10 +62,18 @@ TEST_F(BWMigrationAppDelegateTest, CallsDuringMigrationReachTheRealDelegateAfter
   EXPECT_TRUE(proxy->willFinishLaunching(app, options));
   proxy->didFinishLaunching(app, options);
   proxy->didBecomeActive(app);
+  std::vector<std::string> completed;
+  proxy->performFetch(app, [&](plat::app::FetchResult r) {
+    completed.push_back(r == plat::app::FetchResult::kNewData ? "fetch" : "fetch?");
+  });
+  EXPECT_TRUE(proxy->handleEventsForBackgroundURLSession(app, "BWImageDownloader", [&] { completed.push_back("events"); }));
   EXPECT_FALSE(proxy->shouldRestoreApplicationState());
   EXPECT_TRUE(recorder->calls.empty());
+  EXPECT_TRUE(completed.empty());
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return !proxy->isMigrating(); }, std::chrono::seconds(30)));
-  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"willFinish", "didFinish", "didBecomeActive"}));
+  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"willFinish", "didFinish", "didBecomeActive", "performFetch",
+                                                       "urlSession"}));
+  EXPECT_EQ(completed, (std::vector<std::string>{"fetch", "events"}));
   EXPECT_EQ(app.delegate(), recorder);
   // Afterwards calls go straight through.
   proxy->didEnterBackground(app);

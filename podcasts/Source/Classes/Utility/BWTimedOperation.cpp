@@ -97,6 +97,8 @@ void BWTimedOperation::finish() {
 }
 
 void BWTimedOperation::cancel() {
-  invalidateTimer();
+  // Cancelled first: a worker woken by the invalidation finishes an operation that is
+  // already cancelled, and one about to arm the timer sees it and does not.
   plat::Operation::cancel();
+  invalidateTimer();
 }

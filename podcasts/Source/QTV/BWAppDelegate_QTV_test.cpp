@@ -1,0 +1,63 @@
+#include "podcasts/Source/QTV/BWAppDelegate_QTV.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/app/Application.h"
+#include "platform/notify/LocalNotificationCenter.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
+#include "podcasts/Source/Classes/Database/BWEpisode.h"
+#include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
+#include "podcasts/Source/Classes/Support/BWPredicateManifest.h"
+#include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
+
+namespace {
+
+class BWAppDelegateQTVTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    metrics = std::make_shared<RWMetricsController>("qtv");
+    RWMetrics::setMetricsController(metrics);
+    RWMetrics::enable();
+    token = plat::LocalNotificationCenter::shared().addObserver(
+        BWPredicateManifest::kExplicitContentAllowedChangedNotification,
+        [this](const std::string&, const plat::ValueRef&) { ++announced; });
+  }
+  void TearDown() override { plat::LocalNotificationCenter::shared().removeObserver(token); }
+  size_t resumeTimerStarts() {
+    std::ifstream in(metrics->path());
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+      n += line.find("\"timer-start\"") != std::string::npos && line.find("\"app_resume\"") != std::string::npos;
+    return n;
+  }
+
+  bw_testing::LibraryRoot library;
+  plat::app::Application app;
+  std::shared_ptr<RWMetricsController> metrics;
+  plat::LocalNotificationCenter::Token token = 0;
+  int announced = 0;
+};
+
+TEST_F(BWAppDelegateQTVTest, ForegroundStartsTheResumeTimerAndAnnouncesAChangedExplicitSetting) {
+  BWAppDelegate_QTV delegate;
+  struct Case {
+    int64_t atBackground, atForeground;
+    int announced;
+  };
+  for (const Case& c : {Case{0, 0, 0}, Case{0, 1, 1}, Case{1, 1, 0}, Case{1, 0, 1}}) {
+    SCOPED_TRACE(std::to_string(c.atBackground) + " then " + std::to_string(c.atForeground));
+    BWUserDefaults::setInteger(BWEpisode::kExplicitContentRestrictionKey, c.atBackground);
+    delegate.didEnterBackground(app);
+    BWUserDefaults::setInteger(BWEpisode::kExplicitContentRestrictionKey, c.atForeground);
+    const int before = announced;
+    const size_t starts = resumeTimerStarts();
+    delegate.willEnterForeground(app);
+    EXPECT_EQ(announced - before, c.announced);
+    EXPECT_EQ(resumeTimerStarts(), starts + 1);
+  }
+}
+
+}  // namespace
