@@ -94,7 +94,8 @@ int32_t checkRequest(const GXPortRoutineEntry& entry, const PortRequest& request
       const uint32_t count = load32(b, 36);
       if (count > kMaxStringCount || count > size - 40 || size < round4(count) + 40) return kGXPortBadArguments;
       if (size != 40 + round4(count)) return kGXPortBadArguments;
-      if (!hasNul(b, 40, std::min<uint32_t>(size - 40, kMaxStringCount))) return kGXPortBadArguments;
+      // The count includes the NUL: one only in the padding or beyond is none.
+      if (!hasNul(b, 40, count)) return kGXPortBadArguments;
       call.strings[0] = reinterpret_cast<const char*>(b.data() + 40);
       call.stringCounts[0] = count;
       return 0;
@@ -109,9 +110,9 @@ int32_t checkRequest(const GXPortRoutineEntry& entry, const PortRequest& request
       const uint32_t c2 = load32(b, 44 + r1);
       if (c2 > kMaxStringCount || c2 > size - r1 - fixed || size - r1 != round4(c2) + fixed)
         return kGXPortBadArguments;
-      if (!hasNul(b, 40, std::min<uint32_t>(size - 40, kMaxStringCount))) return kGXPortBadArguments;
+      if (!hasNul(b, 40, c1)) return kGXPortBadArguments;
       const uint32_t second = 48 + r1;
-      if (!hasNul(b, second, std::min<uint32_t>(size - second, kMaxStringCount))) return kGXPortBadArguments;
+      if (!hasNul(b, second, c2)) return kGXPortBadArguments;
       call.strings[0] = reinterpret_cast<const char*>(b.data() + 40);
       call.stringCounts[0] = c1;
       call.strings[1] = reinterpret_cast<const char*>(b.data() + second);

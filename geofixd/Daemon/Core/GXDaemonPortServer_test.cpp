@@ -152,6 +152,11 @@ TEST(GXDaemonPortServerTest, RequestChecks) {
       {"second string count 1025", simple(24, cat({str(5), str(1023, 1025)})), kGXPortBadArguments},
       {"second string without NUL", simple(32, cat({str(5), word(0), word(4), Bytes{'w', 'x', 'y', 'z'}})),
        kGXPortBadArguments},
+      // A NUL past the count (in the padding, or in the next string) is not the string's.
+      {"first string without NUL", simple(24, cat({word(0), word(4), Bytes{'a', 'b', 'c', 'd'}, str(5)})),
+       kGXPortBadArguments},
+      {"one string with its NUL only in the padding", simple(6, cat({word(0), word(3), Bytes{'a', 'b', 'c', 0}})),
+       kGXPortBadArguments},
       {"complex fixed", complexRequest(40, Bytes{1, 2, 3}, 3, word(3)), kGXPortRoutineFailed},
       {"complex, count word differs", complexRequest(40, Bytes{1, 2, 3}, 3, word(4)), kGXPortTypeError},
       {"complex, port descriptor", complexRequest(40, {}, 3, word(3), 0), kGXPortTypeError},
