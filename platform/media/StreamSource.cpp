@@ -89,6 +89,7 @@ class HttpSource final : public StreamSource {
   // Starts a transfer at offset and waits for its head.
   Status start(std::unique_lock<std::mutex>& owner, int64_t offset) {
     stop();
+    netPosition_ = -1;
     auto state = std::make_shared<Exchange>();
     exchange_ = state;
     HttpRequestSpec spec;
@@ -114,12 +115,22 @@ class HttpSource final : public StreamSource {
     transfer_ = std::move(*transfer);
     if (!runUntil(owner, [&] { return raw->head.has_value() || raw->completed; }))
       return cancelledError("stream cancelled or suspended");
-    if (!raw->head) return unavailableError("no response from " + url_);
+    // A refused answer's body is never read as the bytes at offset.
+    auto refuse = [this](Status why) {
+      stop();
+      return why;
+    };
+    if (!raw->head) return refuse(unavailableError("no response from " + url_));
     long status = raw->head->status;
-    if (status != 200 && status != 206) return notFoundError("HTTP " + std::to_string(status) + " from " + url_);
-    if (offset > 0 && status != 206) return unavailableError("server ignores byte ranges: " + url_);
+    if (status != 200 && status != 206)
+      return refuse(notFoundError("HTTP " + std::to_string(status) + " from " + url_));
+    std::optional<std::string> range = raw->head->field("Content-Range");
+    if (offset > 0 && status != 206) return refuse(unavailableError("server ignores byte ranges: " + url_));
+    if (status == 206 &&
+        (!range || range->rfind("bytes ", 0) != 0 || std::strtoll(range->c_str() + 6, nullptr, 10) != offset))
+      return refuse(unavailableError("server answered another byte range: " + url_));
     if (total_ < 0) {
-      if (auto range = raw->head->field("Content-Range")) {
+      if (range) {
         size_t slash = range->rfind('/');
         if (slash != std::string::npos) total_ = std::strtoll(range->c_str() + slash + 1, nullptr, 10);
       } else if (auto length = raw->head->field("Content-Length"); length && status == 200) {
