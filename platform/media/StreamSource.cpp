@@ -162,10 +162,20 @@ class HttpSource final : public StreamSource {
         if (!started.ok()) continue;
       }
       raw = exchange_.get();
-      if (runUntil(owner, [&] { return !raw->buffer.empty() || raw->completed; })) break;
+      if (runUntil(owner, [&] { return !raw->buffer.empty() || raw->completed; })) {
+        // A transfer that ended short of the known length (a cut connection,
+        // a 206 of less than was asked) is no end: the rest is asked for
+        // again, a few times in a row while no byte comes.
+        if (raw->buffer.empty() && total_ >= 0 && position_ < total_ && ++shortEnds_ <= kShortEndRetries) {
+          stop();
+          continue;
+        }
+        break;
+      }
       if (cancelled_) return -1;
     }
-    if (raw->buffer.empty()) return raw->failed ? -1 : 0;
+    if (raw->buffer.empty()) return raw->failed || (total_ >= 0 && position_ < total_) ? -1 : 0;
+    shortEnds_ = 0;
     size_t take = std::min<size_t>(n, raw->buffer.size());
     std::copy_n(raw->buffer.data(), take, buffer);
     raw->buffer.erase(0, take);
@@ -308,6 +318,9 @@ class HttpSource final : public StreamSource {
   int64_t position_ = 0;
   // Where the running transfer's next byte lies.
   int64_t netPosition_ = -1;
+  // Transfers in a row that ended short of total_ without a byte.
+  static constexpr int kShortEndRetries = 3;
+  int shortEnds_ = 0;
 };
 
 }  // namespace

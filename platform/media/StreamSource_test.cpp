@@ -160,5 +160,35 @@ TEST(StreamSource, AnAnswerThatIsNotTheAskedRangeIsNeverReadAsItsBytes) {
   }
 }
 
+// A transfer that ends short of the resource's known length (a 206 of less
+// than the open range asked, a body the server cut off) is not the end: the
+// rest is asked for again.
+TEST(StreamSource, ATransferEndingShortOfTheLengthIsReadOnToTheEnd) {
+  struct Case {
+    const char* mode;
+    int64_t offset;
+  };
+  for (const Case& c : {Case{"cap", 1000}, Case{"drop", 0}}) {
+    SCOPED_TRACE(c.mode);
+    testing::TempFolder folder("stream_source");
+    constexpr size_t kBytes = 1 << 20;
+    writeBody(folder.path / "big.bin", kBytes);
+    testing::MediaServer server(folder.path.string());
+    auto source = StreamSource::open({StreamTarget::Kind::kHttp, server.url(std::string(c.mode) + "/big.bin")}, {});
+    ASSERT_TRUE(source.ok()) << source.status().toString();
+    StreamSource& s = **source;
+    EXPECT_EQ(s.size(), int64_t(kBytes));
+    ASSERT_EQ(s.seek(c.offset), c.offset);
+    std::vector<char> buffer(16384);
+    size_t at = size_t(c.offset);
+    int64_t n = 0;
+    while ((n = s.read(buffer.data(), buffer.size())) > 0) {
+      ASSERT_EQ(wrongBytes(buffer.data(), size_t(n), at), 0u) << "at " << at;
+      at += size_t(n);
+    }
+    EXPECT_EQ(at, kBytes) << "last read " << n;
+  }
+}
+
 }  // namespace
 }  // namespace plat::media
