@@ -127,6 +127,12 @@ void AssetCache::append(const std::string& key, uint64_t offset, std::string_vie
   std::lock_guard lock(mutex_);
   Record& r = entries_[key];
   bool fresh = r.written == 0;
+  // Another length is another resource behind the key: its bytes do not
+  // continue the ones held.
+  if (!fresh && totalLength >= 0 && r.entry.totalLength >= 0 && totalLength != r.entry.totalLength) {
+    removeLocked(key);
+    return;
+  }
   if (offset != r.entry.cachedBytes || r.entry.cachedBytes >= limits_.maxEntryBytes) {
     if (fresh) entries_.erase(key);
     return;

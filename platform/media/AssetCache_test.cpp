@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/media/testing/TempFolder.h"
@@ -77,6 +79,17 @@ TEST(AssetCache, KeepsContiguousBytesWithinItsLimits) {
   EXPECT_EQ(again->read("C", 0, buf, 5), 5u);
   EXPECT_EQ(std::string(buf, 5), "ccccc");
   EXPECT_FALSE(again->entry("B"));
+}
+
+// Another length is another resource behind the URL: its bytes do not
+// continue the ones held.
+TEST(AssetCache, BytesOfAnotherLengthDropTheEntry) {
+  testing::TempFolder tmp("asset_cache");
+  auto cache = AssetCache::open((tmp.path / "c").string(), {1000, 10000});
+  cache->append("A", 0, std::string(100, 'a'), 300);
+  cache->append("A", 100, std::string(100, 'z'), 305);
+  EXPECT_FALSE(cache->entry("A"));
+  EXPECT_TRUE(fs::is_empty(tmp.path / "c"));
 }
 
 }  // namespace

@@ -129,15 +129,21 @@ class HttpSource final : public StreamSource {
     if (status == 206 &&
         (!range || range->rfind("bytes ", 0) != 0 || std::strtoll(range->c_str() + 6, nullptr, 10) != offset))
       return refuse(unavailableError("server answered another byte range: " + url_));
-    if (total_ < 0) {
-      if (range) {
-        size_t slash = range->rfind('/');
-        if (slash != std::string::npos) total_ = std::strtoll(range->c_str() + slash + 1, nullptr, 10);
-      } else if (auto length = raw->head->field("Content-Length"); length && status == 200) {
-        total_ = std::strtoll(length->c_str(), nullptr, 10);
-      }
-      if (total_ == 0) total_ = -1;
+    int64_t length = -1;
+    if (range) {
+      size_t slash = range->rfind('/');
+      if (slash != std::string::npos) length = std::strtoll(range->c_str() + slash + 1, nullptr, 10);
+    } else if (auto field = raw->head->field("Content-Length"); field && status == 200) {
+      length = std::strtoll(field->c_str(), nullptr, 10);
     }
+    if (length <= 0) length = -1;
+    // Another length: the URL names other bytes now than those read (and
+    // cached) so far, which these must not continue.
+    if (total_ >= 0 && length >= 0 && length != total_) {
+      if (cache_) cache_->remove(url_);
+      return refuse(unavailableError("the resource changed while it was read: " + url_));
+    }
+    if (total_ < 0) total_ = length;
     netPosition_ = offset;
     return Status::okStatus();
   }
