@@ -92,5 +92,31 @@ TEST(AssetCache, BytesOfAnotherLengthDropTheEntry) {
   EXPECT_TRUE(fs::is_empty(tmp.path / "c"));
 }
 
+// The data file of a new entry is written before its sidecar: a data file
+// found without one is left from a write that never ended, and a new entry
+// of its key starts from nothing, never after those bytes.
+TEST(AssetCache, ANewEntryNeverContinuesADataFileLeftWithoutItsSidecar) {
+  for (bool leftBeforeTheOpen : {true, false}) {
+    SCOPED_TRACE(leftBeforeTheOpen ? "left before the open" : "left after the open");
+    testing::TempFolder tmp("asset_cache");
+    const std::string dir = (tmp.path / "c").string();
+    std::shared_ptr<AssetCache> cache;
+    if (!leftBeforeTheOpen) cache = AssetCache::open(dir, {1000, 10000});
+    AssetCache::open(dir, {1000, 10000})->append("A", 0, std::string(100, 'o'), 300);
+    for (auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".meta") fs::remove(e.path());
+    if (leftBeforeTheOpen) {
+      cache = AssetCache::open(dir, {1000, 10000});
+      EXPECT_TRUE(fs::is_empty(dir)) << "the data file was kept";
+    }
+    EXPECT_FALSE(cache->entry("A"));
+    const std::string fresh(300, 'n');
+    cache->append("A", 0, fresh, 300);
+    std::string back(300, '\0');
+    ASSERT_EQ(cache->read("A", 0, back.data(), back.size()), 300u);
+    EXPECT_EQ(back, fresh);
+  }
+}
+
 }  // namespace
 }  // namespace plat::media
