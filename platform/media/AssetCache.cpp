@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -69,7 +70,13 @@ void AssetCache::load() {
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name.size() != 69) continue;
-    if (name.compare(64, 5, ".meta") == 0) found.emplace_back(0, name.substr(0, 64));
+    if (name.compare(64, 5, ".meta") == 0) {
+      struct stat data;
+      int64_t when = 0;
+      if (::lstat((directory_ + "/" + name.substr(0, 64) + ".data").c_str(), &data) == 0)
+        when = int64_t(data.st_mtim.tv_sec) * 1000000000 + data.st_mtim.tv_nsec;
+      found.emplace_back(when, name.substr(0, 64));
+    }
     if (name.compare(64, 5, ".data") == 0) dataFiles.push_back(name.substr(0, 64));
   }
   ::closedir(d);
@@ -79,6 +86,7 @@ void AssetCache::load() {
   for (const auto& digest : dataFiles)
     if (::lstat((directory_ + "/" + digest + ".meta").c_str(), &sidecar) != 0)
       ::unlink((directory_ + "/" + digest + ".data").c_str());
+  std::sort(found.begin(), found.end());
   for (auto& [when, digest] : found) {
     std::string meta = directory_ + "/" + digest + ".meta";
     std::string data = directory_ + "/" + digest + ".data";

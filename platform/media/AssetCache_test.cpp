@@ -118,5 +118,33 @@ TEST(AssetCache, ANewEntryNeverContinuesADataFileLeftWithoutItsSidecar) {
   }
 }
 
+// After a restart the entries written least recently go first, as before it.
+TEST(AssetCache, EvictionAfterAReopenRemovesTheEntriesWrittenLeastRecently) {
+  testing::TempFolder tmp("asset_cache");
+  const std::string dir = (tmp.path / "c").string();
+  constexpr int kEntries = 12;
+  AssetCache::Limits limits{100, 100 * kEntries};
+  {
+    auto cache = AssetCache::open(dir, limits);
+    for (int i = 0; i < kEntries; ++i) cache->append("http://h/" + std::to_string(i), 0, std::string(100, 'x'), 100);
+  }
+  // Data file times in the order the entries were written (one write each).
+  for (auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() != ".meta") continue;
+    std::string key;
+    std::ifstream meta(e.path());
+    std::getline(meta, key);
+    int i = std::stoi(key.substr(key.rfind('/') + 1));
+    fs::path data = e.path();
+    data.replace_extension(".data");
+    fs::last_write_time(data, fs::file_time_type::clock::now() - std::chrono::hours(100 - i));
+  }
+  auto cache = AssetCache::open(dir, limits);
+  ASSERT_EQ(cache->totalBytes(), uint64_t(100 * kEntries));
+  for (int i = 0; i < 3; ++i) cache->append("http://h/new" + std::to_string(i), 0, std::string(100, 'y'), 100);
+  for (int i = 0; i < kEntries; ++i)
+    EXPECT_EQ(cache->entry("http://h/" + std::to_string(i)).has_value(), i >= 3) << "entry " << i;
+}
+
 }  // namespace
 }  // namespace plat::media
