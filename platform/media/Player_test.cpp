@@ -163,12 +163,12 @@ TEST(Player, AnItemWhoseConnectionIsCutOffPlaysOnToItsEnd) {
 }
 
 // Played on after a hold, the stream asks for the range at its place; a
-// server that answers with the whole body again cannot give it. The item
-// must not be reported played to the end where the hold left it.
+// server that refuses it (a signed URL that expired meanwhile) fails the
+// item. It must not be reported played to the end where the hold left it.
 TEST(Player, AStreamThatCannotBeReadOnIsNeverPlayedToTheEndEarly) {
   testing::MediaServer server(mediaFixtures());
   Fixture f;
-  ASSERT_TRUE(f.player->replaceCurrentItem(server.url("slownorange/medium.mp3")).ok());
+  ASSERT_TRUE(f.player->replaceCurrentItem(server.url("expire/medium.mp3")).ok());
   ASSERT_TRUE(eventually([&] { return f.log.has("ready"); }));
   f.player->play();
   f.player->holdTransfers(true);

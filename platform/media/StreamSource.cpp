@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -105,7 +106,11 @@ class HttpSource final : public StreamSource {
     Exchange* raw = state.get();
     HttpTransferEvents events;
     events.onHead = [raw](const HttpResponseHead& head) { raw->head = head; };
-    events.onData = [raw](std::string_view bytes) { raw->buffer.append(bytes); };
+    events.onData = [raw](std::string_view bytes) {
+      size_t skipped = size_t(std::min<int64_t>(raw->skip, int64_t(bytes.size())));
+      raw->skip -= int64_t(skipped);
+      raw->buffer.append(bytes.substr(skipped));
+    };
     events.onComplete = [raw](const HttpCompletion& done) {
       raw->completed = true;
       raw->failed = !done.status.ok();
@@ -125,7 +130,16 @@ class HttpSource final : public StreamSource {
     if (status != 200 && status != 206)
       return refuse(notFoundError("HTTP " + std::to_string(status) + " from " + url_));
     std::optional<std::string> range = raw->head->field("Content-Range");
-    if (offset > 0 && status != 206) return refuse(unavailableError("server ignores byte ranges: " + url_));
+    // A server that ignores byte ranges sends the body from its start: the
+    // bytes before offset are passed over, unless that is too far to wait for.
+    const int64_t skipLimit = std::max(kSkipLimit, cache_ ? int64_t(cache_->limits().maxEntryBytes) : 0);
+    if (offset > 0 && status == 200 && offset > skipLimit)
+      return refuse(unavailableError("server ignores byte ranges: " + url_));
+    if (offset > 0 && status == 200) {
+      size_t held = size_t(std::min<int64_t>(offset, int64_t(raw->buffer.size())));
+      raw->buffer.erase(0, held);
+      raw->skip = offset - int64_t(held);
+    }
     if (status == 206 &&
         (!range || range->rfind("bytes ", 0) != 0 || std::strtoll(range->c_str() + 6, nullptr, 10) != offset))
       return refuse(unavailableError("server answered another byte range: " + url_));
@@ -233,6 +247,8 @@ class HttpSource final : public StreamSource {
     std::string buffer;
     bool completed = false;
     bool failed = false;
+    // Bytes of the body to pass over before the asked offset.
+    int64_t skip = 0;
     // Set when the source lets go of the exchange: a transfer still sends
     // events after its cancel (its failure among them), and a queued one
     // would hold the transfer, which holds this queue, forever.
@@ -324,6 +340,9 @@ class HttpSource final : public StreamSource {
   int64_t position_ = 0;
   // Where the running transfer's next byte lies.
   int64_t netPosition_ = -1;
+  // How far a body from the start is read to reach the asked offset (at
+  // least as far as a cache entry of the stream goes).
+  static constexpr int64_t kSkipLimit = 16 << 20;
   // Transfers in a row that ended short of total_ without a byte.
   static constexpr int kShortEndRetries = 3;
   int shortEnds_ = 0;

@@ -221,5 +221,33 @@ TEST(StreamSource, ACachedPrefixIsNeverContinuedWithAResourceOfAnotherLength) {
       << "the old prefix is still cached";
 }
 
+// A server that ignores byte ranges answers every request with the whole
+// body: the read after the cached prefix passes over its start instead of
+// ending there.
+TEST(StreamSource, AServerWithoutRangesIsReadOnPastACachedPrefix) {
+  testing::TempFolder folder("stream_source");
+  constexpr size_t kBytes = 1 << 20;
+  constexpr size_t kKept = 256 << 10;
+  writeBody(folder.path / "big.bin", kBytes);
+  testing::MediaServer server(folder.path.string());
+  const std::string url = server.url("norange/big.bin");
+  StreamSource::Options options;
+  options.cache = AssetCache::open((folder.path / "cache").string(), {kKept, 4 << 20});
+  for (int play = 0; play < 2; ++play) {
+    SCOPED_TRACE(play == 0 ? "first play" : "second play");
+    auto source = StreamSource::open({StreamTarget::Kind::kHttp, url}, options);
+    ASSERT_TRUE(source.ok()) << source.status().toString();
+    std::vector<char> buffer(65536);
+    size_t at = 0;
+    int64_t n = 0;
+    while ((n = (*source)->read(buffer.data(), buffer.size())) > 0) {
+      ASSERT_EQ(wrongBytes(buffer.data(), size_t(n), at), 0u) << "at " << at;
+      at += size_t(n);
+    }
+    EXPECT_EQ(at, kBytes) << "last read " << n;
+    ASSERT_EQ(options.cache->entry(url)->cachedBytes, kKept);
+  }
+}
+
 }  // namespace
 }  // namespace plat::media
