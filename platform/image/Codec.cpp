@@ -38,7 +38,22 @@ struct JpegErrors {
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   int warnings;
+  // Set for the pixel decode: the file is refused anyway, and a run of
+  // damaged scans would each walk the whole picture before that.
+  bool warningsAreFatal;
 };
+
+// More scans than any encoder writes; each one walks every block of the
+// picture, so a file of thousands would hold the decode for minutes.
+constexpr int kMaxJpegScans = 256;
+
+void jpegProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxJpegScans) return;
+  auto* e = reinterpret_cast<JpegErrors*>(cinfo->err);
+  std::snprintf(e->message, sizeof e->message, "more than %d scans", kMaxJpegScans);
+  longjmp(e->jump, 1);
+}
 
 void jpegErrorExit(j_common_ptr cinfo) {
   auto* e = reinterpret_cast<JpegErrors*>(cinfo->err);
@@ -49,6 +64,7 @@ void jpegErrorExit(j_common_ptr cinfo) {
 void jpegEmitMessage(j_common_ptr cinfo, int level) {
   auto* e = reinterpret_cast<JpegErrors*>(cinfo->err);
   if (level < 0 && e->warnings++ == 0) (*cinfo->err->format_message)(cinfo, e->message);
+  if (level < 0 && e->warningsAreFatal) longjmp(e->jump, 1);
 }
 
 void initErrors(JpegErrors& e) {
@@ -57,6 +73,7 @@ void initErrors(JpegErrors& e) {
   e.mgr.emit_message = jpegEmitMessage;
   e.message[0] = 0;
   e.warnings = 0;
+  e.warningsAreFatal = false;
 }
 
 enum class JpegOutcome { kOk, kFailed, kOverBudget, kNoSurface };
@@ -76,6 +93,8 @@ struct JpegDecode {
 // Holds no object with a destructor between setjmp and the jumps into it.
 JpegOutcome runJpegDecode(JpegDecode& job) {
   jpeg_decompress_struct cinfo;
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = jpegProgress;
   initErrors(job.errors);
   cinfo.err = &job.errors.mgr;
   JSAMPROW row = nullptr;
@@ -84,6 +103,7 @@ JpegOutcome runJpegDecode(JpegDecode& job) {
     return JpegOutcome::kFailed;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.progress = &progress;
   jpeg_mem_src(&cinfo, job.data, static_cast<unsigned long>(job.size));
   jpeg_read_header(&cinfo, TRUE);
   job.width = int(cinfo.image_width);
@@ -116,6 +136,13 @@ JpegOutcome runJpegDecode(JpegDecode& job) {
     jpeg_destroy_decompress(&cinfo);
     return JpegOutcome::kNoSurface;
   }
+  // A warning of the header already refuses the file: the pixel decode
+  // (all the scans of a progressive file) is not begun.
+  if (job.errors.warnings > 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return JpegOutcome::kFailed;
+  }
+  job.errors.warningsAreFatal = true;
   jpeg_start_decompress(&cinfo);
   {
     unsigned char* base = cairo_image_surface_get_data(job.surface);

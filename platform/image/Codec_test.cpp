@@ -10,8 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <vector>
+
+#include <jpeglib.h>
 
 namespace plat::image {
 namespace {
@@ -125,6 +130,83 @@ TEST(Codec, BadBytesGiveAnErrorAndNoImage) {
   EXPECT_EQ(decodeJpeg(jpeg.data(), jpeg.size(), small).status().code(), StatusCode::kResourceExhausted);
   EXPECT_EQ(decodePng(png.data(), png.size(), small).status().code(), StatusCode::kResourceExhausted);
   EXPECT_EQ(Bitmap::make(100000, 100000).status().code(), StatusCode::kResourceExhausted);
+}
+
+// A sound grey progressive JPEG of 316 scans: the DC scan, then each AC
+// coefficient alone in a first scan and four refinements.
+std::vector<uint8_t> manyScanJpeg() {
+  constexpr int kSide = 64;
+  std::vector<jpeg_scan_info> scans;
+  scans.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
+  for (int k = 1; k < 64; ++k) {
+    scans.push_back({1, {0, 0, 0, 0}, k, k, 0, 4});
+    for (int al = 3; al >= 0; --al) scans.push_back({1, {0, 0, 0, 0}, k, k, al + 1, al});
+  }
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  cinfo.image_width = kSide;
+  cinfo.image_height = kSide;
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  cinfo.scan_info = scans.data();
+  cinfo.num_scans = int(scans.size());
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(kSide);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    for (int x = 0; x < kSide; ++x) row[size_t(x)] = static_cast<unsigned char>(x * 3 + int(cinfo.next_scanline));
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> bytes(out, out + outSize);
+  std::free(out);
+  return bytes;
+}
+
+// A large progressive grey JPEG whose scans hold no data at all: each one is
+// damaged, and each would walk every block of the picture.
+std::vector<uint8_t> emptyScanJpeg(int scans) {
+  const int w = 6000, h = 6000;
+  std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  for (int i = 0; i < 64; ++i) j.push_back(1);
+  const uint8_t sof[] = {0xFF, 0xC2, 0x00, 0x0B, 0x08, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8), uint8_t(w),
+                         0x01, 0x01, 0x11, 0x00};
+  j.insert(j.end(), std::begin(sof), std::end(sof));
+  const uint8_t dht[] = {0xFF, 0xC4, 0x00, 0x14, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00};
+  j.insert(j.end(), std::begin(dht), std::end(dht));
+  const uint8_t sos[] = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  for (int s = 0; s < scans; ++s) j.insert(j.end(), std::begin(sos), std::end(sos));
+  j.push_back(0xFF);
+  j.push_back(0xD9);
+  return j;
+}
+
+// Each scan walks the whole picture, so a file of more scans than any
+// encoder writes is refused, however sound.
+TEST(Codec, AJpegOfTooManyScansIsRefused) {
+  auto jpeg = manyScanJpeg();
+  auto decoded = decodeJpeg(jpeg.data(), jpeg.size());
+  EXPECT_EQ(decoded.status().code(), StatusCode::kDataLoss) << "decoded a JPEG of 316 scans";
+}
+
+// A damaged file is refused anyway: the first damaged scan ends the decode,
+// so a run of them costs no more than one.
+TEST(Codec, AJpegOfDamagedScansIsRefusedAtTheFirst) {
+  auto seconds = [](const std::vector<uint8_t>& jpeg) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(decodeJpeg(jpeg.data(), jpeg.size()).status().code(), StatusCode::kDataLoss);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double one = seconds(emptyScanJpeg(2));
+  double many = seconds(emptyScanJpeg(250));
+  EXPECT_LT(many, 4 * one + 0.1) << "2 damaged scans took " << one << " s, 250 took " << many << " s";
 }
 
 // A JPEG with an APP1 Exif segment holding one orientation entry.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -65,12 +66,27 @@ void AssetCache::load() {
   DIR* d = ::opendir(directory_.c_str());
   if (!d) return;
   std::vector<std::pair<int64_t, std::string>> found;
+  std::vector<std::string> dataFiles;
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
-    if (name.size() != 69 || name.compare(64, 5, ".meta") != 0) continue;
-    found.emplace_back(0, name.substr(0, 64));
+    if (name.size() != 69) continue;
+    if (name.compare(64, 5, ".meta") == 0) {
+      struct stat data;
+      int64_t when = 0;
+      if (::lstat((directory_ + "/" + name.substr(0, 64) + ".data").c_str(), &data) == 0)
+        when = int64_t(data.st_mtim.tv_sec) * 1000000000 + data.st_mtim.tv_nsec;
+      found.emplace_back(when, name.substr(0, 64));
+    }
+    if (name.compare(64, 5, ".data") == 0) dataFiles.push_back(name.substr(0, 64));
   }
   ::closedir(d);
+  // A data file without its sidecar is left from a new entry's write that
+  // never ended.
+  struct stat sidecar;
+  for (const auto& digest : dataFiles)
+    if (::lstat((directory_ + "/" + digest + ".meta").c_str(), &sidecar) != 0)
+      ::unlink((directory_ + "/" + digest + ".data").c_str());
+  std::sort(found.begin(), found.end());
   for (auto& [when, digest] : found) {
     std::string meta = directory_ + "/" + digest + ".meta";
     std::string data = directory_ + "/" + digest + ".data";
@@ -127,13 +143,20 @@ void AssetCache::append(const std::string& key, uint64_t offset, std::string_vie
   std::lock_guard lock(mutex_);
   Record& r = entries_[key];
   bool fresh = r.written == 0;
+  // Another length is another resource behind the key: its bytes do not
+  // continue the ones held.
+  if (!fresh && totalLength >= 0 && r.entry.totalLength >= 0 && totalLength != r.entry.totalLength) {
+    removeLocked(key);
+    return;
+  }
   if (offset != r.entry.cachedBytes || r.entry.cachedBytes >= limits_.maxEntryBytes) {
     if (fresh) entries_.erase(key);
     return;
   }
   size_t keep = size_t(std::min<uint64_t>(bytes.size(), limits_.maxEntryBytes - r.entry.cachedBytes));
   evictFor(keep, key);
-  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+  // A new entry never continues a file it finds in the folder.
+  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_TRUNC : 0);
   int fd = ::open(pathFor(key, ".data").c_str(), flags, 0600);
   if (fd < 0) {
     if (fresh) entries_.erase(key);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/media/testing/TempFolder.h"
@@ -77,6 +79,71 @@ TEST(AssetCache, KeepsContiguousBytesWithinItsLimits) {
   EXPECT_EQ(again->read("C", 0, buf, 5), 5u);
   EXPECT_EQ(std::string(buf, 5), "ccccc");
   EXPECT_FALSE(again->entry("B"));
+}
+
+// Another length is another resource behind the URL: its bytes do not
+// continue the ones held.
+TEST(AssetCache, BytesOfAnotherLengthDropTheEntry) {
+  testing::TempFolder tmp("asset_cache");
+  auto cache = AssetCache::open((tmp.path / "c").string(), {1000, 10000});
+  cache->append("A", 0, std::string(100, 'a'), 300);
+  cache->append("A", 100, std::string(100, 'z'), 305);
+  EXPECT_FALSE(cache->entry("A"));
+  EXPECT_TRUE(fs::is_empty(tmp.path / "c"));
+}
+
+// The data file of a new entry is written before its sidecar: a data file
+// found without one is left from a write that never ended, and a new entry
+// of its key starts from nothing, never after those bytes.
+TEST(AssetCache, ANewEntryNeverContinuesADataFileLeftWithoutItsSidecar) {
+  for (bool leftBeforeTheOpen : {true, false}) {
+    SCOPED_TRACE(leftBeforeTheOpen ? "left before the open" : "left after the open");
+    testing::TempFolder tmp("asset_cache");
+    const std::string dir = (tmp.path / "c").string();
+    std::shared_ptr<AssetCache> cache;
+    if (!leftBeforeTheOpen) cache = AssetCache::open(dir, {1000, 10000});
+    AssetCache::open(dir, {1000, 10000})->append("A", 0, std::string(100, 'o'), 300);
+    for (auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".meta") fs::remove(e.path());
+    if (leftBeforeTheOpen) {
+      cache = AssetCache::open(dir, {1000, 10000});
+      EXPECT_TRUE(fs::is_empty(dir)) << "the data file was kept";
+    }
+    EXPECT_FALSE(cache->entry("A"));
+    const std::string fresh(300, 'n');
+    cache->append("A", 0, fresh, 300);
+    std::string back(300, '\0');
+    ASSERT_EQ(cache->read("A", 0, back.data(), back.size()), 300u);
+    EXPECT_EQ(back, fresh);
+  }
+}
+
+// After a restart the entries written least recently go first, as before it.
+TEST(AssetCache, EvictionAfterAReopenRemovesTheEntriesWrittenLeastRecently) {
+  testing::TempFolder tmp("asset_cache");
+  const std::string dir = (tmp.path / "c").string();
+  constexpr int kEntries = 12;
+  AssetCache::Limits limits{100, 100 * kEntries};
+  {
+    auto cache = AssetCache::open(dir, limits);
+    for (int i = 0; i < kEntries; ++i) cache->append("http://h/" + std::to_string(i), 0, std::string(100, 'x'), 100);
+  }
+  // Data file times in the order the entries were written (one write each).
+  for (auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() != ".meta") continue;
+    std::string key;
+    std::ifstream meta(e.path());
+    std::getline(meta, key);
+    int i = std::stoi(key.substr(key.rfind('/') + 1));
+    fs::path data = e.path();
+    data.replace_extension(".data");
+    fs::last_write_time(data, fs::file_time_type::clock::now() - std::chrono::hours(100 - i));
+  }
+  auto cache = AssetCache::open(dir, limits);
+  ASSERT_EQ(cache->totalBytes(), uint64_t(100 * kEntries));
+  for (int i = 0; i < 3; ++i) cache->append("http://h/new" + std::to_string(i), 0, std::string(100, 'y'), 100);
+  for (int i = 0; i < kEntries; ++i)
+    EXPECT_EQ(cache->entry("http://h/" + std::to_string(i)).has_value(), i >= 3) << "entry " << i;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <mpv/stream_cb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -90,6 +92,8 @@ struct OpenContext;
 struct OpenStream {
   OpenContext* context;
   std::unique_ptr<StreamSource> source;
+  // Set by the core's cancel: the reads it ends are no failure.
+  std::atomic<bool> cancelled{false};
 };
 
 struct OpenContext {
@@ -110,10 +114,14 @@ struct OpenContext {
   std::vector<StreamSource*> opening;
   std::string requested;
   bool closing = false;
+  // The last read of the current item failed: the core takes it as the
+  // stream's end, the player reports the item's failure instead.
+  std::atomic<bool> readFailed{false};
 
   void request(const std::string& url) {
     std::lock_guard lock(mutex);
     requested = url;
+    readFailed = false;
     for (StreamSource* s : opening) s->cancel();
   }
   void close() {
@@ -155,7 +163,9 @@ class OpenStreamTable {
   void cancel(void* cookie) {
     std::lock_guard lock(mutex_);
     auto it = streams_.find(reinterpret_cast<uintptr_t>(cookie));
-    if (it != streams_.end()) it->second->source->cancel();
+    if (it == streams_.end()) return;
+    it->second->cancelled = true;
+    it->second->source->cancel();
   }
   std::unique_ptr<OpenStream> remove(void* cookie) {
     std::lock_guard lock(mutex_);
@@ -173,7 +183,19 @@ class OpenStreamTable {
 };
 
 StreamSource& sourceOf(void* cookie) { return *OpenStreamTable::shared().find(cookie).source; }
-int64_t readFn(void* cookie, char* buf, uint64_t n) { return sourceOf(cookie).read(buf, n); }
+int64_t readFn(void* cookie, char* buf, uint64_t n) {
+  OpenStream& stream = OpenStreamTable::shared().find(cookie);
+  int64_t got = stream.source->read(buf, n);
+  if (got < 0 && !stream.cancelled) {
+    std::lock_guard lock(stream.context->mutex);
+    stream.context->readFailed = true;
+    if (stream.context->lastError.empty()) stream.context->lastError = "the stream could not be read on";
+  } else if (got > 0 && stream.context->readFailed) {
+    // Read on after a seek: the stream goes on.
+    stream.context->readFailed = false;
+  }
+  return got;
+}
 int64_t seekFn(void* cookie, int64_t offset) {
   int64_t at = sourceOf(cookie).seek(offset);
   return at < 0 ? int64_t(MPV_ERROR_GENERIC) : at;
@@ -453,7 +475,24 @@ void Player::handleEvent(void* raw) {
           if (!o->periodic) checkBoundaries(*o, now, pendingSeek_.has_value());
       } else if (event->reply_userdata == kPropEof) {
         bool eof = *static_cast<int*>(prop->data) != 0;
+        bool readFailed = false;
+        std::string why;
         if (eof && !ended_ && loaded_) {
+          auto* context = static_cast<OpenContext*>(openContext_);
+          std::lock_guard lock(context->mutex);
+          readFailed = context->readFailed.exchange(false);
+          if (readFailed) why = std::exchange(context->lastError, std::string());
+        }
+        if (readFailed) {
+          ended_ = true;
+          loaded_ = false;
+          status_ = ItemStatus::kFailed;
+          setStalled(false);
+          finishPendingSeek(false);
+          updateObservers();
+          if (events_.onItemStatus) events_.onItemStatus(ItemStatus::kFailed);
+          if (events_.onFailed) events_.onFailed(unavailableError("media item failed: " + why));
+        } else if (eof && !ended_ && loaded_) {
           setStalled(false);
           ended_ = true;
           if (events_.onPlayedToEnd) events_.onPlayedToEnd();

@@ -150,6 +150,36 @@ TEST(Player, APausedStreamHoldsNoTransferAndResumesWithARange) {
   EXPECT_EQ(f.player->status(), ItemStatus::kReadyToPlay);
 }
 
+// A connection cut in the middle of the episode is read on from its place:
+// the item plays to its true end.
+TEST(Player, AnItemWhoseConnectionIsCutOffPlaysOnToItsEnd) {
+  testing::MediaServer server(mediaFixtures());
+  Fixture f;
+  ASSERT_TRUE(f.player->replaceCurrentItem(server.url("drop/medium.mp3")).ok());
+  f.player->play();
+  ASSERT_TRUE(eventually([&] { return f.log.has("end") || f.log.has("failed"); }));
+  EXPECT_FALSE(f.log.has("failed")) << f.failure;
+  EXPECT_NEAR(f.player->currentTime(), f.player->duration(), 1.0);
+}
+
+// Played on after a hold, the stream asks for the range at its place; a
+// server that refuses it (a signed URL that expired meanwhile) fails the
+// item. It must not be reported played to the end where the hold left it.
+TEST(Player, AStreamThatCannotBeReadOnIsNeverPlayedToTheEndEarly) {
+  testing::MediaServer server(mediaFixtures());
+  Fixture f;
+  ASSERT_TRUE(f.player->replaceCurrentItem(server.url("expire/medium.mp3")).ok());
+  ASSERT_TRUE(eventually([&] { return f.log.has("ready"); }));
+  f.player->play();
+  f.player->holdTransfers(true);
+  f.queue->sync([] {});
+  f.player->holdTransfers(false);
+  ASSERT_TRUE(eventually([&] { return f.log.has("end") || f.log.has("failed"); }));
+  double at = 0, duration = 0;
+  f.queue->sync([&] { at = f.player->currentTime(), duration = f.player->duration(); });
+  EXPECT_FALSE(f.log.has("end") && at < duration - 1) << "played to the end at " << at << " s of " << duration << " s";
+}
+
 TEST(Player, CachedItemsPlayAgainFromTheCache) {
   testing::MediaServer server(mediaFixtures());
   auto dir = std::filesystem::temp_directory_path() / ("player_cache." + std::to_string(getpid()));

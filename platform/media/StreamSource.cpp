@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -89,6 +90,7 @@ class HttpSource final : public StreamSource {
   // Starts a transfer at offset and waits for its head.
   Status start(std::unique_lock<std::mutex>& owner, int64_t offset) {
     stop();
+    netPosition_ = -1;
     auto state = std::make_shared<Exchange>();
     exchange_ = state;
     HttpRequestSpec spec;
@@ -104,7 +106,11 @@ class HttpSource final : public StreamSource {
     Exchange* raw = state.get();
     HttpTransferEvents events;
     events.onHead = [raw](const HttpResponseHead& head) { raw->head = head; };
-    events.onData = [raw](std::string_view bytes) { raw->buffer.append(bytes); };
+    events.onData = [raw](std::string_view bytes) {
+      size_t skipped = size_t(std::min<int64_t>(raw->skip, int64_t(bytes.size())));
+      raw->skip -= int64_t(skipped);
+      raw->buffer.append(bytes.substr(skipped));
+    };
     events.onComplete = [raw](const HttpCompletion& done) {
       raw->completed = true;
       raw->failed = !done.status.ok();
@@ -114,19 +120,44 @@ class HttpSource final : public StreamSource {
     transfer_ = std::move(*transfer);
     if (!runUntil(owner, [&] { return raw->head.has_value() || raw->completed; }))
       return cancelledError("stream cancelled or suspended");
-    if (!raw->head) return unavailableError("no response from " + url_);
+    // A refused answer's body is never read as the bytes at offset.
+    auto refuse = [this](Status why) {
+      stop();
+      return why;
+    };
+    if (!raw->head) return refuse(unavailableError("no response from " + url_));
     long status = raw->head->status;
-    if (status != 200 && status != 206) return notFoundError("HTTP " + std::to_string(status) + " from " + url_);
-    if (offset > 0 && status != 206) return unavailableError("server ignores byte ranges: " + url_);
-    if (total_ < 0) {
-      if (auto range = raw->head->field("Content-Range")) {
-        size_t slash = range->rfind('/');
-        if (slash != std::string::npos) total_ = std::strtoll(range->c_str() + slash + 1, nullptr, 10);
-      } else if (auto length = raw->head->field("Content-Length"); length && status == 200) {
-        total_ = std::strtoll(length->c_str(), nullptr, 10);
-      }
-      if (total_ == 0) total_ = -1;
+    if (status != 200 && status != 206)
+      return refuse(notFoundError("HTTP " + std::to_string(status) + " from " + url_));
+    std::optional<std::string> range = raw->head->field("Content-Range");
+    // A server that ignores byte ranges sends the body from its start: the
+    // bytes before offset are passed over, unless that is too far to wait for.
+    const int64_t skipLimit = std::max(kSkipLimit, cache_ ? int64_t(cache_->limits().maxEntryBytes) : 0);
+    if (offset > 0 && status == 200 && offset > skipLimit)
+      return refuse(unavailableError("server ignores byte ranges: " + url_));
+    if (offset > 0 && status == 200) {
+      size_t held = size_t(std::min<int64_t>(offset, int64_t(raw->buffer.size())));
+      raw->buffer.erase(0, held);
+      raw->skip = offset - int64_t(held);
     }
+    if (status == 206 &&
+        (!range || range->rfind("bytes ", 0) != 0 || std::strtoll(range->c_str() + 6, nullptr, 10) != offset))
+      return refuse(unavailableError("server answered another byte range: " + url_));
+    int64_t length = -1;
+    if (range) {
+      size_t slash = range->rfind('/');
+      if (slash != std::string::npos) length = std::strtoll(range->c_str() + slash + 1, nullptr, 10);
+    } else if (auto field = raw->head->field("Content-Length"); field && status == 200) {
+      length = std::strtoll(field->c_str(), nullptr, 10);
+    }
+    if (length <= 0) length = -1;
+    // Another length: the URL names other bytes now than those read (and
+    // cached) so far, which these must not continue.
+    if (total_ >= 0 && length >= 0 && length != total_) {
+      if (cache_) cache_->remove(url_);
+      return refuse(unavailableError("the resource changed while it was read: " + url_));
+    }
+    if (total_ < 0) total_ = length;
     netPosition_ = offset;
     return Status::okStatus();
   }
@@ -151,10 +182,20 @@ class HttpSource final : public StreamSource {
         if (!started.ok()) continue;
       }
       raw = exchange_.get();
-      if (runUntil(owner, [&] { return !raw->buffer.empty() || raw->completed; })) break;
+      if (runUntil(owner, [&] { return !raw->buffer.empty() || raw->completed; })) {
+        // A transfer that ended short of the known length (a cut connection,
+        // a 206 of less than was asked) is no end: the rest is asked for
+        // again, a few times in a row while no byte comes.
+        if (raw->buffer.empty() && total_ >= 0 && position_ < total_ && ++shortEnds_ <= kShortEndRetries) {
+          stop();
+          continue;
+        }
+        break;
+      }
       if (cancelled_) return -1;
     }
-    if (raw->buffer.empty()) return raw->failed ? -1 : 0;
+    if (raw->buffer.empty()) return raw->failed || (total_ >= 0 && position_ < total_) ? -1 : 0;
+    shortEnds_ = 0;
     size_t take = std::min<size_t>(n, raw->buffer.size());
     std::copy_n(raw->buffer.data(), take, buffer);
     raw->buffer.erase(0, take);
@@ -206,6 +247,8 @@ class HttpSource final : public StreamSource {
     std::string buffer;
     bool completed = false;
     bool failed = false;
+    // Bytes of the body to pass over before the asked offset.
+    int64_t skip = 0;
     // Set when the source lets go of the exchange: a transfer still sends
     // events after its cancel (its failure among them), and a queued one
     // would hold the transfer, which holds this queue, forever.
@@ -297,6 +340,12 @@ class HttpSource final : public StreamSource {
   int64_t position_ = 0;
   // Where the running transfer's next byte lies.
   int64_t netPosition_ = -1;
+  // How far a body from the start is read to reach the asked offset (at
+  // least as far as a cache entry of the stream goes).
+  static constexpr int64_t kSkipLimit = 16 << 20;
+  // Transfers in a row that ended short of total_ without a byte.
+  static constexpr int kShortEndRetries = 3;
+  int shortEnds_ = 0;
 };
 
 }  // namespace

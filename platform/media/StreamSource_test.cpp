@@ -10,14 +10,31 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/media/AssetCache.h"
 #include "platform/media/testing/MediaServer.h"
 #include "platform/media/testing/TempFolder.h"
 
 namespace plat::media {
 namespace {
 
+namespace fs = std::filesystem;
+
 char byteAt(size_t i) { return static_cast<char>((i * 131 + i / 7) & 0xff); }
+
+void writeBody(const fs::path& p, size_t n) {
+  std::string body(n, '\0');
+  for (size_t i = 0; i < n; ++i) body[i] = byteAt(i);
+  std::ofstream(p, std::ios::binary) << body;
+}
+
+// How many of the bytes in [from, from + n) are not the resource's.
+size_t wrongBytes(const char* bytes, size_t n, size_t from) {
+  size_t wrong = 0;
+  for (size_t i = 0; i < n; ++i) wrong += bytes[i] != byteAt(from + i);
+  return wrong;
+}
 
 // Far more than a transfer keeps in flight, so the body is still arriving
 // whenever a source lets go of its transfer.
@@ -102,6 +119,134 @@ TEST(StreamSource, AReadOutlastsSuspensionsLiftedAtOnce) {
   reader.join();
   EXPECT_EQ(got, kBytes);
   EXPECT_TRUE(intact);
+}
+
+// A read after a suspension asks for the range at its place. An answer that
+// is not that range (the whole body, an error page of a signed URL that
+// expired meanwhile, a range starting elsewhere) has none of its bytes read
+// as media nor cached.
+TEST(StreamSource, AnAnswerThatIsNotTheAskedRangeIsNeverReadAsItsBytes) {
+  for (const char* mode : {"slownorange", "expire", "shifted"}) {
+    SCOPED_TRACE(mode);
+    testing::TempFolder folder("stream_source");
+    constexpr size_t kBytes = 1 << 20;
+    writeBody(folder.path / "big.bin", kBytes);
+    testing::MediaServer server(folder.path.string());
+    const std::string url = server.url(std::string(mode) + "/big.bin");
+    auto cache = AssetCache::open((folder.path / "cache").string(), {8 << 20, 16 << 20});
+    StreamSource::Options options;
+    options.cache = cache;
+    auto source = StreamSource::open({StreamTarget::Kind::kHttp, url}, options);
+    ASSERT_TRUE(source.ok()) << source.status().toString();
+    StreamSource& s = **source;
+    std::vector<char> buffer(8192);
+    size_t at = 0;
+    while (at < 16384) {
+      int64_t n = s.read(buffer.data(), buffer.size());
+      ASSERT_GT(n, 0);
+      at += size_t(n);
+    }
+    s.suspend();
+    s.resume();
+    for (int i = 0; i < 4; ++i) {
+      int64_t n = s.read(buffer.data(), buffer.size());
+      if (n <= 0) continue;
+      EXPECT_EQ(wrongBytes(buffer.data(), size_t(n), at), 0u) << "of " << n << " bytes read at " << at;
+      at += size_t(n);
+    }
+    std::string kept(size_t(cache->entry(url)->cachedBytes), '\0');
+    cache->read(url, 0, kept.data(), kept.size());
+    EXPECT_EQ(wrongBytes(kept.data(), kept.size(), 0), 0u) << "of " << kept.size() << " cached bytes";
+  }
+}
+
+// A transfer that ends short of the resource's known length (a 206 of less
+// than the open range asked, a body the server cut off) is not the end: the
+// rest is asked for again.
+TEST(StreamSource, ATransferEndingShortOfTheLengthIsReadOnToTheEnd) {
+  struct Case {
+    const char* mode;
+    int64_t offset;
+  };
+  for (const Case& c : {Case{"cap", 1000}, Case{"drop", 0}}) {
+    SCOPED_TRACE(c.mode);
+    testing::TempFolder folder("stream_source");
+    constexpr size_t kBytes = 1 << 20;
+    writeBody(folder.path / "big.bin", kBytes);
+    testing::MediaServer server(folder.path.string());
+    auto source = StreamSource::open({StreamTarget::Kind::kHttp, server.url(std::string(c.mode) + "/big.bin")}, {});
+    ASSERT_TRUE(source.ok()) << source.status().toString();
+    StreamSource& s = **source;
+    EXPECT_EQ(s.size(), int64_t(kBytes));
+    ASSERT_EQ(s.seek(c.offset), c.offset);
+    std::vector<char> buffer(16384);
+    size_t at = size_t(c.offset);
+    int64_t n = 0;
+    while ((n = s.read(buffer.data(), buffer.size())) > 0) {
+      ASSERT_EQ(wrongBytes(buffer.data(), size_t(n), at), 0u) << "at " << at;
+      at += size_t(n);
+    }
+    EXPECT_EQ(at, kBytes) << "last read " << n;
+  }
+}
+
+// The same URL may name other bytes later (an episode published again with
+// other inserted content): a cached prefix of the old bytes is never
+// continued with the new ones.
+TEST(StreamSource, ACachedPrefixIsNeverContinuedWithAResourceOfAnotherLength) {
+  testing::TempFolder folder("stream_source");
+  constexpr size_t kBytes = 1 << 20;
+  constexpr size_t kKept = 256 << 10;
+  writeBody(folder.path / "big.bin", kBytes);
+  testing::MediaServer server(folder.path.string());
+  const std::string url = server.url("big.bin");
+  StreamSource::Options options;
+  options.cache = AssetCache::open((folder.path / "cache").string(), {kKept, 4 << 20});
+  std::vector<char> buffer(65536);
+  {
+    auto first = StreamSource::open({StreamTarget::Kind::kHttp, url}, options);
+    ASSERT_TRUE(first.ok()) << first.status().toString();
+    while ((*first)->read(buffer.data(), buffer.size()) > 0) {
+    }
+  }
+  ASSERT_EQ(options.cache->entry(url)->cachedBytes, kKept);
+  std::ofstream(folder.path / "big.bin", std::ios::binary | std::ios::trunc) << std::string(kBytes + 5000, 'Z');
+  auto second = StreamSource::open({StreamTarget::Kind::kHttp, url}, options);
+  ASSERT_TRUE(second.ok()) << second.status().toString();
+  std::string got;
+  for (int64_t n = 0; (n = (*second)->read(buffer.data(), buffer.size())) > 0;) got.append(buffer.data(), size_t(n));
+  const bool old = got.size() >= kKept && wrongBytes(got.data(), kKept, 0) == 0;
+  EXPECT_FALSE(old && got.size() > kKept) << "read " << got.size() << " bytes: the old cached prefix, then new ones";
+  EXPECT_FALSE(options.cache->entry(url) && options.cache->entry(url)->totalLength == int64_t(kBytes))
+      << "the old prefix is still cached";
+}
+
+// A server that ignores byte ranges answers every request with the whole
+// body: the read after the cached prefix passes over its start instead of
+// ending there.
+TEST(StreamSource, AServerWithoutRangesIsReadOnPastACachedPrefix) {
+  testing::TempFolder folder("stream_source");
+  constexpr size_t kBytes = 1 << 20;
+  constexpr size_t kKept = 256 << 10;
+  writeBody(folder.path / "big.bin", kBytes);
+  testing::MediaServer server(folder.path.string());
+  const std::string url = server.url("norange/big.bin");
+  StreamSource::Options options;
+  options.cache = AssetCache::open((folder.path / "cache").string(), {kKept, 4 << 20});
+  for (int play = 0; play < 2; ++play) {
+    SCOPED_TRACE(play == 0 ? "first play" : "second play");
+    auto source = StreamSource::open({StreamTarget::Kind::kHttp, url}, options);
+    ASSERT_TRUE(source.ok()) << source.status().toString();
+    std::vector<char> buffer(65536);
+    size_t at = 0;
+    int64_t n = 0;
+    while ((n = (*source)->read(buffer.data(), buffer.size())) > 0) {
+      ASSERT_EQ(wrongBytes(buffer.data(), size_t(n), at), 0u) << "at " << at;
+      at += size_t(n);
+    }
+    EXPECT_EQ(at, kBytes) << "last read " << n;
+    ASSERT_EQ(options.cache->entry(url)->cachedBytes, kKept);
+  }
 }
 
 }  // namespace

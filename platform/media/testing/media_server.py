@@ -8,7 +8,15 @@ request's path and range to stdout ("GET <path> <range or ->"). Prints
 until a file "release" appears in the folder (a stall the test ends) or the
 client closes the connection.
 /slow/<name> sends 8 KiB every 50 ms. Each body's start and end are logged
-("OPEN <path>", "CLOSED <path>"), so a test sees the transfers open."""
+("OPEN <path>", "CLOSED <path>"), so a test sees the transfers open.
+
+Odd hosts, for the answers a client must not take as the bytes it asked for:
+/norange/<name> ignores Range: always 200 with the whole body.
+/slownorange/<name> the same, 8 KiB every 50 ms.
+/expire/<name> as /slownorange/, but a Range request gets a 403 error page.
+/shifted/<name> answers a Range request with a 206 of the body from 0.
+/cap/<name> answers a Range request with a true 206 of at most 64 KiB.
+/drop/<name> sends 40 % of a whole body (200), then closes the connection."""
 import http.server
 import os
 import select
@@ -44,11 +52,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         data = open(path, "rb").read()
+        mode = self.path.split("/")[1]
+        if mode == "expire" and rng:
+            self.send_error_page(403, b"<Error><Code>AccessDenied</Code><Message>expired</Message></Error>" * 50)
+            return
         start, end, status = 0, len(data) - 1, 200
-        if rng and rng.startswith("bytes="):
+        if rng and rng.startswith("bytes=") and mode not in ("norange", "slownorange", "expire"):
             a, _, b = rng[6:].partition("-")
-            start = int(a or 0)
+            start = 0 if mode == "shifted" else int(a or 0)
             end = int(b) if b else len(data) - 1
+            if mode == "cap":
+                end = min(end, start + 65535)
             status = 206
         if start >= len(data):
             self.send_response(416)
@@ -66,7 +80,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         log("OPEN %s" % self.path)
         try:
-            if self.path.startswith("/slow/"):
+            if mode == "drop" and status == 200:
+                self.wfile.write(body[:len(body) * 4 // 10])
+                self.wfile.flush()
+                self.close_connection = True
+                body = b""
+            if mode in ("slow", "slownorange", "expire"):
                 for at in range(0, len(body), 8192):
                     self.wfile.write(body[at:at + 8192])
                     self.wfile.flush()
@@ -87,6 +106,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
         finally:
             log("CLOSED %s" % self.path)
+
+    def send_error_page(self, status, body):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        try:
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
     def client_gone(self):
         """Waits up to 10 ms for the client to close its end (a stalled body
