@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iterator>
 #include <vector>
 
@@ -199,10 +199,16 @@ TEST(Codec, AJpegOfTooManyScansIsRefused) {
 // A damaged file is refused anyway: the first damaged scan ends the decode,
 // so a run of them costs no more than one.
 TEST(Codec, AJpegOfDamagedScansIsRefusedAtTheFirst) {
-  auto seconds = [](const std::vector<uint8_t>& jpeg) {
-    auto start = std::chrono::steady_clock::now();
+  // The thread's own CPU time: a busy machine that preempts the test adds none.
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  auto seconds = [&](const std::vector<uint8_t>& jpeg) {
+    const double start = cpu();
     EXPECT_EQ(decodeJpeg(jpeg.data(), jpeg.size()).status().code(), StatusCode::kDataLoss);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cpu() - start;
   };
   double one = seconds(emptyScanJpeg(2));
   double many = seconds(emptyScanJpeg(250));
