@@ -78,6 +78,10 @@ int verifyCallback(int ok, X509_STORE_CTX* store) {
 CURLcode sslContextCallback(CURL*, void* sslContext, void* userp) {
   SSL_CTX* ctx = static_cast<SSL_CTX*>(sslContext);
   TrustAnchors::load(TrustAnchors::defaultPath())->addTo(SSL_CTX_get_cert_store(ctx));
+  // The context below is that of the handle which opened this connection; a
+  // later handshake on it (a server's renegotiation) may come after that
+  // handle has gone back or been freed. No connection is set up twice.
+  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
   SSL_CTX_set_ex_data(ctx, transferIndex(), userp);
   SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), verifyCallback);
   return CURLE_OK;
