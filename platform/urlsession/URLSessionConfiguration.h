@@ -11,6 +11,7 @@
 // ever cached, whatever the cache policy.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace plat {
@@ -36,6 +37,9 @@ struct URLSessionConfiguration {
   double timeoutIntervalForRequest = 60;
   // Seconds a task may take in all (redirects and retries included).
   double timeoutIntervalForResource = 7 * 24 * 3600;
+  // Bytes one answer's body may write to the download file; 0: no limit.
+  // A longer answer ends the task with kResourceExhausted.
+  uint64_t maximumBodyBytes = 0;
 };
 
 }  // namespace plat

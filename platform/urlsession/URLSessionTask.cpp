@@ -113,6 +113,7 @@ struct URLSessionTask::Engine : std::enable_shared_from_this<URLSessionTask::Eng
   Clock::time_point lastActivity;
   Clock::time_point resourceDeadline;
   int redirects = 0;
+  uint64_t bodyBytes = 0;
 
   std::optional<URLCredential> credential;
   URLProtectionSpace credentialSpace;
@@ -164,6 +165,7 @@ struct URLSessionTask::Engine : std::enable_shared_from_this<URLSessionTask::Eng
     ++attempt;
     mode = Mode::kBody;
     head.reset();
+    bodyBytes = 0;
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
       return finish(Status(StatusCode::kDataLoss, "the download file could not be reset"), false);
     const std::string url = currentURL();
@@ -232,6 +234,12 @@ struct URLSessionTask::Engine : std::enable_shared_from_this<URLSessionTask::Eng
 
   void onData(std::string_view chunk) {
     lastActivity = Clock::now();
+    const uint64_t limit = session->configuration().maximumBodyBytes;
+    bodyBytes += chunk.size();
+    if (limit != 0 && bodyBytes > limit) {
+      transfer.reset();
+      return finish(Status(StatusCode::kResourceExhausted, "the body is over the session's limit"), false);
+    }
     while (!chunk.empty()) {
       ssize_t n = ::write(fd, chunk.data(), chunk.size());
       if (n < 0 && errno == EINTR) continue;

@@ -92,6 +92,8 @@ std::shared_ptr<plat::URLSession> BWURLSessionManager::sessionForConfiguration(
   configuration.HTTPShouldUsePipelining = true;
   configuration.requestCachePolicy = plat::URLSessionConfiguration::CachePolicy::kReloadIgnoringLocalCacheData;
   configureSession(configuration);
+  // Not written to disk past what would be read.
+  configuration.maximumBodyBytes = kMaxBodyBytes;
   auto queue = plat::OperationQueue::create(plat::text::format("%@ - %@", className(), configuration.identifier));
   queue->setMaxConcurrentOperationCount(isMulticore() ? 4 : 2);
   return plat::URLSession::create(std::move(configuration), *this, std::move(queue));

@@ -229,6 +229,18 @@ TEST_F(BWURLSessionManagerTest, RequestTimeOutEndsAStalledDownload) {
   }
 }
 
+// Whatever its status, an answer's body stops at the limit of what would be
+// read: past it nothing more reaches the disk.
+TEST_F(BWURLSessionManagerTest, AnEndlessBodyEndsTheTaskAtTheLimit) {
+  auto& m = FeedTestManager::sharedInstance();
+  for (const char* path : {"/endless/200", "/endless/500"}) {
+    Outcome o = download(m, url(path), false, false);
+    EXPECT_FALSE(o.data) << path;
+    EXPECT_EQ(o.status, -1) << path;
+    EXPECT_EQ(o.error, plat::StatusCode::kResourceExhausted) << path;
+  }
+}
+
 TEST_F(BWURLSessionManagerTest, StoredCredentialAnswersALoginWithoutAPrompt) {
   auto& m = FeedTestManager::sharedInstance();
   struct Scheme {

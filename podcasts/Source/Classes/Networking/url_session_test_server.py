@@ -15,6 +15,7 @@ Prints "PORT <n>" once it listens; https with --cert/--key, plain http with
                         field arrived or not)
   /drop                 Content-Length 1000, 10 bytes, then the connection closes
   /stall                Content-Length 1000, 10 bytes, then nothing
+  /endless/C            status C with a body that never ends (until the peer goes)
   /count/N              JSON: how many requests path N has had
 """
 import argparse
@@ -88,6 +89,17 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b"x" * 10)
             self.wfile.flush()
+            self.close_connection = True
+            return
+        if parts[0] == "endless":
+            self.send_response(int(parts[1]))
+            self.end_headers()
+            chunk = b"x" * (1 << 20)
+            try:
+                while True:
+                    self.wfile.write(chunk)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
             self.close_connection = True
             return
         if path == "/stall":
