@@ -1,6 +1,7 @@
 #include "geofixd/Daemon/Core/GXDaemonClientRegionHandlers.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
@@ -258,6 +259,10 @@ void GXDaemonClientRegionHandlers::handleRequestRanging(bool subscribe, const GX
   const std::string clientKey = fSession.clientName.getClientKey();
   // An absent key is an empty array.
   const int count = info.hasKey(kRegionsKey) ? info.count(kRegionsKey) : 0;
+  // One check and one refusal per distinct region: a request that repeats an
+  // entry gets one answer for it, as the ranged set keeps it once.
+  std::optional<bool> mayRangeAny;
+  std::set<MonitoredRegion> refused;
   for (int i = 0; i < count; ++i) {
     GXNameValuePair entry;
     if (!info.get(kRegionsKey, entry, i)) {
@@ -291,10 +296,15 @@ void GXDaemonClientRegionHandlers::handleRequestRanging(bool subscribe, const GX
                      (onDisplay ? kBeaconOptionOnDisplay : 0) | (conservative ? kBeaconOptionConservative : 0);
     if (definition == 0) {
       // Ranging any beacon: a failed check counts as not entitled.
-      bool entitled = false;
-      if (!fSession.checkEntitlement(kRangingEntitlement, entitled) || !entitled) {
-        GXLOG_ERROR("Ranging any region,%s, requires an entitlement.\n", identifier.c_str());
-        sendRangingError_nl(region);
+      if (!mayRangeAny) {
+        bool entitled = false;
+        mayRangeAny = fSession.checkEntitlement(kRangingEntitlement, entitled) && entitled;
+      }
+      if (!*mayRangeAny) {
+        if (refused.insert(region).second) {
+          GXLOG_ERROR("Ranging any region,%s, requires an entitlement.\n", identifier.c_str());
+          sendRangingError_nl(region);
+        }
         continue;
       }
     }

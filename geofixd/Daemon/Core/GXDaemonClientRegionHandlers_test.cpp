@@ -260,7 +260,8 @@ TEST_F(RegionsTest, RangingKeepsEveryIdentifierOfABeaconAndRefusesAnyBeaconWitho
   GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
   ASSERT_NE(session, nullptr);
   in([&] {
-    session->handleRequestRanging(true, rangingRequest({{"a", 7}, {"b", 7}, {"any", 0}}));
+    // One refusal for a region the request repeats.
+    session->handleRequestRanging(true, rangingRequest({{"a", 7}, {"any", 0}, {"b", 7}, {"any", 0}, {"any", 0}}));
     const auto& ranged = session->regions().rangedRegions();
     ASSERT_EQ(ranged.size(), 1u);
     std::vector<std::string> identifiers;
