@@ -33,6 +33,9 @@ namespace {
 constexpr size_t kMaxReadPerWake = size_t{4} << 20;
 constexpr size_t kMinReceive = 16 * 1024;
 constexpr size_t kMaxReceive = size_t{1} << 20;
+// Frames run on the reactor's thread per wake: a larger batch goes to the
+// queue, so one client's burst never holds up the process's other sockets.
+constexpr size_t kMaxInPlaceFrames = 64;
 // An empty outbox keeps at most this much room for the next backlog.
 constexpr size_t kKeptOutboxCapacity = 64 * 1024;
 // A client end's socket stays blocking (every other call passes
@@ -190,6 +193,14 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
   void run(std::vector<Delivery>& batch);
   // Reactor only: the batch of one read, its room kept from read to read.
   std::vector<Delivery> readBatch;
+  // What the frames handed to the queue and not yet run hold. Above
+  // kMaxQueuedBytes the reactor stops reading (the peer's sends wait in its
+  // socket); the task that brings it back under resumes it.
+  std::atomic<size_t> queuedBytes{0};
+  // Reactor only (atomic for the tests' look): not reading until resumed.
+  std::atomic<bool> readPaused{false};
+  void pauseReading();
+  void resumeReading();
   // Under the mutex: the socket may be read by a thread.
   bool readableLocked() const { return activated && !endSeen && !finishDeferred && !finished && fd >= 0; }
   // Under the mutex: a thread gives the reading role back (`over`: it read
@@ -360,6 +371,7 @@ void StreamConnection::Core::startReading() {
 }
 
 void StreamConnection::Core::onReadable() {
+  if (readPaused.load()) return;
   for (;;) {
     int seen = kFree;
     if (role.compare_exchange_strong(seen, kReactor)) break;
@@ -400,14 +412,37 @@ void StreamConnection::Core::onReadable() {
     finish(why);
     return;
   }
+  if (queuedBytes.load() > kMaxQueuedBytes) {
+    pauseReading();
+    return;
+  }
+  startReading();
+}
+
+void StreamConnection::Core::pauseReading() {
+  readPaused.store(true);
+  if (!watched()) return;
+  // The set is level-triggered: a wait armed for writing must not find the
+  // unread bytes.
+  std::lock_guard<std::mutex> lock(mutex);
+  wantRead = false;
+  updateSetLocked();
+}
+
+void StreamConnection::Core::resumeReading() {
+  // Still over: a later task that brings it under resumes.
+  if (!readPaused.load() || queuedBytes.load() > kMaxQueuedBytes) return;
+  readPaused.store(false);
   startReading();
 }
 
 void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch, std::string& why, bool& over,
                                       bool block) {
   size_t taken = 0;
+  size_t held = 0;  // what the batch holds, as queuedBytes counts it
   Frame frame;
-  while (taken < kMaxReadPerWake) {
+  // Past the queued bound the rest waits in the socket for another read.
+  while (taken < kMaxReadPerWake && held < kMaxQueuedBytes) {
     const size_t want = std::min(std::max(decoder.missing(), kMinReceive), kMaxReceive);
     uint8_t* room = decoder.prepare(want);
     ssize_t n = ::recv(socketFd, room, want, block && taken == 0 ? 0 : MSG_DONTWAIT);
@@ -433,6 +468,7 @@ void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch
     std::string error;
     FrameDecoder::Status status;
     while ((status = decoder.next(frame, error)) == FrameDecoder::Status::kFrame) {
+      held += sizeof(Delivery) + frame.name.size() + frame.info.size();
       if (frame.kind == FrameKind::kMessage || frame.kind == FrameKind::kMessageWantsReply) {
         batch.emplace_back().event.frame = std::move(frame);
         continue;
@@ -493,13 +529,26 @@ void StreamConnection::Core::run(std::vector<Delivery>& batch) {
 
 void StreamConnection::Core::deliver(std::vector<Delivery>& batch, bool here) {
   // Run in place, the batch stays the caller's (no task to allocate; the
-  // caller holds the core).
+  // caller holds the core). A batch too long for that is queued whole, so
+  // its frames keep their order behind anything queued meanwhile.
   std::vector<Delivery>* frames = &batch;
-  if (here && queue->runHereIfIdle([this, frames] { run(*frames); })) {
+  if (here && batch.size() <= kMaxInPlaceFrames && queue->runHereIfIdle([this, frames] { run(*frames); })) {
     batch.clear();
     return;
   }
-  queue->async([self = shared_from_this(), frames = std::move(batch)]() mutable { self->run(frames); });
+  size_t bytes = 0;
+  for (const Delivery& d : batch) {
+    const Frame& f = d.reply ? d.answer.frame : d.event.frame;
+    bytes += sizeof(Delivery) + f.name.size() + f.info.size();
+  }
+  queuedBytes.fetch_add(bytes);
+  queue->async([self = shared_from_this(), frames = std::move(batch), bytes]() mutable {
+    self->run(frames);
+    std::vector<Delivery>().swap(frames);  // given back before it is counted off
+    const size_t before = self->queuedBytes.fetch_sub(bytes);
+    if (before > kMaxQueuedBytes && before - bytes <= kMaxQueuedBytes)
+      Reactor::shared().post([self] { self->resumeReading(); });
+  });
   batch.clear();
 }
 
@@ -968,6 +1017,10 @@ void StreamConnection::cancel() {
   }
   Reactor::shared().post([c = core_] { c->finish(""); });
 }
+
+size_t StreamConnection::queuedBytesForTesting() const { return core_->queuedBytes.load(); }
+
+bool StreamConnection::readingPausedForTesting() const { return core_->readPaused.load(); }
 
 bool StreamConnection::isValid() const {
   std::lock_guard<std::mutex> lock(core_->mutex);

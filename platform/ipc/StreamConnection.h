@@ -21,9 +21,12 @@
 //   (plat::Reactor): it reads whatever arrives, straight into a buffer that
 //   grows with the frame in progress, and hands the frames of one read to
 //   the queue as one task: run at once on the reactor's thread while holding
-//   the queue when it is idle, queued otherwise (so handlers keep their
-//   queue and their order either way). No thread per connection. A handler
-//   must not wait for I/O itself (a sync into another queue is fine).
+//   the queue when it is idle and they are at most 64, queued otherwise (so
+//   handlers keep their queue and their order either way). While the frames
+//   queued and not yet run hold more than kMaxQueuedBytes, the socket is not
+//   read (the peer's sends wait); it is read again once they ran. No thread
+//   per connection. A handler must not wait for I/O itself (a sync into
+//   another queue is fine).
 // - Sends may be called from any thread and return true when the frame was
 //   accepted for writing. With nothing queued before it, a send writes the
 //   frame to the socket itself, at once; only what the kernel does not take
@@ -128,6 +131,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   };
 
   static constexpr size_t kMaxPendingBytes = size_t{64} << 20;
+  static constexpr size_t kMaxQueuedBytes = size_t{1} << 20;
   static constexpr std::chrono::seconds kFlushTimeout{5};
 
   // A connect that fails still gives a connection (see above); why it failed
@@ -176,6 +180,11 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
   // The peer as seen when the connection was made; nullopt for a failed
   // connect.
   const std::optional<PeerCredentials>& peer() const { return peer_; }
+
+  // For tests: what the received frames waiting on the queue hold, and
+  // whether reading waits for them.
+  size_t queuedBytesForTesting() const;
+  bool readingPausedForTesting() const;
 
   StreamConnection(std::shared_ptr<Core> core, std::optional<PeerCredentials> peer);
 

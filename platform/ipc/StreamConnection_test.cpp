@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -591,6 +592,106 @@ TEST_F(StreamWaitTest, AWaitEndsWithItsErrorReplyDeadlineOrConnection) {
   e = otherPair.events->pop();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->type, Event::Type::kInvalidated);
+}
+
+// `count` message frames "f<i>", each with `infoSize` bytes of info, as one
+// stream.
+std::vector<uint8_t> burst(int count, size_t infoSize) {
+  const std::vector<uint8_t> info(infoSize, 0x3C);
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < count; ++i) EXPECT_TRUE(encodeFrame(FrameKind::kMessage, i + 1, numbered("f", i), &info, bytes).ok());
+  return bytes;
+}
+
+// A peer that writes faster than its owner handles: while the owner's queue
+// is held, what waits on it stays bounded and the peer's sends wait in its
+// socket; once the queue runs, what was read arrives in order (all of it, or
+// up to the end the owner asked for meanwhile).
+TEST_F(StreamChannelTest, AFloodIntoABusyQueueWaitsInThePeersSocket) {
+  auto listener = listen();
+  ASSERT_NE(listener, nullptr);
+  constexpr int kFrames = 32 * 1024;  // 32 MiB
+  const std::vector<uint8_t> stream = burst(kFrames, 1000);
+  for (const bool cancelWhilePaused : {false, true}) {
+    SCOPED_TRACE(cancelWhilePaused ? "cancelled while paused" : "released");
+    int fd = rawConnect();
+    auto server = accepted_.pop();
+    ASSERT_TRUE(server);
+    auto owner = SerialQueue::create("ipc.test.owner");
+    std::promise<void> holding, release;
+    owner->async([&holding, held = release.get_future().share()] {
+      holding.set_value();
+      held.wait();
+    });
+    holding.get_future().wait();
+    auto events = std::make_shared<Inbox<Event>>();
+    watch(*server, owner, events);
+    std::atomic<bool> wroteAll{false};
+    std::thread writer([&] {
+      size_t at = 0;
+      while (at < stream.size()) {
+        const ssize_t n = ::send(fd, stream.data() + at, stream.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return;  // closed by the owner's end
+        at += static_cast<size_t>(n);
+      }
+      wroteAll = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!(*server)->readingPausedForTesting() && !wroteAll && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    EXPECT_TRUE((*server)->readingPausedForTesting());
+    EXPECT_FALSE(wroteAll);
+    EXPECT_GT((*server)->queuedBytesForTesting(), StreamConnection::kMaxQueuedBytes);
+    EXPECT_LE((*server)->queuedBytesForTesting(), 4 * StreamConnection::kMaxQueuedBytes);
+
+    if (cancelWhilePaused) (*server)->cancel();
+    release.set_value();
+    int next = 0;
+    std::optional<Event> e;
+    while ((e = events->pop(20s)) && e->type == Event::Type::kMessage) {
+      ASSERT_EQ(e->frame.name, numbered("f", next));
+      ASSERT_EQ(e->frame.info.size(), 1000u);
+      if (++next == kFrames) break;
+    }
+    ::shutdown(fd, SHUT_RDWR);  // the peer ends
+    writer.join();
+    ::close(fd);
+    EXPECT_EQ(next == kFrames, !cancelWhilePaused) << next;
+    EXPECT_EQ(wroteAll.load(), !cancelWhilePaused);
+    if (next == kFrames) e = events->pop(20s);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->type, Event::Type::kInvalidated);
+    EXPECT_EQ((*server)->queuedBytesForTesting(), 0u);
+  }
+}
+
+// One connection's burst is more than the reactor runs in place: it goes to
+// its owner's queue, and other connections are served while it is handled.
+TEST_F(StreamWaitTest, ALongBurstLeavesTheReactorToOtherConnections) {
+  EchoPair other;
+  ASSERT_TRUE(connectEcho(other));
+  int fd = rawConnect();
+  auto server = accepted_.pop();
+  ASSERT_TRUE(server);
+  // Written before the connection is read: one read takes all of it.
+  constexpr int kFrames = 1000;
+  const std::vector<uint8_t> stream = burst(kFrames, 4);
+  ASSERT_EQ(::send(fd, stream.data(), stream.size(), MSG_NOSIGNAL), static_cast<ssize_t>(stream.size()));
+  auto owner = SerialQueue::create("ipc.test.burst");
+  auto outcome = std::make_shared<Inbox<std::string>>();
+  auto next = std::make_shared<int>(0);
+  auto otherClient = other.client;
+  (*server)->activate(owner, [next, outcome, otherClient](const Event& e) {
+    if (e.type != Event::Type::kMessage) return;
+    if (e.frame.name != numbered("f", *next)) outcome->push("out of order: " + e.frame.name);
+    if (++*next < kFrames) return;
+    // The burst's last frame waits for a round trip on the other connection.
+    auto replies = std::make_shared<Inbox<bool>>();
+    otherClient->sendWithReply("ping", nullptr, [replies](const StreamConnection::Reply& r) { replies->push(r.ok); });
+    outcome->push(replies->pop(10s).value_or(false) ? "answered" : "not answered");
+  });
+  EXPECT_EQ(outcome->pop(20s), "answered");
+  ::close(fd);
 }
 
 }  // namespace
