@@ -47,7 +47,9 @@ TEST_F(WifiTilesImportTest, NamesAreSortedOutTilesSavedAndAFailedSaveLeavesTheFi
   makeIndexed();
   const std::string dir = root + "/import";
   ::mkdir(dir.c_str(), 0700);
-  writeTile(dir + "/t00000042", "t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4))])");
+  // The generator's default grid index, with the corner it names.
+  writeTile(dir + "/t00000042",
+            "t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4))], header={'corner': (33.4567, 165.6789)})");
   writeTile(dir + "/t00000043", "t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4))])[:-4]");
   for (const char* name : {"t0000042", "t00000042.gz", "t00000042.plist", "foo.ignore"})
     std::ofstream(dir + "/" + name) << "x";
