@@ -723,14 +723,16 @@ TEST_F(GXNetworkLocationProviderTest, ANarrowLinkWaitsFortySeconds) {
 }
 
 // An answer clears the pending key of the cell it answers, whatever channel
-// fields the cell was asked with; a place off the globe is stored as unknown.
+// fields the cell was asked with; a place off the globe, or an empty location,
+// is stored as unknown.
 TEST_F(GXNetworkLocationProviderTest, AnswersClearTheirCellsAndPlacesOffTheGlobeAreUnknown) {
   QLSTestServer server;
   server.setData(R"({"gsm": {"310-26-7-100": {"lat": 37.5, "lon": -122.25, "acc": 500}},
                      "cdma": {"310-4100-1-10000": {"lat": 40.5, "lon": -74.25, "acc": 900},
                               "310-4100-1-10001": {"lat": 40.6, "lon": -74.25, "acc": 900},
                               "310-4100-1-10002": {"lat": 4000000.0, "lon": -74.25, "acc": 900},
-                              "310-4100-1-10003": {"lat": 40.7, "lon": -74.25, "acc": 900}},
+                              "310-4100-1-10003": {"lat": 40.7, "lon": -74.25, "acc": 900},
+                              "310-4100-1-10004": {"lat": 0, "lon": 0, "acc": 0}},
                      "aps": {"02:00:00:00:00:01": {"lat": 48.1, "lon": 2000000.0, "acc": 30}}})");
   start(server.url());
   GXTelephonyService_Type::Cell gsm{310, 26, 7, 100, 10700, 300, -1, -1};
@@ -746,6 +748,8 @@ TEST_F(GXNetworkLocationProviderTest, AnswersClearTheirCellsAndPlacesOffTheGlobe
   tuned.PNOFFSET = 120;
   GXTelephonyService_Type::CdmaCell offGlobe = plain;
   offGlobe.BSID = 10002;
+  GXTelephonyService_Type::CdmaCell empty = plain;
+  empty.BSID = 10004;
   // The telephony monitor's MNC and sector id: a server's CDMA tower has neither.
   GXTelephonyService_Type::CdmaCell withMnc = plain;
   withMnc.BSID = 10003;
@@ -758,7 +762,8 @@ TEST_F(GXNetworkLocationProviderTest, AnswersClearTheirCellsAndPlacesOffTheGlobe
                {"cdma", GXCell(plain, GXTelephonyService_Type::kRatCDMA1x)},
                {"cdma with channel fields", GXCell(tuned, GXTelephonyService_Type::kRatCDMA1x)},
                {"cdma off the globe", GXCell(offGlobe, GXTelephonyService_Type::kRatCDMA1x)},
-               {"cdma with its mnc and sector", GXCell(withMnc, GXTelephonyService_Type::kRatCDMA1x)}};
+               {"cdma with its mnc and sector", GXCell(withMnc, GXTelephonyService_Type::kRatCDMA1x)},
+               {"cdma with an empty location", GXCell(empty, GXTelephonyService_Type::kRatCDMA1x)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int32_t tag = inService([&](NLP* p) { return p->queryLocations({c.cell}, {}, true); });
@@ -771,6 +776,10 @@ TEST_F(GXNetworkLocationProviderTest, AnswersClearTheirCellsAndPlacesOffTheGlobe
   GXTelephonyService_Type::CdmaCell offGlobeKey = offGlobe;
   offGlobeKey.MCC = 310;
   EXPECT_FALSE(inService([&](NLP* p) { return p->getLocation_CDMA(offGlobeKey, stored); }) &&
+               stored.horizontalAccuracy >= 0);
+  GXTelephonyService_Type::CdmaCell emptyKey = empty;
+  emptyKey.MCC = 310;
+  EXPECT_FALSE(inService([&](NLP* p) { return p->getLocation_CDMA(emptyKey, stored); }) &&
                stored.horizontalAccuracy >= 0);
 
   const int32_t tag =

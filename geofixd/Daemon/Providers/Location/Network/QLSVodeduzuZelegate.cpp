@@ -55,11 +55,13 @@ void cap(QLSList<T>& list, const char* what, int32_t tag) {
 // A tower answered without a location counts as unknown, like an access point.
 // A place the server knows: a non-negative accuracy at coordinates on the
 // globe (degrees times 1e8); others count as unknown, as neither tiles nor
-// clients can take them.
+// clients can take them. An empty location message reads as 0°, 0° within
+// 0 m, a place no server means: that too is unknown.
 bool isKnown(const std::shared_ptr<QLSLocation>& location) {
   constexpr int64_t kDegree = 100000000;
   if (!location || location->accuracy() < 0) return false;
   const int64_t latitude = location->latitude(), longitude = location->longitude();
+  if (latitude == 0 && longitude == 0 && location->accuracy() == 0) return false;
   return latitude >= -90 * kDegree && latitude <= 90 * kDegree && longitude >= -180 * kDegree &&
          longitude <= 180 * kDegree;
 }
