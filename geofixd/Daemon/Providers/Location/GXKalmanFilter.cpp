@@ -1277,6 +1277,9 @@ GXKalmanFilter::UpdateStep GXKalmanFilter::reseed(GXClientLocation& output) {
 bool GXKalmanFilter::updateVelocity(const GXClientLocation& in, double gate) {
   KalmanParameters& kf = fKalman;
   if (!(in.speed >= 0 && in.speedAccuracy > 0)) return true;
+  // A NaN innovation passes the gate and fails the update, which would reset
+  // the filter.
+  if (!std::isfinite(in.speed) || !std::isfinite(in.course) || !std::isfinite(in.speedAccuracy)) return true;
   const SnapshotHold hold(*this);
   const Snapshot& beforeVelocity = hold.snapshot();
   const double sigmaV = std::max(in.speedAccuracy, kMinimumSpeedAccuracy);

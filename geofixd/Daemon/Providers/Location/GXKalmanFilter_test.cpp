@@ -854,6 +854,32 @@ TEST(GXKalmanFilterTest, VelocityOutlierIsUndoneWithoutCounting) {
   EXPECT_EQ(f.kalman().lastAccepted.timestamp, kT0 + 2);
 }
 
+// A velocity that is not finite is not measured: the position is taken and
+// the converged filter stays.
+TEST(GXKalmanFilterTest, NonFiniteVelocityIsNotMeasured) {
+  struct Case {
+    double speed, course, speedAccuracy;
+  };
+  for (const int32_t type : {kGXLocationTypeWiFi, kGXLocationTypeGPSCoarse}) {
+    for (const Case& c : {Case{1.1, NAN, 1}, Case{INFINITY, 0, 1}, Case{1.1, 0, INFINITY}, Case{1.1, INFINITY, 1}}) {
+      GXKalmanFilter f;
+      corroborate(f);
+      GXClientLocation fix = makeFix(type, 60, 150, kT0 + 10);
+      fix.speed = c.speed;
+      fix.course = c.course;
+      fix.speedAccuracy = c.speedAccuracy;
+      GXClientLocation out;
+      bool rejected = false;
+      ASSERT_TRUE(f.update(fix, out, rejected, false)) << type << " " << c.speed << " " << c.course;
+      EXPECT_FALSE(rejected);
+      EXPECT_TRUE(f.kalman().initialized);
+      EXPECT_TRUE(f.kalman().rejectsAllowed) << type << " " << c.speed << " " << c.course;
+      EXPECT_EQ(f.kalman().lastAccepted.timestamp, kT0 + 10);
+      EXPECT_TRUE(std::isfinite(f.kalman().x[2]) && std::isfinite(f.kalman().x[3]));
+    }
+  }
+}
+
 TEST(GXKalmanFilterTest, ConfidentWifiFarAwayResets) {
   GXKalmanFilter f;
   corroborate(f);
