@@ -371,7 +371,8 @@ bool GXKalmanFilter::predictAhead(double time) {
   kf.x[1] = longitude;
   kf.x[2] *= phi22;
   kf.x[3] *= phi22;
-  kf.lastUpdateTime = time;
+  // An older fix propagates by nothing and does not move the time back.
+  kf.lastUpdateTime = std::max(kf.lastUpdateTime, time);
   if (kf.input.verticalAccuracy > 0 && kf.altitudeVariance > 0) {
     kf.altitudeVariance = static_cast<float>(kf.altitudeVariance + kf.tuning.altitudeRate * kf.dT);
   }

@@ -880,6 +880,25 @@ TEST(GXKalmanFilterTest, NonFiniteVelocityIsNotMeasured) {
   }
 }
 
+// A fix older than the last update is propagated by nothing, and the time
+// of the state stays: the next fix is propagated from the newest time.
+TEST(GXKalmanFilterTest, OlderFixDoesNotMoveTheTimeBack) {
+  GXKalmanFilter f;
+  corroborate(f);
+  GXClientLocation out;
+  bool rejected = false;
+  ASSERT_TRUE(f.update(makeFix(kGXLocationTypeWiFi, 30, 50, kT0 - 100), out, rejected, false));
+  EXPECT_EQ(f.kalman().dT, 0);
+  EXPECT_EQ(f.kalman().lastUpdateTime, kT0 + 1);
+  EXPECT_EQ(out.timestamp, kT0 + 1);
+  double time = 0;
+  ASSERT_TRUE(f.getLastResult(time, out));
+  EXPECT_EQ(time, kT0 + 1);
+  ASSERT_TRUE(f.update(makeFix(kGXLocationTypeWiFi, 30, 50, kT0 + 31), out, rejected, false));
+  EXPECT_EQ(f.kalman().dT, 30);
+  EXPECT_EQ(f.kalman().lastUpdateTime, kT0 + 31);
+}
+
 TEST(GXKalmanFilterTest, ConfidentWifiFarAwayResets) {
   GXKalmanFilter f;
   corroborate(f);
