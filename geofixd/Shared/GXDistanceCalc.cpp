@@ -92,12 +92,14 @@ void GXDistanceCalc::useReferenceNear(double testLatitude, double referenceLatit
 }
 
 bool GXDistanceCalc::calc_dNdE(double latitude, double referenceAltitude, double& northScale, double& eastScale) {
+  // Checked before the cached reference: a NaN latitude is never "near" it
+  // and would otherwise get the cached scales.
+  if (!(latitude >= -90.0 && latitude <= 90.0)) {
+    GXLOG_ERROR("latitude,%.7lf,is out of bounds\n", latitude);
+    return false;
+  }
   double h = boundAltitude(referenceAltitude);
   if (referenceLatitude_ == 0 || std::fabs(referenceLatitude_ - latitude) > kReferenceTolerance) {
-    if (latitude > 90.0 || latitude < -90.0) {
-      GXLOG_ERROR("latitude,%.7lf,is out of bounds\n", latitude);
-      return false;
-    }
     setReferenceLatitude(latitude);
   }
   northScale = h + meridianRadius_;

@@ -126,6 +126,18 @@ TEST(GXDistanceCalcTest, ScalesAndTheReferenceCache) {
     EXPECT_EQ(north, 3);
     EXPECT_THAT(log.text(), HasSubstr("latitude,91.0000000,is out of bounds"));
   }
+  // A latitude off the globe is refused even within the tolerance of the
+  // cached reference; a NaN one is never within it.
+  for (const double bad : {double{NAN}, 90.001, -90.001}) {
+    GXLogCapture log;
+    GXDistanceCalc near90;
+    ASSERT_TRUE(near90.calc_dNdE(bad > 0 ? 89.999 : -89.999, 0, north, east));
+    north = east = 3;
+    EXPECT_FALSE(near90.calc_dNdE(bad, 0, north, east)) << bad;
+    EXPECT_EQ(north, 3);
+    ASSERT_TRUE(near90.calc_dNdE(30, 0, north, east));
+    EXPECT_FALSE(near90.calc_dNdE(NAN, 0, north, east));
+  }
   // After reset the equator is set afresh (the radii were cleared).
   EXPECT_EQ(fresh.meridianRadius(), 0);
   ASSERT_TRUE(fresh.calc_dNdE(0, 0, north, east));

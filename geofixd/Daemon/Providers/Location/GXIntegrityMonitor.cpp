@@ -250,6 +250,12 @@ void GXIntegrityMonitor::determineReliability(AllSources& sources) {
 
 bool GXIntegrityMonitor::updateIM(GXClientLocation& fix) {
   fSources.reset();
+  // Kept as a reference, a fix without a usable accuracy would give every
+  // later cross-check a NaN threshold.
+  if (!(std::isfinite(fix.horizontalAccuracy) && fix.horizontalAccuracy >= 0)) {
+    GXLOG(kCategory, kGXLogStatus, "not judged,locationType,%d,hunc,%.1lf", fix.type, fix.horizontalAccuracy);
+    return false;
+  }
   switch (fix.type) {
     case kGXLocationTypeGPS:
     case kGXLocationTypeAccessory:
@@ -310,6 +316,7 @@ bool GXIntegrityMonitor::updateIM(GXClientLocation& fix) {
   }
   // Beyond three thresholds the fix contradicts its reference grossly.
   if (deciding->margin > 2.0 * deciding->threshold) return true;
+  if (!std::isfinite(deciding->margin)) return false;
   const double from = fix.horizontalAccuracy;
   fix.horizontalAccuracy += std::fabs(deciding->margin) / 3.5;
   GXLOG(kCategory, kGXLogStatus, "huncBump,fromHunc,%.1lf,toHunc,%.1lf", from, fix.horizontalAccuracy);

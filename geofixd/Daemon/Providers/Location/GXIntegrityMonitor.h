@@ -65,7 +65,8 @@ class GXIntegrityMonitor {
   virtual ~GXIntegrityMonitor() = default;
 
   // True: reject the fix. May raise the fix's integrity and widen its
-  // horizontal accuracy.
+  // horizontal accuracy. A fix whose accuracy is not finite and >= 0 is
+  // neither judged nor kept as a reference (false, fix untouched).
   bool updateIM(GXClientLocation& fix);
   void updateMotion(double time, int32_t type, int32_t confidence);
   // Empties the location histories and the cross-check outcome; the motion

@@ -284,6 +284,37 @@ TEST(GXIntegrityMonitorTest, AlternativeReliabilityRule) {
   EXPECT_EQ(s.reliability, 1);
 }
 
+// A fix without a usable accuracy is not kept as a reference: a later Wi-Fi
+// fix is judged as if it had never come and keeps its own accuracy.
+TEST(GXIntegrityMonitorTest, FixWithoutUsableAccuracyIsNotAReference) {
+  for (const int32_t type : {kGXLocationTypeGPS, kGXLocationTypeWiFi, kGXLocationTypeCell}) {
+    for (const double bad : {double{NAN}, double{INFINITY}, -1.0}) {
+      GXIntegrityMonitor im;
+      im.updateMotion(kT0 - 60, GXMotionActivity::kTypeWalking, GXMotionActivity::kConfidenceHigh);
+      GXClientLocation first = makeFix(type, 0, bad, kT0);
+      EXPECT_FALSE(im.updateIM(first)) << type << " " << bad;
+      EXPECT_TRUE(im.gpsHistory().empty() && im.wifiHistory().empty() && im.cellHistory().empty())
+          << type << " " << bad;
+      GXClientLocation wifi = makeFix(kGXLocationTypeWiFi, 300, 30, kT0 + 200);
+      EXPECT_FALSE(im.updateIM(wifi)) << type << " " << bad;
+      EXPECT_EQ(wifi.horizontalAccuracy, 30) << type << " " << bad;
+      EXPECT_FALSE(im.sources().gps.compared);
+    }
+  }
+}
+
+// A reference the distance to which is not a number does not widen the fix.
+TEST(GXIntegrityMonitorTest, NoWideningByANonFiniteMargin) {
+  GXIntegrityMonitor im;
+  GXClientLocation gps = makeFix(kGXLocationTypeGPS, 0, 20, kT0);
+  gps.coordinate.latitude = NAN;
+  EXPECT_FALSE(im.updateIM(gps));
+  GXClientLocation wifi = makeFix(kGXLocationTypeWiFi, 0, 30, kT0 + 10);
+  EXPECT_FALSE(im.updateIM(wifi));
+  EXPECT_TRUE(im.sources().gps.compared);
+  EXPECT_EQ(wifi.horizontalAccuracy, 30);
+}
+
 TEST(GXIntegrityMonitorTest, UnsupportedTypePasses) {
   GXIntegrityMonitor im;
   GXLogCapture log;

@@ -333,33 +333,46 @@ bool GXKalmanFilter::boundLongitude(double& longitude) {
   return true;
 }
 
+// The new state is committed only once the whole step has succeeded, so a
+// failed step leaves the filter as it was (never with a NaN position).
 bool GXKalmanFilter::predictAhead(double time) {
   KalmanParameters& kf = fKalman;
   if (!kf.initialized) return true;
-  kf.dT = std::max(0.0, time - kf.lastUpdateTime);
+  const double dT = std::max(0.0, time - kf.lastUpdateTime);
   if (kf.dN == 0.0 || kf.dE == 0.0) {
     GXLOG_ERROR("KF:fKalman.dN == 0.0 || fKalman.dE == 0.0");
     return false;
   }
   const bool largeGap = !kf.staticMode && kf.lastAccepted.horizontalAccuracy >= 0 &&
                         time - kf.lastAccepted.timestamp > kLargeGap && !fIsLongTermStatic;
-  if (!calcTPTQ(kf.P, kf.Q, kf.dT, largeGap, kf.phi12, kf.phi22)) {
+  std::vector<double> P = kf.P;
+  std::vector<double> Q = kf.Q;
+  double phi12 = 0, phi22 = 0;
+  if (!calcTPTQ(P, Q, dT, largeGap, phi12, phi22)) {
     GXLOG_ERROR("KF:calcTPTQ failed");
     return false;
   }
-  kf.x[0] += kf.phi12 * kf.x[2] / kf.dN;
-  if (!boundLatitude(kf.x[0])) {
+  double latitude = kf.x[0] + phi12 * kf.x[2] / kf.dN;
+  if (!boundLatitude(latitude)) {
     GXLOG_ERROR("KF:boundLatitude failed");
     return false;
   }
-  kf.x[1] += kf.phi12 * kf.x[3] / kf.dE;
-  if (!boundLongitude(kf.x[1])) {
+  double longitude = kf.x[1] + phi12 * kf.x[3] / kf.dE;
+  if (!boundLongitude(longitude)) {
     GXLOG_ERROR("KF:boundLongitude failed");
     return false;
   }
-  kf.x[2] *= kf.phi22;
-  kf.x[3] *= kf.phi22;
-  kf.lastUpdateTime = time;
+  kf.dT = dT;
+  kf.P = std::move(P);
+  kf.Q = std::move(Q);
+  kf.phi12 = phi12;
+  kf.phi22 = phi22;
+  kf.x[0] = latitude;
+  kf.x[1] = longitude;
+  kf.x[2] *= phi22;
+  kf.x[3] *= phi22;
+  // An older fix propagates by nothing and does not move the time back.
+  kf.lastUpdateTime = std::max(kf.lastUpdateTime, time);
   if (kf.input.verticalAccuracy > 0 && kf.altitudeVariance > 0) {
     kf.altitudeVariance = static_cast<float>(kf.altitudeVariance + kf.tuning.altitudeRate * kf.dT);
   }
@@ -504,7 +517,7 @@ bool GXKalmanFilter::seedTheFilter(GXClientLocation& output) {
       } else if (isLocationTypeNotFiltered(in.type) && in.speedAccuracy < 5 && in.speed > 10) {
         kf.tuning = fTuningDefault;
       }
-      if (in.course >= 0) kf.lastCourse = in.course;
+      if (in.course >= 0 && std::isfinite(in.course)) kf.lastCourse = in.course;
     }
   } else {
     speedUnc = kf.staticMode ? 0.001 : 30.0;
@@ -519,7 +532,8 @@ bool GXKalmanFilter::seedTheFilter(GXClientLocation& output) {
   kf.x.assign(kStates, 0.0);
   kf.x[0] = in.coordinate.latitude * kDegToRad;
   kf.x[1] = in.coordinate.longitude * kDegToRad;
-  if (in.speed >= 0 && in.course >= 0) {
+  // An infinite speed or course would make the velocity NaN.
+  if (in.speed >= 0 && in.course >= 0 && std::isfinite(in.speed) && std::isfinite(in.course)) {
     kf.x[2] = in.speed * std::cos(in.course * kDegToRad);
     kf.x[3] = in.speed * std::sin(in.course * kDegToRad);
   }
@@ -1121,7 +1135,10 @@ bool GXKalmanFilter::propagateToInput(const GXClientLocation& in) {
     return false;
   }
   if (!predictAhead(in.timestamp)) {
+    // A filter that cannot be carried forward would refuse every fix until
+    // its last one grew old; it starts over instead.
     GXLOG_ERROR("KF:Prediction failed");
+    fullReset();
     return false;
   }
   debugPrint("prediction", -1);
@@ -1261,6 +1278,9 @@ GXKalmanFilter::UpdateStep GXKalmanFilter::reseed(GXClientLocation& output) {
 bool GXKalmanFilter::updateVelocity(const GXClientLocation& in, double gate) {
   KalmanParameters& kf = fKalman;
   if (!(in.speed >= 0 && in.speedAccuracy > 0)) return true;
+  // A NaN innovation passes the gate and fails the update, which would reset
+  // the filter.
+  if (!std::isfinite(in.speed) || !std::isfinite(in.course) || !std::isfinite(in.speedAccuracy)) return true;
   const SnapshotHold hold(*this);
   const Snapshot& beforeVelocity = hold.snapshot();
   const double sigmaV = std::max(in.speedAccuracy, kMinimumSpeedAccuracy);

@@ -549,6 +549,63 @@ TEST(GXKalmanFilterTest, CourseNeedsAKnownSpeed) {
   EXPECT_EQ(f.kalman().lastCourse, -1);
 }
 
+// A seed whose speed or course is not finite starts with no velocity; the
+// filter then goes on taking Wi-Fi and cell fixes.
+TEST(GXKalmanFilterTest, SeedWithoutFiniteSpeedOrCourse) {
+  struct Case {
+    double speed, course;
+  };
+  for (const int32_t type : {kGXLocationTypeGPS, kGXLocationTypeGPSCoarse}) {
+    for (const Case& c : {Case{2, INFINITY}, Case{INFINITY, 0}, Case{2, NAN}, Case{NAN, 0}}) {
+      GXKalmanFilter f;
+      GXClientLocation seed = makeFix(type, 0, 10, kT0);
+      seed.speed = c.speed;
+      seed.speedAccuracy = 1;
+      seed.course = c.course;
+      GXClientLocation out;
+      bool rejected = false;
+      ASSERT_TRUE(f.update(seed, out, rejected, false)) << type << " " << c.speed << " " << c.course;
+      EXPECT_TRUE(std::isfinite(f.kalman().x[2]) && std::isfinite(f.kalman().x[3]));
+      EXPECT_TRUE(std::isfinite(f.kalman().lastCourse));
+      ASSERT_TRUE(f.update(makeFix(kGXLocationTypeWiFi, 0, 30, kT0 + 60), out, rejected, false))
+          << type << " " << c.speed << " " << c.course;
+      EXPECT_NEAR(out.coordinate.latitude, kLat, 1e-3);
+      ASSERT_TRUE(f.update(makeFix(kGXLocationTypeCell, 0, 800, kT0 + 120), out, rejected, false));
+      EXPECT_NEAR(out.coordinate.latitude, kLat, 1e-3);
+    }
+  }
+}
+
+// Fast east beside the pole a step carries the longitude beyond what can be
+// wrapped. The failed step leaves the state as it was, and a fix that cannot
+// be propagated to starts the filter over rather than being refused for days.
+TEST(GXKalmanFilterTest, FailedPredictionLeavesTheStateAndStartsOver) {
+  GXKalmanFilter f;
+  GXClientLocation gps = makeFix(kGXLocationTypeGPS, 0, 10, kT0);
+  gps.coordinate = {89.9999, 0};
+  gps.speed = 100;
+  gps.speedAccuracy = 1;
+  gps.course = 90;
+  GXClientLocation out;
+  bool rejected = false;
+  ASSERT_TRUE(f.update(gps, out, rejected, false));
+  const GXKalmanFilter::KalmanParameters before = f.kalman();
+  GXLogCapture log;
+  EXPECT_FALSE(f.updateMotion(kT0 + 60, GXMotionActivity::kTypeDriving, GXMotionActivity::kConfidenceHigh));
+  EXPECT_THAT(log.text(), HasSubstr("KF:boundLongitude failed"));
+  EXPECT_EQ(f.kalman().x, before.x);
+  EXPECT_EQ(f.kalman().P, before.P);
+  EXPECT_EQ(f.kalman().lastUpdateTime, before.lastUpdateTime);
+
+  GXClientLocation wifi = makeFix(kGXLocationTypeWiFi, 0, 30, kT0 + 120);
+  wifi.coordinate = {89.9999, 10};
+  EXPECT_FALSE(f.update(wifi, out, rejected, false));
+  EXPECT_FALSE(f.kalman().initialized);
+  wifi.timestamp = kT0 + 180;
+  ASSERT_TRUE(f.update(wifi, out, rejected, false));
+  EXPECT_NEAR(out.coordinate.longitude, 10, 1e-9);
+}
+
 TEST(GXKalmanFilterTest, ActiveCellKeepsPulling) {
   GXKalmanFilter f;
   GXClientLocation out;
@@ -795,6 +852,51 @@ TEST(GXKalmanFilterTest, VelocityOutlierIsUndoneWithoutCounting) {
   EXPECT_EQ(f.kalman().rejectionCount, 0);
   EXPECT_LT(std::fabs(f.kalman().x[2]), 100);
   EXPECT_EQ(f.kalman().lastAccepted.timestamp, kT0 + 2);
+}
+
+// A velocity that is not finite is not measured: the position is taken and
+// the converged filter stays.
+TEST(GXKalmanFilterTest, NonFiniteVelocityIsNotMeasured) {
+  struct Case {
+    double speed, course, speedAccuracy;
+  };
+  for (const int32_t type : {kGXLocationTypeWiFi, kGXLocationTypeGPSCoarse}) {
+    for (const Case& c : {Case{1.1, NAN, 1}, Case{INFINITY, 0, 1}, Case{1.1, 0, INFINITY}, Case{1.1, INFINITY, 1}}) {
+      GXKalmanFilter f;
+      corroborate(f);
+      GXClientLocation fix = makeFix(type, 60, 150, kT0 + 10);
+      fix.speed = c.speed;
+      fix.course = c.course;
+      fix.speedAccuracy = c.speedAccuracy;
+      GXClientLocation out;
+      bool rejected = false;
+      ASSERT_TRUE(f.update(fix, out, rejected, false)) << type << " " << c.speed << " " << c.course;
+      EXPECT_FALSE(rejected);
+      EXPECT_TRUE(f.kalman().initialized);
+      EXPECT_TRUE(f.kalman().rejectsAllowed) << type << " " << c.speed << " " << c.course;
+      EXPECT_EQ(f.kalman().lastAccepted.timestamp, kT0 + 10);
+      EXPECT_TRUE(std::isfinite(f.kalman().x[2]) && std::isfinite(f.kalman().x[3]));
+    }
+  }
+}
+
+// A fix older than the last update is propagated by nothing, and the time
+// of the state stays: the next fix is propagated from the newest time.
+TEST(GXKalmanFilterTest, OlderFixDoesNotMoveTheTimeBack) {
+  GXKalmanFilter f;
+  corroborate(f);
+  GXClientLocation out;
+  bool rejected = false;
+  ASSERT_TRUE(f.update(makeFix(kGXLocationTypeWiFi, 30, 50, kT0 - 100), out, rejected, false));
+  EXPECT_EQ(f.kalman().dT, 0);
+  EXPECT_EQ(f.kalman().lastUpdateTime, kT0 + 1);
+  EXPECT_EQ(out.timestamp, kT0 + 1);
+  double time = 0;
+  ASSERT_TRUE(f.getLastResult(time, out));
+  EXPECT_EQ(time, kT0 + 1);
+  ASSERT_TRUE(f.update(makeFix(kGXLocationTypeWiFi, 30, 50, kT0 + 31), out, rejected, false));
+  EXPECT_EQ(f.kalman().dT, 30);
+  EXPECT_EQ(f.kalman().lastUpdateTime, kT0 + 31);
 }
 
 TEST(GXKalmanFilterTest, ConfidentWifiFarAwayResets) {

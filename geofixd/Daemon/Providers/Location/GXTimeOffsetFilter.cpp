@@ -54,6 +54,12 @@ void GXTimeOffsetFilter::reinitialize(double internalTime, double externalTime, 
 
 bool GXTimeOffsetFilter::update(double internalTime, double externalTime, double& filteredOffset,
                                 double& offsetUncertainty) {
+  // One non-finite time would make the offset NaN for good.
+  if (!std::isfinite(internalTime) || !std::isfinite(externalTime)) {
+    GXLOG(kCategory, kGXLogWarning, "Ignored,non-finite time,internal,%.6lf,external,%.6lf", internalTime,
+          externalTime);
+    return false;
+  }
   double z = internalTime - externalTime;
   if (!fVarianceEstablished) {
     fSampleStats.addSample(z);

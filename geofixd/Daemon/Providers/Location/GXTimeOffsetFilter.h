@@ -29,6 +29,8 @@ class GXTimeOffsetFilter {
 
   // One step; true only when the outputs come from a filter step (false
   // while the variance is being estimated and after a re-initialisation).
+  // A time that is not finite is refused: false, the filter and the outputs
+  // untouched.
   bool update(double internalTime, double externalTime, double& filteredOffset, double& offsetUncertainty);
 
   bool isVarianceEstablished() const { return fVarianceEstablished; }

@@ -123,6 +123,35 @@ TEST_F(EstablishedFilter, InnovationGates) {
   EXPECT_NEAR(s.offset, far - 8000.0, 1.0);
 }
 
+TEST_F(EstablishedFilter, NonFiniteTimeIsRefusedAndLeavesTheFilter) {
+  const double P = f.getStateVariance();
+  struct Case {
+    double internal, external;
+  };
+  for (const Case& c : {Case{t + 1, NAN}, Case{NAN, t + 1}, Case{t + 1, INFINITY}, Case{-INFINITY, t + 1}}) {
+    double offset = -7, uncertainty = -7;
+    EXPECT_FALSE(f.update(c.internal, c.external, offset, uncertainty)) << c.internal << " " << c.external;
+    EXPECT_EQ(offset, -7);
+    EXPECT_EQ(uncertainty, -7);
+    EXPECT_EQ(f.getStateVariance(), P);
+  }
+  const Step s = feed(f, t + 1, 0.15);
+  EXPECT_TRUE(s.ok);
+  EXPECT_NEAR(s.offset, 0.15, 1e-6);
+  EXPECT_LT(s.uncertainty, 0.2);
+}
+
+TEST(GXTimeOffsetFilterTest, NonFiniteTimeDoesNotEnterTheVarianceEstimate) {
+  GXTimeOffsetFilter f(10.0, 20, false, 2.0);
+  double offset, uncertainty;
+  for (int i = 0; i < 19; ++i) feed(f, kT0 + i, i % 2 ? 0.2 : 0.1);
+  EXPECT_FALSE(f.update(kT0 + 19, NAN, offset, uncertainty));
+  EXPECT_FALSE(f.isVarianceEstablished());
+  feed(f, kT0 + 19, 0.2);
+  EXPECT_TRUE(f.isVarianceEstablished());
+  EXPECT_NEAR(f.getMeasurementVariance(), 4 * (20 * 0.05 * 0.05) / 19, 1e-9);
+}
+
 TEST(GXTimeOffsetFilterTest, UncertaintyFloor) {
   GXTimeOffsetFilter f(10.0, 20, true, 2.0);
   Step s{};
