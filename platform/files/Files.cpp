@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -239,6 +240,126 @@ Status checkReadableFor(const std::string& path, unsigned reader, size_t maxByte
   }
   ::close(fd);
   return result;
+}
+
+namespace {
+
+// The rule of checkReadableFor, for any permission: root may, the owner may,
+// others when the bit for others is set.
+bool mayUse(const struct stat& st, unsigned reader, mode_t otherBit) {
+  return reader == 0 || st.st_uid == reader || (st.st_mode & otherBit) != 0;
+}
+
+Status openStatus(int e, const std::string& path) {
+  if (e == ENOENT) return Status(StatusCode::kNotFound, path + ": " + std::strerror(e));
+  if (e == ELOOP) return invalidArgumentError(path + " is a symbolic link");
+  return Status(e == EACCES ? StatusCode::kPermissionDenied : StatusCode::kUnavailable,
+                path + ": " + std::strerror(e));
+}
+
+void pushNames(std::vector<std::string>& stack, const std::string& text) {
+  // Pushed last name first, so that the first name is on top.
+  size_t end = text.size();
+  while (end > 0) {
+    const size_t slash = text.rfind('/', end - 1);
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (end > start) stack.push_back(text.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    end = slash;
+  }
+}
+
+}  // namespace
+
+StatusOr<std::vector<uint8_t>> readFor(const std::string& path, unsigned reader, size_t maxBytes) {
+  if (path.empty() || path.front() != '/') return invalidArgumentError(path + " is not an absolute path");
+  constexpr int kMostLinks = 40;
+  constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int folder = openNoIntr("/", kFolderFlags);
+  if (folder < 0) return openStatus(errno, path);
+  std::vector<std::string> names;  // a stack, the next name last
+  pushNames(names, path);
+  const Status refused = permissionDeniedError(path + " may not be read by uid " + std::to_string(reader));
+  int links = 0;
+  for (;;) {
+    struct stat st {};
+    if (::fstat(folder, &st) != 0 || !mayUse(st, reader, S_IXOTH)) break;
+    if (names.empty()) {
+      ::close(folder);
+      return invalidArgumentError(path + " is not a regular file");
+    }
+    const std::string name = names.back();
+    names.pop_back();
+    if (name == ".") continue;
+    if (!names.empty()) {
+      const int next = ::openat(folder, name.c_str(), kFolderFlags);
+      if (next >= 0) {
+        ::close(folder);
+        folder = next;
+        continue;
+      }
+      const int e = errno;
+      struct stat link {};
+      char target[PATH_MAX];
+      const ssize_t length = (e == ELOOP || e == ENOTDIR) &&
+                                     ::fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                     S_ISLNK(link.st_mode)
+                                 ? ::readlinkat(folder, name.c_str(), target, sizeof target)
+                                 : -1;
+      if (length <= 0 || static_cast<size_t>(length) >= sizeof target || ++links > kMostLinks) {
+        ::close(folder);
+        return openStatus(length < 0 ? e : ELOOP, path);
+      }
+      const std::string text(target, static_cast<size_t>(length));
+      pushNames(names, text);
+      if (text.front() == '/') {
+        ::close(folder);
+        folder = openNoIntr("/", kFolderFlags);
+        if (folder < 0) return openStatus(errno, path);
+      }
+      continue;
+    }
+    int fd;
+    do {
+      fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    ::close(folder);
+    if (fd < 0) return openStatus(errno, path);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return invalidArgumentError(path + " is not a regular file");
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+      ::close(fd);
+      return outOfRangeError(path + " is larger than " + std::to_string(maxBytes) + " bytes");
+    }
+    if (!mayUse(st, reader, S_IROTH)) {
+      ::close(fd);
+      return refused;
+    }
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int e = errno;
+        ::close(fd);
+        return Status(StatusCode::kUnavailable, path + ": " + std::strerror(e));
+      }
+      if (n == 0) break;
+      if (out.size() + static_cast<size_t>(n) > maxBytes) {
+        ::close(fd);
+        return outOfRangeError(path + " is larger than " + std::to_string(maxBytes) + " bytes");
+      }
+      out.insert(out.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return out;
+  }
+  ::close(folder);
+  return refused;
 }
 
 size_t removeLeftoverTemporaries(const std::string& path) {

@@ -69,6 +69,15 @@ StatusOr<std::vector<uint8_t>> readChecked(const std::string& path, Trust trust,
 // OUT_OF_RANGE for a larger one, PERMISSION_DENIED otherwise.
 Status checkReadableFor(const std::string& path, unsigned reader, size_t maxBytes);
 
+// The contents of the file at the absolute path, as a process running as
+// `reader` could read it: every folder on the way must be one that `reader`
+// owns or others may search, and the file one checkReadableFor allows. The
+// path is walked one name at a time from descriptors already checked (links
+// to folders followed as the reader would, the final name never a link), so
+// nothing renamed or swapped afterwards changes what is read. The same codes
+// as checkReadableFor; INVALID_ARGUMENT for a relative path.
+StatusOr<std::vector<uint8_t>> readFor(const std::string& path, unsigned reader, size_t maxBytes);
+
 // Removes what writeAtomically leaves beside path when the process dies
 // mid-write: regular files named "." + the file name + ".tmp-*" in the same
 // folder. For the file's owner, at start and after a failed write, when no

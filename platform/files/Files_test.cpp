@@ -208,4 +208,48 @@ TEST_F(FilesTest, CheckReadableForRefusesWhatTheReaderCouldNotRead) {
     EXPECT_EQ(checkReadableFor(path(c.name), c.reader, 10).code(), c.code) << c.name << " for uid " << c.reader;
 }
 
+// The same rule for every folder on the way, which is walked from checked
+// descriptors: links to folders are followed as the reader would follow them.
+TEST_F(FilesTest, ReadForRefusesWhatTheReaderCouldNotReach) {
+  using plat::files::readFor;
+  const unsigned me = ::geteuid();
+  const unsigned other = me == 0 ? 65534 : me + 1;
+  ::chmod(dir_.c_str(), 0755);
+  for (const char* folder : {"open", "private"}) fs::create_directory(path(folder));
+  ::chmod(path("private").c_str(), 0700);
+  fs::create_directory_symlink(path("private"), path("door"));
+  for (const char* file : {"open/file", "private/file"}) {
+    put(path(file), "abc");
+    ::chmod(path(file).c_str(), 0644);
+  }
+  put(path("open/big"), std::string(100, 'x'));
+  ASSERT_EQ(::mkfifo(path("open/fifo").c_str(), 0644), 0);
+  fs::create_symlink(path("open/file"), path("open/link"));
+  struct Case {
+    const char* name;
+    unsigned reader;
+    plat::StatusCode code;
+  } cases[] = {
+      {"open/file", me, plat::StatusCode::kOk},
+      {"door/file", me, plat::StatusCode::kOk},
+      {"open/../door/./file", 0, plat::StatusCode::kOk},
+      {"private/file", other, plat::StatusCode::kPermissionDenied},
+      {"door/file", other, plat::StatusCode::kPermissionDenied},
+      {"open/../private/file", other, plat::StatusCode::kPermissionDenied},
+      {"open/link", me, plat::StatusCode::kInvalidArgument},
+      {"open/fifo", me, plat::StatusCode::kInvalidArgument},
+      {"open", me, plat::StatusCode::kInvalidArgument},
+      {"open/big", me, plat::StatusCode::kOutOfRange},
+      {"open/missing", me, plat::StatusCode::kNotFound},
+  };
+  for (const Case& c : cases) {
+    const plat::StatusOr<std::vector<uint8_t>> read = readFor(path(c.name), c.reader, 10);
+    EXPECT_EQ(read.status().code(), c.code) << c.name << " for uid " << c.reader;
+    if (read.ok()) {
+      EXPECT_EQ(std::string(read->begin(), read->end()), "abc") << c.name;
+    }
+  }
+  EXPECT_EQ(readFor("open/file", me, 10).status().code(), plat::StatusCode::kInvalidArgument);
+}
+
 }  // namespace

@@ -127,16 +127,17 @@ int32_t GXSimulationDaemonSetLocationSimulationScenario(const GXDaemonPortCall& 
   Controller controller = controllerFor(call, "GXSimulationDaemonSetLocationSimulationScenario");
   if (!controller) return kFailed;
   const std::string path = call.strings[0] ? call.strings[0] : "";
-  // The controller reads the file with the daemon's rights: the caller must
-  // be able to read it itself, and it must not block or be of any size.
-  plat::Status readable = plat::permissionDeniedError("no caller");
+  // Read once, now, as the caller could read it (folders on the way included):
+  // the controller replays these bytes and never opens the path itself, so
+  // nothing put there later is read with the daemon's rights.
+  plat::StatusOr<std::vector<uint8_t>> contents = plat::permissionDeniedError("no caller");
   if (!path.empty() && path.front() == '/' && call.peer)
-    readable = plat::files::checkReadableFor(path, call.peer->uid(), kGXSimulationScenarioMaxBytes);
-  if (!readable.ok()) {
+    contents = plat::files::readFor(path, call.peer->uid(), kGXSimulationScenarioMaxBytes);
+  if (!contents.ok()) {
     GXLOG_ERROR("Got simulation request with invalid URL %s\n", GXLogBounded(path).c_str());
     return kFailed;
   }
-  controller.send(&GXSimulationControllerProtocol::setSimulationScenarioURL, path);
+  controller.send(&GXSimulationControllerProtocol::setSimulationScenario, path, std::move(*contents));
   return 0;
 }
 

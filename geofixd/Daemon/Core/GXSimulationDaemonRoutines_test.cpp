@@ -9,9 +9,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -364,6 +366,73 @@ TEST_F(SimulationPortTest, ScenarioPathsThatAreNoReadableRegularFileAnswerFive) 
   }
   // Clears the controller's scenario again for the other tests.
   EXPECT_EQ(call(simple(kClearLocations)), 0);
+}
+
+// The scenario is read at once as the caller could read it: a file in a
+// folder the caller may not search is refused, however open the file is, also
+// when the path reaches that folder through a link.
+TEST_F(SimulationPortTest, ScenarioInAFolderTheCallerCannotSearchAnswersFive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to call as another user";
+  constexpr uid_t kCaller = 4242;  // owns none of the files
+  ValueRef entitlements = Value::dictionary({{kGXSimulationEntitlement, Value::boolean(true)}});
+  ValueRef grants = Value::array();
+  for (uid_t uid : {::getuid(), kCaller})
+    grants->append(Value::dictionary({{"UID", Value::int64(uid)}, {"Entitlements", entitlements}}));
+  writePlist(plat::paths::map("/etc/entitlements.plist"), Value::dictionary({{"Grants", grants}}));
+
+  // Outside the test's own root (which only its owner may enter).
+  std::string base = std::filesystem::temp_directory_path().string() + "/scenarios-XXXXXX";
+  ASSERT_NE(::mkdtemp(base.data()), nullptr);
+  ::chmod(base.c_str(), 0755);
+  for (const char* folder : {"/open", "/private"}) std::filesystem::create_directory(base + folder);
+  ::chmod((base + "/private").c_str(), 0700);
+  std::filesystem::create_directory_symlink(base + "/private", base + "/door");
+  const std::string scenario = "<plist><dict><key>Locations</key><array/></dict></plist>";
+  for (const char* file : {"/open/scenario.plist", "/private/scenario.plist", "/open/mine.plist"}) {
+    std::ofstream(base + file) << scenario;
+    ::chmod((base + file).c_str(), 0644);
+  }
+  ::chmod((base + "/open/mine.plist").c_str(), 0600);
+
+  // The answer on a connection made with the caller's effective uid; file
+  // lookups stay root's, so the port's socket is reachable.
+  const std::string socketPath = port_->path();
+  const auto callAs = [&](const Bytes& request) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::seteuid(kCaller) != 0) _exit(101);
+      ::setfsuid(0);
+      const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(102);
+      timeval timeout{60, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+      if (::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) _exit(103);
+      uint8_t reply[256] = {};
+      if (::recv(fd, reply, sizeof reply, 0) != 36) _exit(104);
+      int32_t code = 0;
+      std::memcpy(&code, reply + 32, 4);
+      _exit(code >= 0 && code < 100 ? code : 105);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  struct Case {
+    const char* file;
+    int code;
+  } cases[] = {
+      {"/open/scenario.plist", 0},
+      {"/private/scenario.plist", kGXPortRoutineFailed},
+      {"/door/scenario.plist", kGXPortRoutineFailed},
+      {"/open/mine.plist", kGXPortRoutineFailed},  // neither the caller's nor open to others
+      {"/open/../private/scenario.plist", kGXPortRoutineFailed},
+  };
+  for (const Case& c : cases) EXPECT_EQ(callAs(simple(kScenario, text(base + c.file))), c.code) << c.file;
+  EXPECT_EQ(call(simple(kClearLocations)), 0);
+  std::filesystem::remove_all(base);
 }
 
 // What the controller holds, read in its silo.

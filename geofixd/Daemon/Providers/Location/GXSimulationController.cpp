@@ -125,9 +125,26 @@ double GXSimulationController::bearing(const GXClientLocation& start, const GXCl
 // Operations
 
 void GXSimulationController::setSimulationScenarioURL(const std::string& path) {
+  std::vector<uint8_t> contents;
+  if (!path.empty()) {
+    // The path may come from another process: opened without blocking and
+    // without following a final link, so a FIFO or device put in the file's
+    // place cannot stall this silo.
+    auto read = plat::files::readChecked(path, plat::files::Trust::kAny, kGXSimulationScenarioMaxBytes);
+    if (read.ok()) {
+      contents = std::move(*read);
+    } else {
+      GXLOG_ERROR("Couldn't set simulation scenario");
+    }
+  }
+  setSimulationScenario(path, std::move(contents));
+}
+
+void GXSimulationController::setSimulationScenario(const std::string& path, std::vector<uint8_t> contents) {
   GXMutexGuard guard(fMutex);
   clearPendingLocationsInternal_nl(true);
   fScenarioURL = path;
+  fScenarioContents = std::move(contents);
   if (!fScenarioURL.empty()) startScenarioInternal_nl();
 }
 
@@ -212,7 +229,10 @@ void GXSimulationController::clearPendingLocationsInternal_nl(bool forgetURL) {
   GXASSERT(fMutex.isLockedByCurrentThread());
   GXLOG(kCategory, kGXLogStatus, "Clearing all pending locations and settings\n");
   resetState_nl();
-  if (forgetURL) fScenarioURL.clear();
+  if (forgetURL) {
+    fScenarioURL.clear();
+    fScenarioContents.clear();
+  }
 }
 
 void GXSimulationController::clearScenario_nl() {
@@ -228,19 +248,9 @@ void GXSimulationController::startScenarioInternal_nl() {
     GXLOG_ERROR("Attempt to start scenario, but no scenario is loaded!\n");
     return;
   }
-  // The path may come from another process: opened without blocking and
-  // without following a final link, so a FIFO or device put in the file's
-  // place cannot stall this silo.
-  auto read = plat::files::readChecked(fScenarioURL, plat::files::Trust::kAny, kGXSimulationScenarioMaxBytes);
-  std::vector<uint8_t> data;
-  if (!read.ok()) {
-    GXLOG_ERROR("Couldn't set simulation scenario");
-  } else {
-    data = std::move(*read);
-  }
   GXSimulationScenario scenario;
   fScenarioHasLocations = false;
-  if (!GXSimulationScenarioParse(data.data(), data.size(), scenario)) return;
+  if (!GXSimulationScenarioParse(fScenarioContents.data(), fScenarioContents.size(), scenario)) return;
   fScenarioHasLocations = !scenario.locations.empty();
   const bool wasRunning = fRunning;
   if (wasRunning) stopSimulation();
@@ -489,6 +499,7 @@ const GXIntersiloProtocol& GXSimulationControllerProtocol::protocol() {
           .adopts(GXIntersiloServiceProtocol::protocol())
           .GX_INTERSILO_OP(GXSimulationControllerProtocol, shutdown)
           .op("setSimulationScenarioURL:", &GXSimulationControllerProtocol::setSimulationScenarioURL)
+          .op("setSimulationScenarioURL:contents:", &GXSimulationControllerProtocol::setSimulationScenario)
           .GX_INTERSILO_OP(GXSimulationControllerProtocol, startSimulation)
           .GX_INTERSILO_OP(GXSimulationControllerProtocol, stopSimulation)
           .op("addPendingLocationsArray:", &GXSimulationControllerProtocol::addPendingLocationsArray)
@@ -523,6 +534,9 @@ void GXSimulationControllerAdapter::endService() {
 
 void GXSimulationControllerAdapter::setSimulationScenarioURL(std::string path) {
   if (fController) fController->setSimulationScenarioURL(path);
+}
+void GXSimulationControllerAdapter::setSimulationScenario(std::string path, std::vector<uint8_t> contents) {
+  if (fController) fController->setSimulationScenario(path, std::move(contents));
 }
 void GXSimulationControllerAdapter::startSimulation() {
   if (fController) fController->startSimulation();

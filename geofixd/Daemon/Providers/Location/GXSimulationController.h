@@ -49,8 +49,12 @@ class GXSimulationController {
   GXSimulationController(const GXSimulationController&) = delete;
   GXSimulationController& operator=(const GXSimulationController&) = delete;
 
-  // A path of a scenario file, or empty for none.
+  // A path of a scenario file, or empty for none. The file is read once, here,
+  // with the daemon's rights: for callers inside the daemon.
   void setSimulationScenarioURL(const std::string& path);
+  // A scenario already read (from `path`, kept as its name): what a repeat
+  // replays again, without reading the path.
+  void setSimulationScenario(const std::string& path, std::vector<uint8_t> contents);
   void startSimulation();
   void stopSimulation();
   void addPendingLocations(const std::vector<GXClientLocation>& locations);
@@ -111,6 +115,7 @@ class GXSimulationController {
   GXSimulationDaemonCommLocationSimulationType fSimulationType = 0;
   GXSimulationDaemonCommLocationRepeatBehavior fRepeatBehavior = 1;
   std::string fScenarioURL;
+  std::vector<uint8_t> fScenarioContents;  // the file's bytes as read when it was set
   bool fScenarioHasLocations = false;  // the last load of the scenario gave a location
   // Last: the timer and queued tasks find a destroyed controller gone.
   GXWeakFactory<GXSimulationController> fWeak{this, fSilo};
@@ -120,6 +125,7 @@ class GXSimulationControllerProtocol : public virtual GXIntersiloServiceProtocol
  public:
   virtual void shutdown() = 0;
   virtual void setSimulationScenarioURL(std::string path) = 0;
+  virtual void setSimulationScenario(std::string path, std::vector<uint8_t> contents) = 0;
   virtual void startSimulation() = 0;
   virtual void stopSimulation() = 0;
   virtual void addPendingLocationsArray(std::vector<GXClientLocation> locations) = 0;
@@ -145,6 +151,7 @@ class GXSimulationControllerAdapter : public GXIntersiloService, public virtual 
 
   void shutdown() override {}
   void setSimulationScenarioURL(std::string path) override;
+  void setSimulationScenario(std::string path, std::vector<uint8_t> contents) override;
   void startSimulation() override;
   void stopSimulation() override;
   void addPendingLocationsArray(std::vector<GXClientLocation> locations) override;

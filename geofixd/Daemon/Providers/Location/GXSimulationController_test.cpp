@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -257,6 +258,39 @@ TEST_F(GXSimulationControllerTest, ALoopingScenarioWithoutLocationsEndsItsReplay
     ++loads;
   EXPECT_EQ(loads, 1u);
   EXPECT_EQ(settledFixes(), 0u);
+}
+
+// The scenario is read once, when it is set: a loop replays what was read,
+// whatever has since been put at the path.
+TEST_F(GXSimulationControllerTest, ALoopReplaysTheScenarioAsReadWhenItWasSet) {
+  make();
+  const plat::ValueRef loop = plat::Value::dictionary(
+      {{"VodeduzuZeliveryBehavior", plat::Value::int32(1)}, {"LocationRepeatBehavior", plat::Value::int32(2)}});
+  const std::string path = writeScenario({point(37.30, -122.0, 500.0), point(37.31, -122.0, 500.1)}, loop);
+  silo->sync([&] {
+    controller->setSimulationScenarioURL(path);
+    controller->startSimulation();
+  });
+  // Another scenario at the path before the first replay has begun.
+  writeScenario({point(40.0, -100.0, 500.0), point(40.1, -100.0, 500.1)}, loop);
+  clock.advance(0.1);
+  ASSERT_TRUE(waitForFixes(2));
+  for (int i = 0; i < 40 && settledFixes() < 4; ++i) clock.advance(0.05);
+  ASSERT_TRUE(waitForFixes(4));
+  const auto got = fixes();
+  EXPECT_DOUBLE_EQ(got[2].location.coordinate.latitude, 37.30);
+  EXPECT_DOUBLE_EQ(got[3].location.coordinate.latitude, 37.31);
+  // Bytes handed in are used as they are; the path is only their name.
+  const std::vector<uint8_t> bytes = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }();
+  silo->sync([&] {
+    controller->stopSimulation();
+    controller->setSimulationScenario(kTemporaryRoot->path() + "/missing.plist", bytes);
+    EXPECT_EQ(controller->pendingCount(), 2u);
+    EXPECT_EQ(controller->scenarioURL(), kTemporaryRoot->path() + "/missing.plist");
+  });
 }
 
 TEST_F(GXSimulationControllerTest, UnreadableScenarioIsRefusedAndNothingElseChanges) {

@@ -96,6 +96,23 @@ MagicSearch findMagic(FILE* file, const char* magic, int maxTries, uint8_t* buff
   return MagicSearch::kNotFound;
 }
 
+// The reader answers only for the one 0.1-degree tile a payload is filed
+// under: numbers that are not finite, or a grid reaching past that square,
+// would give heights of NaN or claim ground of other tiles.
+bool describesOneTile(const GXDigitalElevationModel::GXDEMTileFileHeader& h) {
+  for (const double v : {h.minLatitude, h.minLongitude, h.cellsize, double{h.minHeight}, double{h.maxHeight},
+                         double{h.heightScale}, double{h.heightAccuracy}, double{h.undulation}}) {
+    if (!std::isfinite(v)) return false;
+  }
+  if (!(h.cellsize > 0)) return false;
+  // Corners and edges are decimal fractions, so allow a rounding's worth.
+  constexpr double kTile = 0.1, kTolerance = 1e-6;
+  const double south = std::floor((h.minLatitude + kTolerance) / kTile) * kTile;
+  const double west = std::floor((h.minLongitude + kTolerance) / kTile) * kTile;
+  return h.minLatitude + h.cellsize * h.nrows <= south + kTile + kTolerance &&
+         h.minLongitude + h.cellsize * h.ncols <= west + kTile + kTolerance;
+}
+
 double clampUncertainty(double u) {
   if (std::isnan(u)) return GXDigitalElevationModel::kNoUncertainty;
   return std::clamp(u, 1.5, GXDigitalElevationModel::kNoUncertainty);
@@ -316,6 +333,13 @@ bool GXDigitalElevationModel::readGXDEMTileFromFile(GXDEMTile& grid, const std::
   }
   if (crc != h.crc) {
     DEM_WARNING("DEM,Invalid GXDEM tile file - crc check failed,calculated,%X,received,%X\n", crc, h.crc);
+    return fail();
+  }
+  if (!describesOneTile(h)) {
+    GXLOG_ERROR("DEM,Invalid GXDEM tile file - header does not describe a grid within one tile,minLat,%.9lf,minLon,"
+                "%.9lf,cellsize,%.9lf,minHeight,%.2f,maxHeight,%.2f\n",
+                h.minLatitude, h.minLongitude, h.cellsize, static_cast<double>(h.minHeight),
+                static_cast<double>(h.maxHeight));
     return fail();
   }
   const uint8_t* data = buffer + h.headerLength;
@@ -933,7 +957,7 @@ bool GXDigitalElevationModel::getAltitude(GXTypeLocation& location, int32_t& rel
   fTileNeeded.needed = false;
   double h = 0, u = 0;
   if (!getAltitude(fTile, latitude, longitude, h, u)) return false;
-  if (u >= kNoUncertainty || h > 8850 || h == kNoAltitude || h < -450) return false;
+  if (!std::isfinite(h) || u >= kNoUncertainty || h > 8850 || h == kNoAltitude || h < -450) return false;
   undulation = fTile.header.undulation;
   if (location.speed > kFastSpeed) u *= 2.5;
   double reported = h;

@@ -164,6 +164,46 @@ TEST(GXDigitalElevationModel, WindowCutRanges) {
   EXPECT_FALSE(DEM::loadPartialTile(grid, 36, -122.09));
 }
 
+TEST(GXDigitalElevationModel, HeaderMustDescribeOneTile) {
+  GXTestLogFile log(kGXLogStatus);
+  const std::string path = log.root() + "/tile";
+  // 300 x 300 cells of 0.1 / 300 degree fill their tile exactly.
+  struct Case {
+    const char* arguments;
+    bool ok;
+  } cases[] = {
+      {"min_lat=37.2, min_lon=-122.1", true},
+      {"min_lat=-33.9, min_lon=151.2", true},
+      {"min_lat=-0.1, min_lon=-0.1", true},
+      {"min_height=float('nan')", false},
+      {"max_height=float('inf')", false},
+      {"height_scale=float('nan')", false},
+      {"height_accuracy=float('-inf')", false},
+      {"undulation=float('nan')", false},
+      {"min_lat=float('nan')", false},
+      {"min_lon=float('inf')", false},
+      {"cellsize=float('nan')", false},
+      {"cellsize=float('inf')", false},
+      {"cellsize=0", false},
+      {"cellsize=-0.1 / 300", false},
+      {"cellsize=1.0", false},                             // 300 degrees from one tile
+      {"min_lat=37.15", false},                           // the northern half reaches into the next tile
+      {"min_lon=-122.05", false},                         // and the eastern half
+      {"cellsize=0.1 / 299", false},                      // one cell too many
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    writeGenerated(path, std::string("g.dem_tile(g.dem_payload(300, 300, g.dem_runs([(45000, 10), (45000, 20)]), ") +
+                             c.arguments + "))");
+    DEM::GXDEMTile grid;
+    bool deleteOnFailure = false;
+    EXPECT_EQ(DEM::readGXDEMTileFromFile(grid, path, deleteOnFailure), c.ok);
+    EXPECT_EQ(grid.valid, c.ok);
+    EXPECT_TRUE(deleteOnFailure);  // a version-2 payload either way: a bad one is fetched again
+    EXPECT_EQ(log.text().find("does not describe a grid within one tile") == std::string::npos, c.ok);
+  }
+}
+
 TEST(GXDigitalElevationModel, CrcCountsItsOwnBytesAsZero) {
   uint8_t buffer[100];
   for (int k = 0; k < 100; ++k) buffer[k] = static_cast<uint8_t>(k * 7);
