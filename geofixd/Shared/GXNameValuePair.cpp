@@ -515,6 +515,7 @@ bool GXNameValuePair::loadFromFile(const char* path) {
   const char* p = printable(path);
   plat::StatusOr<std::vector<uint8_t>> bytes =
       path ? plat::files::readAll(path) : plat::StatusOr<std::vector<uint8_t>>(plat::errnoStatus(EINVAL, "(null)"));
+  if (path) unreadable_.erase(path);
   if (!bytes.ok()) {
     clearInternal();
     if (bytes.status().code() == plat::StatusCode::kNotFound) {
@@ -522,17 +523,31 @@ bool GXNameValuePair::loadFromFile(const char* path) {
             bytes.status().message().c_str());
     } else {
       GXLOG_ERROR("Error reading file %s: %s\n", p, bytes.status().message().c_str());
+      if (path) unreadable_.insert(path);
     }
     return false;
   }
   if (!deserialize(*bytes)) {
     GXLOG_ERROR("could not deserialize property list from %s\n", p);
+    // A corrupt file may be replaced; one beyond the reader's bounds holds
+    // data that a later reader may still take.
+    plat::plist::Error error;
+    if (!plat::plist::decode(bytes->data(), bytes->size(), &error) && error.domain == "plat.plist" &&
+        (error.code == plat::plist::kErrorTooDeep || error.code == plat::plist::kErrorTooLarge))
+      unreadable_.insert(path);
     return false;
   }
   return true;
 }
 
+bool GXNameValuePair::mayWriteOver(const char* path) const {
+  if (!path || unreadable_.count(path) == 0) return true;
+  GXLOG_ERROR("Not writing %s: it exists but could not be read, and its contents would be lost\n", path);
+  return false;
+}
+
 bool GXNameValuePair::saveToFile(const char* path) {
+  if (!mayWriteOver(path)) return false;
   std::vector<uint8_t> data;
   if (!serialize(data)) {
     GXLOG_ERROR("Could not serialize data for file %s\n", printable(path));
@@ -543,6 +558,7 @@ bool GXNameValuePair::saveToFile(const char* path) {
 }
 
 bool GXNameValuePair::saveToBinaryFile(const char* path, GXNVPDataProtection protection) {
+  if (!mayWriteOver(path)) return false;
   std::vector<uint8_t> data;
   if (!serializeBinary(data)) {
     GXLOG_ERROR("Could not serialize data for file %s\n", printable(path));

@@ -56,6 +56,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -221,7 +222,10 @@ class GXNameValuePair {
   virtual void merge(const GXNameValuePair& other, bool replace);
 
   // A missing file empties the store and returns false; a corrupt file leaves
-  // it unchanged and returns false.
+  // it unchanged and returns false. A file that exists but cannot be read (an
+  // I/O error, out of descriptors, not a regular file, beyond the reader's
+  // bounds) empties the store too, and the saves below refuse to write over
+  // it until a load of it succeeds: its contents would be lost.
   virtual bool loadFromFile(const char* path);
   // XML, no protection class, written atomically.
   virtual bool saveToFile(const char* path);
@@ -286,7 +290,13 @@ class GXNameValuePair {
   static std::string stringFromZfType(const plat::ValueRef& value);
 
  private:
+  // False (logged) when `path` is a file this store could not read.
+  bool mayWriteOver(const char* path) const;
+
   plat::ValueRef dictionary_;
+  // Files that exist but could not be read by the last load of each; a copy
+  // of the store starts without any.
+  std::set<std::string> unreadable_;
 };
 
 // Values of the kinds the matching setters store; nullptr when the value

@@ -611,6 +611,37 @@ TEST_F(NameValuePairTest, CorruptFileLeavesTheStore) {
   }
 }
 
+// A corrupt file may be replaced; one that exists but could not be read is
+// not written over until a load of it succeeds.
+TEST_F(NameValuePairTest, AFileThatCouldNotBeReadIsNotWrittenOver) {
+  std::string deep = "<?xml version=\"1.0\"?><plist><dict><key>a</key>";
+  for (int i = 0; i < 300; ++i) deep += "<array>";
+  for (int i = 0; i < 300; ++i) deep += "</array>";
+  deep += "</dict></plist>";
+  struct Case {
+    std::string bytes;
+    bool replaced;
+  } cases[] = {{"not a plist at all", true}, {deep, false}};
+  const std::string p = path("store.plist");
+  for (const Case& c : cases) {
+    writeFile(p, c.bytes);
+    GXNameValuePair nvp;
+    EXPECT_FALSE(nvp.loadFromFile(p.c_str()));
+    nvp.set("k", 1);
+    GXLogCapture log;
+    EXPECT_EQ(nvp.saveToBinaryFile(p.c_str(), kGXNVPDataProtectionNone), c.replaced);
+    EXPECT_EQ(nvp.saveToFile(p.c_str()), c.replaced);
+    GXNameValuePair back;
+    EXPECT_EQ(back.loadFromFile(p.c_str()), c.replaced);
+    if (c.replaced) continue;
+    EXPECT_THAT(log.text(), HasSubstr("Not writing " + p + ": it exists but could not be read"));
+    // Readable again: the next load lifts the refusal.
+    writeFile(p, "<?xml version=\"1.0\"?><plist><dict><key>b</key><integer>2</integer></dict></plist>");
+    EXPECT_TRUE(nvp.loadFromFile(p.c_str()));
+    EXPECT_TRUE(nvp.saveToFile(p.c_str()));
+  }
+}
+
 TEST_F(NameValuePairTest, WritingFiles) {
   GXNameValuePair nvp;
   nvp.set("k", 1);

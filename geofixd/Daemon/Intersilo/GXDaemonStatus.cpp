@@ -79,9 +79,13 @@ GXDaemonStatus::GXDaemonStatus(std::shared_ptr<GXSilo> silo) : GXNotifier(kServi
     return;
   }
   plat::NetworkReachability* monitor = reachabilityMonitor.get();
-  if (!reachabilityMonitor->setCallback([this, monitor](uint32_t flags) {
-        fSilo->assertOutside();
-        fSilo->sync([&] { onNetworkReachabilityNotification(monitor, flags); });
+  if (!reachabilityMonitor->setCallback([weak = fWeak.weak(), monitor](uint32_t flags) {
+        std::shared_ptr<GXSilo> silo = weak.silo();
+        if (!silo) return;
+        silo->assertOutside();
+        silo->sync([&] {
+          if (GXDaemonStatus* self = weak.get()) self->onNetworkReachabilityNotification(monitor, flags);
+        });
       })) {
     GXLOG_ERROR("could not set client callback for network reachability\n");
     return;
@@ -101,7 +105,14 @@ GXDaemonStatus::GXDaemonStatus(std::shared_ptr<GXSilo> silo) : GXNotifier(kServi
   auto& centre = plat::SystemNotificationCenter::shared();
   auto observe = [this, &centre](const char* name) {
     plat::SystemNotificationCenter::Token token =
-        centre.addObserver(name, [this](const std::string& posted) { onSystemNotification(posted); });
+        centre.addObserver(name, [weak = fWeak.weak()](const std::string& posted) {
+          std::shared_ptr<GXSilo> silo = weak.silo();
+          if (!silo) return;
+          silo->assertOutside();
+          silo->sync([&] {
+            if (GXDaemonStatus* self = weak.get()) self->onSystemNotification(posted);
+          });
+        });
     if (token == 0) GXLOG_ERROR("Could not register for notification %s\n", name);
     return token;
   };
@@ -372,20 +383,18 @@ void GXDaemonStatus::onNetworkReachabilityNotification(plat::NetworkReachability
 }
 
 void GXDaemonStatus::onSystemNotification(const std::string& name) {
-  fSilo->assertOutside();
-  fSilo->sync([&] {
-    if (name == kDisplayNotification) {
-      onDisplayNotification();
-    } else if (name == kLockStateNotification) {
-      onLockNotification();
-    } else if (name == kBatterySaverNotification) {
-      onBatterySaverModeNotification();
-    } else if (name == kThermalLevelNotification) {
-      onThermalNotification();
-    } else if (name == kTetheringNotification) {
-      onDynamicStore();
-    }
-  });
+  fSilo->assertInside();
+  if (name == kDisplayNotification) {
+    onDisplayNotification();
+  } else if (name == kLockStateNotification) {
+    onLockNotification();
+  } else if (name == kBatterySaverNotification) {
+    onBatterySaverModeNotification();
+  } else if (name == kThermalLevelNotification) {
+    onThermalNotification();
+  } else if (name == kTetheringNotification) {
+    onDynamicStore();
+  }
 }
 
 bool GXDaemonStatus::readState(const char* name, uint64_t& state) {
@@ -555,9 +564,13 @@ void GXDaemonStatus::unregisterForBatteryStatusChanges() {
 void GXDaemonStatus::registerForRestrictedPowerModeNotifications() {
   GXLOG(kCategory, kGXLogStatus, "registering for restricted mode notification\n");
   const std::string path = plat::paths::map(kRadioPreferencesPath);
-  restrictedPowerPreferences = plat::WatchedFile::create(path, [this] {
-    fSilo->assertOutside();
-    fSilo->sync([&] { onRestrictedPowerMode(kPreferencesNotificationApply); });
+  restrictedPowerPreferences = plat::WatchedFile::create(path, [weak = fWeak.weak()] {
+    std::shared_ptr<GXSilo> silo = weak.silo();
+    if (!silo) return;
+    silo->assertOutside();
+    silo->sync([&] {
+      if (GXDaemonStatus* self = weak.get()) self->onRestrictedPowerMode(kPreferencesNotificationApply);
+    });
   });
   if (!restrictedPowerPreferences) {
     GXLOG_ERROR("could not open preferences file %s\n", path.c_str());

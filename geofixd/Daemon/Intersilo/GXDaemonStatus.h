@@ -159,7 +159,7 @@ class GXDaemonStatus : public GXNotifier<GXDaemonStatus_Type::Notification, GXDa
  private:
   // With fMutex held: aboutToSleep and its copy for sleepAnnounced().
   void setAboutToSleep(bool sleeping);
-  // Main thread: carries a state-word notification into the silo.
+  // In the silo: answers one state-word notification.
   void onSystemNotification(const std::string& name);
   void publishBool(GXDaemonStatus_Type::Notification notification, bool value, bool store);
   void publishInt(GXDaemonStatus_Type::Notification notification, int32_t value, bool store);

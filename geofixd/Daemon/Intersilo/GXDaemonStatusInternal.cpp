@@ -4,9 +4,21 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/notify/SystemNotificationCenter.h"
 
+namespace {
+
+// Through the vendor, never through an instance: a callback already on its
+// way when the observation is withdrawn may outlive its owner.
+void carryAirplaneModeChange() {
+  GXDaemonStatus::doSync([](GXDaemonStatus* status) {
+    if (status) status->airplaneModeChanged();
+  });
+}
+
+}  // namespace
+
 GXDaemonStatusInternal::GXDaemonStatusInternal() {
   fToken = plat::SystemNotificationCenter::shared().addObserver(
-      GXDaemonStatus::kAirplaneModeNotification, [this](const std::string&) { airplaneModeChanged(); });
+      GXDaemonStatus::kAirplaneModeNotification, [](const std::string&) { carryAirplaneModeChange(); });
   if (fToken == 0) GXLOG_ERROR("Could not register for notification %s\n", GXDaemonStatus::kAirplaneModeNotification);
 }
 
@@ -17,8 +29,4 @@ bool GXDaemonStatusInternal::airplaneMode() const {
   return state && *state != 0;
 }
 
-void GXDaemonStatusInternal::airplaneModeChanged() {
-  GXDaemonStatus::doSync([](GXDaemonStatus* status) {
-    if (status) status->airplaneModeChanged();
-  });
-}
+void GXDaemonStatusInternal::airplaneModeChanged() { carryAirplaneModeChange(); }

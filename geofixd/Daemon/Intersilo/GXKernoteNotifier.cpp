@@ -20,7 +20,12 @@ constexpr const char* kServiceName = "GXKernoteNotifier";
 
 GXKernoteNotifier::GXKernoteNotifier(std::shared_ptr<GXSilo> silo) : GXNotifier(kServiceName, std::move(silo)) {}
 
-GXKernoteNotifier::~GXKernoteNotifier() { GXKernoteNotifier::shutdown(); }
+GXKernoteNotifier::~GXKernoteNotifier() {
+  // Withdrawing an observation does not wait for a callback already on its
+  // way; such a callback finds no notifier.
+  fWeak.invalidate();
+  GXKernoteNotifier::shutdown();
+}
 
 GXKernoteNotifier* GXKernoteNotifier::instance(const std::shared_ptr<GXSilo>& silo) {
   (void)silo;
@@ -125,7 +130,7 @@ void GXKernoteNotifier::registerForDaemonSettings(bool enable) {
   uint64_t* const tokens[] = {&fSettingsToken, &fProfilesToken};
   observeKind(
       enable, registeredForDaemonSettings, names, tokens,
-      [this] { platformCallback(GXKernoteNotifier_Type::DaemonSettings); }, __PRETTY_FUNCTION__);
+      [weak = fWeak.weak()] { platformCallback(weak, GXKernoteNotifier_Type::DaemonSettings); }, __PRETTY_FUNCTION__);
 }
 
 void GXKernoteNotifier::registerForKeepAppsUpToDate(bool enable) {
@@ -133,7 +138,7 @@ void GXKernoteNotifier::registerForKeepAppsUpToDate(bool enable) {
   uint64_t* const tokens[] = {&fKeepAppsToken};
   observeKind(
       enable, registeredForKeepAppsUpToDate, names, tokens,
-      [this] { platformCallback(GXKernoteNotifier_Type::KeepAppsUpToDate); }, __PRETTY_FUNCTION__);
+      [weak = fWeak.weak()] { platformCallback(weak, GXKernoteNotifier_Type::KeepAppsUpToDate); }, __PRETTY_FUNCTION__);
 }
 
 void GXKernoteNotifier::registerForSuggestedActionNudge(bool enable) {
@@ -141,12 +146,17 @@ void GXKernoteNotifier::registerForSuggestedActionNudge(bool enable) {
   uint64_t* const tokens[] = {&fNudgeToken};
   observeKind(
       enable, registeredForSuggestedActionNudge, names, tokens,
-      [this] { platformCallback(GXKernoteNotifier_Type::SuggestedActionNudge); }, __PRETTY_FUNCTION__);
+      [weak = fWeak.weak()] { platformCallback(weak, GXKernoteNotifier_Type::SuggestedActionNudge); }, __PRETTY_FUNCTION__);
 }
 
-void GXKernoteNotifier::platformCallback(GXKernoteNotifier_Type::Notification kind) {
-  fSilo->assertOutside();
-  fSilo->sync([this, kind] { handle(kind); });
+void GXKernoteNotifier::platformCallback(const GXWeakPtr<GXKernoteNotifier>& weak,
+                                         GXKernoteNotifier_Type::Notification kind) {
+  std::shared_ptr<GXSilo> silo = weak.silo();
+  if (!silo) return;
+  silo->assertOutside();
+  silo->sync([&] {
+    if (GXKernoteNotifier* self = weak.get()) self->handle(kind);
+  });
 }
 
 void GXKernoteNotifier::handle(GXKernoteNotifier_Type::Notification kind) {

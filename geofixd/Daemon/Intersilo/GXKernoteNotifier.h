@@ -37,6 +37,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifier.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 
 namespace GXKernoteNotifier_Type {
 enum Notification : int32_t {
@@ -90,8 +91,9 @@ class GXKernoteNotifier
   bool isRegisteredForSuggestedActionNudge() const { return registeredForSuggestedActionNudge; }
 
  private:
-  // Main thread: carries one system-wide notification of `kind` into the silo.
-  void platformCallback(GXKernoteNotifier_Type::Notification kind);
+  // Main thread: carries one system-wide notification of `kind` into the silo,
+  // to a notifier that may have been destroyed there meanwhile.
+  static void platformCallback(const GXWeakPtr<GXKernoteNotifier>& weak, GXKernoteNotifier_Type::Notification kind);
   // In the silo.
   void handle(GXKernoteNotifier_Type::Notification kind);
 
@@ -103,6 +105,7 @@ class GXKernoteNotifier
   uint64_t fProfilesToken = 0;
   uint64_t fKeepAppsToken = 0;
   uint64_t fNudgeToken = 0;
+  GXWeakFactory<GXKernoteNotifier> fWeak{this, fSilo};  // last member
 };
 
 namespace GXKernoteNotifier_Type {

@@ -7,17 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/testing/GXKernoteTestSupport.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/testing/PlatformRootEnvironment.h"
@@ -206,6 +211,50 @@ TEST_F(GXKernoteNotifierTest, AfterShutdownNothingReachesClients) {
   // Registrations after shutdown are ignored.
   addListener({GXKernoteNotifier_Type::DaemonSettings});
   EXPECT_EQ(observed(), (std::vector<bool>{false, false, false}));
+}
+
+// The main thread's waiter for a sync it makes: calls `onWait` once the
+// task is queued, then waits for it like any sync.
+class WaiterThatTells : public plat::DispatchQueue::ThreadWaiter {
+ public:
+  explicit WaiterThatTells(std::function<void()> onWait) : onWait_(std::move(onWait)) {}
+  void waitUntil(const std::function<bool()>& done) override {
+    if (onWait_) std::exchange(onWait_, nullptr)();
+    std::unique_lock<std::mutex> lock(mutex_);
+    woken_.wait(lock, done);
+    ++waits;
+  }
+  void wake() override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    woken_.notify_all();
+  }
+  std::atomic<int> waits{0};
+
+ private:
+  std::function<void()> onWait_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+};
+
+TEST_F(GXKernoteNotifierTest, ANotificationOnItsWayFindsNoDestroyedNotifier) {
+  silo->sync([&] { notifier->registerForDaemonSettings(true); });
+  // The silo is busy, and its owner retires the notifier next; the
+  // notification's callback then waits for the silo behind the destruction.
+  std::promise<void> gate;
+  std::atomic<bool> opened{false};
+  auto open = [&] {
+    if (!opened.exchange(true)) gate.set_value();
+  };
+  silo->async([waiting = gate.get_future().share()] { waiting.wait(); });
+  silo->async([&] { notifier.reset(); });
+  WaiterThatTells waiter(open);
+  plat::DispatchQueue::setThreadWaiter(&waiter);
+  ASSERT_TRUE(plat::SystemNotificationCenter::shared().post(GXKernoteNotifier::kDaemonSettingsNotification));
+  const bool delivered = runUntil([&] { return waiter.waits.load() > 0; });
+  plat::DispatchQueue::setThreadWaiter(nullptr);
+  open();
+  EXPECT_TRUE(delivered);
+  silo->sync([&] { EXPECT_EQ(notifier, nullptr); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Shared/GXLogInterface.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopTimer.h"
 #include "platform/testing/ScopedPlatformRoot.h"
@@ -118,6 +120,60 @@ TEST_F(GXPersistentStoreTest, AReloadedStoreHasTheValuesAndIsClean) {
   auto broken = make("broken");
   EXPECT_EQ(broken->count(), 0);
   EXPECT_FALSE(broken->isDirty());
+}
+
+// A file that exists but could not be read keeps what it holds until a load
+// of it succeeds; the store starts empty meanwhile.
+TEST_F(GXPersistentStoreTest, AFileThatCouldNotBeReadIsNeverWrittenOver) {
+  {
+    auto store = make("clients");
+    for (int i = 0; i < 3; ++i) store->set(("client" + std::to_string(i)).c_str(), i);
+  }
+  const std::string stored = readBytes(cacheFile("clients"));
+  ASSERT_FALSE(stored.empty());
+
+  // Out of descriptors at start: none from the lowest free one on. The
+  // error it logs is logged once before, as the sanitizer's first check of
+  // a type needs a descriptor.
+  GXLOG_ERROR("before the descriptors run out\n");
+  std::unique_ptr<GXPersistentStore> store;
+  {
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    store = make("clients");
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  }
+  EXPECT_EQ(store->count(), 0);
+  EXPECT_FALSE(store->isDirty());
+  store->set("newClient", 1);
+  EXPECT_FALSE(store->store());
+  EXPECT_EQ(readBytes(cacheFile("clients")), stored);
+  // Read at last: changes are written again.
+  EXPECT_TRUE(store->refresh());
+  store->set("newClient", 1);
+  EXPECT_TRUE(store->store());
+  store.reset();
+  EXPECT_EQ(make("clients")->count(), 4);
+
+  // Beyond the reader's bounds: neither a change nor the destructor writes.
+  std::string deep = "<?xml version=\"1.0\"?><plist><dict><key>a</key>";
+  for (int i = 0; i < 300; ++i) deep += "<array>";
+  for (int i = 0; i < 300; ++i) deep += "</array>";
+  deep += "</dict></plist>";
+  std::ofstream(cacheFile("deep"), std::ios::binary) << deep;
+  {
+    auto unread = make("deep");
+    EXPECT_EQ(unread->count(), 0);
+    unread->set("k", 1);
+    EXPECT_FALSE(unread->store());
+  }
+  EXPECT_EQ(readBytes(cacheFile("deep")), deep);
 }
 
 TEST_F(GXPersistentStoreTest, RefreshReplacesChangesByTheFile) {
