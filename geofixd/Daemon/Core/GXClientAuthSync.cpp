@@ -383,11 +383,18 @@ void GXClientAuthSync::processAuthSyncQueue() {
       startAuthFullSync();
       return;
     }
+    // The reset has no client record: resent as a delete it would be
+    // confirmed as handled without the watch ever seeing it.
+    if (key == kResetKey) {
+      GXLOG(kCategory, kGXLogStatus, "AUTHSYNC: Sending kNotificationReset again\n");
+      sendResetNotification();
+      continue;
+    }
     GXNameValuePair entry;
     bool known = false;
     {
       GXMutexGuard guard(fManager.mutex());
-      known = key != kResetKey && fManager.fRecords->readEntry(key, entry);
+      known = fManager.fRecords->readEntry(key, entry);
     }
     if (known) {
       uint32_t mask = 0;
