@@ -390,6 +390,17 @@ void GXClientAuthSync::processAuthSyncQueue() {
       sendResetNotification();
       continue;
     }
+    // Nor has the global record: the watch needs the location-services state.
+    if (key.empty()) {
+      uint32_t state = 0;
+      {
+        GXMutexGuard guard(fManager.mutex());
+        state = static_cast<uint32_t>(fManager.fAuthorizations->locationServicesState());
+      }
+      GXLOG(kCategory, kGXLogStatus, "AUTHSYNC: Sending the global auth again\n");
+      addGlobalAuthSync(state);
+      continue;
+    }
     GXNameValuePair entry;
     bool known = false;
     {

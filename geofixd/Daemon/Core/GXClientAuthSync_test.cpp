@@ -343,6 +343,14 @@ TEST_F(AuthSyncTest, RetriedResetAndGlobalRecordsAreSentAgainAsThemselves) {
   };
   const std::vector<Case> cases = {
       {"reset", [&] { sync->resendResetNotification(); }, "add '' 1 reset"},
+      {"location services off",
+       [&] {
+         ASSERT_TRUE(plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0",
+                                           plat::Value::boolean(false), "mobile"));
+         manager->checkLocationServicesEnabledState();
+         sync->addGlobalAuthSync(0);  // what the manager's own sync is handed on that change
+       },
+       "add '' 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
