@@ -470,10 +470,12 @@ void GXClientAuthSync::updateAuth(const std::string& key, uint32_t mask, bool cl
 void GXClientAuthSync::deleteAuth(const std::string& key) {
   if (fRole != Role::Watch) return;
   GXMutexGuard guard(fManager.mutex());
-  GXLOG(kCategory, kGXLogStatus, "AUTHSYNC: deleteAuth %s\n", key.c_str());
+  // The record was stored under the mapped key when it was added.
+  const std::string local = mapKeyForward(key);
+  GXLOG(kCategory, kGXLogStatus, "AUTHSYNC: deleteAuth %s using key %s\n", key.c_str(), local.c_str());
   Name name;
-  Name::fromClientKey(key, name);
-  fManager.forgetClient(key);
+  Name::fromClientKey(local, name);
+  fManager.forgetClient(local);
   fManager.markClientsAsAuthorized(name);
   fManager.scheduleAppStatusEvent();
   fManager.sendAppStatusNotification();

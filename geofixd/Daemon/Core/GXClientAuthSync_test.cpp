@@ -378,4 +378,14 @@ TEST_F(AuthSyncTest, RetriedResetAndGlobalRecordsAreSentAgainAsThemselves) {
   }
 }
 
+TEST_F(AuthSyncTest, TheWatchDeletesAClientUnderItsMappedKey) {
+  make(GXClientAuthSync::Role::Watch);
+  for (const std::string& deleted : {kWatchMaps, kMaps}) {
+    silo->sync([&] { sync->addAuth(kWatchMaps, 4, false); });
+    ASSERT_EQ(storedMask(kMaps), 4);
+    silo->sync([&] { sync->deleteAuth(deleted); });
+    EXPECT_EQ(storedMask(kMaps), -1) << deleted;
+  }
+}
+
 }  // namespace
