@@ -39,7 +39,15 @@ std::string text(const plat::ValueRef& v) { return v ? plat::kindName(v->kind())
 class GXClientManagerUsageSyncManager::LinkDelegate : public plat::paireddevice::MessagingLink::Delegate {
  public:
   explicit LinkDelegate(GXClientManagerUsageSyncManager* m) : manager_(m) {}
-  void received(const std::vector<uint8_t>& bytes, bool) override { manager_->receive(bytes); }
+  void received(const std::vector<uint8_t>& bytes, bool fromDefaultPairedDevice) override {
+    // Another paired device could mark apps as using location, or push the
+    // sequence number so high that the real peer's messages look old.
+    if (!fromDefaultPairedDevice) {
+      GXLOG_ERROR("USESYNC: Dropping a message of %zu bytes not from the default paired device\n", bytes.size());
+      return;
+    }
+    manager_->receive(bytes);
+  }
   void deliveryResult(const std::string& id, bool success, const std::string& error, int code) override {
     manager_->deliveryResult(id, success, error, code);
   }
