@@ -422,9 +422,31 @@ void GXClientManagerUsageSyncManager::updateRemoteClientUsage(const std::string&
                 text(e).c_str());
     return;
   }
+  // A key the store does not know gets a record of its own (a watch-only app);
+  // bounded, or one resync full of invented keys would grow the store for good.
+  GXNameValuePair entry;
+  const bool known = fManager.fRecords->readEntry(key, entry);
+  if (!known) {
+    if (!fPeerOnlyClients) {
+      size_t count = 0;
+      fManager.fRecords->forEachEntry([&](const std::string&, GXNameValuePair& e) {
+        std::vector<std::string> names;
+        if (!e.getKeys(names) || names.empty()) return;
+        for (const std::string& n : names)
+          if (n != "RemoteLocationTimeStarted" && n != "RemoteLocationTimeStopped") return;
+        ++count;
+      });
+      fPeerOnlyClients = count;
+    }
+    if (*fPeerOnlyClients >= kMaxPeerOnlyClients) {
+      GXLOG_ERROR("USESYNC: Too many clients known only from the paired device, ignoring client %s\n", key.c_str());
+      return;
+    }
+  }
   Name name;
   Name::fromClientKey(key, name);
   fManager.setClientServiceActiveAtTime(name, kGXClientServiceTypeRemote, hasStart, true, hasStart ? start : stop);
+  if (!known && fManager.fRecords->readEntry(key, entry)) ++*fPeerOnlyClients;
   GXLOG(kCategory, kGXLogStatus, hasStart ? "USESYNC: Starting remote location service for client, %s, start time, %f\n"
                                           : "USESYNC: Stopping remote location service for client, %s, start time, %f\n",
         key.c_str(), hasStart ? start : stop);

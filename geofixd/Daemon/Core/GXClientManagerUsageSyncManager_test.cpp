@@ -123,6 +123,33 @@ TEST_F(UsageSyncTest, MessagesFromAnotherPairedDeviceAreDropped) {
   EXPECT_EQ(remote("RemoteLocationTimeStarted"), 777);
 }
 
+// A key the companion does not know (a watch-only app) gets its record, but
+// the peer cannot grow the store without bound by naming keys.
+TEST_F(UsageSyncTest, ClientsNamedOnlyByThePeerAreBounded) {
+  auto keys = [&] {
+    std::vector<std::string> out;
+    silo->sync([&] { manager->clientsStore().getKeys(out); });
+    return out.size();
+  };
+  const size_t before = keys();
+  const size_t named = GXClientManagerUsageSyncManager::kMaxPeerOnlyClients + 100;
+  plat::ValueRef all = plat::Value::dictionary({{kKey, usage(4321, std::nullopt)}});
+  for (size_t i = 0; i < named; ++i)
+    all->setEntry("com.zarvo.geofixd.bundle-com.example.watchonly" + std::to_string(i), usage(std::nullopt, 5));
+  const int64_t highest = in([&] { return companion->highestReceivedSequenceNumber(); });
+  companionEnd->inject(kGXUsageSyncChannel,
+                       GXClientManagerUsageSyncMessage(kGXUsageSyncMessageResyncResponseKey, all, nullptr)
+                           .encodeEnvelope(highest + 1));
+  settle();
+  EXPECT_EQ(keys(), before + GXClientManagerUsageSyncManager::kMaxPeerOnlyClients);
+  EXPECT_EQ(remote("RemoteLocationTimeStarted"), 4321);  // a known client is always updated
+  double stop = -1;
+  silo->sync([&] {
+    manager->copyEntry("com.zarvo.geofixd.bundle-com.example.watchonly0").get("RemoteLocationTimeStopped", stop, -1);
+  });
+  EXPECT_EQ(stop, 5);
+}
+
 TEST_F(UsageSyncTest, UpdatesAreOrderedBySequenceAndRemoteUseFollowsTheWatch) {
   // A start marks the state dirty and starts remote location.
   silo->sync([&] { watch->clientDidChangeUsageData(kKey, usage(1000, std::nullopt)); });
