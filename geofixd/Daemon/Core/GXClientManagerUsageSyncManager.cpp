@@ -486,3 +486,15 @@ void GXClientManagerUsageSyncManager::requestAuthorizationForRemoteClientWithKey
   provider->requestAuthorization(static_cast<int32_t>(status));
   fRemoteAuthorizationProviders[key] = std::move(provider);
 }
+
+bool GXClientManagerUsageSyncManager::releasePromptProvider(const std::string& key) {
+  auto it = fRemoteAuthorizationProviders.find(key);
+  if (it == fRemoteAuthorizationProviders.end()) return false;
+  GXLOG(kCategory, kGXLogStatus, "PROMPTSYNC: Releasing prompt provider for client, %s\n", key.c_str());
+  // Destroyed later, but inside the silo: the caller may be working for the
+  // session the provider's connection feeds.
+  std::shared_ptr<GXBundleLocationProvider> provider = std::move(it->second);
+  fRemoteAuthorizationProviders.erase(it);
+  fSilo->async([provider]() mutable { provider.reset(); });
+  return true;
+}

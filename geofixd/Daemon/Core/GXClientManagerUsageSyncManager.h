@@ -91,6 +91,9 @@ class GXClientManagerUsageSyncManager {
   size_t waitingCount() const { return fWaiting.size(); }
   const std::optional<std::string>& pairedDeviceID() const { return fPairedDeviceID; }
   size_t promptProviderCount() const { return fRemoteAuthorizationProviders.size(); }
+  // Lets go of the prompt provider of `key` once its prompt is over; false
+  // when none is held.
+  bool releasePromptProvider(const std::string& key);
   // How many clients the peer may add to the "clients" store by naming them.
   static constexpr size_t kMaxPeerOnlyClients = 64;
 
