@@ -136,6 +136,10 @@ void GXAccuracyReduction::reduceAccuracy(GXTypeLocation& location) {
   location.coordinate.longitude = q * std::round(location.coordinate.longitude / q);
   location.horizontalAccuracy =
       std::sqrt(location.horizontalAccuracy * location.horizontalAccuracy + q * q * kWideningFactor);
+  // The record also carries the unfiltered position, which would hand the
+  // precise fix straight back to the client; it gets the coarse one instead.
+  location.rawCoordinate = location.coordinate;
+  location.rawCourse = -1;
   if (logged) {
     GXLogPrint("Generic", true, kGXLogStatus, __PRETTY_FUNCTION__, "DAR:  reduced location: %.8f, %.8f, %.2f\n",
                location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "platform/plist/Plist.h"
@@ -122,6 +123,28 @@ TEST_F(AccuracyReductionTest, SnapsHalvesAwayFromZeroAndWidensAccuracy) {
     EXPECT_EQ(location.timestamp, c.in.timestamp);
   }
   EXPECT_NEAR(cases[2].accuracy, 710.09, 0.01);
+}
+
+// Published fixes carry the unfiltered position too; what a reduced client
+// receives on the wire must not contain it.
+TEST_F(AccuracyReductionTest, RawPositionIsReducedWithTheCoordinate) {
+  writeBands();
+  count_ = 10;
+  GXTypeLocation location = fix(37.331234, -122.030987, 5);
+  location.rawCoordinate = location.coordinate;
+  location.course = 87;
+  location.rawCourse = 86.5;
+  reduction_.reduceAccuracy(location);
+  uint8_t wire[GXClientLocationWire::kSize];
+  GXClientLocationToBytes(location, wire);
+  GXTypeLocation client;
+  ASSERT_TRUE(GXClientLocationFromBytes(wire, sizeof wire, client));
+  EXPECT_NEAR(client.coordinate.latitude, 37.34, 1e-9);
+  EXPECT_NEAR(client.coordinate.longitude, -122.04, 1e-9);
+  EXPECT_EQ(client.rawCoordinate.latitude, client.coordinate.latitude);
+  EXPECT_EQ(client.rawCoordinate.longitude, client.coordinate.longitude);
+  EXPECT_EQ(client.rawCourse, -1);
+  EXPECT_EQ(client.course, 87);
 }
 
 TEST_F(AccuracyReductionTest, CachedStepWithin500MetresAnd7Days) {

@@ -383,11 +383,29 @@ void GXClientAuthSync::processAuthSyncQueue() {
       startAuthFullSync();
       return;
     }
+    // The reset has no client record: resent as a delete it would be
+    // confirmed as handled without the watch ever seeing it.
+    if (key == kResetKey) {
+      GXLOG(kCategory, kGXLogStatus, "AUTHSYNC: Sending kNotificationReset again\n");
+      sendResetNotification();
+      continue;
+    }
+    // Nor has the global record: the watch needs the location-services state.
+    if (key.empty()) {
+      uint32_t state = 0;
+      {
+        GXMutexGuard guard(fManager.mutex());
+        state = static_cast<uint32_t>(fManager.fAuthorizations->locationServicesState());
+      }
+      GXLOG(kCategory, kGXLogStatus, "AUTHSYNC: Sending the global auth again\n");
+      addGlobalAuthSync(state);
+      continue;
+    }
     GXNameValuePair entry;
     bool known = false;
     {
       GXMutexGuard guard(fManager.mutex());
-      known = key != kResetKey && fManager.fRecords->readEntry(key, entry);
+      known = fManager.fRecords->readEntry(key, entry);
     }
     if (known) {
       uint32_t mask = 0;
@@ -452,10 +470,12 @@ void GXClientAuthSync::updateAuth(const std::string& key, uint32_t mask, bool cl
 void GXClientAuthSync::deleteAuth(const std::string& key) {
   if (fRole != Role::Watch) return;
   GXMutexGuard guard(fManager.mutex());
-  GXLOG(kCategory, kGXLogStatus, "AUTHSYNC: deleteAuth %s\n", key.c_str());
+  // The record was stored under the mapped key when it was added.
+  const std::string local = mapKeyForward(key);
+  GXLOG(kCategory, kGXLogStatus, "AUTHSYNC: deleteAuth %s using key %s\n", key.c_str(), local.c_str());
   Name name;
-  Name::fromClientKey(key, name);
-  fManager.forgetClient(key);
+  Name::fromClientKey(local, name);
+  fManager.forgetClient(local);
   fManager.markClientsAsAuthorized(name);
   fManager.scheduleAppStatusEvent();
   fManager.sendAppStatusNotification();

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
@@ -39,6 +42,34 @@ using Queue = std::map<std::string, int64_t>;
 
 const std::string kMaps = "com.zarvo.geofixd.bundle-com.example.maps";
 const std::string kWatchMaps = "com.zarvo.geofixd.bundle-com.example.maps.watchapp";
+
+// What reaches the watch end of the store, one line a record.
+class WatchEndRecorder : public SyncStore::Delegate {
+ public:
+  std::vector<std::string> seen;
+  void note(const char* op, const SyncStore::Bytes& b) {
+    auto r = GXCompanionSyncAuthObject::fromData(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    if (!r) return seen.push_back(std::string(op) + " ?");
+    seen.push_back(std::string(op) + " '" + r->clientKey() + "'" +
+                   (r->hasAuthMask() ? " " + std::to_string(r->authMask()) : "") +
+                   (r->hasNotification() ? " reset" : ""));
+  }
+  void objectAdded(const SyncStore::Bytes& b) override { note("add", b); }
+  void objectUpdated(const SyncStore::Bytes& b) override { note("update", b); }
+  void objectDeleted(const SyncStore::Bytes& b) override { note("delete", b); }
+  void willUpdate() override {}
+  void didUpdate() override {}
+  void allObjectsDeleted() override { seen.push_back("deleteAll"); }
+  void didCompleteFullSync() override {}
+  void encounteredErrorInFullSync(const std::string&) override {}
+  void didUnpair() override {}
+  void encounteredError(const std::string&, const plat::ValueRef&) override {}
+  void sentMessage(const plat::ValueRef&) override {}
+  void peerFinishedProcessing(const plat::ValueRef&) override {}
+  bool shouldPerformInitialFullSync() override { return false; }
+  void didSetupAfterPairing() override {}
+  std::vector<SyncStore::Bytes> allObjects() override { return {}; }
+};
 
 class AuthSyncTest : public ::testing::Test {
  protected:
@@ -300,6 +331,61 @@ TEST_F(AuthSyncTest, TheWatchAppliesMasksClearsAndTheKeyMapAndACompanionIgnoresA
   authorize(kMaps, kGXClientAuthorizationStatusAuthorizedAlways);
   silo->sync([&] { sync->receiveResetNotification(); });
   EXPECT_EQ(storedMask(kMaps), 4);
+}
+
+// A record without a client entry that failed its first handover is sent
+// again as what it was, not as a client delete.
+TEST_F(AuthSyncTest, RetriedResetAndGlobalRecordsAreSentAgainAsThemselves) {
+  struct Case {
+    const char* name;
+    std::function<void()> send;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"reset", [&] { sync->resendResetNotification(); }, "add '' 1 reset"},
+      {"location services off",
+       [&] {
+         ASSERT_TRUE(plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0",
+                                           plat::Value::boolean(false), "mobile"));
+         manager->checkLocationServicesEnabledState();
+         sync->addGlobalAuthSync(0);  // what the manager's own sync is handed on that change
+       },
+       "add '' 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(device.pairingDataPath + "/Geofixer/AUTH");  // a fresh pairing tracks handovers
+    make(GXClientAuthSync::Role::Companion);
+    auto watch = std::make_shared<WatchEndRecorder>();
+    watchEnd->setDelegate(watch, [q = queue](std::function<void()> f) { q->async(std::move(f)); });
+    master->failChanges("link down");
+    silo->sync(c.send);
+    settle();
+    const bool reset = c.expected.ends_with("reset");
+    if (reset) {
+      EXPECT_FALSE(stateFlag(GXSyncStoreManager::kHandledReset));
+    }
+    EXPECT_EQ(watch->seen, std::vector<std::string>{});
+    master->failChanges("");
+    silo->sync([&] { sync->processAuthSyncQueue(); });  // the retry timer
+    settle();
+    EXPECT_EQ(watch->seen, std::vector<std::string>{c.expected});
+    EXPECT_EQ(queueNow(), Queue{});
+    if (reset) {
+      EXPECT_TRUE(stateFlag(GXSyncStoreManager::kHandledReset));
+    }
+    silo->sync([&] { sync.reset(); });
+  }
+}
+
+TEST_F(AuthSyncTest, TheWatchDeletesAClientUnderItsMappedKey) {
+  make(GXClientAuthSync::Role::Watch);
+  for (const std::string& deleted : {kWatchMaps, kMaps}) {
+    silo->sync([&] { sync->addAuth(kWatchMaps, 4, false); });
+    ASSERT_EQ(storedMask(kMaps), 4);
+    silo->sync([&] { sync->deleteAuth(deleted); });
+    EXPECT_EQ(storedMask(kMaps), -1) << deleted;
+  }
 }
 
 }  // namespace

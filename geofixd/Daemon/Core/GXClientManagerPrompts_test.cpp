@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/Core/GXClientManager.h"
+#include "geofixd/Daemon/Core/GXClientManagerUsageSyncManager.h"
 #include "geofixd/Daemon/Core/GXConnectionClient.h"
 #include "geofixd/Daemon/Core/GXConnectionMessage.h"
 #include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
@@ -25,6 +26,8 @@
 #include "platform/alert/Alert.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/entitlements/Entitlements.h"
+#include "platform/paireddevice/MessagingLink.h"
+#include "platform/paireddevice/Registry.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
@@ -353,6 +356,36 @@ TEST_F(ClientManagerPromptsTest, DisconnectOfARemoteProxyLooksAtItAfterTheAlertI
                       app.getClientKey()),
             std::string::npos);
   ASSERT_TRUE(waitFor([] { return plat::alert::listPendingAlerts().empty(); }));
+  std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
+}
+
+// A watch client's prompt is shown here through a provider that connects as
+// its proxy; once the user has answered, the provider is let go, so one is
+// not kept for every client the watch ever asked about.
+TEST_F(ClientManagerPromptsTest, AnsweredRemotePromptReleasesItsProvider) {
+  make(true);
+  const Name app = installApp("Watch");
+  writePlist(plat::paths::map(plat::entitlements::kRegistryPath),
+             Value::dictionary({{"Grants", Value::array({Value::dictionary(
+                                               {{"UID", Value::int64(getuid())},
+                                                {"Entitlements", Value::dictionary({{"com.zarvo.geofixd.effective_bundle",
+                                                                                     Value::boolean(true)}})}})})}}));
+  auto link = plat::paireddevice::MessagingLink::createPair();
+  plat::paireddevice::Registry registry;
+  auto providers = [&] { return in([&] { return manager_->usageSync()->promptProviderCount(); }); };
+  silo_->sync([&] {
+    manager_->setUsageSync(std::make_unique<GXClientManagerUsageSyncManager>(
+        *manager_, silo_, GXClientManagerUsageSyncManager::Role::Companion, link.second, &registry));
+    manager_->usageSync()->requestAuthorizationForRemoteClientWithKey(
+        app.getClientKey(), kGXClientAuthorizationStatusAuthorizedWhenInUse, false);
+  });
+  EXPECT_EQ(providers(), 1u);
+  ASSERT_TRUE(waitFor([&] { return pending(app); }));
+  answer(plat::alert::kResponseOther, [&] { return providers() == 0; });
+  EXPECT_EQ(integer(app, "Authorization"), 2);
+  // The proxy's connection ends with its provider.
+  ASSERT_TRUE(waitFor([&] { return in([&] { return manager_->clients().empty(); }); }));
+  silo_->sync([&] { manager_->setUsageSync(nullptr); });
   std::filesystem::remove(plat::paths::map(plat::entitlements::kRegistryPath));
 }
 

@@ -39,7 +39,15 @@ std::string text(const plat::ValueRef& v) { return v ? plat::kindName(v->kind())
 class GXClientManagerUsageSyncManager::LinkDelegate : public plat::paireddevice::MessagingLink::Delegate {
  public:
   explicit LinkDelegate(GXClientManagerUsageSyncManager* m) : manager_(m) {}
-  void received(const std::vector<uint8_t>& bytes, bool) override { manager_->receive(bytes); }
+  void received(const std::vector<uint8_t>& bytes, bool fromDefaultPairedDevice) override {
+    // Another paired device could mark apps as using location, or push the
+    // sequence number so high that the real peer's messages look old.
+    if (!fromDefaultPairedDevice) {
+      GXLOG_ERROR("USESYNC: Dropping a message of %zu bytes not from the default paired device\n", bytes.size());
+      return;
+    }
+    manager_->receive(bytes);
+  }
   void deliveryResult(const std::string& id, bool success, const std::string& error, int code) override {
     manager_->deliveryResult(id, success, error, code);
   }
@@ -414,9 +422,31 @@ void GXClientManagerUsageSyncManager::updateRemoteClientUsage(const std::string&
                 text(e).c_str());
     return;
   }
+  // A key the store does not know gets a record of its own (a watch-only app);
+  // bounded, or one resync full of invented keys would grow the store for good.
+  GXNameValuePair entry;
+  const bool known = fManager.fRecords->readEntry(key, entry);
+  if (!known) {
+    if (!fPeerOnlyClients) {
+      size_t count = 0;
+      fManager.fRecords->forEachEntry([&](const std::string&, GXNameValuePair& e) {
+        std::vector<std::string> names;
+        if (!e.getKeys(names) || names.empty()) return;
+        for (const std::string& n : names)
+          if (n != "RemoteLocationTimeStarted" && n != "RemoteLocationTimeStopped") return;
+        ++count;
+      });
+      fPeerOnlyClients = count;
+    }
+    if (*fPeerOnlyClients >= kMaxPeerOnlyClients) {
+      GXLOG_ERROR("USESYNC: Too many clients known only from the paired device, ignoring client %s\n", key.c_str());
+      return;
+    }
+  }
   Name name;
   Name::fromClientKey(key, name);
   fManager.setClientServiceActiveAtTime(name, kGXClientServiceTypeRemote, hasStart, true, hasStart ? start : stop);
+  if (!known && fManager.fRecords->readEntry(key, entry)) ++*fPeerOnlyClients;
   GXLOG(kCategory, kGXLogStatus, hasStart ? "USESYNC: Starting remote location service for client, %s, start time, %f\n"
                                           : "USESYNC: Stopping remote location service for client, %s, start time, %f\n",
         key.c_str(), hasStart ? start : stop);
@@ -455,4 +485,16 @@ void GXClientManagerUsageSyncManager::requestAuthorizationForRemoteClientWithKey
   if (forcePrompt) provider->setShowLocationPrompt(true);
   provider->requestAuthorization(static_cast<int32_t>(status));
   fRemoteAuthorizationProviders[key] = std::move(provider);
+}
+
+bool GXClientManagerUsageSyncManager::releasePromptProvider(const std::string& key) {
+  auto it = fRemoteAuthorizationProviders.find(key);
+  if (it == fRemoteAuthorizationProviders.end()) return false;
+  GXLOG(kCategory, kGXLogStatus, "PROMPTSYNC: Releasing prompt provider for client, %s\n", key.c_str());
+  // Destroyed later, but inside the silo: the caller may be working for the
+  // session the provider's connection feeds.
+  std::shared_ptr<GXBundleLocationProvider> provider = std::move(it->second);
+  fRemoteAuthorizationProviders.erase(it);
+  fSilo->async([provider]() mutable { provider.reset(); });
+  return true;
 }

@@ -91,6 +91,11 @@ class GXClientManagerUsageSyncManager {
   size_t waitingCount() const { return fWaiting.size(); }
   const std::optional<std::string>& pairedDeviceID() const { return fPairedDeviceID; }
   size_t promptProviderCount() const { return fRemoteAuthorizationProviders.size(); }
+  // Lets go of the prompt provider of `key` once its prompt is over; false
+  // when none is held.
+  bool releasePromptProvider(const std::string& key);
+  // How many clients the peer may add to the "clients" store by naming them.
+  static constexpr size_t kMaxPeerOnlyClients = 64;
 
  private:
   class LinkDelegate;
@@ -113,6 +118,9 @@ class GXClientManagerUsageSyncManager {
   std::vector<MessageError> fErrorQueue;
   std::map<std::string, GXClientManagerUsageSyncMessage> fWaiting;
   std::map<std::string, std::unique_ptr<GXBundleLocationProvider>> fRemoteAuthorizationProviders;
+  // Clients whose record holds nothing but remote use: made for keys only the
+  // peer named. Counted from the store on first need.
+  std::optional<size_t> fPeerOnlyClients;
   // Last: the registry observer and the retry timer find a destroyed manager gone.
   GXWeakFactory<GXClientManagerUsageSyncManager> fWeak{this, fSilo};
 };

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXClientManager.h"
 #include "geofixd/Daemon/Core/GXConnection.h"
@@ -92,6 +96,59 @@ class UsageSyncTest : public ::testing::Test {
   GXClientManager* manager = nullptr;
   std::unique_ptr<GXClientManagerUsageSyncManager> watch, companion;
 };
+
+// Only the default paired device speaks for the watch: another one could
+// mark apps as using location, or push the sequence number past every
+// number the real watch will send.
+TEST_F(UsageSyncTest, MessagesFromAnotherPairedDeviceAreDropped) {
+  const int64_t highest = in([&] { return companion->highestReceivedSequenceNumber(); });
+  const std::vector<std::pair<int64_t, plat::ValueRef>> messages = {
+      {highest + 1, usage(1234, std::nullopt)}, {INT64_MAX, usage(1235, std::nullopt)}};
+  for (const auto& [number, data] : messages) {
+    companionEnd->inject(kGXUsageSyncChannel,
+                         GXClientManagerUsageSyncMessage(
+                             kGXUsageSyncMessageUsageUpdateKey,
+                             plat::Value::dictionary({{"kGXUsageSyncClientKey", plat::Value::string(kKey)},
+                                                      {"kGXUsageSyncUsageKey", data}}),
+                             nullptr)
+                             .encodeEnvelope(number),
+                         /*fromDefaultPairedDevice=*/false);
+  }
+  settle();
+  EXPECT_EQ(remote("RemoteLocationTimeStarted"), -1);
+  EXPECT_FALSE(in([&] { return companion->dirtyUsageSyncState(); }));
+  EXPECT_EQ(in([&] { return companion->highestReceivedSequenceNumber(); }), highest);
+  silo->sync([&] { watch->clientDidChangeUsageData(kKey, usage(777, std::nullopt)); });
+  settle();
+  EXPECT_EQ(remote("RemoteLocationTimeStarted"), 777);
+}
+
+// A key the companion does not know (a watch-only app) gets its record, but
+// the peer cannot grow the store without bound by naming keys.
+TEST_F(UsageSyncTest, ClientsNamedOnlyByThePeerAreBounded) {
+  auto keys = [&] {
+    std::vector<std::string> out;
+    silo->sync([&] { manager->clientsStore().getKeys(out); });
+    return out.size();
+  };
+  const size_t before = keys();
+  const size_t named = GXClientManagerUsageSyncManager::kMaxPeerOnlyClients + 100;
+  plat::ValueRef all = plat::Value::dictionary({{kKey, usage(4321, std::nullopt)}});
+  for (size_t i = 0; i < named; ++i)
+    all->setEntry("com.zarvo.geofixd.bundle-com.example.watchonly" + std::to_string(i), usage(std::nullopt, 5));
+  const int64_t highest = in([&] { return companion->highestReceivedSequenceNumber(); });
+  companionEnd->inject(kGXUsageSyncChannel,
+                       GXClientManagerUsageSyncMessage(kGXUsageSyncMessageResyncResponseKey, all, nullptr)
+                           .encodeEnvelope(highest + 1));
+  settle();
+  EXPECT_EQ(keys(), before + GXClientManagerUsageSyncManager::kMaxPeerOnlyClients);
+  EXPECT_EQ(remote("RemoteLocationTimeStarted"), 4321);  // a known client is always updated
+  double stop = -1;
+  silo->sync([&] {
+    manager->copyEntry("com.zarvo.geofixd.bundle-com.example.watchonly0").get("RemoteLocationTimeStopped", stop, -1);
+  });
+  EXPECT_EQ(stop, 5);
+}
 
 TEST_F(UsageSyncTest, UpdatesAreOrderedBySequenceAndRemoteUseFollowsTheWatch) {
   // A start marks the state dirty and starts remote location.

@@ -7,6 +7,7 @@
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Core/GXAppMonitor.h"
 #include "geofixd/Daemon/Core/GXClientAuthorizations.h"
+#include "geofixd/Daemon/Core/GXClientManagerUsageSyncManager.h"
 #include "geofixd/Daemon/Core/GXClientRecords.h"
 #include "geofixd/Daemon/Core/GXDaemonClient.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
@@ -690,8 +691,10 @@ void GXClientPrompts::openPreferences(const char* address) {
 void GXClientPrompts::considerTearingDownPotentiallyRemoteClient(GXDaemonClient* session) {
   GXMutexGuard guard(fManager.mutex());
   if (!session || !session->isRemoteClientProxy() || fPromptClients.count(session) > 0) return;
-  // Remote authorization providers exist only with a paired watch, which
-  // this device never has: a remote-looking session holds none.
+  const std::string key = session->getClientName().getClientKey();
+  // The prompt is over: the provider that asked for the watch's client is no
+  // longer needed, and keeping one per key would grow with every prompt.
+  if (fManager.fUsageSync && fManager.fUsageSync->releasePromptProvider(key)) return;
   GXLOG_ERROR("PROMPTSYNC: Found a client that appears remote, but they aren't in fPromptClients, client, %s\n",
-              session->getClientName().getClientKey().c_str());
+              key.c_str());
 }
