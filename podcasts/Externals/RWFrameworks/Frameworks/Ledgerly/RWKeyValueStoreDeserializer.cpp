@@ -1,6 +1,8 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreDeserializer.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -24,6 +26,27 @@ std::optional<int64_t> integerOf(const plat::ValueRef& v) {
     char* end = nullptr;
     long long n = std::strtoll(s.c_str(), &end, 10);
     if (end == s.c_str()) return 0;
+    return n;
+  }
+  return std::nullopt;
+}
+
+// A reply status: a whole number, or a string that is one and nothing else. Anything else (a word, an empty
+// string, a fraction, NaN, a boolean) is no status, so the reply cannot pass for a success.
+std::optional<int64_t> statusOf(const plat::ValueRef& v) {
+  if (!v) return std::nullopt;
+  if (v->is(plat::Kind::Number)) {
+    int64_t out = 0;
+    if (!v->numberAs(out)) return std::nullopt;
+    return out;
+  }
+  if (v->is(plat::Kind::String)) {
+    const std::string& s = v->str();
+    if (s.empty() || std::isspace(static_cast<unsigned char>(s.front()))) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long long n = std::strtoll(s.c_str(), &end, 10);
+    if (errno != 0 || end != s.c_str() + s.size()) return std::nullopt;
     return n;
   }
   return std::nullopt;
@@ -89,7 +112,7 @@ RWKeyValueStoreDeserializer::RWKeyValueStoreDeserializer(std::shared_ptr<RWKeyVa
                                                          plat::ValueRef response)
     : transaction_(std::move(transaction)), response_(std::move(response)) {
   if (!response_ || !response_->is(plat::Kind::Dictionary)) response_ = plat::Value::dictionary();
-  status_ = integerOf(response_->entry("status")).value_or(-1);
+  status_ = statusOf(response_->entry("status")).value_or(-1);
   if (status_ == 1197) {
     auto retry = integerOf(response_->entry("retry-seconds")).value_or(0);
     retrySeconds_ = retry > 0 ? static_cast<uint64_t>(retry) : 0;
