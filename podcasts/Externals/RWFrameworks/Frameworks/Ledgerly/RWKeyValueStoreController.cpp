@@ -230,6 +230,7 @@ void RWKeyValueStoreController::processPendingTransactions() {
       return;
     }
     currentTransaction_ = pendingTransactions_.front();
+    mismatchResends_ = 0;
   }
   processCurrentTransaction();
 }
@@ -388,10 +389,20 @@ void RWKeyValueStoreController::processOperationOutput(const Transaction& c, con
 void RWKeyValueStoreController::deserializeDidFinish(RWKeyValueStoreDeserializer& d, bool reschedule) {
   if (currentDeserializer_.get() != &d) return;
   auto keep = currentDeserializer_;
-  if (reschedule)
+  if (reschedule && mismatchResends_ < kMaxMismatchResends) {
+    ++mismatchResends_;
     processCurrentTransaction();
-  else
+  } else if (reschedule) {
+    // A mismatch that does not clear would be sent again at once forever, and the transactions behind it never run.
+    Transaction t;
+    {
+      std::lock_guard lock(pendingMutex_);
+      t = currentTransaction_;
+    }
+    transactionDidFail(t, E::unknownError(t, d.requestError()));
+  } else {
     currentTransactionDidFinish();
+  }
   keep->setDelegate(nullptr);
   if (currentDeserializer_ == keep) currentDeserializer_.reset();
 }
