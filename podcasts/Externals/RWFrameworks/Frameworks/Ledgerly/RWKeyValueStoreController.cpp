@@ -272,7 +272,9 @@ void RWKeyValueStoreController::processCurrentTransaction() {
 
 void RWKeyValueStoreController::sendCurrentTransaction() {
   Transaction t = currentTransaction_;
-  auto body = RWKeyValueStoreSerializer(t).payload();
+  RWKeyValueStoreSerializer serializer(t);
+  auto body = serializer.payload();
+  sentKeys_ = serializer.sentKeys();
   if (!body || body->empty()) {
     currentTransactionDidFinish();
     return;
@@ -352,6 +354,7 @@ void RWKeyValueStoreController::processOperationOutput(const Transaction& c, con
     return;
   }
   auto d = std::make_shared<RWKeyValueStoreDeserializer>(c, response);
+  d->setSentKeys(sentKeys_);
   auto& clamps = clampsController();
   auto requestError = d->requestError();
   if (d->success() || d->versionMismatch()) {

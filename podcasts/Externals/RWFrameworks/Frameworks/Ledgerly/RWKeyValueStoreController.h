@@ -137,6 +137,8 @@ class RWKeyValueStoreController : public std::enable_shared_from_this<RWKeyValue
   // Sends again of the current transaction after a version mismatch; past the limit it fails.
   static constexpr int kMaxMismatchResends = 3;
   int mismatchResends_ = 0;
+  // The keys the current request carried.
+  std::vector<std::string> sentKeys_;
   // Counts sends, so answers to a cancelled send are recognised.
   uint64_t sendGeneration_ = 0;
   std::shared_ptr<RWTaskAssertion> backgroundTaskAssertion_;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 #include "platform/plist/Plist.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/QZDataAdditions.h"
@@ -144,6 +145,16 @@ void RWKeyValueStoreDeserializer::deserialize() {
   plat::Value::List entries;
   if (values && values->is(plat::Kind::Array)) entries = values->elements();
   const auto version = domainVersion();
+  // The server writes a SET whole or not at all: after a mismatch the keys it answered nothing for were not written
+  // either, and no merge will ask for them, so the set goes out again while any remain.
+  if (transaction_->type() == RWKeyValueStoreTransaction::kSet && versionMismatch()) {
+    std::set<std::string> answered;
+    for (const auto& entry : entries)
+      if (entry && entry->is(plat::Kind::Dictionary))
+        if (auto key = textOf(entry->entry("key"))) answered.insert(*key);
+    for (const auto& key : sentKeys_)
+      if (!answered.count(key)) isDirty_ = true;
+  }
   {
     std::lock_guard lock(pendingMutex_);
     pendingDeserializations_.assign(entries.size(), 1);

@@ -106,6 +106,37 @@ TEST(RWKeyValueStoreDeserializerTest, MergesHandValuesToTheProcessor) {
   EXPECT_EQ(p->calls, (std::vector<std::string>{"will", "did"}));
 }
 
+// A SET refused with a mismatch wrote none of its keys: one the reply does not answer goes out again, even when every
+// answered key's merge is content.
+TEST(RWKeyValueStoreDeserializerTest, ASetMismatchSendsAgainWhileASentKeyIsUnanswered) {
+  auto packed = *QZDataAdditions::QZDataByDeflatingWithGZip({'x'});
+  auto stale = Value::dictionary({{"status", Value::int64(1198)},
+                                  {"domain-version", Value::int64(12)},
+                                  {"values", Value::array({Value::dictionary({{"key", Value::string("a")},
+                                                                              {"version", Value::int64(5)},
+                                                                              {"value", Value::data(packed)}})})}});
+  auto noValues = Value::dictionary({{"status", Value::int64(1198)}, {"domain-version", Value::int64(12)}});
+  auto stored = Value::dictionary({{"status", Value::int64(0)}, {"domain-version", Value::int64(12)}});
+  struct Case {
+    int32_t type;
+    plat::ValueRef response;
+    std::vector<std::string> sent;
+    bool reschedule;
+  };
+  const Case cases[] = {
+      {T::kSet, stale, {"a", "b"}, true},  {T::kSet, stale, {"a"}, false},   {T::kSet, noValues, {"a"}, true},
+      {T::kSet, stored, {"a", "b"}, false}, {T::kGet, stale, {"a", "b"}, false},
+  };
+  for (const Case& c : cases) {
+    auto d = reply(c.type, c.response, std::make_shared<RWKeyValueStoreTestProcessor>());
+    d->setSentKeys(c.sent);
+    std::optional<bool> reschedule;
+    d->setDelegate([&](RWKeyValueStoreDeserializer&, bool r) { reschedule = r; });
+    d->deserialize();
+    EXPECT_EQ(reschedule, c.reschedule) << c.sent.size() << " keys, type " << c.type;
+  }
+}
+
 TEST(RWKeyValueStoreDeserializerTest, TheReplyReaderTakesBothFormsWithinBounds) {
   auto dict = Value::dictionary({{"status", Value::int64(0)}});
   for (auto format : {plat::plist::Format::Xml, plat::plist::Format::Binary}) {

@@ -18,7 +18,9 @@
 //
 // After a SET mismatch a server record that wins is committed and no longer
 // pushed: the resent SET carries only the local winners (else the older
-// local value would overwrite the newer one it just lost to).
+// local value would overwrite the newer one it just lost to). The server
+// writes a SET whole or not at all, so the keys the mismatch did not answer
+// go out again with them; a set still refused after three sends fails the sync.
 #pragma once
 
 #include <condition_variable>

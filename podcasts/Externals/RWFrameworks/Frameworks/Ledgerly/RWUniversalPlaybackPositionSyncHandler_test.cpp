@@ -155,6 +155,27 @@ TEST_F(SyncHandlerTest, ARecordStampedFarAheadOfTheClockDoesNotWin) {
     }
 }
 
+// The server refuses a whole SET for one stale key: the key it did not answer was not written either, so the set goes
+// out again with it (and without the key lost to the server).
+TEST_F(SyncHandlerTest, ASetRefusedForOneKeyIsSentAgainWithTheOthers) {
+  auto b = std::make_shared<Device>();
+  b->items = {episode(2, 200, 2)};
+  ASSERT_TRUE(sync(b).success);
+  auto a = std::make_shared<Device>();
+  a->lastSynced = "9999";
+  a->items = {episode(2, 150, 20), episode(3, 300, 33)};
+  const size_t before = setRequests();
+  auto outcome = sync(a);
+  ASSERT_TRUE(outcome.success) << (outcome.error ? outcome.error->description() : "");
+  EXPECT_EQ(setRequests() - before, 2u);
+  ASSERT_TRUE(a->committed.count("2"));
+  EXPECT_EQ(a->committed["2"].bookmarkTime, 2);
+  auto server = serverRecords();
+  ASSERT_TRUE(server.count("3"));
+  EXPECT_EQ(server["3"].bookmarkTime, 33);
+  EXPECT_EQ(server["2"].bookmarkTime, 2);
+}
+
 TEST_F(SyncHandlerTest, FailuresCommitNothingAndCancelTheDataSource) {
   auto a = std::make_shared<Device>();
   a->items = {episode(1, 100, 10)};
