@@ -153,6 +153,16 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
   node.key = key;
   if (data) node.value = *data;
   ValueRef received = node.hasData() ? node.objectValueMatching(plat::Kind::Array) : nullptr;
+  // Entries none of which can be read say nothing about what the account holds: matching them would find
+  // nothing and take every local subscription for removed. Only an empty list means "holds none".
+  if (received && !received->elements().empty() &&
+      std::none_of(received->elements().begin(), received->elements().end(), [](const ValueRef& item) {
+        return item && item->is(plat::Kind::Dictionary) && stringEntry(item, "feedURL");
+      })) {
+    RW_LOG("Cloud Sync: Ignoring %lu received subscriptions without a readable entry",
+           static_cast<unsigned long>(received->elements().size()));
+    received = nullptr;
+  }
   if (received) {
     std::vector<ValueRef> toAdd;
     std::vector<std::string> toRemove;

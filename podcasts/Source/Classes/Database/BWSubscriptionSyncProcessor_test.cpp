@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
@@ -200,6 +202,44 @@ TEST_F(SubscriptionSyncTest, ReceivedEntriesUpdateAddOnlyWebFeedsAndRemoveWhatTh
         return gone;
       },
       std::chrono::seconds(60)));
+}
+
+// A list none of whose entries can be read leaves the library's subscriptions alone; an empty list still means
+// the account holds none.
+TEST_F(SubscriptionSyncTest, AListWithoutAReadableEntryRemovesNothing) {
+  std::vector<std::string> uuids;
+  run([&] {
+    uuids.push_back(bw_testing::makePodcast(*ctx, "http://127.0.0.1/a.xml", "A").uuid());
+    uuids.push_back(bw_testing::makePodcast(*ctx, "http://127.0.0.1/b.xml", "B").uuid());
+    save();
+  });
+  // Removals run on the library's own context: a block queued there after the merge runs after them.
+  auto removed = [&] {
+    std::atomic<bool> fenced{false};
+    BWLibrary::sharedInstance().mainOrPrivateContext()->perform([&] { fenced = true; });
+    EXPECT_TRUE(plat::testing::runMainUntil([&] { return fenced.load(); }, std::chrono::seconds(60)));
+    int gone = 0;
+    run([&] {
+      for (const auto& uuid : uuids) {
+        BWPodcast p = BWPodcast::podcastForUuid(*ctx, uuid);
+        if (p) ctx->refreshObject(p.object(), false);
+        if (!p || p.hidden() || !p.subscribed()) ++gone;
+      }
+    });
+    return gone;
+  };
+  const ValueRef junk[] = {
+      Value::array({Value::string("junk"), Value::int64(7)}),
+      Value::array({Value::dictionary(), entry({{"title", Value::string("No feed")}})}),
+      Value::array({entry({{"feedURL", Value::int64(5)}, {"subscribed", Value::boolean(true)}})}),
+  };
+  auto p = std::make_shared<BWSubscriptionSyncProcessor>();
+  for (const ValueRef& received : junk) {
+    EXPECT_FALSE(merge(*p, RWKeyValueStoreTransaction::kGet, encode(received)));
+    EXPECT_EQ(removed(), 0);
+  }
+  EXPECT_FALSE(merge(*p, RWKeyValueStoreTransaction::kGet, encode(Value::array())));
+  EXPECT_EQ(removed(), 2);
 }
 
 }  // namespace

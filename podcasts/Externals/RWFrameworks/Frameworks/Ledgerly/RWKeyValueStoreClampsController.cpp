@@ -32,6 +32,14 @@ std::string className(const QZKeyValueStoreTransactionProcessing* processor) {
   return out;
 }
 
+// The whole seconds of a wait still to run, as an error reports them. A huge or non-finite span (a server's
+// retry time, a stored date) is held to a year: converting it unchecked is undefined.
+uint64_t wholeSecondsLeft(double span) {
+  constexpr double kLongest = RWKeyValueStoreClampsController::kNetworkingBlockSeconds;
+  if (std::isnan(span) || span > kLongest) return static_cast<uint64_t>(kLongest);
+  return span > 0 ? static_cast<uint64_t>(std::ceil(span)) : 0;
+}
+
 double numberOf(const plat::ValueRef& v) {
   double d = 0;
   if (v && v->is(plat::Kind::Number)) v->numberAs(d);
@@ -173,7 +181,7 @@ bool RWKeyValueStoreClampsController::canScheduleTransaction(
       clearBackOff();
     } else {
       return fail(RWKeyValueStoreError::serverClampError(
-          transaction, static_cast<uint64_t>(std::ceil(backOffUntil - now)), nullptr));
+          transaction, wholeSecondsLeft(backOffUntil - now), nullptr));
     }
   }
   if (userCancelledSignInBackOffUntil != 0) {
@@ -181,7 +189,7 @@ bool RWKeyValueStoreClampsController::canScheduleTransaction(
       clearUserCancelledSignIn();
     } else {
       return fail(RWKeyValueStoreError::userClampError(
-          transaction, static_cast<uint64_t>(std::ceil(userCancelledSignInBackOffUntil - now)), nullptr));
+          transaction, wholeSecondsLeft(userCancelledSignInBackOffUntil - now), nullptr));
     }
   }
   if (dsidCheckTimestamp != 0) return fail(RWKeyValueStoreError::userClampError(transaction, 0, nullptr));
@@ -199,7 +207,7 @@ bool RWKeyValueStoreClampsController::canScheduleTransaction(
     return true;
   }
   return fail(RWKeyValueStoreError::serverClampError(
-      transaction, static_cast<uint64_t>(std::ceil(kRepeatSeconds - age)), nullptr));
+      transaction, wholeSecondsLeft(kRepeatSeconds - age), nullptr));
 }
 
 bool RWKeyValueStoreClampsController::hasAuthenticatedTooRecentlyForTransaction(
@@ -207,7 +215,7 @@ bool RWKeyValueStoreClampsController::hasAuthenticatedTooRecentlyForTransaction(
   const double elapsed = rightNow() - authenticationNeededTimestamp;
   if (elapsed < 1) {
     if (error)
-      *error = RWKeyValueStoreError::userClampError(transaction, static_cast<uint64_t>(std::ceil(1 - elapsed)),
+      *error = RWKeyValueStoreError::userClampError(transaction, wholeSecondsLeft(1 - elapsed),
                                                     nullptr);
     return true;
   }

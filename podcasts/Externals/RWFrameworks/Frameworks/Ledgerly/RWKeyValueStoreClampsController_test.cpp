@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 
 #include "platform/clock/ManualClock.h"
 #include "platform/prefs/Preferences.h"
@@ -91,6 +93,20 @@ TEST_F(ClampsTest, SignInBackOffGrowsAndServiceBackOffExpires) {
   EXPECT_TRUE(clamps.hasAuthenticatedTooRecentlyForTransaction(get, &error));
   clock_.advance(1.0);
   EXPECT_FALSE(clamps.hasAuthenticatedTooRecentlyForTransaction(get, &error));
+}
+
+// A back-off too long (or not a number) to count in whole seconds reports a year left.
+TEST_F(ClampsTest, AnEndlessBackOffReportsAYearLeft) {
+  auto get = make(T::kGet, 1, processor_);
+  for (double seconds : {1e300, 3e19, std::numeric_limits<double>::infinity(), std::nan("")}) {
+    RWKeyValueStoreClampsController clamps;
+    RWKeyValueStoreError::Ref error;
+    clamps.backOffForTimeInterval(seconds);
+    EXPECT_FALSE(clamps.canScheduleTransaction(get, &error)) << seconds;
+    ASSERT_TRUE(error) << seconds;
+    EXPECT_EQ(error->code, -2002) << seconds;
+    EXPECT_EQ(error->retrySeconds, 31536000u) << seconds;
+  }
 }
 
 TEST_F(ClampsTest, TheBlockIsWrittenOnceAfterTwoSecondsAndReadBack) {

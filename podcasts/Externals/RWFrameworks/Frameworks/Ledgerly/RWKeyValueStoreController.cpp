@@ -230,6 +230,7 @@ void RWKeyValueStoreController::processPendingTransactions() {
       return;
     }
     currentTransaction_ = pendingTransactions_.front();
+    mismatchResends_ = 0;
   }
   processCurrentTransaction();
 }
@@ -271,7 +272,9 @@ void RWKeyValueStoreController::processCurrentTransaction() {
 
 void RWKeyValueStoreController::sendCurrentTransaction() {
   Transaction t = currentTransaction_;
-  auto body = RWKeyValueStoreSerializer(t).payload();
+  RWKeyValueStoreSerializer serializer(t);
+  auto body = serializer.payload();
+  sentKeys_ = serializer.sentKeys();
   if (!body || body->empty()) {
     currentTransactionDidFinish();
     return;
@@ -351,6 +354,7 @@ void RWKeyValueStoreController::processOperationOutput(const Transaction& c, con
     return;
   }
   auto d = std::make_shared<RWKeyValueStoreDeserializer>(c, response);
+  d->setSentKeys(sentKeys_);
   auto& clamps = clampsController();
   auto requestError = d->requestError();
   if (d->success() || d->versionMismatch()) {
@@ -388,10 +392,20 @@ void RWKeyValueStoreController::processOperationOutput(const Transaction& c, con
 void RWKeyValueStoreController::deserializeDidFinish(RWKeyValueStoreDeserializer& d, bool reschedule) {
   if (currentDeserializer_.get() != &d) return;
   auto keep = currentDeserializer_;
-  if (reschedule)
+  if (reschedule && mismatchResends_ < kMaxMismatchResends) {
+    ++mismatchResends_;
     processCurrentTransaction();
-  else
+  } else if (reschedule) {
+    // A mismatch that does not clear would be sent again at once forever, and the transactions behind it never run.
+    Transaction t;
+    {
+      std::lock_guard lock(pendingMutex_);
+      t = currentTransaction_;
+    }
+    transactionDidFail(t, E::unknownError(t, d.requestError()));
+  } else {
     currentTransactionDidFinish();
+  }
   keep->setDelegate(nullptr);
   if (currentDeserializer_ == keep) currentDeserializer_.reset();
 }

@@ -4,7 +4,9 @@
 // PUT-all URL; replies are merged through the transaction's processor. Every
 // transaction ends in a delegate report (finished, failed or cancelled, on
 // the main queue); a failed one stays current until resolved (default,
-// retry, cancel). All state changes run on the controller's serial queue.
+// retry, cancel). A transaction whose version mismatch is still unresolved
+// after three sends again fails with the unknown error. All state changes
+// run on the controller's serial queue.
 #pragma once
 
 #include <functional>
@@ -132,6 +134,11 @@ class RWKeyValueStoreController : public std::enable_shared_from_this<RWKeyValue
   Transaction currentTransaction_;
   std::shared_ptr<RWKeyValueStoreDeserializer> currentDeserializer_;
   std::shared_ptr<plat::StoreRequest> currentRequest_;
+  // Sends again of the current transaction after a version mismatch; past the limit it fails.
+  static constexpr int kMaxMismatchResends = 3;
+  int mismatchResends_ = 0;
+  // The keys the current request carried.
+  std::vector<std::string> sentKeys_;
   // Counts sends, so answers to a cancelled send are recognised.
   uint64_t sendGeneration_ = 0;
   std::shared_ptr<RWTaskAssertion> backgroundTaskAssertion_;

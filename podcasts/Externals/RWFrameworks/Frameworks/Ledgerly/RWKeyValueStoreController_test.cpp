@@ -13,6 +13,7 @@
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/ui/AlertCenter.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/QZAlertKeyValueStoreErrorHandle.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreAuthenticationController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/QZKeyValueStoreErrorHandler.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreRemoveKeysTransactionGroup.h"
@@ -198,6 +199,41 @@ TEST_F(ControllerTest, StatusesAndBrokenExchangesEndTheTransaction) {
   EXPECT_TRUE(clamps.isNetworkingBlocked());
   EXPECT_FALSE(controller_->isEnabled());
   EXPECT_EQ(sim_.requests().find("tok-a"), std::string::npos);
+}
+
+// A processor that asks for every mismatch to be sent again but never learns the server's version: the conflict
+// never clears.
+struct StaleProcessor : RWKeyValueStoreTestProcessor {
+  void mergeData(RWKeyValueStoreTransaction&, const std::optional<Bytes>& value, const std::string& key,
+                 const std::optional<std::string>& domainVersion, const std::optional<std::string>& version,
+                 bool mismatch, FinishedBlock finished) override {
+    merges.push_back({key, value, domainVersion, version, mismatch});
+    finished(true);
+  }
+};
+
+TEST_F(ControllerTest, AMismatchThatNeverClearsFailsAfterThreeResendsAndTheNextTransactionRuns) {
+  RWKeyValueStoreAuthenticationController().resetAcceptedCredentials();
+  processor_->data["a"] = {'o', 'n', 'e'};
+  controller_->scheduleSetTransaction({"a"}, processor_);
+  waitFor(1);
+  ASSERT_EQ(recorder_->events, (std::vector<std::string>{"finish"}));
+  // Past the repeat clamp.
+  RWKeyValueStoreClampsController::sharedClampsController().reset();
+  auto stale = std::make_shared<StaleProcessor>();
+  stale->data["a"] = {'t', 'w', 'o'};
+  stale->versions["a"] = "99";
+  const size_t before = replies();
+  controller_->scheduleSetTransaction({"a"}, stale);
+  auto reader = std::make_shared<RWKeyValueStoreTestProcessor>();
+  controller_->scheduleGetTransaction({"a"}, reader);
+  waitFor(4);
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"finish", "fail -1", "cancel -1", "finish"}));
+  // The first send and three more.
+  EXPECT_EQ(replies() - before, 5u);
+  EXPECT_EQ(stale->merges.size(), 4u);
+  ASSERT_EQ(reader->merges.size(), 1u);
+  EXPECT_EQ(reader->merges[0].data, (QZKeyValueStoreTransactionProcessing::Bytes{'o', 'n', 'e'}));
 }
 
 TEST_F(ControllerTest, RemoveKeysGroupLearnsEveryVersionThenRemovesWithThem) {

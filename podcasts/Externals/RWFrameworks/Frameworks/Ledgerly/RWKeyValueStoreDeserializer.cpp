@@ -1,8 +1,11 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreDeserializer.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 #include "platform/plist/Plist.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/QZDataAdditions.h"
@@ -24,6 +27,27 @@ std::optional<int64_t> integerOf(const plat::ValueRef& v) {
     char* end = nullptr;
     long long n = std::strtoll(s.c_str(), &end, 10);
     if (end == s.c_str()) return 0;
+    return n;
+  }
+  return std::nullopt;
+}
+
+// A reply status: a whole number, or a string that is one and nothing else. Anything else (a word, an empty
+// string, a fraction, NaN, a boolean) is no status, so the reply cannot pass for a success.
+std::optional<int64_t> statusOf(const plat::ValueRef& v) {
+  if (!v) return std::nullopt;
+  if (v->is(plat::Kind::Number)) {
+    int64_t out = 0;
+    if (!v->numberAs(out)) return std::nullopt;
+    return out;
+  }
+  if (v->is(plat::Kind::String)) {
+    const std::string& s = v->str();
+    if (s.empty() || std::isspace(static_cast<unsigned char>(s.front()))) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long long n = std::strtoll(s.c_str(), &end, 10);
+    if (errno != 0 || end != s.c_str() + s.size()) return std::nullopt;
     return n;
   }
   return std::nullopt;
@@ -89,7 +113,7 @@ RWKeyValueStoreDeserializer::RWKeyValueStoreDeserializer(std::shared_ptr<RWKeyVa
                                                          plat::ValueRef response)
     : transaction_(std::move(transaction)), response_(std::move(response)) {
   if (!response_ || !response_->is(plat::Kind::Dictionary)) response_ = plat::Value::dictionary();
-  status_ = integerOf(response_->entry("status")).value_or(-1);
+  status_ = statusOf(response_->entry("status")).value_or(-1);
   if (status_ == 1197) {
     auto retry = integerOf(response_->entry("retry-seconds")).value_or(0);
     retrySeconds_ = retry > 0 ? static_cast<uint64_t>(retry) : 0;
@@ -121,6 +145,16 @@ void RWKeyValueStoreDeserializer::deserialize() {
   plat::Value::List entries;
   if (values && values->is(plat::Kind::Array)) entries = values->elements();
   const auto version = domainVersion();
+  // The server writes a SET whole or not at all: after a mismatch the keys it answered nothing for were not written
+  // either, and no merge will ask for them, so the set goes out again while any remain.
+  if (transaction_->type() == RWKeyValueStoreTransaction::kSet && versionMismatch()) {
+    std::set<std::string> answered;
+    for (const auto& entry : entries)
+      if (entry && entry->is(plat::Kind::Dictionary))
+        if (auto key = textOf(entry->entry("key"))) answered.insert(*key);
+    for (const auto& key : sentKeys_)
+      if (!answered.count(key)) isDirty_ = true;
+  }
   {
     std::lock_guard lock(pendingMutex_);
     pendingDeserializations_.assign(entries.size(), 1);

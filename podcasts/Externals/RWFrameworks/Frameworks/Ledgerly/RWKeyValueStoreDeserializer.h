@@ -48,6 +48,8 @@ class RWKeyValueStoreDeserializer : public std::enable_shared_from_this<RWKeyVal
   bool genericError() const { return status_ == -3; }
   bool hasBackoff() const { return retrySeconds_ != 0; }
   bool isDirty() const { return isDirty_; }
+  // The keys the request carried: after a SET mismatch those the reply does not answer are sent again.
+  void setSentKeys(std::vector<std::string> keys) { sentKeys_ = std::move(keys); }
 
   // nullptr for success.
   RWKeyValueStoreError::Ref requestError() const;
@@ -69,6 +71,7 @@ class RWKeyValueStoreDeserializer : public std::enable_shared_from_this<RWKeyVal
   int64_t status_ = -1;
   uint64_t retrySeconds_ = 0;
   bool isDirty_ = false;
+  std::vector<std::string> sentKeys_;
   std::mutex pendingMutex_;
   // One flag per value entry still being merged (a list, so a large reply
   // is not quadratic), and how many are set.

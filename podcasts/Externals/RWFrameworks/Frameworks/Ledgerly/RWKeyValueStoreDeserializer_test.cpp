@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "platform/plist/Plist.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/QZDataAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
@@ -25,13 +28,21 @@ TEST(RWKeyValueStoreDeserializerTest, StatusesAndTheirRequestErrors) {
     int64_t code;
     const char* text;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {Value::int64(1101), 1101,
        "The client's user agent is not supported (status = 1101) Please enable logging and file a bug."},
       {Value::string("1198"), 1198, "The putAll had a version mismatch (status = 1198)"},
       {Value::int64(4242), 4242, "Unknown status (status = 4242) Please enable logging and file a bug."},
       {nullptr, -1, "Unknown server initialization error (status = -1) Please enable logging and file a bug."},
+      {Value::float64(1198.0), 1198, "The putAll had a version mismatch (status = 1198)"},
+      {Value::string("-4"), -4, "The request requires authentication (status = -4)"},
   };
+  // What is not a whole number is no status: the reply reads as the unknown error, never as a success.
+  const char* const unknown = "Unknown server initialization error (status = -1) Please enable logging and file a bug.";
+  for (const auto& junk : {Value::string("busy"), Value::string(""), Value::string("0 ok"), Value::string(" 0"),
+                           Value::string("99999999999999999999"), Value::float64(0.5), Value::float64(-4.5),
+                           Value::float64(std::nan("")), Value::float64(1e300), Value::boolean(false)})
+    cases.push_back({junk, -1, unknown});
   for (const auto& c : cases) {
     auto dict = Value::dictionary();
     if (c.status) dict->setEntry("status", c.status);
@@ -93,6 +104,37 @@ TEST(RWKeyValueStoreDeserializerTest, MergesHandValuesToTheProcessor) {
   d->deserialize();
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(p->calls, (std::vector<std::string>{"will", "did"}));
+}
+
+// A SET refused with a mismatch wrote none of its keys: one the reply does not answer goes out again, even when every
+// answered key's merge is content.
+TEST(RWKeyValueStoreDeserializerTest, ASetMismatchSendsAgainWhileASentKeyIsUnanswered) {
+  auto packed = *QZDataAdditions::QZDataByDeflatingWithGZip({'x'});
+  auto stale = Value::dictionary({{"status", Value::int64(1198)},
+                                  {"domain-version", Value::int64(12)},
+                                  {"values", Value::array({Value::dictionary({{"key", Value::string("a")},
+                                                                              {"version", Value::int64(5)},
+                                                                              {"value", Value::data(packed)}})})}});
+  auto noValues = Value::dictionary({{"status", Value::int64(1198)}, {"domain-version", Value::int64(12)}});
+  auto stored = Value::dictionary({{"status", Value::int64(0)}, {"domain-version", Value::int64(12)}});
+  struct Case {
+    int32_t type;
+    plat::ValueRef response;
+    std::vector<std::string> sent;
+    bool reschedule;
+  };
+  const Case cases[] = {
+      {T::kSet, stale, {"a", "b"}, true},  {T::kSet, stale, {"a"}, false},   {T::kSet, noValues, {"a"}, true},
+      {T::kSet, stored, {"a", "b"}, false}, {T::kGet, stale, {"a", "b"}, false},
+  };
+  for (const Case& c : cases) {
+    auto d = reply(c.type, c.response, std::make_shared<RWKeyValueStoreTestProcessor>());
+    d->setSentKeys(c.sent);
+    std::optional<bool> reschedule;
+    d->setDelegate([&](RWKeyValueStoreDeserializer&, bool r) { reschedule = r; });
+    d->deserialize();
+    EXPECT_EQ(reschedule, c.reschedule) << c.sent.size() << " keys, type " << c.type;
+  }
 }
 
 TEST(RWKeyValueStoreDeserializerTest, TheReplyReaderTakesBothFormsWithinBounds) {

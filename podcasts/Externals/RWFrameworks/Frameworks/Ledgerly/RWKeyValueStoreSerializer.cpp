@@ -69,6 +69,7 @@ std::optional<RWKeyValueStoreSerializer::Bytes> RWKeyValueStoreSerializer::dataW
 std::optional<RWKeyValueStoreSerializer::Bytes> RWKeyValueStoreSerializer::payload() {
   const int32_t type = transaction_->type();
   plat::Value::List nodes;
+  sentKeys_.clear();
   for (const auto& key : keys()) {
     auto pair = objectVersionPairForKey(key);
     if (!pair) continue;
@@ -81,6 +82,7 @@ std::optional<RWKeyValueStoreSerializer::Bytes> RWKeyValueStoreSerializer::paylo
           entry->setEntry("value", plat::Value::data(std::move(*packed)));
       }
       nodes.push_back(entry);
+      sentKeys_.push_back(key);
     } else if (type == RWKeyValueStoreTransaction::kGet) {
       nodes.push_back(entry);
     }

@@ -29,6 +29,8 @@ class RWKeyValueStoreSerializer {
   const std::shared_ptr<RWKeyValueStoreTransaction>& transaction() const { return transaction_; }
 
   std::optional<Bytes> payload();
+  // The keys the last payload() carried.
+  const std::vector<std::string>& sentKeys() const { return sentKeys_; }
   std::vector<std::string> keys();
   std::optional<std::string> sinceDomainVersion();
   bool isGetAllSinceDomainVersionRequest();
@@ -39,4 +41,5 @@ class RWKeyValueStoreSerializer {
 
  private:
   std::shared_ptr<RWKeyValueStoreTransaction> transaction_;
+  std::vector<std::string> sentKeys_;
 };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
@@ -9,6 +10,19 @@
 using Handler = RWUniversalPlaybackPositionSyncHandler;
 using E = RWKeyValueStoreError;
 using M = RWUniversalPlaybackPositionMetadata;
+
+namespace {
+
+// How far past this device's clock a server record may be stamped and still be believed.
+constexpr double kFutureStampAllowanceSeconds = 24 * 60 * 60;
+
+// Whether the server's record is newer than the local one. A stamp beyond the allowance (a peer with a wrong clock,
+// or a bad value) is not: it would win every later merge and revert the listener's progress at each sync.
+bool serverIsNewer(double serverStamp, double localStamp) {
+  return serverStamp > localStamp && serverStamp <= plat::Clock::referenceNow() + kFutureStampAllowanceSeconds;
+}
+
+}  // namespace
 
 std::shared_ptr<Handler> Handler::create(std::shared_ptr<QZUniversalPlaybackPositionDataSource> dataSource,
                                          const RWUPPBagContext& bagContext) {
@@ -302,14 +316,15 @@ void Handler::mergeMetadataItemsFromGetResponse(bool newItemsOnly) {
     // The new items' GET says nothing of the others: they wait for the GET since the last sync.
     if (newItemsOnly && !local.isNew) continue;
     auto server = metadataItemsFromKVSStorage_.find(id);
-    if (server == metadataItemsFromKVSStorage_.end() || local.timestamp > server->second.timestamp ||
-        (local.timestamp == server->second.timestamp && !(local == server->second)))
+    if (server == metadataItemsFromKVSStorage_.end() ||
+        (!serverIsNewer(server->second.timestamp, local.timestamp) &&
+         (local.timestamp != server->second.timestamp || !(local == server->second))))
       metadataItemsToCommitToKVSStorage_[id] = local;
   }
   for (const auto& [id, server] : metadataItemsFromKVSStorage_) {
     if (metadataItemsToCommitToKVSStorage_.count(id)) continue;
     auto local = metadataItemsFromDataSource_.find(id);
-    if (local == metadataItemsFromDataSource_.end() || server.timestamp > local->second.timestamp)
+    if (local == metadataItemsFromDataSource_.end() || serverIsNewer(server.timestamp, local->second.timestamp))
       metadataItemsToCommitToDataSource_[id] = server;
   }
 }
@@ -318,7 +333,8 @@ int Handler::mergeMetadataItemFromSetResponse(const M& server) {
   const std::string& id = server.itemIdentifier;
   metadataItemsFromKVSStorage_[id] = server;
   auto local = metadataItemsFromDataSource_.find(id);
-  const bool serverWins = local == metadataItemsFromDataSource_.end() || local->second.timestamp < server.timestamp ||
+  const bool serverWins = local == metadataItemsFromDataSource_.end() ||
+                          serverIsNewer(server.timestamp, local->second.timestamp) ||
                           (local->second.timestamp == server.timestamp && local->second == server);
   if (serverWins) {
     metadataItemsToCommitToDataSource_[id] = server;

@@ -4,7 +4,9 @@
 // domain version, one SET of the local winners (new items are only pulled),
 // then the server's winners and the domain version committed to the data
 // source. The newer timestamp wins; on equal timestamps differing records
-// keep the local values. Each transaction is waited for (at most 10 s) on
+// keep the local values. A server record stamped more than a day past this
+// device's clock is never newer than a local one: the local record is kept
+// and sent. Each transaction is waited for (at most 10 s) on
 // the handler's own queue; a failure or a cancel ends the sync with nothing
 // committed, the data-source transaction cancelled and what the controller
 // still holds cancelled. One sync per handler.
@@ -16,7 +18,9 @@
 //
 // After a SET mismatch a server record that wins is committed and no longer
 // pushed: the resent SET carries only the local winners (else the older
-// local value would overwrite the newer one it just lost to).
+// local value would overwrite the newer one it just lost to). The server
+// writes a SET whole or not at all, so the keys the mismatch did not answer
+// go out again with them; a set still refused after three sends fails the sync.
 #pragma once
 
 #include <condition_variable>

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 
+#include "platform/clock/Clock.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/store/StoreAccount.h"
 #include "platform/store/testing/StoreSimulator.h"
@@ -123,6 +126,54 @@ TEST_F(SyncHandlerTest, ASetMismatchResendsTheLocalWinnerAndCommitsTheServers) {
   // The record A lost to stays the server's.
   EXPECT_EQ(server["2"].bookmarkTime, 2);
   EXPECT_EQ(server["2"].timestamp, 200);
+}
+
+// A server record stamped more than a day ahead of this device's clock does not beat the listener's newer
+// position, whether the GET or a SET mismatch brings it; one stamped within the day still wins.
+TEST_F(SyncHandlerTest, ARecordStampedFarAheadOfTheClockDoesNotWin) {
+  struct Case {
+    double ahead;
+    bool localWins;
+  };
+  const Case cases[] = {{30 * 86400.0, true}, {4.0e9, true}, {3600.0, false}};
+  int64_t id = 1;
+  const std::optional<std::string> views[] = {std::nullopt, "9999"};
+  for (const auto& lastSynced : views)
+    for (const Case& c : cases) {
+      const std::string key = std::to_string(id);
+      const double now = plat::Clock::referenceNow();
+      auto peer = std::make_shared<Device>();
+      peer->items = {episode(id, now + c.ahead, 5)};
+      ASSERT_TRUE(sync(peer).success);
+      auto me = std::make_shared<Device>();
+      me->lastSynced = lastSynced;
+      me->items = {episode(id, now, 1200)};
+      ASSERT_TRUE(sync(me).success) << key;
+      EXPECT_EQ(me->committed.count(key), c.localWins ? 0u : 1u) << key;
+      EXPECT_EQ(serverRecords()[key].bookmarkTime, c.localWins ? 1200 : 5) << key;
+      ++id;
+    }
+}
+
+// The server refuses a whole SET for one stale key: the key it did not answer was not written either, so the set goes
+// out again with it (and without the key lost to the server).
+TEST_F(SyncHandlerTest, ASetRefusedForOneKeyIsSentAgainWithTheOthers) {
+  auto b = std::make_shared<Device>();
+  b->items = {episode(2, 200, 2)};
+  ASSERT_TRUE(sync(b).success);
+  auto a = std::make_shared<Device>();
+  a->lastSynced = "9999";
+  a->items = {episode(2, 150, 20), episode(3, 300, 33)};
+  const size_t before = setRequests();
+  auto outcome = sync(a);
+  ASSERT_TRUE(outcome.success) << (outcome.error ? outcome.error->description() : "");
+  EXPECT_EQ(setRequests() - before, 2u);
+  ASSERT_TRUE(a->committed.count("2"));
+  EXPECT_EQ(a->committed["2"].bookmarkTime, 2);
+  auto server = serverRecords();
+  ASSERT_TRUE(server.count("3"));
+  EXPECT_EQ(server["3"].bookmarkTime, 33);
+  EXPECT_EQ(server["2"].bookmarkTime, 2);
 }
 
 TEST_F(SyncHandlerTest, FailuresCommitNothingAndCancelTheDataSource) {
