@@ -1,6 +1,7 @@
 #include "platform/bluetooth/RecordedProximity.h"
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 
 namespace plat::bluetooth {
@@ -49,7 +50,12 @@ struct RecordedProximity::State {
   std::vector<std::weak_ptr<ServiceImpl>> services;
   std::vector<std::weak_ptr<ScannerImpl>> scanners;
   std::vector<std::weak_ptr<TrackerImpl>> trackers;
-  std::vector<std::pair<std::string, ValueRef>> requests;
+  std::deque<std::pair<std::string, ValueRef>> requests;
+
+  void record(std::string name, ValueRef info) {  // under mutex
+    requests.emplace_back(std::move(name), std::move(info));
+    if (requests.size() > RecordedProximity::kKeptRequests) requests.pop_front();
+  }
 
   void deliver(const ProximityEvent& event);  // under mutex
 };
@@ -94,7 +100,7 @@ struct ScannerImpl : DeviceScanner, Component<ScannerImpl, DeviceScannerDelegate
   void registerForDevices(const ValueRef& matching) override {
     std::lock_guard<std::mutex> lock(shared->mutex);
     ValueRef copy = matching ? matching->deepCopy() : Value::dictionary();
-    shared->requests.emplace_back("registerForDevices", copy);
+    shared->record("registerForDevices", copy);
     if (shared->recording.scanRegistrationError) {
       post([copy, error = registrationError(*shared->recording.scanRegistrationError)](DeviceScannerDelegate& d) {
         d.deviceScannerDidFailToRegisterDevices(copy, error);
@@ -105,7 +111,7 @@ struct ScannerImpl : DeviceScanner, Component<ScannerImpl, DeviceScannerDelegate
   }
   void unregisterAllDeviceRegistrations() override {
     std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->requests.emplace_back("unregisterAllDeviceRegistrations", nullptr);
+    shared->record("unregisterAllDeviceRegistrations", nullptr);
     registrations.clear();
   }
   bool matches(const ProximityEvent& beacon) const {
@@ -135,7 +141,7 @@ struct TrackerImpl : ZoneTracker, Component<TrackerImpl, ZoneTrackerDelegate> {
   void registerForZoneChanges(const ValueRef& matching) override {
     std::lock_guard<std::mutex> lock(shared->mutex);
     ValueRef copy = matching ? matching->deepCopy() : Value::dictionary();
-    shared->requests.emplace_back("registerForZoneChanges", copy);
+    shared->record("registerForZoneChanges", copy);
     if (shared->recording.zoneRegistrationError) {
       post([copy, error = registrationError(*shared->recording.zoneRegistrationError)](ZoneTrackerDelegate& d) {
         d.zoneTrackerDidFailToRegisterZones(copy, error);
@@ -152,12 +158,12 @@ struct TrackerImpl : ZoneTracker, Component<TrackerImpl, ZoneTrackerDelegate> {
   }
   void unregisterForZoneChanges(const ValueRef& matching) override {
     std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->requests.emplace_back("unregisterForZoneChanges", matching ? matching->deepCopy() : nullptr);
+    shared->record("unregisterForZoneChanges", matching ? matching->deepCopy() : nullptr);
     for (const Value::Bytes& zone : zones(matching)) forget(zone);
   }
   void unregisterAllZoneChanges() override {
     std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->requests.emplace_back("unregisterAllZoneChanges", nullptr);
+    shared->record("unregisterAllZoneChanges", nullptr);
     registrations.clear();
   }
 };
@@ -276,7 +282,7 @@ void RecordedProximity::inject(const ProximityEvent& event) {
 
 std::vector<std::pair<std::string, ValueRef>> RecordedProximity::requests() const {
   std::lock_guard<std::mutex> lock(fState->mutex);
-  return fState->requests;
+  return {fState->requests.begin(), fState->requests.end()};
 }
 
 }  // namespace plat::bluetooth

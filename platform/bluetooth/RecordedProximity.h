@@ -15,6 +15,7 @@
 // queues given at creation, which must run them later, never inline.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,9 +41,11 @@ class RecordedProximity : public Proximity {
   void advanceTo(double t);
   void inject(const ProximityEvent& event);
 
-  // For tests: every request the components received, in order, as (name,
+  // For tests: the requests the components received, in order, as (name,
   // dictionary or null): "registerForDevices", "unregisterAllDeviceRegistrations",
   // "registerForZoneChanges", "unregisterForZoneChanges", "unregisterAllZoneChanges".
+  // Only the latest kKeptRequests stay, so a long-running process stays bounded.
+  static constexpr size_t kKeptRequests = 1024;
   std::vector<std::pair<std::string, ValueRef>> requests() const;
 
   struct State;

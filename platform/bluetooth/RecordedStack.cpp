@@ -29,6 +29,7 @@ Handle RecordedStack::deviceHandle(const Device& device) {
 int RecordedStack::attachSession(const std::string& name, TaskQueue queue, SessionCallback callback) {
   std::lock_guard<std::mutex> lock(fMutex);
   fSessionNames.push_back(name);
+  if (fSessionNames.size() > kKept) fSessionNames.pop_front();
   if (fRecording.attachRefused || !queue || !callback) return kResultFailed;
   fSession = ++fNextSession;
   fQueue = std::move(queue);
@@ -108,6 +109,7 @@ int RecordedStack::setAFHChannelMap(Handle localDevice, const uint8_t (&map)[10]
   std::array<uint8_t, 10> kept;
   std::copy(std::begin(map), std::end(map), kept.begin());
   fAfhMaps.push_back(kept);
+  if (fAfhMaps.size() > kKept) fAfhMaps.pop_front();
   return fRecording.afhResult;
 }
 
@@ -200,12 +202,12 @@ void RecordedStack::inject(const Event& event) {
 
 std::vector<std::array<uint8_t, 10>> RecordedStack::afhMaps() const {
   std::lock_guard<std::mutex> lock(fMutex);
-  return fAfhMaps;
+  return {fAfhMaps.begin(), fAfhMaps.end()};
 }
 
 std::vector<std::string> RecordedStack::sessionNames() const {
   std::lock_guard<std::mutex> lock(fMutex);
-  return fSessionNames;
+  return {fSessionNames.begin(), fSessionNames.end()};
 }
 
 int RecordedStack::discoveryScans() const {

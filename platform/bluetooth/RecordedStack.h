@@ -15,6 +15,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -51,8 +53,10 @@ class RecordedStack : public Stack {
   void advanceTo(double t);
   void inject(const Event& event);
 
-  // For tests: the maps handed over, the names sessions attached with, the
+  // For tests: the latest maps handed over and names sessions attached with
+  // (at most kKept of each, so a long-running process stays bounded), the
   // discovery scans started.
+  static constexpr size_t kKept = 1024;
   std::vector<std::array<uint8_t, 10>> afhMaps() const;
   std::vector<std::string> sessionNames() const;
   int discoveryScans() const;
@@ -74,8 +78,8 @@ class RecordedStack : public Stack {
   ServiceCallback fServiceCallback;
   DiscoveryDeviceCallback fDiscoveryCallback;
   std::vector<LocalDeviceCallback> fLocalCallbacks;
-  std::vector<std::array<uint8_t, 10>> fAfhMaps;
-  std::vector<std::string> fSessionNames;
+  std::deque<std::array<uint8_t, 10>> fAfhMaps;
+  std::deque<std::string> fSessionNames;
   int fDiscoveryScans = 0;
   std::shared_ptr<RecordedProximity> fProximity;
 };

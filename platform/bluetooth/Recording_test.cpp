@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 
 #include "platform/bluetooth/RecordedStack.h"
 #include "platform/plist/Plist.h"
@@ -163,6 +165,43 @@ TEST(BluetoothRecordedStack, TimelineAndConnectedList) {
   for (auto& f : queue) f();
   EXPECT_EQ(sessionEvents, (std::vector<int>{0, 1}));
   EXPECT_NE(stack.defaultLocalDevice(session, local), 0);  // the session is gone
+}
+
+
+// What the stand-in keeps for tests is bounded: a long-running process keeps
+// only the latest maps, session names and proximity requests.
+TEST(BluetoothRecordedStack, KeepsOnlyTheLatestRecords) {
+  plat::bluetooth::RecordedStack stack(plat::bluetooth::Recording{});
+  std::vector<std::function<void()>> queue;
+  plat::bluetooth::Handle session = 0;
+  const size_t kept = plat::bluetooth::RecordedStack::kKept;
+  for (size_t i = 0; i < kept + 2; ++i)
+    ASSERT_EQ(stack.attachSession(std::to_string(i), [&](std::function<void()> f) { queue.push_back(std::move(f)); },
+                                  [&](plat::bluetooth::Handle h, int, int) { session = h; }),
+              0);
+  for (auto& f : queue) f();
+  plat::bluetooth::Handle local = 0;
+  ASSERT_EQ(stack.defaultLocalDevice(session, local), 0);
+  for (size_t i = 0; i < kept + 2; ++i) {
+    const uint8_t map[10] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+    stack.setAFHChannelMap(local, map);
+  }
+  const std::vector<std::string> names = stack.sessionNames();
+  ASSERT_EQ(names.size(), kept);
+  EXPECT_EQ(names.front(), "2");
+  EXPECT_EQ(names.back(), std::to_string(kept + 1));
+  const auto maps = stack.afhMaps();
+  ASSERT_EQ(maps.size(), kept);
+  EXPECT_EQ(maps.front()[0], 2);
+  EXPECT_EQ(maps.back()[0] | maps.back()[1] << 8, static_cast<int>(kept + 1));
+
+  auto scanner = stack.recordedProximity()->createDeviceScanner({}, [](std::function<void()>) {});
+  const size_t keptRequests = plat::bluetooth::RecordedProximity::kKeptRequests;
+  for (size_t i = 0; i < keptRequests; ++i) scanner->unregisterAllDeviceRegistrations();
+  scanner->registerForDevices(dev("00:00:00:00:00:02"));
+  const auto requests = stack.recordedProximity()->requests();
+  ASSERT_EQ(requests.size(), keptRequests);
+  EXPECT_EQ(requests.back().first, "registerForDevices");
 }
 
 }  // namespace

@@ -367,7 +367,15 @@ class Parser {
     auto lhs = parseTerm();
     if (!lhs.ok()) return lhs;
     ExprRef e = *lhs;
+    // Each "&" nests the tree one level deeper, and every back end walks it
+    // recursively, so a chain counts against the nesting limit.
+    struct Restore {
+      int& d;
+      int was;
+      ~Restore() { d = was; }
+    } restore{depth_, depth_};
     while (isSymbol("&")) {
+      if (++depth_ > 200) return error("nested too deeply");
       ++pos_;
       auto rhs = parseTerm();
       if (!rhs.ok()) return rhs;

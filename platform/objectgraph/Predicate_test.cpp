@@ -263,5 +263,26 @@ TEST(PredicateParseTest, RefusesMalformedFormats) {
   EXPECT_FALSE(Predicate::parse(deep + "a == 1").ok());
 }
 
+// A chain of "&" deepens the tree as parentheses do and meets the same limit;
+// a chain within it answers alike in both back ends.
+TEST_F(PredicateBackEndsTest, ALongBitAndChainIsRefusedAsTooDeep) {
+  auto chain = [](int terms) {
+    std::string f = "flags";
+    for (int i = 0; i < terms; ++i) f += " & 3";
+    return f;
+  };
+  for (const std::string& f : {chain(20000) + " == 1", "1 == " + chain(20000), "(" + chain(20000) + ") == 1",
+                               std::string(150, '(') + chain(100) + std::string(150, ')') + " == 1"}) {
+    auto p = Predicate::parse(f);
+    ASSERT_FALSE(p.ok()) << f.substr(0, 40);
+    EXPECT_NE(p.status().toString().find("nested too deeply"), std::string::npos) << p.status().toString();
+  }
+  auto p = Predicate::parse(chain(20) + " == 1");
+  ASSERT_TRUE(p.ok()) << p.status().toString();
+  auto sql = bySql("BWPodcast", *p);
+  EXPECT_EQ(sql.size(), 1u);
+  EXPECT_EQ(sql, inMemory("BWPodcast", *p));
+}
+
 }  // namespace
 }  // namespace plat::objectgraph

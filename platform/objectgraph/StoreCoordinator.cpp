@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -401,6 +403,50 @@ Status bindInPlace(sqlite3* db, sqlite3_stmt* st, int idx, const Value* v) {
   return Status();
 }
 
+namespace {
+
+// Whether a value can be stored in a column of the attribute's type and read
+// back as itself. Numbers, booleans and dates stand for one another in every
+// numeric attribute, as callers use them; text and data go only to their own
+// kind, and an integer attribute takes nothing beyond its width (SQLite would
+// keep it, but the read narrows it to another number).
+bool fitsAttribute(AttributeType type, const Value* v) {
+  if (!v || v->is(Kind::Null)) return true;
+  const bool numeric = v->is(Kind::Number) || v->is(Kind::Boolean) || v->is(Kind::Date);
+  switch (type) {
+    case AttributeType::kInteger16:
+    case AttributeType::kInteger32:
+    case AttributeType::kInteger64: {
+      if (!numeric) return false;
+      if (v->is(Kind::Boolean)) return true;
+      int64_t lo = INT64_MIN, hi = INT64_MAX;
+      if (type == AttributeType::kInteger16) lo = INT16_MIN, hi = INT16_MAX;
+      if (type == AttributeType::kInteger32) lo = INT32_MIN, hi = INT32_MAX;
+      if (v->is(Kind::Number) && !v->isFloat()) {
+        int64_t n = 0;
+        v->numberAs(n);
+        return n >= lo && n <= hi;
+      }
+      double d = v->is(Kind::Date) ? v->dateValue() : 0;
+      if (v->is(Kind::Number)) v->numberAs(d);
+      d = std::trunc(d);
+      if (type == AttributeType::kInteger64) return d >= -0x1p63 && d < 0x1p63;  // false for NaN
+      return d >= static_cast<double>(lo) && d <= static_cast<double>(hi);
+    }
+    case AttributeType::kDouble:
+    case AttributeType::kDate:
+    case AttributeType::kBoolean:
+      return numeric;
+    case AttributeType::kString:
+      return v->is(Kind::String);
+    case AttributeType::kBinary:
+      return v->is(Kind::Data);
+  }
+  return false;
+}
+
+}  // namespace
+
 StatusOr<sqlite3_stmt*> StoreCoordinator::selectStatement(const FetchRequest& request, const EntityDescription& entity,
                                                           const std::string& columns) {
   std::string sql;
@@ -760,8 +806,11 @@ Status StoreCoordinator::saveLocked(const ChangeSet& changes, std::unordered_map
   auto entityFor = [&](const RowChange& c) -> StatusOr<const EntityDescription*> {
     const EntityDescription* e = c.entity ? c.entity : model_->entity(c.id.entityName());
     if (!e || model_->entity(e->name()) != e) return invalidArgumentError("no entity \"" + c.id.entityName() + "\" to save");
-    for (const auto& [i, v] : c.attributes)
+    for (const auto& [i, v] : c.attributes) {
       if (i >= e->attributes().size()) return invalidArgumentError("entity " + e->name() + " has no such attribute");
+      if (!fitsAttribute(e->attributes()[i].type, v.get()))
+        return invalidArgumentError("the value of " + e->name() + "." + e->attributes()[i].name + " does not fit its type");
+    }
     for (const auto& [i, t] : c.toOnes)
       if (i >= e->relationships().size() || e->relationships()[i].toMany)
         return invalidArgumentError("entity " + e->name() + " has no such to-one");

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <cmath>
+#include <cstdint>
 
 #include "platform/objectgraph/ObjectContext.h"
 #include "platform/objectgraph/internal/TestModel.h"
@@ -197,6 +199,73 @@ TEST_F(StoreCoordinatorTest, LaterOpeningsKeepTheLocksThatGuardTheLog) {
   save("after");
   writer->reset();
   EXPECT_EQ(queryOne(store, "SELECT uuid FROM BWPodcast ORDER BY uuid"), "after,before");
+}
+
+// A value the attribute's column would not give back as itself is refused;
+// the conversions between numbers, booleans and dates that callers use stay.
+TEST_F(StoreCoordinatorTest, ASaveRefusesAValueThatDoesNotFitItsAttribute) {
+  struct Case {
+    const char* entity;
+    const char* key;
+    ValueRef value;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"BWEpisode", "playState", Value::int16(-32768), true},    // integer16
+      {"BWEpisode", "playState", Value::int64(32767), true},
+      {"BWEpisode", "playState", Value::int64(70000), false},
+      {"BWEpisode", "playState", Value::int32(-32769), false},
+      {"BWEpisode", "playState", Value::float64(3.5), true},
+      {"BWEpisode", "playState", Value::float64(40000.0), false},
+      {"BWEpisode", "playState", Value::boolean(true), true},
+      {"BWEpisode", "playState", Value::string("2"), false},
+      {"BWPodcast", "sortOrder", Value::int64(2147483647), true},  // integer32
+      {"BWPodcast", "sortOrder", Value::int64(2147483648), false},
+      {"BWPodcast", "flags", Value::int64(INT64_MIN), true},      // integer64
+      {"BWPodcast", "flags", Value::float64(0x1p63), false},
+      {"BWPodcast", "flags", Value::float64(std::nan("")), false},
+      {"BWPodcast", "flags", Value::data(Value::Bytes{1}), false},
+      {"BWEpisode", "duration", Value::int64(90), true},          // double
+      {"BWEpisode", "duration", Value::date(90), true},
+      {"BWEpisode", "duration", Value::string("ninety"), false},
+      {"BWEpisode", "pubDate", Value::float64(1e9), true},        // date
+      {"BWEpisode", "pubDate", Value::string("2026-01-01"), false},
+      {"BWPodcast", "subscribed", Value::int64(0), true},         // boolean
+      {"BWPodcast", "subscribed", Value::string("yes"), false},
+      {"BWEpisode", "title", Value::string("t"), true},           // string
+      {"BWEpisode", "title", Value::int64(5), false},
+      {"BWEpisode", "title", Value::data(Value::Bytes{'t'}), false},
+      {"BWEpisode", "artwork", Value::data(Value::Bytes{1, 2}), true},  // binary
+      {"BWEpisode", "artwork", Value::string("png"), false},
+      {"BWEpisode", "artwork", Value::dictionary(), false},
+  };
+  auto c = StoreCoordinator::open(current, store);
+  ASSERT_TRUE(c.ok());
+  auto ctx = ObjectContext::create(ObjectContext::ConcurrencyType::kPrivateQueue, *c);
+  ctx->performAndWait([&] {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.entity) + "." + k.key + ", case " + std::to_string(&k - cases.data()));
+      auto o = ctx->insertObject(k.entity);
+      ASSERT_TRUE(o.ok());
+      (*o)->setValue(k.key, k.value);
+      Status s = ctx->save();
+      if (k.fits) {
+        EXPECT_TRUE(s.ok()) << s.toString();
+      } else {
+        EXPECT_EQ(s.code(), StatusCode::kInvalidArgument) << s.toString();
+        ctx->deleteObject(*o);
+        ASSERT_TRUE(ctx->save().ok());
+      }
+    }
+    // An update is checked as an insert is; the saved value stays.
+    auto e = *ctx->insertObject("BWEpisode");
+    e->setValue("playState", Value::int16(3));
+    ASSERT_TRUE(ctx->save().ok());
+    e->setValue("playState", Value::int64(70000));
+    EXPECT_EQ(ctx->save().code(), StatusCode::kInvalidArgument);
+  });
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM BWEpisode WHERE playState = 3"), "1");
+  EXPECT_EQ(queryOne(store, "SELECT count(*) FROM BWEpisode WHERE duration = 'ninety' OR playState = 70000"), "0");
 }
 
 }  // namespace

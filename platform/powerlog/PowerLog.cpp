@@ -1,5 +1,6 @@
 #include "platform/powerlog/PowerLog.h"
 
+#include <deque>
 #include <mutex>
 
 namespace plat::powerlog {
@@ -7,7 +8,7 @@ namespace {
 
 struct Registry {
   std::mutex mutex;
-  std::vector<RegisteredEvent> events;
+  std::deque<RegisteredEvent> events;
 };
 
 Registry& registry() {
@@ -21,11 +22,12 @@ void logRegisteredEvent(int type, std::string_view name, const ValueRef& payload
   RegisteredEvent event{type, std::string(name), payload ? payload->deepCopy() : nullptr};
   std::lock_guard<std::mutex> guard(registry().mutex);
   registry().events.push_back(std::move(event));
+  if (registry().events.size() > kKeptEvents) registry().events.pop_front();
 }
 
 std::vector<RegisteredEvent> registeredEvents() {
   std::lock_guard<std::mutex> guard(registry().mutex);
-  return registry().events;
+  return {registry().events.begin(), registry().events.end()};
 }
 
 void clearForTesting() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 TEST(PowerLogTest, KeepsEventsInOrderWithACopyOfThePayload) {
   plat::powerlog::clearForTesting();
   auto payload = plat::Value::dictionary();
@@ -22,4 +24,17 @@ TEST(PowerLogTest, KeepsEventsInOrderWithACopyOfThePayload) {
 
   plat::powerlog::clearForTesting();
   EXPECT_TRUE(plat::powerlog::registeredEvents().empty());
+}
+
+// Only the latest events stay, so a process logging for a long time keeps a
+// bounded registry.
+TEST(PowerLogTest, KeepsOnlyTheLatestEvents) {
+  plat::powerlog::clearForTesting();
+  const size_t logged = plat::powerlog::kKeptEvents + 5;
+  for (size_t i = 0; i < logged; ++i) plat::powerlog::logRegisteredEvent(1, std::to_string(i), nullptr);
+  auto events = plat::powerlog::registeredEvents();
+  ASSERT_EQ(events.size(), plat::powerlog::kKeptEvents);
+  EXPECT_EQ(events.front().name, "5");
+  EXPECT_EQ(events.back().name, std::to_string(logged - 1));
+  plat::powerlog::clearForTesting();
 }

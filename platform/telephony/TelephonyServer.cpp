@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <utility>
 
 #include <unistd.h>
 
@@ -41,6 +42,14 @@ bool safeName(const std::string& name) {
            c == '.';
   });
 }
+// Keeps only the latest requests of a kind: nothing in the server reads them,
+// and a long-running server must not grow per request.
+template <typename T, typename V>
+void keepLatest(std::deque<T>& kept, V&& value) {
+  kept.push_back(std::forward<V>(value));
+  if (kept.size() > TelephonyServer::kKeptRequests) kept.pop_front();
+}
+
 }  // namespace
 
 // ---- wake assertions ----
@@ -280,16 +289,16 @@ bool TelephonyServer::answer(const std::string& request, const ValueRef& info, P
   } else if (request == wire::kSetCampOnlyMode) {
     const std::optional<bool> enabled = wire::boolEntry(info, "Enabled");
     if (!enabled) return false;
-    fCampOnlyRequests.push_back(*enabled);
+    keepLatest(fCampOnlyRequests, *enabled);
   } else if (request == wire::kFetchNetworkTime) {
     const std::optional<int32_t> mode = wire::intEntry(info, "Mode");
     if (!mode) return false;
-    fNetworkTimeFetches.push_back(*mode);
+    keepLatest(fNetworkTimeFetches, *mode);
     reply->setEntry("Result", Value::int32(fRecording.networkTimeAnswer));
   } else if (request == wire::kResetModem) {
     const std::optional<std::string> reason = wire::stringEntry(info, "Reason");
     if (!reason) return false;
-    fModemResets.push_back(*reason);
+    keepLatest(fModemResets, *reason);
   } else if (request == wire::kSetCellTracking || request == wire::kCopyCellTrackingStatus ||
              request == wire::kModifyTrackedCells || request == wire::kCopyTrackedCells ||
              request == wire::kCopyTrackedCellCount || request == wire::kCopyCellTrackingLimit) {
@@ -339,17 +348,17 @@ bool TelephonyServer::answer(const std::string& request, const ValueRef& info, P
 
 std::vector<int32_t> TelephonyServer::networkTimeFetches() const {
   std::lock_guard<std::mutex> lock(fMutex);
-  return fNetworkTimeFetches;
+  return {fNetworkTimeFetches.begin(), fNetworkTimeFetches.end()};
 }
 
 std::vector<std::string> TelephonyServer::modemResets() const {
   std::lock_guard<std::mutex> lock(fMutex);
-  return fModemResets;
+  return {fModemResets.begin(), fModemResets.end()};
 }
 
 std::vector<bool> TelephonyServer::campOnlyRequests() const {
   std::lock_guard<std::mutex> lock(fMutex);
-  return fCampOnlyRequests;
+  return {fCampOnlyRequests.begin(), fCampOnlyRequests.end()};
 }
 
 int TelephonyServer::trackingModifications() const {

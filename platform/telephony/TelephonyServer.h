@@ -35,6 +35,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -119,6 +121,9 @@ class TelephonyServer {
   int dumpCount() const;
   // Wake assertions the connections hold.
   int wakeAssertionCount() const;
+  // The latest kKeptRequests of each below stay, so a long-running server
+  // stays bounded.
+  static constexpr size_t kKeptRequests = 1024;
   // Modes of the network-time fetches asked for, in order.
   std::vector<int32_t> networkTimeFetches() const;
   // Reasons of the modem resets asked for, in order.
@@ -151,9 +156,9 @@ class TelephonyServer {
   std::optional<std::string> fRegistrationStatus;
   int fTemperaturePeriod = 0;
   int fDumps = 0;
-  std::vector<int32_t> fNetworkTimeFetches;
-  std::vector<std::string> fModemResets;
-  std::vector<bool> fCampOnlyRequests;
+  std::deque<int32_t> fNetworkTimeFetches;
+  std::deque<std::string> fModemResets;
+  std::deque<bool> fCampOnlyRequests;
   bool fTracking = false;
   std::vector<ValueRef> fTracked;
   int fTrackingModifications = 0;

@@ -173,6 +173,36 @@ TEST_F(TelephonyServerTest, MalformedRequestsAreRefusedAndServingGoesOn) {
   raw->cancel();
 }
 
+// The requests kept for tests are bounded: a long-running server keeps only
+// the latest of each kind.
+TEST_F(TelephonyServerTest, OnlyTheLatestRequestsOfEachKindAreKept) {
+  tel::TelephonyServer& server = tel::TelephonyServer::shared();
+  ASSERT_TRUE(server.start());
+  auto connection = connect();
+  ASSERT_NE(connection, nullptr);
+  const int sent = static_cast<int>(tel::TelephonyServer::kKeptRequests) + 3;
+  for (int i = 0; i < sent; ++i) {
+    ASSERT_NE(connection->ask(tel::wire::kFetchNetworkTime, plat::Value::dictionary({{"Mode", plat::Value::int32(i)}})),
+              nullptr);
+    ASSERT_NE(connection->ask(tel::wire::kResetModem,
+                              plat::Value::dictionary({{"Reason", plat::Value::string(std::to_string(i))}})),
+              nullptr);
+    ASSERT_NE(connection->ask(tel::wire::kSetCampOnlyMode, plat::Value::dictionary({{"Enabled", plat::Value::boolean(i % 2)}})),
+              nullptr);
+  }
+  const std::vector<int32_t> fetches = server.networkTimeFetches();
+  ASSERT_EQ(fetches.size(), tel::TelephonyServer::kKeptRequests);
+  EXPECT_EQ(fetches.front(), 3);
+  EXPECT_EQ(fetches.back(), sent - 1);
+  const std::vector<std::string> resets = server.modemResets();
+  ASSERT_EQ(resets.size(), tel::TelephonyServer::kKeptRequests);
+  EXPECT_EQ(resets.front(), "3");
+  const std::vector<bool> campOnly = server.campOnlyRequests();
+  ASSERT_EQ(campOnly.size(), tel::TelephonyServer::kKeptRequests);
+  EXPECT_TRUE(campOnly.front());
+  EXPECT_EQ(campOnly.back(), (sent - 1) % 2 == 1);
+}
+
 TEST_F(TelephonyServerTest, APeerOfAnotherUserIsClosedUnserved) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   std::optional<plat::paths::UserIds> nobody = plat::paths::lookupUser("nobody");
