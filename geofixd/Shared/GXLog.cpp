@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
 #include "geofixd/Daemon/Utilities/GXSettings.h"
@@ -38,6 +40,13 @@ double referenceTime() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<double>(now.tv_sec - 978307200) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The daemon's own folder: what lies inside it (no ".." climbing out) is not
+// the mobile user's to choose.
+bool isInsideOwnCache(const std::string& path) {
+  const std::string cache = GXDaemonCache::getCacheDirectory();
+  return !cache.empty() && path.compare(0, cache.size(), cache) == 0 && plat::paths::staysUnderRoot(path);
 }
 
 bool admits(int32_t sinkLevel, int level) { return sinkLevel >= 0 && sinkLevel >= level; }
@@ -438,13 +447,45 @@ void GXLog::waitForCompressionForTesting() { fCompressionQueue->sync([] {}); }
 
 void GXLog::openLogFile(const std::string& path) {
   GXMutexGuard guard(fLock);
-  GXCommonCreateDirectoryPath(path.c_str(), getuid(), getgid());
-  // Opened without blocking and kept only when it is a plain file: a FIFO in
-  // its place would otherwise hold the daemon's start for good.
+  // A path outside the daemon's own cache folder comes from the mobile user's
+  // preferences: a root daemon makes its folders and the file with that
+  // user's file-system rights, so it writes only where that user could.
+  // setfsuid/setfsgid act on this thread alone.
+  std::optional<plat::paths::UserIds> asUser;
+  if (geteuid() == 0 && !isInsideOwnCache(path)) {
+    asUser = plat::paths::lookupUser("mobile");
+    if (asUser && asUser->uid == 0) asUser.reset();
+  }
+  const uid_t owner = asUser ? asUser->uid : geteuid();
+  int previousUid = -1;
+  int previousGid = -1;
+  bool switched = true;
+  if (asUser) {
+    previousGid = setfsgid(asUser->gid);
+    previousUid = setfsuid(asUser->uid);
+    switched = setfsuid(static_cast<uid_t>(-1)) == static_cast<int>(asUser->uid) &&
+               setfsgid(static_cast<gid_t>(-1)) == static_cast<int>(asUser->gid);
+  }
+  int fd = -1;
+  if (switched) {
+    GXCommonCreateDirectoryPath(path.c_str(), asUser ? asUser->uid : getuid(), asUser ? asUser->gid : getgid());
+    // Opened without blocking and kept only when it is a plain file of the
+    // expected owner, not a link and with no other name: a FIFO in its place
+    // would hold the daemon's start for good, a link would send the records
+    // (locations among them) into someone else's file.
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } else {
+    errno = EPERM;
+  }
+  const int openError = errno;
+  if (asUser) {
+    setfsuid(static_cast<uid_t>(previousUid));
+    setfsgid(static_cast<gid_t>(previousGid));
+  }
+  errno = openError;
   FILE* stream = nullptr;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   struct stat info {};
-  if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+  if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != owner)) {
     ::close(fd);
     errno = EINVAL;
   } else if (fd >= 0) {

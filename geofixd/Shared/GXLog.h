@@ -76,6 +76,10 @@ class GXLog final : public GXLogBase {
   // Collects the logs into the diagnostic folders (see the contract).
   void dump() override;
 
+  // Appends to `path`, made mode 0600 with its folders when missing; never
+  // through a link, and kept only as a plain file with one name that belongs
+  // to the user it was opened as. Run as root, a path outside the daemon's
+  // cache folder (the mobile user's choice) is opened as the mobile user.
   void openLogFile(const std::string& path);
   void setLogFile(FILE* stream, bool owned);
   void setFlushEachRecord(bool on);

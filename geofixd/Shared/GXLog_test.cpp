@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -398,6 +399,83 @@ TEST_F(GXLogTest, FileThatCannotOpenIsReportedAndTheOtherSinksGoOn) {
     log()->print("Generic", false, kGXLogStatus, kCaller, "still here\n");
     EXPECT_TRUE(syslogHas(plat::syslog::kNotice, "still here\n")) << bad;
   }
+}
+
+// The log holds locations: it is made private, and a name that leads into
+// another file (a link, a second name of it) is not written through.
+TEST_F(GXLogTest, LogFileIsMadePrivateAndNeverWrittenThroughALinkOrASecondName) {
+  applyFile(3);
+  struct stat info {};
+  ASSERT_EQ(stat(logPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  const std::string target = root_ + "/target";
+  const std::string missing = root_ + "/missing";
+  struct Case {
+    const char* what;
+    std::function<int(const std::string&)> make;
+  } cases[] = {
+      {"symlink to a file", [&](const std::string& at) { return symlink(target.c_str(), at.c_str()); }},
+      {"symlink to nothing", [&](const std::string& at) { return symlink(missing.c_str(), at.c_str()); }},
+      {"hard link", [&](const std::string& at) { return link(target.c_str(), at.c_str()); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::ofstream(target) << "someone else's\n";
+    const std::string at = root_ + "/link" + std::to_string(n++) + ".log";
+    ASSERT_EQ(c.make(at), 0) << c.what;
+    log()->resetForTesting();  // a refused path would leave the last file open
+    apply([&](GXNameValuePair& s) {
+      s.set("LogFileLevel", 3);
+      s.set("LogFile", at);
+    });
+    EXPECT_EQ(log()->getLogFile(), nullptr) << c.what;
+    log()->print("Generic", false, kGXLogStatus, kCaller, "location\n");
+    GXLogFlush();
+    EXPECT_EQ(readFile(target), "someone else's\n") << c.what;
+    EXPECT_FALSE(std::filesystem::exists(missing)) << c.what;
+  }
+}
+
+// A root daemon opens a log path of the mobile user's choosing with that
+// user's rights: it makes nothing and appends to nothing that user could not.
+TEST_F(GXLogTest, RootOpensAChosenLogFileWithTheMobileUsersRights) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) GTEST_SKIP() << "no unprivileged user";
+  const uid_t nobodyUid = nobody->pw_uid;
+  setenv("PLATFORM_MOBILE_USER", "nobody", 1);
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  const std::string rootFile = root_ + "/root.log";
+  std::ofstream(rootFile) << "root's\n";
+  ASSERT_EQ(chmod(rootFile.c_str(), 0600), 0);
+  const std::string shared = root_ + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+
+  struct Case {
+    std::string path;
+    bool opens;
+  } cases[] = {{rootFile, false}, {root_ + "/made/by/root.log", false}, {shared + "/new/user.log", true}};
+  for (const Case& c : cases) {
+    apply([&](GXNameValuePair& s) {
+      s.set("LogFileLevel", 3);
+      s.set("LogFile", c.path);
+    });
+    EXPECT_EQ(log()->getLogFile() != nullptr, c.opens) << c.path;
+    log()->print("Generic", false, kGXLogStatus, kCaller, "location\n");
+    GXLogFlush();
+  }
+  EXPECT_EQ(readFile(rootFile), "root's\n");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/made"));
+  struct stat info {};
+  ASSERT_EQ(stat((shared + "/new/user.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, nobodyUid);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((shared + "/new").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, nobodyUid);
+  // The thread's own rights are back.
+  EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0);
 }
 
 TEST_F(GXLogTest, FlushEachRecordPutsEveryRecordInTheFileAtOnce) {

@@ -371,7 +371,9 @@ void GXNetByteBank::startTrackingTransfers() {
 
 void GXNetByteBank::stopTrackingTransfers() {
   if (!fSilo) return;
-  fSilo->async([this] {
+  // Waited for: the shutdown saves the daemon's state and exits right after,
+  // and the final flush below must have happened by then.
+  fSilo->sync([this] {
     if (fTrackingCount == 0) {
       GXLOG_ERROR("NBB-Transfer tracking stop-request unmatched by start... ignoring\n");
       return;

@@ -77,6 +77,8 @@ class GXNetByteBank {
   void getMetricsForAccount(const std::string& name, int64_t& remainingBytes, double& secondsToRefill);
   std::optional<sockaddr_storage> getAddressForAccount(const std::string& name);
   void startTrackingTransfers();
+  // The stop that matches the first start polls once more and writes the
+  // balances before it returns; not to be called from the bank's own silo.
   void stopTrackingTransfers();
   void setPromiscuous(bool promiscuous);
   // Stops the store's timer and writes the balances once; the store opens

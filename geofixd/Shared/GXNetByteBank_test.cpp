@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 
+#include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXDataUploader.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
@@ -158,6 +159,29 @@ TEST_F(GXNetByteBankTest, TheLastStopOfTrackingStoresTheBalances) {
   EXPECT_FALSE(bank.isTrackingTransfers());
   std::ifstream in(GXDaemonCache::getCacheDirectory() + "network.plist", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  plat::ValueRef stored = plat::plist::decode(bytes.data(), bytes.size());
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(stored->entry(name));
+  EXPECT_EQ(stored->entry(name)->str(), std::to_string(balance));
+  bank.removeAccount(name);
+}
+
+// At shutdown nothing waits after the stop: the flush is done when it
+// returns, even while the thread holds its queued tasks back.
+TEST_F(GXNetByteBankTest, TheLastStopHasStoredTheBalancesWhenItReturns) {
+  const std::string name = std::string(kPrefix) + ".flushedatonce";
+  at(3600.0 * 60);
+  bank.defineAccount(name, nullptr, 5000, 86400);
+  bank.startTrackingTransfers();
+  bank.registerTransferToAccount(name, 91);
+  const int64_t balance = remaining(name);
+  std::string bytes;
+  {
+    GXSilo::AsyncBatch batch;
+    bank.stopTrackingTransfers();
+    std::ifstream in(GXDaemonCache::getCacheDirectory() + "network.plist", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   plat::ValueRef stored = plat::plist::decode(bytes.data(), bytes.size());
   ASSERT_TRUE(stored);
   ASSERT_TRUE(stored->entry(name));

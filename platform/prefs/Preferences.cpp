@@ -11,12 +11,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/filewatch/WatchedFile.h"
 #include "platform/files/Files.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
+#include "platform/syslog/Syslog.h"
 
 namespace plat::prefs {
 namespace {
@@ -69,18 +71,20 @@ ValueRef copyOf(const ValueRef& value) {
   return value->is(Kind::Dictionary) || value->is(Kind::Array) || value->is(Kind::Set) ? value->deepCopy() : value;
 }
 
-// A missing or corrupt file is an empty domain. One that exists but cannot
-// be read (no permission, an I/O error, beyond the decoder's bounds) is
-// nullptr: taken as empty, its keys would be lost to the next write.
+// A missing or empty file is an empty domain. One that exists but cannot be
+// read or decoded (no permission, an I/O error, bytes cut short or half
+// written, beyond the decoder's bounds) is nullptr: taken as empty, its keys
+// would be lost to the next write.
 ValueRef readDomainFile(const std::string& path) {
   plist::Error error;
   ValueRef read = plist::readFile(path, &error);
   if (read && read->is(Kind::Dictionary)) return read;
-  if (!read && error.domain == "posix" && error.code != ENOENT) return nullptr;
-  if (!read && error.domain == "plat.plist" &&
-      (error.code == plist::kErrorTooDeep || error.code == plist::kErrorTooLarge))
-    return nullptr;
-  return Value::dictionary();
+  if (read || (error.domain == "posix" && error.code == ENOENT) ||
+      (error.domain == "plat.plist" && error.code == plist::kErrorEmpty))
+    return Value::dictionary();
+  syslog::write(syslog::kError, "prefs: " + path + " cannot be read (" + error.domain + " " +
+                                    std::to_string(error.code) + "), left as it is\n");
+  return nullptr;
 }
 
 void applyPending(const Domain& d, Value& values) {

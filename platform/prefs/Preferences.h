@@ -14,10 +14,12 @@
 // result the new cache. Writers in several processes therefore never lose each
 // other's keys; a reader outside the lock sees the old file or the new one.
 //
-// A missing or corrupt file reads as an empty domain. synchronize() returns
-// false only for I/O failures, and then keeps the pending changes for the next
-// attempt; a file that exists but cannot be read (nor decoded within the
-// property-list bounds) is one, and is never written over. Values beyond those
+// A missing or empty file, or one whose root is not a dictionary, reads as an
+// empty domain. synchronize() returns false only for I/O failures, and then
+// keeps the pending changes for the next attempt; a file that exists but
+// cannot be read or decoded (bytes cut short or half written, beyond the
+// property-list bounds) is one: it is never written over, the cache keeps what
+// it had, and the system log names the file. Values beyond those
 // bounds are refused by setValue(). Domains must be plain file names (no '/', not "." or ".."), and the
 // user must be known to plat::paths; otherwise reads answer nothing and writes
 // and synchronize() fail.

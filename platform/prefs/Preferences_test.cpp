@@ -22,6 +22,7 @@
 #include "platform/files/Files.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
+#include "platform/syslog/Syslog.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/TempPattern.h"
@@ -155,15 +156,12 @@ TEST_F(PrefsStoreTest, UnchangedContentIsNotRewritten) {
   EXPECT_EQ(before.st_ino, after.st_ino);  // a write would have renamed a new file in
 }
 
-TEST_F(PrefsStoreTest, MissingOrCorruptFilesReadAsEmpty) {
+TEST_F(PrefsStoreTest, EmptyFilesAndOtherRootsReadAsEmpty) {
   std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
-  for (const std::string& content : {std::string("not a plist at all"), std::string(),
-                                     std::string("bplist00\xff\xff\xff", 11)}) {
-    std::ofstream(path(), std::ios::binary | std::ios::trunc) << content;
-    prefs::resetCacheForTesting();
-    EXPECT_TRUE(prefs::copyKeyList(kDomain, "mobile").empty());
-    EXPECT_TRUE(prefs::synchronize(kDomain, "mobile"));
-  }
+  std::ofstream(path(), std::ios::binary | std::ios::trunc) << std::string();
+  prefs::resetCacheForTesting();
+  EXPECT_TRUE(prefs::copyKeyList(kDomain, "mobile").empty());
+  EXPECT_TRUE(prefs::synchronize(kDomain, "mobile"));
   // An array root is not a domain either.
   writeFileDirectly(Value::array({Value::int32(1)}));
   prefs::resetCacheForTesting();
@@ -173,6 +171,54 @@ TEST_F(PrefsStoreTest, MissingOrCorruptFilesReadAsEmpty) {
   ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
   ASSERT_TRUE(onDisk()->is(Kind::Dictionary));
   EXPECT_TRUE(onDisk()->entry("K")->boolValue());
+}
+
+// Bytes that do not decode (a file cut short, half written by an editor) may
+// still hold every setting: the view keeps what it had, and nothing is
+// written over them, whether the cache knew the file or meets it first.
+TEST_F(PrefsStoreTest, FilesThatDoNotDecodeAreNeverWrittenOver) {
+  std::vector<std::string> errors;
+  plat::syslog::setObserverForTesting([&](int priority, std::string_view text) {
+    if (priority == plat::syslog::kError) errors.emplace_back(text);
+  });
+  const ValueRef kept = Value::dictionary({{"Keep", Value::string("kept")}, {"Level", Value::int32(3)}});
+  std::vector<uint8_t> binary, xml;
+  ASSERT_TRUE(plat::plist::encode(*kept, plat::plist::Format::Binary, binary));
+  ASSERT_TRUE(plat::plist::encode(*kept, plat::plist::Format::Xml, xml));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"binary cut by 10 bytes", std::string(binary.begin(), binary.end() - 10)},
+      {"XML cut in half", std::string(xml.begin(), xml.begin() + static_cast<long>(xml.size() / 2))},
+      {"not a plist at all", "not a plist at all"},
+      {"bad binary", std::string("bplist00\xff\xff\xff", 11)},
+  };
+  for (const auto& c : cases) {
+    for (const bool cached : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (cached ? ", cached" : ", first read"));
+      prefs::resetCacheForTesting();
+      writeFileDirectly(kept);
+      if (cached) {
+        ASSERT_EQ(intOf(prefs::copyValue(kDomain, "Level", "mobile")), 3);
+      }
+      std::ofstream(path(), std::ios::binary | std::ios::trunc) << c.bytes;
+      errors.clear();
+      EXPECT_FALSE(prefs::synchronize(kDomain, "mobile"));
+      if (cached) {
+        EXPECT_EQ(intOf(prefs::copyValue(kDomain, "Level", "mobile")), 3);
+      }
+      ASSERT_TRUE(prefs::setValue(kDomain, "LastSystemVersion", Value::string("1"), "mobile"));
+      EXPECT_FALSE(prefs::synchronize(kDomain, "mobile"));
+      auto bytes = plat::files::readAll(path());
+      ASSERT_TRUE(bytes.ok());
+      EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.bytes) << "the file was written over";
+      EXPECT_NE(prefs::copyValue(kDomain, "LastSystemVersion", "mobile"), nullptr);
+      ASSERT_FALSE(errors.empty());
+      EXPECT_NE(errors.front().find(path()), std::string::npos) << errors.front();
+    }
+  }
+  plat::syslog::setObserverForTesting(nullptr);
 }
 
 // A value beyond what the decoder reads back would leave a file that reads as
