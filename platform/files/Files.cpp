@@ -173,6 +173,63 @@ Status createExclusively(const std::string& path, const void* data, size_t lengt
   return Status();
 }
 
+namespace {
+
+// The rest of the open file `fd`, at most maxBytes, `expected` reserved up
+// front; `fd` is closed. The read buffer is cleared: the bytes may be a secret.
+StatusOr<std::vector<uint8_t>> readRest(int fd, const std::string& path, size_t maxBytes, size_t expected) {
+  std::vector<uint8_t> out;
+  // One allocation for the usual case, so no copy of a secret is left behind.
+  out.reserve(std::min(expected, maxBytes));
+  uint8_t buffer[4096];
+  Status failed;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failed = Status(StatusCode::kUnavailable, path + ": " + std::strerror(errno));
+      break;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > maxBytes) {
+      failed = outOfRangeError(path + " is larger than " + std::to_string(maxBytes) + " bytes");
+      break;
+    }
+    out.insert(out.end(), buffer, buffer + n);
+  }
+  ::close(fd);
+  explicit_bzero(buffer, sizeof(buffer));
+  if (!failed.ok()) return failed;
+  return out;
+}
+
+// The rule of checkReadableFor, for any permission: root may, the owner may,
+// others when the bit for others is set.
+bool mayUse(const struct stat& st, unsigned reader, mode_t otherBit) {
+  return reader == 0 || st.st_uid == reader || (st.st_mode & otherBit) != 0;
+}
+
+// A failed open of a file read on another's behalf.
+Status openStatus(int e, const std::string& path) {
+  if (e == ENOENT) return Status(StatusCode::kNotFound, path + ": " + std::strerror(e));
+  if (e == ELOOP) return invalidArgumentError(path + " is a symbolic link");
+  return Status(e == EACCES ? StatusCode::kPermissionDenied : StatusCode::kUnavailable,
+                path + ": " + std::strerror(e));
+}
+
+// Whether `reader` may have the open file `fd` read on its behalf, `st` set
+// to its status.
+Status fileFor(int fd, struct stat& st, unsigned reader, size_t maxBytes, const std::string& path) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return invalidArgumentError(path + " is not a regular file");
+  if (static_cast<uint64_t>(st.st_size) > maxBytes)
+    return outOfRangeError(path + " is larger than " + std::to_string(maxBytes) + " bytes");
+  if (!mayUse(st, reader, S_IROTH))
+    return permissionDeniedError(path + " may not be read by uid " + std::to_string(reader));
+  return Status();
+}
+
+}  // namespace
+
 StatusOr<std::vector<uint8_t>> readChecked(const std::string& path, Trust trust, size_t maxBytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
@@ -194,68 +251,19 @@ StatusOr<std::vector<uint8_t>> readChecked(const std::string& path, Trust trust,
     ::close(fd);
     return refused;
   }
-  std::vector<uint8_t> out;
-  // One allocation for the usual case, so no copy of a secret is left behind.
-  out.reserve(std::min(static_cast<size_t>(st.st_size), maxBytes));
-  uint8_t buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      explicit_bzero(buffer, sizeof(buffer));
-      return Status(StatusCode::kUnavailable, path + ": " + std::strerror(e));
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > maxBytes) {
-      ::close(fd);
-      explicit_bzero(buffer, sizeof(buffer));
-      return outOfRangeError(path + " is larger than " + std::to_string(maxBytes) + " bytes");
-    }
-    out.insert(out.end(), buffer, buffer + n);
-  }
-  ::close(fd);
-  explicit_bzero(buffer, sizeof(buffer));
-  return out;
+  return readRest(fd, path, maxBytes, static_cast<size_t>(st.st_size));
 }
 
 Status checkReadableFor(const std::string& path, unsigned reader, size_t maxBytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    const int e = errno;
-    if (e == ENOENT) return Status(StatusCode::kNotFound, path + ": " + std::strerror(e));
-    if (e == ELOOP) return invalidArgumentError(path + " is a symbolic link");
-    return Status(e == EACCES ? StatusCode::kPermissionDenied : StatusCode::kUnavailable,
-                  path + ": " + std::strerror(e));
-  }
+  if (fd < 0) return openStatus(errno, path);
   struct stat st {};
-  Status result;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    result = invalidArgumentError(path + " is not a regular file");
-  } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-    result = outOfRangeError(path + " is larger than " + std::to_string(maxBytes) + " bytes");
-  } else if (reader != 0 && st.st_uid != reader && (st.st_mode & S_IROTH) == 0) {
-    result = permissionDeniedError(path + " may not be read by uid " + std::to_string(reader));
-  }
+  Status result = fileFor(fd, st, reader, maxBytes, path);
   ::close(fd);
   return result;
 }
 
 namespace {
-
-// The rule of checkReadableFor, for any permission: root may, the owner may,
-// others when the bit for others is set.
-bool mayUse(const struct stat& st, unsigned reader, mode_t otherBit) {
-  return reader == 0 || st.st_uid == reader || (st.st_mode & otherBit) != 0;
-}
-
-Status openStatus(int e, const std::string& path) {
-  if (e == ENOENT) return Status(StatusCode::kNotFound, path + ": " + std::strerror(e));
-  if (e == ELOOP) return invalidArgumentError(path + " is a symbolic link");
-  return Status(e == EACCES ? StatusCode::kPermissionDenied : StatusCode::kUnavailable,
-                path + ": " + std::strerror(e));
-}
 
 void pushNames(std::vector<std::string>& stack, const std::string& text) {
   // Pushed last name first, so that the first name is on top.
@@ -325,38 +333,11 @@ StatusOr<std::vector<uint8_t>> readFor(const std::string& path, unsigned reader,
     } while (fd < 0 && errno == EINTR);
     ::close(folder);
     if (fd < 0) return openStatus(errno, path);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (Status s = fileFor(fd, st, reader, maxBytes, path); !s.ok()) {
       ::close(fd);
-      return invalidArgumentError(path + " is not a regular file");
+      return s;
     }
-    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-      ::close(fd);
-      return outOfRangeError(path + " is larger than " + std::to_string(maxBytes) + " bytes");
-    }
-    if (!mayUse(st, reader, S_IROTH)) {
-      ::close(fd);
-      return refused;
-    }
-    std::vector<uint8_t> out;
-    out.reserve(static_cast<size_t>(st.st_size));
-    uint8_t buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int e = errno;
-        ::close(fd);
-        return Status(StatusCode::kUnavailable, path + ": " + std::strerror(e));
-      }
-      if (n == 0) break;
-      if (out.size() + static_cast<size_t>(n) > maxBytes) {
-        ::close(fd);
-        return outOfRangeError(path + " is larger than " + std::to_string(maxBytes) + " bytes");
-      }
-      out.insert(out.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return out;
+    return readRest(fd, path, maxBytes, static_cast<size_t>(st.st_size));
   }
   ::close(folder);
   return refused;
