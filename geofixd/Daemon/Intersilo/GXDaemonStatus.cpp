@@ -56,6 +56,18 @@ void carryPowerMessage(void* context, plat::SystemPower::Message kind, int64_t i
   });
 }
 
+// From an observer's thread: runs `f` on the notifier in its silo, unless the
+// notifier was destroyed while the observation was on its way.
+template <typename F>
+void carryToNotifier(const GXWeakPtr<GXDaemonStatus>& weak, F&& f) {
+  std::shared_ptr<GXSilo> silo = weak.silo();
+  if (!silo) return;
+  silo->assertOutside();
+  silo->sync([&] {
+    if (GXDaemonStatus* self = weak.get()) f(*self);
+  });
+}
+
 }  // namespace
 
 GXDaemonStatus::GXDaemonStatus(std::shared_ptr<GXSilo> silo) : GXNotifier(kServiceName, std::move(silo)) {
@@ -80,12 +92,7 @@ GXDaemonStatus::GXDaemonStatus(std::shared_ptr<GXSilo> silo) : GXNotifier(kServi
   }
   plat::NetworkReachability* monitor = reachabilityMonitor.get();
   if (!reachabilityMonitor->setCallback([weak = fWeak.weak(), monitor](uint32_t flags) {
-        std::shared_ptr<GXSilo> silo = weak.silo();
-        if (!silo) return;
-        silo->assertOutside();
-        silo->sync([&] {
-          if (GXDaemonStatus* self = weak.get()) self->onNetworkReachabilityNotification(monitor, flags);
-        });
+        carryToNotifier(weak, [&](GXDaemonStatus& self) { self.onNetworkReachabilityNotification(monitor, flags); });
       })) {
     GXLOG_ERROR("could not set client callback for network reachability\n");
     return;
@@ -106,12 +113,7 @@ GXDaemonStatus::GXDaemonStatus(std::shared_ptr<GXSilo> silo) : GXNotifier(kServi
   auto observe = [this, &centre](const char* name) {
     plat::SystemNotificationCenter::Token token =
         centre.addObserver(name, [weak = fWeak.weak()](const std::string& posted) {
-          std::shared_ptr<GXSilo> silo = weak.silo();
-          if (!silo) return;
-          silo->assertOutside();
-          silo->sync([&] {
-            if (GXDaemonStatus* self = weak.get()) self->onSystemNotification(posted);
-          });
+          carryToNotifier(weak, [&](GXDaemonStatus& self) { self.onSystemNotification(posted); });
         });
     if (token == 0) GXLOG_ERROR("Could not register for notification %s\n", name);
     return token;
@@ -565,12 +567,7 @@ void GXDaemonStatus::registerForRestrictedPowerModeNotifications() {
   GXLOG(kCategory, kGXLogStatus, "registering for restricted mode notification\n");
   const std::string path = plat::paths::map(kRadioPreferencesPath);
   restrictedPowerPreferences = plat::WatchedFile::create(path, [weak = fWeak.weak()] {
-    std::shared_ptr<GXSilo> silo = weak.silo();
-    if (!silo) return;
-    silo->assertOutside();
-    silo->sync([&] {
-      if (GXDaemonStatus* self = weak.get()) self->onRestrictedPowerMode(kPreferencesNotificationApply);
-    });
+    carryToNotifier(weak, [](GXDaemonStatus& self) { self.onRestrictedPowerMode(kPreferencesNotificationApply); });
   });
   if (!restrictedPowerPreferences) {
     GXLOG_ERROR("could not open preferences file %s\n", path.c_str());
