@@ -142,6 +142,8 @@ struct StreamConnection::Core : std::enable_shared_from_this<Core> {
     ReplyHandler reply;
     Reply answer;
   };
+  // What a delivery of `frame` holds, as queuedBytes counts it.
+  static size_t heldBy(const Frame& frame) { return sizeof(Delivery) + frame.name.size() + frame.info.size(); }
 
   ~Core() { closeSocketLocked(); }
 
@@ -468,7 +470,7 @@ void StreamConnection::Core::readSome(int socketFd, std::vector<Delivery>& batch
     std::string error;
     FrameDecoder::Status status;
     while ((status = decoder.next(frame, error)) == FrameDecoder::Status::kFrame) {
-      held += sizeof(Delivery) + frame.name.size() + frame.info.size();
+      held += heldBy(frame);
       if (frame.kind == FrameKind::kMessage || frame.kind == FrameKind::kMessageWantsReply) {
         batch.emplace_back().event.frame = std::move(frame);
         continue;
@@ -537,10 +539,7 @@ void StreamConnection::Core::deliver(std::vector<Delivery>& batch, bool here) {
     return;
   }
   size_t bytes = 0;
-  for (const Delivery& d : batch) {
-    const Frame& f = d.reply ? d.answer.frame : d.event.frame;
-    bytes += sizeof(Delivery) + f.name.size() + f.info.size();
-  }
+  for (const Delivery& d : batch) bytes += heldBy(d.reply ? d.answer.frame : d.event.frame);
   queuedBytes.fetch_add(bytes);
   queue->async([self = shared_from_this(), frames = std::move(batch), bytes]() mutable {
     self->run(frames);
