@@ -409,9 +409,6 @@ void Player::handleEvent(void* raw) {
     case MPV_EVENT_END_FILE: {
       auto* end = static_cast<mpv_event_end_file*>(event->data);
       if (end->reason != MPV_END_FILE_REASON_ERROR) break;
-      loaded_ = false;
-      status_ = ItemStatus::kFailed;
-      finishPendingSeek(false);
       std::string why = mpv_error_string(end->error);
       {
         auto* context = static_cast<OpenContext*>(openContext_);
@@ -419,9 +416,7 @@ void Player::handleEvent(void* raw) {
         if (!context->lastError.empty()) why += ": " + context->lastError;
         context->lastError.clear();
       }
-      updateObservers();
-      if (events_.onItemStatus) events_.onItemStatus(ItemStatus::kFailed);
-      if (events_.onFailed) events_.onFailed(unavailableError("media item failed: " + why));
+      failItem(why);
       break;
     }
     case MPV_EVENT_SET_PROPERTY_REPLY:
@@ -485,13 +480,8 @@ void Player::handleEvent(void* raw) {
         }
         if (readFailed) {
           ended_ = true;
-          loaded_ = false;
-          status_ = ItemStatus::kFailed;
           setStalled(false);
-          finishPendingSeek(false);
-          updateObservers();
-          if (events_.onItemStatus) events_.onItemStatus(ItemStatus::kFailed);
-          if (events_.onFailed) events_.onFailed(unavailableError("media item failed: " + why));
+          failItem(why);
         } else if (eof && !ended_ && loaded_) {
           setStalled(false);
           ended_ = true;
@@ -579,6 +569,15 @@ void Player::setPlaying(bool playing) {
 void Player::updateTransfers() {
   bool hold = (options_.holdTransfersWhilePaused && paused_ && loaded_ && !pendingSeek_) || heldByOwner_;
   static_cast<OpenContext*>(openContext_)->setSuspended(hold);
+}
+
+void Player::failItem(const std::string& why) {
+  loaded_ = false;
+  status_ = ItemStatus::kFailed;
+  finishPendingSeek(false);
+  updateObservers();
+  if (events_.onItemStatus) events_.onItemStatus(ItemStatus::kFailed);
+  if (events_.onFailed) events_.onFailed(unavailableError("media item failed: " + why));
 }
 
 void Player::setStalled(bool stalled) {

@@ -149,6 +149,8 @@ class Player : public std::enable_shared_from_this<Player> {
   void updateObservers();
   void reportRate();
   void setStalled(bool stalled);
+  // The current item failed: its status, its observers and its events.
+  void failItem(const std::string& why);
   void updateTransfers();
   void finishPendingSeek(bool finished);
   static void checkBoundaries(Observer& observer, double now, bool jumped);
