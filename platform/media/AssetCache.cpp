@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <unordered_set>
 #include <vector>
 
 namespace plat::media {
@@ -80,12 +81,12 @@ void AssetCache::load() {
     if (name.compare(64, 5, ".data") == 0) dataFiles.push_back(name.substr(0, 64));
   }
   ::closedir(d);
-  // A data file without its sidecar is left from a new entry's write that
-  // never ended.
-  struct stat sidecar;
+  // A data file without its sidecar (none was listed) is left from a new
+  // entry's write that never ended.
+  std::unordered_set<std::string> sidecars;
+  for (const auto& [when, digest] : found) sidecars.insert(digest);
   for (const auto& digest : dataFiles)
-    if (::lstat((directory_ + "/" + digest + ".meta").c_str(), &sidecar) != 0)
-      ::unlink((directory_ + "/" + digest + ".data").c_str());
+    if (sidecars.count(digest) == 0) ::unlink((directory_ + "/" + digest + ".data").c_str());
   std::sort(found.begin(), found.end());
   for (auto& [when, digest] : found) {
     std::string meta = directory_ + "/" + digest + ".meta";
