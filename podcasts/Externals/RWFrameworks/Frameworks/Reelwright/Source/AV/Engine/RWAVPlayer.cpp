@@ -450,6 +450,7 @@ void RWAVPlayer::handToPlayer(std::shared_ptr<PlatformItem> item) {
     player = player_;
   }
   if (!player) return;
+  plat::Status refused = plat::Status::okStatus();
   if (!item) {
     player->holdTransfers(true);
   } else if (item == opened) {
@@ -463,9 +464,13 @@ void RWAVPlayer::handToPlayer(std::shared_ptr<PlatformItem> item) {
     player->holdTransfers(false);
     if (plat::Status s = player->replaceCurrentItem(item->location, item->options); !s.ok()) {
       RW_LOG("RWAVPlayer cannot play %@: %@", item->location, s.toString());
+      refused = s;
     }
   }
   playerCurrentItemChanged(old);
+  // A location the player refuses never loads: it fails as an item that
+  // could not be opened, not a load that never ends.
+  if (!refused.ok()) onItemStatus(Player::ItemStatus::kFailed, refused);
 }
 
 void RWAVPlayer::playerCurrentItemChanged(const std::shared_ptr<PlatformItem>& old) {

@@ -256,6 +256,24 @@ TEST_F(RWAVPlayerEngineTest, AMissingItemFailsPausedWithItsError) {
       << info->entry(RWAVPlayer::kNotificationKeyError)->str();
 }
 
+// A location the platform player refuses (a feed's enclosure with another
+// scheme, a relative path) fails the item as one that cannot be opened.
+TEST_F(RWAVPlayerEngineTest, ARefusedLocationFailsPausedWithItsError) {
+  for (const char* location : {"ftp://127.0.0.1/episode.mp3", "episode.mp3"}) {
+    heard_.clear();
+    ASSERT_TRUE(start({location})) << location;
+    engine_->play();
+    ASSERT_TRUE(runMainUntil([&] { return heard_.count(RWAVPlayer::kNotificationErrorDidOccur) == 1; })) << location;
+    ASSERT_TRUE(runMainUntil([&] { return engine_->state() == RWAVPlayer::kPaused; })) << location;
+    EXPECT_NE(engine_->loadState(), RWAVPlayer::kPlayable) << location;
+    std::lock_guard lock(heard_.mutex);
+    auto at = std::find(heard_.names.begin(), heard_.names.end(), RWAVPlayer::kNotificationErrorDidOccur);
+    auto info = heard_.infos[at - heard_.names.begin()];
+    ASSERT_TRUE(info && info->entry(RWAVPlayer::kNotificationKeyError)) << location;
+    EXPECT_NE(info->entry(RWAVPlayer::kNotificationKeyError)->errorCode(), 0) << location;
+  }
+}
+
 // A tick that comes while the engine changes items (the old one still
 // playing, the new one already current) is not the new item's place.
 TEST_F(RWAVPlayerEngineTest, ATickDuringAChangeOfItemLeavesTheNewItemAtItsStart) {
