@@ -113,6 +113,12 @@ class PodcastsPlaybackTest(MediaAppTest):
         self.assertEqual(self.now_playing()["state"], "paused")
         self.assertEqual(self.call("--status")["audioSession"]["mode"], "spoken-audio")
 
+    def test_a_move_with_nothing_to_play_is_refused(self):
+        self.assertNotIn("url", self.now_playing())
+        moved = self.app.client("--seek", "30")
+        self.assertNotEqual(moved.returncode, 0, moved.stdout)
+        self.assertEqual(self.now_playing()["elapsed"], 0)
+
     def test_the_speed_is_kept_over_a_restart(self):
         _, episodes = self.subscribe()
         self.call("--play", episodes[0]["uuid"])

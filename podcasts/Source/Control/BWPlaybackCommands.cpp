@@ -97,6 +97,8 @@ void installCommands() {
     if (!BWControlCommands::libraryReady(reply)) return;
     double seconds = 0;
     if (!numberArgument(args, seconds)) return reply(plat::invalidArgumentError("usage: seek SECONDS"));
+    // Without an item there is no place to move to; the next item starts at its own.
+    if (!engine().currentItem()) return reply(plat::failedPreconditionError("nothing to play"));
     engine().setCurrentTime(seconds);
     reply(engine().statusValue());
   });
