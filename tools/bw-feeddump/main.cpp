@@ -32,18 +32,21 @@ Json text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(null
 
 Json date(const std::optional<double>& when) {
   if (!when) return nullptr;
-  double unix = *when + kReferenceEpochUnix;
-  double whole = std::floor(unix);
+  // Rounded to milliseconds before the split: rounding the fraction alone
+  // turns 59.9996 into "59.000" instead of the next second.
+  const double millis = std::round((*when + kReferenceEpochUnix) * 1000);
+  const double whole = std::floor(millis / 1000);
+  const int fraction = static_cast<int>(millis - whole * 1000);
   time_t t = static_cast<time_t>(whole);
   struct tm tm {};
   gmtime_r(&t, &tm);
   char buf[64];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
   std::string utc = buf;
-  if (double fraction = unix - whole; fraction > 0) {
+  if (fraction > 0) {
     char frac[16];
-    std::snprintf(frac, sizeof frac, "%.3f", fraction);
-    utc += frac + 1;  // ".250"
+    std::snprintf(frac, sizeof frac, ".%03d", fraction);
+    utc += frac;  // ".250"
   }
   utc += "Z";
   Json out;
