@@ -1,5 +1,6 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWXMLStreamOperation.h"
 
+#include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/HttpTransfer.h"
@@ -26,7 +27,9 @@ void RWXMLStreamOperation::start() {
     spec.followRedirects = true;
     plat::HttpTransferEvents events;
     events.onData = [self](std::string_view chunk) {
-      if (!self->finishedDownloadingData_) (void)self->reader_->push(chunk);
+      if (self->finishedDownloadingData_) return;
+      self->lastActivity_ = plat::Clock::now().time_since_epoch();
+      (void)self->reader_->push(chunk);
     };
     events.onComplete = [self](const plat::HttpCompletion&) { self->finish(); };
     std::weak_ptr<plat::SerialQueue> weakQueue = self->queue_;
@@ -40,6 +43,22 @@ void RWXMLStreamOperation::start() {
       return;
     }
     self->urlConnection_ = std::move(*transfer);
+    self->lastActivity_ = plat::Clock::now().time_since_epoch();
+    self->armIdleTimer(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(kRequestTimeout)));
+  });
+}
+
+// A server that stops sending would otherwise hold the parse open for good,
+// and the completion would never run.
+void RWXMLStreamOperation::armIdleTimer(std::chrono::nanoseconds after) {
+  queue_->after(after, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || self->finishedDownloadingData_) return;
+    const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(kRequestTimeout));
+    const auto idle = plat::Clock::now().time_since_epoch() - self->lastActivity_;
+    if (idle < limit) return self->armIdleTimer(limit - idle);
+    self->urlConnection_.reset();
+    self->finish();
   });
 }
 

@@ -6,7 +6,8 @@
 // thread); every chunk, and so every delegate event, is handled on the
 // operation's own serial queue. A failed download ends the document early:
 // the reader reports the truncated document's error through the delegate,
-// which is how the caller learns of the failure. The completion block runs
+// which is how the caller learns of the failure; a download that goes
+// kRequestTimeout seconds without a byte fails so. The completion block runs
 // on the same queue after the parse has ended. Cancellation is not offered.
 //
 //   auto op = RWXMLStreamOperation::operationWithURL(url, delegate);
@@ -15,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +32,9 @@ class SaxReader;
 
 class RWXMLStreamOperation : public std::enable_shared_from_this<RWXMLStreamOperation> {
  public:
+  // The URL loading's default request time-out, in seconds without a byte.
+  static constexpr double kRequestTimeout = 60;
+
   // The delegate must outlive the operation's run.
   static std::shared_ptr<RWXMLStreamOperation> operationWithURL(std::string url, plat::xml::SaxDelegate& delegate);
   ~RWXMLStreamOperation();
@@ -46,6 +51,7 @@ class RWXMLStreamOperation : public std::enable_shared_from_this<RWXMLStreamOper
  private:
   RWXMLStreamOperation(std::string url, plat::xml::SaxDelegate& delegate);
   void finish();
+  void armIdleTimer(std::chrono::nanoseconds after);
 
   std::string url_;
   std::shared_ptr<plat::SerialQueue> queue_;
@@ -55,4 +61,6 @@ class RWXMLStreamOperation : public std::enable_shared_from_this<RWXMLStreamOper
   std::atomic<bool> executing_{false};
   std::atomic<bool> finished_{false};
   bool finishedDownloadingData_ = false;
+  // When the last byte (or the start) was seen, on plat::Clock.
+  std::chrono::nanoseconds lastActivity_{0};
 };

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/clock/ManualClock.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastParser.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "platform/testing/Eventually.h"
@@ -91,6 +92,28 @@ TEST(RWXMLStreamOperation, DroppedConnectionKeepsTheItemsSoFarWithAnError) {
     items = f.items.size();
     completed = true;
   });
+  ASSERT_TRUE(plat::testing::eventually([&] { return completed.load(); }));
+  EXPECT_TRUE(parser.parseError());
+  EXPECT_GT(items, 10u);
+  EXPECT_LT(items, 200u);
+}
+
+// A server that stops sending halfway: after the request time-out without a
+// byte the download fails, and the parse ends with what was read.
+TEST(RWXMLStreamOperation, AStalledDownloadTimesOutWithTheItemsSoFar) {
+  plat::ManualClock clock;
+  ChunkServer server(feed(200), false);
+  CountingParser parser;
+  std::atomic<bool> completed{false};
+  size_t items = 0;
+  parser.parseStreamFromURL(server.url(), [&](const RWPodcastFeed& f) {
+    items = f.items.size();
+    completed = true;
+  });
+  ASSERT_TRUE(plat::testing::eventually([&] { return parser.itemsClosed.load() > 10; }));
+  clock.advance(RWXMLStreamOperation::kRequestTimeout - 1);
+  EXPECT_FALSE(completed.load());
+  clock.advance(1.0);
   ASSERT_TRUE(plat::testing::eventually([&] { return completed.load(); }));
   EXPECT_TRUE(parser.parseError());
   EXPECT_GT(items, 10u);
