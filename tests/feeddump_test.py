@@ -59,6 +59,9 @@ class FeedDumpTest(unittest.TestCase):
         missing = dump(os.path.join(FIXTURES, "no-such-feed.xml"))
         self.assertEqual(missing.returncode, 1)
         self.assertIn("cannot read", missing.stderr)
+        folder = dump(FIXTURES)
+        self.assertEqual(folder.returncode, 1, folder.stderr)
+        self.assertIn("cannot read", folder.stderr)
         usage = subprocess.run([TOOL], capture_output=True, text=True, timeout=60)
         self.assertEqual(usage.returncode, 2)
 

@@ -132,7 +132,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bw-feeddump: cannot read %s\n", argv[1]);
     return 1;
   }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // A read error (a folder opens, then fails its first read) throws out of
+  // the stream buffer whatever the stream's exception mask.
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    in.setstate(std::ios::badbit);
+  }
   if (in.bad()) {
     std::fprintf(stderr, "bw-feeddump: cannot read %s\n", argv[1]);
     return 1;
