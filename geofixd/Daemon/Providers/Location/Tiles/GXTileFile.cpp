@@ -207,6 +207,8 @@ bool GXTileFile::onDownloadCompleted(bool success, bool tileDoesNotExist, double
     GXLOG_ERROR("TILE: onDownloadCompleted, asked for, %s, the header names, %s\n", requested.toString().c_str(),
                 tileId.toString().c_str());
     tileId = requested;
+    // No tile of this id arrived: a failed attempt, retried after the cool-off.
+    lastDownloadAttemptSuccess = false;
     deleteTempFile();
     return false;
   }
@@ -217,6 +219,9 @@ bool GXTileFile::onDownloadCompleted(bool success, bool tileDoesNotExist, double
     GXLOG_ERROR("TILE: onDownloadCompleted, tile version, %d, min version, %d, isVersionOk, %d, type, %d, %s\n", version,
                 getMinVersion(), isVersionOk, static_cast<int>(tileId.tileType),
                 GXTilesManager_Type::tileTypeName(tileId.tileType));
+    // Bytes without a readable header are no tile either: counted as a
+    // success, a tile with no expiration age would never be asked for again.
+    if (!headerOk) lastDownloadAttemptSuccess = false;
     deleteTempFile();
     return false;
   }

@@ -244,6 +244,29 @@ TEST_F(TileDownloadTest, BrokenDownloadsLeaveNothingBehind) {
   }
 }
 
+// A download refused for its header brought no tile: like any failed attempt
+// it is tried again once the cool-off has passed.
+TEST_F(TileDownloadTest, ADownloadRefusedForItsHeaderIsTriedAgainAfterTheCoolOff) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"not a tile", "not a tile file!"},
+      {"another tile's header", keyLatLonTile(381)},  // y 1234500, x 3456700
+  };
+  inSilo([&] {
+    for (const auto& [name, content] : cases) {
+      SCOPED_TRACE(name);
+      CellTile tile;
+      tile.downloadPolicy = &policy;
+      tile.tileId = TileId(kTileTypeGsm, 3476700, 1234500);
+      landDownload(tile, content, false);
+      tile.downloadDetails.decompress = false;
+      EXPECT_FALSE(tile.onDownloadCompleted(true, false, 1e6));
+      EXPECT_EQ(tile.tileId.tileX, 3476700);
+      EXPECT_FALSE(tile.shouldBeDownloaded(false, 1e6 + 599));
+      EXPECT_TRUE(tile.shouldBeDownloaded(false, 1e6 + 600));
+    }
+  });
+}
+
 }  // namespace
 
 namespace {
