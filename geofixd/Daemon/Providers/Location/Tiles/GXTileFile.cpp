@@ -200,7 +200,12 @@ bool GXTileFile::onDownloadCompleted(bool success, bool tileDoesNotExist, double
   // when a tile was asked for, one whose header names another is refused
   // too, as it is filed under the id asked for.
   const TileId requested = tileId;
-  const bool headerOk = readTileFileByFileName(temp.c_str(), headers);
+  // Only a header names the tile: a body without one (shorter than a section
+  // header, or sections but no header) leaves no grid position and is no tile.
+  tileId.tileX = -1;
+  tileId.tileY = -1;
+  const bool headerOk = readTileFileByFileName(temp.c_str(), headers) && tileId.isValid();
+  if (!headerOk) tileId = requested;
   if (headerOk && requested.isValid() &&
       (tileId.tileType != requested.tileType || tileId.tileX != requested.tileX || tileId.tileY != requested.tileY ||
        tileId.secondaryKey != requested.secondaryKey)) {

@@ -244,6 +244,34 @@ TEST_F(TileDownloadTest, BrokenDownloadsLeaveNothingBehind) {
   }
 }
 
+// Bytes in which no header names the tile are refused, whatever tile was
+// asked for: they would take its place in the set as a tile with no data.
+TEST_F(TileDownloadTest, ADownloadWithoutAHeaderIsNoTile) {
+  std::string indexOnly;  // a key/lat/lon index section of no entries
+  for (uint32_t word : {0xABBA0006u, 8u, 0u, 0u, 14u})
+    for (int shift = 24; shift >= 0; shift -= 8) indexOnly.push_back(static_cast<char>(word >> shift));
+  const struct {
+    const char* name;
+    std::string content;
+    bool accepted;
+  } cases[] = {
+      {"shorter than a section header", "no tile", false},
+      {"a section but no header", indexOnly, false},
+      {"the header asked for", keyLatLonTile(381), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellTile tile;
+    tile.tileId = TileId(kTileTypeGsm, 3456700, 1234500);
+    landDownload(tile, c.content, false);
+    tile.downloadDetails.decompress = false;
+    EXPECT_EQ(tile.onDownloadCompleted(true, false, 1e6), c.accepted);
+    EXPECT_EQ(tile.localFileExists(), c.accepted);
+    EXPECT_EQ(tile.tileId, TileId(kTileTypeGsm, 3456700, 1234500));
+    tile.deleteFile();
+  }
+}
+
 // A download refused for its header brought no tile: like any failed attempt
 // it is tried again once the cool-off has passed.
 TEST_F(TileDownloadTest, ADownloadRefusedForItsHeaderIsTriedAgainAfterTheCoolOff) {
