@@ -448,6 +448,14 @@ bool GXWifiLocationProvider::requestLocationUpdate(Request request) {
           request.getType(), sinceRequest, fMinIntervalBetweenLocationRequests);
     accepted = true;
   }
+  // Only an emergency-type request carries emergency state and query type. One
+  // that ended before the processing ended it (aged, replaced, a scan error)
+  // leaves them behind, and every later query would go out forced and without
+  // the caches.
+  if (accepted && !current.isAnyEmergencyType()) {
+    fState.emergencyState = 0;
+    fState.apQueryType = 0;
+  }
   if (accepted && sinceResult <= fMinIntervalBetweenLocationRequests && !request.isAtypicalRequest()) {
     refreshLocation();
     const bool met = Helpers::isStopCriteriaSatisfied(fState, false, false, emergencyTestAps(),

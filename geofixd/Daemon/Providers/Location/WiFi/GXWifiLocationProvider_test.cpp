@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
@@ -491,6 +492,41 @@ TEST_F(GXWifiLocationProviderTest, EnteringAnEmergencyTwiceRequestsOnce) {
     return p->scanInterval();
   });
   EXPECT_EQ(inProvider([](Provider* p) { return p->scanInterval(); }), 60.0);
+}
+
+// An emergency request that ends without its server answer (aged, replaced by
+// a request of another kind, ended by a scan error) takes its emergency state
+// and query type with it: the requests after it query the server the ordinary
+// way.
+TEST_F(GXWifiLocationProviderTest, AnEmergencyRequestThatEndsEarlyLeavesOrdinaryQueries) {
+  subscribe({LP::kNotificationLocation});
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) >= 1; }));
+  clock_.advance(7.0);
+  struct Case {
+    const char* name;
+    double wait;       // seconds between the emergency request and the next one
+    bool lowPriority;  // of the next request
+    bool scanError;    // the emergency scan fails first
+  } cases[] = {{"aged", 7.0, false, false},
+               {"replaced by a low-priority request", 1.0, true, false},
+               {"ended by a scan error", 1.0, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto after = inProvider([&](Provider* p) {
+      p->handleEmergencyStateChange(1);
+      const auto during = std::make_pair(p->state().emergencyState, p->state().apQueryType);
+      if (c.scanError) p->onWifiNotification(Wifi::kNotificationScanError, Wifi::NotificationData());
+      p->handleEmergencyStateChange(0);
+      clock_.advance(c.wait);
+      p->requestLocationUpdate(GXWifiLocationUpdateRequest(GXWifiLocationUpdateRequest::kTypeRegular, c.lowPriority,
+                                                           plat::Clock::referenceNow()));
+      return std::make_tuple(during, p->state().emergencyState, p->state().apQueryType);
+    });
+    EXPECT_EQ(std::get<0>(after), std::make_pair(1, 1));
+    EXPECT_EQ(std::get<1>(after), 0);
+    EXPECT_EQ(std::get<2>(after), 0) << "no forced, cache-less queries for a regular request";
+    clock_.advance(7.0);
+  }
 }
 
 // Power off publishes LocationUnavailable and stops the timer; power on scans at once.
