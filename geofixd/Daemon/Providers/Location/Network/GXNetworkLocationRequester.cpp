@@ -24,7 +24,9 @@ int32_t GXNetworkLocationRequester::queryLocation(const GXTypeLocation&, int32_t
 
 void GXNetworkLocationRequester::postToListener(std::function<void()> task) {
   GXASSERT(fListener.silo != nullptr);
-  fListener.silo->async(std::move(task));
+  fListener.silo->async([weak = fWeak.weak(), task = std::move(task)] {
+    if (weak.get() != nullptr) task();
+  });
 }
 
 void GXNetworkLocationRequester::runInListener(const std::function<void()>& task) {

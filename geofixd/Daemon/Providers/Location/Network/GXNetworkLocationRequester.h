@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
 #include "geofixd/Shared/GXTelephonyService_Type.h"
 #include "platform/value/Value.h"
@@ -141,4 +142,9 @@ class GXNetworkLocationRequester {
   const LteCellList fEmptyLteCells;
   const MacList fEmptyMacs;
   Listener fListener;
+
+ private:
+  // What is still queued in the listener's silo when the requester goes (its
+  // owner retired) finds it gone and is dropped.
+  GXWeakFactory<GXNetworkLocationRequester> fWeak{this, fListener.silo};  // last member
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
@@ -29,6 +30,7 @@ struct Recorder {
   Requester::ResponseHeaders headers;
   std::shared_ptr<GXSilo> silo;
   int wifisInSeries = 0;
+  std::function<void()> afterResponse;  // run in the silo after each response
 
   void add(std::string e) {
     std::lock_guard<std::mutex> g(lock);
@@ -92,6 +94,7 @@ struct Recorder {
       of(c).silo->assertInside();
       of(c).headers = h;
       of(c).add("response:" + std::to_string(tag));
+      if (of(c).afterResponse) of(c).afterResponse();
     };
     l.locationError = [](Requester*, int32_t, int32_t tag, void* c) { of(c).add("locationError:" + std::to_string(tag)); };
     l.nearbyError = [](Requester*, int32_t, int32_t tag, void* c) { of(c).add("nearbyError:" + std::to_string(tag)); };
@@ -268,6 +271,31 @@ TEST_F(GXNetworkLocationRequesterQLSTest, FailuresByRequestKindAndOneTagSequence
   EXPECT_EQ(nearby.technology(), 64);
   EXPECT_EQ(nearby.numberOfSurroundingWifis(), -1);
   EXPECT_FALSE(nearby.hasRadius());
+}
+
+// The owner may go (a retired service) while an answer's deliveries are still
+// queued in its silo: they are dropped, not run on what is gone.
+TEST_F(GXNetworkLocationRequesterQLSTest, DeliveriesQueuedBeforeTheRequesterIsDestroyedAreDropped) {
+  QLSTestServer server;
+  start(server);
+  recorder_.afterResponse = [this] {
+    silo_->async([this] {
+      requester_.reset();
+      recorder_.add("destroyed");
+    });
+  };
+  GXTelephonyService_Type::LteCell lte;
+  lte.MCC = 262;
+  lte.MNC = 1;
+  lte.TAC = 4;
+  lte.CI = 7;
+  EXPECT_EQ(inSilo([&](auto& r) { return r.unifiedQuery({}, {}, {}, {lte}, {}, -1); }), 0);
+  ASSERT_TRUE(eventually([&] { return recorder_.has("destroyed"); }));
+  silo_->sync([] {});  // whatever was queued behind the destruction has run
+
+  std::lock_guard<std::mutex> g(recorder_.lock);
+  const std::vector<std::string> expected = {"response:0", "destroyed"};
+  EXPECT_EQ(recorder_.events, expected);
 }
 
 TEST_F(GXNetworkLocationRequesterQLSTest, NoServerSetSendsNothing) {
