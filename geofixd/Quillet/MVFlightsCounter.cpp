@@ -28,10 +28,12 @@ void MVFlightsCounter::clearPendingFloors() {
   fPendingDescent = 0.f;
 }
 
+// Truncated before the sum: in float, a fraction just short of a whole floor
+// would round up once added to the whole floors.
 int32_t MVFlightsCounter::getFloorsAscended() const {
-  return static_cast<int32_t>(static_cast<float>(fFloorsAscended) + fLargestAscent / kFloorHeight);
+  return fFloorsAscended + static_cast<int32_t>(fLargestAscent / kFloorHeight);
 }
 
 int32_t MVFlightsCounter::getFloorsDescended() const {
-  return static_cast<int32_t>(static_cast<float>(fFloorsDescended) + fLargestDescent / kFloorHeight);
+  return fFloorsDescended + static_cast<int32_t>(fLargestDescent / kFloorHeight);
 }

@@ -30,6 +30,10 @@ class ClimbingCounter : public MVFlightsCounter {
   float pendingDescent() const { return fPendingDescent; }
   int32_t samplesSinceStateEntry() const { return fSamplesSinceStateEntry; }
   size_t verticalRateCapacity() const { return fVerticalRates.capacity(); }
+  void setProgress(int32_t whole, float largest) {
+    fFloorsAscended = fFloorsDescended = whole;
+    fLargestAscent = fLargestDescent = largest;
+  }
 };
 
 TEST(MVFlightsCounterTest, ConstructionIsLevelAndEmpty) {
@@ -71,6 +75,23 @@ TEST(MVFlightsCounterTest, ClearingPendingFloorsTouchesNothingElse) {
   EXPECT_EQ(counter.state(), MVFlightsCounter::kAscending);
   EXPECT_EQ(counter.getFloorsAscended(), 3);
   EXPECT_FALSE(counter.buffersEmpty());
+}
+
+// The whole floors and the floors of the largest change are counted apart: a
+// change just short of a whole number of floors never rounds up to it.
+TEST(MVFlightsCounterTest, FloorsInProgressAreTruncatedBeforeTheyAreAdded) {
+  struct Case {
+    int32_t whole;
+    float largest;
+    int32_t floors;
+  };
+  for (const Case& c : {Case{0, 0.f, 0}, Case{2, 3.5f, 3}, Case{1, 6.7999997f, 2}, Case{3, 6.7999997f, 4},
+                        Case{1, 13.599999f, 4}, Case{100, 6.7999997f, 101}, Case{5, 6.8000002f, 7}}) {
+    ClimbingCounter counter;
+    counter.setProgress(c.whole, c.largest);
+    EXPECT_EQ(counter.getFloorsAscended(), c.floors) << c.whole << " + " << c.largest;
+    EXPECT_EQ(counter.getFloorsDescended(), c.floors) << c.whole << " + " << c.largest;
+  }
 }
 
 }  // namespace
