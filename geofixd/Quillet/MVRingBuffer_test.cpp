@@ -56,4 +56,21 @@ TEST(MVRunningBufferTest, StatisticsOfEveryWindowSize) {
   }
 }
 
+// Step counts are whole numbers; their mean and variance are not.
+TEST(MVRunningBufferTest, StatisticsOfWholeNumbersKeepTheirFraction) {
+  struct Case {
+    std::vector<int32_t> samples;
+    float mean;
+    float variance;
+  };
+  for (const Case& c : {Case{{1, 2}, 1.5f, 0.f}, Case{{1, 2, 4}, 7.f / 3.f, 14.f / 9.f},
+                        Case{{120, 121, 121, 123}, 121.25f, 1.1875f}}) {
+    MVRunningBuffer<int32_t, 6> steps;
+    for (int32_t v : c.samples) steps.push(v);
+    steps.updateStatistics();
+    EXPECT_FLOAT_EQ(steps.mean(), c.mean) << c.samples.size();
+    EXPECT_FLOAT_EQ(steps.variance(), c.variance) << c.samples.size();
+  }
+}
+
 }  // namespace

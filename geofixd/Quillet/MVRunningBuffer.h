@@ -19,12 +19,16 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 #include "geofixd/Quillet/MVQueue.h"
 
 template <typename T, size_t N>
 class MVRunningBuffer {
  public:
+  // The statistics of whole-number samples are fractions all the same.
+  using Stat = std::conditional_t<std::is_integral_v<T>, float, T>;
+
   void push(const T& value) {
     fSamples.push(value);
     fDirty = true;
@@ -43,26 +47,26 @@ class MVRunningBuffer {
     const size_t n = fSamples.size();
     double sum = 0;
     for (size_t i = 0; i < n; ++i) sum += fSamples[i];
-    fMean = n == 0 ? T(0) : static_cast<T>(sum / static_cast<double>(n));
-    fVariance = T(0);
+    fMean = n == 0 ? Stat(0) : static_cast<Stat>(sum / static_cast<double>(n));
+    fVariance = Stat(0);
     if (n >= 3) {
       double squares = 0;
       for (size_t i = 0; i < n; ++i) {
         const double d = static_cast<double>(fSamples[i]) - fMean;
         squares += d * d;
       }
-      fVariance = static_cast<T>(squares / static_cast<double>(n));
+      fVariance = static_cast<Stat>(squares / static_cast<double>(n));
     }
     fDirty = false;
   }
-  T mean() const { return fMean; }
-  T variance() const { return fVariance; }
+  Stat mean() const { return fMean; }
+  Stat variance() const { return fVariance; }
   bool isDirty() const { return fDirty; }
 
   MVQueue<T, N> fSamples;
 
  private:
-  T fMean = T(0);
-  T fVariance = T(0);
+  Stat fMean = Stat(0);
+  Stat fVariance = Stat(0);
   bool fDirty = true;
 };
