@@ -1053,7 +1053,11 @@ bool GXLocationController::shouldNotify(double t, LocationProvider provider, con
   if (!P->active) return decision;
 
   P->unavailable = false;
-  if (p.lifespan >= 0) {
+  if (p.lifespan < 0) {
+    // A fix without expiry stays current: only the provider's own
+    // LocationUnavailable may end it, not the catch-all timer.
+    setUnavailableTimer(kNever);
+  } else {
     const bool longer =
         !C || p.lifespan > C->lastLocation.lifespan - (t - C->lastLocation.timestamp);
     if (longer && unavailableTimerFireTime() < kNever) setUnavailableTimer(t + p.lifespan + kUnavailableGrace);

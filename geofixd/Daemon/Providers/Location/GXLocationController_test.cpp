@@ -15,6 +15,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationFilterController.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
@@ -309,6 +310,18 @@ TEST_F(GXLocationControllerTest, LastCoarseProviderUnavailableEscalatesToFinePro
   publish(kWifi, kNotificationLocationUnavailable, GXClientLocation());
   publish(kNmea, kNotificationLocationUnavailable, GXClientLocation());
   EXPECT_TRUE(waitFor([&] { return l->count(kNotificationLocationUnavailable) >= 1; }));
+}
+
+TEST_F(GXLocationControllerTest, AFixWithoutLifespanDisarmsTheCatchAllUnavailableTimer) {
+  Listener* l = listen(kNotificationLocationCoarse);
+  ASSERT_TRUE(running(false, false, true));
+  silo->sync([&] { EXPECT_LT(controller->unavailableTimerFireTime(), GXTimer::kNever); });  // armed by the start
+  GXClientLocation cell = fix(48.1, 11.5, 500, kGXLocationTypeNMEA);
+  cell.lifespan = -1;
+  publish(kNmea, kNotificationLocation, cell);
+  ASSERT_TRUE(waitFor([&] { return l->count(kNotificationLocationCoarse) == 1; }));
+  // Still current: no LocationUnavailable 15 s on while the fix holds.
+  silo->sync([&] { EXPECT_EQ(controller->unavailableTimerFireTime(), GXTimer::kNever); });
 }
 
 class GXLocationControllerFilteredTest : public GXLocationControllerTest {
