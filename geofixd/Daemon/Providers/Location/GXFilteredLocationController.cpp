@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Providers/Location/GXFilteredLocationController.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
@@ -241,7 +242,10 @@ void GXFilteredLocationController::checkMinimumDistanceFilter() {
           firstWake = false;
         }
       }
-      double effective = reg.distanceFilter;
+      // A filter that is not a number filters nothing for its client (see
+      // shouldNotifyClient); taken as it is, it would make the minimum hang
+      // on the order of the clients.
+      double effective = std::isnan(reg.distanceFilter) ? -1 : reg.distanceFilter;
       if (reg.checkInterval > 0 && reg.checkInterval * kTravelSpeed > effective) {
         effective = reg.checkInterval * kTravelSpeed;
       }

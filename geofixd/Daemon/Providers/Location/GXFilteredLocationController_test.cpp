@@ -340,6 +340,9 @@ TEST_F(GXFilteredLocationControllerTest, MinimumFilterAndWakeInterval) {
       {"check interval counts as distance", {withFilter(1000, 60)}, 15000, 60, -1},
       {"sleep-proof", {withFilter(30000, 60, true)}, 30000, 120, 120},
       {"sleep-proof without interval", {withFilter(30000, 0, true)}, 30000, 120, -1},
+      // A filter that is not a number filters nothing, whichever client comes first.
+      {"NaN after 5000 m", {withFilter(5000), withFilter(std::nan(""))}, -1, -1.0 / 250, -1},
+      {"NaN before 5000 m", {withFilter(std::nan("")), withFilter(5000)}, -1, -1.0 / 250, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
