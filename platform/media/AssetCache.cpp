@@ -156,11 +156,20 @@ void AssetCache::append(const std::string& key, uint64_t offset, std::string_vie
   }
   size_t keep = size_t(std::min<uint64_t>(bytes.size(), limits_.maxEntryBytes - r.entry.cachedBytes));
   evictFor(keep, key);
-  // A new entry never continues a file it finds in the folder.
-  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_TRUNC : 0);
+  // A new entry never continues a file it finds in the folder, and a held
+  // one only a file that still ends where the entry does: bytes appended to
+  // a file removed or cut short from outside would be read at the wrong place.
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_CREAT | O_TRUNC : 0);
   int fd = ::open(pathFor(key, ".data").c_str(), flags, 0600);
   if (fd < 0) {
     if (fresh) entries_.erase(key);
+    else if (errno == ENOENT) removeLocked(key);
+    return;
+  }
+  struct stat st;
+  if (!fresh && (::fstat(fd, &st) != 0 || uint64_t(st.st_size) != r.entry.cachedBytes)) {
+    ::close(fd);
+    removeLocked(key);
     return;
   }
   ssize_t wrote = keep ? ::write(fd, bytes.data(), keep) : 0;

@@ -118,6 +118,29 @@ TEST(AssetCache, ANewEntryNeverContinuesADataFileLeftWithoutItsSidecar) {
   }
 }
 
+// A data file that lost bytes under a live entry (removed or cut short
+// from outside) no longer ends where the entry does: what comes next must not
+// land at the wrong place in it and be served as the bytes there.
+TEST(AssetCache, BytesNeverContinueADataFileThatLostPartOfTheEntry) {
+  for (bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "data file removed" : "data file cut short");
+    testing::TempFolder tmp("asset_cache");
+    const std::string dir = (tmp.path / "c").string();
+    auto cache = AssetCache::open(dir, {1000, 10000});
+    cache->append("A", 0, std::string(100, 'a'), 300);
+    for (auto& e : fs::directory_iterator(dir)) {
+      if (e.path().extension() != ".data") continue;
+      if (removed) fs::remove(e.path());
+      else fs::resize_file(e.path(), 40);
+    }
+    cache->append("A", 100, std::string(100, 'b'), 300);
+    std::string back(300, '\0');
+    const size_t got = cache->read("A", 0, back.data(), back.size());
+    EXPECT_EQ(back.substr(0, got).find('b'), std::string::npos) << back.substr(0, got);
+    EXPECT_FALSE(cache->entry("A"));
+  }
+}
+
 // After a restart the entries written least recently go first, as before it.
 TEST(AssetCache, EvictionAfterAReopenRemovesTheEntriesWrittenLeastRecently) {
   testing::TempFolder tmp("asset_cache");
