@@ -8,6 +8,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/files/Files.h"
 #include "platform/image/Codec.h"
+#include "platform/image/ImageContext.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
@@ -130,8 +131,12 @@ plat::image::ImageRef RWImageDiskCache::resizeImageForKey(const std::string& key
     const double f = limit / longer;
     VQSize target{std::floor(decoded->size().width * f), std::floor(decoded->size().height * f)};
     target.width = std::max(1.0, target.width), target.height = std::max(1.0, target.height);
-    out = ImageRWAdditions::imageWithSizeOptions(decoded, target, 0);
-    if (!out || out == decoded) return nullptr;
+    // Drawn at scale 1: the limit counts pixels, whatever the screen's scale
+    // (a context at the screen's scale would multiply them).
+    if (!plat::image::ImageContext::begin(target, false, 1)) return nullptr;
+    ImageRWAdditions::drawInCurrentContext(decoded, plat::image::makeRect(0, 0, target.width, target.height));
+    out = plat::image::ImageContext::takeImageAndEnd(1);
+    if (!out) return nullptr;
   }
   return plat::image::Image::make(out->bitmap(), plat::device::mainScreenScale());
 }

@@ -8,9 +8,12 @@
 #include <fstream>
 
 #include "platform/app/Application.h"
+#include "platform/device/DeviceInfo.h"
 #include "platform/files/Files.h"
 #include "platform/image/Codec.h"
 #include "platform/notify/LocalNotificationCenter.h"
+#include "platform/plist/Plist.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace fs = std::filesystem;
 using plat::image::Image;
@@ -120,6 +123,29 @@ TEST_F(RWImageStoreTest, AnOversizedImagePassesThroughItsRawFile) {
   ASSERT_NE(down, nullptr);
   EXPECT_LE(std::max(down->size().width, down->size().height), 100);
   EXPECT_GE(down->size().width, 99);
+}
+
+TEST_F(RWImageStoreTest, TheDownscaleCountsPixelsOnAHighScaleScreen) {
+  plat::testing::ScopedPlatformRoot root;
+  auto info = plat::Value::dictionary();
+  info->setEntry("MainScreenScale", plat::Value::float64(2.0));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(plat::plist::encode(*info, plat::plist::Format::Binary, bytes));
+  const std::string infoPath = root.path(plat::device::kInfoPath);
+  fs::create_directories(fs::path(infoPath).parent_path());
+  ASSERT_TRUE(plat::files::writeAtomically(infoPath, bytes.data(), bytes.size(), 0644).ok());
+
+  EXPECT_TRUE(store->diskCache().addImage(solid(101, 50, 0, 0, 1), "big"));
+  store->diskCache().waitForWritesForTesting();
+  auto file = plat::files::readAll((folder / "big.jpg").string());
+  ASSERT_TRUE(file.ok());
+  auto pixels = plat::image::measure(file->data(), file->size());
+  ASSERT_TRUE(pixels.ok());
+  EXPECT_LE(std::max(pixels->width, pixels->height), 100) << "never more pixels than the limit";
+  EXPECT_GE(pixels->width, 99);
+  auto decoded = plat::image::decodeJpeg(file->data(), file->size());
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_GT(decoded->pixelARGB(pixels->width / 2, pixels->height / 2) & 0xff, 200u) << "the picture itself";
 }
 
 TEST_F(RWImageStoreTest, AFailedDownscaleStillRemovesTheRawFile) {
