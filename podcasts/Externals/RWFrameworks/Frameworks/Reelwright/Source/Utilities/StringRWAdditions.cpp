@@ -433,6 +433,9 @@ bool StringRWAdditions::hasHTML(std::string_view s) {
     const size_t close = s.find_first_of(">\n", at + 1);
     if (close != std::string_view::npos && s[close] == '>' && close > at + 1) return true;
     if (close == std::string_view::npos) break;
+    // Every "<" before that line feed meets it first: go on after it, so a
+    // long run of "<" is read once, not once per "<".
+    if (s[close] == '\n') at = close;
   }
   // A decimal numeric reference, then a named one.
   for (size_t at = s.find('&'); at != std::string_view::npos; at = s.find('&', at + 1)) {
@@ -445,7 +448,12 @@ bool StringRWAdditions::hasHTML(std::string_view s) {
   for (size_t at = s.find('&'); at != std::string_view::npos; at = s.find('&', at + 1)) {
     const size_t semi = s.find(';', at + 1);
     if (semi == std::string_view::npos) break;
-    if (semi - at - 1 > 8) continue;  // longer than any named reference
+    if (semi - at - 1 > 8) {
+      // Longer than any named reference, and so is the run from every "&"
+      // before the last nine characters ahead of that ";".
+      at = semi - 10;
+      continue;
+    }
     const std::string_view name = s.substr(at + 1, semi - at - 1);
     if (std::binary_search(rw_html::kNamedReferences.begin(), rw_html::kNamedReferences.end(), name)) return true;
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+
 #include "platform/xml/HtmlDocument.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 
@@ -56,6 +58,20 @@ TEST_F(StringRWAdditionsTest, HTMLTest) {
       {"AT&T; x", false},        {"&amp", false},        {"x<br/>y", true},    {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(StringRWAdditions::hasHTML(c.text), c.html) << c.text;
+  EXPECT_TRUE(StringRWAdditions::hasHTML("<<\n<<a>")) << "a tag after a broken line";
+  EXPECT_TRUE(StringRWAdditions::hasHTML("&&&&&&&&&&&&amp;")) << "the reference after a run of \"&\"";
+  EXPECT_FALSE(StringRWAdditions::hasHTML("&&&&&&&&&&&&ampxxx;"));
+}
+
+TEST_F(StringRWAdditionsTest, HTMLTestReadsLongRunsOnce) {
+  // Outside text (episode descriptions): a long run of "<" before a line
+  // feed, or of "&" before a far ";", must not be read once per character.
+  const std::string lessThans = std::string(200000, '<') + "\n";
+  const std::string ampersands = std::string(2000000, '&') + ";";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(StringRWAdditions::hasHTML(lessThans));
+  EXPECT_FALSE(StringRWAdditions::hasHTML(ampersands));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(StringRWAdditionsTest, StrippingThroughTheParser) {
