@@ -1,6 +1,7 @@
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 
 #include "platform/prefs/Preferences.h"
+#include "platform/value/SaturatingCast.h"
 #include "podcasts/Source/BWConstants.h"
 
 using plat::Kind;
@@ -35,7 +36,8 @@ int64_t BWUserDefaults::integerForKey(std::string_view key) {
   if (!v) return 0;
   if (v->is(Kind::Boolean)) return v->boolValue();
   int64_t n = 0;
-  if (v->is(Kind::String)) return static_cast<int64_t>(doubleForKey(key));
+  // A number kept as text may be huge or "nan": saturated, as a stored number is.
+  if (v->is(Kind::String)) return plat::saturatingCast<int64_t>(doubleForKey(key));
   v->numberAs(n);  // truncates toward zero
   return n;
 }
