@@ -11,6 +11,7 @@
 #include "platform/locale/DateFormatter.h"
 #include "platform/locale/Locale.h"
 #include "platform/text/Format.h"
+#include "platform/value/SaturatingCast.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
 
 namespace {
@@ -29,7 +30,8 @@ std::string localized(std::string_view builtin, const Args&... args) {
   return plat::text::format(RWLocalization::format(builtin), args...);
 }
 
-int32_t truncated(double seconds) { return static_cast<int32_t>(std::clamp(seconds, -2147483648.0, 2147483647.0)); }
+// An unknown (NaN) or huge duration is a plain cast's undefined behaviour.
+int32_t truncated(double seconds) { return plat::saturatingCast<int32_t>(seconds); }
 
 }  // namespace
 
@@ -205,15 +207,15 @@ std::string DateRWAdditions::stringWithDurationSongWithHours(double seconds) {
 std::optional<std::string> DateRWAdditions::stringWithDurationRentalExpiration(double seconds, bool* shouldWarn,
                                                                                bool abbreviated) {
   const float s = static_cast<float>(seconds);
-  const int days = static_cast<int>(std::trunc(s / 86400.0f));
-  const int hours = static_cast<int>(std::trunc(s / 3600.0f - 24.0f * static_cast<float>(days)));
+  const int days = plat::saturatingCast<int>(s / 86400.0f);
+  const int hours = plat::saturatingCast<int>(s / 3600.0f - 24.0f * static_cast<float>(days));
   if (shouldWarn) *shouldWarn = days == 0;
   if (days >= 2 && hours >= 2 && !abbreviated) return localized("Expires in %d days and %d hours", days, hours);
   if (days == 1 && hours >= 2 && !abbreviated) return localized("Expires in 1 day and %d hours", hours);
   if (days >= 1) return days == 1 ? RWLocalization::string("Expires in 1 day") : localized("Expires in %d days", days);
   if (hours >= 2) return localized("Expires in %d hours", hours);
   if (hours == 1) return RWLocalization::string("Expires in 1 hour");
-  const int minutes = static_cast<int>(std::trunc(s / 60.0f));
+  const int minutes = plat::saturatingCast<int>(s / 60.0f);
   if (minutes <= 0) return std::nullopt;
   if (minutes == 1) return RWLocalization::string("1m Left");
   return localized("%dm Left", minutes);

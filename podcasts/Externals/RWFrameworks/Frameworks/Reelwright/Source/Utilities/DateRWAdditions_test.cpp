@@ -1,6 +1,8 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DateRWAdditions.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <stdlib.h>
 
 #include "platform/locale/Calendar.h"
@@ -86,6 +88,13 @@ TEST_F(DateRWAdditionsTest, DurationTexts) {
   EXPECT_FALSE(DateRWAdditions::stringWithDurationRentalExpiration(30, &warn).has_value());
   EXPECT_TRUE(warn);
   EXPECT_EQ(DateRWAdditions::stringWithDurationLongMinutes(150), "2 minutes");
+  // A player answers NaN for a duration it does not know.
+  const double unknown = std::nan("");
+  EXPECT_EQ(DateRWAdditions::stringWithDuration(unknown), "0:00");
+  EXPECT_EQ(DateRWAdditions::stringWithDurationSongWithHours(unknown), "0:00");
+  EXPECT_EQ(DateRWAdditions::stringWithDurationRentalDuration(unknown), "less than a minute");
+  EXPECT_EQ(DateRWAdditions::stringWithDurationLongMinutes(unknown), "0 minutes");
+  EXPECT_FALSE(DateRWAdditions::stringWithDurationRentalExpiration(unknown, nullptr).has_value());
   auto c = DateComponentsRWAdditions::initWithDuration(90061);
   EXPECT_EQ(c.day, 1);
   EXPECT_EQ(c.hour, 1);

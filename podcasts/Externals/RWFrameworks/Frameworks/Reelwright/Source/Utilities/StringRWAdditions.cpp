@@ -17,6 +17,7 @@
 #include "platform/locale/NumberFormatter.h"
 #include "platform/locale/TextBreaks.h"
 #include "platform/text/Format.h"
+#include "platform/value/SaturatingCast.h"
 #include "platform/xml/HtmlDocument.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWHTMLEntityNames.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLocalization.h"
@@ -254,7 +255,8 @@ std::string StringRWAdditions::VendoraSortString(std::string_view s) {
 }
 
 std::string StringRWAdditions::stringWithDuration(double seconds) {
-  const int32_t d = static_cast<int32_t>(std::clamp(seconds, -2147483648.0, 2147483647.0));
+  // NaN (a duration not known yet) would be a plain cast's undefined behaviour.
+  const int32_t d = plat::saturatingCast<int32_t>(seconds);
   const int32_t hours = d / 3600;
   const int32_t minutes = (d / 60) % 60;
   const int32_t secs = d % 60;

@@ -1,6 +1,8 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <stdlib.h>
 
 #include <chrono>
@@ -100,6 +102,7 @@ TEST_F(StringRWAdditionsTest, DurationsAndSizes) {
   EXPECT_EQ(StringRWAdditions::stringWithDuration(59.9), "0:59");
   EXPECT_EQ(StringRWAdditions::stringWithDuration(3600), "1:00:00");
   EXPECT_EQ(StringRWAdditions::stringWithDuration(3725), "1:02:05");
+  EXPECT_EQ(StringRWAdditions::stringWithDuration(std::nan("")), "0:00");
   struct Case {
     const char* text;
     double seconds;
