@@ -28,18 +28,34 @@ constexpr const char* kObsoleteTables[] = {
     "CompassSettings",
 };
 
-// A full integrity check: anything but a single "ok" row is corruption.
-bool isCorrupt(sqlite3* connection) {
+enum class Integrity { kSound, kCorrupt, kUnknown };
+
+// A full integrity check: anything but a single "ok" row is corruption. Other
+// failures (a writer holding the file, no memory) say nothing about the file,
+// which must not be deleted for them.
+Integrity checkIntegrity(sqlite3* connection) {
+  auto failure = [](int rc) {
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? Integrity::kCorrupt : Integrity::kUnknown;
+  };
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(connection, "PRAGMA integrity_check", -1, &statement, nullptr) != SQLITE_OK) return true;
-  bool corrupt = true;
-  if (sqlite3_step(statement) == SQLITE_ROW) {
+  int rc = sqlite3_prepare_v2(connection, "PRAGMA integrity_check", -1, &statement, nullptr);
+  if (rc != SQLITE_OK) return failure(rc);
+  Integrity result = Integrity::kCorrupt;
+  rc = sqlite3_step(statement);
+  if (rc == SQLITE_ROW) {
     const unsigned char* text = sqlite3_column_text(statement, 0);
-    corrupt = text == nullptr || std::strcmp(reinterpret_cast<const char*>(text), "ok") != 0 ||
-              sqlite3_step(statement) != SQLITE_DONE;
+    if (text == nullptr || std::strcmp(reinterpret_cast<const char*>(text), "ok") != 0) {
+      result = Integrity::kCorrupt;
+    } else {
+      rc = sqlite3_step(statement);
+      result = rc == SQLITE_DONE ? Integrity::kSound : rc == SQLITE_ROW ? Integrity::kCorrupt : failure(rc);
+    }
+  } else if (rc != SQLITE_DONE) {
+    result = failure(rc);
   }
   sqlite3_finalize(statement);
-  return corrupt;
+  return result;
 }
 
 void removeFile(const std::string& name) {
@@ -66,7 +82,7 @@ void SqliteDatabase_Helper_recoverFromCorruptionIfNecessary(const std::string& p
   const int flags = SQLITE_OPEN_SHAREDCACHE | (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
   sqlite3* connection = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
-  bool sound = false;
+  bool keep = false;
   if (rc == SQLITE_CANTOPEN) {
     GXLOG(kCategory, kGXLogStatus, "Database doesn't exist yet; not performing integrity check\n");
     sqlite3_close(connection);
@@ -76,16 +92,20 @@ void SqliteDatabase_Helper_recoverFromCorruptionIfNecessary(const std::string& p
     GXLOG_ERROR("Failed to open database '%s' after restoring from backup: %d\n", path.c_str(), rc);
     sqlite3_close(connection);
   } else {
-    if (isCorrupt(connection)) {
+    const Integrity integrity = checkIntegrity(connection);
+    if (integrity == Integrity::kCorrupt) {
       GXLOG_ERROR("Database '%s' failed integrity check after restoring from backup.\n", path.c_str());
+    } else if (integrity == Integrity::kUnknown) {
+      GXLOG_ERROR("Database '%s' could not be checked: %d\n", path.c_str(), sqlite3_errcode(connection));
+      keep = true;
     } else {
       GXLOG(kCategory, kGXLogStatus, "Database '%s' integrity check passed.\n", path.c_str());
-      sound = true;
+      keep = true;
     }
     const int closeRc = sqlite3_close(connection);
     if (closeRc != SQLITE_OK) GXLOG_ERROR("Failed to close connection after integrity check: %d\n", closeRc);
   }
-  if (sound) return;
+  if (keep) return;
   removeFile(path);
   removeFile(path + "-journal");
   plat::syslog::write(plat::syslog::kNotice, "Killing geofixd to resolve corrupted database.");

@@ -58,6 +58,24 @@ TEST(SqliteDatabaseHelperTest, ObsoleteTablesAreDroppedAndFencesReset) {
   sqlite3_close(db);
 }
 
+// A sound file that another connection is writing cannot be checked at that
+// moment; busy is not corrupt, and its rows stay.
+TEST(SqliteDatabaseHelperTest, SoundFileBusyWithAWriterIsKept) {
+  plat::testing::ScopedPlatformRoot root;
+  const std::string path = SqliteDatabase_Helper_consolidatedDatabasePath();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "CREATE TABLE Keep(x); INSERT INTO Keep VALUES(1); BEGIN EXCLUSIVE;", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  SqliteDatabase_Helper_performIntegrityCheck();
+  EXPECT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(tableCount(path, "Keep"), 1);
+}
+
 TEST(SqliteDatabaseHelperDeathTest, CorruptFileIsDeletedAndTheProcessEnds) {
   plat::testing::ScopedPlatformRoot root;
   const std::string path = SqliteDatabase_Helper_consolidatedDatabasePath();
