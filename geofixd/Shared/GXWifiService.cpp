@@ -368,8 +368,8 @@ bool GXWifiService::getAccessPoint(const plat::wifi::Network& net, AccessPoint& 
   ap.age = net.ageMs ? static_cast<double>(*net.ageMs) / 1000.0 : -1.0;
   ap.timestamp = now - ap.age;
   // A record without mode, channel and SSID is a background-scan network:
-  // its BSSID alone makes it valid.
-  const bool isEpno = net.ssid.empty() && net.channel == -1 && net.mode == -1;
+  // its BSSID alone makes it valid. Presence decides, not the values.
+  const bool isEpno = !net.ordinary && net.ssid.empty() && net.channel == -1 && net.mode == -1;
   bool valid = isEpno ? !ap.mac.empty()
                       : (!ap.mac.empty() || !ap.ssid.empty()) && ap.channel >= 1 && ap.channel <= 165;
   if (!valid) {

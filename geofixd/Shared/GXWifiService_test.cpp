@@ -18,6 +18,7 @@
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/device/DeviceInfo.h"
+#include "platform/plist/Plist.h"
 #include "platform/power/PowerRegistry.h"
 
 using namespace GXWifiService_Type;
@@ -534,6 +535,41 @@ TEST(GXWifiServiceMac, IsValidMac) {
   EXPECT_FALSE(GXWifiService::isValidMac("02:00:00:00:00:01"));
   EXPECT_FALSE(GXWifiService::isValidMac("01:00:5e:00:00:01"));
   EXPECT_FALSE(GXWifiService::isValidMac("00:11:22:33:44"));
+}
+
+// A record counts as a background-scan network only when it carries none of
+// mode, channel and SSID; one that carries them with the "missing" values is
+// an ordinary network without a usable channel.
+TEST(GXWifiServiceAccessPoint, PresentFieldsMakeAnOrdinaryNetwork) {
+  const std::string mac = "00:11:22:33:44:55";
+  struct Case {
+    const char* what;
+    plat::ValueRef extra;  // one more entry of the record, or none
+    const char* key;
+    bool valid;
+  } cases[] = {
+      {"BSSID only", nullptr, nullptr, true},
+      {"channel -1", plat::Value::int32(-1), "CHANNEL", false},
+      {"mode -1", plat::Value::int32(-1), "AP_MODE", false},
+      {"empty SSID", plat::Value::string(""), "SSID_STR", false},
+      {"channel 6", plat::Value::int32(6), "CHANNEL", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::ValueRef record = plat::Value::dictionary({{"BSSID", plat::Value::string(mac)}});
+    if (c.key) record->setEntry(c.key, c.extra);
+    plat::ValueRef scan = plat::Value::dictionary(
+        {{"Time", plat::Value::int32(0)}, {"Networks", plat::Value::array({record})}});
+    plat::ValueRef root = plat::Value::dictionary({{"Scans", plat::Value::array({scan})}});
+    std::vector<uint8_t> bytes;
+    plat::plist::encode(*root, plat::plist::Format::Binary, bytes);
+    plat::StatusOr<plat::wifi::Recording> parsed = plat::wifi::parseRecording(bytes.data(), bytes.size());
+    ASSERT_TRUE(parsed.ok());
+    ASSERT_EQ(parsed->scans.size(), 1u);
+    ASSERT_EQ(parsed->scans[0].networks.size(), 1u);
+    AccessPoint ap;
+    EXPECT_EQ(GXWifiService::getAccessPoint(parsed->scans[0].networks[0], ap, 100.0), c.valid);
+  }
 }
 
 // ---- scan buffer, background networks, manager restarts ----

@@ -43,6 +43,7 @@ bool readNetwork(const ValueRef& v, Network& out, std::string& why) {
     return false;
   }
   if (ValueRef s = v->entry("SSID_STR")) {
+    out.ordinary = true;
     if (!s->is(Kind::String)) {
       why = "SSID_STR is not a string";
       return false;
@@ -55,6 +56,7 @@ bool readNetwork(const ValueRef& v, Network& out, std::string& why) {
   } fields[] = {{"CHANNEL", &out.channel}, {"AP_MODE", &out.mode}};
   for (auto& f : fields) {
     if (ValueRef n = v->entry(f.key)) {
+      out.ordinary = true;
       if (!readInt32(n, *f.slot)) {
         why = std::string(f.key) + " is not an integer";
         return false;

@@ -51,6 +51,9 @@ struct Network {
   int32_t mode = -1;         // "AP_MODE"
   std::optional<int32_t> rssi;    // "RSSI"
   std::optional<int64_t> ageMs;   // "AGE", milliseconds
+  // "AP_MODE", "CHANNEL" or "SSID_STR" was present: an ordinary network,
+  // not a background-scan one, whatever the values.
+  bool ordinary = false;
   bool operator==(const Network&) const = default;
 };
 
