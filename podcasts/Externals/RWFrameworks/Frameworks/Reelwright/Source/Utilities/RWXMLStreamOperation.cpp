@@ -6,6 +6,11 @@
 #include "platform/http/HttpTransfer.h"
 #include "platform/xml/SaxReader.h"
 
+namespace {
+constexpr auto kIdleLimit = std::chrono::duration_cast<std::chrono::nanoseconds>(
+    std::chrono::duration<double>(RWXMLStreamOperation::kRequestTimeout));
+}  // namespace
+
 std::shared_ptr<RWXMLStreamOperation> RWXMLStreamOperation::operationWithURL(std::string url,
                                                                            plat::xml::SaxDelegate& delegate) {
   return std::shared_ptr<RWXMLStreamOperation>(new RWXMLStreamOperation(std::move(url), delegate));
@@ -44,7 +49,7 @@ void RWXMLStreamOperation::start() {
     }
     self->urlConnection_ = std::move(*transfer);
     self->lastActivity_ = plat::Clock::now().time_since_epoch();
-    self->armIdleTimer(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(kRequestTimeout)));
+    self->armIdleTimer(kIdleLimit);
   });
 }
 
@@ -54,9 +59,8 @@ void RWXMLStreamOperation::armIdleTimer(std::chrono::nanoseconds after) {
   queue_->after(after, [weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self || self->finishedDownloadingData_) return;
-    const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(kRequestTimeout));
     const auto idle = plat::Clock::now().time_since_epoch() - self->lastActivity_;
-    if (idle < limit) return self->armIdleTimer(limit - idle);
+    if (idle < kIdleLimit) return self->armIdleTimer(kIdleLimit - idle);
     self->urlConnection_.reset();
     self->finish();
   });
