@@ -48,7 +48,8 @@ TEST_F(BWStoreManifestTest, IdsAreLookedUpAtTheStoreInTheirOrder) {
   EXPECT_EQ(activity->userInfoEntry(BWStoreManifest::kZenoIdListKey)->size(), 3u);
   auto again = std::dynamic_pointer_cast<BWStoreManifest>(BWStoreManifest::createManifestForActivity(*activity));
   if (again) {  // only while the network is reachable
-    ASSERT_TRUE(plat::testing::eventually([&] { return again->count() == 2; }));
+    // Items and index are set in one task on the playback queue; wait for both.
+    ASSERT_TRUE(plat::testing::eventually([&] { return again->count() == 2 && again->currentItem(); }));
     EXPECT_EQ(again->currentIndex(), 0u);
   }
 
