@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/json/Json.h"
@@ -11,6 +15,7 @@
 #include "platform/store/testing/StoreSimulator.h"
 #include "platform/testing/Eventually.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Networking/BWUserAgent.h"
 #include "podcasts/Source/Classes/Store/BWStoreBag.h"
@@ -158,15 +163,22 @@ TEST_F(BWStoreReportingControllerTest, AFailedReportIsLoggedWithoutTheFeedsCrede
   auto podcast = plat::Value::dictionary();
   podcast->setEntry("title", plat::Value::string("Members only"));
   podcast->setEntry("feedURL", plat::Value::string("https://listener:hunter2@127.0.0.1:1/private.xml?auth=S3CRET"));
-  testing::internal::CaptureStdout();
+  // The log is read from its file, which only grows: capturing standard
+  // output again and again would lose what is written between two captures.
+  RWLogger& logger = RWLogger::sharedLogger();
+  const std::string saved = logger.auxPath();
+  const std::string file = (std::filesystem::temp_directory_path() /
+                            ("reporting-" + std::to_string(::getpid()) + ".log")).string();
+  logger.setAuxPath(file);
   R::sharedInstance().reportWithType(R::kSubscribe, podcast, R::kLocationPodcastSettings, 0);
   std::string out;
   const bool logged = plat::testing::eventually([&] {
-    out += testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
-    return out.find("A store report to ") != std::string::npos;
+    std::ifstream in(file);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return out.find("A store report to ") != std::string::npos;  // each line is one write
   });
-  out += testing::internal::GetCapturedStdout();
+  logger.setAuxPath(saved);
+  std::filesystem::remove(file);
   ASSERT_TRUE(logged) << sim.requests();
   EXPECT_NE(out.find("failed: "), std::string::npos) << out;
   EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
