@@ -90,7 +90,7 @@ TEST(SoundTest, WavDurationTable) {
 
 // Runs the main run loop (completions arrive there) until the condition holds.
 bool runLoopUntil(const std::function<bool()>& condition) {
-  return plat::testing::runMainUntil(condition, std::chrono::seconds(5), std::chrono::milliseconds(2));
+  return plat::testing::runMainUntil(condition, plat::testing::kEventuallyLimit, std::chrono::milliseconds(2));
 }
 
 class SoundFileTest : public ::testing::Test {
