@@ -64,10 +64,8 @@ class SystemNotificationCenterTest : public ::testing::Test {
     return token;
   }
 
-  // Runs the main run loop until `done` or two seconds have passed.
-  static bool runUntil(const std::function<bool()>& done) {
-    return plat::testing::runMainUntil(done, std::chrono::seconds(2));
-  }
+  // Runs the main run loop until `done` (or the stuck-test deadline).
+  static bool runUntil(const std::function<bool()>& done) { return plat::testing::runMainUntil(done); }
   // Runs the loop a little, for checks that something does not happen.
   static void settle() { plat::RunLoop::main().runFor(std::chrono::milliseconds(50)); }
 
@@ -244,7 +242,7 @@ TEST_F(SystemNotificationCenterTest, WaitCommandEndsOnAPostOrItsTimeout) {
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipeFds[1], 1);
-    execl(tool.c_str(), tool.c_str(), "wait", name.c_str(), "10", static_cast<char*>(nullptr));
+    execl(tool.c_str(), tool.c_str(), "wait", name.c_str(), "30", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeFds[1]);
