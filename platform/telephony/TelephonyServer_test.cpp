@@ -128,7 +128,7 @@ TEST_F(TelephonyServerTest, MalformedRequestsAreRefusedAndServingGoesOn) {
     EXPECT_TRUE(raw->sendWithReply(name, info, [answer](const plat::ipc::StreamConnection::Reply& r) {
       answer->set_value(r);
     }));
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(future.wait_for(plat::testing::kEventuallyLimit), std::future_status::ready);
     return future.get();
   };
   const std::vector<uint8_t> junk{'b', 'p', 'l', 'i', 's', 't', '0', '0', 1, 2, 3};
