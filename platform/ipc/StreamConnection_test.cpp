@@ -19,6 +19,7 @@
 
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/ipc/StreamListener.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace plat::ipc {
@@ -35,7 +36,7 @@ class Inbox {
     items_.push_back(std::move(v));
     cv_.notify_all();
   }
-  std::optional<T> pop(std::chrono::milliseconds timeout = 5s) {
+  std::optional<T> pop(std::chrono::milliseconds timeout = plat::testing::kEventuallyLimit) {
     std::unique_lock<std::mutex> lock(m_);
     if (!cv_.wait_for(lock, timeout, [&] { return !items_.empty(); })) return std::nullopt;
     T v = std::move(items_.front());
