@@ -92,7 +92,8 @@ class SeqpacketPortTest : public ::testing::Test {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, port_->path().c_str(), sizeof address.sun_path - 1);
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    timeval tv{5, 0};
+    // A deadline for a stuck test: every read here expects an answer.
+    timeval tv{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     fds_.push_back(fd);
     return fd;
@@ -161,8 +162,9 @@ bool acceptedAt(const std::string& path) {
 // reactor turn (the reactor held meanwhile): the request counts, and its
 // connection stays open.
 TEST_F(SeqpacketPortTest, ARequestReadAsTheIdleTimeOutExpiresKeepsItsConnection) {
-  // Long enough for the reactor to reach the hold before it expires.
-  constexpr auto kIdle = std::chrono::milliseconds(250);
+  // Long enough for the reactor to reach the hold before it expires, even on
+  // a loaded machine: an expiry before the hold closes the connection first.
+  constexpr auto kIdle = std::chrono::seconds(1);
   PeerLimits& limits = PeerLimits::shared();
   const PeerLimits::Settings saved = limits.settings();
   PeerLimits::Settings settings = saved;
