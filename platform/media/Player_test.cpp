@@ -104,6 +104,7 @@ TEST(Player, PlaysOverHttpThroughOurFetcher) {
   f.player->play();
   ASSERT_TRUE(eventually([&] { return f.log.has("end"); }));
   EXPECT_NEAR(f.player->duration(), 6.0, 0.2);
+  ASSERT_TRUE(server.caughtUp());
   auto requests = server.requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front(), "GET /chapters.m4a -");
@@ -196,6 +197,7 @@ TEST(Player, CachedItemsPlayAgainFromTheCache) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(int64_t(entry->cachedBytes), entry->totalLength);
   EXPECT_EQ(entry->totalLength, int64_t(std::filesystem::file_size(mediaFixture("short.mp3"))));
+  ASSERT_TRUE(server.caughtUp());
   size_t asked = server.requests().size();
   {
     Fixture f(true, cache);
@@ -203,6 +205,7 @@ TEST(Player, CachedItemsPlayAgainFromTheCache) {
     f.player->play();
     ASSERT_TRUE(eventually([&] { return f.log.has("end"); }));
   }
+  ASSERT_TRUE(server.caughtUp());
   EXPECT_EQ(server.requests().size(), asked);
   std::filesystem::remove_all(dir);
 }

@@ -2,8 +2,11 @@
 // 127.0.0.1; stopped (by its own pid) when destroyed.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/testing/Eventually.h"
 
 namespace plat::media::testing {
 
@@ -67,16 +72,42 @@ class MediaServer {
     for (const auto& r : requests_) open += r.rfind("OPEN ", 0) == 0 ? 1 : r.rfind("CLOSED ", 0) == 0 ? -1 : 0;
     return open;
   }
-  // "GET /name <range or ->" per request so far.
+  // "GET /name <range or ->" per request read from the log so far (see
+  // caughtUp).
   std::vector<std::string> requests() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const auto& r : requests_)
-      if (r.rfind("GET ", 0) == 0) out.push_back(r);
+      if (r.rfind("GET ", 0) == 0 && r.rfind(kMarker, 0) != 0) out.push_back(r);
     return out;
+  }
+  // Waits until the log read here holds every request answered before the
+  // call: the server logs a request before it answers it, but the log is read
+  // on another thread. A marker request, logged after those, shows it.
+  bool caughtUp() {
+    const std::string marker = kMarker + std::to_string(++markers_);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    const std::string request = "GET " + marker.substr(4) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+    const bool seen = sent && plat::testing::eventually([&] {
+      std::lock_guard lock(mutex_);
+      for (const auto& r : requests_)
+        if (r.rfind(marker + " ", 0) == 0) return true;
+      return false;
+    });
+    ::close(fd);
+    return seen;
   }
 
  private:
+  static constexpr const char* kMarker = "GET /caught-up-";
+  int markers_ = 0;
   pid_t pid_ = -1;
   int port_ = 0;
   FILE* file_ = nullptr;
