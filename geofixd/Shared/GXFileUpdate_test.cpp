@@ -15,6 +15,7 @@
 #include "geofixd/Shared/GXFileDownloadHttp.h"
 #include "geofixd/Shared/GXWifiService.h"
 #include "geofixd/Shared/testing/GXTestLogFile.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/http/TrustAnchors.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/Eventually.h"
@@ -123,6 +124,8 @@ TEST_F(GXFileUpdateTest, AFileUpdatedTenMinutesAgoIsDueFiftyMinutesFromNow) {
 }
 
 TEST_F(GXFileUpdateTest, FailuresBackOffByPowersOfTen) {
+  // Held, so a back-off of a second cannot run out while the test reads it.
+  plat::ManualClock clock;
   arm("/status/404", 3600, 3600);
   const std::pair<double, double> windows[] = {{1, 2}, {10, 20}, {100, 200}};
   size_t expected = 0;
@@ -155,6 +158,8 @@ TEST_F(GXFileUpdateTest, WithoutANetworkNothingStartsUntilReachabilityReturns) {
 }
 
 TEST_F(GXFileUpdateTest, AFailedRenameBacksOffAndStopCancelsSilently) {
+  // Held, so the retry a second on does not start before the test's own.
+  plat::ManualClock clock;
   // A non-empty folder in the target's place cannot be replaced by a file.
   std::filesystem::create_directories(target() + "/inside");
   arm("/ok?size=12", 3600, 3600);
