@@ -30,9 +30,7 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
 
-bool runUntil(const std::function<bool()>& done) {
-  return plat::testing::runMainUntil(done, std::chrono::seconds(3));
-}
+bool runUntil(const std::function<bool()>& done) { return plat::testing::runMainUntil(done); }
 
 // Sets TZ for one scope and puts the previous zone back.
 class ScopedZone {
@@ -98,9 +96,12 @@ TEST(GXCommonTimeTimers, DelayNeverAndIntervalTimersOnTheMainLoop) {
   const double created = GXCommonGetCurrentReferenceTime();
   auto interval = GXCommonCreateIntervalRunLoopTimer(
       0.02, &marker, [&](plat::RunLoopTimer&, void* context) { contexts.push_back(context); });
+  // Bounded by readings on both sides: the thread may pause during the call.
+  const double made = GXCommonGetCurrentReferenceTime();
   ASSERT_TRUE(interval);
   EXPECT_EQ(interval->interval(), 0.02);
-  EXPECT_NEAR(interval->nextFireDate(), created + 0.02, 0.05);
+  EXPECT_GE(interval->nextFireDate(), created + 0.02);
+  EXPECT_LE(interval->nextFireDate(), made + 0.02);
   EXPECT_TRUE(contexts.empty());  // the caller adds it
   loop.addTimer(interval);
   ASSERT_TRUE(runUntil([&] { return contexts.size() >= 3; }));
