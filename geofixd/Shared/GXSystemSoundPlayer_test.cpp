@@ -39,7 +39,7 @@ std::vector<char> wav(uint32_t samples) {
 
 // Runs the main run loop, where completions arrive, until the condition holds.
 bool runLoopUntil(const std::function<bool()>& condition) {
-  return plat::testing::runMainUntil(condition, std::chrono::seconds(5), std::chrono::milliseconds(2));
+  return plat::testing::runMainUntil(condition, plat::testing::kEventuallyLimit, std::chrono::milliseconds(2));
 }
 
 class GXSystemSoundPlayerTest : public ::testing::Test {
