@@ -53,8 +53,8 @@ class GXPersistentTimerTest : public ::testing::Test {
 
   void SetUp() override { silo_ = GXDispatchSilo::create("GXPersistentTimerTestSilo"); }
   void TearDown() override {
-    // Let queued invalidations run on the main thread before the next case.
-    plat::RunLoop::main().runFor(20ms);
+    // Queued invalidations run on the main thread before the next case.
+    settleMain();
   }
 
   // A timer made in the silo whose callback records into `firings`.
