@@ -16,6 +16,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/telephony/TelephonyServer.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/TempPattern.h"
@@ -183,6 +184,9 @@ TEST_F(GXTelephonyServiceSimulatedTest, SimulationHoldsBackRealEventsAndForcesAn
 }
 
 TEST_F(GXTelephonyServiceSimulatedTest, CellsFallDueInTimeOrderOneAtATime) {
+  // Held, so the cell timer's second to the next cell cannot run out before
+  // the test looks: only the shift moves the service's time.
+  plat::ManualClock clock;
   service_->startSimulation();
   take();
   service_->appendSimulatedCells({{100.0, {1, 1, 1, 1}}, {110.0, {2, 2, 2, 2}}, {110.0, {3, 3, 3, 3}}});
