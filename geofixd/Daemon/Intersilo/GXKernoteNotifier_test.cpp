@@ -40,7 +40,7 @@ using gx_kernote_testing::postFromTool;
 using gx_kernote_testing::writeDaemonPreferences;
 
 bool runUntil(const std::function<bool()>& done) {
-  return plat::testing::runMainUntil(done, std::chrono::milliseconds(3000));
+  return plat::testing::runMainUntil(done);
 }
 
 void settle() { plat::RunLoop::main().runFor(std::chrono::milliseconds(60)); }
