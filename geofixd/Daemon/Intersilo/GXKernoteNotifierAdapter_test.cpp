@@ -36,7 +36,7 @@ using gx_kernote_testing::postFromTool;
 using gx_kernote_testing::writeDaemonPreferences;
 
 bool runUntil(const std::function<bool()>& done) {
-  return plat::testing::runMainUntil(done, std::chrono::milliseconds(5000));
+  return plat::testing::runMainUntil(done);
 }
 
 bool daemonSettingsObserved() {
