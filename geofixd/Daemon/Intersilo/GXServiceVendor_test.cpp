@@ -22,6 +22,7 @@
 #include "platform/prefs/Preferences.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/RunMainUntil.h"
 #include "platform/testing/TempPattern.h"
 #include "platform/value/Value.h"
 
@@ -35,7 +36,7 @@ class GXEchoProtocol : public virtual GXIntersiloServiceProtocol {
  public:
   virtual void record(int value) = 0;
   virtual int syncgetCount() = 0;
-  virtual void hang(int milliseconds) = 0;
+  virtual void hang() = 0;
   static const GXIntersiloProtocol& protocol() {
     static const GXIntersiloProtocol& p = *new GXIntersiloProtocol(GXIntersiloProtocol::Builder("GXEchoProtocol")
                                              .adopts(GXIntersiloServiceProtocol::protocol())
@@ -57,11 +58,9 @@ class GXEchoBase : public GXIntersiloService, public virtual GXEchoProtocol {
   void endService() override { events.push_back("end"); }
   void record(int value) override { events.push_back(std::to_string(value)); }
   int syncgetCount() override { return static_cast<int>(events.size()); }
-  void hang(int milliseconds) override {
-    if (milliseconds < 0) {
-      for (;;) pause();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  // The silo stops answering for good.
+  void hang() override {
+    for (;;) pause();
   }
   bool constructedInside = false;
   std::vector<std::string> events;
@@ -246,16 +245,40 @@ TEST_F(GXServiceVendorDeathTest, StartingAServiceFromInsideItsOwnSiloStops) {
 
 // --- the heartbeat, in a child process ---------------------------------------
 
+// In the child: standard error passed on through a pipe, and `seen` set
+// once what has gone through holds `needle`.
+void watchStandardError(std::string needle, std::atomic<bool>& seen) {
+  int fds[2];
+  if (pipe(fds) != 0) std::_Exit(4);
+  const int original = dup(STDERR_FILENO);
+  dup2(fds[1], STDERR_FILENO);
+  close(fds[1]);
+  std::thread([in = fds[0], original, needle = std::move(needle), &seen] {
+    std::string text;
+    char chunk[512];
+    for (ssize_t n; (n = read(in, chunk, sizeof chunk)) > 0;) {
+      if (write(original, chunk, static_cast<size_t>(n)) != n) std::_Exit(4);
+      text.append(chunk, static_cast<size_t>(n));
+      if (text.find(needle) != std::string::npos) seen = true;
+    }
+  }).detach();
+}
+
 // In the child: location services on, a short check interval, the vendor
-// started, a service whose silo then stops answering for `blockMs` (< 0:
-// for good); the main thread serves the main silo meanwhile.
-void runHeartbeatChild(int blockMs, int runMs) {
+// started, and a service whose silo then stops answering for good; the main
+// thread serves the main silo meanwhile. With `until`, the child ends well
+// once standard error shows it (the beats are real time: how many pass in a
+// fixed span depends on the machine's load); without, it runs until the
+// vendor ends it.
+void runHeartbeatChild(const char* until) {
   std::string tmpl = plat::testing::tempPattern("gx_heartbeat_XXXXXX");
   setenv("PLATFORM_ROOT", mkdtemp(tmpl.data()), 1);
   plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", plat::Value::boolean(true), "mobile");
   plat::prefs::setValue("com.zarvo.geofixd", "GXServiceVendor.HeartbeatCheckInterval", plat::Value::float64(0.05),
                         "mobile");
   plat::prefs::synchronize("com.zarvo.geofixd", "mobile");
+  static std::atomic<bool> seen{false};
+  if (until) watchStandardError(until, seen);
   GXLog::instance()->enableStandardError();
   if (GXServiceVendor::heartbeatInterval() != 0.05) {
     std::fprintf(stderr, "heartbeat not configured\n");
@@ -263,19 +286,19 @@ void runHeartbeatChild(int blockMs, int runMs) {
   }
   auto proxy = GXServiceVendor::proxyForService("GXStuckService");
   plat::RunLoop::main().runFor(150ms);
-  proxy->async(&GXEchoProtocol::hang, blockMs);
-  plat::RunLoop::main().runFor(std::chrono::milliseconds(runMs));
+  proxy->async(&GXEchoProtocol::hang);
+  plat::testing::runMainUntil([] { return seen.load(); });
   std::fflush(stderr);
   std::_Exit(0);
 }
 
 TEST_F(GXServiceVendorDeathTest, SiloAFewBeatsBehindIsWarnedAbout) {
-  EXPECT_EXIT(runHeartbeatChild(260, 600), testing::ExitedWithCode(0),
+  EXPECT_EXIT(runHeartbeatChild("Behind by:2\n"), testing::ExitedWithCode(0),
               "Heartbeat underflow for: GXStuckServiceSilo  Behind by:2");
 }
 
 TEST_F(GXServiceVendorDeathTest, SiloMoreThanEightBeatsBehindEndsTheProcess) {
-  EXPECT_EXIT(runHeartbeatChild(-1, 5000), testing::ExitedWithCode(1),
+  EXPECT_EXIT(runHeartbeatChild(nullptr), testing::ExitedWithCode(1),
               "Behind by:8.*Heartbeat underflow for: GXStuckServiceSilo  Going to crash now!.*"
               "crash-report support library missing");
 }
