@@ -173,6 +173,15 @@ class DaemonClientTest : public ::testing::Test {
     }
   }
 
+  // The next message named `name`, skipping others: one that is sent may
+  // take as long as a loaded machine needs to arrive.
+  MessagePtr nextNamed(const std::string& name) {
+    while (auto m = inbox_->pop(plat::testing::kEventuallyLimit)) {
+      if ((*m)->getName() == name) return *m;
+    }
+    return nullptr;
+  }
+
   std::vector<std::string> received(std::chrono::milliseconds wait = std::chrono::milliseconds(300)) {
     std::vector<std::string> names;
     while (auto m = inbox_->pop(wait)) names.push_back((*m)->getName());
@@ -333,9 +342,9 @@ TEST_F(DaemonClientTest, GatedMessagesWaitForRegistrationWhichIsAnsweredThenStat
   send("kGXConnectionMessageNoSuchThing");
   registerAndWait();
   // The status follows the registration reply.
-  std::vector<std::string> after = received();
-  ASSERT_FALSE(after.empty());
-  EXPECT_EQ(after.front(), "kGXConnectionMessageAuthorizationStatus");
+  auto after = inbox_->pop(plat::testing::kEventuallyLimit);
+  ASSERT_TRUE(after);
+  EXPECT_EQ((*after)->getName(), "kGXConnectionMessageAuthorizationStatus");
   const std::string text = log.text();
 
   const std::string who = ask([&] { return session->getClientName().description(); });
@@ -379,6 +388,8 @@ TEST_F(DaemonClientTest, VerdictsOfTheManagerReachTheRegisteredClient) {
   GXNameValuePair app;
   app.set("kGXConnectionMessageBundleIdentifierKey", std::string("com.example.verdict"));
   registerAndWait(app);
+  // The status that follows the reply is not one of the cases below.
+  ASSERT_TRUE(nextNamed("kGXConnectionMessageAuthorizationStatus"));
   received();
   Name name;
   in([&] { name = session->getClientName(); });
@@ -402,13 +413,19 @@ TEST_F(DaemonClientTest, VerdictsOfTheManagerReachTheRegisteredClient) {
       result = session->getRegistrationResult();
     });
     EXPECT_EQ(result, c.result);
-    std::vector<int> statuses;
-    while (auto m = inbox_->pop(std::chrono::milliseconds(300))) {
-      if ((*m)->getName() != "kGXConnectionMessageAuthorizationStatus") continue;
+    auto statusOf = [](const MessagePtr& m) {
       GXNameValuePair info;
       int status = -1;
-      if ((*m)->getNameValuePair(info)) info.get("kGXConnectionMessageStatusKey", status, -1);
-      statuses.push_back(status);
+      if (m->getNameValuePair(info)) info.get("kGXConnectionMessageStatusKey", status, -1);
+      return status;
+    };
+    std::vector<int> statuses;
+    // A status that is sent is waited for; any other must come right behind it.
+    if (c.sent >= 0) {
+      if (MessagePtr m = nextNamed("kGXConnectionMessageAuthorizationStatus")) statuses.push_back(statusOf(m));
+    }
+    while (auto m = inbox_->pop(std::chrono::milliseconds(300))) {
+      if ((*m)->getName() == "kGXConnectionMessageAuthorizationStatus") statuses.push_back(statusOf(*m));
     }
     if (c.sent < 0) {
       EXPECT_TRUE(statuses.empty());
