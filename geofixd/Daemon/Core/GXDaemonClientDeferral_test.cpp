@@ -67,7 +67,7 @@ class DeferralTest : public GXSessionTest {
   }
 
   // The end code of the next deferral message; -100 when none came.
-  int endCode(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+  int endCode(std::chrono::milliseconds wait = plat::testing::kEventuallyLimit) {
     MessagePtr message = next("kGXConnectionMessageBatch", wait);
     if (!message) return -100;
     GXNameValuePair payload;

@@ -22,7 +22,7 @@ class GXTestInbox {
     items_.push_back(std::move(v));
     cv_.notify_all();
   }
-  std::optional<T> pop(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  std::optional<T> pop(std::chrono::milliseconds timeout = plat::testing::kEventuallyLimit) {
     std::unique_lock<std::mutex> lock(m_);
     if (!cv_.wait_for(lock, timeout, [&] { return !items_.empty(); })) return std::nullopt;
     T v = std::move(items_.front());

@@ -206,7 +206,7 @@ class GXSessionTest : public ::testing::Test {
   }
 
   // The next received message of `name`, skipping others.
-  MessagePtr next(const std::string& name, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+  MessagePtr next(const std::string& name, std::chrono::milliseconds wait = plat::testing::kEventuallyLimit) {
     while (auto m = inbox_->pop(wait)) {
       if ((*m)->getName() == name) return *m;
     }
