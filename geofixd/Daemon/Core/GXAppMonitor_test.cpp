@@ -67,12 +67,10 @@ class AppMonitorTest : public ::testing::Test {
     silo_->sync([] {});  // the registration is a later task in the silo
   }
   std::vector<Received> waitFor(size_t count) {
-    plat::testing::runMainUntil(
-        [&] {
-          std::lock_guard<std::mutex> guard(mutex_);
-          return received_.size() >= count;
-        },
-        std::chrono::milliseconds(3000));
+    plat::testing::runMainUntil([&] {
+      std::lock_guard<std::mutex> guard(mutex_);
+      return received_.size() >= count;
+    });
     // Give stray extra deliveries a chance to show up.
     plat::RunLoop::main().runFor(std::chrono::milliseconds(50));
     silo_->sync([] {});
