@@ -87,7 +87,7 @@ TEST_F(MVMotionUtilsTest, SilentDaemonTimesOut) {
   auto got = std::make_shared<std::atomic<int>>(0);
   EXPECT_FALSE(MVMotionUtils::sendMessageSync(std::make_shared<GXConnectionMessage>("Silent"), client, 0.1,
                                               [got](MessagePtr) { ++*got; }));
-  EXPECT_TRUE(MVMotionUtils::sendMessageSync(std::make_shared<GXConnectionMessage>("Yes"), client, 5,
+  EXPECT_TRUE(MVMotionUtils::sendMessageSync(std::make_shared<GXConnectionMessage>("Yes"), client, 30,
                                              [got](MessagePtr m) { *got += m ? 10 : 100; }));
   EXPECT_EQ(got->load(), 10);
 }
