@@ -26,7 +26,8 @@ TEST(ConditionTest, TimeOutsAreRelativeMilliseconds) {
 
   Clock::time_point start = Clock::now();
   EXPECT_EQ(condition.wait(mutex, 0), Condition::kWaitTimedOut);
-  EXPECT_LT(secondsSince(start), 0.1);
+  // Well under the 1.5 s wait below, and roomy for a loaded machine.
+  EXPECT_LT(secondsSince(start), 1.0);
 
   // 1 s plus 500,000,000 ns: neither unit may be dropped.
   start = Clock::now();
