@@ -312,11 +312,12 @@ class ClientEndTest(ChannelTestBase):
         peer.send(MESSAGE, "Ping", {"n": 1})
         client.expect("GOT Ping 1 last=1")
 
-        # The daemon exits: the client drops the connection and waits.
+        # The daemon exits: the client drops the connection and waits. A start
+        # notice heard before the drop would find the old connection and do nothing.
         peer.close()
         listener.close()
         os.unlink(self.socket_path)
-        time.sleep(0.2)
+        client.expect_stderr("Destroying connection")
         listener = self.listen()
         with self.assertRaises(socket.timeout):
             listener.settimeout(0.3)
