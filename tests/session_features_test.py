@@ -137,8 +137,10 @@ class DeferredUpdatesTest(SessionDaemon):
         client.defer_updates(500, 600)
         self.assertEqual(self.end_codes(client, 1), [11])
         self.wait_log("BATCH: odometer is not running")
-        # No distance limit and a short time-out: deferred without off-boarding...
-        client.defer_updates(gxclient.NO_DISTANCE_LIMIT, 1)
+        # No distance limit and a time-out under the off-boarding one: deferred
+        # without off-boarding (long enough not to expire before the next request,
+        # which would end it with -1 instead)...
+        client.defer_updates(gxclient.NO_DISTANCE_LIMIT, 20)
         self.wait_log("BATCH: scheduled batch exit but not off-boarding")
         # ... a new request while it runs ends it with 15 first ...
         client.defer_updates(gxclient.NO_DISTANCE_LIMIT, 0)
