@@ -9,8 +9,12 @@ import os
 import plistlib
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from waiting import eventually  # noqa: E402
 
 TOOL = os.path.join(os.environ.get("GX_BINARY_DIR", "build"), "tests", "tools", "gx_clients_tool")
 
@@ -93,8 +97,12 @@ class ClientsStoreTest(unittest.TestCase):
         m.ask("purpose com.example.maps Finds the way")
         self.assertNotIn("Purpose", self.read()["com.example.maps"])
         m.ask("interval 0.3")
-        m.ask("wait 0.8")
-        self.assertEqual(self.read()["com.example.maps"]["Purpose"], "Finds the way")
+
+        def stored():
+            # The timer fires on the run loop that "wait" runs; the write follows in the manager's silo.
+            m.ask("wait 0.1")
+            return self.read()["com.example.maps"].get("Purpose") == "Finds the way"
+        self.assertTrue(eventually(stored), self.read()["com.example.maps"])
         m.ask("interval 600")
         m.ask("purpose com.example.maps Later")
         self.assertEqual(self.read()["com.example.maps"]["Purpose"], "Finds the way")
