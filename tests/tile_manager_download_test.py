@@ -126,10 +126,13 @@ class TileManagerDownloadTest(unittest.TestCase):
         self.assertTrue(eventually(lambda: said(daemon, "TILE: updateProtectionClass, done, isAboutToLock, 1"),
                                    timeout=120), [t for t in daemon.texts() if "rotection" in t])
         self.assertEqual(os.getxattr(tile[0], "user.zarvo.protection"), b"3")
-        self.assertTrue(said(daemon, "TILE: scheduleExpiredLocationTimer"))
+        # The timer's record follows the "done" one.
+        self.assertTrue(eventually(lambda: said(daemon, "TILE: scheduleExpiredLocationTimer")))
+        cancels = sum(t.startswith("TILE: cancelExpiredLocationTimer") for t in daemon.texts())
         subprocess.run([LOCK, "unlock"], env=daemon.env, check=True, capture_output=True, timeout=60)
         self.assertTrue(eventually(lambda: said(daemon, "TILE: updateProtectionClass, skip on unlock"), timeout=120))
-        self.assertTrue(said(daemon, "TILE: cancelExpiredLocationTimer"))
+        self.assertTrue(eventually(lambda: sum(t.startswith("TILE: cancelExpiredLocationTimer")
+                                               for t in daemon.texts()) > cancels))
 
     def fix_and_downloads(self, daemon, client, world, name):
         self.fix(client, world.serving)
