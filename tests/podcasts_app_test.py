@@ -36,11 +36,13 @@ class App:
             self.env.pop(name, None)
         self.lines = []
         self.process = None
+        self.collector = None
 
     def start(self):
         self.process = subprocess.Popen([BINARY], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
-        threading.Thread(target=self._collect, daemon=True).start()
+        self.collector = threading.Thread(target=self._collect, daemon=True)
+        self.collector.start()
         return self
 
     def _collect(self):
@@ -56,9 +58,16 @@ class App:
             return None
         return json.loads(done.stdout)
 
+    def wait_exit(self):
+        """The exit status, once every line the process wrote is in `lines`."""
+        status = self.process.wait(timeout=DEADLINE)
+        self.collector.join(DEADLINE)
+        return status
+
     def wait_for(self, predicate, what):
         def ended():
-            return self.process is not None and self.process.poll() is not None
+            # Ended, and its last lines collected.
+            return self.process is not None and self.process.poll() is not None and not self.collector.is_alive()
         eventually(lambda: predicate() or ended(), DEADLINE)
         if predicate():
             return
@@ -135,7 +144,7 @@ class PodcastsAppTest(unittest.TestCase):
         self.assertEqual(app.client("--no-such-command").returncode, 1)
 
         self.assertEqual(app.client("--quit").returncode, 0)
-        self.assertEqual(app.process.wait(timeout=DEADLINE), 0)
+        self.assertEqual(app.wait_exit(), 0)
         self.assertFalse(os.path.exists(app.socket_path()))
         # Every line in its full form; the main thread's kernel id is the pid.
         app.wait_for(lambda: any("applicationWillTerminate:" in t for t in app.texts()), "termination line")
@@ -163,7 +172,9 @@ class PodcastsAppTest(unittest.TestCase):
         records = [json.loads(l) for l in open(metrics)]
         launch = [(r["kind"], r["time"]) for r in records if r.get("name") == "app_launch"]
         self.assertEqual([k for k, _ in launch], ["timer-start", "timer-end"])
-        # The timer ends after activation: the active line is logged before its end.
+        # The timer ends after activation: the active line is logged before its end (and read by the collector
+        # thread in its own time).
+        app.wait_for(lambda: any("applicationDidBecomeActive:" in l for l in app.lines), "the active line")
         active = [l for l in app.lines if "applicationDidBecomeActive:" in l][0]
         stamp = time.mktime(time.strptime(LINE.match(active).group(1)[:19], "%Y-%m-%d %H:%M:%S"))
         self.assertLessEqual(launch[0][1], stamp + 1)
@@ -247,7 +258,7 @@ class PodcastsAppTest(unittest.TestCase):
         self.assertEqual(app.status()["phase"], "active")
 
         app.process.send_signal(signal.SIGTERM)
-        self.assertEqual(app.process.wait(timeout=DEADLINE), 0)
+        self.assertEqual(app.wait_exit(), 0)
         app.wait_for(lambda: any("applicationWillTerminate:" in t for t in app.texts()), "termination line")
 
         # A killed instance leaves its socket behind; the next one replaces it.
@@ -270,7 +281,7 @@ class PodcastsAppTest(unittest.TestCase):
         app.wait_active()
         app.wait_for(lambda: app.lines, "a line")
         self.assertEqual(app.client("--quit").returncode, 0)
-        app.process.wait(timeout=DEADLINE)
+        app.wait_exit()
         self.assertEqual([t.split("] ", 1)[1] for t in app.texts()], ["applicationDidBecomeActive:"])
 
         pattern = App(app.root)
@@ -279,7 +290,7 @@ class PodcastsAppTest(unittest.TestCase):
         pattern.start()
         pattern.wait_active()
         self.assertEqual(pattern.client("--quit").returncode, 0)
-        pattern.process.wait(timeout=DEADLINE)
+        pattern.wait_exit()
         self.assertTrue(any(t.split("] ", 1)[1].startswith("Invalid RegexPattern: (( -- Error: ") for t in pattern.texts()),
                         pattern.lines)
 
@@ -324,7 +335,8 @@ class PodcastsNetworkTest(unittest.TestCase):
         self.assertEqual(self.network()["status"], 1)
         self.assertEqual(self.network()["reason"], 0)
         self.assertNotIn("reasonText", self.network())
-        self.assertTrue(any("kNetworkReachabilityChangedNotification" in t for t in app.texts()))
+        app.wait_for(lambda: any("kNetworkReachabilityChangedNotification" in t for t in app.texts()),
+                     "the reachability notification")
 
         env = dict(os.environ, PLATFORM_ROOT=app.root)
         self.assertEqual(subprocess.run([NOTIFY, "set", "com.zarvo.radios.airplanemode", "1"], env=env).returncode, 0)
