@@ -144,7 +144,8 @@ class PodcastsFeedsTest(unittest.TestCase):
         self.assertEqual(self.json_client("--refresh")["started"], 1)
         self.assertEqual(self.hashes()[uuid], changed)
         self.assertEqual(len(self.episodes(uuid)), 4)
-        self.assertIn("Feed parse error", " ".join(self.app.texts()))
+        # The app's output is read by a thread of this test: the line may still be on its way.
+        self.app.wait_for(lambda: "Feed parse error" in " ".join(self.app.texts()), "the parse error line")
 
 
 class PodcastsDueFeedsTest(PodcastsFeedsTest):
@@ -159,7 +160,7 @@ class PodcastsDueFeedsTest(PodcastsFeedsTest):
         self.app.wait_for(lambda: self.host.requests("/feeds/due.xml") == 2, "the fetch's download")
         prefs = os.path.join(self.app.root, "var/mobile/Library/Preferences/com.zarvo.podcasts.plist")
         self.app.wait_for(lambda: "kBWAllPodcastsLastUpdatedDate" in plistlib.load(open(prefs, "rb")), "the last-updated date")
-        self.assertIn("performFetchWithCompletionHandler", " ".join(self.app.texts()))
+        self.app.wait_for(lambda: "performFetchWithCompletionHandler" in " ".join(self.app.texts()), "the fetch line")
 
     def test_a_login_refused_in_the_background_marks_the_podcast_and_a_later_update_clears_it(self):
         url = self.host.base + "/feeds/closed.xml"
@@ -227,9 +228,9 @@ class PodcastsUnreachableTest(unittest.TestCase):
         done = app.client("--refresh")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(json.loads(done.stdout)["started"], 0)
-        texts = " ".join(app.texts())
-        self.assertIn("Skipping subscibe to podcasts due to network not being reachable", texts)
-        self.assertIn("Skipping feed update do to network not being reachable", texts)
+        for text in ("Skipping subscibe to podcasts due to network not being reachable",
+                     "Skipping feed update do to network not being reachable"):
+            app.wait_for(lambda text=text: text in " ".join(app.texts()), repr(text))
         self.assertEqual(self.host.requests("/feeds/offline.xml"), 0)
         # The person who asked sees the no-internet alert.
         app.wait_for(lambda: json.loads(app.client("--alerts").stdout or "[]") != [], "the no-internet alert")

@@ -52,7 +52,9 @@ class PodcastsLibraryTest(unittest.TestCase):
         self.assertEqual(library["dataVersion"], 24)
         self.assertEqual(len(library["storeUuid"]), 36)
         self.assertEqual(sqlite(self.library, "SELECT Z_VALUE FROM Z_METADATA WHERE Z_KEY='uuid'"), [library["storeUuid"]])
-        self.assertIn("Migrate data to shared container is not required", " ".join(app.texts()))
+        # The app's output is read by a thread of this test: the line may still be on its way.
+        app.wait_for(lambda: "Migrate data to shared container is not required" in " ".join(app.texts()),
+                     "the migration line")
         self.assertEqual(app.client("--alerts").stdout.strip(), "[]")
 
     def test_a_damaged_library_is_set_aside_once_the_alert_is_answered(self):
@@ -101,7 +103,8 @@ class PodcastsLibraryTest(unittest.TestCase):
         self.assertEqual(sqlite(self.library, "SELECT count(*) FROM BWPodcast"), ["0"])
         self.assertEqual(app.status()["library"]["dataVersion"], 24)
         self.assertIs(self.prefs()["BWDetectedCorruptDB"], False)
-        self.assertIn("application:willFinishLaunchingWithOptions:", " ".join(app.texts()))
+        app.wait_for(lambda: "application:willFinishLaunchingWithOptions:" in " ".join(app.texts()),
+                     "the replayed launch's line")
 
 
 
