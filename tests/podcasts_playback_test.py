@@ -91,10 +91,10 @@ class PodcastsPlaybackTest(MediaAppTest):
         # The playhead reaches the library while it plays.
         self.wait(lambda: [e for e in self.call("--library", podcast) if e["uuid"] == newest["uuid"]][0]["playhead"] >= 1,
                   "the playhead in the library")
-        # Paused, the stream holds no transfer.
+        # Paused, the stream holds no transfer. The player lets go of its item before it says so.
         self.assertEqual(self.call("--pause")["state"], "paused")
-        self.wait(lambda: self.host.state()["open"] == 0, "no open media transfer")
-        self.assertEqual(self.now_playing()["loadState"], "no item")
+        self.wait(lambda: self.host.state()["open"] == 0 and self.now_playing()["loadState"] == "no item",
+                  "no open media transfer and no item")
         self.call("--seek", "60")
         self.wait(lambda: abs(self.now_playing()["elapsed"] - 60) < 0.5, "the move to 60 s")
         asked = len(self.host.state()["ranges"][MEDIA])
