@@ -59,7 +59,9 @@ class PodcastsPlayerTest(MediaAppTest):
         fetch = self.app.client("--event", "background-fetch")
         self.assertEqual((fetch.returncode, fetch.stdout.strip()), (0, "failed"), fetch.stderr)
 
-        # The new item saved the queue; the first hearing and periodic writes put the place in the library.
+        # The new item saved the queue (on the playback queue, in its own time); the first hearing and periodic
+        # writes put the place in the library.
+        self.wait(lambda: os.path.exists(self.saved_queue()), "the saved queue")
         with open(self.saved_queue(), "rb") as f:
             saved = plistlib.load(f)
         self.assertEqual(saved["activityType"], "com.zarvo.podcasts.playback.podcast")
