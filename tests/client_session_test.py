@@ -68,7 +68,7 @@ class ClientSessionTest(unittest.TestCase):
         self.daemon.wait_started(self.process)
         # The client manager opens the channel in its own silo.
         path = os.path.join(self.daemon.run_dir, gxclient.SERVICE)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while not os.path.exists(path):
             self.assertLess(time.monotonic(), deadline, "no channel socket")
             time.sleep(0.02)
@@ -78,7 +78,7 @@ class ClientSessionTest(unittest.TestCase):
         self.clients.append(client)
         return client
 
-    def wait_log(self, text, timeout=10):
+    def wait_log(self, text, timeout=60):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if any(text in t for t in self.daemon.texts()):

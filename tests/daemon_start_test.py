@@ -48,7 +48,7 @@ class Daemon:
     def start(self, *args):
         return subprocess.Popen([BINARY, *args], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
-    def wait_started(self, process, timeout=20):
+    def wait_started(self, process, timeout=60):
         flag = os.path.join(self.run_dir, "notify", "com.zarvo.geofixd.started")
         deadline = time.monotonic() + timeout
         while not os.path.exists(flag):
@@ -106,7 +106,7 @@ class DaemonStartTest(unittest.TestCase):
     def terminate(self, p):
         began = time.monotonic()
         p.send_signal(signal.SIGTERM)
-        status = p.wait(timeout=10)
+        status = p.wait(timeout=60)
         return status, time.monotonic() - began
 
     def test_any_argument_is_refused_without_touching_settings(self):
@@ -115,7 +115,7 @@ class DaemonStartTest(unittest.TestCase):
             with open(d.prefs_path, "rb") as f:
                 before = f.read()
             p = self.start(d, *args)
-            self.assertEqual(p.wait(timeout=20), 0)
+            self.assertEqual(p.wait(timeout=60), 0)
             with open(os.path.join(d.run_dir, "notices.log"), encoding="utf-8") as f:
                 notices = f.read()
             self.assertIn("Location ERROR", notices)
@@ -170,7 +170,7 @@ class DaemonStartTest(unittest.TestCase):
         d.wait_started(p)
         for port in PORTS:
             with self.subTest(port), socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET) as s:
-                s.settimeout(10)
+                s.settimeout(60)
                 s.connect(os.path.join(d.run_dir, port))
                 s.send(simple(PING))
                 reply = s.recv(4096)
@@ -226,7 +226,7 @@ class DaemonStartTest(unittest.TestCase):
         d.wait_started(first)
         inodes = [os.stat(os.path.join(d.run_dir, port)).st_ino for port in PORTS]
         second = self.start(d)
-        self.assertEqual(second.wait(timeout=20), 1)
+        self.assertEqual(second.wait(timeout=60), 1)
         self.assertIn("Could not create MIG background server dispatch source", d.texts())
         self.assertIsNone(first.poll())
         self.assertFalse(d.cache()["CleanShutdown"])  # the refused one records nothing

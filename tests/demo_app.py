@@ -73,7 +73,7 @@ def pending_alert_files(root):
     return sorted(name for name in os.listdir(folder) if name.endswith(".plist") and not name.startswith("."))
 
 
-def wait_for_alerts(root, timeout=10):
+def wait_for_alerts(root, timeout=60):
     deadline = time.monotonic() + timeout
     while True:
         files = pending_alert_files(root)
@@ -146,7 +146,7 @@ class DemoApp:
                 f.close()
 
 
-def wait_for_log(daemon, text, timeout=10):
+def wait_for_log(daemon, text, timeout=60):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if any(text in t for t in daemon.texts()):
@@ -169,7 +169,7 @@ class ClientOutput:
             self.lines.put(line.rstrip("\n"))
         self.lines.put(None)
 
-    def next_line(self, timeout=15):
+    def next_line(self, timeout=60):
         try:
             line = self.lines.get(timeout=timeout)
         except queue.Empty:

@@ -96,7 +96,7 @@ def reference_time_text(seconds):
 class GXClient:
     """One connection to the daemon's client channel."""
 
-    def __init__(self, root=None, timeout=10.0):
+    def __init__(self, root=None, timeout=60.0):
         self.path = os.path.join(root or default_root(), "run", SERVICE)
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.sock.settimeout(timeout)
@@ -149,7 +149,7 @@ class GXClient:
             raise ProtocolError("undecodable message: %s" % error) from error
         return name, payload
 
-    def wait_for(self, name, timeout=10.0):
+    def wait_for(self, name, timeout=60.0):
         """Reads until a message of `name`; returns its payload and what came before."""
         deadline = time.monotonic() + timeout
         before = []

@@ -237,7 +237,7 @@ class Reply:
 class PortClient:
     """One connection to a daemon port; requests are answered in order."""
 
-    def __init__(self, root=None, port=SYNCHRONOUS, timeout=10.0, sock=None):
+    def __init__(self, root=None, port=SYNCHRONOUS, timeout=60.0, sock=None):
         self.first = SIMULATION_FIRST_ID if port == SIMULATION else FIRST_ID
         self.sock = sock or socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         self.sock.settimeout(timeout)

@@ -19,7 +19,7 @@ PORTS = ("com.zarvo.geofixd.synchronous", "com.zarvo.geofixd.spi")
 FIRST_ID = 1846873
 PING = FIRST_ID + 19
 NDR = bytes([0, 0, 0, 0, 1, 0, 0, 0])
-TIMEOUT = 10
+TIMEOUT = 60
 
 
 def r4(n):

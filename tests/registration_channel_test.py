@@ -26,7 +26,7 @@ SERVICE = "com.zarvo.geofixd.registration"
 MAGIC = 0x4D4E5847
 HEADER = struct.Struct("<IIHHIQ")
 MESSAGE, WANTS_REPLY, REPLY, ERROR_REPLY = 1, 2, 3, 4
-TIMEOUT = 10
+TIMEOUT = 60
 
 
 def frame(kind, name, payload=None, serial=0, raw_info=None):

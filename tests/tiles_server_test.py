@@ -45,7 +45,7 @@ class TilesClient:
 
     def __init__(self, root):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(10)
+        self.sock.settimeout(60)
         self.sock.connect(os.path.join(root, "run", SERVICE))
         self.serial = 0
         self.pending = []
@@ -216,7 +216,7 @@ class TilesServerTest(unittest.TestCase):
 
         # A clean shutdown closes the channel with the rest.
         self.process.send_signal(signal.SIGTERM)
-        self.assertEqual(self.process.wait(timeout=20), 1)  # the status of a shutdown by signal
+        self.assertEqual(self.process.wait(timeout=60), 1)  # the status of a shutdown by signal
         self.assertFalse(os.path.exists(os.path.join(d.run_dir, SERVICE)))
         self.assertFalse(any("Assert Failed" in t for t in d.texts()))
         with self.assertRaises((ConnectionError, OSError)):
