@@ -6,6 +6,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -41,9 +42,16 @@ class KeyValueStoreStatusTest(unittest.TestCase):
     def test_accepted_account_block_and_sign_out(self):
         self.account("signin", "--dsid", "1000001", "--name", "Local Listener", token="tok-a\n")
         # The first exchange: no account accepted yet, retried as accepted; then the account is the last one.
+        began = time.monotonic()
         self.assertEqual(self.exchange(), ["fail -1001", "finish"])
-        # The clamps outlive the process: the same kind again within 5 s is refused with nothing sent.
-        self.assertEqual(self.exchange(), ["fail -2002"])
+        # The clamps outlive the process: the same kind again within 5 s is refused with nothing sent. Those 5 s
+        # run in real time from the first exchange: only when both runs fit in them must the second be refused;
+        # a slower machine makes the check weaker, never failing.
+        again = self.exchange()
+        if time.monotonic() - began < 5:
+            self.assertEqual(again, ["fail -2002"])
+        else:
+            self.assertIn(again, (["fail -2002"], ["finish"]))
         # The store declares the client unsupported: networking is blocked for a year, and that is kept.
         self.sim.control({"faults": [{"path": "/kvs/", "kvs": {"status": 1101}}]})
         self.assertEqual(self.exchange("a"), ["fail -2005"])
@@ -64,7 +72,7 @@ class KeyValueStoreStatusTest(unittest.TestCase):
         self.assertEqual(self.kvs()["lastAccount"]["dsid"], "1000001")
         # The simulator's log shows both exchanges, without the token.
         replies = [r["reply"]["status"] for r in self.sim.requests() if "reply" in r]
-        self.assertEqual(replies, [0, 1101])
+        self.assertEqual(replies, [0] + ([0] if again == ["finish"] else []) + [1101])
         self.assertNotIn("tok-a", json.dumps(self.sim.requests()))
 
 
