@@ -107,7 +107,8 @@ class PodcastsStoreBagTest(unittest.TestCase):
     def test_the_status_shows_the_bag_once_the_store_answers(self):
         sim = StoreSim()
         self.addCleanup(sim.stop)
-        sim.control({"faults": [{"path": "/bag.plist", "status": 500}]})
+        # Every load of this start fails: a load again (the network seen coming up during the first) too.
+        sim.control({"faults": [{"path": "/bag.plist", "status": 500, "count": 1000}]})
         app = App()
         self.addCleanup(app.remove)
         sim.name_bag(app)
@@ -120,7 +121,7 @@ class PodcastsStoreBagTest(unittest.TestCase):
                                "downloadLimitVideoPodcast": 104857600})
         app.stop()
         # The next start loads it.
-        sim.control({"limits": {"podcast": 1000}})
+        sim.control({"reset": True, "limits": {"podcast": 1000}})
         app.start()
         app.wait_for(lambda: (app.status() or {}).get("storeBag", {}).get("loaded"), "the loaded bag")
         self.assertEqual(app.status()["storeBag"]["downloadLimitPodcast"], 1000)
