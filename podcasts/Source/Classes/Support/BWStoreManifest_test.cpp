@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "platform/activity/UserActivity.h"
 #include "platform/store/testing/StoreSimulator.h"
 #include "platform/testing/Eventually.h"
 #include "podcasts/Externals/DORovavAdiz/RWContentLookupService.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Support/BWPlayerItem.h"
 
@@ -28,9 +31,15 @@ TEST_F(BWStoreManifestTest, IdsAreLookedUpAtTheStoreInTheirOrder) {
                                             {"id": 1000000000102, "name": "Second", "url": "http://127.0.0.1:1/2.m4v"}]}]})");
   RWBaseStoreService::setStoreBag(Value::dictionary({{"podcast-lookup-url", Value::string(sim.url("/lookup"))}}));
   // 77 is unknown to the store; the saved index is past the items found.
+  // The playback queue is held so the local store's answer cannot fill the
+  // queue before it is seen empty.
+  std::mutex gate;
+  std::unique_lock hold(gate);
+  RWAVPlayer::performAsync([&] { std::lock_guard wait(gate); });
   auto m = BWStoreManifest::createWithZenoIds({102, 77, 101}, 5);
   EXPECT_EQ(m->count(), 0u);
   EXPECT_EQ(m->currentIndex(), RWPlayerManifest::kNone);
+  hold.unlock();
   ASSERT_TRUE(plat::testing::eventually([&] { return m->count() == 2 && m->currentItem(); }));
   EXPECT_EQ(m->currentIndex(), 0u);
   auto second = itemAt(*m, 0);
