@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock/ManualClock.h"
 #include "platform/testing/Eventually.h"
 #include "podcasts/Source/Classes/Utility/BWObjectRetainer.h"
 
@@ -97,14 +98,17 @@ TEST(BWObjectRetainerTest, KeepsAnObjectUntilReleasedAsOftenAsItWasKept) {
 }
 
 TEST(BWObjectRetainerTest, KeepsAnObjectForItsDurationAndNoLonger) {
+  // The manual clock holds the release back however slowly the test runs.
+  plat::ManualClock clock;
   auto& retainer = BWObjectRetainer::sharedInstance();
   std::atomic<bool> gone{false};
   auto object = std::make_shared<Tracked>(&gone);
   std::weak_ptr<Tracked> weak = object;
-  // Long enough that the check right after cannot race the release.
   retainer.retainObjectForDuration(object, 0.5);
   object.reset();
+  clock.advance(0.4);
   EXPECT_FALSE(weak.expired());
+  clock.advance(0.1);
   EXPECT_TRUE(plat::testing::eventually([&] { return gone.load(); }));
   EXPECT_TRUE(weak.expired());
 }
