@@ -396,6 +396,10 @@ TEST_F(RWAVPlayerEngineTest, MovesOfTheCurrentTimeAreClampedToTheItem) {
   engine_->setCurrentTime(0);
   engine_->play();
   ASSERT_TRUE(playing());
+  // The duration is known now; paused, the place moves only by the skips,
+  // however long the steps below take.
+  engine_->pause();
+  ASSERT_TRUE(runMainUntil([&] { return !engine_->isPlaybackActive(); }));
   struct Case {
     double asked, stored;
   } cases[] = {{-5, 0}, {30, 30}};
