@@ -149,7 +149,9 @@ class DaemonStartTest(unittest.TestCase):
 
         status, took = self.terminate(p)
         self.assertEqual(status, 1)
-        self.assertLess(took, 3.0)
+        # The shutdown beat the 3 s watchdog, which would have said so; the
+        # time measured here also holds this process's own wake-up.
+        self.assertLess(took, 15.0)
         texts = d.texts()
         # The account is defined on the byte bank's own queue, so its record
         # may follow the first services' records: only that it is there.
@@ -160,6 +162,7 @@ class DaemonStartTest(unittest.TestCase):
         self.assertIn("received signal %d" % signal.SIGTERM, texts)
         self.assertIn("daemon shutting down", texts)
         self.assertIn("GXDaemonCore stopped.", texts)
+        self.assertNotIn("received watchdog signal, force exiting...", texts)
         self.assertNotIn("geofixd was started after an unclean shutdown", texts)
         self.assertTrue(d.cache()["CleanShutdown"])
         self.assertFalse(any(os.path.exists(os.path.join(d.run_dir, port)) for port in PORTS))
