@@ -1,5 +1,7 @@
 #include "podcasts/Source/Classes/Database/BWPlaylistSyncProcessor.h"
 
+#include <algorithm>
+
 #include "platform/objectgraph/ManagedObject.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
@@ -31,6 +33,17 @@ int64_t intOf(const ValueRef& v) {
   if (v && v->is(plat::Kind::Number)) v->numberAs(n);
   if (v && v->is(plat::Kind::Boolean)) n = v->boolValue() ? 1 : 0;
   return n;
+}
+
+// Entries none of which carries a uuid say nothing about what the account holds: matching them would find nothing
+// and take every local station (or a station's every setting) for removed. Only an empty list means "holds none".
+bool hasReadableEntry(const ValueRef& list) {
+  if (!list || !list->is(plat::Kind::Array) || list->elements().empty()) return true;
+  return std::any_of(list->elements().begin(), list->elements().end(), [](const ValueRef& item) {
+    if (!item || !item->is(plat::Kind::Dictionary)) return false;
+    ValueRef uuid = item->entry("uuid");
+    return uuid && uuid->is(plat::Kind::String);
+  });
 }
 
 template <typename T>
@@ -167,6 +180,11 @@ void BWPlaylistSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction,
 }
 
 void BWPlaylistSyncProcessor::mergeStations(const ValueRef& received, plat::objectgraph::ObjectContext& ctx) {
+  if (!hasReadableEntry(received)) {
+    RW_LOG("Cloud Sync: Ignoring %lu received stations without a readable entry",
+           static_cast<unsigned long>(received->elements().size()));
+    return;
+  }
   auto stations = bwWrap<BWPlaylist>(Ops::objectsInEntity(ctx, BWPlaylist::kEntityName, nullptr, {}));
   const std::set<std::string> added = addedPlaylists();
   auto applyCommon = [&](const BWPlaylist& station, const ValueRef& item) {
@@ -194,7 +212,13 @@ void BWPlaylistSyncProcessor::mergeStations(const ValueRef& received, plat::obje
     inner.update = [&](const BWPodcastPlaylistSettings& s, const ValueRef& obj) { _mergeSetting(s, obj); };
     inner.insert = [&](const ValueRef& obj) { _addSetting(ctx, obj, station); };
     inner.remove = [&](const BWPodcastPlaylistSettings& s) { ctx.deleteObject(s.object()); };
-    BWSyncController::mergeArray(station.settings(), item->entry("settings"), {}, "uuid", inner);
+    ValueRef settings = item->entry("settings");
+    if (!hasReadableEntry(settings)) {
+      RW_LOG("Cloud Sync: Ignoring %lu received settings of a station without a readable entry",
+             static_cast<unsigned long>(settings->elements().size()));
+      return;
+    }
+    BWSyncController::mergeArray(station.settings(), settings, {}, "uuid", inner);
   };
   merge.insert = [&](const ValueRef& item) {
     if (boolOf(item->entry("syncOrderOnly"))) return;

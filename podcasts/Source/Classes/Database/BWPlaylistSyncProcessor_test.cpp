@@ -6,6 +6,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
+#include "podcasts/Source/Classes/Database/BWPodcastPlaylistSettings.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 
 namespace {
@@ -39,6 +40,15 @@ class PlaylistSyncTest : public bw_testing::LibraryContextTest {
     });
     return out;
   }
+  // A get's reply carrying the account's value.
+  void received(BWPlaylistSyncProcessor& p, const ValueRef& account) {
+    RWKeyValueStoreNode node;
+    node.setObjectValue(account);
+    int calls = 0;
+    p.mergeData(getTransaction, node.value, kKey, "200", "201", false, [&](bool) { ++calls; });
+    EXPECT_EQ(calls, 1);
+  }
+  RWKeyValueStoreTransaction getTransaction{RWKeyValueStoreTransaction::kGet, BWSyncController::kDomain, "", {kKey}};
   RWKeyValueStoreTransaction setTransaction{RWKeyValueStoreTransaction::kSet, BWSyncController::kDomain, "", {kKey}};
 };
 
@@ -65,6 +75,57 @@ TEST_F(PlaylistSyncTest, ANewStationOutlivesAFailedSetAndARefusedOne) {
   ASSERT_TRUE(taken->dataForSetTransaction(setTransaction, kKey, version));
   reply(*taken, nullptr, false);
   EXPECT_EQ(state(mine), std::make_pair(true, true));
+}
+
+// A list none of whose entries can be read says nothing of what the account holds: neither the stations nor, in a
+// station's entry, its per-podcast settings are deleted by it. An empty list still means "none".
+TEST_F(PlaylistSyncTest, AListWithoutAReadableEntryDeletesNothing) {
+  std::string first, second;
+  run([&] {
+    BWPlaylist a = BWPlaylist::insertNewPlaylist(*ctx), b = BWPlaylist::insertNewPlaylist(*ctx);
+    first = a.uuid();
+    second = b.uuid();
+    BWPodcastPlaylistSettings s = BWPodcastPlaylistSettings::insertNewSettings(*ctx);
+    a.addSettings(s);
+    s.setPodcast(bw_testing::makePodcast(*ctx, "http://127.0.0.1/a.xml", "A"));
+    save();
+  });
+  auto settingsOfFirst = [&] {
+    size_t n = 0;
+    run([&] {
+      if (BWPlaylist a = BWPlaylist::playlistForUuid(*ctx, first)) n = a.settings().size();
+    });
+    return n;
+  };
+  auto station = [&](const std::string& uuid, const ValueRef& settings) {
+    ValueRef d = Value::dictionary();
+    d->setEntry("uuid", Value::string(uuid));
+    d->setEntry("settings", settings);
+    return d;
+  };
+  ValueRef noFeed = Value::dictionary();
+  noFeed->setEntry("title", Value::string("No uuid"));
+  ValueRef numeric = Value::dictionary();
+  numeric->setEntry("uuid", Value::int64(5));
+  const ValueRef junk[] = {
+      Value::array({Value::string("junk"), Value::int64(7)}),
+      Value::array({Value::dictionary(), noFeed}),
+      Value::array({numeric}),
+  };
+  for (const ValueRef& list : junk) {
+    received(*std::make_shared<BWPlaylistSyncProcessor>(), list);
+    EXPECT_TRUE(state(first).first);
+    EXPECT_TRUE(state(second).first);
+    received(*std::make_shared<BWPlaylistSyncProcessor>(),
+             Value::array({station(first, list), station(second, Value::array())}));
+    EXPECT_EQ(settingsOfFirst(), 1u);
+  }
+  received(*std::make_shared<BWPlaylistSyncProcessor>(),
+           Value::array({station(first, Value::array()), station(second, Value::array())}));
+  EXPECT_EQ(settingsOfFirst(), 0u);
+  received(*std::make_shared<BWPlaylistSyncProcessor>(), Value::array());
+  EXPECT_FALSE(state(first).first);
+  EXPECT_FALSE(state(second).first);
 }
 
 }  // namespace
