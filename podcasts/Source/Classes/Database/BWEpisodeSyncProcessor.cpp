@@ -1,5 +1,6 @@
 #include "podcasts/Source/Classes/Database/BWEpisodeSyncProcessor.h"
 
+#include "platform/clock/Clock.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
@@ -17,6 +18,16 @@ namespace {
 
 // The change source of this processor's play-state changes.
 constexpr int32_t kSource = 4;
+
+// How far past this device's clock a received date may lie and still be taken.
+constexpr double kFutureDateAllowanceSeconds = 24 * 60 * 60;
+
+// Whether a received date replaces the local one. The later one wins, but not one beyond the allowance (a peer with
+// a wrong clock, or a bad value): it would stay the latest for good, so the user's own plays could never move it.
+bool takesDate(const ValueRef& received, double local, double& seconds) {
+  return received && received->numberAs(seconds) && seconds > local &&
+         seconds <= plat::Clock::referenceNow() + kFutureDateAllowanceSeconds;
+}
 
 std::optional<std::string> storedVersion(const std::string& key) {
   ValueRef v = BWUserDefaults::objectForKey(key);
@@ -98,11 +109,8 @@ void BWEpisodeSyncProcessor::mergeData(RWKeyValueStoreTransaction&, const std::o
         if (ValueRef isNew = item->entry("isNew"); isNew && isNew->is(plat::Kind::Boolean) && !isNew->boolValue())
           e.setNew(false, kSource);
         double seconds = 0;
-        if (ValueRef played = item->entry("lastDatePlayed"); played && played->numberAs(seconds) &&
-                                                             seconds > e.lastDatePlayed())
-          e.setDate("lastDatePlayed", seconds);
-        if (ValueRef marked = item->entry("lastUserMarkedAsPlayedDate");
-            marked && marked->numberAs(seconds) && seconds > e.date("lastUserMarkedAsPlayedDate"))
+        if (takesDate(item->entry("lastDatePlayed"), e.lastDatePlayed(), seconds)) e.setDate("lastDatePlayed", seconds);
+        if (takesDate(item->entry("lastUserMarkedAsPlayedDate"), e.date("lastUserMarkedAsPlayedDate"), seconds))
           e.setDate("lastUserMarkedAsPlayedDate", seconds);
         e.setDate("metadataTimestamp", timestamp);
       }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock/Clock.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
@@ -98,6 +99,48 @@ TEST_F(EpisodeSyncTest, ASetWritesIdentifiedEpisodesAndAMergeTakesLaterDatesAndO
   EXPECT_EQ(BWUserDefaults::objectForKey(stranger)->str(), "302");
   BWEpisodeSyncProcessor::resetVersionForFeedUrl("http://127.0.0.1/none.xml");
   EXPECT_FALSE(BWUserDefaults::objectForKey(stranger));
+}
+
+// A received date more than a day past the clock is not taken: kept, it would stay the latest for good, so the
+// user's own plays and marks could never move it. One within the day still is.
+TEST_F(EpisodeSyncTest, ADateFarAheadOfTheClockIsNotTaken) {
+  const std::string key = BWEpisodeSyncProcessor::feedUrlToModernKey(kFeed);
+  const double now = plat::Clock::referenceNow();
+  struct Case {
+    double ahead;
+    bool taken;
+  };
+  const Case cases[] = {{3600, true}, {3 * 86400, false}, {1e12, false}};
+  for (const Case& c : cases) {
+    std::string guid;
+    run([&] {
+      if (BWPodcast old = BWPodcast::podcastForFeedUrl(*ctx, kFeed)) ctx->deleteObject(old.object());
+      BWPodcast podcast = bw_testing::makePodcast(*ctx, kFeed, "States");
+      BWEpisode e = bw_testing::makeEpisode(*ctx, podcast, "A", 1000, 0);
+      e.setDate("lastDatePlayed", now - 60);
+      e.setDate("lastUserMarkedAsPlayedDate", now - 60);
+      guid = e.string("guid");
+      save();
+    });
+    ValueRef d = Value::dictionary();
+    d->setEntry("guid", Value::string(guid));
+    d->setEntry("lastDatePlayed", Value::float64(now + c.ahead));
+    d->setEntry("lastUserMarkedAsPlayedDate", Value::float64(now + c.ahead));
+    RWKeyValueStoreNode reply;
+    reply.setObjectValue(Value::array({d}));
+    BWEpisodeSyncProcessor processor;
+    RWKeyValueStoreTransaction get(RWKeyValueStoreTransaction::kGet, "com.zarvo.podcasts", "", {key});
+    processor.mergeData(get, reply.value, key, "300", "301", false, [](bool) {});
+    run([&] {
+      BWPodcast podcast = BWPodcast::podcastForFeedUrl(*ctx, kFeed);
+      ASSERT_TRUE(podcast);
+      ASSERT_EQ(podcast.episodes().size(), 1u);
+      const BWEpisode e = podcast.episodes().front();
+      const double expected = c.taken ? now + c.ahead : now - 60;
+      EXPECT_EQ(e.lastDatePlayed(), expected) << c.ahead;
+      EXPECT_EQ(e.date("lastUserMarkedAsPlayedDate"), expected) << c.ahead;
+    });
+  }
 }
 
 }  // namespace
