@@ -1,5 +1,7 @@
 #include "podcasts/Source/Classes/Support/BWUpNextManifest.h"
 
+#include <algorithm>
+
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
 #include "podcasts/Source/Classes/Extensions/PredicateBWAdditions.h"
 #include "podcasts/Source/Classes/Support/BWUpNextController.h"
@@ -54,13 +56,27 @@ void BWUpNextManifest::_load() {
   BWPredicateManifest::_load();
 }
 
+uint64_t BWUpNextManifest::upNextPositionOf(uint64_t index) {
+  const std::vector<std::string> mine = episodeUuids();
+  if (index >= mine.size()) return kNone;
+  const std::string& uuid = mine[index];
+  auto copiesBefore = std::count(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(index), uuid);
+  const std::vector<std::string> all = BWUpNextController::sharedInstance().episodeUuids();
+  for (uint64_t i = 0; i < all.size(); ++i)
+    if (all[i] == uuid && copiesBefore-- == 0) return i;
+  return kNone;
+}
+
 void BWUpNextManifest::setCurrentIndex(uint64_t index) {
   BWPredicateManifest::setCurrentIndex(index);
-  if (index == 0 || index == kNone) return;
-  // The entries before the one now playing leave Up Next.
+  if (index == 0 || index == kNone || currentIndex() != index) return;
+  // The entries before the one now playing leave Up Next, counted in Up Next
+  // itself: it also holds entries this manifest leaves out.
+  const uint64_t position = upNextPositionOf(index);
+  if (position == kNone) return;
   auto& upNext = BWUpNextController::sharedInstance();
   upNext.beginUpdates();
-  for (uint64_t i = 0; i < index; ++i) upNext.removeEpisodeAtIndex(0);
+  for (uint64_t i = 0; i < position; ++i) upNext.removeEpisodeAtIndex(0);
   upNext.endUpdates();
 }
 
@@ -68,6 +84,8 @@ void BWUpNextManifest::playerMediaItemWillChange() {
   auto old = player_->changingItems().first;
   auto current = currentItem();
   if (!old || old != current) return;
-  auto& upNext = BWUpNextController::sharedInstance();
-  if (upNext.count() > 0) upNext.removeEpisodeAtIndex(0);
+  // The entry left, which need not be Up Next's first: the manifest may not
+  // have taken the latest list yet, and it leaves some entries out.
+  const uint64_t position = upNextPositionOf(currentIndex());
+  if (position != kNone) BWUpNextController::sharedInstance().removeEpisodeAtIndex(position);
 }

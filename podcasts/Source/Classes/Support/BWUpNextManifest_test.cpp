@@ -65,4 +65,35 @@ TEST_F(BWUpNextManifestTest, EntriesLeaveUpNextAsTheEngineMovesOn) {
   ASSERT_TRUE(runMainUntil([&] { return n->count() == 0; }));
 }
 
+// A deleted podcast's episodes stay in Up Next but not in the manifest: the
+// entries that leave are still the ones played, or queued before them.
+TEST_F(BWUpNextManifestTest, EntriesTheManifestLeavesOutDoNotShiftWhatLeaves) {
+  std::string hidden;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/gone.xml", "Gone");
+    p.setHidden(true);
+    BWEpisode e = bw_testing::makeEpisode(*ctx, p, "X", 1000, 0);
+    e.setEnclosureURL("http://127.0.0.1:1/X.mp3");
+    hidden = e.uuid();
+    save();
+  });
+  auto& upNext = BWUpNextController::sharedInstance();
+  for (const auto& u : {hidden, uuids[0], uuids[1]}) upNext.addEpisodeUuidToUpNext(u);
+  auto n = BWUpNextManifest::create(engine.get());
+  upNext.setUpNextManifest(n);
+  auto c = BWCompositeManifest::create(n, BWItemListManifest::create({}));
+  engine->setManifest(c);
+  ASSERT_TRUE(runMainUntil([&] { return c->isLoaded() && n->count() == 2; }));
+
+  RWAVPlayer::performAsync([&] { c->setCurrentIndex(0); });
+  ASSERT_TRUE(runMainUntil([&] { return engine->currentItem() != nullptr; }));
+  // On to B: A, played, and X before it leave.
+  engine->nextMediaItem();
+  ASSERT_TRUE(runMainUntil([&] { return upNext.episodeUuids() == std::vector<std::string>{uuids[1]} && n->count() == 1; }));
+  ASSERT_TRUE(runMainUntil([&] { return n->currentIndex() == 0; }));
+  // Leaving B takes B.
+  engine->nextMediaItem();
+  ASSERT_TRUE(runMainUntil([&] { return upNext.count() == 0 && !engine->currentItem(); }));
+}
+
 }  // namespace
