@@ -12,6 +12,7 @@
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
+#include "podcasts/Source/Classes/Support/BWUpNextManifest.h"
 
 using plat::Value;
 using plat::ValueRef;
@@ -118,7 +119,14 @@ void BWUpNextController::addEpisodeUuidToUpNext(const std::string& uuid) {
 
 void BWUpNextController::addEpisodeUuidToPlayNext(const std::string& uuid) {
   step([&] {
-    const uint64_t playing = _currentUpNextIndex();
+    uint64_t playing = _currentUpNextIndex();
+    // The manifest's index skips the entries it leaves out: the entry
+    // playing is found in this list.
+    if (auto manifest = std::dynamic_pointer_cast<BWUpNextManifest>(upNextManifest_.lock());
+        manifest && playing != RWPlayerManifest::kNone) {
+      const uint64_t position = manifest->upNextPositionOf(playing);
+      if (position != RWPlayerManifest::kNone) playing = position;
+    }
     const uint64_t index = playing == RWPlayerManifest::kNone ? 0 : playing + 1;
     if (index > uuids_.size()) {
       RW_LOG("Play next index %lu is past the %lu Up Next items", index, static_cast<uint64_t>(uuids_.size()));

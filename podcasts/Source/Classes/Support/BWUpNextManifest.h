@@ -28,14 +28,15 @@ class BWUpNextManifest : public BWPredicateManifest {
 
   const Class& manifestClass() const override;
 
+  // Where this manifest's entry `index` is in Up Next (the earlier copies of
+  // its uuid counted); none when Up Next no longer holds it.
+  uint64_t upNextPositionOf(uint64_t index);
+
  private:
   explicit BWUpNextManifest(RWAVPlayer* player);
   // Takes the controller's list as the order and the tracked predicate.
   void takeUpNextOrder();
   void playerMediaItemWillChange();
-  // Where this manifest's entry `index` is in Up Next (the earlier copies of
-  // its uuid counted); none when Up Next no longer holds it.
-  uint64_t upNextPositionOf(uint64_t index);
 
   RWAVPlayer* const player_;
   plat::LocalNotificationCenter::Token upNextObserver_ = 0;

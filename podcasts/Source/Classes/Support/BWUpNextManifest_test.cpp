@@ -96,4 +96,28 @@ TEST_F(BWUpNextManifestTest, EntriesTheManifestLeavesOutDoNotShiftWhatLeaves) {
   ASSERT_TRUE(runMainUntil([&] { return upNext.count() == 0 && !engine->currentItem(); }));
 }
 
+// Play next goes after the entry playing in Up Next's own list, past the
+// entries the manifest leaves out ahead of it.
+TEST_F(BWUpNextManifestTest, PlayNextFollowsTheEntryPlayingPastEntriesLeftOut) {
+  std::string hidden;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/gone.xml", "Gone");
+    p.setHidden(true);
+    hidden = bw_testing::makeEpisode(*ctx, p, "X", 1000, 0).uuid();
+    save();
+  });
+  auto& upNext = BWUpNextController::sharedInstance();
+  for (const auto& u : {hidden, uuids[0], uuids[1]}) upNext.addEpisodeUuidToUpNext(u);
+  auto n = BWUpNextManifest::create(nullptr);
+  upNext.setUpNextManifest(n);
+  auto c = BWCompositeManifest::create(n, BWItemListManifest::create({}));
+  c->load([] {});
+  ASSERT_TRUE(runMainUntil([&] { return c->isLoaded() && n->count() == 2; }));
+  RWAVPlayer::performAsync([&] { c->setCurrentIndex(0); });
+  ASSERT_TRUE(runMainUntil([&] { return n->currentIndex() == 0; }));
+
+  upNext.addEpisodeUuidToPlayNext("next");
+  EXPECT_EQ(upNext.episodeUuids(), (std::vector<std::string>{hidden, uuids[0], "next", uuids[1]}));
+}
+
 }  // namespace
