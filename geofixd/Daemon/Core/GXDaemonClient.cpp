@@ -266,10 +266,11 @@ void GXDaemonClient::shutdown() {
   GXMutexGuard guard(*this);
   if (shutDown) return;
   shutDown = true;
-  if (!inUseAssertionClientKey.empty()) {
+  if (!takenInUseAssertions.empty()) {
     if (GXClientManager* manager = clientManager()) {
-      manager->markClientInUseTransition(inUseAssertionClientKey, inUseAssertionReason, false);
+      for (const auto& [key, reason] : takenInUseAssertions) manager->markClientInUseTransition(key, reason, false);
     }
+    takenInUseAssertions.clear();
   }
   if (statusBarAssertion) {
     GXLOG(kCategory, kGXLogStatus, "Releasing status bar assertion at EOL for %s (%d)\n",

@@ -44,6 +44,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/CSI/DestructionAwareMutex.h"
@@ -325,6 +327,9 @@ class GXDaemonClient : public DestructionAwareMutex {
   bool benefitsFromInUseAssertion = false;
   std::string inUseAssertionClientKey;
   std::string inUseAssertionReason;
+  // Every in-use assertion the session took (key, reason): a later one does
+  // not end an earlier, so each must end with the session.
+  std::vector<std::pair<std::string, std::string>> takenInUseAssertions;
   int motionAuthorization = 0;
   bool onBodyStatusOverridden = false;
   int onBodyStatusOverride = 3;

@@ -366,6 +366,7 @@ void GXDaemonClientRegistrationHandlers::handleMessageInUseAssertion(const Messa
         target.description().c_str(), asserting.c_str(), reason->c_str());
   fSession.inUseAssertionClientKey = target.getClientKey();
   fSession.inUseAssertionReason = *reason;
+  fSession.takenInUseAssertions.emplace_back(fSession.inUseAssertionClientKey, fSession.inUseAssertionReason);
   if (GXClientManager* manager = fSession.clientManager()) {
     manager->markClientInUseTransition(fSession.inUseAssertionClientKey, fSession.inUseAssertionReason, true);
   }

@@ -714,6 +714,48 @@ TEST_F(DaemonClientTest, InUseAssertionNeedsTheUsageOracleAndAllThreeKeys) {
   }
 }
 
+TEST_F(DaemonClientTest, EveryInUseAssertionASessionTookEndsWithIt) {
+  // A second assertion does not end the first; the session's end must end both.
+  struct Case {
+    const char* what;
+    const char* second;  // target of the second assertion
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"another application", "com.example.weather", "forecast"},
+      {"the same one again", "com.example.maps", "navigation"},
+  };
+  grant({{"com.zarvo.geofixd.usage_oracle", true}}, selfExecutable());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(connect(), nullptr);
+    registerAndWait();
+    for (auto [target, reason] : {std::pair<const char*, const char*>{"com.example.maps", "navigation"},
+                                  {c.second, c.reason}}) {
+      GXNameValuePair info;
+      info.set("kGXConnectionMessageBundleIdentifierKey", std::string(target));
+      info.set("kGXConnectionMessageBundlePathKey", std::string(""));
+      info.set("kGXConnectionMessagePurposeKey", std::string(reason));
+      send("kGXConnectionMessageInUseAssertion", info);
+    }
+    registerAndWait();
+    size_t maps = 0, second = 0;
+    in([&] {
+      maps = manager_->inUseAssertionCount("com.example.maps");
+      second = manager_->inUseAssertionCount(c.second);
+    });
+    EXPECT_GE(maps, 1u);
+    EXPECT_GE(second, 1u);
+    disconnect();
+    in([&] {
+      maps = manager_->inUseAssertionCount("com.example.maps");
+      second = manager_->inUseAssertionCount(c.second);
+    });
+    EXPECT_EQ(maps, 0u);
+    EXPECT_EQ(second, 0u);
+  }
+}
+
 TEST_F(DaemonClientTest, WatchdogWakeAndPromptFlagsOverTheChannel) {
   GXDaemonClient* session = connect();
   ASSERT_NE(session, nullptr);
