@@ -262,15 +262,16 @@ void BWBaseFeedManager::configureSession(plat::URLSessionConfiguration& configur
   configuration.timeoutIntervalForResource = 300;
 }
 
-void BWBaseFeedManager::startDownloadForFeedUrl(const std::string& url, bool userInitiated, bool useBackgroundFetch) {
-  if (url.empty()) return;
+bool BWBaseFeedManager::startDownloadForFeedUrl(const std::string& url, bool userInitiated, bool useBackgroundFetch) {
+  if (url.empty()) return false;
   {
     // Tested and entered under one lock, so two callers cannot both start it.
     std::lock_guard<std::mutex> g(updating().mutex);
-    if (!updating().urls.insert(url).second) return;
+    if (!updating().urls.insert(url).second) return false;
   }
   postNotificationName(kDidStartUpdatingFeedNotification, feedUrlInfo(url));
   startDownloadTaskForURL(url, userInitiated, useBackgroundFetch);
+  return true;
 }
 
 bool BWBaseFeedManager::abortUpdatesIfNetworkUnreachable(bool showAlert) {

@@ -63,8 +63,8 @@ class BWBaseFeedManager : public BWURLSessionManager {
 
   // Request time-out 60 s, resource time-out 300 s.
   void configureSession(plat::URLSessionConfiguration& configuration) override;
-  // Nothing for an empty URL or one already in flight.
-  void startDownloadForFeedUrl(const std::string& url, bool userInitiated, bool useBackgroundFetch);
+  // Nothing for an empty URL or one already in flight; true when started.
+  bool startDownloadForFeedUrl(const std::string& url, bool userInitiated, bool useBackgroundFetch);
   // True (the batch ended, the alert asked for when showAlert) when the
   // network is not reachable.
   bool abortUpdatesIfNetworkUnreachable(bool showAlert);

@@ -19,6 +19,40 @@ namespace {
 const bool registered = BWURLSessionManager::registerManagerClass<BWSubscriptionManager>();
 }  // namespace
 
+BWSubscriptionManager::BWSubscriptionManager() {
+  // The updating set is shared by every feed manager: a request for a URL
+  // that a refresh is fetching would otherwise never be answered, as that
+  // download ends in the other manager.
+  plat::LocalNotificationCenter::shared().addObserver(
+      kDidEndUpdatingFeedNotification, [this](const std::string&, const plat::ValueRef& info) {
+        plat::ValueRef url = info ? info->entry(kFeedUrlKey) : nullptr;
+        if (url && url->is(plat::Kind::String)) feedDownloadDidEnd(url->str());
+      });
+}
+
+bool BWSubscriptionManager::startOwnDownload(const std::string& url, bool userInitiated) {
+  std::lock_guard<std::mutex> g(startMutex_);
+  if (!startDownloadForFeedUrl(url, userInitiated, false)) return false;
+  ++ownDownloads_[url];
+  return true;
+}
+
+void BWSubscriptionManager::feedDownloadDidEnd(const std::string& url) {
+  std::optional<BWAddPodcastParams> params = subscribeParamsForFeedUrl(url);
+  if (!params) return;
+  std::lock_guard<std::mutex> g(startMutex_);
+  // Our own download answers the request itself.
+  if (ownDownloads_.count(url) != 0) return;
+  if (startDownloadForFeedUrl(url, params->userInitiated, false)) ++ownDownloads_[url];
+}
+
+void BWSubscriptionManager::ownDownloadDidEnd(const std::string& url) {
+  std::lock_guard<std::mutex> g(startMutex_);
+  // A download from before a restart was never counted.
+  auto it = ownDownloads_.find(url);
+  if (it != ownDownloads_.end() && --it->second <= 0) ownDownloads_.erase(it);
+}
+
 void BWSubscriptionManager::subscribeToPodcastWithParams(BWAddPodcastParams params) {
   (void)registered;
   if (abortUpdatesIfNetworkUnreachable(params.userInitiated)) {
@@ -34,7 +68,7 @@ void BWSubscriptionManager::subscribeToPodcastWithParams(BWAddPodcastParams para
   }
   const bool userInitiated = params.userInitiated;
   addSubscribeParams(std::move(params), url);
-  startDownloadForFeedUrl(url, userInitiated, false);
+  startOwnDownload(url, userInitiated);
 }
 
 std::optional<BWAddPodcastParams> BWSubscriptionManager::subscribeParamsForFeedUrl(const std::string& url) {
@@ -132,6 +166,7 @@ void BWSubscriptionManager::taskDidCompleteWithData(plat::URLSessionTask& task, 
     showSubscriptionFailureDialog(params);
     didFinishUpdatingFeedUrl(url);
     finish(url, std::nullopt);
+    ownDownloadDidEnd(url);
     return;
   }
   BWBaseFeedManager::taskDidCompleteWithData(task, data);
@@ -148,6 +183,7 @@ void BWSubscriptionManager::taskDidCompleteWithData(plat::URLSessionTask& task, 
   info->setEntry(kFeedUrlKey, plat::Value::string(url));
   plat::LocalNotificationCenter::shared().post(kDidSubscribeNotification, info);
   finish(url, uuid);
+  ownDownloadDidEnd(url);
 }
 
 void BWSubscriptionManager::taskDidFailWithError(plat::URLSessionTask& task, const std::optional<plat::Status>& error,
@@ -156,4 +192,5 @@ void BWSubscriptionManager::taskDidFailWithError(plat::URLSessionTask& task, con
   if (!URLSessionTaskBWAdditions::userCanceledAuth(task)) showSubscriptionFailureDialog(subscribeParamsForFeedUrl(url));
   BWBaseFeedManager::taskDidFailWithError(task, error, statusCode);
   finish(url, std::nullopt);
+  ownDownloadDidEnd(url);
 }

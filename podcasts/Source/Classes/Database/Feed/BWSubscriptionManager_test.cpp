@@ -122,4 +122,23 @@ TEST_F(SubscriptionTest, TwoRequestsForOneFeedAreBothAnswered) {
   EXPECT_EQ(uuids[0], uuids[1]);
 }
 
+// A request for a feed that another feed manager is fetching (a refresh of a
+// podcast in the library) gets its own download once that one ends.
+TEST_F(SubscriptionTest, ARequestWaitingForAnotherManagersDownloadIsAnswered) {
+  const std::string url = host.url("/feeds/own.xml");
+  BWBaseFeedManager::didStartUpdatingFeedUrl(url);
+  std::atomic<bool> done{false};
+  std::string uuid;
+  BWAddPodcastParams params;
+  params.url = url;
+  params.completion = [&](const std::optional<std::string>& got) {
+    uuid = got.value_or("");
+    done = true;
+  };
+  BWSubscriptionManager::sharedInstance().subscribeToPodcastWithParams(std::move(params));
+  BWBaseFeedManager::didFinishUpdatingFeedUrl(url);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return done.load(); }));
+  EXPECT_FALSE(uuid.empty());
+}
+
 }  // namespace
