@@ -487,6 +487,17 @@ TEST(GXLastConfidentLocationTest, TakesInAndHandsOnByTheRules) {
   younger.allowNotification();
   EXPECT_EQ(sink.got.size(), 3u);
 
+  // A fix stamped an hour ahead neither blocks the later fixes nor is handed
+  // on as good for that hour.
+  GXLastConfidentLocation ahead(nullptr, &sink);
+  ahead.enable();
+  EXPECT_TRUE(ahead.processNewLocation(fixAt(6, 6, 10, -3600, 30)));
+  EXPECT_TRUE(ahead.processNewLocation(fixAt(7, 7, 20, 0, 30)));
+  ahead.allowNotification();
+  ASSERT_EQ(sink.got.size(), 4u);
+  EXPECT_EQ(sink.got[3].coordinate.latitude, 7);
+  EXPECT_LE(sink.got[3].lifespan, 30);
+
   // The cached location controller's state is only logged.
   GXLogCapture log;
   GXCachedLocationController_Type::NotificationData state;
@@ -497,7 +508,7 @@ TEST(GXLastConfidentLocationTest, TakesInAndHandsOnByTheRules) {
   const std::string text = log.text();
   EXPECT_THAT(text, ::testing::HasSubstr("kNotificationCachedLocationControllerStateUpdate notification, state, 4"));
   EXPECT_THAT(text, ::testing::HasSubstr("Recieved unknown notification 2"));
-  EXPECT_EQ(sink.got.size(), 3u);
+  EXPECT_EQ(sink.got.size(), 4u);
 }
 
 }  // namespace

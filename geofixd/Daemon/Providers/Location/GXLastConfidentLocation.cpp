@@ -75,16 +75,22 @@ void GXLastConfidentLocation::onNewLocations(const Notification& notification, c
 
 bool GXLastConfidentLocation::processNewLocation(const GXClientLocation& location) {
   if (location.horizontalAccuracy > kAccuracyLimit) return false;
-  if (location.timestamp < fCachedLocation.timestamp) {
+  // A fix stamped ahead of the clock is kept as seen now: kept as stamped, it
+  // would refuse every later fix as older and be handed on as current until
+  // the clock caught up with it.
+  GXClientLocation fix = location;
+  const double now = GXCommonGetCurrentReferenceTime();
+  if (fix.timestamp > now) fix.timestamp = now;
+  if (fix.timestamp < fCachedLocation.timestamp) {
     GXLOG("Generic", kGXLogStatus, "Skipping new location with an older timestamp,%.03lf,cached,%.03lf\n",
-          location.timestamp, fCachedLocation.timestamp);
+          fix.timestamp, fCachedLocation.timestamp);
     return false;
   }
-  if (location.lifespan < 0) {
+  if (fix.lifespan < 0) {
     GXLOG("Generic", kGXLogStatus, "Accepting location with infinite lifespan,accuracy,%.01lf,type,%s\n",
-          location.horizontalAccuracy, GXLocationTypeShortName(location.type));
+          fix.horizontalAccuracy, GXLocationTypeShortName(fix.type));
   }
-  fCachedLocation = location;
+  fCachedLocation = fix;
   return true;
 }
 
