@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Daemon/Providers/Location/GXClientManagerSubscriber.h"
+#include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
@@ -54,6 +57,24 @@ GXFilteredLocationController::GXFilteredLocationController(std::shared_ptr<GXSil
         },
         this, silo);
   }
+  // Without it the cached confident fix outlives a switch-off or a reset of
+  // location services and is handed to the next client that registers.
+  if (GXServiceVendor::isServiceEnabled(GXClientManagerSubscriber::kService)) {
+    fClientManagerClient = std::make_unique<GXClientManagerSubscriber>(
+        GXClientManagerSubscriber::kService, silo,
+        [](int32_t, const GXClientManager_Type::Notification& n, const GXClientManager_Type::NotificationData& d,
+           void* context) {
+          auto* self = static_cast<GXFilteredLocationController*>(context);
+          if (n == GXClientManager_Type::kNotificationLocationServicesStatus) {
+            self->onLocationServicesStatus(d.locationServicesState == kGXLocationServicesEnabled);
+          } else if (n == GXClientManager_Type::kNotificationReset) {
+            self->onLocationServicesReset();
+          }
+        },
+        this);
+    fClientManagerClient->registerForNotification(GXClientManager_Type::kNotificationReset);
+    fClientManagerClient->registerForNotification(GXClientManager_Type::kNotificationLocationServicesStatus);
+  }
   fRequestTimer = fSilo->newTimer();
   fRequestTimer->setHandler([this] { onRequestTimer(); });
 }
@@ -62,6 +83,7 @@ GXFilteredLocationController::~GXFilteredLocationController() {
   if (fRequestTimer) fRequestTimer->invalidate();
   fStreamedModifier = nullptr;
   fLocalModifier = nullptr;
+  fClientManagerClient.reset();
   fStreamedClient.reset();
   fLocalClient.reset();
 }

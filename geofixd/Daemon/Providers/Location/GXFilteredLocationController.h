@@ -46,6 +46,8 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
 
+class GXClientManagerSubscriber;
+
 class GXTimer;
 
 class GXFilteredLocationController : public GXLocationProvider, public GXLastConfidentLocation::INotifier {
@@ -145,6 +147,9 @@ class GXFilteredLocationController : public GXLocationProvider, public GXLastCon
   std::unique_ptr<GXLocationProvider_Type::Client> fLocalClient;
   std::unique_ptr<GXLocationProvider_Type::Client> fStreamedClient;
   GXLastConfidentLocation fLastConfidentLocation;
+  // Location services switched on or off and reset, from the client manager
+  // (absent when the manager is not vended).
+  std::unique_ptr<GXClientManagerSubscriber> fClientManagerClient;
   // While a registration hands on the cached fix: the registering client
   // (-1, every client, otherwise).
   int32_t fConfidentLocationTarget = -1;

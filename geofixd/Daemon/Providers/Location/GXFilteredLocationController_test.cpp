@@ -15,9 +15,13 @@
 #include <memory>
 #include <vector>
 
+#include "geofixd/Daemon/Core/GXClientManager_Type.h"
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
@@ -82,8 +86,54 @@ class GXTestUpstreamAdapter : public GXLocationProviderAdapter {
     setAdaptedNotifier(instance());
   }
 };
+// The client manager's two notifications about location services, vended
+// under the manager's name.
+class GXTestClientManager
+    : public GXNotifier<GXClientManager_Type::Notification, GXClientManager_Type::NotificationData, char, char> {
+ public:
+  explicit GXTestClientManager(std::shared_ptr<GXSilo> silo) : GXNotifier("GXClientManager", std::move(silo)) {}
+  void publish(GXClientManager_Type::Notification n, int32_t state) {
+    GXMutexGuard guard(fMutex);
+    GXClientManager_Type::NotificationData data;
+    data.locationServicesState = state;
+    notifyClientsWithData(n, data, false, -1, false);
+  }
+  int subscribers() {
+    const GXClientManager_Type::Notification n[] = {GXClientManager_Type::kNotificationReset,
+                                                    GXClientManager_Type::kNotificationLocationServicesStatus};
+    return countClientsForNotifications(n, 2);
+  }
+
+ protected:
+  std::string notificationName(const GXClientManager_Type::Notification& n) override { return std::to_string(n); }
+  bool registerForNotificationInternal(const GXClientManager_Type::Notification&) override { return true; }
+  bool unregisterForNotificationInternal(const GXClientManager_Type::Notification&) override { return true; }
+};
+
+class GXTestClientManagerAdapter : public GXNotifierServiceAdapter {
+ public:
+  static std::shared_ptr<GXSilo> getSilo() {
+    static const std::shared_ptr<GXSilo>& silo = *new std::shared_ptr<GXSilo>(GXDispatchSilo::create("GXTestClientManagerSilo"));
+    return silo;
+  }
+  static GXTestClientManager*& instance() {
+    static GXTestClientManager* manager = nullptr;
+    return manager;
+  }
+  void initInSilo(const std::shared_ptr<GXSilo>& silo) override {
+    initWithInboundProtocol(&GXNotifierServiceProtocol::protocol(), &GXNotifierServiceClientProtocol::protocol(),
+                            silo);
+  }
+  void beginService() override {
+    silo()->assertInside();
+    if (instance() == nullptr) instance() = new GXTestClientManager(silo());
+    setAdaptedNotifier(instance());
+  }
+};
+
 [[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
   GXIntersiloServiceClass::registerClass<GXTestUpstreamAdapter>("GXTestUpstreamAdapter");
+  GXIntersiloServiceClass::registerClass<GXTestClientManagerAdapter>("GXClientManager");
 }));
 
 namespace {
@@ -437,6 +487,44 @@ TEST_F(GXFilteredLocationControllerTest, ABurstOfRegistrationsHandsTheCachedFixO
     ++refusals;
   EXPECT_EQ(replays, static_cast<size_t>(kClients));
   EXPECT_EQ(refusals, 0u);
+}
+
+TEST_F(GXFilteredLocationControllerTest, LocationServicesOffOrResetForgetTheConfidentFix) {
+  ASSERT_TRUE(GXServiceVendor::ensureServiceIsRunning("GXClientManager"));
+  auto manager = [](auto f) {
+    GXTestClientManagerAdapter::getSilo()->sync([&] { f(GXTestClientManagerAdapter::instance()); });
+  };
+  ASSERT_TRUE(plat::testing::eventually([&] {
+    int n = 0;
+    manager([&](GXTestClientManager* m) { n = m->subscribers(); });
+    settle();
+    return n == 2;
+  }));
+  for (auto notification :
+       {GXClientManager_Type::kNotificationLocationServicesStatus, GXClientManager_Type::kNotificationReset}) {
+    SCOPED_TRACE(static_cast<int>(notification));
+    run([&] { controller->onLocationServicesStatus(true); });
+    Listener* first = listen(kNotificationLocation);
+    publish(fixAt(45.0, 7.0, 20));
+    ASSERT_EQ(received(first, kNotificationLocation, 1), 1);
+    run([&] { ASSERT_TRUE(controller->lastConfidentLocation().cachedLocation().horizontalAccuracy > 0); });
+    manager([&](GXTestClientManager* m) { m->publish(notification, 0); });
+    bool forgotten = plat::testing::eventually([&] {
+      bool cached = true;
+      run([&] { cached = controller->lastConfidentLocation().cachedLocation().horizontalAccuracy > 0; });
+      settle();
+      return !cached;
+    });
+    EXPECT_TRUE(forgotten);
+    upstream([](GXTestUpstream* u) { u->clearLastLocation(); });
+    Listener* next = listen(kNotificationLocation);
+    EXPECT_EQ(received(next, kNotificationLocation, 0), 0);
+    run([&] {
+      first->client.reset();
+      next->client.reset();
+    });
+    settle();
+  }
 }
 
 TEST(GXLastConfidentLocationTest, TakesInAndHandsOnByTheRules) {
