@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
@@ -113,8 +116,14 @@ TEST_F(BWUpNextManifestTest, PlayNextFollowsTheEntryPlayingPastEntriesLeftOut) {
   auto c = BWCompositeManifest::create(n, BWItemListManifest::create({}));
   c->load([] {});
   ASSERT_TRUE(runMainUntil([&] { return c->isLoaded() && n->count() == 2; }));
-  RWAVPlayer::performAsync([&] { c->setCurrentIndex(0); });
-  ASSERT_TRUE(runMainUntil([&] { return n->currentIndex() == 0; }));
+  // Nothing else holds the composite: the task keeps it, and the test goes on
+  // only once the whole move has returned.
+  auto moved = std::make_shared<std::atomic<bool>>(false);
+  RWAVPlayer::performAsync([c, moved] {
+    c->setCurrentIndex(0);
+    *moved = true;
+  });
+  ASSERT_TRUE(runMainUntil([&] { return moved->load() && n->currentIndex() == 0; }));
 
   upNext.addEpisodeUuidToPlayNext("next");
   EXPECT_EQ(upNext.episodeUuids(), (std::vector<std::string>{hidden, uuids[0], "next", uuids[1]}));
