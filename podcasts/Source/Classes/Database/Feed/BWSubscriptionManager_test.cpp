@@ -14,6 +14,7 @@
 #include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
+#include "podcasts/Source/Classes/Networking/BWImageDownloader.h"
 #include "podcasts/Source/Classes/Store/BWStoreBag.h"
 #include "podcasts/Source/Classes/Store/BWStoreReportingController.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
@@ -54,6 +55,14 @@ class SubscriptionTest : public bw_testing::LibraryContextTest {
     ASSERT_TRUE(bag.ok());
     BWStoreBag::sharedInstance().setBag(*bag);
     ASSERT_TRUE(plat::testing::runMainUntil([] { return BWReachability::sharedInstance().isReachable(); }));
+  }
+  // A subscription asks for its podcast's artwork before it is answered, and
+  // the artwork is stored in the library after: waited for while the library
+  // is still there.
+  void TearDown() override {
+    auto& images = BWImageDownloader::sharedInstance();
+    for (const auto& request : images.takeRequests())
+      EXPECT_TRUE(plat::testing::runMainUntil([&] { return !images.infoForUrl(request.url); })) << request.url;
   }
   // Subscribes and waits for the request's end: the podcast's uuid, or "" on failure.
   std::string subscribe(const std::string& url, std::optional<std::string> location, int64_t storeId) {
