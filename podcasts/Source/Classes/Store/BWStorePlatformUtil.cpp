@@ -129,7 +129,10 @@ ValueRef BWStorePlatformUtil::storeMediaDictionaryFromStorePlatformDictionary(co
   if (!BWIsExplicitContentAllowed()) {
     ValueRef rating = entry(dictionary, "contentRating");
     if (!isAValue(rating)) rating = entry(entry(dictionary, "contentRatingsBySystem"), "riaa");
-    if (integer(entry(rating, "rank")).value_or(0) > 1) {
+    // Read clamped: a rank beyond 64 bits is still above 1.
+    int64_t rank = 0;
+    if (ValueRef r = entry(rating, "rank")) r->numberAs(rank);
+    if (rank > 1) {
       if (restricted) *restricted = true;
       return nullptr;
     }

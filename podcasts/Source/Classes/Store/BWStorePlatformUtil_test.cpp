@@ -121,7 +121,10 @@ TEST(BWStorePlatformUtilTest, FlavorsGiveTheKind) {
 }
 
 TEST(BWStorePlatformUtilTest, ARatingAboveOneIsRefusedUnlessExplicitContentIsAllowed) {
-  for (const char* rating : {R"(, "contentRating": {"rank": 2})", R"(, "contentRatingsBySystem": {"riaa": {"rank": 2}})"}) {
+  // Ranks past 64 bits too: above 1 all the same.
+  for (const char* rating : {R"(, "contentRating": {"rank": 2})", R"(, "contentRatingsBySystem": {"riaa": {"rank": 2}})",
+                             R"(, "contentRating": {"rank": 1e300})",
+                             R"(, "contentRating": {"rank": 18446744073709551615})"}) {
     allowExplicit(false);
     bool restricted = false;
     EXPECT_FALSE(U::storeMediaDictionaryFromStorePlatformDictionary(item(rating), 600, &restricted)) << rating;
