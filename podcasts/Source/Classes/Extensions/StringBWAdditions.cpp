@@ -149,7 +149,14 @@ std::string StringBWAdditions::stringByRemovingNewlineCharacters(std::string_vie
     const bool a = last >= 0 && isBlank(last);
     const bool b = first >= 0 && isBlank(first);
     if (a && b) {
-      result = std::string(trimBlank(result)) + " " + std::string(trimBlank(piece));
+      // Trimmed in place: rebuilding the text at each such seam made a long
+      // description of indented lines quadratic.
+      const std::string_view kept = trimBlank(result);
+      const size_t from = static_cast<size_t>(kept.data() - result.data());
+      result.resize(from + kept.size());
+      result.erase(0, from);
+      result += ' ';
+      result += trimBlank(piece);
     } else if (a || b) {
       result += piece;
     } else {

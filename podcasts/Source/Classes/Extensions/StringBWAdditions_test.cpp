@@ -3,10 +3,31 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWAccessibilityLocalizedNumber.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
+
+// The bytes this thread allocates while it counts: how much copying a join does.
+namespace {
+thread_local bool tCounting = false;
+thread_local size_t tAllocated = 0;
+}  // namespace
+
+// GCC pairs the replaced operator new with its own idea of an allocator and
+// calls the free below mismatched; both sides are malloc and free here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+  if (tCounting) tAllocated += size;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -51,6 +72,23 @@ TEST_F(StringBWAdditionsTest, NewlinesAndHTML) {
   EXPECT_EQ(StringBWAdditions::stringBySmartlyStrippingHTML("<p>First\nline<br>second<br/>third</p><p>Next</p>"),
             "First line\nsecond\nthird\n\nNext");
   EXPECT_EQ(StringBWAdditions::stringBySmartlyStrippingHTML("a<BR>b"), "ab");
+}
+
+TEST_F(StringBWAdditionsTest, JoiningManyIndentedLinesCopiesTheTextABoundedNumberOfTimes) {
+  // A feed's long description whose lines begin and end with blanks: a
+  // trimmed seam at every other line.
+  constexpr int kLines = 20000;
+  std::string text, joined;
+  for (int i = 0; i < kLines; ++i) {
+    text += " ab \n";
+    joined += i == 0 ? "ab" : " ab";
+  }
+  tAllocated = 0;
+  tCounting = true;
+  const std::string out = StringBWAdditions::stringByRemovingNewlineCharacters(text);
+  tCounting = false;
+  EXPECT_EQ(out, joined);
+  EXPECT_LT(tAllocated, 64 * text.size());
 }
 
 TEST_F(StringBWAdditionsTest, DurationsInWords) {
