@@ -74,12 +74,16 @@ GXDaemonStatus::GXDaemonStatus(std::shared_ptr<GXSilo> silo) : GXNotifier(kServi
   fSilo->assertInside();
   GXMutexGuard guard(fMutex);
 
-  // System power.
+  // System power. The context is the callback's own copy of the connection:
+  // a message already on its way when this notifier goes reaches the one
+  // running then, and must not read this one's fields.
+  auto connection = std::make_shared<uint32_t>(0);
   powerNotifier = plat::SystemPower::shared().registerForMessages(
-      [context = static_cast<void*>(&powerConnection)](plat::SystemPower::Message kind, int64_t identifier) {
-        carryPowerMessage(context, kind, identifier);
+      [connection](plat::SystemPower::Message kind, int64_t identifier) {
+        carryPowerMessage(connection.get(), kind, identifier);
       });
   powerConnection = static_cast<uint32_t>(powerNotifier);
+  *connection = powerConnection;
   if (powerConnection == 0) {
     GXLOG(kCategory, kGXLogStatus, "no system power messages; going on without sleep and wake\n");
   }

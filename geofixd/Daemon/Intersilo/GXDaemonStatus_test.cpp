@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXDaemonStatusAdapter.h"
@@ -229,6 +231,46 @@ TEST_F(GXDaemonStatusTest, WillSleepWaitsForTheLastKeepAlive) {
   listener.settle();
   EXPECT_EQ(listener.count(Type::kNotificationWake), 1u);
   EXPECT_EQ(listener.count(Type::kNotificationSleep), 1u);
+}
+
+// The platform hands a power message to the callbacks it copied when the
+// delivery began, so one may reach the service after its notifier has gone
+// and another has been made: the message is handled by the running one.
+TEST_F(GXDaemonStatusTest, PowerMessageOnItsWayReachesTheServiceMadeAgain) {
+  auto& power = plat::SystemPower::shared();
+  // Ahead of the notifier's registration, this one holds the delivery.
+  GXServiceVendor::retireServiceWithName(GXDaemonStatus::kServiceName);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  bool released = false;
+  const auto holder = power.registerForMessages([&](plat::SystemPower::Message, int64_t identifier) {
+    if (identifier != 77) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    holding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  EXPECT_TRUE(GXServiceVendor::ensureServiceIsRunning(GXDaemonStatus::kServiceName));
+  inStatus([](GXDaemonStatus*) {});
+
+  std::thread platform([&] { power.deliver(plat::SystemPower::kCanSleep, 77); });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return holding; });
+  }
+  GXServiceVendor::retireServiceWithName(GXDaemonStatus::kServiceName);
+  EXPECT_TRUE(GXServiceVendor::ensureServiceIsRunning(GXDaemonStatus::kServiceName));
+  inStatus([](GXDaemonStatus*) {});
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  platform.join();
+  power.unregister(holder);
+
+  EXPECT_EQ(acks(), std::vector<int64_t>{77});
 }
 
 TEST_F(GXDaemonStatusTest, WillSleepWithoutKeepAlivesIsAcknowledgedAtOnce) {
