@@ -8,6 +8,7 @@
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
@@ -615,7 +616,8 @@ void GXCampOnlyHelper::onManagerNotification(const GXClientManager_Type::Notific
   GXLOG(kCategory, kGXLogStatus, "CAMP: got manager notification with data ref This [0x%p]\n",
         static_cast<void*>(this));
   if (notification != GXClientManager_Type::kNotificationLocationServicesStatus) return;
-  const bool enabled = data.locationServicesState != 0;
+  // Only 1 is enabled: 2 is location services made unavailable by the carrier.
+  const bool enabled = data.locationServicesState == kGXLocationServicesEnabled;
   GXLOG(kCategory, kGXLogStatus, "CAMP: location service status enabled [%d]\n", enabled ? 1 : 0);
   suspendCamping(!enabled, kSuspendReasonLocationServices);
 }

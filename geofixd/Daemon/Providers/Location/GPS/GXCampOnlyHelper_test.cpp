@@ -128,10 +128,11 @@ class GXCampOnlyHelperTest : public ::testing::Test {
       return h->state();
     });
   }
-  H::CampingState locationServices(bool enabled) {
+  // 0 disabled, 1 enabled, 2 made unavailable by the carrier.
+  H::CampingState locationServices(int32_t servicesState) {
     return in([&](Probe* h) {
       GXClientManager_Type::NotificationData d;
-      d.locationServicesState = enabled ? 1 : 0;
+      d.locationServicesState = servicesState;
       h->onManagerNotification(GXClientManager_Type::kNotificationLocationServicesStatus, d);
       return h->state();
     });
@@ -269,6 +270,16 @@ TEST_F(GXCampOnlyHelperTest, AirplaneModeAndLocationServicesSuspendUntilBothAreB
     EXPECT_EQ(airplane(false), H::kStateSuspended);
     EXPECT_EQ(locationServices(true), c.after);
   }
+}
+
+TEST_F(GXCampOnlyHelperTest, LocationServicesMadeUnavailableSuspendAsDisabledOnesDo) {
+  make();
+  ASSERT_EQ(screen(false), H::kStateWaitForCamped);
+  const size_t before = requests();
+  EXPECT_EQ(locationServices(2), H::kStateSuspended);
+  ASSERT_EQ(requests(), before + 1);
+  EXPECT_FALSE(lastRequest());
+  EXPECT_EQ(locationServices(1), H::kStateBackingOff);
 }
 
 TEST_F(GXCampOnlyHelperTest, ABasebandResetDropsRequestsUntilItEnds) {
