@@ -320,6 +320,8 @@ void GXPreferences::setFileAttributes(bool check) {
   // A link among the platform's folders above the file could send the owner
   // change elsewhere. Only "/var" may be one (the platform links it). The
   // folders down to the root folder are the machine's, not the platform's.
+  // The user owns their home, so any other link is theirs to make: the owner
+  // and mode are then left as they are, and the daemon goes on.
   std::string root = plat::paths::root();
   if (filePath_.size() > root.size() + 1 && filePath_.compare(0, root.size(), root) == 0 &&
       filePath_[root.size()] == '/') {
@@ -330,7 +332,10 @@ void GXPreferences::setFileAttributes(bool check) {
       std::string dir = platformPath.substr(0, platformPath.find_last_of('/'));
       while (!dir.empty()) {
         struct stat dst {};
-        if (lstat((root + dir).c_str(), &dst) == 0 && S_ISLNK(dst.st_mode)) GXASSERT(dir == "/var");
+        if (lstat((root + dir).c_str(), &dst) == 0 && S_ISLNK(dst.st_mode) && dir != "/var") {
+          GXLOG_ERROR("%s lies below the link %s%s, leaving its owner and mode\n", path, root.c_str(), dir.c_str());
+          return;
+        }
         dir.erase(dir.find_last_of('/'));
       }
     }

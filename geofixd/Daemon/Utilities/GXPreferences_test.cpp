@@ -441,11 +441,18 @@ TEST_F(GXPreferencesFileAttributesTest, OnlyVarMayBeALinkAboveTheFile) {
   ASSERT_EQ(stat(domainPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, nobody_.uid);
 
-  // Any other link is a broken invariant.
+  // Any other link is the user's own: nothing is changed through it, and the
+  // daemon goes on.
   std::filesystem::rename(root_ + "/private/var/mobile/Library", root_ + "/elsewhere");
   std::filesystem::create_directory_symlink(root_ + "/elsewhere", root_ + "/private/var/mobile/Library");
-  GXLogEnableStandardError(nullptr);
-  EXPECT_DEATH(settings.setFileAttributes(false), "Assert Failed, Daemon/Utilities/GXPreferences");
+  ASSERT_EQ(chown(domainPath().c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(domainPath().c_str(), 0666), 0);
+  GXLogCapture log;
+  settings.setFileAttributes(false);
+  EXPECT_THAT(log.text(), HasSubstr("lies below the link " + root_ + "/var/mobile/Library,"));
+  ASSERT_EQ(stat(domainPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
 }
 
 }  // namespace
