@@ -47,6 +47,17 @@ double codecDate(double seconds) {
   return static_cast<double>(static_cast<int32_t>(whole)) + static_cast<double>(usec) / 1000000.0;
 }
 
+// Whether the codec holds the date: finite, above its -2^31 seconds (its
+// mark of a failed conversion) and, rounded to the microsecond, below 2^31.
+bool codecHolds(double seconds) {
+  if (!std::isfinite(seconds) || seconds <= static_cast<double>(std::numeric_limits<int32_t>::min()) ||
+      seconds >= 2147483648.0)
+    return false;
+  const double whole = std::floor(seconds);
+  return whole < static_cast<double>(std::numeric_limits<int32_t>::max()) ||
+         std::llround((seconds - whole) * 1e6) < 1000000;
+}
+
 bool isAscii(std::string_view s) {
   for (unsigned char c : s)
     if (c >= 0x80) return false;
@@ -191,10 +202,7 @@ class Writer {
       }
       case Kind::Date: {
         const double d = v.dateValue();
-        // The range the codec reads back (it marks a failed conversion with
-        // -2^31 seconds).
-        if (!std::isfinite(d) || d <= static_cast<double>(std::numeric_limits<int32_t>::min()) ||
-            d >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        if (!codecHolds(d))
           return reportError(error_, kErrorDateRange, "date is outside the range the encoder supports");
         index = add(Object{Type::kValue, &v, {}, 0, 0, 0});
         return true;

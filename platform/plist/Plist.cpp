@@ -99,9 +99,10 @@ plist_t toPlist(const Value& v, Error* error) {
     case Kind::Date: {
       const double d = v.dateValue();
       // The codec holds dates as 32-bit seconds plus microseconds, and reads
-      // back -2^31 seconds as its mark of a date it could not convert.
-      if (!std::isfinite(d) || d <= static_cast<double>(std::numeric_limits<int32_t>::min()) ||
-          d >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+      // back -2^31 seconds as its mark of a date it could not convert. The
+      // last second below 2^31 is its own: only a fraction that rounds up out
+      // of it is beyond.
+      if (!std::isfinite(d) || d <= static_cast<double>(std::numeric_limits<int32_t>::min()) || d >= 2147483648.0) {
         fail(error, kErrorDateRange, "date is outside the range the encoder supports");
         return nullptr;
       }
@@ -110,6 +111,10 @@ plist_t toPlist(const Value& v, Error* error) {
       if (usec >= 1000000) {
         whole += 1;
         usec -= 1000000;
+      }
+      if (whole > static_cast<double>(std::numeric_limits<int32_t>::max())) {
+        fail(error, kErrorDateRange, "date is outside the range the encoder supports");
+        return nullptr;
       }
       return plist_new_date(static_cast<int32_t>(whole), usec);
     }

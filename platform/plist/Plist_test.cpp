@@ -349,14 +349,37 @@ TEST(PlistDecode, RefusesDatesTheCodecCannotConvert) {
   }
 
   // The edges of the range decode, and what decodes encodes again.
-  for (double seconds : {2147483647.5, -2147483647.0, 0.0}) {
+  std::vector<ValueRef> edges;
+  for (double seconds : {2147483647.5, 2147483647.0, -2147483647.0, 0.0}) {
     const std::vector<uint8_t> bytes = binaryDate(seconds);
     ValueRef v = pl::decode(bytes.data(), bytes.size());
     ASSERT_TRUE(v) << seconds;
     EXPECT_NEAR(v->dateValue(), seconds, 1e-6);
+    edges.push_back(v);
   }
-  std::vector<uint8_t> out;
-  EXPECT_FALSE(pl::encode(*Value::date(-2147483648.0), pl::Format::Binary, out));
+  ValueRef lastXmlSecond = decodeText(xmlDoc("<date>2069-01-19T03:14:07Z</date>"));
+  ASSERT_TRUE(lastXmlSecond);
+  edges.push_back(lastXmlSecond);
+  for (const ValueRef& v : edges) {
+    for (auto format : {pl::Format::Binary, pl::Format::Xml}) {
+      std::vector<uint8_t> bytes;
+      pl::Error err;
+      ASSERT_TRUE(pl::encode(*v, format, bytes, &err)) << std::fixed << v->dateValue() << ": " << err.description;
+      ValueRef back = pl::decode(bytes.data(), bytes.size());
+      ASSERT_TRUE(back) << std::fixed << v->dateValue();
+      EXPECT_NEAR(back->dateValue(), v->dateValue(), format == pl::Format::Binary ? 1e-6 : 1.0) << std::fixed
+                                                                                                << v->dateValue();
+    }
+  }
+  // Past them nothing encodes: at -2^31, or rounded up to 2^31 seconds.
+  for (double seconds : {-2147483648.0, 2147483647.9999999}) {
+    for (auto format : {pl::Format::Binary, pl::Format::Xml}) {
+      std::vector<uint8_t> out;
+      pl::Error err;
+      EXPECT_FALSE(pl::encode(*Value::date(seconds), format, out, &err)) << std::fixed << seconds;
+      EXPECT_EQ(err.code, pl::kErrorDateRange) << std::fixed << seconds;
+    }
+  }
 }
 
 // A binary array (or dictionary) of count distinct integers (keyed by
