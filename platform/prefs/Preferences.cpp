@@ -17,6 +17,7 @@
 #include "platform/filewatch/WatchedFile.h"
 #include "platform/files/Files.h"
 #include "platform/paths/Paths.h"
+#include "platform/plist/BinaryReader.h"
 #include "platform/plist/Plist.h"
 #include "platform/syslog/Syslog.h"
 
@@ -321,8 +322,14 @@ bool synchronizeLocked(const std::string& path, std::string_view user, bool& cha
         // left beside the file goes.
         files::removeLeftoverTemporaries(path);
         std::vector<uint8_t> bytes;
-        ok = plist::encode(*merged, plist::Format::Binary, bytes) &&
-             files::writeAtomically(path, bytes.data(), bytes.size(), kFileMode).ok();
+        ok = plist::encode(*merged, plist::Format::Binary, bytes);
+        // Each value was checked alone; together they may pass the decoder's
+        // bounds, and such a file would no longer read.
+        if (ok && !plist::BinaryReader::check(bytes.data(), bytes.size(), plist::Limits{})) {
+          syslog::write(syslog::kError, "prefs: " + path + " would pass the property-list bounds, not written\n");
+          ok = false;
+        }
+        ok = ok && files::writeAtomically(path, bytes.data(), bytes.size(), kFileMode).ok();
         if (ok) giveToUser(path, owner);
       }
       if (ok) {

@@ -20,7 +20,9 @@
 // cannot be read or decoded (bytes cut short or half written, beyond the
 // property-list bounds) is one: it is never written over, the cache keeps what
 // it had, and the system log names the file. Values beyond those
-// bounds are refused by setValue(). Domains must be plain file names (no '/', not "." or ".."), and the
+// bounds are refused by setValue(); a domain whose values only together pass
+// them is not written (synchronize() fails and keeps the changes pending).
+// Domains must be plain file names (no '/', not "." or ".."), and the
 // user must be known to plat::paths; otherwise reads answer nothing and writes
 // and synchronize() fail.
 //

@@ -258,6 +258,31 @@ TEST_F(PrefsStoreTest, ValuesBeyondTheDecodersBoundsNeitherEnterNorGetWrittenOve
   }
 }
 
+// Each value within the bounds, together beyond them: written, the file would
+// no longer read, and the domain would read as nothing from then on.
+TEST_F(PrefsStoreTest, ADomainBeyondTheDecodersBoundsIsNotWritten) {
+  writeFileDirectly(Value::dictionary({{"Keep", Value::string("kept")}}));
+  Value::List many;
+  for (int i = 0; i < 100000; ++i) many.push_back(Value::int32(i));
+  const ValueRef list = Value::array(std::move(many));
+  for (const char* key : {"A", "B", "C"}) ASSERT_TRUE(prefs::setValue(kDomain, key, list, "mobile"));
+  EXPECT_FALSE(prefs::synchronize(kDomain, "mobile"));
+  ValueRef after = onDisk();
+  ASSERT_NE(after, nullptr) << "the file no longer reads";
+  EXPECT_TRUE(after->equals(*Value::dictionary({{"Keep", Value::string("kept")}})));
+  EXPECT_NE(prefs::copyValue(kDomain, "C", "mobile"), nullptr);
+
+  // Back within the bounds, the pending changes go out.
+  ASSERT_TRUE(prefs::setValue(kDomain, "C", nullptr, "mobile"));
+  ASSERT_TRUE(prefs::synchronize(kDomain, "mobile"));
+  after = onDisk();
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(after->entry("Keep"), nullptr);
+  ASSERT_NE(after->entry("B"), nullptr);
+  EXPECT_TRUE(after->entry("B")->equals(*list));
+  EXPECT_EQ(after->entry("C"), nullptr);
+}
+
 TEST_F(PrefsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver) {
   ValueRef kept = Value::dictionary();
   kept->setEntry("A", Value::int32(1));
