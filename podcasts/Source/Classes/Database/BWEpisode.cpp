@@ -11,6 +11,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/AttributedStringRWAdditions.h"
 #include "platform/device/Hardware.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/URLRWAdditions.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWEpisodePredicate.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
@@ -361,10 +362,11 @@ ValueRef BWEpisode::metricsContentIdentifier() const {
 bool BWEpisode::isDownloaded() const { return assetURL().has_value() || hasValidDownloadManagerPath(); }
 
 namespace {
-// The file path of a file URL string, or the string itself when it is a path.
+// The file path of a file URL string (its escapes undone: a blank is "%20"
+// there), or the string itself when it is a path.
 std::string pathOfURLString(const std::string& url) {
-  const std::string file = "file://";
-  return url.rfind(file, 0) == 0 ? url.substr(file.size()) : url;
+  if (url.rfind("file://", 0) != 0) return url;
+  return StringRWAdditions::stringByRemovingPercentEscapes(URLRWAdditions::components(url).path).value_or("");
 }
 }  // namespace
 

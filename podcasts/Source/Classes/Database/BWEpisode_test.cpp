@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/clock/ManualClock.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWUPPTestDevice.h"
@@ -166,6 +169,28 @@ TEST_F(EpisodeTest, SettersWithSideEffects) {
     auto stored = episode.itemDescriptionWithHTML();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->utf8(), "Hello there");
+  });
+}
+
+TEST_F(EpisodeTest, ADownloadManagerFileIsFoundByItsURLsPath) {
+  // The download manager keeps a file URL: a name with a blank is escaped in it.
+  const std::string file = library.root.path("/var/mobile/Media/Episode 1.mp3");
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  std::ofstream(file) << "media";
+  const std::string escaped = library.root.path("/var/mobile/Media/Episode%201.mp3");
+  struct Case {
+    std::string stored;
+    bool downloaded;
+  } cases[] = {{bw_testing::join({"file://", escaped}), true},
+               {file, true},
+               {bw_testing::join({"file://", escaped, "x"}), false},
+               {"", false}};
+  run([&] {
+    for (const auto& c : cases) {
+      episode.setString("downloadManagerPath", c.stored);
+      EXPECT_EQ(episode.isDownloaded(), c.downloaded) << c.stored;
+      EXPECT_EQ(episode.bestUrl(), c.downloaded ? c.stored : episode.enclosureURL()) << c.stored;
+    }
   });
 }
 
