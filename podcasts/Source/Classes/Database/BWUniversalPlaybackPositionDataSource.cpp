@@ -1,5 +1,7 @@
 #include "podcasts/Source/Classes/Database/BWUniversalPlaybackPositionDataSource.h"
 
+#include <algorithm>
+#include <limits>
 #include <set>
 
 #include "platform/clock/Clock.h"
@@ -123,7 +125,10 @@ std::string BWUniversalPlaybackPositionDataSource::mediaItemIdentifierForEpisode
 void BWUniversalPlaybackPositionDataSource::updateEpisode(const BWEpisode& episode, const BWUPPMetadata& metadata) {
   int64_t state = BWLibraryLegacyUtil::playStateFromHasBeenPlayed(metadata.hasBeenPlayed(), metadata.playCount());
   if (state != episode.playState()) episode.setPlayState(state, false, 3);
-  episode.setPlayhead(static_cast<float>(metadata.bookmarkTime()));
+  // The record comes from the server: a time beyond a float's range is
+  // taken as the largest one, not converted (which is undefined).
+  constexpr double kMostSeconds = std::numeric_limits<float>::max();
+  episode.setPlayhead(static_cast<float>(std::clamp(metadata.bookmarkTime(), -kMostSeconds, kMostSeconds)));
   episode.setPlayCount(metadata.playCount());
   episode.setDate("importDate", episode.pubDate());
   episode.setDate("metadataTimestamp", metadata.timestamp());

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+#include <utility>
+
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/BWUPPMetadata.h"
@@ -91,6 +95,26 @@ TEST_F(PlaybackPositionDataSourceTest, CommittedRecordsReachEpisodesOnlyWhenNewe
   };
   source.commitUniversalPlaybackPositionTransaction(std::make_shared<Other>(), "130", [] { return std::nullopt; });
   EXPECT_EQ(Context::UPPDomainVersion(), "120");
+}
+
+TEST_F(PlaybackPositionDataSourceTest, ARecordsTimeBeyondAFloatsRangeIsTakenAsTheLargest) {
+  BWUniversalPlaybackPositionDataSource source;
+  std::string uuid, id;
+  run([&] {
+    BWPodcast podcast = bw_testing::makePodcast(*ctx, "http://127.0.0.1/upp.xml", "Positions");
+    BWEpisode e = bw_testing::makeEpisode(*ctx, podcast, "A", 1000, 0);
+    e.updateUPPIdentifierIfNeeded();
+    e.setDate("metadataTimestamp", 500);
+    e.setMetadataFirstSyncEligible(false);
+    uuid = e.uuid();
+    id = e.metadataIdentifier();
+    save();
+  });
+  auto context = source.beginTransactionWithItemsToSyncEnumerationBlock(
+      [](const QZUniversalPlaybackPositionMediaItem&, bool&) {});
+  std::optional<M> record = M{id, 600, 1e300, 1, true};
+  source.commitUniversalPlaybackPositionTransaction(context, "", [&] { return std::exchange(record, std::nullopt); });
+  run([&] { EXPECT_EQ(BWEpisode::episodeForUuid(*ctx, uuid).playhead(), std::numeric_limits<float>::max()); });
 }
 
 TEST_F(PlaybackPositionDataSourceTest, OnlyTheSteadyUpdatesOfThePlayingEpisodeWaitForThePause) {
