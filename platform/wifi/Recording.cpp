@@ -445,12 +445,20 @@ void RecordedRadio::setPower(bool power, double t) { fPowerSet = std::make_pair(
 
 std::optional<Network> RecordedRadio::associatedAt(double t) const {
   std::optional<Network> assoc = fRecording.associated;
+  // The owner's power-off drops the link like a recorded one, at its place
+  // on the timeline (after recorded events of the same time, as in powerAt).
+  bool ownerOff = fPowerSet && !fPowerSet->second && fPowerSet->first <= t;
   for (const Event& e : fRecording.events) {
     if (e.time > t) break;
+    if (ownerOff && e.time > fPowerSet->first) {
+      assoc.reset();
+      ownerOff = false;
+    }
     if (e.disassociated) assoc.reset();
     if (e.associated) assoc = e.associated;
     if (e.power && !*e.power) assoc.reset();
   }
+  if (ownerOff) assoc.reset();
   return assoc;
 }
 

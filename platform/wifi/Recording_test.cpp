@@ -222,6 +222,28 @@ TEST(RecordedRadio, FollowsTheTimeline) {
   EXPECT_EQ(radio.eventsBetween(10, 30).size(), 2u);
 }
 
+TEST(RecordedRadio, OwnersPowerOffDropsTheLink) {
+  plat::wifi::Recording rec;
+  ASSERT_TRUE(parse(
+      "<key>Interface</key><string>en0</string><key>Power</key><true/>"
+      "<key>Associated</key><dict><key>BSSID</key><string>00:00:00:00:00:01</string></dict>"
+      "<key>Events</key><array>"
+      "<dict><key>Time</key><real>5</real><key>Associated</key><dict><key>BSSID</key><string>00:00:00:00:00:02</string></dict></dict>"
+      "<dict><key>Time</key><real>20</real><key>Associated</key><dict><key>BSSID</key><string>00:00:00:00:00:03</string></dict></dict>"
+      "</array>",
+      rec));
+  plat::wifi::RecordedRadio radio(rec);
+  radio.setPower(true, 2);
+  EXPECT_EQ(radio.associatedAt(3)->bssid, "00:00:00:00:00:01");
+  radio.setPower(false, 5);
+  EXPECT_EQ(radio.associatedAt(4)->bssid, "00:00:00:00:00:01");
+  EXPECT_FALSE(radio.powerAt(5));
+  EXPECT_FALSE(radio.associatedAt(5));
+  EXPECT_FALSE(radio.associatedAt(19));
+  // A link the recording makes later is taken as recorded.
+  EXPECT_EQ(radio.associatedAt(20)->bssid, "00:00:00:00:00:03");
+}
+
 TEST(Recording, LoadsChosenFileUnderRootElseTheDefault) {
   std::string root = std::filesystem::temp_directory_path() / ("wifi_rec_" + std::to_string(getpid()));
   std::filesystem::create_directories(root + "/var/mobile");
