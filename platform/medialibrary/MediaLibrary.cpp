@@ -31,8 +31,11 @@ void MediaEntity::enumerateValuesForProperties(const std::vector<std::string>& p
 bool MediaEntity::isOn(const ValueRef& value) {
   if (!value) return false;
   if (value->is(Kind::Boolean)) return value->boolValue();
-  int64_t n = 0;
-  return value->numberAs(n) && n != 0;
+  if (!value->is(Kind::Number)) return false;
+  // As a double: a fraction such as 0.5 is not 0, though it is no whole number.
+  double n = 0;
+  value->numberAs(n);
+  return n != 0;
 }
 
 MediaLibrary& MediaLibrary::defaultMediaLibrary() {

@@ -40,6 +40,9 @@ TEST(MediaLibrary, EntriesByPropertyAndTransactions) {
   for (auto [value, on] : std::vector<std::pair<ValueRef, bool>>{{Value::boolean(true), true},
                                                                  {Value::int32(1), true},
                                                                  {Value::int64(0), false},
+                                                                 {Value::float64(0.5), true},
+                                                                 {Value::float64(-2.5), true},
+                                                                 {Value::float64(0), false},
                                                                  {Value::string("1"), false},
                                                                  {nullptr, false}})
     EXPECT_EQ(MediaEntity::isOn(value), on);
