@@ -25,6 +25,13 @@ Status parseSockDiagReply(const uint8_t* data, size_t size, std::vector<SockDiag
     offset += NLMSG_ALIGN(header.nlmsg_len);
     if (header.nlmsg_type == NLMSG_DONE) {
       done = true;
+      // The dump's own result: a kernel that cut the dump short says so here.
+      int error = 0;
+      if (bodySize >= sizeof(int)) std::memcpy(&error, body, sizeof error);
+      if (error < 0) {
+        return Status(StatusCode::kUnavailable,
+                      "socket statistics dump ended early: " + std::to_string(-static_cast<int64_t>(error)));
+      }
       return Status();
     }
     if (header.nlmsg_type == NLMSG_ERROR) {

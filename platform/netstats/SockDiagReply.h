@@ -1,7 +1,8 @@
 // SockDiagReply: the entries of a NETLINK_SOCK_DIAG dump reply (inet_diag
 // messages of TCP sockets, with the byte counts of their INET_DIAG_INFO).
-// Messages that are cut short or malformed end the parse with an error;
-// what was read before them is kept.
+// Messages that are cut short or malformed end the parse with an error, as
+// does a kernel error or a dump that the kernel ends with one; what was read
+// before them is kept.
 #pragma once
 
 #include <sys/socket.h>

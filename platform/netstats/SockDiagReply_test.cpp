@@ -86,6 +86,7 @@ TEST(SockDiagReplyTest, BadBytesAreErrorsThatKeepWhatWasRead) {
       {"short body", message(SOCK_DIAG_BY_FAMILY, std::vector<uint8_t>(8, 0))},
       {"kernel error", message(NLMSG_ERROR, std::vector<uint8_t>{0xf3, 0xff, 0xff, 0xff})},
       {"kernel error of the lowest code", message(NLMSG_ERROR, std::vector<uint8_t>{0, 0, 0, 0x80})},
+      {"dump ended by an error", message(NLMSG_DONE, std::vector<uint8_t>{0xa6, 0xff, 0xff, 0xff})},
   };
   for (auto& c : cases) {
     std::vector<uint8_t> bytes = good;
