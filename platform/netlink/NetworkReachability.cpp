@@ -215,7 +215,10 @@ bool NetworkReachability::parseDump(const uint8_t* bytes, size_t length, uint32_
     if (header.nlmsg_seq == sequence) {
       if (header.nlmsg_type == NLMSG_DONE) {
         done = true;
-        return true;
+        // The dump's own result: a kernel that cut the dump short says so here.
+        int error = 0;
+        if (bodyLength >= sizeof(int)) std::memcpy(&error, body, sizeof(error));
+        return error >= 0;
       }
       if (header.nlmsg_type == NLMSG_ERROR) return false;
       if (header.nlmsg_type == RTM_NEWLINK && links != nullptr) {

@@ -22,7 +22,7 @@
 //   routes of their own without touching the host's.
 // - Not copyable; destroy it after unschedule() (the destructor unschedules).
 //   Kernel messages that cannot be parsed are dropped, and a dump holding
-//   one counts as failed (nullopt).
+//   one, or one the kernel ends with an error, counts as failed (nullopt).
 //
 //   auto monitor = plat::NetworkReachability::create();
 //   monitor->setCallback([](uint32_t flags) { ... });

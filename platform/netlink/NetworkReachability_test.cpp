@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -81,14 +82,14 @@ std::vector<uint8_t> routeMessage(uint32_t seq, uint8_t dstLen, uint8_t table, i
   return out;
 }
 
-std::vector<uint8_t> doneMessage(uint32_t seq) {
+std::vector<uint8_t> doneMessage(uint32_t seq, int error = 0) {
   nlmsghdr h{};
   h.nlmsg_len = NLMSG_LENGTH(sizeof(int));
   h.nlmsg_type = NLMSG_DONE;
   h.nlmsg_seq = seq;
   std::vector<uint8_t> out;
   append(out, &h, sizeof(h));
-  out.resize(out.size() + NLMSG_ALIGN(sizeof(int)), 0);
+  append(out, &error, sizeof(error));
   return out;
 }
 
@@ -114,6 +115,13 @@ TEST(NetworkReachability, ParsesDefaultRoutesAndRejectsBrokenDumps) {
   std::vector<uint8_t> badAttribute = routeMessage(5, 0, RT_TABLE_MAIN, 2);
   badAttribute[NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(rtmsg))] = 0xff;  // rta_len
   EXPECT_FALSE(NetworkReachability::parseDump(badAttribute.data(), badAttribute.size(), 5, nullptr, &routes, done));
+
+  // A dump the kernel ended early, with an error in its closing message.
+  std::vector<uint8_t> cut = routeMessage(5, 0, RT_TABLE_MAIN, 2);
+  const std::vector<uint8_t> failed = doneMessage(5, -EMSGSIZE);
+  cut.insert(cut.end(), failed.begin(), failed.end());
+  routes.clear();
+  EXPECT_FALSE(NetworkReachability::parseDump(cut.data(), cut.size(), 5, nullptr, &routes, done));
 }
 
 bool sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
