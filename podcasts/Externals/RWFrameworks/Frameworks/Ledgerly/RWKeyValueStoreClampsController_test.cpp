@@ -109,6 +109,22 @@ TEST_F(ClampsTest, AnEndlessBackOffReportsAYearLeft) {
   }
 }
 
+// A refusal ending beyond what a calendar shows (a server's retry time, a stored date) shows the last date, not a
+// date out of a conversion that overflowed.
+TEST_F(ClampsTest, ARefusalEndingPastTheCalendarShowsItsLastDate) {
+  for (double seconds : {1e300, 9.3e18, 1e17}) {
+    RWKeyValueStoreClampsController clamps;
+    clamps.backOffForTimeInterval(seconds);
+    clamps.networkingBlockedUntil = seconds;
+    auto status = clamps.statusValue();
+    for (const char* key : {"backOffUntil", "networkingBlockedUntil"}) {
+      auto end = status->entry(key);
+      ASSERT_TRUE(end && end->is(plat::Kind::String)) << key << " " << seconds;
+      EXPECT_EQ(end->str(), "9999-12-31 23:59:59 +0000") << key << " " << seconds;
+    }
+  }
+}
+
 TEST_F(ClampsTest, TheBlockIsWrittenOnceAfterTwoSecondsAndReadBack) {
   auto clamps = RWKeyValueStoreClampsController::loadFromUserDefaults();
   for (int i = 0; i < 10; ++i) {
