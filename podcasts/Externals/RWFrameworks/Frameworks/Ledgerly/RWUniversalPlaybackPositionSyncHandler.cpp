@@ -294,6 +294,9 @@ void Handler::mergeData(RWKeyValueStoreTransaction& transaction, const std::opti
                         const std::string& key, const std::optional<std::string>&,
                         const std::optional<std::string>& version, bool mismatch, FinishedBlock finished) {
   if (shouldStop()) return finished(false);
+  // A server entry without a key names no record: read under the empty identifier it would be committed and
+  // matched to every episode that has no identifier.
+  if (key.empty()) return finished(false);
   std::lock_guard lock(mutex_);
   const auto record = data && !data->empty() ? M::metadataWithValuesItemIdentifier(key, *data) : std::nullopt;
   if (transaction.type() == RWKeyValueStoreTransaction::kGet) {

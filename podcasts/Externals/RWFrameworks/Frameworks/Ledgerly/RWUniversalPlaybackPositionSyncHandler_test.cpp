@@ -9,12 +9,15 @@
 #include <string>
 
 #include "platform/clock/Clock.h"
+#include "platform/json/Json.h"
+#include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/store/StoreAccount.h"
 #include "platform/store/testing/StoreSimulator.h"
 #include "platform/syslog/Syslog.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/QZDataAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreAuthenticationController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWUPPTestDevice.h"
@@ -201,6 +204,42 @@ TEST_F(SyncHandlerTest, FailuresCommitNothingAndCancelTheDataSource) {
   EXPECT_FALSE(cancelled.success);
   EXPECT_EQ(a->cancels, 3);
   EXPECT_FALSE(a->committedVersion);
+}
+
+// A server entry without a usable key names no episode: it is skipped, not committed under an empty identifier
+// (which the library would match to every episode that has none).
+TEST_F(SyncHandlerTest, AServerEntryWithoutAKeyIsNotCommitted) {
+  using plat::Value;
+  M record;
+  record.timestamp = 100;
+  record.bookmarkTime = 42;
+  auto value = Value::data(*QZDataAdditions::QZDataByDeflatingWithGZip(record.keyValueStorePayload()));
+  auto withKey = [&](plat::ValueRef key) {
+    auto entry = Value::dictionary({{"version", Value::string("101")}, {"value", value}});
+    if (key) entry->setEntry("key", key);
+    return entry;
+  };
+  auto reply = Value::dictionary(
+      {{"status", Value::int64(0)},
+       {"domain-version", Value::string("120")},
+       {"values", Value::array({withKey(nullptr), withKey(Value::string("")), withKey(Value::array()),
+                                withKey(Value::string("7"))})}});
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(plat::plist::encode(*reply, plat::plist::Format::Xml, body));
+  auto fault = Value::dictionary({{"path", Value::string("/kvs/getall")},
+                                  {"body", Value::string(std::string(body.begin(), body.end()))},
+                                  {"contentType", Value::string("text/xml")}});
+  std::string control;
+  ASSERT_TRUE(plat::json::write(*Value::dictionary({{"faults", Value::array({fault})}}), control));
+  sim_.control(control);
+
+  auto a = std::make_shared<Device>();
+  auto outcome = sync(a);
+  ASSERT_TRUE(outcome.success) << (outcome.error ? outcome.error->description() : "");
+  EXPECT_EQ(a->committedVersion, "120");
+  ASSERT_EQ(a->committed.size(), 1u);
+  EXPECT_EQ(a->committed.begin()->first, "7");
+  EXPECT_EQ(a->committed.begin()->second.bookmarkTime, 42);
 }
 
 TEST_F(SyncHandlerTest, AReplyWithoutADomainVersionCommitsTheLastOneAgain) {
