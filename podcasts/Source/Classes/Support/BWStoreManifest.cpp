@@ -1,5 +1,7 @@
 #include "podcasts/Source/Classes/Support/BWStoreManifest.h"
 
+#include <cmath>
+
 #include "platform/activity/UserActivity.h"
 #include "podcasts/Externals/DORovavAdiz/RWContentLookupService.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
@@ -37,6 +39,17 @@ int64_t int64Of(const ValueRef& dictionary, const char* key) {
   }
   if (v) v->numberAs(n);
   return n;
+}
+
+// Whole seconds of a store duration. The store's numbers may carry a
+// fraction, which is dropped; a value no 64-bit count holds gives none.
+bool durationOf(const ValueRef& v, int64_t& seconds) {
+  if (!v || !v->is(plat::Kind::Number)) return false;
+  if (v->numberAs(seconds)) return true;
+  double d = 0;
+  v->numberAs(d);
+  // numberAs has written the truncated value when it is in range.
+  return std::isfinite(d) && d > -9.2e18 && d < 9.2e18;
 }
 
 // The video flag from the URL's path extension, when it names a type.
@@ -146,8 +159,7 @@ std::vector<RWPlayerManifest::ItemRef> BWStoreManifest::storeMediaDictionariesTo
       item->setEpisodeStoreId(int64Of(d, "episodeId"));
       item->setAuthor(textOf(d, "artistName"));
       int64_t duration = 0;
-      ValueRef durationValue = d->entry("duration");
-      if (durationValue && durationValue->numberAs(duration)) {
+      if (durationOf(d->entry("duration"), duration)) {
         item->setDuration(static_cast<double>(duration));
       } else {
         RW_LOG("Store item %lld is missing a duration", item->episodeStoreId());

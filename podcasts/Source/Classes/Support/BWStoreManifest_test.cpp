@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <mutex>
 
 #include "platform/activity/UserActivity.h"
@@ -119,6 +121,27 @@ TEST_F(BWStoreManifestTest, DictionariesBorrowTheLibrarysDownload) {
   // An empty list with index 0: reported, no index.
   auto empty = BWStoreManifest::createWithStoreMediaDictionaries({}, 0);
   EXPECT_EQ(empty->currentIndex(), RWPlayerManifest::kNone);
+}
+
+TEST_F(BWStoreManifestTest, AStoreDurationWithAFractionGivesItsWholeSeconds) {
+  const struct {
+    ValueRef duration;
+    double seconds;
+  } cases[] = {
+      {Value::int64(1800), 1800},
+      {Value::float64(1800.75), 1800},
+      {Value::float64(59.5), 59},
+      {Value::float64(std::nan("")), 0},
+      {Value::float64(1e300), 0},
+      {Value::string("1800"), 0},
+  };
+  std::vector<ValueRef> dictionaries;
+  for (const auto& c : cases)
+    dictionaries.push_back(Value::dictionary(
+        {{"assetURL", Value::string("http://127.0.0.1/e.mp3")}, {"duration", c.duration}}));
+  auto m = BWStoreManifest::createWithStoreMediaDictionaries(dictionaries, 0);
+  ASSERT_EQ(m->count(), std::size(cases));
+  for (uint64_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(itemAt(*m, i)->duration(), cases[i].seconds) << i;
 }
 
 }  // namespace
