@@ -1,5 +1,7 @@
 #include "podcasts/Source/Classes/Support/BWMediaQueryManifest.h"
 
+#include <optional>
+
 #include "platform/medialibrary/MediaLibrary.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
@@ -11,9 +13,11 @@ using P = PredicateBWAdditions;
 
 namespace {
 
-int64_t pidOf(const std::shared_ptr<BWMLMediaItem>& item) {
+// None for an item that carries no persistent id: 0 must not stand in for
+// it, as 0 is the persistentID of every episode not from the media library.
+std::optional<int64_t> pidOf(const std::shared_ptr<BWMLMediaItem>& item) {
   int64_t pid = 0;
-  if (item && item->persistentId) item->persistentId->numberAs(pid);
+  if (!item || !item->persistentId || !item->persistentId->numberAs(pid)) return std::nullopt;
   return pid;
 }
 
@@ -40,15 +44,17 @@ BWMediaQueryManifest::BWMediaQueryManifest(std::optional<std::string> initialEpi
 std::shared_ptr<BWMediaQueryManifest> BWMediaQueryManifest::create(
     const MediaItems& query, const std::shared_ptr<plat::medialibrary::MediaItem>& initialItem) {
   std::optional<std::string> initialUuid;
-  const int64_t initialPid = pidOf(BWMLMediaItem::itemWithLibraryMediaItem(initialItem));
-  auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
-  ctx->performAndWait([&] {
-    auto found = ManagedObjectContextBWAdditions::objectsInEntity(
-        *ctx, BWEpisode::kEntityName, P::format("%K = %@", {"persistentID", initialPid}), {}, false, 1);
-    if (!found.empty()) initialUuid = BWEpisode(found.front()).uuid();
-  });
+  if (const std::optional<int64_t> initialPid = pidOf(BWMLMediaItem::itemWithLibraryMediaItem(initialItem))) {
+    auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+    ctx->performAndWait([&] {
+      auto found = ManagedObjectContextBWAdditions::objectsInEntity(
+          *ctx, BWEpisode::kEntityName, P::format("%K = %@", {"persistentID", *initialPid}), {}, false, 1);
+      if (!found.empty()) initialUuid = BWEpisode(found.front()).uuid();
+    });
+  }
   std::vector<int64_t> pids;
-  for (const auto& item : query) pids.push_back(pidOf(BWMLMediaItem::itemWithLibraryMediaItem(item)));
+  for (const auto& item : query)
+    if (const std::optional<int64_t> pid = pidOf(BWMLMediaItem::itemWithLibraryMediaItem(item))) pids.push_back(*pid);
   std::shared_ptr<BWMediaQueryManifest> m(new BWMediaQueryManifest(initialUuid, query, std::move(pids)));
   m->startObservingNotifications();
   return m;

@@ -316,6 +316,23 @@ TEST_F(BWPredicateManifestTest, AMediaQueryQueueKeepsTheQuerysOrder) {
   EXPECT_EQ(m->currentItem(), held);
 }
 
+TEST_F(BWPredicateManifestTest, AMediaItemWithoutAPersistentIdBringsNoLibraryEpisode) {
+  // The other episodes keep persistentID 0, that of episodes not from the media library.
+  edit([&] {
+    episode(episodes[1]).setPersistentID(1001);
+    episode(episodes[3]).setPersistentID(1003);
+  });
+  auto item = [](std::optional<int64_t> pid) {
+    auto values = plat::Value::dictionary({{plat::medialibrary::MediaItem::kTitle, plat::Value::string("T")}});
+    if (pid) values->setEntry(plat::medialibrary::MediaItem::kPersistentID, plat::Value::int64(*pid));
+    return std::make_shared<plat::medialibrary::MediaItem>(values);
+  };
+  auto m = BWMediaQueryManifest::create({item(1003), item(std::nullopt), item(1001)}, item(std::nullopt));
+  load(m);
+  EXPECT_EQ(m->initialEpisodeUuid(), std::nullopt);
+  EXPECT_EQ(m->episodeUuids(), uuidsOf({3, 1}));
+}
+
 TEST_F(BWPredicateManifestTest, ActivitiesRebuildTheirQueues) {
   auto m = BWPodcastManifest::create(episodes[3], BWPodcastDetailDataSource::kSectionSaved);
   load(m);
