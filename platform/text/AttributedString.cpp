@@ -18,24 +18,31 @@ bool sameAttributes(const Attributes& a, const Attributes& b) {
 std::u16string utf16Of(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
+  auto continuation = [&](size_t at) { return at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80; };
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0xFFFD;
     size_t n = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c >> 5) == 6 && i + 1 < s.size()) {
-      cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-      n = 2;
-    } else if ((c >> 4) == 14 && i + 2 < s.size()) {
-      cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-      n = 3;
-    } else if ((c >> 3) == 30 && i + 3 < s.size()) {
-      cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
-           ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) | (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
-      n = 4;
+    uint32_t cp = c;
+    uint32_t least = 0;  // the smallest code point of this length: less is an overlong form
+    if (c >= 0xC0 && c < 0xE0) {
+      n = 2, cp = c & 0x1Fu, least = 0x80;
+    } else if (c >= 0xE0 && c < 0xF0) {
+      n = 3, cp = c & 0x0Fu, least = 0x800;
+    } else if (c >= 0xF0 && c < 0xF8) {
+      n = 4, cp = c & 0x07u, least = 0x10000;
+    } else if (c >= 0x80) {
+      cp = 0xFFFD;
     }
+    // A lead byte whose sequence is cut short stands alone as U+FFFD; the
+    // bytes after it are read again as characters of their own.
+    for (size_t k = 1; k < n; ++k) {
+      if (!continuation(i + k)) {
+        n = 1, cp = 0xFFFD;
+        break;
+      }
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    }
+    if (n > 1 && cp < least) cp = 0xFFFD;
     i += n;
     if (cp >= 0x10000 && cp <= 0x10FFFF) {
       cp -= 0x10000;

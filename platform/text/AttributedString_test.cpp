@@ -29,6 +29,25 @@ TEST(AttributedString, CountsUtf16CodeUnits) {
   EXPECT_EQ(toUTF16("\xFF" "a"), u"\uFFFDa");
 }
 
+// A lead byte without its continuation bytes is one replacement character;
+// the text after it survives.
+TEST(AttributedString, BrokenUtf8KeepsTheTextAfterIt) {
+  struct Case {
+    const char* utf8;
+    std::u16string utf16;
+  };
+  const Case cases[] = {
+      {"\xC3" "ab", u"\uFFFDab"},
+      {"\xE2\x82" "ab", u"\uFFFD\uFFFDab"},
+      {"\xF0\x9F\x8E" "a", u"\uFFFD\uFFFD\uFFFDa"},
+      {"x\xE9y", u"x\uFFFDy"},
+      {"\xC0\xAF", u"\uFFFD"},       // an overlong '/'
+      {"\xED\xA0\x80", u"\uFFFD"},  // an encoded surrogate
+      {"\xC3\xA9\xE2\x82\xAC", u"\u00E9\u20AC"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toUTF16(c.utf8), c.utf16) << c.utf8;
+}
+
 TEST(AttributedString, ReplaceAndSubstringKeepAttributes) {
   AttributedString s(u"%@ by %@", named(kFontAttributeName, "Body"));
   s.replace({0, 2}, AttributedString(u"Title", named(kFontAttributeName, "Bold")));
