@@ -1,7 +1,9 @@
 #include "platform/text/Format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -178,7 +180,11 @@ void describeInto(std::string& out, const Value& v, int depth) {
       out += v.boolValue() ? "1" : "0";
       return;
     case Kind::Date: {
-      const time_t t = static_cast<time_t>(v.dateValue() + 978307200.0);
+      // A date from a file may be NaN or lie past any calendar date: it shows
+      // as the reference date, or the first or last date of years 1 to 9999,
+      // as converting it unchecked is undefined.
+      const double reference = std::isnan(v.dateValue()) ? 0.0 : v.dateValue();
+      const time_t t = static_cast<time_t>(std::clamp(reference, -63113904000.0, 252423993599.0) + 978307200.0);
       struct tm tm {};
       gmtime_r(&t, &tm);
       char buf[64];

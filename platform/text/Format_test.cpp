@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace {
@@ -52,6 +54,24 @@ TEST(FormatTest, UnknownConversionsAndExtraArgumentsAreHarmless) {
   EXPECT_EQ(format("plain", 1, "two"), "plain");
   // Outside text as an argument is never read as a format.
   EXPECT_EQ(format("%@", "%s%s%n%@"), "%s%s%n%@");
+}
+
+// A date a file holds may be NaN or beyond any calendar; it still prints a
+// real date rather than one out of a conversion that overflowed.
+TEST(FormatTest, DatesPastTheCalendarPrintItsEdges) {
+  struct Case {
+    double reference;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0, "2001-01-01 00:00:00 +0000"},
+      {std::nan(""), "2001-01-01 00:00:00 +0000"},
+      {1e300, "9999-12-31 23:59:59 +0000"},
+      {9.3e18, "9999-12-31 23:59:59 +0000"},
+      {std::numeric_limits<double>::infinity(), "9999-12-31 23:59:59 +0000"},
+      {-1e300, "1-01-01 00:00:00 +0000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format("%@", plat::Value::date(c.reference)), c.want) << c.reference;
 }
 
 TEST(FormatTest, PlaceholdersListWhatAFormatAsksFor) {
