@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/value/SaturatingCast.h"
+
 namespace plat::locale {
 
 struct DurationFormatter::Impl {
@@ -26,7 +28,9 @@ StatusOr<std::unique_ptr<DurationFormatter>> DurationFormatter::shortUnits(std::
 
 std::string DurationFormatter::format(double seconds) const {
   const bool negative = seconds < 0;
-  long long rest = static_cast<long long>(std::trunc(std::fabs(seconds)));
+  // NaN shows as zero and an interval too long to count saturates: a plain
+  // conversion of either is undefined.
+  long long rest = saturatingCast<long long>(std::fabs(seconds));
   struct Part {
     Unit unit;
     long long size;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
+
 #include "platform/locale/Calendar.h"
 #include "platform/locale/DateFormatter.h"
 #include "platform/locale/DurationFormatter.h"
@@ -98,6 +102,19 @@ TEST(DurationFormatter, AtMostTwoUnits) {
   (*f)->setAllowedUnits(DurationFormatter::kHours | DurationFormatter::kMinutes | DurationFormatter::kSeconds);
   EXPECT_EQ((*f)->format(29), "29 sec");
   EXPECT_EQ((*f)->format(3725), "1 hr, 2 min");
+}
+
+// A NaN or endless interval shows as zero or as the longest one countable,
+// never as a negative count out of an overflowed conversion.
+TEST(DurationFormatter, NaNAndEndlessIntervalsStayInRange) {
+  auto f = DurationFormatter::shortUnits("en_US");
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ((*f)->format(std::nan("")), (*f)->format(0));
+  for (double seconds : {1e300, 9.3e18, std::numeric_limits<double>::infinity()}) {
+    const std::string text = (*f)->format(seconds);
+    EXPECT_EQ(text, "2,562,047,788,015,215 hr, 30 min") << seconds;
+    EXPECT_EQ((*f)->format(-seconds), "-" + text) << seconds;
+  }
 }
 
 }  // namespace
