@@ -4,6 +4,7 @@
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
+#include <cmath>
 #include <memory>
 
 #include "platform/locale/Locale.h"
@@ -12,6 +13,11 @@ namespace plat::locale {
 namespace {
 
 std::unique_ptr<icu::Calendar> make(double date, bool* ok, bool gregorian) {
+  // ICU takes a NaN time without complaint and makes up fields from it.
+  if (std::isnan(date)) {
+    *ok = false;
+    return nullptr;
+  }
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::Calendar> cal(gregorian ? new icu::GregorianCalendar(status) : icu::Calendar::createInstance(status));
   if (U_FAILURE(status) || !cal) {

@@ -39,6 +39,18 @@ TEST(DateFormatter, TemplatesFollowTheLocale) {
   EXPECT_FALSE((*style)->format(0).empty());
 }
 
+// A NaN date (a stored one gone bad) has no calendar fields; it gave
+// made-up ones.
+TEST(Calendar, ANaNDateHasNoFields) {
+  const double nan = std::nan("");
+  for (const Calendar& cal : {Calendar::current(), Calendar::gregorian()}) {
+    EXPECT_FALSE(cal.fields(nan).has_value());
+    EXPECT_FALSE(cal.startOfDay(nan).has_value());
+    EXPECT_FALSE(cal.startOfWeek(nan).has_value());
+    EXPECT_FALSE(cal.addingDays(nan, 1).has_value());
+  }
+}
+
 TEST(Calendar, DaysWeeksAndMonthsInTheZone) {
   ::setenv("TZ", "America/New_York", 1);
   Calendar::timeZoneChanged();
