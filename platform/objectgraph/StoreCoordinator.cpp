@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/objectgraph/TextMatch.h"
 #include "platform/objectgraph/internal/Sqlite.h"
@@ -785,6 +786,17 @@ StatusOr<std::unordered_map<ObjectID, ObjectID>> StoreCoordinator::save(const Ch
   tx.done = true;
   for (const auto& c : changes.updated) rows_.erase(rowKey(c.id));
   for (const auto& id : changes.deleted) rows_.erase(rowKey(id));
+  // A deletion also cleared the to-one keys naming it in other rows, which
+  // the cached rows of those entities still hold.
+  if (!changes.deleted.empty() && !rows_.empty()) {
+    std::unordered_set<std::string> gone;
+    for (const auto& id : changes.deleted) gone.insert(id.entityName());
+    std::unordered_set<const EntityDescription*> stale;
+    for (const auto& e : model_->entities())
+      for (const auto& r : e->relationships())
+        if (!r.toMany && gone.count(r.destination)) stale.insert(e.get());
+    if (!stale.empty()) std::erase_if(rows_, [&](const auto& entry) { return stale.count(entry.first.first) != 0; });
+  }
   return permanent;
 }
 

@@ -268,5 +268,32 @@ TEST_F(StoreCoordinatorTest, ASaveRefusesAValueThatDoesNotFitItsAttribute) {
   EXPECT_EQ(queryOne(store, "SELECT count(*) FROM BWEpisode WHERE duration = 'ninety' OR playState = 70000"), "0");
 }
 
+TEST_F(StoreCoordinatorTest, ARowReadAfterADeletionNoLongerNamesTheDeletedRow) {
+  auto c = StoreCoordinator::open(current, store);
+  ASSERT_TRUE(c.ok()) << c.status().toString();
+  const EntityDescription& episode = *current->entity("BWEpisode");
+  const size_t podcast = episode.relationshipIndex("podcast");
+  ObjectID p = ObjectID::temporary("BWPodcast"), e = ObjectID::temporary("BWEpisode");
+  ChangeSet insert;
+  insert.inserted.push_back({p, nullptr, {}, {}, {}});
+  insert.inserted.push_back({e, nullptr, {}, {{podcast, p}}, {}});
+  auto saved = (*c)->save(insert);
+  ASSERT_TRUE(saved.ok()) << saved.status().toString();
+  const int64_t episodeKey = saved->at(e).primaryKey();
+  // Both ways of filling the row cache: a fetch of faults and a single row.
+  ASSERT_TRUE((*c)->fetchRows(FetchRequest("BWEpisode")).ok());
+  auto before = (*c)->row(episode, episodeKey);
+  ASSERT_TRUE(before.ok() && *before);
+  ASSERT_EQ((*before)->toOnes.at(episode.toOneSlot(podcast)), saved->at(p).primaryKey());
+
+  ChangeSet remove;
+  remove.deleted.push_back(saved->at(p));
+  ASSERT_TRUE((*c)->save(remove).ok());
+  EXPECT_EQ(queryOne(store, "SELECT podcast FROM BWEpisode"), "NULL");
+  auto after = (*c)->row(episode, episodeKey);
+  ASSERT_TRUE(after.ok() && *after);
+  EXPECT_EQ((*after)->toOnes.at(episode.toOneSlot(podcast)), 0);
+}
+
 }  // namespace
 }  // namespace plat::objectgraph
