@@ -1,5 +1,6 @@
 #include "platform/objectgraph/ObjectModel.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/plist/Plist.h"
@@ -52,8 +53,15 @@ StatusOr<ValueRef> typedDefault(AttributeType type, const ValueRef& v) {
       int64_t n = 0;
       if (v->is(Kind::Boolean)) n = v->boolValue();
       else if (!v->is(Kind::Number) || !v->numberAs(n)) return bad();
-      if (type == AttributeType::kInteger16) return Value::int16(static_cast<int16_t>(n));
-      if (type == AttributeType::kInteger32) return Value::int32(static_cast<int32_t>(n));
+      // Beyond the attribute's width it would come out as another number.
+      if (type == AttributeType::kInteger16) {
+        if (n < INT16_MIN || n > INT16_MAX) return bad();
+        return Value::int16(static_cast<int16_t>(n));
+      }
+      if (type == AttributeType::kInteger32) {
+        if (n < INT32_MIN || n > INT32_MAX) return bad();
+        return Value::int32(static_cast<int32_t>(n));
+      }
       return Value::int64(n);
     }
     case AttributeType::kDouble:

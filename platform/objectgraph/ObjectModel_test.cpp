@@ -62,6 +62,10 @@ TEST(ObjectModelTest, RefusesBadModels) {
       {"attribute twice", [&](Value& r) { firstEntity(r)->entry("attributes")->append(attribute("uuid", "string")); }},
       {"default of the wrong kind",
        [&](Value& r) { firstEntity(r)->entry("attributes")->append(attribute("n", "integer32", Value::string("x"))); }},
+      {"integer16 default beyond its width",
+       [&](Value& r) { firstEntity(r)->entry("attributes")->append(attribute("n", "integer16", Value::int64(70000))); }},
+      {"integer32 default beyond its width",
+       [&](Value& r) { firstEntity(r)->entry("attributes")->append(attribute("n", "integer32", Value::int64(-2147483649))); }},
       {"unknown destination",
        [&](Value& r) { firstEntity(r)->entry("relationships")->append(relationship("x", "Nowhere", "", false)); }},
       {"inverse that does not point back",
@@ -73,6 +77,17 @@ TEST(ObjectModelTest, RefusesBadModels) {
     c.spoil(*root);
     EXPECT_FALSE(ObjectModel::fromValue(*root).ok()) << c.what;
   }
+  // The widest defaults that fit are kept as they are.
+  ValueRef edges = libraryModel();
+  edges->entry("entities")->elements()[0]->entry("attributes")->append(attribute("small", "integer16", Value::int64(-32768)));
+  edges->entry("entities")->elements()[0]->entry("attributes")->append(attribute("wide", "integer32", Value::int64(2147483647)));
+  auto kept = ObjectModel::fromValue(*edges);
+  ASSERT_TRUE(kept.ok()) << kept.status().toString();
+  int64_t small = 0, wide = 0;
+  EXPECT_TRUE((*kept)->entity("BWPodcast")->attribute("small")->defaultValue->numberAs(small));
+  EXPECT_TRUE((*kept)->entity("BWPodcast")->attribute("wide")->defaultValue->numberAs(wide));
+  EXPECT_EQ(small, -32768);
+  EXPECT_EQ(wide, 2147483647);
   const char junk[] = "not a plist at all";
   EXPECT_FALSE(ObjectModel::fromBytes(junk, sizeof junk).ok());
 }
