@@ -18,23 +18,39 @@ double numberOr(std::string_view question, double fallback) {
   return numberAnswer(question, v) ? v : fallback;
 }
 
+// The file's number truncated and held to int's range: a plain cast of a
+// value beyond it (1e20, NaN) is undefined.
+bool integerAnswer(std::string_view question, int& out) {
+  ValueRef v = copyAnswer(question);
+  int32_t n = 0;
+  if (!v || !v->is(Kind::Number)) return false;
+  v->numberAs(n);
+  out = n;
+  return true;
+}
+
+int integerOr(std::string_view question, int fallback) {
+  int v;
+  return integerAnswer(question, v) ? v : fallback;
+}
+
 }  // namespace
 
-int interfaceIdiom() { return int(numberOr(kIdiomQuestion, 2)); }
+int interfaceIdiom() { return integerOr(kIdiomQuestion, 2); }
 double mainScreenWidth() { return numberOr(kScreenWidthQuestion, 1920); }
 double mainScreenHeight() { return numberOr(kScreenHeightQuestion, 1080); }
 double mainScreenScale() { return numberOr(kScreenScaleQuestion, 1); }
-int deviceOrientation() { return int(numberOr(kDeviceOrientationQuestion, 0)); }
-int statusBarOrientation() { return int(numberOr(kStatusBarOrientationQuestion, 3)); }
+int deviceOrientation() { return integerOr(kDeviceOrientationQuestion, 0); }
+int statusBarOrientation() { return integerOr(kStatusBarOrientationQuestion, 3); }
 
 int cpuCount() {
-  double v;
-  if (numberAnswer(kCpuCountQuestion, v)) return int(v);
+  int v;
+  if (integerAnswer(kCpuCountQuestion, v)) return v;
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? int(n) : 1;
 }
 
-int cpuSubtype() { return int(numberOr(kCpuSubtypeQuestion, 0)); }
+int cpuSubtype() { return integerOr(kCpuSubtypeQuestion, 0); }
 
 uint64_t physicalMemory() {
   ValueRef v = copyAnswer(kPhysicalMemoryQuestion);
