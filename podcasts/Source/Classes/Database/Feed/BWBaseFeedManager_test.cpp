@@ -143,6 +143,24 @@ TEST_F(FeedImportTest, MatchingByGuidThenEnclosureWithParametersThenTitleAndNear
   });
 }
 
+TEST_F(FeedImportTest, ATitleMatchPassesOverAStoredDateTooFarOffToCount) {
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/far.xml", "Far");
+    BWEpisode near = bw_testing::makeEpisode(*ctx, p, "Twin", 1000.0, 0);
+    near.setGuid(std::nullopt);
+    for (double far : {1e300, -1e300, 1e19, HUGE_VAL}) {
+      BWEpisode e = bw_testing::makeEpisode(*ctx, p, "Twin", far, 1);
+      e.setGuid(std::nullopt);
+    }
+    save();
+    auto cache = BWEpisodeUpdaterCache::episodeCacheWithPredicate(
+        BWEpisodePredicate::predicateForAllEpisodesOnPodcastUuid(p.uuid()), *ctx);
+    plat::ValueRef match = cache->episodeCacheItemForTitle("Twin", 900.0);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->entry("uuid")->str(), near.uuid());
+  });
+}
+
 TEST_F(FeedImportTest, DepartedEpisodesAreMarkedAndComeBackWithTheirState) {
   run([&] {
     BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/d.xml", "D");

@@ -148,11 +148,13 @@ size_t BWEpisodeUpdaterCache::rowForTitle(const std::string& title, double pubDa
   const size_t first = it->second.first;
   if (nextOfTitle_[first] == kNoRow) return first;
   size_t best = kNoRow;
-  int64_t bestDistance = 0;
+  double bestDistance = 0;
   for (size_t r = first; r != kNoRow; r = nextOfTitle_[r]) {
     const double d = date(r);
     if (d == pubDate) return r;
-    const int64_t distance = static_cast<int64_t>(std::fabs(d - pubDate));
+    // Whole seconds, kept as a double: a stored date can be too far off for
+    // any integer.
+    const double distance = std::trunc(std::fabs(d - pubDate));
     if (best == kNoRow || distance < bestDistance) {
       best = r;
       bestDistance = distance;
