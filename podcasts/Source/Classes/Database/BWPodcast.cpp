@@ -4,6 +4,7 @@
 #include "platform/dispatch/ConcurrentQueue.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/text/Format.h"
+#include "platform/value/SaturatingCast.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/URLRWAdditions.h"
@@ -187,7 +188,8 @@ int64_t BWPodcast::updateIntervalDefaultValue() {
 }
 
 int32_t BWPodcast::autoDownloadDefaultValue() {
-  return static_cast<int32_t>(BWUserDefaults::doubleForKey("BWPodcastAutoDownloadStateDefaultKey"));
+  // Kept as a float in the settings file, so it can be NaN or too big for 32 bits.
+  return plat::saturatingCast<int32_t>(BWUserDefaults::doubleForKey("BWPodcastAutoDownloadStateDefaultKey"));
 }
 
 double BWPodcast::timeIntervalForUpdate(int64_t interval) {

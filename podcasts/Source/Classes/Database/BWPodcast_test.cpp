@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include "platform/clock/ManualClock.h"
 #include "platform/testing/Eventually.h"
 #include "podcasts/Source/Classes/Networking/BWImageDownloader.h"
@@ -82,6 +85,18 @@ TEST_F(PodcastTest, SentinelsAreExactAndDefaultsResolveAsTheirTablesSay) {
   EXPECT_EQ(BWPodcast::timeIntervalForUpdate(4294967295), 21600);
   BWUserDefaults::setDouble("BWPodcastAutoDownloadStateDefaultKey", 3.9);
   EXPECT_EQ(BWPodcast::autoDownloadDefaultValue(), 3);
+}
+
+TEST_F(PodcastTest, AnAutoDownloadDefaultOutsideThirtyTwoBitsIsSaturatedAndNaNIsZero) {
+  const struct {
+    double stored;
+    int32_t expected;
+  } cases[] = {{1e10, INT32_MAX}, {-1e10, INT32_MIN}, {std::nan(""), 0}, {-2.5, -2}};
+  for (const auto& c : cases) {
+    BWUserDefaults::setDouble("BWPodcastAutoDownloadStateDefaultKey", c.stored);
+    EXPECT_EQ(BWPodcast::autoDownloadDefaultValue(), c.expected) << c.stored;
+  }
+  BWUserDefaults::setDouble("BWPodcastAutoDownloadStateDefaultKey", 3);
 }
 
 TEST_F(PodcastTest, FlagWritersStoreOnlyChangedBitsButStillMarkStationsAndSync) {
