@@ -10,6 +10,7 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXSqlite3StepWithTransaction.h"
 #include "geofixd/Shared/GXSqliteStatement.h"
+#include "platform/value/SaturatingCast.h"
 
 namespace {
 // A row more than this far in the future has a broken clock behind it.
@@ -96,8 +97,12 @@ void GXVodeduzuZatabase::readLocationColumns(sqlite3_stmt* statement, int first,
   location.verticalAccuracy = sqlite3_column_double(statement, first + 5);
   location.speed = sqlite3_column_double(statement, first + 6);
   location.course = sqlite3_column_double(statement, first + 7);
-  location.confidence = static_cast<int32_t>(sqlite3_column_double(statement, first + 8));
+  location.confidence = readTruncatedInt(statement, first + 8);
   location.referenceFrame = kGXClientLocationReferenceFrameWGS84;
+}
+
+int32_t GXVodeduzuZatabase::readTruncatedInt(sqlite3_stmt* statement, int column) {
+  return plat::saturatingCast<int32_t>(sqlite3_column_double(statement, column));
 }
 
 bool GXVodeduzuZatabase::bindInts(sqlite3_stmt* statement, std::initializer_list<int32_t> values) {

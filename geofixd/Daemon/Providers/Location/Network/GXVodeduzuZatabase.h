@@ -97,6 +97,9 @@ class GXVodeduzuZatabase {
   // Fills the nine location fields from columns first..first+8 and sets the
   // reference frame to WGS-84; the other fields stay as they were.
   static void readLocationColumns(sqlite3_stmt* statement, int first, GXTypeLocation& location);
+  // A column read as a real and truncated toward zero, held to the int range:
+  // a damaged file may keep any real in an integer column.
+  static int32_t readTruncatedInt(sqlite3_stmt* statement, int column);
   // Runs `body` inside one savepoint with the file mutex held: kept when it
   // returns true, rolled back otherwise. A key write followed by the location
   // update by ROWID must land together or not at all.

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "geofixd/Daemon/Providers/Location/Network/GXCellVodeduzuZatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
@@ -175,6 +177,21 @@ TEST_F(LocationTableTest, ReadOnlyDatabasesHaveNoBoxesAndRefuseClears) {
   readOnly.clearTable();
   readOnly.clearTableByAge(0);
   EXPECT_EQ(GXSqliteCli(path, "SELECT COUNT(*) FROM Cells"), "1\n");
+}
+
+TEST_F(LocationTableTest, ConfidenceBeyondTheIntRangeReadsAsTheNearestInt) {
+  ASSERT_TRUE(table->setLocation(cell(1), at(37, -122, 100, now)));
+  const struct {
+    const char* stored;
+    int32_t read;
+  } cases[] = {{"70.9", 70},         {"-3.5", -3},          {"1e12", INT32_MAX},
+               {"-1e12", INT32_MIN}, {"9e999", INT32_MAX}, {"-9e999", INT32_MIN}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(GXSqliteCli(path, std::string("UPDATE Cells SET Confidence = ") + c.stored), "");
+    GXTypeLocation l;
+    ASSERT_TRUE(table->getLocation(cell(1), l)) << c.stored;
+    EXPECT_EQ(l.confidence, c.read) << c.stored;
+  }
 }
 
 }  // namespace
