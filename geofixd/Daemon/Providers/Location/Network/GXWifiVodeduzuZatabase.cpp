@@ -56,10 +56,8 @@ GXWifiAPLocation GXWifiVodeduzuZatabase::readAccessPoint(sqlite3_stmt* s) {
   return GXWifiAPLocation(transit::GXMacAddress(static_cast<uint64_t>(sqlite3_column_int64(s, 0))),
                           sqlite3_column_double(s, 1), sqlite3_column_double(s, 2), sqlite3_column_double(s, 3),
                           sqlite3_column_double(s, 4), sqlite3_column_double(s, 5),
-                          static_cast<int32_t>(sqlite3_column_double(s, 7)),
-                          static_cast<int32_t>(sqlite3_column_double(s, 8)),
-                          static_cast<int32_t>(sqlite3_column_double(s, 9)), sqlite3_column_double(s, 10),
-                          static_cast<int32_t>(sqlite3_column_double(s, 6)));
+                          readTruncatedInt(s, 7), readTruncatedInt(s, 8), readTruncatedInt(s, 9),
+                          sqlite3_column_double(s, 10), readTruncatedInt(s, 6));
 }
 
 bool GXWifiVodeduzuZatabase::save(const GXIWifiVodeduzuZatabaseEntry& entry) {

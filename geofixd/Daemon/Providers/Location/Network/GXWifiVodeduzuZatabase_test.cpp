@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -122,6 +123,21 @@ TEST_P(WifiTableTest, CoarseQueryFiltersAfterTheBestScores) {
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found.front().queryTimestamp, 1000);
   EXPECT_EQ(found.front().altitude, 12);
+}
+
+TEST_P(WifiTableTest, CoarseQueryHoldsOutOfRangeNumbersToTheIntRange) {
+  ASSERT_TRUE(table->save(entry(1, 37, -122, 30, 80)));
+  // Reach, channel and score as a damaged file may keep them.
+  ASSERT_EQ(cli("UPDATE WifiLocation SET Reach = 1e12, Channel = -1e12, Score = 3e9 / 2.0"), "");
+  const auto found = table->getNearbyWifisCoarse(37, -122, 1000, -1, true, -1);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].reach, INT32_MAX);
+  EXPECT_EQ(found[0].channel, INT32_MIN);
+  EXPECT_EQ(found[0].rawScore(), 1500000000);
+  ASSERT_EQ(cli("UPDATE WifiLocation SET Score = 9e999"), "");
+  const auto scored = table->getNearbyWifisCoarse(37, -122, 1000, -1, true, -1);
+  ASSERT_EQ(scored.size(), 1u);
+  EXPECT_EQ(scored[0].rawScore(), INT32_MAX);
 }
 
 TEST_P(WifiTableTest, CoarseQueryConsidersOnlyThe400BestScores) {
