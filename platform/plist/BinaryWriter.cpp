@@ -9,6 +9,8 @@
 #include <boost/container/options.hpp>
 #include <boost/container/small_vector.hpp>
 
+#include "platform/plist/internal/CodecDate.h"
+
 namespace plat::plist {
 
 namespace {
@@ -37,25 +39,10 @@ struct Object {
 
 // What a value of a date becomes: whole seconds plus microseconds, as the
 // codec holds it (so a value written here reads back as the codec's would).
+// Dates are checked to be held while the values are numbered.
 double codecDate(double seconds) {
-  double whole = std::floor(seconds);
-  auto usec = static_cast<int32_t>(std::llround((seconds - whole) * 1e6));
-  if (usec >= 1000000) {
-    whole += 1;
-    usec -= 1000000;
-  }
-  return static_cast<double>(static_cast<int32_t>(whole)) + static_cast<double>(usec) / 1000000.0;
-}
-
-// Whether the codec holds the date: finite, above its -2^31 seconds (its
-// mark of a failed conversion) and, rounded to the microsecond, below 2^31.
-bool codecHolds(double seconds) {
-  if (!std::isfinite(seconds) || seconds <= static_cast<double>(std::numeric_limits<int32_t>::min()) ||
-      seconds >= 2147483648.0)
-    return false;
-  const double whole = std::floor(seconds);
-  return whole < static_cast<double>(std::numeric_limits<int32_t>::max()) ||
-         std::llround((seconds - whole) * 1e6) < 1000000;
+  const internal::CodecDate date = *internal::codecDateOf(seconds);
+  return static_cast<double>(date.seconds) + static_cast<double>(date.usec) / 1000000.0;
 }
 
 bool isAscii(std::string_view s) {
@@ -202,7 +189,7 @@ class Writer {
       }
       case Kind::Date: {
         const double d = v.dateValue();
-        if (!codecHolds(d))
+        if (!internal::codecDateOf(d))
           return reportError(error_, kErrorDateRange, "date is outside the range the encoder supports");
         index = add(Object{Type::kValue, &v, {}, 0, 0, 0});
         return true;

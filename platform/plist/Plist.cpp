@@ -13,6 +13,7 @@
 #include "platform/plist/BinaryReader.h"
 #include "platform/plist/BinaryWriter.h"
 #include "platform/plist/XmlReader.h"
+#include "platform/plist/internal/CodecDate.h"
 
 namespace plat::plist {
 
@@ -97,26 +98,12 @@ plist_t toPlist(const Value& v, Error* error) {
     }
     case Kind::Boolean: return plist_new_bool(v.boolValue() ? 1 : 0);
     case Kind::Date: {
-      const double d = v.dateValue();
-      // The codec holds dates as 32-bit seconds plus microseconds, and reads
-      // back -2^31 seconds as its mark of a date it could not convert. The
-      // last second below 2^31 is its own: only a fraction that rounds up out
-      // of it is beyond.
-      if (!std::isfinite(d) || d <= static_cast<double>(std::numeric_limits<int32_t>::min()) || d >= 2147483648.0) {
+      const std::optional<internal::CodecDate> date = internal::codecDateOf(v.dateValue());
+      if (!date) {
         fail(error, kErrorDateRange, "date is outside the range the encoder supports");
         return nullptr;
       }
-      double whole = std::floor(d);
-      auto usec = static_cast<int32_t>(std::llround((d - whole) * 1e6));
-      if (usec >= 1000000) {
-        whole += 1;
-        usec -= 1000000;
-      }
-      if (whole > static_cast<double>(std::numeric_limits<int32_t>::max())) {
-        fail(error, kErrorDateRange, "date is outside the range the encoder supports");
-        return nullptr;
-      }
-      return plist_new_date(static_cast<int32_t>(whole), usec);
+      return plist_new_date(date->seconds, date->usec);
     }
     case Kind::Null:
     case Kind::Set:
