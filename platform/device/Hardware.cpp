@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/device/DeviceInfo.h"
+#include "platform/value/SaturatingCast.h"
 
 namespace plat::device {
 namespace {
@@ -18,39 +19,25 @@ double numberOr(std::string_view question, double fallback) {
   return numberAnswer(question, v) ? v : fallback;
 }
 
-// The file's number truncated and held to int's range: a plain cast of a
-// value beyond it (1e20, NaN) is undefined.
-bool integerAnswer(std::string_view question, int& out) {
-  ValueRef v = copyAnswer(question);
-  int32_t n = 0;
-  if (!v || !v->is(Kind::Number)) return false;
-  v->numberAs(n);
-  out = n;
-  return true;
-}
-
-int integerOr(std::string_view question, int fallback) {
-  int v;
-  return integerAnswer(question, v) ? v : fallback;
-}
-
 }  // namespace
 
-int interfaceIdiom() { return integerOr(kIdiomQuestion, 2); }
+// The integer answers are truncated and held to int's range (NaN as 0): the
+// file may hold any number.
+int interfaceIdiom() { return saturatingCast<int>(numberOr(kIdiomQuestion, 2)); }
 double mainScreenWidth() { return numberOr(kScreenWidthQuestion, 1920); }
 double mainScreenHeight() { return numberOr(kScreenHeightQuestion, 1080); }
 double mainScreenScale() { return numberOr(kScreenScaleQuestion, 1); }
-int deviceOrientation() { return integerOr(kDeviceOrientationQuestion, 0); }
-int statusBarOrientation() { return integerOr(kStatusBarOrientationQuestion, 3); }
+int deviceOrientation() { return saturatingCast<int>(numberOr(kDeviceOrientationQuestion, 0)); }
+int statusBarOrientation() { return saturatingCast<int>(numberOr(kStatusBarOrientationQuestion, 3)); }
 
 int cpuCount() {
-  int v;
-  if (integerAnswer(kCpuCountQuestion, v)) return v;
+  double v;
+  if (numberAnswer(kCpuCountQuestion, v)) return saturatingCast<int>(v);
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? int(n) : 1;
 }
 
-int cpuSubtype() { return integerOr(kCpuSubtypeQuestion, 0); }
+int cpuSubtype() { return saturatingCast<int>(numberOr(kCpuSubtypeQuestion, 0)); }
 
 uint64_t physicalMemory() {
   ValueRef v = copyAnswer(kPhysicalMemoryQuestion);

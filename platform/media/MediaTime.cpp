@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/value/SaturatingCast.h"
+
 namespace plat::media {
 
 MediaTime MediaTime::fromSeconds(double seconds, int32_t timescale) {
@@ -10,13 +12,10 @@ MediaTime MediaTime::fromSeconds(double seconds, int32_t timescale) {
   if (!std::isfinite(seconds) || timescale <= 0) return t;
   // A time too long for 64 bits at this scale is kept at a coarser one (the
   // scale halved until it fits), at the largest value once even 1 is too
-  // fine; llround outside the range answers a number of the wrong sign.
+  // fine (a plain conversion outside the range is undefined).
   constexpr double kLimit = 9223372036854775807.0;  // 2^63
   while (timescale > 1 && std::fabs(seconds * timescale) >= kLimit) timescale /= 2;
-  double units = std::round(seconds * timescale);
-  t.value = std::fabs(units) < kLimit ? static_cast<int64_t>(units)
-            : units > 0               ? INT64_MAX
-                                      : INT64_MIN;
+  t.value = saturatingCast<int64_t>(std::round(seconds * timescale));
   t.timescale = timescale;
   t.flags = kValid;
   return t;

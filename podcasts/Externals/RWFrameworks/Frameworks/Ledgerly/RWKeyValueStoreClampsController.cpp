@@ -2,7 +2,6 @@
 
 #include <cxxabi.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "platform/plist/ObjectArchive.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopTimer.h"
+#include "platform/text/Format.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWPreferences.h"
 
@@ -49,15 +49,7 @@ double numberOf(const plat::ValueRef& v) {
 
 std::string dateText(double reference) {
   if (reference == 0 || std::isnan(reference)) return "(null)";
-  // A server's retry time or a stored date may lie past any calendar date: it is shown as the first or last one
-  // (years 1 to 9999), as converting it unchecked is undefined and the calendar cannot read what lies beyond.
-  constexpr double kFirst = -63113904000, kLast = 252423993599;
-  const time_t t = static_cast<time_t>(std::clamp(reference, kFirst, kLast) + plat::Clock::kReferenceEpochOffset);
-  struct tm tm {};
-  gmtime_r(&t, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
-  return buf;
+  return plat::text::describe(*plat::Value::date(reference));
 }
 
 }  // namespace
