@@ -18,7 +18,8 @@
 // peer the limits refuse is closed at once (the limits note it).
 //
 // cancel() (also the destructor) stops accepting; the destructor removes
-// the socket and the lock file when they are still this listener's. Handlers
+// the socket when it is still this listener's and drops the lock (the lock
+// file stays: removing it would let two instances lock two files). Handlers
 // may run after cancel() only when they were already queued.
 //
 //   auto l = plat::ipc::StreamListener::create("com.zarvo.geofixd.registration", queue,
