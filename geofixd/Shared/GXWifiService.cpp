@@ -632,7 +632,9 @@ bool GXWifiService::startScan(ScanType type, bool isLowPriorityScan, bool isPass
     return false;
   }
   double t = now();
-  if (t - fLastScanErrorTime < kCoolingOffInterval) {
+  // Measured either way: a clock set back after the error must not stretch
+  // the ten seconds into however far it went back.
+  if (std::fabs(t - fLastScanErrorTime) < kCoolingOffInterval) {
     GXLOG("Wifi", kGXLogStatus, "scan type, %d, %.1lf, type, %d, cooling-off\n", type, t - fLastScanErrorTime, fLastScanError);
     return false;
   }

@@ -234,6 +234,19 @@ TEST_F(GXWifiServiceTest, ErrorSixCoolsOffTenSecondsBusyDoesNot) {
   EXPECT_EQ(stats.numOfScanBusies, 2u);
 }
 
+TEST_F(GXWifiServiceTest, ClockSteppedBackDuringCoolingOffDoesNotProlongIt) {
+  rec.scans = {plat::wifi::Scan{0, 6, {}}};
+  start();
+  bool ok = false;
+  in([&](GXWifiService* s) { ok = s->startScan(kScanTypeNormal, false, false); });
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(take().size(), 1u);
+  clock = clock.load() - 3600.0;  // the clock is set back an hour
+  in([&](GXWifiService* s) { ok = s->startScan(kScanTypeNormal, false, false); });
+  EXPECT_TRUE(ok);
+  take();
+}
+
 TEST_F(GXWifiServiceTest, NoInterfaceRefusesScansAndPower) {
   rec.interfaceName.reset();
   start();
