@@ -1189,7 +1189,11 @@ void GXWifiService::onScanBufferResults(const std::vector<plat::wifi::BufferReco
   const double t = now();
   const long count = static_cast<long>(results->size());
   const int64_t lastAge = static_cast<int64_t>(results->back().age);
-  if (fWsbResultsTime >= t - static_cast<double>(lastAge) && static_cast<size_t>(count) == fWsbResults.size()) {
+  // A batch kept at a time ahead of now (the clock was set back) tells
+  // nothing about this one: taken as a duplicate, every batch of the same
+  // size would be dropped until the clock caught up.
+  if (fWsbResultsTime <= t && fWsbResultsTime >= t - static_cast<double>(lastAge) &&
+      static_cast<size_t>(count) == fWsbResults.size()) {
     GXLOG_ERROR("WsbCb, duplicate, times, %.1f, %.1f, count, %ld\n", t - static_cast<double>(lastAge),
                 fWsbResultsTime, count);
     return;

@@ -793,6 +793,25 @@ TEST_F(GXWifiBackgroundTest, BufferBatchesAreCheckedBeforeScanCacheIsPosted) {
   dropClient(c);
 }
 
+TEST_F(GXWifiBackgroundTest, ABatchAfterTheClockWasSetBackIsNoDuplicate) {
+  make();
+  auto* c = addClient(3600, false);
+  take();
+  const std::vector<plat::wifi::BufferRecord> first = batch(10, 0), later = batch(10, 0, 5);
+  in([&](GXWifiService* s) { s->onScanBufferResults(&first); });
+  EXPECT_EQ(notifications(), (std::vector<int>{kNotificationScanCache}));
+  clock = clock.load() - 3600.0;  // the clock is set back an hour
+  in([&](GXWifiService* s) { s->onScanBufferResults(&later); });
+  EXPECT_EQ(notifications(), (std::vector<int>{kNotificationScanCache}));
+  AccessPointVector results;
+  double when = 0;
+  in([&](GXWifiService* s) { s->getWsbResults(results, when); });
+  EXPECT_EQ(when, clock.load());
+  ASSERT_EQ(results.size(), 10u);
+  EXPECT_DOUBLE_EQ(results.back().age, 5.0);
+  dropClient(c);
+}
+
 TEST_F(GXWifiBackgroundTest, FoundAndLostNetworksPostAndSurviveAManagerRestart) {
   const std::string kG = "00:11:22:00:00:0a";
   auto seen = [&](double t, std::vector<std::string> macs) {
