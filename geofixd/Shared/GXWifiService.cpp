@@ -1188,13 +1188,15 @@ void GXWifiService::onScanBufferResults(const std::vector<plat::wifi::BufferReco
   }
   const double t = now();
   const long count = static_cast<long>(results->size());
-  const int64_t lastAge = static_cast<int64_t>(results->back().age);
+  // Whole seconds, kept as a double: a recorded age past the 64-bit range
+  // (or infinite) cannot be converted.
+  const double lastAge = std::trunc(results->back().age);
   // A batch kept at a time ahead of now (the clock was set back) tells
   // nothing about this one: taken as a duplicate, every batch of the same
   // size would be dropped until the clock caught up.
-  if (fWsbResultsTime <= t && fWsbResultsTime >= t - static_cast<double>(lastAge) &&
+  if (fWsbResultsTime <= t && fWsbResultsTime >= t - lastAge &&
       static_cast<size_t>(count) == fWsbResults.size()) {
-    GXLOG_ERROR("WsbCb, duplicate, times, %.1f, %.1f, count, %ld\n", t - static_cast<double>(lastAge),
+    GXLOG_ERROR("WsbCb, duplicate, times, %.1f, %.1f, count, %ld\n", t - lastAge,
                 fWsbResultsTime, count);
     return;
   }

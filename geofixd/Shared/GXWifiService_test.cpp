@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 
 #include <gmock/gmock.h>
@@ -809,6 +810,24 @@ TEST_F(GXWifiBackgroundTest, ABatchAfterTheClockWasSetBackIsNoDuplicate) {
   EXPECT_EQ(when, clock.load());
   ASSERT_EQ(results.size(), 10u);
   EXPECT_DOUBLE_EQ(results.back().age, 5.0);
+  dropClient(c);
+}
+
+TEST_F(GXWifiBackgroundTest, ALastAgeBeyondTheIntegerRangeMakesADuplicate) {
+  make();
+  auto* c = addClient(3600, false);
+  take();
+  for (double age : {1e19, -1e19, std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(age);
+    clock = clock.load() + 10;
+    const std::vector<plat::wifi::BufferRecord> first = batch(10, 0), again = batch(10, 0, age);
+    in([&](GXWifiService* s) { s->onScanBufferResults(&first); });
+    EXPECT_EQ(notifications(), (std::vector<int>{kNotificationScanCache}));
+    in([&](GXWifiService* s) { s->onScanBufferResults(&again); });
+    // Older than the kept batch: a duplicate; from the future: a new batch
+    // with one bad record.
+    EXPECT_EQ(notifications(), age > 0 ? std::vector<int>{} : std::vector<int>{kNotificationScanCache});
+  }
   dropClient(c);
 }
 
