@@ -70,7 +70,7 @@ bool GXPolygonDatabase::polygonCandidatesForPointWithUncertainty(double latitude
   auto s = fBoundingBoxesSelectNearbyStatement.getScopedStatement();
   if (!GXSqliteDatabase::bind(s->get(), 1, minLat) || !GXSqliteDatabase::bind(s->get(), 2, maxLat) ||
       !GXSqliteDatabase::bind(s->get(), 3, minLon) || !GXSqliteDatabase::bind(s->get(), 4, maxLon)) {
-    GXLOG_ERROR("Could not bind <%+.8f,%+.8f> - <%+.8f,%+.8f>\n", minLat, minLon, maxLat, maxLon);
+    GXPOLY_PRIVATE(kGXLogError, "Could not bind <%+.8f,%+.8f> - <%+.8f,%+.8f>\n", minLat, minLon, maxLat, maxLon);
     return false;
   }
   while (sqlite3_step(s->get()) == SQLITE_ROW) candidates.push_back(sqlite3_column_int64(s->get(), 0));
@@ -141,7 +141,7 @@ bool GXPolygonDatabase::polygonsAndDistancesForPointWithUncertainty(double latit
                                                                     bool includeOutside) {
   std::vector<int64_t> candidates;
   if (!polygonCandidatesForPointWithUncertainty(latitude, longitude, uncertainty, candidates)) {
-    GXLOG_ERROR("Couldn't get list of candidates for point <%+.8f,%+.8f>\n", latitude, longitude);
+    GXPOLY_PRIVATE(kGXLogError, "Couldn't get list of candidates for point <%+.8f,%+.8f>\n", latitude, longitude);
     return false;
   }
   polygons.clear();
@@ -150,8 +150,8 @@ bool GXPolygonDatabase::polygonsAndDistancesForPointWithUncertainty(double latit
     bool inside = false;
     double distance = -1;
     if (!pointInPolygon(id, latitude, longitude, inside, distance)) {
-      GXLOG_ERROR("Couldn't determine if point <%+.8f,%+.8f> is in polygon %lld\n", latitude, longitude,
-                  static_cast<long long>(id));
+      GXPOLY_PRIVATE(kGXLogError, "Couldn't determine if point <%+.8f,%+.8f> is in polygon %lld\n", latitude,
+                     longitude, static_cast<long long>(id));
       allDecided = false;
       continue;
     }

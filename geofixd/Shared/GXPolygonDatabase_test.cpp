@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/syslog/Syslog.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -122,6 +123,26 @@ TEST_F(PolygonDatabaseTest, CacheNamesBoxesAndBogusPoints) {
   EXPECT_EQ(b, 0);
   EXPECT_EQ(c, 2);
   EXPECT_EQ(d, 2);
+}
+
+TEST_F(PolygonDatabaseTest, FailedQueriesKeepThePointOutOfTheSystemLog) {
+  // Polygon 5 has a box but no vertices: its point test fails.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO BoundingBoxes VALUES(5, 10, 11, 10, 11);", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  GXPolygonDatabase zones(properties_);
+  std::vector<std::string> syslog;
+  plat::syslog::setObserverForTesting([&](int, std::string_view text) { syslog.emplace_back(text); });
+  std::vector<int64_t> ids;
+  EXPECT_FALSE(zones.polygonsForPoint(10.12345678, 10.5, ids));  // undecided polygon
+  EXPECT_FALSE(zones.polygonsForPoint(95.12345678, 10.5, ids));  // bogus point
+  plat::syslog::setObserverForTesting(nullptr);
+  for (const std::string& line : syslog) {
+    EXPECT_EQ(line.find("12345678"), std::string::npos) << line;
+    EXPECT_EQ(line.find("10.5"), std::string::npos) << line;
+  }
 }
 
 TEST_F(PolygonDatabaseTest, MissingFileFailsEveryQuery) {
