@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -113,7 +114,9 @@ void GXFileUpdate::scheduleNextUpdate() {
   double next = now;
   if (interval > 0) {
     double last = 0;
-    if (getLastUpdateTime(last) && last >= now - interval) next = last + interval;
+    // A last update ahead of the clock (set back since) counts from now;
+    // counting from it would keep the file stale until the clock caught up.
+    if (getLastUpdateTime(last) && last >= now - interval) next = std::min(last, now) + interval;
     if (requestedUpdateTime_ >= 0 && requestedUpdateTime_ < next) next = requestedUpdateTime_;
   } else {
     next = -1;

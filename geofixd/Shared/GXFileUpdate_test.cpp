@@ -113,13 +113,24 @@ TEST_F(GXFileUpdateTest, AMissingFileIsFetchedAtOnceRenamedIntoPlaceAndTheNextUp
   EXPECT_THAT(logFile_.text(), HasSubstr("overriding WiFi update rate"));
 }
 
-TEST_F(GXFileUpdateTest, AFileUpdatedTenMinutesAgoIsDueFiftyMinutesFromNow) {
+TEST_F(GXFileUpdateTest, TheNextUpdateFollowsTheLastButNeverLiesMoreThanAnIntervalAhead) {
   std::filesystem::create_directories(logFile_.root() + "/data");
   std::ofstream(target()) << "old";
-  url_ = server_->url("/ok?size=10");
-  GXDaemonCache::instance()->set(("FileUpdate." + url_).c_str(), GXCommonGetCurrentReferenceTime() - 600);
-  arm("/ok?size=10", 3600, 3600);
-  EXPECT_NEAR(nextIn(), 3000, 60);
+  const struct {
+    const char* path;
+    double lastFromNow;
+    double dueIn;
+  } cases[] = {
+      {"/ok?size=10", -600, 3000},
+      // Updated while the clock was ten years ahead, then set back.
+      {"/ok?size=13", 10 * 365 * 86400.0, 3600},
+  };
+  for (const auto& c : cases) {
+    GXDaemonCache::instance()->set(("FileUpdate." + server_->url(c.path)).c_str(),
+                                   GXCommonGetCurrentReferenceTime() + c.lastFromNow);
+    arm(c.path, 3600, 3600);
+    EXPECT_NEAR(nextIn(), c.dueIn, 60) << c.path;
+  }
   EXPECT_TRUE(statuses().empty());
 }
 
