@@ -200,10 +200,17 @@ void GXNetByteBank::removeAccount(const std::string& name) {
 int64_t GXNetByteBank::queryAdjustAccountBalance(AccountInfo& account, int64_t deduction) {
   bool refilled = false;
   double now;
-  if (!presentTime(now)) {
+  const bool known = presentTime(now);
+  if (!known) {
     GXLOG("Generic", kGXLogWarning,
           "NBB-Could not get updated present time... can't evaluate budget refill timing\n");
-  } else if (now > account.nextRefillTime) {
+  } else if (account.nextRefillTime - now > account.refillInterval) {
+    // The clock was set back: the next refill comes within a period, at the
+    // device's own offset, instead of once the clock has caught up.
+    account.nextRefillTime -= std::floor((account.nextRefillTime - now) / account.refillInterval) *
+                              account.refillInterval;
+  }
+  if (known && now > account.nextRefillTime) {
     GXASSERT(account.refillInterval >= 3600);
     // Whole periods at once: a long absence must not loop per period.
     double periods = std::floor((now - account.nextRefillTime) / account.refillInterval) + 1;

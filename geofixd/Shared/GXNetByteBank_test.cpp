@@ -128,6 +128,28 @@ TEST_F(GXNetByteBankTest, RefillAtTheDevicePhaseBillingAndRedefinition) {
   bank.removeAccount(name);
 }
 
+TEST_F(GXNetByteBankTest, AClockSetBackMovesTheNextRefillWithinAPeriodAtTheDevicePhase) {
+  setUdid("8000" + std::string(36, '0'));
+  const std::string name = std::string(kPrefix) + ".setback";
+  const double hour = 1000 * 3600.0;
+  at(hour + 100);
+  bank.defineAccount(name, nullptr, 1000, 3600);
+  EXPECT_EQ(remaining(name), 0);
+  at(hour + 1801);
+  bank.registerTransferToAccount(name, 1500);
+  EXPECT_EQ(remaining(name), -500);
+  const double back = hour - 400 * 86400.0 + 100;
+  at(back);
+  int64_t left = 0;
+  double seconds = 0;
+  bank.getMetricsForAccount(name, left, seconds);
+  EXPECT_EQ(left, -500);
+  EXPECT_DOUBLE_EQ(seconds, 1700.0);
+  at(back + 1701);
+  EXPECT_EQ(remaining(name), 1000);
+  bank.removeAccount(name);
+}
+
 TEST_F(GXNetByteBankTest, BalancesPersistAsDecimalText) {
   const std::string name = std::string(kPrefix) + ".kept";
   at(3600.0 * 50);
