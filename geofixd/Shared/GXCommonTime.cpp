@@ -15,6 +15,7 @@
 #include "geofixd/Daemon/Utilities/GXCommonGpsTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/clock/Clock.h"
+#include "platform/value/SaturatingCast.h"
 
 namespace {
 
@@ -157,8 +158,11 @@ double GXCommonTimespecToAbsoluteTime(const struct timespec& time) {
 }
 
 void GXCommonGpsWeekFromGpsSeconds(uint32_t& week, uint32_t& millisecondsOfWeek, double gpsSeconds) {
-  week = static_cast<uint32_t>(gpsSeconds / kGXCommonSecondsPerWeek);
-  millisecondsOfWeek = static_cast<uint32_t>((gpsSeconds - static_cast<double>(week) * kGXCommonSecondsPerWeek) * 1000);
+  // A time before the GPS epoch (a clock never set) or NaN has no week and
+  // gives the epoch itself.
+  week = plat::saturatingCast<uint32_t>(gpsSeconds / kGXCommonSecondsPerWeek);
+  millisecondsOfWeek =
+      plat::saturatingCast<uint32_t>((gpsSeconds - static_cast<double>(week) * kGXCommonSecondsPerWeek) * 1000);
 }
 
 void GXCommonGpsWeekFromAbsoluteTime(uint32_t& week, uint32_t& millisecondsOfWeek, double referenceTime) {

@@ -225,6 +225,17 @@ TEST(GXCommonTimeGps, WeeksFollowTheLeapSecondCount) {
   EXPECT_EQ(GXCommonAbsoluteTimeFromGpsMilliseconds(1095ull * 604800000ull + 86417000ull), 0.0);
 }
 
+TEST(GXCommonTimeGps, TimesBeforeTheGpsEpochOrNaNGiveTheEpoch) {
+  const double unixEpoch = -978307200.0;  // a clock that was never set
+  for (double t : {unixEpoch, -662342400.0 - 17 - 0.5, std::nan("")}) {
+    uint32_t week = 7;
+    uint32_t ms = 7;
+    GXCommonGpsWeekFromAbsoluteTime(week, ms, t);
+    EXPECT_EQ(week, 0u) << t;
+    EXPECT_EQ(ms, 0u) << t;
+  }
+}
+
 TEST(GXCommonTimeClocks, ClocksAndConversions) {
   EXPECT_EQ(GXCommonMachTimeToSeconds(1500000000ull), 1.5);
   const double a = GXCommonGetMachAbsoluteTimeSeconds();
