@@ -68,15 +68,21 @@ std::shared_ptr<const ObjectModel> BWDB::managedObjectModel() {
 }
 
 std::string BWDB::libraryPath() {
+  // No shared folder, no path: the bare file name would be taken relative to
+  // the working directory, where a store would open and the legacy move land.
   auto dir = BWConstants::sharedDocumentsDirectory();
-  return (dir ? *dir : std::string()) + BWConstants::kLibraryFileName;
+  return dir ? *dir + BWConstants::kLibraryFileName : std::string();
 }
 
 std::shared_ptr<BWManagedObjectContext> BWDB::context(std::shared_ptr<BWManagedObjectContext>& field, int which) {
   std::lock_guard lock(mutex_);
   if (field) return field;
   StoreOptions options;  // journal_mode WAL, no automatic migration
-  auto coordinator = StoreCoordinator::open(managedObjectModel(), libraryPath(), options);
+  const std::string path = libraryPath();
+  if (path.empty())
+    throw BWLibraryException("Error creating persistent store",
+                             "Error: the shared documents folder is not available", nullptr);
+  auto coordinator = StoreCoordinator::open(managedObjectModel(), path, options);
   if (!coordinator.ok())
     throw BWLibraryException("Error creating persistent store", "Error: " + coordinator.status().toString(), nullptr);
   const Row& row = kRows[which];

@@ -38,9 +38,10 @@ class BWDB : public BWSingletonOf<BWDB> {
   // "BWLibrary.momd/BWLibrary 19.mom".
   static plat::StatusOr<std::shared_ptr<const plat::objectgraph::ObjectModel>> fetchModelVersion19FromDisk();
 
+  // Empty when the shared documents folder is not available.
   static std::string libraryPath();
-  static std::string libraryShmPath() { return libraryPath() + "-shm"; }
-  static std::string libraryWalPath() { return libraryPath() + "-wal"; }
+  static std::string libraryShmPath() { return companionPath("-shm"); }
+  static std::string libraryWalPath() { return companionPath("-wal"); }
 
   // The store's uuid from its metadata; nullopt when it cannot be read.
   std::optional<std::string> persistentStoreUuid() const;
@@ -59,6 +60,10 @@ class BWDB : public BWSingletonOf<BWDB> {
   void resetForTesting();
 
  private:
+  static std::string companionPath(const char* suffix) {
+    std::string path = libraryPath();
+    return path.empty() ? path : path + suffix;
+  }
   friend class BWSingleton;
   BWDB();
   std::shared_ptr<BWManagedObjectContext> context(std::shared_ptr<BWManagedObjectContext>& field, int which);

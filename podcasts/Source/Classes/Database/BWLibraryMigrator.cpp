@@ -37,7 +37,8 @@ std::string BWLibraryMigrator::legacyLibraryPath() {
 
 bool BWLibraryMigrator::needToMigrateDataToSharedContainer() {
   auto own = BWConstants::documentsDirectory();
-  bool required = own && exists(legacyLibraryPath()) && !exists(BWDB::libraryPath());
+  const std::string shared = BWDB::libraryPath();
+  bool required = own && !shared.empty() && exists(legacyLibraryPath()) && !exists(shared);
   RW_LOG("Migrate data to shared container is %@", required ? "required" : "not required");
   return required;
 }

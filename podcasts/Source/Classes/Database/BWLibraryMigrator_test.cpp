@@ -9,6 +9,8 @@
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/BWConstants.h"
+#include "podcasts/Source/Classes/Database/BWDB.h"
+#include "podcasts/Source/Classes/Extensions/ErrorBWAdditions.h"
 
 namespace {
 
@@ -57,6 +59,34 @@ TEST_F(BWLibraryMigratorTest, AnOlderLibraryMovesWithItsCompanionsUnlessTheShare
   BWLibraryMigrator::migrateDatabaseToSharedContainerIfNeeded();
   EXPECT_EQ(read(shared_ + "BWLibrary.sqlite"), "old");
   EXPECT_EQ(read(own_ + "BWLibrary.sqlite"), "older still");
+}
+
+TEST_F(BWLibraryMigratorTest, WithoutTheSharedFolderTheLibraryStaysWhereItIsAndNoStoreOpensElsewhere) {
+  write(own_ + "BWLibrary.sqlite", "old");
+  // A file where the group container belongs: the shared folder cannot be had.
+  const std::filesystem::path container = std::filesystem::path(shared_).parent_path().parent_path();
+  std::filesystem::remove_all(container);
+  write(container.string(), "not a folder");
+  ASSERT_FALSE(BWConstants::sharedDocumentsDirectory());
+  EXPECT_EQ(BWDB::libraryPath(), "");
+  EXPECT_EQ(BWDB::libraryWalPath(), "");
+
+  // The bare file name would be taken in the working directory: the legacy
+  // library moved there, or a new store made there.
+  const std::filesystem::path before = std::filesystem::current_path();
+  for (const char* step : {"move", "open"}) {
+    SCOPED_TRACE(step);
+    const std::filesystem::path work = std::filesystem::path(root_.root()) / step;
+    std::filesystem::create_directories(work);
+    std::filesystem::current_path(work);
+    BWDB::sharedInstance().resetForTesting();
+    if (std::string(step) == "move") BWLibraryMigrator::migrateDatabaseToSharedContainerIfNeeded();
+    else EXPECT_THROW(BWDB::sharedInstance().importContext(), BWLibraryException);
+    BWDB::sharedInstance().resetForTesting();
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(std::filesystem::is_empty(work));
+  }
+  EXPECT_EQ(read(own_ + "BWLibrary.sqlite"), "old");
 }
 
 }  // namespace
