@@ -65,6 +65,14 @@ class FeedDumpTest(unittest.TestCase):
         usage = subprocess.run([TOOL], capture_output=True, text=True, timeout=60)
         self.assertEqual(usage.returncode, 2)
 
+    def test_a_record_that_cannot_be_written_fails(self):
+        env = dict(os.environ, PLATFORM_MAIN_BUNDLE=BUNDLE)
+        with open("/dev/full", "w") as full:
+            run = subprocess.run([TOOL, os.path.join(FIXTURES, "rss.xml")], stdout=full, stderr=subprocess.PIPE,
+                                 text=True, env=env, timeout=120)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("cannot write", run.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()

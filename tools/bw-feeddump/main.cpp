@@ -3,7 +3,8 @@
 // parser and prints the record as JSON: every field by its name (null when
 // unset), dates as UTC text and reference seconds, and the fatal XML error
 // if the parse stopped at one. Exit status 0 when the document was read (even
-// if the feed is malformed), 1 when it could not be, 2 on bad usage.
+// if the feed is malformed) and its record written, 1 when either failed, 2
+// on bad usage.
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -161,6 +162,11 @@ int main(int argc, char** argv) {
   j["items"] = Json::array();
   for (const auto& i : feed.items) j["items"].push_back(item(i));
   j["parseError"] = parser.parseError() ? Json(parser.parseError()->message()) : Json(nullptr);
-  std::cout << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+  std::cout << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n" << std::flush;
+  // A record that did not reach its reader is no success (a full disk, a closed pipe).
+  if (!std::cout) {
+    std::fprintf(stderr, "bw-feeddump: cannot write the record\n");
+    return 1;
+  }
   return 0;
 }
