@@ -123,6 +123,12 @@ int ControlClient::run(const std::string& socketName, int argc, char** argv) {
     json::write(*value, text, true);
     std::printf("%s\n", text.c_str());
   }
+  // A result that did not reach standard output (a full disk, a closed pipe)
+  // was not delivered: the command has failed for its caller.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "cannot write the result: %s\n", std::strerror(errno));
+    return 1;
+  }
   return 0;
 }
 

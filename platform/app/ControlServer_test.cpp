@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,30 @@ TEST_F(ControlServerTest, ASecondInstanceIsRefusedAndADeadSocketIsReplaced) {
   ::close(dead);
   auto replaced = plat::app::ControlServer::claim(kName);
   ASSERT_TRUE(replaced.ok()) << replaced.status().toString();
+}
+
+TEST_F(ControlServerTest, TheClientFailsWhenItsResultCannotBeWritten) {
+  struct Case {
+    const char* output;
+    int status;
+  };
+  for (const Case& c : {Case{"/dev/null", 0}, Case{"/dev/full", 1}}) {
+    SCOPED_TRACE(c.output);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int out = ::open(c.output, O_WRONLY);
+      if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(99);
+      char program[] = "app", command[] = "--echo", arg[] = "one";
+      char* argv[] = {program, command, arg, nullptr};
+      ::_exit(plat::app::ControlClient::run(kName, 3, argv));
+    }
+    int status = 0;
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                                            std::chrono::seconds(30)));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+  }
 }
 
 }  // namespace
