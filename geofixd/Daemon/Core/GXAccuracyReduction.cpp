@@ -132,8 +132,10 @@ void GXAccuracyReduction::reduceAccuracy(GXTypeLocation& location) {
                location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy);
   }
   // std::round takes halves away from zero.
-  location.coordinate.latitude = q * std::round(location.coordinate.latitude / q);
-  location.coordinate.longitude = q * std::round(location.coordinate.longitude / q);
+  // A step that does not divide 90 or 180 can snap past a pole or the
+  // antimeridian; the nearest valid coordinate is as coarse.
+  location.coordinate.latitude = std::clamp(q * std::round(location.coordinate.latitude / q), -90.0, 90.0);
+  location.coordinate.longitude = std::clamp(q * std::round(location.coordinate.longitude / q), -180.0, 180.0);
   location.horizontalAccuracy =
       std::sqrt(location.horizontalAccuracy * location.horizontalAccuracy + q * q * kWideningFactor);
   // The record also carries the unfiltered position, which would hand the

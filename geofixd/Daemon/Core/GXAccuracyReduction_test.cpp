@@ -125,6 +125,30 @@ TEST_F(AccuracyReductionTest, SnapsHalvesAwayFromZeroAndWidensAccuracy) {
   EXPECT_NEAR(cases[2].accuracy, 710.09, 0.01);
 }
 
+// Steps that do not divide 90 or 180 would snap past the poles and the
+// antimeridian; the result stays a coordinate on the globe.
+TEST_F(AccuracyReductionTest, SnapStaysOnTheGlobe) {
+  writeMap({{"0", plat::Value::float64(0.7)}, {"1", plat::Value::float64(0.13)}});
+  struct Case {
+    int count;
+    double latitude, longitude, reducedLatitude, reducedLongitude;
+  };
+  const std::vector<Case> cases = {
+      {0, 89.99, 10, 90, 9.8},
+      {0, -89.99, -10, -90, -9.8},
+      {1, 10, 179.99, 10.01, 180},
+      {1, -10, -179.99, -10.01, -180},
+  };
+  for (const Case& c : cases) {
+    count_ = c.count;
+    GXTypeLocation location = fix(c.latitude, c.longitude);
+    reduction_.reduceAccuracy(location);
+    EXPECT_NEAR(location.coordinate.latitude, c.reducedLatitude, 1e-9) << c.latitude << ", " << c.longitude;
+    EXPECT_NEAR(location.coordinate.longitude, c.reducedLongitude, 1e-9) << c.latitude << ", " << c.longitude;
+    EXPECT_EQ(location.rawCoordinate.latitude, location.coordinate.latitude);
+  }
+}
+
 // Published fixes carry the unfiltered position too; what a reduced client
 // receives on the wire must not contain it.
 TEST_F(AccuracyReductionTest, RawPositionIsReducedWithTheCoordinate) {
