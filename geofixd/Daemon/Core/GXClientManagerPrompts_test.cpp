@@ -220,6 +220,23 @@ TEST_F(ClientManagerPromptsTest, WhenInUseRequestShowsOneAlertAndStoresTheAnswer
   EXPECT_EQ(integer(installApp("Dismissed"), "Authorization"), 2);
 }
 
+// A session that registers as another client while its alert is up: the
+// answer is for the client the alert named, and only that client waits.
+TEST_F(ClientManagerPromptsTest, AnAnswerGoesToTheClientTheAlertNamed) {
+  make(true);
+  const Name asked = installApp("Asked");
+  const Name other = installApp("Other");
+  connectAs(asked);
+  EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestWhenInUse), kGXClientRegistrationResultFailedUnavailable);
+  ASSERT_EQ(plat::alert::listPendingAlerts().size(), 1u);
+  rename(other);
+  EXPECT_TRUE(pending(asked));
+  EXPECT_FALSE(pending(other));
+  answer(plat::alert::kResponseOther, [&] { return !pending(asked); });
+  EXPECT_EQ(integer(asked, "Authorization"), 2);
+  EXPECT_EQ(integer(other, "Authorization"), -1);
+}
+
 // Always, and the one-time upgrade of a when-in-use client, which refusing
 // leaves when in use and which is offered only once.
 TEST_F(ClientManagerPromptsTest, AlwaysAndTheOneTimeUpgrade) {

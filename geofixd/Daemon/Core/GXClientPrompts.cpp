@@ -98,7 +98,7 @@ void GXClientPrompts::cancelClientNotification(GXDaemonClient* session) {
   if (it == fPromptClients.end()) return;
   GXLOG("Generic", kGXLogStatus, "canceling notification for %s\n", session->getClientName().description().c_str());
   // The last release cancels the alert; it happens on the daemon run loop.
-  std::shared_ptr<void> alert = std::move(it->second);
+  std::shared_ptr<void> alert = std::move(it->second.alert);
   fPromptClients.erase(it);
   releaseAlertOnRunLoop(std::move(alert));
   considerTearingDownPotentiallyRemoteClient(session);
@@ -107,8 +107,8 @@ void GXClientPrompts::cancelClientNotification(GXDaemonClient* session) {
 bool GXClientPrompts::hasPendingPromptForClient(const Name& name) {
   GXMutexGuard guard(fManager.mutex());
   const std::string key = name.getClientKey();
-  for (const auto& [session, alert] : fPromptClients) {
-    if (session->getClientName().getClientKey() == key) return true;
+  for (const auto& [session, shown] : fPromptClients) {
+    if (shown.name.getClientKey() == key) return true;
   }
   return false;
 }
@@ -116,7 +116,7 @@ bool GXClientPrompts::hasPendingPromptForClient(const Name& name) {
 GXDaemonClient* GXClientPrompts::findSessionForNotification(const void* alert) {
   GXMutexGuard guard(fManager.mutex());
   for (const auto& [session, shown] : fPromptClients) {
-    if (shown.get() == alert) return session;
+    if (shown.alert.get() == alert) return session;
   }
   return nullptr;
 }
@@ -403,7 +403,7 @@ void GXClientPrompts::showAuthorizationAlert(GXDaemonClient* session, Authorizat
   if (!source) return;  // no alert, or no source: nothing is recorded
   session->setAuthorizationRequested(type);
   addAlertSource(source);
-  fPromptClients[session] = alert;
+  fPromptClients[session] = {alert, session->getClientName()};
   fManager.publish(GXClientManager_Type::kNotificationAuthorization, session->getClientName());
 }
 
@@ -512,9 +512,9 @@ void GXClientPrompts::onClientUserNotification(plat::alert::Alert* alert, unsign
     GXLOG_ERROR("received notification for unknown client\n");
     return;
   }
-  const Name name = session->getClientName();
   auto shown = fPromptClients.find(session);
-  releaseAlertOnRunLoop(std::move(shown->second));
+  const Name name = shown->second.name;
+  releaseAlertOnRunLoop(std::move(shown->second.alert));
   fPromptClients.erase(shown);
   // Read before a remote proxy may be torn down. Also cleared when the alert
   // went away unanswered: the session's next request must be able to prompt
@@ -558,7 +558,7 @@ void GXClientPrompts::onClientPrefsNotification(plat::alert::Alert* alert, unsig
     return;
   }
   (void)session->getAndClearAuthorizationRequested();
-  const Name name = session->getClientName();
+  const Name name = fPromptClients.find(session)->second.name;
   switch (responseFlags & plat::alert::kResponseMask) {
     case plat::alert::kResponseAlternate:
       openPreferences(GXClientManager::kLocationPrivacySettingsAddress);
@@ -575,7 +575,7 @@ void GXClientPrompts::onClientPrefsNotification(plat::alert::Alert* alert, unsig
   }
   auto shown = fPromptClients.find(session);
   if (shown != fPromptClients.end()) {
-    releaseAlertOnRunLoop(std::move(shown->second));
+    releaseAlertOnRunLoop(std::move(shown->second.alert));
     fPromptClients.erase(shown);
   }
   considerTearingDownPotentiallyRemoteClient(session);

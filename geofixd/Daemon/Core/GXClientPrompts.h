@@ -93,9 +93,15 @@ class GXClientPrompts {
   static std::string localizedText(const char* key, const std::string* argument = nullptr);
 
   GXClientManager& fManager;
-  // Sessions with an authorization alert on screen; releasing the value
-  // cancels the alert (it is given a cancelling deleter).
-  std::map<GXDaemonClient*, std::shared_ptr<void>> fPromptClients;
+  // Sessions with an authorization alert on screen; releasing the alert
+  // cancels it (it is given a cancelling deleter). The answer belongs to the
+  // client the alert named, also when the session registers as another
+  // client while it is up.
+  struct ShownPrompt {
+    std::shared_ptr<void> alert;
+    Name name;
+  };
+  std::map<GXDaemonClient*, ShownPrompt> fPromptClients;
   std::vector<ImproveAccuracyNotification> fImproveAccuracyNotifications;
   bool fRepromptAfterUnlock = false;
   std::optional<Name> fRepromptPromptee;
