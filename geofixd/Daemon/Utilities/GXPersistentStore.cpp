@@ -72,7 +72,9 @@ GXPersistentStore::~GXPersistentStore() {
 
 void GXPersistentStore::dataChanged() {
   dirty_ = true;
-  if (storeInterval_ == 0) store();
+  // A load that fails clears the store before the file is known unreadable:
+  // written through, the empty store would replace the file.
+  if (storeInterval_ == 0 && !loading_) store();
 }
 
 bool GXPersistentStore::refresh() {
@@ -80,7 +82,9 @@ bool GXPersistentStore::refresh() {
   if (dirty_)
     GXLOG("Generic", kGXLogWarning, "persistent store %s has been modified - refreshing will lose changes\n",
           name_.c_str());
+  loading_ = true;
   const bool loaded = loadFromFile(path_.c_str());
+  loading_ = false;
   dirty_ = false;
   return loaded;
 }

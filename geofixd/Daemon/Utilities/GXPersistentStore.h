@@ -91,6 +91,7 @@ class GXPersistentStore : public GXNameValuePair {
  private:
   std::shared_ptr<GXSilo> silo_;
   bool dirty_ = false;
+  bool loading_ = false;  // refresh() is reading the file
   bool changeable_ = false;
   bool knownDomain_ = false;
   double storeInterval_ = -1;

@@ -228,6 +228,25 @@ TEST_F(GXPersistentStoreTest, AfterStopEveryChangeIsOnDiskAtOnce) {
   EXPECT_EQ(visits, 4);
 }
 
+TEST_F(GXPersistentStoreTest, AWriteThroughRefreshOfAFileThatCannotBeReadLeavesTheFile) {
+  auto store = make("significant");
+  store->stop();
+  for (int i = 0; i < 3; ++i) store->set(("visit" + std::to_string(i)).c_str(), i);
+  const std::string path = cacheFile("significant");
+  const std::string kept = path + ".kept";
+  std::filesystem::rename(path, kept);
+  // A link to itself: opening it fails, but not as a missing file.
+  std::filesystem::create_symlink(path, path);
+
+  EXPECT_FALSE(store->refresh());
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+
+  std::filesystem::remove(path);
+  std::filesystem::rename(kept, path);
+  EXPECT_TRUE(store->refresh());
+  EXPECT_EQ(store->count(), 3);
+}
+
 void rearm(plat::RunLoopTimer&, void* info) { static_cast<GXPersistentStore*>(info)->storeAndRearm(); }
 
 TEST_F(GXPersistentStoreTest, TheTimerWritesAChangedStoreAndComesAndGoesWithTheInterval) {
