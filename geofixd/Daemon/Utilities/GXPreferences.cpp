@@ -50,6 +50,12 @@ void appendGathered(Value& array, const ValueRef& value) {
   }
 }
 
+// As the file reader tells a missing file from one it could not read.
+bool isMissing(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 }  // namespace
 
 // --- GXPreferences::OtherPrefs ---
@@ -286,8 +292,11 @@ bool GXPreferences::synchronize() {
   // The load logs, so it runs without the lock: a logger that synchronizes
   // under its own lock must not wait for one held here.
   OtherPrefs loaded(*managedOverrides_.snapshot());
-  loaded.loadFromFile(managedFilePath_.c_str());
-  {
+  // Only a missing file empties the layer. One that is there but cannot be
+  // read (out of descriptors, say) keeps it as a corrupt one does: the load
+  // has emptied the copy, and the managed values would lapse until the next
+  // synchronize.
+  if (loaded.loadFromFile(managedFilePath_.c_str()) || isMissing(managedFilePath_)) {
     std::lock_guard lock(overridesMutex_);
     managedOverrides_ = loaded;
   }

@@ -118,8 +118,9 @@ class GXPreferences : public GXNameValuePair {
   // --- Preferences operations. ---
 
   // Reloads the override layer from its file (a missing file empties it, a
-  // corrupt one leaves it as it was), then synchronizes the domain with the
-  // platform's store. Returns whether the store's synchronization succeeded.
+  // corrupt or unreadable one leaves it as it was), then synchronizes the
+  // domain with the platform's store. Returns whether the store's
+  // synchronization succeeded.
   bool synchronize();
 
   // Gives the preferences file the user's ownership and mode 0644, never

@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,29 @@ TEST_F(GXPreferencesTest, OverrideFileBeatsDomainBeatsDefaults) {
   prefs.remove("K", -1);
   EXPECT_EQ(intOf(prefs, "K"), 1);
   EXPECT_EQ(intOf(prefs.defaults(), "K"), 1);  // writes never reach the layers
+}
+
+TEST_F(GXPreferencesTest, AnOverrideFileThatCannotBeReadLeavesTheLayer) {
+  writePlist(overridePath(), Value::dictionary({{"K", Value::int32(3)}}));
+  GXPreferences prefs(kDomain, false, "mobile");
+  prefs.set("K", 2);
+  ASSERT_EQ(intOf(prefs, "K"), 3);
+
+  // Out of descriptors from the lowest free one on. The errors are logged
+  // once before, as the sanitizer's first check of a type needs a descriptor.
+  GXLOG_ERROR("before the descriptors run out\n");
+  prefs.synchronize();
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  prefs.synchronize();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(intOf(prefs, "K"), 3);
 }
 
 TEST_F(GXPreferencesTest, CountsSeeOnlyThePlatformStore) {
