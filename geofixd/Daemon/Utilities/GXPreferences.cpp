@@ -350,6 +350,13 @@ void GXPreferences::setFileAttributes(bool check) {
     }
   }
 
+  // A file with a second name may be another's file that the user linked
+  // into their folder: the change would hand that file over to them.
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    GXLOG_ERROR("%s has %lu names, leaving its owner and mode\n", path, static_cast<unsigned long>(st.st_nlink));
+    return;
+  }
+
   if (fchmodat(AT_FDCWD, path, kPreferencesFileMode, AT_SYMLINK_NOFOLLOW) != 0) {
     int err = errno;
     GXLOG_ERROR("could not lchmod %s errno %d (%s)\n", path, err, std::strerror(err));

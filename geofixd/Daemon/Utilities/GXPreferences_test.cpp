@@ -479,4 +479,19 @@ TEST_F(GXPreferencesFileAttributesTest, OnlyVarMayBeALinkAboveTheFile) {
   EXPECT_EQ(st.st_mode & 07777, 0666u);
 }
 
+TEST_F(GXPreferencesFileAttributesTest, AFileWithASecondNameIsLeftAlone) {
+  const std::string other = root_ + "/private/etc/master.passwd";
+  writePlist(other, Value::dictionary({{"K", Value::int32(1)}}));
+  ASSERT_EQ(chmod(other.c_str(), 0600), 0);
+  std::filesystem::create_directories(std::filesystem::path(domainPath()).parent_path());
+  std::filesystem::create_hard_link(other, domainPath());
+  GXLogCapture log;
+  GXSettings settings(kDomain, false);
+  EXPECT_THAT(log.text(), HasSubstr(domainPath() + " has 2 names"));
+  struct stat st {};
+  ASSERT_EQ(stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 }  // namespace
