@@ -156,7 +156,10 @@ void BWStoreReportingController::reportPlaybackFromStore(const std::optional<std
 
 void BWStoreReportingController::recordMetricsEventForType(int64_t type, const plat::StoreQuery::Pairs& data) {
   ValueRef properties = Value::dictionary();
-  for (const auto& [k, v] : data) properties->setEntry(k, Value::string(v));
+  // The metrics file is kept in the clear: a private feed's credentials and
+  // query tokens stay out of it, while the report itself names the feed as it is.
+  for (const auto& [k, v] : data)
+    properties->setEntry(k, Value::string(k == "feedUrl" || k == "episodeUrl" ? plat::URLSessionTask::redactedURL(v) : v));
   RWMetrics::recordEvent("reporting_event", pageTypeForReportType(type).value_or(""), properties);
 }
 

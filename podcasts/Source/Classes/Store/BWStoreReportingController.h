@@ -44,6 +44,7 @@ class BWStoreReportingController : public BWSingletonOf<BWStoreReportingControll
   static std::optional<std::string> reportingStringForPlayReason(uint64_t reason);
   static std::optional<std::string> pageTypeForReportType(int64_t type);
   static std::optional<std::string> bagKeyForReportType(int64_t type);
+  // Feed and media URLs are recorded redacted (URLSessionTask::redactedURL).
   void recordMetricsEventForType(int64_t type, const plat::StoreQuery::Pairs& data);
   void sendRequest(const std::string& url, const std::optional<std::string>& referer);
   // {"podcastPID", "title", "feedURL", "uuid"} of the podcast; null when there is none.

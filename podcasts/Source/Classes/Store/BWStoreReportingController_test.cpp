@@ -185,4 +185,29 @@ TEST_F(BWStoreReportingControllerTest, AFailedReportIsLoggedWithoutTheFeedsCrede
   EXPECT_EQ(out.find("S3CRET"), std::string::npos) << out;
 }
 
+TEST_F(BWStoreReportingControllerTest, TheMetricsEventKeepsNoCredentialsOfTheFeedOrTheMedia) {
+  useBag();
+  auto podcast = plat::Value::dictionary();
+  podcast->setEntry("title", plat::Value::string("Members only"));
+  podcast->setEntry("feedURL", plat::Value::string("https://listener:hunter2@127.0.0.1:1/private.xml?auth=S3CRET"));
+  auto episode = plat::Value::dictionary();
+  episode->setEntry("guid", plat::Value::string("guid-1"));
+  episode->setEntry("enclosureURL", plat::Value::string("https://listener:pa55word@127.0.0.1:1/1.mp3?key=T0KEN"));
+  episode->setEntry("podcast", podcast);
+  auto& r = R::sharedInstance();
+  r.reportWithType(R::kSubscribe, podcast, R::kLocationPodcastSettings, 0);
+  r.reportWithType(R::kDownload, episode, R::kLocationPodcastSettings, 0);
+  ASSERT_EQ(metricsEvents(), 2u);
+  std::ifstream in(metrics->path());
+  const std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* secret : {"hunter2", "S3CRET", "pa55word", "T0KEN"})
+    EXPECT_EQ(recorded.find(secret), std::string::npos) << secret << " in " << recorded;
+  // The feed is still named, without its secrets.
+  EXPECT_NE(recorded.find("127.0.0.1:1/private.xml"), std::string::npos) << recorded;
+  // The store itself is told the feed as it is.
+  ASSERT_TRUE(plat::testing::eventually([&] { return reports().size() == 2; })) << sim.requests();
+  for (auto& g : reports())
+    EXPECT_EQ(query(g, "feedUrl"), "https://listener:hunter2@127.0.0.1:1/private.xml?auth=S3CRET");
+}
+
 }  // namespace
