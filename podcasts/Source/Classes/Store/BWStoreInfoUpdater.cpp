@@ -1,5 +1,6 @@
 #include "podcasts/Source/Classes/Store/BWStoreInfoUpdater.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -191,22 +192,51 @@ void BWStoreInfoUpdater::getStoreInfoForPodcastWithZenoId(int64_t zenoId, Podcas
 }
 
 void BWStoreInfoUpdater::getStoreInfoForEpisodesWithZenoIds(std::vector<int64_t> ids, EpisodeInfoCallback callback) {
-  auto lookup = RWContentLookupService::initWithIds(ids);
-  lookup->setProfile("podcast-product");
-  lookup->setQueue(storeQueue_);
-  lookup->request([ids, callback = std::move(callback)](ValueRef results) {
-    if (!results || !results->is(Kind::Dictionary)) return;
+  // A lookup takes at most kMaxIds ids: a longer list is asked in slices and
+  // answered once, when every slice has answered.
+  struct Gathered {
+    std::mutex mutex;
+    size_t pending = 0;
+    bool answered = false;
     std::map<std::string, int64_t> byURL;
-    for (int64_t id : ids) {
-      ValueRef item = results->entry(std::to_string(id));
-      ValueRef offers = item && item->is(Kind::Dictionary) ? item->entry("offers") : nullptr;
-      ValueRef offer = offers && offers->is(Kind::Array) && offers->size() > 0 ? offers->elements()[0] : nullptr;
-      ValueRef download = offer && offer->is(Kind::Dictionary) ? offer->entry("download") : nullptr;
-      if (!download || !download->is(Kind::Dictionary)) continue;
-      if (auto url = text(download, "url")) byURL[*url] = id;
-    }
-    callback(std::move(byURL));
-  });
+    EpisodeInfoCallback callback;
+  };
+  auto gathered = std::make_shared<Gathered>();
+  gathered->callback = std::move(callback);
+  std::vector<std::vector<int64_t>> slices;
+  for (size_t i = 0; i < ids.size(); i += RWContentLookupService::kMaxIds)
+    slices.emplace_back(ids.begin() + i, ids.begin() + std::min(ids.size(), i + RWContentLookupService::kMaxIds));
+  if (slices.empty()) slices.emplace_back();
+  gathered->pending = slices.size();
+  for (std::vector<int64_t>& slice : slices) {
+    auto lookup = RWContentLookupService::initWithIds(slice);
+    lookup->setProfile("podcast-product");
+    lookup->setQueue(storeQueue_);
+    lookup->request([gathered, slice](ValueRef results) {
+      const bool answered = results && results->is(Kind::Dictionary);
+      std::map<std::string, int64_t> byURL;
+      for (int64_t id : slice) {
+        if (!answered) break;
+        ValueRef item = results->entry(std::to_string(id));
+        ValueRef offers = item && item->is(Kind::Dictionary) ? item->entry("offers") : nullptr;
+        ValueRef offer = offers && offers->is(Kind::Array) && offers->size() > 0 ? offers->elements()[0] : nullptr;
+        ValueRef download = offer && offer->is(Kind::Dictionary) ? offer->entry("download") : nullptr;
+        if (!download || !download->is(Kind::Dictionary)) continue;
+        if (auto url = text(download, "url")) byURL[*url] = id;
+      }
+      EpisodeInfoCallback done;
+      std::map<std::string, int64_t> all;
+      {
+        std::lock_guard<std::mutex> g(gathered->mutex);
+        gathered->answered = gathered->answered || answered;
+        gathered->byURL.merge(byURL);
+        if (--gathered->pending > 0 || !gathered->answered) return;
+        done = std::move(gathered->callback);
+        all = std::move(gathered->byURL);
+      }
+      done(std::move(all));
+    });
+  }
 }
 
 void BWStoreInfoUpdater::updateStoreInfoForEpisodesInPodcast(const std::string& podcastUuid,

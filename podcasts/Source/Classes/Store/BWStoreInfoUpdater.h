@@ -48,6 +48,7 @@ class BWStoreInfoUpdater : public BWSingletonOf<BWStoreInfoUpdater> {
   static std::vector<std::string> takeRequests();
 
   void getStoreInfoForPodcastWithZenoId(int64_t zenoId, PodcastInfoCallback callback);
+  // Any number of ids: asked in slices the lookup takes, answered once.
   void getStoreInfoForEpisodesWithZenoIds(std::vector<int64_t> ids, EpisodeInfoCallback callback);
   void updateStoreInfoForEpisodesInPodcast(const std::string& podcastUuid, const std::vector<int64_t>& episodeIds,
                                            const std::map<std::string, int64_t>& episodesByGuid);

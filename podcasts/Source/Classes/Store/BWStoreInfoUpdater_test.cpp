@@ -9,6 +9,7 @@
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Store/BWStoreBag.h"
 #include "podcasts/Externals/DORovavAdiz/RWBaseStoreService.h"
+#include "podcasts/Externals/DORovavAdiz/RWContentLookupService.h"
 
 namespace {
 
@@ -101,6 +102,44 @@ TEST_F(BWStoreInfoUpdaterTest, LinksAPodcastOnceAWeekThenMatchesEpisodesByGuidTh
   BWStoreInfoUpdater::updateStoreInfoForPodcast(uuid);
   drainUpdates();
   EXPECT_EQ(sim.requests().size(), before);
+}
+
+TEST_F(BWStoreInfoUpdaterTest, EpisodesBeyondOneLookupAreMatchedByMediaURL) {
+  // More episodes without a guid match than one lookup takes.
+  const size_t count = RWContentLookupService::kMaxIds + 50;
+  std::string catalog = R"({"catalog": [{"feedUrl": "http://127.0.0.1:1/long.xml", "collectionId": 5151,
+      "collectionName": "Long Run", "episodes": [)";
+  for (size_t i = 0; i < count; ++i)
+    catalog += (i ? "," : "") + std::string(R"({"id": )") + std::to_string(K + 1000 + int64_t(i)) +
+               R"(, "url": "http://127.0.0.1/long-)" + std::to_string(i) + R"(.mp3"})";
+  sim.control(catalog + "]}]}");
+  std::string longUuid;
+  std::vector<std::string> longEpisodes;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1:1/long.xml", "Long Run");
+    p.setInt64("storeCollectionId", 5151);
+    longUuid = p.uuid();
+    for (size_t i = 0; i < count; ++i)
+      longEpisodes.push_back(bw_testing::makeEpisode(*ctx, p, "long-" + std::to_string(i), 0, 0).uuid());
+    save();
+  });
+  BWStoreInfoUpdater::updateStoreInfoForEpisodesAndPodcast(longUuid, true);
+  auto missing = [&] {
+    size_t n = 0;
+    run([&] {
+      for (const BWEpisode& e : BWStoreInfoUpdater::episodesWithMissingZenoIdsForPodcast(longUuid, *ctx)) {
+        ctx->refreshObject(e.object(), false);
+        n += e.storeTrackId() == 0 || e.storeTrackId() == K;
+      }
+    });
+    return n;
+  };
+  ASSERT_TRUE(plat::testing::eventually([&] { return missing() == 0; })) << missing() << " left";
+  run([&] {
+    BWEpisode last = BWEpisode::episodeForUuid(*ctx, longEpisodes.back());
+    ctx->refreshObject(last.object(), false);
+    EXPECT_EQ(last.storeTrackId(), 1000 + int64_t(count) - 1);
+  });
 }
 
 TEST_F(BWStoreInfoUpdaterTest, IdsChangeEpisodesOnlyWhenPositive) {
