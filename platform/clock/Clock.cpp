@@ -33,7 +33,8 @@ Clock::time_point Clock::now() noexcept {
 double Clock::referenceNow() noexcept {
   const clock_internal::ManualTime& m = clock_internal::manualTime();
   if (m.installed.load(std::memory_order_acquire))
-    return m.referenceBase + static_cast<double>(m.monotonicNs.load(std::memory_order_acquire) - m.monotonicBase) / 1e9;
+    return m.referenceBase + m.referenceStep.load(std::memory_order_acquire) +
+           static_cast<double>(m.monotonicNs.load(std::memory_order_acquire) - m.monotonicBase) / 1e9;
   return realReferenceNow();
 }
 

@@ -45,6 +45,7 @@ ManualClock::ManualClock() : state_(std::make_shared<State>()) {
   m.monotonicBase = Clock::realNow().time_since_epoch().count();
   m.referenceBase = Clock::realReferenceNow();
   m.bootBase = Clock::realBootNanoseconds();
+  m.referenceStep.store(0, std::memory_order_release);
   m.monotonicNs.store(m.monotonicBase, std::memory_order_release);
   m.installed.store(true, std::memory_order_release);
   gInstalled = state_;
@@ -91,6 +92,11 @@ void ManualClock::Alarm::cancel() {
   }
   state_.reset();
   id_ = 0;
+}
+
+void ManualClock::stepReference(double seconds) {
+  clock_internal::ManualTime& m = clock_internal::manualTime();
+  m.referenceStep.store(m.referenceStep.load(std::memory_order_acquire) + seconds, std::memory_order_release);
 }
 
 size_t ManualClock::pendingAlarms() const {

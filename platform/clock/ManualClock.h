@@ -41,6 +41,9 @@ class ManualClock {
 
   void advance(std::chrono::nanoseconds by);
   void advance(double seconds);
+  // Sets the reference clock forward or back by `seconds` alone, as when the
+  // system time is set: the monotonic and boot-time clocks stay, nothing fires.
+  void stepReference(double seconds);
   // Timers armed on this clock that have not fired nor been cancelled.
   size_t pendingAlarms() const;
 

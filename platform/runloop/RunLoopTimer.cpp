@@ -85,6 +85,10 @@ void RunLoopTimer::fired(unsigned long generation) {
     if (generation != generation_ || !valid_) return;
     if (interval_ > 0) {
       double now = referenceNow();
+      // Fired on the monotonic clock before the date: the reference clock was
+      // set back since it was armed. The next period counts from now, not
+      // from a date the clock has still to catch up with.
+      if (now < fireDate_) fireDate_ = now;
       double k = std::floor((now - fireDate_) / interval_) + 1;
       if (k < 1) k = 1;
       fireDate_ += k * interval_;

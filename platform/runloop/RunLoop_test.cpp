@@ -102,6 +102,31 @@ TEST(RunLoopTest, LateRepeatingTimerFiresOnceAndKeepsItsPhase) {
   EXPECT_LT(fires[1] - fires[0], period);
 }
 
+// The system time set while a repeating timer waits: it goes on firing once
+// per period passed, whichever way the time went.
+TEST(RunLoopTest, RepeatingTimerKeepsItsPeriodWhenTheClockIsSet) {
+  for (double step : {-3600.0, 3600.0}) {
+    SCOPED_TRACE(step);
+    plat::ManualClock clock;
+    const double period = 10;
+    int fires = 0;
+    auto timer = plat::RunLoopTimer::create(plat::RunLoopTimer::referenceNow() + period, period,
+                                            [&](plat::RunLoopTimer&) { ++fires; });
+    loop().addTimer(timer);
+    const auto mono = plat::Clock::now();
+    const double reference = plat::RunLoopTimer::referenceNow();
+    clock.stepReference(step);
+    EXPECT_EQ(plat::Clock::now(), mono);
+    EXPECT_DOUBLE_EQ(plat::RunLoopTimer::referenceNow() - reference, step);
+    clock.advance(period);
+    EXPECT_EQ(fires, 1);
+    EXPECT_NEAR(timer->nextFireDate() - plat::RunLoopTimer::referenceNow(), period, 1e-6);
+    clock.advance(2 * period);
+    EXPECT_EQ(fires, 3);
+    loop().removeTimer(timer);
+  }
+}
+
 plat::RunLoopSource* gSignalled = nullptr;
 void onSignal(int) { gSignalled->signal(); }
 

@@ -13,6 +13,8 @@ struct ManualTime {
   std::atomic<int64_t> monotonicNs{0};
   int64_t monotonicBase = 0;
   double referenceBase = 0;
+  // Seconds the reference clock was set by, apart from the others.
+  std::atomic<double> referenceStep{0};
   int64_t bootBase = 0;
 };
 
