@@ -59,11 +59,14 @@ class Operation : public std::enable_shared_from_this<Operation> {
   void didChangeValueForKey(std::string_view key);
 
  private:
+  friend class OperationQueue;
   void announce(std::string_view key, bool prior);
 
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> executing_{false};
   std::atomic<bool> finished_{false};
+  // Taken by the one queue the operation was added to.
+  std::atomic<bool> queued_{false};
   std::atomic<QueuePriority> priority_{QueuePriority::kNormal};
   std::mutex observersMutex_;
   ObserverToken nextToken_ = 1;

@@ -157,8 +157,8 @@ bool OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
   Operation* raw = operation.get();
   std::lock_guard<std::mutex> lock(state_->mutex);
   if (state_->stopping) return false;
-  for (const auto& e : state_->entries)
-    if (e.operation == operation) return false;
+  // In this queue or another: two queues would each start it.
+  if (operation->queued_.exchange(true)) return false;
   State::Entry entry;
   entry.operation = operation;
   entry.order = state_->nextOrder++;

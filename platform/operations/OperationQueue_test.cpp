@@ -59,6 +59,8 @@ TEST(OperationQueue, WidthOnePriorityAndOrder) {
   high->setQueuePriority(Operation::QueuePriority::kVeryHigh);
   for (auto& op : {low, a, b, high}) EXPECT_TRUE(q->addOperation(op));
   EXPECT_FALSE(q->addOperation(a));  // already queued
+  auto other = OperationQueue::create("test.other");
+  EXPECT_FALSE(other->addOperation(b));  // queued in another queue
   EXPECT_EQ(q->operationCount(), 5u);
   gate.release();
   q->waitUntilAllOperationsAreFinished();
