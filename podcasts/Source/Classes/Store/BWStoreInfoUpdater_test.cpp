@@ -109,9 +109,11 @@ TEST_F(BWStoreInfoUpdaterTest, EpisodesBeyondOneLookupAreMatchedByMediaURL) {
   const size_t count = RWContentLookupService::kMaxIds + 50;
   std::string catalog = R"({"catalog": [{"feedUrl": "http://127.0.0.1:1/long.xml", "collectionId": 5151,
       "collectionName": "Long Run", "episodes": [)";
-  for (size_t i = 0; i < count; ++i)
-    catalog += (i ? "," : "") + std::string(R"({"id": )") + std::to_string(K + 1000 + int64_t(i)) +
-               R"(, "url": "http://127.0.0.1/long-)" + std::to_string(i) + R"(.mp3"})";
+  for (size_t i = 0; i < count; ++i) {
+    if (i) catalog += ',';
+    catalog.append(R"({"id": )").append(std::to_string(K + 1000 + int64_t(i)));
+    catalog.append(R"(, "url": "http://127.0.0.1/long-)").append(std::to_string(i)).append(R"(.mp3"})");
+  }
   sim.control(catalog + "]}]}");
   std::string longUuid;
   std::vector<std::string> longEpisodes;
@@ -119,8 +121,10 @@ TEST_F(BWStoreInfoUpdaterTest, EpisodesBeyondOneLookupAreMatchedByMediaURL) {
     BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1:1/long.xml", "Long Run");
     p.setInt64("storeCollectionId", 5151);
     longUuid = p.uuid();
-    for (size_t i = 0; i < count; ++i)
-      longEpisodes.push_back(bw_testing::makeEpisode(*ctx, p, "long-" + std::to_string(i), 0, 0).uuid());
+    for (size_t i = 0; i < count; ++i) {
+      const std::string guid = std::string("long-").append(std::to_string(i));
+      longEpisodes.push_back(bw_testing::makeEpisode(*ctx, p, guid, 0, 0).uuid());
+    }
     save();
   });
   BWStoreInfoUpdater::updateStoreInfoForEpisodesAndPodcast(longUuid, true);
