@@ -156,6 +156,12 @@ void AttributedString::merge() {
 }
 
 void AttributedString::append(const AttributedString& other) {
+  // Inserting a vector's own pieces into it is undefined.
+  if (&other == this) {
+    const AttributedString copy = other;
+    append(copy);
+    return;
+  }
   text_ += other.text_;
   pieces_.insert(pieces_.end(), other.pieces_.begin(), other.pieces_.end());
   merge();
@@ -169,6 +175,12 @@ void AttributedString::append(std::u16string_view text, const Attributes& attrib
 }
 
 void AttributedString::replace(Range range, const AttributedString& with) {
+  // The splits below would change the pieces being inserted.
+  if (&with == this) {
+    const AttributedString copy = with;
+    replace(range, copy);
+    return;
+  }
   range = clamp(range);
   const size_t first = split(range.location);
   const size_t last = split(range.end());

@@ -29,6 +29,26 @@ TEST(AttributedString, CountsUtf16CodeUnits) {
   EXPECT_EQ(toUTF16("\xFF" "a"), u"\uFFFDa");
 }
 
+// The string itself as the text to add: its runs are read while they change.
+TEST(AttributedString, AppendsAndReplacesWithItself) {
+  AttributedString twice(u"ab", named(kFontAttributeName, "Body"));
+  twice.addAttributes({1, 1}, named(kLinkAttributeName, "http://h/"));
+  twice.append(twice);
+  EXPECT_EQ(twice.utf8(), "abab");
+  ASSERT_EQ(twice.runs().size(), 4u);
+  EXPECT_EQ(twice.runs()[3].attributes.size(), 2u);
+
+  AttributedString inner(u"xyz", named(kFontAttributeName, "Body"));
+  inner.addAttributes({0, 1}, named(kLinkAttributeName, "http://h/"));
+  inner.replace({1, 1}, inner);
+  EXPECT_EQ(inner.utf8(), "xxyzz");
+  const auto runs = inner.runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].range.length, 2u);  // "xx", linked
+  EXPECT_EQ(runs[0].attributes.size(), 2u);
+  EXPECT_EQ(runs[1].range.length, 3u);  // "yzz"
+}
+
 // A lead byte without its continuation bytes is one replacement character;
 // the text after it survives.
 TEST(AttributedString, BrokenUtf8KeepsTheTextAfterIt) {
