@@ -86,6 +86,8 @@ std::string Bundle::shortVersion() const { return textFor("ShortVersion"); }
 std::string Bundle::executablePath() const {
   std::string exe = textFor("Executable");
   if (!isPlainName(exe)) exe = name();
+  // A BundleName with "/" or ".." would name a file outside the bundle.
+  if (!isPlainName(exe)) exe = std::filesystem::path(path_).stem().string();
   return path_ + "/" + exe;
 }
 

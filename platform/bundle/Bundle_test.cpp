@@ -48,6 +48,27 @@ TEST(BundleTest, ReadsItsInfoAndFindsResourcesInsideIt) {
     EXPECT_EQ((*bundle)->pathForResource(name, type).status().code(), plat::StatusCode::kNotFound) << name;
 }
 
+// The program is a file of the bundle's own folder, whichever key names it.
+TEST(BundleTest, ExecutableStaysInTheBundleFolder) {
+  plat::testing::ScopedPlatformRoot root;
+  const std::string dir = root.root() + "/tool.app";
+  struct Case {
+    const char* executable;  // nullptr: no key
+    const char* bundleName;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"tool", "Tool", "tool"}, Case{nullptr, "Tool", "Tool"}, Case{"../x", "Tool", "Tool"},
+                        Case{nullptr, "../../usr/bin/x", "tool"}, Case{"a/b", "..", "tool"}}) {
+    auto info = plat::Value::dictionary({{"BundleIdentifier", plat::Value::string("com.zarvo.tool")},
+                                         {"BundleName", plat::Value::string(c.bundleName)}});
+    if (c.executable) info->setEntry("Executable", plat::Value::string(c.executable));
+    writeInfo(dir, info);
+    auto bundle = plat::Bundle::open(dir);
+    ASSERT_TRUE(bundle.ok()) << bundle.status().toString();
+    EXPECT_EQ((*bundle)->executablePath(), dir + "/" + c.expected) << c.bundleName;
+  }
+}
+
 TEST(BundleTest, RefusesFoldersWithoutAUsableInfo) {
   plat::testing::ScopedPlatformRoot root;
   EXPECT_FALSE(plat::Bundle::open(root.root() + "/none.app").ok());
