@@ -1,5 +1,6 @@
 #include "platform/paths/Paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,18 +169,57 @@ Status makeDirectories(const std::string& dir, const std::string& ownedFrom, con
   return Status();
 }
 
+// Makes the folders of `relative` below `home` one name at a time from
+// descriptors opened without following links: the home's user may put a
+// link anywhere in it, and root must not make folders at its target and give
+// them to that user.
+Status makeBelowHome(const std::string& home, const std::string& relative, const UserIds& owner) {
+  int folder = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return errnoStatus(errno, "cannot open " + home);
+  std::string made = home;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string name = relative.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    made += "/" + name;
+    const bool created = ::mkdirat(folder, name.c_str(), 0700) == 0;
+    if (!created && errno != EEXIST) {
+      const int e = errno;
+      ::close(folder);
+      return errnoStatus(e, "cannot create " + made);
+    }
+    const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int e = errno;
+    ::close(folder);
+    if (next < 0) {
+      if (e == ENOTDIR || e == ELOOP) return failedPreconditionError(made + " is not a directory");
+      return errnoStatus(e, "cannot open " + made);
+    }
+    folder = next;
+    if (created && geteuid() == 0 && owner.uid != 0 && ::fchown(folder, owner.uid, owner.gid) != 0) {
+      // Best effort: the folder is usable by root either way.
+    }
+  }
+  ::close(folder);
+  return Status();
+}
+
 StatusOr<std::string> container(std::string_view kind, std::string_view identifier,
                                 std::initializer_list<const char*> inside) {
   if (!isSinglePathComponent(identifier)) return invalidArgumentError("unusable container identifier");
   auto owner = lookupUser("mobile");
   std::string home = homeDirectory("mobile");
   if (!owner || home.empty()) return notFoundError("the mobile user is unknown");
-  std::string dir = home + "/Containers/" + std::string(kind) + "/" + std::string(identifier);
-  if (Status s = makeDirectories(dir, home, *owner); !s.ok()) return s;
+  const std::string relative = "Containers/" + std::string(kind) + "/" + std::string(identifier);
+  if (Status s = makeDirectories(home, home, *owner); !s.ok()) return s;
+  if (Status s = makeBelowHome(home, relative, *owner); !s.ok()) return s;
   for (const char* sub : inside) {
-    if (Status s = makeDirectories(dir + "/" + sub, home, *owner); !s.ok()) return s;
+    if (Status s = makeBelowHome(home, relative + "/" + sub, *owner); !s.ok()) return s;
   }
-  return dir;
+  return home + "/" + relative;
 }
 
 }  // namespace

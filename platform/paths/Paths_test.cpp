@@ -159,3 +159,21 @@ TEST(PlatPathsContainersTest, UnusableContainersAreErrors) {
   { std::ofstream(root.path("/var/mobile/Containers/Data/Application/app/tmp")) << "x"; }
   EXPECT_TRUE(plat::paths::userDomainDirectories(plat::paths::SearchDirectory::kCaches, "app").empty());
 }
+
+// The mobile user owns its home and may put links in it; root making a
+// container there must not make folders at the link's target and hand them
+// to that user.
+TEST(PlatPathsContainersTest, RootDoesNotFollowALinkInTheMobileHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  plat::testing::ScopedPlatformRoot root;
+  struct passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  setenv("PLATFORM_MOBILE_USER", "nobody", 1);
+  std::filesystem::create_directories(root.path("/var/mobile"));
+  std::filesystem::create_directories(root.path("/elsewhere"));
+  std::filesystem::create_symlink(root.path("/elsewhere"), root.path("/var/mobile/Containers"));
+  auto group = plat::paths::groupContainer("g");
+  unsetenv("PLATFORM_MOBILE_USER");
+  EXPECT_FALSE(group.ok());
+  EXPECT_FALSE(std::filesystem::exists(root.path("/elsewhere/Shared")));
+}
