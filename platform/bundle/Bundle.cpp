@@ -23,6 +23,13 @@ std::string stripTrailingSlashes(std::string path) {
   return path;
 }
 
+// The bundle is shared across threads: no container in it may change.
+void freezeAll(const ValueRef& v) {
+  for (const auto& [key, child] : v->entries()) freezeAll(child);
+  for (const auto& child : v->elements()) freezeAll(child);
+  v->freeze();
+}
+
 StatusOr<std::string> mainBundlePath() {
   if (const char* configured = std::getenv("PLATFORM_MAIN_BUNDLE"); configured && *configured)
     return stripTrailingSlashes(configured);
@@ -53,7 +60,7 @@ StatusOr<std::shared_ptr<const Bundle>> Bundle::open(const std::string& rawPath)
   if (!identifier || !identifier->is(Kind::String) || identifier->str().empty())
     return dataLossError(path + "/Info.plist has no BundleIdentifier");
   ValueRef frozen = info->deepCopy();
-  frozen->freeze();
+  freezeAll(frozen);
   return std::shared_ptr<const Bundle>(std::make_shared<Bundle>(path, frozen, identifier->str()));
 }
 

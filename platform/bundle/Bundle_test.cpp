@@ -40,6 +40,9 @@ TEST(BundleTest, ReadsItsInfoAndFindsResourcesInsideIt) {
   EXPECT_EQ((*bundle)->urlSchemes(), (std::vector<std::string>{"feed", "pcast"}));
   EXPECT_EQ((*bundle)->bundlePath(), dir);
   EXPECT_TRUE((*bundle)->infoDictionary()->isFrozen());
+  // Shared by every thread that asks: nested containers cannot change either.
+  EXPECT_FALSE((*bundle)->objectForInfoDictionaryKey("URLSchemes")->append(plat::Value::string("http")));
+  EXPECT_EQ((*bundle)->urlSchemes().size(), 2u);
 
   auto art = (*bundle)->pathForResource("missingartwork", "png");
   ASSERT_TRUE(art.ok());
