@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -281,8 +283,12 @@ void GXDaemonClientRegistrationHandlers::handleMessageRequestAuthorization(const
   } else if (value && value->is(plat::Kind::String)) {
     const std::string& text = value->str();
     char* end = nullptr;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (!text.empty() && end && *end == '\0') status = static_cast<int32_t>(parsed);
+    errno = 0;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    // Narrowing a longer number would wrap it onto a real status.
+    const bool fits = errno == 0 && parsed >= std::numeric_limits<int32_t>::min() &&
+                      parsed <= std::numeric_limits<int32_t>::max();
+    if (!text.empty() && end && *end == '\0' && fits) status = static_cast<int32_t>(parsed);
   }
   GXClientManager* manager = fSession.clientManager();
   if (!status) {

@@ -866,6 +866,10 @@ TEST_F(DaemonClientTest, MalformedAuthorizationRequestAndUndescribedUseAreRefuse
   GXNameValuePair wrongType;
   wrongType.set("kGXConnectionMessageStatusKey", std::string("four"));
   send("kGXConnectionMessageRequestAuthorization", wrongType);
+  // 2^32 + 4: wrapped to 32 bits it would read as WhenInUse.
+  GXNameValuePair oversized;
+  oversized.set("kGXConnectionMessageStatusKey", std::string("4294967300"));
+  send("kGXConnectionMessageRequestAuthorization", oversized);
   GXNameValuePair whenInUse;
   whenInUse.set("kGXConnectionMessageStatusKey", std::string("4"));
   send("kGXConnectionMessageRequestAuthorization", whenInUse);
@@ -880,7 +884,7 @@ TEST_F(DaemonClientTest, MalformedAuthorizationRequestAndUndescribedUseAreRefuse
        at = text.find("Malformed authorization request from", at + 1)) {
     ++malformed;
   }
-  EXPECT_EQ(malformed, 2u);
+  EXPECT_EQ(malformed, 3u);
   EXPECT_THAT(text, HasSubstr("Authorization value WhenInUse requested by '" + who +
                               "' ignored because not in its allowable mask (1)\n"));
   EXPECT_THAT(text, HasSubstr("Unrecognized authorization value (9) requested by"));
