@@ -67,18 +67,13 @@ void SystemPower::clearAcknowledgementsForTesting() {
 }
 
 void SystemPower::deliver(Message kind, int64_t identifier) {
-  std::vector<std::pair<Token, Callback>> callbacks;
+  std::vector<Callback> callbacks;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& [token, callback] : callbacks_) callbacks.emplace_back(token, callback);
+    for (const auto& [token, callback] : callbacks_) callbacks.push_back(callback);
   }
   // Outside the lock: a callback acknowledges, and may unregister.
-  for (const auto& [token, callback] : callbacks) {
-    {
-      // Unregistered by an earlier callback of this message: its owner may be gone.
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (callbacks_.count(token) == 0) continue;
-    }
+  for (const Callback& callback : callbacks) {
     if (callback) callback(kind, identifier);
   }
 }

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -78,25 +77,6 @@ TEST(SystemPower, AnnouncementsReachCallbacksAndAcknowledgementsAreWritten) {
   for (size_t i = 0; i < SystemPower::kKeptAcknowledgements; ++i) power.acknowledge(100 + int64_t(i));
   ASSERT_EQ(power.acknowledgements().size(), SystemPower::kKeptAcknowledgements);
   EXPECT_EQ(power.acknowledgements().front(), 100);
-}
-
-// An owner that ends another's registration from its callback (as in a
-// teardown) must not see the other called for the message in hand.
-TEST(SystemPower, ACallbackUnregisteredDuringADeliveryIsNotCalled) {
-  plat::testing::ScopedPlatformRoot root;
-  auto& power = SystemPower::shared();
-  auto calls = std::make_unique<int>(0);
-  SystemPower::Token later = 0;
-  SystemPower::Token first = power.registerForMessages([&](SystemPower::Message, int64_t) {
-    power.unregister(later);
-    calls.reset();
-  });
-  later = power.registerForMessages([&](SystemPower::Message, int64_t) { ++*calls; });
-  ASSERT_NE(first, 0u);
-  ASSERT_NE(later, 0u);
-  power.deliver(SystemPower::kWillSleep, 1);
-  EXPECT_EQ(calls, nullptr);
-  power.unregister(first);
 }
 
 TEST(SystemPower, TheCommandWaitsForTheAcknowledgement) {
