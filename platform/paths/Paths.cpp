@@ -214,12 +214,20 @@ StatusOr<std::string> container(std::string_view kind, std::string_view identifi
   std::string home = homeDirectory("mobile");
   if (!owner || home.empty()) return notFoundError("the mobile user is unknown");
   const std::string relative = "Containers/" + std::string(kind) + "/" + std::string(identifier);
+  const std::string dir = home + "/" + relative;
   if (Status s = makeDirectories(home, home, *owner); !s.ok()) return s;
-  if (Status s = makeBelowHome(home, relative, *owner); !s.ok()) return s;
+  // Only root making folders for another user must not follow the links
+  // that user may put in its home; the user itself may link its own folders
+  // anywhere it can reach.
+  const bool onBehalf = geteuid() == 0 && owner->uid != 0;
+  if (Status s = onBehalf ? makeBelowHome(home, relative, *owner) : makeDirectories(dir, home, *owner); !s.ok())
+    return s;
   for (const char* sub : inside) {
-    if (Status s = makeBelowHome(home, relative + "/" + sub, *owner); !s.ok()) return s;
+    Status s = onBehalf ? makeBelowHome(home, relative + "/" + sub, *owner)
+                        : makeDirectories(dir + "/" + sub, home, *owner);
+    if (!s.ok()) return s;
   }
-  return home + "/" + relative;
+  return dir;
 }
 
 }  // namespace
