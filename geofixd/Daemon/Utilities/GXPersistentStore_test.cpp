@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/RunLoopTimer.h"
+#include "platform/testing/NoFreeDescriptors.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/clock/ManualClock.h"
 
@@ -137,18 +137,7 @@ TEST_F(GXPersistentStoreTest, AFileThatCouldNotBeReadIsNeverWrittenOver) {
   // a type needs a descriptor.
   GXLOG_ERROR("before the descriptors run out\n");
   std::unique_ptr<GXPersistentStore> store;
-  {
-    const int lowestFree = ::dup(0);
-    ASSERT_GE(lowestFree, 0);
-    ::close(lowestFree);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    store = make("clients");
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-  }
+  ASSERT_TRUE(plat::testing::withNoFreeDescriptors([&] { store = make("clients"); }));
   EXPECT_EQ(store->count(), 0);
   EXPECT_FALSE(store->isDirty());
   store->set("newClient", 1);

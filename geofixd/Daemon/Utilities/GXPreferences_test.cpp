@@ -9,7 +9,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/testing/NoFreeDescriptors.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 using plat::Kind;
@@ -110,16 +110,7 @@ TEST_F(GXPreferencesTest, AnOverrideFileThatCannotBeReadLeavesTheLayer) {
   // once before, as the sanitizer's first check of a type needs a descriptor.
   GXLOG_ERROR("before the descriptors run out\n");
   prefs.synchronize();
-  const int lowestFree = ::dup(0);
-  ASSERT_GE(lowestFree, 0);
-  ::close(lowestFree);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  prefs.synchronize();
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(plat::testing::withNoFreeDescriptors([&] { prefs.synchronize(); }));
   EXPECT_EQ(intOf(prefs, "K"), 3);
 }
 
