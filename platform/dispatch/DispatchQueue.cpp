@@ -137,8 +137,12 @@ void DispatchQueue::after(std::chrono::nanoseconds delay, std::function<void()> 
   auto timer = std::make_shared<dispatch_internal::ClockTimer>(pool_->context());
   std::shared_ptr<DispatchQueue> self = shared_from_this();
   std::weak_ptr<DispatchQueue> weakSelf = self;
+  // A delay past the clock's range waits for ever instead of wrapping into
+  // the past and running at once.
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point deadline = delay < Clock::time_point::max() - now ? now + delay : Clock::time_point::max();
   timer->arm(
-      Clock::now() + delay,
+      deadline,
       [timer, self, task = std::move(task)]() mutable { self->async(std::move(task)); },
       [weakSelf] {
         if (std::shared_ptr<DispatchQueue> q = weakSelf.lock()) dispatch_internal::waitForQueued(*q);

@@ -314,6 +314,16 @@ TEST(SerialQueueTest, AfterRunsBehindQueuedTasksAndAfterItsDelay) {
   EXPECT_EQ(delayedAt - start, 30ms);
 }
 
+TEST(SerialQueueTest, AfterTheLongestDelayNeverRuns) {
+  plat::ManualClock clock;
+  auto q = plat::SerialQueue::create("test.after.never");
+  std::atomic<bool> ran{false};
+  q->after(std::chrono::nanoseconds::max(), [&] { ran = true; });
+  clock.advance(24h);
+  q->sync([] {});
+  EXPECT_FALSE(ran.load());
+}
+
 TEST(SerialQueueTest, TaskCallbackIsReleasedAfterItRuns) {
   auto q = plat::SerialQueue::create("test.release");
   auto token = std::make_shared<int>(1);
