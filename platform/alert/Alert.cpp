@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -468,8 +469,11 @@ std::optional<PendingAlert> decodePendingAlert(const uint8_t* bytes, size_t size
   alert.options.noDefaultButton = boolEntry(*root, "NoDefaultButton");
   alert.options.pendingDuringSetup = boolEntry(*root, "PendingDuringSetup");
   if (ValueRef pid = root->entry("Pid"); pid && pid->is(Kind::Number)) pid->numberAs(alert.pid);
+  // A NaN Created counts as absent: the listing sorts by it, and NaN has no order.
   if (ValueRef created = root->entry("Created"); created && created->is(Kind::Number)) {
-    created->numberAs(alert.created);
+    double seconds = 0;
+    created->numberAs(seconds);
+    if (!std::isnan(seconds)) alert.created = seconds;
   }
   return alert;
 }

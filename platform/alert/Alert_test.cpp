@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -307,6 +308,31 @@ TEST_F(AlertTest, UnsafeFolderIsRefused) {
     EXPECT_FALSE(plat::alert::writeAnswer("1-1", plat::alert::kResponseOther, error));
     EXPECT_TRUE(plat::alert::listPendingAlerts().empty());
   }
+}
+
+// A pending alert file whose Created is NaN (a damaged file) must not upset
+// the listing's order: it counts as made at time 0, the others stay oldest
+// first.
+TEST_F(AlertTest, NaNCreatedTimeKeepsTheListingOrdered) {
+  fs::create_directories(root_.path("/run"));
+  ASSERT_EQ(mkdir(folder().c_str(), 0700), 0);
+  const double nan = std::nan("");
+  const double created[] = {3, nan, 1, 2, 5, nan, 4};
+  for (size_t i = 0; i < std::size(created); ++i) {
+    plat::alert::PendingAlert pending;
+    pending.identifier = "1-" + std::to_string(i + 1);
+    pending.created = created[i];
+    const std::vector<uint8_t> bytes = plat::alert::encodePendingAlert(pending);
+    ASSERT_TRUE(plat::files::writeAtomically(folder() + "/" + pending.identifier + ".plist", bytes.data(),
+                                             bytes.size(), 0600)
+                    .ok());
+  }
+  std::vector<std::string> order;
+  for (const auto& alert : plat::alert::listPendingAlerts()) {
+    EXPECT_FALSE(std::isnan(alert.created)) << alert.identifier;
+    order.push_back(alert.identifier);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"1-2", "1-6", "1-3", "1-4", "1-1", "1-7", "1-5"}));
 }
 
 TEST_F(AlertTest, ToolListsEscapedTextsAndAnswersWithExistingButtonsOnly) {
