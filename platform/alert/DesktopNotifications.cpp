@@ -73,7 +73,9 @@ struct DesktopNotifications::State {
   std::shared_ptr<RunLoopFdWatch> watch;
   std::shared_ptr<RunLoopSource> drainSource;
 
-  void disconnectLocked() {
+  // The alerts shown on the connection are added to `lost`: no answer can
+  // reach them any more.
+  void disconnectLocked(std::vector<std::shared_ptr<Alert>>& lost) {
     if (watch) watch->invalidate();
     if (drainSource) drainSource->invalidate();
     watch.reset();
@@ -84,14 +86,17 @@ struct DesktopNotifications::State {
     }
     connection = nullptr;
     owner.clear();
+    for (auto& [id, entry] : shown) {
+      if (std::shared_ptr<Alert> alert = entry.alert.lock()) lost.push_back(std::move(alert));
+    }
     shown.clear();
   }
 
   // A connection to the bus at `busAddress`, made (or remade when the
   // address changed or the bus went away) as needed.
-  bool connectLocked(const std::string& busAddress) {
+  bool connectLocked(const std::string& busAddress, std::vector<std::shared_ptr<Alert>>& lost) {
     if (connection && busAddress == address && dbus_connection_get_is_connected(connection)) return true;
-    disconnectLocked();
+    disconnectLocked(lost);
     DBusError error;
     dbus_error_init(&error);
     DBusConnection* c = dbus_connection_open_private(busAddress.c_str(), &error);
@@ -172,6 +177,7 @@ struct DesktopNotifications::State {
   // Main thread: reads what the bus sent and delivers accepted answers.
   void drain() {
     std::vector<std::pair<std::shared_ptr<Alert>, unsigned long>> answers;
+    std::vector<std::shared_ptr<Alert>> lost;
     {
       std::lock_guard<std::mutex> lock(mutex);
       if (!connection) return;
@@ -182,10 +188,11 @@ struct DesktopNotifications::State {
       }
       if (!dbus_connection_get_is_connected(connection)) {
         logError("session bus connection lost");
-        disconnectLocked();
+        disconnectLocked(lost);
       }
     }
     for (auto& [alert, response] : answers) alert->deliver(response);
+    for (auto& alert : lost) alert->deliver(kResponseCancel);
   }
 
   void handleLocked(DBusMessage* message, std::vector<std::pair<std::shared_ptr<Alert>, unsigned long>>& answers) {
@@ -275,8 +282,16 @@ uint32_t DesktopNotifications::show(const std::shared_ptr<Alert>& alert) {
   const char* busAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (!busAddress || !*busAddress) return 0;
   State& s = *state_;
+  // Alerts of a connection replaced here are cancelled once the lock is let
+  // go: the last reference to one may go with it, and its withdrawal locks.
+  struct Lost {
+    std::vector<std::shared_ptr<Alert>> alerts;
+    ~Lost() {
+      for (auto& alert : alerts) alert->deliver(kResponseCancel);
+    }
+  } lost;
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (!s.connectLocked(busAddress)) return 0;
+  if (!s.connectLocked(busAddress, lost.alerts)) return 0;
   std::string owner = s.nameOwnerLocked();
   if (owner.empty() || !s.hasActionsLocked(owner)) {
     s.drainSource->signal();  // anything read meanwhile

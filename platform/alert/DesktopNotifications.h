@@ -16,6 +16,9 @@
 //   NameOwnerChanged); signals from any other connection are logged and
 //   ignored. They are read on the main run loop and handed to
 //   Alert::deliver() there.
+// - When the bus connection is lost (or replaced for another bus address),
+//   every alert shown on it is answered kResponseCancel, since no answer can
+//   reach it any more.
 // - close() withdraws a notification (CloseNotification); no answer follows.
 // - All members are thread-safe.
 //

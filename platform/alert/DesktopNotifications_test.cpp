@@ -357,6 +357,41 @@ TEST_F(DesktopAlertTest, AnswersFollowTheNewOwnerOfTheServerName) {
   EXPECT_TRUE(logged("does not own the notification server name"));
 }
 
+// An alert whose bus connection is gone can never hear its answer: it ends
+// as cancelled, whether another bus replaces the connection or the bus dies.
+TEST_F(DesktopAlertTest, AlertsOfALostConnectionAreCancelled) {
+  std::vector<std::shared_ptr<plat::RunLoopSource>> sources;
+  auto showRecording = [&](std::vector<unsigned long>& answers) {
+    auto alert = Alert::create(permissionOptions());
+    if (!alert) return alert;
+    sources.push_back(alert->createRunLoopSource([&answers](Alert&, unsigned long flags) { answers.push_back(flags); }));
+    plat::RunLoop::main().addSource(sources.back());
+    return alert;
+  };
+  auto firstServer = std::make_unique<FakeServer>(bus_->address(), std::vector<std::string>{"actions"});
+  std::vector<unsigned long> firstAnswers, secondAnswers;
+  auto first = showRecording(firstAnswers);
+  ASSERT_TRUE(first);
+
+  fs::create_directories(root_.path("/other"));
+  auto otherBus = std::make_unique<PrivateBus>(root_.path("/other"));
+  ASSERT_FALSE(otherBus->address().empty());
+  setenv("DBUS_SESSION_BUS_ADDRESS", otherBus->address().c_str(), 1);
+  auto secondServer = std::make_unique<FakeServer>(otherBus->address(), std::vector<std::string>{"actions"});
+  auto second = showRecording(secondAnswers);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(hasAlertFile());
+  ASSERT_TRUE(runMainUntil([&] { return !firstAnswers.empty(); }));
+  EXPECT_EQ(firstAnswers, std::vector<unsigned long>{plat::alert::kResponseCancel});
+
+  secondServer.reset();
+  otherBus.reset();
+  ASSERT_TRUE(runMainUntil([&] { return !secondAnswers.empty(); }));
+  EXPECT_EQ(secondAnswers, std::vector<unsigned long>{plat::alert::kResponseCancel});
+  EXPECT_FALSE(second->isPending());
+  for (const auto& source : sources) plat::RunLoop::main().removeSource(source);
+}
+
 TEST_F(DesktopAlertTest, WithoutAServerWithActionsAlertsAreFiles) {
   struct Case {
     const char* name;
