@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileDownloadPolicy.h"
 
+#include <cmath>
 #include <utility>
 
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
@@ -29,6 +30,8 @@ void GXTileDownloadPolicy::recordFailure(double now) {
 bool GXTileDownloadPolicy::isDownloadAllowed(double now, double coolOff) const {
   silo->assertInside();
   if (lastFailureTime == -1) return true;
-  if (now - lastFailureTime >= kForgetFailureAfter) return true;
+  // Measured either way: after the clock is set back the failure would
+  // otherwise hold every retry until the clock caught up with it.
+  if (std::fabs(now - lastFailureTime) >= kForgetFailureAfter) return true;
   return now >= lastFailureTime + coolOff + kBackOffPerFailure * static_cast<double>(failureCount);
 }

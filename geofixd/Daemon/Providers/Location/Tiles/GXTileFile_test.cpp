@@ -103,6 +103,20 @@ TEST_F(TileFileTest, PolicyBacksOffPerFailure) {
   });
 }
 
+TEST_F(TileFileTest, AClockSetBackDoesNotHoldRetriesUntilItCatchesUp) {
+  inSilo([&] {
+    const double failed = 1e6;
+    policy.recordFailure(failed);
+    // Set back by a day: the failure lies far ahead of the clock.
+    EXPECT_TRUE(policy.isDownloadAllowed(failed - 86400, 600));
+    // Set back a little: held at most until the failure is 900 s away.
+    EXPECT_FALSE(policy.isDownloadAllowed(failed - 100, 600));
+    EXPECT_TRUE(policy.isDownloadAllowed(failed - 900, 600));
+    GsmLikeTile tile(&policy);
+    EXPECT_TRUE(tile.shouldBeDownloaded(false, failed - 86400));  // never tried yet
+  });
+}
+
 TEST_F(TileFileTest, ExpiryPeriods) {
   GsmLikeTile tile(nullptr);
   tile.generationTime = 0;
