@@ -594,7 +594,9 @@ void GXTilesManagerServer::onRequestTimer() {
   std::deque<Request> kept;
   std::vector<Request> expired;
   for (auto& request : fPendingRequests) {
-    if (request.timestamp + kRequestTimeout < now)
+    // Either way: a clock set back would keep the request (and its asker
+    // waiting) until the clock caught up with it.
+    if (request.timestamp + kRequestTimeout < now || now < request.timestamp - kRequestTimeout)
       expired.push_back(std::move(request));
     else
       kept.push_back(std::move(request));

@@ -394,6 +394,19 @@ TEST_F(TilesServerTest, AFetchWhoseTileNeverComesTimesOut) {
   EXPECT_THAT(text(outbox->at(0), "details"), HasSubstr("GXTilesManagerServerErrorDomain error 0"));
 }
 
+TEST_F(TilesServerTest, AFetchTimesOutWhenTheClockIsSetBack) {
+  authorize();
+  clock.emplace();
+  std::atomic<bool> answered{false};
+  server->fetchAppsForArea(12.25, 20.25, 100, false, [&](std::optional<Results>, ValueRef) { answered = true; });
+  ASSERT_TRUE(plat::testing::eventually([&] { return on([&] { return server->pendingRequestCount(); }) == 1; }));
+  clock->stepReference(-3600);
+  clock->advance(GXTilesManagerServer::kRequestTimeout);
+  clock->advance(GXTilesManagerServer::kRequestTimeout);
+  EXPECT_EQ(on([&] { return server->pendingRequestCount(); }), 0u);
+  EXPECT_TRUE(answered);
+}
+
 // The app tiles' server: the transport's loopback HTTPS server with the
 // generator's gzip tiles under the app set's paths.
 class TilesServerDownloadTest : public TilesServerTest {
