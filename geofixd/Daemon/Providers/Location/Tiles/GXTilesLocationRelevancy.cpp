@@ -19,6 +19,10 @@ constexpr const char* kCat = "Generic";
 
 double nowSeconds() { return GXCommonGetCurrentReferenceTime(); }
 
+// A check is due once `interval` has passed since `last`, or at once when the
+// clock was set back before it (else no check until the clock caught up).
+bool isDue(double now, double last, double interval) { return now < last || now - last >= interval; }
+
 }  // namespace
 
 void GXTilesLocationRelevancy::onLocationNotification(int32_t notification,
@@ -48,7 +52,7 @@ void GXTilesLocationRelevancy::onLocationNotification(int32_t notification,
         GXTypeLocationDescription(fix).c_str());
   fManager.fLastLocation = fix;
   const GXClientLocation& last = fManager.fLastLocation;
-  if ((now - fLastLocationCheckForDownloadTimestamp >= kDownloadCheckInterval || isForceLocationCheck) &&
+  if ((isDue(now, fLastLocationCheckForDownloadTimestamp, kDownloadCheckInterval) || isForceLocationCheck) &&
       last.horizontalAccuracy >= 0 && last.horizontalAccuracy <= kMaxDownloadCheckAccuracy) {
     predownloadTilesForLocation(last, now);
     if (checkDownloadSchedule) checkDownloadSchedule(now);
@@ -56,7 +60,7 @@ void GXTilesLocationRelevancy::onLocationNotification(int32_t notification,
     fLastLocationCheckForDownloadTimestamp = now;
   }
   if (fManager.fDataProtectionEnabled &&
-      (now - fLastLocationCheckForProtectionTimestamp >= kProtectionCheckInterval || isForceLocationCheck)) {
+      (isDue(now, fLastLocationCheckForProtectionTimestamp, kProtectionCheckInterval) || isForceLocationCheck)) {
     fManager.fLastLocation = fix;
     if (updateProtectionClass) updateProtectionClass("onLocationNotification", fManager.fLastLocation, false);
     fLastLocationCheckForProtectionTimestamp = now;

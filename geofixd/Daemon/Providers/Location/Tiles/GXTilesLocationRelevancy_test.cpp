@@ -98,6 +98,24 @@ TEST_F(TilesLocationRelevancyTest, DownloadChecksEveryTenMinutesOrForABetterFix)
   EXPECT_EQ(protections, 0);  // unlocked: never a protection check
 }
 
+TEST_F(TilesLocationRelevancyTest, AClockSetBackDoesNotStopTheDownloadChecks) {
+  makeWatched();
+  plat::ManualClock clock;
+  leech(65);
+  EXPECT_EQ(schedules, 1);
+  clock.stepReference(-86400);
+  leech(65);
+  EXPECT_EQ(schedules, 2);
+  EXPECT_DOUBLE_EQ(lastDownloadCheck(), plat::Clock::referenceNow());
+  // From there on, every ten minutes again.
+  clock.advance(300);
+  leech(65);
+  EXPECT_EQ(schedules, 2);
+  clock.advance(300);
+  leech(65);
+  EXPECT_EQ(schedules, 3);
+}
+
 TEST_F(TilesLocationRelevancyTest, InaccurateOrOtherNotificationsCheckNothing) {
   makeWatched();
   plat::ManualClock clock;
