@@ -110,7 +110,10 @@ void GXTileProtection::updateProtectionClass(const char* reason, const GXClientL
   fManager.traverseAllTilesSets("updateProtectionClass", [&](GXTilesSet& set) {
     if (!set.isProtected || set.type == kTileTypeWifi) return;
     GXMutexGuard database(GXWifiAccessPointLocationService::getDatabaseMutex());
-    const double locationAge = now - known.timestamp + kLocationAgeSlack;
+    // Either way, as the expiry timer measures it: after the clock is set
+    // back an old fix would otherwise count as fresh and keep its tiles
+    // readable while locked.
+    const double locationAge = std::fabs(now - known.timestamp) + kLocationAgeSlack;
     const bool doLocCheck = set.encryptionGracePeriod > locationAge && !fManager.fDefaultDisableTilesWhileLocked;
     GXLOG(kCat, kGXLogStatus,
           "TILE: updateProtectionClass, start, %s, reason, %s, isAboutToLock, %d, locationAge, %.1lf, doLocCheck, %d, "

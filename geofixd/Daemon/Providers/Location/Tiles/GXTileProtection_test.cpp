@@ -101,6 +101,8 @@ TEST_F(TileProtectionTest, LockingKeepsTheNearTilesReadableWhileTheFixIsWithinTh
       {"2.5 h old fix", 9000, false, true, 1836},
       {"4 h old fix", 14400, false, false, -1},
       {"DisableTilesWhileLocked", 9000, true, false, -1},
+      // The clock set back 4 h after the fix: as old as one 4 h ago.
+      {"fix 4 h ahead of the clock", -14400, false, false, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
