@@ -132,7 +132,9 @@ void RWMemoryCache::evictPass() {
 
 void RWMemoryCache::checkLimits() {
   const double now = clock_();
-  if (now - lastCheckTime_ <= 0.1) return;
+  // A wall clock set back puts the last pass in the future: counted as long
+  // ago, or no insertion would evict until the clock caught up with it.
+  if (now >= lastCheckTime_ && now - lastCheckTime_ <= 0.1) return;
   const uint64_t costLimit = totalCostLimit(), countLim = countLimit();
   const bool over = (countLim != 0 && count_ > countLim) || (costLimit != 0 && totalCost_ > costLimit);
   if (!over) return;

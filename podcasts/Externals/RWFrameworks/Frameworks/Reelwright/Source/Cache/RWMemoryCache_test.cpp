@@ -54,6 +54,23 @@ TEST_F(RWMemoryCacheTest, LimitsAreCheckedOnInsertionAtMostEveryTenthOfASecond) 
   EXPECT_EQ(cache.count(), 2u);
 }
 
+TEST_F(RWMemoryCacheTest, AClockSetBackDoesNotStopEviction) {
+  cache.setCountLimit(2);
+  now = 1000;
+  put("a", 1);
+  put("b", 1);
+  put("c", 1);
+  EXPECT_EQ(cache.count(), 2u);
+  // The wall clock goes back a day: the next insertion over the limit still evicts.
+  now -= 86400;
+  put("d", 1);
+  EXPECT_EQ(cache.count(), 2u);
+  EXPECT_EQ(cache.orderedKeysForTesting(), (std::vector<std::string>{"c", "d"}));
+  // The rate limit counts from that pass again.
+  put("e", 1);
+  EXPECT_EQ(cache.count(), 3u);
+}
+
 TEST_F(RWMemoryCacheTest, NoLimitsNeverEvict) {
   now += 5;
   for (int i = 0; i < 50; ++i) {
