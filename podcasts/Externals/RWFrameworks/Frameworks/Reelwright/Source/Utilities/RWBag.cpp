@@ -116,7 +116,11 @@ plat::ValueRef RWBag::valueForKeyPath(const std::string& keyPath, plat::ValueRef
 bool RWBag::bagNeedsUpdating() const {
   auto last = lastFetchDate();
   if (!last) return true;
-  return (*last - plat::Clock::referenceNow()) + refreshInterval_ < refreshInterval_ / 10;
+  const double now = plat::Clock::referenceNow();
+  // Fetched "after now": the clock was set back since, and the bag's age is
+  // unknown. Waiting for the clock to catch up could keep it for years.
+  if (*last > now) return true;
+  return (*last - now) + refreshInterval_ < refreshInterval_ / 10;
 }
 
 void RWBag::dispatchUpdateBagIfNecessary() {

@@ -1,7 +1,8 @@
 // RWBag: a dictionary of configuration values published as a property list
 // at a URL. The last fetched copy is read from a cache file at once; the
 // list is fetched again in the background when it has grown old (older than
-// nine tenths of the refresh interval); lookups answer from the copy held.
+// nine tenths of the refresh interval, or dated after now); lookups answer
+// from the copy held.
 //
 // The published list holds "BASE" (the values of every version) and, under
 // the application's short version text, optional overrides. The cache file

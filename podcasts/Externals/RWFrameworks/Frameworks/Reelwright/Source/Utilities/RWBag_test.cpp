@@ -89,6 +89,12 @@ TEST(RWBagTest, TheCacheIsDueAfterNineTenthsOfTheInterval) {
   bag->loadBagFromCache();
   EXPECT_TRUE(bag->bagNeedsUpdating());
 
+  // Written a day ahead of now (the clock was set back since): its age is
+  // unknown, so it is due.
+  writeAged(path, kPublished, -86400);
+  bag->loadBagFromCache();
+  EXPECT_TRUE(bag->bagNeedsUpdating());
+
   // A cache that does not parse is discarded; the values held stay.
   writeAged(path, "not a list", 60);
   bag->loadBagFromCache();
