@@ -56,7 +56,9 @@ std::optional<DataGzip::Bytes> DataGzip::gzipInflate(const Bytes& data) {
   if (inflateInit2(&stream, -15) != Z_OK) return std::nullopt;
   const size_t half = data.size() / 2;
   const size_t step = half > 0 ? half : 1;
-  Bytes out(data.size() + half);
+  // Never more room than the cap: a long stream (stored blocks) must not
+  // fit output past it in its first buffer.
+  Bytes out(std::min(data.size() + half, kMaxInflatedBytes));
   stream.next_in = const_cast<Bytes::value_type*>(data.data());
   stream.avail_in = static_cast<uInt>(data.size());
   bool ok = false;

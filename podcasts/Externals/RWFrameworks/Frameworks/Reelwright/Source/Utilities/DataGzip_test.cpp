@@ -80,6 +80,21 @@ TEST(DataGzipTest, RefusesOutputBeyondTheCap) {
   auto packed = DataGzip::gzipDeflate(big);
   ASSERT_TRUE(packed);
   EXPECT_FALSE(DataGzip::gzipInflate(*packed));
+  // The same bytes in stored (uncompressed) blocks: a stream about as long
+  // as what it holds.
+  {
+    z_stream s{};
+    ASSERT_EQ(deflateInit2(&s, Z_NO_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes stored(deflateBound(&s, static_cast<uLong>(big.size())));
+    s.next_in = const_cast<uint8_t*>(big.data());
+    s.avail_in = static_cast<uInt>(big.size());
+    s.next_out = stored.data();
+    s.avail_out = static_cast<uInt>(stored.size());
+    ASSERT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    stored.resize(s.total_out);
+    deflateEnd(&s);
+    EXPECT_FALSE(DataGzip::gzipInflate(stored));
+  }
   const Bytes atCap(DataGzip::kMaxInflatedBytes, 'x');
   auto fits = DataGzip::gzipDeflate(atCap);
   ASSERT_TRUE(fits);
