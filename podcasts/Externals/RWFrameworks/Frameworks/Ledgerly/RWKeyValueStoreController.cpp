@@ -222,6 +222,7 @@ void RWKeyValueStoreController::scheduleOnQueue(const Transaction& t) {
 }
 
 void RWKeyValueStoreController::processPendingTransactions() {
+  if (cancellingAll_) return;
   {
     std::lock_guard lock(pendingMutex_);
     if (currentTransaction_) return;
@@ -528,9 +529,21 @@ void RWKeyValueStoreController::cancelAllOnQueue(const RWKeyValueStoreError::Ref
     std::lock_guard lock(pendingMutex_);
     snapshot = pendingTransactions_;
   }
-  for (const auto& t : snapshot) cancelTransaction(t, e);
-  std::lock_guard lock(pendingMutex_);
-  pendingTransactions_.clear();
+  cancelEach([&] {
+    for (const auto& t : snapshot) cancelTransaction(t, e);
+    std::lock_guard lock(pendingMutex_);
+    pendingTransactions_.clear();
+  });
+}
+
+void RWKeyValueStoreController::cancelEach(const std::function<void()>& cancel) {
+  // Each cancel moves on to the next pending transaction: without the hold, one the loop is about to cancel would
+  // be sent first (after a back-off or a kill switch) and reported twice.
+  const bool wasCancelling = cancellingAll_;
+  cancellingAll_ = true;
+  cancel();
+  cancellingAll_ = wasCancelling;
+  processPendingTransactions();
 }
 
 void RWKeyValueStoreController::cancelScheduledTransaction(const Transaction& transaction) {
@@ -548,9 +561,11 @@ void RWKeyValueStoreController::cancelAllTransactionsCancelCode(int64_t code) {
       std::lock_guard lock(self->pendingMutex_);
       snapshot = self->pendingTransactions_;
     }
-    for (const auto& t : snapshot) self->cancelTransaction(t, E::transactionCancelledError(t, code, nullptr));
-    if (self->currentTransaction_)
-      self->cancelTransaction(self->currentTransaction_,
-                              E::transactionCancelledError(self->currentTransaction_, code, nullptr));
+    self->cancelEach([&] {
+      for (const auto& t : snapshot) self->cancelTransaction(t, E::transactionCancelledError(t, code, nullptr));
+      if (self->currentTransaction_)
+        self->cancelTransaction(self->currentTransaction_,
+                                E::transactionCancelledError(self->currentTransaction_, code, nullptr));
+    });
   });
 }

@@ -113,6 +113,8 @@ class RWKeyValueStoreController : public std::enable_shared_from_this<RWKeyValue
   void resolveOnQueue(const RWKeyValueStoreError::Ref& e, int resolution);
   void cancelTransaction(const Transaction& t, RWKeyValueStoreError::Ref e);
   void cancelAllOnQueue(const RWKeyValueStoreError::Ref& e);
+  // Runs `cancel` with no pending transaction started meanwhile, then moves on.
+  void cancelEach(const std::function<void()>& cancel);
   void cancelCurrentRequest();
   void beginBackgroundTask();
   void endBackgroundTask();
@@ -128,6 +130,7 @@ class RWKeyValueStoreController : public std::enable_shared_from_this<RWKeyValue
   bool enabled_ = true;
   bool canRequestStoreSignIn_ = true;
   bool resolvingError_ = false;
+  bool cancellingAll_ = false;
   double timeoutSeconds_ = 60;
   mutable std::mutex pendingMutex_;
   std::vector<Transaction> pendingTransactions_;

@@ -322,6 +322,43 @@ TEST_F(ControllerTest, CancelAllWithACodeReportsEveryTransactionAndHoldsATaskWhi
       std::chrono::seconds(60)));
 }
 
+// A processor that notes each request built for it.
+struct AskedProcessor : RWKeyValueStoreTestProcessor {
+  int asked = 0;
+  std::optional<std::string> versionForGetTransaction(RWKeyValueStoreTransaction& t, const std::string& key) override {
+    ++asked;
+    return RWKeyValueStoreTestProcessor::versionForGetTransaction(t, key);
+  }
+};
+
+TEST_F(ControllerTest, AReplyThatCancelsEveryTransactionStartsNoneOfThoseBehindIt) {
+  RWKeyValueStoreAuthenticationController().resetAcceptedCredentials();
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"faults": [{"path": "/kvs/", "delay": 2, "kvs": {"status": 1197, "retry-seconds": 30}}]})", "-2002"},
+      {R"({"faults": [{"path": "/kvs/", "delay": 2, "kvs": {"status": 1101}}]})", "-2005"},
+  };
+  size_t seen = 0;
+  for (const auto& [fault, code] : cases) {
+    RWKeyValueStoreClampsController::sharedClampsController().reset();
+    sim_.control(fault);
+    const size_t before = replies();
+    // The first is on the wire (its answer delayed) while the two others wait; each its own kind.
+    std::vector<std::shared_ptr<AskedProcessor>> processors;
+    for (size_t keys = 1; keys <= 3; ++keys) {
+      processors.push_back(std::make_shared<AskedProcessor>());
+      controller_->scheduleGetTransaction(std::vector<std::string>(keys, "k"), processors.back());
+    }
+    seen += 3;
+    waitFor(seen);
+    const std::vector<std::string> events(recorder_->events.end() - 3, recorder_->events.end());
+    EXPECT_EQ(events, std::vector<std::string>(3, std::string("fail ") + code)) << fault;
+    // Cancelling the first must not build (and send) the next one's request.
+    EXPECT_EQ(processors[1]->asked + processors[2]->asked, 0) << fault;
+    EXPECT_EQ(replies() - before, 1u) << fault;
+  }
+  EXPECT_EQ(recorder_->events.size(), seen);
+}
+
 TEST_F(ControllerTest, ChangingADefaultURLClearsTheClamps) {
   auto& clamps = RWKeyValueStoreClampsController::sharedClampsController();
   clamps.backOffForTimeInterval(100);
