@@ -248,6 +248,9 @@ bool Handler::didFail(RWKeyValueStoreController& controller, const Transaction& 
     signalEnd(t, e);
     return true;
   }
+  // A clamp's refusal is cancelled by the controller's default resolution; one refused before it was queued is
+  // not reported again, so the sync ends on the refusal itself rather than waiting out its time-out.
+  if (e->isClampError()) signalEnd(t, e);
   if (e->isRecoverableError()) return false;
   signalEnd(t, e);
   return true;

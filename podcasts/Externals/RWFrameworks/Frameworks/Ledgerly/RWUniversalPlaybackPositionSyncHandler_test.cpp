@@ -204,6 +204,17 @@ TEST_F(SyncHandlerTest, FailuresCommitNothingAndCancelTheDataSource) {
   EXPECT_FALSE(cancelled.success);
   EXPECT_EQ(a->cancels, 3);
   EXPECT_FALSE(a->committedVersion);
+
+  // Refused by the clamps (the service's back-off, a repeat within five seconds): the refusal ends the sync, rather
+  // than a wait for a transaction that never entered the queue.
+  auto refused = sync(a, [](RWUniversalPlaybackPositionSyncHandler&) {
+    RWKeyValueStoreClampsController::sharedClampsController().backOffForTimeInterval(600);
+  });
+  EXPECT_FALSE(refused.success);
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->code, RWKeyValueStoreError::kServerClamp);
+  EXPECT_EQ(a->cancels, 4);
+  EXPECT_FALSE(a->committedVersion);
 }
 
 // A server entry without a usable key names no episode: it is skipped, not committed under an empty identifier
