@@ -1191,7 +1191,10 @@ void GXDigitalElevationModel::getTilesForDownload(std::vector<TileNeededInfo>& l
   for (int row = -2; row <= 2; ++row) {
     for (int col = -2; col <= 2; ++col) {
       if (row == 0 && col == 0) continue;
-      const double l = lat0 + 0.1 * row, c = lon0 + 0.1 * col;
+      // A point inside the square, not its corner: the sum of a corner and a
+      // tenth often falls just short of the square's edge (33.3 - 0.1 is
+      // 33.199999...), which would name the square to the south or west.
+      const double l = lat0 + 0.1 * row + 0.02, c = lon0 + 0.1 * col + 0.02;
       bool available = false, needsDownload = false;
       isTileAvailable(l, c, available, needsDownload);
       if (needsDownload) {
@@ -1199,10 +1202,10 @@ void GXDigitalElevationModel::getTilesForDownload(std::vector<TileNeededInfo>& l
         return;
       }
       if (!available) continue;
-      GXLOG("Generic", kGXLogStatus, "DEM,adding to request list,lat,%.7lf,lon,%.7lf\n", l + 0.02, c + 0.02);
+      GXLOG("Generic", kGXLogStatus, "DEM,adding to request list,lat,%.7lf,lon,%.7lf\n", l, c);
       std::string path;
       bool accessible = false;
-      if (!getTileFile(l, c, path, accessible)) list.push_back({true, l + 0.02, c + 0.02});
+      if (!getTileFile(l, c, path, accessible)) list.push_back({true, l, c});
     }
   }
 }

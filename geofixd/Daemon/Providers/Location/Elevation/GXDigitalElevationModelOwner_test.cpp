@@ -412,6 +412,27 @@ TEST_F(ElevationModelOnWifiTest, TheAvailableNeighboursNotOnDiskFollow) {
   EXPECT_EQ(got, want);
 }
 
+TEST_F(ElevationModelOnWifiTest, EachNeighbourIsLookedUpInItsOwnSquare) {
+  if (wifiRanBefore) GTEST_SKIP() << "the Wi-Fi service runs already";
+  makeModel();
+  // From the square at 33.3, the corners a tenth and two tenths south come
+  // out as 33.1999... and 33.0999...: the squares 33.2 and 33.1 must be the
+  // ones looked up, never 33.1 and 33.0.
+  generate(avlPath(), "g.avl_file([(33.36, -122.04), (33.26, -122.04), (33.06, -122.04)])");
+  int32_t reliability = 0;
+  GXTypeLocation l = at(33.36, kLon, 1000);
+  EXPECT_FALSE(lookup(l, reliability));
+  ASSERT_TRUE(model->tileNeeded().needed);
+  modelSilo->sync([&] { model->downloadIfNeeded(at(33.36, kLon, 2000, 1), true, false); });
+  std::vector<std::string> want = {servedPath() + serverName(33.36, kLon) + ".gz",
+                                   servedPath() + serverName(33.26, kLon) + ".gz"};
+  ASSERT_TRUE(eventually([&] { return asked().size() == 2; }));
+  std::vector<std::string> got = asked();
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(ElevationModelTest, TheAvailabilityFileComesThroughTheFileUpdate) {
   makeModel();
   // Served gzip-compressed where the elevation server's address points.
