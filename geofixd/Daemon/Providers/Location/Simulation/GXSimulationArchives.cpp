@@ -52,6 +52,12 @@ bool GXSimulationParseDate(const std::string& text, double& referenceSeconds) {
     for (; std::isdigit(static_cast<unsigned char>(*rest)); ++rest, scale /= 10) fraction += (*rest - '0') * scale;
   }
   if (rest[0] != 'Z' || rest[1] != '\0') return false;
+  // strptime takes any day up to 31 and timegm would carry "02-30" into
+  // March: a day the month does not have is no date.
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int year = parts.tm_year + 1900;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (parts.tm_mday > kDays[parts.tm_mon] + (parts.tm_mon == 1 && leap ? 1 : 0)) return false;
   parts.tm_isdst = 0;
   const time_t unix = timegm(&parts);
   referenceSeconds = static_cast<double>(unix) + fraction - kGXCommonUnixToReferenceOffset;
