@@ -21,9 +21,11 @@ double startOfDayDaysAgo(int days) {
   return plat::locale::Calendar::current().addingDays(today, -days).value_or(today - 86400.0 * days);
 }
 
-// The start of today one month back (the day clamped to the shorter month).
+// The start of today one Gregorian month back (the day clamped to the
+// shorter month). The locale's own calendar would step a Persian or Islamic
+// month, and the wrap below knows twelve months only.
 double startOfTodayOneMonthAgo() {
-  auto cal = plat::locale::Calendar::current();
+  auto cal = plat::locale::Calendar::gregorian();
   double today = startOfToday();
   auto f = cal.fields(today);
   if (!f) return today - 30 * 86400.0;

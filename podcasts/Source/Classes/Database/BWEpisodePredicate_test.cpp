@@ -6,6 +6,7 @@
 
 #include "platform/clock/ManualClock.h"
 #include "platform/locale/Calendar.h"
+#include "platform/locale/Locale.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
@@ -270,6 +271,36 @@ TEST(EpisodeLimitTest, LimitSixOnTheFirstOfAMonthReachesBackIntoThePreviousMonth
   std::vector<PredicateValue> bindA, bindB;
   ASSERT_TRUE(limit->writeSql(**model, *entity, "t", sqlA, bindA).ok());
   ASSERT_TRUE(same->writeSql(**model, *entity, "t", sqlB, bindB).ok());
+  ASSERT_EQ(bindA.size(), 1u);
+  ASSERT_EQ(bindB.size(), 1u);
+  EXPECT_EQ(comparePredicateValues(bindA[0], bindB[0]), 0);
+  unsetenv("TZ");
+  plat::locale::Calendar::timeZoneChanged();
+}
+
+TEST(EpisodeLimitTest, ThisMonthStepsBackAGregorianMonthWhateverTheLocalesCalendar) {
+  // The Persian month before 15 March has 30 days, February 28 or 29.
+  setenv("LANG", "fa_IR.UTF-8", 1);
+  const bool persian = plat::locale::currentLocaleIdentifier() == "fa_IR";
+  unsetenv("LANG");  // ICU keeps what it read
+  // Run with others in one process, an earlier test made ICU read it already.
+  if (!persian) GTEST_SKIP() << "the locale was read before";
+  setenv("TZ", "UTC", 1);
+  plat::locale::Calendar::timeZoneChanged();
+  auto gregorian = plat::locale::Calendar::gregorian();
+  plat::ManualClock clock;
+  auto f = gregorian.fields(plat::Clock::referenceNow());
+  ASSERT_TRUE(f);
+  clock.stepReference(*gregorian.dateFrom(1, f->year + 1, 3, 15, 10, 0, 0) - plat::Clock::referenceNow());
+  auto expected = P::format("pubDate >= %@", {*gregorian.dateFrom(1, f->year + 1, 2, 15, 0, 0, 0)});
+  rw_testing::useBuildTreeMainBundle();
+  auto model = BWDB::fetchManagedObjectModelFromDisk();
+  ASSERT_TRUE(model.ok());
+  const auto* entity = (*model)->entity("BWEpisode");
+  std::string sqlA, sqlB;
+  std::vector<PredicateValue> bindA, bindB;
+  ASSERT_TRUE(EP::predicateForEpisodesPublishedThisMonth()->writeSql(**model, *entity, "t", sqlA, bindA).ok());
+  ASSERT_TRUE(expected->writeSql(**model, *entity, "t", sqlB, bindB).ok());
   ASSERT_EQ(bindA.size(), 1u);
   ASSERT_EQ(bindB.size(), 1u);
   EXPECT_EQ(comparePredicateValues(bindA[0], bindB[0]), 0);
