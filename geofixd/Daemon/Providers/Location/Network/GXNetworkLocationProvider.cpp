@@ -425,17 +425,25 @@ void GXNetworkLocationProvider::applyDerivedMcc(CdmaCell& cell) {
 
 namespace {
 
+// Whether a time stamped at `then` is less than `window` seconds before `t`.
+// A stamp ahead of `t` (the clock set back since) is not recent: it would
+// otherwise hold for as long as the clock went back.
+bool within(double t, double then, double window) {
+  const double age = t - then;
+  return age >= 0 && age < window;
+}
+
 // Whether the cache check keeps a key from being asked again; logs why.
 template <typename Map, typename Key>
 bool recentlyKnown(const char* what, const std::string& text, bool serverHas, const GXTypeLocation& server,
                    Map& pending, const Key& key, double t) {
-  if (serverHas && t - server.timestamp < NLP::kMinAgeBeforeRequery) {
+  if (serverHas && within(t, server.timestamp, NLP::kMinAgeBeforeRequery)) {
     GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s, %s, last updated %.3f ago (%.3fs minimum), not re-querying\n", what,
           text.c_str(), t - server.timestamp, NLP::kMinAgeBeforeRequery);
     return true;
   }
   auto it = pending.find(key);
-  if (it != pending.end() && t - it->second < NLP::kMinTimeInQueue) {
+  if (it != pending.end() && within(t, it->second, NLP::kMinTimeInQueue)) {
     GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s, %s, last queried %.3f ago (%.3fs minimum), not re-querying\n", what,
           text.c_str(), t - it->second, NLP::kMinTimeInQueue);
     return true;
@@ -539,7 +547,7 @@ int32_t GXNetworkLocationProvider::queryLocations(const std::vector<Cell>& cells
       }
       if (useCache) {
         auto found = wifiCache()->findByMacAddress(parsed.address);
-        if (found && t - found->getLocation().timestamp < kMinAgeBeforeRequery) {
+        if (found && within(t, found->getLocation().timestamp, kMinAgeBeforeRequery)) {
           GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0,
                                "Will not query QLS, timestamp is too recent.",
                                [&](GX::Log::JSON::object_ostream& record) {
@@ -549,7 +557,7 @@ int32_t GXNetworkLocationProvider::queryLocations(const std::vector<Cell>& cells
           continue;
         }
         auto it = fPendingWifis.find(mac);
-        if (it != fPendingWifis.end() && t - it->second < kMinTimeInQueue) {
+        if (it != fPendingWifis.end() && within(t, it->second, kMinTimeInQueue)) {
           GX::Log::writeRecord("QLS", kGXLogStatus, __PRETTY_FUNCTION__, 0,
                                "Will not query QLS, because mac is already in the queue.",
                                [&](GX::Log::JSON::object_ostream& record) {
@@ -638,7 +646,7 @@ bool GXNetworkLocationProvider::isQueryPending(const GXCell& cell) {
   const double t = now();
   auto recent = [t](const auto& pending, const auto& key) {
     auto it = pending.find(key);
-    return it != pending.end() && t - it->second < kMinTimeInQueue;
+    return it != pending.end() && within(t, it->second, kMinTimeInQueue);
   };
   const int32_t rat = cell.getRat();
   if (GXTelephonyService_Type::isCdma(rat)) {

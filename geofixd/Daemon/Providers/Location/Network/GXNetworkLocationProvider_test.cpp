@@ -280,6 +280,31 @@ TEST_F(GXNetworkLocationProviderTest, AKeyThePeerOmitsIsAskedAgainAtMostOnceAMin
   EXPECT_FALSE(inService([](NLP* p) { return p->hasRetryTimer(); }));
 }
 
+TEST_F(GXNetworkLocationProviderTest, AClockSetBackDoesNotHoldKeysAsRecentlyAskedOrAnswered) {
+  plat::ManualClock clock;
+  QLSTestServer server;
+  server.setData(R"({"aps": {"02:00:00:00:00:01": {"lat": 1, "lon": 2, "acc": 20}}, "omit": ["02:00:00:00:00:02"]})");
+  start(server.url());
+  const std::vector<std::string> macs = {"02:00:00:00:00:01", "02:00:00:00:00:02"};
+  const int32_t tag = inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); });
+  ASSERT_TRUE(eventually([&] {
+    clock.advance(0.05);
+    return sawTag(Type::kNotificationQueryResponseFinished, tag);
+  }));
+  // One answered, one still waiting in the queue: neither is asked again now.
+  EXPECT_EQ(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), -1);
+  // With the system time set back two hours both stamps lie ahead of the
+  // clock; they no longer count as recent, or the keys would wait hours more.
+  clock.stepReference(-7200);
+  EXPECT_GE(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), 0);
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 2; }));
+  const auto requests = server.requests();
+  QLSLocationRequest again;
+  plat::PBDataReader reader(requests[1].body);
+  ASSERT_TRUE(again.readFrom(reader));
+  EXPECT_EQ(again.wirelessAPsCount(), 2u);
+}
+
 TEST_F(GXNetworkLocationProviderTest, WhileLockedOnlyAskedAccessPointsAndLteCellsAreKept) {
   QLSTestServer server;
   server.setData(R"({"aps": {"02:00:00:00:00:01": {"lat": 1, "lon": 2, "acc": 20}},
