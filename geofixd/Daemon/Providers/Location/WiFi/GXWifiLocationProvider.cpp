@@ -400,6 +400,9 @@ bool GXWifiLocationProvider::requestLocationUpdate(Request request) {
   const double t = now();
   const double sinceRequest = t - fState.lastScanRequestTimestamp;
   const double sinceResult = t - fState.lastScanResultTimestamp;
+  // A stamp ahead of now means the clock was set back since: that much time
+  // has passed, or the request would wait for as long as the clock went back.
+  const auto passed = [](double since, double interval) { return since < 0 || since >= interval; };
   Request& current = fState.currentRequest;
   GXLOG(kCat, kGXLogStatus,
         "WIFI_LOC: requestLocationUpdate, sinceLastScanRequest, %.1lf, sinceLastScanResult, %.1lf, isWifiPowered, %d, "
@@ -412,7 +415,7 @@ bool GXWifiLocationProvider::requestLocationUpdate(Request request) {
     current.setLowPriority(false);
   }
   if (current.isValid()) {
-    if (sinceRequest >= kAgedRequest) {
+    if (passed(sinceRequest, kAgedRequest)) {
       GXLOG(kCat, kGXLogWarning, "WIFI_LOC: aged location request, %s\n", current.toString().c_str());
       Helpers::resetWifiLocationUpdateRequest(current);
       if (request.isEmergencyRequest()) {
@@ -429,7 +432,7 @@ bool GXWifiLocationProvider::requestLocationUpdate(Request request) {
   const bool inProgress = current.isValid();
   const bool typeGreater = request.getType() > current.getType();
   const bool priorityDiffers = request.isLowPriority() != current.isLowPriority();
-  const bool cpi = request.isCpiRequest() && sinceRequest >= fMinIntervalBetweenLocationRequests;
+  const bool cpi = request.isCpiRequest() && passed(sinceRequest, fMinIntervalBetweenLocationRequests);
   GXLOG(kCat, kGXLogStatus, "WIFI_LOC: reqCheck, inprogress, %d, typecomp, %d, priority, %d, cpi, %d\n", inProgress,
         typeGreater, priorityDiffers, cpi);
   bool accepted = false;
@@ -442,7 +445,7 @@ bool GXWifiLocationProvider::requestLocationUpdate(Request request) {
     current.setLowPriority(request.isLowPriority());
     current.setNumOfRequestedScans(0);
     accepted = true;
-  } else if (sinceRequest >= fMinIntervalBetweenLocationRequests && request.isAtypicalRequest()) {
+  } else if (passed(sinceRequest, fMinIntervalBetweenLocationRequests) && request.isAtypicalRequest()) {
     GXLOG(kCat, kGXLogStatus,
           "WIFI_LOC: requestLocationUpdate, allowing another Atypical request, %d, sinceLastScanRequest, %.2lf, %.2lf\n",
           request.getType(), sinceRequest, fMinIntervalBetweenLocationRequests);
@@ -456,7 +459,8 @@ bool GXWifiLocationProvider::requestLocationUpdate(Request request) {
     fState.emergencyState = 0;
     fState.apQueryType = 0;
   }
-  if (accepted && sinceResult <= fMinIntervalBetweenLocationRequests && !request.isAtypicalRequest()) {
+  if (accepted && sinceResult >= 0 && sinceResult <= fMinIntervalBetweenLocationRequests &&
+      !request.isAtypicalRequest()) {
     refreshLocation();
     const bool met = Helpers::isStopCriteriaSatisfied(fState, false, false, emergencyTestAps(),
                                                       getCombinedDesiredAccuracy());
@@ -1073,7 +1077,10 @@ void GXWifiLocationProvider::onWifiNotification(int32_t notification, const Wifi
       }
       const auto missing = accessPointsWithoutCachedLocation(scan);
       const auto found = lookupScanResult(fAccessPointService, fState.lastFilteredLocation, missing, scan);
-      const bool doCalc = (now() - fState.lastScanResultTimestamp > fMinIntervalBetweenScanCalculations) ||
+      // A last result stamped ahead of now (the clock set back) does not hold
+      // this one back.
+      const double sinceResult = now() - fState.lastScanResultTimestamp;
+      const bool doCalc = sinceResult > fMinIntervalBetweenScanCalculations || sinceResult < 0 ||
                           current.isEmergencyRequest();
       for (const auto& [ap, location] : found) fState.apLocations.insert_or_assign(ap, location);
       GXLOG(kCat, kGXLogStatus, "WltStep, ScanResult, %lu, clients?, %d, doCalc, %d, knownAps, %lu\n",

@@ -235,6 +235,30 @@ TEST_F(GXWifiLocationProviderTest, FirstLocationClientGetsAWifiFixAndTheTimerSca
   ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->nextScanDate(); }) == Provider::kNever; }));
 }
 
+// The system time set back an hour after a fix: the next timer's request
+// scans and the scan is computed. Both stamps of the last result lie an hour
+// ahead then; taken as recent, the cached fix was served again and no scan
+// was made or computed until the clock had caught up.
+TEST_F(GXWifiLocationProviderTest, AClockSetBackAfterAFixStillScansAndComputes) {
+  const double t0 = plat::Clock::referenceNow();
+  subscribe({LP::kNotificationLocation});
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) >= 1; }));
+  settleReachabilityReplay();
+  ASSERT_TRUE(plat::testing::runMainUntil(
+      [&] { return inProvider([](Provider* p) { return p->nextScanDate(); }) == t0 + 6.0; }));
+  clock_.stepReference(-3600.0);
+  log_.reset();
+  log_ = std::make_unique<GXLogCapture>();
+  const size_t before = count(LP::kNotificationLocation);
+  clock_.advance(6.0);
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) > before; }));
+  Provider::doSync([](Provider*) {});  // the fix's task has ended
+  const std::string text = log_->text();
+  EXPECT_THAT(text, HasSubstr("WIFI_LOC: requestLocationUpdate, startScan"));
+  EXPECT_THAT(text, HasSubstr("WIFI_LOC: kNotificationScan, numOfAPsInSolution"));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("WIFI_LOC: cached calculation")));
+}
+
 // A scan the timer starts early (an event set it to now) whose result comes
 // back too soon after the last computed one is not computed; the timer is
 // armed again instead of staying idle for good.
