@@ -249,6 +249,21 @@ TEST(PredicateAdditionsTest, CombinationsKeepTheirShape) {
   EXPECT_NE(P::AND(ab, b), ab);
 }
 
+// Both predicates compare against one bound value, the same in each.
+void expectSameBoundValue(const PredicateRef& a, const PredicateRef& b) {
+  rw_testing::useBuildTreeMainBundle();
+  auto model = BWDB::fetchManagedObjectModelFromDisk();
+  ASSERT_TRUE(model.ok());
+  const auto* entity = (*model)->entity("BWEpisode");
+  std::string sqlA, sqlB;
+  std::vector<PredicateValue> bindA, bindB;
+  ASSERT_TRUE(a->writeSql(**model, *entity, "t", sqlA, bindA).ok());
+  ASSERT_TRUE(b->writeSql(**model, *entity, "t", sqlB, bindB).ok());
+  ASSERT_EQ(bindA.size(), 1u);
+  ASSERT_EQ(bindB.size(), 1u);
+  EXPECT_EQ(comparePredicateValues(bindA[0], bindB[0]), 0);
+}
+
 TEST(EpisodeLimitTest, LimitSixOnTheFirstOfAMonthReachesBackIntoThePreviousMonth) {
   setenv("TZ", "UTC", 1);
   plat::locale::Calendar::timeZoneChanged();
@@ -263,17 +278,7 @@ TEST(EpisodeLimitTest, LimitSixOnTheFirstOfAMonthReachesBackIntoThePreviousMonth
   auto expected = cal.dateFrom(f->era, f->year + 1, 2, cal.fields(first - 86400)->day, 0, 0, 0);
   auto same = P::format("%K >= %@", {"pubDate", *expected});
   // The two predicates bind the same start.
-  rw_testing::useBuildTreeMainBundle();
-  auto model = BWDB::fetchManagedObjectModelFromDisk();
-  ASSERT_TRUE(model.ok());
-  const auto* entity = (*model)->entity("BWEpisode");
-  std::string sqlA, sqlB;
-  std::vector<PredicateValue> bindA, bindB;
-  ASSERT_TRUE(limit->writeSql(**model, *entity, "t", sqlA, bindA).ok());
-  ASSERT_TRUE(same->writeSql(**model, *entity, "t", sqlB, bindB).ok());
-  ASSERT_EQ(bindA.size(), 1u);
-  ASSERT_EQ(bindB.size(), 1u);
-  EXPECT_EQ(comparePredicateValues(bindA[0], bindB[0]), 0);
+  expectSameBoundValue(limit, same);
   unsetenv("TZ");
   plat::locale::Calendar::timeZoneChanged();
 }
@@ -293,17 +298,7 @@ TEST(EpisodeLimitTest, ThisMonthStepsBackAGregorianMonthWhateverTheLocalesCalend
   ASSERT_TRUE(f);
   clock.stepReference(*gregorian.dateFrom(1, f->year + 1, 3, 15, 10, 0, 0) - plat::Clock::referenceNow());
   auto expected = P::format("pubDate >= %@", {*gregorian.dateFrom(1, f->year + 1, 2, 15, 0, 0, 0)});
-  rw_testing::useBuildTreeMainBundle();
-  auto model = BWDB::fetchManagedObjectModelFromDisk();
-  ASSERT_TRUE(model.ok());
-  const auto* entity = (*model)->entity("BWEpisode");
-  std::string sqlA, sqlB;
-  std::vector<PredicateValue> bindA, bindB;
-  ASSERT_TRUE(EP::predicateForEpisodesPublishedThisMonth()->writeSql(**model, *entity, "t", sqlA, bindA).ok());
-  ASSERT_TRUE(expected->writeSql(**model, *entity, "t", sqlB, bindB).ok());
-  ASSERT_EQ(bindA.size(), 1u);
-  ASSERT_EQ(bindB.size(), 1u);
-  EXPECT_EQ(comparePredicateValues(bindA[0], bindB[0]), 0);
+  expectSameBoundValue(EP::predicateForEpisodesPublishedThisMonth(), expected);
   unsetenv("TZ");
   plat::locale::Calendar::timeZoneChanged();
 }

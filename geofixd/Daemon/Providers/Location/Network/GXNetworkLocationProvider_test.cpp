@@ -124,6 +124,17 @@ class GXNetworkLocationProviderTest : public ::testing::Test {
     return result;
   }
 
+  // Asks for `macs` (the cache on) and waits for the query's Finished.
+  // Answers come in batches 0.05 s apart on the service's clock.
+  bool askAndAwaitFinished(plat::ManualClock& clock, const std::vector<std::string>& macs) {
+    const int32_t tag =
+        inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); });
+    return tag >= 0 && eventually([&] {
+             clock.advance(0.05);
+             return sawTag(Type::kNotificationQueryResponseFinished, tag);
+           });
+  }
+
   size_t count(int32_t notification) {
     std::lock_guard<std::mutex> g(lock_);
     size_t n = 0;
@@ -253,12 +264,7 @@ TEST_F(GXNetworkLocationProviderTest, AKeyThePeerOmitsIsAskedAgainAtMostOnceAMin
   server.setData(R"({"aps": {"02:00:00:00:00:01": {"lat": 1, "lon": 2, "acc": 20}}, "omit": ["02:00:00:00:00:02"]})");
   start(server.url());
   const std::vector<std::string> macs = {"02:00:00:00:00:01", "02:00:00:00:00:02"};
-  const int32_t tag = inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); });
-  // Answers come in batches 0.05 s apart on the service's clock.
-  ASSERT_TRUE(eventually([&] {
-    clock.advance(0.05);
-    return sawTag(Type::kNotificationQueryResponseFinished, tag);
-  }));
+  ASSERT_TRUE(askAndAwaitFinished(clock, macs));
   EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingWifiCount()); }), 1);
   ASSERT_TRUE(inService([](NLP* p) { return p->hasRetryTimer(); }));
   const double interval = inService([](NLP* p) { return p->retryInterval(); });
@@ -286,11 +292,7 @@ TEST_F(GXNetworkLocationProviderTest, AClockSetBackDoesNotHoldKeysAsRecentlyAske
   server.setData(R"({"aps": {"02:00:00:00:00:01": {"lat": 1, "lon": 2, "acc": 20}}, "omit": ["02:00:00:00:00:02"]})");
   start(server.url());
   const std::vector<std::string> macs = {"02:00:00:00:00:01", "02:00:00:00:00:02"};
-  const int32_t tag = inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); });
-  ASSERT_TRUE(eventually([&] {
-    clock.advance(0.05);
-    return sawTag(Type::kNotificationQueryResponseFinished, tag);
-  }));
+  ASSERT_TRUE(askAndAwaitFinished(clock, macs));
   // One answered, one still waiting in the queue: neither is asked again now.
   EXPECT_EQ(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), -1);
   // With the system time set back two hours both stamps lie ahead of the
