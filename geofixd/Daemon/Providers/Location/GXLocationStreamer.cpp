@@ -108,6 +108,10 @@ void GXLocationStreamer::receivedMessageOfType(const std::string& type, const pl
     GXLOG(kCategory, kGXLogError, "Unrecognized message type, type, %s\n", type.c_str());
     return;
   }
+  // The manager may hand on a request it dispatched before it saw us retire:
+  // after endService no stop timer is left to end what it would start, nor
+  // to release its power assertion.
+  if (!fStopTimer) return;
   plat::ValueRef value = payload && payload->is(plat::Kind::Dictionary)
                              ? payload->entry(kGXLocationStreamingMessageGranularityKey)
                              : nullptr;

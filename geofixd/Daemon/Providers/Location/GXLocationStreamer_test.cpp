@@ -264,6 +264,21 @@ TEST_F(GXLocationStreamerTest, MalformedRequestsAreLoggedAndIgnored) {
   EXPECT_TRUE(registered().empty());
 }
 
+// The manager may still hand on a request it dispatched before it saw the
+// streamer retire: after endService it must start nothing, since no stop
+// timer is left to end it.
+TEST_F(GXLocationStreamerTest, ARequestAfterEndServiceTakesNoAssertion) {
+  start();
+  streamerSilo->sync([&] {
+    streamer->endService();
+    streamer->receivedMessageOfType(
+        kGXLocationStreamingMessageTypeRequestLocation,
+        plat::Value::dictionary({{kGXLocationStreamingMessageGranularityKey, plat::Value::int64(3)}}));
+  });
+  EXPECT_FALSE(inStreamer([&] { return streamer->holdsPowerAssertion(); }));
+  EXPECT_EQ(inStreamer([&] { return streamer->currentGranularity(); }), 0);
+}
+
 // AliveAgain is spaced 15 s across restarts through the daemon cache.
 TEST_F(GXLocationStreamerTest, AliveAgainIsThrottledAcrossRestarts) {
   struct Case {
