@@ -26,6 +26,7 @@
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/Eventually.h"
 
@@ -597,6 +598,22 @@ TEST(GXLastConfidentLocationTest, TakesInAndHandsOnByTheRules) {
   EXPECT_THAT(text, ::testing::HasSubstr("kNotificationCachedLocationControllerStateUpdate notification, state, 4"));
   EXPECT_THAT(text, ::testing::HasSubstr("Recieved unknown notification 2"));
   EXPECT_EQ(sink.got.size(), 4u);
+}
+
+TEST(GXLastConfidentLocationTest, AClockSetBackLetsFreshFixesIn) {
+  plat::ManualClock clock;
+  struct Sink : GXLastConfidentLocation::INotifier {
+    std::vector<GXClientLocation> got;
+    void lastConfidentLocationNotification(GXTypeLocation& l) override { got.push_back(l); }
+  } sink;
+  GXLastConfidentLocation last(nullptr, &sink);
+  last.enable();
+  ASSERT_TRUE(last.processNewLocation(fixAt(1, 1, 50)));
+  clock.stepReference(-3600);
+  EXPECT_TRUE(last.processNewLocation(fixAt(2, 2, 20)));
+  last.allowNotification();
+  ASSERT_EQ(sink.got.size(), 1u);
+  EXPECT_EQ(sink.got[0].coordinate.latitude, 2);
 }
 
 }  // namespace

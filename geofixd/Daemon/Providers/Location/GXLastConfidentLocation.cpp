@@ -81,7 +81,10 @@ bool GXLastConfidentLocation::processNewLocation(const GXClientLocation& locatio
   GXClientLocation fix = location;
   const double now = GXCommonGetCurrentReferenceTime();
   if (fix.timestamp > now) fix.timestamp = now;
-  if (fix.timestamp < fCachedLocation.timestamp) {
+  // A cached fix stamped ahead of the clock means the clock was set back
+  // since: its stamp no longer orders fixes, and every fresh one would be
+  // refused as older until the clock caught up.
+  if (fix.timestamp < fCachedLocation.timestamp && fCachedLocation.timestamp <= now) {
     GXLOG("Generic", kGXLogStatus, "Skipping new location with an older timestamp,%.03lf,cached,%.03lf\n",
           fix.timestamp, fCachedLocation.timestamp);
     return false;
