@@ -83,7 +83,9 @@ bool GXTimeOffsetFilter::update(double internalTime, double externalTime, double
     }
   }
 
-  if (!fValid || internalTime - fLastTime > fMaxGap) {
+  // Time going back (the clock was set back) starts over like a gap: a
+  // negative dt would make the process noise negative and the gain unbounded.
+  if (!fValid || internalTime - fLastTime > fMaxGap || internalTime < fLastTime) {
     reinitialize(internalTime, externalTime, filteredOffset, offsetUncertainty);
     return false;
   }

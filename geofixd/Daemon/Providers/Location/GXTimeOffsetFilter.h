@@ -6,7 +6,8 @@
 // raw offsets (scaled), can pass offsets through a three-sample median, gates
 // large innovations (beyond 4.5 sigma the estimate jumps, between 3 and 4.5
 // the measurement is trusted half as much) and starts over after a gap longer
-// than the maximum gap, keeping the variance. The reported uncertainty is
+// than the maximum gap or an internal time earlier than the last, keeping the
+// variance. The reported uncertainty is
 // never below 0.0015 s; while it has no estimate it reports 7200 s.
 //
 // Contract: pure computation owned by one silo; no lock.

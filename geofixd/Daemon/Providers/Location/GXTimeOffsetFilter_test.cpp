@@ -92,6 +92,25 @@ TEST_F(EstablishedFilter, GapReinitialises) {
   EXPECT_TRUE(feed(f, t + 11.5, 3.0).ok);
 }
 
+// Arrival times that go back (the clock was set back) start the filter over:
+// a step with a negative dt has negative process noise and a gain that can
+// overshoot or divide by zero.
+TEST(GXTimeOffsetFilterTest, ArrivalTimeGoingBackReinitialises) {
+  const double t = kT0 + 39;
+  for (double back : {10.0, 3600.0}) {
+    GXTimeOffsetFilter g(10.0, 20, false, 2.0);
+    for (int i = 0; i < 20; ++i) feed(g, kT0 + i, i % 2 ? 0.2 : 0.1);
+    for (int i = 20; i < 40; ++i) feed(g, kT0 + i, 0.15);
+    const Step s = feed(g, t - back, 0.16);
+    EXPECT_FALSE(s.ok) << back;
+    EXPECT_EQ(s.uncertainty, 7200) << back;
+    EXPECT_EQ(g.getStateVariance(), 5.184e7) << back;
+    const Step next = feed(g, t - back + 1, 0.16);
+    EXPECT_TRUE(next.ok) << back;
+    EXPECT_NEAR(next.offset, 0.16, 1e-3) << back;
+  }
+}
+
 TEST_F(EstablishedFilter, InnovationGates) {
   const double R = f.getMeasurementVariance();
   const double P = f.getStateVariance();
