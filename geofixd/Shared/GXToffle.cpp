@@ -49,7 +49,12 @@ std::optional<std::vector<uint8_t>> GXToffle::signData(const std::string& data) 
     GXLOG_ERROR("TOFFLE: Compute failed with: %ld\n", static_cast<long>(key.status().code()));
     return std::nullopt;
   }
-  return key->compute(device, sha1(data));
+  auto signature = key->compute(device, sha1(data));
+  if (!signature.ok()) {
+    GXLOG_ERROR("TOFFLE: Compute failed with: %ld\n", static_cast<long>(signature.status().code()));
+    return std::nullopt;
+  }
+  return std::move(signature).value();
 }
 
 bool GXToffle::verifyDataMatchesSignature(const std::string& data, const std::vector<uint8_t>& signature) {

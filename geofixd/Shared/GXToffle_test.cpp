@@ -1,6 +1,7 @@
 #include "geofixd/Shared/GXToffle.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,18 @@ TEST(GXToffleTest, ASignatureVerifiesOnlyForItsOwnBytes) {
   EXPECT_FALSE(GXToffle::verifyDataMatchesSignature("record", changed));
   changed.pop_back();
   EXPECT_FALSE(GXToffle::verifyDataMatchesSignature("record", changed));
+}
+
+TEST(GXToffleTest, NoSignatureAndNoMatchWhenLibcryptoFails) {
+  plat::testing::ScopedPlatformRoot root;
+  ASSERT_TRUE(GXToffle::signData("record").has_value());  // the key exists
+  // No provider answers the properties asked for: every fetch of libcrypto fails.
+  ASSERT_EQ(EVP_set_default_properties(nullptr, "provider=gx-none"), 1);
+  const auto sig = GXToffle::signData("record");
+  const bool zerosMatch = GXToffle::verifyDataMatchesSignature("record", std::vector<uint8_t>(32, 0));
+  ASSERT_EQ(EVP_set_default_properties(nullptr, ""), 1);
+  EXPECT_FALSE(sig.has_value());
+  EXPECT_FALSE(zerosMatch);
 }
 
 TEST(RecordSignatureTest, RefusesAKeyFileOthersCanRead) {

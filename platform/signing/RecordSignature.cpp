@@ -1,6 +1,7 @@
 #include "platform/signing/RecordSignature.h"
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -48,23 +49,29 @@ StatusOr<RecordSignature> RecordSignature::open(const std::string& keyPath) {
   return signer;
 }
 
-std::vector<uint8_t> RecordSignature::compute(const std::vector<uint8_t>& device,
-                                              const std::vector<uint8_t>& digest) const {
+StatusOr<std::vector<uint8_t>> RecordSignature::compute(const std::vector<uint8_t>& device,
+                                                        const std::vector<uint8_t>& digest) const {
   std::vector<uint8_t> message;
   message.push_back(static_cast<uint8_t>(device.size()));
   message.insert(message.end(), device.begin(), device.end());
   message.insert(message.end(), digest.begin(), digest.end());
   std::vector<uint8_t> out(kSignatureBytes);
   unsigned int n = 0;
-  HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()), message.data(), message.size(), out.data(), &n);
+  // A failed HMAC leaves the zeroed buffer, which must not pass for a signature.
+  if (HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()), message.data(), message.size(), out.data(),
+           &n) == nullptr ||
+      n != kSignatureBytes) {
+    ERR_clear_error();
+    return internalError("could not compute the record signature");
+  }
   return out;
 }
 
 bool RecordSignature::verify(const std::vector<uint8_t>& device, const std::vector<uint8_t>& digest,
                              const std::vector<uint8_t>& signature) const {
   if (signature.size() != kSignatureBytes) return false;
-  std::vector<uint8_t> expected = compute(device, digest);
-  return CRYPTO_memcmp(expected.data(), signature.data(), kSignatureBytes) == 0;
+  StatusOr<std::vector<uint8_t>> expected = compute(device, digest);
+  return expected.ok() && CRYPTO_memcmp(expected->data(), signature.data(), kSignatureBytes) == 0;
 }
 
 }  // namespace plat

@@ -2,11 +2,12 @@
 // HMAC-SHA256, under a random 32-byte device key, of the device bytes and
 // the record's digest. The key is made at first use in a file that only its
 // owner can read (0600) and is never logged or handed out; verify compares
-// in constant time.
+// in constant time. When libcrypto cannot compute the HMAC, compute fails
+// and verify refuses.
 //
 //   auto signer = plat::RecordSignature::open(libraryDir + "toffle.key");
 //   auto sig = signer->compute(device, digest);
-//   bool ok = signer->verify(device, digest, sig);
+//   bool ok = sig.ok() && signer->verify(device, digest, *sig);
 #pragma once
 
 #include <array>
@@ -30,7 +31,7 @@ class RecordSignature {
   RecordSignature(const RecordSignature& other) = default;
   ~RecordSignature();
 
-  std::vector<uint8_t> compute(const std::vector<uint8_t>& device, const std::vector<uint8_t>& digest) const;
+  StatusOr<std::vector<uint8_t>> compute(const std::vector<uint8_t>& device, const std::vector<uint8_t>& digest) const;
   bool verify(const std::vector<uint8_t>& device, const std::vector<uint8_t>& digest,
               const std::vector<uint8_t>& signature) const;
 

@@ -1,6 +1,7 @@
 #include "platform/signing/RecordSignature.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -9,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
@@ -36,8 +39,10 @@ TEST(RecordSignatureTest, FirstUsesAtOnceAllReadOneWholeKey) {
         while (ready.load() < kThreads) {
         }
         plat::StatusOr<plat::RecordSignature> signer = plat::RecordSignature::open(keyPath);
-        if (signer.ok()) signatures[t] = signer->compute(device, digest);
-        else failures[t] = signer.status().toString();
+        plat::StatusOr<std::vector<uint8_t>> signature =
+            signer.ok() ? signer->compute(device, digest) : plat::StatusOr<std::vector<uint8_t>>(signer.status());
+        if (signature.ok()) signatures[t] = *signature;
+        else failures[t] = signature.status().toString();
       });
     }
     for (std::thread& t : threads) t.join();
@@ -52,6 +57,22 @@ TEST(RecordSignatureTest, FirstUsesAtOnceAllReadOneWholeKey) {
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(tmpl)) ++entries;
   EXPECT_EQ(entries, static_cast<size_t>(kRounds)) << "no temporaries left";
   fs::remove_all(tmpl);
+}
+
+TEST(RecordSignatureTest, NoSignatureComesOfAFailedHmac) {
+  plat::testing::ScopedPlatformRoot root;
+  auto signer = plat::RecordSignature::open(root.path("/toffle.key"));
+  ASSERT_TRUE(signer.ok()) << signer.status().toString();
+  const std::vector<uint8_t> device{1, 2, 3};
+  const std::vector<uint8_t> digest(20, 7);
+  ASSERT_TRUE(signer->compute(device, digest).ok());
+  // No provider answers the properties asked for: every fetch of libcrypto fails.
+  ASSERT_EQ(EVP_set_default_properties(nullptr, "provider=gx-none"), 1);
+  auto failed = signer->compute(device, digest);
+  const bool zerosPass = signer->verify(device, digest, std::vector<uint8_t>(plat::RecordSignature::kSignatureBytes, 0));
+  ASSERT_EQ(EVP_set_default_properties(nullptr, ""), 1);
+  EXPECT_FALSE(failed.ok());
+  EXPECT_FALSE(zerosPass);
 }
 
 }  // namespace
