@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <filesystem>
 #include <fstream>
@@ -221,6 +222,21 @@ TEST_F(GXPontilSignerTest, AFailedExchangeDisablesSigningForQueuedAndLaterWork) 
     }
     EXPECT_EQ(count, ++failures);
   }
+}
+
+TEST_F(GXPontilSignerTest, ASignatureLibcryptoCannotComputeIsNil) {
+  startServer("normal", *setupLeaf_);
+  Results ready;
+  sign({"first"}, ready);
+  ASSERT_TRUE(eventually([&] { return ready.size() == 1; }));
+  ASSERT_TRUE(ready.signatures[0].has_value());
+  // No provider answers the properties asked for: every fetch of libcrypto fails.
+  ASSERT_EQ(EVP_set_default_properties(nullptr, "provider=gx-none"), 1);
+  Results failed;
+  sign({"second"}, failed);
+  ASSERT_EQ(EVP_set_default_properties(nullptr, ""), 1);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_FALSE(failed.signatures[0].has_value());
 }
 
 TEST_F(GXPontilSignerTest, DestroyingASignerAnswersItsQueuedWorkWithNil) {

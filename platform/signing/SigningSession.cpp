@@ -10,6 +10,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <cstring>
+#include <optional>
 
 #include "platform/http/TrustAnchors.h"
 #include "platform/paths/Paths.h"
@@ -50,14 +51,19 @@ std::array<uint8_t, 32> sha256(const Bytes& data) {
   return out;
 }
 
-std::array<uint8_t, 32> hmac(const std::array<uint8_t, 32>& key, std::string_view label, const uint8_t* a,
-                             size_t an, const uint8_t* b = nullptr, size_t bn = 0) {
+// None when libcrypto fails: a zeroed buffer must never pass for a MAC.
+std::optional<std::array<uint8_t, 32>> hmac(const std::array<uint8_t, 32>& key, std::string_view label,
+                                            const uint8_t* a, size_t an, const uint8_t* b = nullptr, size_t bn = 0) {
   Bytes msg(label.begin(), label.end());
   append(msg, a, an);
   if (b != nullptr) append(msg, b, bn);
   std::array<uint8_t, 32> out{};
   unsigned int n = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), msg.data(), msg.size(), out.data(), &n);
+  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), msg.data(), msg.size(), out.data(), &n) == nullptr ||
+      n != out.size()) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
   return out;
 }
 
@@ -210,12 +216,14 @@ StatusOr<SigningSession::Step> SigningSession::onServerKey(std::string_view m) {
   OPENSSL_cleanse(okm.data(), okm.size());
 
   auto expected = hmac(serverKey_, "server", transcriptHash_.data(), transcriptHash_.size());
-  if (CRYPTO_memcmp(expected.data(), mac, 32) != 0) return failure("server confirmation does not match");
+  if (!expected) return failure("could not compute the server confirmation");
+  if (CRYPTO_memcmp(expected->data(), mac, 32) != 0) return failure("server confirmation does not match");
 
   auto confirm = hmac(clientKey_, "client", transcriptHash_.data(), transcriptHash_.size());
+  if (!confirm) return failure("could not compute the client confirmation");
   Bytes out = header(kConfirm);
   append(out, clientPublic_.data(), clientPublic_.size());
-  append(out, confirm.data(), confirm.size());
+  append(out, confirm->data(), confirm->size());
   state_ = State::kAwaitReady;
   return Step{kSend, std::move(out)};
 }
@@ -225,7 +233,8 @@ StatusOr<SigningSession::Step> SigningSession::onReady(std::string_view m) {
   if (!hasHeader(m, kSessionReady) || m.size() != 5 + kSessionIdBytes + 32) return failure("ready message malformed");
   const auto* b = reinterpret_cast<const uint8_t*>(m.data());
   auto expected = hmac(serverKey_, "ready", transcriptHash_.data(), transcriptHash_.size(), b + 5, kSessionIdBytes);
-  if (CRYPTO_memcmp(expected.data(), b + 5 + kSessionIdBytes, 32) != 0) return failure("ready confirmation does not match");
+  if (!expected) return failure("could not compute the ready confirmation");
+  if (CRYPTO_memcmp(expected->data(), b + 5 + kSessionIdBytes, 32) != 0) return failure("ready confirmation does not match");
   std::memcpy(sessionId_.data(), b + 5, kSessionIdBytes);
   state_ = State::kReady;
   return Step{kReady, {}};
@@ -234,8 +243,9 @@ StatusOr<SigningSession::Step> SigningSession::onReady(std::string_view m) {
 StatusOr<std::vector<uint8_t>> SigningSession::sign(std::string_view data) const {
   if (state_ != State::kReady) return failedPreconditionError("the session is not set up");
   auto mac = hmac(signKey_, "", reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  if (!mac) return internalError("could not compute the signature");
   std::vector<uint8_t> out(sessionId_.begin(), sessionId_.end());
-  append(out, mac.data(), mac.size());
+  append(out, mac->data(), mac->size());
   return out;
 }
 
