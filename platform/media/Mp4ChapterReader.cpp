@@ -333,6 +333,7 @@ StatusOr<Mp4Chapters> Mp4ChapterReader::read(const Source& source, uint64_t size
     }
 
   size_t chapterBytes = 0;
+  size_t sampleCount = 0;
   for (uint32_t id : chapterIds) {
     Track* track = nullptr;
     for (auto& t : tracks)
@@ -342,6 +343,10 @@ StatusOr<Mp4Chapters> Mp4ChapterReader::read(const Source& source, uint64_t size
     bool video = track->handler == "vide";
     if (!text && !video) continue;
     if (Status s = parseSamples(trakBytes[id], *track); !s.ok()) return s;
+    // Each track is bounded on its own; many small tracks must not add up to
+    // millions of entries.
+    if (track->samples.size() > kMaxSamplesInAll - sampleCount) return damaged("too many chapter samples together");
+    sampleCount += track->samples.size();
     Mp4ChapterGroup group;
     group.language = track->language;
     for (const auto& sample : track->samples) {

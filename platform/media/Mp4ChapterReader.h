@@ -58,7 +58,9 @@ class Mp4ChapterReader {
   // kMaxChapterBytes of samples in all (samples may share the file's bytes).
   static constexpr size_t kMaxSampleBytes = 8 * 1024 * 1024;
   static constexpr size_t kMaxChapterBytes = 64 * 1024 * 1024;
+  // Samples of one chapter track, and of all of them together.
   static constexpr size_t kMaxSamples = 4096;
+  static constexpr size_t kMaxSamplesInAll = 4 * kMaxSamples;
   static constexpr size_t kMaxBoxBytes = 16 * 1024 * 1024;
 
   static StatusOr<Mp4Chapters> read(const Source& source, uint64_t size);

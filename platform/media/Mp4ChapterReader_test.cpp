@@ -79,9 +79,9 @@ std::string box(const char* type, const std::string& payload) {
 }
 std::string fullBox(const char* type, const std::string& rest) { return box(type, std::string(4, '\0') + rest); }
 
-// A sound track whose chapters are a picture track of `count` samples of
-// `sampleBytes` each, every one naming the same bytes of the file.
-std::string sharedPictureChapters(uint32_t count, uint32_t sampleBytes) {
+// A sound track whose chapters are `tracks` picture tracks of `count` samples
+// of `sampleBytes` each, every one naming the same bytes of the file.
+std::string sharedPictureChapters(uint32_t count, uint32_t sampleBytes, uint32_t tracks = 1) {
   auto trackHeader = [](uint32_t id) {
     std::string t(8, '\0');
     put32(t, id);
@@ -93,7 +93,7 @@ std::string sharedPictureChapters(uint32_t count, uint32_t sampleBytes) {
   const std::string mdhd = fullBox("mdhd", mdhdBody + std::string(4, '\0'));
   auto handler = [](const char* kind) { return fullBox("hdlr", std::string(4, '\0') + kind + std::string(12, '\0')); };
   std::string chap;
-  put32(chap, 2);
+  for (uint32_t i = 0; i < tracks; ++i) put32(chap, 2 + i);
   const std::string sound = box("trak", trackHeader(1) + box("tref", box("chap", chap)) +
                                             box("mdia", mdhd + handler("soun")));
   auto moov = [&](uint32_t offset) {
@@ -106,7 +106,10 @@ std::string sharedPictureChapters(uint32_t count, uint32_t sampleBytes) {
     for (uint32_t i = 0; i < count; ++i) put32(stco, offset);
     const std::string table = box("stbl", fullBox("stts", stts) + fullBox("stsz", stsz) + fullBox("stsc", stsc) +
                                               fullBox("stco", stco));
-    return box("moov", sound + box("trak", trackHeader(2) + box("mdia", mdhd + handler("vide") + box("minf", table))));
+    std::string pictures;
+    for (uint32_t i = 0; i < tracks; ++i)
+      pictures += box("trak", trackHeader(2 + i) + box("mdia", mdhd + handler("vide") + box("minf", table)));
+    return box("moov", sound + pictures);
   };
   const std::string ftyp = box("ftyp", "isom" + std::string(4, '\0'));
   const uint32_t picturesAt = uint32_t(ftyp.size() + moov(0).size() + 8);
@@ -123,6 +126,20 @@ TEST(Mp4ChapterReader, SamplesSharingBytesCountTowardOneAllowance) {
   const uint32_t many = uint32_t(Mp4ChapterReader::kMaxChapterBytes / kSample) + 16;
   auto amplified = Mp4ChapterReader::readBytes(sharedPictureChapters(many, kSample));
   EXPECT_FALSE(amplified.ok());
+}
+
+// Tiny samples spread over many chapter tracks: each track is within its
+// own limit, but together they would make millions of entries from a few
+// megabytes of boxes.
+TEST(Mp4ChapterReader, SampleCountIsBoundedAcrossTracks) {
+  const uint32_t perTrack = uint32_t(Mp4ChapterReader::kMaxSamples);
+  auto two = Mp4ChapterReader::readBytes(sharedPictureChapters(perTrack, 1, 2));
+  ASSERT_TRUE(two.ok()) << two.status().toString();
+  ASSERT_EQ(two->groups.size(), 2u);
+  EXPECT_EQ(two->groups[1].entries.size(), perTrack);
+  const uint32_t tracks = uint32_t(Mp4ChapterReader::kMaxSamplesInAll / perTrack) + 1;
+  auto many = Mp4ChapterReader::readBytes(sharedPictureChapters(perTrack, 1, tracks));
+  EXPECT_FALSE(many.ok());
 }
 
 }  // namespace
