@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace plat::media {
 namespace {
@@ -315,30 +316,30 @@ StatusOr<Mp4Chapters> Mp4ChapterReader::read(const Source& source, uint64_t size
     }
   }
 
+  // By id, the last track of an id; a file may hold a great many tracks and
+  // references, so lookups are by map, never by scanning the lists.
   std::map<uint32_t, std::string_view> trakBytes;
+  std::map<uint32_t, size_t> trackIndex;
   std::vector<Track> tracks;
   for (const auto& b : *boxes) {
     if (b.type != "trak") continue;
     auto t = parseTrack(b.payload);
     if (!t.ok()) return t.status();
     trakBytes[t->id] = b.payload;
+    trackIndex[t->id] = tracks.size();
     tracks.push_back(std::move(*t));
   }
   std::vector<uint32_t> chapterIds;
+  std::set<uint32_t> seen;
   for (const auto& t : tracks)
-    for (uint32_t id : t.chapterRefs) {
-      bool seen = false;
-      for (uint32_t c : chapterIds) seen = seen || c == id;
-      if (!seen && trakBytes.count(id)) chapterIds.push_back(id);
-    }
+    for (uint32_t id : t.chapterRefs)
+      if (trakBytes.count(id) && seen.insert(id).second) chapterIds.push_back(id);
 
   size_t chapterBytes = 0;
   size_t sampleCount = 0;
   for (uint32_t id : chapterIds) {
-    Track* track = nullptr;
-    for (auto& t : tracks)
-      if (t.id == id) track = &t;
-    if (!track || track->timescale == 0) continue;
+    Track* track = &tracks[trackIndex.at(id)];
+    if (track->timescale == 0) continue;
     bool text = track->handler == "text" || track->handler == "sbtl";
     bool video = track->handler == "vide";
     if (!text && !video) continue;

@@ -142,5 +142,30 @@ TEST(Mp4ChapterReader, SampleCountIsBoundedAcrossTracks) {
   EXPECT_FALSE(many.ok());
 }
 
+// A 15 MB moov of 90000 tracks, all named again and again as chapters by the
+// first: they are matched by id in about linear work, where a scan per
+// reference took a quarter of an hour.
+TEST(Mp4ChapterReader, ManyTracksAndReferencesAreMatchedWithoutScans) {
+  constexpr uint32_t kTracks = 90000;
+  constexpr uint32_t kRounds = 20;
+  auto track = [](uint32_t id, const std::string& more) {
+    std::string t(8, '\0');
+    put32(t, id);
+    std::string mdhd(8, '\0');
+    put32(mdhd, 1);  // time scale
+    return box("trak", fullBox("tkhd", t + std::string(8, '\0')) + more +
+                           box("mdia", fullBox("mdhd", mdhd + std::string(8, '\0'))));
+  };
+  std::string chap;
+  for (uint32_t round = 0; round < kRounds; ++round)
+    for (uint32_t i = 0; i < kTracks; ++i) put32(chap, 2 + i);
+  std::string moov = track(1, box("tref", box("chap", chap)));
+  for (uint32_t i = 0; i < kTracks; ++i) moov += track(2 + i, "");
+  ASSERT_LE(moov.size(), Mp4ChapterReader::kMaxBoxBytes);
+  auto chapters = Mp4ChapterReader::readBytes(box("ftyp", "isom" + std::string(4, '\0')) + box("moov", moov));
+  ASSERT_TRUE(chapters.ok()) << chapters.status().toString();
+  EXPECT_TRUE(chapters->groups.empty());  // none of them is a text or picture track
+}
+
 }  // namespace
 }  // namespace plat::media
