@@ -591,7 +591,9 @@ void BWPlayerController::periodicUpdate(const std::shared_ptr<BWPlayerItem>& ite
     }
     auto self = weak.lock();
     double last = self ? self->lastPlaybackSaveTime_.load() : 0;
-    if (changed || now - last > kPlaybackSaveInterval) {
+    // A clock set back puts the last save ahead of now: counted as long ago,
+    // or no position would be saved until the clock caught up with it.
+    if (changed || now < last || now - last > kPlaybackSaveInterval) {
       Ops::saveInCurrentBlock(*ctx);
       if (self) self->lastPlaybackSaveTime_ = now;
     }

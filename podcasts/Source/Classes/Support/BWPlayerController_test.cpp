@@ -15,6 +15,7 @@
 #include "platform/activity/UserActivity.h"
 #include "platform/activity/UserActivityArchive.h"
 #include "platform/clock/Clock.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/files/Files.h"
 #include "platform/json/Json.h"
 #include "platform/testing/Eventually.h"
@@ -171,6 +172,26 @@ TEST_F(BWPlayerControllerTest, PeriodicUpdatesWriteTheFirstHearingTheDurationAnd
   });
   controller->playerPeriodicUpdate();
   withEpisode([](const BWEpisode& e) { EXPECT_EQ(e.playhead(), 7.0f); });
+}
+
+TEST_F(BWPlayerControllerTest, PeriodicSavesGoOnAfterTheClockIsSetBack) {
+  plat::ManualClock clock;
+  auto item = itemFor(uuid);
+  auto saved = [&](float playhead, const char* when) {
+    withEpisode([&](const BWEpisode& e) { EXPECT_EQ(e.playhead(), playhead) << when; });
+  };
+  controller->periodicUpdate(item, 3.5, 600);
+  controller->periodicUpdate(item, 5, 600);
+  saved(3.5f, "the first hearing is saved, the next second is not");
+  // The system time goes back an hour: the last save now lies ahead.
+  clock.stepReference(-3600);
+  controller->periodicUpdate(item, 6, 600);
+  saved(6.0f, "after the clock went back");
+  controller->periodicUpdate(item, 7, 600);
+  saved(6.0f, "the interval counts from that save");
+  clock.stepReference(16);
+  controller->periodicUpdate(item, 8, 600);
+  saved(8.0f, "16 s later");
 }
 
 TEST_F(BWPlayerControllerTest, ALastPeriodicUpdateNeverLandsAfterTheLeave) {
