@@ -86,6 +86,13 @@ class AppMonitorTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertIn("cannot write into", done.stderr)
 
+    def test_a_name_that_is_not_utf8_is_refused_and_nothing_is_posted(self):
+        for args in ([b"launch", b"com.example.\xff", b"41"], [b"state", b"8", b"\xfe", b"41"],
+                     [b"install", b"com.example.a", b"\xff"], [b"quit", b"com.example.\xc3"]):
+            done = subprocess.run([os.fsencode(APPS), *args], env=self.env, capture_output=True, timeout=30)
+            self.assertEqual(done.returncode, 2, args)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "run", "apps")))
+
 
 if __name__ == "__main__":
     unittest.main()

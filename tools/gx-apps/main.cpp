@@ -73,6 +73,13 @@ int postState(int raw, const char* bundleId, const char* pidText) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
+  // Text that is not UTF-8 makes no string: the event would go out without
+  // the application it names. A raw spool's file is a path, not text.
+  if (command != "raw") {
+    for (int i = 2; i < argc; ++i) {
+      if (!Value::isValidUtf8(argv[i])) return usage();
+    }
+  }
   if (argc == 4) {
     int raw = -1;
     if (command == "launch" || command == "foreground") raw = plat::apps::kRawStateForegroundRunning;
