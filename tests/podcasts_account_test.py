@@ -27,6 +27,9 @@ class AccountToolTest(unittest.TestCase):
         shown = self.run_tool("show")
         self.assertEqual(shown.stdout.strip(), "dsid 123 name Local Listener")
         self.assertNotIn("tok-secret", shown.stdout + shown.stderr)
+        with open("/dev/full", "w") as full:
+            unwritten = subprocess.run([ACCOUNT, "show"], stdout=full, stderr=subprocess.PIPE, env=self.env, timeout=60)
+        self.assertEqual(unwritten.returncode, 1)
         os.chmod(self.path, 0o644)
         refused = self.run_tool("show")
         self.assertNotEqual(refused.returncode, 0)

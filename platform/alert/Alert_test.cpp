@@ -1,6 +1,7 @@
 #include "platform/alert/Alert.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,15 +40,16 @@ struct ToolResult {
   std::string out;
 };
 
-// Runs gx-alert with an argument vector (no shell), capturing stdout.
-ToolResult runTool(const std::vector<std::string>& args) {
+// Runs gx-alert with an argument vector (no shell), capturing stdout, or
+// with stdout on `stdoutPath` when given.
+ToolResult runTool(const std::vector<std::string>& args, const char* stdoutPath = nullptr) {
   ToolResult result;
   const std::string tool = toolPath();
   int pipefd[2];
   if (pipe(pipefd) != 0) return result;
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(pipefd[1], 1);
+    dup2(stdoutPath ? open(stdoutPath, O_WRONLY) : pipefd[1], 1);
     close(pipefd[0]);
     close(pipefd[1]);
     std::vector<char*> argv{const_cast<char*>(tool.c_str())};
@@ -352,6 +354,7 @@ TEST_F(AlertTest, ToolListsEscapedTextsAndAnswersWithExistingButtonsOnly) {
   EXPECT_NE(listed.out.find("  alternate: Don't Allow\n"), std::string::npos);
   EXPECT_NE(listed.out.find("  other: OK\n"), std::string::npos);
   EXPECT_EQ(listed.out.find("  default:"), std::string::npos);  // the alert has no default button
+  EXPECT_EQ(runTool({"list"}, "/dev/full").status, 1);  // a list that cannot be written is no success
 
   EXPECT_EQ(runTool({"answer", alert->identifier(), "default"}).status, 1);
   EXPECT_EQ(runTool({"answer", "1-999999", "other"}).status, 1);

@@ -72,6 +72,11 @@ int main(int argc, char** argv) {
     } else {
       std::printf("dsid %s name %s\n", (*account)->dsidString().c_str(), (*account)->accountName.c_str());
     }
+    // An answer that did not reach its reader is no answer (a full disk, say).
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "bw-account: cannot write the account\n");
+      return 1;
+    }
     return 0;
   }
   return usage();

@@ -44,6 +44,11 @@ int list() {
   for (const std::string& name : skipped) {
     std::fprintf(stderr, "gx-alert: skipping unreadable %s\n", plat::alert::escapeForDisplay(name).c_str());
   }
+  // A list that did not reach its reader is no answer (a full disk, say).
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fputs("gx-alert: cannot write the list\n", stderr);
+    return 1;
+  }
   return 0;
 }
 

@@ -56,6 +56,11 @@ int main(int argc, char** argv) {
     const char* name = state == 0 ? "unlocked" : state == 1 ? "locked" : state == 2 ? "locking" : "unknown";
     std::printf("lock state: %d (%s)\nunlocked since boot: %d\ncontent protection: %s\n", state, name,
                 plat::Keybag::unlockedSinceBoot(), plat::Keybag::isContentProtectionFormatted() ? "on" : "off");
+    // A state that did not reach its reader is no answer (a full disk, say).
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "gx-lock: cannot write the state\n");
+      return 1;
+    }
     return state < 0 ? 1 : 0;
   }
   return usage();

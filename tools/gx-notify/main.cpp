@@ -88,6 +88,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("%llu\n", static_cast<unsigned long long>(*state));
+    // A state that did not reach its reader is no answer (a full disk, say).
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "gx-notify: cannot write the state of \"%s\"\n", name);
+      return 1;
+    }
     return 0;
   }
   if (command == "wait" && (argc == 3 || argc == 4)) {
