@@ -86,6 +86,11 @@ class AppMonitorTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertIn("cannot write into", done.stderr)
 
+    def test_a_raw_event_from_a_file_that_cannot_be_read_is_refused(self):
+        done = subprocess.run([APPS, "raw", "com.zarvo.Wharfline.applicationUnregistered", self.root], env=self.env,
+                              capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 2, done.stderr)
+
     def test_a_name_that_is_not_utf8_is_refused_and_nothing_is_posted(self):
         for args in ([b"launch", b"com.example.\xff", b"41"], [b"state", b"8", b"\xfe", b"41"],
                      [b"install", b"com.example.a", b"\xff"], [b"quit", b"com.example.\xc3"]):

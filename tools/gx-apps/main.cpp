@@ -106,7 +106,14 @@ int main(int argc, char** argv) {
   if (command == "raw" && argc == 4) {
     std::ifstream in(argv[3], std::ios::binary);
     if (!in) return usage();
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A read error (a folder opens, then fails its first read) throws out of
+    // the stream buffer whatever the stream's exception mask.
+    std::string bytes;
+    try {
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+      return usage();
+    }
     const std::string name = argv[2];
     if (!plat::SystemNotificationCenter::isValidName(name)) return usage();
     const std::string folder =
