@@ -510,12 +510,14 @@ TEST_F(GXWifiLocationProviderTest, EnteringAnEmergencyTwiceRequestsOnce) {
               return p->scanInterval();
             }),
             6.0);
-  inProvider([](Provider* p) {
-    p->handleEmergencyStateChange(0);
-    p->setNextScanInterval(2);
-    return p->scanInterval();
-  });
-  EXPECT_EQ(inProvider([](Provider* p) { return p->scanInterval(); }), 60.0);
+  // Read in the same task: the emergency scan's result may still come in
+  // between two tasks and set the interval for unknown motion.
+  EXPECT_EQ(inProvider([](Provider* p) {
+              p->handleEmergencyStateChange(0);
+              p->setNextScanInterval(2);
+              return p->scanInterval();
+            }),
+            60.0);
 }
 
 // An emergency request that ends without its server answer (aged, replaced by
