@@ -413,14 +413,16 @@ bool GXCampOnlyHelper::backOffInEffect() {
     GXLOG(kCategory, kGXLogStatus, "CAMP: last request succeeded. NOT backing off\n");
     return false;
   }
+  // A request stamped ahead of now (the clock set back since) holds no
+  // back-off: it would otherwise last for as long as the clock went back.
   const double elapsed = now - fTimeOfRequest;
   if (fVotes[kCampingClientGps].camp) {
-    const bool backingOff = elapsed < fGpsBackOffScreenDuration;
+    const bool backingOff = elapsed >= 0 && elapsed < fGpsBackOffScreenDuration;
     GXLOG(kCategory, kGXLogStatus, "CAMP: client,%d,timeSinceLastRequest,%lf,backoff,%lf. %s backing off\n", 1, elapsed,
           fGpsBackOffScreenDuration, backingOff ? "" : "NOT");
     return backingOff;
   }
-  if (fVotes[kCampingClientScreen].camp && elapsed < fScreenBackOffDuration) {
+  if (fVotes[kCampingClientScreen].camp && elapsed >= 0 && elapsed < fScreenBackOffDuration) {
     GXLOG(kCategory, kGXLogStatus, "CAMP: client,%d,timeSinceLastRequest,%lf,backoff,%lf. backing off\n", 0, elapsed,
           fScreenBackOffDuration);
     return true;

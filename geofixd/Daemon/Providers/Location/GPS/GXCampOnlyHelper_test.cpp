@@ -235,6 +235,27 @@ TEST_F(GXCampOnlyHelperTest, FakeTimeoutBacksOffAndTheBackOffsFollowTheVoters) {
   EXPECT_THAT(text, HasSubstr("CAMP: client,0,timeSinceLastRequest,399.000000,backoff,400.000000. backing off"));
 }
 
+TEST_F(GXCampOnlyHelperTest, AClockSetBackEndsABackOffInsteadOfProlongingIt) {
+  auto settings = GXDaemonSettings::instance();
+  ASSERT_TRUE(settings->set("FakeTimeoutCampOnly", true));
+  plat::ManualClock clock;
+  for (H::CampingClient_Type voter : {H::kCampingClientGps, H::kCampingClientScreen}) {
+    SCOPED_TRACE(static_cast<int>(voter));
+    make();
+    ASSERT_EQ(screen(false), H::kStateWaitForCamped);
+    clock.advance(150.0);
+    ASSERT_EQ(state(), H::kStateBackingOff);
+    if (voter == H::kCampingClientGps) {
+      ASSERT_EQ(gps(true), H::kStateBackingOff);
+    }
+    // The failed request now lies an hour ahead; the next vote camps again.
+    clock.stepReference(-3600);
+    const H::CampingState after = voter == H::kCampingClientGps ? gps(true) : screen(false);
+    EXPECT_EQ(after, H::kStateWaitForCamped);
+  }
+  drop();
+}
+
 TEST_F(GXCampOnlyHelperTest, AirplaneModeAndLocationServicesSuspendUntilBothAreBack) {
   struct Case {
     H::CampingState from;
