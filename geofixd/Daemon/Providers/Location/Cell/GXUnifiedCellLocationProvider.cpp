@@ -518,8 +518,10 @@ bool GXUnifiedCellLocationProvider::queryCellLocations() {
       if (p) level = p->getBestMatchLocation(cell, stored);
     });
     // A weaker match than full whose stored location is older than 8 hours
-    // (no match carries the timestamp -1).
-    if (level > Logic::kMatchCell || t - stored.timestamp <= kRequeryAge) continue;
+    // (no match carries the timestamp -1). One stamped ahead of now (the
+    // clock set back since) is asked too, not held for as long as it went back.
+    const double age = t - stored.timestamp;
+    if (level > Logic::kMatchCell || (age >= 0 && age <= kRequeryAge)) continue;
     GXLOG(kCat, kGXLogStatus, "CELL_LOC: query cell, %s\n", cell.toString().c_str());
     asked.push_back(cell);
     if (Tel::isGsmFamily(rat)) {

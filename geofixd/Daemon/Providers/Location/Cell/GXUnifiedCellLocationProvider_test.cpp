@@ -38,6 +38,7 @@
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/clock/Clock.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/netlink/NetworkReachability.h"
 #include "platform/prefs/Preferences.h"
@@ -268,6 +269,22 @@ TEST_F(GXUnifiedCellLocationProviderTest, AreaMatchIsQueriedOnlyAfterEightHours)
       EXPECT_THAT(text, HasSubstr("CELL_LOC: need to query cells, 0"));
     }
   }
+}
+
+TEST_F(GXUnifiedCellLocationProviderTest, AnAreaMatchStoredBeforeAClockSetBackIsQueried) {
+  const Tel::Cell area{310, 410, 7, -1, -1, -1, -1, -1};
+  GXNetworkLocationProvider::doSync([&](GXNetworkLocationProvider* p) {
+    p->clearQlsDatabaseEntries();
+    ASSERT_TRUE(p->setLocation_GSM(area, at(kLat, kLon, 3000, 10)));
+  });
+  plat::ManualClock clock;
+  clock.stepReference(-3600);
+  GXLogCapture log;
+  inProvider([](Provider* p) {
+    p->getCurrentCells();
+    return p->queryCellLocations();
+  });
+  EXPECT_THAT(log.text(), HasSubstr("CELL_LOC: need to query cells, 1"));
 }
 
 TEST_F(GXUnifiedCellLocationProviderTest, NoDataAccessSendsNoQuery) {
