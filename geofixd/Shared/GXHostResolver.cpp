@@ -58,7 +58,10 @@ void GXHostResolver::resolveHost(const std::string& hostname) {
   }
   std::shared_ptr<GXHostEntry> entry = it->second;
   double now = plat::Clock::referenceNow();
-  if (!entry->isPending() && entry->getAddress() && now - entry->fResolvedTime <= fCacheLifetime) {
+  // An answer stamped ahead of now (the clock set back since) is not fresh:
+  // it would be used for as long as the clock went back.
+  const double age = now - entry->fResolvedTime;
+  if (!entry->isPending() && entry->getAddress() && age >= 0 && age <= fCacheLifetime) {
     GXLOG("Generic", kGXLogStatus, "Still ok to use cached value - until %f\n", entry->fResolvedTime + fCacheLifetime);
     unlock();
     fCallback(this, hostname, fContext, false);

@@ -107,6 +107,22 @@ TEST_F(GXHostResolverTest, LookupThenCacheForAnHour) {
   EXPECT_FALSE(chosen("upload.example.test").empty());
 }
 
+// The system time set back a day after a lookup: the answer lies ahead of
+// the clock and is asked again, not used for the day it takes to catch up.
+TEST_F(GXHostResolverTest, AClockSetBackAsksAgain) {
+  in([&] { resolver->resolveHost("upload.example.test"); });
+  ASSERT_TRUE(waitFor(1));
+  ASSERT_TRUE(owner.at(0).lookupSent);
+
+  const int queries = dns->queries();
+  clock.stepReference(-86400.0);
+  in([&] { resolver->resolveHost("upload.example.test"); });
+  ASSERT_TRUE(waitFor(2));
+  EXPECT_TRUE(owner.at(1).lookupSent);
+  EXPECT_GT(dns->queries(), queries);
+  EXPECT_FALSE(chosen("upload.example.test").empty());
+}
+
 TEST_F(GXHostResolverTest, CancelAndDestructionEndCallbacks) {
   in([&] {
     resolver->resolveHost("a.example.test");
