@@ -37,6 +37,10 @@ void record(const std::string& uuid) {
   requests().uuids.push_back(uuid);
 }
 
+// A check stamped ahead of now was taken before the clock was set back; it
+// would hold the lookup off until the clock caught up, so it counts as due.
+bool checkDue(double last, double interval, double now) { return now > last + interval || last > now; }
+
 void inLibrary(const std::function<void(plat::objectgraph::ObjectContext&)>& block) {
   auto ctx = BWDB::sharedInstance().mainOrPrivateContext();
   ctx->performAndWait([&] { block(*ctx); });
@@ -104,7 +108,8 @@ void BWStoreInfoUpdater::update(const std::string& podcastUuid) {
     if (!podcast) return;
     found = true;
     const double now = plat::Clock::referenceNow();
-    if (podcast.storeCollectionId() != 0 || now <= podcast.date("lastStorePodcastInfoCheckDate") + kPodcastCheckInterval)
+    if (podcast.storeCollectionId() != 0 ||
+        !checkDue(podcast.date("lastStorePodcastInfoCheckDate"), kPodcastCheckInterval, now))
       return;
     linked = true;
     podcast.setDate("lastStorePodcastInfoCheckDate", now);
@@ -129,7 +134,7 @@ void BWStoreInfoUpdater::updateEpisodesAndPodcast(const std::string& podcastUuid
     if (!podcast || podcast.storeCollectionId() == 0) return;
     const double now = plat::Clock::referenceNow();
     const bool podcastDue =
-        skipPodcastLastCheckDate || now > podcast.date("lastStorePodcastInfoCheckDate") + kPodcastCheckInterval;
+        skipPodcastLastCheckDate || checkDue(podcast.date("lastStorePodcastInfoCheckDate"), kPodcastCheckInterval, now);
     const bool urlsMissing = !podcast.optionalString("storeCleanURL") || !podcast.optionalString("storeShortURL");
     if (podcastDue && urlsMissing) {
       podcast.setDate("lastStorePodcastInfoCheckDate", now);
@@ -137,7 +142,7 @@ void BWStoreInfoUpdater::updateEpisodesAndPodcast(const std::string& podcastUuid
       storeId = podcast.storeCollectionId();
       return;
     }
-    if (now <= podcast.date("lastStoreEpisodesInfoCheckDate") + kEpisodesCheckInterval) return;
+    if (!checkDue(podcast.date("lastStoreEpisodesInfoCheckDate"), kEpisodesCheckInterval, now)) return;
     if (episodesWithMissingZenoIdsForPodcast(podcastUuid, ctx).empty()) return;
     storeId = podcast.storeCollectionId();
   });
@@ -247,7 +252,7 @@ void BWStoreInfoUpdater::updateStoreInfoForEpisodesInPodcast(const std::string& 
   inLibrary([&](plat::objectgraph::ObjectContext& ctx) {
     BWPodcast podcast = BWPodcast::podcastForUuid(ctx, podcastUuid);
     const double now = plat::Clock::referenceNow();
-    if (!podcast || now <= podcast.date("lastStoreEpisodesInfoCheckDate") + kEpisodesCheckInterval) return;
+    if (!podcast || !checkDue(podcast.date("lastStoreEpisodesInfoCheckDate"), kEpisodesCheckInterval, now)) return;
     podcast.setDate("lastStoreEpisodesInfoCheckDate", now);
     save(ctx);
     std::vector<BWEpisode> missing = episodesWithMissingZenoIdsForPodcast(podcastUuid, ctx);

@@ -104,6 +104,24 @@ TEST_F(BWStoreInfoUpdaterTest, LinksAPodcastOnceAWeekThenMatchesEpisodesByGuidTh
   EXPECT_EQ(sim.requests().size(), before);
 }
 
+TEST_F(BWStoreInfoUpdaterTest, ChecksStampedAheadOfNowAfterAClockSetBackAreDue) {
+  setPodcastCheck(-1.0 / 24);  // an hour ahead: checked before the clock was set back
+  BWStoreInfoUpdater::updateStoreInfoForPodcast(uuid);
+  ASSERT_TRUE(plat::testing::eventually([&] { return trackId(1) == 102; })) << sim.requests();
+
+  // Linked; both checks an hour ahead of now and an episode that lost its id.
+  run([&] {
+    BWPodcast p = BWPodcast::podcastForUuid(*ctx, uuid);
+    for (const char* key : {"lastStorePodcastInfoCheckDate", "lastStoreEpisodesInfoCheckDate"})
+      p.setDate(key, plat::Clock::referenceNow() + 3600);
+    BWEpisode::episodeForUuid(*ctx, episodes[1]).setInt64("storeTrackId", 0);
+    save();
+  });
+  BWStoreInfoUpdater::updateStoreInfoForPodcast(uuid);
+  // Matched by media URL, the lookup's last step.
+  EXPECT_TRUE(plat::testing::eventually([&] { return trackId(1) == 102; })) << sim.requests();
+}
+
 TEST_F(BWStoreInfoUpdaterTest, EpisodesBeyondOneLookupAreMatchedByMediaURL) {
   // More episodes without a guid match than one lookup takes.
   const size_t count = RWContentLookupService::kMaxIds + 50;
