@@ -1,5 +1,6 @@
 #include "podcasts/Source/Classes/Database/BWUPPSyncProcessor.h"
 
+#include "platform/clock/Clock.h"
 #include "platform/objectgraph/ManagedObject.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
@@ -9,8 +10,12 @@
 std::string BWUPPSyncProcessor::entityName() const { return BWEpisode::kEntityName; }
 
 BWBaseProcessor::PredicateRef BWUPPSyncProcessor::predicate() const {
-  return PredicateBWAdditions::format(
-      "%K > %@", {std::string("metadataTimestamp"), plat::Value::date(BWUniversalPlaybackPositionDataSource::uppLastSyncTime())});
+  double since = BWUniversalPlaybackPositionDataSource::uppLastSyncTime();
+  // A last sync after now was stamped before the clock was set back: changes
+  // since carry earlier stamps and would not be offered until the clock caught
+  // up, so every stamped episode is offered once.
+  if (since > plat::Clock::referenceNow()) since = 0;
+  return PredicateBWAdditions::format("%K > %@", {std::string("metadataTimestamp"), plat::Value::date(since)});
 }
 
 void BWUPPSyncProcessor::updatePredicate() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/clock/ManualClock.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 #include "podcasts/Source/Classes/Database/BWUPPMetadata.h"
@@ -115,6 +116,35 @@ TEST_F(PlaybackPositionDataSourceTest, ARecordsTimeBeyondAFloatsRangeIsTakenAsTh
   std::optional<M> record = M{id, 600, 1e300, 1, true};
   source.commitUniversalPlaybackPositionTransaction(context, "", [&] { return std::exchange(record, std::nullopt); });
   run([&] { EXPECT_EQ(BWEpisode::episodeForUuid(*ctx, uuid).playhead(), std::numeric_limits<float>::max()); });
+}
+
+TEST_F(PlaybackPositionDataSourceTest, APositionChangedAfterAClockSetBackIsOfferedToTheNextSync) {
+  plat::ManualClock clock;
+  BWUniversalPlaybackPositionDataSource source;
+  std::string uuid, id;
+  run([&] {
+    BWPodcast podcast = bw_testing::makePodcast(*ctx, "http://127.0.0.1/upp.xml", "Positions");
+    BWEpisode e = bw_testing::makeEpisode(*ctx, podcast, "A", 1000, 0);
+    e.updateUPPIdentifierIfNeeded();
+    e.setDate("metadataTimestamp", plat::Clock::referenceNow() - 60);
+    e.setMetadataFirstSyncEligible(false);
+    uuid = e.uuid();
+    id = e.metadataIdentifier();
+    save();
+  });
+  BWUniversalPlaybackPositionDataSource::setUppLastSyncTime(plat::Clock::referenceNow());
+  clock.stepReference(-3600);
+  run([&] {
+    BWEpisode e = BWEpisode::episodeForUuid(*ctx, uuid);
+    e.setPlayhead(42);
+    e.updateUPPTimestamp();
+    save();
+  });
+  std::vector<std::string> offered;
+  source.beginTransactionWithItemsToSyncEnumerationBlock([&](const QZUniversalPlaybackPositionMediaItem& item, bool&) {
+    offered.push_back(M::keyValueStoreItemIdentifierForItem(item).value_or(""));
+  });
+  EXPECT_EQ(offered, std::vector<std::string>{id});
 }
 
 TEST_F(PlaybackPositionDataSourceTest, OnlyTheSteadyUpdatesOfThePlayingEpisodeWaitForThePause) {
