@@ -24,6 +24,7 @@
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/alert/Alert.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/entitlements/Entitlements.h"
 #include "platform/paireddevice/MessagingLink.h"
@@ -341,6 +342,26 @@ TEST_F(ClientManagerPromptsTest, TrialRepromptWalkShowsTheAlertUntilAnswered) {
   // Nobody is eligible any more.
   EXPECT_FALSE(in([&] { return manager_->repromptOneEligibleAlwaysApp(); }));
   EXPECT_TRUE(plat::alert::listPendingAlerts().empty());
+}
+
+// A trial begun ahead of now, the clock set back since, counts as run: the
+// reprompt comes instead of waiting for the clock to catch up.
+TEST_F(ClientManagerPromptsTest, TrialRepromptWalkAfterTheClockIsSetBack) {
+  plat::ManualClock clock;
+  make(true);
+  const Name app = installApp("SetBack");
+  silo_->sync([&] {
+    manager_->setClientAuthorization(app, kGXClientAuthorizationStatusAuthorizedAlways, nullptr);
+    GXMutexGuard guard(manager_->mutex());
+    manager_->markAlwaysAuthorizationUsedForClient(app);
+  });
+  // Just begun: not yet.
+  EXPECT_FALSE(in([&] { return manager_->repromptOneEligibleAlwaysApp(); }));
+  clock.stepReference(-3600);
+  ASSERT_TRUE(in([&] { return manager_->repromptOneEligibleAlwaysApp(); }));
+  EXPECT_EQ(in([&] { return manager_->repromptPromptee()->getClientKey(); }), app.getClientKey());
+  answer(plat::alert::kResponseOther, [&] { return !in([&] { return manager_->repromptPromptee().has_value(); }); });
+  destroy();
 }
 
 // A session that claims to stand for a remote client and goes away while its

@@ -145,7 +145,11 @@ bool GXClientPrompts::repromptOneEligibleAlwaysApp() {
     double begin = 0;
     if (!entry.get("Authorization", mask, -1) || mask != kGXAuthorizationMaskAlways) continue;
     if (!entry.get("TrialPeriodNeedsReprompt", reprompt, -1) || !reprompt) continue;
-    if (!entry.get("TrialPeriodBegin", begin, -1) || current - begin < fManager.fPeriods.repromptTrial) continue;
+    if (!entry.get("TrialPeriodBegin", begin, -1)) continue;
+    // A trial begun ahead of now means the clock was set back since: it has
+    // run, or the reprompt would wait for as long as the clock went back.
+    const double since = current - begin;
+    if (since >= 0 && since < fManager.fPeriods.repromptTrial) continue;
     Name name;
     Name::fromClientKey(key, name);
     if (name.isSystemService) {
