@@ -292,7 +292,12 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
     double retryInterval = 604800.0;
     // The alert on screen; releasing it cancels it.
     std::shared_ptr<void> notification;
-    bool isDue(double now) const { return retryInterval < now - lastNotificationTime; }
+    // Shown ahead of now means the clock was set back since: due, or the
+    // offer would wait for as long as the clock went back.
+    bool isDue(double now) const {
+      const double since = now - lastNotificationTime;
+      return since < 0 || retryInterval < since;
+    }
     void markShown(double time);
     void setNotification(std::shared_ptr<void> alert);
     void clear();

@@ -1365,6 +1365,7 @@ namespace {
 using plat::Value;
 
 TEST_F(ClientManagerTimedTest, TheImproveAccuracyOfferGoesOnlyToTheForegroundClientWhenDue) {
+  plat::ManualClock& clock = manualClock();
   make();
   auto client = connect();
   ASSERT_TRUE(waitForSessions(1));
@@ -1417,7 +1418,13 @@ TEST_F(ClientManagerTimedTest, TheImproveAccuracyOfferGoesOnlyToTheForegroundCli
     manager_->onAirplaneModeNotification(true);
   });
   EXPECT_FALSE(offered());
+  // Leaving airplane mode counts as shown now; with the clock then set back
+  // that stamp lies ahead, and the offer is due again rather than held for
+  // the hour plus the retry interval.
   silo_->sync([&] { manager_->onAirplaneModeNotification(false); });
+  EXPECT_FALSE(offered());
+  clock.stepReference(-3600);
+  EXPECT_TRUE(offered());
 }
 
 }  // namespace
