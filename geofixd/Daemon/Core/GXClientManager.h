@@ -57,6 +57,7 @@
 //   });
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -292,12 +293,10 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
     double retryInterval = 604800.0;
     // The alert on screen; releasing it cancels it.
     std::shared_ptr<void> notification;
-    // Shown ahead of now means the clock was set back since: due, or the
-    // offer would wait for as long as the clock went back.
-    bool isDue(double now) const {
-      const double since = now - lastNotificationTime;
-      return since < 0 || retryInterval < since;
-    }
+    // Measured either way: after the clock is set back the offer waits no
+    // longer than the interval counted from now, and a small correction
+    // brings no offer at once.
+    bool isDue(double now) const { return retryInterval < std::fabs(now - lastNotificationTime); }
     void markShown(double time);
     void setNotification(std::shared_ptr<void> alert);
     void clear();

@@ -344,8 +344,9 @@ TEST_F(ClientManagerPromptsTest, TrialRepromptWalkShowsTheAlertUntilAnswered) {
   EXPECT_TRUE(plat::alert::listPendingAlerts().empty());
 }
 
-// A trial begun ahead of now, the clock set back since, counts as run: the
-// reprompt comes instead of waiting for the clock to catch up.
+// A trial begun ahead of now, the clock set back since: a small step keeps
+// the trial, one beyond the trial period ends it, instead of waiting for the
+// clock to catch up.
 TEST_F(ClientManagerPromptsTest, TrialRepromptWalkAfterTheClockIsSetBack) {
   plat::ManualClock clock;
   make(true);
@@ -358,6 +359,8 @@ TEST_F(ClientManagerPromptsTest, TrialRepromptWalkAfterTheClockIsSetBack) {
   // Just begun: not yet.
   EXPECT_FALSE(in([&] { return manager_->repromptOneEligibleAlwaysApp(); }));
   clock.stepReference(-3600);
+  EXPECT_FALSE(in([&] { return manager_->repromptOneEligibleAlwaysApp(); }));
+  clock.stepReference(-4 * 86400.0);
   ASSERT_TRUE(in([&] { return manager_->repromptOneEligibleAlwaysApp(); }));
   EXPECT_EQ(in([&] { return manager_->repromptPromptee()->getClientKey(); }), app.getClientKey());
   answer(plat::alert::kResponseOther, [&] { return !in([&] { return manager_->repromptPromptee().has_value(); }); });

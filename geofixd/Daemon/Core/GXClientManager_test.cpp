@@ -1419,11 +1419,13 @@ TEST_F(ClientManagerTimedTest, TheImproveAccuracyOfferGoesOnlyToTheForegroundCli
   });
   EXPECT_FALSE(offered());
   // Leaving airplane mode counts as shown now; with the clock then set back
-  // that stamp lies ahead, and the offer is due again rather than held for
-  // the hour plus the retry interval.
+  // that stamp lies ahead: a small step keeps the offer back, one beyond the
+  // retry interval makes it due rather than held until the clock catches up.
   silo_->sync([&] { manager_->onAirplaneModeNotification(false); });
   EXPECT_FALSE(offered());
   clock.stepReference(-3600);
+  EXPECT_FALSE(offered());
+  clock.stepReference(-8 * 86400.0);
   EXPECT_TRUE(offered());
 }
 

@@ -1,6 +1,7 @@
 #include "geofixd/Daemon/Core/GXClientPrompts.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -146,10 +147,10 @@ bool GXClientPrompts::repromptOneEligibleAlwaysApp() {
     if (!entry.get("Authorization", mask, -1) || mask != kGXAuthorizationMaskAlways) continue;
     if (!entry.get("TrialPeriodNeedsReprompt", reprompt, -1) || !reprompt) continue;
     if (!entry.get("TrialPeriodBegin", begin, -1)) continue;
-    // A trial begun ahead of now means the clock was set back since: it has
-    // run, or the reprompt would wait for as long as the clock went back.
-    const double since = current - begin;
-    if (since >= 0 && since < fManager.fPeriods.repromptTrial) continue;
+    // Measured either way: a trial begun ahead of now (the clock set back
+    // since) ends once it lies a trial period away, and a small correction
+    // brings no reprompt at once.
+    if (std::fabs(current - begin) < fManager.fPeriods.repromptTrial) continue;
     Name name;
     Name::fromClientKey(key, name);
     if (name.isSystemService) {
