@@ -27,6 +27,21 @@ class PlaybackPositionDataSourceTest : public bw_testing::LibraryContextTest {
     BWSyncController::sharedInstance().setEnvironment(env);
   }
   void TearDown() override { BWSyncController::sharedInstance().resetForTesting(); }
+  // One synced episode "A" whose metadata is stamped at `stamp`; its uuid and
+  // position identifier.
+  std::pair<std::string, std::string> syncedEpisode(double stamp) {
+    std::pair<std::string, std::string> ids;
+    run([&] {
+      BWPodcast podcast = bw_testing::makePodcast(*ctx, "http://127.0.0.1/upp.xml", "Positions");
+      BWEpisode e = bw_testing::makeEpisode(*ctx, podcast, "A", 1000, 0);
+      e.updateUPPIdentifierIfNeeded();
+      e.setDate("metadataTimestamp", stamp);
+      e.setMetadataFirstSyncEligible(false);
+      ids = {e.uuid(), e.metadataIdentifier()};
+      save();
+    });
+    return ids;
+  }
   std::vector<std::pair<std::string, double>> moved;
 };
 
@@ -100,17 +115,8 @@ TEST_F(PlaybackPositionDataSourceTest, CommittedRecordsReachEpisodesOnlyWhenNewe
 
 TEST_F(PlaybackPositionDataSourceTest, ARecordsTimeBeyondAFloatsRangeIsTakenAsTheLargest) {
   BWUniversalPlaybackPositionDataSource source;
-  std::string uuid, id;
-  run([&] {
-    BWPodcast podcast = bw_testing::makePodcast(*ctx, "http://127.0.0.1/upp.xml", "Positions");
-    BWEpisode e = bw_testing::makeEpisode(*ctx, podcast, "A", 1000, 0);
-    e.updateUPPIdentifierIfNeeded();
-    e.setDate("metadataTimestamp", 500);
-    e.setMetadataFirstSyncEligible(false);
-    uuid = e.uuid();
-    id = e.metadataIdentifier();
-    save();
-  });
+  const auto ids = syncedEpisode(500);
+  const std::string &uuid = ids.first, &id = ids.second;
   auto context = source.beginTransactionWithItemsToSyncEnumerationBlock(
       [](const QZUniversalPlaybackPositionMediaItem&, bool&) {});
   std::optional<M> record = M{id, 600, 1e300, 1, true};
@@ -121,17 +127,8 @@ TEST_F(PlaybackPositionDataSourceTest, ARecordsTimeBeyondAFloatsRangeIsTakenAsTh
 TEST_F(PlaybackPositionDataSourceTest, APositionChangedAfterAClockSetBackIsOfferedToTheNextSync) {
   plat::ManualClock clock;
   BWUniversalPlaybackPositionDataSource source;
-  std::string uuid, id;
-  run([&] {
-    BWPodcast podcast = bw_testing::makePodcast(*ctx, "http://127.0.0.1/upp.xml", "Positions");
-    BWEpisode e = bw_testing::makeEpisode(*ctx, podcast, "A", 1000, 0);
-    e.updateUPPIdentifierIfNeeded();
-    e.setDate("metadataTimestamp", plat::Clock::referenceNow() - 60);
-    e.setMetadataFirstSyncEligible(false);
-    uuid = e.uuid();
-    id = e.metadataIdentifier();
-    save();
-  });
+  const auto ids = syncedEpisode(plat::Clock::referenceNow() - 60);
+  const std::string &uuid = ids.first, &id = ids.second;
   BWUniversalPlaybackPositionDataSource::setUppLastSyncTime(plat::Clock::referenceNow());
   clock.stepReference(-3600);
   run([&] {
