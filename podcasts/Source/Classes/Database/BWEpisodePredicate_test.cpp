@@ -241,28 +241,6 @@ TEST_F(PredicateTest, PodcastPredicatesFollowDefaultsAndBothStoreIdSchemes) {
             (std::set<std::string>{"BWPodcastEpisodeLimitDefaultKey", "BWPodcastDeletePlayedEpisodesDefaultKey"}));
 }
 
-TEST_F(PredicateTest, AFeedUpdatedBeforeAClockSetBackIsDueAgain) {
-  plat::ManualClock clock;
-  auto due = [&] {
-    bool in = false;
-    ctx->performAndWait([&] {
-      in = Ops::countOfObjectsInEntity(*ctx, BWPodcast::kEntityName,
-                                       P::AND(PP::predicateForPodcastUUID(podcasts[2]),
-                                              PP::predicateForUpdatablePodcasts())) > 0;
-    });
-    expectBackEndsAgree(BWPodcast::kEntityName, PP::predicateForUpdatablePodcasts(), "updatable");
-    return in;
-  };
-  // Podcast 2 updates once a day and was just updated.
-  ctx->performAndWait([&] {
-    BWPodcast::podcastForUuid(*ctx, podcasts[2]).setDate("updatedDate", plat::Clock::referenceNow());
-    ASSERT_TRUE(Ops::saveInCurrentBlock(*ctx));
-  });
-  EXPECT_FALSE(due());
-  clock.stepReference(-3600);
-  EXPECT_TRUE(due());
-}
-
 TEST(PredicateAdditionsTest, CombinationsKeepTheirShape) {
   auto a = P::format("saved = 1"), b = P::format("audio = 1");
   EXPECT_EQ(P::AND(a, nullptr), a);

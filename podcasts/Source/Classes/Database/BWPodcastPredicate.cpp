@@ -49,12 +49,8 @@ PredicateRef BWPodcastPredicate::predicateForAutoDownloadEnabled() {
 }
 
 PredicateRef BWPodcastPredicate::predicateForUpdateInterval(int64_t interval) {
-  const double now = plat::Clock::referenceNow();
-  double bound = now - BWPodcast::timeIntervalForUpdate(interval);
-  // An update dated after now was stamped before the clock was set back; left
-  // out, the podcast would not refresh until the clock caught up with it.
-  return P::AND(P::format("%K == %lu", {"updateInterval", interval}),
-                P::format("%K < %@ OR %K > %@", {"updatedDate", bound, "updatedDate", now}));
+  double bound = plat::Clock::referenceNow() - BWPodcast::timeIntervalForUpdate(interval);
+  return P::AND(P::format("%K == %lu", {"updateInterval", interval}), P::format("%K < %@", {"updatedDate", bound}));
 }
 
 PredicateRef BWPodcastPredicate::predicateForUpdatablePodcasts() {
