@@ -1,4 +1,5 @@
-// The library the sync processors' fuzz targets merge into.
+// The small library the fuzz targets that reach the library work against:
+// the sync processors merge into it, the search and the store queue read it.
 #pragma once
 
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
