@@ -38,11 +38,14 @@ bool BWSubscriptionManager::startOwnDownload(const std::string& url, bool userIn
 }
 
 void BWSubscriptionManager::feedDownloadDidEnd(const std::string& url) {
+  // Our own download answers the request itself. Its end takes the request
+  // out before it lets go of its count under this lock, so the request is
+  // looked for under the lock too: looked for before it, an answered request
+  // could be seen with the count already gone, and fetched a second time.
+  std::lock_guard<std::mutex> g(startMutex_);
+  if (ownDownloads_.count(url) != 0) return;
   std::optional<BWAddPodcastParams> params = subscribeParamsForFeedUrl(url);
   if (!params) return;
-  std::lock_guard<std::mutex> g(startMutex_);
-  // Our own download answers the request itself.
-  if (ownDownloads_.count(url) != 0) return;
   if (startDownloadForFeedUrl(url, params->userInitiated, false)) ++ownDownloads_[url];
 }
 
