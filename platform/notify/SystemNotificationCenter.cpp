@@ -287,11 +287,14 @@ void SystemNotificationCenter::drainEvents() {
 }
 
 void SystemNotificationCenter::deliver(const std::string& folder, const std::string& fileName) {
-  std::optional<Record> now = readRecord(folder + "/" + fileName);
-  if (!now) return;
   std::vector<std::pair<Token, std::shared_ptr<Observer>>> due;
   {
     std::lock_guard<std::mutex> guard(mutex_);
+    // Read under the lock, as addObserver reads its starting count: a count
+    // read before an observer added meanwhile took a later one would call it
+    // for posts it must not see, and set it back to be called again.
+    std::optional<Record> now = readRecord(folder + "/" + fileName);
+    if (!now) return;
     for (const auto& [token, observer] : observers_) {
       if (observer->folder != folder || observer->fileName != fileName) continue;
       if (observer->lastSeen == now->postCount) continue;

@@ -109,6 +109,8 @@ class SystemNotificationCenter {
     std::string fileName;
     std::string name;
     Callback callback;
+    // The post count last called for; read and set under mutex_, with the
+    // record file read under it too.
     uint64_t lastSeen = 0;
   };
 
