@@ -293,6 +293,12 @@ bool BWSyncController::queueContainsOperationType(int32_t type) {
 
 bool BWSyncController::isSyncing() { return queue_->operationCount() > 0; }
 
+bool BWSyncController::hasUnfinishedOperations() {
+  for (const auto& op : queue_->operations())
+    if (!op->isFinished()) return true;
+  return false;
+}
+
 void BWSyncController::addOperation(const std::shared_ptr<BWTimedOperation>& operation) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   const int32_t type = operation->operationType();
@@ -467,7 +473,10 @@ void BWSyncController::resetWork() {
   }
   async([this] {
     std::unique_lock<std::recursive_mutex> lock(mutex_);
-    if (isSyncing()) {
+    // An operation whose finished notice is being heard has already looked
+    // for this request (operationFinished) and is not waited for: left to
+    // it, the new account would not be synced.
+    if (hasUnfinishedOperations()) {
       RW_LOG("Cloud Sync: Syncing content for new account when current sync finishes");
       resyncWhenDone_ = true;
       return;

@@ -98,6 +98,8 @@ class BWSyncController : public BWSingletonOf<BWSyncController> {
   void addOperation(const std::shared_ptr<BWTimedOperation>& operation);
   bool queueContainsOperationType(int32_t type);
   bool isSyncing();
+  // Counts no operation that has finished but is still leaving the queue.
+  bool hasUnfinishedOperations();
 
   // Versions and dirty flags.
   std::optional<std::string> podcastSyncVersion() const;

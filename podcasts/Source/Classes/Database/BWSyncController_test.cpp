@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/clock/ManualClock.h"
+#include "platform/notify/LocalNotificationCenter.h"
 #include "platform/operations/OperationQueue.h"
 #include "platform/testing/Eventually.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
@@ -291,6 +292,35 @@ TEST_F(SyncControllerTest, AResetThatEndsWhileOperationsAreQueuedResyncsWhenTheQ
   EXPECT_EQ(BWSyncController::accountIdentifierForLastSync(), "1000002");
   drain();
   EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(SyncControllerTest, AResetDecidedWhileTheLastOperationIsLeavingTheQueueSyncsTheNewAccount) {
+  startSyncedForTheFirstAccount();
+  std::atomic<bool> release{false};
+  ASSERT_NO_FATAL_FAILURE(runBusyOperation(release));
+  world_->account = "1000002";
+  // The reset is decided inside the busy operation's finished notice, after
+  // the controller's own look for a waiting resync and before the operation
+  // has left the queue.
+  std::atomic<bool> armed{true};
+  std::atomic<bool> heard{false};
+  std::atomic<bool> resynced{false};
+  auto& centre = plat::LocalNotificationCenter::shared();
+  const auto token = centre.addObserver(BWTimedOperation::kFinishedNotification, [&](const std::string&, const ValueRef&) {
+    if (!armed.exchange(false)) return;
+    sync().resetToInitialStateIfAccountHasChanged();
+    resynced = plat::testing::eventually([&] { return queued().size() == 3; }, std::chrono::seconds(60));
+    heard = true;
+  });
+  release = true;
+  ASSERT_TRUE(plat::testing::eventually([&] { return heard.load(); }, std::chrono::seconds(120)));
+  centre.removeObserver(token);
+  EXPECT_TRUE(resynced);
+  ASSERT_EQ(queued().size(), 3u);
+  EXPECT_EQ((std::vector<int32_t>{queued()[0].first, queued()[1].first, queued()[2].first}),
+            (std::vector<int32_t>{1, 3, 5}));
+  drain();
+  EXPECT_EQ(BWSyncController::accountIdentifierForLastSync(), "1000002");
 }
 
 TEST(SyncControllerMergeTest, TheListMergeUpdatesInsertsAndDeletesByLookupValue) {
