@@ -62,12 +62,15 @@ void BWImageDownloader::_downloadImageUrl(const std::string& url, const std::str
                                           const std::optional<std::string>& podcastUuid, bool userInitiated,
                                           bool backgroundFetch, Callback callback) {
   if (!isHttpURL(url)) return;
-  if (podcastUuid) {
+  {
     std::lock_guard<std::mutex> g(mutex_);
-    if (requests_.size() >= 256) requests_.erase(requests_.begin());
-    requests_.push_back({url, *podcastUuid, userInitiated, backgroundFetch});
+    if (podcastUuid) {
+      if (requests_.size() >= 256) requests_.erase(requests_.begin());
+      requests_.push_back({url, *podcastUuid, userInitiated, backgroundFetch});
+    }
+    urlToInfoMap_[url] = Info{cacheKey, podcastUuid, std::move(callback)};
+    ++downloadsInFlight_[url];
   }
-  setInfoForUrl(url, cacheKey, podcastUuid, std::move(callback));
   startDownloadTaskForURL(url, userInitiated, backgroundFetch);
 }
 
@@ -89,15 +92,30 @@ void BWImageDownloader::cleanupUrl(const std::string& url) {
   urlToInfoMap_.erase(url);
 }
 
+std::optional<BWImageDownloader::Info> BWImageDownloader::endDownload(const std::string& url, bool delivered) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto d = downloadsInFlight_.find(url);
+  // A download from before a restart was never counted.
+  const bool last = d == downloadsInFlight_.end() || --d->second <= 0;
+  if (last && d != downloadsInFlight_.end()) downloadsInFlight_.erase(d);
+  auto it = urlToInfoMap_.find(url);
+  if (it == urlToInfoMap_.end() || (!delivered && !last)) return std::nullopt;
+  std::optional<Info> info = std::move(it->second);
+  urlToInfoMap_.erase(it);
+  return info;
+}
+
 void BWImageDownloader::taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data) {
   const std::string key = originalURLForTask(task);
-  std::optional<Info> info = infoForUrl(key);
   plat::image::ImageRef image;
-  if (info && data) {
+  if (data && infoForUrl(key)) {
     auto bitmap = plat::image::decode(reinterpret_cast<const uint8_t*>(data->data()), data->size());
     if (bitmap.ok()) image = plat::image::Image::make(std::move(*bitmap));
   }
-  if (image) {
+  // The record is taken only now, so a request made while the image was
+  // decoded is answered by it rather than dropped.
+  std::optional<Info> info = endDownload(key, image != nullptr);
+  if (image && info) {
     auto store = BWImageStore::defaultStore();
     store->removeItemsWithPrefx(info->cacheKey);
     store->addImage(image, info->cacheKey);
@@ -121,11 +139,10 @@ void BWImageDownloader::taskDidCompleteWithData(plat::URLSessionTask& task, cons
     }
     if (info->callback) info->callback(image);
   }
-  cleanupUrl(key);
 }
 
 void BWImageDownloader::taskDidFailWithError(plat::URLSessionTask& task, const std::optional<plat::Status>&, int64_t) {
-  cleanupUrl(originalURLForTask(task));
+  endDownload(originalURLForTask(task), false);
 }
 
 std::vector<BWImageDownloader::Request> BWImageDownloader::takeRequests() {

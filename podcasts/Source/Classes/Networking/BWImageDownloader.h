@@ -7,7 +7,8 @@
 // theme is computed and "kBWPodcastArtworkDidChangeNotification" {"uuid"}
 // is posted on the main queue. Plain images go under the caller's key, with
 // an optional block called with the image on the delivering thread. One
-// request per address: a second one replaces the first's record. Failures,
+// request per address: a second one replaces the first's record, and the
+// first of the address's downloads to deliver answers it. Failures,
 // undecodable data and non-200 answers change nothing and call no block.
 // Only http(s) addresses are fetched.
 #pragma once
@@ -65,7 +66,13 @@ class BWImageDownloader : public BWSingletonOf<BWImageDownloader, BWURLSessionMa
  private:
   friend class BWSingleton;
   BWImageDownloader() = default;
+  // Ends one download of the URL. A delivered image takes the record (the
+  // latest request's); a failure drops it only when no other download of the
+  // URL is still in flight to answer it.
+  std::optional<Info> endDownload(const std::string& url, bool delivered);
+  // Guards the three below: a record and its count change together.
   std::mutex mutex_;
   std::map<std::string, Info> urlToInfoMap_;
+  std::map<std::string, int> downloadsInFlight_;
   std::vector<Request> requests_;
 };
