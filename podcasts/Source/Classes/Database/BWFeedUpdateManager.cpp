@@ -133,6 +133,7 @@ bool BWFeedUpdateManager::_updatePodcastWithUUID(const std::string& uuid, bool u
     }
   });
   if (!updatable || !feedURL) return false;
-  startDownloadForFeedUrl(*feedURL, userInitiated, useBackgroundFetch);
-  return true;
+  // The look at the updating set above is a hint only: another thread may
+  // start the URL since, and then this update is not one more.
+  return startDownloadForFeedUrl(*feedURL, userInitiated, useBackgroundFetch);
 }
