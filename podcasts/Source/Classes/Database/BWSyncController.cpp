@@ -313,12 +313,15 @@ void BWSyncController::addOperation(const std::shared_ptr<BWTimedOperation>& ope
 
 void BWSyncController::operationFinished() {
   updateAccountForLastSync();
+  // The queue is looked at under the lock addOperation adds under: an
+  // operation added just after the look would otherwise find the background
+  // task still held, keep it, and see it ended here.
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (queue_->operationCount() == 1) {
     RW_LOG("Sync Operations Completed");
     endBackgroundTask();
     plat::SerialQueue::main()->async(
         [] { plat::LocalNotificationCenter::shared().post(kOperationCompletedNotification); });
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (resyncWhenDone_) {
       RW_LOG("Syncing Content for New Account (previous sync completed)");
       resyncWhenDone_ = false;
@@ -326,7 +329,6 @@ void BWSyncController::operationFinished() {
       performUniversalPlaybackPositionSync();
     }
   }
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
   lastOperation_ = secondsSince1970();
 }
 
