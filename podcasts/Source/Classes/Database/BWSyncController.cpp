@@ -1,6 +1,7 @@
 #include "podcasts/Source/Classes/Database/BWSyncController.h"
 
 #include <thread>
+#include <utility>
 
 #include "platform/app/Application.h"
 #include "platform/clock/Clock.h"
@@ -139,12 +140,17 @@ void BWSyncController::start() {
       setUp(url("kvs-getall"), url("kvs-putall"));
       return;
     }
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (observingBag_) return;
-    observingBag_ = true;
-    bagToken_ = plat::LocalNotificationCenter::shared().addObserver(
-        BWStoreBag::kDidLoadNotification,
-        [](const std::string&, const ValueRef&) { BWSyncController::sharedInstance().start(); });
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      if (observingBag_) return;
+      observingBag_ = true;
+      bagToken_ = plat::LocalNotificationCenter::shared().addObserver(
+          BWStoreBag::kDidLoadNotification,
+          [](const std::string&, const ValueRef&) { BWSyncController::sharedInstance().start(); });
+    }
+    // A bag that loaded after the look above posted its notice before anyone
+    // listened; setUp runs once, so hearing it as well does no harm.
+    if (env.bagHasLoaded()) start();
   });
 }
 
@@ -575,6 +581,7 @@ void BWSyncController::resetForTesting() {
     resyncWhenDone_ = false;
     resetingToInitialState_ = false;
     lastOperation_ = 0;
+    if (std::exchange(observingBag_, false)) plat::LocalNotificationCenter::shared().removeObserver(bagToken_);
   }
   if (controller) {
     controller->setDelegate({});

@@ -16,6 +16,7 @@
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
 #include "podcasts/Source/Classes/Database/BWUniversalPlaybackPositionDataSource.h"
+#include "podcasts/Source/Classes/Store/BWStoreBag.h"
 #include "podcasts/Source/Classes/Utility/BWTimedOperation.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 
@@ -321,6 +322,27 @@ TEST_F(SyncControllerTest, AResetDecidedWhileTheLastOperationIsLeavingTheQueueSy
             (std::vector<int32_t>{1, 3, 5}));
   drain();
   EXPECT_EQ(BWSyncController::accountIdentifierForLastSync(), "1000002");
+}
+
+TEST_F(SyncControllerTest, ABagThatLoadsWhileTheStartLooksAtItStillStartsTheController) {
+  queue()->setSuspended(true);
+  world_->bag = false;
+  // The bag loads, and says so, just after the start found it not loaded.
+  auto world = world_;
+  auto looked = std::make_shared<std::atomic<bool>>(false);
+  BWSyncController::Environment env = sync().environment();
+  env.bagHasLoaded = [world, looked] {
+    if (looked->exchange(true)) return world->bag;
+    world->bag = true;
+    plat::LocalNotificationCenter::shared().post(BWStoreBag::kDidLoadNotification);
+    return false;
+  };
+  sync().setEnvironment(env);
+  sync().start();
+  // Set up: the first sync is asked for.
+  ASSERT_TRUE(plat::testing::eventually([&] { return queued().size() == 3; }, std::chrono::seconds(60)));
+  EXPECT_TRUE(sync().isRunning());
+  drain();
 }
 
 TEST(SyncControllerMergeTest, TheListMergeUpdatesInsertsAndDeletesByLookupValue) {
