@@ -62,15 +62,12 @@ void BWImageDownloader::_downloadImageUrl(const std::string& url, const std::str
                                           const std::optional<std::string>& podcastUuid, bool userInitiated,
                                           bool backgroundFetch, Callback callback) {
   if (!isHttpURL(url)) return;
-  {
+  if (podcastUuid) {
     std::lock_guard<std::mutex> g(mutex_);
-    if (podcastUuid) {
-      if (requests_.size() >= 256) requests_.erase(requests_.begin());
-      requests_.push_back({url, *podcastUuid, userInitiated, backgroundFetch});
-    }
-    urlToInfoMap_[url] = Info{cacheKey, podcastUuid, std::move(callback)};
-    ++downloadsInFlight_[url];
+    if (requests_.size() >= 256) requests_.erase(requests_.begin());
+    requests_.push_back({url, *podcastUuid, userInitiated, backgroundFetch});
   }
+  setInfoForUrl(url, cacheKey, podcastUuid, std::move(callback));
   startDownloadTaskForURL(url, userInitiated, backgroundFetch);
 }
 
@@ -78,6 +75,7 @@ void BWImageDownloader::setInfoForUrl(const std::string& url, const std::string&
                                       const std::optional<std::string>& podcastUuid, Callback callback) {
   std::lock_guard<std::mutex> g(mutex_);
   urlToInfoMap_[url] = Info{cacheKey, podcastUuid, std::move(callback)};
+  ++downloadsInFlight_[url];
 }
 
 std::optional<BWImageDownloader::Info> BWImageDownloader::infoForUrl(const std::string& url) {
@@ -85,11 +83,6 @@ std::optional<BWImageDownloader::Info> BWImageDownloader::infoForUrl(const std::
   auto it = urlToInfoMap_.find(url);
   if (it == urlToInfoMap_.end()) return std::nullopt;
   return it->second;
-}
-
-void BWImageDownloader::cleanupUrl(const std::string& url) {
-  std::lock_guard<std::mutex> g(mutex_);
-  urlToInfoMap_.erase(url);
 }
 
 std::optional<BWImageDownloader::Info> BWImageDownloader::endDownload(const std::string& url, bool delivered) {

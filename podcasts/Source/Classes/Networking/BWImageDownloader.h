@@ -50,10 +50,11 @@ class BWImageDownloader : public BWSingletonOf<BWImageDownloader, BWURLSessionMa
   void _downloadImageUrl(const std::string& url, const std::string& cacheKey, const std::optional<std::string>& podcastUuid,
                          bool userInitiated, bool backgroundFetch, Callback callback);
 
+  // Records the request (replacing the address's earlier one) and counts the
+  // download about to start for it.
   void setInfoForUrl(const std::string& url, const std::string& cacheKey, const std::optional<std::string>& podcastUuid,
                      Callback callback);
   std::optional<Info> infoForUrl(const std::string& url);
-  void cleanupUrl(const std::string& url);
 
   void taskDidCompleteWithData(plat::URLSessionTask& task, const std::optional<std::string>& data) override;
   void taskDidFailWithError(plat::URLSessionTask& task, const std::optional<plat::Status>& error,
