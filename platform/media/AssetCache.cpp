@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
@@ -43,6 +45,8 @@ Status makeAndCheck(const std::string& dir) {
   if (st.st_mode & 077) return permissionDeniedError("asset cache folder is open to others: " + dir);
   return Status::okStatus();
 }
+
+constexpr off_t kMaxSidecarBytes = 1 << 20;
 
 // The sidecar: the key, then the resource's whole length (-1: unknown), a line each.
 std::string metaText(const std::string& key, int64_t total) { return key + "\n" + std::to_string(total) + "\n"; }
@@ -99,10 +103,19 @@ void AssetCache::load() {
       ::unlink(data.c_str());
       continue;
     }
-    char line[8192];
+    // Keys are URLs of any length; a sidecar far larger than any of them is
+    // not one of ours.
     std::string key, total;
-    if (std::fgets(line, sizeof line, f)) key = line;
-    if (std::fgets(line, sizeof line, f)) total = line;
+    struct stat metaStat;
+    if (::fstat(::fileno(f), &metaStat) == 0 && metaStat.st_size <= kMaxSidecarBytes) {
+      char* line = nullptr;
+      size_t capacity = 0;
+      ssize_t n = ::getline(&line, &capacity, f);
+      if (n > 0) key.assign(line, size_t(n));
+      n = ::getline(&line, &capacity, f);
+      if (n > 0) total.assign(line, size_t(n));
+      std::free(line);
+    }
     std::fclose(f);
     if (!key.empty() && key.back() == '\n') key.pop_back();
     if (key.empty() || hexDigest(key) != digest || uint64_t(st.st_size) > limits_.maxEntryBytes) {

@@ -92,6 +92,19 @@ TEST(AssetCache, BytesOfAnotherLengthDropTheEntry) {
   EXPECT_TRUE(fs::is_empty(tmp.path / "c"));
 }
 
+// A signed or tokenised URL can be long: its entry is found again after a
+// restart like any other.
+TEST(AssetCache, ALongKeyIsFoundAgainAfterAReopen) {
+  testing::TempFolder tmp("asset_cache");
+  const std::string dir = (tmp.path / "c").string();
+  const std::string key = "https://h/a.mp3?token=" + std::string(20000, 't');
+  AssetCache::open(dir, {1000, 10000})->append(key, 0, std::string(100, 'a'), 300);
+  auto again = AssetCache::open(dir, {1000, 10000});
+  ASSERT_TRUE(again->entry(key));
+  EXPECT_EQ(again->entry(key)->cachedBytes, 100u);
+  EXPECT_EQ(again->entry(key)->totalLength, 300);
+}
+
 // The data file of a new entry is written before its sidecar: a data file
 // found without one is left from a write that never ended, and a new entry
 // of its key starts from nothing, never after those bytes.
