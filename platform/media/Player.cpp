@@ -441,8 +441,11 @@ void Player::handleEvent(void* raw) {
       if (event->reply_userdata == kPropPause) {
         // A change the core queued before our own setting was applied is
         // stale: only the core's own pauses (at the end) are taken.
-        if (pauseSetsPending_ > 0) break;
-        paused_ = *static_cast<int*>(prop->data) != 0;
+        {
+          std::lock_guard lock(pauseMutex_);
+          if (pauseSetsPending_ > 0) break;
+          paused_ = *static_cast<int*>(prop->data) != 0;
+        }
         updateObservers();
       } else if (event->reply_userdata == kPropSpeed) {
         speed_ = *static_cast<double*>(prop->data);
@@ -547,11 +550,14 @@ Status Player::replaceCurrentItem(const std::string& location, ItemOptions item)
 }
 
 void Player::setPlaying(bool playing) {
-  paused_ = !playing;
+  {
+    std::lock_guard lock(pauseMutex_);
+    paused_ = !playing;
+    ++pauseSetsPending_;
+  }
   if (playing) static_cast<OpenContext*>(openContext_)->setSuspended(false);
   if (playing) heldTime_ = std::numeric_limits<double>::quiet_NaN();
   int flag = playing ? 0 : 1;
-  ++pauseSetsPending_;
   if (mpv_set_property_async(mpv_, kPauseReply, "pause", MPV_FORMAT_FLAG, &flag) < 0) --pauseSetsPending_;
   std::weak_ptr<Player> weak = weak_from_this();
   queue_->async([weak] {

@@ -170,8 +170,11 @@ class Player : public std::enable_shared_from_this<Player> {
   std::atomic<ItemStatus> status_{ItemStatus::kUnknown};
   std::atomic<bool> paused_{true};
   std::atomic<bool> heldByOwner_{false};
-  // Our settings of "pause" the core has not yet answered.
+  // Our settings of "pause" the core has not yet answered. pauseMutex_ makes
+  // a setting and the core's own pause change apply one after the other, so
+  // a stale change is never written over ours.
   std::atomic<int> pauseSetsPending_{0};
+  std::mutex pauseMutex_;
   std::atomic<double> speed_{1.0};
   std::atomic<double> volume_{1.0};
   double reportedRate_ = 0;
