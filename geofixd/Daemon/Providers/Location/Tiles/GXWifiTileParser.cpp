@@ -43,7 +43,7 @@ void parseError(const char* message, const std::string& path, const std::functio
 
 void GXWifiTileParser::MemoryMappedFileHandle::close() {
   if (address != nullptr && size != 0) ::munmap(const_cast<uint8_t*>(address), static_cast<size_t>(size));
-  if (fd > 0) ::close(fd);
+  if (fd >= 0) ::close(fd);
   path.clear();
   size = 0;
   fd = -1;

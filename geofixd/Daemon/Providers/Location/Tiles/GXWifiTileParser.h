@@ -45,7 +45,7 @@ class GXWifiTileParser {
     MemoryMappedFileHandle& operator=(const MemoryMappedFileHandle&) = delete;
     ~MemoryMappedFileHandle() { close(); }
 
-    bool isValid() const { return fd > 0 && address != nullptr; }
+    bool isValid() const { return fd >= 0 && address != nullptr; }
     void close();
     // Throws GXMemoryMappedFileError (an empty file cannot be mapped).
     static std::unique_ptr<MemoryMappedFileHandle> openMemoryMappedFile(const std::string& path);

@@ -1,7 +1,9 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileParser.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -191,6 +193,27 @@ TEST(WifiTileParserTest, OpeningAndReadingErrors) {
 
   // No header section: parseHeader refuses the file.
   EXPECT_THROW(GXWifiTileParser::parseHeader(pythonFile("noheader", "bytes(11)")), GXTileParsingError);
+}
+
+// A daemon started with its standard input closed gets descriptor 0 for the
+// first file it opens: that handle is valid and closes its descriptor.
+TEST(WifiTileParserTest, HandleOnDescriptorZero) {
+  const std::string path = pythonFile("onzero", "bytes(25)");
+  const int saved = ::dup(STDIN_FILENO);
+  ASSERT_GE(saved, 0);
+  struct Restore {
+    int saved;
+    ~Restore() {
+      ::dup2(saved, STDIN_FILENO);
+      ::close(saved);
+    }
+  } restore{saved};
+  ::close(STDIN_FILENO);
+  auto handle = GXWifiTileParser::MemoryMappedFileHandle::openMemoryMappedFile(path);
+  ASSERT_EQ(handle->fd, 0) << "the test needs the lowest descriptor for the file";
+  EXPECT_TRUE(handle->isValid());
+  handle.reset();
+  EXPECT_EQ(::fcntl(STDIN_FILENO, F_GETFD), -1) << "descriptor 0 left open";
 }
 
 TEST(WifiTileParserTest, HeaderRowFromTheFile) {
