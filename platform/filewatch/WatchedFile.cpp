@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "platform/runloop/MainLoopReadWatch.h"
@@ -12,6 +13,22 @@
 #include "platform/runloop/RunLoopFdWatch.h"
 
 namespace plat {
+
+struct WatchedFile::State {
+  State(std::string leaf, int fd, std::function<void()> callback)
+      : leaf(std::move(leaf)), fd(fd), callback(std::move(callback)) {}
+  ~State() { close(fd); }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  void drain();
+
+  std::mutex mutex;
+  const std::string leaf;
+  const int fd;
+  const std::function<void()> callback;
+  std::shared_ptr<RunLoopFdWatch> watch;
+};
 
 std::unique_ptr<WatchedFile> WatchedFile::create(std::string path, std::function<void()> callback) {
   const size_t slash = path.rfind('/');
@@ -29,22 +46,25 @@ std::unique_ptr<WatchedFile> WatchedFile::create(std::string path, std::function
 }
 
 WatchedFile::WatchedFile(std::string path, std::string leaf, int fd, std::function<void()> callback)
-    : path_(std::move(path)), leaf_(std::move(leaf)), fd_(fd), callback_(std::move(callback)) {}
+    : path_(std::move(path)), state_(std::make_shared<State>(std::move(leaf), fd, std::move(callback))) {}
 
-WatchedFile::~WatchedFile() {
-  unschedule();
-  close(fd_);
+// The descriptor closes with the state, after any drain still under way.
+WatchedFile::~WatchedFile() { unschedule(); }
+
+bool WatchedFile::schedule() {
+  std::weak_ptr<State> weak = state_;
+  return scheduleReadWatch(state_->mutex, state_->watch, state_->fd, [weak] {
+    if (std::shared_ptr<State> state = weak.lock()) state->drain();
+  });
 }
 
-bool WatchedFile::schedule() { return scheduleReadWatch(mutex_, watch_, fd_, [this] { drain(); }); }
+bool WatchedFile::unschedule() { return unscheduleReadWatch(state_->mutex, state_->watch); }
 
-bool WatchedFile::unschedule() { return unscheduleReadWatch(mutex_, watch_); }
-
-void WatchedFile::drain() {
+void WatchedFile::State::drain() {
   alignas(inotify_event) char buffer[4096];
   bool ours = false;
   while (true) {
-    ssize_t n = read(fd_, buffer, sizeof(buffer));
+    ssize_t n = read(fd, buffer, sizeof(buffer));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     size_t offset = 0;
@@ -54,17 +74,15 @@ void WatchedFile::drain() {
       const size_t size = sizeof(inotify_event) + event.len;
       if (offset + size > static_cast<size_t>(n)) break;
       const char* name = buffer + offset + sizeof(inotify_event);
-      if (event.len > 0 && leaf_ == std::string(name, strnlen(name, event.len))) ours = true;
+      if (event.len > 0 && leaf == std::string(name, strnlen(name, event.len))) ours = true;
       if (event.mask & IN_Q_OVERFLOW) ours = true;
       offset += size;
     }
   }
   if (!ours) return;
-  std::function<void()> callback;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!watch_) return;
-    callback = callback_;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!watch) return;
   }
   if (callback) callback();
 }

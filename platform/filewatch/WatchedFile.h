@@ -17,12 +17,9 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace plat {
-
-class RunLoopFdWatch;
 
 class WatchedFile {
  public:
@@ -38,15 +35,14 @@ class WatchedFile {
   bool unschedule();
 
  private:
-  WatchedFile(std::string path, std::string leaf, int fd, std::function<void()> callback);
-  void drain();
+  // What the main loop's drain reads; the loop holds it weakly, so a drain
+  // under way when the object is destroyed elsewhere keeps it alive.
+  struct State;
 
-  std::mutex mutex_;
+  WatchedFile(std::string path, std::string leaf, int fd, std::function<void()> callback);
+
   std::string path_;
-  std::string leaf_;
-  int fd_;
-  std::function<void()> callback_;
-  std::shared_ptr<RunLoopFdWatch> watch_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace plat

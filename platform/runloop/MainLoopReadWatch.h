@@ -2,9 +2,17 @@
 // descriptor of their own on the main run loop and may be scheduled and
 // unscheduled from any thread. The owner's `mutex` guards `slot`; the loop
 // is only called with it released (the loop's callbacks take it too).
+// The loop calls `onReadable` from a copy, with no lock held, so it can run
+// while the owner is destroyed on another thread: keep what it reads in
+// state the owner holds by shared_ptr, and capture that weakly.
 //
-//   bool Watcher::schedule() { return plat::scheduleReadWatch(mutex_, watch_, fd_, [this] { drain(); }); }
-//   bool Watcher::unschedule() { return plat::unscheduleReadWatch(mutex_, watch_); }
+//   bool Watcher::schedule() {
+//     std::weak_ptr<State> weak = state_;
+//     return plat::scheduleReadWatch(state_->mutex, state_->watch, state_->fd, [weak] {
+//       if (std::shared_ptr<State> state = weak.lock()) state->drain();
+//     });
+//   }
+//   bool Watcher::unschedule() { return plat::unscheduleReadWatch(state_->mutex, state_->watch); }
 #pragma once
 
 #include <functional>
