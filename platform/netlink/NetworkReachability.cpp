@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -84,6 +85,27 @@ bool forEachAttribute(const uint8_t* bytes, size_t length, F&& f) {
 
 }  // namespace
 
+struct NetworkReachability::State {
+  State(int eventFd, int queryFd) : eventFd(eventFd), queryFd(queryFd) {}
+  ~State() {
+    close(eventFd);
+    close(queryFd);
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  std::optional<uint32_t> currentFlags();
+  bool dump(uint16_t type, std::vector<Link>* links, std::vector<Route>* routes);
+  void drainEvents();
+
+  std::mutex mutex;
+  const int eventFd;
+  const int queryFd;
+  uint32_t sequence = 1;
+  Callback callback;
+  std::shared_ptr<RunLoopFdWatch> watch;
+};
+
 std::unique_ptr<NetworkReachability> NetworkReachability::create() {
   int eventFd = -1;
   int queryFd = -1;
@@ -104,46 +126,49 @@ std::unique_ptr<NetworkReachability> NetworkReachability::create() {
   return std::unique_ptr<NetworkReachability>(new NetworkReachability(eventFd, queryFd));
 }
 
-NetworkReachability::NetworkReachability(int eventFd, int queryFd) : eventFd_(eventFd), queryFd_(queryFd) {}
+NetworkReachability::NetworkReachability(int eventFd, int queryFd)
+    : state_(std::make_shared<State>(eventFd, queryFd)) {}
 
-NetworkReachability::~NetworkReachability() {
-  unschedule();
-  close(eventFd_);
-  close(queryFd_);
-}
+// The sockets close with the state, after any drain still under way.
+NetworkReachability::~NetworkReachability() { unschedule(); }
 
 bool NetworkReachability::setCallback(Callback callback) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  callback_ = std::move(callback);
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->callback = std::move(callback);
   return true;
 }
 
 bool NetworkReachability::schedule() {
-  return scheduleReadWatch(mutex_, watch_, eventFd_, [this] { drainEvents(); });
+  std::weak_ptr<State> weak = state_;
+  return scheduleReadWatch(state_->mutex, state_->watch, state_->eventFd, [weak] {
+    if (std::shared_ptr<State> state = weak.lock()) state->drainEvents();
+  });
 }
 
-bool NetworkReachability::unschedule() { return unscheduleReadWatch(mutex_, watch_); }
+bool NetworkReachability::unschedule() { return unscheduleReadWatch(state_->mutex, state_->watch); }
 
-void NetworkReachability::drainEvents() {
+std::optional<uint32_t> NetworkReachability::currentFlags() { return state_->currentFlags(); }
+
+void NetworkReachability::State::drainEvents() {
   uint8_t buffer[8192];
   while (true) {
-    ssize_t n = recv(eventFd_, buffer, sizeof(buffer), MSG_DONTWAIT);
+    ssize_t n = recv(eventFd, buffer, sizeof(buffer), MSG_DONTWAIT);
     if (n > 0) continue;
     // ENOBUFS: events were lost; the state is read afresh below anyway.
     if (n < 0 && (errno == EINTR || errno == ENOBUFS)) continue;
     break;
   }
   std::optional<uint32_t> flags = currentFlags();
-  Callback callback;
+  Callback copy;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!watch_) return;
-    callback = callback_;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!watch) return;
+    copy = callback;
   }
-  if (flags && callback) callback(*flags);
+  if (flags && copy) copy(*flags);
 }
 
-std::optional<uint32_t> NetworkReachability::currentFlags() {
+std::optional<uint32_t> NetworkReachability::State::currentFlags() {
   std::vector<Link> links;
   std::vector<Route> routes;
   if (!dump(RTM_GETLINK, &links, nullptr)) return std::nullopt;
@@ -168,8 +193,8 @@ uint32_t NetworkReachability::flagsFor(const std::vector<Route>& defaultRoutes, 
   return broad ? kReachable : (kReachable | kIsWWAN);
 }
 
-bool NetworkReachability::dump(uint16_t type, std::vector<Link>* links, std::vector<Route>* routes) {
-  std::lock_guard<std::mutex> lock(mutex_);
+bool NetworkReachability::State::dump(uint16_t type, std::vector<Link>* links, std::vector<Route>* routes) {
+  std::lock_guard<std::mutex> lock(mutex);
   struct {
     nlmsghdr header;
     union {
@@ -177,11 +202,11 @@ bool NetworkReachability::dump(uint16_t type, std::vector<Link>* links, std::vec
       rtmsg route;
     } body;
   } request{};
-  const uint32_t sequence = ++sequence_;
+  const uint32_t seq = ++sequence;
   request.header.nlmsg_len = NLMSG_LENGTH(type == RTM_GETLINK ? sizeof(ifinfomsg) : sizeof(rtmsg));
   request.header.nlmsg_type = type;
   request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  request.header.nlmsg_seq = sequence;
+  request.header.nlmsg_seq = seq;
   if (type == RTM_GETLINK) {
     request.body.link.ifi_family = AF_UNSPEC;
   } else {
@@ -189,17 +214,17 @@ bool NetworkReachability::dump(uint16_t type, std::vector<Link>* links, std::vec
   }
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (sendto(queryFd_, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
+  if (sendto(queryFd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
              sizeof(kernel)) < 0) {
     return false;
   }
   std::vector<uint8_t> buffer(32768);
   bool done = false;
   while (!done) {
-    ssize_t n = recv(queryFd_, buffer.data(), buffer.size(), 0);
+    ssize_t n = recv(queryFd, buffer.data(), buffer.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    if (!parseDump(buffer.data(), static_cast<size_t>(n), sequence, links, routes, done)) return false;
+    if (!parseDump(buffer.data(), static_cast<size_t>(n), seq, links, routes, done)) return false;
   }
   return true;
 }

@@ -34,14 +34,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace plat {
-
-class RunLoopFdWatch;
 
 class NetworkReachability {
  public:
@@ -82,16 +79,14 @@ class NetworkReachability {
                         std::vector<Route>* routes, bool& done);
 
  private:
-  NetworkReachability(int eventFd, int queryFd);
-  bool dump(uint16_t type, std::vector<Link>* links, std::vector<Route>* routes);
-  void drainEvents();
+  // The sockets and what the main loop's drain reads; the loop holds it
+  // weakly, so a drain under way when the monitor is destroyed elsewhere
+  // keeps it alive.
+  struct State;
 
-  std::mutex mutex_;
-  int eventFd_ = -1;
-  int queryFd_ = -1;
-  uint32_t sequence_ = 1;
-  Callback callback_;
-  std::shared_ptr<RunLoopFdWatch> watch_;
+  NetworkReachability(int eventFd, int queryFd);
+
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace plat
