@@ -67,8 +67,12 @@ GXDataProtectionManager::GXDataProtectionManager(std::shared_ptr<GXSilo> silo)
   bool unlockedSinceBoot = true;
   if (plat::Keybag::isContentProtectionFormatted()) {
     auto& centre = plat::SystemNotificationCenter::shared();
+    // The observers reach the manager through a weak handle: a call the main
+    // thread has begun when the manager goes still runs, after it is gone.
     fLockStatusToken = centre.addObserver(plat::Keybag::kLockStatusNotification,
-                                          [this](const std::string&) { carry(&GXDataProtectionManager::onKeybagStateChange); });
+                                          [weak = fWeak.weak()](const std::string&) {
+                                            carry(weak, &GXDataProtectionManager::onKeybagStateChange);
+                                          });
     const int state = plat::Keybag::lockState();
     if (state < 0) {
       GXLOG_ERROR("Failed to determine lock state: %d\n", state);
@@ -79,7 +83,9 @@ GXDataProtectionManager::GXDataProtectionManager(std::shared_ptr<GXSilo> silo)
       replaceLockedTransaction();
     }
     fFirstUnlockToken = centre.addObserver(plat::Keybag::kFirstUnlockNotification,
-                                           [this](const std::string&) { carry(&GXDataProtectionManager::onFirstUnlock); });
+                                           [weak = fWeak.weak()](const std::string&) {
+                                             carry(weak, &GXDataProtectionManager::onFirstUnlock);
+                                           });
     unlockedSinceBoot = deviceUnlockedSinceBoot();
     if (unlockedSinceBoot) {
       centre.removeObserver(fFirstUnlockToken);
@@ -102,9 +108,14 @@ GXDataProtectionManager::~GXDataProtectionManager() {
   }
 }
 
-void GXDataProtectionManager::carry(void (GXDataProtectionManager::*handler)()) {
-  fSilo->assertOutside();
-  fSilo->sync([this, handler] { (this->*handler)(); });
+void GXDataProtectionManager::carry(const GXWeakPtr<GXDataProtectionManager>& weak,
+                                    void (GXDataProtectionManager::*handler)()) {
+  std::shared_ptr<GXSilo> silo = weak.silo();
+  if (!silo) return;
+  silo->assertOutside();
+  silo->sync([&] {
+    if (GXDataProtectionManager* self = weak.get()) (self->*handler)();
+  });
 }
 
 Type::DataAvailability GXDataProtectionManager::getDataAvailability() {
@@ -250,10 +261,15 @@ void GXDataProtectionManager::prepare(bool towardsUnavailable, GXDataProtectionD
   GXSqliteDatabase* from = towardsUnavailable ? lockCache : memory;
   // The handler may be copied on its way; the databases are deleted once.
   auto owned = std::make_shared<std::pair<GXSqliteDatabase*, GXSqliteDatabase*>>(lockCache, memory);
-  target->replaceSelfWithContentsOfDatabase(fSilo, from, [this, owned, completion](GXSqliteDatabase*, GXSqliteDatabase*) {
-    GXMutexGuard guard(fMutex);
-    fPreparingDatabase = false;
-    if (completion) completion();
+  // The copy ends on a queue of its own, after the manager may have gone: its
+  // completion (which holds the manager too) runs only while it lives.
+  target->replaceSelfWithContentsOfDatabase(fSilo, from, [weak = fWeak.weak(), owned, completion](GXSqliteDatabase*,
+                                                                                                  GXSqliteDatabase*) {
+    if (GXDataProtectionManager* self = weak.get()) {
+      GXMutexGuard guard(self->fMutex);
+      self->fPreparingDatabase = false;
+      if (completion) completion();
+    }
     delete owned->first;
     delete owned->second;
     owned->first = nullptr;

@@ -46,6 +46,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifier.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Providers/Location/GXClientLocation.h"
 
 struct sqlite3;
@@ -130,8 +131,9 @@ class GXDataProtectionManager
   void replaceLockedTransaction();
   void prepare(bool towardsUnavailable, GXDataProtectionDatabaseCompletionHandler completion);
   void publishUnlockedSinceBoot(bool unlocked);
-  // Main thread: carries a keybag notification into the silo.
-  void carry(void (GXDataProtectionManager::*handler)());
+  // Main thread: carries a keybag notification into the silo, to the
+  // manager if it still lives there.
+  static void carry(const GXWeakPtr<GXDataProtectionManager>& weak, void (GXDataProtectionManager::*handler)());
 
   GXDataProtectionManager_Type::DataAvailability fDataAvailability = GXDataProtectionManager_Type::kDataAvailable;
   int32_t fDeviceUnlocked = 1;
@@ -143,6 +145,7 @@ class GXDataProtectionManager
   uint64_t fLockStatusToken = 0;
   uint64_t fFirstUnlockToken = 0;
   std::string fLastDumpPath;
+  GXWeakFactory<GXDataProtectionManager> fWeak{this, fSilo};  // last member
 };
 
 namespace GXDataProtectionManager_Type {

@@ -5,13 +5,18 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Shared/GXDataProtectionManagerAdapter.h"
 #include "geofixd/Shared/GXSqliteDatabase.h"
+#include "geofixd/Shared/GXSqliteDatabaseManager.h"
 #include "platform/keybag/Keybag.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "platform/testing/RunMainUntil.h"
 
@@ -201,6 +206,83 @@ TEST(DataProtectionManagerTest, NotificationNames) {
     EXPECT_EQ(manager.notificationName(Type::kNotificationUnlockedSinceBoot), "1");
     EXPECT_EQ(manager.notificationName(Type::kNotificationEncryptedDataAvailability), "0");
   });
+}
+
+// A dispatch silo that runs `beforeSync` on the caller's thread as a sync
+// arrives, before the sync queues its block: a test's way into the moment
+// between an observer's start and its hop into the silo.
+class HookedSilo : public GXSilo {
+ public:
+  explicit HookedSilo(const std::string& name) : GXSilo(name), inner_(GXDispatchSilo::create(name)) {}
+  std::function<void()> beforeSync;
+
+  void assertInside() const override { inner_->assertInside(); }
+  void assertOutside() const override { inner_->assertOutside(); }
+  bool isInside() const override { return inner_->isInside(); }
+  void async(std::function<void()> block) override { inner_->async(std::move(block)); }
+  void runHereOrAsync(std::function<void()> block) override { inner_->runHereOrAsync(std::move(block)); }
+  void asyncAfterCurrentTask(std::function<void()> block) override { inner_->asyncAfterCurrentTask(std::move(block)); }
+  void sync(const std::function<void()>& block) override {
+    if (auto hook = std::exchange(beforeSync, nullptr)) hook();
+    inner_->sync(block);
+  }
+  void afterIntervalAsync(double seconds, std::function<void()> block) override {
+    inner_->afterIntervalAsync(seconds, std::move(block));
+  }
+  std::shared_ptr<GXTimer> newTimer() override { return inner_->newTimer(); }
+
+ private:
+  std::shared_ptr<GXDispatchSilo> inner_;
+};
+
+// The copy into memory a lock starts ends on a queue of its own: a manager
+// destroyed meanwhile is not reached by its completion, and the databases of
+// the copy are still let go.
+TEST(DataProtectionManagerTest, ACopyThatEndsAfterTheManagerWentDoesNotReachIt) {
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  ASSERT_EQ(GXSqliteDatabaseManager::instance().referenceCount(":memory:"), 0u);
+  auto silo = GXDispatchSilo::create("DataProtectionGoneSilo");
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocking));
+  silo->sync([&] {
+    auto manager = std::make_unique<GXDataProtectionManager>(silo);
+    manager->onKeybagStateChange();
+    EXPECT_TRUE(manager->isPreparingDatabase());
+    manager.reset();  // the completion can only run after this task
+  });
+  EXPECT_TRUE(plat::testing::eventually(
+      [] { return GXSqliteDatabaseManager::instance().referenceCount(":memory:") == 0; }));
+  // Back before the vended manager's observer runs: it reads "unlocked".
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+}
+
+// A keybag report the main thread has begun when the manager is destroyed
+// in its silo still runs; it then finds no manager.
+TEST(DataProtectionManagerTest, AReportOnItsWayWhenTheManagerGoesDoesNotReachIt) {
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  Received received;
+  auto listener = GXDispatchSilo::create("DataProtectionReportListener");
+  std::unique_ptr<Type::Client> client = listen(listener, received);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 1; }));
+
+  auto silo = std::make_shared<HookedSilo>("DataProtectionReportSilo");
+  std::unique_ptr<GXDataProtectionManager> manager;
+  silo->sync([&] { manager = std::make_unique<GXDataProtectionManager>(silo); });
+  std::atomic<bool> destroyed{false};
+  // The report has begun on the main thread; the manager goes before it
+  // reaches the silo.
+  silo->beforeSync = [&] {
+    silo->async([&] {
+      manager.reset();
+      destroyed = true;
+    });
+  };
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocking));
+  // The vended manager hears it too; it is brought back to available.
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 2; }));
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(manager, nullptr);
+  unlockAndWaitForTheCopyBack(received);
+  listener->sync([&] { client.reset(); });
 }
 
 }  // namespace
