@@ -196,6 +196,7 @@ void GXTileDownloadScheduler::checkDownloadSchedule(double now) {
       continue;
     }
     slot->isInUse = true;
+    ++slot->starts;
     slot->startTime = now;
     ++active;
     GXLOG(kCat, kGXLogStatus, "TILE: checkDownloadSchedule, started downloading, numOfActiveDownloads, %d, tile, %s\n",
@@ -238,12 +239,26 @@ void GXTileDownloadScheduler::_tileDownloadCompleted(GXFileDownload* download, b
   GXMutexGuard guard(manager.fMutex);
   GXLOG(kCat, kGXLogStatus, "TILE: _tileDownloadCompleted, success, %d\n", success);
   auto alive = manager.fWeak.weak();
-  manager.fSilo->async([self, alive, download, success] {
+  // The steps find their tile by its download object, which the slot reuses:
+  // a list cancelled before they run may have started another tile in it.
+  const uint64_t start = self->runningStart(download);
+  manager.fSilo->async([self, alive, download, success, start] {
     if (!alive.get()) return;
     GXMutexGuard inner(self->fManager.fMutex);
     GXLOG(kCat, kGXLogStatus, "TILE: _tileDownloadCompleted, success, %d\n", success);
+    if (start == 0 || self->runningStart(download) != start) {
+      GXLOG(kCat, kGXLogStatus, "TILE: _tileDownloadCompleted, the download was cancelled meanwhile\n");
+      return;
+    }
     self->tileDownloadCompleted(download, success, GXCommonGetCurrentReferenceTime());
   });
+}
+
+uint64_t GXTileDownloadScheduler::runningStart(const GXFileDownload* download) const {
+  for (const DownloadState* slot : {&fSmallDownload, &fLargeDownload}) {
+    if (download != nullptr && slot->download.get() == download) return slot->isInUse ? slot->starts : 0;
+  }
+  return 0;
 }
 
 void GXTileDownloadScheduler::tileDownloadCompleted(GXFileDownload* download, bool success, double now) {
@@ -280,8 +295,14 @@ void GXTileDownloadScheduler::tileDownloadCompleted(GXFileDownload* download, bo
     set.bytes.log("tileDownloadCompleted", asReachability(fManager.fReachability));
   }
   auto alive = fManager.fWeak.weak();
-  fManager.fSilo->async([this, alive, download, decompressed, now] {
-    if (alive.get()) tileDecompressionCompleted(download, decompressed, now);
+  const uint64_t start = runningStart(download);
+  fManager.fSilo->async([this, alive, download, decompressed, now, start] {
+    if (!alive.get()) return;
+    if (runningStart(download) != start) {
+      GXLOG(kCat, kGXLogStatus, "TILE: tileDecompressionCompleted, the download was cancelled meanwhile\n");
+      return;
+    }
+    tileDecompressionCompleted(download, decompressed, now);
   });
 }
 

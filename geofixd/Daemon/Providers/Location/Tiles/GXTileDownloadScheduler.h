@@ -38,6 +38,9 @@ class GXTileDownloadScheduler {
     const char* name;
     bool isInUse = false;
     double startTime = 0;
+    // Downloads started in the slot: a completion step belongs to the start
+    // that was running when the download ended.
+    uint64_t starts = 0;
     std::unique_ptr<GXFileDownloadHttp> download;
   };
 
@@ -71,6 +74,8 @@ class GXTileDownloadScheduler {
   // The listed tile whose download is `download`; end() when none.
   GXTileFile* findDownloadListEntry(const GXFileDownload* download, bool& hasEntry) const;
   void postCheckDownloadSchedule(double now);
+  // The number of the running start of `download`'s slot; 0 when it runs none.
+  uint64_t runningStart(const GXFileDownload* download) const;
 
   GXTilesManagerService& fManager;
   DownloadState fSmallDownload{"Small"};

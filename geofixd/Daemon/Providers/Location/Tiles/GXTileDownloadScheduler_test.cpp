@@ -11,6 +11,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestTileServer.h"
@@ -319,6 +320,61 @@ TEST_F(TileDownloadSchedulerTest, ATimeOutAddsToThePolicyAndA404MarksTheTileAbse
     const GXTileFile& tile = *manager->downloadList().at(absent);
     EXPECT_FALSE(tile.existsOnServer());
     EXPECT_FALSE(tile.shouldBeDownloaded(true, now + 86400));
+  });
+}
+
+// A download's end is taken in two steps, each its own task of the silo.
+// When the list is cancelled between them and the slot starts another tile,
+// the first tile's remaining step is not taken for the second one (which
+// would end the second download with the first's result).
+struct SlotReuse {
+  GXTilesManagerService* manager = nullptr;
+  std::shared_ptr<GXSilo> silo;
+  double now = 0;
+  GXTileFileDownloadDetails details;
+  bool reused = false;
+
+  static void onCompleted(GXFileDownload* download, bool success, void* context) {
+    auto* self = static_cast<SlotReuse*>(context);
+    GXTileDownloadScheduler& downloads = self->manager->downloads();
+    GXTileDownloadScheduler::_tileDownloadCompleted(download, success, &downloads);
+    if (std::exchange(self->reused, true)) return;
+    // Queued behind the first step: runs between the two.
+    self->silo->async([self] {
+      GXTileDownloadScheduler& d = self->manager->downloads();
+      d.cancelAllDownloads();
+      EXPECT_TRUE(self->manager->requestDownload(kTileTypeGsm, 14.5, 24.5, kKey, "", self->details, self->now));
+      d.checkDownloadSchedule(self->now);
+    });
+  }
+};
+
+TEST_F(TileDownloadSchedulerTest, AnEndingTakenAfterItsSlotStartedAnotherTileLeavesThatTileAlone) {
+  useServers(url("/files"), url("/files"));
+  makeIndexed();
+  serveGsmTile(10.5, 20.5);
+  const TileId second = serveGsmTile(14.5, 24.5);
+  SlotReuse reuse;
+  reuse.manager = manager.get();
+  reuse.silo = silo;
+  reuse.now = GXCommonGetCurrentReferenceTime();
+  reuse.details = asked(reuse.now);
+  silo->sync([&] {
+    for (const auto* slot : {&manager->downloads().smallSlot(), &manager->downloads().largeSlot()})
+      slot->download->setCompletion(&SlotReuse::onCompleted, &reuse);
+    ASSERT_TRUE(manager->requestDownload(kTileTypeGsm, 10.5, 20.5, kKey, "", asked(reuse.now), reuse.now));
+  });
+  ASSERT_TRUE(eventually([&] { return notifications.count(kNotificationNoActiveDownloads) >= 1; }));
+  settle();
+  EXPECT_TRUE(reuse.reused);
+  // The first tile was cancelled with the list; the second one came whole.
+  std::vector<NotificationData> downloaded = notifications.downloaded();
+  ASSERT_EQ(downloaded.size(), 1u);
+  EXPECT_EQ(downloaded[0].serverFilename, second.getServerFileName());
+  EXPECT_TRUE(downloaded[0].tileHeaderParsed);
+  silo->sync([&] {
+    EXPECT_TRUE(manager->getTilesSet(kTileTypeGsm).tiles.contains(second));
+    EXPECT_TRUE(manager->downloadList().empty());
   });
 }
 
