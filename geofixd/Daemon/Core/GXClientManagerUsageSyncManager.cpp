@@ -66,14 +66,9 @@ GXClientManagerUsageSyncManager::GXClientManagerUsageSyncManager(
     fLink->setDelegate(kGXUsageSyncChannel, fLinkDelegate,
                        [silo = fSilo](std::function<void()> f) { silo->async(std::move(f)); });
   }
-  std::string stored;
-  const bool hasStored = GXDaemonCache::instance()->get(kPairedDeviceIDKey, stored, -1);
-  GXLOG(kCategory, kGXLogStatus, "USESYNC: Found UUID %s on disk\n", hasStored ? stored.c_str() : "(null)");
-  std::optional<std::string> current = fRegistry ? fRegistry->pairingID() : std::nullopt;
-  GXLOG(kCategory, kGXLogStatus, "USESYNC: Our pair is currently %s\n", current ? current->c_str() : "(null)");
-  if (hasStored && (!current || *current != stored)) handleUnpair();
-  if (current && (!hasStored || *current != stored)) handlePair();
-  fPairedDeviceID = current;
+  // Listening before the pairing is read: a pairing or unpairing announced
+  // in between is heard (after this constructor, in the silo; each handler
+  // reads the registry again, so hearing one already seen does no harm).
   if (fRegistry) {
     fRegistryObserver = fRegistry->addObserver([weak = fWeak.weak(), silo = fSilo](bool paired) {
       silo->async([weak, paired] {
@@ -84,6 +79,14 @@ GXClientManagerUsageSyncManager::GXClientManagerUsageSyncManager(
       });
     });
   }
+  std::string stored;
+  const bool hasStored = GXDaemonCache::instance()->get(kPairedDeviceIDKey, stored, -1);
+  GXLOG(kCategory, kGXLogStatus, "USESYNC: Found UUID %s on disk\n", hasStored ? stored.c_str() : "(null)");
+  std::optional<std::string> current = fRegistry ? fRegistry->pairingID() : std::nullopt;
+  GXLOG(kCategory, kGXLogStatus, "USESYNC: Our pair is currently %s\n", current ? current->c_str() : "(null)");
+  if (hasStored && (!current || *current != stored)) handleUnpair();
+  if (current && (!hasStored || *current != stored)) handlePair();
+  fPairedDeviceID = current;
   fRetryTimer = fSilo->newTimer();
   fRetryTimer->setHandler([weak = fWeak.weak()] {
     if (auto* self = weak.get()) self->drainErrorQueue();
