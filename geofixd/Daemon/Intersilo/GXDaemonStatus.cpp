@@ -123,9 +123,10 @@ GXDaemonStatus::GXDaemonStatus(std::shared_ptr<GXSilo> silo) : GXNotifier(kServi
     return token;
   };
 
-  // Tethering: read once, then follow.
-  onDynamicStore();
+  // Tethering: followed, then read once (a count posted in between is
+  // heard; one heard twice is published again, unchanged).
   dynamicStoreToken = observe(kTetheringNotification);
+  onDynamicStore();
 
   displayToken = observe(kDisplayNotification);
   lockStateToken = observe(kLockStateNotification);
