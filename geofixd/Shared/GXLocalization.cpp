@@ -89,9 +89,11 @@ GXLocalization* GXLocalization::instance() {
 }
 
 GXLocalization::GXLocalization() {
-  loadDaemonStrings();
+  // Followed before the strings are read: a change posted in between is
+  // heard (both reads take the mutex).
   fObserver = plat::SystemNotificationCenter::shared().addObserver(
       kLanguageChangedNotification, [this](const std::string&) { onLanguageChanged(); });
+  loadDaemonStrings();
 }
 
 GXLocalization::~GXLocalization() {
