@@ -49,11 +49,13 @@ GXIdentity* GXIdentity::instance() {
 }
 
 GXIdentity::GXIdentity(std::shared_ptr<GXSettings> settings) : settings_(std::move(settings)) {
+  // Followed before the identity is read: a change posted in between is
+  // heard (every read takes the mutex).
+  observer_ = plat::SystemNotificationCenter::shared().addObserver(plat::activation::kIdentityChangedNotification,
+                                                                   [this](const std::string&) { onIdentityStateChanged(); });
   loadIdentity();
   loadCertificate();
   loadCertificatesArray();
-  observer_ = plat::SystemNotificationCenter::shared().addObserver(plat::activation::kIdentityChangedNotification,
-                                                                   [this](const std::string&) { onIdentityStateChanged(); });
 }
 
 GXIdentity::~GXIdentity() {
