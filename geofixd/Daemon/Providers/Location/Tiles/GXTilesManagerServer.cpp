@@ -533,8 +533,27 @@ GXTilesManagerServer::RawTile GXTilesManagerServer::lookUpAppTile(double latitud
   return raw;
 }
 
+void GXTilesManagerServer::followTileDownloads() {
+  if (fTilesClient) return;
+  fTilesClient = std::make_unique<GXTilesManagerServerTilesClient>();
+  auto alive = fWeak.weak();
+  fTilesClient->client = std::make_unique<GXTilesManagerService::Client>(
+      GXTilesManagerProtocol::kServiceName, fSilo,
+      [this, alive](int32_t, const GXTilesManager_Type::Notification& notification,
+                    const GXTilesManager_Type::NotificationData& data, void*) {
+        if (!alive.get()) return;
+        onTileWasDownloadedNotification(static_cast<int32_t>(notification), data.tileType);
+      },
+      this);
+  fTilesClient->client->registerForNotification(GXTilesManager_Type::kNotificationTileWasDownloaded);
+}
+
 void GXTilesManagerServer::fetchInSilo(double latitude, double longitude, float radius, bool includeRegionalApps,
                                        FetchReply reply) {
+  // Registered before the look (the registration reaches the manager's silo
+  // ahead of it): a tile that lands after the look is announced to this
+  // server too, not only to those that listened already.
+  followTileDownloads();
   const RawTile raw = lookUpAppTile(latitude, longitude);
   if (raw.available) {
     GXLOG(kCat, kGXLogStatus, "TILE_SER: fetchAppsForArea, tile is available for lat = %f, lon = %f.\n", latitude,
@@ -555,19 +574,6 @@ void GXTilesManagerServer::fetchInSilo(double latitude, double longitude, float 
   GXLOG(kCat, kGXLogStatus,
         "TILE_SER: fetchAppsForArea, tile is not available for lat = %f, lon = %f. Request for download.\n",
         latitude, longitude);
-  if (!fTilesClient) {
-    fTilesClient = std::make_unique<GXTilesManagerServerTilesClient>();
-    auto alive = fWeak.weak();
-    fTilesClient->client = std::make_unique<GXTilesManagerService::Client>(
-        GXTilesManagerProtocol::kServiceName, fSilo,
-        [this, alive](int32_t, const GXTilesManager_Type::Notification& notification,
-                      const GXTilesManager_Type::NotificationData& data, void*) {
-          if (!alive.get()) return;
-          onTileWasDownloadedNotification(static_cast<int32_t>(notification), data.tileType);
-        },
-        this);
-    fTilesClient->client->registerForNotification(GXTilesManager_Type::kNotificationTileWasDownloaded);
-  }
   Request request;
   request.lat = latitude;
   request.lon = longitude;

@@ -157,6 +157,8 @@ class GXTilesManagerServer {
 
   void ensureSilo();
   void fetchInSilo(double latitude, double longitude, float radius, bool includeRegionalApps, FetchReply reply);
+  // Listens for the tiles manager's downloads (once).
+  void followTileDownloads();
   RawTile lookUpAppTile(double latitude, double longitude);
   void requestAppTileDownload(double latitude, double longitude);
   void armRequestTimer();
