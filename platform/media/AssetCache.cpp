@@ -195,8 +195,10 @@ void AssetCache::append(const std::string& key, uint64_t offset, std::string_vie
     std::string meta = metaText(key, r.entry.totalLength);
     int mfd = ::open(pathFor(key, ".meta").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (mfd >= 0) {
-      (void)!::write(mfd, meta.data(), meta.size());
-      ::close(mfd);
+      // A sidecar cut short (a full disk) could read back as a shorter
+      // length: none at all drops the entry at the next load instead.
+      const bool whole = ::write(mfd, meta.data(), meta.size()) == ssize_t(meta.size());
+      if (::close(mfd) != 0 || !whole) ::unlink(pathFor(key, ".meta").c_str());
     }
   }
 }

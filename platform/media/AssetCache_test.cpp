@@ -1,9 +1,11 @@
 #include "platform/media/AssetCache.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -103,6 +105,31 @@ TEST(AssetCache, ALongKeyIsFoundAgainAfterAReopen) {
   ASSERT_TRUE(again->entry(key));
   EXPECT_EQ(again->entry(key)->cachedBytes, 100u);
   EXPECT_EQ(again->entry(key)->totalLength, 300);
+}
+
+// A sidecar cut short (a full disk) is not left to be read back after a
+// reopen as the entry's length: its first digits would pass for the whole.
+TEST(AssetCache, ASidecarCutShortIsNotReadBackAsTheEntrysLength) {
+  testing::TempFolder tmp("asset_cache");
+  const std::string dir = (tmp.path / "c").string();
+  const std::string key = "https://h/" + std::string(100, 'k') + ".mp3";
+  auto cache = AssetCache::open(dir, {1000, 10000});
+  // Room for the 10 data bytes and the key's line, not for the length's.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = key.size() + 3;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  cache->append(key, 0, std::string(10, 'a'), 123456);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_TRUE(cache->entry(key));
+  EXPECT_EQ(cache->entry(key)->totalLength, 123456);
+  auto again = AssetCache::open(dir, {1000, 10000});
+  if (auto entry = again->entry(key)) {
+    EXPECT_EQ(entry->totalLength, 123456);
+  }
 }
 
 // The data file of a new entry is written before its sidecar: a data file
