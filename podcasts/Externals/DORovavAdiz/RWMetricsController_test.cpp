@@ -1,0 +1,75 @@
+#include "podcasts/Externals/DORovavAdiz/RWMetricsController.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/json/Json.h"
+#include "platform/testing/ScopedPlatformRoot.h"
+
+namespace {
+
+class RWMetricsControllerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::filesystem::path bundle = std::filesystem::path(::testing::TempDir()) / "rwmetrics" / "test.app";
+    std::filesystem::create_directories(bundle / "Resources");
+    std::ofstream(bundle / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>BundleIdentifier</key><string>com.zarvo.test</string></dict></plist>)";
+    setenv("PLATFORM_MAIN_BUNDLE", bundle.c_str(), 1);
+  }
+
+  static std::vector<std::string> lines(const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  plat::testing::ScopedPlatformRoot root;
+};
+
+plat::ValueRef named(const std::string& name) {
+  auto fields = plat::Value::dictionary();
+  fields->setEntry("name", plat::Value::string(name));
+  return fields;
+}
+
+// A line cut short (a full disk) is not left for the next line to run on
+// from: every line in the file is a whole record.
+TEST_F(RWMetricsControllerTest, ALineCutShortLeavesNoBrokenLineBehind) {
+  RWMetricsController metrics("writes");
+  const std::string path = metrics.path();
+  ASSERT_FALSE(path.empty());
+  metrics.record("event", named("first"));
+  const auto size = std::filesystem::file_size(path);
+
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = size + 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  metrics.record("event", named("cut"));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  metrics.record("event", named("third"));
+  const std::vector<std::string> found = lines(path);
+  ASSERT_EQ(found.size(), 2u);
+  std::vector<std::string> names;
+  for (const std::string& line : found) {
+    auto parsed = plat::json::parse(line);
+    ASSERT_TRUE(parsed.ok()) << line;
+    names.push_back((*parsed)->entry("name")->str());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"first", "third"}));
+}
+
+}  // namespace
