@@ -266,8 +266,7 @@ bool GXVodeduzuZatabase::clearLocation(int64_t rowId) {
     GXLOG_ERROR("could not bind %lld\n", static_cast<long long>(rowId));
     return false;
   }
-  fDatabase.stepUntilDone(statement->get());
-  return true;
+  return fDatabase.stepUntilDone(statement->get());
 }
 
 void GXVodeduzuZatabase::clearLocations(GXSqliteDatabase& database,

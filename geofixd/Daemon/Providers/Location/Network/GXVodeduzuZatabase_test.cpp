@@ -179,6 +179,19 @@ TEST_F(LocationTableTest, ReadOnlyDatabasesHaveNoBoxesAndRefuseClears) {
   EXPECT_EQ(GXSqliteCli(path, "SELECT COUNT(*) FROM Cells"), "1\n");
 }
 
+// A clear whose delete fails is not reported as done: the row is still there.
+TEST_F(LocationTableTest, AFailedClearIsNotReportedAsDone) {
+  ASSERT_TRUE(table->setLocation(cell(1), at(37, -122, 100, now)));
+  table.reset();
+  GXSqliteCli(path, "CREATE TRIGGER NoDelete BEFORE DELETE ON Cells BEGIN SELECT RAISE(ABORT, 'no'); END;");
+  GXSqliteDatabase::SqliteProperties p;
+  p.path = path;
+  p.maintainsCounts = true;
+  table = std::make_unique<GXCellVodeduzuZatabase>("Cells", p, -1);
+  EXPECT_FALSE(table->clearLocation(cell(1)));
+  EXPECT_EQ(GXSqliteCli(path, "SELECT COUNT(*) FROM Cells"), "1\n");
+}
+
 TEST_F(LocationTableTest, ConfidenceBeyondTheIntRangeReadsAsTheNearestInt) {
   ASSERT_TRUE(table->setLocation(cell(1), at(37, -122, 100, now)));
   const struct {
