@@ -112,8 +112,7 @@ bool GXWifiVodeduzuZatabase::deleteByMacAddress(transit::GXMacAddress mac) {
                          [&](GX::Log::JSON::object_ostream& record) { record.write("query", statement->sql()); });
     return false;
   }
-  database().stepUntilDone(statement->get());
-  return true;
+  return database().stepUntilDone(statement->get());
 }
 
 std::optional<transit::GXMacAddress> GXWifiVodeduzuZatabase::getWifi(int64_t rowId) {

@@ -95,6 +95,19 @@ TEST_P(WifiTableTest, SaveTwiceReplacesAndFindReadsBack) {
   }
 }
 
+// A delete that fails is not reported as done: the access point is still there.
+TEST_P(WifiTableTest, AFailedDeleteIsNotReportedAsDone) {
+  ASSERT_TRUE(table->save(entry(7, 37, -122, 30, 80)));
+  table.reset();
+  cli("CREATE TRIGGER NoDelete BEFORE DELETE ON WifiLocation BEGIN SELECT RAISE(ABORT, 'no'); END;");
+  GXSqliteDatabase::SqliteProperties p;
+  p.path = path;
+  p.maintainsCounts = true;
+  table = std::make_unique<Table>(p, GetParam());
+  EXPECT_FALSE(table->deleteByMacAddress(transit::GXMacAddress(7)));
+  EXPECT_TRUE(table->findByMacAddress(transit::GXMacAddress(7)).has_value());
+}
+
 TEST_P(WifiTableTest, CoarseQueryFiltersAfterTheBestScores) {
   struct Case {
     uint64_t mac;
