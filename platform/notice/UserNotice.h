@@ -7,8 +7,8 @@
 // where backslash, tab and newline inside header and message are written as
 // \\, \t and \n, so a notice is always one line. The folder is created when
 // missing; each line is one append, so lines of concurrent callers never mix.
-// A notice that cannot be written is dropped silently (a notice is best effort
-// and must not recurse into the logger).
+// A notice that cannot be written whole is dropped silently (a notice is best
+// effort and must not recurse into the logger).
 //
 // display() returns at once; it never waits for the user. Thread-safe.
 //

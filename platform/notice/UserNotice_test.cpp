@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +34,24 @@ TEST_F(UserNoticeTest, EachNoticeIsOneEscapedLineInTheRunFolder) {
   plat::notice::display(plat::notice::kStopLevel, "Location ERROR", "could not open\n");
   plat::notice::display(2, "tab\there", "back\\slash");
   EXPECT_EQ(readLog(), "0\tLocation ERROR\tcould not open\\n\n2\ttab\\there\tback\\\\slash\n");
+}
+
+// A notice cut short (a full disk) is dropped whole: the next one is not
+// written on from its part.
+TEST_F(UserNoticeTest, ANoticeCutShortLeavesNoPartBehind) {
+  plat::notice::display(0, "first", "one");
+  const auto size = std::filesystem::file_size(root_ + "/run/notices.log");
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = size + 4;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  plat::notice::display(0, "second", "two");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  plat::notice::display(0, "third", "three");
+  EXPECT_EQ(readLog(), "0\tfirst\tone\n0\tthird\tthree\n");
 }
 
 TEST_F(UserNoticeTest, ObserverSeesTheNoticeAsGiven) {
