@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/status/Status.h"
@@ -42,6 +43,12 @@ Status writeAtomically(const std::string& path, const void* data, size_t length,
 // at most a temporary (see removeLeftoverTemporaries). ALREADY_EXISTS when
 // path is there, whoever made it first, and that file is left as it is.
 Status createExclusively(const std::string& path, const void* data, size_t length, unsigned mode);
+
+// Appends bytes to a descriptor opened with O_APPEND in one write, so the
+// lines of concurrent writers never mix. A write cut short (a full disk) is
+// taken back while nothing was appended after it, so the next line does not
+// run on from it. True when the bytes were written whole.
+bool appendWhole(int fd, std::string_view bytes);
 
 // Whether the path is an item of the cloud document container. This system
 // has no cloud document service, so no path is.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/files/Files.h"
 #include "platform/paths/Paths.h"
 
 namespace plat::notice {
@@ -61,17 +62,7 @@ void display(int alertLevel, std::string_view header, std::string_view message) 
   const std::string path = folder + "/notices.log";
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) {
-    // One write per line: O_APPEND keeps lines of concurrent callers whole.
-    // A line cut short (a full disk) is taken back, or the next notice would
-    // run on from it; only while nothing was appended after it.
-    struct stat before {};
-    const bool sized = ::fstat(fd, &before) == 0;
-    const ssize_t written = ::write(fd, line.data(), line.size());
-    struct stat after {};
-    if (written > 0 && written != static_cast<ssize_t>(line.size()) && sized && ::fstat(fd, &after) == 0 &&
-        after.st_size == before.st_size + written) {
-      (void)!::ftruncate(fd, before.st_size);
-    }
+    (void)files::appendWhole(fd, line);
     ::close(fd);
   }
 

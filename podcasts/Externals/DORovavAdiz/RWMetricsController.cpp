@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "platform/bundle/Bundle.h"
+#include "platform/files/Files.h"
 #include "platform/json/Json.h"
 #include "platform/paths/Paths.h"
 
@@ -36,16 +37,6 @@ void RWMetricsController::record(const std::string& kind, const plat::ValueRef& 
   ::mkdir(file.substr(0, file.find_last_of('/')).c_str(), 0700);
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
-  // A line cut short (a full disk) is taken back, or the next line would run
-  // on from it and both records would be lost; only while nothing was
-  // appended after it.
-  struct stat before {};
-  const bool sized = ::fstat(fd, &before) == 0;
-  const ssize_t written = ::write(fd, text.data(), text.size());
-  struct stat after {};
-  if (written > 0 && written != static_cast<ssize_t>(text.size()) && sized && ::fstat(fd, &after) == 0 &&
-      after.st_size == before.st_size + written) {
-    (void)!::ftruncate(fd, before.st_size);
-  }
+  (void)plat::files::appendWhole(fd, text);
   ::close(fd);
 }
