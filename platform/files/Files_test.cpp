@@ -1,13 +1,12 @@
 #include "platform/files/Files.h"
+#include "platform/testing/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -160,16 +159,10 @@ TEST_F(FilesTest, FailedWriteLeavesOldFileWhole) {
   const std::string p = path("target");
   put(p, "old contents");
   // Limit the file size so the write itself fails part-way.
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string big(100000, 'n');
-  plat::Status written = writeAtomically(p, big.data(), big.size(), 0644);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  const std::string big(100000, 'n');
+  plat::Status written;
+  ASSERT_TRUE(
+      plat::testing::withFileSizeLimit(4096, [&] { written = writeAtomically(p, big.data(), big.size(), 0644); }));
   EXPECT_FALSE(written.ok());
   EXPECT_EQ(written.message(), p + ": " + std::strerror(EFBIG));
   EXPECT_EQ(contents(p), "old contents");

@@ -1,16 +1,15 @@
 #include "platform/media/AssetCache.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/media/testing/TempFolder.h"
+#include "platform/testing/FileSizeLimit.h"
 
 namespace plat::media {
 namespace {
@@ -115,15 +114,8 @@ TEST(AssetCache, ASidecarCutShortIsNotReadBackAsTheEntrysLength) {
   const std::string key = "https://h/" + std::string(100, 'k') + ".mp3";
   auto cache = AssetCache::open(dir, {1000, 10000});
   // Room for the 10 data bytes and the key's line, not for the length's.
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = key.size() + 3;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  cache->append(key, 0, std::string(10, 'a'), 123456);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  ASSERT_TRUE(plat::testing::withFileSizeLimit(key.size() + 3,
+                                               [&] { cache->append(key, 0, std::string(10, 'a'), 123456); }));
   ASSERT_TRUE(cache->entry(key));
   EXPECT_EQ(cache->entry(key)->totalLength, 123456);
   auto again = AssetCache::open(dir, {1000, 10000});

@@ -1,11 +1,10 @@
 #include "platform/notice/UserNotice.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -41,15 +40,7 @@ TEST_F(UserNoticeTest, EachNoticeIsOneEscapedLineInTheRunFolder) {
 TEST_F(UserNoticeTest, ANoticeCutShortLeavesNoPartBehind) {
   plat::notice::display(0, "first", "one");
   const auto size = std::filesystem::file_size(root_ + "/run/notices.log");
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = size + 4;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  plat::notice::display(0, "second", "two");
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  ASSERT_TRUE(plat::testing::withFileSizeLimit(size + 4, [&] { plat::notice::display(0, "second", "two"); }));
   plat::notice::display(0, "third", "three");
   EXPECT_EQ(readLog(), "0\tfirst\tone\n0\tthird\tthree\n");
 }

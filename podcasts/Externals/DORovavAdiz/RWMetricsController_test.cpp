@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include "platform/json/Json.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "platform/testing/FileSizeLimit.h"
 
 namespace {
 
@@ -50,15 +49,7 @@ TEST_F(RWMetricsControllerTest, ALineCutShortLeavesNoBrokenLineBehind) {
   metrics.record("event", named("first"));
   const auto size = std::filesystem::file_size(path);
 
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = size + 10;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  metrics.record("event", named("cut"));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  ASSERT_TRUE(plat::testing::withFileSizeLimit(size + 10, [&] { metrics.record("event", named("cut")); }));
 
   metrics.record("event", named("third"));
   const std::vector<std::string> found = lines(path);
