@@ -8,13 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/apps/AppEvents.h"
 #include "platform/apps/AppRegistry.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/json/Json.h"
 #include "platform/paths/Paths.h"
 #include "platform/plist/Plist.h"
@@ -67,6 +71,22 @@ void reap(int pid) {
   waitpid(pid, &status, WNOHANG);
   if (running.pidfd >= 0) close(running.pidfd);
   postState(kRawStateTerminated, pid, running.bundleId);
+}
+
+// Without a pidfd (out of descriptors, or a kernel without pidfd_open) a
+// thread waits for the exit instead. It leaves the child unreaped, so the pid
+// stays this child's until reap() takes it on the main thread.
+void reapWithoutPidfd(int pid) {
+  try {
+    std::thread([pid] {
+      siginfo_t info{};
+      while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+      }
+      SerialQueue::main()->async([pid] { reap(pid); });
+    }).detach();
+  } catch (const std::system_error&) {
+    syslog::write(syslog::kError, "apps: process " + std::to_string(pid) + " cannot be waited for\n");
+  }
 }
 
 }  // namespace
@@ -127,7 +147,11 @@ int launchApplication(std::string_view bundleId, const ValueRef& options) {
     auto it = gRunning.find(pid);
     if (it != gRunning.end()) watch = it->second.watch;
   }
-  if (watch) RunLoop::main().addFdWatch(watch);
+  if (watch) {
+    RunLoop::main().addFdWatch(watch);
+  } else {
+    reapWithoutPidfd(pid);
+  }
   return kLaunchAccepted;
 }
 

@@ -1,8 +1,17 @@
 #include "platform/apps/AppLauncher.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -75,6 +84,43 @@ TEST(AppLauncherTest, ALaunchedApplicationGetsNoneOfTheLaunchersDescriptors) {
   std::string text;
   std::getline(std::ifstream(out), text);
   EXPECT_EQ(text, "closed");
+}
+
+// A kernel without pidfd_open, or a process out of descriptors: the calls
+// fail from here on, in this process only (a death test's child).
+bool refusePidfds() {
+#ifdef SYS_pidfd_open
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EMFILE),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+  return false;
+#endif
+}
+
+// Exit codes of the child below: 0 reaped and reported, others say what failed.
+[[noreturn]] void launchWithoutPidfdAndWaitForTheReaping() {
+  if (!refusePidfds()) std::_Exit(2);
+  plat::testing::ScopedPlatformRoot root;
+  makeBundle("Quick", "com.example.quick", "exit 0\n");
+  if (plat::apps::launchApplication("com.example.quick", plat::Value::dictionary()) != plat::apps::kLaunchAccepted)
+    std::_Exit(3);
+  auto pid = plat::apps::processIdentifierForApplication("com.example.quick");
+  if (!pid) std::_Exit(4);
+  if (!plat::testing::runMainUntil([] { return !plat::apps::processIdentifierForApplication("com.example.quick"); }))
+    std::_Exit(5);
+  // Reaped, not left a zombie: no child of ours by that pid remains.
+  std::_Exit(waitpid(*pid, nullptr, WNOHANG) == -1 && errno == ECHILD ? 0 : 6);
+}
+
+TEST(AppLauncherTest, AnApplicationLaunchedWithoutAPidfdIsStillReaped) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(launchWithoutPidfdAndWaitForTheReaping(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
