@@ -310,7 +310,8 @@ Player::~Player() {
   }
   if (mpv_) {
     mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
-    static_cast<OpenContext*>(openContext_)->close();
+    // None when start() failed before the stream scheme was added.
+    if (auto* context = static_cast<OpenContext*>(openContext_)) context->close();
     mpv_terminate_destroy(mpv_);
   }
   delete static_cast<OpenContext*>(openContext_);
