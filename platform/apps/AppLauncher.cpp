@@ -73,8 +73,9 @@ void reap(int pid) {
   postState(kRawStateTerminated, pid, running.bundleId);
 }
 
-// Without a pidfd (out of descriptors, or a kernel without pidfd_open) a
-// thread waits for the exit instead. It leaves the child unreaped, so the pid
+// Without a pidfd on the main loop (none could be opened or the loop could
+// not copy it: out of descriptors, or a kernel without pidfd_open) a thread
+// waits for the exit instead. It leaves the child unreaped, so the pid
 // stays this child's until reap() takes it on the main thread.
 void reapWithoutPidfd(int pid) {
   try {
@@ -147,9 +148,9 @@ int launchApplication(std::string_view bundleId, const ValueRef& options) {
     auto it = gRunning.find(pid);
     if (it != gRunning.end()) watch = it->second.watch;
   }
-  if (watch) {
-    RunLoop::main().addFdWatch(watch);
-  } else {
+  if (watch) RunLoop::main().addFdWatch(watch);
+  if (!watch || !watch->isAttached()) {
+    if (watch) watch->invalidate();
     reapWithoutPidfd(pid);
   }
   return kLaunchAccepted;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 #include <filesystem>
@@ -86,26 +87,35 @@ TEST(AppLauncherTest, ALaunchedApplicationGetsNoneOfTheLaunchersDescriptors) {
   EXPECT_EQ(text, "closed");
 }
 
-// A kernel without pidfd_open, or a process out of descriptors: the calls
-// fail from here on, in this process only (a death test's child).
-bool refusePidfds() {
-#ifdef SYS_pidfd_open
-  sock_filter filter[] = {
+// Fails one system call with EMFILE from here on, in this process only (a
+// death test's child): `call`, or with a `command` other than -1 only the
+// calls that pass it as their second argument.
+bool refuse(long call, long command) {
+  constexpr uint32_t kArgument = offsetof(seccomp_data, args[1]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+  const bool any = command < 0;
+  std::vector<sock_filter> filter = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EMFILE),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(call), 0, static_cast<uint8_t>(any ? 1 : 3)),
   };
-  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (!any) {
+    filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArgument));
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(command), 0, 1));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EMFILE));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-#else
-  return false;
-#endif
 }
 
-// Exit codes of the child below: 0 reaped and reported, others say what failed.
-[[noreturn]] void launchWithoutPidfdAndWaitForTheReaping() {
-  if (!refusePidfds()) std::_Exit(2);
+struct Refusal {
+  const char* what;
+  long call;
+  long command;
+};
+
+// Exit codes: 0 reaped and reported, others say what failed.
+[[noreturn]] void launchAndWaitForTheReaping(const Refusal& refusal) {
+  if (!refuse(refusal.call, refusal.command)) std::_Exit(2);
   plat::testing::ScopedPlatformRoot root;
   makeBundle("Quick", "com.example.quick", "exit 0\n");
   if (plat::apps::launchApplication("com.example.quick", plat::Value::dictionary()) != plat::apps::kLaunchAccepted)
@@ -118,9 +128,20 @@ bool refusePidfds() {
   std::_Exit(waitpid(*pid, nullptr, WNOHANG) == -1 && errno == ECHILD ? 0 : 6);
 }
 
-TEST(AppLauncherTest, AnApplicationLaunchedWithoutAPidfdIsStillReaped) {
+// Out of descriptors, or a kernel without pidfd_open: the main loop has no
+// pidfd to wait on. (The process's descriptor limit cannot stand in here:
+// the launch reads files first, one descriptor at a time, as the pidfd
+// needs, and the sanitizers' own checks want descriptors too.)
+TEST(AppLauncherTest, AnApplicationIsReapedWhenTheMainLoopHasNoPidfdOfIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(launchWithoutPidfdAndWaitForTheReaping(), ::testing::ExitedWithCode(0), "");
+  const Refusal refusals[] = {
+      {"no pidfd", SYS_pidfd_open, -1},
+      {"no copy of the pidfd for the main loop", SYS_fcntl, F_DUPFD_CLOEXEC},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.what);
+    EXPECT_EXIT(launchAndWaitForTheReaping(refusal), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

@@ -50,6 +50,11 @@ void RunLoopFdWatch::detach() {
   impl_.reset();  // cancels the wait and closes the duplicate
 }
 
+bool RunLoopFdWatch::isAttached() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return impl_ != nullptr;
+}
+
 void RunLoopFdWatch::waitLocked(Events direction) {
   std::weak_ptr<RunLoopFdWatch> weak = weak_from_this();
   auto kind = direction == kWrite ? boost::asio::posix::stream_descriptor::wait_write

@@ -31,6 +31,9 @@ class RunLoopFdWatch : public std::enable_shared_from_this<RunLoopFdWatch> {
 
   void attach(boost::asio::io_context& context);
   void detach();
+  // Whether it waits on a loop: not before attach() or after detach(), nor
+  // when attach() could not copy the descriptor (out of descriptors).
+  bool isAttached() const;
 
   struct Impl;
   RunLoopFdWatch(int fd, Events events, std::function<void()> callback);

@@ -16,6 +16,7 @@
 #include "platform/runloop/RunLoopObserver.h"
 #include "platform/runloop/RunLoopSource.h"
 #include "platform/runloop/RunLoopTimer.h"
+#include "platform/testing/NoFreeDescriptors.h"
 #include "platform/testing/RunMainUntil.h"
 
 using namespace std::chrono_literals;
@@ -172,6 +173,24 @@ TEST(RunLoopTest, FdWatchCallsBackWhenReadableAndLeavesTheFdOpen) {
   ASSERT_EQ(write(fds[1], "x", 1), 1);
   char c;
   EXPECT_EQ(read(fds[0], &c, 1), 1) << "the watch must not close the caller's fd";
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// A watch waits on its own copy of the descriptor: out of descriptors it
+// cannot, and says so.
+TEST(RunLoopTest, FdWatchTellsWhetherItIsAttached) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  auto watch = plat::RunLoopFdWatch::create(fds[0], plat::RunLoopFdWatch::kRead, [] {});
+  EXPECT_FALSE(watch->isAttached());
+  loop().addFdWatch(watch);
+  EXPECT_TRUE(watch->isAttached());
+  loop().removeFdWatch(watch);
+  EXPECT_FALSE(watch->isAttached());
+  ASSERT_TRUE(plat::testing::withNoFreeDescriptors([&] { loop().addFdWatch(watch); }));
+  EXPECT_FALSE(watch->isAttached());
+  loop().removeFdWatch(watch);
   close(fds[0]);
   close(fds[1]);
 }
