@@ -14,8 +14,9 @@
 // A launched program is reported as the state event BackgroundRunning (raw
 // state 4) with its pid (AppEvents.h), reaped through a pidfd on the main run
 // loop (where no pidfd can be had, a thread waits for the exit and hands the
-// reaping to the main queue) and then reported Terminated (raw state 1). Process assertions are
-// in-process records (pid, flags, reason, name) that tests read.
+// reaping to the main queue) and then reported Terminated (raw state 1).
+// Process assertions are in-process records (pid, flags, reason, name) that
+// tests read.
 //
 //   int result = plat::apps::launchApplication("com.example.maps", options);
 //   if (result == plat::apps::kLaunchAccepted) ...
