@@ -245,6 +245,8 @@ TEST_F(GXNetByteBankTest, TrackingBillsTheTransportsConnectionsByPeer) {
   inet_pton(AF_INET, "127.0.0.2", &peer.sin_addr);
   bank.defineAccount(second, reinterpret_cast<const sockaddr*>(&peer), kMax / 2, 86400);
   bank.startTrackingTransfers();
+  // Tracking starts in the bank's silo: traffic before that is not seen.
+  ASSERT_TRUE(bank.isTrackingTransfers());
   // First without a default account: the other traffic is not billed.
   GXLoopbackHttpServer one("127.0.0.1"), two("127.0.0.2");
   std::string body(3000, 'b');
