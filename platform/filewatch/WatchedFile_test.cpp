@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/NoFreeDescriptors.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -47,6 +48,28 @@ TEST(WatchedFile, CallsBackForTheFileOnly) {
   std::ofstream(path) << "c";
   plat::RunLoop::main().runFor(30ms);
   EXPECT_EQ(calls, after);
+}
+
+// Out of descriptors the main loop cannot wait on the watch: scheduling says
+// so rather than leave a watch that never calls back, and works again later.
+TEST(WatchedFile, SchedulingFailsWhenTheLoopCannotWaitOnIt) {
+  plat::testing::ScopedPlatformRoot root;
+  fs::create_directories(root.path("/prefs"));
+  const std::string path = root.path("/prefs/x.plist");
+  int calls = 0;
+  auto file = plat::WatchedFile::create(path, [&] { ++calls; });
+  ASSERT_NE(file, nullptr);
+  // Once with descriptors first: the sanitizers' type checks need one the
+  // first time they meet a type.
+  ASSERT_TRUE(file->schedule());
+  ASSERT_TRUE(file->unschedule());
+  bool scheduled = true;
+  ASSERT_TRUE(plat::testing::withNoFreeDescriptors([&] { scheduled = file->schedule(); }));
+  EXPECT_FALSE(scheduled);
+  EXPECT_FALSE(file->unschedule());
+  ASSERT_TRUE(file->schedule());
+  std::ofstream(path) << "a";
+  ASSERT_TRUE(pumpUntil([&] { return calls >= 1; }));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@
 namespace plat {
 
 // Adds a watch calling `onReadable` when `fd` is readable, unless `slot`
-// already holds one. False only when no watch could be made.
+// already holds one. False when no watch could be made or the loop could not
+// wait on it (out of descriptors for its copy); the slot is then left empty.
 inline bool scheduleReadWatch(std::mutex& mutex, std::shared_ptr<RunLoopFdWatch>& slot, int fd,
                               std::function<void()> onReadable) {
   std::shared_ptr<RunLoopFdWatch> watch;
@@ -38,7 +39,14 @@ inline bool scheduleReadWatch(std::mutex& mutex, std::shared_ptr<RunLoopFdWatch>
     slot = watch;
   }
   RunLoop::main().addFdWatch(watch);
-  return true;
+  if (watch->isAttached()) return true;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (slot == watch) slot.reset();
+  }
+  watch->invalidate();
+  RunLoop::main().removeFdWatch(watch);
+  return false;
 }
 
 // Ends and removes the watch in `slot`, emptying it. False when there was none.
