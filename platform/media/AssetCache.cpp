@@ -7,13 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <unordered_set>
 #include <vector>
+
+#include "platform/files/Files.h"
 
 namespace plat::media {
 namespace {
@@ -46,7 +47,7 @@ Status makeAndCheck(const std::string& dir) {
   return Status::okStatus();
 }
 
-constexpr off_t kMaxSidecarBytes = 1 << 20;
+constexpr size_t kMaxSidecarBytes = 1 << 20;
 
 // The sidecar: the key, then the resource's whole length (-1: unknown), a line each.
 std::string metaText(const std::string& key, int64_t total) { return key + "\n" + std::to_string(total) + "\n"; }
@@ -95,29 +96,20 @@ void AssetCache::load() {
   for (auto& [when, digest] : found) {
     std::string meta = directory_ + "/" + digest + ".meta";
     std::string data = directory_ + "/" + digest + ".data";
+    // Keys are URLs of any length; a sidecar far larger than any of them is
+    // not one of ours.
+    StatusOr<std::vector<uint8_t>> sidecar = files::readAll(meta, kMaxSidecarBytes);
     struct stat st;
-    FILE* f = std::fopen(meta.c_str(), "r");
-    if (!f || ::lstat(data.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      if (f) std::fclose(f);
+    if (!sidecar.ok() || ::lstat(data.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       ::unlink(meta.c_str());
       ::unlink(data.c_str());
       continue;
     }
-    // Keys are URLs of any length; a sidecar far larger than any of them is
-    // not one of ours.
-    std::string key, total;
-    struct stat metaStat;
-    if (::fstat(::fileno(f), &metaStat) == 0 && metaStat.st_size <= kMaxSidecarBytes) {
-      char* line = nullptr;
-      size_t capacity = 0;
-      ssize_t n = ::getline(&line, &capacity, f);
-      if (n > 0) key.assign(line, size_t(n));
-      n = ::getline(&line, &capacity, f);
-      if (n > 0) total.assign(line, size_t(n));
-      std::free(line);
-    }
-    std::fclose(f);
-    if (!key.empty() && key.back() == '\n') key.pop_back();
+    // The key's line, then the length's.
+    const std::string text(sidecar->begin(), sidecar->end());
+    const size_t newline = text.find('\n');
+    const std::string key = text.substr(0, newline);
+    const std::string total = newline == std::string::npos ? std::string() : text.substr(newline + 1);
     if (key.empty() || hexDigest(key) != digest || uint64_t(st.st_size) > limits_.maxEntryBytes) {
       ::unlink(meta.c_str());
       ::unlink(data.c_str());
