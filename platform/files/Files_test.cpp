@@ -1,5 +1,4 @@
 #include "platform/files/Files.h"
-#include "platform/testing/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "platform/testing/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 using plat::files::createExclusively;

@@ -1,6 +1,6 @@
 #include "platform/notice/UserNotice.h"
-#include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/FileSizeLimit.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

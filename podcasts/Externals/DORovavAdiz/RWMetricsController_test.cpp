@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/json/Json.h"
-#include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/FileSizeLimit.h"
+#include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
 
