@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/files/Files.h"
 #include "platform/notify/SystemNotificationCenter.h"
 
 namespace plat {
@@ -130,16 +131,22 @@ Status MetricsCollector::submit(const MetricContainer& container) {
   std::lock_guard<std::mutex> lock(state_->fileMutex);
   const int fd = ::open(state_->path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return errnoStatus(errno, "open " + state_->path);
-  const ssize_t written = ::write(fd, entry.data(), entry.size());
+  struct stat before {};
+  const bool sizedBefore = ::fstat(fd, &before) == 0;
+  errno = 0;
+  // A short write (a full disk) is taken back, so the file keeps its whole
+  // entries and the rotated file is not replaced by a broken one.
+  const bool whole = files::appendWhole(fd, entry);
   const int writeError = errno;
   struct stat info {};
   const bool sized = ::fstat(fd, &info) == 0;
   ::close(fd);
-  if (written < 0) return errnoStatus(writeError, "write " + state_->path);
-  if (static_cast<size_t>(written) != entry.size()) {
-    // A short write leaves a broken tail; move it aside so that the next
-    // file starts clean and the broken one is not extended.
-    ::rename(state_->path.c_str(), rotatedPath().c_str());
+  if (!whole) {
+    // A broken tail that could not be taken back (another writer appended
+    // after it) is moved aside, so that the next entries do not run on from it.
+    if (!sizedBefore || !sized || info.st_size != before.st_size)
+      ::rename(state_->path.c_str(), rotatedPath().c_str());
+    if (writeError != 0) return errnoStatus(writeError, "write " + state_->path);
     return dataLossError("short write to " + state_->path);
   }
   if (sized && static_cast<uint64_t>(info.st_size) >= kRotateSize) {

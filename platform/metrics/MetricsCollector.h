@@ -17,7 +17,8 @@
 // each identifier. When a write leaves the file at 4 MiB or more, it is
 // renamed to "submissions.pb.1" (replacing an older one) and the next
 // submission begins a new file. Each entry is written with one write(2)
-// under the collector's lock, so entries from many threads never interleave.
+// under the collector's lock, so entries from many threads never interleave;
+// one that a full disk cuts short is taken back and the submission fails.
 //
 // Queries: the system-wide notification kQueryNotification, posted with a
 // metric identifier as its state word (`gx-notify set <name> <id>` then

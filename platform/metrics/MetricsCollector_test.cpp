@@ -1,6 +1,6 @@
 // The collector on a real sink file under a private root: entries decoded
 // back field by field, eight threads submitting at once, rotation at 4 MiB,
-// the component rule, and queries through the system-wide notification.
+// a full disk, the component rule, and queries through the system-wide notification.
 #include "platform/metrics/MetricsCollector.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include "platform/files/Files.h"
 #include "platform/notify/SystemNotificationCenter.h"
+#include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -170,6 +171,39 @@ TEST_F(MetricsCollectorTest, RotatesAtFourMebibytes) {
   ASSERT_TRUE(decode(readFile(collector->sinkPath()), fresh));
   ASSERT_EQ(fresh.size(), 1u);
   EXPECT_EQ(fresh[0].milliseconds, 9u);
+}
+
+TEST_F(MetricsCollectorTest, FullDiskKeepsTheFileWholeAndTheRotatedOne) {
+  // Bytes past the limit that fit: a cut-short entry; none: a failed write.
+  for (const uint64_t room : {uint64_t{10}, uint64_t{0}}) {
+    SCOPED_TRACE(room);
+    fs::remove_all(cache);
+    auto collector = open();
+    ASSERT_NE(collector, nullptr);
+    auto submit = [&](uint64_t ms, const std::string& message) {
+      auto c = collector->newContainer(0xA0002);
+      (*c)->store(message, ms).ignoreError();
+      return collector->submit(**c);
+    };
+    ASSERT_TRUE(submit(1, "rotated").ok());
+    fs::rename(collector->sinkPath(), collector->rotatedPath());
+    ASSERT_TRUE(submit(2, "kept").ok());
+    const uint64_t size = fs::file_size(collector->sinkPath());
+    plat::Status full;
+    ASSERT_TRUE(plat::testing::withFileSizeLimit(size + room, [&] { full = submit(3, std::string(1000, 'z')); }));
+    EXPECT_FALSE(full.ok());
+
+    std::vector<Entry> rotated;
+    ASSERT_TRUE(decode(readFile(collector->rotatedPath()), rotated));
+    ASSERT_EQ(rotated.size(), 1u);
+    EXPECT_EQ(rotated[0].milliseconds, 1u);
+    ASSERT_TRUE(submit(4, "next").ok());
+    std::vector<Entry> current;
+    ASSERT_TRUE(decode(readFile(collector->sinkPath()), current));
+    ASSERT_EQ(current.size(), 2u);
+    EXPECT_EQ(current[0].milliseconds, 2u);
+    EXPECT_EQ(current[1].milliseconds, 4u);
+  }
 }
 
 TEST_F(MetricsCollectorTest, QueryNotificationReachesTheIdentifiersCallback) {
