@@ -25,7 +25,9 @@ bool makeFolders(const std::filesystem::path& path) {
     built /= part;
     if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
-  return std::filesystem::is_directory(built);
+  // What exists there may not resolve (a link in a loop): that is a failure too.
+  std::error_code error;
+  return std::filesystem::is_directory(built, error);
 }
 
 // The pairing data folder, when it lies under the platform root.

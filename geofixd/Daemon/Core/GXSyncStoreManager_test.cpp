@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,17 @@ TEST_F(SyncStoreManagerTest, AFreshPairingGetsAStateFileAndIsAnnounced) {
   ASSERT_EQ(::stat((device.pairingDataPath + "/Geofixer/AUTH").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(in(companion, [&] { return companion.manager->watchBuildVersion(); }), "15R845");
+}
+
+TEST_F(SyncStoreManagerTest, AStateFolderThatDoesNotResolveLeavesThePairingWithoutAStateFile) {
+  const PairedDevice device = companion.registry.pair();
+  // The client's folder is a link to itself: it exists, yet no lookup through it ends.
+  const std::string folder = device.pairingDataPath + "/Geofixer/AUTH";
+  std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
+  ASSERT_EQ(::symlink("AUTH", folder.c_str()), 0);
+  make(companion, masterStore, true);
+  EXPECT_THAT(calls(companion), ElementsAre("pairing"));
+  EXPECT_TRUE(stateOf(device).empty());
 }
 
 TEST_F(SyncStoreManagerTest, AStoredStateResumesWithOneDelegateCall) {
