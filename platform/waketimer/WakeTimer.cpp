@@ -125,7 +125,22 @@ bool WakeTimer::schedule(RunLoop& loop) {
     watch_ = watch;
   }
   loop.addFdWatch(watch);
-  return true;
+  if (watch->isAttached()) return true;
+  // The loop could not copy the timerfd (out of descriptors): it would never
+  // fire. Back to unscheduled, unless invalidate() ended it meanwhile.
+  std::shared_ptr<WakeTimer> keep = shared_from_this();  // the watch's closure may hold the last other reference
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (watch_ == watch) {
+      watch_.reset();
+      closeLocked();
+      alarmClock_ = false;
+      scheduled_ = false;
+      loop_ = nullptr;
+    }
+  }
+  retire(watch, &loop);
+  return false;
 }
 
 void WakeTimer::fired() {

@@ -60,7 +60,9 @@ class WakeTimer : public std::enable_shared_from_this<WakeTimer> {
   bool wakesSystem() const;
 
   // Arms the timer on `loop`. A second call, or a call after invalidate(),
-  // does nothing. False when the timer could not be armed (no timerfd).
+  // does nothing. False when the timer could not be armed (no timerfd, or
+  // the loop could not wait on it: out of descriptors); it is then left
+  // unscheduled.
   bool schedule(RunLoop& loop);
   void invalidate();
   // Not yet fired nor invalidated.

@@ -9,6 +9,7 @@
 #include "platform/clock/ManualClock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/NoFreeDescriptors.h"
 
 using namespace std::chrono_literals;
 
@@ -98,6 +99,29 @@ TEST(WakeTimerTest, HugeDelaysStayArmed) {
   EXPECT_EQ(fired, 0);
   EXPECT_TRUE(timer->isValid());
   timer->invalidate();
+}
+
+// Out of descriptors for the loop's copy of its timerfd, a timer could never
+// fire: scheduling says so, and the timer can be scheduled again later.
+TEST(WakeTimerTest, SchedulingFailsWhenTheLoopCannotWaitOnIt) {
+  // Once with descriptors first: the sanitizers' type checks need one the
+  // first time they meet a type.
+  auto warm = plat::WakeTimer::create("t", 0.0, [](plat::WakeTimer&) {});
+  ASSERT_TRUE(warm->schedule(loop()));
+  warm->invalidate();
+  int fired = 0;
+  auto timer = plat::WakeTimer::create("t", 0.0, [&](plat::WakeTimer&) {
+    ++fired;
+    loop().stop();
+  });
+  bool scheduled = true;
+  ASSERT_TRUE(plat::testing::withOneFreeDescriptor([&] { scheduled = timer->schedule(loop()); }));
+  EXPECT_FALSE(scheduled);
+  EXPECT_TRUE(timer->isValid());
+  EXPECT_EQ(timer.use_count(), 1);  // no watch left holding it
+  ASSERT_TRUE(timer->schedule(loop()));
+  EXPECT_TRUE(loop().runFor(plat::testing::kEventuallyLimit));
+  EXPECT_EQ(fired, 1);
 }
 
 // Under a test's manual clock a wake timer waits for that clock.
