@@ -163,15 +163,23 @@ std::unique_ptr<PowerSupply::Watch> PowerSupply::Watch::create(std::function<voi
   }
   if (watch->inotifyFd_ < 0 && watch->ueventFd_ < 0) return nullptr;
 
+  // A descriptor the main loop cannot wait on (out of descriptors for its
+  // copy) would never call back: it is closed, as one that could not be made.
+  auto attach = [](int& fd, std::shared_ptr<RunLoopFdWatch>& slot, std::function<void()> onReadable) {
+    if (fd < 0) return;
+    slot = RunLoopFdWatch::create(fd, RunLoopFdWatch::kRead, std::move(onReadable));
+    RunLoop::main().addFdWatch(slot);
+    if (slot->isAttached()) return;
+    slot->invalidate();
+    RunLoop::main().removeFdWatch(slot);
+    slot.reset();
+    close(fd);
+    fd = -1;
+  };
   Watch* self = watch.get();
-  if (watch->inotifyFd_ >= 0) {
-    watch->inotifyWatch_ = RunLoopFdWatch::create(watch->inotifyFd_, RunLoopFdWatch::kRead, [self] { self->onInotify(); });
-    RunLoop::main().addFdWatch(watch->inotifyWatch_);
-  }
-  if (watch->ueventFd_ >= 0) {
-    watch->ueventWatch_ = RunLoopFdWatch::create(watch->ueventFd_, RunLoopFdWatch::kRead, [self] { self->onUevent(); });
-    RunLoop::main().addFdWatch(watch->ueventWatch_);
-  }
+  attach(watch->inotifyFd_, watch->inotifyWatch_, [self] { self->onInotify(); });
+  attach(watch->ueventFd_, watch->ueventWatch_, [self] { self->onUevent(); });
+  if (watch->inotifyFd_ < 0 && watch->ueventFd_ < 0) return nullptr;
   return watch;
 }
 

@@ -62,7 +62,8 @@ class PowerSupply {
 
   class Watch {
    public:
-    // Null when neither inotify nor the kernel event socket can be used.
+    // Null when neither inotify nor the kernel event socket can be used (nor
+    // waited on by the main loop).
     static std::unique_ptr<Watch> create(std::function<void()> callback);
     ~Watch();
     Watch(const Watch&) = delete;

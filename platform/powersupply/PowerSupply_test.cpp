@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/NoFreeDescriptors.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/RunMainUntil.h"
 
@@ -113,6 +114,18 @@ TEST_F(PowerSupplyTest, WatchCallsBackOnTheMainLoopAfterAChange) {
   write("BAT0", "capacity", "12\n");
   plat::RunLoop::main().runFor(50ms);
   EXPECT_EQ(calls, before);
+}
+
+// Out of descriptors for the main loop's copy, the watch would never call
+// back: there is none, as when its descriptors cannot be opened.
+TEST_F(PowerSupplyTest, NoWatchWhenTheMainLoopCannotWaitOnIt) {
+  write("BAT0", "type", "Battery\n");
+  // Once with descriptors first: the sanitizers' type checks need one the
+  // first time they meet a type.
+  ASSERT_NE(PowerSupply::Watch::create([] {}), nullptr);
+  std::unique_ptr<PowerSupply::Watch> watch;
+  ASSERT_TRUE(plat::testing::withOneFreeDescriptor([&] { watch = PowerSupply::Watch::create([] {}); }));
+  EXPECT_EQ(watch, nullptr);
 }
 
 }  // namespace
