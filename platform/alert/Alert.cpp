@@ -170,6 +170,15 @@ class Registry {
       }
       watch_ = RunLoopFdWatch::create(fd_, RunLoopFdWatch::kRead, [this] { drain(); });
       RunLoop::main().addFdWatch(watch_);
+      if (!watch_->isAttached()) {  // out of descriptors for the loop's copy: no answer would be seen
+        watch_->invalidate();
+        RunLoop::main().removeFdWatch(watch_);
+        watch_.reset();
+        close(fd_);
+        fd_ = -1;
+        error = "the main loop cannot watch the alerts folder (out of descriptors)";
+        return false;
+      }
     }
     if (!watchedFolders_.count(folder)) {
       int wd = inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW);

@@ -18,8 +18,10 @@
 
 #include "platform/files/Files.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/runloop/RunLoopFdWatch.h"
 #include "platform/runloop/RunLoopSource.h"
 #include "platform/syslog/Syslog.h"
+#include "platform/testing/NoFreeDescriptors.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -310,6 +312,41 @@ TEST_F(AlertTest, UnsafeFolderIsRefused) {
     EXPECT_FALSE(plat::alert::writeAnswer("1-1", plat::alert::kResponseOther, error));
     EXPECT_TRUE(plat::alert::listPendingAlerts().empty());
   }
+}
+
+// Exit codes of the child below: 0 refused, then shown and answered once
+// descriptors are back; others say what failed.
+[[noreturn]] void showWithoutADescriptorForTheLoopThenWithOne() {
+  // Once with descriptors first: the sanitizers' type checks need one the
+  // first time they meet a type. (Not by showing an alert: the folder's
+  // watch is made once for the process.)
+  int fds[2];
+  if (pipe(fds) != 0) std::_Exit(2);
+  auto warm = plat::RunLoopFdWatch::create(fds[0], plat::RunLoopFdWatch::kRead, [] {});
+  plat::RunLoop::main().addFdWatch(warm);
+  warm->invalidate();
+  plat::RunLoop::main().removeFdWatch(warm);
+  std::make_shared<Alert>("0-0", permissionOptions()).reset();
+  plat::syslog::write(plat::syslog::kError, "alert: a line before the limit\n");
+  std::shared_ptr<Alert> refused;
+  if (!plat::testing::withOneFreeDescriptor([&] { refused = Alert::create(permissionOptions()); })) std::_Exit(2);
+  if (refused) std::_Exit(3);
+  auto alert = Alert::create(permissionOptions());
+  if (!alert) std::_Exit(4);
+  bool answered = false;
+  auto source = alert->createRunLoopSource([&](Alert&, unsigned long) { answered = true; });
+  plat::RunLoop::main().addSource(source);
+  std::string error;
+  if (!plat::alert::writeAnswer(alert->identifier(), plat::alert::kResponseOther, error)) std::_Exit(5);
+  std::_Exit(plat::testing::runMainUntil([&] { return answered; }) ? 0 : 6);
+}
+
+// Out of descriptors for the main loop's copy of the folder's watch, no
+// answer could reach the alert: there is none. The watch is made once for
+// the process, so a fresh one (a death test's child) meets it.
+TEST_F(AlertTest, NoAlertWhenTheMainLoopCannotWatchForItsAnswer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(showWithoutADescriptorForTheLoopThenWithOne(), ::testing::ExitedWithCode(0), "");
 }
 
 // A pending alert file whose Created is NaN (a damaged file) must not upset
