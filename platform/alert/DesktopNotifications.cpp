@@ -130,6 +130,12 @@ struct DesktopNotifications::State {
     watch = RunLoopFdWatch::create(fd, RunLoopFdWatch::kRead, [this] { drain(); });
     drainSource = RunLoopSource::create([this] { drain(); });
     RunLoop::main().addFdWatch(watch);
+    if (!watch->isAttached()) {
+      // Out of descriptors for the loop's copy: no answer would be read, so
+      // the alert is a file instead.
+      disconnectLocked(lost);
+      return false;
+    }
     RunLoop::main().addSource(drainSource);
     return true;
   }

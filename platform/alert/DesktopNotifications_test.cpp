@@ -18,8 +18,10 @@
 
 #include "platform/alert/Alert.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/runloop/RunLoopFdWatch.h"
 #include "platform/runloop/RunLoopSource.h"
 #include "platform/syslog/Syslog.h"
+#include "platform/testing/NoFreeDescriptors.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -390,6 +392,46 @@ TEST_F(DesktopAlertTest, AlertsOfALostConnectionAreCancelled) {
   EXPECT_EQ(secondAnswers, std::vector<unsigned long>{plat::alert::kResponseCancel});
   EXPECT_FALSE(second->isPending());
   for (const auto& source : sources) plat::RunLoop::main().removeSource(source);
+}
+
+// Out of descriptors for the main loop's copy of the bus connection, no
+// answer could be read: the alert is a file instead of a notification.
+TEST_F(DesktopAlertTest, AnAlertIsAFileWhenTheMainLoopCannotWaitOnTheBus) {
+  // Once with descriptors first, both ways: the sanitizers' type checks need
+  // one the first time they meet a type, and the alerts folder is watched.
+  // The first connection goes with its bus, so the next one is made anew.
+  std::shared_ptr<Alert> first;
+  {
+    fs::create_directories(root_.path("/other"));
+    PrivateBus otherBus(root_.path("/other"));
+    ASSERT_FALSE(otherBus.address().empty());
+    setenv("DBUS_SESSION_BUS_ADDRESS", otherBus.address().c_str(), 1);
+    FakeServer otherServer(otherBus.address(), {"actions"});
+    first = show(permissionOptions());
+    ASSERT_TRUE(first);
+  }
+  ASSERT_TRUE(runMainUntil([&] { return !answers_.empty(); }));
+  setenv("PLATFORM_ALERTS", "files", 1);
+  ASSERT_TRUE(Alert::create(permissionOptions()));
+  unsetenv("PLATFORM_ALERTS");
+  // The loop lets go of the lost connection's watch, and its copy of the
+  // descriptor, when the next watch is added.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  auto prune = plat::RunLoopFdWatch::create(fds[0], plat::RunLoopFdWatch::kRead, [] {});
+  plat::RunLoop::main().addFdWatch(prune);
+  prune->invalidate();
+  plat::RunLoop::main().removeFdWatch(prune);
+  close(fds[0]);
+  close(fds[1]);
+
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
+  FakeServer server(bus_->address(), {"actions"});
+  std::shared_ptr<Alert> alert;
+  ASSERT_TRUE(plat::testing::withOneFreeDescriptor([&] { alert = Alert::create(permissionOptions()); }));
+  ASSERT_TRUE(alert);
+  EXPECT_TRUE(server.shown().empty());
+  EXPECT_TRUE(fs::exists(root_.path("/run/alerts/" + alert->identifier() + ".plist")));
 }
 
 TEST_F(DesktopAlertTest, WithoutAServerWithActionsAlertsAreFiles) {
