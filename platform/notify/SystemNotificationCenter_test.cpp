@@ -18,6 +18,7 @@
 #include "platform/files/Files.h"
 #include "platform/paths/Paths.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/testing/NoFreeDescriptors.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
@@ -229,6 +230,26 @@ TEST_F(SystemNotificationCenterTest, RemovedObserversAreNotCalled) {
   ASSERT_TRUE(runUntil([&] { return kept == 2; }));
   EXPECT_EQ(removedFromCallback, 1);
   EXPECT_EQ(removedBefore, 0);
+}
+
+// Out of descriptors for the main loop's copy of the folder's watch, an
+// observer would never be called: there is none, and a later one works.
+TEST_F(SystemNotificationCenterTest, NoObserverWhenTheMainLoopCannotWatchTheFolder) {
+  const std::string name = "com.zarvo.geofixd.registration";
+  // Once with descriptors first: the sanitizers' type checks need one the
+  // first time they meet a type.
+  centre().removeObserver(observe(name, [](const std::string&) {}));
+  SystemNotificationCenter fresh;  // the shared centre's watch is made already
+  int calls = 0;
+  SystemNotificationCenter::Token token = 1;
+  ASSERT_TRUE(plat::testing::withOneFreeDescriptor(
+      [&] { token = fresh.addObserver(name, [&](const std::string&) { ++calls; }); }));
+  EXPECT_EQ(token, 0u);
+  token = fresh.addObserver(name, [&](const std::string&) { ++calls; });
+  ASSERT_NE(token, 0u);
+  ASSERT_TRUE(centre().post(name));
+  ASSERT_TRUE(runUntil([&] { return calls == 1; }));
+  fresh.removeObserver(token);
 }
 
 TEST_F(SystemNotificationCenterTest, WaitCommandEndsOnAPostOrItsTimeout) {
