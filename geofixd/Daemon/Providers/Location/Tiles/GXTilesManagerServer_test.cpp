@@ -416,6 +416,9 @@ class TilesServerDownloadTest : public TilesServerTest {
   void SetUp() override {
     tiles_->trust();
     appServerUrl = tiles_->url("/files");
+    // A manager of its own: the process's one holds back every download for
+    // a while after one failed (the other tests' closed servers).
+    GXServiceVendor::retireServiceWithName(GXTilesManagerAdapter::kServiceName);
     TilesServerTest::SetUp();
   }
   // The app tile holding the place with one app at it, for either device
