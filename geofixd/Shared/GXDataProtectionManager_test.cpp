@@ -107,6 +107,8 @@ TEST(DataProtectionManagerTest, LockCopiesIntoMemoryAndUnlockCopiesBack) {
   {
     GXSqliteDatabase db(lockCache);
     ASSERT_TRUE(db.isOpen());
+    // The root lives as long as the process: a repeated run finds the table.
+    ASSERT_TRUE(db.stepUntilDone(db.newStatement("DROP TABLE IF EXISTS Rows")->get()));
     ASSERT_TRUE(db.stepUntilDone(db.newStatement("CREATE TABLE Rows(x INTEGER)")->get()));
     ASSERT_TRUE(db.stepUntilDone(db.newStatement("INSERT INTO Rows VALUES(1)")->get()));
     struct stat info {};
