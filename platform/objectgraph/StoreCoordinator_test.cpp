@@ -129,6 +129,49 @@ TEST_F(StoreCoordinatorTest, ATypeChangeCannotBeInferredAndLeavesTheStoreAlone) 
   EXPECT_EQ(queryOne(store, "SELECT count(*) FROM pragma_table_info('BWPodcast') WHERE name='legacyRank'"), "1");
 }
 
+// Names a migration reads back from the file go into its statements quoted
+// whole: a quote in one neither breaks the statement nor ends the name.
+TEST_F(StoreCoordinatorTest, AMigrationQuotesTheNamesItReadsFromTheFile) {
+  struct Case {
+    const char* setup;  // run on the older store before the migration
+    const char* gone;   // the table the migration drops
+  } cases[] = {
+      {R"(CREATE TABLE "Z_odd""name"(x))", R"(Z_odd"name)"},
+      // Listed as an entity of the older model, so the migration drops it.
+      {R"(CREATE TABLE "Q""b"(x); CREATE TABLE "Q""""b""; DELETE FROM ""BWPodcast""; SELECT ""1"(x);
+          INSERT INTO Z_METADATA VALUES('hash:Q""b"; DELETE FROM "BWPodcast"; SELECT "1', 'x'))",
+       R"(Q""b"; DELETE FROM "BWPodcast"; SELECT "1)"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(store);
+    fs::remove(store + "-wal");
+    fs::remove(store + "-shm");
+    {
+      auto o = StoreCoordinator::open(older, store);
+      ASSERT_TRUE(o.ok());
+      auto ctx = ObjectContext::create(ObjectContext::ConcurrencyType::kPrivateQueue, *o);
+      ctx->performAndWait([&] {
+        auto p = ctx->insertObject("BWPodcast");
+        (*p)->setValue("uuid", Value::string("p1"));
+        (*p)->setValue("title", Value::string("Kept"));
+        ASSERT_TRUE(ctx->save().ok());
+      });
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, c.setup, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    StoreOptions migrate;
+    migrate.migrate = true;
+    {
+      auto m = StoreCoordinator::open(current, store, migrate);
+      EXPECT_TRUE(m.ok()) << m.status().toString();
+    }
+    EXPECT_EQ(queryOne(store, "SELECT title FROM BWPodcast"), "Kept") << c.gone;
+    EXPECT_EQ(queryOne(store, std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + c.gone + "'"), "0");
+  }
+}
+
 TEST_F(StoreCoordinatorTest, DamagedAndForeignFilesAreCleanErrors) {
   std::mt19937 rng(7);
   std::string junk(8192, '\0');

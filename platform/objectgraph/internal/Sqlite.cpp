@@ -78,6 +78,15 @@ Status exec(sqlite3* db, const std::string& sql) {
   return Status();
 }
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(const std::string& name) {
+  // A quote inside the name is doubled: names read back from a store file
+  // (tables, columns, indexes) may hold any character.
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
 
 }  // namespace plat::objectgraph::internal
