@@ -73,7 +73,14 @@ bool GXPolygonDatabase::polygonCandidatesForPointWithUncertainty(double latitude
     GXPOLY_PRIVATE(kGXLogError, "Could not bind <%+.8f,%+.8f> - <%+.8f,%+.8f>\n", minLat, minLon, maxLat, maxLon);
     return false;
   }
-  while (sqlite3_step(s->get()) == SQLITE_ROW) candidates.push_back(sqlite3_column_int64(s->get(), 0));
+  int rc;
+  while ((rc = sqlite3_step(s->get())) == SQLITE_ROW) candidates.push_back(sqlite3_column_int64(s->get(), 0));
+  // A read that fails partway (a damaged file) leaves polygons out: no answer.
+  if (rc != SQLITE_DONE) {
+    GXLOG_ERROR("Could not read the polygon candidates, error code = %d\n", rc);
+    candidates.clear();
+    return false;
+  }
   return true;
 }
 
@@ -106,7 +113,8 @@ bool GXPolygonDatabase::pointInPolygon(int64_t identifier, double a, double b, b
   }
   double c = sqlite3_column_double(s->get(), 0);
   double d = sqlite3_column_double(s->get(), 1);
-  while (sqlite3_step(s->get()) == SQLITE_ROW) {
+  int rc;
+  while ((rc = sqlite3_step(s->get())) == SQLITE_ROW) {
     const double e = sqlite3_column_double(s->get(), 0);
     const double f = sqlite3_column_double(s->get(), 1);
     if (e == c && f == d) continue;
@@ -130,6 +138,14 @@ bool GXPolygonDatabase::pointInPolygon(int64_t identifier, double a, double b, b
     if (distance < 0 || here < distance) distance = here;
     c = e;
     d = f;
+  }
+  // Part of the ring decides nothing about the whole: neither answered nor kept.
+  if (rc != SQLITE_DONE) {
+    GXLOG_ERROR("Could not read the points of polygon Id %lld, error code = %d\n", static_cast<long long>(identifier),
+                rc);
+    inside = false;
+    distance = -1;
+    return false;
   }
   fCachedResults.push_front({identifier, distance, inside});
   return true;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,89 @@ TEST_F(PolygonDatabaseTest, MissingFileFailsEveryQuery) {
   EXPECT_FALSE(zones.polygonCandidatesForPointWithUncertainty(0, 0, 0, ids));
   EXPECT_FALSE(zones.pointInPolygon(int64_t{1}, 0, 0, inside, distance));
   EXPECT_FALSE(zones.getPolygonName(1, name));
+}
+
+// A file damaged past its first rows: the vertices of a long ring, or the
+// later nodes of the box index. What was read before the damage is not the
+// answer: the point is undecided.
+TEST(PolygonDatabaseDamageTest, AReadThatFailsPartwayDecidesNothing) {
+  struct Case {
+    const char* damaged;  // the table whose last leaf page is overwritten
+    int polygons;
+    int points;
+  } cases[] = {{"Points", 1, 400}, {"BoundingBoxes_node", 300, 5}};
+  for (const Case& c : cases) {
+    plat::testing::ScopedPlatformRoot root;
+    const std::string path = root.path("/zones.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE VIRTUAL TABLE BoundingBoxes USING rtree(id, MinimumLatitude, MaximumLatitude, "
+                           "MinimumLongitude, MaximumLongitude);"
+                           "CREATE TABLE Names(ZoneName TEXT);"
+                           "CREATE TABLE Points(ZoneID INTEGER, PointID INTEGER, Latitude REAL, Longitude REAL);"
+                           "CREATE INDEX PointsByZone ON Points(ZoneID, PointID);"
+                           "BEGIN;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* point = nullptr;
+    sqlite3_stmt* box = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO Points VALUES(?, ?, ?, ?)", -1, &point, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO BoundingBoxes VALUES(?, ?, ?, ?, ?)", -1, &box, nullptr), SQLITE_OK);
+    // Rings around (0.5, 0.5), each a little wider than the one before.
+    for (int id = 1; id <= c.polygons; ++id) {
+      const double radius = 0.3 + id * 0.001;
+      for (int i = 0; i < c.points; ++i) {
+        const double angle = 2 * M_PI * (i % (c.points - 1)) / (c.points - 1);
+        sqlite3_bind_int(point, 1, id);
+        sqlite3_bind_int(point, 2, i);
+        sqlite3_bind_double(point, 3, 0.5 + radius * std::cos(angle));
+        sqlite3_bind_double(point, 4, 0.5 + radius * std::sin(angle));
+        ASSERT_EQ(sqlite3_step(point), SQLITE_DONE);
+        sqlite3_reset(point);
+      }
+      sqlite3_bind_int(box, 1, id);
+      sqlite3_bind_double(box, 2, 0.5 - radius);
+      sqlite3_bind_double(box, 3, 0.5 + radius);
+      sqlite3_bind_double(box, 4, 0.5 - radius);
+      sqlite3_bind_double(box, 5, 0.5 + radius);
+      ASSERT_EQ(sqlite3_step(box), SQLITE_DONE);
+      sqlite3_reset(box);
+    }
+    sqlite3_finalize(point);
+    sqlite3_finalize(box);
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_stmt* page = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT max(pageno), (SELECT page_size FROM pragma_page_size) FROM dbstat "
+                                 "WHERE name = ? AND pagetype = 'leaf'",
+                                 -1, &page, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(page, 1, c.damaged, -1, SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(page), SQLITE_ROW);
+    const int64_t number = sqlite3_column_int64(page, 0);
+    const int64_t size = sqlite3_column_int64(page, 1);
+    sqlite3_finalize(page);
+    sqlite3_close(db);
+    ASSERT_GT(number, 2) << c.damaged;
+    {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp((number - 1) * size);
+      file << std::string(static_cast<size_t>(size), '\xff');
+    }
+
+    GXSqliteDatabase::SqliteProperties properties;
+    properties.isReadOnly = true;
+    properties.path = path;
+    GXPolygonDatabase zones(properties);
+    std::vector<int64_t> ids;
+    EXPECT_FALSE(zones.polygonsForPoint(0.5, 0.5, ids)) << c.damaged;
+    bool inside = true;
+    double distance = 0;
+    if (c.polygons == 1) {
+      EXPECT_FALSE(zones.pointInPolygon(int64_t{1}, 0.5, 0.5, inside, distance));
+    }
+  }
 }
 
 TEST(PolygonDatabaseDeathTest, WritablePropertiesAreRefused) {
