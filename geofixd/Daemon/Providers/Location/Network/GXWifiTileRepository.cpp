@@ -199,9 +199,19 @@ std::vector<GXWifiTileAccessPointEntry> GXWifiTileRepository::selectAllForTile(c
   }
   auto statement = fDatabase->newStatement("SELECT MacAddress, AccessPointData FROM " + name.text());
   sqlite3_stmt* s = statement->get();
-  while (GXSqlite3StepWithTransaction(s) == SQLITE_ROW)
+  int rc;
+  while ((rc = GXSqlite3StepWithTransaction(s)) == SQLITE_ROW)
     entries.push_back(GXWifiTileAccessPointEntry::unpack(
         transit::GXMacAddress(static_cast<uint64_t>(sqlite3_column_int64(s, 0))), sqlite3_column_int(s, 1)));
+  // The rows make a whole tile file: a read cut short (a damaged file) hands
+  // out none rather than part of the tile as all of it.
+  if (rc != SQLITE_DONE) {
+    GX::Log::writeRecord(kCategory, kGXLogError, __PRETTY_FUNCTION__, 0, "Failed to read every row of the tile.",
+                         [&](GX::Log::JSON::object_ostream& record) {
+                           record.write("tableName", name.text(), "resultCode", rc, "rowsRead", entries.size());
+                         });
+    entries.clear();
+  }
   return entries;
 }
 

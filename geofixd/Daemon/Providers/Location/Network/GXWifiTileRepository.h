@@ -56,6 +56,7 @@ class GXWifiTileRepository {
   std::vector<GXWifiTileAccessPointEntry> selectAccessPointEntries(const GXWifiTileTableName& name,
                                                                    const std::vector<transit::GXMacAddress>& macs);
   uint64_t statementCount() const { return fStatementCount; }
+  // Every row of the tile; none when not all of them could be read.
   std::vector<GXWifiTileAccessPointEntry> selectAllForTile(const GXWifiTileTableName& name);
   std::vector<GXWifiTileTableName> selectAll() const;
 

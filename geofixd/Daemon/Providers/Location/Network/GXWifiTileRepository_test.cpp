@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 
@@ -153,6 +155,37 @@ TEST_F(WifiTileRepositoryTest, OneTransactionCoversHeaderAndTileTables) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_FALSE(tiles->tileExists(name));
+}
+
+// A tile table damaged past its first rows: a whole-tile read gives nothing
+// rather than the rows before the damage.
+TEST_F(WifiTileRepositoryTest, AWholeTileReadCutShortGivesNoRows) {
+  const GXWifiTileTableName name(TileXY{2000000, 1000000});
+  ASSERT_TRUE(tiles->createTableForTile(name));
+  {
+    GXWifiTileHeaderDatabase headers("WifiTileHeader", path);
+    GXSqliteTransaction transaction = headers.openTransaction();
+    auto inserter = tiles->accessPointInserter(name);
+    ASSERT_TRUE(inserter.has_value());
+    for (uint64_t m = 1; m <= 1000; ++m)
+      ASSERT_TRUE(inserter->insert(GXWifiTileAccessPointEntry(transit::GXMacAddress(m), 1, 2, 3, 4)));
+  }
+  ASSERT_EQ(tiles->selectAllForTile(name).size(), 1000u);
+  tiles.reset();  // the last connection puts the log into the file
+  const std::string page = GXSqliteCli(
+      path, "SELECT max(pageno) || ' ' || (SELECT page_size FROM pragma_page_size) FROM dbstat WHERE name = '" +
+                name.text() + "' AND pagetype = 'leaf'");
+  long number = 0, size = 0;
+  ASSERT_EQ(std::sscanf(page.c_str(), "%ld %ld", &number, &size), 2) << page;
+  ASSERT_GT(number, 2);
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((number - 1) * size);
+    file << std::string(static_cast<size_t>(size), '\xff');
+  }
+  tiles = std::make_unique<GXWifiTileRepository>(path);
+  ASSERT_TRUE(tiles->isConnected());
+  EXPECT_TRUE(tiles->selectAllForTile(name).empty());
 }
 
 TEST(WifiTileRepositoryUnconnectedTest, FailsWithoutTouchingAnything) {
