@@ -402,10 +402,16 @@ bool GXSqliteDatabase::createTableIfNecessary_internal(const char* tableName, co
   std::string version = frameworkVersion();
   if (storedVersion == version && !storedVersion.empty() && serialMatches && exists) return false;
 
-  setTableInfo(tableName);
   bool created = createTableIfSchemaDiffers(tableName, columns, indexColumns, false);
-  // Dropping the old table deleted its row.
-  if (created) setTableInfo(tableName);
+  // The version goes only over a table of the asked shape: over one that
+  // could not be made (a full disk) it would keep that table as it is, taken
+  // for current, at every later start.
+  int existingColumns = 0;
+  if (schemaDiffers(tableName, columns, existingColumns)) {
+    GXLOG_ERROR("Table %s could not be made in its shape; its version is not recorded\n", tableName);
+    return false;
+  }
+  setTableInfo(tableName);
   return created;
 }
 
@@ -419,6 +425,25 @@ bool GXSqliteDatabase::createTableIfSchemaDiffers(const char* tableName, const C
   }
   if (!checkColumns(columns) || !checkIdentifierList(indexColumns)) return false;
 
+  int rows = 0;
+  const bool different = schemaDiffers(tableName, columns, rows);
+  bool created = false;
+  if (different) {
+    if (rows > 0) {
+      GXLOG(kCategory, kGXLogWarning, "Table %s exists but does not have matching schema\n", tableName);
+      dropTable_internal(tableName);
+    }
+    createTable(tableName, columns);
+    created = true;
+  }
+  if (!excludeFromCounts) updateCountTriggers(tableName);
+  if (indexColumns != nullptr) createIndexIfNecessary(tableName, indexColumns);
+  return created;
+}
+
+bool GXSqliteDatabase::schemaDiffers(const char* tableName, const ColumnInfo* columns, int& existingColumns) {
+  existingColumns = 0;
+  if (columns == nullptr) return true;
   bool different = false;
   int rows = 0;
   int position = 0;
@@ -453,18 +478,8 @@ bool GXSqliteDatabase::createTableIfSchemaDiffers(const char* tableName, const C
             tableName);
   }
 
-  bool created = false;
-  if (different) {
-    if (rows > 0) {
-      GXLOG(kCategory, kGXLogWarning, "Table %s exists but does not have matching schema\n", tableName);
-      dropTable_internal(tableName);
-    }
-    createTable(tableName, columns);
-    created = true;
-  }
-  if (!excludeFromCounts) updateCountTriggers(tableName);
-  if (indexColumns != nullptr) createIndexIfNecessary(tableName, indexColumns);
-  return created;
+  existingColumns = rows;
+  return different;
 }
 
 void GXSqliteDatabase::createTable(const char* tableName, const ColumnInfo* columns) {
@@ -520,21 +535,26 @@ void GXSqliteDatabase::createVirtualTableIfNecessary_internal(const char* tableN
   bool exists = tableExists(tableName);
   if (storedVersion == frameworkVersion() && !storedVersion.empty() && found && exists) return;
 
-  setTableInfo(tableName);
   std::string sql = std::string("CREATE VIRTUAL TABLE ") + tableName + " USING " + moduleName;
   if (moduleArguments != nullptr) sql += "(" + joinColumnNames(moduleArguments) + ")";
   std::string stored = getSchemaSql("table", tableName);
-  if (stored == sql) return;
-  if (!stored.empty()) {
-    GXLOG(kCategory, kGXLogWarning, "Virtual table %s exists but does not have matching schema\n", tableName);
-    dropTable_internal(tableName);
+  if (stored != sql) {
+    if (!stored.empty()) {
+      GXLOG(kCategory, kGXLogWarning, "Virtual table %s exists but does not have matching schema\n", tableName);
+      dropTable_internal(tableName);
+    }
+    if (sqlite3_stmt* statement = prepareStatementNoCache(sql)) {
+      GXSqlite3StepWithTransaction(statement);
+      sqlite3_reset(statement);
+      finalizeStatement(fConnection, statement);
+    }
   }
-  if (sqlite3_stmt* statement = prepareStatementNoCache(sql)) {
-    GXSqlite3StepWithTransaction(statement);
-    sqlite3_reset(statement);
-    finalizeStatement(fConnection, statement);
-    setTableInfo(tableName);
+  // As for plain tables: the version goes only over the table asked for.
+  if (getSchemaSql("table", tableName) != sql) {
+    GXLOG_ERROR("Virtual table %s could not be made; its version is not recorded\n", tableName);
+    return;
   }
+  setTableInfo(tableName);
 }
 
 void GXSqliteDatabase::updateCountTriggers(const char* tableName) {

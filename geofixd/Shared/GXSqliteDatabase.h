@@ -133,7 +133,9 @@ class GXSqliteDatabase : private NonCopyable {
 
   // Creates, or re-creates empty, the table when it is missing, new for this
   // software version, of another shape, or (specificToSerialNumber) made on
-  // another device. True when it was (re)created.
+  // another device. True when it was (re)created; false also when it could
+  // not be made, whose version is then not recorded: the next check tries
+  // again. Virtual tables alike.
   bool createTableIfNecessary(const char* tableName, const ColumnInfo* columns, const char* const* indexColumns,
                               bool specificToSerialNumber);
   bool createTableIfSchemaDiffers(const char* tableName, const ColumnInfo* columns, const char* const* indexColumns,
@@ -280,6 +282,10 @@ class GXSqliteDatabase : private NonCopyable {
   void initUUID();
   bool createTableIfNecessary_internal(const char* tableName, const ColumnInfo* columns,
                                        const char* const* indexColumns, bool specificToSerialNumber);
+  // Whether the table lacks the shape of `columns` (also when it does not
+  // exist); `existingColumns` gets how many columns it has. The caller holds
+  // the mutex and has checked the names.
+  bool schemaDiffers(const char* tableName, const ColumnInfo* columns, int& existingColumns);
   void createVirtualTableIfNecessary_internal(const char* tableName, const char* moduleName,
                                               const char* const* moduleArguments);
   void dropTable_internal(const char* tableName);

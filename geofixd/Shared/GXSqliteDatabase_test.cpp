@@ -24,6 +24,7 @@
 #include "geofixd/Shared/GXSqliteStatement.h"
 #include "geofixd/Shared/testing/GXTestLogFile.h"
 #include "platform/notify/LocalNotificationCenter.h"
+#include "platform/testing/FileSizeLimit.h"
 
 namespace {
 
@@ -304,6 +305,49 @@ TEST_F(SqliteDatabaseTest, TablesAreKeptOrRecreatedAsTheirShapeAndVersionSay) {
   EXPECT_NE(log().find("Table Wifi exists but does not have matching schema"), std::string::npos);
   ASSERT_TRUE(db.getTableInfo("Wifi", version, serial));
   EXPECT_EQ(version, "3.0");
+}
+
+// A re-creation the disk cannot take (room for a few more pages in the log,
+// so that it stops at one step or another) leaves the old table; the version
+// must not say it was done, so that the next check re-creates it. Plain and
+// virtual tables alike.
+TEST_F(SqliteDatabaseTest, AReCreationThatFailsIsTriedAgainAtTheNextCheck) {
+  GXSqliteDatabase db(cacheProperties());
+  const std::string wal = db.getFilename() + "-wal";
+  constexpr uintmax_t kFrame = 24 + 4096;
+  const char* const kBoxes[] = {"id", "minLat", "maxLat", "minLon", "maxLon", nullptr};
+  const char* const kFewerBoxes[] = {"id", "minLat", "maxLat", nullptr};
+  for (int pages = 0; pages <= 6; ++pages) {
+    setDevice("1." + std::to_string(pages), "SERIAL-A");
+    db.createTableIfNecessary("Wifi", kWifi, nullptr, false);
+    db.createVirtualTableIfNecessary("Boxes", "rtree", kBoxes);
+    ASSERT_EQ(scalar(db, "SELECT COUNT(*) FROM pragma_table_info('Wifi')"), 2);
+    ASSERT_EQ(scalar(db, "SELECT COUNT(*) FROM pragma_table_info('Boxes')"), 5);
+    exec(db, "BEGIN");
+    for (int i = 0; i < 2000; ++i) {
+      exec(db, "INSERT OR REPLACE INTO Wifi VALUES (" + std::to_string(i) + ", 6)");
+      exec(db, "INSERT OR REPLACE INTO Boxes VALUES (" + std::to_string(i) + ", 1, 2, 3, 4)");
+    }
+    exec(db, "COMMIT");
+    const std::string version = "2." + std::to_string(pages);
+    setDevice(version, "SERIAL-A");
+    const uintmax_t size = std::filesystem::file_size(wal);
+    ASSERT_EQ((size - 32) % kFrame, 0u);  // never restarted: it grows by whole frames
+    ASSERT_TRUE(plat::testing::withFileSizeLimit(size + pages * kFrame, [&] {
+      db.createTableIfNecessary("Wifi", kWifiWider, nullptr, false);
+      db.createVirtualTableIfNecessary("Boxes", "rtree", kFewerBoxes);
+    }));
+    db.createTableIfNecessary("Wifi", kWifiWider, nullptr, false);
+    db.createVirtualTableIfNecessary("Boxes", "rtree", kFewerBoxes);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM pragma_table_info('Wifi')"), 3) << pages;
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM pragma_table_info('Boxes')"), 3) << pages;
+    for (const char* table : {"Wifi", "Boxes"}) {
+      std::string stored;
+      std::string serial;
+      ASSERT_TRUE(db.getTableInfo(table, stored, serial));
+      EXPECT_EQ(stored, version) << table;
+    }
+  }
 }
 
 TEST_F(SqliteDatabaseTest, SerialSpecificTablesFromAnotherDeviceAreDropped) {
