@@ -620,20 +620,17 @@ void GXSqliteDatabase::addCountTrigger(const char* tableName, bool increment) {
   finalizeStatement(fConnection, statement);
 }
 
-void GXSqliteDatabase::dropTable(const char* tableName) {
+bool GXSqliteDatabase::dropTable(const char* tableName) {
   GXLOG(kCategory, kGXLogStatus, "SQL: dropTable, %s\n", orEmpty(tableName));
-  dropTable_internal(tableName);
+  return dropTable_internal(tableName);
 }
 
-void GXSqliteDatabase::dropTable_internal(const char* tableName) {
-  if (!isOpen() || fProperties.isReadOnly || !checkIdentifier(tableName)) return;
+bool GXSqliteDatabase::dropTable_internal(const char* tableName) {
+  if (!isOpen() || fProperties.isReadOnly || !checkIdentifier(tableName)) return false;
   ScopedLock lock(this);
   GXLOG(kCategory, kGXLogStatus, "Dropping table %s\n", tableName);
   deleteTableInfo(tableName);
-  if (sqlite3_stmt* statement = prepareStatementNoCache(std::string("DROP TABLE IF EXISTS ") + tableName)) {
-    GXSqlite3StepWithTransaction(statement);
-    finalizeStatement(fConnection, statement);
-  }
+  return execute(std::string("DROP TABLE IF EXISTS ") + tableName);
 }
 
 void GXSqliteDatabase::dropIndex(const char* indexName) {

@@ -149,7 +149,8 @@ class GXSqliteDatabase : private NonCopyable {
   void addCountTriggers(const char* tableName);
   void addCountTrigger(const char* tableName, bool increment);
 
-  void dropTable(const char* tableName);
+  // True when the table is gone (also when there was none).
+  bool dropTable(const char* tableName);
   void dropIndex(const char* indexName);
   void dropTrigger(const char* triggerName);
 
@@ -288,7 +289,7 @@ class GXSqliteDatabase : private NonCopyable {
   bool schemaDiffers(const char* tableName, const ColumnInfo* columns, int& existingColumns);
   void createVirtualTableIfNecessary_internal(const char* tableName, const char* moduleName,
                                               const char* const* moduleArguments);
-  void dropTable_internal(const char* tableName);
+  bool dropTable_internal(const char* tableName);
   // Prepares, steps until done and finalizes one statement; false when any
   // of it failed.
   bool execute(const std::string& sql);

@@ -82,8 +82,7 @@ bool GXWifiTileRepository::deleteTile(const GXWifiTileTableName& name) {
     return false;
   }
   forgetStatements(name);
-  fDatabase->dropTable(name.c_str());
-  return true;
+  return fDatabase->dropTable(name.c_str());
 }
 
 int GXWifiTileRepository::countAccessPointsInTile(const GXWifiTileTableName& name) {

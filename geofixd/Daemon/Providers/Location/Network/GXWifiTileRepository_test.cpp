@@ -1,6 +1,7 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <fstream>
@@ -154,6 +155,22 @@ TEST_F(WifiTileRepositoryTest, OneTransactionCoversHeaderAndTileTables) {
     throw std::runtime_error("abandon the tile");
   } catch (const std::runtime_error&) {
   }
+  EXPECT_FALSE(tiles->tileExists(name));
+}
+
+// Another connection holds the write lock: the tile's table stays, and its
+// deletion says so.
+TEST_F(WifiTileRepositoryTest, ADropThatFailsIsNotReportedAsDone) {
+  const GXWifiTileTableName name(TileXY{2000000, 1000000});
+  ASSERT_TRUE(tiles->createTableForTile(name));
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_FALSE(tiles->deleteTile(name));
+  EXPECT_TRUE(tiles->tileExists(name));
+  ASSERT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+  EXPECT_TRUE(tiles->deleteTile(name));
   EXPECT_FALSE(tiles->tileExists(name));
 }
 
