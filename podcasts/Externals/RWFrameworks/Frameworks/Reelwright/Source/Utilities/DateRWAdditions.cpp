@@ -49,7 +49,10 @@ bool DateRWAdditions::isEqualToDay(double date, double other) {
 bool DateRWAdditions::isEqualToWeek(double date, double other) {
   auto a = Calendar::current().fields(date);
   auto b = Calendar::current().fields(other);
-  return a && b && a->year == b->year && a->weekOfYear == b->weekOfYear;
+  // A week is numbered within its week-based year: the last days of December
+  // can fall in week 1 of the next year, and the first of January in the last
+  // week of the one before.
+  return a && b && a->yearForWeekOfYear == b->yearForWeekOfYear && a->weekOfYear == b->weekOfYear;
 }
 
 bool DateRWAdditions::isEqualToYear(double date, double other) {

@@ -46,6 +46,25 @@ TEST_F(DateRWAdditionsTest, CalendarDays) {
   EXPECT_LE(*start, 0);
 }
 
+TEST_F(DateRWAdditionsTest, WeeksAcrossTheTurnOfTheYear) {
+  auto noon = [](int year, int month, int day) { return *DateRWAdditions::referenceDateFromUTC(year, month, day, 12, 0, 0); };
+  struct Case {
+    double a, b;
+    bool sameWeek;
+  } cases[] = {
+      // Both in week 1 of 2025 (Sunday 29 December to Saturday 4 January).
+      {noon(2024, 12, 31), noon(2025, 1, 2), true},
+      // Week 1 of 2024 and week 1 of 2025, a year apart.
+      {noon(2024, 1, 1), noon(2024, 12, 31), false},
+      {noon(2024, 3, 5), noon(2024, 3, 7), true},
+      {noon(2024, 3, 5), noon(2024, 3, 12), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DateRWAdditions::isEqualToWeek(c.a, c.b), c.sameWeek) << c.a << " " << c.b;
+    EXPECT_EQ(DateRWAdditions::inSameWeekAs(c.b, c.a), c.sameWeek) << c.a << " " << c.b;
+  }
+}
+
 TEST_F(DateRWAdditionsTest, RelativeAndFormattedTexts) {
   const double now = DateRWAdditions::now();
   EXPECT_EQ(DateRWAdditions::daysFromToday(now), "Today");
