@@ -5,6 +5,9 @@
 #include <optional>
 #include <set>
 
+#include "platform/text/AttributedString.h"
+#include "platform/value/Value.h"
+
 namespace plat::media {
 namespace {
 
@@ -191,6 +194,14 @@ Status parseSamples(std::string_view trak, Track& t) {
   return Status::okStatus();
 }
 
+// A title as the file holds it, with bytes that are no UTF-8 made U+FFFD:
+// the value model refuses such text, so the chapter would reach the player
+// without its title.
+std::string utf8Title(std::string_view bytes) {
+  if (Value::isValidUtf8(bytes)) return std::string(bytes);
+  return text::toUTF8(text::toUTF16(bytes));
+}
+
 // "Title" with trailing boxes; the link from an "href" box.
 void parseTextSample(std::string_view bytes, Mp4ChapterEntry& entry) {
   if (bytes.size() < 2) return;
@@ -199,35 +210,11 @@ void parseTextSample(std::string_view bytes, Mp4ChapterEntry& entry) {
   std::string_view text = bytes.substr(2, len);
   if (text.size() >= 2 && uint8_t(text[0]) == 0xfe && uint8_t(text[1]) == 0xff) {
     // UTF-16 big-endian after its byte-order mark: written out as UTF-8.
-    std::string out;
-    for (size_t i = 2; i + 1 < text.size(); i += 2) {
-      uint32_t cp = be16(text, i);
-      if (cp >= 0xd800 && cp <= 0xdbff && i + 3 < text.size()) {
-        uint32_t lo = be16(text, i + 2);
-        if (lo >= 0xdc00 && lo <= 0xdfff) {
-          cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
-          i += 2;
-        }
-      }
-      if (cp < 0x80) {
-        out.push_back(char(cp));
-      } else if (cp < 0x800) {
-        out.push_back(char(0xc0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3f)));
-      } else if (cp < 0x10000) {
-        out.push_back(char(0xe0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3f)));
-        out.push_back(char(0x80 | (cp & 0x3f)));
-      } else {
-        out.push_back(char(0xf0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3f)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3f)));
-        out.push_back(char(0x80 | (cp & 0x3f)));
-      }
-    }
-    entry.title = out;
+    std::u16string units;
+    for (size_t i = 2; i + 1 < text.size(); i += 2) units.push_back(char16_t(be16(text, i)));
+    entry.title = text::toUTF8(units);
   } else {
-    entry.title = std::string(text);
+    entry.title = utf8Title(text);
   }
   auto boxes = children(bytes.substr(2 + len));
   if (!boxes) return;
@@ -251,7 +238,7 @@ std::vector<Mp4ChapterEntry> parseChpl(std::string_view p, double movieDuration)
     size_t len = uint8_t(p[at + 8]);
     at += 9;
     if (len > p.size() - at) break;
-    e.title = std::string(p.substr(at, len));
+    e.title = utf8Title(p.substr(at, len));
     at += len;
     out.push_back(std::move(e));
   }

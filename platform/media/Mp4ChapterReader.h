@@ -8,7 +8,8 @@
 //  - the "chpl" list in "moov"/"udta" (start times and titles only; each runs
 //    to the next start or the end of the movie), when there is no chapter track.
 // Each chapter track is one group in its track's language (ISO 639-2 from
-// "mdhd"); "chpl" titles form a group in "und".
+// "mdhd"); "chpl" titles form a group in "und". Titles are always UTF-8:
+// what the file holds that is none becomes U+FFFD.
 //
 // The reader pulls bytes through a source, so a large file is never read
 // whole; every count and offset is checked against the box holding it, and

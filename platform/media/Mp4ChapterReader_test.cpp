@@ -116,6 +116,76 @@ std::string sharedPictureChapters(uint32_t count, uint32_t sampleBytes, uint32_t
   return ftyp + moov(picturesAt) + box("mdat", std::string(sampleBytes, 'x'));
 }
 
+// A sound track whose chapters are one text track of one sample, `text`.
+std::string textChapter(const std::string& text) {
+  std::string sample;
+  sample.push_back(char(text.size() >> 8));
+  sample.push_back(char(text.size() & 0xff));
+  sample += text;
+  auto trackHeader = [](uint32_t id) {
+    std::string t(8, '\0');
+    put32(t, id);
+    return fullBox("tkhd", t + std::string(8, '\0'));
+  };
+  std::string mdhdBody(8, '\0');
+  put32(mdhdBody, 1);  // time scale
+  put32(mdhdBody, 10);
+  const std::string mdhd = fullBox("mdhd", mdhdBody + std::string(4, '\0'));
+  auto handler = [](const char* kind) { return fullBox("hdlr", std::string(4, '\0') + kind + std::string(12, '\0')); };
+  std::string chap;
+  put32(chap, 2);
+  const std::string sound = box("trak", trackHeader(1) + box("tref", box("chap", chap)) +
+                                            box("mdia", mdhd + handler("soun")));
+  auto moov = [&](uint32_t offset) {
+    std::string stsz, stts, stsc, stco;
+    put32(stsz, uint32_t(sample.size()));
+    put32(stsz, 1);
+    for (uint32_t v : {1u, 1u, 10u}) put32(stts, v);
+    for (uint32_t v : {1u, 1u, 1u, 1u}) put32(stsc, v);
+    put32(stco, 1);
+    put32(stco, offset);
+    const std::string table = box("stbl", fullBox("stts", stts) + fullBox("stsz", stsz) + fullBox("stsc", stsc) +
+                                              fullBox("stco", stco));
+    return box("moov", sound + box("trak", trackHeader(2) + box("mdia", mdhd + handler("text") + box("minf", table))));
+  };
+  const std::string ftyp = box("ftyp", "isom" + std::string(4, '\0'));
+  const uint32_t sampleAt = uint32_t(ftyp.size() + moov(0).size() + 8);
+  return ftyp + moov(sampleAt) + box("mdat", sample);
+}
+
+// A file whose chapters are a "chpl" list of one title.
+std::string chplChapter(const std::string& title) {
+  std::string list = std::string("\x01", 1) + std::string(7, '\0');  // version 1: flags and 4 reserved bytes
+  list.push_back('\x01');
+  list += std::string(8, '\0');  // starts at 0
+  list.push_back(char(title.size()));
+  list += title;
+  return box("ftyp", "isom" + std::string(4, '\0')) + box("moov", box("udta", box("chpl", list)));
+}
+
+// A title the player could not hold as text (a lone surrogate, bytes that are
+// no UTF-8) keeps its chapter, its bad parts as U+FFFD.
+TEST(Mp4ChapterReader, TitlesAreAlwaysUtf8) {
+  const std::string bom = "\xfe\xff";
+  struct Case {
+    std::string file;
+    std::string title;
+  } cases[] = {
+      {textChapter(bom + std::string("\0A\xd8\x3d\0B", 6)), "A\xEF\xBF\xBD" "B"},
+      {textChapter(bom + std::string("\xd8\x3d\xde\x00", 4)), "\xF0\x9F\x98\x80"},
+      {textChapter("Caf\xE9"), "Caf\xEF\xBF\xBD"},
+      {textChapter("Caf\xC3\xA9"), "Caf\xC3\xA9"},
+      {chplChapter("Caf\xE9 au lait"), "Caf\xEF\xBF\xBD au lait"},
+  };
+  for (const Case& c : cases) {
+    auto chapters = Mp4ChapterReader::readBytes(c.file);
+    ASSERT_TRUE(chapters.ok()) << chapters.status().toString();
+    ASSERT_EQ(chapters->groups.size(), 1u);
+    ASSERT_EQ(chapters->groups[0].entries.size(), 1u);
+    EXPECT_EQ(chapters->groups[0].entries[0].title, c.title);
+  }
+}
+
 TEST(Mp4ChapterReader, SamplesSharingBytesCountTowardOneAllowance) {
   constexpr uint32_t kSample = 1 << 20;
   auto few = Mp4ChapterReader::readBytes(sharedPictureChapters(4, kSample));
