@@ -146,9 +146,12 @@ void BWStoreReportingController::reportPlaybackFromStore(const std::optional<std
     }
   auto url = bagURL("podcast-pqm-stream-url");
   if (!url) return;
+  // The values are still escaped: the event takes them decoded, as the
+  // other reports give them, so a feed's or a media URL's credentials are
+  // found and left out. A value whose escapes are no UTF-8 is left out too.
   plat::StoreQuery::Pairs pairs;
   for (const auto& [k, v] : StringRWAdditions::dictionaryByDecomposingQueryStringWithURLDecode(query, true))
-    pairs.emplace_back(k, v);
+    if (auto value = StringRWAdditions::stringByRemovingPercentEscapes(v)) pairs.emplace_back(k, std::move(*value));
   recordMetricsEventForType(kStream, pairs);
   const std::string separator = url->find('?') == std::string::npos ? "?" : "&";
   sendRequest(*url + separator + query, std::nullopt);

@@ -210,4 +210,22 @@ TEST_F(BWStoreReportingControllerTest, TheMetricsEventKeepsNoCredentialsOfTheFee
     EXPECT_EQ(query(g, "feedUrl"), "https://listener:hunter2@127.0.0.1:1/private.xml?auth=S3CRET");
 }
 
+// The store's own parameters come escaped: the event records their values
+// as the other reports', decoded, so a feed's credentials are found and left out.
+TEST_F(BWStoreReportingControllerTest, TheStoresParametersAreRecordedDecodedWithoutCredentials) {
+  useBag();
+  R::sharedInstance().reportPlaybackFromStore(
+      "feedUrl=https%3A%2F%2Flistener%3Ahunter2%40127.0.0.1%3A1%2Fprivate.xml%3Fauth%3DS3CRET&episodeName=A%26B", 6);
+  ASSERT_EQ(metricsEvents(), 1u);
+  std::ifstream in(metrics->path());
+  const std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* secret : {"hunter2", "S3CRET"})
+    EXPECT_EQ(recorded.find(secret), std::string::npos) << secret << " in " << recorded;
+  EXPECT_NE(recorded.find("https://127.0.0.1:1/private.xml"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("\"A&B\""), std::string::npos) << recorded;
+  // The store is sent its parameters as they came.
+  ASSERT_TRUE(plat::testing::eventually([&] { return reports().size() == 1; })) << sim.requests();
+  EXPECT_EQ(query(reports()[0], "feedUrl"), "https://listener:hunter2@127.0.0.1:1/private.xml?auth=S3CRET");
+}
+
 }  // namespace
