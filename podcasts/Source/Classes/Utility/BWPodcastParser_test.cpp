@@ -125,6 +125,10 @@ TEST(BWPodcastParser, EnclosureRule) {
        "public.movie", "video/mp4", 0},
       {"url=\"http://h/\xE6\x97\xA5.mp3\"", "http://h/\xE6\x97\xA5.mp3", std::nullopt, "http://h/\xE6\x97\xA5.mp3",
        "public.audio", std::nullopt, 0},  // outside ISO 8859-1: used unchanged
+      // An escaped "#", "?" or "/" is part of a name and stays escaped; an
+      // escaped letter need not.
+      {"url=\"http://h/No%231%3F%20%2F%41.mp3\"", "http://h/No%231%3F%20%2FA.mp3", std::nullopt,
+       "http://h/No%231%3F%20%2FA.mp3", "public.audio", std::nullopt, 0},
       // The type by the last segment's extension only, the fragment aside.
       {"url=\"http://h/d.mp3/file\"", "http://h/d.mp3/file", std::nullopt, "http://h/d.mp3/file", std::nullopt,
        std::nullopt, 0},

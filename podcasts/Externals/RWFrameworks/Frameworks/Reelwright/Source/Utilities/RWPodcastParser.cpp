@@ -153,11 +153,21 @@ bool isPlainURL(std::string_view url) {
   return std::all_of(url.begin(), url.end(), [](char c) { return isLegalInURL(static_cast<unsigned char>(c)); });
 }
 
+// A character with a meaning in a URL's syntax ("!$&'()*+,;=:/?@#"): held
+// escaped, it is part of a name.
+bool isReservedInURL(uint32_t c) {
+  return c < 0x80 && std::string_view("!$&'()*+,;=:/?@#").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 // Percent-decodes and encodes again with ISO 8859-1 as the byte encoding.
-// Fails on a malformed escape or a character outside ISO 8859-1.
+// An escaped reserved character stays escaped: decoded, an "%23" in a file
+// name would end the path there. Fails on a malformed escape or a
+// character outside ISO 8859-1.
 [[gnu::noinline]] std::optional<std::string> reencodeLatin1(std::string_view url) {
   if (isPlainURL(url)) return std::string(url);
   // Decode to code points: escapes are Latin-1 bytes, the rest is UTF-8.
+  // An escaped reserved character is kept with kEscaped set.
+  constexpr uint32_t kEscaped = 0x80000000u;
   std::vector<uint32_t> points;
   for (size_t i = 0; i < url.size();) {
     unsigned char c = static_cast<unsigned char>(url[i]);
@@ -165,7 +175,8 @@ bool isPlainURL(std::string_view url) {
       if (i + 2 >= url.size()) return std::nullopt;
       int hi = hexValue(url[i + 1]), lo = hexValue(url[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
-      points.push_back(static_cast<uint32_t>(hi * 16 + lo));
+      const auto byte = static_cast<uint32_t>(hi * 16 + lo);
+      points.push_back(isReservedInURL(byte) ? byte | kEscaped : byte);
       i += 3;
     } else if (c < 0x80) {
       points.push_back(c);
@@ -186,9 +197,10 @@ bool isPlainURL(std::string_view url) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(points.size());
-  for (uint32_t cp : points) {
+  for (uint32_t point : points) {
+    const uint32_t cp = point & ~kEscaped;
     if (cp > 0xFF) return std::nullopt;
-    if (isLegalInURL(static_cast<unsigned char>(cp))) {
+    if (point == cp && isLegalInURL(static_cast<unsigned char>(cp))) {
       out += static_cast<char>(cp);
     } else {
       out += '%';
