@@ -393,7 +393,10 @@ std::string StringRWAdditions::stringByTruncatingToLength(std::string_view s, ui
     if (t.end > room) break;
     cut = t.end;
   }
-  const size_t at = cut ? *cut : static_cast<size_t>(length);
+  // Without a token that fits, the text is cut where the truncation text
+  // still fits, never inside a surrogate pair.
+  size_t at = cut ? *cut : static_cast<size_t>(room);
+  if (!cut && at > 0 && text[at - 1] >= 0xD800 && text[at - 1] < 0xDC00) --at;
   return plat::text::toUTF8(std::u16string_view(text).substr(0, at)) + plat::text::toUTF8(tail);
 }
 

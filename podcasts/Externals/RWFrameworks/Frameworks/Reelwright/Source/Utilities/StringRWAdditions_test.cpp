@@ -148,6 +148,10 @@ TEST_F(StringRWAdditionsTest, SignificantWordsTokensAndTruncation) {
             "one two\u2026");
   EXPECT_EQ(StringRWAdditions::stringByTruncatingToLength("short", 9, E::kByWords, "\u2026"), "short");
   EXPECT_EQ(StringRWAdditions::stringByTruncatingToLength("abcdefghijkl", 4, E::kByWords, std::nullopt), "abcd");
+  // One word longer than the room: cut so that the text and its tail stay
+  // within the length, and never between the halves of a surrogate pair.
+  EXPECT_EQ(StringRWAdditions::stringByTruncatingToLength("abcdefghijkl", 4, E::kByWords, "\u2026"), "abc\u2026");
+  EXPECT_EQ(StringRWAdditions::stringByTruncatingToLength("ab\U0001D400\U0001D401", 3, E::kByWords, std::nullopt), "ab");
   EXPECT_EQ(StringRWAdditions::stringByTruncatingToLength("a\xF0\x9F\x8E\xA7" "bcd", 4, E::kByComposedCharacterSequences,
                                                           std::nullopt),
             "a\xF0\x9F\x8E\xA7" "b");
