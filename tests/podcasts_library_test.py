@@ -3,6 +3,7 @@ after the alert is answered."""
 import os
 import plistlib
 import json
+import signal
 import subprocess
 import sys
 import unittest
@@ -170,6 +171,34 @@ class PodcastsLibraryViewTest(unittest.TestCase):
         self.assertEqual(sqlite(self.library, "SELECT count(*) FROM BWPodcast WHERE uuid='%s'" % deleted), ["0"])
         self.assertEqual(sqlite(self.library, "SELECT count(*) FROM BWEpisode WHERE podcastUuid='%s'" % deleted), ["0"])
         self.assertEqual(sqlite(self.library, "SELECT count(*) FROM BWEpisode"), ["3"])
+
+    def test_a_deletion_just_before_a_stop_is_still_due_for_the_account_after_it(self):
+        # The sync's dirty flags are user defaults: lost at the stop, the next start would get the account's list
+        # instead of setting it, and the deleted podcast would come back from the account.
+        path = os.path.join(self.app.root, "var/mobile/Library/Preferences/com.zarvo.podcasts.plist")
+        flags = ("BWLibrarySyncIsDirty", "BWLibraryPlaylistSyncIsDirty")
+        for stop, podcast in (("quit", self.made[0]), ("SIGTERM", self.made[1])):
+            with self.subTest(stop=stop):
+                prefs = {}
+                if os.path.exists(path):
+                    with open(path, "rb") as f:
+                        prefs = plistlib.load(f)
+                for flag in flags:
+                    prefs.pop(flag, None)
+                with open(path, "wb") as f:
+                    plistlib.dump(prefs, f, fmt=plistlib.FMT_BINARY)
+                app = self.app.start()
+                app.wait_active()
+                self.command(app, "--delete-podcast", podcast["uuid"])
+                if stop == "quit":
+                    self.assertEqual(app.client("--quit").returncode, 0)
+                else:
+                    app.process.send_signal(signal.SIGTERM)
+                self.assertEqual(app.wait_exit(), 0)
+                app.stop()
+                with open(path, "rb") as f:
+                    prefs = plistlib.load(f)
+                self.assertEqual([prefs.get(flag) for flag in flags], [True, True])
 
     def test_a_change_the_store_refuses_is_answered_as_a_failure_and_not_shown(self):
         app = self.app.start()

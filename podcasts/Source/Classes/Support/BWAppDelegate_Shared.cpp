@@ -6,6 +6,7 @@
 #include "podcasts/Source/Classes/Networking/BWURLSessionManager.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
 #include "podcasts/Source/Classes/Utility/BWReachability.h"
+#include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 
 bool BWAppDelegate_Shared::willFinishLaunching(plat::app::Application&, const plat::ValueRef&) {
   RW_LOG("application:willFinishLaunchingWithOptions:");
@@ -34,7 +35,12 @@ void BWAppDelegate_Shared::willEnterForeground(plat::app::Application&) {
   BWReachability::sharedInstance()._applicationWillForeground();
 }
 
-void BWAppDelegate_Shared::willTerminate(plat::app::Application&) { RW_LOG("applicationWillTerminate:"); }
+void BWAppDelegate_Shared::willTerminate(plat::app::Application&) {
+  RW_LOG("applicationWillTerminate:");
+  // The defaults set since the last synchronize (the sync's dirty flags and
+  // versions among them) live only in this process until written.
+  if (!BWUserDefaults::synchronize()) RW_LOG("Failed to write the user defaults");
+}
 
 bool BWAppDelegate_Shared::handleEventsForBackgroundURLSession(plat::app::Application&, const std::string& identifier,
                                                                std::function<void()> completionHandler) {

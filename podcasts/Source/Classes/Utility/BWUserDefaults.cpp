@@ -48,6 +48,8 @@ void BWUserDefaults::setObject(std::string_view key, plat::ValueRef value) {
   plat::prefs::setValue(BWConstants::kApplicationIdentifier, key, std::move(value), kUser);
 }
 
+bool BWUserDefaults::synchronize() { return plat::prefs::synchronize(BWConstants::kApplicationIdentifier, kUser); }
+
 void BWUserDefaults::registerDefaults(const plat::Value& defaults) {
   plat::prefs::registerDefaults(BWConstants::kApplicationIdentifier, defaults);
 }
