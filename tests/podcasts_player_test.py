@@ -1,10 +1,12 @@
 """podcasts' player controller as a person drives it from the control socket: a play request from a screen (the
 podcast's queue, the user's reason), the Up Next prompt it asks first, the queue position shown, the background fetch
-answered at once while playing, and the saved play queue: back after a quit and a new start, paused at its playhead,
-and gone once the queue ran out. Headless (PLATFORM_AUDIO_OUTPUT=null) against tools/bw-feedhost."""
+answered at once while playing, the place heard kept by a stop while playing, and the saved play queue: back after a
+quit and a new start, paused at its playhead, and gone once the queue ran out. Headless (PLATFORM_AUDIO_OUTPUT=null)
+against tools/bw-feedhost."""
 import json
 import os
 import plistlib
+import signal
 import subprocess
 import sys
 import unittest
@@ -83,6 +85,22 @@ class PodcastsPlayerTest(MediaAppTest):
         self.assertEqual(back["playReason"], 1)
         self.assertEqual(back["queueIndex"], 1)
         self.assertEqual(self.call("--alerts"), [], "a restoration asks nothing")
+
+    def test_a_stop_while_playing_keeps_the_place_heard(self):
+        # The periodic updates save the place every 15 s; a stop saves what they wrote since, as a pause does.
+        podcast, episodes = self.subscribe(1, "medium.mp3")
+        uuid = episodes[0]["uuid"]
+        library = os.path.join(self.call("--status")["sharedFolders"]["documents"], "BWLibrary.sqlite")
+        self.call("--play", uuid)
+        self.wait(lambda: self.now_playing()["elapsed"] >= 4, "four seconds heard")
+        heard = self.now_playing()["elapsed"]
+        self.app.process.send_signal(signal.SIGTERM)
+        self.app.wait_exit()
+        # Read once the program has ended: the place in the store is the one the next start finds.
+        stored = subprocess.run(["sqlite3", library, "SELECT playhead FROM BWEpisode WHERE uuid='%s'" % uuid],
+                                capture_output=True, text=True, check=True).stdout
+        # The last periodic update came at most a second before the place was asked for.
+        self.assertGreaterEqual(float(stored), heard - 1.5)
 
     def test_the_saved_queue_is_gone_once_the_queue_ran_out(self):
         _, episodes = self.subscribe(1, "short.mp3")

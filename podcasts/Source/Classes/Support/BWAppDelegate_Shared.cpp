@@ -37,6 +37,7 @@ void BWAppDelegate_Shared::willEnterForeground(plat::app::Application&) {
 
 void BWAppDelegate_Shared::willTerminate(plat::app::Application&) {
   RW_LOG("applicationWillTerminate:");
+  if (auto controller = BWPlayerController::sharedInstance()) controller->applicationWillTerminate();
   // The defaults set since the last synchronize (the sync's dirty flags and
   // versions among them) live only in this process until written.
   if (!BWUserDefaults::synchronize()) RW_LOG("Failed to write the user defaults");

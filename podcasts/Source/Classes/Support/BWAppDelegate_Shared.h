@@ -1,6 +1,7 @@
 // BWAppDelegate_Shared: what the application delegates of every device
 // share: each lifecycle call is logged, so the log shows the launch; the
-// termination writes the user defaults that are not yet in their file.
+// termination saves the place the player heard and writes the user defaults
+// that are not yet in their file.
 #pragma once
 
 #include "platform/app/ApplicationDelegate.h"

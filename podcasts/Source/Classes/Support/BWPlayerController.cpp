@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "platform/activity/UserActivityArchive.h"
 #include "platform/app/Application.h"
@@ -598,6 +599,18 @@ void BWPlayerController::periodicUpdate(const std::shared_ptr<BWPlayerItem>& ite
       if (self) self->lastPlaybackSaveTime_ = now;
     }
   });
+}
+
+void BWPlayerController::applicationWillTerminate() {
+  // In place: a block queued on main would never run, the loop stops next.
+  // A library that never opened (a queue restored over it) opens no better
+  // now, and the quit goes on.
+  try {
+    auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
+    ctx->performAndWait([ctx] { Ops::saveInCurrentBlock(*ctx); });
+  } catch (const std::exception& e) {
+    RW_LOG("The place heard was not saved: %@", e.what());
+  }
 }
 
 void BWPlayerController::playbackStateDidChange() {
