@@ -20,6 +20,7 @@
 #include "geofixd/Shared/ZFAbsoluteTimeClock.h"
 #include "platform/companionsync/Facilities.h"
 #include "platform/power/ProcessTransaction.h"
+#include "platform/value/SaturatingCast.h"
 
 using namespace GXTilesManager_Type;
 using plat::companionsync::SyncObject;
@@ -598,7 +599,9 @@ void GXTilesWatchSync::updateTileSync(const GXTileFile& tile) {
   if (!header) return;
   const long double dt = static_cast<long double>(seconds(header->getAccessTimestamp())) -
                          static_cast<long double>(seconds(header->getTrinketSyncTimestamp()));
-  const double thresh = static_cast<double>(static_cast<int64_t>(wifiSet().maxTileAge));
+  // MaxTileAge is a setting: one past the 64-bit range (1e20 for "keep for
+  // good") saturates instead of wrapping to the most negative threshold.
+  const double thresh = static_cast<double>(plat::saturatingCast<int64_t>(wifiSet().maxTileAge));
   if (dt > thresh) {
     GXLOG(kCat, kGXLogStatus, "GtsCont, refresh7, llsw, %.2lf, %.2lf, %s, dt, %.0Lf, thresh, %.0f\n",
           id.getSouthwestLatitude(), id.getSouthwestLongitude(), id.toString().c_str(), dt, thresh);

@@ -417,6 +417,22 @@ TEST_F(WatchSyncTest, EventsGoOneAtATimeAfterEachAcknowledgement) {
   });
 }
 
+TEST_F(WatchSyncTest, AMaxTileAgeBeyondSixtyFourBitsLeavesAFreshCopyAnUpdate) {
+  const double now = GXCommonGetCurrentReferenceTime();
+  const TileId b = wifiId(37.30, -121.95);
+  seed(b, now - 100);
+  startPairedAndSynced();
+  // Tiles kept for good: more seconds than an int64_t counts.
+  GXDaemonSettings::instance()->set("MaxTileAge", 1e20);
+  makeIndexed();
+  GXDaemonSettings::instance()->remove("MaxTileAge", -1);
+  const double accessed = service.selectAccessTimestamp(b)->time_since_epoch().count();
+  ASSERT_TRUE(service.updateTrinketSyncTimestampForTile(b, at(accessed - 100)));
+  silo->sync([&] { sync().updateTileSync(*manager->getTilesSet(kTileTypeWifi).tiles.get(b)); });
+  ASSERT_TRUE(eventually([&] { return master->calls().size() == 1; }));
+  EXPECT_EQ(calls().back(), call("update", 2, b));
+}
+
 TEST_F(WatchSyncTest, TheManagersOwnOperationsQueueTheirEvents) {
   const double now = GXCommonGetCurrentReferenceTime();
   const TileId touched = wifiId(37.30, -122.00), imported = wifiId(37.30, -121.95), near = wifiId(40.00, -100.00);
