@@ -10,6 +10,7 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXSqlite3StepWithTransaction.h"
 #include "geofixd/Shared/GXSqliteStatement.h"
+#include "platform/value/SaturatingCast.h"
 
 namespace {
 constexpr const char* kCategory = "WIFI_TILES_DATABASE";
@@ -18,8 +19,10 @@ constexpr const char* kAllColumns =
     "MaximumAltitude, GenerationTimestamp, ExpirationAge, Version, Flags, NumberOfIndexEntries, AccessTimestamp, "
     "TrinketSyncTimestamp";
 
+// A tile's own generation time (64 unsigned bits of Unix seconds) may lie past
+// what the column holds: it saturates instead of wrapping to the earliest time.
 int64_t wholeSeconds(GXITileHeaderEntry::time_point t) {
-  return static_cast<int64_t>(std::trunc(t.time_since_epoch().count()));
+  return plat::saturatingCast<int64_t>(t.time_since_epoch().count());
 }
 GXITileHeaderEntry::time_point fromSeconds(int64_t seconds) {
   return GXITileHeaderEntry::time_point(gx::chrono::ZFAbsoluteTimeClock::duration(static_cast<double>(seconds)));

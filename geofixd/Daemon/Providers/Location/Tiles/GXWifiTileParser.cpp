@@ -15,6 +15,7 @@
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "platform/value/SaturatingCast.h"
 
 using namespace GXTilesManager_Type;
 using JsonRecord = GX::Log::JSON::object_ostream;
@@ -257,7 +258,7 @@ std::string GXWifiTileParser::writeWifiTile(const GXWifiTileHeaderEntry& header,
   putFloat(out, header.getMinimumAltitude());
   putFloat(out, header.getMaximumAltitude());
   const double generated = header.getGenerationTimestamp().time_since_epoch().count() + kSecondsFrom1970To2001;
-  put64(out, static_cast<uint64_t>(static_cast<int64_t>(generated)));
+  put64(out, static_cast<uint64_t>(plat::saturatingCast<int64_t>(generated)));
   out.append(128, '\0');
   put32(out, static_cast<uint32_t>(static_cast<int32_t>(header.getExpirationAge())));
   // The flags never reach the file.

@@ -333,16 +333,17 @@ TEST_F(WifiAccessPointLocationServiceTest, TransactionKeepsTheMutexUntilItsEnd) 
 }
 
 // A Wi-Fi tile file from the generator's writer: `rows` (Python, sorted by
-// MAC) at the tile's corner, the index at `positions` (Python list).
+// MAC) at the tile's corner, the index at `positions` (Python list), made at
+// `generation` (Python, Unix seconds).
 std::string generatorTile(const std::string& name, const TileId& tile, int count, const std::string& rows,
-                          const std::string& positions) {
+                          const std::string& positions, const char* generation = "1700000000") {
   const std::string path = GXDaemonCache::getCacheDirectory() + name;
   char header[400];
   std::snprintf(header, sizeof header,
                 "{'version': 381, 'y': %d, 'x': %d, 'altitude': 12.5, 'min_altitude': -3.0, 'max_altitude': 40.0, "
-                "'generation_time': 1700000000, 'expiration_age': 604800, 'corner': (%.6f, %.6f), "
+                "'generation_time': %s, 'expiration_age': 604800, 'corner': (%.6f, %.6f), "
                 "'delta': (0.05, 0.05), 'input_points': %d}",
-                tile.tileY, tile.tileX, tile.getSouthwestLatitude(), tile.getSouthwestLongitude(), count);
+                tile.tileY, tile.tileX, generation, tile.getSouthwestLatitude(), tile.getSouthwestLongitude(), count);
   const std::string script = GXDaemonCache::getCacheDirectory() + "tile_fixture.py";
   std::ofstream(script) << "import sys\nsys.path.insert(0, '" << plat::testing::sourceDir()
                         << "/tools/gx-radio-world')\nimport gx_tile_files as g\nopen('" << path
@@ -361,6 +362,14 @@ std::string readAll(const std::string& path) {
 // the index as the project's writer places 3 entries over 9 rows.
 constexpr const char* kNineRows = "[('02:00:00:00:00:%02x' % i, (i, 2 * i, i, 15 - i)) for i in range(9)]";
 constexpr const char* kNineIndex = "[0, 5, 8]";
+
+TEST_F(WifiAccessPointLocationServiceTest, AGenerationTimePastTheSixtyFourBitRangeIsStoredAsTheLatest) {
+  const std::string path = generatorTile("far", kCentre, 9, kNineRows, kNineIndex, "2 ** 64 - 1");
+  ASSERT_TRUE(service.saveWifiTileAccessPointEntries(path, at(kNow)));
+  const auto header = service.selectTileHeader(kCentre);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->getGenerationTimestamp().time_since_epoch().count(), 9223372036854775807.0);
+}
 
 TEST_F(WifiAccessPointLocationServiceTest, SavedTileIsFoundByMacAndRebuildsToTheGeneratorsBytes) {
   const std::string path = generatorTile("saved", kCentre, 9, kNineRows, kNineIndex);
