@@ -21,6 +21,7 @@
 #include "geofixd/Shared/GXWifiServiceSimulated.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "platform/power/PowerAssertion.h"
+#include "platform/value/SaturatingCast.h"
 
 using namespace GXWifiService_Type;
 
@@ -912,7 +913,8 @@ void GXWifiService::createScanOptions() {
     int dwell, maxAge;
     bool lowPriority;
   };
-  const int cachedAge = static_cast<int>(fMaxAge);
+  // WifiMaxAge is a setting, in seconds: past the int range it saturates.
+  const int cachedAge = plat::saturatingCast<int>(fMaxAge);
   // Built in this order; a set that fails stays absent.
   const Set sets[] = {
       {kScanTypeHarvest5GhzSet1, n, kScanTypeValueActive, kPhyModeAll, kChannels5Set1, 50, 2, true},

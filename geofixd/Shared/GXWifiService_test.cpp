@@ -376,6 +376,15 @@ TEST_F(GXWifiServiceTest, OptionSetsFollowTheScanTypeTable) {
   });
 }
 
+TEST_F(GXWifiServiceTest, AWifiMaxAgePastTheIntRangeAsksTheCachedScanForTheOldestResults) {
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("WifiMaxAge", 1e10));
+  start();
+  GXDaemonSettings::instance()->remove("WifiMaxAge", -1);
+  int32_t maxAge = 0;
+  in([&](GXWifiService* s) { s->toWifiDeviceOptions(kScanTypeCached)->entry("SCAN_MAXAGE")->numberAs(maxAge); });
+  EXPECT_EQ(maxAge, INT32_MAX);
+}
+
 TEST_F(GXWifiServiceTest, ChannelScanFallsBackToNormalWithoutAssociation) {
   rec.associated.reset();
   rec.scans = {plat::wifi::Scan{0, 0, {net(kY, 1, -60, 0), net(kZ, 6, -60, 0)}}};
