@@ -1,12 +1,30 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Cache/RWBaseDiskCache.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ApplicationRWCompatibility.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/DataRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Ends a short name's kept part; never follows an escape's "%".
+constexpr std::string_view kShortNameMark = "%~";
+constexpr size_t kDigestLength = 40;
+
+// The kept part of a short name, or nullopt for a name that is none.
+std::optional<std::string_view> keptPartOfShortName(std::string_view name) {
+  const size_t mark = name.find(kShortNameMark);
+  if (mark == std::string_view::npos || name.size() - mark < kShortNameMark.size() + kDigestLength)
+    return std::nullopt;
+  return name.substr(0, mark);
+}
+
+}  // namespace
 
 RWBaseDiskCache::RWBaseDiskCache()
     : RWBaseDiskCache(ApplicationRWCompatibility::applicationCacheDirectory() + "/RWBaseDiskCache") {}
@@ -23,8 +41,26 @@ std::optional<std::string> RWBaseDiskCache::pathForFileName(const std::string& n
   return basePath_ + "/" + name;
 }
 
+std::string RWBaseDiskCache::fileNameForKey(const std::string& key, std::string_view extension) {
+  std::string name = StringRWAdditions::stringWithPercentEscape(key);
+  const std::string tail = StringRWAdditions::stringWithPercentEscape(extension);
+  if (name.size() + tail.size() <= kMaxFileNameLength) return name + tail;
+  const std::string whole = key + std::string(extension);
+  const std::string digest = DataRWAdditions::sha1(DataRWAdditions::Bytes(whole.begin(), whole.end()));
+  const size_t fixed = kShortNameMark.size() + digest.size() + tail.size();
+  size_t keep = fixed < kMaxFileNameLength ? std::min(name.size(), kMaxFileNameLength - fixed) : 0;
+  // Not inside an escape: the kept part stays a prefix of escaped prefixes.
+  if (keep >= 1 && name[keep - 1] == '%') {
+    keep -= 1;
+  } else if (keep >= 2 && name[keep - 2] == '%') {
+    keep -= 2;
+  }
+  name.resize(keep);
+  return name + std::string(kShortNameMark) + digest + tail;
+}
+
 std::optional<std::string> RWBaseDiskCache::pathForKey(const std::string& key) const {
-  return pathForFileName(StringRWAdditions::stringWithPercentEscape(key));
+  return pathForFileName(fileNameForKey(key));
 }
 
 bool RWBaseDiskCache::hasItemForKey(const std::string& key) {
@@ -43,9 +79,11 @@ void RWBaseDiskCache::removeItemsWithPrefx(const std::string& prefix) {
   std::optional<std::vector<std::string>> files = allFiles();
   if (!files) return;
   std::error_code ec;
-  for (const std::string& name : *files)
-    if (name.starts_with(escaped))
+  for (const std::string& name : *files) {
+    std::optional<std::string_view> kept = keptPartOfShortName(name);
+    if (name.starts_with(escaped) || (kept && escaped.starts_with(*kept)))
       if (std::optional<std::string> path = pathForFileName(name)) fs::remove(*path, ec);
+  }
 }
 
 void RWBaseDiskCache::clearCache() {

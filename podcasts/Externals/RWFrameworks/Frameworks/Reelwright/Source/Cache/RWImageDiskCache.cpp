@@ -11,7 +11,6 @@
 #include "platform/image/ImageContext.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ImageRWAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
-#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
 
 namespace {
 constexpr int kJpegQuality = 90;  // lossy compression quality 0.9
@@ -25,7 +24,7 @@ RWImageDiskCache::RWImageDiskCache(std::string basePath, double maxImageSize)
 RWImageDiskCache::~RWImageDiskCache() { waitForWritesForTesting(); }
 
 std::optional<std::string> RWImageDiskCache::pathForKey(const std::string& key) const {
-  return pathForFileName(StringRWAdditions::stringWithPercentEscape(key + ".jpg"));
+  return pathForFileName(fileNameForKey(key, ".jpg"));
 }
 
 bool RWImageDiskCache::isProcessingKey(const std::string& key) {

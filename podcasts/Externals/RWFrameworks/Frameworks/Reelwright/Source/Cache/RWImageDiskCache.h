@@ -28,7 +28,7 @@ class RWImageDiskCache : public RWBaseDiskCache {
                             double maxImageSize = std::numeric_limits<double>::max());
   ~RWImageDiskCache() override;
 
-  // The base path of the key + ".jpg".
+  // The file of the key + ".jpg" (see fileNameForKey).
   std::optional<std::string> pathForKey(const std::string& key) const override;
   // Yes only for an oversized image, whose downscaled copy comes later.
   bool addImage(const plat::image::ImageRef& image, const std::string& key);

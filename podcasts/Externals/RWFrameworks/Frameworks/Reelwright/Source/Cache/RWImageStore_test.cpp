@@ -14,6 +14,7 @@
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/plist/Plist.h"
 #include "platform/testing/ScopedPlatformRoot.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/StringRWAdditions.h"
 
 namespace fs = std::filesystem;
 using plat::image::Image;
@@ -172,6 +173,62 @@ TEST_F(RWImageStoreTest, TheDownscaleTurnsTheFileUpright) {
   EXPECT_EQ(upright->size(), (VQSize{5, 10}));
   EXPECT_EQ(store->diskCache().resizeImageForKey("turned-raw", 0.5), nullptr);
   EXPECT_EQ(store->diskCache().resizeImageForKey("absent", 10), nullptr);
+}
+
+TEST_F(RWImageStoreTest, ALongKeyIsStoredUnderAShortStableName) {
+  // Artwork URLs of 300 bytes, whose escaped names no file may have; two of
+  // them differ only past what a short name keeps.
+  const std::string head = "https://cdn.example.com/art/" + std::string(260, 'a');
+  const std::string red = head + "?v=1&x=red", red2 = head + "?v=2&x=red", other = "https://cdn.example.org/" + head;
+  ASSERT_EQ(red.size(), 298u);
+  store->addImage(solid(10, 10, 1, 0, 0), red);
+  store->addImage(solid(10, 10, 0, 0, 1), red2);
+  store->addImage(solid(101, 50, 0, 1, 0), other);  // oversized: through its raw file
+  ASSERT_EQ(files().size(), 3u) << "the raw file is gone too";
+  for (const std::string& name : files()) EXPECT_LE(name.size(), RWBaseDiskCache::kMaxFileNameLength) << name;
+  EXPECT_NE(*store->diskCache().pathForKey(red), *store->diskCache().pathForKey(red2));
+
+  store->memoryWarning();
+  ASSERT_NE(store->imageForKey(red), nullptr) << "read back from its file";
+  EXPECT_GT((store->imageForKey(red)->bitmap().pixelARGB(5, 5) >> 16) & 0xFF, 0xF0u);
+  ASSERT_NE(store->imageForKey(red2), nullptr);
+  EXPECT_GT(store->imageForKey(red2)->bitmap().pixelARGB(5, 5) & 0xFF, 0xF0u) << "each key its own file";
+  ASSERT_NE(store->imageForKey(other), nullptr);
+  EXPECT_LE(store->imageForKey(other)->size().width, 100);
+  ASSERT_NE(store->imageForKeySize(red, {5, 5}), nullptr);
+  store->diskCache().waitForWritesForTesting();
+  store->memoryWarning();
+  EXPECT_TRUE(store->hasItemForKeySize(red, {5, 5})) << "the size variant is on disk";
+
+  store->removeItemForKey(red2);
+  EXPECT_FALSE(store->hasItemForKey(red2));
+  store->removeItemsWithPrefx(red);
+  EXPECT_FALSE(store->hasItemForKey(red));
+  EXPECT_FALSE(store->hasItemForKeySize(red, {5, 5}));
+  EXPECT_TRUE(store->hasItemForKey(other));
+  EXPECT_EQ(files().size(), 1u);
+
+  // Names that fit stay as they were; a cut never splits an escape.
+  struct Case {
+    std::string key;
+    std::string name;  // empty: a short name
+  } cases[] = {{std::string(229, 'k'), std::string(229, 'k') + ".jpg"},
+               {std::string(230, 'k'), ""},
+               {std::string(300, '/'), ""},
+               {"kk" + std::string(300, '/'), ""}};
+  for (const Case& c : cases) {
+    const std::string name = fs::path(*store->diskCache().pathForKey(c.key)).filename().string();
+    if (!c.name.empty()) {
+      EXPECT_EQ(name, c.name);
+      continue;
+    }
+    EXPECT_LE(name.size(), RWBaseDiskCache::kMaxFileNameLength) << c.key;
+    EXPECT_TRUE(name.ends_with(".jpg")) << name;
+    const std::string kept = name.substr(0, name.find("%~"));
+    ASSERT_NE(kept.size(), name.size()) << name;
+    EXPECT_TRUE(StringRWAdditions::stringWithPercentEscape(c.key).starts_with(kept)) << name;
+    EXPECT_EQ(kept.find('%', kept.size() < 2 ? 0 : kept.size() - 2), std::string::npos) << name;
+  }
 }
 
 TEST_F(RWImageStoreTest, EscapedNamesStayInTheFolder) {
