@@ -139,6 +139,11 @@ void RunLoop::removeTimer(const std::shared_ptr<RunLoopTimer>& timer) {
   eraseFrom(timers_, timer);
 }
 
+size_t RunLoop::timerCountForTesting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return timers_.size();
+}
+
 void RunLoop::addSource(const std::shared_ptr<RunLoopSource>& source) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -67,6 +68,9 @@ class RunLoop {
   void removeFdWatch(const std::shared_ptr<RunLoopFdWatch>& watch);
   void addObserver(const std::shared_ptr<RunLoopObserver>& observer);
   void removeObserver(const std::shared_ptr<RunLoopObserver>& observer);
+
+  // The timers the loop holds, invalidated ones not yet dropped among them.
+  size_t timerCountForTesting() const;
 
  private:
   RunLoop();

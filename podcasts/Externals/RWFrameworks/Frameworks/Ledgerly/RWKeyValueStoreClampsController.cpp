@@ -137,8 +137,12 @@ void RWKeyValueStoreClampsController::saveToUserDefaults() {
     pendingUserDefaultArchivedData_ = std::move(bytes);
   }
   if (wasPending) return;
-  auto timer = plat::RunLoopTimer::create(rightNow() + kSaveDelaySeconds, 0,
-                                          [this](plat::RunLoopTimer&) { writePendingArchive(); });
+  // Each save's timer is invalidated once it fired, so the main loop lets go
+  // of it: a fired one-shot timer stays held for a re-arm that never comes.
+  auto timer = plat::RunLoopTimer::create(rightNow() + kSaveDelaySeconds, 0, [this](plat::RunLoopTimer& fired) {
+    fired.invalidate();
+    writePendingArchive();
+  });
   plat::RunLoop::main().addTimer(timer);
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/clock/ManualClock.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWPreferences.h"
@@ -164,6 +165,22 @@ TEST_F(ClampsTest, TheBlockIsWrittenOnceAfterTwoSecondsAndReadBack) {
   EXPECT_STREQ(line, "RWKeyValueStoreClampsController True\n");
 
   EXPECT_EQ(RWKeyValueStoreClampsController::fromArchive({'b', 'a', 'd'}), nullptr);
+}
+
+TEST_F(ClampsTest, EachWrittenSaveLeavesNoTimerInTheMainLoop) {
+  auto clamps = RWKeyValueStoreClampsController::loadFromUserDefaults();
+  auto& prefs = RWPreferences::ledgerlyPreferences();
+  clamps->setNetworkingBlocked();
+  clock_.advance(2.0);
+  const size_t held = plat::RunLoop::main().timerCountForTesting();
+  for (int i = 0; i < 50; ++i) {
+    prefs.setObject(nullptr, RWKeyValueStoreClampsController::kPreferenceKey);
+    // Every transaction's admission asks this, and saves.
+    clamps->hasUserRecentlyAcceptedSync();
+    clock_.advance(2.0);
+    ASSERT_NE(prefs.objectForKey(RWKeyValueStoreClampsController::kPreferenceKey), nullptr) << i;
+  }
+  EXPECT_LE(plat::RunLoop::main().timerCountForTesting(), held);
 }
 
 }  // namespace
