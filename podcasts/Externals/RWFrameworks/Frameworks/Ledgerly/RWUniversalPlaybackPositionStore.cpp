@@ -132,7 +132,10 @@ void Store::onQueueScheduleTimer() {
   refreshTimerActive_ = true;
   std::weak_ptr<Store> weak = weak_from_this();
   // Armed for its date: one already passed fires at once.
-  timer_ = plat::RunLoopTimer::create(dateToFireNextTimer_, 0, [weak](plat::RunLoopTimer&) {
+  // A fired timer is done with (the next refresh makes its own): invalidated,
+  // the main loop lets go of it instead of holding one per refresh.
+  timer_ = plat::RunLoopTimer::create(dateToFireNextTimer_, 0, [weak](plat::RunLoopTimer& fired) {
+    fired.invalidate();
     if (auto self = weak.lock()) self->timerFired();
   });
   plat::RunLoop::main().addTimer(timer_);

@@ -7,6 +7,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/prefs/Preferences.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/store/StoreAccount.h"
 #include "platform/store/StoreBagSource.h"
 #include "platform/store/StoreURLBag.h"
@@ -139,6 +140,26 @@ TEST_F(PlaybackPositionStoreTest, ActivityMovesTheRefreshTimer) {
   // The automatic sync 2 s later.
   clock.advance(0.5);
   EXPECT_TRUE(plat::testing::runMainUntil([&] { return device_->begun == 1 && kvsReplies() == 2; }, 120s));
+}
+
+TEST_F(PlaybackPositionStoreTest, EachAutomaticSyncLeavesNoTimerInTheMainLoop) {
+  plat::ManualClock clock;
+  // Each automatic sync ends at the bag's word, and the next one is armed.
+  sim_.control(R"({"bag": {"set": {"upp-disabled": true}}})");
+  auto store = makeStore();
+  size_t held = 0;
+  for (int i = 0; i < 20; ++i) {
+    const double due = store->dateToFireNextTimer();
+    clock.advance(due - plat::Clock::referenceNow());
+    ASSERT_TRUE(plat::testing::runMainUntil(
+        [&] { return store->refreshTimerActive() && store->dateToFireNextTimer() > due; }, 60s))
+        << i;
+    ASSERT_TRUE(store->lastSyncError());
+    EXPECT_EQ(store->lastSyncError()->code, RWKeyValueStoreError::kKeyBagKillSwitch);
+    const size_t count = plat::RunLoop::main().timerCountForTesting();
+    if (i == 0) held = count;
+    EXPECT_LE(count, held) << i;
+  }
 }
 
 }  // namespace
