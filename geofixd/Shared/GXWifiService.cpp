@@ -743,7 +743,11 @@ void GXWifiService::onScanComplete(const plat::wifi::Scan* scan, ScanType type) 
         fBusyStartTime = now();
       }
       ++fScanStats.numOfScanBusies;
-      post(kNotificationScanErrorBusy, NotificationData{}, false);
+      // Named as a completed scan is: its listeners answer a busy channel
+      // scan otherwise than a busy normal one.
+      NotificationData d;
+      d.scanType = type;
+      post(kNotificationScanErrorBusy, d, false);
     } else {
       post(kNotificationScanError, NotificationData{}, false);
       if (error == kErrorCoolingOff) {
