@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -209,11 +210,22 @@ TEST(WifiTileParserTest, HandleOnDescriptorZero) {
     }
   } restore{saved};
   ::close(STDIN_FILENO);
+  // The sanitizers' runtime on other threads can hold descriptor 0 for a
+  // moment (its memory probes use pipes): then the open is tried again.
   auto handle = GXWifiTileParser::MemoryMappedFileHandle::openMemoryMappedFile(path);
+  for (int attempt = 0; attempt < 100 && handle->fd != 0; ++attempt) {
+    handle.reset();
+    handle = GXWifiTileParser::MemoryMappedFileHandle::openMemoryMappedFile(path);
+  }
   ASSERT_EQ(handle->fd, 0) << "the test needs the lowest descriptor for the file";
   EXPECT_TRUE(handle->isValid());
+  struct stat file {};
+  ASSERT_EQ(::fstat(0, &file), 0);
   handle.reset();
-  EXPECT_EQ(::fcntl(STDIN_FILENO, F_GETFD), -1) << "descriptor 0 left open";
+  // Descriptor 0 is closed, or reused by another thread for another file.
+  struct stat after {};
+  const bool inUse = ::fstat(0, &after) == 0;
+  EXPECT_FALSE(inUse && after.st_dev == file.st_dev && after.st_ino == file.st_ino) << "descriptor 0 left open";
 }
 
 TEST(WifiTileParserTest, HeaderRowFromTheFile) {
