@@ -78,20 +78,24 @@ std::string box(const char* type, const std::string& payload) {
   return b + std::string(type, 4) + payload;
 }
 std::string fullBox(const char* type, const std::string& rest) { return box(type, std::string(4, '\0') + rest); }
+std::string trackHeader(uint32_t id) {
+  std::string t(8, '\0');
+  put32(t, id);
+  return fullBox("tkhd", t + std::string(8, '\0'));
+}
+// A media header with a time scale of 1.
+std::string mediaHeader(uint32_t duration) {
+  std::string body(8, '\0');
+  put32(body, 1);
+  put32(body, duration);
+  return fullBox("mdhd", body + std::string(4, '\0'));
+}
+std::string handler(const char* kind) { return fullBox("hdlr", std::string(4, '\0') + kind + std::string(12, '\0')); }
 
 // A sound track whose chapters are `tracks` picture tracks of `count` samples
 // of `sampleBytes` each, every one naming the same bytes of the file.
 std::string sharedPictureChapters(uint32_t count, uint32_t sampleBytes, uint32_t tracks = 1) {
-  auto trackHeader = [](uint32_t id) {
-    std::string t(8, '\0');
-    put32(t, id);
-    return fullBox("tkhd", t + std::string(8, '\0'));
-  };
-  std::string mdhdBody(8, '\0');
-  put32(mdhdBody, 1);  // time scale
-  put32(mdhdBody, 0);
-  const std::string mdhd = fullBox("mdhd", mdhdBody + std::string(4, '\0'));
-  auto handler = [](const char* kind) { return fullBox("hdlr", std::string(4, '\0') + kind + std::string(12, '\0')); };
+  const std::string mdhd = mediaHeader(0);
   std::string chap;
   for (uint32_t i = 0; i < tracks; ++i) put32(chap, 2 + i);
   const std::string sound = box("trak", trackHeader(1) + box("tref", box("chap", chap)) +
@@ -122,16 +126,7 @@ std::string textChapter(const std::string& text) {
   sample.push_back(char(text.size() >> 8));
   sample.push_back(char(text.size() & 0xff));
   sample += text;
-  auto trackHeader = [](uint32_t id) {
-    std::string t(8, '\0');
-    put32(t, id);
-    return fullBox("tkhd", t + std::string(8, '\0'));
-  };
-  std::string mdhdBody(8, '\0');
-  put32(mdhdBody, 1);  // time scale
-  put32(mdhdBody, 10);
-  const std::string mdhd = fullBox("mdhd", mdhdBody + std::string(4, '\0'));
-  auto handler = [](const char* kind) { return fullBox("hdlr", std::string(4, '\0') + kind + std::string(12, '\0')); };
+  const std::string mdhd = mediaHeader(10);
   std::string chap;
   put32(chap, 2);
   const std::string sound = box("trak", trackHeader(1) + box("tref", box("chap", chap)) +
