@@ -169,10 +169,7 @@ class Registry {
         return false;
       }
       watch_ = RunLoopFdWatch::create(fd_, RunLoopFdWatch::kRead, [this] { drain(); });
-      RunLoop::main().addFdWatch(watch_);
-      if (!watch_->isAttached()) {  // out of descriptors for the loop's copy: no answer would be seen
-        watch_->invalidate();
-        RunLoop::main().removeFdWatch(watch_);
+      if (!RunLoop::main().addFdWatch(watch_)) {  // out of descriptors for the loop's copy: no answer would be seen
         watch_.reset();
         close(fd_);
         fd_ = -1;

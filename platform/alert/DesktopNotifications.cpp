@@ -129,8 +129,7 @@ struct DesktopNotifications::State {
     address = busAddress;
     watch = RunLoopFdWatch::create(fd, RunLoopFdWatch::kRead, [this] { drain(); });
     drainSource = RunLoopSource::create([this] { drain(); });
-    RunLoop::main().addFdWatch(watch);
-    if (!watch->isAttached()) {
+    if (!RunLoop::main().addFdWatch(watch)) {
       // Out of descriptors for the loop's copy: no answer would be read, so
       // the alert is a file instead.
       disconnectLocked(lost);

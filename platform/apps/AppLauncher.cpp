@@ -148,11 +148,7 @@ int launchApplication(std::string_view bundleId, const ValueRef& options) {
     auto it = gRunning.find(pid);
     if (it != gRunning.end()) watch = it->second.watch;
   }
-  if (watch) RunLoop::main().addFdWatch(watch);
-  if (!watch || !watch->isAttached()) {
-    if (watch) watch->invalidate();
-    reapWithoutPidfd(pid);
-  }
+  if (!watch || !RunLoop::main().addFdWatch(watch)) reapWithoutPidfd(pid);
   return kLaunchAccepted;
 }
 

@@ -195,12 +195,9 @@ bool SystemNotificationCenter::ensureWatchLocked(const std::string& folder) {
   }
   if (!watch_) {
     watch_ = RunLoopFdWatch::create(inotifyFd_, RunLoopFdWatch::kRead, [this] { drainEvents(); });
-    RunLoop::main().addFdWatch(watch_);
-    if (!watch_->isAttached()) {
+    if (!RunLoop::main().addFdWatch(watch_)) {
       // Out of descriptors for the loop's copy: no post would be seen. No
       // folder is watched yet (the watch comes with the first observer).
-      watch_->invalidate();
-      RunLoop::main().removeFdWatch(watch_);
       watch_.reset();
       ::close(inotifyFd_);
       inotifyFd_ = -1;

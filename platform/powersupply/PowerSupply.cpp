@@ -168,10 +168,7 @@ std::unique_ptr<PowerSupply::Watch> PowerSupply::Watch::create(std::function<voi
   auto attach = [](int& fd, std::shared_ptr<RunLoopFdWatch>& slot, std::function<void()> onReadable) {
     if (fd < 0) return;
     slot = RunLoopFdWatch::create(fd, RunLoopFdWatch::kRead, std::move(onReadable));
-    RunLoop::main().addFdWatch(slot);
-    if (slot->isAttached()) return;
-    slot->invalidate();
-    RunLoop::main().removeFdWatch(slot);
+    if (RunLoop::main().addFdWatch(slot)) return;
     slot.reset();
     close(fd);
     fd = -1;

@@ -38,14 +38,9 @@ inline bool scheduleReadWatch(std::mutex& mutex, std::shared_ptr<RunLoopFdWatch>
     if (!watch) return false;
     slot = watch;
   }
-  RunLoop::main().addFdWatch(watch);
-  if (watch->isAttached()) return true;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (slot == watch) slot.reset();
-  }
-  watch->invalidate();
-  RunLoop::main().removeFdWatch(watch);
+  if (RunLoop::main().addFdWatch(watch)) return true;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (slot == watch) slot.reset();
   return false;
 }
 

@@ -160,14 +160,18 @@ void RunLoop::removeSource(const std::shared_ptr<RunLoopSource>& source) {
   eraseFrom(sources_, source);
 }
 
-void RunLoop::addFdWatch(const std::shared_ptr<RunLoopFdWatch>& watch) {
+bool RunLoop::addFdWatch(const std::shared_ptr<RunLoopFdWatch>& watch) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pruneInvalid(watches_);
-    if (std::find(watches_.begin(), watches_.end(), watch) != watches_.end()) return;
+    if (std::find(watches_.begin(), watches_.end(), watch) != watches_.end()) return watch->isAttached();
     watches_.push_back(watch);
   }
   watch->attach(mainContext());
+  if (watch->isAttached()) return true;
+  watch->invalidate();
+  removeFdWatch(watch);
+  return false;
 }
 
 void RunLoop::removeFdWatch(const std::shared_ptr<RunLoopFdWatch>& watch) {

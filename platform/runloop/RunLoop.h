@@ -64,7 +64,10 @@ class RunLoop {
   void removeTimer(const std::shared_ptr<RunLoopTimer>& timer);
   void addSource(const std::shared_ptr<RunLoopSource>& source);
   void removeSource(const std::shared_ptr<RunLoopSource>& source);
-  void addFdWatch(const std::shared_ptr<RunLoopFdWatch>& watch);
+  // False when the loop cannot wait on the watch (out of descriptors for its
+  // copy): the watch is then invalidated and not kept, so its owner only
+  // releases what it opened.
+  bool addFdWatch(const std::shared_ptr<RunLoopFdWatch>& watch);
   void removeFdWatch(const std::shared_ptr<RunLoopFdWatch>& watch);
   void addObserver(const std::shared_ptr<RunLoopObserver>& observer);
   void removeObserver(const std::shared_ptr<RunLoopObserver>& observer);

@@ -124,11 +124,12 @@ bool WakeTimer::schedule(RunLoop& loop) {
     watch = RunLoopFdWatch::create(fd, RunLoopFdWatch::kRead, [self] { self->fired(); });
     watch_ = watch;
   }
-  loop.addFdWatch(watch);
-  if (watch->isAttached()) return true;
+  // A watch the loop cannot wait on is invalidated there, and its closure
+  // may hold the last other reference.
+  std::shared_ptr<WakeTimer> keep = shared_from_this();
+  if (loop.addFdWatch(watch)) return true;
   // The loop could not copy the timerfd (out of descriptors): it would never
   // fire. Back to unscheduled, unless invalidate() ended it meanwhile.
-  std::shared_ptr<WakeTimer> keep = shared_from_this();  // the watch's closure may hold the last other reference
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (watch_ == watch) {
@@ -139,7 +140,6 @@ bool WakeTimer::schedule(RunLoop& loop) {
       loop_ = nullptr;
     }
   }
-  retire(watch, &loop);
   return false;
 }
 
