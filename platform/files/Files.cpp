@@ -363,15 +363,17 @@ size_t removeLeftoverTemporaries(const std::string& path) {
   return removed;
 }
 
-bool appendWhole(int fd, std::string_view bytes) {
+Appended appendWhole(int fd, std::string_view bytes) {
   struct stat before {};
   const bool sized = ::fstat(fd, &before) == 0;
   const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-  if (written == static_cast<ssize_t>(bytes.size())) return true;
+  if (written == static_cast<ssize_t>(bytes.size())) return Appended::kWhole;
+  if (written <= 0) return Appended::kNothing;
   struct stat after {};
-  if (written > 0 && sized && ::fstat(fd, &after) == 0 && after.st_size == before.st_size + written)
-    (void)!::ftruncate(fd, before.st_size);
-  return false;
+  if (sized && ::fstat(fd, &after) == 0 && after.st_size == before.st_size + written &&
+      ::ftruncate(fd, before.st_size) == 0)
+    return Appended::kNothing;
+  return Appended::kCutShort;
 }
 
 bool isUbiquitousItem(const std::string&) { return false; }

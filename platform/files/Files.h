@@ -47,8 +47,13 @@ Status createExclusively(const std::string& path, const void* data, size_t lengt
 // Appends bytes to a descriptor opened with O_APPEND in one write, so the
 // lines of concurrent writers never mix. A write cut short (a full disk) is
 // taken back while nothing was appended after it, so the next line does not
-// run on from it. True when the bytes were written whole.
-bool appendWhole(int fd, std::string_view bytes);
+// run on from it.
+enum class Appended {
+  kWhole,
+  kNothing,   // the file is as it was: nothing written, or the part taken back
+  kCutShort,  // part of the bytes stay at the end (another writer appended after them)
+};
+Appended appendWhole(int fd, std::string_view bytes);
 
 // Whether the path is an item of the cloud document container. This system
 // has no cloud document service, so no path is.

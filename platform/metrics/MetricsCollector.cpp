@@ -131,21 +131,18 @@ Status MetricsCollector::submit(const MetricContainer& container) {
   std::lock_guard<std::mutex> lock(state_->fileMutex);
   const int fd = ::open(state_->path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return errnoStatus(errno, "open " + state_->path);
-  struct stat before {};
-  const bool sizedBefore = ::fstat(fd, &before) == 0;
   errno = 0;
   // A short write (a full disk) is taken back, so the file keeps its whole
   // entries and the rotated file is not replaced by a broken one.
-  const bool whole = files::appendWhole(fd, entry);
+  const files::Appended appended = files::appendWhole(fd, entry);
   const int writeError = errno;
   struct stat info {};
   const bool sized = ::fstat(fd, &info) == 0;
   ::close(fd);
-  if (!whole) {
+  if (appended != files::Appended::kWhole) {
     // A broken tail that could not be taken back (another writer appended
     // after it) is moved aside, so that the next entries do not run on from it.
-    if (!sizedBefore || !sized || info.st_size != before.st_size)
-      ::rename(state_->path.c_str(), rotatedPath().c_str());
+    if (appended == files::Appended::kCutShort) ::rename(state_->path.c_str(), rotatedPath().c_str());
     if (writeError != 0) return errnoStatus(writeError, "write " + state_->path);
     return dataLossError("short write to " + state_->path);
   }
