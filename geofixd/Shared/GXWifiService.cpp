@@ -743,11 +743,7 @@ void GXWifiService::onScanComplete(const plat::wifi::Scan* scan, ScanType type) 
         fBusyStartTime = now();
       }
       ++fScanStats.numOfScanBusies;
-      // Named as a completed scan is: its listeners answer a busy channel
-      // scan otherwise than a busy normal one.
-      NotificationData d;
-      d.scanType = type;
-      post(kNotificationScanErrorBusy, d, false);
+      post(kNotificationScanErrorBusy, NotificationData{}, false);
     } else {
       post(kNotificationScanError, NotificationData{}, false);
       if (error == kErrorCoolingOff) {

@@ -204,24 +204,6 @@ TEST_F(GXWifiServiceTest, SeventhQueuedRequestIsDroppedYetAnswersTrue) {
   for (auto& p : got) EXPECT_EQ(p.notification, kNotificationScan);
 }
 
-// A busy answer names the scan it answers, as a result does: the Wi-Fi
-// provider follows a busy normal scan with a channel scan, and waits for
-// ScanReady after a busy channel scan instead of asking again at once.
-TEST_F(GXWifiServiceTest, ABusyAnswerNamesItsScanType) {
-  rec.scans = {plat::wifi::Scan{0, 16, {}}};
-  start();
-  for (ScanType type : {kScanTypeNormal, kScanTypeChannel}) {
-    SCOPED_TRACE(type);
-    bool ok = false;
-    in([&](GXWifiService* s) { ok = s->startScan(type, false, false); });
-    ASSERT_TRUE(ok);
-    auto got = take();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].notification, kNotificationScanErrorBusy);
-    EXPECT_EQ(got[0].data.scanType, type);
-  }
-}
-
 TEST_F(GXWifiServiceTest, ErrorSixCoolsOffTenSecondsBusyDoesNot) {
   rec.scans = {plat::wifi::Scan{0, 6, {}}, plat::wifi::Scan{100, 16, {}}, plat::wifi::Scan{200, 0, {net(kY, 1, -60, 0)}}};
   start();

@@ -72,9 +72,6 @@ const Ap kAps[] = {{"00:1b:63:00:00:01", 1, -50, 0.0002, 0.0001},
                    {"00:1b:63:00:00:03", 11, -55, 0.0000, -0.0002},
                    {"00:1b:63:00:00:04", 36, -65, 0.0001, 0.0000}};
 constexpr const char* kRecording = "/var/mobile/Library/geofixd/wifi-provider.plist";
-// From here on (seconds into the recording, past every other test's span)
-// the radio is associated and answers every scan busy.
-constexpr int kBusyFrom = 600;
 
 class WifiBox : public plat::testing::PlatformRootEnvironment {
  public:
@@ -88,12 +85,8 @@ class WifiBox : public plat::testing::PlatformRootEnvironment {
     GXTestWritePlist(kRecording,
                      V::dictionary({{"Interface", V::string("en0")},
                                     {"Power", V::boolean(true)},
-                                    {"Events", V::array({V::dictionary({{"Time", V::int32(kBusyFrom)},
-                                                                        {"Associated", networks[1]}})})},
                                     {"Scans", V::array({V::dictionary({{"Time", V::int32(0)},
-                                                                       {"Networks", V::array(networks)}}),
-                                                        V::dictionary({{"Time", V::int32(kBusyFrom)},
-                                                                       {"Error", V::int32(16)}})})}}));
+                                                                       {"Networks", V::array(networks)}})})}}));
     plat::prefs::setValue("com.zarvo.geofixd", "LocationServicesEnabledIn8_0", V::boolean(true), "mobile");
     auto settings = GXDaemonSettings::instance();
     settings->set("WifiRecording", std::string(kRecording));
@@ -621,32 +614,6 @@ TEST_F(GXWifiLocationProviderTest, EventsRescheduleTheTimer) {
             }),
             -1.0);
   EXPECT_EQ(count(LP::kNotificationLocation), fixes);
-}
-
-// A busy normal scan is followed by a channel scan; that one answered busy
-// too is not asked again at once (the radio says when it may scan again).
-TEST_F(GXWifiLocationProviderTest, ABusyChannelScanIsNotAskedAgainAtOnce) {
-  subscribe({LP::kNotificationLocation});
-  settleReachabilityReplay();
-  clock_.advance(kBusyFrom + 7.0);
-  auto busies = [] {
-    GXWifiService_Type::ScanStats stats;
-    GXWifiService::doSync([&](GXWifiService* s) {
-      if (s) s->getScanStats(stats, false);
-    });
-    return stats.numOfScanBusies;
-  };
-  auto settle = [] {
-    for (int i = 0; i < 10; ++i) {
-      Provider::doSync([](Provider*) {});
-      GXWifiService::doSync([](GXWifiService*) {});
-    }
-  };
-  settle();
-  const auto before = busies();
-  EXPECT_GE(before, 2u);  // the timer's scan and its channel scan
-  settle();
-  EXPECT_EQ(busies(), before);
 }
 
 TEST(GXWifiServiceUtilitiesTest, ConvertMacAddress) {
