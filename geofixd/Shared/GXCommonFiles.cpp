@@ -202,6 +202,25 @@ struct CopySides {
     if (GXLogIsEnabled("Generic", kGXLogError)) GXLogReportError((function), __VA_ARGS__); \
   } while (0)
 
+// The target of a copy, opened for writing (truncated). A new one gets the
+// source's permission bits, and from root its owner, as bzip2(1) does: the
+// copy of a private log stays private, and the log's owner keeps reading it.
+// Never opened through a link: a log folder may be the mobile user's, and a
+// link there must not send root's write into another file.
+FILE* openCopyTarget(const char* target, int sourceFd) {
+  struct stat source {};
+  if (fstat(sourceFd, &source) != 0) return nullptr;
+  int fd = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, source.st_mode & 0777);
+  if (fd >= 0 && geteuid() == 0 && fchown(fd, source.st_uid, source.st_gid) != 0) {
+    // Best effort: the copy is root's then, still with the source's mode.
+  }
+  if (fd < 0 && errno == EEXIST) fd = open(target, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
 // Opens the source for reading and the target for writing (truncated);
 // false, after logging, when either cannot be opened.
 bool openCopySides(const char* function, const char* source, const char* target, CopySides& sides) {
@@ -212,7 +231,7 @@ bool openCopySides(const char* function, const char* source, const char* target,
     GX_REPORT_AS(function, "cannot open source file: %s, errno %d\n", orEmpty(source), errno);
     return false;
   }
-  sides.out.reset(fopen(orEmpty(target), "wb"));
+  sides.out.reset(openCopyTarget(orEmpty(target), fileno(sides.in.get())));
   if (!sides.out) {
     GX_REPORT_AS(function, "cannot open target file: %s, errno %d\n", orEmpty(target), errno);
     return false;

@@ -242,6 +242,51 @@ TEST_F(GXCommonFileOpsTest, BzipFailsWhenTheCompressedTailCannotBeWritten) {
   EXPECT_FALSE(GXCommonBzipFileInTransaction(path("plain.log").c_str(), "/dev/full"));
 }
 
+// Both copies: a rotated log is compressed into one, and must stay as private
+// as the log was.
+const struct CopyCase {
+  const char* name;
+  int (*copy)(const char*, const char*);
+} kCopies[] = {{"plain", &GXCommonCopyFile}, {"bzip2", &GXCommonBzipFile}};
+
+TEST_F(GXCommonFileOpsTest, CopiesTakeTheSourceModeAndOwner) {
+  const mode_t oldMask = ::umask(022);
+  for (const CopyCase& c : kCopies) {
+    for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(mode));
+      writeBytes(path("log"), noise(3000));
+      ASSERT_EQ(::chmod(path("log").c_str(), mode), 0);
+      // From root the copy goes to the log's owner, who may read it on.
+      const bool root = ::geteuid() == 0;
+      if (root) {
+        ASSERT_EQ(::chown(path("log").c_str(), 65534, 65534), 0);
+      }
+      ::unlink(path("copy").c_str());
+      ASSERT_EQ(c.copy(path("log").c_str(), path("copy").c_str()), 1);
+      struct stat info {};
+      ASSERT_EQ(::lstat(path("copy").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, mode);
+      if (root) {
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+      }
+    }
+  }
+  ::umask(oldMask);
+}
+
+TEST_F(GXCommonFileOpsTest, CopiesNeverWriteThroughALinkAtTheTarget) {
+  for (const CopyCase& c : kCopies) {
+    SCOPED_TRACE(c.name);
+    writeBytes(path("log"), noise(3000));
+    writeBytes(path("elsewhere"), "someone else's file");
+    ::unlink(path("copy").c_str());
+    ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("copy").c_str()), 0);
+    EXPECT_EQ(c.copy(path("log").c_str(), path("copy").c_str()), 0);
+    EXPECT_EQ(readBytes(path("elsewhere")), "someone else's file");
+  }
+}
+
 TEST_F(GXCommonFileOpsTest, GzipDecompressionSucceedsForEveryOutputLength) {
   // Empty and whole multiples of the 16 KiB buffer end on a read of nothing.
   for (size_t size : {size_t{0}, size_t{1}, size_t{16383}, size_t{16384}, size_t{16385}, size_t{32768},
