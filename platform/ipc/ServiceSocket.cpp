@@ -51,8 +51,14 @@ StatusOr<ServiceSocket> claimServiceSocket(const std::string& serviceName, int t
   // The lock serialises instances starting at the same time; the probe
   // below catches a live server that does not take it.
   const std::string lockPath = path + ".lock";
-  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // Private: flock needs no write access, so any user who could open the
+  // lock, even read-only, could hold it and keep the service from starting.
+  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lockFd < 0) return errnoStatus(errno, "cannot open " + lockPath);
+  // One made before locks were private opens up no more.
+  struct stat lockInfo {};
+  if (::fstat(lockFd, &lockInfo) == 0 && (lockInfo.st_mode & 077) != 0 && lockInfo.st_uid == ::geteuid())
+    ::fchmod(lockFd, 0600);
   if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
     ::close(lockFd);
     return alreadyExistsError("another instance serves " + serviceName);

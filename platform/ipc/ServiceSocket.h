@@ -3,12 +3,12 @@
 // ports alike.
 //
 // Claiming takes an exclusive flock on "<path>.lock" (instances starting at the
-// same time), refuses while something answers on the socket (a live instance),
-// never removes a file that is not a socket, unlinks only a dead socket, then
-// binds, sets mode 0666 (clients of any user connect; they are told apart by
-// their credentials) and listens. On success the caller owns both descriptors
-// and keeps the lock for as long as it serves; releaseServiceSocket gives the
-// name back.
+// same time; mode 0600, so no other user can hold it), refuses while something
+// answers on the socket (a live instance), never removes a file that is not a
+// socket, unlinks only a dead socket, then binds, sets mode 0666 (clients of
+// any user connect; they are told apart by their credentials) and listens. On
+// success the caller owns both descriptors and keeps the lock for as long as it
+// serves; releaseServiceSocket gives the name back.
 //
 //   auto claimed = plat::ipc::claimServiceSocket("com.zarvo.geofixd.spi", SOCK_SEQPACKET);
 //   if (!claimed.ok()) return claimed.status();

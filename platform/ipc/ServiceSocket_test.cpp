@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
+#include "platform/paths/Paths.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace plat::ipc {
@@ -51,6 +54,31 @@ TEST(ServiceSocketTest, ReleaseGivesTheNameBackAndSparesASuccessorsSocket) {
   ASSERT_EQ(::rename((path + ".other").c_str(), path.c_str()), 0);
   releaseServiceSocket(*second);
   EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+}
+
+// flock needs no write access: a lock others could open, even read-only,
+// would let any user keep the service from starting.
+TEST(ServiceSocketTest, TheLockIsPrivateAndAnOpenOneIsClosedToOthers) {
+  testing::ScopedPlatformRoot root;
+  const mode_t oldMask = ::umask(022);
+  const std::string lockPath = *serviceSocketPath(kName) + ".lock";
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "a lock left open to others" : "a new lock");
+    if (existing) {
+      ::mkdir(paths::runDirectory().c_str(), 0755);
+      std::ofstream(lockPath).flush();
+      ASSERT_EQ(::chmod(lockPath.c_str(), 0644), 0);
+    }
+    auto claimed = claimServiceSocket(kName, SOCK_STREAM);
+    ASSERT_TRUE(claimed.ok()) << claimed.status().toString();
+    struct stat st {};
+    ASSERT_EQ(::stat(lockPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ::close(claimed->fd);
+    releaseServiceSocket(*claimed);
+    ::unlink(lockPath.c_str());
+  }
+  ::umask(oldMask);
 }
 
 }  // namespace
