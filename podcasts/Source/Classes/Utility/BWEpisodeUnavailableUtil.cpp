@@ -18,12 +18,14 @@ int64_t BWEpisodeUnavailableUtil::unavailableReasonForEpisode(const BWEpisode& e
 std::optional<std::string> BWEpisodeUnavailableUtil::longStringForUnavailableReason(int64_t reason,
                                                                                    const std::string& podcastTitle) {
   switch (reason) {
-    case 1: return RWLocalization::string("EPISODE_UNAVAILABLE_RESTRICTED", "This episode is restricted.");
+    case 1: return RWLocalization::string("ALERT_MESSAGE_RESTRICTED", "This episode is restricted.");
     case 2: return RWLocalization::string("EPISODE_UNAVAILABLE_NO_NETWORK", "This episode can be played when you are online.");
     case 3:
-      return plat::text::format(RWLocalization::format("EPISODE_UNAVAILABLE_REMOVED_FROM_FEED_%@",
-                                                       "This episode is no longer offered by %@."),
-                                podcastTitle);
+      return plat::text::format(
+          RWLocalization::format("EPISODE_FEEDDELETED_BODY", "This episode is no longer offered by %@."), podcastTitle);
+    case 4:
+      return plat::text::format(
+          RWLocalization::format("EPISODE_UNAVAILABLE_BODY", "This episode of %@ cannot be played now."), podcastTitle);
     default: return std::nullopt;
   }
 }
@@ -33,7 +35,7 @@ bool BWEpisodeUnavailableUtil::showDialogForReason(int64_t reason, const std::st
   plat::ui::Alert alert;
   switch (reason) {
     case 1:
-      alert.title = RWLocalization::string("EPISODE_RESTRICTED", "Restricted");
+      alert.title = RWLocalization::string("ALERT_TITLE_RESTRICTED", "Restricted");
       alert.message = *longStringForUnavailableReason(1, podcastTitle);
       break;
     case 2:
@@ -41,12 +43,7 @@ bool BWEpisodeUnavailableUtil::showDialogForReason(int64_t reason, const std::st
     case 3:
     case 4:
       alert.title = RWLocalization::string("EPISODE_UNAVAILABLE", "Episode Unavailable");
-      alert.message = reason == 3 ? plat::text::format(RWLocalization::format("EPISODE_FEEDDELETED_BODY",
-                                                                             "This episode is no longer offered by %@."),
-                                                       podcastTitle)
-                                  : plat::text::format(RWLocalization::format("EPISODE_UNAVAILABLE_BODY",
-                                                                             "This episode of %@ cannot be played now."),
-                                                       podcastTitle);
+      alert.message = *longStringForUnavailableReason(reason, podcastTitle);
       break;
     default:
       return false;

@@ -1,0 +1,58 @@
+// The texts and dialogs of an unplayable episode come from the application's
+// string table under their documented keys.
+#include "podcasts/Source/Classes/Utility/BWEpisodeUnavailableUtil.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/ui/AlertCenter.h"
+
+namespace {
+
+class BWEpisodeUnavailableUtilTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::filesystem::path bundle = std::filesystem::path(::testing::TempDir()) / "bwunavailable" / "test.app";
+    std::filesystem::create_directories(bundle / "Resources");
+    std::ofstream(bundle / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>BundleIdentifier</key><string>com.zarvo.test</string></dict></plist>)";
+    std::ofstream(bundle / "Resources" / "Localizable.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>ALERT_TITLE_RESTRICTED</key><string>Gesperrt</string>
+<key>ALERT_MESSAGE_RESTRICTED</key><string>Diese Folge ist gesperrt.</string>
+<key>EPISODE_UNAVAILABLE</key><string>Nicht verfügbar</string>
+<key>EPISODE_FEEDDELETED_BODY</key><string>%@ bietet diese Folge nicht mehr an.</string>
+<key>EPISODE_UNAVAILABLE_BODY</key><string>Diese Folge von %@ kann gerade nicht gespielt werden.</string>
+</dict></plist>)";
+    setenv("PLATFORM_MAIN_BUNDLE", bundle.c_str(), 1);
+  }
+};
+
+TEST_F(BWEpisodeUnavailableUtilTest, LongTextsAndDialogsFollowTheStringTable) {
+  struct Case {
+    int64_t reason;
+    std::string title;
+    std::string message;
+  } cases[] = {
+      {1, "Gesperrt", "Diese Folge ist gesperrt."},
+      {3, "Nicht verfügbar", "Morgenpost bietet diese Folge nicht mehr an."},
+      {4, "Nicht verfügbar", "Diese Folge von Morgenpost kann gerade nicht gespielt werden."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BWEpisodeUnavailableUtil::longStringForUnavailableReason(c.reason, "Morgenpost"), c.message) << c.reason;
+    const size_t before = plat::ui::AlertCenter::shared().pendingCount();
+    EXPECT_TRUE(BWEpisodeUnavailableUtil::showDialogForReason(c.reason, "Morgenpost"));
+    ASSERT_EQ(plat::ui::AlertCenter::shared().pendingCount(), before + 1) << c.reason;
+    const plat::ValueRef shown = plat::ui::AlertCenter::shared().list()->elements().back();
+    EXPECT_EQ(shown->entry("title")->str(), c.title) << c.reason;
+    EXPECT_EQ(shown->entry("message")->str(), c.message) << c.reason;
+  }
+  // A playable episode has no text and no dialog.
+  EXPECT_FALSE(BWEpisodeUnavailableUtil::longStringForUnavailableReason(0, "Morgenpost"));
+  EXPECT_FALSE(BWEpisodeUnavailableUtil::showDialogForReason(0, "Morgenpost"));
+}
+
+}  // namespace
