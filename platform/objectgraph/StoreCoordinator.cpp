@@ -95,6 +95,7 @@ Status checkHeader(sqlite3* db) {
 // How long a connection waits for another's lock (a write, a log's
 // recovery) before it reports the store busy.
 constexpr int kBusyTimeoutMs = 10000;
+std::atomic<int> gBusyTimeoutMs{kBusyTimeoutMs};
 
 // A read-only opening of a store that is not there is reported as missing.
 Status openReadOnly(const std::string& path, const std::string& name, int flags, sqlite3** db) {
@@ -103,7 +104,7 @@ Status openReadOnly(const std::string& path, const std::string& name, int flags,
   if (rc != SQLITE_OK) return sqliteStatus(*db, rc, "opening the store");
   // Like every other connection to the store: a metadata read at launch can
   // meet another connection's lock, which is no reason to call it unreadable.
-  sqlite3_busy_timeout(*db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(*db, gBusyTimeoutMs.load());
   return checkHeader(*db);
 }
 
@@ -166,6 +167,10 @@ struct Transaction {
 
 bool isStoreDamaged(const Status& status) { return status.code() == StatusCode::kDataLoss; }
 
+void StoreCoordinator::setBusyTimeoutForTesting(std::optional<std::chrono::milliseconds> timeout) {
+  gBusyTimeoutMs = timeout ? static_cast<int>(timeout->count()) : kBusyTimeoutMs;
+}
+
 StatusOr<std::shared_ptr<StoreCoordinator>> StoreCoordinator::open(std::shared_ptr<const ObjectModel> model, std::string path,
                                                                     StoreOptions options) {
   if (!model) return invalidArgumentError("no model");
@@ -204,7 +209,7 @@ Status StoreCoordinator::openFile(const StoreOptions& options) {
     return sqliteStatus(db_, rc, "opening the store");
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db_, gBusyTimeoutMs.load());
   sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, traceStatement, &statements_);
   sqlite3_create_function(db_, "og_match", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, ogMatch, nullptr, nullptr);
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -104,6 +105,10 @@ class StoreCoordinator {
                                                           StoreOptions options = {});
   // The metadata of a store file, read-only; NotFound without a file.
   static StatusOr<StoreMetadata> readMetadata(const std::string& path);
+  // Tests: how long connections opened from now on wait for another's lock
+  // before they report the store busy (kUnavailable); nullopt restores the
+  // ten seconds.
+  static void setBusyTimeoutForTesting(std::optional<std::chrono::milliseconds> timeout);
 
   ~StoreCoordinator();
   StoreCoordinator(const StoreCoordinator&) = delete;

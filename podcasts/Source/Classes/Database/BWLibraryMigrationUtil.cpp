@@ -59,12 +59,12 @@ void BWLibraryMigrationUtil::setDataVersion(int64_t version) {
 
 bool BWLibraryMigrationUtil::isMomCompatible(const std::shared_ptr<const plat::objectgraph::ObjectModel>& model) {
   if (isNewInstall()) return true;
-  return createPersistentStoreForModel(model, false);
+  return createPersistentStoreForModel(model, false).ok();
 }
 
-bool BWLibraryMigrationUtil::createPersistentStoreForModel(const std::shared_ptr<const plat::objectgraph::ObjectModel>& model,
-                                                           bool attemptMigration) {
-  if (!model) return false;
+plat::Status BWLibraryMigrationUtil::createPersistentStoreForModel(
+    const std::shared_ptr<const plat::objectgraph::ObjectModel>& model, bool attemptMigration) {
+  if (!model) return plat::invalidArgumentError("no model");
   plat::objectgraph::StoreOptions options;
   options.migrate = attemptMigration;
   if (attemptMigration) {
@@ -73,7 +73,7 @@ bool BWLibraryMigrationUtil::createPersistentStoreForModel(const std::shared_ptr
     auto metadata = plat::objectgraph::StoreCoordinator::readMetadata(BWDB::libraryPath());
     if (!metadata.ok()) {
       RW_LOG("The library is not a store that can be migrated: %@", metadata.status().toString());
-      return false;
+      return metadata.status();
     }
   }
   if (!attemptMigration) {
@@ -83,5 +83,5 @@ bool BWLibraryMigrationUtil::createPersistentStoreForModel(const std::shared_ptr
   }
   auto coordinator = plat::objectgraph::StoreCoordinator::open(model, BWDB::libraryPath(), options);
   if (!coordinator.ok()) RW_LOG("The library does not open with model %@: %@", model->name(), coordinator.status().toString());
-  return coordinator.ok();
+  return coordinator.status();
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/objectgraph/ObjectModel.h"
+#include "platform/status/Status.h"
 
 class BWLibraryMigrationUtil {
  public:
@@ -27,6 +28,8 @@ class BWLibraryMigrationUtil {
   // Stores the version and writes the user defaults to disk at once.
   static void setDataVersion(int64_t version);
   static bool isMomCompatible(const std::shared_ptr<const plat::objectgraph::ObjectModel>& model);
-  static bool createPersistentStoreForModel(const std::shared_ptr<const plat::objectgraph::ObjectModel>& model,
-                                            bool attemptMigration);
+  // Ok when the store could be added; else why not (a busy store is
+  // kUnavailable, see plat::objectgraph::StoreCoordinator).
+  static plat::Status createPersistentStoreForModel(const std::shared_ptr<const plat::objectgraph::ObjectModel>& model,
+                                                    bool attemptMigration);
 };

@@ -56,7 +56,7 @@ TEST_F(BWLibraryMigrationTest, AnUnversionedLibraryThatModel19OpensIsVersion6And
   EXPECT_FALSE(fs::exists(BWDB::libraryShmPath()));
   EXPECT_TRUE(BWLibraryMigrator::needsMigration());
   EXPECT_EQ(BWLibraryMigrationUtil::dataVersion(), 6);
-  ASSERT_TRUE(BWLibraryMigrator::runGraphstoreMigration());
+  ASSERT_EQ(BWLibraryMigrator::runGraphstoreMigration(), BWLibraryMigrator::GraphstoreResult::kMigrated);
   EXPECT_FALSE(BWLibraryMigrationUtil::needsGraphstoreMigration());
   auto ctx = BWDB::sharedInstance().importContext();
   ctx->performAndWait([&] {
@@ -98,7 +98,7 @@ TEST_F(BWLibraryMigrationTest, TheDamagedFlagAloneTakesTheBackupPath) {
   BWLibraryMigrationUtil::setHasCorruptDB(true);
   std::string before = bytes(BWDB::libraryPath());
   EXPECT_TRUE(BWLibraryMigrator::needsMigration());
-  EXPECT_FALSE(BWLibraryMigrator::runGraphstoreMigration());
+  EXPECT_EQ(BWLibraryMigrator::runGraphstoreMigration(), BWLibraryMigrator::GraphstoreResult::kIncompatible);
   EXPECT_EQ(bytes(BWDB::libraryPath()), before);
   EXPECT_FALSE(BWDB::canExtensionOpenDatabase());
 }

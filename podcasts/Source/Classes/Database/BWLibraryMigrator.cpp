@@ -80,14 +80,16 @@ bool BWLibraryMigrator::needsMigration() {
   return BWLibraryMigrationUtil::hasCorruptDB();
 }
 
-bool BWLibraryMigrator::runGraphstoreMigration() {
-  if (BWLibraryMigrationUtil::hasCorruptDB()) return false;
+BWLibraryMigrator::GraphstoreResult BWLibraryMigrator::runGraphstoreMigration() {
+  if (BWLibraryMigrationUtil::hasCorruptDB()) return GraphstoreResult::kIncompatible;
   auto model = BWDB::fetchManagedObjectModelFromDisk();
   if (!model.ok()) {
     RW_LOG("Cannot read the library model: %@", model.status().toString());
-    return false;
+    return GraphstoreResult::kIncompatible;
   }
-  return BWLibraryMigrationUtil::createPersistentStoreForModel(*model, true);
+  plat::Status opened = BWLibraryMigrationUtil::createPersistentStoreForModel(*model, true);
+  if (opened.ok()) return GraphstoreResult::kMigrated;
+  return opened.code() == plat::StatusCode::kUnavailable ? GraphstoreResult::kBusy : GraphstoreResult::kIncompatible;
 }
 
 void BWLibraryMigrator::runDataMigration() {

@@ -22,7 +22,12 @@ class BWLibraryMigrator {
   static bool needsMigration();
   // An unversioned library that model 19 opens holds the data of version 6.
   static void fixupDataMigrationVersion();
-  static bool runGraphstoreMigration();
+  // What the model migration found: the store opened (migrated in place when
+  // it had to); it could not be opened or migrated (flagged damaged, damaged,
+  // foreign), which sets it aside; or another connection held its lock past
+  // the wait, which says nothing of the file, so it is left as it is.
+  enum class GraphstoreResult { kMigrated, kIncompatible, kBusy };
+  static GraphstoreResult runGraphstoreMigration();
   // The versioned data steps land with their own work; until then a data
   // version below 24 stays as it is, so that work still migrates it.
   static void runDataMigration();

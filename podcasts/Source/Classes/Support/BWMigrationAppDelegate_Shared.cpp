@@ -67,13 +67,18 @@ void BWMigrationAppDelegate_Shared::startMigration() {
   static auto queue = plat::SerialQueue::create("com.zarvo.podcasts.migration");
   std::weak_ptr<BWMigrationAppDelegate_Shared> weak = weak_from_this();
   queue->async([weak] {
-    bool migrated = BWLibraryMigrator::runGraphstoreMigration();
-    if (migrated) BWLibraryMigrator::runDataMigration();
-    plat::SerialQueue::main()->async([weak, migrated] {
+    using Result = BWLibraryMigrator::GraphstoreResult;
+    Result result = BWLibraryMigrator::runGraphstoreMigration();
+    if (result == Result::kMigrated) BWLibraryMigrator::runDataMigration();
+    // A busy store is no damaged one: it stays where it is, the launch goes
+    // on (the library's own opening then meets the lock or not), and with
+    // the migration state unchanged the next launch migrates again.
+    if (result == Result::kBusy) RW_LOG("The library is busy; it is kept and not migrated in this launch");
+    plat::SerialQueue::main()->async([weak, result] {
       auto self = weak.lock();
       if (!self) return;
-      if (migrated) self->finishMigration();
-      else self->showIncompatibleDBDialog();
+      if (result == Result::kIncompatible) self->showIncompatibleDBDialog();
+      else self->finishMigration();
     });
     RWMetrics::endTimer("migration");
   });

@@ -6,7 +6,9 @@
 // arrives while migrating is queued in order. When the migration ends the
 // real delegate becomes the application's delegate and hears the queued
 // calls in the order they came. A store that cannot be migrated (or is
-// marked damaged) shows the incompatible-library alert; answering it moves
+// marked damaged) shows the incompatible-library alert; one that another
+// connection holds locked past the wait is left as it is and the launch goes
+// on without the alert, to migrate again next time. Answering the alert moves
 // the library files into a "backup_<yyyy-MM-dd-HH:mm:ss>" folder of the
 // shared documents folder ("-2", "-3" ... when that exists), resets sync,
 // clears the damaged flag and starts an empty library.

@@ -1,14 +1,17 @@
 #include "podcasts/Source/Classes/Support/BWMigrationAppDelegate_Shared.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "platform/objectgraph/StoreCoordinator.h"
 #include "platform/testing/RunMainUntil.h"
 #include "platform/ui/AlertCenter.h"
 #include "podcasts/Source/BWConstants.h"
 #include "podcasts/Source/Classes/Database/BWLibraryMigrationUtil.h"
+#include "podcasts/Source/Classes/Database/BWLibraryMigrator.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 
 namespace {
@@ -47,6 +50,13 @@ class TestMigrationDelegate : public BWMigrationAppDelegate_Shared {
 
 class BWMigrationAppDelegateTest : public ::testing::Test {
  protected:
+  // The backup folders in the shared documents folder.
+  static std::vector<fs::path> backups() {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(*BWConstants::sharedDocumentsDirectory()))
+      if (entry.path().filename().string().rfind("backup_", 0) == 0) found.push_back(entry.path());
+    return found;
+  }
   bw_testing::LibraryRoot library;
   plat::app::Application app;
 };
@@ -130,6 +140,104 @@ TEST_F(BWMigrationAppDelegateTest, AnsweringTheAlertSetsTheLibraryAsideAndStarts
   EXPECT_FALSE(BWLibraryMigrationUtil::hasCorruptDB());
   EXPECT_EQ(BWLibraryMigrationUtil::dataVersion(), 24);
   EXPECT_EQ(proxy->recorder->calls, std::vector<std::string>{"willFinish"});
+}
+
+// A library of model 19, which the migration has to write to, either held
+// by another connection's write lock past the wait, or with the page of its
+// metadata damaged. Only the damaged one is set aside; the busy one stays
+// where it is, and the next launch migrates it again.
+TEST_F(BWMigrationAppDelegateTest, OnlyALibraryThatCannotBeOpenedIsSetAsideNotABusyOne) {
+  struct ShortWait {
+    ShortWait() { plat::objectgraph::StoreCoordinator::setBusyTimeoutForTesting(std::chrono::milliseconds(50)); }
+    ~ShortWait() { plat::objectgraph::StoreCoordinator::setBusyTimeoutForTesting(std::nullopt); }
+  } shortWait;
+  struct Case {
+    const char* name;
+    bool busy;
+    bool setAside;
+  } cases[] = {{"held by another connection", true, false}, {"a page damaged", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& p : {BWDB::libraryPath(), BWDB::libraryWalPath(), BWDB::libraryShmPath()}) fs::remove(p);
+    for (const auto& folder : backups()) fs::remove_all(folder);
+    {
+      auto model = BWDB::fetchModelVersion19FromDisk();
+      ASSERT_TRUE(model.ok()) << model.status().toString();
+      auto store = plat::objectgraph::StoreCoordinator::open(*model, BWDB::libraryPath());
+      ASSERT_TRUE(store.ok()) << store.status().toString();
+      auto ctx = plat::objectgraph::ObjectContext::create(plat::objectgraph::ObjectContext::ConcurrencyType::kPrivateQueue, *store);
+      ctx->performAndWait([&] {
+        bw_testing::insert(*ctx, "BWPodcast", "p19", "Old Show");
+        ASSERT_TRUE(ctx->save().ok());
+      });
+    }  // closed: the log is in the file
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(BWDB::libraryPath().c_str(), &other), SQLITE_OK);
+    if (c.busy) {
+      ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(other,
+                                   "SELECT pageno, (SELECT page_size FROM pragma_page_size) FROM dbstat "
+                                   "WHERE name = 'Z_METADATA' AND pagetype = 'leaf'",
+                                   -1, &st, nullptr),
+                SQLITE_OK)
+          << sqlite3_errmsg(other);
+      ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+      const long page = sqlite3_column_int64(st, 0), size = sqlite3_column_int64(st, 1);
+      sqlite3_finalize(st);
+      sqlite3_close(other);
+      other = nullptr;
+      ASSERT_GT(page, 1);
+      std::fstream file(BWDB::libraryPath(), std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp((page - 1) * size);
+      file << std::string(static_cast<size_t>(size), '\xff');
+    }
+
+    auto proxy = std::make_shared<TestMigrationDelegate>();
+    app.setDelegate(proxy, "TestMigrationDelegate");
+    size_t pending = plat::ui::AlertCenter::shared().pendingCount();
+    proxy->willFinishLaunching(app, plat::Value::dictionary());
+    ASSERT_TRUE(plat::testing::runMainUntil(
+        [&] { return !proxy->isMigrating() || plat::ui::AlertCenter::shared().pendingCount() > pending; },
+        std::chrono::seconds(30)));
+    const bool alerted = plat::ui::AlertCenter::shared().pendingCount() > pending;
+    EXPECT_EQ(alerted, c.setAside);
+    if (alerted) {
+      auto listed = plat::ui::AlertCenter::shared().list();
+      int64_t id = 0;
+      listed->elements().back()->entry("id")->numberAs(id);
+      ASSERT_TRUE(plat::ui::AlertCenter::shared().answer(static_cast<uint64_t>(id), 0).ok());
+      ASSERT_TRUE(plat::testing::runMainUntil([&] { return !proxy->isMigrating(); }, std::chrono::seconds(30)));
+    }
+    if (other) {
+      EXPECT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(other);
+    }
+    EXPECT_EQ(proxy->recorder->calls, std::vector<std::string>{"willFinish"});
+    const auto folders = backups();
+    EXPECT_EQ(folders.size(), c.setAside ? 1u : 0u);
+    EXPECT_EQ(fs::exists(BWDB::libraryPath()), !c.setAside);
+    if (c.setAside && folders.size() == 1) {
+      EXPECT_TRUE(fs::exists(folders[0] / fs::path(BWDB::libraryPath()).filename()));
+    }
+    if (!c.setAside) {
+      // Untouched and still to be migrated.
+      sqlite3* reader = nullptr;
+      ASSERT_EQ(sqlite3_open(BWDB::libraryPath().c_str(), &reader), SQLITE_OK);
+      std::string title;
+      sqlite3_exec(
+          reader, "SELECT title FROM BWPodcast",
+          [](void* out, int, char** values, char**) {
+            *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+            return 0;
+          },
+          &title, nullptr);
+      sqlite3_close(reader);
+      EXPECT_EQ(title, "Old Show");
+      EXPECT_TRUE(BWLibraryMigrator::needsMigration());
+    }
+  }
 }
 
 }  // namespace
