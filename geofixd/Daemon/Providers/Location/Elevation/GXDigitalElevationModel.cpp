@@ -1218,25 +1218,44 @@ void GXDigitalElevationModel::onAvlFileUpdated(GXFileUpdate* update, GXFileUpdat
   model->onAvlFileUpdatedInSilo(status);
 }
 
+void GXDigitalElevationModel::raiseRetryMultiplier() { fRetryMultiplier += fRetryMultiplier < 5 ? 1 : 10; }
+
 void GXDigitalElevationModel::onAvlFileUpdatedInSilo(GXFileUpdate::UpdateStatus status) {
   GXMutexGuard guard(fLock);
   switch (status) {
     case GXFileUpdate::kUpdateStatusFailed:
-      fRetryMultiplier += fRetryMultiplier < 5 ? 1 : 10;
+      raiseRetryMultiplier();
       GXLOG("Generic", kGXLogStatus, "DEM,download request failed,%s,retryMultiplier,%d\n",
             fFileUpdate->getUpdatePath().c_str(), fRetryMultiplier);
       break;
     case GXFileUpdate::kUpdateStatusCompleted: {
-      fRetryMultiplier = 1;
+      // The multiplier waits for the unpack: a file that arrives but cannot
+      // be used is a failure, else a damaged file would be fetched again at
+      // the shortest interval for ever.
       const std::string downloaded = fFileUpdate->getUpdatePath();
       GXLOG("Generic", kGXLogStatus, "DEM,downloaded,%s\n", downloaded.c_str());
       fLastAvlRequestTime = now();
       const std::string target = fAvlDirectory + kAvlFileName;
       std::shared_ptr<plat::SerialQueue> queue = plat::SerialQueue::create("com.zarvo.geofixd.GXDEMUnzipQueue");
-      queue->async([downloaded, target, unpacks = fAvlUnpacks] {
-        if (unpackAvailabilityFile(downloaded, target))
-          GXLOG("Generic", kGXLogStatus, "DEM,decompressed,%s,to,%s\n", downloaded.c_str(), target.c_str());
-        ++*unpacks;
+      // The counter lives as long as the model, which is destroyed in its
+      // silo: held weakly, it tells there whether the model is still there.
+      std::weak_ptr<std::atomic<int32_t>> unpacks = fAvlUnpacks;
+      queue->async([downloaded, target, unpacks, silo = fSilo, this] {
+        const bool kept = unpackAvailabilityFile(downloaded, target);
+        if (kept) GXLOG("Generic", kGXLogStatus, "DEM,decompressed,%s,to,%s\n", downloaded.c_str(), target.c_str());
+        silo->async([unpacks, kept, downloaded, this] {
+          std::shared_ptr<std::atomic<int32_t>> alive = unpacks.lock();
+          if (!alive) return;
+          GXMutexGuard guard(fLock);
+          if (kept) {
+            fRetryMultiplier = 1;
+          } else {
+            raiseRetryMultiplier();
+            GXLOG("Generic", kGXLogStatus, "DEM,unpack failed,%s,retryMultiplier,%d\n", downloaded.c_str(),
+                  fRetryMultiplier);
+          }
+          ++*alive;
+        });
       });
       break;
     }

@@ -291,7 +291,8 @@ class GXDigitalElevationModel {
   bool highReliability() const { return fHighReliability; }
   const std::vector<int32_t>& availableKeys() const { return fAvailableKeys; }
   GXFileUpdate& fileUpdate() { return *fFileUpdate; }
-  // Availability downloads unpacked (kept or rejected) so far.
+  // Availability downloads unpacked (kept or rejected) so far, each counted
+  // once the retry multiplier has its result.
   int32_t availabilityUnpacks() const { return fAvlUnpacks->load(); }
   // The folder of the availability files (the daemon cache directory).
   std::string avlDirectory() const { return fAvlDirectory; }
@@ -301,6 +302,8 @@ class GXDigitalElevationModel {
 
  private:
   void onAvlFileUpdatedInSilo(GXFileUpdate::UpdateStatus status);
+  // After a failed download or unpack: 1, 2, 3, 4, 5, then 15, 25, ...
+  void raiseRetryMultiplier();
   GXTilesManagerService* tilesManager();
   bool getTileFile(double latitude, double longitude, std::string& path, bool& isFileAccessible);
   bool deleteTileFile(const std::string& path);

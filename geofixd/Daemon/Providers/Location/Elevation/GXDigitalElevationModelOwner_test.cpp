@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -519,8 +520,59 @@ TEST_F(ElevationModelTest, FailedAvailabilityDownloadsRaiseTheRetryMultiplier) {
   EXPECT_EQ(model->retryMultiplier(), 15);
   fail();
   EXPECT_EQ(model->retryMultiplier(), 25);
+  // A good file arrives: back to 1 once it is unpacked.
+  generate(model->fileUpdate().getUpdatePath(), kAvailable, true);
+  const int32_t unpacked = model->availabilityUnpacks();
   modelSilo->sync([&] { DEM::onAvlFileUpdated(&model->fileUpdate(), GXFileUpdate::kUpdateStatusCompleted, model.get()); });
-  EXPECT_EQ(model->retryMultiplier(), 1);
+  ASSERT_TRUE(eventually([&] { return model->availabilityUnpacks() > unpacked; }));
+  modelSilo->sync([&] { EXPECT_EQ(model->retryMultiplier(), 1); });
+}
+
+// A file that arrives but does not unpack counts as a failure: the next fetch
+// waits out the grown multiplier instead of coming after 21 s again. A good
+// file brings the multiplier back to 1.
+TEST_F(ElevationModelTest, AnAvailabilityFileThatDoesNotUnpackBacksOffLikeAFailedDownload) {
+  clock.emplace();
+  makeModel();
+  struct Round {
+    const char* name;
+    std::string file;
+    int32_t multiplier;  // after the round
+  } rounds[] = {
+      {"not gzip", "b'not a gzip archive'", 2},
+      {"cut short", std::string("gzip.compress(") + kAvailable + ")[:40]", 3},
+      {"good", std::string("gzip.compress(") + kAvailable + ")", 1},
+  };
+  for (size_t i = 0; i < std::size(rounds); ++i) {
+    const Round& r = rounds[i];
+    SCOPED_TRACE(r.name);
+    generate(served() + "/" + DEM::kAvlDownloadName, r.file);
+    const int32_t before = model->availabilityUnpacks();
+    double t = GXCommonGetCurrentReferenceTime();
+    if (i == 0) {
+      int32_t reliability = 0;
+      GXTypeLocation l = at(kLat, kLon, t);
+      EXPECT_FALSE(lookup(l, reliability));  // no file yet
+      ASSERT_TRUE(model->avlNeeded());
+    } else {
+      // Not before the multiplier x 21 s from the last fetch.
+      const int32_t multiplier = rounds[i - 1].multiplier;
+      const double last = model->lastAvlRequestTime();
+      modelSilo->sync([&] { model->downloadIfNeeded(at(kLat, kLon, last + multiplier * 21 - 0.5), true, false); });
+      EXPECT_EQ(model->lastAvlRequestTime(), last);
+      t = last + multiplier * 21 + 0.5;
+    }
+    modelSilo->sync([&] {
+      model->downloadIfNeeded(at(kLat, kLon, t), true, false);
+      EXPECT_EQ(model->lastAvlRequestTime(), t);
+    });
+    // The update fetches 20.5 s later; the first time at once, there being
+    // no file at all.
+    if (i > 0) clock->advance(t + 20.5 - GXCommonGetCurrentReferenceTime());
+    ASSERT_TRUE(eventually([&] { return model->availabilityUnpacks() > before; }));
+    modelSilo->sync([&] { EXPECT_EQ(model->retryMultiplier(), r.multiplier); });
+  }
+  EXPECT_TRUE(DEM::checkAvlCRC(avlPath()));
 }
 
 }  // namespace
