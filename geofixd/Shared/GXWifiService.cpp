@@ -743,7 +743,11 @@ void GXWifiService::onScanComplete(const plat::wifi::Scan* scan, ScanType type) 
         fBusyStartTime = now();
       }
       ++fScanStats.numOfScanBusies;
-      post(kNotificationScanErrorBusy, NotificationData{}, false);
+      // With the scan's type, as a result has: a listener answers a busy
+      // channel scan otherwise than another busy scan.
+      NotificationData d;
+      d.scanType = type;
+      post(kNotificationScanErrorBusy, d, false);
     } else {
       post(kNotificationScanError, NotificationData{}, false);
       if (error == kErrorCoolingOff) {

@@ -204,6 +204,24 @@ TEST_F(GXWifiServiceTest, SeventhQueuedRequestIsDroppedYetAnswersTrue) {
   for (auto& p : got) EXPECT_EQ(p.notification, kNotificationScan);
 }
 
+// A busy answer names the scan it answers, as a result does: the Wi-Fi
+// provider follows a busy scan with a channel scan, but not a busy channel
+// scan, which it leaves to ScanReady.
+TEST_F(GXWifiServiceTest, ABusyAnswerNamesItsScanType) {
+  rec.scans = {plat::wifi::Scan{0, 16, {}}};
+  start();
+  for (int type = 0; type < kScanTypeCount; ++type) {
+    SCOPED_TRACE(type);
+    bool ok = false;
+    in([&](GXWifiService* s) { ok = s->startScan(static_cast<ScanType>(type), false, false); });
+    ASSERT_TRUE(ok);
+    auto got = take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].notification, kNotificationScanErrorBusy);
+    EXPECT_EQ(static_cast<int>(got[0].data.scanType), type);
+  }
+}
+
 TEST_F(GXWifiServiceTest, ErrorSixCoolsOffTenSecondsBusyDoesNot) {
   rec.scans = {plat::wifi::Scan{0, 6, {}}, plat::wifi::Scan{100, 16, {}}, plat::wifi::Scan{200, 0, {net(kY, 1, -60, 0)}}};
   start();
