@@ -1139,7 +1139,9 @@ void GXWifiLocationProvider::onWifiNotification(int32_t notification, const Wifi
         scheduleNextTimer("kNotificationScanError", 1);
         GXLOG(kCat, kGXLogStatus, "TlurError, ScanErrorBusy, %s, retry in, %f\n",
               Wifi::scanTypeToString(data.scanType), 1.0);
-      } else if (associated && ls) {
+      } else if (associated && ls && data.scanType != Wifi::kScanTypeChannel) {
+        // A busy channel scan is not asked again at once, which would go on
+        // for as long as the radio stays busy; ScanReady says when it may.
         startScan(Wifi::kScanTypeChannel, false);
       }
       break;
