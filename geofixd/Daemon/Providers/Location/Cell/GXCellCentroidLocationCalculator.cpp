@@ -1,5 +1,7 @@
 #include "geofixd/Daemon/Providers/Location/Cell/GXCellCentroidLocationCalculator.h"
 
+#include <cmath>
+
 #include "geofixd/Daemon/Providers/Location/GXTypeLocationDescription.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
 #include "geofixd/Shared/GXCell.h"
@@ -127,13 +129,20 @@ void GXCellCentroidLocationCalculator::calculateWeights(GXTypeLocation& location
   GXLOG(kCat, kGXLogStatus, "CELL_CEN: serving pnoffset, %3d, weight, %5.2lf, divider, %.2lf, %s\n",
         fServingCell.PNOFFSET, fServingCellLocationWeight, divider,
         GXTypeLocationDescription(fServingCellLocation).c_str());
+  const double servingLongitude = fServingCellLocation.coordinate.longitude;
   double latitude = fServingCellLocationWeight * fServingCellLocation.coordinate.latitude;
-  double longitude = fServingCellLocationWeight * fServingCellLocation.coordinate.longitude;
+  double longitude = fServingCellLocationWeight * servingLongitude;
   for (PhaseReportCell& entry : fPhaseReportCells) {
     entry.weight = (1 - fServingCellLocationWeight) / divider;
     if (entry.weight > 0) {
       latitude += entry.weight * entry.location.coordinate.latitude;
-      longitude += entry.weight * entry.location.coordinate.longitude;
+      // A cell across the 180th meridian counts on the serving cell's side:
+      // the plain mean of 179.99 and -179.99 lies near 0.
+      double cellLongitude = entry.location.coordinate.longitude;
+      if (std::fabs(cellLongitude - servingLongitude) > 180) {
+        cellLongitude += cellLongitude < servingLongitude ? 360 : -360;
+      }
+      longitude += entry.weight * cellLongitude;
     }
     const auto& pilot = fPpmReport.measurement.pilots[entry.phaseReportIndex];
     GXLOG(kCat, kGXLogStatus,
@@ -143,6 +152,7 @@ void GXCellCentroidLocationCalculator::calculateWeights(GXTypeLocation& location
           pilot.pilot_rms_err_phase, pilot.pilot_phase, entry.location.coordinate.latitude,
           entry.location.coordinate.longitude);
   }
+  longitude = GXDistanceCalc::boundLongitude(longitude);
   location.coordinate = {latitude, longitude};
   GXLOG(kCat, kGXLogStatus,
         "CELL_CEN: numOfPhaseReports, %2zu, fServingCellLocationWeight, %5.2lf, centroidLocation, %16.8lf, %16.8lf\n",

@@ -4,7 +4,8 @@
 // within 30000 m of the serving location; the nearest match is accepted when
 // its cached accuracy is above 0, the pilot's phase RMS error is at most 100
 // and its phase at most 49. With two or more accepted pilots the result is the
-// plain mean of the serving location and theirs (equal weights 1 / (n + 1));
+// plain mean of the serving location and theirs (equal weights 1 / (n + 1)),
+// a cell across the 180th meridian taken on the serving location's side;
 // otherwise it stays the serving location.
 //
 // The unified cell location provider owns one and writes fPpmReport,

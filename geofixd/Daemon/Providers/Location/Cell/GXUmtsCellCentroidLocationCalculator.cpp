@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Providers/Location/Cell/GXUmtsCellCentroidLocationCalculator.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "geofixd/Daemon/Providers/Location/GXTypeLocationDescription.h"
@@ -64,13 +65,20 @@ bool GXUmtsCellCentroidLocationCalculator::calculateUmtsCellCentroid(const GXTel
   }
   fServingCellLocationWeight = n == 1 ? 0.6 : n == 2 ? 0.55 : 0.5;
   const double share = (1 - fServingCellLocationWeight) / static_cast<double>(n);
+  const double servingLongitude = servingLocation.coordinate.longitude;
   double latitude = fServingCellLocationWeight * servingLocation.coordinate.latitude;
-  double longitude = fServingCellLocationWeight * servingLocation.coordinate.longitude;
+  double longitude = fServingCellLocationWeight * servingLongitude;
   for (const NeighbourCell& entry : fNeighbourCells) {
     latitude += share * entry.location.coordinate.latitude;
-    longitude += share * entry.location.coordinate.longitude;
+    // A neighbour across the 180th meridian counts on the serving cell's
+    // side: the plain mean of 179.99 and -179.99 lies near 0.
+    double neighbourLongitude = entry.location.coordinate.longitude;
+    if (std::fabs(neighbourLongitude - servingLongitude) > 180) {
+      neighbourLongitude += neighbourLongitude < servingLongitude ? 360 : -360;
+    }
+    longitude += share * neighbourLongitude;
   }
-  result.coordinate = {latitude, longitude};
+  result.coordinate = {latitude, GXDistanceCalc::boundLongitude(longitude)};
   const double distance = fDistanceCalc.calculateDistance(servingLocation, result);
   GXLOG(kCat, kGXLogStatus,
         "CELL_CEN: centroid result, distance, %.1lf, neighbours, %zu, servWeight, %.3lf, servLoc, %12.8lf, %12.8lf, "

@@ -3,8 +3,9 @@
 // only) is looked up in the GSM/UMTS server cache within 4000 m of the serving
 // location; the result is the weighted mean of the serving location (0.6 with
 // one neighbour found, 0.55 with two, 0.5 with three or more) and the found
-// neighbours (equal shares of the rest). The other fields of the result are
-// the serving location's.
+// neighbours (equal shares of the rest), a neighbour across the 180th
+// meridian taken on the serving location's side. The other fields of the
+// result are the serving location's.
 //
 // Made on the caller's stack for one calculation, in the unified cell location
 // provider's silo; each lookup is a synchronous call into the network location

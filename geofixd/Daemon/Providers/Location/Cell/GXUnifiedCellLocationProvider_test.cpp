@@ -433,6 +433,33 @@ TEST_F(GXUmtsCentroidTest, InvalidServingCellsAndNeighbours) {
   EXPECT_EQ(result.coordinate.latitude, kLat);
 }
 
+// A neighbour a kilometre away across the 180th meridian counts on the
+// serving cell's side, and the mean comes back into [-180, 180].
+TEST_F(GXUmtsCentroidTest, NeighbourAcrossTheAntimeridianIsAveragedOnTheServingSide) {
+  const Tel::Cell n1{310, 410, 7, 11, 100, 101, -1, -1};
+  const struct {
+    double serving;
+    double neighbour;
+    double expected;
+  } rows[] = {
+      {179.995, -179.995, 0.6 * 179.995 + 0.4 * 180.005},
+      {-179.995, 179.995, 0.6 * -179.995 + 0.4 * -180.005},
+      {179.999, -179.99, 0.6 * 179.999 + 0.4 * 180.01 - 360},  // the mean lies past 180
+      {179.99, 179.98, 0.6 * 179.99 + 0.4 * 179.98},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.serving);
+    clear();
+    store(n1, kLat, row.neighbour);
+    const GXTypeLocation serving = at(kLat, row.serving, 1000);
+    GXUmtsCellCentroidLocationCalculator calculator;
+    GXTypeLocation result;
+    ASSERT_TRUE(calculator.calculateUmtsCellCentroid(kServing, serving, {n1}, result));
+    EXPECT_NEAR(result.coordinate.longitude, row.expected, 1e-9);
+    EXPECT_NEAR(result.coordinate.latitude, kLat, 1e-9);
+  }
+}
+
 // Through the provider: the serving cell's neighbours come from telephony.
 TEST_F(GXUmtsCentroidTest, ProviderRefinesAUmtsFixWithTheTelephonyNeighbours) {
   clear();
@@ -525,6 +552,32 @@ TEST_F(GXCdmaCentroidTest, TwoAcceptedPilotsGiveTheMeanOfThreeLocations) {
   pilots({pilot(100, 10, 10)});
   EXPECT_FALSE(calc.calculateCdmaCellCentroid(set, result));
   EXPECT_EQ(result.coordinate.latitude, kLat);
+}
+
+// Cells a kilometre away across the 180th meridian count on the serving
+// cell's side, and the mean comes back into [-180, 180].
+TEST_F(GXCdmaCentroidTest, CellsAcrossTheAntimeridianAreAveragedOnTheServingSide) {
+  const struct {
+    double serving;
+    double first;
+    double second;
+    double expected;
+  } rows[] = {
+      {179.995, -179.995, 179.99, (179.995 + 180.005 + 179.99) / 3},
+      {-179.995, 179.995, -179.99, (-179.995 - 180.005 - 179.99) / 3},
+      {179.999, -179.99, -179.995, (179.999 + 180.01 + 180.005) / 3 - 360},  // the mean lies past 180
+      {179.99, 179.98, 179.97, (179.99 + 179.98 + 179.97) / 3},
+  };
+  pilots({pilot(100, 10, 10), pilot(101, 10, 10)});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.serving);
+    calc.fServingCellLocation = at(kLat, row.serving, 2000);
+    set = {{cdma(1, 100), at(kLat, row.first, 300)}, {cdma(2, 101), at(kLat, row.second, 300)}};
+    GXTypeLocation result;
+    ASSERT_TRUE(calc.calculateCdmaCellCentroid(set, result));
+    EXPECT_NEAR(result.coordinate.longitude, row.expected, 1e-9);
+    EXPECT_NEAR(result.coordinate.latitude, kLat, 1e-9);
+  }
 }
 
 TEST_F(GXCdmaCentroidTest, InvalidServingCellOrLocation) {
