@@ -78,7 +78,8 @@ class GXSimulationController {
   const std::string& scenarioURL() const { return fScenarioURL; }
   double timerFireTime() const;
 
-  // The flat bearing from start to target in degrees (north 0, east 90).
+  // The flat bearing from start to target in degrees (north 0, east 90), the
+  // short way across the 180th meridian.
   static double bearing(const GXClientLocation& start, const GXClientLocation& target);
 
  private:

@@ -338,4 +338,19 @@ TEST(GXSimulationControllerBearing, CardinalDirections) {
   }
 }
 
+// A route across the 180th meridian heads the short way, not round the world.
+TEST(GXSimulationControllerBearing, AcrossTheAntimeridian) {
+  struct Case {
+    double startLon, targetLon, bearing;
+  };
+  for (const Case& c : {Case{179.9, -179.9, 90}, Case{-179.9, 179.9, 270}, Case{180, -180, 0},
+                        Case{-170, 170, 270}, Case{170, -170, 90}, Case{-90, 89, 90}}) {
+    SCOPED_TRACE(c.startLon);
+    GXClientLocation a, b;
+    a.coordinate = {10, c.startLon};
+    b.coordinate = {c.bearing == 0 ? 11.0 : 10.0, c.targetLon};
+    EXPECT_NEAR(GXSimulationController::bearing(a, b), c.bearing, 1e-9);
+  }
+}
+
 }  // namespace
