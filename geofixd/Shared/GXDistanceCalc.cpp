@@ -312,6 +312,12 @@ double GXDistanceCalc::boundLatitude(double latitude) {
   return x;
 }
 
+double GXDistanceCalc::longitudeNear(double longitude, double reference) {
+  if (longitude - reference > 180.0) return longitude - 360.0;
+  if (longitude - reference < -180.0) return longitude + 360.0;
+  return longitude;
+}
+
 double GXDistanceCalc::boundLongitude(double longitude) {
   double x = longitude;
   if (x >= -180.0 && x <= 180.0) return x;

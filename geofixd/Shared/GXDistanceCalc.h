@@ -58,6 +58,10 @@ class GXDistanceCalc {
   static double sphericalDistance(double lat1, double lon1, double lat2, double lon2);
   static double boundLatitude(double latitude);
   static double boundLongitude(double longitude);
+  // The longitude, moved by 360 where that brings it within 180 of the
+  // reference: sums and differences of points either side of the 180th
+  // meridian then take the short way.
+  static double longitudeNear(double longitude, double reference);
 
   // The cached reference (for inspection).
   double referenceLatitude() const { return referenceLatitude_; }

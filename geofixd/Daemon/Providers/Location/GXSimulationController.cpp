@@ -115,13 +115,9 @@ void GXSimulationController::setTimer_nl(double fireTime) {
 
 double GXSimulationController::bearing(const GXClientLocation& start, const GXClientLocation& target) {
   const double dLat = target.coordinate.latitude - start.coordinate.latitude;
-  double dLon = target.coordinate.longitude - start.coordinate.longitude;
   // The short way across the 180th meridian: from 179.9 to -179.9 is east.
-  if (dLon > 180) {
-    dLon -= 360;
-  } else if (dLon < -180) {
-    dLon += 360;
-  }
+  const double dLon =
+      GXDistanceCalc::longitudeNear(target.coordinate.longitude, start.coordinate.longitude) - start.coordinate.longitude;
   double b = std::fmod(std::atan2(dLat, -dLon) + 3 * M_PI / 2, 2 * M_PI);
   if (b < 0) b += 2 * M_PI;
   return b * 180.0 / M_PI;

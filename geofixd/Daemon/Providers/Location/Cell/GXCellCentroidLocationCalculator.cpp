@@ -1,7 +1,5 @@
 #include "geofixd/Daemon/Providers/Location/Cell/GXCellCentroidLocationCalculator.h"
 
-#include <cmath>
-
 #include "geofixd/Daemon/Providers/Location/GXTypeLocationDescription.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
 #include "geofixd/Shared/GXCell.h"
@@ -138,11 +136,7 @@ void GXCellCentroidLocationCalculator::calculateWeights(GXTypeLocation& location
       latitude += entry.weight * entry.location.coordinate.latitude;
       // A cell across the 180th meridian counts on the serving cell's side:
       // the plain mean of 179.99 and -179.99 lies near 0.
-      double cellLongitude = entry.location.coordinate.longitude;
-      if (std::fabs(cellLongitude - servingLongitude) > 180) {
-        cellLongitude += cellLongitude < servingLongitude ? 360 : -360;
-      }
-      longitude += entry.weight * cellLongitude;
+      longitude += entry.weight * GXDistanceCalc::longitudeNear(entry.location.coordinate.longitude, servingLongitude);
     }
     const auto& pilot = fPpmReport.measurement.pilots[entry.phaseReportIndex];
     GXLOG(kCat, kGXLogStatus,

@@ -1,6 +1,5 @@
 #include "geofixd/Daemon/Providers/Location/Cell/GXUmtsCellCentroidLocationCalculator.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "geofixd/Daemon/Providers/Location/GXTypeLocationDescription.h"
@@ -72,11 +71,7 @@ bool GXUmtsCellCentroidLocationCalculator::calculateUmtsCellCentroid(const GXTel
     latitude += share * entry.location.coordinate.latitude;
     // A neighbour across the 180th meridian counts on the serving cell's
     // side: the plain mean of 179.99 and -179.99 lies near 0.
-    double neighbourLongitude = entry.location.coordinate.longitude;
-    if (std::fabs(neighbourLongitude - servingLongitude) > 180) {
-      neighbourLongitude += neighbourLongitude < servingLongitude ? 360 : -360;
-    }
-    longitude += share * neighbourLongitude;
+    longitude += share * GXDistanceCalc::longitudeNear(entry.location.coordinate.longitude, servingLongitude);
   }
   result.coordinate = {latitude, GXDistanceCalc::boundLongitude(longitude)};
   const double distance = fDistanceCalc.calculateDistance(servingLocation, result);
