@@ -56,6 +56,32 @@ int monthNumber(uint32_t key) {
   return 0;
 }
 
+// RFC 822 writes the year in two digits ("10 Jun 03"), which a four-digit
+// year field reads as the year 3. Such a text gets its century as RFC 2822
+// gives it (00-49: 2000s, 50-99: 1900s); `out` holds the text then.
+bool withFourDigitYear(std::string_view s, std::string& out) {
+  size_t i = 0;
+  const size_t comma = s.find(',');
+  if (comma != std::string_view::npos && s.find_first_of("0123456789") > comma) i = comma + 1;
+  auto skip = [&](auto wanted) {
+    const size_t from = i;
+    while (i < s.size() && wanted(s[i])) ++i;
+    return i - from;
+  };
+  auto space = [](char c) { return c == ' '; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  skip(space);
+  const size_t dayDigits = skip(digit);
+  if (dayDigits < 1 || dayDigits > 2 || skip(space) == 0 || skip(letter) < 3 || skip(space) == 0) return false;
+  const size_t year = i;
+  if (skip(digit) != 2 || i >= s.size() || s[i] != ' ') return false;
+  out.assign(s.substr(0, year));
+  out.append(s[year] < '5' ? "20" : "19");
+  out.append(s.substr(year));
+  return true;
+}
+
 }  // namespace
 
 std::optional<double> BWDateParser::dateFromCommonForm(std::string_view s) {
@@ -153,9 +179,13 @@ std::optional<double> BWDateParser::dateFromRSSDateString(std::string_view text)
   auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!ascii.empty() && blank(ascii.front())) ascii.remove_prefix(1);
   while (!ascii.empty() && blank(ascii.back())) ascii.remove_suffix(1);
+  std::string expanded;
+  if (withFourDigitYear(ascii, expanded)) ascii = expanded;
   if (auto when = dateFromCommonForm(ascii)) return when;
   std::string trimmed = StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(text);
   if (trimmed.empty()) return std::nullopt;
+  std::string trimmedExpanded;
+  if (withFourDigitYear(trimmed, trimmedExpanded)) return dateFromConverters(trimmedExpanded);
   return dateFromConverters(trimmed);
 }
 

@@ -8,6 +8,8 @@
 // GMT/UT/UTC or a numeric offset), are read by hand: the same instant the
 // converters give, without their locks and at a small part of their cost.
 // Anything else goes through the converters.
+// A two-digit year ("10 Jun 03") first gets its century: 00-49 the 2000s,
+// 50-99 the 1900s.
 //
 //   std::optional<double> when = BWDateParser().dateFromRSSDateString("Tue, 10 Jun 2003 04:00:00 GMT");
 #pragma once

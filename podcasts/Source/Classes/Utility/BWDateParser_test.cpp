@@ -56,6 +56,32 @@ TEST(BWDateParser, PatternsInOrder) {
   EXPECT_EQ(BWDateParser::dateFormatters().size(), 8u);
 }
 
+// RFC 822's two-digit years take their century as RFC 2822 gives it, by
+// hand and through the converters alike; four-digit years stay as written.
+TEST(BWDateParser, TwoDigitYears) {
+  ASSERT_TRUE(kEnvironment);
+  constexpr double kJun10_1999_0400Z = 928987200.0 - 978307200.0;
+  constexpr double kJun10_2049_0400Z = 2506910400.0 - 978307200.0;
+  BWDateParser parser;
+  struct Case {
+    const char* text;
+    std::optional<double> want;
+  } cases[] = {
+      {"Tue, 10 Jun 03 04:00:00 GMT", kJun10_2003_0400Z},
+      {"Tue, 10 Jun 03 04:00 +0000", kJun10_2003_0400Z},
+      {"10 Jun 03 04:00:00 GMT", kJun10_2003_0400Z},
+      {" Tue, 10 Jun 03 00:00:00 EDT\n", kJun10_2003_0400Z},
+      {"Tuesday, 10 Jun 03 04:00:00 GMT", kJun10_2003_0400Z},
+      {"Tue, 10 Jun 03 00:00", kJun10_2003_0400Z},
+      {"Thu, 10 Jun 99 04:00:00 GMT", kJun10_1999_0400Z},
+      {"Thu, 10 Jun 49 04:00:00 GMT", kJun10_2049_0400Z},
+      {"Sat, 10 Jun 50 04:00:00 GMT", -617313600.0 - 978307200.0},
+      {"Thu, 10 Jun 2049 04:00:00 GMT", kJun10_2049_0400Z},
+      {"Tue, 10 Jun 03:00 GMT", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parser.dateFromRSSDateString(c.text), c.want) << c.text;
+}
+
 // Every text the hand reader takes, the converters read as the same instant;
 // a weekday that does not fit the date is never taken by hand.
 TEST(BWDateParser, CommonFormMatchesConverters) {
