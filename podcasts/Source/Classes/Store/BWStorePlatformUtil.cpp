@@ -91,8 +91,12 @@ std::optional<std::string> BWStorePlatformUtil::formatDate(const std::string& te
   static auto& writer = *new std::unique_ptr<plat::locale::DateFormatter>;
   std::lock_guard<std::mutex> g(lock);
   if (!reader || !writer) {
-    auto r = plat::locale::DateFormatter::withPattern("yyyy-MM-dd", "en_US_POSIX");
-    auto w = plat::locale::DateFormatter::withStyles(2, 0, false);
+    // Read and written in one fixed zone: the text names a day, not an
+    // instant, and where the device's clocks skip midnight (Chile's summer
+    // time, Brazil's before 2019) that day's local midnight does not exist
+    // and the day would not read at all.
+    auto r = plat::locale::DateFormatter::withPattern("yyyy-MM-dd", "en_US_POSIX", "GMT");
+    auto w = plat::locale::DateFormatter::withStyles(2, 0, false, {}, "GMT");
     if (!r.ok() || !w.ok()) return std::nullopt;
     reader = std::move(*r);
     writer = std::move(*w);
