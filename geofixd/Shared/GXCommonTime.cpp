@@ -1,5 +1,6 @@
 #include "geofixd/Shared/GXCommonTime.h"
 
+#include <strings.h>
 #include <sys/timex.h>
 #include <time.h>
 
@@ -201,6 +202,9 @@ int GXCommonGetTimeFromHttpHeaderAndRtt(const plat::ValueRef& headers, double ro
                                         double& referenceTime) {
   if (!headers || !headers->is(plat::Kind::Dictionary)) return 0;
   plat::ValueRef date = headers->entry("Date");
+  // Field names are case-blind, and over HTTP/2 they arrive in lower case.
+  for (auto it = headers->entries().begin(); !date && it != headers->entries().end(); ++it)
+    if (strcasecmp(it->first.c_str(), "Date") == 0) date = it->second;
   if (!date || !date->is(plat::Kind::String)) return 0;
   double parsed = 0;
   if (!GXCommonHttpDateToAbsoluteTime(date->str(), parsed)) return 0;

@@ -177,8 +177,21 @@ TEST(GXCommonTimeHttp, HeaderDateIsMovedOnByHalfTheRoundTrip) {
   EXPECT_EQ(GXCommonGetTimeFromHttpHeaderAndRtt(headers, -3, t), 1);
   EXPECT_EQ(t, -194195423.0);
 
+  // A field name in any case, as HTTP/1.1 allows and HTTP/2 writes it.
+  for (const char* name : {"date", "DATE", "dAtE"}) {
+    auto other = plat::Value::dictionary();
+    other->setEntry("Server", plat::Value::string("Sat, 01 Jan 2000 00:00:00 GMT"));
+    other->setEntry(name, plat::Value::string("Sun, 06 Nov 1994 08:49:37 GMT"));
+    t = 0;
+    EXPECT_EQ(GXCommonGetTimeFromHttpHeaderAndRtt(other, 0.4, t), 1) << name;
+    EXPECT_DOUBLE_EQ(t, -194195423.0 + 0.2) << name;
+  }
+
   auto bad = plat::Value::dictionary();
   EXPECT_EQ(GXCommonGetTimeFromHttpHeaderAndRtt(bad, 0.4, t), 0);
+  bad->setEntry("Dated", plat::Value::string("Sun, 06 Nov 1994 08:49:37 GMT"));
+  EXPECT_EQ(GXCommonGetTimeFromHttpHeaderAndRtt(bad, 0.4, t), 0);
+  bad = plat::Value::dictionary();
   bad->setEntry("Date", plat::Value::int32(5));
   EXPECT_EQ(GXCommonGetTimeFromHttpHeaderAndRtt(bad, 0.4, t), 0);
   bad->setEntry("Date", plat::Value::string("yesterday"));
