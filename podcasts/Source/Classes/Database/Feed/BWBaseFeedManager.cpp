@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <set>
 
@@ -502,7 +503,10 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
         episode.setBoolean("suppressAutoDownload", true);
       }
       if (!older) {
-        const int64_t dark = podcast.darkCount() + 1;
+        // The count is also taken from other devices: one at the top of its
+        // range stays there.
+        const int64_t stored = podcast.darkCount();
+        const int64_t dark = stored == std::numeric_limits<int64_t>::max() ? stored : stored + 1;
         podcast.setInt64("darkCount", dark);
         podcast.setInt64("darkCountLocal", dark);
         podcast.markPlaylistsForUpdate();

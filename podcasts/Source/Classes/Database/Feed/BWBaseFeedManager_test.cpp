@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "platform/clock/Clock.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWPodcastFeed.h"
@@ -403,6 +404,23 @@ TEST_F(FeedImportTest, AGuidTheFeedRepeatsMakesOneEpisode) {
     save();
     EXPECT_FALSE(named[0].feedDeleted());
     EXPECT_EQ(live(p), 3u);
+  });
+}
+
+// The dark count also comes from the account's other devices: one at the top
+// of its range stays there when another new episode arrives.
+TEST_F(FeedImportTest, ANewEpisodeKeepsADarkCountAtTheTopOfItsRange) {
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/dark.xml", "Dark");
+    manager().updatePodcast(p, makeFeed(2, now - 7200, "dark"));
+    p.setInt64("darkCount", std::numeric_limits<int64_t>::max());
+    save();
+    RWPodcastFeed later = makeFeed(3, now + 60, "dark");
+    manager().updatePodcast(p, later);
+    save();
+    EXPECT_TRUE(byTitle(p, "Episode 3").isUnplayed());
+    EXPECT_EQ(p.darkCount(), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(p.int64("darkCountLocal"), std::numeric_limits<int64_t>::max());
   });
 }
 
