@@ -408,6 +408,38 @@ class UnprivilegedCallerTest(RoutineDaemon):
             self.wait_log("%s refused for " % routine)
         self.assertIsNone(self.process.poll())
 
+    def test_a_preauthorized_session_of_the_same_program_lends_another_user_nothing(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run a caller as another user")
+        os.chmod(self.daemon.root, 0o755)
+        # An interpreter every user may run: preauthorized for this user only, its session keeps a fix and
+        # stays connected while the same program, run by another user, asks for its own location and status.
+        program = os.path.realpath("/usr/bin/python3")
+        grant(self.daemon.root, "com.zarvo.geofixd.preauthorized", executable=program)
+        session = ("import sys; sys.path.insert(0, sys.argv[1]); import gxclient; "
+                   "c = gxclient.GXClient(sys.argv[2]); c.register(); c.subscribe_location(desired_accuracy=10); "
+                   "c.wait_for(gxclient.LOCATION_MESSAGE, timeout=60); print('ready', flush=True); "
+                   "sys.stdin.readline(); c.close()")
+        holder = subprocess.Popen([program, "-c", session, TESTS_DIR, self.daemon.root], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (holder.poll() is None and holder.kill(), holder.wait(), holder.stdin.close(),
+                                 holder.stdout.close()))
+        self.assertEqual(holder.stdout.readline().strip(), "ready")
+        asks = ("import json, sys; sys.path.insert(0, sys.argv[1]); import gxports as g; "
+                "p = g.PortClient(sys.argv[2]); "
+                "print(json.dumps({'location': p.get_location().code, 'status': p.get_authorization_status().u32()}))")
+        run = subprocess.run([program, "-c", asks, TESTS_DIR, self.daemon.root], user=NOBODY, group=NOBODY,
+                             extra_groups=[], capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        answers = json.loads(run.stdout)
+        self.assertEqual(answers["location"], 5)
+        self.assertNotEqual(answers["status"], 3)
+        self.wait_log("MiG GetLocation rejected for ")
+        # The preauthorized user's own call is answered.
+        mine = subprocess.run([program, "-c", asks, TESTS_DIR, self.daemon.root], capture_output=True, text=True,
+                              timeout=60)
+        self.assertEqual(mine.returncode, 0, mine.stderr)
+        self.assertEqual(json.loads(mine.stdout), {"location": 0, "status": 3})
 
 if __name__ == "__main__":
     unittest.main()

@@ -103,6 +103,7 @@ bool GXClientAuthorizations::isClientWhitelisted(const Name& name) {
   // A session asking for itself is judged by its own peer's entitlement.
   if (fAskedSession && fAskedSession->getClientName().getClientKey() == key)
     return fAskedSession->checkEntitlement(kPreauthorizedEntitlement, value) && value;
+  if (fAskedCaller && fAskedCaller->key == key) return fAskedCaller->whitelisted;
   // Otherwise the newest session of the key answers: it is the process
   // connecting or registering now, not whichever has the lowest address.
   GXDaemonClient* client = fManager.fSessions->newestSessionOfClient(key);
@@ -174,6 +175,26 @@ GXClientRegistrationResult GXClientAuthorizations::getSessionRegistrationResult(
   fAskedSession = session;
   const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(session->getClientName());
   fAskedSession = outer;
+  return result;
+}
+
+GXClientRegistrationResult GXClientAuthorizations::getCallerStaticRegistrationResult(const Name& name,
+                                                                                     bool callerWhitelisted) {
+  GXMutexGuard guard(fManager.mutex());
+  std::optional<AskedCaller> outer = std::move(fAskedCaller);
+  fAskedCaller = AskedCaller{name.getClientKey(), callerWhitelisted};
+  const GXClientRegistrationResult result = getClientStaticRegistrationResult(name);
+  fAskedCaller = std::move(outer);
+  return result;
+}
+
+GXClientRegistrationResult GXClientAuthorizations::getCallerEffectiveRegistrationResult(const Name& name,
+                                                                                        bool callerWhitelisted) {
+  GXMutexGuard guard(fManager.mutex());
+  std::optional<AskedCaller> outer = std::move(fAskedCaller);
+  fAskedCaller = AskedCaller{name.getClientKey(), callerWhitelisted};
+  const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
+  fAskedCaller = std::move(outer);
   return result;
 }
 

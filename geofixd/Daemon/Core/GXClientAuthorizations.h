@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -46,6 +47,11 @@ class GXClientAuthorizations {
   // session's own peer. Users running one executable share a client key,
   // not their entitlements.
   GXClientRegistrationResult getSessionRegistrationResult(GXDaemonClient* session);
+  // The same for a port routine's caller that asks for itself and is no
+  // session: `callerWhitelisted`, its own peer's preauthorization, allow-lists
+  // its name, never a session of another process that shares its key.
+  GXClientRegistrationResult getCallerStaticRegistrationResult(const Name& name, bool callerWhitelisted);
+  GXClientRegistrationResult getCallerEffectiveRegistrationResult(const Name& name, bool callerWhitelisted);
   int32_t registrationResultToAuthorizationStatus(int32_t result);
 
   // Masks: updateStaticAuthorizationMaskForClient and the two marks require
@@ -115,6 +121,11 @@ class GXClientAuthorizations {
   std::unordered_map<std::string, ToldAuthorization> fToldAuthorizations;
   bool fRegistering = false;
   GXDaemonClient* fAskedSession = nullptr;  // whose entitlement allow-lists, while set
+  struct AskedCaller {
+    std::string key;
+    bool whitelisted = false;
+  };
+  std::optional<AskedCaller> fAskedCaller;  // a port caller's own allow-listing, while set
   int32_t fLocationServicesState = 0;
   bool fGpsNetworkTestMode = false;
   bool fSettingsFrozenByRestrictions = false;

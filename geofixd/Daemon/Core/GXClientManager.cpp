@@ -771,6 +771,18 @@ GXClientRegistrationResult GXClientManager::getClientEffectiveRegistrationResult
   return fAuthorizations->getClientEffectiveRegistrationResult(name);
 }
 
+GXClientRegistrationResult GXClientManager::getCallerStaticRegistrationResult(const Name& name,
+                                                                              bool callerWhitelisted) {
+  assertInSilo();
+  return fAuthorizations->getCallerStaticRegistrationResult(name, callerWhitelisted);
+}
+
+GXClientRegistrationResult GXClientManager::getCallerEffectiveRegistrationResult(const Name& name,
+                                                                                 bool callerWhitelisted) {
+  assertInSilo();
+  return fAuthorizations->getCallerEffectiveRegistrationResult(name, callerWhitelisted);
+}
+
 void GXClientManager::setClientAuthorization(const Name& name, int32_t status, const char* changerName) {
   assertInSilo();
   fAuthorizations->setClientAuthorization(name, status, changerName);

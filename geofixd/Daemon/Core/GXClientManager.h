@@ -142,6 +142,13 @@ class GXClientManager : public GXNotifier<GXClientManager_Type::Notification, GX
   // Registration results and masks (locks unless stated).
   GXClientRegistrationResult getClientStaticRegistrationResult(const GXClientManager_Type::Name& name);
   GXClientRegistrationResult getClientEffectiveRegistrationResult(const GXClientManager_Type::Name& name);
+  // The two for a port routine's caller asking for itself, allow-listed by its
+  // own preauthorization only (not by a session of another user's process
+  // that runs the same executable).
+  GXClientRegistrationResult getCallerStaticRegistrationResult(const GXClientManager_Type::Name& name,
+                                                               bool callerWhitelisted);
+  GXClientRegistrationResult getCallerEffectiveRegistrationResult(const GXClientManager_Type::Name& name,
+                                                                  bool callerWhitelisted);
   bool isClientWhitelisted(const GXClientManager_Type::Name& name);  // requires the mutex
   void setClientAuthorization(const GXClientManager_Type::Name& name, int32_t status, const char* changerName);
   bool updateStaticAuthorizationMaskForClient(const GXClientManager_Type::Name& name,

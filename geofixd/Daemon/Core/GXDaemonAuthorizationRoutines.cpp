@@ -78,11 +78,19 @@ int32_t _GXDaemonGetAuthorizationStatus(const GXDaemonPortCall& call) {
   GXClientManager_Type::Name name;
   if (!getEffectiveClientName(call.strings[0], call.strings[1], *call.token, "_GXDaemonGetAuthorizationStatus", name))
     return kFailed;
+  // A caller asking for itself is allow-listed by its own preauthorization,
+  // not by another user's session of the same program.
+  const bool forItself = GXDaemonRoutineCallerAsksForItself(call);
+  bool value = false;
+  const bool preauthorized = forItself && check_entitlement("com.zarvo.geofixd.preauthorized", *call.token, value) &&
+                             value;
   uint32_t status = kGXClientAuthorizationStatusNotDetermined;
   GXClientManager::doSync([&](GXClientManager* manager) {
-    if (manager)
-      status = static_cast<uint32_t>(
-          manager->registrationResultToAuthorizationStatus(manager->getClientStaticRegistrationResult(name)));
+    if (!manager) return;
+    const GXClientRegistrationResult result = forItself
+                                                  ? manager->getCallerStaticRegistrationResult(name, preauthorized)
+                                                  : manager->getClientStaticRegistrationResult(name);
+    status = static_cast<uint32_t>(manager->registrationResultToAuthorizationStatus(result));
   });
   GXLOG("Generic", kGXLogStatus, "Authorization status for %s is %s\n",
         GXLogBounded(GXDaemonRoutineCallerDescription(call)).c_str(),

@@ -140,12 +140,20 @@ int32_t _GXDaemonGetLocation(const GXDaemonPortCall& call) {
   if (check_entitlement("com.zarvo.geofixd.preauthorized", *call.token, value) && value) {
     authorized = true;
   } else {
+    // A caller asking for itself was just found not preauthorized: a session
+    // of another user's process running the same program must not allow-list
+    // it through their shared client key.
+    const bool forItself = GXDaemonRoutineCallerAsksForItself(call);
     GXClientManager::doSync([&](GXClientManager* manager) {
       if (!manager) return;
       GXMutexGuard guard(manager->mutex());
+      const auto effective = [&] {
+        return forItself ? manager->getCallerEffectiveRegistrationResult(name, false)
+                         : manager->getClientEffectiveRegistrationResult(name);
+      };
       if (GXDaemonClient* session = manager->findDaemonClient(name, pid)) {
         authorized = session->hasAuthorizationMaskBit(4);
-      } else if (manager->getClientEffectiveRegistrationResult(name) == kGXClientRegistrationResultAllowedAlways) {
+      } else if (effective() == kGXClientRegistrationResultAllowedAlways) {
         authorized = true;
       } else {
         GXLOG_ERROR("MiG GetLocation rejected for '%s(%d)': no way to establish effective authorization.\n",

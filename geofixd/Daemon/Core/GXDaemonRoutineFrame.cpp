@@ -121,6 +121,11 @@ bool GXDaemonRoutineEntitled(const GXDaemonPortCall& call, const char* entitleme
   return true;
 }
 
+bool GXDaemonRoutineCallerAsksForItself(const GXDaemonPortCall& call) {
+  const auto empty = [](const char* s) { return !s || *s == '\0'; };
+  return empty(call.strings[0]) && empty(call.strings[1]);
+}
+
 bool GXDaemonRoutineTrustedCaller(const GXDaemonPortCall& call, const char* routine) {
   if (call.peer && (call.peer->uid() == 0 || call.peer->uid() == ::geteuid())) return true;
   GXLOG_ERROR("%s refused for %s (uid %d, pid %d): only root or the daemon's own user may call it\n", routine,

@@ -45,6 +45,10 @@ int32_t get_serialized_nvp(const GXNameValuePair* store, const GXDaemonPortCall&
 // to use %s\n").
 bool GXDaemonRoutineEntitled(const GXDaemonPortCall& call, const char* entitlement, const char* routine);
 
+// Whether a routine that may name a client acts for the caller itself (both
+// strings empty), as getEffectiveClientName decides.
+bool GXDaemonRoutineCallerAsksForItself(const GXDaemonPortCall& call);
+
 // Routines that change the daemon itself or write files without a token
 // serve only root and the daemon's own user; others are logged at ERROR
 // (routine and caller) and answered 5.
