@@ -178,24 +178,24 @@ GXClientRegistrationResult GXClientAuthorizations::getSessionRegistrationResult(
   return result;
 }
 
-GXClientRegistrationResult GXClientAuthorizations::getCallerStaticRegistrationResult(const Name& name,
-                                                                                     bool callerWhitelisted) {
+GXClientRegistrationResult GXClientAuthorizations::askForCaller(const Name& name, bool callerWhitelisted,
+                                                                 GXClientRegistrationResult (GXClientAuthorizations::*ask)(const Name&)) {
   GXMutexGuard guard(fManager.mutex());
   std::optional<AskedCaller> outer = std::move(fAskedCaller);
   fAskedCaller = AskedCaller{name.getClientKey(), callerWhitelisted};
-  const GXClientRegistrationResult result = getClientStaticRegistrationResult(name);
+  const GXClientRegistrationResult result = (this->*ask)(name);
   fAskedCaller = std::move(outer);
   return result;
 }
 
+GXClientRegistrationResult GXClientAuthorizations::getCallerStaticRegistrationResult(const Name& name,
+                                                                                     bool callerWhitelisted) {
+  return askForCaller(name, callerWhitelisted, &GXClientAuthorizations::getClientStaticRegistrationResult);
+}
+
 GXClientRegistrationResult GXClientAuthorizations::getCallerEffectiveRegistrationResult(const Name& name,
                                                                                         bool callerWhitelisted) {
-  GXMutexGuard guard(fManager.mutex());
-  std::optional<AskedCaller> outer = std::move(fAskedCaller);
-  fAskedCaller = AskedCaller{name.getClientKey(), callerWhitelisted};
-  const GXClientRegistrationResult result = getClientEffectiveRegistrationResult(name);
-  fAskedCaller = std::move(outer);
-  return result;
+  return askForCaller(name, callerWhitelisted, &GXClientAuthorizations::getClientEffectiveRegistrationResult);
 }
 
 void GXClientAuthorizations::setClientAuthorization(const Name& name, int32_t status, const char* changerName) {

@@ -95,6 +95,9 @@ class GXClientAuthorizations {
   bool settingsFrozenByRestrictions() const { return fSettingsFrozenByRestrictions; }
 
  private:
+  // `ask` with `name`'s key allow-listed by `callerWhitelisted` alone.
+  GXClientRegistrationResult askForCaller(const Name& name, bool callerWhitelisted,
+                                          GXClientRegistrationResult (GXClientAuthorizations::*ask)(const Name&));
   friend class GXClientManager;
 
   GXClientManager& fManager;
