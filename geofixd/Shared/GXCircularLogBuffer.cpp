@@ -71,12 +71,15 @@ int GXCircularLogBuffer::dumpTo(FILE* stream) {
   if (stream_ != nullptr) fflush(stream_);
   const int32_t count = count_;
   if (stream != nullptr) {
-    if (count_ == capacity_) {
-      fwrite(ring_ + position_, 1, static_cast<size_t>(capacity_ - position_), stream);
-      fwrite(ring_, 1, static_cast<size_t>(position_), stream);
-    } else {
-      fwrite(ring_, 1, static_cast<size_t>(position_), stream);
-    }
+    const auto put = [stream](const char* bytes, int32_t n) {
+      return fwrite(bytes, 1, static_cast<size_t>(n), stream) == static_cast<size_t>(n);
+    };
+    bool whole = count_ == capacity_ ? put(ring_ + position_, capacity_ - position_) && put(ring_, position_)
+                                     : put(ring_, position_);
+    // Buffered text that cannot be written is lost as surely as a short
+    // write: a full disk must not empty the ring into nothing.
+    whole = whole && fflush(stream) == 0;
+    if (!whole) return -1;
   }
   reset();
   return count;

@@ -6,7 +6,7 @@
 //   and returns a write-only FILE* over it; text printed into it lands in the
 //   ring, the oldest bytes being overwritten once it is full.
 // - dumpTo() writes the content oldest first into another stream and empties
-//   the ring; copyContents() copies it out and leaves it as it is. Both flush
+//   the ring (kept when the stream does not take it all); copyContents() copies it out and leaves it as it is. Both flush
 //   the ring's own stream first, so nothing buffered is missed.
 // - release() (and the destructor, and fclose() of the stream) closes the
 //   stream and frees the ring.
@@ -43,7 +43,8 @@ class GXCircularLogBuffer : private NonCopyable {
 
   // Writes the content oldest first into `stream` (nothing when it is
   // nullptr), empties the ring and returns how many bytes it held (0 when no
-  // ring was ever allocated).
+  // ring was ever allocated). When the stream does not take all of it (the
+  // write or the flush fails) the ring keeps its content and the result is -1.
   int dumpTo(FILE* stream);
 
   // A new array with the content oldest first, in `out`; its length is the

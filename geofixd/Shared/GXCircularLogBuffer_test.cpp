@@ -42,6 +42,16 @@ TEST(GXCircularLogBufferTest, WrappedRingKeepsTheNewestBytesAndDumpsOldestFirst)
   EXPECT_EQ(copied(ring), "xy");
 }
 
+TEST(GXCircularLogBufferTest, ADumpIntoAFullDiskFailsAndKeepsTheContent) {
+  GXCircularLogBuffer ring(10);
+  fputs("abcd", ring.getFile());
+  FILE* full = fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(ring.dumpTo(full), -1);
+  fclose(full);
+  EXPECT_EQ(copied(ring), "abcd");
+}
+
 TEST(GXCircularLogBufferTest, PartlyFilledRingDumpsExactlyWhatItReceived) {
   GXCircularLogBuffer ring(10);
   fputs("abcd", ring.getFile());

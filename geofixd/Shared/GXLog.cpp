@@ -299,9 +299,8 @@ void GXLog::dump() {
         haveUserFolder ? GXLogCreateDumpFile(userFolder, fFilePrefix, fFileExtension, date, true, path) : -1;
     if (fd >= 0) {
       if (FILE* stream = fdopen(fd, "a")) {
-        fRingBuffer->dumpTo(stream);
-        fclose(stream);
-        dumped = true;
+        const bool written = fRingBuffer->dumpTo(stream) >= 0;
+        dumped = fclose(stream) == 0 && written;
       } else {
         close(fd);
       }

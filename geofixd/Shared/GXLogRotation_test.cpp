@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "geofixd/Daemon/Utilities/GXSettings.h"
+#include "geofixd/Shared/GXCircularLogBuffer.h"
 #include "geofixd/Shared/GXLog.h"
 #include "geofixd/Shared/GXLogFiles.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXLogfileStreambuf.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/syslog/Syslog.h"
+#include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -292,6 +294,32 @@ TEST_F(GXLogRotationTest, DumpCollectsTheOtherFilesWhereTheyExist) {
 TEST_F(GXLogRotationTest, ADumpWithNothingToDumpSaysSo) {
   log()->dump();
   EXPECT_TRUE(syslogHas("WARNING,GXLog,could not dump log file\n"));
+}
+
+TEST_F(GXLogRotationTest, ARingThatCannotBeWrittenOutIsKeptAndTheDumpSaysSo) {
+  auto settings = std::make_shared<GXSettings>("com.zarvo.geofixd", false);
+  settings->defaults().set("LogBufferLevel", 2);
+  settings->defaults().set("LogBufferSize", 65536);
+  log()->setSettings(settings);
+  writeRecords(20);  // some 20 KB, past the room on the disk
+  log()->print("Generic", false, kGXLogStatus, kCaller, "last in the ring\n");
+  auto ringText = [] {
+    std::unique_ptr<char[]> bytes;
+    const int n = log()->getRingBuffer()->copyContents(bytes);
+    return n > 0 ? std::string(bytes.get(), static_cast<size_t>(n)) : std::string();
+  };
+  const std::string before = ringText();
+  ASSERT_NE(before.find("last in the ring"), std::string::npos);
+
+  ASSERT_TRUE(plat::testing::withFileSizeLimit(4096, [] { log()->dump(); }));
+
+  EXPECT_TRUE(syslogHas("WARNING,GXLog,could not dump log file\n"));
+  EXPECT_TRUE(ringText() == before) << "the ring lost what it held";
+  // With room again the next dump writes all of it.
+  log()->dump();
+  bool whole = false;
+  for (const auto& name : names(userFolder())) whole = whole || readBytes(userFolder() + "/" + name) == before;
+  EXPECT_TRUE(whole);
 }
 
 TEST_F(GXLogRotationTest, CopyLogToDumpFolderCopiesEveryByte) {
