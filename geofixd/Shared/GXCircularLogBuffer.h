@@ -6,8 +6,9 @@
 //   and returns a write-only FILE* over it; text printed into it lands in the
 //   ring, the oldest bytes being overwritten once it is full.
 // - dumpTo() writes the content oldest first into another stream and empties
-//   the ring (kept when the stream does not take it all); copyContents() copies it out and leaves it as it is. Both flush
-//   the ring's own stream first, so nothing buffered is missed.
+//   the ring (kept when the stream does not take it all); copyContents()
+//   copies it out and leaves it as it is. Both flush the ring's own stream
+//   first, so nothing buffered is missed.
 // - release() (and the destructor, and fclose() of the stream) closes the
 //   stream and frees the ring.
 // - Every operation except capacity() takes the ring's own recursive lock
