@@ -55,6 +55,8 @@ std::optional<double> dateEntry(const ValueRef& dict, const char* key) {
 
 }  // namespace
 
+BWSubscriptionSyncProcessor::BWSubscriptionSyncProcessor() : changesAtBuild_(controller().subscriptionChangeCount()) {}
+
 const std::vector<std::string>& BWSubscriptionSyncProcessor::syncedProperties() {
   static const auto& names = *new std::vector<std::string>{
       "feedURL",     "subscribed",         "title",     "updatedDate",   "addedDate", "podcastPID",
@@ -82,7 +84,8 @@ std::set<std::string> BWSubscriptionSyncProcessor::addedSubscriptions() {
 
 std::optional<std::string> BWSubscriptionSyncProcessor::versionForGetTransaction(RWKeyValueStoreTransaction&,
                                                                                  const std::string&) {
-  changesAtBuild_ = controller().subscriptionChangeCount();
+  // The count stays the one taken when the get was chosen over a set (nothing was dirty then): a change made
+  // while the get waited in the controller's queue is no more in its reply than one made while it was on the wire.
   return controller().podcastSyncVersion();
 }
 
@@ -209,6 +212,9 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
       cache.enumerateUnvisitedItemUuids([&](const std::string& uuid, bool&) {
         BWPodcast podcast = BWPodcast::podcastForUuid(*ctx, uuid);
         if (!podcast || added.count(uuid) || !podcast.subscribed()) return;
+        // One the user subscribed to once the request was under way is not in the value that answers it: never
+        // synced, it has not reached the account, so the account cannot have dropped it. The next set carries it.
+        if (changedSinceBuild && !podcast.hasBeenSynced()) return;
         RWMetrics::recordUserAction("cloud_sync_delete_podcast", metricsBase());
         toRemove.push_back(uuid);
       });

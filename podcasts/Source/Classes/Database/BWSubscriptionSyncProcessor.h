@@ -6,7 +6,8 @@
 // (http and https feeds only: a cloud record must not make the program read
 // a local file or another scheme); subscribed local podcasts the account
 // lacks are removed, except those this processor's own set carried for the
-// first time; the subscribed order follows the account's.
+// first time and, when the library changed after the request was built, those
+// never synced; the subscribed order follows the account's.
 //
 // One processor serves one transaction. The dirty flag is left set when the
 // reply asks for a resend or when the library marked a change between the
@@ -27,6 +28,7 @@ class BWPodcast;
 
 class BWSubscriptionSyncProcessor : public QZKeyValueStoreTransactionProcessing {
  public:
+  BWSubscriptionSyncProcessor();
   // The synced properties, in order.
   static const std::vector<std::string>& syncedProperties();
   static plat::objectgraph::PredicateRef predicateForSyncablePodcasts();
@@ -54,6 +56,6 @@ class BWSubscriptionSyncProcessor : public QZKeyValueStoreTransactionProcessing 
 
   std::mutex mutex_;
   std::set<std::string> addedSubscriptions_;
-  // The library's change count when the request was built.
-  std::atomic<uint64_t> changesAtBuild_{0};
+  // The library's change count when a set's payload was built; for a get, when the processor was made.
+  std::atomic<uint64_t> changesAtBuild_;
 };

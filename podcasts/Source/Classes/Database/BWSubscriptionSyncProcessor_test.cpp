@@ -136,6 +136,63 @@ TEST_F(SubscriptionSyncTest, ANewSubscriptionOutlivesAFailedSetAndARefusedOne) {
   EXPECT_EQ(state(), std::make_pair(true, true));
 }
 
+// A podcast the user subscribes to once a request is under way (a get chosen because nothing was dirty, still
+// waiting to be sent or on the wire; a set already built) is not in the account's value that answers it: the reply
+// does not remove it, and the flag stays set for the set that carries it.
+TEST_F(SubscriptionSyncTest, ASubscriptionMadeWhileARequestIsUnderWayOutlivesItsReply) {
+  struct Case {
+    const char* name;
+    int32_t type;
+    bool subscribedBeforeTheBuild;
+  };
+  const Case cases[] = {
+      {"get on the wire", RWKeyValueStoreTransaction::kGet, false},
+      {"get waiting to be sent", RWKeyValueStoreTransaction::kGet, true},
+      {"refused set", RWKeyValueStoreTransaction::kSet, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool set = c.type == RWKeyValueStoreTransaction::kSet;
+    const std::string kept = "http://127.0.0.1/kept" + std::to_string(n) + ".xml";
+    const std::string late = "http://127.0.0.1/late" + std::to_string(n++) + ".xml";
+    run([&] {
+      bw_testing::makePodcast(*ctx, kept, "Kept").setHasBeenSynced(true);
+      save();
+    });
+    sync().setPodcastSyncVersion("5");
+    sync().finishSubscriptionMerge(set);
+    auto p = std::make_shared<BWSubscriptionSyncProcessor>();
+    std::string mine;
+    auto subscribe = [&] {
+      run([&] {
+        mine = bw_testing::makePodcast(*ctx, late, "Late").uuid();
+        save();
+      });
+    };
+    if (c.subscribedBeforeTheBuild) subscribe();
+    std::optional<std::string> version;
+    if (set) ASSERT_TRUE(p->dataForSetTransaction(setTransaction, kKey, version));
+    else p->versionForGetTransaction(setTransaction, kKey);
+    if (!c.subscribedBeforeTheBuild) subscribe();
+    ValueRef account = Value::array();
+    account->append(entry({{"feedURL", Value::string(kept)}, {"subscribed", Value::boolean(true)}}));
+    EXPECT_EQ(merge(*p, c.type, encode(account), set), set);
+    // A removal the merge queued on the library's context has run by now.
+    std::atomic<bool> flushed{false};
+    BWLibrary::sharedInstance().mainOrPrivateContext()->perform([&] { flushed = true; });
+    ASSERT_TRUE(plat::testing::runMainUntil([&] { return flushed.load(); }, std::chrono::seconds(60)));
+    run([&] {
+      BWPodcast podcast = BWPodcast::podcastForUuid(*ctx, mine);
+      ASSERT_TRUE(podcast);
+      ctx->refreshObject(podcast.object(), false);
+      EXPECT_TRUE(podcast.subscribed());
+      EXPECT_FALSE(podcast.hidden());
+    });
+    EXPECT_TRUE(sync().syncDirtyFlag());
+  }
+}
+
 TEST_F(SubscriptionSyncTest, ReceivedEntriesUpdateAddOnlyWebFeedsAndRemoveWhatTheAccountLacks) {
   std::string matched, removed;
   run([&] {
