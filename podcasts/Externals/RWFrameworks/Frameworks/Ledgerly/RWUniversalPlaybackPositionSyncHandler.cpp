@@ -309,9 +309,14 @@ void Handler::mergeData(RWKeyValueStoreTransaction& transaction, const std::opti
     }
     return finished(false);
   }
-  if (transaction.type() == RWKeyValueStoreTransaction::kSet && mismatch && record) {
-    if (version) reportedItemVersionForIdentifier_[key] = *version;
-    return finished(mergeMetadataItemFromSetResponse(*record) == 1);
+  if (transaction.type() == RWKeyValueStoreTransaction::kSet && mismatch) {
+    if (record) {
+      if (version) reportedItemVersionForIdentifier_[key] = *version;
+      return finished(mergeMetadataItemFromSetResponse(*record) == 1);
+    }
+    // A value this client cannot read stays the server's. Left in the push, the key would keep its stale base
+    // version, and the server refuses the whole set each time it goes out again for the other keys.
+    metadataItemsToCommitToKVSStorage_.erase(key);
   }
   finished(false);
 }

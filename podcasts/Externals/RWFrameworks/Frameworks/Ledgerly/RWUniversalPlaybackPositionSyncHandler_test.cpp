@@ -20,6 +20,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/QZDataAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreAuthenticationController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWKeyValueStoreTestProcessor.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWUPPTestDevice.h"
 
 namespace {
@@ -177,6 +178,38 @@ TEST_F(SyncHandlerTest, ASetRefusedForOneKeyIsSentAgainWithTheOthers) {
   ASSERT_TRUE(server.count("3"));
   EXPECT_EQ(server["3"].bookmarkTime, 33);
   EXPECT_EQ(server["2"].bookmarkTime, 2);
+}
+
+// A value this client cannot read (a later payload version of another client) under one key of a SET: the server
+// refuses the whole SET while that key's base version is stale, so the set goes out again without it, and the others
+// are written; the value it cannot read stays as it is.
+TEST_F(SyncHandlerTest, ASetRefusedForAKeyWhoseValueCannotBeReadGoesOnWithTheOthers) {
+  struct Finished : QZKeyValueStoreControllerDelegate {
+    std::atomic<bool> done{false};
+    void didFinish(RWKeyValueStoreController&, const Transaction&) override { done = true; }
+  };
+  auto finished = std::make_shared<Finished>();
+  auto controller =
+      RWKeyValueStoreController::create(bag_.domain(), sim_.url("/kvs/getall"), sim_.url("/kvs/putall"));
+  controller->setDelegate(finished);
+  auto later = plat::Value::dictionary({{"pver", plat::Value::int64(1)},
+                                        {"tstm", plat::Value::float64(500)},
+                                        {"bktm", plat::Value::float64(9)}});
+  auto writer = std::make_shared<RWKeyValueStoreTestProcessor>();
+  ASSERT_TRUE(plat::plist::encode(*later, plat::plist::Format::Binary, writer->data["2"]));
+  controller->scheduleSetTransaction({"2"}, writer);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return finished->done.load(); }, std::chrono::seconds(120)));
+
+  auto a = std::make_shared<Device>();
+  a->lastSynced = "9999";
+  a->items = {episode(2, 150, 20), episode(3, 300, 33)};
+  auto outcome = sync(a);
+  ASSERT_TRUE(outcome.success) << (outcome.error ? outcome.error->description() : "");
+  EXPECT_FALSE(a->committed.count("2"));
+  auto server = serverRecords();
+  ASSERT_TRUE(server.count("3"));
+  EXPECT_EQ(server["3"].bookmarkTime, 33);
+  EXPECT_FALSE(server.count("2"));
 }
 
 TEST_F(SyncHandlerTest, FailuresCommitNothingAndCancelTheDataSource) {
