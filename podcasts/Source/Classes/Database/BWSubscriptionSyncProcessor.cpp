@@ -152,6 +152,15 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
   // Changes the user made after the request was built; what this merge's own
   // library calls mark below is not counted.
   const bool changedSinceBuild = controller().subscriptionChangeCount() != changesAtBuild_.load();
+  // A get answers with the account as it stood before the change counted since it was chosen: merged, it would set
+  // that change back (a podcast just unsubscribed from subscribed again). It is left unmerged and its version not
+  // taken; the flag stays set, and the next set, checked against the version held, brings in what the account
+  // changed meanwhile.
+  if (transaction.type() == RWKeyValueStoreTransaction::kGet && changedSinceBuild) {
+    RW_LOG("Cloud Sync: Not merging subscriptions received after a change here; the next set carries it");
+    controller().finishSubscriptionMerge(true);
+    return finished(false);
+  }
   RWKeyValueStoreNode node;
   node.key = key;
   if (data) node.value = *data;

@@ -193,6 +193,38 @@ TEST_F(SubscriptionSyncTest, ASubscriptionMadeWhileARequestIsUnderWayOutlivesIts
   }
 }
 
+// A get's reply holds the account as it stood before a change made here once the get was under way: it does not set
+// that change back, nor is its version taken, so the next set goes out against the version held.
+TEST_F(SubscriptionSyncTest, AGetAnsweredAfterALocalChangeDoesNotSetItBack) {
+  const std::string feed = "http://127.0.0.1/dropped.xml";
+  std::string mine;
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, feed, "Dropped");
+    p.setHasBeenSynced(true);
+    mine = p.uuid();
+    save();
+  });
+  sync().setPodcastSyncVersion("5");
+  sync().finishSubscriptionMerge(false);
+  auto p = std::make_shared<BWSubscriptionSyncProcessor>();
+  p->versionForGetTransaction(setTransaction, kKey);
+  run([&] {
+    BWPodcast::podcastForUuid(*ctx, mine).setSubscribed(false);
+    save();
+  });
+  ValueRef account = Value::array();
+  account->append(entry({{"feedURL", Value::string(feed)}, {"subscribed", Value::boolean(true)}}));
+  EXPECT_FALSE(merge(*p, RWKeyValueStoreTransaction::kGet, encode(account)));
+  run([&] {
+    BWPodcast podcast = BWPodcast::podcastForUuid(*ctx, mine);
+    ASSERT_TRUE(podcast);
+    ctx->refreshObject(podcast.object(), false);
+    EXPECT_FALSE(podcast.subscribed());
+  });
+  EXPECT_EQ(sync().podcastSyncVersion(), "5");
+  EXPECT_TRUE(sync().syncDirtyFlag());
+}
+
 TEST_F(SubscriptionSyncTest, ReceivedEntriesUpdateAddOnlyWebFeedsAndRemoveWhatTheAccountLacks) {
   std::string matched, removed;
   run([&] {
