@@ -15,11 +15,21 @@ int64_t BWEpisodeUnavailableUtil::unavailableReasonForEpisode(const BWEpisode& e
   return 2;
 }
 
+std::optional<std::string> BWEpisodeUnavailableUtil::longTextForNoInternetReason(uint64_t reason) {
+  switch (reason) {
+    case 1: return RWLocalization::string("EPISODE_AIRPLANE_MODE", "Turn off Airplane Mode to play this episode.");
+    case 2:
+      return RWLocalization::string("EPISODE_SYSTEM_CELLULAR_DISABLED", "Turn on cellular data to play this episode.");
+    case 3: return RWLocalization::string("EPISODE_NO_INTERNET", "This episode can be played when you are online.");
+    default: return std::nullopt;
+  }
+}
+
 std::optional<std::string> BWEpisodeUnavailableUtil::longStringForUnavailableReason(int64_t reason,
                                                                                    const std::string& podcastTitle) {
   switch (reason) {
     case 1: return RWLocalization::string("ALERT_MESSAGE_RESTRICTED", "This episode is restricted.");
-    case 2: return RWLocalization::string("EPISODE_UNAVAILABLE_NO_NETWORK", "This episode can be played when you are online.");
+    case 2: return longTextForNoInternetReason(BWReachability::sharedInstance().reasonForNoInternet());
     case 3:
       return plat::text::format(
           RWLocalization::format("EPISODE_FEEDDELETED_BODY", "This episode is no longer offered by %@."), podcastTitle);

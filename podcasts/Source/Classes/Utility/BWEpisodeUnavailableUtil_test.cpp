@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/ui/AlertCenter.h"
 
@@ -26,6 +27,9 @@ class BWEpisodeUnavailableUtilTest : public ::testing::Test {
 <key>EPISODE_UNAVAILABLE</key><string>Nicht verfügbar</string>
 <key>EPISODE_FEEDDELETED_BODY</key><string>%@ bietet diese Folge nicht mehr an.</string>
 <key>EPISODE_UNAVAILABLE_BODY</key><string>Diese Folge von %@ kann gerade nicht gespielt werden.</string>
+<key>EPISODE_AIRPLANE_MODE</key><string>Flugmodus ausschalten, um diese Folge zu spielen.</string>
+<key>EPISODE_SYSTEM_CELLULAR_DISABLED</key><string>Mobile Daten einschalten, um diese Folge zu spielen.</string>
+<key>EPISODE_NO_INTERNET</key><string>Diese Folge kann gespielt werden, wenn du online bist.</string>
 </dict></plist>)";
     setenv("PLATFORM_MAIN_BUNDLE", bundle.c_str(), 1);
   }
@@ -53,6 +57,21 @@ TEST_F(BWEpisodeUnavailableUtilTest, LongTextsAndDialogsFollowTheStringTable) {
   // A playable episode has no text and no dialog.
   EXPECT_FALSE(BWEpisodeUnavailableUtil::longStringForUnavailableReason(0, "Morgenpost"));
   EXPECT_FALSE(BWEpisodeUnavailableUtil::showDialogForReason(0, "Morgenpost"));
+}
+
+TEST_F(BWEpisodeUnavailableUtilTest, NoInternetTextsFollowTheStringTable) {
+  struct Case {
+    uint64_t reason;
+    std::optional<std::string> text;
+  } cases[] = {
+      {0, std::nullopt},
+      {1, "Flugmodus ausschalten, um diese Folge zu spielen."},
+      {2, "Mobile Daten einschalten, um diese Folge zu spielen."},
+      {3, "Diese Folge kann gespielt werden, wenn du online bist."},
+      {4, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(BWEpisodeUnavailableUtil::longTextForNoInternetReason(c.reason), c.text) << c.reason;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/ui/AlertCenter.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
+#include "podcasts/Source/Classes/Utility/BWEpisodeUnavailableUtil.h"
 
 namespace {
 
@@ -95,6 +96,9 @@ TEST(BWReachability, RoutesAirplaneModeObserversAndAlerts) {
   EXPECT_FALSE(r.isReachable());
   EXPECT_EQ(r.reasonForNoInternet(), 3u);
   EXPECT_EQ(r.reasonTextForNoInternet(), "No Internet");
+  // An offline episode's long text names the reason.
+  EXPECT_EQ(BWEpisodeUnavailableUtil::longStringForUnavailableReason(2, "Morgenpost"),
+            BWEpisodeUnavailableUtil::longTextForNoInternetReason(3));
   EXPECT_FALSE(r.isGlobalCellularEnabled());
   EXPECT_TRUE(r.showInternetUnreachableDialog());
   ASSERT_TRUE(r.lastAlert());
@@ -133,6 +137,8 @@ TEST(BWReachability, RoutesAirplaneModeObserversAndAlerts) {
   EXPECT_TRUE(plat::testing::runMainUntil([&] { return !r.isReachable(); }, 30s));
   EXPECT_EQ(r.reasonForNoInternet(), 1u);
   EXPECT_EQ(r.reasonTextForNoInternet(), "Airplane Mode");
+  EXPECT_EQ(BWEpisodeUnavailableUtil::longStringForUnavailableReason(2, "Morgenpost"),
+            BWEpisodeUnavailableUtil::longTextForNoInternetReason(1));
   std::atomic<int> acknowledged{0};
   const size_t pendingBefore = plat::ui::AlertCenter::shared().pendingCount();
   EXPECT_TRUE(r.showInternetUnreachableDialogWithAcknowledmentBlock([&] { ++acknowledged; }));
