@@ -15,7 +15,11 @@ int64_t BWEpisodeUnavailableUtil::unavailableReasonForEpisode(const BWEpisode& e
   return 2;
 }
 
-std::optional<std::string> BWEpisodeUnavailableUtil::longTextForNoInternetReason(uint64_t reason) {
+std::optional<std::string> BWEpisodeUnavailableUtil::longReasonTextForNoInternet() {
+  return longReasonTextForNoInternet(BWReachability::sharedInstance().reasonForNoInternet());
+}
+
+std::optional<std::string> BWEpisodeUnavailableUtil::longReasonTextForNoInternet(uint64_t reason) {
   switch (reason) {
     case 1: return RWLocalization::string("EPISODE_AIRPLANE_MODE", "Turn off Airplane Mode to play this episode.");
     case 2:
@@ -29,7 +33,7 @@ std::optional<std::string> BWEpisodeUnavailableUtil::longStringForUnavailableRea
                                                                                    const std::string& podcastTitle) {
   switch (reason) {
     case 1: return RWLocalization::string("ALERT_MESSAGE_RESTRICTED", "This episode is restricted.");
-    case 2: return longTextForNoInternetReason(BWReachability::sharedInstance().reasonForNoInternet());
+    case 2: return longReasonTextForNoInternet();
     case 3:
       return plat::text::format(
           RWLocalization::format("EPISODE_FEEDDELETED_BODY", "This episode is no longer offered by %@."), podcastTitle);

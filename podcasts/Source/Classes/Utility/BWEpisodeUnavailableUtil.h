@@ -16,9 +16,11 @@ class BWEpisodeUnavailableUtil {
   // The long message of a reason; none for a playable episode. An offline
   // episode (2) gets the text of the reachability's no-internet reason.
   static std::optional<std::string> longStringForUnavailableReason(int64_t reason, const std::string& podcastTitle);
-  // The long text of a reachability no-internet reason (1 airplane mode,
-  // 2 cellular data off, 3 no internet); none for any other.
-  static std::optional<std::string> longTextForNoInternetReason(uint64_t reason);
+  // The long text of the reachability's no-internet reason now, or of
+  // `reason` (1 airplane mode, 2 cellular data off, 3 no internet); none for
+  // any other.
+  static std::optional<std::string> longReasonTextForNoInternet();
+  static std::optional<std::string> longReasonTextForNoInternet(uint64_t reason);
   // The dialog for a reason (main queue): 1 restricted, 2 the reachability's
   // no-internet dialog, 3 and 4 "EPISODE_UNAVAILABLE" with the feed-deleted
   // or unavailable body naming the podcast. Any other reason shows nothing

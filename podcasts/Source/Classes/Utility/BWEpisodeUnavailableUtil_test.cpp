@@ -71,7 +71,7 @@ TEST_F(BWEpisodeUnavailableUtilTest, NoInternetTextsFollowTheStringTable) {
       {4, std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(BWEpisodeUnavailableUtil::longTextForNoInternetReason(c.reason), c.text) << c.reason;
+    EXPECT_EQ(BWEpisodeUnavailableUtil::longReasonTextForNoInternet(c.reason), c.text) << c.reason;
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(BWReachability, RoutesAirplaneModeObserversAndAlerts) {
   EXPECT_EQ(r.reasonTextForNoInternet(), "No Internet");
   // An offline episode's long text names the reason.
   EXPECT_EQ(BWEpisodeUnavailableUtil::longStringForUnavailableReason(2, "Morgenpost"),
-            BWEpisodeUnavailableUtil::longTextForNoInternetReason(3));
+            BWEpisodeUnavailableUtil::longReasonTextForNoInternet(3));
   EXPECT_FALSE(r.isGlobalCellularEnabled());
   EXPECT_TRUE(r.showInternetUnreachableDialog());
   ASSERT_TRUE(r.lastAlert());
@@ -138,7 +138,7 @@ TEST(BWReachability, RoutesAirplaneModeObserversAndAlerts) {
   EXPECT_EQ(r.reasonForNoInternet(), 1u);
   EXPECT_EQ(r.reasonTextForNoInternet(), "Airplane Mode");
   EXPECT_EQ(BWEpisodeUnavailableUtil::longStringForUnavailableReason(2, "Morgenpost"),
-            BWEpisodeUnavailableUtil::longTextForNoInternetReason(1));
+            BWEpisodeUnavailableUtil::longReasonTextForNoInternet(1));
   std::atomic<int> acknowledged{0};
   const size_t pendingBefore = plat::ui::AlertCenter::shared().pendingCount();
   EXPECT_TRUE(r.showInternetUnreachableDialogWithAcknowledmentBlock([&] { ++acknowledged; }));
