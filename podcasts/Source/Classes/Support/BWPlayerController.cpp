@@ -462,7 +462,10 @@ bool BWPlayerController_QTV::openExternalEpisode(const std::string&) {
 
 bool BWPlayerController::updateEpisode(const BWEpisode& episode, RWPlayerItem& item, double elapsed, double,
                                        bool onMediaItemWillChange) {
-  if (elapsed >= episode.endOfTrack() && onMediaItemWillChange) {
+  // An episode whose length is not known yet (no duration in its feed, not
+  // heard here) has its end at 0: any place would count as the end, and a
+  // position synced from another device would be lost with it.
+  if (onMediaItemWillChange && episode.duration() > 0 && elapsed >= episode.endOfTrack()) {
     episode.setPlayhead(0);
     item.setPlayhead(0);
     episode.setPlayed(true, false, kPlayStateSourcePlayer);

@@ -90,6 +90,7 @@ TEST_F(BWPlayerControllerTest, APositionReachesTheEpisodeByThePlayStateRules) {
     int64_t expectedState;
     float expectedPlayhead;
     bool changed;
+    double duration = 600;
   } cases[] = {
       {"15 s exactly stays unplayed", BWEpisode::kUnplayed, false, 15.0, false, BWEpisode::kUnplayed, 15.0f, false},
       {"15.5 s is partly played", BWEpisode::kUnplayed, false, 15.5, false, BWEpisode::kPartiallyPlayed, 15.5f, true},
@@ -100,6 +101,10 @@ TEST_F(BWPlayerControllerTest, APositionReachesTheEpisodeByThePlayStateRules) {
        true},
       {"leaving earlier keeps the place", BWEpisode::kPartiallyPlayed, false, 100.25, true, BWEpisode::kPartiallyPlayed,
        100.25f, false},
+      {"leaving one of unknown length keeps the place", BWEpisode::kPartiallyPlayed, false, 1200, true,
+       BWEpisode::kPartiallyPlayed, 1200.0f, false, 0},
+      {"leaving one of unknown length unheard keeps it unplayed", BWEpisode::kUnplayed, false, 0, true,
+       BWEpisode::kUnplayed, 0.0f, false, 0},
   };
   for (const auto& c : cases) {
     auto item = itemFor(uuid);
@@ -107,6 +112,7 @@ TEST_F(BWPlayerControllerTest, APositionReachesTheEpisodeByThePlayStateRules) {
     run([&] {
       BWEpisode e = BWEpisode::episodeForUuid(*ctx, uuid);
       e.setPlayState(c.state, c.manually, 1);
+      e.setDuration(c.duration);
       ASSERT_LE(e.endOfTrack(), 599.0);
       EXPECT_EQ(BWPlayerController::updateEpisode(e, *item, c.elapsed, 600, c.leaving), c.changed) << c.name;
       EXPECT_EQ(e.playState(), c.expectedState) << c.name;
