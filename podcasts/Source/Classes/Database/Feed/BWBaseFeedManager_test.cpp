@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <future>
 #include <limits>
 
 #include "platform/clock/Clock.h"
@@ -13,6 +14,7 @@
 #include "podcasts/Source/Classes/Database/Feed/BWEpisodeUpdaterCache.h"
 #include "podcasts/Source/Classes/Database/Feed/BWSubscriptionManager.h"
 #include "podcasts/Source/Classes/Database/ManagedObjectContextBWAdditions.h"
+#include "podcasts/Source/Classes/Database/Updater/BWEpisodeDeletionProcessor.h"
 
 namespace {
 
@@ -186,6 +188,78 @@ TEST_F(FeedImportTest, DepartedEpisodesAreMarkedAndComeBackWithTheirState) {
     EXPECT_TRUE(back.isPartiallyPlayed());
     EXPECT_EQ(episodes(p).size(), 3u);
   });
+}
+
+// The deletion of an episode the feed dropped waits on the processor's queue;
+// what happens to the episode before it runs decides whether it still goes.
+TEST_F(FeedImportTest, AQueuedDeletionSparesAnEpisodeThatNoLongerQualifies) {
+  enum Meanwhile { kListedAgain, kDownloaded, kStillGone };
+  struct Case {
+    const char* name;
+    Meanwhile meanwhile;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"listed", kListedAgain, true},
+      {"fetched", kDownloaded, true},
+      {"gone", kStillGone, false},
+  };
+  auto& processor = BWEpisodeDeletionProcessor::sharedInstance();
+  processor.start();
+  processor.workQueue()->sync([] {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BWPodcast p;
+    RWPodcastFeed feed = makeFeed(3, now - 3600, c.name);
+    RWPodcastFeed shorter = feed;
+    shorter.items.erase(shorter.items.begin() + 1);
+    std::string uuid;
+    run([&] {
+      p = bw_testing::makePodcast(*ctx, join({"http://127.0.0.1/feeds/", c.name, ".xml"}), c.name);
+      manager().updatePodcast(p, feed);
+      save();
+      BWEpisode middle = byTitle(p, "Episode 2");
+      uuid = middle.uuid();
+      middle.setPlayState(BWEpisode::kPartiallyPlayed, true, 1);
+      save();
+    });
+    // Holds the processor's queue; opened on every way out, so that the
+    // processors can be stopped.
+    struct Gate {
+      std::promise<void> promise;
+      bool open = false;
+      void release() {
+        if (!open) promise.set_value();
+        open = true;
+      }
+      ~Gate() { release(); }
+    } gate;
+    processor.workQueue()->async([held = gate.promise.get_future().share()] { held.wait(); });
+    run([&] {
+      manager().updatePodcast(p, shorter);
+      save();
+      EXPECT_TRUE(byTitle(p, "Episode 2").feedDeleted());
+    });
+    // The observer has reported it, and the deletion waits behind the gate.
+    ASSERT_EQ(processor.queryObserver()->uuids().count(uuid), 1u);
+    run([&] {
+      if (c.meanwhile == kListedAgain) manager().updatePodcast(p, feed);
+      if (c.meanwhile == kDownloaded) byTitle(p, "Episode 2").setAssetURL(join({"file:///media/", c.name, ".mp3"}));
+      if (c.meanwhile == kStillGone) manager().updatePodcast(p, shorter);
+      save();
+    });
+    gate.release();
+    processor.workQueue()->sync([] {});
+    run([&] {
+      BWEpisode e = BWEpisode::episodeForUuid(*ctx, uuid);
+      EXPECT_EQ(static_cast<bool>(e), c.kept);
+      EXPECT_EQ(BWEpisode::dictionaryForEpisodeUuid(*ctx, uuid) != nullptr, c.kept);
+      if (e) {
+        EXPECT_TRUE(e.isPartiallyPlayed());
+      }
+      EXPECT_EQ(episodes(p).size(), c.kept ? 3u : 2u);
+    });
+  }
 }
 
 TEST_F(FeedImportTest, AReimportOfAnUnchangedFeedChangesNothing) {
