@@ -20,6 +20,7 @@
 #include "platform/media/Asset.h"
 #include "platform/media/AssetCache.h"
 #include "platform/ui/AlertCenter.h"
+#include "platform/urlsession/URLSessionTask.h"
 #include "podcasts/Externals/DORovavAdiz/RWMetrics.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/Engine/RWAVPlayer.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/AV/NowPlaying/Models/RWPlayerManifest.h"
@@ -697,12 +698,29 @@ void BWPlayerController::playerErrorDidOcurr(const ValueRef& error) {
 
 // ---- Item metrics ----------------------------------------------------------
 
+namespace {
+
+// The metrics file is kept in the clear: a private feed's media URL keeps its
+// user, password and query values out of it, also where an error's text
+// quotes that URL.
+std::string redactedUri(const std::string& uri) { return plat::URLSessionTask::redactedURL(uri); }
+
+std::string redactedComment(std::string comment, const std::string& uri) {
+  if (uri.empty()) return comment;
+  const std::string shown = redactedUri(uri);
+  for (size_t at = comment.find(uri); at != std::string::npos; at = comment.find(uri, at + shown.size()))
+    comment.replace(at, uri.size(), shown);
+  return comment;
+}
+
+}  // namespace
+
 ValueRef BWPlayerController::playStatsData(const AccessLogEvent& e, double totalDuration) {
   ValueRef d = Value::dictionary();
   auto text = [&](const char* k, const std::string& v) { d->setEntry(k, Value::string(v)); };
   auto integer = [&](const char* k, int64_t v) { d->setEntry(k, Value::int64(v)); };
   auto real = [&](const char* k, double v) { d->setEntry(k, Value::float64(v)); };
-  text("uri", e.uri);
+  text("uri", redactedUri(e.uri));
   text("server_address", "");
   integer("number_of_server_address_changes", 0);
   integer("media_requests_wwan", 0);
@@ -732,12 +750,12 @@ ValueRef BWPlayerController::playStatsData(const AccessLogEvent& e, double total
 ValueRef BWPlayerController::playErrorData(const ErrorLogEvent& e) {
   ValueRef d = Value::dictionary();
   d->setEntry("date", Value::float64(e.date));
-  d->setEntry("uri", Value::string(e.uri));
+  d->setEntry("uri", Value::string(redactedUri(e.uri)));
   d->setEntry("server_address", Value::string(""));
   d->setEntry("playback_session_id", Value::string(""));
   d->setEntry("error_status_code", Value::int64(e.errorStatusCode));
   d->setEntry("error_domain", Value::string(e.errorDomain));
-  d->setEntry("error_comment", Value::string(e.errorComment));
+  d->setEntry("error_comment", Value::string(redactedComment(e.errorComment, e.uri)));
   return d;
 }
 

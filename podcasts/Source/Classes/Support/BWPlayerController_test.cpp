@@ -477,6 +477,31 @@ TEST_F(BWPlayerControllerTest, EngineErrorsShowTheUnavailableDialogExceptAMediaS
   EXPECT_EQ(alerts.pendingCount(), before) << "a reset shows nothing";
 }
 
+TEST(BWPlayerControllerMetrics, PlayRecordsNameTheMediaWithoutItsCredentialsOrQueryValues) {
+  struct Case {
+    const char* uri;
+    const char* shown;
+  } cases[] = {
+      {"https://listener:secret@feeds.example/private/one.mp3", "https://feeds.example/private/one.mp3"},
+      {"https://cdn.example/one.mp3?auth=TOKEN&e=1", "https://cdn.example/one.mp3?auth=&e="},
+      {"http://127.0.0.1:1/one.mp3", "http://127.0.0.1:1/one.mp3"},
+  };
+  for (const auto& c : cases) {
+    BWPlayerController::AccessLogEvent access;
+    access.uri = c.uri;
+    EXPECT_EQ(BWPlayerController::playStatsData(access, 600)->entry("uri")->str(), c.shown) << c.uri;
+
+    BWPlayerController::ErrorLogEvent error;
+    error.uri = c.uri;
+    // As the stream reader words a refused answer.
+    error.errorComment = std::string("media item failed: loading failed: HTTP 403 from ") + c.uri;
+    plat::ValueRef d = BWPlayerController::playErrorData(error);
+    EXPECT_EQ(d->entry("uri")->str(), c.shown) << c.uri;
+    EXPECT_EQ(d->entry("error_comment")->str(), std::string("media item failed: loading failed: HTTP 403 from ") + c.shown)
+        << c.uri;
+  }
+}
+
 TEST_F(BWPlayerControllerTest, ExternalEpisodesGoOnlyAsOneHttpArgumentToTheOpener) {
   // A stand-in opener on PATH that writes its arguments, one per line.
   auto bin = std::filesystem::temp_directory_path() / ("bwopen." + std::to_string(::getpid()));
