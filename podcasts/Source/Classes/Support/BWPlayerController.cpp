@@ -705,12 +705,9 @@ namespace {
 // quotes that URL.
 std::string redactedUri(const std::string& uri) { return plat::URLSessionTask::redactedURL(uri); }
 
-std::string redactedComment(std::string comment, const std::string& uri) {
+std::string redactedComment(const std::string& comment, const std::string& uri) {
   if (uri.empty()) return comment;
-  const std::string shown = redactedUri(uri);
-  for (size_t at = comment.find(uri); at != std::string::npos; at = comment.find(uri, at + shown.size()))
-    comment.replace(at, uri.size(), shown);
-  return comment;
+  return plat::text::replacingOccurrences(comment, uri, redactedUri(uri));
 }
 
 }  // namespace
