@@ -2,6 +2,7 @@
 
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "platform/app/Application.h"
+#include "platform/urlsession/URLSessionTask.h"
 #include "podcasts/Source/Classes/Database/BWFeedUpdateManager.h"
 #include "podcasts/Source/Classes/Networking/BWURLSessionManager.h"
 #include "podcasts/Source/Classes/Support/BWPlayerController.h"
@@ -53,7 +54,8 @@ bool BWAppDelegate_Shared::handleEventsForBackgroundURLSession(plat::app::Applic
 }
 
 bool BWAppDelegate_Shared::openURL(plat::app::Application&, const std::string& url, const plat::ValueRef&) {
-  RW_LOG("application:openURL:options: %@", url);
+  // A feed URL can carry a login or a token; the log keeps neither.
+  RW_LOG("application:openURL:options: %@", plat::URLSessionTask::redactedURL(url));
   return false;
 }
 

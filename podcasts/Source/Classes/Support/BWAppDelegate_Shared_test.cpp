@@ -1,0 +1,40 @@
+#include "podcasts/Source/Classes/Support/BWAppDelegate_Shared.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/app/Application.h"
+#include "platform/testing/Eventually.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
+
+namespace {
+
+TEST(BWAppDelegateSharedTest, AnOpenedURLIsLoggedWithoutItsLoginOrQueryValues) {
+  RWLogger& logger = RWLogger::sharedLogger();
+  const std::string saved = logger.auxPath();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("open-url-" + std::to_string(::getpid()) + ".log")).string();
+  logger.setAuxPath(file);
+  plat::app::Application app;
+  BWAppDelegate_Shared delegate;
+  EXPECT_FALSE(delegate.openURL(app, "https://listener:hunter2@feeds.example/private.xml?auth=S3CRET", nullptr));
+  std::string out;
+  const bool logged = plat::testing::eventually([&] {
+    std::ifstream in(file);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return out.find("application:openURL:options: ") != std::string::npos;  // each line is one write
+  });
+  logger.setAuxPath(saved);
+  std::filesystem::remove(file);
+  ASSERT_TRUE(logged);
+  EXPECT_NE(out.find("feeds.example/private.xml"), std::string::npos) << out;
+  EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
+  EXPECT_EQ(out.find("S3CRET"), std::string::npos) << out;
+}
+
+}  // namespace
