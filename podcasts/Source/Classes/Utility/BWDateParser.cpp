@@ -179,9 +179,13 @@ std::optional<double> BWDateParser::dateFromRSSDateString(std::string_view text)
   auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!ascii.empty() && blank(ascii.front())) ascii.remove_prefix(1);
   while (!ascii.empty() && blank(ascii.back())) ascii.remove_suffix(1);
-  std::string expanded;
-  if (withFourDigitYear(ascii, expanded)) ascii = expanded;
   if (auto when = dateFromCommonForm(ascii)) return when;
+  // Only past the common forms, which take four-digit years alone: the
+  // usual date pays nothing for the rare two-digit one.
+  std::string expanded;
+  if (withFourDigitYear(ascii, expanded)) {
+    if (auto when = dateFromCommonForm(expanded)) return when;
+  }
   std::string trimmed = StringRWAdditions::stringByTrimmingWhitespaceAndNewlines(text);
   if (trimmed.empty()) return std::nullopt;
   std::string trimmedExpanded;
