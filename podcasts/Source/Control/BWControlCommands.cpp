@@ -303,15 +303,15 @@ void installFeedCommands() {
     std::string url;
     if (!uuidArgument(args, "usage: subscribe URL", url, reply)) return;
     BWAddPodcastParams params;
-    params.url = url;
-    params.userInitiated = true;
-    params.completion = [reply](const std::optional<std::string>& uuid) {
+    params.setUrl(url);
+    params.setUserInitiated(true);
+    params.setCompletion([reply](const std::optional<std::string>& uuid) {
       plat::SerialQueue::main()->async([reply, uuid] {
         ValueRef podcast = uuid ? subscribedPodcast(*uuid) : nullptr;
         if (podcast) reply(podcast);
         else reply(plat::Status(plat::StatusCode::kFailedPrecondition, RWLocalization::string("SUBSCRIBE_FAIL_TITLE")));
       });
-    };
+    });
     BWSubscriptionManager::sharedInstance().subscribeToPodcastWithParams(std::move(params));
   });
   ControlServer::registerCommand("refresh", [](const ValueRef& args, Reply reply) {

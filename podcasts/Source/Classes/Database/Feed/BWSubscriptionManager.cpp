@@ -46,7 +46,7 @@ void BWSubscriptionManager::feedDownloadDidEnd(const std::string& url) {
   if (ownDownloads_.count(url) != 0) return;
   std::optional<BWAddPodcastParams> params = subscribeParamsForFeedUrl(url);
   if (!params) return;
-  if (startDownloadForFeedUrl(url, params->userInitiated, false)) ++ownDownloads_[url];
+  if (startDownloadForFeedUrl(url, params->userInitiated(), false)) ++ownDownloads_[url];
 }
 
 void BWSubscriptionManager::ownDownloadDidEnd(const std::string& url) {
@@ -58,18 +58,18 @@ void BWSubscriptionManager::ownDownloadDidEnd(const std::string& url) {
 
 void BWSubscriptionManager::subscribeToPodcastWithParams(BWAddPodcastParams params) {
   (void)registered;
-  if (abortUpdatesIfNetworkUnreachable(params.userInitiated)) {
+  if (abortUpdatesIfNetworkUnreachable(params.userInitiated())) {
     RW_LOG("Skipping subscibe to podcasts due to network not being reachable");
-    if (params.completion) params.completion(std::nullopt);
+    if (params.completion()) params.completion()(std::nullopt);
     return;
   }
-  const std::string url = params.url;
+  const std::string url = params.url();
   if (!BWLibrary::isSupportedUrlString(url)) {
     showSubscriptionFailureDialog(params);
-    if (params.completion) params.completion(std::nullopt);
+    if (params.completion()) params.completion()(std::nullopt);
     return;
   }
-  const bool userInitiated = params.userInitiated;
+  const bool userInitiated = params.userInitiated();
   addSubscribeParams(std::move(params), url);
   startOwnDownload(url, userInitiated);
 }
@@ -86,14 +86,14 @@ void BWSubscriptionManager::addSubscribeParams(BWAddPodcastParams params, const 
   // the slot and leave the earlier request's completion behind.
   std::lock_guard<std::mutex> g(mutex_);
   auto& slot = feedUrlsToParams_[url];
-  auto replaced = std::move(slot.completion);
+  auto replaced = slot.takeCompletion();
   slot = std::move(params);
   // The earlier request is answered by the same download.
   if (replaced) {
-    slot.completion = [replaced, later = std::move(slot.completion)](const std::optional<std::string>& uuid) {
+    slot.setCompletion([replaced, later = slot.takeCompletion()](const std::optional<std::string>& uuid) {
       replaced(uuid);
       if (later) later(uuid);
-    };
+    });
   }
 }
 
@@ -115,11 +115,11 @@ void BWSubscriptionManager::finish(const std::string& url, const std::optional<s
   // Taken and removed at once, so a request added meanwhile is either
   // answered here or left for the next download, never dropped unanswered.
   std::optional<BWAddPodcastParams> params = takeSubscribeParamsForFeedUrl(url);
-  if (params && params->completion) params->completion(uuid);
+  if (params && params->completion()) params->completion()(uuid);
 }
 
 void BWSubscriptionManager::showSubscriptionFailureDialog(const std::optional<BWAddPodcastParams>& params) {
-  if (!params || !params->userInitiated) return;
+  if (!params || !params->userInitiated()) return;
   plat::SerialQueue::main()->async([] {
     plat::ui::Alert alert;
     alert.title = RWLocalization::string("SUBSCRIBE_FAIL_TITLE");
@@ -149,7 +149,7 @@ void BWSubscriptionManager::taskDidCompleteWithData(plat::URLSessionTask& task, 
           podcast = BWPodcast::insertNewPodcast(*ctx, true, url, feed.title.value_or(""), feed.author.value_or(""),
                                                 feed.provider.value_or(""), feed.category, feed.imageURL.value_or(""),
                                                 feed.feedDescription.value_or(""));
-          const int64_t storeId = params ? params->storeCollectionId : 0;
+          const int64_t storeId = params ? params->storeCollectionId() : 0;
           podcast.setInt64("podcastPID", storeId);
           podcast.setInt64("storeCollectionId", storeId);
           podcast.setImporting(true);
@@ -174,12 +174,12 @@ void BWSubscriptionManager::taskDidCompleteWithData(plat::URLSessionTask& task, 
   }
   BWBaseFeedManager::taskDidCompleteWithData(task, data);
   // A request from the store is told to the store, with the imported podcast.
-  if (params && params->location) {
+  if (params && params->location()) {
     auto ctx = BWLibrary::sharedInstance().importContext();
     ctx->performAndWait([&] {
       if (plat::ValueRef podcast = BWStoreReportingController::dictionaryForPodcast(BWPodcast::podcastForUuid(*ctx, *uuid)))
         BWStoreReportingController::sharedInstance().reportWithType(BWStoreReportingController::kSubscribe, podcast,
-                                                                    *params->location, 0);
+                                                                    *params->location(), 0);
     });
   }
   auto info = plat::Value::dictionary();

@@ -16,22 +16,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "podcasts/Source/Classes/Database/Feed/BWBaseFeedManager.h"
-
-struct BWAddPodcastParams {
-  std::string url;
-  bool userInitiated = false;
-  std::optional<std::string> location;  // a store reporting location
-  int64_t storeCollectionId = 0;
-  // Ours: told once when the request ends, with the podcast's uuid on success.
-  std::function<void(const std::optional<std::string>& uuid)> completion;
-};
+#include "podcasts/Source/Classes/Utility/BWAddPodcastParams.h"
 
 class BWSubscriptionManager : public BWSingletonOf<BWSubscriptionManager, BWBaseFeedManager> {
  public:

@@ -69,13 +69,14 @@ class SubscriptionTest : public bw_testing::LibraryContextTest {
     std::atomic<bool> done{false};
     std::string uuid;
     BWAddPodcastParams params;
-    params.url = url;
-    params.location = std::move(location);
-    params.storeCollectionId = storeId;
-    params.completion = [&](const std::optional<std::string>& got) {
+    params.setUrl(url);
+    params.setUserInitiated(false);
+    params.setLocation(std::move(location));
+    params.setStoreCollectionId(storeId);
+    params.setCompletion([&](const std::optional<std::string>& got) {
       uuid = got.value_or("");
       done = true;
-    };
+    });
     BWSubscriptionManager::sharedInstance().subscribeToPodcastWithParams(std::move(params));
     EXPECT_TRUE(plat::testing::runMainUntil([&] { return done.load(); }));
     return uuid;
@@ -119,11 +120,12 @@ TEST_F(SubscriptionTest, TwoRequestsForOneFeedAreBothAnswered) {
   std::vector<std::string> uuids(2);
   for (int i = 0; i < 2; ++i) {
     BWAddPodcastParams params;
-    params.url = url;
-    params.completion = [&, i](const std::optional<std::string>& got) {
+    params.setUrl(url);
+    params.setUserInitiated(false);
+    params.setCompletion([&, i](const std::optional<std::string>& got) {
       uuids[i] = got.value_or("");
       ++answered;
-    };
+    });
     BWSubscriptionManager::sharedInstance().subscribeToPodcastWithParams(std::move(params));
   }
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return answered.load() == 2; }));
@@ -139,15 +141,24 @@ TEST_F(SubscriptionTest, ARequestWaitingForAnotherManagersDownloadIsAnswered) {
   std::atomic<bool> done{false};
   std::string uuid;
   BWAddPodcastParams params;
-  params.url = url;
-  params.completion = [&](const std::optional<std::string>& got) {
+  params.setUrl(url);
+  params.setUserInitiated(false);
+  params.setCompletion([&](const std::optional<std::string>& got) {
     uuid = got.value_or("");
     done = true;
-  };
+  });
   BWSubscriptionManager::sharedInstance().subscribeToPodcastWithParams(std::move(params));
   BWBaseFeedManager::didFinishUpdatingFeedUrl(url);
   ASSERT_TRUE(plat::testing::runMainUntil([&] { return done.load(); }));
   EXPECT_FALSE(uuid.empty());
+}
+
+// A podcast-scheme link is fetched, and kept, as the web URL it stands for.
+TEST_F(SubscriptionTest, APodcastSchemeUrlSubscribesToItsWebFeed) {
+  const std::string web = host.url("/feeds/own.xml");
+  const std::string uuid = subscribe("pcast" + web.substr(web.find(':')), std::nullopt, 0);
+  ASSERT_FALSE(uuid.empty());
+  run([&] { EXPECT_EQ(BWPodcast::podcastForUuid(*ctx, uuid).feedURL(), web); });
 }
 
 }  // namespace
