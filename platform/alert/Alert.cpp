@@ -507,13 +507,23 @@ std::optional<unsigned long> decodeAnswer(const uint8_t* bytes, size_t size, con
   return static_cast<unsigned long>(value);
 }
 
-std::vector<PendingAlert> listPendingAlerts(std::vector<std::string>* skipped) {
+std::vector<PendingAlert> listPendingAlerts(std::vector<std::string>* skipped, std::string* folderError) {
   std::vector<PendingAlert> alerts;
   const std::string folder = alertsDirectory();
+  // No folder yet is no alert; a folder refused or unreadable may hold some.
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return alerts;
   std::string error;
-  if (!checkFolder(folder, false, error)) return alerts;
+  if (!checkFolder(folder, false, error)) {
+    if (folderError) *folderError = error;
+    return alerts;
+  }
   DIR* dir = opendir(folder.c_str());
-  if (!dir) return alerts;
+  if (!dir) {
+    const int err = errno;
+    if (folderError) *folderError = "cannot read alerts folder " + folder + ": " + std::strerror(err);
+    return alerts;
+  }
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name.empty() || name[0] == '.' || !endsWith(name, kAlertSuffix)) continue;

@@ -165,8 +165,10 @@ std::optional<unsigned long> decodeAnswer(const uint8_t* bytes, size_t size, con
 bool isValidIdentifier(std::string_view identifier);
 
 // The pending alerts in the folder, oldest first (files that do not parse
-// are skipped; their names are added to `skipped` when given).
-std::vector<PendingAlert> listPendingAlerts(std::vector<std::string>* skipped = nullptr);
+// are skipped; their names are added to `skipped` when given). No folder is
+// no alert; a folder that is refused or cannot be read gives none and sets
+// `error` when given.
+std::vector<PendingAlert> listPendingAlerts(std::vector<std::string>* skipped = nullptr, std::string* error = nullptr);
 // Writes the answer file of a pending alert atomically. False (with
 // `error`) when the alert is not pending or the file cannot be written.
 bool writeAnswer(const std::string& identifier, unsigned long response, std::string& error);

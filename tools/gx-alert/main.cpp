@@ -31,7 +31,14 @@ void printField(const char* label, const std::string& text) {
 
 int list() {
   std::vector<std::string> skipped;
-  for (const plat::alert::PendingAlert& alert : plat::alert::listPendingAlerts(&skipped)) {
+  std::string error;
+  const std::vector<plat::alert::PendingAlert> alerts = plat::alert::listPendingAlerts(&skipped, &error);
+  // An empty list from a folder that could not be read is no answer.
+  if (!error.empty()) {
+    std::fprintf(stderr, "gx-alert: %s\n", plat::alert::escapeForDisplay(error).c_str());
+    return 1;
+  }
+  for (const plat::alert::PendingAlert& alert : alerts) {
     const auto& o = alert.options;
     std::fputs(alert.identifier.c_str(), stdout);
     std::fputc('\n', stdout);
