@@ -134,7 +134,8 @@ TEST_F(SystemNotificationCenterTest, StateAndPostCountAreKeptPerName) {
   EXPECT_EQ(centre().state(name), 7u);
   EXPECT_EQ(runTool({"post", name}), 0);
   EXPECT_EQ(centre().record(name)->postCount, 3u);
-  EXPECT_EQ(runTool({"set", name, "-1"}), 2);
+  for (const char* bad : {"-1", " -1", "\t-1", "+1", "", "7x"}) EXPECT_EQ(runTool({"set", name, bad}), 2) << bad;
+  EXPECT_EQ(centre().state(name), 7u);
   EXPECT_EQ(runTool({"get", "a\x01/../b"}), 0);
   EXPECT_EQ(runTool({"get", ""}), 1);
 }

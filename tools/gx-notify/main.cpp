@@ -9,6 +9,7 @@
 //                                  "waiting" once it observes
 //
 // Exit status: 0 done, 1 failure or time out, 2 usage error.
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -33,7 +34,8 @@ int usage() {
 }
 
 bool parseState(const char* text, uint64_t& out) {
-  if (text == nullptr || *text == '\0' || *text == '-' || *text == '+') return false;
+  // strtoull skips leading blanks and takes a sign after them (" -1" is 2^64-1).
+  if (text == nullptr || !std::isdigit(static_cast<unsigned char>(*text))) return false;
   errno = 0;
   char* end = nullptr;
   const unsigned long long v = std::strtoull(text, &end, 0);
