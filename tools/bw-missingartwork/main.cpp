@@ -79,7 +79,8 @@ void drawStations(cairo_t* cr) {
 
 int main(int argc, char** argv) {
   const bool stations = argc == 3 && std::strcmp(argv[1], "--stations") == 0;
-  if (argc != (stations ? 3 : 2)) {
+  // The option alone is a missing PATH, not a file named "--stations".
+  if (argc != (stations ? 3 : 2) || std::strcmp(argv[argc - 1], "--stations") == 0) {
     std::fprintf(stderr, "usage: bw-missingartwork [--stations] PATH\n");
     return 2;
   }
