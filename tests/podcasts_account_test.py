@@ -40,7 +40,8 @@ class AccountToolTest(unittest.TestCase):
 
     def test_refusals(self):
         self.assertNotEqual(self.run_tool("signin", "--dsid", "123", stdin="").returncode, 0)
-        self.assertNotEqual(self.run_tool("signin", "--dsid", "x1", stdin="t\n").returncode, 0)
+        for dsid in ("x1", "-18446744073709551615", " -18446744073709551615", "", "99999999999999999999999"):
+            self.assertNotEqual(self.run_tool("signin", "--dsid", dsid, stdin="t\n").returncode, 0, dsid)
         self.assertNotEqual(self.run_tool("signin", "--token", "t").returncode, 0)
         self.assertFalse(os.path.exists(self.path))
 

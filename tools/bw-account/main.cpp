@@ -7,6 +7,8 @@
 // The token is read from standard input (its first line), never from the
 // arguments, where other users could read it in the process list. It is
 // never printed.
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -34,9 +36,12 @@ int main(int argc, char** argv) {
     for (int i = 2; i + 1 < argc; i += 2) {
       const std::string option = argv[i];
       if (option == "--dsid") {
+        // strtoull takes a minus sign as wrap-around ("-18446744073709551615" is 1).
+        if (!std::isdigit(static_cast<unsigned char>(argv[i + 1][0]))) return usage();
         char* end = nullptr;
+        errno = 0;
         account.uniqueIdentifier = std::strtoull(argv[i + 1], &end, 10);
-        if (*end != '\0') return usage();
+        if (*end != '\0' || errno != 0) return usage();
       } else if (option == "--name") {
         account.accountName = argv[i + 1];
       } else {
