@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
@@ -26,6 +27,10 @@
 using namespace GXWifiService_Type;
 
 namespace {
+// The Wi-Fi tracking capability, read by the first service of the process.
+std::mutex gTrackingCapabilityMutex;
+std::optional<bool> gTrackingCapability;
+
 // The reference-clock value of 1970-01-01: no error yet.
 constexpr double kNoErrorTime = -978307200.0;
 constexpr int kErrorBusy = 16;
@@ -538,17 +543,27 @@ void GXWifiService::onPowerChanged() {
   post(kNotificationPower, d, false);
 }
 
+void GXWifiService::resetWifiTrackingCapabilityForTesting() {
+  std::lock_guard<std::mutex> lock(gTrackingCapabilityMutex);
+  gTrackingCapability.reset();
+}
+
 void GXWifiService::checkWifiTrackingAvailable() {
   // Read once per process: a changed setting takes effect at the next start.
-  static const bool capability = [] {
-    bool value = (GXPlatformInfo::instance().getProviders() & GXPlatformInfo::kProviderFenceWifiTracking) != 0;
-    bool overridden = false;
-    if (GXDaemonSettings::instance()->get("FenceEnableWifiTracking", overridden, -1)) {
-      GXLOG("Wifi", kGXLogWarning, "Overriding fence WiFi tracking enabled to %d\n", overridden);
-      value = overridden;
+  bool capability = false;
+  {
+    std::lock_guard<std::mutex> lock(gTrackingCapabilityMutex);
+    if (!gTrackingCapability) {
+      bool value = (GXPlatformInfo::instance().getProviders() & GXPlatformInfo::kProviderFenceWifiTracking) != 0;
+      bool overridden = false;
+      if (GXDaemonSettings::instance()->get("FenceEnableWifiTracking", overridden, -1)) {
+        GXLOG("Wifi", kGXLogWarning, "Overriding fence WiFi tracking enabled to %d\n", overridden);
+        value = overridden;
+      }
+      gTrackingCapability = value;
     }
-    return value;
-  }();
+    capability = *gTrackingCapability;
+  }
   const bool was = fIsWifiTrackingAvailable;
   const bool queried = hasDevice();
   if (queried) fIsWifiPowered = fRadio.powerAt(fRadioApplied);

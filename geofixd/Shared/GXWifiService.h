@@ -194,6 +194,10 @@ class GXWifiService
   static bool getAccessPoint(const plat::wifi::Network& net, GXWifiService_Type::AccessPoint& ap, double now);
   static bool isValidMac(const std::string& mac);
 
+  // The Wi-Fi tracking capability is read once per process; tests that need
+  // a setting of their own forget the value read before.
+  static void resetWifiTrackingCapabilityForTesting();
+
  protected:
   double now() const { return fClock(); }
   BasicMutex fInternalLock;

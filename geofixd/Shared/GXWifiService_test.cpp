@@ -52,6 +52,9 @@ class GXWifiServiceTest : public ::testing::Test {
                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(root);
     setenv("PLATFORM_ROOT", root.c_str(), 1);
+    // Each test's service reads the tracking setting of its own root, not
+    // the one an earlier test of the process left.
+    GXWifiService::resetWifiTrackingCapabilityForTesting();
     rec.interfaceName = "en0";
     rec.power = true;
     rec.associated = net(kX, 6, -50, 0, "home");
