@@ -757,6 +757,13 @@ void GXWifiService::onScanComplete(const plat::wifi::Scan* scan, ScanType type) 
         GXLOG("Wifi", kGXLogStatus, "recording busy start time as now\n");
         fBusyStartTime = now();
       }
+      if (isAssociated()) {
+        GXLOG("Wifi", kGXLogStatus, "received EBUSY, try kScanTypeChannel, channel, %d, rssi %d, delayed %.3fs\n",
+              ap.channel, ap.rssi, now() - fBusyStartTime);
+      } else {
+        GXLOG("Wifi", kGXLogStatus, "received EBUSY, but not associated, can't issue kScanTypeChannel, delayed %.3fs\n",
+              now() - fBusyStartTime);
+      }
       ++fScanStats.numOfScanBusies;
       // With the scan's type, as a result has: a listener answers a busy
       // channel scan otherwise than another busy scan.

@@ -225,6 +225,39 @@ TEST_F(GXWifiServiceTest, ABusyAnswerNamesItsScanType) {
   }
 }
 
+// The busy log says whether a channel scan could follow, and how long the
+// radio has been busy since its first busy answer.
+TEST_F(GXWifiServiceTest, ABusyAnswerLogsWhetherAChannelScanCanFollow) {
+  struct Case {
+    bool associated;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {true, "received EBUSY, try kScanTypeChannel, channel, 6, rssi -50, delayed 0.000s\n",
+       "received EBUSY, try kScanTypeChannel, channel, 6, rssi -50, delayed 5.000s\n"},
+      {false, "received EBUSY, but not associated, can't issue kScanTypeChannel, delayed 0.000s\n",
+       "received EBUSY, but not associated, can't issue kScanTypeChannel, delayed 5.000s\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.associated);
+    TearDown();
+    SetUp();
+    if (!c.associated) rec.associated.reset();
+    rec.scans = {plat::wifi::Scan{0, 16, {}}, plat::wifi::Scan{5, 16, {}}};
+    start();
+    GXLogCapture log;
+    in([&](GXWifiService* s) { s->startScan(kScanTypeNormal, false, false); });
+    take();
+    advance(5.0);
+    in([&](GXWifiService* s) { s->startScan(kScanTypeNormal, false, false); });
+    take();
+    const std::string text = log.text();
+    const size_t first = text.find(c.first);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(c.second, first == std::string::npos ? 0 : first), std::string::npos) << text;
+  }
+}
+
 TEST_F(GXWifiServiceTest, ErrorSixCoolsOffTenSecondsBusyDoesNot) {
   rec.scans = {plat::wifi::Scan{0, 6, {}}, plat::wifi::Scan{100, 16, {}}, plat::wifi::Scan{200, 0, {net(kY, 1, -60, 0)}}};
   start();
