@@ -771,7 +771,10 @@ void GXWifiService::onScanComplete(const plat::wifi::Scan* scan, ScanType type) 
       d.scanType = type;
       post(kNotificationScanErrorBusy, d, false);
     } else {
-      post(kNotificationScanError, NotificationData{}, false);
+      // Named like the busy answer: a listener's retry log names the failed scan.
+      NotificationData d;
+      d.scanType = type;
+      post(kNotificationScanError, d, false);
       if (error == kErrorCoolingOff) {
         fLastScanErrorTime = now();
         fLastScanError = kErrorCoolingOff;

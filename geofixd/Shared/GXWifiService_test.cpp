@@ -267,6 +267,7 @@ TEST_F(GXWifiServiceTest, ErrorSixCoolsOffTenSecondsBusyDoesNot) {
   auto got = take();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].notification, kNotificationScanError);
+  EXPECT_EQ(got[0].data.scanType, kScanTypeNormal);
   clock = clock.load() + 9.0;
   in([&](GXWifiService* s) { ok = s->startScan(kScanTypeNormal, false, false); });
   EXPECT_FALSE(ok);
