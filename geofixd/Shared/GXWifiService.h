@@ -16,7 +16,7 @@
 // dwell, passes, ...; "Channel" follows the association and falls back to
 // "Normal"), and the radio sees only the channels of the set. startScan
 // queues (at most 6 waiting), one scan runs at a time; each completion posts
-// "Scan" (kept), "ScanError" or "ScanErrorBusy", the first and the last with
+// "Scan" (kept), "ScanError" or "ScanErrorBusy", each with
 // the scan's type. After error 6 new requests are refused for 10 s.
 // Scan-cache updates arrive only while no own scan runs; one within 4 s of
 // the last accepted one is held back from "Scan" clients and posted as
