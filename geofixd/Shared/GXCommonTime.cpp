@@ -201,10 +201,14 @@ bool GXCommonHttpDateToAbsoluteTime(const std::string& text, double& referenceTi
 int GXCommonGetTimeFromHttpHeaderAndRtt(const plat::ValueRef& headers, double roundTripTime,
                                         double& referenceTime) {
   if (!headers || !headers->is(plat::Kind::Dictionary)) return 0;
-  plat::ValueRef date = headers->entry("Date");
   // Field names are case-blind, and over HTTP/2 they arrive in lower case.
-  for (auto it = headers->entries().begin(); !date && it != headers->entries().end(); ++it)
-    if (strcasecmp(it->first.c_str(), "Date") == 0) date = it->second;
+  plat::ValueRef date;
+  for (const auto& [name, value] : headers->entries()) {
+    if (strcasecmp(name.c_str(), "Date") == 0) {
+      date = value;
+      break;
+    }
+  }
   if (!date || !date->is(plat::Kind::String)) return 0;
   double parsed = 0;
   if (!GXCommonHttpDateToAbsoluteTime(date->str(), parsed)) return 0;

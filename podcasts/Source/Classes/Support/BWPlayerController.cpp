@@ -703,11 +703,9 @@ namespace {
 // The metrics file is kept in the clear: a private feed's media URL keeps its
 // user, password and query values out of it, also where an error's text
 // quotes that URL.
-std::string redactedUri(const std::string& uri) { return plat::URLSessionTask::redactedURL(uri); }
-
 std::string redactedComment(const std::string& comment, const std::string& uri) {
   if (uri.empty()) return comment;
-  return plat::text::replacingOccurrences(comment, uri, redactedUri(uri));
+  return plat::text::replacingOccurrences(comment, uri, plat::URLSessionTask::redactedURL(uri));
 }
 
 }  // namespace
@@ -717,7 +715,7 @@ ValueRef BWPlayerController::playStatsData(const AccessLogEvent& e, double total
   auto text = [&](const char* k, const std::string& v) { d->setEntry(k, Value::string(v)); };
   auto integer = [&](const char* k, int64_t v) { d->setEntry(k, Value::int64(v)); };
   auto real = [&](const char* k, double v) { d->setEntry(k, Value::float64(v)); };
-  text("uri", redactedUri(e.uri));
+  text("uri", plat::URLSessionTask::redactedURL(e.uri));
   text("server_address", "");
   integer("number_of_server_address_changes", 0);
   integer("media_requests_wwan", 0);
@@ -747,7 +745,7 @@ ValueRef BWPlayerController::playStatsData(const AccessLogEvent& e, double total
 ValueRef BWPlayerController::playErrorData(const ErrorLogEvent& e) {
   ValueRef d = Value::dictionary();
   d->setEntry("date", Value::float64(e.date));
-  d->setEntry("uri", Value::string(redactedUri(e.uri)));
+  d->setEntry("uri", Value::string(plat::URLSessionTask::redactedURL(e.uri)));
   d->setEntry("server_address", Value::string(""));
   d->setEntry("playback_session_id", Value::string(""));
   d->setEntry("error_status_code", Value::int64(e.errorStatusCode));

@@ -35,6 +35,9 @@ class BWAddPodcastParams {
 
   // Ours: told once when the request ends, with the podcast's uuid on success.
   const Completion& completion() const { return completion_; }
+  void complete(const std::optional<std::string>& uuid) const {
+    if (completion_) completion_(uuid);
+  }
   void setCompletion(Completion completion) { completion_ = std::move(completion); }
   Completion takeCompletion() { return std::exchange(completion_, nullptr); }
 

@@ -60,13 +60,13 @@ void BWSubscriptionManager::subscribeToPodcastWithParams(BWAddPodcastParams para
   (void)registered;
   if (abortUpdatesIfNetworkUnreachable(params.userInitiated())) {
     RW_LOG("Skipping subscibe to podcasts due to network not being reachable");
-    if (params.completion()) params.completion()(std::nullopt);
+    params.complete(std::nullopt);
     return;
   }
   const std::string url = params.url();
   if (!BWLibrary::isSupportedUrlString(url)) {
     showSubscriptionFailureDialog(params);
-    if (params.completion()) params.completion()(std::nullopt);
+    params.complete(std::nullopt);
     return;
   }
   const bool userInitiated = params.userInitiated();
@@ -115,7 +115,7 @@ void BWSubscriptionManager::finish(const std::string& url, const std::optional<s
   // Taken and removed at once, so a request added meanwhile is either
   // answered here or left for the next download, never dropped unanswered.
   std::optional<BWAddPodcastParams> params = takeSubscribeParamsForFeedUrl(url);
-  if (params && params->completion()) params->completion()(uuid);
+  if (params) params->complete(uuid);
 }
 
 void BWSubscriptionManager::showSubscriptionFailureDialog(const std::optional<BWAddPodcastParams>& params) {
