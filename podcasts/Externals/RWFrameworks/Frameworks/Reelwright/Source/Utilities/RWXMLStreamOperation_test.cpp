@@ -12,17 +12,27 @@
 
 namespace {
 
-// A loopback peer that sends a feed in small pieces: the first half, then
-// (once the test has seen events) the rest, or a dropped connection.
+// A loopback peer that sends a feed in two pieces: up to the end of the item
+// nearest its middle, then (once the test releases it) the rest, or a dropped
+// connection.
 class ChunkServer {
  public:
   ChunkServer(std::string body, bool dropHalfway)
-      : body_(std::move(body)), drop_(dropHalfway), peer_([this](rw_testing::LoopbackPeer&, int fd) { answer(fd); }) {}
+      : body_(std::move(body)),
+        half_(body_.find("</item>", body_.size() / 2) + 7),
+        drop_(dropHalfway),
+        peer_([this](rw_testing::LoopbackPeer&, int fd) { answer(fd); }) {}
   ~ChunkServer() {
     release = true;
     peer_.join();
   }
   std::string url() const { return peer_.url("/feed.xml"); }
+  // Items whose last byte is in the first piece.
+  int itemsInFirstPiece() const {
+    int n = 0;
+    for (size_t at = body_.find("</item>"); at < half_; at = body_.find("</item>", at + 1)) ++n;
+    return n;
+  }
   std::atomic<bool> release{false};
   std::atomic<bool> done{false};
 
@@ -30,15 +40,15 @@ class ChunkServer {
   void answer(int fd) {
     using rw_testing::LoopbackPeer;
     LoopbackPeer::send(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nConnection: close\r\n\r\n");
-    size_t half = body_.size() / 2;
-    LoopbackPeer::send(fd, std::string_view(body_).substr(0, half));
+    LoopbackPeer::send(fd, std::string_view(body_).substr(0, half_));
     if (!drop_) {
       plat::testing::eventually([this] { return release.load(); });
-      LoopbackPeer::send(fd, std::string_view(body_).substr(half));
+      LoopbackPeer::send(fd, std::string_view(body_).substr(half_));
     }
     done = true;
   }
   std::string body_;
+  size_t half_;
   bool drop_;
   rw_testing::LoopbackPeer peer_;
 };
@@ -99,7 +109,9 @@ TEST(RWXMLStreamOperation, DroppedConnectionKeepsTheItemsSoFarWithAnError) {
 }
 
 // A server that stops sending halfway: after the request time-out without a
-// byte the download fails, and the parse ends with what was read.
+// byte the download fails, and the parse ends with what was read. The clock
+// moves only once the whole first piece is parsed, so no byte of it can come
+// in later and count as activity.
 TEST(RWXMLStreamOperation, AStalledDownloadTimesOutWithTheItemsSoFar) {
   plat::ManualClock clock;
   ChunkServer server(feed(200), false);
@@ -110,14 +122,13 @@ TEST(RWXMLStreamOperation, AStalledDownloadTimesOutWithTheItemsSoFar) {
     items = f.items.size();
     completed = true;
   });
-  ASSERT_TRUE(plat::testing::eventually([&] { return parser.itemsClosed.load() > 10; }));
+  ASSERT_TRUE(plat::testing::eventually([&] { return parser.itemsClosed.load() >= server.itemsInFirstPiece(); }));
   clock.advance(RWXMLStreamOperation::kRequestTimeout - 1);
   EXPECT_FALSE(completed.load());
   clock.advance(1.0);
   ASSERT_TRUE(plat::testing::eventually([&] { return completed.load(); }));
   EXPECT_TRUE(parser.parseError());
-  EXPECT_GT(items, 10u);
-  EXPECT_LT(items, 200u);
+  EXPECT_EQ(items, static_cast<size_t>(server.itemsInFirstPiece()));
 }
 
 TEST(RWXMLStreamOperation, NothingToReadIsAnEmptyDocumentError) {
