@@ -5,7 +5,7 @@
 # a GoogleTest executable registered with CTest, Name_benchmark.cpp a Google
 # Benchmark executable (built, not run by CTest), Name_fuzz.cpp a fuzz target
 # (libFuzzer with GX_FUZZ, else a replay driver run over the folder's
-# fuzz_corpus/Name/ files as a test).
+# fuzz_corpus/Name_fuzz/ files as a test).
 
 function(gx_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
