@@ -11,6 +11,7 @@
 #include "platform/locale/Calendar.h"
 #include "platform/locale/DateFormatter.h"
 #include "platform/testing/PlatformRootEnvironment.h"
+#include "platform/testing/ScopedTimeZone.h"
 #include "podcasts/Source/Classes/Database/BWEpisode.h"
 #include "podcasts/Source/Classes/Utility/BWUserDefaults.h"
 
@@ -44,28 +45,7 @@ void allowExplicit(bool allowed) {
   BWUserDefaults::setInteger(BWEpisode::kExplicitContentRestrictionKey, allowed ? 1 : 0);
 }
 
-// Sets the device's zone for one scope and puts the previous one back.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-    plat::locale::Calendar::timeZoneChanged();
-  }
-  ~ScopedZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-    plat::locale::Calendar::timeZoneChanged();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using plat::testing::ScopedTimeZone;
 
 // A release day reads as that day wherever the device is, also on a day
 // whose midnight the device's clocks skip (Sao Paulo, 4 Nov 2018).
@@ -82,7 +62,7 @@ TEST(BWStorePlatformUtilTest, AReleaseDayIsThatDayInEveryZone) {
       {"Pacific/Kiritimati", "2018-11-04", 1541332800}, {"UTC", "2024-02-29", 1709208000},
   };
   for (const Case& c : cases) {
-    ScopedZone zone(c.zone);
+    ScopedTimeZone zone(c.zone);
     const std::optional<std::string> text = U::formatDate(c.day);
     ASSERT_TRUE(text.has_value()) << c.zone << " " << c.day;
     EXPECT_EQ(*text, (*writer)->format(c.unixNoon - 978307200.0)) << c.zone << " " << c.day;
