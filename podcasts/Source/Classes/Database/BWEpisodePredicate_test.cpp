@@ -7,6 +7,7 @@
 #include "platform/clock/ManualClock.h"
 #include "platform/locale/Calendar.h"
 #include "platform/locale/Locale.h"
+#include "platform/testing/ScopedTimeZone.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWLibraryTestSupport.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
@@ -281,6 +282,33 @@ TEST(EpisodeLimitTest, LimitSixOnTheFirstOfAMonthReachesBackIntoThePreviousMonth
   expectSameBoundValue(limit, same);
   unsetenv("TZ");
   plat::locale::Calendar::timeZoneChanged();
+}
+
+// Where the clocks skip midnight, today begins at 01:00; the days and the week
+// back still begin at their own start, not at 01:00.
+TEST(EpisodeLimitTest, DaysBackBeginAtTheirStartOnADayThatBeganAtOne) {
+  plat::testing::ScopedTimeZone zone("America/Santiago");
+  // Day starts are one in every calendar; the Gregorian one names them here.
+  auto gregorian = plat::locale::Calendar::gregorian();
+  auto start = [&](int month, int day) { return *gregorian.dateFrom(1, 2027, month, day, 0, 0, 0); };
+  // Sunday 5 September 2027: summer time begins at midnight, so the day at 01:00.
+  ASSERT_EQ(gregorian.fields(start(9, 5))->hour, 1);
+  plat::ManualClock clock;
+  clock.stepReference(*gregorian.dateFrom(1, 2027, 9, 5, 10, 0, 0) - plat::Clock::referenceNow());
+  const struct {
+    const char* what;
+    PredicateRef predicate;
+    int month, day;
+  } cases[] = {
+      {"limit 6", EP::predicateForEpisodesDeterminedByLimitSettings(6), 9, 4},
+      {"limit 7", EP::predicateForEpisodesDeterminedByLimitSettings(7), 8, 29},
+      {"limit 9", EP::predicateForEpisodesDeterminedByLimitSettings(9), 8, 6},
+      {"this week", EP::predicateForEpisodesPublishedThisWeek(), 8, 29},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectSameBoundValue(c.predicate, P::format("pubDate >= %@", {start(c.month, c.day)}));
+  }
 }
 
 TEST(EpisodeLimitTest, ThisMonthStepsBackAGregorianMonthWhateverTheLocalesCalendar) {
