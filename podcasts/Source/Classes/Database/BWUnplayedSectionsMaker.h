@@ -46,6 +46,7 @@ class BWUnplayedSectionsMaker {
 
   const plat::locale::Calendar& gregorian() const { return gregorian_; }
   double strippedToday() const;
+  // The start of the day `days` calendar days from the day of `date`.
   double offsetDate(double date, int days) const;
   BWDateRange dayRangeForDate(double date) const;
   int yearFromDate(double date) const;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/testing/ScopedTimeZone.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/FRC/BWNullResultsController.h"
 
@@ -100,6 +101,28 @@ TEST_F(BWUnplayedSectionsMakerTest, DaysAcrossADaylightSavingChangeStayWhole) {
   const auto& yesterday = maker.dateRanges()[1];
   EXPECT_DOUBLE_EQ(yesterday.startDate(), at(2026, 3, 29));
   EXPECT_DOUBLE_EQ(yesterday.endDate() - yesterday.startDate(), 23 * 3600.0);
+}
+
+// Where the clocks skip midnight today begins at 01:00; the days before it
+// still begin at midnight and end where the next one begins.
+TEST_F(BWUnplayedSectionsMakerTest, DaysBeforeADayThatBeganAtOneBeginAtMidnight) {
+  plat::testing::ScopedTimeZone zone("America/Santiago");
+  BWUnplayedSectionsMaker maker(0);
+  // Sunday 5 September 2027, when summer time begins at midnight.
+  maker.fetchedResultsControllerForOldestEpisodeDate(at(2027, 1, 1), at(2027, 9, 5, 10));
+  const auto& r = maker.dateRanges();
+  ASSERT_EQ(r.size(), 11u);
+  EXPECT_DOUBLE_EQ(r[0].startDate(), at(2027, 9, 5, 1));
+  EXPECT_DOUBLE_EQ(r[0].endDate(), at(2027, 9, 6));
+  for (int k = 1; k <= 6; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_DOUBLE_EQ(r[k].startDate(), at(2027, 9, 5 - k));
+    EXPECT_DOUBLE_EQ(r[k].endDate(), k == 1 ? at(2027, 9, 5, 1) : at(2027, 9, 6 - k));
+  }
+  EXPECT_DOUBLE_EQ(r[7].startDate(), at(2027, 8, 7));   // T-29
+  EXPECT_DOUBLE_EQ(r[7].endDate(), at(2027, 8, 30));    // T-6
+  EXPECT_DOUBLE_EQ(r[9].startDate(), at(2027, 3, 10));  // T-179
+  EXPECT_DOUBLE_EQ(r[10].endDate(), at(2027, 3, 10));
 }
 
 }  // namespace
