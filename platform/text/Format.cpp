@@ -182,9 +182,11 @@ void describeInto(std::string& out, const Value& v, int depth) {
     case Kind::Date: {
       // A date from a file may be NaN or lie past any calendar date: it shows
       // as the reference date, or the first or last date of years 1 to 9999,
-      // as converting it unchecked is undefined.
+      // as converting it unchecked is undefined. Floored: a cast cuts toward
+      // zero, so half a second before 1970 would print as 1970.
       const double reference = std::isnan(v.dateValue()) ? 0.0 : v.dateValue();
-      const time_t t = static_cast<time_t>(std::clamp(reference, -63113904000.0, 252423993599.0) + 978307200.0);
+      const time_t t =
+          static_cast<time_t>(std::floor(std::clamp(reference, -63113904000.0, 252423993599.0) + 978307200.0));
       struct tm tm {};
       gmtime_r(&t, &tm);
       char buf[64];

@@ -74,6 +74,21 @@ TEST(FormatTest, DatesPastTheCalendarPrintItsEdges) {
   for (const auto& c : cases) EXPECT_EQ(format("%@", plat::Value::date(c.reference)), c.want) << c.reference;
 }
 
+// Before 1970 a date with a fraction lies in the second below it.
+TEST(FormatTest, DatesBefore1970ShowTheSecondTheyLieIn) {
+  struct Case {
+    double reference;
+    std::string want;
+  };
+  const Case cases[] = {
+      {-978307200.5, "1969-12-31 23:59:59 +0000"},
+      {-978307200.0, "1970-01-01 00:00:00 +0000"},
+      {-978307260.25, "1969-12-31 23:58:59 +0000"},
+      {-0.5, "2000-12-31 23:59:59 +0000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format("%@", plat::Value::date(c.reference)), c.want) << c.reference;
+}
+
 TEST(FormatTest, PlaceholdersListWhatAFormatAsksFor) {
   EXPECT_EQ(plat::text::placeholders("[%@:%d] %@ %% %lu %02x %s %.1f"),
             (std::vector<char>{'@', 'd', '@', 'u', 'u', 's', 'f'}));
