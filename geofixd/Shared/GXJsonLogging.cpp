@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -27,7 +28,8 @@ std::string hexBytes(const plat::Value::Bytes& bytes) {
 std::string dateText(double referenceSeconds) {
   const double unixSeconds = referenceSeconds + 978307200.0;
   if (!(unixSeconds > -1e15 && unixSeconds < 1e15)) return "invalid date";
-  const time_t t = static_cast<time_t>(unixSeconds);
+  // Floored, not cut toward zero: half a second before 1970 is in 1969.
+  const time_t t = static_cast<time_t>(std::floor(unixSeconds));
   struct tm parts {};
   if (gmtime_r(&t, &parts) == nullptr) return "invalid date";
   char buffer[64];

@@ -63,6 +63,8 @@ TEST(GXJsonLoggingTest, WritesEachKind) {
       {Value::object("<Tile 3>"), R"({"class":"object","description":"<Tile 3>"})"},
       {Value::data({0x01, 0xab}), R"({"class":"data","description":"<01ab>"})"},
       {Value::date(0), R"({"class":"date","description":"2001-01-01 00:00:00 +0000"})"},
+      // Half a second before 1970 lies in 1969's last second.
+      {Value::date(-978307200.5), R"({"class":"date","description":"1969-12-31 23:59:59 +0000"})"},
   };
   for (const Case& c : cases) {
     const std::string json = serialize(c.value);
