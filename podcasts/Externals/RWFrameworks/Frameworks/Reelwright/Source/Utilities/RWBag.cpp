@@ -162,7 +162,11 @@ void RWBag::updateBagIfNecessary() {
     if (parsed) values_ = parsed;
   }
   // A reply that does not parse is not kept for the next start either.
-  if (!parsed) return;
+  if (!parsed) {
+    RW_LOG("The bag at URL %@ is not a list with a BASE dictionary (%lu bytes); the values held stay", bagURL_,
+           static_cast<unsigned long>(body->size()));
+    return;
+  }
   const std::string path = cacheFilePath();
   if (path.empty()) return;
   plat::Status written = plat::files::writeAtomically(path, body->data(), body->size(), 0600);

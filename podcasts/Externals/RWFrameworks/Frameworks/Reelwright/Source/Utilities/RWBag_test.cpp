@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/app/Application.h"
 #include "platform/clock/Clock.h"
@@ -15,6 +17,7 @@
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ApplicationRWCompatibility.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 namespace {
 
@@ -160,6 +163,36 @@ TEST(RWBagTest, EnteringTheForegroundRefreshesADueBag) {
     return bag->values() != nullptr;
   }));
   EXPECT_EQ(bag->valueForKey("library-link")->str(), sim.url("/library-link"));
+  settle(bag);
+}
+
+// A fetched reply that is no bag is refused with a record naming where it
+// came from; nothing of it is kept, in memory or in the cache.
+TEST(RWBagTest, AFetchedReplyThatIsNoBagIsLoggedAndNotKept) {
+  plat::testing::StoreSimulator sim;
+  sim.control(R"({"faults": [{"path": "/rwbag.plist", "status": 200, "body": "<html>gateway</html>",
+                  "count": 1000000}]})");
+  RWLogger& logger = RWLogger::sharedLogger();
+  const std::string saved = logger.auxPath();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("rwbag-" + std::to_string(::getpid()) + ".log")).string();
+  logger.setAuxPath(file);
+  auto bag = RWBag::initWithBagURL(sim.url("/rwbag.plist"));
+  // A fetch tried while the host's reachability is not yet known is skipped.
+  const bool fetched = plat::testing::eventually([&] {
+    bag->dispatchUpdateBagIfNecessary();
+    return sim.requests().find("/rwbag.plist") != std::string::npos;
+  });
+  bag->dispatchQueue()->sync([] {});
+  logger.setAuxPath(saved);
+  std::ifstream in(file);
+  const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(file);
+  ASSERT_TRUE(fetched);
+  EXPECT_FALSE(bag->values());
+  EXPECT_FALSE(std::filesystem::exists(bag->cacheFilePath()));
+  EXPECT_NE(out.find("The bag at URL " + sim.url("/rwbag.plist") + " is not a list"), std::string::npos) << out;
+  EXPECT_EQ(out.find("gateway"), std::string::npos) << out;
   settle(bag);
 }
 
