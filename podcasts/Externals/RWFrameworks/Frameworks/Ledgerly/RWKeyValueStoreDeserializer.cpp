@@ -8,8 +8,10 @@
 #include <set>
 
 #include "platform/plist/Plist.h"
+#include "platform/urlsession/URLSessionTask.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/QZDataAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 namespace {
 
@@ -177,7 +179,14 @@ void RWKeyValueStoreDeserializer::deserialize() {
       entryVersion = textOf(entry->entry("version"));
       auto value = entry->entry("value");
       // A value that does not inflate (or inflates beyond the bound) is no data.
-      if (value && value->is(plat::Kind::Data)) data = QZDataAdditions::QZDataByInflatingWithGZip(value->bytes());
+      if (value && value->is(plat::Kind::Data)) {
+        data = QZDataAdditions::QZDataByInflatingWithGZip(value->bytes());
+        // A key may hold a feed's address, and so its login: recorded redacted.
+        if (!data)
+          RW_LOG("[Ledgerly] ERROR: the value of key %@ in domain %@ (%lu bytes) does not inflate; it is skipped",
+                 plat::URLSessionTask::redactedURL(key), transaction_->domain(),
+                 static_cast<unsigned long>(value->bytes().size()));
+      }
     }
     std::weak_ptr<RWKeyValueStoreDeserializer> weak = self;
     auto finished = [weak, i, called = std::make_shared<bool>(false)](bool needsResend) {

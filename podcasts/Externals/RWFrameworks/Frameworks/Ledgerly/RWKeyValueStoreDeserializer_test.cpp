@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/plist/Plist.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/QZDataAdditions.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/testing/RWKeyValueStoreTestProcessor.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 namespace {
 
@@ -75,6 +82,11 @@ TEST(RWKeyValueStoreDeserializerTest, MergesHandValuesToTheProcessor) {
   });
   auto response = Value::dictionary(
       {{"status", Value::int64(1198)}, {"domain-version", Value::int64(12)}, {"values", values}});
+  RWLogger& logger = RWLogger::sharedLogger();
+  const std::string saved = logger.auxPath();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("kvs-merge-" + std::to_string(::getpid()) + ".log")).string();
+  logger.setAuxPath(file);
   for (int32_t type : {T::kSet, T::kGet}) {
     auto p = std::make_shared<RWKeyValueStoreTestProcessor>();
     p->resend["b"] = true;
@@ -96,6 +108,16 @@ TEST(RWKeyValueStoreDeserializerTest, MergesHandValuesToTheProcessor) {
     EXPECT_EQ(p->merges[1].data, std::nullopt);  // does not inflate
     EXPECT_EQ(p->calls, (std::vector<std::string>{"will", "merge a", "merge b", "did"}));
   }
+  // The entry that does not inflate leaves one record in each reply, naming its key and domain.
+  logger.setAuxPath(saved);
+  std::ifstream in(file);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(file);
+  const std::string record = "the value of key b in domain d (4 bytes) does not inflate";
+  const size_t first = log.find(record);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(record, first + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("key a "), std::string::npos) << log;
 
   auto p = std::make_shared<RWKeyValueStoreTestProcessor>();
   auto d = reply(T::kGet, Value::dictionary({{"status", Value::int64(0)}}), p);
