@@ -5,6 +5,8 @@
 #include <set>
 
 #include "platform/plist/Plist.h"
+#include "platform/urlsession/URLSessionTask.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 namespace {
 
@@ -21,8 +23,16 @@ std::set<std::string>& newerKeys() {
 }  // namespace
 
 plat::ValueRef RWKeyValueStoreNode::objectValue() const {
+  // An envelope that does not read is skipped; its record names the key (redacted: a key may hold a feed's
+  // address and its login), never the bytes.
+  auto refuse = [this](const char* why) -> plat::ValueRef {
+    RW_LOG("[Ledgerly] ERROR: the value of key %@ (%lu bytes) %@; it is skipped",
+           plat::URLSessionTask::redactedURL(key), static_cast<unsigned long>(value.size()), why);
+    return nullptr;
+  };
+  if (value.empty()) return nullptr;
   auto root = plat::plist::decode(value.data(), value.size());
-  if (!root || !root->is(plat::Kind::Dictionary)) return nullptr;
+  if (!root || !root->is(plat::Kind::Dictionary)) return refuse("is not a property-list dictionary");
   auto revisionValue = root->entry("DataVersion");
   // Read as an integer whatever its kind: a newer client may write "3".
   int64_t revision = 0;
@@ -33,14 +43,14 @@ plat::ValueRef RWKeyValueStoreNode::objectValue() const {
     setServerRevisionNewerThanClient(key);
     return nullptr;
   }
-  if (!revisionValue) return nullptr;
+  if (!revisionValue) return refuse("has no DataVersion");
   std::string payloadKey;
   if (revisionValue->is(plat::Kind::Number)) {
     payloadKey = std::to_string(revision);
   } else if (revisionValue->is(plat::Kind::String)) {
     payloadKey = revisionValue->str();
   } else {
-    return nullptr;
+    return refuse("has a DataVersion that is neither a number nor a text");
   }
   return root->entry(payloadKey);
 }

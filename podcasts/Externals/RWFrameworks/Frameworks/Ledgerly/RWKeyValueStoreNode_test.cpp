@@ -1,8 +1,15 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "platform/plist/Plist.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
 namespace {
 
@@ -54,6 +61,65 @@ TEST(RWKeyValueStoreNodeTest, EnvelopeRevisions) {
 
   node.value = {'n', 'o'};
   EXPECT_EQ(node.objectValue(), nullptr);
+}
+
+// A received value that does not read is skipped with one record naming its
+// key and why; its bytes stay out of the log. No value at all is no record.
+TEST(RWKeyValueStoreNodeTest, AnEnvelopeThatDoesNotReadIsLoggedByKey) {
+  std::vector<uint8_t> arrayRoot;
+  plat::plist::encode(*Value::array({Value::string("s3cret")}), plat::plist::Format::Binary, arrayRoot);
+  std::vector<uint8_t> noVersion;
+  plat::plist::encode(*Value::dictionary({{"2", Value::string("s3cret")}}), plat::plist::Format::Binary, noVersion);
+  const std::string garbage = "s3cret garbage";
+  struct Case {
+    std::vector<uint8_t> value;
+    std::string record;  // empty: none
+  } cases[] = {
+      {std::vector<uint8_t>(garbage.begin(), garbage.end()), "is not a property-list dictionary"},
+      {arrayRoot, "is not a property-list dictionary"},
+      {noVersion, "has no DataVersion"},
+      {envelope(Value::boolean(true), "1"), "has a DataVersion that is neither a number nor a text"},
+      {{}, ""},
+  };
+  // What reading `node`'s value logs.
+  auto logOf = [](const RWKeyValueStoreNode& node) {
+    RWLogger& logger = RWLogger::sharedLogger();
+    const std::string saved = logger.auxPath();
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("kvs-node-" + std::to_string(::getpid()) + ".log")).string();
+    logger.setAuxPath(file);
+    EXPECT_EQ(node.objectValue(), nullptr) << node.key;
+    logger.setAuxPath(saved);
+    std::ifstream in(file);
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::filesystem::remove(file);
+    return log;
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    RWKeyValueStoreNode node;
+    node.key = "key-" + std::to_string(i++);
+    node.value = c.value;
+    const std::string log = logOf(node);
+    const std::string expected = "the value of key " + node.key + " (" + std::to_string(c.value.size()) +
+                                 " bytes) " + c.record + "; it is skipped";
+    if (c.record.empty()) {
+      EXPECT_EQ(log.find(node.key), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find(expected), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+  }
+  // A key holding a feed's address is recorded without its login or query values.
+  RWKeyValueStoreNode node;
+  node.key = "0123456789https://listener:hunter2@127.0.0.1/private.xml?auth=T0KEN";
+  node.value = {'n', 'o'};
+  const std::string log = logOf(node);
+  EXPECT_NE(log.find("the value of key 0123456789https://127.0.0.1/private.xml?auth= (2 bytes)"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+  EXPECT_EQ(log.find("T0KEN"), std::string::npos) << log;
 }
 
 }  // namespace
