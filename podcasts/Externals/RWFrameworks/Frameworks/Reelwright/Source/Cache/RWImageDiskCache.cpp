@@ -1,5 +1,7 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Cache/RWImageDiskCache.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -98,11 +100,27 @@ plat::image::ImageRef RWImageDiskCache::imageForKey(const std::string& key) {
   if (isProcessingKey(key)) return nullptr;
   std::optional<std::string> path = pathForKey(key);
   if (!path) return nullptr;
+  struct stat before {};
+  if (::stat(path->c_str(), &before) != 0) return nullptr;
   auto bytes = plat::files::readAll(*path);
   if (!bytes.ok()) return nullptr;
   auto bitmap = plat::image::decodeJpeg(bytes->data(), bytes->size());
   if (!bitmap.ok()) {
-    RW_LOG("Unreadable image file for key %@: %@", key, bitmap.status().toString());
+    // Kept, the file would answer every later read with nothing and refuse
+    // every add of the key (its file exists), so the artwork never came back.
+    // A file written over it since the read (a new inode) stays.
+    bool removed = false;
+    {
+      std::lock_guard lock(processingMutex_);
+      struct stat now {};
+      if (!processingKeys_.count(key) && ::stat(path->c_str(), &now) == 0 && now.st_ino == before.st_ino &&
+          now.st_dev == before.st_dev) {
+        std::error_code ec;
+        removed = std::filesystem::remove(*path, ec);
+      }
+    }
+    RW_LOG("Unreadable image file for key %@: %@%@", key, bitmap.status().toString(),
+           removed ? std::string("; it is removed") : std::string());
     return nullptr;
   }
   return plat::image::Image::make(std::move(*bitmap), 1.0);

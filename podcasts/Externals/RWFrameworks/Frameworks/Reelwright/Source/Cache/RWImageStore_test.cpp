@@ -161,6 +161,32 @@ TEST_F(RWImageStoreTest, AFailedDownscaleStillRemovesTheRawFile) {
   EXPECT_EQ(files(), std::vector<std::string>{"big.jpg"});
 }
 
+// A cached file that does not decode (cut short, overwritten) is removed at
+// its first read: kept, it would refuse every later add of the key and the
+// artwork would never come back.
+TEST_F(RWImageStoreTest, AnUnreadableFileIsRemovedSoTheKeyTakesANewImage) {
+  auto image = solid(60, 40, 1, 0, 0);
+  store->diskCache().addImage(image, "art");
+  ASSERT_EQ(files(), std::vector<std::string>{"art.jpg"});
+  auto jpeg = plat::files::readAll((folder / "art.jpg").string());
+  ASSERT_TRUE(jpeg.ok());
+  const std::vector<std::vector<uint8_t>> damaged = {
+      std::vector<uint8_t>(jpeg->begin(), jpeg->begin() + 4),  // cut short
+      std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'},
+  };
+  for (const auto& bytes : damaged) {
+    ASSERT_TRUE(plat::files::writeAtomically((folder / "art.jpg").string(), bytes.data(), bytes.size(), 0644).ok());
+    EXPECT_EQ(store->diskCache().imageForKey("art"), nullptr);
+    EXPECT_FALSE(fs::exists(folder / "art.jpg"));
+    EXPECT_FALSE(store->hasItemForKey("art"));
+    store->diskCache().addImage(image, "art");
+    EXPECT_EQ(files(), std::vector<std::string>{"art.jpg"});
+    ImageRef back = store->diskCache().imageForKey("art");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->size(), (VQSize{60, 40}));
+  }
+}
+
 TEST_F(RWImageStoreTest, TheDownscaleTurnsTheFileUpright) {
   // A 40 x 20 JPEG marked "rotate 90 degrees clockwise" (EXIF 6).
   auto jpeg = *plat::image::encodeJpeg(solid(40, 20, 1, 1, 0)->bitmap(), 90);
