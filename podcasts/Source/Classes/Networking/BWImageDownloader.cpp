@@ -6,6 +6,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/image/Codec.h"
 #include "platform/notify/LocalNotificationCenter.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Source/Classes/Database/BWDB.h"
 #include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWPodcast.h"
@@ -103,7 +104,12 @@ void BWImageDownloader::taskDidCompleteWithData(plat::URLSessionTask& task, cons
   plat::image::ImageRef image;
   if (data && infoForUrl(key)) {
     auto bitmap = plat::image::decode(reinterpret_cast<const uint8_t*>(data->data()), data->size());
-    if (bitmap.ok()) image = plat::image::Image::make(std::move(*bitmap));
+    if (bitmap.ok()) {
+      image = plat::image::Image::make(std::move(*bitmap));
+    } else {
+      RW_LOG("ERROR: %@ answered no image (%lu bytes): %@", task.shortDescription(),
+             static_cast<unsigned long>(data->size()), bitmap.status().message());
+    }
   }
   // The record is taken only now, so a request made while the image was
   // decoded is answered by it rather than dropped.

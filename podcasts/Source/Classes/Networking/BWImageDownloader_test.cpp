@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/image/Codec.h"
 #include "platform/operations/OperationQueue.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/urlsession/URLSession.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWTestSupport.h"
 #include "podcasts/Source/Classes/Utility/BWImageStore.h"
 
@@ -100,6 +104,33 @@ TEST_F(BWImageDownloaderTest, ARequestMadeWhileADownloadIsDeliveredIsNotDropped)
   EXPECT_EQ(again, 1);
   EXPECT_TRUE(BWImageStore::defaultStore()->hasItemForKey("asked-again-2"));
   EXPECT_FALSE(images().infoForUrl(url));
+}
+
+// A body that is no image is dropped with a record naming the task (its
+// address redacted), never the bytes; nothing enters the store.
+TEST_F(BWImageDownloaderTest, ABodyThatIsNoImageIsLoggedAndStoresNothing) {
+  const std::string url = "http://listener:hunter2@" + base_.substr(7) + "/art/not-an-image.png?key=S3CRET";
+  std::atomic<int> delivered{0};
+  images().downloadImageUrl(url, "not-an-image", false, [&](const plat::image::ImageRef& image) {
+    if (image) ++delivered;
+  });
+  RWLogger& logger = RWLogger::sharedLogger();
+  const std::string saved = logger.auxPath();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("image-downloader-" + std::to_string(::getpid()) + ".log")).string();
+  logger.setAuxPath(file);
+  images().taskDidCompleteWithData(*taskFor(url), std::string("<html>404 gateway</html>"));
+  logger.setAuxPath(saved);
+  std::ifstream in(file);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(file);
+  EXPECT_EQ(delivered, 0);
+  EXPECT_FALSE(BWImageStore::defaultStore()->hasItemForKey("not-an-image"));
+  EXPECT_NE(log.find("/art/not-an-image.png"), std::string::npos) << log;
+  EXPECT_NE(log.find(" answered no image (24 bytes): "), std::string::npos) << log;
+  EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+  EXPECT_EQ(log.find("S3CRET"), std::string::npos) << log;
+  EXPECT_EQ(log.find("gateway"), std::string::npos) << log;
 }
 
 }  // namespace
