@@ -173,9 +173,7 @@ std::optional<std::shared_ptr<GXConnectionMessage>> GXConnection::waitForReply(
 bool GXConnection::sendMessageInternal(const std::shared_ptr<GXConnectionMessage>& message,
                                        GXConnectionMessageHandler reply) {
   if (!reply) return sendMessage(message);
-  const std::vector<uint8_t>* bytes = nullptr;
-  if (!frameable(message, bytes)) return false;
-  if (!connection_) return false;
+  if (!connection_) return false;  // destroyed: no queue to answer on
 
   auto wrapper = [reply](plat::ipc::StreamConnection::Reply& answer) {
     if (!answer.ok) {
@@ -186,13 +184,16 @@ bool GXConnection::sendMessageInternal(const std::shared_ptr<GXConnectionMessage
     // The reply is ours: its info moves into the message.
     reply(std::make_shared<GXConnectionMessage>(std::move(answer.frame), nullptr));
   };
-  if (connection_->sendWithReply(message->getName(), bytes, wrapper)) return true;
-  // The channel is closed: the reply can never come, so answer it empty,
-  // on the queue like any reply.
-  queue_->async([wrapper] {
-    plat::ipc::StreamConnection::Reply closed;
-    closed.error = "connection closed";
-    wrapper(closed);
+  const std::vector<uint8_t>* bytes = nullptr;
+  const bool framed = frameable(message, bytes);
+  if (framed && connection_->sendWithReply(message->getName(), bytes, wrapper)) return true;
+  // Refused, or the channel is closed: the reply can never come, so answer
+  // it empty, on the queue like any reply (a caller waiting for it would
+  // otherwise wait for ever).
+  queue_->async([wrapper, framed] {
+    plat::ipc::StreamConnection::Reply refused;
+    refused.error = framed ? "connection closed" : "message not sent";
+    wrapper(refused);
   });
   return false;
 }

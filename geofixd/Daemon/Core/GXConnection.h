@@ -70,7 +70,8 @@ class GXConnection {
   // True when the message was handed to the channel.
   bool sendMessage(const std::shared_ptr<GXConnectionMessage>& message);
   // The reply handler runs on the queue once: with the reply, or with an
-  // empty pointer for an error reply or when the connection ends first.
+  // empty pointer for an error reply, a message that cannot be sent, or
+  // when the connection ends first.
   bool sendMessageWithReply(const std::shared_ptr<GXConnectionMessage>& message, GXConnectionMessageHandler reply);
   // The synchronous form: sends with a reply request whose reply the calling
   // thread then waits for (waitForReply). Null when the message was not

@@ -214,6 +214,28 @@ TEST_F(GXConnectionTest, RefusesWhatCannotBeFramed) {
   EXPECT_NE(second.text().find("Couldn't create NMQ service\n"), std::string::npos);
 }
 
+TEST_F(GXConnectionTest, ARefusedRequestStillGetsItsEmptyReply) {
+  GXLogCapture log;
+  GXNameValuePair big;
+  big.set("blob", plat::Value::data(std::vector<uint8_t>(16u << 20, 1)));
+  const MessagePtr refused[] = {std::make_shared<GXConnectionMessage>("bad\xff"), nullptr,
+                                std::make_shared<GXConnectionMessage>("Big", big)};
+  for (const MessagePtr& message : refused) {
+    auto replies = std::make_shared<GXTestInbox<MessagePtr>>();
+    EXPECT_FALSE(client_->sendMessageWithReply(message, [this, replies](MessagePtr m) {
+      EXPECT_TRUE(clientQueue_->isCurrent());
+      replies->push(m);
+    }));
+    auto reply = replies->pop();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, nullptr);
+    // Once only.
+    clientQueue_->sync([] {});
+    EXPECT_FALSE(replies->pop(std::chrono::milliseconds(0)));
+  }
+  EXPECT_NE(log.text().find("Error on message reply (message not sent)"), std::string::npos);
+}
+
 TEST(GXConnectionMessageTest, InfoIsAnArchiveDecodedAgainstAllowedClasses) {
   auto object = plat::Value::dictionary();
   auto point = plat::Value::dictionary();
