@@ -127,6 +127,12 @@ class HttpSource final : public StreamSource {
     };
     if (!raw->head) return refuse(unavailableError("no response from " + url_));
     long status = raw->head->status;
+    // Only places short of the known length are asked for: a 416 says the
+    // resource is shorter now, so what was read (and cached) is other bytes.
+    if (status == 416 && total_ >= 0 && offset < total_) {
+      if (cache_) cache_->remove(url_);
+      return refuse(unavailableError("the resource changed while it was read: " + url_));
+    }
     if (status != 200 && status != 206)
       return refuse(notFoundError("HTTP " + std::to_string(status) + " from " + url_));
     std::optional<std::string> range = raw->head->field("Content-Range");

@@ -192,33 +192,43 @@ TEST(StreamSource, ATransferEndingShortOfTheLengthIsReadOnToTheEnd) {
 
 // The same URL may name other bytes later (an episode published again with
 // other inserted content): a cached prefix of the old bytes is never
-// continued with the new ones.
+// continued with the new ones, and does not stay to be read again. A
+// resource now shorter than the prefix answers the rest's range with a 416;
+// once the prefix is gone the new bytes play whole.
 TEST(StreamSource, ACachedPrefixIsNeverContinuedWithAResourceOfAnotherLength) {
-  testing::TempFolder folder("stream_source");
   constexpr size_t kBytes = 1 << 20;
   constexpr size_t kKept = 256 << 10;
-  writeBody(folder.path / "big.bin", kBytes);
-  testing::MediaServer server(folder.path.string());
-  const std::string url = server.url("big.bin");
-  StreamSource::Options options;
-  options.cache = AssetCache::open((folder.path / "cache").string(), {kKept, 4 << 20});
-  std::vector<char> buffer(65536);
-  {
-    auto first = StreamSource::open({StreamTarget::Kind::kHttp, url}, options);
-    ASSERT_TRUE(first.ok()) << first.status().toString();
-    while ((*first)->read(buffer.data(), buffer.size()) > 0) {
+  for (size_t newBytes : {kBytes + 5000, kKept / 2}) {
+    SCOPED_TRACE(newBytes);
+    testing::TempFolder folder("stream_source");
+    writeBody(folder.path / "big.bin", kBytes);
+    testing::MediaServer server(folder.path.string());
+    const std::string url = server.url("big.bin");
+    StreamSource::Options options;
+    options.cache = AssetCache::open((folder.path / "cache").string(), {kKept, 4 << 20});
+    std::vector<char> buffer(65536);
+    {
+      auto first = StreamSource::open({StreamTarget::Kind::kHttp, url}, options);
+      ASSERT_TRUE(first.ok()) << first.status().toString();
+      while ((*first)->read(buffer.data(), buffer.size()) > 0) {
+      }
     }
+    ASSERT_EQ(options.cache->entry(url)->cachedBytes, kKept);
+    std::ofstream(folder.path / "big.bin", std::ios::binary | std::ios::trunc) << std::string(newBytes, 'Z');
+    auto second = StreamSource::open({StreamTarget::Kind::kHttp, url}, options);
+    ASSERT_TRUE(second.ok()) << second.status().toString();
+    std::string got;
+    for (int64_t n = 0; (n = (*second)->read(buffer.data(), buffer.size())) > 0;) got.append(buffer.data(), size_t(n));
+    const bool old = got.size() >= kKept && wrongBytes(got.data(), kKept, 0) == 0;
+    EXPECT_FALSE(old && got.size() > kKept) << "read " << got.size() << " bytes: the old cached prefix, then new ones";
+    EXPECT_FALSE(options.cache->entry(url) && options.cache->entry(url)->totalLength == int64_t(kBytes))
+        << "the old prefix is still cached";
+    auto third = StreamSource::open({StreamTarget::Kind::kHttp, url}, options);
+    ASSERT_TRUE(third.ok()) << third.status().toString();
+    got.clear();
+    for (int64_t n = 0; (n = (*third)->read(buffer.data(), buffer.size())) > 0;) got.append(buffer.data(), size_t(n));
+    EXPECT_EQ(got, std::string(newBytes, 'Z')) << "read " << got.size() << " bytes";
   }
-  ASSERT_EQ(options.cache->entry(url)->cachedBytes, kKept);
-  std::ofstream(folder.path / "big.bin", std::ios::binary | std::ios::trunc) << std::string(kBytes + 5000, 'Z');
-  auto second = StreamSource::open({StreamTarget::Kind::kHttp, url}, options);
-  ASSERT_TRUE(second.ok()) << second.status().toString();
-  std::string got;
-  for (int64_t n = 0; (n = (*second)->read(buffer.data(), buffer.size())) > 0;) got.append(buffer.data(), size_t(n));
-  const bool old = got.size() >= kKept && wrongBytes(got.data(), kKept, 0) == 0;
-  EXPECT_FALSE(old && got.size() > kKept) << "read " << got.size() << " bytes: the old cached prefix, then new ones";
-  EXPECT_FALSE(options.cache->entry(url) && options.cache->entry(url)->totalLength == int64_t(kBytes))
-      << "the old prefix is still cached";
 }
 
 // A server that ignores byte ranges answers every request with the whole
