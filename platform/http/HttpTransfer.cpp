@@ -590,6 +590,7 @@ namespace {
     curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, spec.pinnedPublicKey.c_str());
   }
   if (t.connectTo != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t.connectTo);
+  if (spec.decodeContent) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
   if (spec.digestLogin) {
     curl_easy_setopt(easy, CURLOPT_USERNAME, spec.digestLogin->user.c_str());
     curl_easy_setopt(easy, CURLOPT_PASSWORD, spec.digestLogin->password.c_str());
@@ -711,7 +712,8 @@ StatusOr<std::unique_ptr<HttpTransfer>> HttpTransfer::start(const std::shared_pt
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     context.followRedirects = request.followRedirects;
   }
-  if (!request.pinnedPublicKey.empty() || t->connectTo != nullptr || request.digestLogin || request.identity) {
+  if (!request.pinnedPublicKey.empty() || t->connectTo != nullptr || request.digestLogin || request.identity ||
+      request.decodeContent) {
     setRareOptions(easy, *t);
   }
 

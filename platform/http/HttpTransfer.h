@@ -65,6 +65,10 @@ struct HttpRequestSpec {
   std::vector<HttpHeaderField> headers;
   std::optional<std::string> body;
   bool followRedirects = false;
+  // Bodies the server compressed (gzip or deflate, which "Accept-Encoding"
+  // then offers) reach the owner decoded. Not for byte ranges, whose
+  // offsets count the encoded bytes.
+  bool decodeContent = false;
   // Only https, for the URL and every redirect.
   bool httpsOnly = false;
   // False, for an owner that reads no response field: heads carry the

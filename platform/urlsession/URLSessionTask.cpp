@@ -173,6 +173,9 @@ struct URLSessionTask::Engine : std::enable_shared_from_this<URLSessionTask::Eng
     HttpRequestSpec spec;
     spec.url = url;
     spec.followRedirects = false;
+    // The file holds the resource, not its content coding; the body limit
+    // counts the decoded bytes.
+    spec.decodeContent = true;
     if (resourceDeadline != Clock::time_point::max()) {
       double left = std::chrono::duration<double>(resourceDeadline - Clock::now()).count();
       if (left <= 0) return finish(Status(StatusCode::kDeadlineExceeded, "The request timed out."), false);

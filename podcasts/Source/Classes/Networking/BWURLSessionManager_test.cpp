@@ -241,6 +241,22 @@ TEST_F(BWURLSessionManagerTest, AnEndlessBodyEndsTheTaskAtTheLimit) {
   }
 }
 
+// A body the server compressed is the resource once decoded, also when the
+// request did not ask for the coding; the body limit counts decoded bytes.
+TEST_F(BWURLSessionManagerTest, ACompressedBodyArrivesDecodedWithinTheLimit) {
+  auto& m = FeedTestManager::sharedInstance();
+  for (const char* coding : {"gzip", "deflate"}) {
+    const std::string u = url(std::string("/encoded/") + coding);
+    Outcome o = download(m, u, false, false);
+    EXPECT_TRUE(o.data) << u;
+    EXPECT_EQ(o.body.value_or(""), "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>T</title></channel></rss>")
+        << u;
+  }
+  Outcome o = download(m, url("/encoded/bomb"), false, false);
+  EXPECT_FALSE(o.data);
+  EXPECT_EQ(o.error, plat::StatusCode::kResourceExhausted);
+}
+
 TEST_F(BWURLSessionManagerTest, StoredCredentialAnswersALoginWithoutAPrompt) {
   auto& m = FeedTestManager::sharedInstance();
   struct Scheme {

@@ -17,9 +17,14 @@ Prints "PORT <n>" once it listens; https with --cert/--key, plain http with
   /stall                Content-Length 1000, 10 bytes, then nothing
   /endless/C            status C with a body that never ends (until the peer goes)
   /count/N              JSON: how many requests path N has had
+  /encoded/E            200 with the feed in content coding E ("gzip" or
+                        "deflate") whatever the request accepts, as a store of
+                        compressed objects answers; /encoded/bomb: gzip of
+                        65 MiB of zeros
 """
 import argparse
 import base64
+import gzip
 import hashlib
 import json
 import os
@@ -27,6 +32,7 @@ import ssl
 import sys
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 FEED = b'<?xml version="1.0"?><rss version="2.0"><channel><title>T</title></channel></rss>'
@@ -110,6 +116,12 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(600)
             return
+        if parts[0] == "encoded":
+            if parts[1] == "bomb":
+                body = gzip.compress(b"\0" * (65 << 20), 1)
+            else:
+                body = gzip.compress(FEED) if parts[1] == "gzip" else zlib.compress(FEED)
+            return self.send(200, body, {"Content-Encoding": "gzip" if parts[1] == "bomb" else parts[1]})
         if parts[0] == "count":
             key = "/" + "/".join(parts[1:])
             with LOCK:
