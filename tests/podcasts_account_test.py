@@ -34,6 +34,10 @@ class AccountToolTest(unittest.TestCase):
         refused = self.run_tool("show")
         self.assertNotEqual(refused.returncode, 0)
         self.assertNotIn("tok-secret", refused.stdout + refused.stderr)
+        # A mistyped sign-out (or show) is bad usage and signs nothing out.
+        for words in (("signout", "now"), ("show", "x")):
+            self.assertEqual(self.run_tool(*words).returncode, 2, words)
+            self.assertTrue(os.path.exists(self.path), words)
         self.assertEqual(self.run_tool("signout").returncode, 0)
         self.assertFalse(os.path.exists(self.path))
         self.assertEqual(self.run_tool("show").stdout.strip(), "signed out")

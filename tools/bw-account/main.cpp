@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (command == "signout") {
+  if (command == "signout" && argc == 2) {
     plat::Status out = plat::StoreAccountStore::signOut();
     if (!out.ok()) {
       std::fprintf(stderr, "bw-account: %s\n", out.toString().c_str());
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (command == "show") {
+  if (command == "show" && argc == 2) {
     auto account = plat::StoreAccountStore::readAccountFile();
     if (!account.ok()) {
       std::fprintf(stderr, "bw-account: %s\n", account.status().toString().c_str());
