@@ -142,6 +142,34 @@ class PodcastsAppTest(unittest.TestCase):
         self.assertEqual(unknown.returncode, 1)
         self.assertIn("no session", unknown.stderr)
         self.assertEqual(app.client("--no-such-command").returncode, 1)
+        # A command or event given words it does not take is refused with its form and does nothing: a mistyped
+        # call neither ends the app nor moves, pauses or wakes it.
+        for call, form in ((("--quit", "now"), "usage: quit"),
+                           (("--status", "x"), "usage: status"),
+                           (("--alerts", "x"), "usage: alerts"),
+                           (("--up-next", "x"), "usage: up-next"),
+                           (("--up-next-clear", "x"), "usage: up-next-clear"),
+                           (("--pause", "x"), "usage: pause"),
+                           (("--resume", "x"), "usage: resume"),
+                           (("--now-playing", "x"), "usage: now-playing"),
+                           (("--event", "background", "x"), "usage: event background"),
+                           (("--event", "foreground", "x"), "usage: event foreground"),
+                           (("--event", "open-url", "feed://example.com/rss", "x"), "usage: event open-url URL"),
+                           (("--event", "background-url-session", "NoSuchManager", "x"),
+                            "usage: event background-url-session ID"),
+                           (("--event", "background-fetch", "x"), "usage: event background-fetch"),
+                           (("--event", "memory-warning", "x"), "usage: event memory-warning"),
+                           (("--event", "expire-background-tasks", "x"), "usage: event expire-background-tasks"),
+                           (("--event", "interruption-began", "x"), "usage: event interruption-began"),
+                           (("--event", "interruption-ended", "resum"), "usage: event interruption-ended [resume]"),
+                           (("--event", "interruption-ended", "resume", "x"),
+                            "usage: event interruption-ended [resume]"),
+                           (("--event", "media-services-reset", "x"), "usage: event media-services-reset")):
+            refused = app.client(*call)
+            self.assertEqual(refused.returncode, 1, call)
+            self.assertIn(form, refused.stderr, call)
+        self.assertIsNone(app.process.poll())
+        self.assertEqual(app.status()["phase"], "active")
 
         self.assertEqual(app.client("--quit").returncode, 0)
         self.assertEqual(app.wait_exit(), 0)

@@ -67,9 +67,10 @@ class PodcastsUpNextTest(unittest.TestCase):
         self.assertEqual([i["uuid"] for i in shown["items"]], [b, a, b])
         self.assertTrue(all(i.get("title") for i in shown["items"]), shown)
         self.assertEqual(archived_uuids(self.file()), [b, a, b])
-        # Refused: no such episode, no argument; nothing changes.
+        # Refused: no such episode, no argument, a clear given an argument; nothing changes.
         self.assertNotEqual(self.app.client("--up-next-add", "no-such-episode").returncode, 0)
         self.assertNotEqual(self.app.client("--up-next-add").returncode, 0)
+        self.assertNotEqual(self.app.client("--up-next-clear", b).returncode, 0)
         self.assertEqual(archived_uuids(self.file()), [b, a, b])
 
         # A new process reads the list back in its order.

@@ -51,20 +51,31 @@ StatusOr<ValueRef> phaseResult(Application& app, Status s) {
 }
 
 void registerCommands() {
-  ControlServer::registerCommand("status", [](const ValueRef&, ControlServer::Reply reply) {
+  ControlServer::registerCommand("status", [](const ValueRef& args, ControlServer::Reply reply) {
     Application* app = Application::shared();
     if (!app) return reply(unavailableError("the application is not running"));
+    if (!ControlServer::noArguments(args, "usage: status", reply)) return;
     reply(app->statusDictionary());
   });
   ControlServer::registerCommand("event", [](const ValueRef& args, ControlServer::Reply reply) {
     Application* app = Application::shared();
     if (!app) return reply(unavailableError("the application is not running"));
     const std::string name = textArgument(args, 0);
-    if (name == "background") return reply(phaseResult(*app, app->enterBackground()));
-    if (name == "foreground") return reply(phaseResult(*app, app->enterForeground()));
+    // What follows the event's name.
+    auto rest = Value::array();
+    for (size_t i = 1; args && i < args->size(); ++i) rest->append(args->elements()[i]);
+    if (name == "background") {
+      if (!ControlServer::noArguments(rest, "usage: event background", reply)) return;
+      return reply(phaseResult(*app, app->enterBackground()));
+    }
+    if (name == "foreground") {
+      if (!ControlServer::noArguments(rest, "usage: event foreground", reply)) return;
+      return reply(phaseResult(*app, app->enterForeground()));
+    }
     if (name == "open-url") {
       const std::string url = textArgument(args, 1);
       if (url.empty()) return reply(invalidArgumentError("open-url needs a URL"));
+      if (rest->size() != 1) return reply(invalidArgumentError("usage: event open-url URL"));
       auto opened = app->openURL(url, Value::dictionary());
       if (!opened.ok()) return reply(opened.status());
       return reply(Value::boolean(*opened));
@@ -73,6 +84,7 @@ void registerCommands() {
       // Answers once the session's events are delivered.
       const std::string identifier = textArgument(args, 1);
       if (identifier.empty()) return reply(invalidArgumentError("background-url-session needs a session identifier"));
+      if (rest->size() != 1) return reply(invalidArgumentError("usage: event background-url-session ID"));
       auto once = std::make_shared<std::once_flag>();
       auto taken = app->handleEventsForBackgroundURLSession(identifier, [once, reply] {
         std::call_once(*once, [&] { reply(Value::string("delivered")); });
@@ -82,6 +94,7 @@ void registerCommands() {
       return;
     }
     if (name == "background-fetch") {
+      if (!ControlServer::noArguments(rest, "usage: event background-fetch", reply)) return;
       // Answers with the delegate's outcome.
       auto once = std::make_shared<std::once_flag>();
       Status started = app->performFetch([once, reply](FetchResult result) {
@@ -94,23 +107,23 @@ void registerCommands() {
       return;
     }
     if (name == "memory-warning") {
+      if (!ControlServer::noArguments(rest, "usage: event memory-warning", reply)) return;
       app->receiveMemoryWarning();
       return reply(Value::boolean(true));
     }
-    if (name == "expire-background-tasks")
+    if (name == "expire-background-tasks") {
+      if (!ControlServer::noArguments(rest, "usage: event expire-background-tasks", reply)) return;
       return reply(Value::int64(static_cast<int64_t>(app->expireBackgroundTasks())));
-    if (auto it = programEvents().find(name); it != programEvents().end()) {
-      auto rest = Value::array();
-      for (size_t i = 1; args && i < args->size(); ++i) rest->append(args->elements()[i]);
-      return it->second(rest, reply);
     }
+    if (auto it = programEvents().find(name); it != programEvents().end()) return it->second(rest, reply);
     reply(invalidArgumentError("unknown event \"" + name +
                                "\" (background, foreground, open-url URL, background-url-session ID, background-fetch, memory-warning, "
                                "expire-background-tasks)"));
   });
-  ControlServer::registerCommand("quit", [](const ValueRef&, ControlServer::Reply reply) {
+  ControlServer::registerCommand("quit", [](const ValueRef& args, ControlServer::Reply reply) {
     Application* app = Application::shared();
     if (!app) return reply(unavailableError("the application is not running"));
+    if (!ControlServer::noArguments(args, "usage: quit", reply)) return;
     reply(Value::string("terminating"));
     // After this task, so the reply is on its way before the loop stops.
     SerialQueue::main()->async([app] { app->terminate(); });

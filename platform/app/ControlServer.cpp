@@ -201,6 +201,12 @@ void ControlServer::registerCommand(const std::string& name, Handler handler) {
   commands().handlers[name] = std::move(handler);
 }
 
+bool ControlServer::noArguments(const ValueRef& args, const char* usage, const Reply& reply) {
+  if (!args || args->size() == 0) return true;
+  reply(invalidArgumentError(usage));
+  return false;
+}
+
 ControlServer::ControlServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ControlServer::~ControlServer() { stop(); }

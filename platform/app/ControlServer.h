@@ -49,6 +49,11 @@ class ControlServer {
   // the same name replaces the earlier one. Thread-safe.
   static void registerCommand(const std::string& name, Handler handler);
 
+  // For a command that takes no arguments: true when `args` holds none,
+  // otherwise false with `usage` replied as an invalid argument (a mistyped
+  // call does nothing).
+  static bool noArguments(const ValueRef& args, const char* usage, const Reply& reply);
+
   ~ControlServer();
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;

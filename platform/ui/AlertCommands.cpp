@@ -125,7 +125,8 @@ void AlertCommands::installClient() {
 }
 
 void AlertCommands::install() {
-  app::ControlServer::registerCommand("alerts", [](const ValueRef&, app::ControlServer::Reply reply) {
+  app::ControlServer::registerCommand("alerts", [](const ValueRef& args, app::ControlServer::Reply reply) {
+    if (!app::ControlServer::noArguments(args, "usage: alerts", reply)) return;
     reply(AlertCenter::shared().list());
   });
   app::ControlServer::registerCommand("answer-alert", [](const ValueRef& args, app::ControlServer::Reply reply) {

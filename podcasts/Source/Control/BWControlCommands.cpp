@@ -210,7 +210,7 @@ void installLibraryCommands() {
   });
   ControlServer::registerCommand("unplayed", [](const ValueRef& args, Reply reply) {
     if (!libraryReadyFor(reply)) return;
-    if (args && args->size() != 0) return reply(plat::invalidArgumentError("usage: unplayed"));
+    if (!ControlServer::noArguments(args, "usage: unplayed", reply)) return;
     reply(unplayedSections());
   });
   ControlServer::registerCommand("search", [](const ValueRef& args, Reply reply) {

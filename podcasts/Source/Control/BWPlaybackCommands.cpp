@@ -82,13 +82,15 @@ void installCommands() {
       return reply(plat::invalidArgumentError("usage: play EPISODE-UUID"));
     play(args->elements()[0]->str(), reply);
   });
-  ControlServer::registerCommand("pause", [](const ValueRef&, Reply reply) {
+  ControlServer::registerCommand("pause", [](const ValueRef& args, Reply reply) {
     if (!BWControlCommands::libraryReady(reply)) return;
+    if (!ControlServer::noArguments(args, "usage: pause", reply)) return;
     engine().pause();
     reply(engine().statusValue());
   });
-  ControlServer::registerCommand("resume", [](const ValueRef&, Reply reply) {
+  ControlServer::registerCommand("resume", [](const ValueRef& args, Reply reply) {
     if (!BWControlCommands::libraryReady(reply)) return;
+    if (!ControlServer::noArguments(args, "usage: resume", reply)) return;
     if (!engine().currentItem()) return reply(plat::failedPreconditionError("nothing to play"));
     engine().play();
     reply(engine().statusValue());
@@ -110,22 +112,27 @@ void installCommands() {
     engine().setPlaybackSpeed(RWAVPlayer::playbackSpeedForRate(static_cast<float>(rate)));
     reply(engine().statusValue());
   });
-  ControlServer::registerCommand("now-playing", [](const ValueRef&, Reply reply) {
+  ControlServer::registerCommand("now-playing", [](const ValueRef& args, Reply reply) {
     if (!BWControlCommands::libraryReady(reply)) return;
+    if (!ControlServer::noArguments(args, "usage: now-playing", reply)) return;
     reply(nowPlaying());
   });
 
-  plat::app::registerEvent("interruption-began", [](const ValueRef&, Reply reply) {
+  plat::app::registerEvent("interruption-began", [](const ValueRef& args, Reply reply) {
+    if (!ControlServer::noArguments(args, "usage: event interruption-began", reply)) return;
     plat::media::AudioSession::shared().beginInterruption();
     reply(Value::boolean(true));
   });
   plat::app::registerEvent("interruption-ended", [](const ValueRef& args, Reply reply) {
-    bool resume = args && args->size() == 1 && args->elements()[0]->is(plat::Kind::String) &&
-                  args->elements()[0]->str() == "resume";
+    // A mistyped word is refused rather than taken for "do not resume".
+    const bool resume = args && args->size() == 1 && args->elements()[0]->is(plat::Kind::String) &&
+                        args->elements()[0]->str() == "resume";
+    if (!resume && !ControlServer::noArguments(args, "usage: event interruption-ended [resume]", reply)) return;
     plat::media::AudioSession::shared().endInterruption(resume);
     reply(Value::boolean(true));
   });
-  plat::app::registerEvent("media-services-reset", [](const ValueRef&, Reply reply) {
+  plat::app::registerEvent("media-services-reset", [](const ValueRef& args, Reply reply) {
+    if (!ControlServer::noArguments(args, "usage: event media-services-reset", reply)) return;
     plat::media::AudioSession::shared().resetMediaServices();
     reply(Value::boolean(true));
   });

@@ -37,8 +37,9 @@ bool isEpisode(const std::string& uuid) {
 
 void BWUpNextCommands::install() {
   using plat::app::ControlServer;
-  ControlServer::registerCommand("up-next", [](const ValueRef&, Reply reply) {
+  ControlServer::registerCommand("up-next", [](const ValueRef& args, Reply reply) {
     if (!BWControlCommands::libraryReady(reply)) return;
+    if (!ControlServer::noArguments(args, "usage: up-next", reply)) return;
     reply(listing());
   });
   ControlServer::registerCommand("up-next-add", [](const ValueRef& args, Reply reply) {
@@ -50,8 +51,9 @@ void BWUpNextCommands::install() {
     BWUpNextController::sharedInstance().addEpisodeUuidToUpNext(uuid);
     reply(listing());
   });
-  ControlServer::registerCommand("up-next-clear", [](const ValueRef&, Reply reply) {
+  ControlServer::registerCommand("up-next-clear", [](const ValueRef& args, Reply reply) {
     if (!BWControlCommands::libraryReady(reply)) return;
+    if (!ControlServer::noArguments(args, "usage: up-next-clear", reply)) return;
     BWUpNextController::sharedInstance().clear();
     reply(listing());
   });
