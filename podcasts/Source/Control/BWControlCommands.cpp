@@ -360,6 +360,10 @@ ValueRef keyValueStoreStatus() {
 
 bool BWControlCommands::libraryReady(const Reply& reply) { return libraryReadyFor(reply); }
 
+bool BWControlCommands::uuidArgument(const ValueRef& args, const char* usage, std::string& out, const Reply& reply) {
+  return ::uuidArgument(args, usage, out, reply);
+}
+
 void BWControlCommands::install(plat::app::Application& app) {
   plat::ui::AlertCommands::install();
   installLibraryCommands();

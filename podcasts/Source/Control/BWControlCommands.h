@@ -8,6 +8,8 @@
 // "search TEXT" the podcasts and episodes the library's text search finds.
 #pragma once
 
+#include <string>
+
 #include "platform/app/ControlServer.h"
 
 namespace plat::app {
@@ -19,6 +21,10 @@ class BWControlCommands {
   // False (and the error replied) while the migration delegate holds the
   // library: no command may open the store then.
   static bool libraryReady(const plat::app::ControlServer::Reply& reply);
+  // The one non-empty text argument of a command into `out`; false (and
+  // `usage` replied) otherwise.
+  static bool uuidArgument(const plat::ValueRef& args, const char* usage, std::string& out,
+                           const plat::app::ControlServer::Reply& reply);
   // Main thread, before the application launches.
   static void install(plat::app::Application& app);
 };

@@ -78,9 +78,9 @@ void installCommands() {
   using plat::app::ControlServer;
   ControlServer::registerCommand("play", [](const ValueRef& args, Reply reply) {
     if (!BWControlCommands::libraryReady(reply)) return;
-    if (!args || args->size() != 1 || !args->elements()[0]->is(plat::Kind::String) || args->elements()[0]->str().empty())
-      return reply(plat::invalidArgumentError("usage: play EPISODE-UUID"));
-    play(args->elements()[0]->str(), reply);
+    std::string uuid;
+    if (!BWControlCommands::uuidArgument(args, "usage: play EPISODE-UUID", uuid, reply)) return;
+    play(uuid, reply);
   });
   ControlServer::registerCommand("pause", [](const ValueRef& args, Reply reply) {
     if (!BWControlCommands::libraryReady(reply)) return;

@@ -44,9 +44,8 @@ void BWUpNextCommands::install() {
   });
   ControlServer::registerCommand("up-next-add", [](const ValueRef& args, Reply reply) {
     if (!BWControlCommands::libraryReady(reply)) return;
-    if (!args || args->size() != 1 || !args->elements()[0]->is(plat::Kind::String) || args->elements()[0]->str().empty())
-      return reply(plat::invalidArgumentError("usage: up-next-add EPISODE-UUID"));
-    const std::string uuid = args->elements()[0]->str();
+    std::string uuid;
+    if (!BWControlCommands::uuidArgument(args, "usage: up-next-add EPISODE-UUID", uuid, reply)) return;
     if (!isEpisode(uuid)) return reply(plat::notFoundError("no episode " + uuid));
     BWUpNextController::sharedInstance().addEpisodeUuidToUpNext(uuid);
     reply(listing());
