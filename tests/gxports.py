@@ -35,6 +35,7 @@ Most routines need an entitlement granted to the calling program in
 """
 import argparse
 import json
+import math
 import os
 import plistlib
 import socket
@@ -434,6 +435,11 @@ def main(argv=None):
                 args.values = [float(v) for v in args.values]
             except ValueError:
                 parser.error("simulate location takes two numbers")
+            # float() also reads "nan" and "inf": the daemon would hand such a place to every client as a fix.
+            latitude, longitude = args.values
+            if not (abs(latitude) <= 90 and abs(longitude) <= 180 and math.isfinite(args.accuracy)):
+                parser.error("simulate location takes a latitude within ±90, a longitude within ±180 and a finite "
+                             "accuracy")
         args.port = SIMULATION
 
     try:

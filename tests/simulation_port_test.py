@@ -91,6 +91,12 @@ class SimulationPortTest(RoutineDaemon):
         self.assertTrue(self.wait_for_count("Setting simulation to 0 for all location providers", stops + 1))
 
     def test_simulate_location_by_hand(self):
+        # No place to hand out as a fix: refused as bad usage before anything is sent.
+        for values in (("nan", "2"), ("48", "inf"), ("91", "2"), ("48", "-181"), ("48", "2", "--accuracy", "nan")):
+            refused = subprocess.run([sys.executable, GXPORTS, "--root", self.daemon.root, "simulate", "location",
+                                      *values], capture_output=True, text=True, timeout=120)
+            self.assertEqual(refused.returncode, 2, values)
+            self.assertIn("usage", refused.stderr, values)
         client = self.subscriber()
         place = (35.6586, 139.7454)
         run = subprocess.run([sys.executable, GXPORTS, "--root", self.daemon.root, "simulate", "location",
