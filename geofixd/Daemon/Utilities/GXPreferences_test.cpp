@@ -13,9 +13,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,10 +60,11 @@ class GXPreferencesTest : public ::testing::Test {
   }
   std::string domainPath() const { return root_ + "/var/mobile/Library/Preferences/" + kDomain + ".plist"; }
 
-  static void writePlist(const std::string& path, const ValueRef& dict) {
+  static void writePlist(const std::string& path, const ValueRef& dict,
+                         plat::plist::Format format = plat::plist::Format::Xml) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(plat::plist::encode(*dict, plat::plist::Format::Xml, bytes));
+    ASSERT_TRUE(plat::plist::encode(*dict, format, bytes));
     ASSERT_TRUE(plat::files::writeAtomically(path, bytes.data(), bytes.size(), 0644).ok());
   }
   static int intOf(const GXNameValuePair& store, const char* key) {
@@ -112,6 +118,76 @@ TEST_F(GXPreferencesTest, AnOverrideFileThatCannotBeReadLeavesTheLayer) {
   prefs.synchronize();
   ASSERT_TRUE(plat::testing::withNoFreeDescriptors([&] { prefs.synchronize(); }));
   EXPECT_EQ(intOf(prefs, "K"), 3);
+}
+
+// A settings file is edited by hand: a value of another kind than the one read
+// leaves the caller's default, and a number out of the type's range is
+// reported (false) with its saturated reading written.
+TEST_F(GXPreferencesTest, ValuesOfAnotherKindOrRangeFallBackInBothFiles) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Expected {
+    bool ok;
+    double value;
+  };
+  struct Case {
+    const char* key;
+    ValueRef stored;
+    Expected asInt, asDouble;
+    std::optional<Expected> asBool;  // 1 true, 0 false
+    bool stringOk;
+    const char* asString;
+  } cases[] = {
+      {"Text", Value::string("5"), {false, -999}, {false, -2.5}, Expected{false, 1}, true, "5"},
+      {"Empty", Value::string(""), {false, -999}, {false, -2.5}, Expected{false, 1}, true, ""},
+      {"Date", Value::date(100), {false, -999}, {false, -2.5}, Expected{false, 1}, false, ""},
+      {"Data", Value::data(Value::Bytes{1, 2, 3}), {false, -999}, {false, -2.5}, Expected{false, 1}, true, "AQID"},
+      {"Dict", Value::dictionary({{"a", Value::int32(1)}}), {false, -999}, {false, -2.5}, Expected{false, 1}, false, ""},
+      {"Array", Value::array({Value::int32(7)}), {true, 7}, {true, 7}, Expected{true, 1}, false, ""},
+      {"EmptyArray", Value::array(), {false, -999}, {false, -2.5}, Expected{false, 1}, false, "default"},
+      {"NaN", Value::float64(nan), {false, 0}, {true, nan}, std::nullopt, false, ""},
+      {"Huge", Value::float64(1e20), {false, INT_MAX}, {true, 1e20}, Expected{true, 1}, false, ""},
+      {"Tiny", Value::float64(-1e300), {false, INT_MIN}, {true, -1e300}, Expected{true, 1}, false, ""},
+      {"Wide", Value::int64(INT64_MAX), {false, INT_MAX}, {false, 9223372036854775807.0}, Expected{true, 1}, false, ""},
+      {"Zero", Value::float64(-0.0), {true, 0}, {true, 0}, Expected{true, 0}, false, ""},
+  };
+  auto domain = Value::dictionary();
+  auto managed = Value::dictionary();
+  for (const Case& c : cases) {
+    domain->setEntry(std::string("Domain") + c.key, c.stored);
+    managed->setEntry(std::string("Managed") + c.key, c.stored);
+  }
+  writePlist(domainPath(), domain, plat::plist::Format::Binary);
+  writePlist(overridePath(), managed);
+  GXPreferences prefs(kDomain, true, "mobile");
+
+  for (const char* layer : {"Domain", "Managed"}) {
+    for (const Case& c : cases) {
+      const std::string key = std::string(layer) + c.key;
+      SCOPED_TRACE(key);
+      int i = -999;
+      EXPECT_EQ(prefs.get(key, i, -1), c.asInt.ok);
+      EXPECT_EQ(i, static_cast<int>(c.asInt.value));
+      double d = -2.5;
+      EXPECT_EQ(prefs.get(key, d, -1), c.asDouble.ok);
+      if (std::isnan(c.asDouble.value))
+        EXPECT_TRUE(std::isnan(d));
+      else
+        EXPECT_EQ(d, c.asDouble.value);
+      if (c.asBool) {
+        bool b = true;
+        EXPECT_EQ(prefs.get(key, b, -1), c.asBool->ok);
+        EXPECT_EQ(b, c.asBool->value != 0);
+      }
+      std::string s = "default";
+      EXPECT_EQ(prefs.get(key, s, -1), c.stringOk);
+      EXPECT_EQ(s, c.asString);
+    }
+  }
+  // Unsigned reads take the low bits, as the stores' readers rely on.
+  uint32_t u = 0;
+  prefs.defaults().set("MinusOne", -1);
+  EXPECT_TRUE(prefs.get("MinusOne", u, -1));
+  EXPECT_EQ(u, 4294967295u);
 }
 
 TEST_F(GXPreferencesTest, CountsSeeOnlyThePlatformStore) {
