@@ -98,6 +98,12 @@ std::optional<double> Calendar::startOfDay(double date) const {
   return dateFrom(f->era, f->year, f->month, f->day, 0, 0, 0);
 }
 
+std::optional<double> Calendar::startOfDayAddingDays(double date, int days) const {
+  std::optional<double> moved = addingDays(date, days);
+  if (!moved) return std::nullopt;
+  return startOfDay(*moved);
+}
+
 std::optional<double> Calendar::endOfDay(double date) const {
   auto f = fields(date);
   if (!f) return std::nullopt;

@@ -43,6 +43,10 @@ class Calendar {
   std::optional<double> addingDays(double date, int days) const;
   std::optional<double> addingWeeks(double date, int weeks) const;
   std::optional<double> startOfDay(double date) const;
+  // The start of the day `days` calendar days from the day of `date`. Not
+  // startOfDay's time stepped: where the clocks skip midnight a day begins at
+  // 01:00, and a day reached from that time would lose its first hour.
+  std::optional<double> startOfDayAddingDays(double date, int days) const;
   std::optional<double> endOfDay(double date) const;  // 23:59:59
   std::optional<double> startOfMonth(double date) const;
   std::optional<double> startOfWeek(double date) const;

@@ -16,18 +16,9 @@ double startOfToday() {
   return plat::locale::Calendar::current().startOfDay(now).value_or(now);
 }
 
-// The start of the day that holds `date`. A day start stepped by days or
-// weeks keeps its wall-clock time, and where the clocks skip midnight (Chile,
-// Cuba or Lebanon going to summer time) today began at 01:00: the day reached
-// would then lose its first hour.
-double dayStartOf(std::optional<double> date, double fallback) {
-  if (!date) return fallback;
-  return plat::locale::Calendar::current().startOfDay(*date).value_or(*date);
-}
-
 double startOfDayDaysAgo(int days) {
   double today = startOfToday();
-  return dayStartOf(plat::locale::Calendar::current().addingDays(today, -days), today - 86400.0 * days);
+  return plat::locale::Calendar::current().startOfDayAddingDays(today, -days).value_or(today - 86400.0 * days);
 }
 
 // The start of today one Gregorian month back (the day clamped to the
@@ -148,9 +139,7 @@ PredicateRef BWEpisodePredicate::predicateForEpisodesPublishedToday() {
 }
 
 PredicateRef BWEpisodePredicate::predicateForEpisodesPublishedThisWeek() {
-  double today = startOfToday();
-  double weekAgo = dayStartOf(plat::locale::Calendar::current().addingWeeks(today, -1), today - 7 * 86400.0);
-  return P::format("pubDate >= %@", {weekAgo});
+  return P::format("pubDate >= %@", {startOfDayDaysAgo(7)});
 }
 
 PredicateRef BWEpisodePredicate::predicateForEpisodesPublishedThisMonth() {

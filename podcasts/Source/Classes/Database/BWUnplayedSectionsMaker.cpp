@@ -22,11 +22,7 @@ BWUnplayedSectionsMaker::Controllers BWUnplayedSectionsMaker::fetchedResultsCont
 double BWUnplayedSectionsMaker::strippedToday() const { return gregorian_.startOfDay(currentDate_).value_or(currentDate_); }
 
 double BWUnplayedSectionsMaker::offsetDate(double date, int days) const {
-  // Stepping keeps the wall-clock time: where the clocks skip midnight today
-  // began at 01:00, and every day reached from it would lose its first hour.
-  const std::optional<double> moved = gregorian_.addingDays(date, days);
-  if (!moved) return date + 86400.0 * days;
-  return gregorian_.startOfDay(*moved).value_or(*moved);
+  return gregorian_.startOfDayAddingDays(date, days).value_or(date + 86400.0 * days);
 }
 
 BWDateRange BWUnplayedSectionsMaker::dayRangeForDate(double date) const { return BWDateRange(date, offsetDate(date, 1)); }
