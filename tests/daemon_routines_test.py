@@ -248,6 +248,15 @@ class SwitchesAndDefaultsTest(RoutineDaemon):
         # Bytes that are no property list change nothing.
         self.assertEqual(p.set_default("RoutineTestDefault", b"not a plist").code, 5)
         self.assertEqual(p.get_default("RoutineTestDefault").plist(), value)
+        # So does a command line whose value is no JSON: bad usage, not a traceback.
+        for text in ("not json", "1" + "0" * 30):
+            refused = subprocess.run([sys.executable, os.path.join(TESTS_DIR, "gxports.py"), "--root", self.daemon.root,
+                                      "set-default", "RoutineTestDefault", text], capture_output=True, text=True,
+                                     timeout=120)
+            self.assertEqual(refused.returncode, 2, refused.stderr)
+            self.assertIn("usage", refused.stderr)
+            self.assertNotIn("Traceback", refused.stderr)
+        self.assertEqual(p.get_default("RoutineTestDefault").plist(), value)
         absent = p.get_default("RoutineTestAbsent")
         self.assertEqual((absent.code, absent.size, absent.block), (0, 56, b""))
 

@@ -441,6 +441,12 @@ def main(argv=None):
                 parser.error("simulate location takes a latitude within ±90, a longitude within ±180 and a finite "
                              "accuracy")
         args.port = SIMULATION
+    if args.command == "set-default":
+        # Checked before connecting: text that is no JSON, or a number too large for a property list, is bad usage.
+        try:
+            args.value = plistlib.dumps(json.loads(args.value), fmt=plistlib.FMT_BINARY)
+        except (ValueError, TypeError, OverflowError):
+            parser.error("set-default takes a JSON value")
 
     try:
         client = PortClient(args.root, args.port)
@@ -463,7 +469,7 @@ def main(argv=None):
                 print("fix lat=%.6f lon=%.6f acc=%.1f" % (fix["latitude"], fix["longitude"],
                                                            fix["horizontalAccuracy"]))
         elif args.command == "set-default":
-            reply = client.set_default(args.key, plistlib.dumps(json.loads(args.value), fmt=plistlib.FMT_BINARY))
+            reply = client.set_default(args.key, args.value)
         else:
             reply = client.get_default(args.key)
             if reply.code == 0:
