@@ -63,6 +63,8 @@ ValueRef BWPlaylistSyncProcessor::dictionaryRepresentation(const plat::objectgra
   return d;
 }
 
+BWPlaylistSyncProcessor::BWPlaylistSyncProcessor() : changesAtBuild_(controller().playlistChangeCount()) {}
+
 std::set<std::string> BWPlaylistSyncProcessor::addedPlaylists() {
   std::lock_guard<std::mutex> lock(mutex_);
   return addedPlaylists_;
@@ -70,7 +72,8 @@ std::set<std::string> BWPlaylistSyncProcessor::addedPlaylists() {
 
 std::optional<std::string> BWPlaylistSyncProcessor::versionForGetTransaction(RWKeyValueStoreTransaction&,
                                                                              const std::string&) {
-  changesAtBuild_ = controller().playlistChangeCount();
+  // The count stays the one taken when the get was chosen over a set: a change made while the get waited in the
+  // controller's queue is no more in its reply than one made while it was on the wire.
   return controller().playlistSyncVersion();
 }
 
@@ -150,6 +153,14 @@ void BWPlaylistSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction,
                                         const std::optional<std::string>& version, bool mismatch,
                                         FinishedBlock finished) {
   const bool changedSinceBuild = controller().playlistChangeCount() != changesAtBuild_.load();
+  // A get answers with the account as it stood before the change counted since it was chosen: merged, it would
+  // set that change back or delete a station just made. It is left unmerged and its version not taken; the flag
+  // stays set, and the next set, checked against the version held, brings in what the account changed meanwhile.
+  if (transaction.type() == RWKeyValueStoreTransaction::kGet && changedSinceBuild) {
+    RW_LOG("Cloud Sync: Not merging stations received after a change here; the next set carries them");
+    controller().finishPlaylistMerge(true);
+    return finished(false);
+  }
   if (!controller().hasPlaylistSyncVersion()) controller().finishPlaylistMerge(true);
   RWKeyValueStoreNode node;
   node.key = key;
@@ -157,7 +168,7 @@ void BWPlaylistSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction,
   if (node.hasData()) {
     if (ValueRef received = node.objectValueMatching(plat::Kind::Array)) {
       auto ctx = BWLibrary::sharedInstance().importContext();
-      Ops::performBlockAndWaitWithSave(*ctx, [&] { mergeStations(received, *ctx); });
+      Ops::performBlockAndWaitWithSave(*ctx, [&] { mergeStations(received, *ctx, changedSinceBuild); });
     }
     finished(controller().playlistSyncDirtyFlag());
   } else {
@@ -179,7 +190,8 @@ void BWPlaylistSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction,
   controller().setPlaylistSyncVersion(version);
 }
 
-void BWPlaylistSyncProcessor::mergeStations(const ValueRef& received, plat::objectgraph::ObjectContext& ctx) {
+void BWPlaylistSyncProcessor::mergeStations(const ValueRef& received, plat::objectgraph::ObjectContext& ctx,
+                                            bool changedSinceBuild) {
   if (!hasReadableEntry(received)) {
     RW_LOG("Cloud Sync: Ignoring %lu received stations without a readable entry",
            static_cast<unsigned long>(received->elements().size()));
@@ -233,6 +245,9 @@ void BWPlaylistSyncProcessor::mergeStations(const ValueRef& received, plat::obje
   };
   merge.remove = [&](const BWPlaylist& station) {
     if (station.isVendoroPlaylist() || station.isBuiltIn() || added.count(station.uuid())) return;
+    // One made once the request was built is not in the value that answers it: never synced, it has not reached
+    // the account, so the account cannot have dropped it. The next set carries it.
+    if (changedSinceBuild && !station.hasBeenSynced()) return;
     BWPlaylist::deletePlaylist(ctx, station);
   };
   BWSyncController::mergeArray(stations, received, {}, "uuid", merge);

@@ -9,7 +9,9 @@
 //
 // One processor serves one transaction. The dirty flag is cleared only by a
 // set's reply without a mismatch, and not when the library marked a change
-// between the building of the request and the merge.
+// between the building of the request and the merge. A get's reply after
+// such a change is not merged, and a station never synced is not deleted by
+// a reply that came after it was made.
 #pragma once
 
 #include <atomic>
@@ -26,6 +28,7 @@ class BWPodcastPlaylistSettings;
 
 class BWPlaylistSyncProcessor : public QZKeyValueStoreTransactionProcessing {
  public:
+  BWPlaylistSyncProcessor();
   std::optional<std::string> versionForGetTransaction(RWKeyValueStoreTransaction& transaction,
                                                       const std::string& key) override;
   std::optional<Bytes> dataForSetTransaction(RWKeyValueStoreTransaction& transaction, const std::string& key,
@@ -44,7 +47,7 @@ class BWPlaylistSyncProcessor : public QZKeyValueStoreTransactionProcessing {
 
  private:
   plat::ValueRef stationDictionary(const BWPlaylist& station);
-  void mergeStations(const plat::ValueRef& received, plat::objectgraph::ObjectContext& ctx);
+  void mergeStations(const plat::ValueRef& received, plat::objectgraph::ObjectContext& ctx, bool changedSinceBuild);
 
   std::mutex mutex_;
   std::set<std::string> addedPlaylists_;

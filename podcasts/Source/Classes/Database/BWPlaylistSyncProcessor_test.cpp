@@ -128,4 +128,62 @@ TEST_F(PlaylistSyncTest, AListWithoutAReadableEntryDeletesNothing) {
   EXPECT_FALSE(state(second).first);
 }
 
+// A station made, or a synced one renamed, once a request was under way (a get waiting to be sent or on the wire,
+// a set already built) is not in the value that answers it: that reply neither deletes the new station nor sets
+// the name back, and the flag stays set for the next set. A get's reply is not merged at all, nor its version
+// taken.
+TEST_F(PlaylistSyncTest, ARequestAnsweredAfterALocalChangeDoesNotUndoIt) {
+  struct Case {
+    const char* name;
+    int32_t type;
+  };
+  const Case cases[] = {
+      {"get", RWKeyValueStoreTransaction::kGet},
+      {"refused set", RWKeyValueStoreTransaction::kSet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool set = c.type == RWKeyValueStoreTransaction::kSet;
+    std::string kept;
+    run([&] {
+      BWPlaylist station = BWPlaylist::insertNewPlaylist(*ctx);
+      station.setTitle("Before");
+      station.setHasBeenSynced(true);
+      kept = station.uuid();
+      save();
+    });
+    sync().setPlaylistSyncVersion("5");
+    sync().finishPlaylistMerge(set);
+    auto p = std::make_shared<BWPlaylistSyncProcessor>();
+    std::optional<std::string> version;
+    if (set) ASSERT_TRUE(p->dataForSetTransaction(setTransaction, kKey, version));
+    else p->versionForGetTransaction(getTransaction, kKey);
+    std::string late;
+    run([&] {
+      BWPlaylist station = BWPlaylist::insertNewPlaylist(*ctx);
+      station.setTitle("Late");
+      late = station.uuid();
+      if (!set) BWPlaylist::playlistForUuid(*ctx, kept).setTitle("After");
+      save();
+    });
+    sync().setPlaylistSyncDirtyFlag(true);
+    ValueRef account = Value::dictionary();
+    account->setEntry("uuid", Value::string(kept));
+    account->setEntry("title", Value::string("Before"));
+    if (set) reply(*p, Value::array({account}), true);
+    else received(*p, Value::array({account}));
+    EXPECT_TRUE(state(late).first);
+    EXPECT_TRUE(sync().playlistSyncDirtyFlag());
+    if (!set) {
+      run([&] { EXPECT_EQ(BWPlaylist::playlistForUuid(*ctx, kept).title(), "After"); });
+      EXPECT_EQ(sync().playlistSyncVersion(), "5");
+    }
+    run([&] {
+      BWPlaylist::deletePlaylist(*ctx, BWPlaylist::playlistForUuid(*ctx, kept));
+      BWPlaylist::deletePlaylist(*ctx, BWPlaylist::playlistForUuid(*ctx, late));
+      save();
+    });
+  }
+}
+
 }  // namespace
