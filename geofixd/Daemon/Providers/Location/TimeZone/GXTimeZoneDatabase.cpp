@@ -71,7 +71,7 @@ bool GXTimeZoneDatabase::getTimeZoneAndDistance(const GXClientLocation& location
   const double longitude = location.coordinate.longitude;
   std::vector<std::pair<int64_t, double>> polygons;
   if (!polygonsAndDistancesForPointWithUncertainty(latitude, longitude, 0, polygons, false)) {
-    GXLOG_ERROR("Couldn't get time zone for point <%+.8f,%+.8f>\n", latitude, longitude);
+    GXTZ_PRIVATE(kGXLogError, "Couldn't get time zone for point <%+.8f,%+.8f>\n", latitude, longitude);
     return false;
   }
   int64_t identifier = 0;
@@ -185,8 +185,8 @@ bool GXTimeZoneDatabase::qualifyLocation(const std::string& zone, const GXClient
   bool inside = false;
   double distance = 0;
   if (pointInPolygon(zone, location.coordinate.latitude, location.coordinate.longitude, inside, distance)) return inside;
-  GXLOG_ERROR("Couldn't determine if point <%+.8f,%+.8f> is in zone %s\n", location.coordinate.latitude, location.coordinate.longitude,
-              zone.c_str());
+  GXTZ_PRIVATE(kGXLogError, "Couldn't determine if point <%+.8f,%+.8f> is in zone %s\n", location.coordinate.latitude,
+               location.coordinate.longitude, zone.c_str());
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/syslog/Syslog.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 namespace {
@@ -145,6 +146,24 @@ TEST_F(TimeZoneDatabaseTest, MissingDatabaseAnswersNothing) {
   EXPECT_FALSE(zones.getTimeZoneAndDistance(at(10.5, 10.5), zone, distance));
   GXClientLocation l{};
   EXPECT_FALSE(zones.getLocation("Test/A", l));
+}
+
+// A failed lookup's record names the point, so it stays out of the system log.
+TEST_F(TimeZoneDatabaseTest, FailedLookupsKeepThePointOutOfTheSystemLog) {
+  properties_.isReadOnly = true;
+  properties_.path = root_.path("/absent.db");
+  GXTimeZoneDatabase zones(properties_);
+  std::vector<std::string> syslog;
+  plat::syslog::setObserverForTesting([&](int, std::string_view text) { syslog.emplace_back(text); });
+  std::string zone;
+  double distance = 0;
+  EXPECT_FALSE(zones.getTimeZoneAndDistance(at(10.12345678, 20.87654321), zone, distance));
+  EXPECT_FALSE(zones.qualifyLocation("Test/A", at(10.12345678, 20.87654321)));
+  plat::syslog::setObserverForTesting(nullptr);
+  for (const std::string& line : syslog) {
+    EXPECT_EQ(line.find("12345678"), std::string::npos) << line;
+    EXPECT_EQ(line.find("87654321"), std::string::npos) << line;
+  }
 }
 
 }  // namespace
