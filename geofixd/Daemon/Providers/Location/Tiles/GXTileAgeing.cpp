@@ -120,8 +120,8 @@ bool GXTileAgeing::agedTileDeleter(GXTilesSet& set, double now) {
       isDelete = accessAge >= set.maxTileAge || dataAge >= set.maxTileDataAge;
       GX::Log::writeRecord("TILES", kGXLogStatus, __PRETTY_FUNCTION__, 0, "Decision to delete aged wifi tiles.",
                            [&](GX::Log::JSON::object_ostream& o) {
-                             o.write("tile", id, "tileAccessAge", accessAge, "tileDataAge", dataAge, "isDelete",
-                                     isDelete);
+                             o.write("tile", id, "tileHeader", *header, "tileAccessAge", accessAge, "tileDataAge",
+                                     dataAge, "isDelete", isDelete);
                            });
     }
     if (isDelete) {

@@ -1,19 +1,35 @@
+#include "geofixd/Daemon/Core/testing/GXClientManagerTestServices.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileAgeing.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
+#include "geofixd/Daemon/Providers/Location/Network/GXWifiTileHeaderDatabase.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFileUtility.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
 
+// The Wi-Fi tables ask the vended data protection manager.
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable([] {
+  registerClientManagerServiceClasses();
+  GXIntersiloServiceClass::registerClass<GXCompanionNotifierAdapter>("GXCompanionNotifierAdapter");
+  GXIntersiloServiceClass::registerClass<GXNetworkLocationProviderAdapter>("GXNetworkLocationProviderAdapter");
+}));
+
 using namespace GXTilesManager_Type;
+using ::testing::HasSubstr;
 
 [[maybe_unused]] ::testing::Environment* const kRoot =
     ::testing::AddGlobalTestEnvironment(new plat::testing::PlatformRootEnvironment(true));
@@ -92,6 +108,38 @@ TEST_F(TileAgeingTest, AccessAgeDataAgeAndCorruptionDeleteATile) {
       EXPECT_EQ(pathExists(files[n]), !cases[n].deleted);
     }
   });
+}
+
+TEST_F(TileAgeingTest, AWifiTileAgesByTheTimesStoredWithItsHeader) {
+  wifiTables = true;
+  makeIndexed();
+  TileId id(kTileTypeWifi);
+  GXTileFileUtility::initTileIdWithLatitudeAndLongitude(id, 37.33, -122.03, 0.05, 0.05, TileId::kNoKey);
+  const GXWifiTileTableName::TileXY xy{id.tileX, id.tileY};
+  char header[200];
+  std::snprintf(header, sizeof header, "{'y': %d, 'x': %d, 'corner': (%.6f, %.6f), 'input_points': 1}", id.tileY,
+                id.tileX, id.getSouthwestLatitude(), id.getSouthwestLongitude());
+  writeTile(root + "/tiles/t00000007", std::string("t.wifi_tile([('02:00:00:00:00:01', (1, 2, 3, 4))], header=") +
+                                           header + ")");
+  const double now = GXCommonGetCurrentReferenceTime();
+  silo->sync([&] { ASSERT_EQ(manager->addWifiTilesInDirectoryToDatabase(root + "/tiles", now).size(), 1u); });
+  // Stored and accessed now: kept a minute short of 7 days, deleted a minute past.
+  for (const bool past : {false, true}) {
+    SCOPED_TRACE(past);
+    GXLogFileCapture log(root + "/ageing.log");
+    silo->sync([&] { manager->ageing().deleteAgedTiles(now + 7 * kDay + (past ? 60 : -60)); });
+    settle();
+    std::string decision;
+    std::istringstream lines(log.text());
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("Decision to delete aged wifi tiles.") != std::string::npos) decision = line;
+    EXPECT_THAT(decision, HasSubstr("\"tileHeader\""));
+    EXPECT_THAT(decision, HasSubstr(past ? "\"isDelete\":true" : "\"isDelete\":false"));
+    silo->sync([&] {
+      EXPECT_EQ(manager->getTilesSet(kTileTypeWifi).tiles.contains(id), !past);
+      EXPECT_EQ(GXWifiTileHeaderDatabase::instance().selectByTileXY(xy).has_value(), !past);
+    });
+  }
 }
 
 TEST_F(TileAgeingTest, TheCleanupDropsOldAndFarListedTilesWithTheirData) {
