@@ -53,7 +53,8 @@ bool GXTilesAreaQueries::getAppAvailabilityForArea(double latitude, double longi
   const bool protection = fManager.dataProtectionEnabled();
   const double now = nowSeconds();
   std::map<TileId, std::pair<GXAppRecommendationTile*, std::vector<AppRecommendationEntry>>> found;
-  auto search = [&](GXTileFile& file, bool regional) {
+  // The watch sync's reason: 7 for the point's own tile, 8 for a neighbour.
+  auto search = [&](GXTileFile& file, bool regional, int reason) {
     auto& slot = found[file.getTileId()];
     slot.first = dynamic_cast<GXAppRecommendationTile*>(&file);
     if (!slot.first) return;
@@ -62,14 +63,14 @@ bool GXTilesAreaQueries::getAppAvailabilityForArea(double latitude, double longi
       bool updated = false;
       fManager.logic().touchTile(file, updated, now);
       if (updated && fManager.isWatchTileSyncEnabled())
-        fManager.watchSync().doUpdateTileSync(8, file.getLocalFilePath() + ".plist", file);
+        fManager.watchSync().doUpdateTileSync(reason, file.getLocalFilePath() + ".plist", file);
     }
   };
   if (GXTileFile* tile = set.tiles.get(center)) {
     GXLOG(kCat, kGXLogStatus, "TILE: getAppAvailabilityForArea, tile, %s\n", tile->getTileId().toString().c_str());
     if (tile->isAccessible(protection)) {
       GXLOG(kCat, kGXLogStatus, "TILE: getAppAvailabilityForArea, ctile, %s\n", tile->getTileId().toString().c_str());
-      search(*tile, includeRegionalEntries);
+      search(*tile, includeRegionalEntries, 7);
     }
   }
   for (int dy = -1; dy <= 1; ++dy) {
@@ -85,7 +86,7 @@ bool GXTilesAreaQueries::getAppAvailabilityForArea(double latitude, double longi
       }
       GXLOG(kCat, kGXLogStatus, "TILE: getAppAvailabilityForArea, y, %d, x, %d, ntile, %s\n", dy, dx,
             moved.toString().c_str());
-      search(*tile, false);
+      search(*tile, false, 8);
     }
   }
   out.clear();

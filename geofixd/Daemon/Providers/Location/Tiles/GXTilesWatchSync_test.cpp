@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesWatchSync.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -25,6 +26,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/companionsync/Facilities.h"
 #include "platform/device/DeviceInfo.h"
@@ -683,6 +685,26 @@ TEST_F(WatchSyncDownloadTest, ADownloadedWifiTileGoesToTheWatchAsAnAdd) {
   // Rebuilt from the tables (the download stamped its own generation time).
   EXPECT_EQ(std::string(data->bytes().begin(), data->bytes().end()), *service.getTileForTileId(id));
   EXPECT_EQ(data->bytes().size(), bytes.size());
+}
+
+TEST_F(WatchSyncTest, AnAppQueryNamesThePointsTileAndItsNeighboursApart) {
+  // The app tiles (0.5 degrees) at (10.0, 20.0) and south of it, each with an
+  // entry near their shared edge.
+  const std::string app = root + "/tiles_app_v2/";
+  writeTile(app + "t00000001",
+            "t.app_tile([(2, 600, 42)], grid=(10, 10), sub_grid=1000, "
+            "header={'y': 1000000, 'x': 2000000, 'corner': (10.0, 20.0), 'delta': (0.5, 0.5)})");
+  writeTile(app + "t00000002",
+            "t.app_tile([(997, 600, 50)], grid=(10, 10), sub_grid=1000, "
+            "header={'y': 995000, 'x': 2000000, 'corner': (9.5, 20.0), 'delta': (0.5, 0.5)})");
+  makeIndexed();
+  GXLogCapture log;
+  std::vector<GXTilesAreaQueries::AppAvailability> apps;
+  ASSERT_TRUE(in([&] { return manager->getAppAvailabilityForArea(10.001, 20.3, 500, apps, false); }));
+  ASSERT_EQ(apps.size(), 2u);
+  const std::string text = log.text();
+  EXPECT_THAT(text, ::testing::HasSubstr("TILESYNC: update plist 7: " + app + "t00000001.plist"));
+  EXPECT_THAT(text, ::testing::HasSubstr("TILESYNC: update plist 8: " + app + "t00000002.plist"));
 }
 
 TEST(WatchSyncOffTest, ANonCompanionCreatesNothing) {
