@@ -182,8 +182,9 @@ void BWUpNextController::moveEpisodeFrom(uint64_t from, uint64_t to) {
 
 void BWUpNextController::clear() {
   step([&] {
-    _reportUpNextChangeType("clear", std::nullopt, nullptr);
+    // Emptied before the report: its count is the list's after the change.
     uuids_.clear();
+    _reportUpNextChangeType("clear", std::nullopt, nullptr);
     _upNextDidChange();
   });
 }

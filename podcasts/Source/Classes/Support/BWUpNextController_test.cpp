@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files/Files.h"
+#include "platform/json/Json.h"
 #include "platform/plist/ObjectArchive.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/testing/Eventually.h"
@@ -42,6 +43,20 @@ class BWUpNextControllerTest : public ::testing::Test {
       auto at = line.find("\"up_next_");
       if (at == std::string::npos) continue;
       out.push_back(line.substr(at + 1, line.find('"', at + 1) - at - 1));
+    }
+    return out;
+  }
+  // The "count" each recorded Up Next action carries, in order.
+  std::vector<int64_t> counts() {
+    std::vector<int64_t> out;
+    std::ifstream in(metrics->path());
+    for (std::string line; std::getline(in, line);) {
+      auto v = plat::json::parse(line);
+      if (!v.ok() || !(*v)->entry("action") || (*v)->entry("action")->str().rfind("up_next_", 0) != 0) continue;
+      int64_t n = -1;
+      if (auto data = (*v)->entry("data"))
+        if (auto count = data->entry("count")) count->numberAs(n);
+      out.push_back(n);
     }
     return out;
   }
@@ -92,6 +107,17 @@ TEST_F(BWUpNextControllerTest, DuplicatesOrderAndTheFileAcrossARestart) {
       "up_next_clear",          "up_next_clear"};
   ASSERT_TRUE(plat::testing::eventually([&] { return actions().size() == expected.size(); })) << actions().size();
   EXPECT_EQ(actions(), expected);
+}
+
+TEST_F(BWUpNextControllerTest, EachActionCarriesTheCountRightAfterItsChange) {
+  upNext().addEpisodeUuidToUpNext("a");
+  upNext().addEpisodeUuidToUpNext("b");
+  upNext().removeEpisodeAtIndex(0);
+  upNext().addEpisodeUuidToPlayNext("c");
+  upNext().clear();  // emptied: 0 left
+  const std::vector<int64_t> expected = {1, 2, 1, 2, 0};
+  ASSERT_TRUE(plat::testing::eventually([&] { return counts().size() == expected.size(); })) << counts().size();
+  EXPECT_EQ(counts(), expected);
 }
 
 TEST_F(BWUpNextControllerTest, ABatchAnnouncesAndWritesOnce) {
