@@ -759,9 +759,79 @@ void GXNetworkLocationProvider::updateReferenceTime() {
 
 // ---- lookups ----
 
+namespace {
+
+// The lines of a lookup and of a local store, in each technology's own
+// wording. GSM/UMTS and TD-SCDMA share a record; `what` tells them apart.
+bool isScdma(const char* what) { return std::string_view(what) == "scdma"; }
+
+void logUsingLocal(const GXTelephonyService_Type::Cell& c, const GXTypeLocation& l, const GXTypeLocation& s,
+                   double d) {
+  GXLOG(kCat, kGXLogStatus,
+        "cell %03d %03d 0x%x 0x%x is local <%+.8f,%+.8f> remote <%+.8f,%+.8f> %.2fm apart - using local\n", c.MCC,
+        c.MNC, static_cast<unsigned>(c.LAC), static_cast<unsigned>(c.CI), l.coordinate.latitude,
+        l.coordinate.longitude, s.coordinate.latitude, s.coordinate.longitude, d);
+}
+void logUsingLocal(const GXTelephonyService_Type::CdmaCell& c, const GXTypeLocation& l, const GXTypeLocation& s,
+                   double d) {
+  GXLOG(kCat, kGXLogStatus,
+        "CELL_LOC: cell %03d %03d 0%03d %03d %03d is local <%+.8f,%+.8f> remote <%+.8f,%+.8f> %.2fm apart - using "
+        "local\n",
+        c.MCC, c.MNC, c.SID, c.NID, c.BSID, l.coordinate.latitude, l.coordinate.longitude, s.coordinate.latitude,
+        s.coordinate.longitude, d);
+}
+void logUsingLocal(const GXTelephonyService_Type::LteCell& c, const GXTypeLocation& l, const GXTypeLocation& s,
+                   double d) {
+  GXLOG(kCat, kGXLogStatus,
+        "CELL_LOC: cell, [%s], is local <%+.8f,%+.8f> remote <%+.8f,%+.8f> %.2fm apart - using local\n",
+        c.toString().c_str(), l.coordinate.latitude, l.coordinate.longitude, s.coordinate.latitude,
+        s.coordinate.longitude, d);
+}
+
+// CDMA and LTE say first that the local copy was found.
+void logFoundLocal(const GXTelephonyService_Type::Cell&, const GXTypeLocation&) {}
+template <typename Record>
+void logFoundLocal(const Record& c, const GXTypeLocation& l) {
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: found in DB (%s) loc (%lf %lf) acc (%lf)\n", c.toString().c_str(),
+        l.coordinate.latitude, l.coordinate.longitude, l.horizontalAccuracy);
+}
+
+void logQueued(const GXTelephonyService_Type::Cell& c) {
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: cell, %s, has local, but no remote - querying\n", c.toString().c_str());
+}
+void logQueued(const GXTelephonyService_Type::CdmaCell& c) {
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: cell, %s, has local, but no remote -  pending query\n", c.toString().c_str());
+}
+void logQueued(const GXTelephonyService_Type::LteCell& c) {
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: cell, %s, has local, but no remote -  querying\n", c.toString().c_str());
+}
+
+void logFound(const char* what, const GXTelephonyService_Type::Cell& c, bool found, bool server,
+              const GXTypeLocation& l) {
+  if (isScdma(what)) {
+    GXLOG(kCat, kGXLogStatus, "CELL_LOC: scdma, found, %d, server, %d, cell, %s, location, %s\n", found, server,
+          c.toString().c_str(), describe(l).c_str());
+  } else {
+    GXLOG(kCat, kGXLogStatus, "CELL_LOC: found, %d, server, %d, cell, %s, location, %s\n", found, server,
+          c.toString().c_str(), describe(l).c_str());
+  }
+}
+void logFound(const char*, const GXTelephonyService_Type::CdmaCell& c, bool found, bool server,
+              const GXTypeLocation& l) {
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: found, %d, server, %d, cell, %s, location, %s\n", found, server,
+        c.toString().c_str(), describe(l).c_str());
+}
+void logFound(const char*, const GXTelephonyService_Type::LteCell& c, bool found, bool server,
+              const GXTypeLocation& l) {
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: found, %d, server, %d, mac, %s, location, %s\n", found, server,
+        c.toString().c_str(), describe(l).c_str());
+}
+
+}  // namespace
+
 template <typename Record, typename Less, typename Db>
 bool GXNetworkLocationProvider::lookup(const char* what, const Record& cell, Db& local, Db& server,
-                                       PendingMap<Record, Less>& pending, bool ageRule, GXTypeLocation& location) {
+                                       PendingMap<Record, Less>* pending, bool ageRule, GXTypeLocation& location) {
   GXMutexGuard guard(fMutex);
   if (fDebugSQLQueries) {
     // The GSM family's lines say "cell".
@@ -776,6 +846,7 @@ bool GXNetworkLocationProvider::lookup(const char* what, const Record& cell, Db&
   bool fromServer = false;
   GXTypeLocation localCopy;
   if (local.getLocation(cell, localCopy) && localCopy.horizontalAccuracy >= 0) {
+    logFoundLocal(cell, localCopy);
     location = localCopy;
     GXTypeLocation serverCopy;
     if (server.getLocation(cell, serverCopy) && serverCopy.horizontalAccuracy >= 0) {
@@ -784,36 +855,36 @@ bool GXNetworkLocationProvider::lookup(const char* what, const Record& cell, Db&
         local.clearLocation(cell);
         location = serverCopy;
       } else {
-        GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s, %s, is local <%+.8f,%+.8f> remote <%+.8f,%+.8f> %.2fm apart - using "
-              "local\n", what, cell.toString().c_str(), localCopy.coordinate.latitude, localCopy.coordinate.longitude,
-              serverCopy.coordinate.latitude, serverCopy.coordinate.longitude, d);
+        logUsingLocal(cell, localCopy, serverCopy, d);
       }
+    } else if (pending != nullptr) {
+      logQueued(cell);
+      (*pending)[cell] = now() - kMinTimeInQueue;
     } else {
-      GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s, %s, has local, but no remote - querying\n", what,
+      GXLOG(kCat, kGXLogStatus,
+            "CELL_LOC: cell, %s, has local, but no remote - not querying, server doesn't server these\n",
             cell.toString().c_str());
-      pending[cell] = now() - kMinTimeInQueue;
     }
     result = true;
   } else if (server.getLocation(cell, location)) {
     fromServer = true;
     result = location.horizontalAccuracy >= 0;
   }
-  GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s, found, %d, server, %d, cell, %s, location, %s\n", what, result, fromServer,
-        cell.toString().c_str(), describe(location).c_str());
+  logFound(what, cell, result, fromServer, location);
   return result;
 }
 
 bool GXNetworkLocationProvider::getLocation_GSM(const Cell& cell, GXTypeLocation& location) {
-  return lookup("gsm", cell, gsmLocal(), gsmServer(), fPendingGsmCells, true, location);
+  return lookup("gsm", cell, gsmLocal(), gsmServer(), &fPendingGsmCells, true, location);
 }
 
 bool GXNetworkLocationProvider::getLocation_SCDMA(const ScdmaCell& cell, GXTypeLocation& location) {
-  return lookup("scdma", static_cast<const Cell&>(cell), scdmaLocal(), scdmaServer(), fPendingScdmaCells, true,
+  return lookup("scdma", static_cast<const Cell&>(cell), scdmaLocal(), scdmaServer(), &fPendingScdmaCells, true,
                 location);
 }
 
 bool GXNetworkLocationProvider::getLocation_LTE(const LteCell& cell, GXTypeLocation& location) {
-  return lookup("lteCell", cell, lteLocal(), lteServer(), fPendingLteCells, false, location);
+  return lookup("lteCell", cell, lteLocal(), lteServer(), &fPendingLteCells, false, location);
 }
 
 bool GXNetworkLocationProvider::getLocation_CDMA(const CdmaCell& given, GXTypeLocation& location) {
@@ -821,11 +892,8 @@ bool GXNetworkLocationProvider::getLocation_CDMA(const CdmaCell& given, GXTypeLo
   CdmaCell cell = given;
   applyDerivedMcc(cell);
   // Only cells the server serves (no band class and channel) are queued.
-  if (cell.BANDCLASS < 0 && cell.CHANNEL < 0) {
-    return lookup("cdmaCell", cell, cdmaLocal(), cdmaServer(), fPendingCdmaCells, false, location);
-  }
-  PendingMap<CdmaCell, CdmaLess> ignored;
-  return lookup("cdmaCell", cell, cdmaLocal(), cdmaServer(), ignored, false, location);
+  const bool served = cell.BANDCLASS < 0 && cell.CHANNEL < 0;
+  return lookup("cdmaCell", cell, cdmaLocal(), cdmaServer(), served ? &fPendingCdmaCells : nullptr, false, location);
 }
 
 bool GXNetworkLocationProvider::getLocation_CELL(const GXCell& cell, GXTypeLocation& location) {
@@ -869,31 +937,44 @@ template <typename Record>
 struct Step {
   void (*change)(Record&, const Record& original);
   NLP::BestMatchLevel level;
+  // The CDMA steps' own names ("match 8" ...); the others count from 0.
+  const char* cdmaName = nullptr;
 };
 
+// GSM/UMTS, TD-SCDMA and LTE name their steps "full match 0", "match 1" ...
+// and end with "NO MATCH" (a WARNING for LTE); CDMA logs its own end.
 template <typename Record, typename Lookup>
 NLP::BestMatchLevel widen(const char* name, const Record& cell, const std::vector<Step<Record>>& steps, Lookup lookup,
-                          GXTypeLocation& location) {
+                          GXTypeLocation& location, int noMatchLevel = kGXLogStatus) {
   Record copy = cell;
   for (size_t i = 0; i < steps.size(); ++i) {
     steps[i].change(copy, cell);
     if (lookup(copy, location)) {
-      GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s match %zu, %s, %s\n", name, i, cell.toString().c_str(),
-            describe(location).c_str());
+      if (steps[i].cdmaName != nullptr) {
+        GXLOG(kCat, kGXLogStatus, "CELL_LOC: match %s (%s)\n", steps[i].cdmaName, cell.toString().c_str());
+      } else if (i == 0) {
+        GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s full match 0, %s, %s\n", name, cell.toString().c_str(),
+              describe(location).c_str());
+      } else {
+        GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s match %zu, %s, %s\n", name, i, cell.toString().c_str(),
+              describe(location).c_str());
+      }
       return steps[i].level;
     }
   }
-  GXLOG(kCat, kGXLogStatus, "CELL_LOC: %s NO MATCH, %s\n", name, cell.toString().c_str());
+  if (steps.empty() || steps[0].cdmaName == nullptr) {
+    GXLOG(kCat, noMatchLevel, "CELL_LOC: %s NO MATCH, %s\n", name, cell.toString().c_str());
+  }
   return NLP::kBestMatchNone;
 }
 
 template <typename Record>
 std::vector<Step<Record>> gsmSteps() {
-  return {{[](Record&, const Record&) {}, NLP::kBestMatchCell},
-          {[](Record& c, const Record&) { c.UARFCN = c.PSC = -1; }, NLP::kBestMatchCell},
-          {[](Record& c, const Record&) { c.CI = -1; }, NLP::kBestMatchArea},
-          {[](Record& c, const Record&) { c.LAC = -1; }, NLP::kBestMatchCoarse},
-          {[](Record& c, const Record&) { c.MNC = -1; }, NLP::kBestMatchCoarse}};
+  return {{[](Record&, const Record&) {}, NLP::kBestMatchCell, nullptr},
+          {[](Record& c, const Record&) { c.UARFCN = c.PSC = -1; }, NLP::kBestMatchCell, nullptr},
+          {[](Record& c, const Record&) { c.CI = -1; }, NLP::kBestMatchArea, nullptr},
+          {[](Record& c, const Record&) { c.LAC = -1; }, NLP::kBestMatchCoarse, nullptr},
+          {[](Record& c, const Record&) { c.MNC = -1; }, NLP::kBestMatchCoarse, nullptr}};
 }
 
 }  // namespace
@@ -911,13 +992,14 @@ NLP::BestMatchLevel GXNetworkLocationProvider::getBestMatchLocation_SCDMA(const 
 
 NLP::BestMatchLevel GXNetworkLocationProvider::getBestMatchLocation_LTE(const LteCell& cell, GXTypeLocation& location) {
   const std::vector<Step<LteCell>> steps = {
-      {[](LteCell&, const LteCell&) {}, kBestMatchCell},
-      {[](LteCell& c, const LteCell&) { c.UARFCN = c.PID = -1; }, kBestMatchCell},
-      {[](LteCell& c, const LteCell&) { c.CI = -1; }, kBestMatchArea},
-      {[](LteCell& c, const LteCell&) { c.TAC = -1; }, kBestMatchCoarse},
-      {[](LteCell& c, const LteCell&) { c.MNC = -1; }, kBestMatchCoarse}};
-  return widen<LteCell>("LTE", cell, steps,
-                        [this](const LteCell& c, GXTypeLocation& l) { return getLocation_LTE(c, l); }, location);
+      {[](LteCell&, const LteCell&) {}, kBestMatchCell, nullptr},
+      {[](LteCell& c, const LteCell&) { c.UARFCN = c.PID = -1; }, kBestMatchCell, nullptr},
+      {[](LteCell& c, const LteCell&) { c.CI = -1; }, kBestMatchArea, nullptr},
+      {[](LteCell& c, const LteCell&) { c.TAC = -1; }, kBestMatchCoarse, nullptr},
+      {[](LteCell& c, const LteCell&) { c.MNC = -1; }, kBestMatchCoarse, nullptr}};
+  return widen<LteCell>(
+      "LTE", cell, steps, [this](const LteCell& c, GXTypeLocation& l) { return getLocation_LTE(c, l); }, location,
+      kGXLogWarning);
 }
 
 NLP::BestMatchLevel GXNetworkLocationProvider::getBestMatchLocation_CDMA(const CdmaCell& given,
@@ -925,18 +1007,18 @@ NLP::BestMatchLevel GXNetworkLocationProvider::getBestMatchLocation_CDMA(const C
   CdmaCell cell = given;
   applyDerivedMcc(cell);
   const std::vector<Step<CdmaCell>> steps = {
-      {[](CdmaCell&, const CdmaCell&) {}, kBestMatchCell},
-      {[](CdmaCell& c, const CdmaCell&) { c.BANDCLASS = c.CHANNEL = -1; }, kBestMatchCell},
-      {[](CdmaCell& c, const CdmaCell&) { c.PNOFFSET = -1; }, kBestMatchCell},
-      {[](CdmaCell& c, const CdmaCell&) { c.ZONEID = -1; }, kBestMatchCell},
+      {[](CdmaCell&, const CdmaCell&) {}, kBestMatchCell, "8"},
+      {[](CdmaCell& c, const CdmaCell&) { c.BANDCLASS = c.CHANNEL = -1; }, kBestMatchCell, "5.1"},
+      {[](CdmaCell& c, const CdmaCell&) { c.PNOFFSET = -1; }, kBestMatchCell, "7"},
+      {[](CdmaCell& c, const CdmaCell&) { c.ZONEID = -1; }, kBestMatchCell, "4.1"},
       {[](CdmaCell& c, const CdmaCell& o) {
          c.ZONEID = o.ZONEID;
          c.BSID = -1;
        },
-       kBestMatchCoarse},
-      {[](CdmaCell& c, const CdmaCell&) { c.ZONEID = -1; }, kBestMatchCoarse},
-      {[](CdmaCell& c, const CdmaCell&) { c.NID = -1; }, kBestMatchCoarse},
-      {[](CdmaCell& c, const CdmaCell&) { c.SID = -1; }, kBestMatchCoarse}};
+       kBestMatchCoarse, "4.2"},
+      {[](CdmaCell& c, const CdmaCell&) { c.ZONEID = -1; }, kBestMatchCoarse, "3"},
+      {[](CdmaCell& c, const CdmaCell&) { c.NID = -1; }, kBestMatchCoarse, "2"},
+      {[](CdmaCell& c, const CdmaCell&) { c.SID = -1; }, kBestMatchCoarse, "1"}};
   const BestMatchLevel level = widen<CdmaCell>(
       "CDMA", cell, steps, [this](const CdmaCell& c, GXTypeLocation& l) { return getLocation_CDMA(c, l); }, location);
   if (level != kBestMatchNone) return level;
@@ -959,21 +1041,56 @@ NLP::BestMatchLevel GXNetworkLocationProvider::getBestMatchLocation_CDMA(const C
 
 namespace {
 
+void logNotStored(const char* what, const GXTelephonyService_Type::Cell& c, const GXTypeLocation& given,
+                  const GXTypeLocation& server, double d) {
+  GXLOG(kCat, kGXLogStatus,
+        "%s %03d %03d 0x%x 0x%x is local <%+.8f,%+.8f> remote <%+.8f,%+.8f> only %.2fm apart - not storing locally\n",
+        isScdma(what) ? "scdma cell" : "cell", c.MCC, c.MNC, static_cast<unsigned>(c.LAC), static_cast<unsigned>(c.CI),
+        given.coordinate.latitude, given.coordinate.longitude, server.coordinate.latitude, server.coordinate.longitude,
+        d);
+}
+void logNotStored(const char*, const GXTelephonyService_Type::CdmaCell& c, const GXTypeLocation& given,
+                  const GXTypeLocation& server, double d) {
+  GXLOG(kCat, kGXLogStatus,
+        "CELL_LOC: cell (%s) is local <%+.8f,%+.8f> remote <%+.8f,%+.8f> only %.2fm apart - not storing locally\n",
+        c.toString().c_str(), given.coordinate.latitude, given.coordinate.longitude, server.coordinate.latitude,
+        server.coordinate.longitude, d);
+}
+void logNotStored(const char*, const GXTelephonyService_Type::LteCell& c, const GXTypeLocation& given,
+                  const GXTypeLocation&, double d) {
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: distance, %.1lf, not storing locally, %s, location, %s\n", d,
+        c.toString().c_str(), describe(given).c_str());
+}
+
+// `d` is -1 when the server has no usable copy.
+void logStoring(const char* what, const GXTelephonyService_Type::Cell& c, const GXTypeLocation& given, double) {
+  GXLOG(kCat, kGXLogStatus, "%s %03d %03d 0x%x 0x%x is local at <%+.8f,%+.8f>\n", isScdma(what) ? "scdma cell" : "cell",
+        c.MCC, c.MNC, static_cast<unsigned>(c.LAC), static_cast<unsigned>(c.CI), given.coordinate.latitude,
+        given.coordinate.longitude);
+}
+void logStoring(const char*, const GXTelephonyService_Type::CdmaCell& c, const GXTypeLocation& given, double) {
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: cell (%s) is local at <%+.8f,%+.8f>\n", c.toString().c_str(),
+        given.coordinate.latitude, given.coordinate.longitude);
+}
+void logStoring(const char*, const GXTelephonyService_Type::LteCell& c, const GXTypeLocation& given, double d) {
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: distance, %.1lf, override local location, %s, location, %s\n", d,
+        c.toString().c_str(), describe(given).c_str());
+}
+
 template <typename Record, typename Db>
-bool storeLocal(GXDistanceCalc& calc, const Record& cell, const GXTypeLocation& given, Db& local, Db& server) {
+bool storeLocal(const char* what, GXDistanceCalc& calc, const Record& cell, const GXTypeLocation& given, Db& local,
+                Db& server) {
   GXTypeLocation serverCopy;
+  double d = -1;
   if (server.getLocation(cell, serverCopy) && serverCopy.horizontalAccuracy >= 0) {
-    const double d = calc.calculateDistance(serverCopy, given);
+    d = calc.calculateDistance(serverCopy, given);
     if (d < kAgreementDistance) {
       local.clearLocation(cell);
-      GXLOG(kCat, kGXLogStatus, "cell %s is local <%+.8f,%+.8f> remote <%+.8f,%+.8f> only %.2fm apart - not storing "
-            "locally\n", cell.toString().c_str(), given.coordinate.latitude, given.coordinate.longitude,
-            serverCopy.coordinate.latitude, serverCopy.coordinate.longitude, d);
+      logNotStored(what, cell, given, serverCopy, d);
       return true;
     }
   }
-  GXLOG(kCat, kGXLogStatus, "cell %s is local at <%+.8f,%+.8f>\n", cell.toString().c_str(), given.coordinate.latitude,
-        given.coordinate.longitude);
+  logStoring(what, cell, given, d);
   if (!locationServicesEnabled()) {
     GXLOG(kCat, kGXLogWarning, "Location Services disabled, not storing location entry\n");
     return true;
@@ -990,21 +1107,22 @@ bool storeLocal(GXDistanceCalc& calc, const Record& cell, const GXTypeLocation& 
 
 bool GXNetworkLocationProvider::setLocation_GSM(const Cell& cell, const GXTypeLocation& location) {
   GXMutexGuard guard(fMutex);
-  return storeLocal(fDistanceCalc, cell, location, gsmLocal(), gsmServer());
+  return storeLocal("gsm", fDistanceCalc, cell, location, gsmLocal(), gsmServer());
 }
 bool GXNetworkLocationProvider::setLocation_SCDMA(const ScdmaCell& cell, const GXTypeLocation& location) {
   GXMutexGuard guard(fMutex);
-  return storeLocal(fDistanceCalc, static_cast<const Cell&>(cell), location, scdmaLocal(), scdmaServer());
+  return storeLocal("scdma", fDistanceCalc, static_cast<const Cell&>(cell), location, scdmaLocal(),
+                    scdmaServer());
 }
 bool GXNetworkLocationProvider::setLocation_CDMA(const CdmaCell& given, const GXTypeLocation& location) {
   GXMutexGuard guard(fMutex);
   CdmaCell cell = given;
   applyDerivedMcc(cell);
-  return storeLocal(fDistanceCalc, cell, location, cdmaLocal(), cdmaServer());
+  return storeLocal("cdmaCell", fDistanceCalc, cell, location, cdmaLocal(), cdmaServer());
 }
 bool GXNetworkLocationProvider::setLocation_LTE(const LteCell& cell, const GXTypeLocation& location) {
   GXMutexGuard guard(fMutex);
-  return storeLocal(fDistanceCalc, cell, location, lteLocal(), lteServer());
+  return storeLocal("lteCell", fDistanceCalc, cell, location, lteLocal(), lteServer());
 }
 
 bool GXNetworkLocationProvider::getCellByUarfcnPsc(double latitude, double longitude, double maxDistance,

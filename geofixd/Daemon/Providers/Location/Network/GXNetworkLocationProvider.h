@@ -256,7 +256,9 @@ class GXNetworkLocationProvider
   std::vector<Record> keysToAsk(const char* what, const std::vector<Record>& records, Db& server,
                                 PendingMap<Key, Less>& pending, bool useCache, double t);
   template <typename Record, typename Less, typename Db>
-  bool lookup(const char* what, const Record& cell, Db& local, Db& server, PendingMap<Record, Less>& pending,
+  // Without a pending map (a CDMA cell on a channel), a local-only cell is
+  // not queued.
+  bool lookup(const char* what, const Record& cell, Db& local, Db& server, PendingMap<Record, Less>* pending,
               bool ageRule, GXTypeLocation& location);
   template <typename Record, typename Db, typename Less>
   void storeAnswer(const Record& key, const GXTypeLocation* location, Db& server, PendingMap<Record, Less>& pending,

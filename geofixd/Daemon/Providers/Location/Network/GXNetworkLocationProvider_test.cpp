@@ -716,6 +716,135 @@ TEST_F(GXNetworkLocationProviderTest, CellAnswersOfEveryTechnologyWriteTheirLine
   EXPECT_TRUE(noticed);
 }
 
+// The whole line of the capture that holds `needle` (its level first), or "".
+std::string lineWith(const std::string& text, const std::string& needle) {
+  const size_t at = text.find(needle);
+  if (at == std::string::npos) return "";
+  const size_t begin = text.rfind('\n', at);
+  const size_t end = text.find('\n', at);
+  return text.substr(begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? end : end - begin);
+}
+
+// Lookups, best-match searches and local stores say what they did in each
+// technology's own words, against server copies the loopback server gave.
+TEST_F(GXNetworkLocationProviderTest, LookupsAndLocalStoresSpeakEachTechnologysLines) {
+  QLSTestServer server;
+  server.setData(R"({"gsm": {"310-26-7-100": {"lat": 37.5, "lon": -122.25, "acc": 500}},
+                     "scdma": {"460-0-5-77": {"lat": 39.5, "lon": 116.25, "acc": 700}},
+                     "lte": {"262-1-4-99": {"lat": 48.5, "lon": 11.25, "acc": 300}},
+                     "cdma": {"310-4100-1-10000": {"lat": 40.5, "lon": -74.25, "acc": 900}}})");
+  start(server.url());
+  namespace Tel = GXTelephonyService_Type;
+  const Tel::Cell gsm{310, 26, 7, 100, -1, -1, -1, -1};
+  Tel::ScdmaCell scdma;
+  static_cast<Tel::Cell&>(scdma) = {460, 0, 5, 77, -1, -1, -1, -1};
+  Tel::CdmaCell cdma;
+  cdma.MCC = 310;
+  cdma.derivedMcc = {310};
+  cdma.SID = 4100;
+  cdma.NID = 1;
+  cdma.BSID = 10000;
+  Tel::LteCell lte;
+  lte.MCC = 262;
+  lte.MNC = 1;
+  lte.TAC = 4;
+  lte.CI = 99;
+  const int32_t tag =
+      inService([&](NLP* p) { return p->queryLocations({gsm}, {scdma}, {cdma}, {lte}, {}, true, false, false); });
+  ASSERT_GE(tag, 0);
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+
+  // Local-only cells: one of each technology the server has not answered.
+  const Tel::Cell gsmLocal{310, 26, 7, 200, -1, -1, -1, -1};
+  Tel::LteCell lteLocal = lte;
+  lteLocal.CI = 50;
+  Tel::CdmaCell cdmaLocal = cdma;
+  cdmaLocal.BSID = 20000;
+  Tel::CdmaCell cdmaOnChannel = cdmaLocal;
+  cdmaOnChannel.BSID = 20001;
+  cdmaOnChannel.BANDCLASS = 0;
+  cdmaOnChannel.CHANNEL = 283;
+  const auto at = [](double latitude, double longitude) {
+    GXTypeLocation l;
+    l.coordinate = {latitude, longitude};
+    l.horizontalAccuracy = 50;
+    l.timestamp = plat::Clock::referenceNow();
+    return l;
+  };
+
+  GXLogCapture log;
+  GXTypeLocation found;
+  inService([&](NLP* p) {
+    p->setLocation_GSM(gsm, at(37.5001, -122.25));  // 11 m from the server's copy
+    p->setLocation_GSM(gsm, at(37.6, -122.25));     // 11 km
+    p->getLocation_GSM(gsm, found);
+    p->setLocation_SCDMA(scdma, at(39.6, 116.25));
+    p->getLocation_SCDMA(scdma, found);
+    p->setLocation_CDMA(cdma, at(40.5001, -74.25));
+    p->setLocation_CDMA(cdma, at(40.6, -74.25));
+    p->getLocation_CDMA(cdma, found);
+    p->setLocation_LTE(lte, at(48.5001, 11.25));
+    p->setLocation_LTE(lte, at(48.6, 11.25));
+    p->getLocation_LTE(lte, found);
+    p->setLocation_GSM(gsmLocal, at(37.5, -122.25));
+    p->getLocation_GSM(gsmLocal, found);
+    p->setLocation_LTE(lteLocal, at(48.5, 11.25));
+    p->getLocation_LTE(lteLocal, found);
+    p->setLocation_CDMA(cdmaLocal, at(40.5, -74.25));
+    p->getLocation_CDMA(cdmaLocal, found);
+    p->setLocation_CDMA(cdmaOnChannel, at(40.5, -74.25));
+    p->getLocation_CDMA(cdmaOnChannel, found);
+    p->getBestMatchLocation(GXCell(gsm, Tel::kRatUMTS), found);
+    p->getBestMatchLocation(GXCell(Tel::Cell{310, 26, 7, 100, 10, 20, -1, -1}, Tel::kRatUMTS), found);
+    p->getBestMatchLocation(GXCell(cdma, Tel::kRatCDMA1x), found);
+    Tel::CdmaCell nowhere = cdma;
+    nowhere.SID = 9999;
+    p->getBestMatchLocation(GXCell(nowhere, Tel::kRatCDMA1x), found);
+    Tel::LteCell unknownLte = lte;
+    unknownLte.TAC = 77;
+    p->getBestMatchLocation(GXCell(unknownLte, Tel::kRatLTE), found);
+    return 0;
+  });
+  const std::string text = log.text();
+  for (const std::string& line : std::vector<std::string>{
+           "cell 310 026 0x7 0x64 is local <+37.50010000,-122.25000000> remote <+37.50000000,-122.25000000> only ",
+           "m apart - not storing locally\n",
+           "cell 310 026 0x7 0x64 is local at <+37.60000000,-122.25000000>\n",
+           "cell 310 026 0x7 0x64 is local <+37.60000000,-122.25000000> remote <+37.50000000,-122.25000000> ",
+           "m apart - using local\n",
+           "CELL_LOC: found, 1, server, 0, cell, " + gsm.toString() + ", location, ",
+           "scdma cell 460 000 0x5 0x4d is local at <+39.60000000,+116.25000000>\n",
+           "cell 460 000 0x5 0x4d is local <+39.60000000,+116.25000000> remote <+39.50000000,+116.25000000> ",
+           "CELL_LOC: scdma, found, 1, server, 0, cell, ",
+           "CELL_LOC: cell (" + cdma.toString() + ") is local <+40.50010000,-74.25000000> remote "
+           "<+40.50000000,-74.25000000> only ",
+           "CELL_LOC: cell (" + cdma.toString() + ") is local at <+40.60000000,-74.25000000>\n",
+           "CELL_LOC: found in DB (" + cdma.toString() + ") loc (40.600000 -74.250000) acc (5005.000000)\n",
+           "CELL_LOC: cell 310 -01 04100 001 10000 is local <+40.60000000,-74.25000000> remote "
+           "<+40.50000000,-74.25000000> ",
+           "CELL_LOC: found, 1, server, 0, cell, " + cdma.toString() + ", location, ",
+           ", not storing locally, " + lte.toString() + ", location, ",
+           ", override local location, " + lte.toString() + ", location, ",
+           "CELL_LOC: cell, [" + lte.toString() + "], is local <+48.60000000,+11.25000000> remote "
+           "<+48.50000000,+11.25000000> ",
+           "CELL_LOC: found, 1, server, 0, mac, " + lte.toString() + ", location, ",
+           "CELL_LOC: distance, -1.0, override local location, " + lteLocal.toString() + ", location, ",
+           "CELL_LOC: cell, " + gsmLocal.toString() + ", has local, but no remote - querying\n",
+           "CELL_LOC: cell, " + lteLocal.toString() + ", has local, but no remote -  querying\n",
+           "CELL_LOC: cell, " + cdmaLocal.toString() + ", has local, but no remote -  pending query\n",
+           "CELL_LOC: cell, " + cdmaOnChannel.toString() +
+               ", has local, but no remote - not querying, server doesn't server these\n",
+           "CELL_LOC: GSM full match 0, " + gsm.toString() + ", ",
+           "CELL_LOC: GSM match 1, ",
+           "CELL_LOC: match 8 (" + cdma.toString() + ")\n",
+           "CELL_LOC: NO MATCH (",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(text.find("CDMA NO MATCH"), std::string::npos);
+  EXPECT_EQ(lineWith(text, "CELL_LOC: LTE NO MATCH, ").rfind("WARNING,", 0), 0u) << text;
+}
+
 // The only route is a cellular link and telephony reports a 2G data
 // indicator: the request waits 40 s.
 TEST_F(GXNetworkLocationProviderTest, ANarrowLinkWaitsFortySeconds) {
