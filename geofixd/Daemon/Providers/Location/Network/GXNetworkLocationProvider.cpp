@@ -1430,6 +1430,13 @@ void GXNetworkLocationProvider::onLocationRequesterLteCellLocation(const LteCell
   const LteCell key = serverKey(cell);
   GXLOG(kCat, kGXLogStatus, "CELL_LOC: server response lte cell, %s, location, %s\n", key.toString().c_str(),
         describe(location).c_str());
+  // The record comes first: an answer dropped below still says what the server told.
+  GXLOG("LOCATION", kGXLogStatus,
+        "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,MCC,%03d,MNC,%03d,TAC,0x%x,CI,0x%x,Confidence,%d,Count,%d,lock,%d,"
+        "table,%s,db,%s\n",
+        "Network-Cell", 1, location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy,
+        key.MCC, key.MNC, static_cast<unsigned>(key.TAC), static_cast<unsigned>(key.CI), location.confidence,
+        fCellsStored, -1, lteServer().tableName().c_str(), lteServer().databaseLabel());
   if (type != GXNetworkLocationRequester::kRequestTypeNearby && fDataProtectionEnabled &&
       fPendingLteCells.find(key) == fPendingLteCells.end()) {
     GXLOG(kCat, kGXLogWarning,
@@ -1437,12 +1444,6 @@ void GXNetworkLocationProvider::onLocationRequesterLteCellLocation(const LteCell
           key.toString().c_str());
     return;
   }
-  GXLOG("LOCATION", kGXLogStatus,
-        "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,MCC,%03d,MNC,%03d,TAC,0x%x,CI,0x%x,Confidence,%d,Count,%d,lock,%d,"
-        "table,%s,db,%s\n",
-        "Network-Cell", 1, location.coordinate.latitude, location.coordinate.longitude, location.horizontalAccuracy,
-        key.MCC, key.MNC, static_cast<unsigned>(key.TAC), static_cast<unsigned>(key.CI), location.confidence,
-        fCellsStored, -1, lteServer().tableName().c_str(), lteServer().databaseLabel());
   storeAnswer(key, &location, lteServer(), fPendingLteCells, tag, true);
 }
 
@@ -1497,10 +1498,11 @@ void GXNetworkLocationProvider::onLocationRequesterWifiLocation(const std::strin
   const bool nearby = type == GXNetworkLocationRequester::kRequestTypeNearby;
   GXLOG("LOCATION", kGXLogStatus,
         "Type,%s,Pos,%d,%+.10f,%+.10f,Accuracy,%.3f,MAC,%s,Confidence,%d,Altitude,%.2f,VerticalAccuracy,%.2f,Count,%d,"
-        "Score,%d,Channel,%d,reach,%d,infoMask,%u,lock,%d,isNearbyQuery,%d\n",
+        "Score,%d,Channel,%d,Altitude,%.2lf,reach,%d,infoMask,%u,lock,%d,isNearbyQuery,%d\n",
         "Network-WiFi", 1, r.location.coordinate.latitude, r.location.coordinate.longitude,
         r.location.horizontalAccuracy, GXLogBounded(mac).c_str(), r.location.confidence, r.location.altitude,
-        r.location.verticalAccuracy, fWifisStored, r.score, r.channel, r.reach, r.infoMask, -1, nearby);
+        r.location.verticalAccuracy, fWifisStored, r.score, r.channel, r.location.altitude, r.reach, r.infoMask, -1,
+        nearby);
   if (state != kGXLocationServicesDisabled) {
     for (ServerResponseListener* l : fServerResponseListeners) l->macAddressResolved(mac, r, nearby);
   }

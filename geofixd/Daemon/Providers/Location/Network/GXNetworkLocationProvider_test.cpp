@@ -316,10 +316,14 @@ TEST_F(GXNetworkLocationProviderTest, WhileLockedOnlyAskedAccessPointsAndLteCell
   start(server.url());
   NLP::doSync([](NLP* p) { p->handleDataProtectionStatusChanged(0, GXTypeLocation()); });
   const std::vector<std::string> macs = {"02:00:00:00:00:01"};
+  GXLogCapture log;
   const int32_t tag = inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); });
   ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
   EXPECT_EQ(count(Type::kNotificationQueryResponseWifi), 1u);
   EXPECT_EQ(count(Type::kNotificationQueryResponseCell), 0u);
+  // What the server said of the dropped cell is still on record.
+  EXPECT_NE(log.text().find("MCC,262,MNC,001,TAC,0x4,CI,0x63,Confidence,70,Count,0,lock,-1,table,LteCellLocation"),
+            std::string::npos);
   GXTypeLocation where;
   GXTelephonyService_Type::LteCell surrounding;
   surrounding.MCC = 262;
@@ -723,6 +727,24 @@ std::string lineWith(const std::string& text, const std::string& needle) {
   const size_t begin = text.rfind('\n', at);
   const size_t end = text.find('\n', at);
   return text.substr(begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? end : end - begin);
+}
+
+// A located access point's record carries every field of its answer, the
+// altitude twice (after the vertical accuracy and after the channel).
+TEST_F(GXNetworkLocationProviderTest, ALocatedAccessPointWritesItsWholeRecord) {
+  QLSTestServer server;
+  server.setData(R"({"aps": {"02:00:00:00:00:02": {"lat": 48.5, "lon": 2.25, "acc": 30, "alt": 35, "vacc": 4,
+                                                   "channel": 6, "score": 40, "reach": 80, "infoMask": 3}}})");
+  start(server.url());
+  GXLogCapture log;
+  const int32_t tag = inService(
+      [&](NLP* p) { return p->queryLocations({}, {}, {}, {}, {"02:00:00:00:00:02"}, true, false, false); });
+  ASSERT_GE(tag, 0);
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+  EXPECT_NE(log.text().find("Type,Network-WiFi,Pos,1,+48.5000000000,+2.2500000000,Accuracy,30.000,MAC,02:00:00:00:00:02,"
+                            "Confidence,50,Altitude,35.00,VerticalAccuracy,4.00,Count,0,Score,40,Channel,6,"
+                            "Altitude,35.00,reach,80,infoMask,3,lock,-1,isNearbyQuery,0\n"),
+            std::string::npos);
 }
 
 // Lookups, best-match searches and local stores say what they did in each
