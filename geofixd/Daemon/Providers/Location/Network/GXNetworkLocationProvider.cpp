@@ -452,9 +452,13 @@ bool recentlyKnown(const char* what, const std::string& text, bool serverHas, co
 }
 
 template <typename Map>
-void dropIfOver(Map& map, size_t limit, const char* what) {
+void dropIfOver(Map& map, size_t limit, const char* what, double t) {
   if (map.size() <= limit) return;
   GXLOG(kCat, kGXLogWarning, "CELL_LOC: %ld pending %s cells, clearing\n", static_cast<long>(map.size()), what);
+  for (const auto& [cell, then] : map) {
+    GXLOG(kCat, kGXLogStatus, "CELL_LOC: pending %s cell, %s, from, %.3f, %.3f, ago)\n", what, cell.toString().c_str(),
+          then, t - then);
+  }
   map.clear();
 }
 
@@ -577,6 +581,9 @@ int32_t GXNetworkLocationProvider::queryLocations(const std::vector<Cell>& cells
   int32_t result = -1;
   if (!gsm.empty() || !scdma.empty() || !cdma.empty() || !lte.empty() || !wifis.empty()) {
     GXLOG(kCat, kGXLogStatus, "CELL_LOC: query gsm cells, %lu\n", static_cast<unsigned long>(gsm.size()));
+    GXLOG(kCat, kGXLogStatus, "CELL_LOC: query scdma cells, %lu\n", static_cast<unsigned long>(scdma.size()));
+    GXLOG(kCat, kGXLogStatus, "CELL_LOC: query cdma cells, %lu\n", static_cast<unsigned long>(cdma.size()));
+    GXLOG(kCat, kGXLogStatus, "CELL_LOC: query lte cells, %lu\n", static_cast<unsigned long>(lte.size()));
     GXLOG(kCat, kGXLogStatus, "CELL_LOC: query wifi cells, %lu\n", static_cast<unsigned long>(wifis.size()));
     fCellsQueried += static_cast<int32_t>(gsm.size() + scdma.size() + cdma.size() + lte.size());
     fWifisQueried += static_cast<int32_t>(wifis.size());
@@ -586,14 +593,18 @@ int32_t GXNetworkLocationProvider::queryLocations(const std::vector<Cell>& cells
     fLocationRequester->fNumberOfSurroundingCells = 0;
     fLocationRequester->fNumberOfSurroundingWifis = 1;
   }
+  const double end = now();
   if (fPendingWifis.size() > 600) {
     GXLOG(kCat, kGXLogWarning, "%ld pending wifis, clearing\n", static_cast<long>(fPendingWifis.size()));
+    for (const auto& [mac, then] : fPendingWifis) {
+      GXLOG(kCat, kGXLogStatus, "pending %s from %.3f (%.3fs ago)\n", GXLogBounded(mac).c_str(), then, end - then);
+    }
     fPendingWifis.clear();
   }
-  dropIfOver(fPendingGsmCells, 300, "gsm");
-  dropIfOver(fPendingScdmaCells, 300, "scdma");
-  dropIfOver(fPendingCdmaCells, 300, "cdma");
-  dropIfOver(fPendingLteCells, 300, "lte");
+  dropIfOver(fPendingGsmCells, 300, "gsm", end);
+  dropIfOver(fPendingScdmaCells, 300, "scdma", end);
+  dropIfOver(fPendingCdmaCells, 300, "cdma", end);
+  dropIfOver(fPendingLteCells, 300, "lte", end);
   return result;
 }
 

@@ -729,6 +729,48 @@ std::string lineWith(const std::string& text, const std::string& needle) {
   return text.substr(begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? end : end - begin);
 }
 
+// A query names what it sends per technology; a pending map above its
+// bound (600 MACs, 300 cells of one technology) is dropped whole, each key
+// on record; one at the bound stays.
+TEST_F(GXNetworkLocationProviderTest, PendingMapsOverTheirBoundsAreDroppedWhole) {
+  QLSTestServer server;
+  server.setScript(R"(["hang", "hang", "hang"])");
+  start(server.url());
+  const auto mac = [](int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "02:00:00:%02x:%02x:%02x", (i >> 16) & 0xff, (i >> 8) & 0xff, i & 0xff);
+    return std::string(text);
+  };
+  std::vector<std::string> macs;
+  for (int i = 0; i < 600; ++i) macs.push_back(mac(i));
+  GXLogCapture log;
+  ASSERT_GE(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), 0);
+  EXPECT_EQ(inService([](NLP* p) { return p->pendingWifiCount(); }), 600u);
+  // The 600 are in the queue: only the new one is sent, and the map is over.
+  macs.push_back(mac(600));
+  ASSERT_GE(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), 0);
+  EXPECT_EQ(inService([](NLP* p) { return p->pendingWifiCount(); }), 0u);
+
+  std::vector<GXTelephonyService_Type::Cell> cells;
+  for (int ci = 0; ci < 301; ++ci) cells.push_back({310, 26, 7, ci, -1, -1, -1, -1});
+  GXTelephonyService_Type::LteCell lte;
+  lte.MCC = 262;
+  lte.MNC = 1;
+  lte.TAC = 4;
+  lte.CI = 99;
+  ASSERT_GE(inService([&](NLP* p) { return p->queryLocations(cells, {}, {}, {lte}, {}, true, false, false); }), 0);
+  EXPECT_EQ(inService([](NLP* p) { return p->pendingCellCount(); }), 1u);  // the LTE cell
+  const std::string text = log.text();
+  for (const std::string& line : std::vector<std::string>{
+           "CELL_LOC: query gsm cells, 0\n", "CELL_LOC: query scdma cells, 0\n", "CELL_LOC: query cdma cells, 0\n",
+           "CELL_LOC: query lte cells, 0\n", "CELL_LOC: query wifi cells, 600\n", "CELL_LOC: query wifi cells, 1\n",
+           "CELL_LOC: query gsm cells, 301\n", "CELL_LOC: query lte cells, 1\n", "601 pending wifis, clearing\n",
+           "pending " + mac(0) + " from ", "pending " + mac(600) + " from ", "CELL_LOC: 301 pending gsm cells, clearing\n",
+           "CELL_LOC: pending gsm cell, " + cells[300].toString() + ", from, "}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+}
+
 // A located access point's record carries every field of its answer, the
 // altitude twice (after the vertical accuracy and after the channel).
 TEST_F(GXNetworkLocationProviderTest, ALocatedAccessPointWritesItsWholeRecord) {
