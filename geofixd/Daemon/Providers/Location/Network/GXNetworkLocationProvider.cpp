@@ -1310,6 +1310,7 @@ void GXNetworkLocationProvider::onCompanionNotification(int32_t notification, bo
 // ---- answers ----
 
 void GXNetworkLocationProvider::onLocationRequesterCellLocationSeries(bool begin, int32_t, int32_t) {
+  GXLOG(kCat, kGXLogStatus, "CELL_LOC: start sequence, This, %p\n", static_cast<void*>(this));
   GXMutexGuard guard(fMutex);
   if (begin) {
     GXLOG(kCat, kGXLogStatus, "CELL_LOC: beginning cell database %s\n", fTransactionsEnabled ? "transaction" : "series");
@@ -1455,14 +1456,22 @@ void GXNetworkLocationProvider::onLocationRequesterLteCellLocation(const LteCell
           key.toString().c_str());
     return;
   }
+  GXLOG(kCat, kGXLogStatus, "NETWORK: pending, known, before, %lu, cell, %s\n",
+        static_cast<unsigned long>(fPendingLteCells.size()), key.toString().c_str());
   storeAnswer(key, &location, lteServer(), fPendingLteCells, tag, true);
+  GXLOG(kCat, kGXLogStatus, "NETWORK: pending, known, after, %lu, cell, %s\n",
+        static_cast<unsigned long>(fPendingLteCells.size()), key.toString().c_str());
 }
 
 void GXNetworkLocationProvider::onLocationRequesterLteCellLocationUnknown(const LteCell& cell, int32_t, int32_t tag) {
   GXMutexGuard guard(fMutex);
   const LteCell key = serverKey(cell);
   logUnknownCell("TAC", key.MCC, key.MNC, key.TAC, key.CI);
+  GXLOG(kCat, kGXLogStatus, "NETWORK: pending, unknown, before, %lu, cell, %s\n",
+        static_cast<unsigned long>(fPendingLteCells.size()), key.toString().c_str());
   storeAnswer(key, nullptr, lteServer(), fPendingLteCells, tag, false);
+  GXLOG(kCat, kGXLogStatus, "NETWORK: pending, unknown, after, %lu, cell, %s\n",
+        static_cast<unsigned long>(fPendingLteCells.size()), key.toString().c_str());
 }
 
 void GXNetworkLocationProvider::onLocationRequesterWifiLocationSeries(bool begin, int32_t, int32_t) {

@@ -710,6 +710,11 @@ TEST_F(GXNetworkLocationProviderTest, CellAnswersOfEveryTechnologyWriteTheirLine
            "getLocation, cell, ",
            ", db, PersistentDb, table, CellLocationLocal,localdb",
            ", db, PersistentDb, table, CellLocation,celldb",
+           "CELL_LOC: start sequence, This, ",
+           "NETWORK: pending, known, before, ",
+           "NETWORK: pending, known, after, ",
+           "NETWORK: pending, unknown, before, ",
+           "NETWORK: pending, unknown, after, 0, cell, [ MCC=262 AND MNC=1 AND TAC=4 AND CI=98 ",
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
