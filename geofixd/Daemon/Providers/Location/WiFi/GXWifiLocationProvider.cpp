@@ -689,7 +689,10 @@ int GXWifiLocationProvider::refreshLocation() {
   GXTypeLocation location;
   const double t = now();
   int n = processScanResult(fState.lastScanResult, location, t);
-  if (n == 0 || location.horizontalAccuracy < 0) location = GXTypeLocation();
+  if (n == 0 || location.horizontalAccuracy < 0)
+    location = GXTypeLocation();
+  else
+    queryNearbysByLocation(location, n);
   bool simulated = false;
   GXWifiService::doSync([&](GXWifiService* s) { simulated = s && s->isSimulationActive(); });
   if (n > 0 && location.horizontalAccuracy > 0) {
@@ -722,6 +725,32 @@ int GXWifiLocationProvider::refreshLocation() {
     n = 0;
   }
   return n;
+}
+
+void GXWifiLocationProvider::queryNearbysByLocation(const GXTypeLocation& location, int numOfAPsInSolution) {
+  if (GXPlatformInfo::instance().hasHardwareCapabilityA() || fIsUseTileManager) return;
+  const double t = now();
+  const double sinceLast = t - fState.lastServerNearbyLocationQueryTimestamp;
+  const double distance = fDistanceCalc.calculateDistance(location, fState.lastServerNearbyLocationQueryLocation);
+  int32_t availability = GXDataProtectionManager_Type::kDataAvailable;
+  GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
+    if (m) availability = m->getDataAvailability();
+  });
+  GXLOG(kCat, kGXLogStatus,
+        "WIFI_LOC: queryNearbysByLocation, %s, sinceLastNearbyLocationQuery, %.1lf, %.1lf, isLockedState, %d, "
+        "distanceFromLastQuery, %.1lf, %.1lf, numOfAPsInSolution, %d\n",
+        GXTypeLocationDescription(location).c_str(), sinceLast, kNearbyQueryInterval,
+        availability == GXDataProtectionManager_Type::kDataUnavailable, distance, kNearbyQueryDistance,
+        numOfAPsInSolution);
+  if (fState.lastScanResult.empty() || (sinceLast < kNearbyQueryInterval && distance < kNearbyQueryDistance)) return;
+  int32_t tag = -1;
+  GXNetworkLocationProvider::doSync([&](GXNetworkLocationProvider* p) {
+    if (p) tag = p->queryNearbys(location);
+  });
+  GXLOG(kCat, kGXLogStatus, "WIFI_LOC: queryNearbysByLocation, queried, tag, %d\n", tag);
+  fState.lastServerNearbyLocationQueryTag = tag;
+  fState.lastServerNearbyLocationQueryTimestamp = t;
+  fState.lastServerNearbyLocationQueryLocation = location;
 }
 
 void GXWifiLocationProvider::updateAssociatedAccessPoint(const Wifi::AssociationState& state) {

@@ -45,6 +45,7 @@
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider_Type.h"
 #include "geofixd/Shared/GXDaemonStatus_Type.h"
+#include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/GXWifiService_Type.h"
 
 class GXNotifierClientBase;
@@ -72,6 +73,8 @@ class GXWifiLocationProvider : public GXLocationProvider {
   static constexpr double kWsbLifespan = 9.0;
   static constexpr double kWsbQueryInterval = 10800.0;
   static constexpr double kWsbMaxGroupAge = 14400.0;
+  static constexpr double kNearbyQueryInterval = 900.0;
+  static constexpr double kNearbyQueryDistance = 1500.0;
   using WsbGroup = std::vector<GXWifiAccessPoint>;
 
   // The running service's provider (its adapter owns it), or null.
@@ -111,6 +114,9 @@ class GXWifiLocationProvider : public GXLocationProvider {
                                                        const std::vector<GXWifiAccessPoint>& scan);
   int refreshLocation();
   int processScanResult(const std::vector<GXWifiAccessPoint>& scan, GXTypeLocation& location, double time);
+  // Asks the server for the access points around a new fix (every 900 s, or
+  // 1500 m away from the last such place); not with the tiles manager.
+  void queryNearbysByLocation(const GXTypeLocation& location, int numOfAPsInSolution);
   void updateAssociatedAccessPoint(const GXWifiService_Type::AssociationState& state);
 
   // ---- batched background scans (lock held) ----
@@ -199,6 +205,7 @@ class GXWifiLocationProvider : public GXLocationProvider {
   int32_t fEmergencyTestAps = 0;
   GXWifiService_Type::AssociationState fAssociationState;
   std::optional<GXWifiAPLocation> fCurrentAssociatedAP;
+  GXDistanceCalc fDistanceCalc;
   GXWifiAccessPointLocationService fAccessPointService;
   GXProcessWifiScanResultsExternal fProcessingExternal;
   GXProcessWifiScanResults fProcessing;

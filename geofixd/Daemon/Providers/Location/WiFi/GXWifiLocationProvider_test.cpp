@@ -298,6 +298,56 @@ TEST_F(GXWifiLocationProviderEarlyScanTest, AnUncomputedScanOfAnEarlyTimerArmsTh
   ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) > before; }));
 }
 
+// Without the tiles manager a fix asks the server for the access points
+// around it: at the first fix (no earlier such query), then only 900 s later
+// or 1500 m away. This box has no server, so the query's tag is -1.
+class GXWifiLocationProviderWithoutTilesTest : public GXWifiLocationProviderTest {
+ protected:
+  void SetUp() override {
+    GXDaemonSettings::instance()->set("IsUseTileManager", false);
+    GXWifiLocationProviderTest::SetUp();
+    // The client manager's replay to the new provider has been handled: no
+    // state reset lands between the fixes below.
+    GXClientManagerAdapter::getSilo()->sync([] {});
+    Provider::doSync([](Provider*) {});
+  }
+};
+
+TEST_F(GXWifiLocationProviderWithoutTilesTest, AFixAsksForTheAccessPointsAroundItOncePerPlace) {
+  const double t0 = plat::Clock::referenceNow();
+  auto nearby = [&] {
+    return inProvider([](Provider* p) {
+      const auto& s = p->state();
+      return std::make_tuple(s.lastServerNearbyLocationQueryTimestamp, s.lastServerNearbyLocationQueryTag,
+                             s.lastServerNearbyLocationQueryLocation);
+    });
+  };
+  subscribe({LP::kNotificationLocation});
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) >= 1; }));
+  Provider::doSync([](Provider*) {});  // the fix's task has ended
+  const GXTypeLocation fix = lastFix();
+  auto [when, tag, where] = nearby();
+  EXPECT_EQ(when, t0);
+  EXPECT_EQ(tag, -1);
+  EXPECT_EQ(where.coordinate.latitude, fix.coordinate.latitude);
+  EXPECT_EQ(where.coordinate.longitude, fix.coordinate.longitude);
+  EXPECT_THAT(log_->text(), HasSubstr("WIFI_LOC: queryNearbysByLocation, queried, tag, -1"));
+
+  settleReachabilityReplay();
+  ASSERT_TRUE(plat::testing::runMainUntil(
+      [&] { return inProvider([](Provider* p) { return p->nextScanDate(); }) == t0 + 6.0; }));
+  log_.reset();
+  log_ = std::make_unique<GXLogCapture>();
+  const size_t before = count(LP::kNotificationLocation);
+  clock_.advance(6.0);
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) > before; }));
+  Provider::doSync([](Provider*) {});
+  const std::string text = log_->text();
+  EXPECT_THAT(text, HasSubstr("WIFI_LOC: queryNearbysByLocation, "));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("WIFI_LOC: queryNearbysByLocation, queried")));
+  EXPECT_EQ(std::get<0>(nearby()), t0);
+}
+
 // Batched background scans: sightings group by their first's time; located
 // groups become one WifiLocationBatched batch (oldest first, at least 20 m,
 // 9 s lifespan); a group of unknown 2.4 GHz access points waits and is
