@@ -30,6 +30,7 @@
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDataProtectionManager.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXNameValuePair.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXWifiService.h"
 #include "platform/clock/Clock.h"
@@ -686,6 +687,8 @@ int GXWifiLocationProvider::processScanResult(const std::vector<GXWifiAccessPoin
 
 int GXWifiLocationProvider::refreshLocation() {
   GXASSERT(fMutex.isLockedByCurrentThread());
+  // The processing may end the request; the power event names the one served.
+  const int32_t requestType = fState.currentRequest.getType();
   GXTypeLocation location;
   const double t = now();
   int n = processScanResult(fState.lastScanResult, location, t);
@@ -723,6 +726,14 @@ int GXWifiLocationProvider::refreshLocation() {
     notifyClientsWithoutData(LP::kNotificationLocationUnavailable, true, -1);
     fState.notifiedLocation = GXTypeLocation();
     n = 0;
+  }
+  if (GXPowerEventLogIsEnabled()) {
+    GXNameValuePair event;
+    event.set("wifiLocType", static_cast<int>(requestType));
+    event.set("scanSize", static_cast<int>(fState.lastScanResult.size()));
+    event.set("apsInSolution", n);
+    event.set("hAcc", fState.notifiedLocation.horizontalAccuracy);
+    GXPowerEventLogRegisteredEvent(event, "geofixd");
   }
   return n;
 }

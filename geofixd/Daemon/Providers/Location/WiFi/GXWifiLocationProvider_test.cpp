@@ -36,6 +36,7 @@
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/clock/Clock.h"
 #include "platform/clock/ManualClock.h"
+#include "platform/powerlog/PowerLog.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
@@ -233,6 +234,37 @@ TEST_F(GXWifiLocationProviderTest, FirstLocationClientGetsAWifiFixAndTheTimerSca
   // The last Location client leaves: the timer is never armed.
   silo_->sync([&] { client_.reset(); });
   ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->nextScanDate(); }) == Provider::kNever; }));
+}
+
+// With power-event logging on, each refresh records the request it served,
+// the scan's size, the access points of the fix and the published accuracy.
+TEST_F(GXWifiLocationProviderTest, ARefreshRecordsAPowerEvent) {
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("GXWattlogEnable", true));
+  GXWattlogInit();
+  plat::powerlog::clearForTesting();
+  subscribe({LP::kNotificationLocation});
+  ASSERT_TRUE(eventually([&] { return count(LP::kNotificationLocation) >= 1; }));
+  Provider::doSync([](Provider*) {});  // the fix's task has ended
+  const GXTypeLocation fix = lastFix();
+  const auto events = plat::powerlog::registeredEvents();
+  GXDaemonSettings::instance()->remove("GXWattlogEnable", -1);
+  GXWattlogInit();
+  plat::powerlog::clearForTesting();
+  const plat::ValueRef* refresh = nullptr;
+  for (const auto& e : events)
+    if (e.name == "geofixd" && e.payload && e.payload->entry("wifiLocType")) refresh = &e.payload;
+  ASSERT_NE(refresh, nullptr);
+  int32_t value = -1;
+  ASSERT_TRUE((*refresh)->entry("wifiLocType")->numberAs(value));
+  EXPECT_EQ(value, GXWifiLocationUpdateRequest::kTypeRegular);
+  ASSERT_TRUE((*refresh)->entry("scanSize")->numberAs(value));
+  EXPECT_EQ(value, inProvider([](Provider* p) { return static_cast<int32_t>(p->state().lastScanResult.size()); }));
+  EXPECT_GT(value, 0);
+  ASSERT_TRUE((*refresh)->entry("apsInSolution")->numberAs(value));
+  EXPECT_EQ(value, 1);
+  double accuracy = -1;
+  ASSERT_TRUE((*refresh)->entry("hAcc")->numberAs(accuracy));
+  EXPECT_EQ(accuracy, fix.horizontalAccuracy);
 }
 
 // The system time set back an hour after a fix: the next timer's request
