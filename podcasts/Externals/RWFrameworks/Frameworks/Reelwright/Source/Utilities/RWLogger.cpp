@@ -227,7 +227,11 @@ void RWLogger::deleteRolledLogsForLogPath(const std::string& path, double maxAge
   DIR* folder = ::opendir(dir.empty() ? "/" : dir.c_str());
   if (!folder) return;
   const std::string prefix = rolledLogPrefix();
-  const double now = static_cast<double>(std::time(nullptr));
+  // To the fraction of a second, as modification times are: whole seconds
+  // would make a file up to a second younger than it is.
+  struct timespec clock {};
+  ::clock_gettime(CLOCK_REALTIME, &clock);
+  const double now = static_cast<double>(clock.tv_sec) + clock.tv_nsec / 1e9;
   std::vector<std::string> doomed;
   while (dirent* entry = ::readdir(folder)) {
     const std::string entryName = entry->d_name;

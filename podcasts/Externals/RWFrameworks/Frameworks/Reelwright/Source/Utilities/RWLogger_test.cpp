@@ -211,4 +211,20 @@ TEST(RWLoggerTest, RollingAtExactlyTheLimitAndPruningByAge) {
   EXPECT_TRUE(std::filesystem::exists(file));
 }
 
+TEST(RWLoggerTest, PruningCountsAgeToTheFractionOfASecond) {
+  // Written a millisecond ago: at least 0 seconds old, whatever part of the
+  // current second the prune runs in.
+  plat::testing::ScopedPlatformRoot root;
+  const std::string file = root.root() + "/app.log";
+  const std::string rolled = root.root() + "/Rolled-2020-01-01 00:00:00.000-app.log";
+  std::ofstream(rolled) << "x";
+  struct timespec now {};
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+  const long long nanos = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec - 1000000LL;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(nanos / 1000000000LL), nanos % 1000000000LL}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, rolled.c_str(), times, 0), 0);
+  RWLogger::deleteRolledLogsForLogPath(file, 0);
+  EXPECT_FALSE(std::filesystem::exists(rolled));
+}
+
 }  // namespace
