@@ -1,6 +1,8 @@
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/ArrayRWAdditions.h"
 
-#include <cctype>
+#include <algorithm>
+
+#include "platform/locale/TextFolding.h"
 
 namespace {
 
@@ -42,13 +44,11 @@ std::vector<std::string> ArrayRWAdditions::arrayRemovingMatchingStrings(const st
 }
 
 bool ArrayRWAdditions::containsStringCaseInsensitive(const std::vector<std::string>& array, std::string_view text) {
-  auto lower = [](std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  const std::string wanted = lower(text);
-  return std::any_of(array.begin(), array.end(), [&](const std::string& s) { return lower(s) == wanted; });
+  // Unicode case folding, not ASCII's: an accented or Greek capital matches its small letter.
+  using plat::locale::TextFolding;
+  const std::string wanted = TextFolding::fold(text, TextFolding::kCase);
+  return std::any_of(array.begin(), array.end(),
+                     [&](const std::string& s) { return TextFolding::fold(s, TextFolding::kCase) == wanted; });
 }
 
 plat::ValueRef ArrayRWAdditions::rwReversedArray(const plat::ValueRef& array) {

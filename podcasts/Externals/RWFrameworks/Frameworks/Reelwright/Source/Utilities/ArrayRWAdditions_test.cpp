@@ -46,8 +46,22 @@ TEST(ArrayRWAdditions, KeyFiltersMergeSortedLists) {
   EXPECT_EQ(ArrayRWAdditions::arrayRemovingMatchingStrings({"x", "b", "a"}, {"b"}),
             (std::vector<std::string>{"a", "x"}));
   EXPECT_EQ(ArrayRWAdditions::arrayRemovingMatchingStrings({"x", "b"}, {}), (std::vector<std::string>{"x", "b"}));
-  EXPECT_TRUE(ArrayRWAdditions::containsStringCaseInsensitive({"Hello"}, "hELLO"));
-  EXPECT_FALSE(ArrayRWAdditions::containsStringCaseInsensitive({"Hello"}, "Help"));
+}
+
+TEST(ArrayRWAdditions, CaseInsensitiveContainment) {
+  struct Case {
+    const char* element;
+    const char* text;
+    bool contained;
+  } cases[] = {
+      {"Hello", "hELLO", true},
+      {"Hello", "Help", false},
+      {"\u00C9cole", "\u00E9COLE", true},                // beyond ASCII
+      {"\u0391\u03B8\u03AE\u03BD\u03B1", "\u03B1\u0398\u0389\u039D\u0391", true},  // Greek
+      {"\u00C9cole", "ecole", false},                     // accents still count
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ArrayRWAdditions::containsStringCaseInsensitive({"x", c.element}, c.text), c.contained) << c.element;
 }
 
 TEST(ArrayRWAdditions, ReversedAndDeepCopies) {
