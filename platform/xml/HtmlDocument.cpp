@@ -47,8 +47,11 @@ void HtmlDocument::walk(const Visitor& visitor) const {
     return out;
   };
   while (node) {
-    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+    if (node->type == XML_TEXT_NODE) {
       if (visitor.text && node->content) visitor.text(reinterpret_cast<const char*>(node->content));
+    } else if (node->type == XML_CDATA_SECTION_NODE) {
+      const auto& give = visitor.cdata ? visitor.cdata : visitor.text;
+      if (give && node->content) give(reinterpret_cast<const char*>(node->content));
     } else if (node->type == XML_ELEMENT_NODE && visitor.start) {
       visitor.start(node->name ? reinterpret_cast<const char*>(node->name) : "", attribute);
     }
@@ -72,6 +75,7 @@ std::string HtmlDocument::textContent() const {
   std::string out;
   Visitor v;
   v.text = [&out](std::string_view t) { out.append(t); };
+  v.cdata = [](std::string_view) {};
   walk(v);
   return out;
 }

@@ -8,8 +8,10 @@
 // document names is ever fetched. Input bytes are taken as UTF-8.
 //
 // walk() visits the tree depth first in document order: an element's start,
-// its children, its end; text and CDATA nodes give their content. Element
-// names are as libxml2 gives them (lower case).
+// its children, its end; text nodes give their content, and so do CDATA
+// nodes (libxml2 keeps the bodies of script and style as CDATA), to `cdata`
+// when it is set, else to `text`. Element names are as libxml2 gives them
+// (lower case). textContent() is the text nodes alone.
 // A document is used by one thread at a time; parsing may run on any thread.
 //
 //   auto doc = plat::xml::HtmlDocument::parse("<p>Hello <b>you</b></p>");
@@ -31,6 +33,7 @@ class HtmlDocument {
     std::function<void(std::string_view name, const std::function<std::string(std::string_view)>& attribute)> start;
     std::function<void(std::string_view name)> end;
     std::function<void(std::string_view text)> text;
+    std::function<void(std::string_view text)> cdata;
   };
 
   // Errors: the parser made no document (empty or unusable input).
@@ -40,7 +43,8 @@ class HtmlDocument {
   HtmlDocument& operator=(const HtmlDocument&) = delete;
 
   void walk(const Visitor& visitor) const;
-  // Every text node's content, appended in document order.
+  // Every text node's content, appended in document order (no script or
+  // style body: those are CDATA).
   std::string textContent() const;
 
   // The parser options used (libxml2's HTML_PARSE_* bits), for reference.

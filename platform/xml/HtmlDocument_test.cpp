@@ -39,6 +39,22 @@ TEST(HtmlDocument, WalkGivesStartsEndsAndAttributes) {
   EXPECT_EQ(trace, "<html><body><div><a http://h/x>l</a><i>e</i></div></body></html>");
 }
 
+TEST(HtmlDocument, ScriptAndStyleBodiesAreNoText) {
+  auto doc = HtmlDocument::parse("<style>p { color: red }</style><p>Hello</p><script>alert(1)</script>");
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ((*doc)->textContent(), "Hello");
+  std::string text, cdata;
+  HtmlDocument::Visitor v;
+  v.text = [&](std::string_view t) { text += t; };
+  (*doc)->walk(v);
+  EXPECT_EQ(text, "p { color: red }Helloalert(1)") << "without a cdata callback the bodies come as text";
+  text.clear();
+  v.cdata = [&](std::string_view t) { cdata += t; };
+  (*doc)->walk(v);
+  EXPECT_EQ(text, "Hello");
+  EXPECT_EQ(cdata, "p { color: red }alert(1)");
+}
+
 TEST(HtmlDocument, NamesNothingToFetch) {
   // An external entity and a DTD named by a file: neither is loaded.
   const std::string secret = ::testing::TempDir() + "/html_secret.txt";

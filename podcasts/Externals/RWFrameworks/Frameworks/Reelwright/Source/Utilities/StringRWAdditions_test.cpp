@@ -81,6 +81,10 @@ TEST_F(StringRWAdditionsTest, StrippingThroughTheParser) {
   EXPECT_EQ(StringRWAdditions::stringByStrippingHTML("  <p>Hello <b>World</b></p>\n<br>Bye &amp; ok \n"),
             "Hello World\nBye & ok");
   EXPECT_EQ(StringRWAdditions::stringByStrippingHTML("no markup"), "no markup");
+  // Only text nodes count: the bodies of style and script are none.
+  EXPECT_EQ(StringRWAdditions::stringByStrippingHTML(
+                "<style>p { color: red }</style><p>Hello</p><script>document.write('x')</script> there"),
+            "Hello there");
 }
 
 TEST_F(StringRWAdditionsTest, PlainTextIsStrippedAsTheParserWould) {
