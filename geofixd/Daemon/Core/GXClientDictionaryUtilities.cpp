@@ -15,14 +15,19 @@ int32_t GXClientDictionaryUtilities::getClientType(const GXNameValuePair& entry)
   std::string path;
   if (!entry.get("BundlePath", path, -1)) return kClientTypeUnknown;
   GXBundleKeyValueCache& cache = GXBundleKeyValueCache::instance();
-  if (cache.isSeekpoint(path.c_str())) return kClientTypeSeekpoint;
+  // A bundle that others may rewrite declares nothing of itself: its kind
+  // would authorize it always without the user being asked.
+  const bool believed = GXClientManager_Type::isProtectedBundle(path);
+  if (believed && cache.isSeekpoint(path.c_str())) return kClientTypeSeekpoint;
   int32_t type = kClientTypeBundle;
-  if (cache.isHabitry(path.c_str())) {
-    type = kClientTypeHabitry;
-  } else if (cache.isEmergencyService(path.c_str())) {
-    type = kClientTypeEmergencyService;
-  } else if (cache.isSystemService(path.c_str())) {
-    type = kClientTypeSystemService;
+  if (believed) {
+    if (cache.isHabitry(path.c_str())) {
+      type = kClientTypeHabitry;
+    } else if (cache.isEmergencyService(path.c_str())) {
+      type = kClientTypeEmergencyService;
+    } else if (cache.isSystemService(path.c_str())) {
+      type = kClientTypeSystemService;
+    }
   }
   return meetsRequiredCapabilities(path.c_str()) ? type : kClientTypeUnsupportedBundle;
 }

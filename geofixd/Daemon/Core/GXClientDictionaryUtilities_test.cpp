@@ -1,6 +1,7 @@
 #include "geofixd/Daemon/Core/GXClientDictionaryUtilities.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,28 @@ TEST(ClientDictionaryUtilitiesTest, ClientTypesOfBundles) {
   GXNameValuePair service;
   service.set("BundlePath", folder + "/Service.bundle");
   EXPECT_EQ(GXClientDictionaryUtilities::getAuthorizationMask(service), 4u);
+}
+
+TEST(ClientDictionaryUtilitiesTest, BundlesOthersCanRewriteDeclareNoKind) {
+  // In a folder anyone may write, and a bundle folder its group may write.
+  const std::string open = plat::paths::map("/OpenBundles");
+  const std::string shared = plat::paths::map("/System/Library/LocationBundles/Shared.bundle");
+  std::vector<std::string> paths;
+  for (const char* key : {"GXSystemService", "GXIsSeekpoint", "GXIsHabitry", "GXEmergencyService"}) {
+    paths.push_back(open + "/" + key + ".bundle");
+    writePlist(paths.back() + "/Info.plist", Value::dictionary({{key, Value::boolean(true)}}));
+  }
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  writePlist(shared + "/Info.plist", Value::dictionary({{"GXSystemService", Value::boolean(true)}}));
+  ASSERT_EQ(chmod(shared.c_str(), 0775), 0);
+  paths.push_back(shared);
+  for (const std::string& path : paths) {
+    GXNameValuePair entry;
+    entry.set("BundlePath", path);
+    EXPECT_EQ(GXClientDictionaryUtilities::getClientType(entry), GXClientDictionaryUtilities::kClientTypeBundle) << path;
+    // Not always by default: the user is asked.
+    EXPECT_EQ(GXClientDictionaryUtilities::getAuthorizationMask(entry), 0u) << path;
+  }
 }
 
 }  // namespace

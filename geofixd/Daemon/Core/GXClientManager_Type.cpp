@@ -16,14 +16,6 @@ bool trustedFolder(const std::string& path) {
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// System-service status is honoured only for a bundle that other users can
-// neither change nor replace: the bundle folder and the folder holding it.
-bool isProtectedBundle(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const size_t slash = path.rfind('/');
-  const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  return trustedFolder(path) && trustedFolder(parent);
-}
 }  // namespace
 
 const char* GXClientRegistrationResultToString(int32_t result) {
@@ -44,6 +36,16 @@ const char* GXClientAuthorizationStatusToString(int32_t status) {
 }
 
 namespace GXClientManager_Type {
+
+// System-service status is honoured only for a bundle that other users can
+// neither change nor replace: the bundle folder and the folder holding it.
+bool isProtectedBundle(const std::string& bundlePath) {
+  std::string path = bundlePath;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  return trustedFolder(path) && trustedFolder(parent);
+}
 
 const char* technologyName(int32_t technology) {
   switch (technology) {

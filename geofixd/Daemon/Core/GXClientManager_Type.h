@@ -106,6 +106,11 @@ struct Location {
 // "Wifi", "Bluetooth", else "Unknown".
 const char* technologyName(int32_t technology);
 
+// Whether a bundle's folder and the folder holding it are owned by root or
+// the daemon's user and writable by no one else: only such a bundle's own
+// declarations (system service and its kinds) are believed.
+bool isProtectedBundle(const std::string& path);
+
 // The request in flight on a connection; 0 means none.
 enum AuthorizationRequestType : int32_t {
   kAuthorizationRequestNone = 0,

@@ -243,6 +243,8 @@ TEST_F(ClientManagerTest, RegistrationResultsFollowStoreBundlesAndLocationServic
   });
   EXPECT_FALSE(Name("", "", writable).isSystemService);
   EXPECT_TRUE(Name("", "", service).isSystemService);
+  // Registered, as a client naming that bundle is, it still is not one.
+  silo_->sync([&] { manager_->createClientRecord(Name("", "", writable)); });
   // Only system services found among the location bundles got an entry.
   EXPECT_TRUE(entry(Name("", "", service)).hasKey("Registered"));
   EXPECT_TRUE(entry(Name("", "", plain)).isEmpty());
