@@ -246,6 +246,8 @@ void GXClientAuthorizations::setClientAuthorization(const Name& name, int32_t st
     approval.approved = approval.authorization != 0;
     GXDaemonStats::submitMetric(approval);
   }
+  // Whoever lists the clients and what each may do follows the app status.
+  fManager.sendAppStatusNotification();
 }
 
 bool GXClientAuthorizations::updateStaticAuthorizationMaskForClient(const Name& name,

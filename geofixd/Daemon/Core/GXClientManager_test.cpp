@@ -790,6 +790,27 @@ TEST_F(ClientManagerTimedTest, InUseAssertionsCountReasons) {
   EXPECT_EQ(in([&] { return manager_->inUseAssertionCount(key); }), 0u);
 }
 
+TEST_F(ClientManagerTimedTest, SettingAnAuthorizationIsAnnouncedAsAppStatus) {
+  manualClock();
+  make();
+  const Name app("", "com.example.announced." + tag_, "");
+  auto pending = [&] { return in([&] { return manager_->isAppStatusNotificationPending(); }); };
+  // Every app status queued so far (start-up queues one) has gone out.
+  auto settle = [&] {
+    silo_->sync([] {});
+    manualClock().advance(saved_.appStatusCoalescing);
+    return waitFor([&] { return !pending(); });
+  };
+  for (int32_t status : {kGXClientAuthorizationStatusAuthorizedWhenInUse, kGXClientAuthorizationStatusDenied}) {
+    ASSERT_TRUE(settle());
+    const uint64_t before = posts(GXClientManager::kAppStatusNotification);
+    authorize(app, status);
+    EXPECT_TRUE(pending()) << status;
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(posts(GXClientManager::kAppStatusNotification), before + 1) << status;
+  }
+}
+
 TEST_F(ClientManagerTimedTest, ServiceUseIsRecordedAndBurstsCoalesceIntoOneAppStatus) {
   manualClock();
   make();
