@@ -35,6 +35,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "platform/alert/Alert.h"
 #include "platform/apps/AppEvents.h"
 #include "platform/apps/AppRegistry.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -1425,9 +1426,19 @@ TEST_F(ClientManagerTimedTest, TheImproveAccuracyOfferGoesOnlyToTheForegroundCli
   silo_->sync([&] { manager_->onAirplaneModeNotification(false); });
   silo_->sync([&] { manager_->improveAccuracyNotifications()[0].lastNotificationTime = -1; });
   EXPECT_FALSE(offered());
-  // This client in front, Wi-Fi off, due: offered once.
+  // This client in front, Wi-Fi off, due: offered once, in words rather
+  // than the keys of its texts.
   foreground(getpid());
   EXPECT_TRUE(offered());
+  const plat::alert::Alert::Options shown = in([&] {
+    const auto* alert = static_cast<const plat::alert::Alert*>(manager_->improveAccuracyNotifications()[0].notification.get());
+    return alert ? alert->options() : plat::alert::Alert::Options();
+  });
+  for (const auto& [text, key] : {std::pair{shown.header, "LOCATION_ACCURACY"},
+                                  std::pair{shown.message, "IMPROVE_LOCATION_ACCURACY_WIFI"}}) {
+    EXPECT_FALSE(text.empty()) << key;
+    EXPECT_NE(text, key);
+  }
   // Wi-Fi comes on: withdrawn; answered within the retry interval: not offered again.
   silo_->sync([&] {
     manager_->onWifiServiceNotification(true);

@@ -55,6 +55,10 @@ const char* defaultAlertText(const std::string& key) {
       {"CONTINUE", "Continue"},
       {"LOCATION_DISABLED_SETTINGS", "Settings"},
       {"LOCATION_DISABLED_CANCEL", "Cancel"},
+      {"LOCATION_ACCURACY", "Location Accuracy"},
+      {"IMPROVE_LOCATION_ACCURACY_WIFI", "Turning on Wi-Fi will improve location accuracy."},
+      {"IMPROVE_LOCATION_ACCURACY_BLUETOOTH", "Turning on Bluetooth will improve location accuracy."},
+      {"OK", "OK"},
   };
   auto it = texts.find(key);
   return it == texts.end() ? nullptr : it->second;
