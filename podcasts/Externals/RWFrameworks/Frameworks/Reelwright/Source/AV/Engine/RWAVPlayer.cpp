@@ -517,7 +517,11 @@ void RWAVPlayer::onItemStatus(Player::ItemStatus status, const plat::Status& err
         platform->asset->setLoadedTracks(std::move(tracks));
       }
       durationAvailable();
-      updatePlayerToCurrentTime([this] { setLoadState(kPlayable); });
+      // Playable once at its place, if it is still the item that opened: a
+      // move overtaken by the next item runs on for that one.
+      updatePlayerToCurrentTime([this, platform] {
+        if (platformItem() == platform && platform->status == Player::ItemStatus::kReadyToPlay) setLoadState(kPlayable);
+      });
       break;
     case Player::ItemStatus::kUnknown:
       setLoadState(kLoading);
@@ -868,10 +872,12 @@ void RWAVPlayer::updatePlayerToCurrentTime(std::function<void()> completion) {
       if (finished) {
         updatePlayerTimeCompleted(target, completion);
       } else {
-        // Another seek or item overtook this one: the move runs again, so
-        // the flag that holds back periodic events (and saves) is cleared.
-        isUpdatingCurrentTime_ = false;
-        setCurrentTime(currentTime());
+        // Another seek or item overtook this one: the move runs again to the
+        // place asked for now, with its own completion (the opening move's
+        // is what makes the item playable), and clears the flag that holds
+        // back periodic events (and saves) when it lands.
+        isUpdatingCurrentTime_ = true;
+        updatePlayerToCurrentTime(completion);
       }
     });
     return;

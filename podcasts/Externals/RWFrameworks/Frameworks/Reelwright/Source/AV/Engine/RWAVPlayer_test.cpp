@@ -420,6 +420,41 @@ TEST_F(RWAVPlayerEngineTest, MovesOfTheCurrentTimeAreClampedToTheItem) {
   EXPECT_NEAR(engine_->duration(), 120, 0.5);
 }
 
+// Played again after a skip made while paused, a stream is moved to that
+// place; a second skip asked for meanwhile overtakes the move: playback still
+// resumes, at the second skip's place.
+TEST_F(RWAVPlayerEngineTest, ASkipThatOvertakesTheResumingMoveStillPlays) {
+  struct Skipper : RWAVPlayerDelegate {
+    RWAVPlayer* engine = nullptr;
+    std::atomic<bool> armed{false};
+    // On the playback queue, just before the resuming move asks for its
+    // seek: the skip's own seek is asked for after it and replaces it.
+    void playerDurationAvailable(RWAVPlayer&) override {
+      if (armed.exchange(false)) RWAVPlayer::performAsync([e = engine] { e->setCurrentTime(60); });
+    }
+  };
+  auto skipper = std::make_shared<Skipper>();
+  skipper->engine = engine_.get();
+  engine_->setDelegate(skipper);
+  plat::media::testing::MediaServer server(mediaFixtures());
+  ASSERT_TRUE(start({server.url("medium.mp3")}));
+  engine_->play();
+  ASSERT_TRUE(playing());
+  // All of it read ahead, so the moves below wait for no bytes.
+  ASSERT_TRUE(runMainUntil([&] { return engine_->loadedDuration() >= engine_->duration() - 1; }));
+  engine_->pause();
+  ASSERT_TRUE(runMainUntil([&] { return engine_->loadState() == RWAVPlayer::kNoItem; }));
+  engine_->setCurrentTime(30);
+  ASSERT_TRUE(runMainUntil([&] { return !engine_->isUpdatingCurrentTime(); }));
+  skipper->armed = true;
+  engine_->play();
+  ASSERT_TRUE(playing());
+  EXPECT_FALSE(skipper->armed);
+  EXPECT_TRUE(runMainUntil([&] { return engine_->player()->currentTime() >= 59.5; }))
+      << engine_->player()->currentTime();
+  ASSERT_TRUE(runMainUntil([&] { return !engine_->isUpdatingCurrentTime(); }));
+}
+
 TEST_F(RWAVPlayerEngineTest, ForcedTriggersAnnounceTheBoundaryLastCrossed) {
   auto delegate = std::make_shared<Delegate>();
   engine_->setDelegate(delegate);
