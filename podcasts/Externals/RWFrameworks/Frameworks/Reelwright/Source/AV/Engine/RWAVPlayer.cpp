@@ -60,6 +60,9 @@ struct RWAVPlayer::PlatformItem {
   Player::ItemOptions options;
   // Written on the playback queue, read from any thread.
   std::atomic<Player::ItemStatus> status{Player::ItemStatus::kUnknown};
+  // Why it failed, once it did; on the playback queue only. A failed item
+  // handed back to the player reports the same failure again.
+  plat::Status error;
   // Guarded by the engine's fieldsMutex_: replaced on the playback queue,
   // read from any thread.
   std::vector<std::pair<double, double>> loadedRanges;
@@ -457,6 +460,7 @@ void RWAVPlayer::handToPlayer(std::shared_ptr<PlatformItem> item) {
     player->holdTransfers(false);
   } else {
     item->status = Player::ItemStatus::kUnknown;
+    item->error = plat::Status::okStatus();
     {
       std::lock_guard lock(fieldsMutex_);
       item->loadedRanges.clear();
@@ -485,7 +489,7 @@ void RWAVPlayer::playerCurrentItemChanged(const std::shared_ptr<PlatformItem>& o
   updateTimeObservers();
   now->observed = true;
   // The first report of each observed value for the new item.
-  onItemStatus(now->status, plat::Status::okStatus());
+  onItemStatus(now->status, now->error);
 }
 
 // --- platform events ------------------------------------------------------
@@ -500,6 +504,7 @@ void RWAVPlayer::onItemStatus(Player::ItemStatus status, const plat::Status& err
   postNotification(kNotificationMediaItemStatusDidChange);
   switch (status) {
     case Player::ItemStatus::kFailed: {
+      platform->error = error;
       setLoadState(kLoading);
       if (static_cast<int64_t>(error.code()) != kMediaServicesResetErrorCode) pause();
       withDelegate([&](RWAVPlayerDelegate& d) { d.playerErrorDidOccur(*this, error); });

@@ -256,6 +256,24 @@ TEST_F(RWAVPlayerEngineTest, AMissingItemFailsPausedWithItsError) {
       << info->entry(RWAVPlayer::kNotificationKeyError)->str();
 }
 
+// Played again, a failed item fails again with its own error, not an empty one.
+TEST_F(RWAVPlayerEngineTest, AFailedItemPlayedAgainReportsItsOwnError) {
+  plat::media::testing::MediaServer server(mediaFixtures());
+  ASSERT_TRUE(start({server.url("missing.mp3")}));
+  for (size_t attempt = 1; attempt <= 2; ++attempt) {
+    engine_->play();
+    ASSERT_TRUE(runMainUntil([&] { return heard_.count(RWAVPlayer::kNotificationErrorDidOccur) == attempt; })) << attempt;
+    ASSERT_TRUE(runMainUntil([&] { return engine_->state() == RWAVPlayer::kPaused; })) << attempt;
+    std::lock_guard lock(heard_.mutex);
+    auto at = std::find(heard_.names.rbegin(), heard_.names.rend(), RWAVPlayer::kNotificationErrorDidOccur);
+    auto info = heard_.infos[heard_.names.rend() - at - 1];
+    ASSERT_TRUE(info && info->entry(RWAVPlayer::kNotificationKeyError)) << attempt;
+    auto error = info->entry(RWAVPlayer::kNotificationKeyError);
+    EXPECT_NE(error->errorCode(), 0) << attempt;
+    EXPECT_NE(error->str().find("404"), std::string::npos) << attempt << " " << error->str();
+  }
+}
+
 // A location the platform player refuses (a feed's enclosure with another
 // scheme, a relative path) fails the item as one that cannot be opened.
 TEST_F(RWAVPlayerEngineTest, ARefusedLocationFailsPausedWithItsError) {
