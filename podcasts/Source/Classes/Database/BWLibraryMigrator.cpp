@@ -46,10 +46,18 @@ bool BWLibraryMigrator::needToMigrateDataToSharedContainer() {
 bool BWLibraryMigrator::moveSQLiteFilesFromDocumentsToSharedContainer() {
   const std::string from = legacyLibraryPath();
   const std::string to = BWDB::libraryPath();
-  if (!move(from, to, "Error moving database to %@ from %@")) return false;
-  if (exists(from + "-shm")) move(from + "-shm", to + "-shm", "Error moving database shm to %@ from %@");
-  if (exists(from + "-wal")) move(from + "-wal", to + "-wal", "Error moving database wal to %@ from %@");
-  return true;
+  // The log goes first and the database file last: a move cut off part-way
+  // must leave the older database file in place, so the next launch moves
+  // the rest. With the file moved first, that launch would find the shared
+  // library and open it without the log's committed transactions.
+  bool wal = exists(from + "-wal") && move(from + "-wal", to + "-wal", "Error moving database wal to %@ from %@");
+  bool shm = exists(from + "-shm") && move(from + "-shm", to + "-shm", "Error moving database shm to %@ from %@");
+  if (move(from, to, "Error moving database to %@ from %@")) return true;
+  // The companions go back to the file: SQLite deletes a log it finds
+  // beside the new install's empty store.
+  if (wal) move(to + "-wal", from + "-wal", "Error moving database wal to %@ from %@");
+  if (shm) move(to + "-shm", from + "-shm", "Error moving database shm to %@ from %@");
+  return false;
 }
 
 void BWLibraryMigrator::migrateDatabaseToSharedContainerIfNeeded() {

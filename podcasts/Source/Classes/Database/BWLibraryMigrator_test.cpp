@@ -1,7 +1,15 @@
 #include "podcasts/Source/Classes/Database/BWLibraryMigrator.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 
@@ -13,6 +21,87 @@
 #include "podcasts/Source/Classes/Extensions/ErrorBWAdditions.h"
 
 namespace {
+
+#if defined(__x86_64__)
+// What happens to the child's rename of a given source file: it is killed as
+// the call begins (a launch cut off there), or the call fails.
+enum class Cut { kKill, kFail };
+
+std::string peekString(pid_t pid, unsigned long long address) {
+  std::string out;
+  for (;; address += sizeof(long)) {
+    errno = 0;
+    long word = ptrace(PTRACE_PEEKDATA, pid, address, nullptr);
+    if (errno != 0) return out;
+    const char* bytes = reinterpret_cast<const char*>(&word);
+    for (size_t i = 0; i < sizeof word; ++i) {
+      if (bytes[i] == 0) return out;
+      out += bytes[i];
+    }
+  }
+}
+
+enum class Traced { kCut, kNotReached, kUntraceable };
+
+// Runs the shared-container move in a traced child; the rename whose source
+// ends in `source` is cut as asked.
+Traced moveInChildCutAt(const std::string& source, Cut cut) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(77);
+    raise(SIGSTOP);
+    BWLibraryMigrator::migrateDatabaseToSharedContainerIfNeeded();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFSTOPPED(status)) return Traced::kUntraceable;
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  bool entry = true, reached = false;
+  int deliver = 0;
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, child, nullptr, deliver);
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) || WIFSIGNALED(status)) return reached ? Traced::kCut : Traced::kNotReached;
+    deliver = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      deliver = WSTOPSIG(status);
+      continue;
+    }
+    const bool atEntry = entry;
+    entry = !entry;
+    if (!atEntry) continue;
+    user_regs_struct regs {};
+    ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+    unsigned long long from = 0;
+    if (regs.orig_rax == SYS_rename) from = regs.rdi;
+    else if (regs.orig_rax == SYS_renameat || regs.orig_rax == SYS_renameat2) from = regs.rsi;
+    if (!from || reached) continue;
+    const std::string path = peekString(child, from);
+    if (path.size() < source.size() || path.compare(path.size() - source.size(), source.size(), source) != 0) continue;
+    reached = true;
+    if (cut == Cut::kKill) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return Traced::kCut;
+    }
+    ptrace(PTRACE_POKEUSER, child, offsetof(user_regs_struct, orig_rax), -1L);
+  }
+}
+
+long long rowCount(const std::string& path) {
+  sqlite3* db = nullptr;
+  long long rows = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      rows = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+#endif
 
 class BWLibraryMigratorTest : public ::testing::Test {
  protected:
@@ -88,5 +177,46 @@ TEST_F(BWLibraryMigratorTest, WithoutTheSharedFolderTheLibraryStaysWhereItIsAndN
   }
   EXPECT_EQ(read(own_ + "BWLibrary.sqlite"), "old");
 }
+
+#if defined(__x86_64__)
+// An older library whose committed transactions are still in its log (as a
+// launch cut off by the system leaves it); the move is cut at each of its
+// renames, or its database rename fails, and the next launch moves again.
+TEST_F(BWLibraryMigratorTest, AMoveCutOffPartWayLeavesNoCommittedTransactionBehind) {
+  struct Case {
+    const char* source;
+    Cut cut;
+  };
+  for (const Case& c : {Case{"BWLibrary.sqlite-wal", Cut::kKill}, Case{"BWLibrary.sqlite-shm", Cut::kKill},
+                        Case{"BWLibrary.sqlite", Cut::kKill}, Case{"BWLibrary.sqlite", Cut::kFail}}) {
+    SCOPED_TRACE(std::string(c.source) + (c.cut == Cut::kKill ? " killed" : " failed"));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::remove(own_ + "BWLibrary.sqlite" + suffix);
+      std::filesystem::remove(shared_ + "BWLibrary.sqlite" + suffix);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((own_ + "BWLibrary.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(std::filesystem::exists(own_ + "BWLibrary.sqlite-wal"));
+    ASSERT_TRUE(std::filesystem::exists(own_ + "BWLibrary.sqlite-shm"));
+
+    const Traced traced = moveInChildCutAt(c.source, c.cut);
+    if (traced == Traced::kUntraceable) GTEST_SKIP() << "no ptrace here";
+    ASSERT_EQ(traced, Traced::kCut);
+    if (c.cut == Cut::kFail) {
+      // The launch goes on as a new install: nothing of the older library
+      // may sit where its store is made.
+      EXPECT_TRUE(std::filesystem::is_empty(shared_));
+    }
+    BWLibraryMigrator::migrateDatabaseToSharedContainerIfNeeded();
+    EXPECT_FALSE(std::filesystem::exists(own_ + "BWLibrary.sqlite-wal"));
+    EXPECT_EQ(rowCount(shared_ + "BWLibrary.sqlite"), 3);
+  }
+}
+#endif
 
 }  // namespace
