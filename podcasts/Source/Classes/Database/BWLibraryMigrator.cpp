@@ -50,8 +50,11 @@ bool BWLibraryMigrator::moveSQLiteFilesFromDocumentsToSharedContainer() {
   // must leave the older database file in place, so the next launch moves
   // the rest. With the file moved first, that launch would find the shared
   // library and open it without the log's committed transactions.
-  bool wal = exists(from + "-wal") && move(from + "-wal", to + "-wal", "Error moving database wal to %@ from %@");
-  bool shm = exists(from + "-shm") && move(from + "-shm", to + "-shm", "Error moving database shm to %@ from %@");
+  // A log that cannot move keeps the file with it: moved alone, the file
+  // would open without the log's transactions.
+  const bool wal = exists(from + "-wal");
+  if (wal && !move(from + "-wal", to + "-wal", "Error moving database wal to %@ from %@")) return false;
+  const bool shm = exists(from + "-shm") && move(from + "-shm", to + "-shm", "Error moving database shm to %@ from %@");
   if (move(from, to, "Error moving database to %@ from %@")) return true;
   // The companions go back to the file: SQLite deletes a log it finds
   // beside the new install's empty store.

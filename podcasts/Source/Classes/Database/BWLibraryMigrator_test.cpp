@@ -181,14 +181,16 @@ TEST_F(BWLibraryMigratorTest, WithoutTheSharedFolderTheLibraryStaysWhereItIsAndN
 #if defined(__x86_64__)
 // An older library whose committed transactions are still in its log (as a
 // launch cut off by the system leaves it); the move is cut at each of its
-// renames, or its database rename fails, and the next launch moves again.
+// renames, or its log or database rename fails, and the next launch moves
+// again.
 TEST_F(BWLibraryMigratorTest, AMoveCutOffPartWayLeavesNoCommittedTransactionBehind) {
   struct Case {
     const char* source;
     Cut cut;
   };
   for (const Case& c : {Case{"BWLibrary.sqlite-wal", Cut::kKill}, Case{"BWLibrary.sqlite-shm", Cut::kKill},
-                        Case{"BWLibrary.sqlite", Cut::kKill}, Case{"BWLibrary.sqlite", Cut::kFail}}) {
+                        Case{"BWLibrary.sqlite", Cut::kKill}, Case{"BWLibrary.sqlite-wal", Cut::kFail},
+                        Case{"BWLibrary.sqlite", Cut::kFail}}) {
     SCOPED_TRACE(std::string(c.source) + (c.cut == Cut::kKill ? " killed" : " failed"));
     for (const char* suffix : {"", "-wal", "-shm"}) {
       std::filesystem::remove(own_ + "BWLibrary.sqlite" + suffix);
