@@ -42,6 +42,12 @@ GXDaemonStats::TileStatsSource& tileStatsSource() {
   return source;
 }
 
+// Immortal too, for the same reason.
+GXDaemonStats::NetworkQueriesSource& networkQueriesSource() {
+  static GXDaemonStats::NetworkQueriesSource& source = *new GXDaemonStats::NetworkQueriesSource();
+  return source;
+}
+
 template <typename Record>
 Record queried(const std::string& bundleId) {
   Record r = T::defaultRecord<Record>();
@@ -172,6 +178,11 @@ void GXDaemonStats::setTileStatsSource(TileStatsSource source) {
   tileStatsSource() = std::move(source);
 }
 
+void GXDaemonStats::setNetworkQueriesSource(NetworkQueriesSource source) {
+  std::lock_guard<std::mutex> lock(gSourceMutex);
+  networkQueriesSource() = std::move(source);
+}
+
 void GXDaemonStats::setMapMatchingSource(MapMatchingSource source) {
   std::lock_guard<std::mutex> lock(gSourceMutex);
   mapMatchingSource() = std::move(source);
@@ -215,15 +226,18 @@ void GXDaemonStats::submitMetric(T::MetricId id, const std::string& bundleId) {
       return;
     }
     case T::kLocationNetworkQueries: {
-      // The tile counters reset on read; the network location provider's
-      // are not gathered here yet.
+      // Both sets of counters reset on read: each report covers the time
+      // since the previous one.
       auto r = queried<T::LocationNetworkQueries>(bundleId);
-      TileStatsSource source;
+      TileStatsSource tiles;
+      NetworkQueriesSource network;
       {
         std::lock_guard<std::mutex> lock(gSourceMutex);
-        source = tileStatsSource();
+        tiles = tileStatsSource();
+        network = networkQueriesSource();
       }
-      if (source) source(r);
+      if (tiles) tiles(r);
+      if (network) network(r);
       submitMetric(r);
       return;
     }

@@ -16,9 +16,9 @@
 //   0xA000A, 0xA000C, 0xA0011 and 0xA0007 (and 0xA000D with a multi-run gyro
 //   calibration database, 0xA0010 with a motion coprocessor) arrive on the
 //   collector's queue and gather their values synchronously from the
-//   services that hold them. Services not vended on this system (the tiles
-//   manager, the network location provider, the location harvester) add
-//   nothing: their counters stay 0.
+//   services that hold them. Services not running (the tiles manager, the
+//   network location provider) or not vended on this system (the location
+//   harvester) add nothing: their counters stay 0.
 //
 //   GXDaemonStats::instance();                       // at start-up
 //   GXDaemonStats::submitMetric(record);             // any silo
@@ -46,6 +46,9 @@ class GXDaemonStats : public GXPersistentStore {
   // Fills the tile counters of the network-queries metric and starts them
   // again (the tiles manager's service installs it while it runs).
   using TileStatsSource = std::function<void(GXDaemonStats_Type::LocationNetworkQueries&)>;
+  // Fills the server query counters of the same metric and starts them
+  // again (the network location provider's service installs it while it runs).
+  using NetworkQueriesSource = std::function<void(GXDaemonStats_Type::LocationNetworkQueries&)>;
 
   static GXDaemonStats* instance();
   // Stores a store that was made; logs "could not store stats data \n" at
@@ -77,6 +80,7 @@ class GXDaemonStats : public GXPersistentStore {
   // Any thread; replaces the source.
   static void setMapMatchingSource(MapMatchingSource source);
   static void setTileStatsSource(TileStatsSource source);
+  static void setNetworkQueriesSource(NetworkQueriesSource source);
 
   // Prints the store and shows it as the notice "Location Stats".
   void displayStatistics();

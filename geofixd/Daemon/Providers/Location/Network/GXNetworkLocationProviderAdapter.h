@@ -1,8 +1,9 @@
 // GXNetworkLocationProviderAdapter: the service class that the vendor
 // creates for "GXNetworkLocationProvider" (see GXNetworkLocationProvider).
 // Its silo is the GXDispatchSilo "GXNetworkLocationProviderSilo", made once;
-// beginService makes the process's one service and attaches it, endService
-// shuts the notifier down.
+// beginService makes the process's one service and attaches it and lends
+// GXDaemonStats its query counters; endService takes them back and shuts the
+// notifier down.
 #pragma once
 
 #include <functional>
@@ -20,5 +21,6 @@ class GXNetworkLocationProviderAdapter
   static bool isSupported() { return true; }
   void initInSilo(const std::shared_ptr<GXSilo>& silo) override;
   void beginService() override;
+  void endService() override;
   GXNetworkLocationProvider* adaptee() const;
 };

@@ -25,6 +25,7 @@
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/External/QLS/QLSLocationRequest.h"
+#include "geofixd/Shared/GXDaemonStats.h"
 #include "geofixd/Shared/GXSqliteDatabase.h"
 #include "geofixd/Daemon/Utilities/GXSettings.h"
 #include "geofixd/Shared/GXLog.h"
@@ -214,6 +215,33 @@ TEST_F(GXNetworkLocationProviderTest, AnswersAreStoredAndPublishedInOrder) {
   EXPECT_EQ(inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); }), -1);
   EXPECT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingWifiCount()); }), 0);
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The metrics query of the network queries counts what the service asked
+// since the last one, read in the service's silo.
+TEST_F(GXNetworkLocationProviderTest, TheNetworkQueriesMetricCarriesTheServiceCounters) {
+  QLSTestServer server;
+  auto truth = world(server, 3);
+  start(server.url());
+  const std::vector<std::string> macs = macsOf(truth);
+  const int32_t tag = inService([&](NLP* p) { return p->queryLocations({}, {}, {}, {}, macs, true, false, false); });
+  ASSERT_GE(tag, 0);
+  ASSERT_TRUE(eventually([&] { return sawTag(Type::kNotificationQueryResponseFinished, tag); }));
+
+  const auto report = [] {
+    GXLogCapture log;
+    GXDaemonStats::submitMetric(GXDaemonStats_Type::kLocationNetworkQueries, GXDaemonStats_Type::kQueriedBundleId);
+    return log.text();
+  };
+  const std::string first = report();
+  EXPECT_NE(first.find("cellsQueried,0,wifisQueried," + std::to_string(macs.size()) +
+                       ",locationsQueried,0,totalRequests,1,"),
+            std::string::npos)
+      << first;
+  const std::string second = report();
+  EXPECT_NE(second.find("cellsQueried,0,wifisQueried,0,locationsQueried,0,totalRequests,0,totalRequestsSuccessful,0,"),
+            std::string::npos)
+      << second;
 }
 
 TEST_F(GXNetworkLocationProviderTest, ResetConnectionsAreRetriedWithBackOffThenSilence) {
