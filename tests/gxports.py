@@ -383,11 +383,9 @@ def simulate(client, args):
     elif args.what == "stop":
         steps = [lambda: client.call(SIM_STOP_LOCATIONS)]
     elif args.what == "cells":
-        cells = load_collection(args.values[0])
-        steps = [lambda: client.sim_append(SIM_APPEND_CELLS, cells), lambda: client.call(SIM_START_CELLS)]
+        steps = [lambda: client.sim_append(SIM_APPEND_CELLS, args.block), lambda: client.call(SIM_START_CELLS)]
     elif args.what == "wifi":
-        scan = load_collection(args.values[0])
-        steps = [lambda: client.sim_append(SIM_APPEND_SCANS, scan), lambda: client.call(SIM_START_WIFI)]
+        steps = [lambda: client.sim_append(SIM_APPEND_SCANS, args.block), lambda: client.call(SIM_START_WIFI)]
     else:
         steps = [lambda: client.sim_set_value(SIM_SET_WIFI_POWER, args.values[0] == "on")]
     reply = None
@@ -440,6 +438,13 @@ def main(argv=None):
             if not (abs(latitude) <= 90 and abs(longitude) <= 180 and math.isfinite(args.accuracy)):
                 parser.error("simulate location takes a latitude within ±90, a longitude within ±180 and a finite "
                              "accuracy")
+        if args.what in ("cells", "wifi"):
+            # Read before connecting: a file that is missing, neither JSON nor a property list, or holds what a
+            # property list cannot carry (a number too large) is bad usage.
+            try:
+                args.block = archive(load_collection(args.values[0]))
+            except (OSError, ValueError, OverflowError) as error:
+                parser.error("simulate %s takes a JSON or property-list file: %s" % (args.what, error))
         args.port = SIMULATION
     if args.command == "set-default":
         # Checked before connecting: text that is no JSON, or a number too large for a property list, is bad usage.

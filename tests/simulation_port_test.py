@@ -108,6 +108,30 @@ class SimulationPortTest(RoutineDaemon):
                              capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
 
+    def test_simulate_cells_and_wifi_by_hand(self):
+        folder = os.path.join(self.daemon.root, "by-hand")
+        os.makedirs(folder, exist_ok=True)
+        files = {"cells.json": '{"2024-05-01T12:00:00Z": {"MCC": 310, "MNC": 410, "LAC": 7, "CellId": 99}}',
+                 "text.json": "not json", "huge.json": "[1%s]" % ("0" * 30)}
+        for name, content in files.items():
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(content)
+        # A file that cannot be read or sent is bad usage, not a traceback after connecting.
+        for what, name in (("cells", "missing.json"), ("cells", "text.json"), ("wifi", "huge.json")):
+            with self.subTest(what=what, file=name):
+                refused = subprocess.run([sys.executable, GXPORTS, "--root", self.daemon.root, "simulate", what,
+                                          os.path.join(folder, name)], capture_output=True, text=True, timeout=120)
+                self.assertEqual(refused.returncode, 2, refused.stderr)
+                self.assertIn("usage", refused.stderr)
+                self.assertNotIn("Traceback", refused.stderr)
+        starts = self.count("Starting cell simulation")
+        run = subprocess.run([sys.executable, GXPORTS, "--root", self.daemon.root, "simulate", "cells",
+                              os.path.join(folder, "cells.json")], capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertTrue(self.wait_for_count("Starting cell simulation", starts + 1))
+        self.assertEqual(self.sim.call(gxports.SIM_STOP_CELLS).code, 0)
+        self.assertEqual(self.sim.call(gxports.SIM_CLEAR_CELLS).code, 0)
+
     def test_scenario_file_is_replayed_and_bad_paths_answer_five_at_once(self):
         folder = os.path.join(self.daemon.root, "scenarios")
         os.makedirs(folder, exist_ok=True)
