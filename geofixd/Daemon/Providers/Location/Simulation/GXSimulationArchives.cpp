@@ -41,9 +41,17 @@ std::string printable(const std::string& text) {
 }  // namespace
 
 bool GXSimulationParseDate(const std::string& text, double& referenceSeconds) {
+  // strptime also takes one-digit fields and blanks before a number: only
+  // the fixed shape is a date.
+  static constexpr char kShape[] = "dddd-dd-ddTdd:dd:dd";
+  if (text.size() < sizeof kShape - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof kShape; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (kShape[i] == 'd' ? !std::isdigit(c) : c != static_cast<unsigned char>(kShape[i])) return false;
+  }
   struct tm parts {};
   const char* rest = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
-  if (!rest || text.size() < 19 || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  if (!rest) return false;
   double fraction = 0;
   if (*rest == '.') {
     double scale = 0.1;

@@ -92,6 +92,9 @@ TEST(GXSimulationArchivesTest, DatesAreIsoUtcText) {
       {"1900-02-29T00:00:00Z", false, 0},
       {"2001-04-31T00:00:00Z", false, 0},
       {"2001-01-01", false, 0},
+      {"2001-01- 1T00:00:00Z", false, 0},
+      {"2001-1-1T0:0:0.000000Z", false, 0},
+      {"2001-01-01T00:00: 1.5Z", false, 0},
       {"", false, 0},
   };
   for (const Case& c : cases) {
