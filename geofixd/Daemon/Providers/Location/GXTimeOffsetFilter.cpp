@@ -107,6 +107,13 @@ bool GXTimeOffsetFilter::update(double internalTime, double externalTime, double
     return false;
   }
   const double v = z - fOffset;
+  // An offset so far off that its square overflows would give the gain
+  // inf / inf and leave the estimate NaN for good; start over from it instead.
+  if (!std::isfinite(v * v)) {
+    GXLOG(kCategory, kGXLogWarning, "Reinitialized,time offset innovation out of range(s),%.9g", v);
+    reinitialize(internalTime, externalTime, filteredOffset, offsetUncertainty);
+    return false;
+  }
   const double g = v * v / (R + P);
   double Q;
   if (g > kJumpGate) {

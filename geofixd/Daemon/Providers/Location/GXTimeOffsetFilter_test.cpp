@@ -160,6 +160,31 @@ TEST_F(EstablishedFilter, NonFiniteTimeIsRefusedAndLeavesTheFilter) {
   EXPECT_LT(s.uncertainty, 0.2);
 }
 
+// A finite but absurd external time (a garbled sentence) gives an offset
+// whose square overflows: the filter starts over from it, and the next sane
+// sample starts over again, instead of reporting a NaN offset as a success
+// from then on.
+TEST_F(EstablishedFilter, OffsetTooLargeToSquareStartsOver) {
+  for (double absurd : {1e300, -1e300, 2e154}) {
+    GXTimeOffsetFilter filter = f;
+    GXLogCapture log;
+    Step s = feed(filter, t + 1, absurd);
+    EXPECT_FALSE(s.ok) << absurd;
+    EXPECT_EQ(s.offset, absurd);
+    EXPECT_EQ(s.uncertainty, 7200);
+    s = feed(filter, t + 2, 0.15);
+    EXPECT_FALSE(s.ok) << absurd;
+    EXPECT_NEAR(s.offset, 0.15, 1e-9);
+    EXPECT_THAT(log.text(), HasSubstr("Reinitialized,time offset innovation out of range(s),"));
+    for (int i = 3; i < 6; ++i) {
+      s = feed(filter, t + i, 0.15);
+      ASSERT_TRUE(s.ok) << absurd << " " << i;
+      EXPECT_NEAR(s.offset, 0.15, 1e-6) << absurd << " " << i;
+      EXPECT_TRUE(std::isfinite(s.uncertainty)) << absurd << " " << i;
+    }
+  }
+}
+
 TEST(GXTimeOffsetFilterTest, NonFiniteTimeDoesNotEnterTheVarianceEstimate) {
   GXTimeOffsetFilter f(10.0, 20, false, 2.0);
   double offset, uncertainty;
