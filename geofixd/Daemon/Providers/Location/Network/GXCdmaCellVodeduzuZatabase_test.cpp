@@ -1,5 +1,6 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXCdmaCellVodeduzuZatabase.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationType.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXLteCellVodeduzuZatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/testing/GXSqliteCli.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 namespace {
@@ -158,6 +160,17 @@ TEST(LteCellCacheTest, LookupsByIdentityTakeTheNewest) {
   LteCell out = lte(99);
   EXPECT_FALSE(cache.getCellByUarfcnPid(37, -122, 1e6, 5230, 5, out, l));
   EXPECT_EQ(out.CI, 99);
+}
+
+TEST(LteCellCacheTest, AddingACellLogsItsNewRowId) {
+  GXLteCellVodeduzuZatabase cache("LteCellLocation", file(GXTestDatabasePath("lte-log")), -1);
+  ASSERT_TRUE(cache.setLocation(lte(1, 5), at(37, -122, 100)));
+  GXLogCapture log;
+  ASSERT_TRUE(cache.setLocation(lte(2, 5), at(37, -122, 100)));
+  int64_t row = 0;
+  ASSERT_TRUE(cache.getLocation(lte(2), row));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("CELL_CEN: adding cell, " + lte(2, 5).toString() + ", rowid, " +
+                                               std::to_string(row) + "\n"));
 }
 
 }  // namespace

@@ -52,13 +52,14 @@ bool GXLteCellVodeduzuZatabase::hasLocation(const GXTelephonyService_Type::LteCe
 
 bool GXLteCellVodeduzuZatabase::setLocation(const GXTelephonyService_Type::LteCell& cell,
                                             const GXTypeLocation& location) {
-  const bool ok = writeKeyAndLocation(
+  return writeKeyAndLocation(
       fInsertStatement,
       "INSERT OR REPLACE INTO " + fTableName + " (MCC, MNC, TAC, CI, UARFCN, PID) VALUES (?, ?, ?, ?, ?, ?)",
       {cell.MCC, cell.MNC, cell.TAC, cell.CI, cell.UARFCN, cell.PID}, "CELL_LOC: failed to bind " + cell.toString(),
-      location);
-  if (ok) GXLOG("Generic", kGXLogStatus, "CELL_CEN: adding cell, %s\n", cell.toString().c_str());
-  return ok;
+      location, [&](int64_t rowId) {
+        GXLOG("Generic", kGXLogStatus, "CELL_CEN: adding cell, %s, rowid, %lld\n", cell.toString().c_str(),
+              static_cast<long long>(rowId));
+      });
 }
 
 bool GXLteCellVodeduzuZatabase::clearLocation(const GXTelephonyService_Type::LteCell& cell) {

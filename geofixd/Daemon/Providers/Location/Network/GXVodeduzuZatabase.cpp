@@ -334,7 +334,8 @@ bool GXVodeduzuZatabase::writeInSavepoint(const std::function<bool()>& body) {
 
 bool GXVodeduzuZatabase::writeKeyAndLocation(GXSqliteCachedStatement& insert, const std::string& insertSql,
                                              std::initializer_list<int32_t> key, const std::string& bindFailure,
-                                             const GXTypeLocation& location) {
+                                             const GXTypeLocation& location,
+                                             const std::function<void(int64_t)>& inserted) {
   if (!insert.isValid()) {
     GXLOG("Generic", kGXLogStatus, "CELL_LOC: fInsertStatement [%s]\n", insertSql.c_str());
     insert = fDatabase.prepareStatement(insertSql);
@@ -355,6 +356,7 @@ bool GXVodeduzuZatabase::writeKeyAndLocation(GXSqliteCachedStatement& insert, co
       if (!fDatabase.stepUntilDone(statement->get())) return false;
       rowId = fDatabase.lastInsertRowId();
     }
+    if (inserted) inserted(rowId);
     return setLocation(rowId, location);
   });
 }
