@@ -137,6 +137,11 @@ TEST(BWPodcastParser, EnclosureRule) {
        "com.adobe.pdf", std::nullopt, 0},
       {"url=\"http://u:p@h:80/a.m4a\"", "http://u:p@h:80/a.m4a", std::nullopt, "http://u:p@h:80/a.m4a",
        "public.audio", std::nullopt, 0},
+      // An IPv6 host keeps its brackets; in the path they are escaped.
+      {"url=\"http://[::1]:8080/a[1].mp3?k\"", "http://[::1]:8080/a%5B1%5D.mp3", "k",
+       "http://[::1]:8080/a%5B1%5D.mp3?k", "public.audio", std::nullopt, 0},
+      {"url=\"http://[::1]/b%20c.mp3\"", "http://[::1]/b%20c.mp3", std::nullopt, "http://[::1]/b%20c.mp3",
+       "public.audio", std::nullopt, 0},
       {"url=\"http://u@:80/a.mp3\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
       {"url=\"a.mp3\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
       {"type=\"audio/mpeg\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},

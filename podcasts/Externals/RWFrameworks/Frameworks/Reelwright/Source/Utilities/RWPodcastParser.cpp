@@ -197,10 +197,15 @@ bool isReservedInURL(uint32_t c) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(points.size());
+  // Slashes so far: after "//" and before the path, the brackets of an IPv6
+  // host stand as they are (escaped, the host would be another name).
+  size_t slashes = 0;
   for (uint32_t point : points) {
     const uint32_t cp = point & ~kEscaped;
     if (cp > 0xFF) return std::nullopt;
-    if (point == cp && isLegalInURL(static_cast<unsigned char>(cp))) {
+    if (point == cp && cp == '/') ++slashes;
+    const bool hostBracket = point == cp && (cp == '[' || cp == ']') && slashes == 2;
+    if (point == cp && (hostBracket || isLegalInURL(static_cast<unsigned char>(cp)))) {
       out += static_cast<char>(cp);
     } else {
       out += '%';
