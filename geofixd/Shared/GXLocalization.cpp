@@ -126,8 +126,14 @@ std::vector<std::string> GXLocalization::preferredLocalizations(const std::vecto
   for (const std::string& language : preferred) {
     const std::string wanted = normalizeLanguage(language);
     if (wanted.empty()) continue;
-    for (const std::string& localization : available)
-      if (normalizeLanguage(localization) == wanted) add(localization);
+    // The tag itself, then each shorter prefix ("zh-hant-tw", "zh-hant"):
+    // a script or region the bundle has wins over a sibling of the same
+    // base language ("zh-hans" for a "zh-hant-tw" reader).
+    for (std::string prefix = wanted;; prefix.erase(prefix.rfind('-'))) {
+      for (const std::string& localization : available)
+        if (normalizeLanguage(localization) == prefix) add(localization);
+      if (prefix.find('-') == std::string::npos) break;
+    }
     for (const std::string& localization : available)
       if (baseLanguage(normalizeLanguage(localization)) == baseLanguage(wanted)) add(localization);
   }

@@ -185,6 +185,7 @@ TEST(GXLocalization, PreferredLocalizations) {
       {{"de", "en"}, {"it", "de-CH"}, {"de"}},
       {{"en", "en-GB"}, {"en-GB"}, {"en-GB", "en"}},  // exact before same base language
       {{"pt-BR", "pt"}, {"pt_br"}, {"pt-BR", "pt"}},
+      {{"zh-Hans", "zh-Hant"}, {"zh-Hant-TW"}, {"zh-Hant", "zh-Hans"}},  // script before sibling script
       {{"ja"}, {"en"}, {}},
   };
   for (const Case& c : cases)
