@@ -80,7 +80,10 @@ GXGeodeticPoint GXGeodesyEcefToLla(const GXVector3d<double>& ecef) {
   const double sinTheta = std::sin(theta), cosTheta = std::cos(theta);
   const double phi = std::atan2(ecef.z + kSecondEccentricitySquaredTimesB * sinTheta * sinTheta * sinTheta,
                                 p - kEccentricitySquaredTimesA * cosTheta * cosTheta * cosTheta);
-  const double h = p / std::cos(phi) - primeVerticalRadius(std::sin(phi));
+  // On the polar axis p is exactly 0 while cos(phi) of the rounded pi/2 is
+  // not, so p / cos(phi) would drop the height to -N there.
+  const double h =
+      p == 0 ? std::fabs(ecef.z) - kSemiMinorAxis : p / std::cos(phi) - primeVerticalRadius(std::sin(phi));
   return {phi / kRadiansPerDegree, lambda / kRadiansPerDegree, h};
 }
 

@@ -25,6 +25,16 @@ TEST(GXGeodesyTest, EcefRoundTripKeepsThePointForEveryHeight) {
   }
 }
 
+TEST(GXGeodesyTest, PointsOnThePolarAxisKeepTheirHeight) {
+  for (double h : {-1000.0, 0.0, 10000.0}) {
+    for (double sign : {1.0, -1.0}) {
+      const GXGeodeticPoint back = GXGeodesyEcefToLla({0, 0, sign * (6356752.31425 + h)});
+      EXPECT_NEAR(back.latitude, sign * 90, 1e-9) << h;
+      EXPECT_NEAR(back.altitude, h, 1e-3) << sign;
+    }
+  }
+}
+
 TEST(GXGeodesyTest, EnuAboutAnOriginAndBack) {
   const GXGeodeticPoint origin{46.2, 6.15, 400};
   const GXVector3d<double> self = GXGeodesyLlaToEnu(origin, origin);
