@@ -129,7 +129,8 @@ TEST(ProcessorManager, TheEnginePlayingStartsThePlaybackSetOnce) {
   RWAVPlayer::performAsync([&] { idle = true; });
   EXPECT_TRUE(plat::testing::runMainUntil([&] { return idle.load(); }));
   manager.setPlayerForTesting(nullptr);
-  owned.reset();
+  // Its teardown may wait for work that posts to the main thread.
+  EXPECT_TRUE(plat::testing::resetWhileMainRuns(owned));
   plat::prefs::resetCacheForTesting();
 }
 
