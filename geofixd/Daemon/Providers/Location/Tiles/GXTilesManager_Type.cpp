@@ -250,8 +250,12 @@ void GXJsonWriter::writeTileType(GX::Log::JSON::value_ostream& slot, uint32_t ty
                                        "CDMA",     "LAC_GSM",  "LAC_CDMA", "LAC_LTE",
                                        "AppRecommendation", "PreloadManifest", "Last", "Transit",
                                        "TransitManifest"};
-  if (type < sizeof kNames / sizeof kNames[0])
+  if (type < sizeof kNames / sizeof kNames[0]) {
     slot.write(kNames[type]);
-  else
-    slot.write(type);
+    return;
+  }
+  std::string text = "Invalid enum value GXTilesManager_Type::TileType(";
+  text += std::to_string(type);
+  text += ")";
+  slot.write(text);
 }

@@ -314,6 +314,7 @@ struct TileApplicationsEntriesHeader {
 namespace GXJsonWriter {
 // "Wifi", "DEM", "GSM", "LTE", "CDMA", "LAC_GSM", "LAC_CDMA", "LAC_LTE",
 // "AppRecommendation", "PreloadManifest", "Last", "Transit",
-// "TransitManifest" for 0 to 12; a number otherwise.
+// "TransitManifest" for 0 to 12; otherwise
+// "Invalid enum value GXTilesManager_Type::TileType(<n>)".
 void writeTileType(GX::Log::JSON::value_ostream& slot, uint32_t type);
 }  // namespace GXJsonWriter

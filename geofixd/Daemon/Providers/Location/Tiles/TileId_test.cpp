@@ -102,6 +102,26 @@ TEST(TileIdTest, TextFormsNeverShowTheKey) {
   EXPECT_EQ(out.str(), R"({"x":1000000,"y":500000,"type":"GSM"})");
 }
 
+TEST(TileIdTest, TileTypesInJson) {
+  auto json = [](uint32_t type) {
+    std::ostringstream out;
+    {
+      GX::Log::JSON::ostream os(out);
+      GX::Log::JSON::value_ostream slot(os);
+      GXJsonWriter::writeTileType(slot, type);
+    }
+    return out.str();
+  };
+  const std::map<uint32_t, std::string> cases = {
+      {0, "\"Wifi\""},
+      {7, "\"LAC_LTE\""},
+      {12, "\"TransitManifest\""},
+      {13, "\"Invalid enum value GXTilesManager_Type::TileType(13)\""},
+      {100, "\"Invalid enum value GXTilesManager_Type::TileType(100)\""},
+  };
+  for (const auto& [type, expected] : cases) EXPECT_EQ(json(type), expected) << type;
+}
+
 TEST(TileIdTest, SerializeAndBack) {
   const TileId cases[] = {keyed(2, 1000000, 500000, 77), TileId(0, 3, 4), keyed(4, 1, 2, 0)};
   for (const TileId& t : cases) EXPECT_EQ(TileId(t.serialize()), t) << t.serialize();
