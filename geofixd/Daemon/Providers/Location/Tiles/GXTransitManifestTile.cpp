@@ -36,19 +36,29 @@ std::optional<std::string> GXTransitManifestTile::manifestKey() {
   return std::nullopt;
 }
 
-bool GXTransitManifestTile::readEnciphered(FILE* file, const std::string& key, size_t& encryptedSize,
-                                           std::string& plain) {
-  std::string encrypted;
+namespace {
+
+// The whole stream in chunks; false after a read error (nothing logged).
+bool readWhole(FILE* file, std::string& bytes) {
   char chunk[kChunk];
   for (;;) {
     const size_t got = std::fread(chunk, 1, sizeof chunk, file);
-    encrypted.append(chunk, got);
+    bytes.append(chunk, got);
     if (got == 0 || std::feof(file) || std::ferror(file)) break;
   }
-  encryptedSize = encrypted.size();
   if (std::ferror(file)) return false;
-  GXLOG("Generic", kGXLogStatus, "transit tile encrypted size=%lu\n", static_cast<unsigned long>(encryptedSize));
-  return GXCommonDecryptCopyAES256(encrypted, plain, key);
+  GXLOG("Generic", kGXLogStatus, "transit tile encrypted size=%lu\n", static_cast<unsigned long>(bytes.size()));
+  return true;
+}
+
+}  // namespace
+
+bool GXTransitManifestTile::readEnciphered(FILE* file, const std::string& key, size_t& encryptedSize,
+                                           std::string& plain) {
+  std::string encrypted;
+  const bool read = readWhole(file, encrypted);
+  encryptedSize = encrypted.size();
+  return read && GXCommonDecryptCopyAES256(encrypted, plain, key);
 }
 
 std::string GXTransitManifestTile::toString() const {
@@ -59,15 +69,17 @@ std::string GXTransitManifestTile::toString() const {
 bool GXTransitManifestTile::traverseTileFile(FILE* file, const TraverseDetails&) {
   GXASSERT(file != nullptr);
   GXLOG("Generic", kGXLogStatus, "traversing transit file\n");
+  // Read before the key is asked for: a failure without a key still names
+  // the size of the file it refused.
+  std::string encrypted;
+  if (!readWhole(file, encrypted)) return false;
   const std::optional<std::string> key = manifestKey();
-  size_t encryptedSize = 0;
   std::string plain;
-  if (key && readEnciphered(file, *key, encryptedSize, plain)) {
+  if (key && GXCommonDecryptCopyAES256(encrypted, plain, *key)) {
     GXLOG("Generic", kGXLogStatus, "transit tile decrypted, decrypted=%lu\n", static_cast<unsigned long>(plain.size()));
     return true;
   }
-  if (std::ferror(file)) return false;
-  GXLOG_ERROR("failed to decrypt tile, encrypted datasize=%lu tile=%s\n", static_cast<unsigned long>(encryptedSize),
+  GXLOG_ERROR("failed to decrypt tile, encrypted datasize=%lu tile=%s\n", static_cast<unsigned long>(encrypted.size()),
               toString().c_str());
   return false;
 }

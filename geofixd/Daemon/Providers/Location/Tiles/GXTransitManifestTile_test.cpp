@@ -106,12 +106,20 @@ TEST_F(TransitManifestTileTest, DeciphersUnderTheKeyAndNeverLogsIt) {
 
 TEST_F(TransitManifestTileTest, WithoutAWellFormedKeyEveryManifestFails) {
   const std::string good = encipher("good", "manifest", kKey);
+  // The file is still read: the failure names its size.
+  const auto refused = [&](const char* what) {
+    GXLogCapture log;
+    EXPECT_FALSE(read(good)) << what;
+    const std::string text = log.text();
+    EXPECT_THAT(text, HasSubstr("transit tile encrypted size=16\n")) << what;
+    EXPECT_THAT(text, HasSubstr("failed to decrypt tile, encrypted datasize=16 tile=")) << what;
+  };
   for (const char* bad : {"", "3141592653589793238462643383279x", "314159"}) {
     ASSERT_TRUE(GXDaemonSettings::instance()->set(GXTransitManifestTile::kKeySetting, std::string(bad)));
-    EXPECT_FALSE(read(good)) << bad;
+    refused(bad);
   }
   GXDaemonSettings::instance()->remove(GXTransitManifestTile::kKeySetting, -1);
-  EXPECT_FALSE(read(good));
+  refused("no key");
 }
 
 TEST(TransitManifestTileTextTest, NewTileHasNoMarkets) {
