@@ -240,6 +240,9 @@ bool GXTileFile::onDownloadCompleted(bool success, bool tileDoesNotExist, double
   }
   GXCommonDeleteFileIfExists(temp.c_str());
   finishDataRead(now);
+  // The mark belongs to the file it was found in: an earlier download's
+  // unreadable bytes (or the replaced data) say nothing of the new file.
+  if (moved) corrupted = false;
   if (moved && !tileDoesNotExistOnTheServer) unprotect();
   return moved;
 }

@@ -305,6 +305,13 @@ TEST_F(TileDownloadTest, ADownloadRefusedForItsHeaderIsTriedAgainAfterTheCoolOff
       EXPECT_EQ(tile.tileId.tileX, 3476700);
       EXPECT_FALSE(tile.shouldBeDownloaded(false, 1e6 + 599));
       EXPECT_TRUE(tile.shouldBeDownloaded(false, 1e6 + 600));
+      // The retry brings the tile: what the refused bytes said of their own
+      // file is not held against the new one, which ageing would delete.
+      tile.tileId = TileId(kTileTypeGsm, 3456700, 1234500);
+      landDownload(tile, keyLatLonTile(381), false);
+      EXPECT_TRUE(tile.onDownloadCompleted(true, false, 1e6 + 600));
+      EXPECT_FALSE(tile.isCorrupted());
+      tile.deleteFile();
     }
   });
 }
