@@ -25,9 +25,11 @@ constexpr const char* kForceKey = "kGXUsageSyncForcePromptKey";
 constexpr const char* kStarted = "LocationTimeStarted";
 constexpr const char* kStopped = "LocationTimeStopped";
 
-plat::ValueRef options(const char* queueOne) {
+plat::ValueRef options(const char* queueOne, bool nonWaking = false) {
   plat::ValueRef o = plat::Value::dictionary({{"EncryptPayload", plat::Value::boolean(true)},
                                               {"ForceLocalDelivery", plat::Value::boolean(true)}});
+  // A usage change is no reason to wake the companion; it is read when it wakes.
+  if (nonWaking) o->setEntry("NonWaking", plat::Value::boolean(true));
   if (queueOne) o->setEntry(plat::paireddevice::kOptionQueueOneIdentifier, plat::Value::string(queueOne));
   return o;
 }
@@ -169,7 +171,7 @@ void GXClientManagerUsageSyncManager::clientDidChangeUsageData(const std::string
   if (mapped != key) GXLOG(kCategory, kGXLogStatus, "USESYNC: Mapped client, %s, to client, %s\n", key.c_str(), mapped.c_str());
   send(kGXUsageSyncMessageUsageUpdateKey,
        plat::Value::dictionary({{kClientKey, plat::Value::string(mapped)}, {kUsageKey, usage}}),
-       options(("usage-" + mapped).c_str()));
+       options(("usage-" + mapped).c_str(), /*nonWaking=*/true));
   GXLOG(kCategory, kGXLogStatus, "USESYNC: Enqueued usage update message for client, %s, data, %s\n", mapped.c_str(),
         text(usage).c_str());
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,43 @@ TEST_F(UsageSyncTest, OnePromptProviderPerKeyAndRolesAreChecked) {
     watch->requestAuthorizationForRemoteClientWithKey("com.zarvo.geofixd.bundle-other", 3, false);
   });
   EXPECT_EQ(watchEnd->waitingCount(), 0u);
+}
+
+// Each type goes out with its own send options; only a usage update may
+// wait for the companion to wake on its own.
+TEST_F(UsageSyncTest, EachMessageTypeCarriesItsSendOptions) {
+  struct Case {
+    const char* name;
+    std::function<void()> send;
+    bool fromWatch;
+    std::string queueOne;
+    bool nonWaking;
+  };
+  const std::vector<Case> cases = {
+      {"usage update", [&] { watch->clientDidChangeUsageData(kKey, usage(10, std::nullopt)); }, true, "usage-" + kKey,
+       true},
+      {"prompt", [&] { watch->promptForClient(kKey, 3, false); }, true, "", false},
+      {"resync response", [&] { watch->sendAllUsageSyncData(); }, true, "kGXUsageSyncResyncResponseQueueIdentifierKey",
+       false},
+      {"resync request", [&] { companion->requestFullResync(); }, false, "kGXUsageSyncResyncRequestQueueIdentifierKey",
+       false},
+  };
+  auto flag = [](const plat::ValueRef& o, const char* key) {
+    plat::ValueRef v = o ? o->entry(key) : nullptr;
+    return v && v->is(plat::Kind::Boolean) && v->boolValue();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    silo->sync(c.send);
+    settle();
+    plat::ValueRef o = (c.fromWatch ? watchEnd : companionEnd)->lastSendOptions(kGXUsageSyncChannel);
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(flag(o, "EncryptPayload"));
+    EXPECT_TRUE(flag(o, "ForceLocalDelivery"));
+    EXPECT_EQ(flag(o, "NonWaking"), c.nonWaking);
+    plat::ValueRef q = o->entry(plat::paireddevice::kOptionQueueOneIdentifier);
+    EXPECT_EQ(q ? q->str() : std::string(), c.queueOne);
+  }
 }
 
 TEST_F(UsageSyncTest, OnTheWatchAClientsUsageChangesReachTheCompanion) {
