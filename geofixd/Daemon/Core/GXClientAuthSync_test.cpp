@@ -3,6 +3,7 @@
 // applying what it receives to its "clients" store.
 #include "geofixd/Daemon/Core/GXClientAuthSync.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,10 +21,15 @@
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
+#include "geofixd/Shared/testing/GXTestPlist.h"
+#include "platform/device/DeviceInfo.h"
 #include "platform/paireddevice/Registry.h"
 #include "platform/paireddevice/SyncCoordinator.h"
 #include "platform/paireddevice/SyncStore.h"
 #include "platform/plist/Plist.h"
+#include "platform/paths/Paths.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
@@ -386,6 +392,30 @@ TEST_F(AuthSyncTest, TheWatchDeletesAClientUnderItsMappedKey) {
     silo->sync([&] { sync->deleteAuth(deleted); });
     EXPECT_EQ(storedMask(kMaps), -1) << deleted;
   }
+}
+
+// A client whose supported mask turns empty is forgotten on the paired watch
+// too, like any other removed client.
+TEST_F(AuthSyncTest, AClientLeftWithoutASupportedMaskIsDeletedOnTheWatchToo) {
+  ASSERT_TRUE(GXTestWritePlist(plat::device::kInfoPath,
+                               plat::Value::dictionary({{"watch-companion", plat::Value::boolean(true)}})));
+  GXPlatformInfo::resetCachesForTesting();
+  GXClientManager* companion = nullptr;
+  silo->sync([&] { companion = new GXClientManager(silo); });
+  Name name;
+  Name::fromClientKey(kMaps, name);
+  silo->sync([&] {
+    companion->setClientAuthorization(name, kGXClientAuthorizationStatusAuthorizedAlways, "com.example.settings");
+  });
+  GXLogCapture log;
+  silo->sync([&] { companion->updateClientAllowableAuthorizationMask(name, 0); });
+  const std::string text = log.text();
+  EXPECT_THAT(text, ::testing::HasSubstr("empty supported authorization mask; forgetting it"));
+  EXPECT_THAT(text, ::testing::HasSubstr("AUTHSYNC: deleteObject: " + kMaps + "\n"));
+  EXPECT_FALSE(in([&] { return companion->copyEntry(kMaps).hasKey("Authorization"); }));
+  silo->sync([&] { delete companion; });
+  std::filesystem::remove(plat::paths::map(plat::device::kInfoPath));
+  GXPlatformInfo::resetCachesForTesting();
 }
 
 }  // namespace

@@ -337,6 +337,8 @@ void GXClientAuthorizations::updateClientAllowableAuthorizationMask(
   GXLOG("Generic", kGXLogStatus, "Client %s updated with empty supported authorization mask; forgetting it\n",
         name.description().c_str());
   fManager.clientsStore().remove(key, -1);
+  // The paired watch forgets it too, as it does for every other removal.
+  if (fManager.fAuthSync) fManager.fAuthSync->deleteAuthSync(key);
   markClientsAsAuthorized(name);
 }
 
