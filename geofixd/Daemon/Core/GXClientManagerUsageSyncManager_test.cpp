@@ -3,6 +3,7 @@
 // "clients" store and the daemon cache's sequence counters).
 #include "geofixd/Daemon/Core/GXClientManagerUsageSyncManager.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/paireddevice/Registry.h"
@@ -315,6 +317,14 @@ TEST_F(UsageSyncTest, OnTheWatchAClientsUsageChangesReachTheCompanion) {
   double t = -1;
   silo->sync([&] { manager->copyEntry(systemKey).get("RemoteLocationTimeStarted", t, -1); });
   EXPECT_EQ(t, -1);
+  // A one-shot fix moves the stop time, and the watch tells the companion.
+  // The link is held down first: both roles share one manager here, so every
+  // delivered update comes back as a change of the companion's own.
+  watchEnd->setNearby(false);
+  settle();
+  GXLogCapture log;
+  silo->sync([&] { manager->updateClientLocation(name, 1); });
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("USESYNC: Enqueued usage update message for client, " + kKey));
 }
 
 // A watch extension's authorization request reaches the remote prompt only on a companion.

@@ -231,6 +231,7 @@ void GXClientServiceUsage::updateClientLocation(const Name& name, GXClientManage
   entry.set("LocationTimeStopped", now());
   entry.remove("LocationTimeStarted", -1);
   if (existed || !entry.isEmpty()) fManager.fRecords->writeEntry(key, entry);
+  fManager.notifyUsageSyncOfClientChange(name);
   scheduleAppStatusEvent();
   GXClientManager_Type::NotificationData data;
   data.name = name;
