@@ -102,6 +102,10 @@ class Reader {
     }
     count_ = static_cast<size_t>(count);
     elementBound_ = std::min<uint64_t>(limits_.elements, kElementFloor + kElementsPerByte * n_);
+    // Each object a writer lists is a value at least once, so a table listing
+    // more than the values allowed holds objects nothing uses; its slots
+    // alone (one per listed object) would cost many times the bytes.
+    if (count > elementBound_) return fail(kErrorTooLarge, "property list lists more objects than values it may hold");
     if (count_ <= kInlineObjects) {
       slots_ = inline_;
       std::fill_n(slots_, count_, Slot{});

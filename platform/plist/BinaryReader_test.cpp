@@ -188,6 +188,36 @@ TEST(BinaryReader, ReadsWhatTheCodecHolds) {
   EXPECT_EQ(shared->elements()[1]->size(), 1u);
 }
 
+// A table may list no more objects than the values a list may hold: a 16 MiB
+// frame of one-byte offsets to one integer once cost 24 times its size in
+// bookkeeping before anything was read.
+TEST(BinaryReader, ListsNoMoreObjectsThanValuesItMayHold) {
+  struct Listed {
+    size_t objects;
+    pl::Limits limits;
+    long code;
+  };
+  const Listed listed[] = {
+      {4, pl::Limits{.elements = 4}, 0},
+      {5, pl::Limits{.elements = 4}, pl::kErrorTooLarge},
+      {pl::kMaxElements, pl::Limits{}, 0},
+      {pl::kMaxElements + 1, pl::Limits{}, pl::kErrorTooLarge},
+  };
+  for (const Listed& c : listed) {
+    // The root is the first integer; the others are listed and never used.
+    const Bytes bytes = binaryPlist(std::vector<Bytes>(c.objects, Bytes{0x10, 1}), {.offsetSize = 3});
+    for (bool check : {false, true}) {
+      pl::Error error;
+      const bool ok = check ? pl::BinaryReader::check(bytes.data(), bytes.size(), c.limits, &error)
+                            : pl::BinaryReader::read(bytes.data(), bytes.size(), c.limits, &error) != nullptr;
+      EXPECT_EQ(ok, c.code == 0) << c.objects << " objects: " << error.description;
+      if (!ok) {
+        EXPECT_EQ(error.code, c.code) << c.objects << " objects";
+      }
+    }
+  }
+}
+
 // Values the writer makes read back equal, through both readers alike.
 TEST(BinaryReader, ReadsTheWritersOutput) {
   ValueRef root = Value::dictionary();
