@@ -513,8 +513,11 @@ void GXNameValuePair::merge(const GXNameValuePair& other, bool replace) {
 
 bool GXNameValuePair::loadFromFile(const char* path) {
   const char* p = printable(path);
+  // A file larger than any list the decoder takes is refused unread: a store
+  // in another user's folder could otherwise make the daemon read gigabytes.
   plat::StatusOr<std::vector<uint8_t>> bytes =
-      path ? plat::files::readAll(path) : plat::StatusOr<std::vector<uint8_t>>(plat::errnoStatus(EINVAL, "(null)"));
+      path ? plat::files::readAll(path, plat::plist::kMaxFileBytes)
+           : plat::StatusOr<std::vector<uint8_t>>(plat::errnoStatus(EINVAL, "(null)"));
   if (path) unreadable_.erase(path);
   if (!bytes.ok()) {
     clearInternal();

@@ -642,6 +642,27 @@ TEST_F(NameValuePairTest, AFileThatCouldNotBeReadIsNotWrittenOver) {
   }
 }
 
+// A file larger than any list the decoder takes is not read (a store may lie
+// in another user's folder), and, as one that could not be read, not written
+// over.
+TEST_F(NameValuePairTest, AFileTooLargeForTheDecoderIsRefusedUnread) {
+  const std::string p = path("huge.plist");
+  writeFile(p, "");
+  const off_t size = static_cast<off_t>(plat::plist::kMaxFileBytes) + 1;
+  ASSERT_EQ(::truncate(p.c_str(), size), 0);  // sparse: nothing is written to disk
+  GXNameValuePair nvp;
+  nvp.set("k", 1);
+  GXLogCapture log;
+  EXPECT_FALSE(nvp.loadFromFile(p.c_str()));
+  EXPECT_THAT(log.text(), HasSubstr("Error reading file " + p + ": "));
+  EXPECT_TRUE(nvp.isEmpty());
+  nvp.set("k", 2);
+  EXPECT_FALSE(nvp.saveToFile(p.c_str()));
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, size);
+}
+
 TEST_F(NameValuePairTest, WritingFiles) {
   GXNameValuePair nvp;
   nvp.set("k", 1);
