@@ -279,6 +279,25 @@ TEST(GXCell, DictionaryReaderRejectsUnusableInput) {
   EXPECT_THAT(log.text(), HasSubstr("CELL_LOC: Invalid cell rat: "));
 }
 
+TEST(GXCell, GsmDictionaryPrefersArfcnAndScn) {
+  for (int32_t rat : {kRatGSM, kRatSCDMA}) {
+    plat::ValueRef d = plat::Value::dictionary();
+    d->setEntry(CellMonitor::kTechnology, plat::Value::string(ratToServerName(rat)));
+    d->setEntry(CellMonitor::kMCC, plat::Value::int32(310));
+    d->setEntry(CellMonitor::kMNC, plat::Value::int32(410));
+    d->setEntry(CellMonitor::kCellId, plat::Value::int32(9));
+    d->setEntry(CellMonitor::kUARFCN, plat::Value::int32(4385));
+    d->setEntry(CellMonitor::kARFCN, plat::Value::int32(128));
+    d->setEntry(CellMonitor::kPSC, plat::Value::int32(220));
+    d->setEntry(CellMonitor::kSCN, plat::Value::int32(5));
+    const GXCell cell(*d);
+    ASSERT_TRUE(cell.isValid()) << rat;
+    const Cell& r = rat == kRatSCDMA ? static_cast<const Cell&>(cell.scdmaCell()) : cell.gsmCell();
+    EXPECT_EQ(r.UARFCN, 128) << rat;
+    EXPECT_EQ(r.PSC, 5) << rat;
+  }
+}
+
 TEST(GXCellDeathTest, AccessorOfAnotherTechnologyEndsTheProcess) {
   const GXCell cell(gsm(1, 2, 3, 4), kRatGSM);
   EXPECT_DEATH((void)cell.lteCell(), "");

@@ -32,7 +32,9 @@ void readGsmShape(const plat::Value& d, Cell& out) {
   readInt(d, CellMonitor::kLAC, out.LAC);
   readInt(d, CellMonitor::kCellId, out.CI);
   readInt(d, CellMonitor::kUARFCN, out.UARFCN);
+  readInt(d, CellMonitor::kARFCN, out.UARFCN);
   readInt(d, CellMonitor::kPSC, out.PSC);
+  readInt(d, CellMonitor::kSCN, out.PSC);
   readInt(d, CellMonitor::kRSCP, out.RSCP);
   readInt(d, CellMonitor::kECN0, out.ECN0);
 }

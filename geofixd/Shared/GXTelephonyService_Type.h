@@ -136,7 +136,11 @@ inline constexpr const char* kLAC = "LAC";
 inline constexpr const char* kTAC = "TAC";
 inline constexpr const char* kCellId = "CellId";
 inline constexpr const char* kUARFCN = "UARFCN";
+// A GSM cell's channel; fills UARFCN and wins over a UARFCN entry.
+inline constexpr const char* kARFCN = "ARFCN";
 inline constexpr const char* kPSC = "PSC";
+// The monitor's scrambling-code value; fills PSC and wins over a PSC entry.
+inline constexpr const char* kSCN = "SCN";
 inline constexpr const char* kPID = "PID";
 inline constexpr const char* kRSCP = "RSCP";
 inline constexpr const char* kECN0 = "ECN0";
