@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <vector>
@@ -295,6 +296,30 @@ TEST(GXCell, GsmDictionaryPrefersArfcnAndScn) {
     const Cell& r = rat == kRatSCDMA ? static_cast<const Cell&>(cell.scdmaCell()) : cell.gsmCell();
     EXPECT_EQ(r.UARFCN, 128) << rat;
     EXPECT_EQ(r.PSC, 5) << rat;
+  }
+}
+
+TEST(GXCell, LteDictionarySectorInQuarterArcSeconds) {
+  struct Case {
+    double latitude, longitude;
+    double wantLatitude, wantLongitude;
+  } cases[] = {
+      {540000.0, -1756800.0, 37.5, -122.0},  // quarter arc-seconds to degrees
+      {0.0, 0.0, 0.0, 0.0},                  // 0, 0: no sector
+      {14400.0, 0.0, 1.0, 0.0},
+      {std::nan(""), 14400.0, 0.0, 0.0},  // not a position
+  };
+  for (const Case& c : cases) {
+    plat::ValueRef d = plat::Value::dictionary();
+    d->setEntry(CellMonitor::kTechnology, plat::Value::string(ratToServerName(kRatLTE)));
+    d->setEntry(CellMonitor::kMCC, plat::Value::int32(310));
+    d->setEntry(CellMonitor::kMNC, plat::Value::int32(410));
+    d->setEntry(CellMonitor::kSectorLatitude, plat::Value::float64(c.latitude));
+    d->setEntry(CellMonitor::kSectorLongitude, plat::Value::float64(c.longitude));
+    const GXCell cell(*d);
+    ASSERT_TRUE(cell.isValid());
+    EXPECT_NEAR(cell.lteCell().sectorLatitude, c.wantLatitude, 1e-9) << c.latitude;
+    EXPECT_NEAR(cell.lteCell().sectorLongitude, c.wantLongitude, 1e-9) << c.longitude;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "geofixd/Shared/GXTelephonyService_Type.h"
 
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -24,6 +25,22 @@ void readInt(const plat::Value& dictionary, const char* key, int32_t& out) {
   if (!v || !v->is(plat::Kind::Number)) return;
   int32_t value = 0;
   if (v->numberAs(value)) out = value;
+}
+
+// A finite number entry as a double; false when absent, not a number or
+// not finite (no position is made of a NaN).
+bool readDouble(const plat::Value& dictionary, const char* key, double& out) {
+  plat::ValueRef v = dictionary.entry(key);
+  double value = 0;
+  if (!v || !v->is(plat::Kind::Number) || !v->numberAs(value) || !std::isfinite(value)) return false;
+  out = value;
+  return true;
+}
+
+// Both coordinates of a position entry pair; false unless both are there.
+bool readCoordinate(const plat::Value& d, const char* latitudeKey, const char* longitudeKey, double& latitude,
+                    double& longitude) {
+  return readDouble(d, latitudeKey, latitude) && readDouble(d, longitudeKey, longitude);
 }
 
 void readGsmShape(const plat::Value& d, Cell& out) {
@@ -109,6 +126,14 @@ bool readLteCell(const plat::Value& d, LteCell& out) {
   readInt(d, CellMonitor::kBandInfo, out.BANDINFO);
   readInt(d, CellMonitor::kRSRP, out.RSRP);
   readInt(d, CellMonitor::kRSRQ, out.RSRQ);
+  // The monitor gives the sector in quarter arc-seconds; 0, 0 means none.
+  constexpr double kQuarterArcSecondsToDegrees = 6.944444444444444e-05;
+  double latitude = 0, longitude = 0;
+  if (readCoordinate(d, CellMonitor::kSectorLatitude, CellMonitor::kSectorLongitude, latitude, longitude) &&
+      (latitude != 0 || longitude != 0)) {
+    out.sectorLatitude = latitude * kQuarterArcSecondsToDegrees;
+    out.sectorLongitude = longitude * kQuarterArcSecondsToDegrees;
+  }
   return out.MCC > 0 && out.MNC >= 0;
 }
 
