@@ -323,6 +323,42 @@ TEST(GXCell, LteDictionarySectorInQuarterArcSeconds) {
   }
 }
 
+TEST(GXCell, CdmaDictionaryPlacesBaseStationAndSector) {
+  struct Case {
+    double baseLatitude, baseLongitude, sectorLatitude, sectorLongitude;
+    bool wantBase, wantSector;
+  } cases[] = {
+      {37.3, -122.0, 37.4, -122.1, true, true},
+      {0.0, 0.0, 0.0, 0.0, true, false},  // a base station at 0, 0 is a position, a sector is not
+  };
+  for (const Case& c : cases) {
+    plat::ValueRef d = plat::Value::dictionary();
+    d->setEntry(CellMonitor::kTechnology, plat::Value::string(ratToServerName(kRatCDMAEVDO)));
+    d->setEntry(CellMonitor::kSID, plat::Value::int32(4145));
+    d->setEntry(CellMonitor::kBaseStationLatitude, plat::Value::float64(c.baseLatitude));
+    d->setEntry(CellMonitor::kBaseStationLongitude, plat::Value::float64(c.baseLongitude));
+    d->setEntry(CellMonitor::kSectorLatitude, plat::Value::float64(c.sectorLatitude));
+    d->setEntry(CellMonitor::kSectorLongitude, plat::Value::float64(c.sectorLongitude));
+    const GXCell cell(*d);
+    ASSERT_TRUE(cell.isValid());
+    const GXTypeLocation& base = cell.cdmaCell().baseStationLocation;
+    const GXTypeLocation& sector = cell.cdmaCell().sectorLocation;
+    EXPECT_EQ(base.horizontalAccuracy, c.wantBase ? 0 : -1);
+    EXPECT_EQ(sector.horizontalAccuracy, c.wantSector ? 0 : -1);
+    if (c.wantBase) {
+      EXPECT_EQ(base.coordinate.latitude, c.baseLatitude);
+      EXPECT_EQ(base.coordinate.longitude, c.baseLongitude);
+      EXPECT_EQ(base.referenceFrame, kGXClientLocationReferenceFrameWGS84);
+      EXPECT_GT(base.timestamp, 0);
+      EXPECT_EQ(base.verticalAccuracy, -1);
+    }
+    if (c.wantSector) {
+      EXPECT_EQ(sector.coordinate.latitude, c.sectorLatitude);
+      EXPECT_EQ(sector.coordinate.longitude, c.sectorLongitude);
+    }
+  }
+}
+
 TEST(GXCellDeathTest, AccessorOfAnotherTechnologyEndsTheProcess) {
   const GXCell cell(gsm(1, 2, 3, 4), kRatGSM);
   EXPECT_DEATH((void)cell.lteCell(), "");

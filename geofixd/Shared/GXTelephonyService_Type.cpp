@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 namespace GXTelephonyService_Type {
@@ -41,6 +42,17 @@ bool readDouble(const plat::Value& dictionary, const char* key, double& out) {
 bool readCoordinate(const plat::Value& d, const char* latitudeKey, const char* longitudeKey, double& latitude,
                     double& longitude) {
   return readDouble(d, latitudeKey, latitude) && readDouble(d, longitudeKey, longitude);
+}
+
+// A position the monitor reports: only the coordinate, a zero accuracy, the
+// time it was read and the WGS84 frame; the rest stays invalid.
+GXTypeLocation monitorLocation(double latitude, double longitude) {
+  GXTypeLocation location;
+  location.coordinate = {latitude, longitude};
+  location.horizontalAccuracy = 0;
+  location.timestamp = GXCommonGetCurrentReferenceTime();
+  location.referenceFrame = kGXClientLocationReferenceFrameWGS84;
+  return location;
 }
 
 void readGsmShape(const plat::Value& d, Cell& out) {
@@ -151,6 +163,13 @@ bool readCdmaCell(const plat::Value& d, CdmaCell& out) {
   readInt(d, CellMonitor::kRSCP, out.RSCP);
   readInt(d, CellMonitor::kECN0, out.ECN0);
   if (plat::ValueRef v = d.entry(CellMonitor::kSectorId); v && v->is(plat::Kind::String)) out.sectorId = v->str();
+  double latitude = 0, longitude = 0;
+  // A base station at 0, 0 is still a position; a sector there is none.
+  if (readCoordinate(d, CellMonitor::kBaseStationLatitude, CellMonitor::kBaseStationLongitude, latitude, longitude))
+    out.baseStationLocation = monitorLocation(latitude, longitude);
+  if (readCoordinate(d, CellMonitor::kSectorLatitude, CellMonitor::kSectorLongitude, latitude, longitude) &&
+      (latitude != 0 || longitude != 0))
+    out.sectorLocation = monitorLocation(latitude, longitude);
   if (plat::ValueRef v = d.entry(CellMonitor::kDerivedMcc); v && v->is(plat::Kind::Array)) {
     out.derivedMcc.clear();
     for (const plat::ValueRef& e : v->elements()) {

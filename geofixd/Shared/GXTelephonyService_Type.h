@@ -147,9 +147,12 @@ inline constexpr const char* kECN0 = "ECN0";
 inline constexpr const char* kRSRP = "RSRP";
 inline constexpr const char* kRSRQ = "RSRQ";
 inline constexpr const char* kBandInfo = "BandInfo";
-// Where the monitor places a cell's sector (LTE: quarter arc-seconds).
+// Where the monitor places a cell's sector (LTE: quarter arc-seconds; CDMA:
+// degrees) and a CDMA base station (degrees).
 inline constexpr const char* kSectorLatitude = "SectorLatitude";
 inline constexpr const char* kSectorLongitude = "SectorLongitude";
+inline constexpr const char* kBaseStationLatitude = "BaseStationLatitude";
+inline constexpr const char* kBaseStationLongitude = "BaseStationLongitude";
 inline constexpr const char* kSID = "SID";
 inline constexpr const char* kNID = "NID";
 inline constexpr const char* kZoneId = "ZoneId";
