@@ -359,6 +359,21 @@ TEST(GXCell, CdmaDictionaryPlacesBaseStationAndSector) {
   }
 }
 
+TEST(GXCell, CdmaDictionaryTruncatesEcIo) {
+  plat::ValueRef d = plat::Value::dictionary();
+  d->setEntry(CellMonitor::kTechnology, plat::Value::string(ratToServerName(kRatCDMA1x)));
+  d->setEntry(CellMonitor::kRSCP, plat::Value::float64(-7.5));
+  d->setEntry(CellMonitor::kECN0, plat::Value::float64(-3.9));
+  const GXCell cell(*d);
+  EXPECT_EQ(cell.cdmaCell().RSCP, -7);
+  EXPECT_EQ(cell.cdmaCell().ECN0, -3);
+  d->setEntry(CellMonitor::kRSCP, plat::Value::int32(-12));
+  d->removeEntry(CellMonitor::kECN0);
+  const GXCell whole(*d);
+  EXPECT_EQ(whole.cdmaCell().RSCP, -12);
+  EXPECT_EQ(whole.cdmaCell().ECN0, 0);  // absent: 0
+}
+
 TEST(GXCellDeathTest, AccessorOfAnotherTechnologyEndsTheProcess) {
   const GXCell cell(gsm(1, 2, 3, 4), kRatGSM);
   EXPECT_DEATH((void)cell.lteCell(), "");

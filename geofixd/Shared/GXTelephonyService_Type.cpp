@@ -28,6 +28,19 @@ void readInt(const plat::Value& dictionary, const char* key, int32_t& out) {
   if (v->numberAs(value)) out = value;
 }
 
+// A CDMA pilot figure: the monitor gives Ec/Io as a fraction; the record
+// keeps it truncated toward zero.
+void readTruncated(const plat::Value& dictionary, const char* key, int32_t& out) {
+  plat::ValueRef v = dictionary.entry(key);
+  if (!v || !v->is(plat::Kind::Number)) return;
+  int32_t truncated = 0;
+  double full = 0;
+  v->numberAs(truncated);  // inexact on purpose: written truncated either way
+  v->numberAs(full);
+  out = truncated;
+  GXLOG("Generic", kGXLogStatus, "CELL_LOC: %s, %d, %f\n", key, truncated, full);
+}
+
 // A finite number entry as a double; false when absent, not a number or
 // not finite (no position is made of a NaN).
 bool readDouble(const plat::Value& dictionary, const char* key, double& out) {
@@ -160,8 +173,8 @@ bool readCdmaCell(const plat::Value& d, CdmaCell& out) {
   readInt(d, CellMonitor::kPNOffset, out.PNOFFSET);
   readInt(d, CellMonitor::kBandClass, out.BANDCLASS);
   readInt(d, CellMonitor::kLTMOffset, out.ltmOffset);
-  readInt(d, CellMonitor::kRSCP, out.RSCP);
-  readInt(d, CellMonitor::kECN0, out.ECN0);
+  readTruncated(d, CellMonitor::kRSCP, out.RSCP);
+  readTruncated(d, CellMonitor::kECN0, out.ECN0);
   if (plat::ValueRef v = d.entry(CellMonitor::kSectorId); v && v->is(plat::Kind::String)) out.sectorId = v->str();
   double latitude = 0, longitude = 0;
   // A base station at 0, 0 is still a position; a sector there is none.
