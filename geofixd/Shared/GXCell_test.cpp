@@ -374,6 +374,36 @@ TEST(GXCell, CdmaDictionaryTruncatesEcIo) {
   EXPECT_EQ(whole.cdmaCell().ECN0, 0);  // absent: 0
 }
 
+TEST(GXCell, CdmaReaderReportsAnotherTechnology) {
+  plat::ValueRef d = plat::Value::dictionary();
+  d->setEntry(CellMonitor::kSID, plat::Value::int32(4145));
+  d->setEntry(CellMonitor::kCellType, plat::Value::string(cellTypeToServerName(kCellTypeNeighbor)));
+  {
+    GXLogCapture log;
+    CdmaCell none;
+    EXPECT_TRUE(readCdmaCell(*d, none));  // no technology: usable, technology 10
+    EXPECT_EQ(none.rat, kRatNone);
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("CELL_LOC: technology"), std::string::npos);
+  }
+  {
+    GXLogCapture log;
+    d->setEntry(CellMonitor::kTechnology, plat::Value::string(ratToServerName(kRatGSM)));
+    CdmaCell gsm;
+    EXPECT_FALSE(readCdmaCell(*d, gsm));
+    EXPECT_THAT(log.text(), HasSubstr("CELL_LOC: technology is not CDMA, RatGSM, 0"));
+    EXPECT_EQ(gsm.SID, 4145);
+    EXPECT_EQ(gsm.cellType, kCellTypeNeighbor);  // read whole all the same
+  }
+  {
+    GXLogCapture log;
+    d->setEntry(CellMonitor::kTechnology, plat::Value::int32(3));
+    CdmaCell mistyped;
+    EXPECT_TRUE(readCdmaCell(*d, mistyped));
+    EXPECT_THAT(log.text(), HasSubstr("CELL_LOC: technology entry is not a string"));
+  }
+}
+
 TEST(GXCellDeathTest, AccessorOfAnotherTechnologyEndsTheProcess) {
   const GXCell cell(gsm(1, 2, 3, 4), kRatGSM);
   EXPECT_DEATH((void)cell.lteCell(), "");

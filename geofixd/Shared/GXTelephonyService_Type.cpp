@@ -190,14 +190,24 @@ bool readCdmaCell(const plat::Value& d, CdmaCell& out) {
       if (e && e->is(plat::Kind::Number) && e->numberAs(mcc)) out.derivedMcc.push_back(mcc);
     }
   }
+  // A technology that is no CDMA one makes the record unusable; it is read
+  // whole all the same.
+  bool usable = true;
   if (plat::ValueRef v = d.entry(CellMonitor::kTechnology); v && v->is(plat::Kind::String)) {
-    const int32_t rat = ratFromServerName(v->str());
-    if (!isCdma(rat)) return false;
-    out.rat = rat;
+    out.rat = ratFromServerName(v->str());
+    if (!isCdma(out.rat)) {
+      GXLOG_ERROR("CELL_LOC: technology is not CDMA, %s, %d\n", v->str().c_str(), out.rat);
+      usable = false;
+    }
+  } else if (v) {
+    GXLOG_ERROR("CELL_LOC: technology entry is not a string\n");
   }
-  if (plat::ValueRef v = d.entry(CellMonitor::kCellType); v && v->is(plat::Kind::String))
+  if (plat::ValueRef v = d.entry(CellMonitor::kCellType); v && v->is(plat::Kind::String)) {
     out.cellType = cellTypeFromServerName(v->str());
-  return true;
+  } else if (v) {
+    GXLOG_ERROR("CELL_LOC: cell type entry is not a string\n");
+  }
+  return usable;
 }
 
 }  // namespace GXTelephonyService_Type
