@@ -364,7 +364,11 @@ TEST(GXCell, CdmaDictionaryTruncatesEcIo) {
   d->setEntry(CellMonitor::kTechnology, plat::Value::string(ratToServerName(kRatCDMA1x)));
   d->setEntry(CellMonitor::kRSCP, plat::Value::float64(-7.5));
   d->setEntry(CellMonitor::kECN0, plat::Value::float64(-3.9));
+  d->setEntry(CellMonitor::kLTMOffset, plat::Value::int32(-16));
+  d->setEntry(CellMonitor::kDaylightSaving, plat::Value::int32(1));
   const GXCell cell(*d);
+  EXPECT_EQ(cell.cdmaCell().ltmOffset, -16);
+  EXPECT_EQ(cell.cdmaCell().daylightSavings, 1);
   EXPECT_EQ(cell.cdmaCell().RSCP, -7);
   EXPECT_EQ(cell.cdmaCell().ECN0, -3);
   d->setEntry(CellMonitor::kRSCP, plat::Value::int32(-12));

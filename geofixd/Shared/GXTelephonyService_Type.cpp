@@ -173,6 +173,7 @@ bool readCdmaCell(const plat::Value& d, CdmaCell& out) {
   readInt(d, CellMonitor::kPNOffset, out.PNOFFSET);
   readInt(d, CellMonitor::kBandClass, out.BANDCLASS);
   readInt(d, CellMonitor::kLTMOffset, out.ltmOffset);
+  readInt(d, CellMonitor::kDaylightSaving, out.daylightSavings);
   readTruncated(d, CellMonitor::kRSCP, out.RSCP);
   readTruncated(d, CellMonitor::kECN0, out.ECN0);
   if (plat::ValueRef v = d.entry(CellMonitor::kSectorId); v && v->is(plat::Kind::String)) out.sectorId = v->str();

@@ -161,6 +161,7 @@ inline constexpr const char* kChannel = "Channel";
 inline constexpr const char* kPNOffset = "PNOffset";
 inline constexpr const char* kBandClass = "BandClass";
 inline constexpr const char* kLTMOffset = "LTMOffset";
+inline constexpr const char* kDaylightSaving = "DaylightSaving";
 inline constexpr const char* kSectorId = "SectorId";
 inline constexpr const char* kDerivedMcc = "DerivedMCC";
 inline constexpr const char* kUnknownTechnology = "Unknown";
