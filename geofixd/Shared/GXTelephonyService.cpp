@@ -821,9 +821,9 @@ static_assert(std::string_view(GXTelephonyService::kCellMonitorUpdateNotificatio
               std::string_view(tel::kCellMonitorUpdateNotification));
 
 bool GXTelephonyService::refreshCellMonitor() {
+  GXLOG("Generic", kGXLogStatus, "Refresh Cell Monitor\n");
   GXMutexGuard lock(fMutex);
   if (notConnected()) return false;
-  GXLOG("Generic", kGXLogStatus, "CELL_LOC: refreshing cell monitor\n");
   return ask(tel::wire::kRefreshCellMonitor, nullptr, "refresh cell monitor") != nullptr;
 }
 

@@ -273,6 +273,14 @@ TEST_F(GXTelephonyServiceTest, DirectMethodHardwareRefusesDetectedCells) {
   });
 }
 
+TEST_F(GXTelephonyServiceTest, RefreshingTheCellMonitorIsLogged) {
+  ASSERT_TRUE(tel::TelephonyServer::shared().start());
+  make();
+  GXLogCapture log;
+  in([](GXTelephonyService& s) { EXPECT_TRUE(s.refreshCellMonitor()); });
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("Refresh Cell Monitor\n"));
+}
+
 TEST_F(GXTelephonyServiceTest, ShutdownStopsRetryingAndLateServerEventsAreDropped) {
   tel::TelephonyServer& server = tel::TelephonyServer::shared();
   plat::ManualClock clock;
