@@ -291,7 +291,10 @@ TEST(GXCell, GsmDictionaryPrefersArfcnAndScn) {
     d->setEntry(CellMonitor::kARFCN, plat::Value::int32(128));
     d->setEntry(CellMonitor::kPSC, plat::Value::int32(220));
     d->setEntry(CellMonitor::kSCN, plat::Value::int32(5));
+    GXLogCapture log;
     const GXCell cell(*d);
+    EXPECT_THAT(log.text(), HasSubstr("CELL_LOC: got cell from dict, result, 1, [ MCC=310 AND MNC=410 AND LAC=-1 AND "
+                                      "CI=9 AND UARFCN=128 AND PSC=5 AND RSCP=-1 AND ECN0=-1 ]"));
     ASSERT_TRUE(cell.isValid()) << rat;
     const Cell& r = rat == kRatSCDMA ? static_cast<const Cell&>(cell.scdmaCell()) : cell.gsmCell();
     EXPECT_EQ(r.UARFCN, 128) << rat;
@@ -389,6 +392,7 @@ TEST(GXCell, CdmaReaderReportsAnotherTechnology) {
     EXPECT_EQ(none.rat, kRatNone);
     const std::string text = log.text();
     EXPECT_EQ(text.find("CELL_LOC: technology"), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("CELL_LOC: got cell from dict, [ MCC=-1 AND SID=4145 AND NID=-1"));
   }
   {
     GXLogCapture log;

@@ -136,7 +136,9 @@ std::string LteCell::toString() const {
 
 bool readGsmCell(const plat::Value& dictionary, Cell& out) {
   readGsmShape(dictionary, out);
-  return out.MCC > 0 && out.MNC >= 0 && out.CI >= 0;
+  const bool result = out.MCC > 0 && out.MNC >= 0 && out.CI >= 0;
+  GXLOG("Generic", kGXLogStatus, "CELL_LOC: got cell from dict, result, %d, %s\n", result, out.toString().c_str());
+  return result;
 }
 
 bool readScdmaCell(const plat::Value& dictionary, ScdmaCell& out) { return readGsmCell(dictionary, out); }
@@ -208,6 +210,7 @@ bool readCdmaCell(const plat::Value& d, CdmaCell& out) {
   } else if (v) {
     GXLOG_ERROR("CELL_LOC: cell type entry is not a string\n");
   }
+  GXLOG("Generic", kGXLogStatus, "CELL_LOC: got cell from dict, %s\n", out.toString().c_str());
   return usable;
 }
 
