@@ -830,10 +830,26 @@ bool GXTelephonyService::refreshCellMonitor() {
 bool GXTelephonyService::getServingCells(std::vector<GXCell>& cells, bool includeNeighbours) {
   GXMutexGuard lock(fMutex);
   if (directServingCellHardware(fHardwareType)) {
-    // The recorded radio has no cell-info entries or serving-cell identity
-    // query, so the direct method has nothing to read.
-    GXLOG("Generic", kGXLogWarning, "CELL_LOC: failed to get serving cell\n");
-    return false;
+    // The serving cell from the registration: its technology and identity.
+    // The recorded radio keeps no cell-info entries, so there are none to
+    // copy channel and code from and no neighbours to add.
+    const int rat = getCurrentRadioAccessTechnology();
+    Cell cell;
+    const bool identified = getServingCellIdentity(cell);
+    GXLOG("Generic", kGXLogStatus, "CELL_LOC: umtsCells, %lu, gsmCells, %lu\n", 0UL, 0UL);
+    if (!identified) {
+      GXLOG("Generic", kGXLogWarning, "CELL_LOC: failed to get serving cell\n");
+      return false;
+    }
+    GXLOG("Generic", kGXLogStatus, "CELL_LOC: gsm cell rat, %d, %s\n", rat, ratToString(rat));
+    GXCell serving(cell, rat);
+    if (!serving.isValid()) {
+      GXLOG("Generic", kGXLogWarning, "CELL_LOC: failed to get serving cell\n");
+      return false;
+    }
+    cells.push_back(serving);
+    GXLOG("Generic", kGXLogStatus, "CELL_LOC: Adding serving GSM / UMTS cell, %s\n", serving.toString().c_str());
+    return true;
   }
   if (getServingCellsFromDictionary(cells, includeNeighbours) && !cells.empty()) return true;
   GXLOG("Generic", kGXLogWarning, "CELL_LOC: can't figure out the serving cell\n");

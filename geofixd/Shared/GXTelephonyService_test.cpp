@@ -458,6 +458,30 @@ TEST_F(GXTelephonyModemTest, QueriesAnswerFromTheModemRecording) {
   }
 }
 
+TEST_F(GXTelephonyModemTest, DirectServingCell) {
+  writeRecording("utran", {{"RadioTechnology", plat::Value::string("RatUTRAN")}});
+  ASSERT_TRUE(tel::TelephonyServer::shared().start("utran"));
+  make(9);
+  in([](GXTelephonyService& s) {
+    std::vector<GXCell> cells(1);  // appended to, not cleared
+    ASSERT_TRUE(s.getServingCells(cells, true));
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_TRUE(cells[1].isValid());
+    EXPECT_EQ(cells[1].getRat(), kRatUTRAN);
+    EXPECT_EQ(cells[1].getCellType(), kCellTypeUnknown);
+    EXPECT_EQ(cells[1].toKeyString(), "310.410.7.1234");
+  });
+  writeRecording("lte", {});  // the current technology is LTE: no GSM-family serving cell
+  ASSERT_TRUE(tel::TelephonyServer::shared().start("lte"));
+  GXLogCapture log;
+  in([](GXTelephonyService& s) {
+    std::vector<GXCell> cells;
+    EXPECT_FALSE(s.getServingCells(cells, false));
+    EXPECT_TRUE(cells.empty());
+  });
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("CELL_LOC: failed to get serving cell\n"));
+}
+
 TEST_F(GXTelephonyModemTest, WithoutTheServerEveryQueryFails) {
   GXLogCapture log;
   make();
