@@ -18,6 +18,7 @@
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXTelephonyServiceSimulated.h"
 #include "platform/notify/LocalNotificationCenter.h"
+#include "platform/telephony/BasebandController.h"
 #include "platform/telephony/TelephonyServer.h"
 #include "platform/telephony/TelephonyWire.h"
 
@@ -45,6 +46,7 @@ GXTelephonyService::GXTelephonyService(std::shared_ptr<GXSilo> silo, int hardwar
   fGuard->service = this;
   fGuard->silo = fSilo;
   GXMutexGuard lock(fMutex);
+  registerBasebandNotifications();
   fRetryTimer = fSilo->newTimer();
   fRetryTimer->setHandler([this] {
     GXMutexGuard inner(fMutex);
@@ -63,6 +65,29 @@ GXTelephonyService::GXTelephonyService(std::shared_ptr<GXSilo> silo, int hardwar
         }
       });
   GXLOG("Generic", kGXLogStatus, "CELL_LOC: fHardwareType, %d\n", fHardwareType);
+}
+
+// Without a baseband controller the service runs without Reset.
+void GXTelephonyService::registerBasebandNotifications() {
+  fBaseband = tel::BasebandController::create();
+  if (!fBaseband) {
+    GXLOG("Generic", kGXLogStatus, "Could not find %s service\n", "BasebandController");
+    return;
+  }
+  std::shared_ptr<CallbackGuard> guard = fGuard;
+  // Delivered on the main run loop; handled synchronously in the silo.
+  const bool registered = fBaseband->registerForMessages([guard](uint32_t type, int64_t) {
+    std::shared_ptr<GXSilo> silo = guard->silo.lock();
+    if (!silo) return;
+    silo->assertOutside();
+    silo->sync([&] {
+      if (guard->service) guard->service->handleBasebandMessage(type);
+    });
+  });
+  if (!registered) {
+    GXLOG("Generic", kGXLogStatus, "Could not add interest notification on service: %#x\n", 0u);
+    fBaseband.reset();
+  }
 }
 
 GXTelephonyService::~GXTelephonyService() {
@@ -117,6 +142,7 @@ void GXTelephonyService::shutdown() {
   runInSilo([this] {
     GXMutexGuard lock(fMutex);
     fGuard->service = nullptr;
+    fBaseband.reset();
     if (fDiagnosticsObserver) {
       plat::LocalNotificationCenter::shared().removeObserver(fDiagnosticsObserver);
       fDiagnosticsObserver = 0;

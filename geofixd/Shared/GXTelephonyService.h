@@ -14,8 +14,9 @@
 // - Everything runs in the service's silo under the notifier's mutex
 //   (recursive, bound to the silo). Server events arrive on the connection's
 //   delivery thread (the stand-in server of platform/telephony, over its
-//   socket) and are forwarded synchronously into the silo; so is
-//   handleBasebandMessage called from outside. Requests to the server are
+//   socket) and are forwarded synchronously into the silo; so are the
+//   baseband controller's messages (main run loop) and handleBasebandMessage
+//   called from outside. Requests to the server are
 //   round trips made from the silo.
 // - Construction connects; while the server is away a silo timer retries once
 //   a second until a connection object exists. The connection survives a
@@ -63,6 +64,7 @@
 class GXTimer;
 
 namespace plat::telephony {
+class BasebandController;
 class TelephonyConnection;
 class WakeAssertion;
 }  // namespace plat::telephony
@@ -261,8 +263,12 @@ class GXTelephonyService
     std::weak_ptr<GXSilo> silo;
   };
 
+  void registerBasebandNotifications();
+
   std::shared_ptr<GXTimer> fRetryTimer;
   std::shared_ptr<CallbackGuard> fGuard;
+  // The baseband controller's messages (a modem reset posts Reset).
+  std::shared_ptr<plat::telephony::BasebandController> fBaseband;
   std::shared_ptr<plat::telephony::WakeAssertion> fWakeAssertion;
   bool fWakeOnCellChange = false;
   int fCellTransmitStatus = -1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +20,10 @@
 #include "platform/device/DeviceInfo.h"
 #include "platform/telephony/TelephonyRecording.h"
 #include "platform/notify/LocalNotificationCenter.h"
+#include "platform/telephony/BasebandController.h"
 #include "platform/telephony/TelephonyServer.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/RunMainUntil.h"
 #include "platform/clock/ManualClock.h"
 
 namespace {
@@ -279,6 +282,25 @@ TEST_F(GXTelephonyServiceTest, RefreshingTheCellMonitorIsLogged) {
   GXLogCapture log;
   in([](GXTelephonyService& s) { EXPECT_TRUE(s.refreshCellMonitor()); });
   EXPECT_THAT(log.text(), ::testing::HasSubstr("Refresh Cell Monitor\n"));
+}
+
+TEST_F(GXTelephonyServiceTest, ABasebandResetPostsReset) {
+  tel::TelephonyServer& server = tel::TelephonyServer::shared();
+  ASSERT_TRUE(server.start());
+  make();  // its client came after Connected: it hears only what follows
+  server.postBasebandMessage(tel::kBasebandResetEnded);  // not a reset: ignored
+  server.postBasebandMessage(tel::kBasebandResetStarted);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return !heard().empty(); }));
+  EXPECT_EQ(heard(), (std::vector<std::string>{GXTelephonyService::kResetNotification}));
+  in([](GXTelephonyService& s) { s.shutdown(); });
+  // Messages arrive in order: once another reference has the next reset, the
+  // service would have had it too.
+  auto witness = tel::BasebandController::create();
+  std::atomic<int> witnessed{0};
+  ASSERT_TRUE(witness->registerForMessages([&](uint32_t, int64_t) { ++witnessed; }));
+  server.postBasebandMessage(tel::kBasebandResetStarted);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return witnessed > 0; }));
+  EXPECT_EQ(heard().size(), 1u);  // none once shut down
 }
 
 TEST_F(GXTelephonyServiceTest, ShutdownStopsRetryingAndLateServerEventsAreDropped) {
