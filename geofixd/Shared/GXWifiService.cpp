@@ -379,8 +379,22 @@ bool GXWifiService::getAccessPoint(const plat::wifi::Network& net, AccessPoint& 
   bool valid = isEpno ? !ap.mac.empty()
                       : (!ap.mac.empty() || !ap.ssid.empty()) && ap.channel >= 1 && ap.channel <= 165;
   if (!valid) {
-    GXLOG("Wifi", kGXLogWarning, "WIFI: getAccessPoint, invalid-network, mac, %s, ssid, %s, channel, %d, mode, 0x%x, rssi, %d, age, %.1lf\n",
-          ap.mac.c_str(), ap.ssid.c_str(), ap.channel, ap.mode, ap.rssi, ap.age);
+    // A named network on a channel the service cannot scan is an error; a
+    // nameless or channel-0 one only a warning. The last three name which of
+    // mode, channel and SSID the record carried (null when absent).
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "WIFI: getAccessPoint, invalid-network, mac, %s, ssid, %s, channel, %d, mode, 0x%x, rssi, %d, age, "
+                  "%.1lf, isEPNONetwork, %d, m, %p, c, %p, s, %p\n",
+                  ap.mac.c_str(), ap.ssid.c_str(), ap.channel, static_cast<unsigned>(ap.mode), ap.rssi, ap.age, isEpno,
+                  net.hasMode ? static_cast<const void*>(&net.mode) : nullptr,
+                  net.hasChannel ? static_cast<const void*>(&net.channel) : nullptr,
+                  net.hasSsid ? static_cast<const void*>(&net.ssid) : nullptr);
+    if (ap.channel != 0 && !ap.ssid.empty()) {
+      GXLOG_ERROR("%s", text);
+    } else {
+      GXLOG("Wifi", kGXLogWarning, "%s", text);
+    }
   }
   return valid;
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -647,6 +648,47 @@ TEST(GXWifiServiceAccessPoint, PresentFieldsMakeAnOrdinaryNetwork) {
     ASSERT_EQ(parsed->scans[0].networks.size(), 1u);
     AccessPoint ap;
     EXPECT_EQ(GXWifiService::getAccessPoint(parsed->scans[0].networks[0], ap, 100.0), c.valid);
+  }
+}
+
+// An unusable named network on a scannable-looking channel is an error, any
+// other unusable one a warning; the record says which fields were there.
+TEST(GXWifiServiceAccessPoint, InvalidNetworksAreReportedByKind) {
+  struct Case {
+    const char* ssid;
+    int32_t channel;
+    const char* level;
+    const char* presence;
+  } cases[] = {
+      {"home", 166, "ERROR,", "isEPNONetwork, 0, m, (nil), c, 0x"},
+      {"", 166, "WARNING,", "isEPNONetwork, 0, m, (nil), c, 0x"},
+      {"home", 0, "WARNING,", "isEPNONetwork, 0, m, (nil), c, 0x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ssid) + " " + std::to_string(c.channel));
+    plat::ValueRef record = plat::Value::dictionary({{"BSSID", plat::Value::string("00:11:22:33:44:55")},
+                                                     {"SSID_STR", plat::Value::string(c.ssid)},
+                                                     {"CHANNEL", plat::Value::int32(c.channel)}});
+    plat::ValueRef scan = plat::Value::dictionary(
+        {{"Time", plat::Value::int32(0)}, {"Networks", plat::Value::array({record})}});
+    plat::ValueRef root = plat::Value::dictionary({{"Scans", plat::Value::array({scan})}});
+    std::vector<uint8_t> bytes;
+    plat::plist::encode(*root, plat::plist::Format::Binary, bytes);
+    plat::StatusOr<plat::wifi::Recording> parsed = plat::wifi::parseRecording(bytes.data(), bytes.size());
+    ASSERT_TRUE(parsed.ok());
+    ASSERT_EQ(parsed->scans.size(), 1u);
+    ASSERT_EQ(parsed->scans[0].networks.size(), 1u);
+    AccessPoint ap;
+    GXLogCapture log;
+    EXPECT_FALSE(GXWifiService::getAccessPoint(parsed->scans[0].networks[0], ap, 100.0));
+    const std::string text = log.text();
+    const size_t at = text.find("WIFI: getAccessPoint, invalid-network");
+    ASSERT_NE(at, std::string::npos);
+    const size_t line = text.rfind('\n', at);
+    EXPECT_EQ(text.compare(line == std::string::npos ? 0 : line + 1, std::strlen(c.level), c.level), 0)
+        << text.substr(line == std::string::npos ? 0 : line + 1, 40);
+    EXPECT_THAT(text.substr(at), ::testing::HasSubstr(c.presence));
+    EXPECT_THAT(text.substr(at), ::testing::HasSubstr(", s, 0x"));
   }
 }
 

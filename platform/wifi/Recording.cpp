@@ -43,7 +43,7 @@ bool readNetwork(const ValueRef& v, Network& out, std::string& why) {
     return false;
   }
   if (ValueRef s = v->entry("SSID_STR")) {
-    out.ordinary = true;
+    out.ordinary = out.hasSsid = true;
     if (!s->is(Kind::String)) {
       why = "SSID_STR is not a string";
       return false;
@@ -53,10 +53,11 @@ bool readNetwork(const ValueRef& v, Network& out, std::string& why) {
   struct IntField {
     const char* key;
     int32_t* slot;
-  } fields[] = {{"CHANNEL", &out.channel}, {"AP_MODE", &out.mode}};
+    bool* present;
+  } fields[] = {{"CHANNEL", &out.channel, &out.hasChannel}, {"AP_MODE", &out.mode, &out.hasMode}};
   for (auto& f : fields) {
     if (ValueRef n = v->entry(f.key)) {
-      out.ordinary = true;
+      out.ordinary = *f.present = true;
       if (!readInt32(n, *f.slot)) {
         why = std::string(f.key) + " is not an integer";
         return false;

@@ -54,6 +54,8 @@ struct Network {
   // "AP_MODE", "CHANNEL" or "SSID_STR" was present: an ordinary network,
   // not a background-scan one, whatever the values.
   bool ordinary = false;
+  // Which of the three was present.
+  bool hasSsid = false, hasChannel = false, hasMode = false;
   bool operator==(const Network&) const = default;
 };
 
