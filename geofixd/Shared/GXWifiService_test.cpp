@@ -22,6 +22,7 @@
 #include "platform/device/DeviceInfo.h"
 #include "platform/plist/Plist.h"
 #include "platform/power/PowerRegistry.h"
+#include "platform/syslog/Syslog.h"
 
 using namespace GXWifiService_Type;
 
@@ -289,6 +290,35 @@ TEST_F(GXWifiServiceTest, ErrorSixCoolsOffTenSecondsBusyDoesNot) {
   in([&](GXWifiService* s) { s->getScanStats(stats, false); });
   EXPECT_EQ(stats.numOfScanErrors, 2u);
   EXPECT_EQ(stats.numOfScanBusies, 2u);
+}
+
+// The cooling-off refusal and the busy answers also reach the system log.
+TEST_F(GXWifiServiceTest, CoolingOffAndBusyAnswersReachTheSystemLog) {
+  struct Heard {
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> lines;
+  };
+  auto heard = std::make_shared<Heard>();
+  plat::syslog::setObserverForTesting([heard](int priority, std::string_view text) {
+    std::lock_guard<std::mutex> g(heard->lock);
+    heard->lines.emplace_back(priority, std::string(text));
+  });
+  rec.associated.reset();
+  rec.scans = {plat::wifi::Scan{0, 6, {}}, plat::wifi::Scan{100, 16, {}}};
+  start();
+  in([&](GXWifiService* s) { s->startScan(kScanTypeNormal, false, false); });
+  take();
+  clock = clock.load() + 1.0;
+  in([&](GXWifiService* s) { EXPECT_FALSE(s->startScan(kScanTypeFast, false, false)); });
+  clock = clock.load() + 100.0;
+  in([&](GXWifiService* s) { s->startScan(kScanTypeNormal, false, false); });
+  take();
+  plat::syslog::setObserverForTesting(nullptr);
+  std::lock_guard<std::mutex> g(heard->lock);
+  const std::vector<std::pair<int, std::string>> want = {
+      {plat::syslog::kNotice, "scan type, 8, 1.0, type, 6, cooling-off\n"},
+      {plat::syslog::kNotice, "received EBUSY, but not associated, can't issue kScanTypeChannel, delayed 0.000s\n"}};
+  EXPECT_EQ(heard->lines, want);
 }
 
 TEST_F(GXWifiServiceTest, ClockSteppedBackDuringCoolingOffDoesNotProlongIt) {
