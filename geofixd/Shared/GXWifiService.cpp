@@ -687,6 +687,13 @@ bool GXWifiService::startScan(ScanType type, bool isLowPriorityScan, bool isPass
   incrementScan(type);
   GXLOG("Wifi", kGXLogStatus, "WIFI_SCAN: startScan, type, %d, %s, isLowPriorityScan, %d, isPassiveScan, %d, pendingScans, %lu\n",
         type, scanTypeToString(type), isLowPriorityScan, isPassiveScan, static_cast<unsigned long>(fPendingScans.size()));
+  if (GXPowerEventLogIsEnabled()) {
+    GXNameValuePair event;
+    event.set("scan", scanTypeToString(type));
+    event.set("low_priority", isLowPriorityScan);
+    event.set("passive", isPassiveScan);
+    GXPowerEventLogRegisteredEvent(event, "geofixd");
+  }
   if (fPendingScans.size() < kMaxPendingScans) {
     ScanRequest request{type, isLowPriorityScan, isPassiveScan};
     if (fWifiDataCollection) {
@@ -894,6 +901,12 @@ void GXWifiService::onScanCacheUpdate(const plat::wifi::Scan& update) {
 
 void GXWifiService::logWifiScanResult(const AccessPointVector& results, ScanType type, bool wasIgnored) {
   if (!fLogWifiScanResults && !fWifiDataCollection) return;
+  if (GXPowerEventLogIsEnabled()) {
+    GXNameValuePair event;
+    event.set("scanResult", static_cast<int>(results.size()));
+    event.set("wasIgnored", wasIgnored);
+    GXPowerEventLogRegisteredEvent(event, "geofixd");
+  }
   if (results.empty()) {
     GXLOG("Wifi", kGXLogStatus,
           "WIFI_SCAN: type, %d, i, 0, 0, mac, , ssid, , rssi, 0, mode, 0, channel, 0, age, 0.0, timestamp, 0.0\n", type);

@@ -22,6 +22,7 @@
 #include "platform/device/DeviceInfo.h"
 #include "platform/plist/Plist.h"
 #include "platform/power/PowerRegistry.h"
+#include "platform/powerlog/PowerLog.h"
 #include "platform/syslog/Syslog.h"
 
 using namespace GXWifiService_Type;
@@ -290,6 +291,38 @@ TEST_F(GXWifiServiceTest, ErrorSixCoolsOffTenSecondsBusyDoesNot) {
   in([&](GXWifiService* s) { s->getScanStats(stats, false); });
   EXPECT_EQ(stats.numOfScanErrors, 2u);
   EXPECT_EQ(stats.numOfScanBusies, 2u);
+}
+
+// With power-event logging on, each scan request and each logged result
+// records a power event.
+TEST_F(GXWifiServiceTest, ScansRecordPowerEvents) {
+  ASSERT_TRUE(GXDaemonSettings::instance()->set("GXWattlogEnable", true));
+  GXWattlogInit();
+  plat::powerlog::clearForTesting();
+  rec.scans = {plat::wifi::Scan{0, 0, {net(kY, 1, -60, 0), net(kZ, 6, -60, 0)}}};
+  start();
+  in([&](GXWifiService* s) { s->startScan(kScanTypeLowPriority, false, false); });
+  take();
+  const auto events = plat::powerlog::registeredEvents();
+  GXDaemonSettings::instance()->remove("GXWattlogEnable", -1);
+  GXWattlogInit();
+  plat::powerlog::clearForTesting();
+  const plat::ValueRef* request = nullptr;
+  const plat::ValueRef* result = nullptr;
+  for (const auto& e : events) {
+    if (e.name != "geofixd" || !e.payload) continue;
+    if (e.payload->entry("scan")) request = &e.payload;
+    if (e.payload->entry("scanResult")) result = &e.payload;
+  }
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ((*request)->entry("scan")->str(), "LowPriority");
+  EXPECT_TRUE((*request)->entry("low_priority")->boolValue());
+  EXPECT_FALSE((*request)->entry("passive")->boolValue());
+  ASSERT_NE(result, nullptr);
+  int32_t count = -1;
+  ASSERT_TRUE((*result)->entry("scanResult")->numberAs(count));
+  EXPECT_GE(count, 1);
+  EXPECT_FALSE((*result)->entry("wasIgnored")->boolValue());
 }
 
 // The cooling-off refusal and the busy answers also reach the system log.
