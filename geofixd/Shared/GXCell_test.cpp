@@ -412,6 +412,22 @@ TEST(GXCell, CdmaReaderReportsAnotherTechnology) {
   }
 }
 
+TEST(GXCell, DictionaryReadersDumpWhatTheyRead) {
+  const std::pair<int32_t, const char*> cases[] = {{kRatGSM, "gsmCellFromCellMonitorDict"},
+                                                   {kRatSCDMA, "scdmaCellFromCellMonitorDict"},
+                                                   {kRatLTE, "lteCellFromCellMonitorDict"},
+                                                   {kRatCDMA1x, "cdmaCellFromCellMonitorDict"}};
+  for (const auto& [rat, name] : cases) {
+    plat::ValueRef d = plat::Value::dictionary();
+    d->setEntry(CellMonitor::kTechnology, plat::Value::string(ratToServerName(rat)));
+    d->setEntry(CellMonitor::kMCC, plat::Value::int32(310));
+    GXLogCapture log;
+    (void)GXCell(*d);
+    const std::string text = log.text();
+    EXPECT_THAT(text, HasSubstr(std::string("dictionary, ") + name + ", key, MCC, value, 310")) << rat;
+  }
+}
+
 TEST(GXCellDeathTest, AccessorOfAnotherTechnologyEndsTheProcess) {
   const GXCell cell(gsm(1, 2, 3, 4), kRatGSM);
   EXPECT_DEATH((void)cell.lteCell(), "");

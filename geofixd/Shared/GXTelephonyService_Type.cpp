@@ -6,6 +6,7 @@
 
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXLogInterface.h"
+#include "geofixd/Shared/GXNameValuePair.h"
 
 namespace GXTelephonyService_Type {
 
@@ -134,16 +135,27 @@ std::string LteCell::toString() const {
          " AND BANDINFO=" + std::to_string(BANDINFO) + " ]";
 }
 
-bool readGsmCell(const plat::Value& dictionary, Cell& out) {
+namespace {
+// The GSM and TD-SCDMA readers differ only in the name of their dump.
+bool readGsmLike(const plat::Value& dictionary, Cell& out, const char* dumpName) {
+  GXNameValuePair(dictionary).printCSV(dumpName);
   readGsmShape(dictionary, out);
   const bool result = out.MCC > 0 && out.MNC >= 0 && out.CI >= 0;
   GXLOG("Generic", kGXLogStatus, "CELL_LOC: got cell from dict, result, %d, %s\n", result, out.toString().c_str());
   return result;
 }
+}  // namespace
 
-bool readScdmaCell(const plat::Value& dictionary, ScdmaCell& out) { return readGsmCell(dictionary, out); }
+bool readGsmCell(const plat::Value& dictionary, Cell& out) {
+  return readGsmLike(dictionary, out, "gsmCellFromCellMonitorDict");
+}
+
+bool readScdmaCell(const plat::Value& dictionary, ScdmaCell& out) {
+  return readGsmLike(dictionary, out, "scdmaCellFromCellMonitorDict");
+}
 
 bool readLteCell(const plat::Value& d, LteCell& out) {
+  GXNameValuePair(d).printCSV("lteCellFromCellMonitorDict");
   readInt(d, CellMonitor::kMCC, out.MCC);
   readInt(d, CellMonitor::kMNC, out.MNC);
   readInt(d, CellMonitor::kTAC, out.TAC);
@@ -165,6 +177,7 @@ bool readLteCell(const plat::Value& d, LteCell& out) {
 }
 
 bool readCdmaCell(const plat::Value& d, CdmaCell& out) {
+  GXNameValuePair(d).printCSV("cdmaCellFromCellMonitorDict");
   readInt(d, CellMonitor::kMCC, out.MCC);
   readInt(d, CellMonitor::kMNC, out.MNC);
   readInt(d, CellMonitor::kSID, out.SID);
