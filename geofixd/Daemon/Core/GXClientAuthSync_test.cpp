@@ -139,6 +139,20 @@ class AuthSyncTest : public ::testing::Test {
     return plat::Value::dictionary({{GXClientAuthSync::kContextClientKey, plat::Value::string(key)},
                                     {GXClientAuthSync::kContextRetryCount, plat::Value::int64(count)}});
   }
+  // A manager of its own on a device paired with a watch: it makes its own sync.
+  GXClientManager* makeCompanion() {
+    EXPECT_TRUE(GXTestWritePlist(plat::device::kInfoPath,
+                                 plat::Value::dictionary({{"watch-companion", plat::Value::boolean(true)}})));
+    GXPlatformInfo::resetCachesForTesting();
+    GXClientManager* companion = nullptr;
+    silo->sync([&] { companion = new GXClientManager(silo); });
+    return companion;
+  }
+  void dropCompanion(GXClientManager* companion) {
+    silo->sync([&] { delete companion; });
+    std::filesystem::remove(plat::paths::map(plat::device::kInfoPath));
+    GXPlatformInfo::resetCachesForTesting();
+  }
   bool stateFlag(const char* key) {
     plat::ValueRef s = plat::plist::readFile(device.pairingDataPath + "/Geofixer/AUTH/SyncState");
     return s && s->entry(key) && s->entry(key)->boolValue();
@@ -416,6 +430,15 @@ TEST_F(AuthSyncTest, AClientLeftWithoutASupportedMaskIsDeletedOnTheWatchToo) {
   silo->sync([&] { delete companion; });
   std::filesystem::remove(plat::paths::map(plat::device::kInfoPath));
   GXPlatformInfo::resetCachesForTesting();
+}
+
+// Forgetting every client (a reset of all clients) empties the watch too.
+TEST_F(AuthSyncTest, ForgettingAllClientsAsksForAFullSyncOfTheWatch) {
+  GXClientManager* companion = makeCompanion();
+  GXLogCapture log;
+  silo->sync([&] { companion->forgetAllClients(); });
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("AUTHSYNC: Begin auth full-sync"));
+  dropCompanion(companion);
 }
 
 }  // namespace

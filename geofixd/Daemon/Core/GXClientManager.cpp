@@ -718,7 +718,12 @@ void GXClientManager::forgetClient(const std::string& clientKey) {
   if (fAuthSync) fAuthSync->deleteAuthSync(clientKey);
 }
 
-void GXClientManager::forgetAllClients() { assertInSilo(); fRecords->forgetAllClients(); }
+void GXClientManager::forgetAllClients() {
+  assertInSilo();
+  fRecords->forgetAllClients();
+  // The paired watch drops everything too: only a full sync can say so.
+  if (fAuthSync) fAuthSync->startAuthFullSync();
+}
 
 void GXClientManager::enumerateBundles() { assertInSilo(); fRecords->enumerateBundles(); }
 
