@@ -441,4 +441,21 @@ TEST_F(AuthSyncTest, ForgettingAllClientsAsksForAFullSyncOfTheWatch) {
   dropCompanion(companion);
 }
 
+// A location bundle gone from disk is dropped by the migration on the paired
+// watch too, as every other removal is.
+TEST_F(AuthSyncTest, AMigrationDeletesAGoneBundleOnTheWatchToo) {
+  GXClientManager* companion = makeCompanion();
+  const Name gone("", "", plat::paths::map("/System/Library/LocationBundles/Gone.bundle"));
+  const std::string key = gone.getClientKey();
+  silo->sync([&] {
+    companion->setClientAuthorization(gone, kGXClientAuthorizationStatusAuthorizedAlways, "com.example.settings");
+  });
+  ASSERT_TRUE(in([&] { return companion->copyEntry(key).hasKey("Authorization"); }));
+  GXLogCapture log;
+  silo->sync([&] { companion->performMigration(); });
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("AUTHSYNC: deleteObject: " + key + "\n"));
+  EXPECT_TRUE(in([&] { return companion->copyEntry(key).isEmpty(); }));
+  dropCompanion(companion);
+}
+
 }  // namespace

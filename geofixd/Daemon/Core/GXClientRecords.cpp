@@ -257,6 +257,7 @@ void GXClientRecords::clearClientMissingTime(const std::string& clientKey) {
 
 void GXClientRecords::performMigration() {
   GXMutexGuard guard(fManager.mutex());
+  // Each removal goes through the manager, which also tells the paired watch.
   struct Rename {
     int oldKind;
     const char* oldText;
@@ -299,21 +300,21 @@ void GXClientRecords::performMigration() {
       writeEntry(newKey, entry);
       createClientRecord(newName);
     }
-    forgetClient(oldKey);
+    fManager.forgetClient(oldKey);
     GXLOG("Generic", kGXLogStatus, "Migrated \"%s\" to \"%s\"\n", oldKey.c_str(), newKey.c_str());
   }
   for (const char* identifier : kRemovedBundleIds) {
     GXLOG("Generic", kGXLogStatus, "Removing entry for bundle ID %s if present\n", identifier);
-    forgetClient(Name("", identifier, "").getClientKey());
+    fManager.forgetClient(Name("", identifier, "").getClientKey());
   }
   if (*kRemindersBundleId) {
     GXLOG("Generic", kGXLogStatus, "%s not supported, removing entry for bundle ID %s if present\n",
           "location-reminders", kRemindersBundleId);
-    forgetClient(Name("", kRemindersBundleId, "").getClientKey());
+    fManager.forgetClient(Name("", kRemindersBundleId, "").getClientKey());
   }
   for (const char* path : kRemovedBundlePaths) {
     GXLOG("Generic", kGXLogStatus, "Removing entry for bundle path %s if present\n", path);
-    forgetClient(Name("", "", path).getClientKey());
+    fManager.forgetClient(Name("", "", path).getClientKey());
   }
   std::vector<std::string> keys;
   if (!fClientsStore.getKeys(keys)) {
@@ -326,7 +327,7 @@ void GXClientRecords::performMigration() {
       if (!name.bundlePath.empty() && !std::filesystem::exists(name.bundlePath, error)) {
         GXLOG("Generic", kGXLogWarning, "bundle path, '%s', does not exist on disk;  clearing.\n",
               name.bundlePath.c_str());
-        forgetClient(key);
+        fManager.forgetClient(key);
       } else {
         fManager.clearClientRegions(key);
         fManager.clearClientSignificantLocationChange(key);
