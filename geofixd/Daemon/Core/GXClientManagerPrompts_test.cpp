@@ -233,6 +233,9 @@ TEST_F(ClientManagerPromptsTest, AnAnswerGoesToTheClientTheAlertNamed) {
   rename(other);
   EXPECT_TRUE(pending(asked));
   EXPECT_FALSE(pending(other));
+  // Its alert is still up: asking again as the other client shows nothing.
+  EXPECT_EQ(request(GXClientManager_Type::kAuthorizationRequestWhenInUse), kGXClientRegistrationResultFailedUnavailable);
+  EXPECT_EQ(plat::alert::listPendingAlerts().size(), 1u);
   answer(plat::alert::kResponseOther, [&] { return !pending(asked); });
   EXPECT_EQ(integer(asked, "Authorization"), 2);
   EXPECT_EQ(integer(other, "Authorization"), -1);

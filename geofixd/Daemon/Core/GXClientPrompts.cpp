@@ -423,6 +423,9 @@ int32_t GXClientPrompts::requestClientAuthorization(GXDaemonClient* session, Aut
   const int32_t staticResult = fManager.getClientStaticRegistrationResult(name);
   const bool showPrompt = session->getAndClearShowLocationPrompt();
   const bool promptsAllowed = session->locationPromptsAllowed();
+  // A session keeps its alert when it registers as another client meanwhile:
+  // its own request is still in flight, and a second alert cannot be its.
+  const bool promptPending = fPromptClients.count(session) > 0 || hasPendingPromptForClient(name);
 
   if (staticResult == kGXClientRegistrationResultFailedUserDenied &&
       (GXClientManager::kIsWatch || !(promptsAllowed && showPrompt))) {
@@ -450,7 +453,7 @@ int32_t GXClientPrompts::requestClientAuthorization(GXDaemonClient* session, Aut
       GXLOG_ERROR("Unrecognized/invalid request type: %d\n", static_cast<int>(type));
       return kGXClientRegistrationResultFailedUserDenied;
     }
-    if (hasPendingPromptForClient(name)) {
+    if (promptPending) {
       GXLOG("Generic", kGXLogStatus, "already presenting re-enable prompt for %s\n", name.description().c_str());
       return kGXClientRegistrationResultFailedUserDenied;
     }
@@ -465,7 +468,7 @@ int32_t GXClientPrompts::requestClientAuthorization(GXDaemonClient* session, Aut
     return staticResult;
   }
   if (GXClientManager::kIsWatch) return kGXClientRegistrationResultFailedUserDenied;
-  if (hasPendingPromptForClient(name)) {
+  if (promptPending) {
     GXLOG("Generic", kGXLogStatus, "%s authorization in progress\n", name.description().c_str());
     return staticResult;
   }
