@@ -26,8 +26,8 @@ class GXITilesManagerExternal {
   virtual bool isBroadConnection() = 0;
   // The default of the manager's "AppTilesActive".
   virtual bool isSuggestedActionManagerEnabled() = 0;
+  // Empties the listener's per-tile counts: the manager does so whenever it
+  // clears its location information.
   virtual void resetWifiServerResponseListener() = 0;
   virtual bool areLocationServicesEnabled() = 0;
-  // Empties the hooks' own cache of answers (none by default).
-  virtual void clearCache() {}
 };

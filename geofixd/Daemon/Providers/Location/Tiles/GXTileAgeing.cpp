@@ -208,7 +208,7 @@ void GXTileAgeing::clearLocationInformation(bool isDeleteTiles, bool isSync) {
   GXLOG(kCat, kGXLogStatus, "TILE: clearLocationInformation, isDeleteTiles, %d, isSync, %d\n", isDeleteTiles, isSync);
   fManager.fDownloads->cancelAllDownloads();
   fManager.fLastLocation = GXClientLocation();
-  fManager.fExternal->clearCache();
+  fManager.fExternal->resetWifiServerResponseListener();
   auto clearSets = [this, isDeleteTiles] {
     GXMutexGuard inner(fManager.fMutex);
     fManager.traverseAllTilesSets("clearLocationInformation", [this, isDeleteTiles](GXTilesSet& set) {

@@ -196,6 +196,7 @@ TEST_F(TileAgeingTest, LocationServicesOffOrAResetEmptyEverySetWithItsFiles) {
               "t.cell_tile('lte', [((7, 99), 100, 200, 3)], header={'sec_key': 5, 'y': 1000000, 'x': 2000000})",
               false);
     makeIndexed();
+    state->listenerResets = 0;
     const double now = GXCommonGetCurrentReferenceTime();
     silo->sync([&] {
       EXPECT_EQ(manager->getTilesSet(kTileTypeGsm).tiles.size(), 1u);
@@ -212,6 +213,8 @@ TEST_F(TileAgeingTest, LocationServicesOffOrAResetEmptyEverySetWithItsFiles) {
       for (uint32_t type = 0; type < kNumTileSets; ++type) EXPECT_EQ(manager->getTilesSet(type).tiles.size(), 0u);
       EXPECT_TRUE(manager->downloadList().empty());
     });
+    // The Wi-Fi server response listener's per-tile counts go too.
+    EXPECT_EQ(state->listenerResets.load(), 1);
     EXPECT_FALSE(pathExists(cell + "/gsm/t00000001"));
     EXPECT_FALSE(pathExists(cell + "/gsm/t00000001.plist"));
     EXPECT_FALSE(pathExists(cell + "/lte/t00000002"));
@@ -223,6 +226,7 @@ TEST_F(TileAgeingTest, LocationServicesOffOrAResetEmptyEverySetWithItsFiles) {
   // Switching them on again keeps everything.
   writeTile(cell + "/gsm/t00000003", gsmTile(5, 1000000, 2000000), false);
   makeIndexed();
+  state->listenerResets = 0;
   silo->sync([&] {
     GXClientManager_Type::NotificationData on;
     on.locationServicesState = 1;
@@ -231,6 +235,7 @@ TEST_F(TileAgeingTest, LocationServicesOffOrAResetEmptyEverySetWithItsFiles) {
   settle();
   EXPECT_EQ(in([&] { return manager->getTilesSet(kTileTypeGsm).tiles.size(); }), 1u);
   EXPECT_TRUE(pathExists(cell + "/gsm/t00000003"));
+  EXPECT_EQ(state->listenerResets.load(), 0);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct GXSettableTilesExternalState {
   std::atomic<bool> locationServices{true};
   std::atomic<bool> locked{false};
   std::optional<std::string> storefront;
+  std::atomic<int> listenerResets{0};
 };
 
 class GXSettableTilesExternal : public GXITilesManagerExternal {
@@ -54,7 +55,7 @@ class GXSettableTilesExternal : public GXITilesManagerExternal {
   bool isEncryptedDataUnavailable() override { return state_->locked; }
   bool isBroadConnection() override { return state_->broad; }
   bool isSuggestedActionManagerEnabled() override { return true; }
-  void resetWifiServerResponseListener() override {}
+  void resetWifiServerResponseListener() override { ++state_->listenerResets; }
   bool areLocationServicesEnabled() override { return state_->locationServices; }
 
  private:
