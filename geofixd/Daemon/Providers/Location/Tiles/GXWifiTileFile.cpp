@@ -524,6 +524,8 @@ void GXWifiTileFile::onTraversingSection(FILE* file, const SectionHeader& sectio
   if (header.entrySizeInBytes < AccessPointEntry::kRecordSize) return;
   std::unique_ptr<uint8_t[]> data(readDataEntries(file, section, 0, header.numOfEntries, header.entrySizeInBytes));
   if (!data) return;
+  if (section.sectionId == kSectionTileIndexMac)
+    GXLOG("Generic", kGXLogStatus, "TILE: tileMacIndexHeader, entrySizeInBytes, %u\n", header.entrySizeInBytes);
   for (uint32_t k = 0; k < header.numOfEntries; ++k) {
     const uint8_t* at = data.get() + uint64_t{k} * header.entrySizeInBytes;
     if (section.sectionId == kSectionTileAccessPointTable) {

@@ -1,8 +1,12 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileFile.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+
+#include "geofixd/Shared/testing/GXLogCapture.h"
 
 namespace {
 
@@ -78,6 +82,26 @@ TEST(GXWifiTileFile, PackedWordAndIndexPairs) {
   size_t i = 0, j = 0;
   EXPECT_FALSE(tile.binarySearchIndex(GXWifiTileFile::AccessPointIndexEntryVector(index.begin(), index.begin() + 1),
                                       d, i, j));  // an index of one entry names no run
+}
+
+// The base class's section walk: an index section logs its record size once
+// its records are read, then hands each record over.
+TEST(GXWifiTileFile, TheSectionWalkLogsTheIndexRecordSize) {
+  const uint8_t section[] = {0xAB, 0xBA, 0x00, 0x02, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x14,  // header
+                             0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x0A,                          // 2 of 10 bytes
+                             0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e, 0x00, 0x00, 0x00, 0x00,
+                             0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5f, 0x00, 0x00, 0x00, 0x07};
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(section, 1, sizeof section, file), sizeof section);
+  ASSERT_EQ(std::fseek(file, 20, SEEK_SET), 0);
+  GXWifiTileFile tile(nullptr);
+  GXTileFile::TraverseDetails details;
+  details.message = "walk";
+  GXLogCapture log;
+  tile.onTraversingSection(file, SectionHeader::fromFile(section), section, details);
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("TILE: tileMacIndexHeader, entrySizeInBytes, 10\n"));
+  std::fclose(file);
 }
 
 }  // namespace
