@@ -352,12 +352,11 @@ float GXWifiLocationProvider::getCombinedDesiredAccuracy() {
   if (record != fNotifications.end()) {
     for (const auto& [client, registration] : record->second.registrations) {
       const float wanted = static_cast<float>(registration.desiredAccuracy);
-      const float before = accuracy;
       // A negative accuracy is "none given": it asks for nothing finer.
       if (wanted >= 0 && wanted < accuracy) accuracy = wanted;
       GXLOG(kCat, kGXLogStatus,
             "WIFI_LOC: updating reginfo for, client, %d, from clientDesiredAccuracy, %.1lf, desiredAccuracy, %.1lf\n",
-            client, static_cast<double>(before), static_cast<double>(accuracy));
+            client, static_cast<double>(wanted), static_cast<double>(accuracy));
     }
   }
   GXLOG(kCat, kGXLogStatus, "WIFI_LOC: getCombinedDesiredAccuracy, returning, desiredAccuracy, %lf\n",

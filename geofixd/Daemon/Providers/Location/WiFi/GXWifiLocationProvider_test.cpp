@@ -545,6 +545,8 @@ TEST_F(GXWifiLocationProviderTest, DesiredAccuracyAndRequestAcceptance) {
   info.desiredAccuracy = 65;
   silo_->sync([&] { client_->updateRegistrationInfo(LP::kNotificationLocation, info); });
   ASSERT_TRUE(eventually([&] { return inProvider([](Provider* p) { return p->getCombinedDesiredAccuracy(); }) == 65.0f; }));
+  // Each step names the client's own accuracy, then the combination so far.
+  EXPECT_THAT(log_->text(), HasSubstr("from clientDesiredAccuracy, 65.0, desiredAccuracy, 65.0\n"));
 
   using R = GXWifiLocationUpdateRequest;
   auto request = [&](int32_t type) {
