@@ -126,7 +126,7 @@ GXWifiLocationProvider::GXWifiLocationProvider(std::shared_ptr<GXSilo> silo)
 
   fNetworkClient = Net::Client::create(
       [](int32_t, const Net::Notification& n, const Net::NotificationData& d, void* context) {
-        static_cast<Provider*>(context)->onNetworkLocationNotification(n, d.tag, d.wifiCount);
+        static_cast<Provider*>(context)->onNetworkLocationNotification(n, d);
       },
       this, fSilo);
   auto status = GXDaemonStatus_Type::Client::create(
@@ -1222,7 +1222,7 @@ void GXWifiLocationProvider::onWifiNotification(int32_t notification, const Wifi
   }
 }
 
-void GXWifiLocationProvider::onNetworkLocationNotification(int32_t notification, int32_t tag, int32_t aps) {
+void GXWifiLocationProvider::onNetworkLocationNotification(int32_t notification, const Net::NotificationData& data) {
   fSilo->assertInside();
   GXMutexGuard guard(fMutex);
   const bool lsb =
@@ -1234,6 +1234,8 @@ void GXWifiLocationProvider::onNetworkLocationNotification(int32_t notification,
     GXLOG(kCat, kGXLogStatus, "WIFI_LOC: no location clients, ignoring notification\n");
     return;
   }
+  const int32_t tag = data.tag;
+  const int32_t aps = data.wifiCount;
   const double scanAge = now() - fState.lastScanResultTimestamp;
   switch (notification) {
     case Net::kNotificationQueryResponseFinishedWifis:
@@ -1258,7 +1260,7 @@ void GXWifiLocationProvider::onNetworkLocationNotification(int32_t notification,
       GXLOG(kCat, kGXLogStatus,
             "WIFI_LOC: onNetworkLocationNotification, %d, kNotificationQueryResponseFinished, scanAge, %.2lf, "
             "interval, %.2lf, tag, %d, cells, %d, wifis, %d\n",
-            notification, scanAge, fWifiScanInterval, tag, 0, aps);
+            notification, scanAge, fWifiScanInterval, tag, data.cellCount, aps);
       break;
     case Net::kNotificationQueryResponseError:
       GXLOG(kCat, kGXLogStatus,

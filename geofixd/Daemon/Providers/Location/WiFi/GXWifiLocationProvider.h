@@ -40,6 +40,7 @@
 #include "geofixd/Daemon/Intersilo/GXServiceAdapter.h"
 #include "geofixd/Daemon/Intersilo/GXWeakFactory.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationProvider.h"
+#include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider_Type.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXProcessWifiScanResults.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXProcessWifiScanResultsExternal.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
@@ -127,7 +128,7 @@ class GXWifiLocationProvider : public GXLocationProvider {
 
   // ---- events ----
   void onWifiNotification(int32_t notification, const GXWifiService_Type::NotificationData& data);
-  void onNetworkLocationNotification(int32_t notification, int32_t tag, int32_t aps);
+  void onNetworkLocationNotification(int32_t notification, const GXNetworkLocationProvider_Type::NotificationData& data);
   void onStatusNotification(int32_t notification, const GXDaemonStatus_Type::NotificationData& data);
   void onClientNotification(int32_t notification, int32_t locationServicesState);
   void onLocationNotification(int32_t notification, const GXClientLocation& location);

@@ -99,6 +99,14 @@ class WifiBox : public plat::testing::PlatformRootEnvironment {
 };
 [[maybe_unused]] ::testing::Environment* const kRoot = ::testing::AddGlobalTestEnvironment(new WifiBox);
 
+GXNetworkLocationProvider_Type::NotificationData answer(int32_t tag, int32_t wifis, int32_t cells) {
+  GXNetworkLocationProvider_Type::NotificationData d;
+  d.tag = tag;
+  d.wifiCount = wifis;
+  d.cellCount = cells;
+  return d;
+}
+
 struct Heard {
   LP::Notification notification;
   GXTypeLocation location;
@@ -451,7 +459,8 @@ TEST_F(GXWifiLocationProviderTest, BatchedScansBecomeOneBatchAndWaitingGroupsAre
   ASSERT_TRUE(GXWifiAccessPointLocationRepository::instance().save(GXWifiVodeduzuZatabaseEntry(
       transit::GXMacAddress(GXWifiServiceUtilities::convertMacAddress("00:77:00:00:00:07")), row, 77, 6, 120, 0)));
   inProvider([](Provider* p) {
-    p->onNetworkLocationNotification(GXNetworkLocationProvider_Type::kNotificationQueryResponseFinishedWifis, 7, 1);
+    p->onNetworkLocationNotification(GXNetworkLocationProvider_Type::kNotificationQueryResponseFinishedWifis,
+                                     answer(7, 1, 0));
     return 0;
   });
   ASSERT_TRUE(eventually([&] { return lastBatch() != batch; }));
@@ -694,10 +703,19 @@ TEST_F(GXWifiLocationProviderTest, EventsRescheduleTheTimer) {
   const size_t fixes = count(LP::kNotificationLocation);
   EXPECT_EQ(after([&](Provider* p) {
               p->onNetworkLocationNotification(GXNetworkLocationProvider_Type::kNotificationQueryResponseFinishedWifis,
-                                               p->state().lastServerQueryTag + 100, 3);
+                                               answer(p->state().lastServerQueryTag + 100, 3, 0));
             }),
             -1.0);
   EXPECT_EQ(count(LP::kNotificationLocation), fixes);
+  // The end of any answer is only logged, with its tag and both counts.
+  EXPECT_EQ(after([&](Provider* p) {
+              p->onNetworkLocationNotification(GXNetworkLocationProvider_Type::kNotificationQueryResponseFinished,
+                                               answer(9, 3, 2));
+            }),
+            -1.0);
+  const std::string text = log_->text();
+  EXPECT_THAT(text, HasSubstr("kNotificationQueryResponseFinished, scanAge, "));
+  EXPECT_THAT(text, HasSubstr(", tag, 9, cells, 2, wifis, 3\n"));
 }
 
 TEST(GXWifiServiceUtilitiesTest, ConvertMacAddress) {
