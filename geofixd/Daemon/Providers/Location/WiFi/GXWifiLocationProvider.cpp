@@ -1,5 +1,7 @@
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiLocationProvider.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -1033,7 +1035,8 @@ uint64_t GXWifiServiceUtilities::convertMacAddress(const std::string& text) {
     const std::string field = text.substr(start, end - start);
     char* rest = nullptr;
     const unsigned long v = std::strtoul(field.c_str(), &rest, 16);
-    fields[i] = (rest != field.c_str() && v <= 0xFFFF) ? static_cast<unsigned>(v) : (v > 0xFFFF ? 0x100 : 0);
+    // The error record shows each field as read (held to 32 bits).
+    fields[i] = rest == field.c_str() ? 0u : static_cast<unsigned>(std::min<unsigned long>(v, UINT_MAX));
     start = end + 1;
   }
   uint64_t value = 0;

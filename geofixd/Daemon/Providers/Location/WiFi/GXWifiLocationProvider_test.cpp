@@ -723,7 +723,11 @@ TEST(GXWifiServiceUtilitiesTest, ConvertMacAddress) {
   EXPECT_EQ(GXWifiServiceUtilities::convertMacAddress("1:2"), 0x010200000000ULL);
   GXLogCapture log;
   EXPECT_EQ(GXWifiServiceUtilities::convertMacAddress("00:100:2b:3c:4d:5e"), 0u);
-  EXPECT_THAT(log.text(), HasSubstr("WIFI: invalid mac, '00:100:2b:3c:4d:5e'"));
+  EXPECT_EQ(GXWifiServiceUtilities::convertMacAddress("00:1a:12345:3c:4d:5e"), 0u);
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr("WIFI: invalid mac, '00:100:2b:3c:4d:5e',  0:100:2b:3c:4d:5e\n"));
+  // A field past 16 bits is shown as read.
+  EXPECT_THAT(text, HasSubstr("WIFI: invalid mac, '00:1a:12345:3c:4d:5e',  0:1a:12345:3c:4d:5e\n"));
 }
 
 }  // namespace
