@@ -1706,10 +1706,12 @@ bool GXNetworkLocationProvider::isRetryTimerNeeded() {
   const double since = std::fabs(now() - fRetrySequenceStart);
   const bool needed = pending && fRequeryTag == -1 && fQueryRetries < kRetryLimit && since <= kRetryWindow;
   GXLOG(kCat, kGXLogStatus,
-        "NETWORK: areQueryRetriesNeeded, fQueryRetries, %d, pending, %lu, %lu, sinceRetrySequenceStart, %.2lf, "
-        "needed, %d\n",
-        fQueryRetries, static_cast<unsigned long>(fPendingWifis.size()), static_cast<unsigned long>(pendingCellCount()),
-        since, needed);
+        "NETWORK: areQueryRetriesNeeded, fQueryRetries, %d, pending, %lu, %lu, %lu, %lu, %lu, currentRetry, %d, "
+        "sinceRetrySequenceStart, %.2lf, needed, %d\n",
+        fQueryRetries, static_cast<unsigned long>(fPendingWifis.size()),
+        static_cast<unsigned long>(fPendingGsmCells.size()), static_cast<unsigned long>(fPendingScdmaCells.size()),
+        static_cast<unsigned long>(fPendingCdmaCells.size()), static_cast<unsigned long>(fPendingLteCells.size()),
+        fRequeryTag, since, needed);
   return needed;
 }
 
@@ -1737,17 +1739,20 @@ void GXNetworkLocationProvider::scheduleRetryTimer(const char* reason) {
   }
   fRetryInterval = interval;
   GXLOG(kCat, kGXLogStatus,
-        "NETWORK: scheduleRetryTimer, %s, %p, fQueryRetries, %d, pending, %lu, %lu, timerInterval, %.1lf, "
-        "isTimerNeeded, %d\n",
+        "NETWORK: scheduleRetryTimer, %s, %p, fQueryRetries, %d, pending, %lu, %lu, %lu, %lu, %lu, timerInterval, "
+        "%.1lf, isTimerNeeded, %d\n",
         reason, static_cast<void*>(this), fQueryRetries, static_cast<unsigned long>(fPendingWifis.size()),
-        static_cast<unsigned long>(pendingCellCount()), interval, needed);
+        static_cast<unsigned long>(fPendingGsmCells.size()), static_cast<unsigned long>(fPendingScdmaCells.size()),
+        static_cast<unsigned long>(fPendingCdmaCells.size()), static_cast<unsigned long>(fPendingLteCells.size()),
+        interval, needed);
 }
 
 void GXNetworkLocationProvider::cancelRetryTimer(const char* reason) {
   GXMutexGuard guard(fMutex);
-  GXLOG(kCat, kGXLogStatus, "NETWORK: cancelRetryTimer, %s, %p, fQueryRetries, %d, pending, %lu, %lu\n", reason,
-        static_cast<void*>(this), fQueryRetries, static_cast<unsigned long>(fPendingWifis.size()),
-        static_cast<unsigned long>(pendingCellCount()));
+  GXLOG(kCat, kGXLogStatus, "NETWORK: cancelRetryTimer, %s, %p, fQueryRetries, %d, pending, %lu, %lu, %lu, %lu, %lu\n",
+        reason, static_cast<void*>(this), fQueryRetries, static_cast<unsigned long>(fPendingWifis.size()),
+        static_cast<unsigned long>(fPendingGsmCells.size()), static_cast<unsigned long>(fPendingScdmaCells.size()),
+        static_cast<unsigned long>(fPendingCdmaCells.size()), static_cast<unsigned long>(fPendingLteCells.size()));
   if (fRetryTimer) {
     fRetryTimer->invalidate();
     fRetryTimer.reset();
@@ -1760,7 +1765,10 @@ void GXNetworkLocationProvider::onRetryTimer() {
   GXMutexGuard guard(fMutex);
   if (!fRetryTimer) return;
   cancelRetryTimer("onRetryTimer");
-  GXLOG(kCat, kGXLogStatus, "NETWORK: onRetryTimer, fQueryRetries, %d\n", fQueryRetries);
+  GXLOG(kCat, kGXLogStatus, "NETWORK: onRetryTimer, %s, %p, fQueryRetries, %d, pending, %lu, %lu, %lu, %lu, %lu\n",
+        "onRetryTimer", static_cast<void*>(this), fQueryRetries, static_cast<unsigned long>(fPendingWifis.size()),
+        static_cast<unsigned long>(fPendingGsmCells.size()), static_cast<unsigned long>(fPendingScdmaCells.size()),
+        static_cast<unsigned long>(fPendingCdmaCells.size()), static_cast<unsigned long>(fPendingLteCells.size()));
   requeryLocations();
 }
 
@@ -1771,8 +1779,12 @@ void GXNetworkLocationProvider::resetRetryCounters(const char* reason) {
     GXLOG(kCat, kGXLogStatus, "NETWORK: resetRetryCounters, sinceLastReset, %.1lf\n", since);
     return;
   }
-  GXLOG(kCat, kGXLogStatus, "NETWORK: resetRetryCounters, %s, %p, fQueryRetries, %d, sinceLastReset, %.1lf\n", reason,
-        static_cast<void*>(this), fQueryRetries, since);
+  // Four maps here: TD-SCDMA is not named, as in the failure's power event.
+  GXLOG(kCat, kGXLogStatus,
+        "NETWORK: resetRetryCounters, %s, %p, fQueryRetries, %d, pending, %lu, %lu, %lu, %lu, sinceLastReset, %.1lf\n",
+        reason, static_cast<void*>(this), fQueryRetries, static_cast<unsigned long>(fPendingWifis.size()),
+        static_cast<unsigned long>(fPendingGsmCells.size()), static_cast<unsigned long>(fPendingCdmaCells.size()),
+        static_cast<unsigned long>(fPendingLteCells.size()), since);
   fQueryRetries = 0;
   fRetrySequenceStart = fLastRetryReset = now();
   scheduleRetryTimer("resetRetryCounters");

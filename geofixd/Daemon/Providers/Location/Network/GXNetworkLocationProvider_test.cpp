@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "geofixd/Daemon/Core/GXClientManager_Type.h"
@@ -267,6 +268,84 @@ TEST_F(GXNetworkLocationProviderTest, ResetConnectionsAreRetriedWithBackOffThenS
   EXPECT_EQ(count(Type::kNotificationQueryResponseRetry), 4u);
   EXPECT_FALSE(inService([](NLP* p) { return p->hasRetryTimer(); }));
   EXPECT_EQ(inService([](NLP* p) { return p->queryRetries(); }), 5);
+}
+
+// Whether one line of `text` ends with `pattern`, in which each '*' stands
+// for a run of characters other than ',' (a pointer, a time).
+bool hasLineLike(const std::string& text, const std::string& pattern) {
+  const std::function<bool(const char*, const char*)> match = [&](const char* t, const char* p) {
+    if (*p == '\0') return *t == '\0';
+    if (*p == '*') {
+      for (const char* u = t;; ++u) {
+        if (match(u, p + 1)) return true;
+        if (*u == '\0' || *u == ',') return false;
+      }
+    }
+    return *t == *p && match(t + 1, p + 1);
+  };
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const size_t end = text.find('\n', begin);
+    const std::string line = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    for (size_t at = line.find(pattern.substr(0, pattern.find('*'))); at != std::string::npos;
+         at = line.find(pattern.substr(0, pattern.find('*')), at + 1)) {
+      if (match(line.c_str() + at, pattern.c_str())) return true;
+    }
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
+  return false;
+}
+
+// Each step of a retry sequence names the size of every pending map (Wi-Fi,
+// GSM/UMTS, TD-SCDMA, CDMA, LTE; the counter reset leaves TD-SCDMA out).
+TEST_F(GXNetworkLocationProviderTest, RetryLinesNameEveryPendingMap) {
+  plat::ManualClock clock;
+  QLSTestServer server;
+  server.setScript(R"(["reset"])");
+  start(server.url());
+  std::vector<GXTelephonyService_Type::Cell> gsm;
+  for (int ci = 0; ci < 2; ++ci) gsm.push_back({310, 26, 7, ci, -1, -1, -1, -1});
+  std::vector<GXTelephonyService_Type::ScdmaCell> scdma(5);
+  for (int ci = 0; ci < 5; ++ci) static_cast<GXTelephonyService_Type::Cell&>(scdma[ci]) = {460, 0, 5, ci, -1, -1, -1, -1};
+  std::vector<GXTelephonyService_Type::CdmaCell> cdma(3);
+  for (int i = 0; i < 3; ++i) {
+    cdma[i].MCC = 310;
+    cdma[i].SID = 4;
+    cdma[i].NID = 1;
+    cdma[i].BSID = 100 + i;
+  }
+  std::vector<GXTelephonyService_Type::LteCell> lte(4);
+  for (int i = 0; i < 4; ++i) {
+    lte[i].MCC = 262;
+    lte[i].MNC = 1;
+    lte[i].TAC = 4;
+    lte[i].CI = i;
+  }
+  GXLogCapture log;
+  ASSERT_GE(inService([&](NLP* p) {
+              return p->queryLocations(gsm, scdma, cdma, lte, {"02:00:00:00:00:09"}, true, false, false);
+            }),
+            0);
+  ASSERT_TRUE(eventually([&] { return count(Type::kNotificationQueryResponseRetry) == 1; }));
+  clock.advance(inService([](NLP* p) { return p->retryInterval(); }) + 0.5);
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 2; }));
+  inService([](NLP* p) {
+    p->resetRetryCounters("GXWifiLocationProvider");
+    return 0;
+  });
+  const std::string text = log.text();
+  for (const std::string& line : std::vector<std::string>{
+           "NETWORK: areQueryRetriesNeeded, fQueryRetries, 1, pending, 1, 2, 5, 3, 4, currentRetry, -1, "
+           "sinceRetrySequenceStart, *, needed, 1",
+           "NETWORK: scheduleRetryTimer, retry.query, *, fQueryRetries, 1, pending, 1, 2, 5, 3, 4, timerInterval, *, "
+           "isTimerNeeded, 1",
+           "NETWORK: cancelRetryTimer, onRetryTimer, *, fQueryRetries, 1, pending, 1, 2, 5, 3, 4",
+           "NETWORK: onRetryTimer, onRetryTimer, *, fQueryRetries, 1, pending, 1, 2, 5, 3, 4",
+           "NETWORK: resetRetryCounters, GXWifiLocationProvider, *, fQueryRetries, *, pending, 1, 2, 3, 4, "
+           "sinceLastReset, *"}) {
+    EXPECT_TRUE(hasLineLike(text, line)) << line;
+  }
 }
 
 TEST_F(GXNetworkLocationProviderTest, FixedRetryTimerAndPendingWindow) {
