@@ -587,8 +587,15 @@ int32_t GXNetworkLocationProvider::queryLocations(const std::vector<Cell>& cells
     GXLOG(kCat, kGXLogStatus, "CELL_LOC: query wifi cells, %lu\n", static_cast<unsigned long>(wifis.size()));
     fCellsQueried += static_cast<int32_t>(gsm.size() + scdma.size() + cdma.size() + lte.size());
     fWifisQueried += static_cast<int32_t>(wifis.size());
-    fLocationRequester->fNumberOfSurroundingCells = piggybackNearbyCells ? 100 : 0;
-    fLocationRequester->fNumberOfSurroundingWifis = piggybackNearbyWifis ? 100 : 1;
+    const int32_t nearbyCells = piggybackNearbyCells ? 100 : 0;
+    const int32_t nearbyWifis = piggybackNearbyWifis ? 100 : 1;
+    // Only logged: the time-out is chosen again when the request is sent.
+    const bool broad = isBroadConnection();
+    GXLOG(kCat, kGXLogStatus,
+          "WIFI_LOC: isPiggybackNearby, %d, %d, isBroadConnection, %d, nearbyWifis, %d, nearbyCells, %d\n",
+          piggybackNearbyWifis, piggybackNearbyCells, broad, nearbyWifis, nearbyCells);
+    fLocationRequester->fNumberOfSurroundingCells = nearbyCells;
+    fLocationRequester->fNumberOfSurroundingWifis = nearbyWifis;
     result = query(gsm, scdma, cdma, lte, wifis);
     fLocationRequester->fNumberOfSurroundingCells = 0;
     fLocationRequester->fNumberOfSurroundingWifis = 1;

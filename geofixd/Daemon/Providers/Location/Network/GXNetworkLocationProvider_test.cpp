@@ -348,6 +348,27 @@ TEST_F(GXNetworkLocationProviderTest, RetryLinesNameEveryPendingMap) {
   }
 }
 
+// A query that goes out says whether it piggybacks the nearby access points
+// and cells, how broad the link is and how many surrounding ones it asks for.
+TEST_F(GXNetworkLocationProviderTest, AQueryNamesItsPiggybackAndLink) {
+  QLSTestServer server;
+  start(server.url());
+  GXLogCapture log;
+  ASSERT_GE(inService([&](NLP* p) {
+              return p->queryLocations({}, {}, {}, {}, {"02:00:00:00:00:0a"}, true, true, false);
+            }),
+            0);
+  ASSERT_GE(inService([&](NLP* p) {
+              return p->queryLocations({{310, 26, 7, 1, -1, -1, -1, -1}}, {}, {}, {}, {}, true, false, true);
+            }),
+            0);
+  const std::string text = log.text();
+  EXPECT_TRUE(hasLineLike(text, "WIFI_LOC: isPiggybackNearby, 1, 0, isBroadConnection, *, nearbyWifis, 100, "
+                                "nearbyCells, 0"));
+  EXPECT_TRUE(hasLineLike(text, "WIFI_LOC: isPiggybackNearby, 0, 1, isBroadConnection, *, nearbyWifis, 1, "
+                                "nearbyCells, 100"));
+}
+
 TEST_F(GXNetworkLocationProviderTest, FixedRetryTimerAndPendingWindow) {
   plat::ManualClock clock;
   QLSTestServer server;
