@@ -25,17 +25,23 @@ void GXWifiServerResponseListener::macAddressResolved(const std::string& mac,
     GXLOG_ERROR("TILE: macAddressResolved, invalid hash value, %s\n", tile.toString().c_str());
     return;
   }
-  auto [it, inserted] = fTiles.try_emplace(tile, TileHits{lat, lon, 0});
+  auto [it, inserted] = fTiles.try_emplace(tile, TileHits{lat, lon, 1});
+  if (inserted) {
+    GXLOG("Generic", kGXLogVerbose, "TILE: macAddressResolved, adding tile, %s, mac, %s\n", tile.toString().c_str(),
+          GXLogBounded(mac).c_str());
+    return;
+  }
   ++it->second.count;
-  GXLOG("Generic", kGXLogVerbose, "TILE: macAddressResolved, %s tile, %s, count, %u, mac, %s\n",
-        inserted ? "adding" : "increment count", tile.toString().c_str(), static_cast<unsigned>(it->second.count),
-        GXLogBounded(mac).c_str());
+  GXLOG("Generic", kGXLogVerbose, "TILE: macAddressResolved, increment count tile, %s, count, %u, mac, %s\n",
+        tile.toString().c_str(), static_cast<unsigned>(it->second.count), GXLogBounded(mac).c_str());
 }
 
 void GXWifiServerResponseListener::endSeries() {
   GXLOG("Generic", kGXLogVerbose, "TILE: endSeries, size, %lu\n", static_cast<unsigned long>(fTiles.size()));
   fLastRequests.clear();
   for (const auto& [tile, hits] : fTiles) {
+    GXLOG("Generic", kGXLogVerbose, "TILE: endSeries, checking tile, count, %u,  localLocation, %14.8lf, %14.8lf\n",
+          static_cast<unsigned>(hits.count), hits.latitude, hits.longitude);
     if (hits.count <= 1) continue;
     GXLOG("Generic", kGXLogStatus, "TILES: requestDownload, %.8f, %.8f\n", hits.latitude, hits.longitude);
     DownloadRequest request;

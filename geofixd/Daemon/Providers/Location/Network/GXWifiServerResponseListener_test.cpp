@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileFile.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
 
 namespace {
 
@@ -65,6 +66,26 @@ TEST(GXWifiServerResponseListenerTest, NothingSurvivesASeriesOrAReset) {
   listener.macAddressResolved("b", at(37.3313, -122.0313), false);
   listener.endSeries();
   EXPECT_EQ(listener.lastRequests().size(), 1u);
+}
+
+// The verbose lines say which access point opened a tile, which ones added
+// to it, and each tile checked at the end with its count and first position.
+TEST(GXWifiServerResponseListenerTest, VerboseLinesFollowEachTile) {
+  GXWifiServerResponseListener listener;
+  GXLogCapture log;
+  listener.beginSeries();
+  listener.macAddressResolved("02:00:00:00:00:01", at(37.3312, -122.0312), false);
+  listener.macAddressResolved("02:00:00:00:00:02", at(37.3313, -122.0313), false);
+  listener.endSeries();
+  const std::string text = log.text();
+  const std::string tile = GXWifiTileFile::tileIdForCoordinate(37.3312, -122.0312).toString();
+  for (const std::string& line : {"TILE: macAddressResolved, adding tile, " + tile + ", mac, 02:00:00:00:00:01\n",
+                                  "TILE: macAddressResolved, increment count tile, " + tile +
+                                      ", count, 2, mac, 02:00:00:00:00:02\n",
+                                  std::string("TILE: endSeries, checking tile, count, 2,  localLocation,    ") +
+                                      "37.33120000,  -122.03120000\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
 }
 
 }  // namespace
