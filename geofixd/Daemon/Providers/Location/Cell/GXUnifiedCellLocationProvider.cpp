@@ -21,6 +21,7 @@
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Daemon/Utilities/GXTimeManager.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
+#include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXNameValuePair.h"
 #include "geofixd/Shared/GXPersistentTimer.h"
@@ -58,8 +59,14 @@ bool isLocationRelated(GXLocationProvider_Type::Notification n) {
          n == GXLocationProvider_Type::kNotificationLocationBystander;
 }
 
-void logCell(const char* message, int32_t notification) {
-  GXLOG("Cell", kGXLogStatus, "{\"msg\":\"%s\",\"notification\":%d}\n", message, notification);
+// The client-manager records are JSON records of the category "Cell".
+void logCell(int level, const char* function, const char* message) {
+  GX::Log::writeRecord("Cell", level, function, 0, message, [](GX::Log::JSON::object_ostream&) {});
+}
+
+void logCell(int level, const char* function, const char* message, int32_t notification) {
+  GX::Log::writeRecord("Cell", level, function, 0, message,
+                       [notification](GX::Log::JSON::object_ostream& r) { r.write("notification", notification); });
 }
 
 }  // namespace
@@ -400,17 +407,16 @@ void GXUnifiedCellLocationProvider::onNetworkLocationNotification(int32_t notifi
 void GXUnifiedCellLocationProvider::onClientNotification(int32_t notification, int32_t locationServicesState) {
   fSilo->assertInside();
   GXMutexGuard guard(fMutex);
-  logCell("ClientManager notification received.", notification);
+  logCell(kGXLogStatus, __PRETTY_FUNCTION__, "ClientManager notification received.", notification);
   if (notification == GXClientManager_Type::kNotificationLocationServicesStatus) {
     if (locationServicesState == kGXLocationServicesEnabled) return;
-    logCell("Location services disabled, clearing location data.", notification);
+    logCell(kGXLogStatus, __PRETTY_FUNCTION__, "Location services disabled, clearing location data.");
     fLocation = GXTypeLocation();
   } else if (notification == GXClientManager_Type::kNotificationReset) {
-    logCell("Location privacy reset, clearing location data.", notification);
+    logCell(kGXLogStatus, __PRETTY_FUNCTION__, "Location privacy reset, clearing location data.");
     fLocation = GXTypeLocation();
   } else {
-    GXLOG("Cell", kGXLogError, "{\"msg\":\"Unhandled ClientManagerNotification.\",\"notification\":%d}\n",
-          notification);
+    logCell(kGXLogError, __PRETTY_FUNCTION__, "Unhandled ClientManagerNotification.", notification);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
@@ -28,7 +29,9 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXCellEncryptedVodeduzuZatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Daemon/Utilities/GXTimeManager.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
@@ -40,6 +43,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/device/DeviceInfo.h"
+#include "platform/json/Json.h"
 #include "platform/netlink/NetworkReachability.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/telephony/TelephonyServer.h"
@@ -646,6 +650,56 @@ TEST_F(GXUnifiedCellLocationProviderTest, InjectedPpmReportRefinesACdmaFix) {
   EXPECT_FALSE(staleRefined);
   EXPECT_EQ(stale.coordinate.latitude, kLat);
   EXPECT_THAT(log.text(), Not(HasSubstr("request a PPM session")));
+}
+
+// The client manager's events are JSON records of the category "Cell": the
+// message and, where the record names it, the notification.
+TEST_F(GXUnifiedCellLocationProviderTest, ClientManagerEventsAreCellJsonRecords) {
+  std::string text;
+  {
+    GXLogFileCapture log(GXDaemonCache::getCacheDirectory() + "cell-records.log");
+    inProvider([](Provider* p) {
+      p->onClientNotification(GXClientManager_Type::kNotificationReset, 1);
+      p->onClientNotification(7, 1);
+      return 0;
+    });
+    text = log.text();
+  }
+  // The capture reset the logger: give the standard-error records back to
+  // the tests that read them.
+  GXLogEnableStandardError(nullptr);
+  std::vector<plat::ValueRef> records;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] != '{') continue;
+    plat::ValueRef r = plat::json::parse(line).valueOr(nullptr);
+    ASSERT_TRUE(r) << line;
+    if (r->entry("_cat") && r->entry("_cat")->str() == "Cell") records.push_back(r);
+  }
+  const struct {
+    const char* level;
+    const char* message;
+    int notification;  // -1: no such field
+  } expected[] = {
+      {"STATUS", "ClientManager notification received.", 0},
+      {"STATUS", "Location privacy reset, clearing location data.", -1},
+      {"STATUS", "ClientManager notification received.", 7},
+      {"ERROR", "Unhandled ClientManagerNotification.", 7},
+  };
+  ASSERT_EQ(records.size(), std::size(expected)) << text;
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(expected[i].message);
+    EXPECT_EQ(records[i]->entry("_lvl")->str(), expected[i].level);
+    EXPECT_EQ(records[i]->entry("_msg")->str(), expected[i].message);
+    const plat::ValueRef n = records[i]->entry("notification");
+    if (expected[i].notification < 0) {
+      EXPECT_FALSE(n);
+    } else {
+      int32_t value = -1;
+      ASSERT_TRUE(n && n->numberAs(value));
+      EXPECT_EQ(value, expected[i].notification);
+    }
+  }
 }
 
 }  // namespace
