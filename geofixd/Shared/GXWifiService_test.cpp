@@ -24,6 +24,7 @@
 #include "platform/power/PowerRegistry.h"
 #include "platform/powerlog/PowerLog.h"
 #include "platform/syslog/Syslog.h"
+#include "platform/syslog/testing/SyslogCapture.h"
 
 using namespace GXWifiService_Type;
 
@@ -327,15 +328,7 @@ TEST_F(GXWifiServiceTest, ScansRecordPowerEvents) {
 
 // The cooling-off refusal and the busy answers also reach the system log.
 TEST_F(GXWifiServiceTest, CoolingOffAndBusyAnswersReachTheSystemLog) {
-  struct Heard {
-    std::mutex lock;
-    std::vector<std::pair<int, std::string>> lines;
-  };
-  auto heard = std::make_shared<Heard>();
-  plat::syslog::setObserverForTesting([heard](int priority, std::string_view text) {
-    std::lock_guard<std::mutex> g(heard->lock);
-    heard->lines.emplace_back(priority, std::string(text));
-  });
+  plat::syslog::SyslogCapture systemLog;
   rec.associated.reset();
   rec.scans = {plat::wifi::Scan{0, 6, {}}, plat::wifi::Scan{100, 16, {}}};
   start();
@@ -346,12 +339,11 @@ TEST_F(GXWifiServiceTest, CoolingOffAndBusyAnswersReachTheSystemLog) {
   clock = clock.load() + 100.0;
   in([&](GXWifiService* s) { s->startScan(kScanTypeNormal, false, false); });
   take();
-  plat::syslog::setObserverForTesting(nullptr);
-  std::lock_guard<std::mutex> g(heard->lock);
-  const std::vector<std::pair<int, std::string>> want = {
+  systemLog.stop();
+  const std::vector<plat::syslog::SyslogCapture::Line> want = {
       {plat::syslog::kNotice, "scan type, 8, 1.0, type, 6, cooling-off\n"},
       {plat::syslog::kNotice, "received EBUSY, but not associated, can't issue kScanTypeChannel, delayed 0.000s\n"}};
-  EXPECT_EQ(heard->lines, want);
+  EXPECT_EQ(systemLog.lines(), want);
 }
 
 TEST_F(GXWifiServiceTest, ClockSteppedBackDuringCoolingOffDoesNotProlongIt) {
@@ -672,6 +664,20 @@ TEST(GXWifiServiceCompare, AreWifisDifferent) {
   for (const Case& c : cases) EXPECT_EQ(GXWifiService::areWifisDifferent(c.a, c.b), c.different);
 }
 
+// The one network of a recording whose only scan holds `record`, read back
+// the way a recording file is.
+bool recordedNetwork(const plat::ValueRef& record, plat::wifi::Network& network) {
+  plat::ValueRef scan =
+      plat::Value::dictionary({{"Time", plat::Value::int32(0)}, {"Networks", plat::Value::array({record})}});
+  plat::ValueRef root = plat::Value::dictionary({{"Scans", plat::Value::array({scan})}});
+  std::vector<uint8_t> bytes;
+  plat::plist::encode(*root, plat::plist::Format::Binary, bytes);
+  plat::StatusOr<plat::wifi::Recording> parsed = plat::wifi::parseRecording(bytes.data(), bytes.size());
+  if (!parsed.ok() || parsed->scans.size() != 1 || parsed->scans[0].networks.size() != 1) return false;
+  network = parsed->scans[0].networks[0];
+  return true;
+}
+
 TEST(GXWifiServiceMac, IsValidMac) {
   EXPECT_TRUE(GXWifiService::isValidMac("00:11:22:33:44:55"));
   EXPECT_FALSE(GXWifiService::isValidMac("02:00:00:00:00:01"));
@@ -700,17 +706,10 @@ TEST(GXWifiServiceAccessPoint, PresentFieldsMakeAnOrdinaryNetwork) {
     SCOPED_TRACE(c.what);
     plat::ValueRef record = plat::Value::dictionary({{"BSSID", plat::Value::string(mac)}});
     if (c.key) record->setEntry(c.key, c.extra);
-    plat::ValueRef scan = plat::Value::dictionary(
-        {{"Time", plat::Value::int32(0)}, {"Networks", plat::Value::array({record})}});
-    plat::ValueRef root = plat::Value::dictionary({{"Scans", plat::Value::array({scan})}});
-    std::vector<uint8_t> bytes;
-    plat::plist::encode(*root, plat::plist::Format::Binary, bytes);
-    plat::StatusOr<plat::wifi::Recording> parsed = plat::wifi::parseRecording(bytes.data(), bytes.size());
-    ASSERT_TRUE(parsed.ok());
-    ASSERT_EQ(parsed->scans.size(), 1u);
-    ASSERT_EQ(parsed->scans[0].networks.size(), 1u);
+    plat::wifi::Network network;
+    ASSERT_TRUE(recordedNetwork(record, network));
     AccessPoint ap;
-    EXPECT_EQ(GXWifiService::getAccessPoint(parsed->scans[0].networks[0], ap, 100.0), c.valid);
+    EXPECT_EQ(GXWifiService::getAccessPoint(network, ap, 100.0), c.valid);
   }
 }
 
@@ -732,18 +731,11 @@ TEST(GXWifiServiceAccessPoint, InvalidNetworksAreReportedByKind) {
     plat::ValueRef record = plat::Value::dictionary({{"BSSID", plat::Value::string("00:11:22:33:44:55")},
                                                      {"SSID_STR", plat::Value::string(c.ssid)},
                                                      {"CHANNEL", plat::Value::int32(c.channel)}});
-    plat::ValueRef scan = plat::Value::dictionary(
-        {{"Time", plat::Value::int32(0)}, {"Networks", plat::Value::array({record})}});
-    plat::ValueRef root = plat::Value::dictionary({{"Scans", plat::Value::array({scan})}});
-    std::vector<uint8_t> bytes;
-    plat::plist::encode(*root, plat::plist::Format::Binary, bytes);
-    plat::StatusOr<plat::wifi::Recording> parsed = plat::wifi::parseRecording(bytes.data(), bytes.size());
-    ASSERT_TRUE(parsed.ok());
-    ASSERT_EQ(parsed->scans.size(), 1u);
-    ASSERT_EQ(parsed->scans[0].networks.size(), 1u);
+    plat::wifi::Network network;
+    ASSERT_TRUE(recordedNetwork(record, network));
     AccessPoint ap;
     GXLogCapture log;
-    EXPECT_FALSE(GXWifiService::getAccessPoint(parsed->scans[0].networks[0], ap, 100.0));
+    EXPECT_FALSE(GXWifiService::getAccessPoint(network, ap, 100.0));
     const std::string text = log.text();
     const size_t at = text.find("WIFI: getAccessPoint, invalid-network");
     ASSERT_NE(at, std::string::npos);

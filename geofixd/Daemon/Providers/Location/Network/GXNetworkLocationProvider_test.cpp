@@ -40,6 +40,7 @@
 #include "platform/testing/ScopedNetns.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/syslog/Syslog.h"
+#include "platform/syslog/testing/SyslogCapture.h"
 #include "platform/telephony/TelephonyServer.h"
 #include "geofixd/Shared/testing/GXTestPlist.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
@@ -779,17 +780,7 @@ TEST_F(GXNetworkLocationProviderTest, CellAnswersOfEveryTechnologyWriteTheirLine
                      "cdma": {"310-4100-1-10000": {"lat": 40.5, "lon": -74.25, "acc": 900}}})");
   ASSERT_TRUE(GXDaemonSettings::instance()->set("NetworkVodeduzuZebugSQLQueries", true));
   start(server.url());
-  // Shared with the observer: a write already under way may still call it
-  // after it is replaced.
-  struct Heard {
-    std::mutex lock;
-    std::vector<std::pair<int, std::string>> lines;
-  };
-  auto heard = std::make_shared<Heard>();
-  plat::syslog::setObserverForTesting([heard](int priority, std::string_view text) {
-    std::lock_guard<std::mutex> g(heard->lock);
-    heard->lines.emplace_back(priority, std::string(text));
-  });
+  plat::syslog::SyslogCapture systemLog;
   using Tel = GXTelephonyService_Type::Cell;
   const std::vector<Tel> gsm = {{310, 26, 7, 100, -1, -1, -1, -1}, {310, 26, 7, 101, -1, -1, -1, -1}};
   std::vector<GXTelephonyService_Type::ScdmaCell> scdma(2);
@@ -816,7 +807,7 @@ TEST_F(GXNetworkLocationProviderTest, CellAnswersOfEveryTechnologyWriteTheirLine
   GXTypeLocation found;
   EXPECT_TRUE(inService([&](NLP* p) { return p->getLocation_GSM(gsm[0], found); }));
   const std::string text = log.text();
-  plat::syslog::setObserverForTesting(nullptr);
+  systemLog.stop();
   for (const char* line : {
            "Type,Network-Cell,Pos,1,+37.5000000000,-122.2500000000,Accuracy,500.000,MCC,310,MNC,026,LAC,0x7,CI,0x64,"
            "Confidence,70,Count,",
@@ -846,9 +837,8 @@ TEST_F(GXNetworkLocationProviderTest, CellAnswersOfEveryTechnologyWriteTheirLine
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
-  std::lock_guard<std::mutex> g(heard->lock);
   bool noticed = false;
-  for (const auto& [priority, message] : heard->lines)
+  for (const auto& [priority, message] : systemLog.lines())
     noticed = noticed || (priority == plat::syslog::kNotice && message == "NETWORK: query, cells, 2, 2, 2, 2, wifis, 0\n");
   EXPECT_TRUE(noticed);
 }
