@@ -473,8 +473,9 @@ bool GXUnifiedCellLocationProvider::getCurrentCells() {
   GXLOG(kCat, kGXLogStatus, "CELL_LOC: current cell, size, %zu\n", fCurrentCells.size());
   for (size_t i = 0; i < fCurrentCells.size(); ++i) {
     GXCell& c = fCurrentCells[i];
+    // An invalid technology reports its ERROR here, before the refresh skips the cell.
     GXLOG(kCat, kGXLogStatus, "CELL_LOC: current cell, isUse, %d, index, %zu, %s\n",
-          Logic::isValidRat(c.getRat()) && Logic::shouldBeQueried(c.getRat()), i, c.toString().c_str());
+          Logic::shouldBeQueried(c.getRat()), i, c.toString().c_str());
     // Later lookups use the cell's identity only.
     c.overrideUarfcnPsc(-1, -1, -1, -1);
   }

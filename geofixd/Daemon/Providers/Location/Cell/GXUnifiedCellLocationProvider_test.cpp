@@ -77,8 +77,8 @@ constexpr double kLon = -121.75;
 const Tel::Cell kServing{310, 410, 7, 4242, 10, 20, -1, -1};
 const Tel::Cell kNeighbour{310, 410, 7, 4243, 10, 21, -1, -1};
 
-plat::ValueRef cellDict(const Tel::Cell& c, const char* type) {
-  return V::dictionary({{"Technology", V::string("RatUMTS")}, {"CellType", V::string(type)},
+plat::ValueRef cellDict(const Tel::Cell& c, const char* type, const char* technology = "RatUMTS") {
+  return V::dictionary({{"Technology", V::string(technology)}, {"CellType", V::string(type)},
                         {"MCC", V::int32(c.MCC)}, {"MNC", V::int32(c.MNC)}, {"LAC", V::int32(c.LAC)},
                         {"CellId", V::int32(c.CI)}, {"UARFCN", V::int32(c.UARFCN)}, {"PSC", V::int32(c.PSC)}});
 }
@@ -302,6 +302,31 @@ TEST_F(GXUnifiedCellLocationProviderTest, NoDataAccessSendsNoQuery) {
   EXPECT_THAT(log.text(), HasSubstr("CELL_LOC: data access is unavailable; not attempting query"));
   GXDaemonStatus::doSync(
       [](GXDaemonStatus* s) { s->onNetworkReachabilityNotification(nullptr, plat::NetworkReachability::kReachable); });
+}
+
+// A current cell of an invalid technology is reported when the cells are
+// read (its ERROR), and the refresh skips it with "Invalid cell".
+TEST_F(GXUnifiedCellLocationProviderTest, InvalidTechnologyIsReportedWhenTheCellsAreRead) {
+  GXTestWritePlist(std::string(tel::kRecordingsDirectory) + "/invalidcell.plist",
+                   V::dictionary({{"RegistrationStatus", V::string("RegisteredHome")},
+                                  {"RadioTechnology", V::string("RatUMTS")},
+                                  {"DataIndicator", V::string("3G")},
+                                  {"Frames", V::array({V::dictionary(
+                                                 {{"Time", V::int32(0)},
+                                                  {"Cells", V::array({cellDict(kServing, "CellTypeServing", "RatInvalid"),
+                                                                      cellDict(kNeighbour, "CellTypeServing")})}})})}}));
+  ASSERT_TRUE(tel::TelephonyServer::shared().start("invalidcell"));
+  GXLogCapture log;
+  const size_t cells = inProvider([](Provider* p) {
+    p->getCurrentCells();
+    return p->currentCells().size();
+  });
+  ASSERT_TRUE(tel::TelephonyServer::shared().start("cellbox"));
+  EXPECT_EQ(cells, 2u);
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr("CELL_LOC: Invalid rat, 8, Invalid"));
+  EXPECT_THAT(text, HasSubstr("CELL_LOC: current cell, isUse, 0, index, 0, "));
+  EXPECT_THAT(text, HasSubstr("CELL_LOC: current cell, isUse, 1, index, 1, "));
 }
 
 // The delayed propagation timer: a forced refresh, then 300 s on only while
