@@ -619,6 +619,12 @@ int32_t GXNetworkLocationProvider::query(const std::vector<Cell>& cells, const s
                                          const std::vector<CdmaCell>& cdmaCells, const std::vector<LteCell>& lteCells,
                                          const std::vector<std::string>& macs) {
   GXMutexGuard guard(fMutex);
+  if (!fLocationRequester->hasServer()) {
+    // Refused before the power assertion: no answer or failure would come to
+    // release it.
+    GXLOG(kCat, kGXLogInfo, "no location server set; not querying\n");
+    return -1;
+  }
   if (!locationServicesEnabled()) {
     GXLOG(kCat, kGXLogWarning, "Location Services disabled, not querying location\n");
     return -1;
@@ -1663,6 +1669,8 @@ void GXNetworkLocationProvider::onLocationRequesterFinished(int32_t, int32_t tag
   resetRetryCounters("onLocationRequesterFinished");
 }
 
+int32_t GXNetworkLocationProvider::powerAssertionCount() const { return fPowerAssertion->refCount(); }
+
 // ---- retries ----
 
 bool GXNetworkLocationProvider::_debug_verifyLocations(const GXTypeLocation& a, const GXTypeLocation& b) {
@@ -1711,7 +1719,9 @@ bool GXNetworkLocationProvider::isRetryTimerNeeded() {
   GXMutexGuard guard(fMutex);
   const bool pending = pendingCellCount() + fPendingWifis.size() > 0;
   const double since = std::fabs(now() - fRetrySequenceStart);
-  const bool needed = pending && fRequeryTag == -1 && fQueryRetries < kRetryLimit && since <= kRetryWindow;
+  // Without a server a requery could never be sent.
+  const bool needed = pending && fRequeryTag == -1 && fQueryRetries < kRetryLimit && since <= kRetryWindow &&
+                      fLocationRequester->hasServer();
   GXLOG(kCat, kGXLogStatus,
         "NETWORK: areQueryRetriesNeeded, fQueryRetries, %d, pending, %lu, %lu, %lu, %lu, %lu, currentRetry, %d, "
         "sinceRetrySequenceStart, %.2lf, needed, %d\n",

@@ -13,7 +13,8 @@
 // Queries: queryLocations drops what the caches answered within 28800 s or
 // what was asked within 3600 s, records the rest as pending and sends one
 // request; without a server URL, in private mode or with location services
-// off nothing is recorded or sent. Answers are stored under keys with their
+// off nothing is recorded or sent (and without a server no retry timer is
+// armed for what lookups queue). Answers are stored under keys with their
 // channel fields cleared; LTE cells and access points not asked for are
 // dropped while protected data is unavailable (location requests only).
 // A failed location request is retried over the whole pending set: 8^n to
@@ -211,6 +212,7 @@ class GXNetworkLocationProvider
   bool hasRetryTimer() const { return fRetryTimer != nullptr; }
   double retryInterval() const { return fRetryInterval; }
   bool verifyMismatch() const { return fVerifyMismatch; }
+  int32_t powerAssertionCount() const;
   size_t pendingWifiCount() const { return fPendingWifis.size(); }
   size_t pendingCellCount() const {
     return fPendingGsmCells.size() + fPendingScdmaCells.size() + fPendingCdmaCells.size() + fPendingLteCells.size();

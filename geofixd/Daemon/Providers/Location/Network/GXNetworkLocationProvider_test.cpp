@@ -539,6 +539,31 @@ TEST_F(GXNetworkLocationProviderTest, WithoutAServerNothingIsRecordedOrSent) {
   EXPECT_FALSE(inService([](NLP* p) { return p->hasRetryTimer(); }));
 }
 
+// A lookup still queues a cell seen only locally; without a server no timer
+// is armed for it, and a requery holds no power assertion that nothing would
+// release.
+TEST_F(GXNetworkLocationProviderTest, WithoutAServerAQueuedCellArmsNoTimerAndHoldsNoAssertion) {
+  start("");
+  const GXTelephonyService_Type::Cell cell{310, 26, 7, 4242, -1, -1, -1, -1};
+  GXTypeLocation seen;
+  seen.coordinate = {37.3, -122.0};
+  seen.horizontalAccuracy = 50;
+  seen.timestamp = plat::Clock::referenceNow();
+  ASSERT_TRUE(inService([&](NLP* p) { return p->setLocation_GSM(cell, seen); }));
+  GXTypeLocation found;
+  ASSERT_TRUE(inService([&](NLP* p) { return p->getLocation_GSM(cell, found); }));
+  ASSERT_EQ(inService([](NLP* p) { return static_cast<int>(p->pendingCellCount()); }), 1);
+  EXPECT_FALSE(inService([](NLP* p) {
+    p->resetRetryCounters("GXUnifiedCellLocationProvider");
+    return p->hasRetryTimer();
+  }));
+  EXPECT_EQ(inService([](NLP* p) {
+              p->requeryLocations();
+              return p->powerAssertionCount();
+            }),
+            0);
+}
+
 TEST_F(GXNetworkLocationProviderTest, PrivateModeAndLocationServicesOff) {
   QLSTestServer server;
   server.setScript(R"(["reset"])");
