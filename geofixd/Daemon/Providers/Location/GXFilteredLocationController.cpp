@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
@@ -9,6 +10,7 @@
 #include "geofixd/Daemon/Providers/Location/GXClientManagerSubscriber.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 using namespace GXLocationProvider_Type;
@@ -19,6 +21,27 @@ constexpr Notification kLevels[] = {kNotificationLocation, kNotificationLocation
 
 bool isLocationLevel(Notification n) {
   return n == kNotificationLocation || n == kNotificationLocationFine || n == kNotificationLocationCoarse;
+}
+
+// The source selection's records are JSON records of the category "Stream".
+template <class F>
+void streamRecord(int level, const char* function, const char* message, F&& members) {
+  GX::Log::writeRecord("Stream", level, function, 0, message, std::forward<F>(members));
+}
+
+void streamRecord(int level, const char* function, const char* message) {
+  streamRecord(level, function, message, [](GX::Log::JSON::object_ostream&) {});
+}
+
+// A source state as its value and name; one without a name as a bare number.
+void writeSourceState(GX::Log::JSON::value_ostream& slot, int32_t state) {
+  const char* name = GXFilteredLocationController::locationSourceStateName(state);
+  if (!name) {
+    slot.write(state);
+    return;
+  }
+  GX::Log::JSON::object_ostream object = slot.object();
+  object.write("value", state, "name", name);
 }
 }  // namespace
 
@@ -340,7 +363,8 @@ void GXFilteredLocationController::onLocalLocationNotification(int32_t /*client*
                                                                const NotificationData& data) {
   fSilo->assertInside();
   GXMutexGuard guard(fMutex);
-  GXLOG("Stream", kGXLogInfo, "Received notification, notification, %s\n", toString(notification));
+  streamRecord(kGXLogInfo, __PRETTY_FUNCTION__, "Received notification",
+               [&](GX::Log::JSON::object_ostream& r) { r.write("notification", static_cast<int32_t>(notification)); });
   updateStateForSourceNotification(notification, kLocationSourceStateLocalPreferred, kLocationSourceStateLocalOnly);
   onLocationNotification(notification, data);
 }
@@ -350,7 +374,8 @@ void GXFilteredLocationController::onStreamedLocationNotification(int32_t /*clie
                                                                   const NotificationData& data) {
   fSilo->assertInside();
   GXMutexGuard guard(fMutex);
-  GXLOG("Stream", kGXLogInfo, "Received notification, notification, %s\n", toString(notification));
+  streamRecord(kGXLogInfo, __PRETTY_FUNCTION__, "Received notification",
+               [&](GX::Log::JSON::object_ostream& r) { r.write("notification", static_cast<int32_t>(notification)); });
   updateStateForSourceNotification(notification, kLocationSourceStateStreamingPreferred,
                                    kLocationSourceStateStreamingOnly);
   onLocationNotification(notification, data);
@@ -459,18 +484,15 @@ void GXFilteredLocationController::initializeModifierFunctions() {
 
 void GXFilteredLocationController::changeLocationSourceState(int32_t state) {
   if (state == fLocationSourceState) return;
-  auto name = [](int32_t s) {
-    const char* n = locationSourceStateName(s);
-    char text[96];
-    if (n) {
-      std::snprintf(text, sizeof text, "{value: %d, name: %s}", s, n);
-    } else {
-      std::snprintf(text, sizeof text, "%d", s);
+  const int32_t old = fLocationSourceState;
+  streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Transitioned state", [&](GX::Log::JSON::object_ostream& r) {
+    {
+      GX::Log::JSON::value_ostream slot = r.member("old state");
+      writeSourceState(slot, old);
     }
-    return std::string(text);
-  };
-  GXLOG("Stream", kGXLogStatus, "Transitioned state, old state, %s, new state, %s\n",
-        name(fLocationSourceState).c_str(), name(state).c_str());
+    GX::Log::JSON::value_ostream slot = r.member("new state");
+    writeSourceState(slot, state);
+  });
   fLocationSourceState = state;
 }
 
@@ -485,13 +507,14 @@ void GXFilteredLocationController::startLocationForProvider(const SubscriptionMo
     }
   }
   if (!found) {
-    GXLOG("Stream", kGXLogError, "State is out of sync with registrations, state, %d\n", fLocationSourceState);
+    streamRecord(kGXLogError, __PRETTY_FUNCTION__, "State is out of sync with registrations",
+                 [&](GX::Log::JSON::object_ostream& r) { r.write("state", fLocationSourceState); });
     changeLocationSourceState(kLocationSourceStateOff);
   }
 }
 
 void GXFilteredLocationController::unregisterAllLocationNotifications() {
-  GXLOG("Stream", kGXLogStatus, "Unregistering all\n");
+  streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Unregistering all");
   for (Notification n : kLevels) {
     if (fLocalClient) fLocalClient->unregisterForNotification(n);
     fLocalRegistrations[n] = false;

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <memory>
 #include <vector>
@@ -23,10 +25,13 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/clock/ManualClock.h"
+#include "platform/json/Json.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/Eventually.h"
 
@@ -431,6 +436,61 @@ TEST_F(GXFilteredLocationControllerTest, A5000MetreFilterPausesRequestsUntilTheT
   publish(fixAt(49.5, 2.35, 10, 10), false);
   EXPECT_EQ(received(l, kNotificationLocation, 1), 1);
   EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
+}
+
+// The source selection writes JSON records of the category "Stream": each
+// notification of a source by its value, each change of state with the old
+// and the new state as value and name, and the pause of all requests.
+TEST_F(GXFilteredLocationControllerTest, SourceSelectionWritesStreamJsonRecords) {
+  std::string text;
+  {
+    GXLogFileCapture log(GXDaemonCache::getCacheDirectory() + "filtered-records.log");
+    listen(kNotificationLocation, withFilter(5000));
+    EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
+    upstream([](GXTestUpstream* u) { u->publish(kNotificationLocationUnavailable, NotificationData(), false); });
+    settle();
+    publish(fixAt(48.85, 2.35), false);
+    EXPECT_EQ(upstreamLevels({0, 0, 0}), (std::vector<int>{0, 0, 0}));
+    text = log.text();
+  }
+  // The capture reset the logger: give the standard-error records back to
+  // the tests that read them.
+  GXLogEnableStandardError(nullptr);
+  std::vector<plat::ValueRef> records;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] != '{') continue;
+    plat::ValueRef r = plat::json::parse(line).valueOr(nullptr);
+    ASSERT_TRUE(r) << line;
+    if (r->entry("_cat") && r->entry("_cat")->str() == "Stream") records.push_back(r);
+  }
+  auto number = [](const plat::ValueRef& v) {
+    int32_t n = -100;
+    if (v) v->numberAs(n);
+    return n;
+  };
+  auto state = [&](const plat::ValueRef& r, const char* key) {
+    const plat::ValueRef s = r->entry(key);
+    if (!s || !s->is(plat::Kind::Dictionary) || !s->entry("name")) return std::string("?");
+    return std::to_string(number(s->entry("value"))) + " " + s->entry("name")->str();
+  };
+  std::vector<std::string> seen;
+  for (const plat::ValueRef& r : records) {
+    const std::string msg = r->entry("_msg")->str();
+    std::string line = r->entry("_lvl")->str() + " " + msg;
+    if (msg == "Received notification") line += " " + std::to_string(number(r->entry("notification")));
+    if (msg == "Transitioned state") line += " " + state(r, "old state") + " > " + state(r, "new state");
+    seen.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      "STATUS Transitioned state 0 kLocationSourceStateOff > 4 kLocationSourceStateLocalOnly",
+      "INFO Received notification 9",
+      "STATUS Transitioned state 4 kLocationSourceStateLocalOnly > 3 kLocationSourceStateLocalPreferred",
+      "INFO Received notification 0",
+      "STATUS Transitioned state 3 kLocationSourceStateLocalPreferred > 4 kLocationSourceStateLocalOnly",
+      "STATUS Unregistering all",
+  };
+  EXPECT_EQ(seen, expected) << text;
 }
 
 TEST_F(GXFilteredLocationControllerTest, RegistrationReplaysTheLastConfidentLocation) {
