@@ -2,9 +2,25 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
+#include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXLogInterface.h"
+
+namespace {
+
+// The streaming records are JSON records of the category "Stream".
+template <class F>
+void streamRecord(int level, const char* function, const char* message, F&& members) {
+  GX::Log::writeRecord("Stream", level, function, 0, message, std::forward<F>(members));
+}
+
+void streamRecord(int level, const char* function, const char* message) {
+  streamRecord(level, function, message, [](GX::Log::JSON::object_ostream&) {});
+}
+
+}  // namespace
 
 // Forwards the link's calls to the manager while it lives; runs in its silo.
 class GXLocationStreamingConnectionManager::LinkDelegate : public plat::paireddevice::MessagingLink::Delegate {
@@ -91,7 +107,8 @@ void GXLocationStreamingConnectionManager::updateNearbyStatusWithDevices(
   for (const auto& d : devices) nearby = nearby || (d.isDefaultPairedDevice && d.isNearby);
   if (nearby == pairIsNearby_) return;
   pairIsNearby_ = nearby;
-  GXLOG("Stream", kGXLogStatus, "Nearby status change, is nearby, %s\n", nearby ? "true" : "false");
+  streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Nearby status change",
+               [&](GX::Log::JSON::object_ostream& r) { r.write("is nearby", nearby); });
   withClients([nearby](GXLocationStreamingConnectionManagerClientProtocol& c) { c.pairedDeviceIsNearby(nearby); });
 }
 
@@ -104,15 +121,16 @@ void GXLocationStreamingConnectionManager::sendMessage(const GXLocationStreaming
   silo_->assertInside();
   if (!running_) return;
   if (!isRemoteWatchStreamingCompatible()) {
-    GXLOG("Stream", kGXLogStatus, "Dropping message due to incompatible remote device\n");
+    streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Dropping message due to incompatible remote device");
     return;
   }
   auto kept = std::make_shared<GXLocationStreamingMessage>(message);
   std::string identifier, error;
   const bool sent = link_->send(kChannelName, message.encodeEnvelope(), message.priority, message.wispnetOptions, identifier, error);
   if (!error.empty() || !sent) {
-    GXLOG("Stream", kGXLogWarning, "Got error from Wispnet, error, %s, message type, %s\n", error.c_str(),
-          message.messageType.c_str());
+    streamRecord(kGXLogWarning, __PRETTY_FUNCTION__, "Got error from Wispnet", [&](GX::Log::JSON::object_ostream& r) {
+      r.write("error", error, "message type", message.messageType);
+    });
     const bool fatal = !sent;
     withClients([kept, error, fatal](GXLocationStreamingConnectionManagerClientProtocol& c) {
       c.failedToSendMessage(kept, error, fatal);
@@ -121,18 +139,21 @@ void GXLocationStreamingConnectionManager::sendMessage(const GXLocationStreaming
   }
   if (!identifier.empty()) {
     unacknowledged_[identifier] = kept;
-    GXLOG("Stream", kGXLogStatus, "Handed off message to Wispnet, message type, %s, identifier, %s\n",
-          message.messageType.c_str(), identifier.c_str());
+    streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Handed off message to Wispnet",
+                 [&](GX::Log::JSON::object_ostream& r) {
+                   r.write("message type", message.messageType, "identifier", identifier);
+                 });
     return;
   }
-  GXLOG("Stream", kGXLogError, "No error, but also no identifier, message type, %s\n", message.messageType.c_str());
+  streamRecord(kGXLogError, __PRETTY_FUNCTION__, "No error, but also no identifier",
+               [&](GX::Log::JSON::object_ostream& r) { r.write("message type", message.messageType); });
 }
 
 void GXLocationStreamingConnectionManager::onDeliveryResult(const std::string& identifier, bool success,
                                                             const std::string& error) {
   silo_->assertInside();
   if (identifier.empty()) {
-    GXLOG("Stream", kGXLogError, "Missing identifier\n");
+    streamRecord(kGXLogError, __PRETTY_FUNCTION__, "Missing identifier");
     return;
   }
   std::shared_ptr<GXLocationStreamingMessage> message;
@@ -144,14 +165,16 @@ void GXLocationStreamingConnectionManager::onDeliveryResult(const std::string& i
   const std::string type = message ? message->messageType : std::string();
   GXASSERT(!(success && !error.empty()));
   if (!error.empty() || !success) {
-    GXLOG("Stream", kGXLogWarning, "Send failure, identifier, %s, success, %d, error, %s, type, %s\n",
-          identifier.c_str(), success, error.c_str(), type.c_str());
+    streamRecord(kGXLogWarning, __PRETTY_FUNCTION__, "Send failure", [&](GX::Log::JSON::object_ostream& r) {
+      r.write("identifier", identifier, "success", success, "error", error, "type", type);
+    });
     withClients([message, error](GXLocationStreamingConnectionManagerClientProtocol& c) {
       c.failedToSendMessage(message, error, false);
     });
     return;
   }
-  GXLOG("Stream", kGXLogStatus, "Send success, identifier, %s, type, %s\n", identifier.c_str(), type.c_str());
+  streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Send success",
+               [&](GX::Log::JSON::object_ostream& r) { r.write("identifier", identifier, "type", type); });
   withClients([message](GXLocationStreamingConnectionManagerClientProtocol& c) { c.successfullySentMessage(message); });
 }
 
@@ -165,10 +188,12 @@ void GXLocationStreamingConnectionManager::onReceived(const std::vector<uint8_t>
     return;
   }
   if (type.empty()) {
-    GXLOG("Stream", kGXLogError, "Missing message type, message, %zu bytes\n", bytes.size());
+    streamRecord(kGXLogError, __PRETTY_FUNCTION__, "Missing message type",
+                 [&](GX::Log::JSON::object_ostream& r) { r.write("message", payload); });
     return;
   }
-  GXLOG("Stream", kGXLogStatus, "Got message, type, %s\n", type.c_str());
+  streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Got message",
+               [&](GX::Log::JSON::object_ostream& r) { r.write("type", type); });
   withClients([type, payload](GXLocationStreamingConnectionManagerClientProtocol& c) {
     c.receivedMessageOfType(type, payload);
   });

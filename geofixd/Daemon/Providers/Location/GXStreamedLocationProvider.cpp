@@ -1,11 +1,28 @@
 #include "geofixd/Daemon/Providers/Location/GXStreamedLocationProvider.h"
 
+#include <utility>
+
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 using namespace GXLocationProvider_Type;
+
+namespace {
+
+// The streaming records are JSON records of the category "Stream".
+template <class F>
+void streamRecord(int level, const char* function, const char* message, F&& members) {
+  GX::Log::writeRecord("Stream", level, function, 0, message, std::forward<F>(members));
+}
+
+void streamRecord(int level, const char* function, const char* message) {
+  streamRecord(level, function, message, [](GX::Log::JSON::object_ostream&) {});
+}
+
+}  // namespace
 
 // The provider's end at the connection manager; called in the provider's silo.
 class GXStreamedLocationProvider::ConnectionClient : public GXLocationStreamingConnectionManagerClientProtocol {
@@ -82,7 +99,8 @@ bool GXStreamedLocationProvider::registerForNotificationInternal(const Notificat
       updateDesiredGranularity();
       break;
     default:
-      GXLOG("Stream", kGXLogError, "Unexpected registration, notification, %s\n", toString(notification));
+      streamRecord(kGXLogError, __PRETTY_FUNCTION__, "Unexpected registration",
+                   [&](GX::Log::JSON::object_ostream& r) { r.write("notification", static_cast<int32_t>(notification)); });
       break;
   }
   return true;
@@ -116,8 +134,10 @@ void GXStreamedLocationProvider::updateDesiredGranularity() {
     fGranularity = kGXLocationStreamingGranularityNone;
     fRefreshTimer->setNextFireTime(GXTimer::kNever, kRefreshPeriod);
   }
-  GXLOG("Stream", kGXLogStatus, "Changing requested granularity, granularity, %s\n",
-        GXLocationStreamingGranularityName(fGranularity));
+  streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Changing requested granularity",
+               [&](GX::Log::JSON::object_ostream& r) {
+                 r.write("granularity", GXLocationStreamingGranularityName(fGranularity));
+               });
   sendLocationRequest();
 }
 
@@ -130,7 +150,7 @@ void GXStreamedLocationProvider::sendLocationRequest() {
 
 void GXStreamedLocationProvider::fireRefreshTimer() {
   GXMutexGuard guard(fMutex);
-  GXLOG("Stream", kGXLogStatus, "Refreshing location request\n");
+  streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Refreshing location request");
   sendLocationRequest();
 }
 
@@ -158,7 +178,8 @@ void GXStreamedLocationProvider::receivedMessage(const std::string& type, const 
   } else if (type == kGXLocationStreamingMessageTypeAliveAgain) {
     if (fGranularity != kGXLocationStreamingGranularityNone) sendLocationRequest();
   } else {
-    GXLOG("Stream", kGXLogError, "Unexpected message, type, %s\n", type.c_str());
+    streamRecord(kGXLogError, __PRETTY_FUNCTION__, "Unexpected message",
+                 [&](GX::Log::JSON::object_ostream& r) { r.write("type", type); });
   }
 }
 
@@ -166,15 +187,19 @@ void GXStreamedLocationProvider::handleLocationMessage(const plat::ValueRef& pay
   NotificationData data;
   std::string why;
   if (!GXLocationStreamingMessage::locationFromPayload(payload, data.location, why)) {
-    GXLOG_ERROR("Missing data, payload, %s\n", why.c_str());
+    streamRecord(kGXLogError, __PRETTY_FUNCTION__, "Missing data",
+                 [&](GX::Log::JSON::object_ostream& r) { r.write("payload", payload); });
     return;
   }
   const double now = GXCommonGetCurrentReferenceTime();
   const double validity =
       data.location.lifespan > 0 ? data.location.timestamp + data.location.lifespan - now : kFirstFixWait;
   if (!(validity > 0)) {
-    GXLOG("Stream", kGXLogStatus, "Dropping expired location, timestamp, %.3f, lifespan, %.3f\n",
-          data.location.timestamp, data.location.lifespan);
+    streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Dropping expired location",
+                 [&](GX::Log::JSON::object_ostream& r) {
+                   r.write("timestamp", GX::Log::JSON::reference_time{data.location.timestamp}, "lifespan",
+                           data.location.lifespan);
+                 });
     return;
   }
   // A fix no client may have is no live fix: it neither ends an outage nor

@@ -9,14 +9,18 @@
 
 #include <chrono>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonTime.h"
-#include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/json/Json.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/Eventually.h"
 
@@ -84,6 +88,35 @@ GXClientLocation fixAged(double age, double lifespan) {
   l.integrity = kGXLocationIntegrityHigh;
   l.referenceFrame = kGXClientLocationReferenceFrameWGS84;
   return l;
+}
+
+// What `body` logs, read back from a log file of the test's own: the JSON
+// records go only there.
+std::string fileLog(const std::function<void()>& body) {
+  std::string text;
+  {
+    GXLogFileCapture log(GXDaemonCache::getCacheDirectory() + "stream-records.log");
+    body();
+    text = log.text();
+  }
+  // The capture reset the logger: give the standard-error records back to
+  // the tests that read them.
+  GXLogEnableStandardError(nullptr);
+  return text;
+}
+
+// The JSON records of the category "Stream" with the message `msg`.
+std::vector<plat::ValueRef> streamRecords(const std::string& text, const std::string& msg) {
+  std::vector<plat::ValueRef> out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] != '{') continue;
+    plat::ValueRef r = plat::json::parse(line).valueOr(nullptr);
+    if (r && r->entry("_cat") && r->entry("_cat")->str() == "Stream" && r->entry("_msg") &&
+        r->entry("_msg")->str() == msg)
+      out.push_back(r);
+  }
+  return out;
 }
 
 std::vector<uint8_t> wire(const GXClientLocation& l) {
@@ -215,10 +248,18 @@ TEST_F(GXStreamedLocationProviderTest, StreamedFixesArriveWholeAndSetTheUnavaila
   EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), now + 15, 0.5);
 
   // Expired on arrival: dropped, timers untouched.
-  GXLogCapture log;
-  companionSends(GXLocationStreamingMessage::location(fixAged(20, 10), 1));
-  settle();
-  EXPECT_THAT(log.text(), HasSubstr("Dropping expired location"));
+  const GXClientLocation expired = fixAged(20, 10);
+  const std::string text = fileLog([&] {
+    companionSends(GXLocationStreamingMessage::location(expired, 1));
+    settle();
+  });
+  const std::vector<plat::ValueRef> dropped = streamRecords(text, "Dropping expired location");
+  ASSERT_EQ(dropped.size(), 1u) << text;
+  double timestamp = 0, lifespan = 0;
+  ASSERT_TRUE(dropped[0]->entry("timestamp") && dropped[0]->entry("timestamp")->numberAs(timestamp));
+  ASSERT_TRUE(dropped[0]->entry("lifespan") && dropped[0]->entry("lifespan")->numberAs(lifespan));
+  EXPECT_NEAR(timestamp, expired.timestamp, 0.001);
+  EXPECT_EQ(lifespan, 10);
   EXPECT_EQ(inProvider([&] { return l->count(kNotificationLocation); }), 2);
   EXPECT_NEAR(inProvider([&] { return provider->unavailableFireTime(); }), now + 15, 0.5);
   // Off the globe, however long it claims to last: dropped, timers untouched.
@@ -276,19 +317,28 @@ TEST_F(GXStreamedLocationProviderTest, MalformedMessagesFromTheLinkAreRefused) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
-    const char* record;
+    const char* record;  // the text line, or the message of a JSON record
+    const char* key;     // the JSON record's member, or null for a text line
   } cases[] = {
-      {"garbage", {0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xde, 0xad}, "Malformed message"},
-      {"no type", untypedBytes, "Missing message type"},
-      {"archive of a short record",
-       payloadWith(plat::Value::data(std::vector<uint8_t>(40, 1))), "Missing data"},
+      {"garbage", {0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xde, 0xad}, "Malformed message", nullptr},
+      {"no type", untypedBytes, "Missing message type", "message"},
+      {"archive of a short record", payloadWith(plat::Value::data(std::vector<uint8_t>(40, 1))), "Missing data",
+       "payload"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    GXLogCapture log;
-    watchEnd->inject(GXLocationStreamingConnectionManager::kChannelName, c.bytes);
-    settle();
-    EXPECT_THAT(log.text(), HasSubstr(c.record));
+    const std::string text = fileLog([&] {
+      watchEnd->inject(GXLocationStreamingConnectionManager::kChannelName, c.bytes);
+      settle();
+    });
+    if (!c.key) {
+      EXPECT_THAT(text, HasSubstr(c.record));
+      continue;
+    }
+    const std::vector<plat::ValueRef> records = streamRecords(text, c.record);
+    ASSERT_EQ(records.size(), 1u) << text;
+    EXPECT_EQ(records[0]->entry("_lvl")->str(), "ERROR");
+    EXPECT_TRUE(records[0]->entry(c.key)) << text;
   }
   // A sender other than the default paired device is not listened to.
   watchEnd->inject(GXLocationStreamingConnectionManager::kChannelName, GXLocationStreamingMessage::location(fixAged(0, 5), 5).encodeEnvelope(), false);
@@ -330,12 +380,67 @@ TEST_F(GXStreamedLocationProviderTest, ManagerReportsNearbyAndKeepsOnlyTheNewest
   });
 }
 
+// The managers' records are JSON records of the category "Stream" with the
+// members that name the message, its identifier and the outcome.
+TEST_F(GXStreamedLocationProviderTest, ManagersWriteStreamJsonRecords) {
+  const std::string text = fileLog([&] {
+    companionSends(GXLocationStreamingMessage::aliveAgain());
+    settle();
+    watchEnd->setNearby(false);
+    settle();
+    companionEnd->setRefuseSends(true);
+    companionSends(GXLocationStreamingMessage::aliveAgain());
+    companionManagerSilo->sync([&] {
+      companionManager->onDeliveryResult("unknown-7", false, "timed out");
+      companionManager->onDeliveryResult("", true, "");
+    });
+    settle();
+  });
+  const std::string alive = kGXLocationStreamingMessageTypeAliveAgain;
+  auto text_of = [](const plat::ValueRef& r, const char* key) {
+    const plat::ValueRef v = r->entry(key);
+    if (!v) return std::string("<none>");
+    if (v->is(plat::Kind::String)) return v->str();
+    if (v->is(plat::Kind::Boolean)) return std::string(v->boolValue() ? "true" : "false");
+    return std::string("<other>");
+  };
+  const struct {
+    const char* msg;
+    const char* level;
+    std::vector<std::pair<const char*, std::string>> members;
+  } expected[] = {
+      {"Handed off message to Wispnet", "STATUS", {{"message type", alive}}},
+      {"Got message", "STATUS", {{"type", alive}}},
+      {"Send success", "STATUS", {{"type", alive}}},
+      {"Nearby status change", "STATUS", {{"is nearby", "false"}}},
+      {"Got error from Wispnet", "WARNING", {{"message type", alive}}},
+      {"Send failure", "WARNING", {{"identifier", "unknown-7"}, {"success", "false"}, {"error", "timed out"}}},
+      {"Missing identifier", "ERROR", {}},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.msg);
+    const std::vector<plat::ValueRef> records = streamRecords(text, e.msg);
+    ASSERT_FALSE(records.empty()) << text;
+    EXPECT_EQ(records[0]->entry("_lvl")->str(), e.level);
+    for (const auto& [key, value] : e.members) EXPECT_EQ(text_of(records[0], key), value) << key;
+  }
+  // The handed-off message and its success share the link's identifier.
+  const std::string id = text_of(streamRecords(text, "Handed off message to Wispnet")[0], "identifier");
+  EXPECT_FALSE(id.empty());
+  EXPECT_EQ(text_of(streamRecords(text, "Send success")[0], "identifier"), id);
+}
+
 TEST_F(GXStreamedLocationProviderTest, NothingIsSentToAWatchOlderThanTwo) {
   watchEnd->setPairedDeviceOSVersion(0x1FFFF);
-  GXLogCapture log;
-  listen(kNotificationLocation);
-  settle();
-  EXPECT_THAT(log.text(), HasSubstr("Dropping message due to incompatible remote device"));
+  const std::string text = fileLog([&] {
+    listen(kNotificationLocation);
+    settle();
+  });
+  EXPECT_EQ(streamRecords(text, "Dropping message due to incompatible remote device").size(), 1u) << text;
+  // The request it dropped was the provider's change to the finest level.
+  const std::vector<plat::ValueRef> changes = streamRecords(text, "Changing requested granularity");
+  ASSERT_EQ(changes.size(), 1u) << text;
+  EXPECT_EQ(changes[0]->entry("granularity")->str(), "kGXLocationStreamingGranularityBest");
   EXPECT_TRUE(requests().empty());
 }
 
