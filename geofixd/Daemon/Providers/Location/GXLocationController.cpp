@@ -19,6 +19,7 @@
 #include "geofixd/Shared/GXDaemonStats.h"
 #include "geofixd/Shared/GXDataProtectionManager.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
+#include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/notify/SystemNotificationCenter.h"
@@ -284,13 +285,23 @@ bool GXLocationController::registerForNotification(int32_t client, const Notific
   return registerForNotification(client, notification, RegInfo{});
 }
 
+void GXLocationController::logRegistration(const char* message, int32_t client, const Notification& notification) {
+  GX::Log::writeRecord(kCategory, kGXLogStatus, __PRETTY_FUNCTION__, 0, message, [&](GX::Log::JSON::object_ostream& r) {
+    // The client's proxy names its silo; a client already gone has only its number.
+    auto it = fClients.find(client);
+    auto coparty = it != fClients.end() ? it->second.client.lock() : nullptr;
+    r.write("client", coparty ? coparty->description() : std::to_string(client), "notification",
+            static_cast<int32_t>(notification));
+  });
+}
+
 bool GXLocationController::registerForNotification(int32_t client, const Notification& notification,
                                                    const RegInfo& info) {
   GXMutexGuard guard(fMutex);
   // The template's operation: LocationFine and LocationCoarse stay registrations
   // of their own, since they set the granularity.
   const bool result = Base::registerForNotification(client, notification, info);
-  GXLOG(kCategory, kGXLogStatus, "Registration: client, %d, notification, %s", client, toString(notification));
+  logRegistration("Registration", client, notification);
   if ((notification == kNotificationLocation || notification == kNotificationLocationBatched) &&
       clientsOf(notification) >= 2) {
     updateGpsOperatingMode(notification);
@@ -301,7 +312,7 @@ bool GXLocationController::registerForNotification(int32_t client, const Notific
 bool GXLocationController::unregisterForNotification(int32_t client, const Notification& notification) {
   GXMutexGuard guard(fMutex);
   const bool result = Base::unregisterForNotification(client, notification);
-  GXLOG(kCategory, kGXLogStatus, "Unregistration: client, %d, notification, %s", client, toString(notification));
+  logRegistration("Unregistration", client, notification);
   if ((notification == kNotificationLocation || notification == kNotificationLocationBatched) &&
       clientsOf(notification) >= 1) {
     updateGpsOperatingMode(notification);

@@ -166,6 +166,8 @@ class GXLocationController : public GXLocationProvider {
   void stopLocation(LocationProvider provider);
   void stopLessDesirableProviders(int8_t level);
   void restartLessDesirableProviders(int8_t level);
+  // The structured record of a registration change: the client and the notification.
+  void logRegistration(const char* message, int32_t client, const Notification& notification);
   void updateGpsOperatingMode(const Notification& notification);
   void propagate(bool registering);
   void onProviderNotification(LocationProvider provider, Notification notification,

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,8 +19,11 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationFilterController.h"
+#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "platform/json/Json.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/Eventually.h"
 
@@ -217,6 +222,37 @@ TEST_F(GXLocationControllerTest, GranularityStartsAndStopsProvidersByThreshold) 
   EXPECT_TRUE(running(false, false, true));
   EXPECT_TRUE(waitFor([&] { return controller->requiredLocationGranularity() == 0; }));
   (void)coarse;
+}
+
+// Each registration change of a client is a JSON record naming the client
+// (its proxy) and the notification.
+TEST_F(GXLocationControllerTest, RegistrationChangesAreJsonRecords) {
+  std::string text;
+  {
+    GXLogFileCapture log(GXDaemonCache::getCacheDirectory() + "controller-records.log");
+    Listener* l = listen(kNotificationLocationFine);
+    silo->sync([&] { l->client->unregisterForNotification(kNotificationLocationFine); });
+    settle();
+    text = log.text();
+  }
+  // The capture reset the logger: give the standard-error records back to
+  // the tests that read them.
+  GXLogEnableStandardError(nullptr);
+  std::vector<std::string> seen;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] != '{') continue;
+    plat::ValueRef r = plat::json::parse(line).valueOr(nullptr);
+    ASSERT_TRUE(r) << line;
+    const std::string msg = r->entry("_msg") ? r->entry("_msg")->str() : "";
+    if (msg != "Registration" && msg != "Unregistration") continue;
+    int32_t notification = -1;
+    ASSERT_TRUE(r->entry("notification") && r->entry("notification")->numberAs(notification)) << line;
+    ASSERT_TRUE(r->entry("client") && r->entry("client")->is(plat::Kind::String)) << line;
+    EXPECT_NE(r->entry("client")->str().find("GXLocationControllerTestSilo"), std::string::npos) << line;
+    seen.push_back(msg + " " + std::to_string(notification));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Registration 1", "Unregistration 1"})) << text;
 }
 
 TEST_F(GXLocationControllerTest, AcceptedGpsFixStopsWifiAndGpsLossRestartsIt) {
