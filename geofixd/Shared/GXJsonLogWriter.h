@@ -259,6 +259,11 @@ template <class F>
 void writeRecord(const char* category, int level, const char* function, int qa, const char* message,
                  F&& members);
 
+// A record with no members of its own.
+inline void writeRecord(const char* category, int level, const char* function, int qa, const char* message) {
+  writeRecord(category, level, function, qa, message, [](JSON::object_ostream&) {});
+}
+
 }  // namespace GX::Log
 
 template <class F>

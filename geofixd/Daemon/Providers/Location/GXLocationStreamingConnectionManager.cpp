@@ -17,7 +17,7 @@ void streamRecord(int level, const char* function, const char* message, F&& memb
 }
 
 void streamRecord(int level, const char* function, const char* message) {
-  streamRecord(level, function, message, [](GX::Log::JSON::object_ostream&) {});
+  GX::Log::writeRecord("Stream", level, function, 0, message);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ bool isLocationRelated(GXLocationProvider_Type::Notification n) {
 
 // The client-manager records are JSON records of the category "Cell".
 void logCell(int level, const char* function, const char* message) {
-  GX::Log::writeRecord("Cell", level, function, 0, message, [](GX::Log::JSON::object_ostream&) {});
+  GX::Log::writeRecord("Cell", level, function, 0, message);
 }
 
 void logCell(int level, const char* function, const char* message, int32_t notification) {
