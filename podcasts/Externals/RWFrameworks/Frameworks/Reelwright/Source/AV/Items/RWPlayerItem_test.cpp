@@ -215,6 +215,21 @@ TEST(RWPlayerItem, ChaptersLoadOnceFromM4aMedia) {
   std::filesystem::remove(upper);
 }
 
+// An item that knows no length of its own (a feed without one) and asks
+// for its chapters before the player opened it: the last chapter ends where
+// the media does, as the file's movie header says.
+TEST(RWPlayerItem, ChaptersLoadedBeforeTheItemOpensEndAtTheMediaLength) {
+  setenv("LANGUAGE", "en", 1);
+  auto item = std::make_shared<FixtureItem>(mediaFixture("chapters.m4a"));
+  ChapterNotices notices(*item);
+  item->chapters();
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return notices.count == 1; }));
+  auto times = item->timeChapters();
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_GT(times[1]->duration(), 0);
+  EXPECT_DOUBLE_EQ(times[1]->time() + times[1]->duration(), 6.0);
+}
+
 TEST(RWPlayerItem, OtherMediaHasNoChaptersAndIsNotAskedAgain) {
   for (const std::string name : {"short.mp3", "small.mp4"}) {
     auto item = std::make_shared<FixtureItem>(mediaFixture(name));
