@@ -275,6 +275,10 @@ void RWAVPlayer::setPlayer(std::shared_ptr<Player> player) {
   removePeriodicTimeObserver();
   clearTimeObservers();
   std::lock_guard lock(fieldsMutex_);
+  // The boundary times asked for are installed on the new player at the
+  // next update: chapters load once per item, so after a media-services
+  // reset nothing else would put them back.
+  if (!observingTimes_.empty()) timeObserverNeedsUpdate_ = true;
   player_ = std::move(player);
   playerCurrent_.reset();
   openedInPlayer_.reset();

@@ -508,6 +508,30 @@ TEST_F(RWAVPlayerEngineTest, ChapterBoundariesAnnounceTheChapters) {
   EXPECT_GE(heard_.count(RWAVPlayer::kNotificationDidCrossTimeBoundry), 2u);
 }
 
+// The player rebuilt after a media-services reset follows the chapters of
+// the item it plays on: their boundaries are crossed again.
+TEST_F(RWAVPlayerEngineTest, ChapterBoundariesAreAnnouncedAfterAMediaServicesReset) {
+  auto delegate = std::make_shared<Delegate>();
+  engine_->setDelegate(delegate);
+  plat::media::testing::MediaServer server(mediaFixtures());
+  ASSERT_TRUE(start({server.url("chapters.m4a")}));
+  engine_->currentItem()->timeChapters();  // starts loading
+  // Loaded and set up: the boundary at the start is announced at once.
+  ASSERT_TRUE(runMainUntil([&] { return heard_.count(RWAVPlayer::kNotificationDidCrossTimeBoundry) > 0; }));
+  plat::media::AudioSession::shared().resetMediaServices();
+  ASSERT_TRUE(runMainUntil([&] { return heard_.count(RWAVPlayer::kNotificationMediaServicesDidReset) == 1; }));
+  {
+    std::lock_guard lock(delegate->mutex);
+    delegate->chapters.clear();
+  }
+  engine_->play();
+  ASSERT_TRUE(runMainUntil([&] { return engine_->currentItem() == nullptr; }));
+  std::lock_guard lock(delegate->mutex);
+  // "Closing" starts at 4 s: only a boundary crossed while playing names it.
+  EXPECT_NE(std::find(delegate->chapters.begin(), delegate->chapters.end(), "Closing"), delegate->chapters.end())
+      << ::testing::PrintToString(delegate->chapters);
+}
+
 TEST_F(RWAVPlayerEngineTest, InterruptionsAndALostOutputDevicePause) {
   ASSERT_TRUE(start({mediaFixture("medium.mp3")}));
   auto& session = plat::media::AudioSession::shared();
