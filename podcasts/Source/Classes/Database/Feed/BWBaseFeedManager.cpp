@@ -448,6 +448,18 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
   int64_t level = 0;
   double newestDate = 0;
   plat::objectgraph::ObjectID newestEpisode;
+  // Every item is matched before any is written. A title match is taken only
+  // among the episodes that no item claims by its guid or enclosure: taken
+  // item by item, a new guid-less item whose title a listed one shares took
+  // that one's episode, which the listed item then took back, and the new
+  // item was never imported.
+  struct Entry {
+    const RWPodcastFeedItem* item;
+    std::string title, enclosure;
+    size_t row;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(items.size());
   // A guid the feed repeats names the episode of its first (newest) item.
   std::set<std::string> seenGuids;
   for (const RWPodcastFeedItem* item : items) {
@@ -456,15 +468,25 @@ bool BWBaseFeedManager::updatePodcast(const BWPodcast& podcast, const RWPodcastF
       continue;
     }
     if (item->guid && !seenGuids.insert(*item->guid).second) continue;
-    const std::string title = StringRWAdditions::stringByStrippingHTML(item->title.value_or(""));
     std::string enclosure = *item->enclosureURL;
     if (item->enclosureParameterString) enclosure.append(1, '?').append(*item->enclosureParameterString);
+    const size_t row = cache->searchKeyRowForFeedItem(*item, enclosure);
+    entries.push_back(
+        {item, StringRWAdditions::stringByStrippingHTML(item->title.value_or("")), std::move(enclosure), row});
+  }
+  for (Entry& entry : entries)
+    if (!entry.item->guid && entry.row == BWEpisodeUpdaterCache::kNoRow)
+      entry.row = cache->searchUnvisitedRowForTitle(entry.title, entry.item->pubDate.value_or(0));
 
+  for (const Entry& entry : entries) {
+    const RWPodcastFeedItem* item = entry.item;
+    const std::string& title = entry.title;
+    const std::string& enclosure = entry.enclosure;
     const std::string cleanedTitle = StringBWAdditions::cleanedTitleStringWithPrefix(title, podcastTitle);
 
     BWEpisode episode;
     bool isNew = false;
-    if (const size_t row = cache->searchRowForFeedItem(*item, enclosure); row != BWEpisodeUpdaterCache::kNoRow) {
+    if (const size_t row = entry.row; row != BWEpisodeUpdaterCache::kNoRow) {
       // An unchanged item leaves its episode unloaded: the cache's values
       // are the store's row, which holds unless this context has the episode.
       const plat::objectgraph::ObjectID& id = cache->objectID(row);

@@ -481,6 +481,56 @@ TEST_F(FeedImportTest, AGuidTheFeedRepeatsMakesOneEpisode) {
   });
 }
 
+// Items without guids that share a title: each keeps its own episode. A
+// title is matched only among the episodes no item claims by its enclosure,
+// so a new item of a repeated title is not folded into a listed one.
+TEST_F(FeedImportTest, GuidlessItemsOfOneTitleEachKeepTheirEpisode) {
+  run([&] {
+    BWPodcast p = bw_testing::makePodcast(*ctx, "http://127.0.0.1/feeds/daily.xml", "Daily");
+    auto item = [&](const std::string& media, double date) {
+      RWPodcastFeedItem i;
+      i.title = std::string("Daily news");
+      i.pubDate = date;
+      i.enclosureURL = join({"http://127.0.0.1/media/", media, ".mp3"});
+      i.uti = std::string("public.audio");
+      return i;
+    };
+    auto withEnclosure = [&](const std::string& media) {
+      for (const auto& e : episodes(p))
+        if (e.enclosureURL() == join({"http://127.0.0.1/media/", media, ".mp3"})) return e;
+      return BWEpisode();
+    };
+    RWPodcastFeed feed;
+    feed.title = std::string("Daily");
+    feed.items = {item("b", now - 2 * 86400), item("a", now - 3 * 86400)};
+    manager().updatePodcast(p, feed);
+    save();
+    ASSERT_EQ(live(p), 2u);
+    const std::string a = withEnclosure("a").uuid(), b = withEnclosure("b").uuid();
+    withEnclosure("b").setPlayState(BWEpisode::kPartiallyPlayed, true, 1);
+    save();
+
+    // A newer item of the same title arrives.
+    feed.items.insert(feed.items.begin(), item("c", now + 60));
+    manager().updatePodcast(p, feed);
+    save();
+    EXPECT_EQ(live(p), 3u);
+    ASSERT_TRUE(withEnclosure("c"));
+    EXPECT_TRUE(withEnclosure("c").isNew());
+    EXPECT_EQ(withEnclosure("b").uuid(), b);
+    EXPECT_TRUE(withEnclosure("b").isPartiallyPlayed());
+    EXPECT_EQ(withEnclosure("a").uuid(), a);
+
+    // An item whose enclosure moved still finds its episode by the title.
+    feed.items[2].enclosureURL = std::string("http://127.0.0.1/media/a2.mp3");
+    manager().updatePodcast(p, feed);
+    save();
+    EXPECT_EQ(episodes(p).size(), 3u);
+    EXPECT_EQ(withEnclosure("a2").uuid(), a);
+    EXPECT_EQ(withEnclosure("b").uuid(), b);
+  });
+}
+
 // The dark count also comes from the account's other devices: one at the top
 // of its range stays there when another new episode arrives.
 TEST_F(FeedImportTest, ANewEpisodeKeepsADarkCountAtTheTopOfItsRange) {

@@ -141,15 +141,16 @@ plat::ValueRef BWEpisodeUpdaterCache::episodeCacheItemForMediaLibraryId(std::opt
   return it == byPersistentId_.end() ? nullptr : record(it->second);
 }
 
-size_t BWEpisodeUpdaterCache::rowForTitle(const std::string& title, double pubDate) const {
+size_t BWEpisodeUpdaterCache::rowForTitle(const std::string& title, double pubDate, bool unvisitedOnly) const {
   makeOtherTables();
   auto it = byTitle_.find(title);
   if (it == byTitle_.end()) return kNoRow;
   const size_t first = it->second.first;
-  if (nextOfTitle_[first] == kNoRow) return first;
+  if (nextOfTitle_[first] == kNoRow) return unvisitedOnly && visited_[first] ? kNoRow : first;
   size_t best = kNoRow;
   double bestDistance = 0;
   for (size_t r = first; r != kNoRow; r = nextOfTitle_[r]) {
+    if (unvisitedOnly && visited_[r]) continue;
     const double d = date(r);
     if (d == pubDate) return r;
     // Whole seconds, kept as a double: a stored date can be too far off for
@@ -180,6 +181,18 @@ size_t BWEpisodeUpdaterCache::searchRowForFeedItem(const RWPodcastFeedItem& item
     if (match == kNoRow)
       match = rowForTitle(StringRWAdditions::stringByStrippingHTML(item.title.value_or("")), item.pubDate.value_or(0));
   }
+  visit(match);
+  return match;
+}
+
+size_t BWEpisodeUpdaterCache::searchKeyRowForFeedItem(const RWPodcastFeedItem& item, const std::string& enclosureUrl) {
+  const size_t match = item.guid ? rowForGuid(item.guid) : rowForEnclosure(enclosureUrl);
+  visit(match);
+  return match;
+}
+
+size_t BWEpisodeUpdaterCache::searchUnvisitedRowForTitle(const std::string& title, double pubDate) {
+  const size_t match = rowForTitle(title, pubDate, true);
   visit(match);
   return match;
 }

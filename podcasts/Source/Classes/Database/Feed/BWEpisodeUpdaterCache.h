@@ -53,6 +53,12 @@ class BWEpisodeUpdaterCache {
   // Row forms: a record's row number (in fetch order), its stored values by
   // column and its object id, without making the record.
   size_t searchRowForFeedItem(const RWPodcastFeedItem& item, const std::string& enclosureUrl);
+  // The two halves of that search, for an import that matches all its items
+  // before it writes: the guid, or without one the enclosure; then, for the
+  // guid-less items still unmatched, the title and date among the rows no
+  // item has claimed yet. Each match is visited.
+  size_t searchKeyRowForFeedItem(const RWPodcastFeedItem& item, const std::string& enclosureUrl);
+  size_t searchUnvisitedRowForTitle(const std::string& title, double pubDate);
   size_t column(std::string_view property) const;  // kNoRow when not fetched
   const plat::objectgraph::StoredValue& value(size_t row, size_t column) const { return rows_.at(row, column); }
   const plat::objectgraph::ObjectID& objectID(size_t row) const { return rows_.at(row, idColumn_).id; }
@@ -61,7 +67,7 @@ class BWEpisodeUpdaterCache {
  private:
   size_t rowForGuid(const std::optional<std::string>& guid) const;
   size_t rowForEnclosure(const std::optional<std::string>& url) const;
-  size_t rowForTitle(const std::string& title, double pubDate) const;
+  size_t rowForTitle(const std::string& title, double pubDate, bool unvisitedOnly = false) const;
   const std::string* text(size_t row, size_t column) const;
   double date(size_t row) const;
   void visit(size_t row);
