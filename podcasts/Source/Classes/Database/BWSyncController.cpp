@@ -454,6 +454,9 @@ void BWSyncController::resetWork() {
       // The TV mirrors its account: kept, these would be pushed into the next one.
       RW_LOG("Cloud Sync: Deleting %lu podcasts of the previous account", static_cast<unsigned long>(podcasts.size()));
       BWLibrary::sharedInstance().deleteAllPodcasts();
+      // Gone now, not hidden until a later purge: a hidden podcast reads as one the user just deleted, which the
+      // new account's merge does not add back, and its next set would then drop it from that account.
+      BWLibrary::sharedInstance().deleteHiddenPodcastsNow();
     }
     resetPodcastSyncVersion();
   }

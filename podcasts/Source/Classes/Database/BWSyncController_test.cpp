@@ -11,10 +11,13 @@
 #include "platform/testing/Eventually.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreController.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Source/Classes/Database/BWEpisodeSyncProcessor.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
 #include "podcasts/Source/Classes/Database/BWPodcastPredicate.h"
+#include "podcasts/Source/Classes/Database/BWSubscriptionSyncProcessor.h"
 #include "podcasts/Source/Classes/Database/BWUniversalPlaybackPositionDataSource.h"
 #include "podcasts/Source/Classes/Store/BWStoreBag.h"
 #include "podcasts/Source/Classes/Utility/BWTimedOperation.h"
@@ -234,6 +237,59 @@ TEST_F(SyncControllerTest, AnotherAccountResetsTheTVLibraryAndSyncsTheNewAccount
   // Nothing to reset any more: a second request only writes its debug line.
   sync().resetToInitialState();
   drain();
+}
+
+// The new account may hold a podcast the TV held for the previous one: the
+// reset's deletion must not read as the user's, which the merge would not
+// add back, and whose absence the resent set would then write to the account.
+TEST_F(SyncControllerTest, APodcastOfThePreviousAccountThatTheNewOneHoldsIsAddedAndKeptOnTheAccount) {
+  const std::string feed = "http://127.0.0.1/both.xml";
+  run([&] {
+    bw_testing::makePodcast(*ctx, feed, "Both");
+    save();
+  });
+  sync().setPodcastSyncVersion("7");
+  BWSyncController::setAccountIdentifierForLastSync("1000001");
+  startHeld();
+  drain();
+  world_->account = "1000002";
+  sync().syncSubscriptions();
+  ASSERT_TRUE(plat::testing::eventually([&] { return queued().size() == 3; }, std::chrono::seconds(60)));
+  drain();
+  ASSERT_TRUE(sync().syncDirtyFlag());
+  // The new account's first set is refused with the account's list, which holds the podcast.
+  const char* key = BWSyncController::kSubscriptionsKey;
+  RWKeyValueStoreTransaction set(RWKeyValueStoreTransaction::kSet, BWSyncController::kDomain, "http://127.0.0.1:9/", {key});
+  auto processor = std::make_shared<BWSubscriptionSyncProcessor>();
+  std::optional<std::string> version;
+  ASSERT_TRUE(processor->dataForSetTransaction(set, key, version));
+  ValueRef held = Value::dictionary();
+  held->setEntry("feedURL", Value::string(feed));
+  held->setEntry("subscribed", Value::boolean(true));
+  held->setEntry("title", Value::string("Both"));
+  ValueRef list = Value::array();
+  list->append(held);
+  RWKeyValueStoreNode node;
+  node.setObjectValue(list);
+  bool resend = false;
+  processor->mergeData(set, node.value, key, "300", "300", true, [&](bool r) { resend = r; });
+  EXPECT_TRUE(resend);
+  BWLibrary::waitForBackgroundWorkForTesting();
+  run([&] {
+    BWPodcast p = BWPodcast::podcastForFeedUrl(*ctx, feed);
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p.hidden());
+    EXPECT_TRUE(p.subscribed());
+  });
+  // The resent set carries it.
+  auto data = processor->dataForSetTransaction(set, key, version);
+  ASSERT_TRUE(data);
+  RWKeyValueStoreNode sent;
+  sent.value = *data;
+  ValueRef payload = sent.objectValueMatching(plat::Kind::Array);
+  ASSERT_TRUE(payload);
+  ASSERT_EQ(payload->elements().size(), 1u);
+  EXPECT_EQ(payload->elements()[0]->entry("feedURL")->str(), feed);
 }
 
 TEST_F(SyncControllerTest, AnOperationEndingAfterTheAccountChangedLeavesTheChangeToTheReset) {
