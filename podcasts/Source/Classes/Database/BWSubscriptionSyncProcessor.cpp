@@ -232,7 +232,11 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
     if (!toAdd.empty()) subscribeFromCloudToPodcasts(toAdd);
     if (!toRemove.empty()) {
       RW_LOG("Cloud Sync: Removing %lu podcasts the account no longer holds", static_cast<unsigned long>(toRemove.size()));
+      auto library = BWLibrary::sharedInstance().mainOrPrivateContext();
       BWLibrary::sharedInstance().deleteFromSyncPodcastsWithUuids(toRemove);
+      // The removal runs later on the library's context; waited for here, since a refused set goes out again as
+      // soon as this merge reports, and built before the removal it would put them back on the account.
+      library->performAndWait([] {});
     }
     Ops::performBlockAndWaitWithSave(*ctx, [&] { orderSubscribedPodcasts(received, *ctx); });
     loaded.clear();

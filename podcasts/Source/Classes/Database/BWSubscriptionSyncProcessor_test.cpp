@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/testing/Eventually.h"
 #include "platform/testing/RunMainUntil.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
@@ -291,6 +293,49 @@ TEST_F(SubscriptionSyncTest, ReceivedEntriesUpdateAddOnlyWebFeedsAndRemoveWhatTh
         return gone;
       },
       std::chrono::seconds(60)));
+}
+
+// A refused set is sent again as soon as its merge reports: a podcast another device removed from the account, which
+// the merge removes here, must be gone from that resend, or the resend would put it back on the account. The merge
+// runs on a thread of its own, as on the key-value store's queue, while the library's context is still busy.
+TEST_F(SubscriptionSyncTest, ASetSentAgainAfterAMismatchNoLongerCarriesWhatTheAccountRemoved) {
+  const std::string kept = "http://127.0.0.1/kept.xml", dropped = "http://127.0.0.1/dropped.xml";
+  run([&] {
+    bw_testing::makePodcast(*ctx, kept, "Kept").setHasBeenSynced(true);
+    bw_testing::makePodcast(*ctx, dropped, "Dropped").setHasBeenSynced(true);
+    save();
+  });
+  sync().setPodcastSyncVersion("5");
+  sync().setSyncDirtyFlag(true);
+  auto p = std::make_shared<BWSubscriptionSyncProcessor>();
+  std::optional<std::string> version;
+  ASSERT_TRUE(p->dataForSetTransaction(setTransaction, kKey, version));
+  // The library's context is busy with earlier work when the reply comes.
+  std::atomic<bool> busy{false}, release{false};
+  auto library = BWLibrary::sharedInstance().privateQueueContext();
+  library->perform([&] {
+    busy = true;
+    while (!release) std::this_thread::yield();
+  });
+  ASSERT_TRUE(plat::testing::eventually([&] { return busy.load(); }, std::chrono::seconds(60)));
+  ValueRef account = Value::array();
+  account->append(entry({{"feedURL", Value::string(kept)}, {"subscribed", Value::boolean(true)}}));
+  std::atomic<bool> done{false};
+  std::vector<std::string> resent;
+  std::thread reply([&] {
+    EXPECT_TRUE(merge(*p, RWKeyValueStoreTransaction::kSet, encode(account), true));
+    std::optional<std::string> again;
+    auto data = p->dataForSetTransaction(setTransaction, kKey, again);
+    if (ValueRef payload = data ? decode(*data) : nullptr)
+      for (const ValueRef& item : payload->elements()) resent.push_back(item->entry("feedURL")->str());
+    done = true;
+  });
+  // The resend waits for the removal; released after a while in any case, so that a resend that did not wait
+  // is seen too.
+  plat::testing::eventually([&] { return done.load(); }, std::chrono::seconds(3));
+  release = true;
+  reply.join();
+  EXPECT_EQ(resent, std::vector<std::string>{kept});
 }
 
 // A list none of whose entries can be read leaves the library's subscriptions alone; an empty list still means
