@@ -4,6 +4,7 @@
 
 #include "geofixd/Daemon/Core/GXDaemonClientLocationDelivery.h"
 #include "geofixd/Daemon/Core/testing/GXSessionTest.h"
+#include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
@@ -82,6 +83,53 @@ TEST_F(ConfigurationTest, MatchInfoNeedsThePrivateInfoEntitlement) {
     GXNameValuePair payload;
     fixes->getNameValuePair(payload);
     EXPECT_EQ(payload.hasKey("LocationsPrivate"), entitled);
+  }
+}
+
+// The companion record of a reduced fix never carries the precise matched
+// position: where it has one, it is the reduced coordinate.
+TEST_F(ConfigurationTest, AReducedFixsMatchedPositionIsReducedToo) {
+  grant({{"com.zarvo.geofixd.private_info", true}});
+  struct Case {
+    bool reduction;
+    GXClientLocationCoordinate match;
+    bool matchIsFix;  // else the match as sent
+  };
+  const Case cases[] = {
+      {true, {37.33181234, -122.03121234}, true},
+      {true, {0, 0}, false},
+      {false, {37.33181234, -122.03121234}, false},
+  };
+  for (const Case& c : cases) {
+    GXDaemonClient* session = connect(kGXClientRegistrationResultAllowedAlways);
+    ASSERT_NE(session, nullptr);
+    GXLocationProvider_Type::NotificationData data = single(37.33181234, 1000);
+    data.locationPrivate.matchCoordinate = c.match;
+    data.locationPrivate.matchQuality = kGXClientLocationMatchQualityStrong;
+    in([&] {
+      session->handleMessageMatchInfoEnabled(
+          setting("kGXConnectionMessageMatchInfoEnabled", "kGXConnectionMessageEnabledKey", true));
+      session->handleRequestLocation(true, locationRequest(10, -1, c.reduction));
+      session->onLocationNotification(0, GXLocationProvider_Type::kNotificationLocation, data);
+    });
+    MessagePtr fixes = next("kGXConnectionMessageLocation");
+    ASSERT_NE(fixes, nullptr);
+    int count = 0;
+    const std::vector<GXClientLocation> got = records(fixes, count);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].coordinate.latitude != 37.33181234, c.reduction);
+    GXNameValuePair payload;
+    ASSERT_TRUE(fixes->getNameValuePair(payload));
+    const char* bytes = nullptr;
+    unsigned int length = 0;
+    ASSERT_TRUE(payload.get("LocationsPrivate", bytes, length, -1));
+    std::vector<GXClientLocationPrivate> extras;
+    ASSERT_TRUE(GXClientLocationPrivatesFromBytes(reinterpret_cast<const uint8_t*>(bytes), length, extras));
+    ASSERT_EQ(extras.size(), 1u);
+    const GXClientLocationCoordinate expected = c.matchIsFix ? got[0].coordinate : c.match;
+    EXPECT_EQ(extras[0].matchCoordinate.latitude, expected.latitude) << c.reduction;
+    EXPECT_EQ(extras[0].matchCoordinate.longitude, expected.longitude) << c.reduction;
+    EXPECT_EQ(extras[0].matchQuality, kGXClientLocationMatchQualityStrong);
   }
 }
 

@@ -720,13 +720,19 @@ void GXDaemonClientLocationDelivery::pickRecords(const GXLocationProvider_Type::
   } else {
     // Fixes of a batch older than this start of delivery are never replayed.
     out.single = data.location;
+    out.extras = &data.locationPrivate;
     if (subscribedReduction_) {
       if (GXClientManager* manager = fSession.clientManager()) manager->reduceAccuracy(out.single);
+      // The map-matched position of the companion record would hand the
+      // precise fix back: it gets the coarse one, as the raw position does.
+      out.singlePrivate = data.locationPrivate;
+      if (out.singlePrivate.matchCoordinate.latitude != 0 || out.singlePrivate.matchCoordinate.longitude != 0)
+        out.singlePrivate.matchCoordinate = out.single.coordinate;
+      out.extras = &out.singlePrivate;
     }
     out.count = 1;
     out.fixes = &out.single;
     out.fitness = data.locationPrivate.isFitnessMatch;
-    out.extras = &data.locationPrivate;
   }
 }
 

@@ -110,13 +110,14 @@ class GXDaemonClientLocationDelivery {
   // the batch's, or the one fix (reduced when the subscription asks).
   struct RecordSource {
     RecordSource() = default;
-    RecordSource(const RecordSource&) = delete;  // `fixes` may point at `single`
+    RecordSource(const RecordSource&) = delete;  // `fixes` and `extras` may point into it
     RecordSource& operator=(const RecordSource&) = delete;
     const GXClientLocation* fixes = nullptr;
     const GXClientLocationPrivate* extras = nullptr;
     int32_t count = 0;
     bool fitness = true;
     GXClientLocation single;
+    GXClientLocationPrivate singlePrivate;
   };
   // Whether this session gets the publication's batch whole.
   bool takesBatch(const GXLocationProvider_Type::NotificationData& data) const;
