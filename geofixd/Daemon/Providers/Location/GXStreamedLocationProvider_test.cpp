@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,10 +16,8 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
-#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
-#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
+#include "geofixd/Daemon/Providers/Location/testing/GXStreamLogRecords.h"
 #include "geofixd/Shared/GXCommonTime.h"
-#include "platform/json/Json.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/Eventually.h"
 
@@ -88,35 +85,6 @@ GXClientLocation fixAged(double age, double lifespan) {
   l.integrity = kGXLocationIntegrityHigh;
   l.referenceFrame = kGXClientLocationReferenceFrameWGS84;
   return l;
-}
-
-// What `body` logs, read back from a log file of the test's own: the JSON
-// records go only there.
-std::string fileLog(const std::function<void()>& body) {
-  std::string text;
-  {
-    GXLogFileCapture log(GXDaemonCache::getCacheDirectory() + "stream-records.log");
-    body();
-    text = log.text();
-  }
-  // The capture reset the logger: give the standard-error records back to
-  // the tests that read them.
-  GXLogEnableStandardError(nullptr);
-  return text;
-}
-
-// The JSON records of the category "Stream" with the message `msg`.
-std::vector<plat::ValueRef> streamRecords(const std::string& text, const std::string& msg) {
-  std::vector<plat::ValueRef> out;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] != '{') continue;
-    plat::ValueRef r = plat::json::parse(line).valueOr(nullptr);
-    if (r && r->entry("_cat") && r->entry("_cat")->str() == "Stream" && r->entry("_msg") &&
-        r->entry("_msg")->str() == msg)
-      out.push_back(r);
-  }
-  return out;
 }
 
 std::vector<uint8_t> wire(const GXClientLocation& l) {
