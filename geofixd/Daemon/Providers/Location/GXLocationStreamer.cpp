@@ -1,12 +1,14 @@
 #include "geofixd/Daemon/Providers/Location/GXLocationStreamer.h"
 
 #include <string>
+#include <utility>
 
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonTime.h"
+#include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXPowerAssertion.h"
@@ -15,12 +17,22 @@ using namespace GXLocationProvider_Type;
 
 namespace {
 
-constexpr const char* kCategory = "Stream";
+// The streamer's records are JSON records of the category "Stream".
+template <class F>
+void streamRecord(int level, const char* function, const char* message, F&& members) {
+  GX::Log::writeRecord("Stream", level, function, 0, message, std::forward<F>(members));
+}
 
-std::string granularityText(int32_t g) {
+void streamRecord(int level, const char* function, const char* message) {
+  GX::Log::writeRecord("Stream", level, function, 0, message);
+}
+
+// A granularity by its name; one the stream does not know as its number.
+void writeGranularity(GX::Log::JSON::object_ostream& record, const char* key, int32_t g) {
   if (g >= kGXLocationStreamingGranularityNone && g <= kGXLocationStreamingGranularityBest)
-    return GXLocationStreamingGranularityName(g);
-  return std::to_string(g);
+    record.write(key, GXLocationStreamingGranularityName(g));
+  else
+    record.write(key, g);
 }
 
 }  // namespace
@@ -74,14 +86,17 @@ void GXLocationStreamer::beginService() {
   double last = 0;
   GXDaemonCache::instance()->get(kLastAliveAgainKey, last, -1);
   if (GXCommonGetCurrentReferenceTime() - last <= kAliveAgainThrottle) {
-    GXLOG(kCategory, kGXLogStatus, "Sending alive again after a delay, last timestamp, %.3f\n", last);
+    streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Sending alive again after a delay",
+                 [&](GX::Log::JSON::object_ostream& r) {
+                   r.write("last timestamp", GX::Log::JSON::reference_time{last});
+                 });
     fAliveAgainThrottleTimer = fSilo->newTimer();
     fAliveAgainThrottleTimer->setHandler([weak] {
       if (auto* self = weak.get()) self->fireAliveAgainTimer();
     });
     fAliveAgainThrottleTimer->setNextFireAfterDelay(kAliveAgainThrottle);
   } else {
-    GXLOG(kCategory, kGXLogStatus, "Sending alive again\n");
+    streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Sending alive again");
     sendAliveAgainMessage();
   }
 }
@@ -105,7 +120,8 @@ void GXLocationStreamer::endService() {
 void GXLocationStreamer::receivedMessageOfType(const std::string& type, const plat::ValueRef& payload) {
   fSilo->assertInside();
   if (type != kGXLocationStreamingMessageTypeRequestLocation) {
-    GXLOG(kCategory, kGXLogError, "Unrecognized message type, type, %s\n", type.c_str());
+    streamRecord(kGXLogError, __PRETTY_FUNCTION__, "Unrecognized message type",
+                 [&](GX::Log::JSON::object_ostream& r) { r.write("type", type); });
     return;
   }
   // The manager may hand on a request it dispatched before it saw us retire:
@@ -118,7 +134,9 @@ void GXLocationStreamer::receivedMessageOfType(const std::string& type, const pl
   int64_t granularity = 0;
   // An entry that is no integer of 32 bits is as good as missing.
   if (!value || !value->numberAs(granularity) || granularity < INT32_MIN || granularity > INT32_MAX) {
-    GXLOG(kCategory, kGXLogError, "Missing data, key, %s\n", kGXLocationStreamingMessageGranularityKey);
+    streamRecord(kGXLogError, __PRETTY_FUNCTION__, "Missing data", [&](GX::Log::JSON::object_ostream& r) {
+      r.write("key", kGXLocationStreamingMessageGranularityKey);
+    });
     return;
   }
   startUpdatingLocationWithGranularity(static_cast<int32_t>(granularity));
@@ -126,26 +144,34 @@ void GXLocationStreamer::receivedMessageOfType(const std::string& type, const pl
 
 void GXLocationStreamer::failedToSendMessage(const std::shared_ptr<GXLocationStreamingMessage>& message,
                                              const std::string& error, bool isFatal) {
-  GXLOG(kCategory, kGXLogWarning, "Message failed to send, type, %s, error, %s, fatal, %d\n",
-        message ? message->messageType.c_str() : "", error.c_str(), isFatal);
+  // A delivery result for an identifier the manager no longer knows comes
+  // without its message: its type is unknown.
+  streamRecord(kGXLogWarning, __PRETTY_FUNCTION__, "Message failed to send", [&](GX::Log::JSON::object_ostream& r) {
+    r.write("type", message ? message->messageType.c_str() : nullptr, "error", error, "fatal", isFatal);
+  });
 }
 
 void GXLocationStreamer::successfullySentMessage(const std::shared_ptr<GXLocationStreamingMessage>& message) {
-  GXLOG(kCategory, kGXLogStatus, "Message sent, type, %s\n", message ? message->messageType.c_str() : "");
+  streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Message sent", [&](GX::Log::JSON::object_ostream& r) {
+    r.write("type", message ? message->messageType.c_str() : nullptr);
+  });
 }
 
 void GXLocationStreamer::pairedDeviceIsNearby(bool nearby) {
   fSilo->assertInside();
-  GXLOG(kCategory, kGXLogStatus, "Nearby status change, is nearby, %d\n", nearby);
+  streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Nearby status change",
+               [&](GX::Log::JSON::object_ostream& r) { r.write("is nearby", nearby); });
   if (nearby) return;
-  GXLOG(kCategory, kGXLogStatus, "Paired device has left us, stopping location\n");
+  streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Paired device has left us, stopping location");
   stopLocation();
 }
 
 void GXLocationStreamer::startUpdatingLocationWithGranularity(int32_t granularity) {
   fSilo->assertInside();
-  GXLOG(kCategory, kGXLogStatus, "Starting, new granularity, %s, current granularity, %s\n",
-        granularityText(granularity).c_str(), granularityText(fCurrentGranularity).c_str());
+  streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Starting", [&](GX::Log::JSON::object_ostream& r) {
+    writeGranularity(r, "new granularity", granularity);
+    writeGranularity(r, "current granularity", fCurrentGranularity);
+  });
   if (granularity == kGXLocationStreamingGranularityNone) {
     stopLocation();
     return;
@@ -158,7 +184,8 @@ void GXLocationStreamer::startUpdatingLocationWithGranularity(int32_t granularit
       case kGXLocationStreamingGranularityFine: notification = kNotificationLocationFine; break;
       case kGXLocationStreamingGranularityBest: notification = kNotificationLocation; break;
       default:
-        GXLOG(kCategory, kGXLogError, "Unexpected granularity, granularity, %d\n", granularity);
+        streamRecord(kGXLogError, __PRETTY_FUNCTION__, "Unexpected granularity",
+                     [&](GX::Log::JSON::object_ostream& r) { r.write("granularity", granularity); });
         return;
     }
     if (fLocationClient) fLocationClient->registerForNotification(notification);
@@ -174,7 +201,7 @@ void GXLocationStreamer::stopLocation() {
   if (fStopTimer) fStopTimer->setNextFireTime(GXTimer::kNever);
   if (fPowerAssertion) fPowerAssertion->releasePowerAssertion();
   fPowerAssertion.reset();
-  GXLOG(kCategory, kGXLogStatus, "Shut down location\n");
+  streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Shut down location");
 }
 
 void GXLocationStreamer::resetStopTimer() {
@@ -207,15 +234,20 @@ void GXLocationStreamer::onLocationNotification(const Notification& notification
   fSilo->assertInside();
   if (notification != kNotificationLocation && notification != kNotificationLocationFine &&
       notification != kNotificationLocationCoarse) {
-    GXLOG(kCategory, kGXLogError, "Unexpected notification, notification, %s\n", toString(notification));
+    streamRecord(kGXLogError, __PRETTY_FUNCTION__, "Unexpected notification",
+                 [&](GX::Log::JSON::object_ostream& r) {
+                   r.write("notification", static_cast<int32_t>(notification));
+                 });
     return;
   }
   const GXClientLocation& fix = data.location;
   const double validity =
       fix.lifespan > 0 ? fix.timestamp + fix.lifespan - GXCommonGetCurrentReferenceTime() : kDefaultValidity;
   if (validity <= 0) {
-    GXLOG(kCategory, kGXLogStatus, "Dropping location due to expiration, timestamp, %.3f, lifespan, %.3f\n",
-          fix.timestamp, fix.lifespan);
+    streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Dropping location due to expiration",
+                 [&](GX::Log::JSON::object_ostream& r) {
+                   r.write("timestamp", GX::Log::JSON::reference_time{fix.timestamp}, "lifespan", fix.lifespan);
+                 });
     return;
   }
   send(GXLocationStreamingMessage::location(fix, validity));
@@ -235,7 +267,7 @@ double GXLocationStreamer::aliveAgainFireTime() const {
 
 void GXLocationStreamer::fireStopTimer() {
   fSilo->assertInside();
-  GXLOG(kCategory, kGXLogStatus, "Stop timer fired\n");
+  streamRecord(kGXLogStatus, __PRETTY_FUNCTION__, "Stop timer fired");
   stopLocation();
 }
 

@@ -5,26 +5,29 @@
 // own (the real class), recording what the streamer registers for.
 #include "geofixd/Daemon/Providers/Location/GXLocationStreamer.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXSimulatedLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/GXStreamedLocationProvider.h"
+#include "geofixd/Daemon/Providers/Location/testing/GXStreamLogRecords.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXPowerAssertion.h"
-#include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/json/Json.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
 using namespace GXLocationProvider_Type;
-using ::testing::HasSubstr;
 
 namespace {
 
@@ -54,6 +57,40 @@ struct Listener {
     if (n == kNotificationLocation) static_cast<Listener*>(context)->fixes.push_back(d.location);
   }
 };
+
+// The streamer's own JSON records of the category "Stream" (the connection
+// managers write some under the same messages).
+std::vector<plat::ValueRef> streamerRecords(const std::string& text) {
+  std::vector<plat::ValueRef> out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] != '{') continue;
+    plat::ValueRef r = plat::json::parse(line).valueOr(nullptr);
+    if (r && r->entry("_cat") && r->entry("_cat")->str() == "Stream" && r->entry("_fn") &&
+        r->entry("_fn")->str().find("GXLocationStreamer::") != std::string::npos)
+      out.push_back(r);
+  }
+  return out;
+}
+
+// Whether a record has exactly the members `expected` (its header aside);
+// numbers match to the millisecond that reference times are written with.
+bool hasMembers(const plat::ValueRef& record, const plat::Value::Dict& expected) {
+  size_t count = 0;
+  for (const auto& [key, value] : record->entries()) {
+    if (key.starts_with("_")) continue;
+    ++count;
+    auto want = expected.find(key);
+    if (want == expected.end()) return false;
+    if (want->second->is(plat::Kind::Number)) {
+      double a = 0, b = 0;
+      if (!value->numberAs(a) || !want->second->numberAs(b) || std::abs(a - b) > 0.002) return false;
+    } else if (!value->equals(*want->second)) {
+      return false;
+    }
+  }
+  return count == expected.size();
+}
 
 GXClientLocation fixAged(double age, double lifespan) {
   GXClientLocation l;
@@ -190,10 +227,9 @@ TEST_F(GXLocationStreamerTest, BestSubscribesLocationHoldsTheAssertionAndARepeat
   } cases[] = {{2, 5, 3}, {0, 0, 15}, {0, -1, 15}, {10, 5, -1}};
   size_t expected = 0;
   for (const Case& c : cases) {
-    GXLogCapture log;
-    companionFix(fixAged(c.age, c.lifespan));
+    const std::string text = fileLog([&] { companionFix(fixAged(c.age, c.lifespan)); });
     if (c.timeout < 0) {
-      EXPECT_THAT(log.text(), HasSubstr("Dropping location due to expiration")) << c.age << " " << c.lifespan;
+      EXPECT_EQ(streamRecords(text, "Dropping location due to expiration").size(), 1u) << c.age << " " << c.lifespan;
       EXPECT_EQ(fixesAtWatch(), expected);
       continue;
     }
@@ -213,10 +249,10 @@ TEST_F(GXLocationStreamerTest, LevelChangesAndEveryWayOfStopping) {
 
   // 7: subscriptions dropped, the level and the stop timer stay.
   {
-    GXLogCapture log;
     const double stop = inStreamer([&] { return streamer->stopFireTime(); });
-    streamerSilo->sync([&] { streamer->startUpdatingLocationWithGranularity(7); });
-    EXPECT_THAT(log.text(), HasSubstr("Unexpected granularity"));
+    const std::string text =
+        fileLog([&] { streamerSilo->sync([&] { streamer->startUpdatingLocationWithGranularity(7); }); });
+    EXPECT_EQ(streamRecords(text, "Unexpected granularity").size(), 1u) << text;
     EXPECT_TRUE(registered().empty());
     EXPECT_EQ(inStreamer([&] { return streamer->currentGranularity(); }), 1);
     EXPECT_EQ(inStreamer([&] { return streamer->stopFireTime(); }), stop);
@@ -247,19 +283,19 @@ TEST_F(GXLocationStreamerTest, LevelChangesAndEveryWayOfStopping) {
 
 TEST_F(GXLocationStreamerTest, MalformedRequestsAreLoggedAndIgnored) {
   start();
-  GXLogCapture log;
-  streamerSilo->sync([&] {
-    streamer->receivedMessageOfType(kGXLocationStreamingMessageTypeRequestLocation, plat::Value::dictionary());
-    streamer->receivedMessageOfType(
-        kGXLocationStreamingMessageTypeRequestLocation,
-        plat::Value::dictionary({{kGXLocationStreamingMessageGranularityKey, plat::Value::string("3")}}));
-    streamer->receivedMessageOfType(kGXLocationStreamingMessageTypeLocation, nullptr);
-    streamer->onLocationNotification(kNotificationLocationUnavailable, NotificationData{});
+  const std::string text = fileLog([&] {
+    streamerSilo->sync([&] {
+      streamer->receivedMessageOfType(kGXLocationStreamingMessageTypeRequestLocation, plat::Value::dictionary());
+      streamer->receivedMessageOfType(
+          kGXLocationStreamingMessageTypeRequestLocation,
+          plat::Value::dictionary({{kGXLocationStreamingMessageGranularityKey, plat::Value::string("3")}}));
+      streamer->receivedMessageOfType(kGXLocationStreamingMessageTypeLocation, nullptr);
+      streamer->onLocationNotification(kNotificationLocationUnavailable, NotificationData{});
+    });
   });
-  const std::string text = log.text();
-  EXPECT_THAT(text, HasSubstr("Missing data"));
-  EXPECT_THAT(text, HasSubstr("Unrecognized message type"));
-  EXPECT_THAT(text, HasSubstr("Unexpected notification"));
+  EXPECT_EQ(streamRecords(text, "Missing data").size(), 2u) << text;
+  EXPECT_EQ(streamRecords(text, "Unrecognized message type").size(), 1u) << text;
+  EXPECT_EQ(streamRecords(text, "Unexpected notification").size(), 1u) << text;
   EXPECT_EQ(inStreamer([&] { return streamer->currentGranularity(); }), 0);
   EXPECT_TRUE(registered().empty());
 }
@@ -293,18 +329,13 @@ TEST_F(GXLocationStreamerTest, AliveAgainIsThrottledAcrossRestarts) {
     const double now = GXCommonGetCurrentReferenceTime();
     GXDaemonCache::instance()->set(GXLocationStreamer::kLastAliveAgainKey, now - c.sinceLast);
     const plat::ValueRef before = lastOptions();
-    std::string text;
-    {
-      GXLogCapture log;
-      start();
-      text = log.text();
-    }
+    const std::string text = fileLog([&] { start(); });
     const double fire = inStreamer([&] { return streamer->aliveAgainFireTime(); });
     double stored = 0;
     GXDaemonCache::instance()->get(GXLocationStreamer::kLastAliveAgainKey, stored, -1);
     if (c.delayed) {
       EXPECT_NEAR(fire, now + 15, 2) << c.sinceLast;
-      EXPECT_THAT(text, HasSubstr("Sending alive again after a delay"));
+      EXPECT_EQ(streamRecords(text, "Sending alive again after a delay").size(), 1u) << text;
       EXPECT_NEAR(stored, now - c.sinceLast, 0.01);  // not sent yet
       EXPECT_EQ(lastOptions(), before);
       streamerSilo->sync([&] { streamer->fireAliveAgainTimer(); });
@@ -312,6 +343,7 @@ TEST_F(GXLocationStreamerTest, AliveAgainIsThrottledAcrossRestarts) {
       GXDaemonCache::instance()->get(GXLocationStreamer::kLastAliveAgainKey, stored, -1);
     } else {
       EXPECT_EQ(fire, GXTimer::kNever) << c.sinceLast;
+      EXPECT_EQ(streamRecords(text, "Sending alive again").size(), 1u) << text;
     }
     EXPECT_GE(stored, now);  // sent, and its time kept
     EXPECT_TRUE(aliveAgainSentSince(before)) << c.sinceLast;
@@ -319,6 +351,84 @@ TEST_F(GXLocationStreamerTest, AliveAgainIsThrottledAcrossRestarts) {
       streamer->endService();
       streamer.reset();
     });
+  }
+}
+
+// Every record of the streamer is a JSON record of the category "Stream" at
+// its level, with exactly its named members.
+TEST_F(GXLocationStreamerTest, RecordsAreStreamJsonRecordsWithTheirMembers) {
+  using plat::Value;
+  GXDaemonCache::instance()->set(GXLocationStreamer::kLastAliveAgainKey, 0.0);
+  const auto message = std::make_shared<GXLocationStreamingMessage>(GXLocationStreamingMessage::aliveAgain());
+  const GXClientLocation expired = fixAged(10, 5);
+  double aliveAgainAt = 0;
+  const std::string text = fileLog([&] {
+    start();  // at once
+    GXDaemonCache::instance()->get(GXLocationStreamer::kLastAliveAgainKey, aliveAgainAt, -1);
+    streamerSilo->sync([&] {
+      streamer->endService();
+      streamer.reset();
+    });
+    start();  // a restart right after: delayed
+    streamerSilo->sync([&] {
+      streamer->successfullySentMessage(message);
+      streamer->failedToSendMessage(message, "timed out", true);
+      streamer->failedToSendMessage(nullptr, "unknown", false);
+      streamer->receivedMessageOfType(kGXLocationStreamingMessageTypeRequestLocation, Value::dictionary());
+      streamer->receivedMessageOfType(kGXLocationStreamingMessageTypeAliveAgain, nullptr);
+      streamer->startUpdatingLocationWithGranularity(3);
+      streamer->startUpdatingLocationWithGranularity(7);
+      streamer->onLocationNotification(kNotificationLocationUnavailable, NotificationData{});
+      NotificationData data;
+      data.location = expired;
+      streamer->onLocationNotification(kNotificationLocation, data);
+      streamer->fireStopTimer();
+      streamer->pairedDeviceIsNearby(false);
+    });
+  });
+  const std::string best = "kGXLocationStreamingGranularityBest";
+  const std::string alive = kGXLocationStreamingMessageTypeAliveAgain;
+  const struct {
+    const char* msg;
+    const char* level;
+    Value::Dict members;
+  } expected[] = {
+      {"Sending alive again", "STATUS", {}},
+      {"Sending alive again after a delay", "STATUS", {{"last timestamp", Value::float64(aliveAgainAt)}}},
+      {"Message sent", "STATUS", {{"type", Value::string(alive)}}},
+      {"Message failed to send",
+       "WARNING",
+       {{"type", Value::string(alive)}, {"error", Value::string("timed out")}, {"fatal", Value::boolean(true)}}},
+      {"Message failed to send",
+       "WARNING",
+       {{"type", Value::null()}, {"error", Value::string("unknown")}, {"fatal", Value::boolean(false)}}},
+      {"Missing data", "ERROR", {{"key", Value::string(kGXLocationStreamingMessageGranularityKey)}}},
+      {"Unrecognized message type", "ERROR", {{"type", Value::string(alive)}}},
+      {"Starting",
+       "STATUS",
+       {{"new granularity", Value::string(best)},
+        {"current granularity", Value::string("kGXLocationStreamingGranularityNone")}}},
+      {"Starting", "STATUS", {{"new granularity", Value::int32(7)}, {"current granularity", Value::string(best)}}},
+      {"Unexpected granularity", "ERROR", {{"granularity", Value::int32(7)}}},
+      {"Unexpected notification",
+       "ERROR",
+       {{"notification", Value::int32(static_cast<int32_t>(kNotificationLocationUnavailable))}}},
+      {"Dropping location due to expiration",
+       "STATUS",
+       {{"timestamp", Value::float64(expired.timestamp)}, {"lifespan", Value::float64(5)}}},
+      {"Stop timer fired", "STATUS", {}},
+      {"Shut down location", "STATUS", {}},
+      {"Nearby status change", "STATUS", {{"is nearby", Value::boolean(false)}}},
+      {"Paired device has left us, stopping location", "STATUS", {}},
+  };
+  const std::vector<plat::ValueRef> records = streamerRecords(text);
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.msg);
+    bool found = false;
+    for (const plat::ValueRef& r : records)
+      found = found || (r->entry("_msg")->str() == e.msg && r->entry("_lvl") && r->entry("_lvl")->str() == e.level &&
+                        hasMembers(r, e.members));
+    EXPECT_TRUE(found) << text;
   }
 }
 
