@@ -5,6 +5,7 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXEncryptedCellVodeduzuZatabase.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -247,5 +248,37 @@ TEST(DataProtectedCachesTest, StartedWhileLockedServesFromAnEmptyMemoryCopy) {
   EXPECT_EQ(noCopy.transferDataToCache(at(kLat, kLon, 1000)), 0);
   ASSERT_EQ(std::system(gxLock("unlock").c_str()), 0);
 }
+
+
+// Locking in the middle of an answer series: the series' transaction moves to
+// the new memory copy and the cells copied into it join that transaction,
+// which stays open until the series ends.
+TEST(DataProtectedCachesTest, LockingDuringATransactionKeepsItOpenOnTheMemoryCopy) {
+  ASSERT_EQ(std::system(gxLock("unlock").c_str()), 0);
+  ASSERT_TRUE(plat::testing::runMainUntil([] {
+    bool available = false;
+    GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
+      available = m && m->getDataAvailability() == GXDataProtectionManager_Type::kDataAvailable;
+    });
+    return available;
+  }));
+  GXCellEncryptedVodeduzuZatabase cells("ScdmaCellLocation", true);
+  ASSERT_FALSE(cells.isCacheEnabled());
+  ASSERT_TRUE(cells.setLocation(gsm(1), at(kLat, kLon, 100)));
+  cells.beginTransaction();
+  cells.setLastLocation(at(kLat, kLon, 5));
+  cells.setCacheEnabled(true);
+  ASSERT_NE(cells.databaseInUse(), nullptr);
+  sqlite3* memory = cells.databaseInUse()->database().getConnection();
+  EXPECT_EQ(sqlite3_get_autocommit(memory), 0) << "the series' transaction ended early";
+  GXTypeLocation l;
+  EXPECT_TRUE(cells.getLocation(gsm(1), l));
+  EXPECT_TRUE(cells.setLocation(gsm(2), at(kLat, kLon, 100)));
+  cells.endTransaction();
+  EXPECT_NE(sqlite3_get_autocommit(memory), 0);
+  EXPECT_TRUE(cells.getLocation(gsm(2), l));
+  cells.setCacheEnabled(false);
+}
+
 
 }  // namespace
