@@ -1069,6 +1069,7 @@ bool GXSqliteDatabase::stepUntilDone(sqlite3_stmt* statement) {
   }
   rc = sqlite3_reset(statement);
   fLastReset = statement;
+  fLastResetRuns = statement != nullptr ? sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_RUN, 0) : 0;
   if (rc != SQLITE_OK) {
     displaySqlResult("sqlite3_reset()", rc, statement);
     handleSqlError(rc);

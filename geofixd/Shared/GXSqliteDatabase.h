@@ -220,13 +220,14 @@ class GXSqliteDatabase : private NonCopyable {
   // For statements that return no rows: true on done (101); anything else is
   // reported and given to the corruption policy. Resets, keeps bindings.
   bool stepUntilDone(sqlite3_stmt* statement);
-  // True when `statement` is the one stepUntilDone reset last: unless it was
-  // stepped since (the caller asks the engine whether it is busy), a wrapper
-  // need not reset it again. Forgets it. Inline: every cached use ends here.
-  bool takeLastReset(sqlite3_stmt* statement) {
+  // True when `statement` is the one stepUntilDone reset last and it has not
+  // been run since (`runs`, the engine's run counter, is what it was at that
+  // reset): a wrapper need not reset it again. Forgets it. Inline: every
+  // cached use ends here.
+  bool takeLastReset(sqlite3_stmt* statement, int runs) {
     if (statement == nullptr || statement != fLastReset) return false;
     fLastReset = nullptr;
-    return true;
+    return runs == fLastResetRuns;
   }
   static void displaySqlResult(const char* operation, int resultCode, sqlite3_stmt* statement);
 
@@ -279,6 +280,7 @@ class GXSqliteDatabase : private NonCopyable {
 
  private:
   sqlite3_stmt* fLastReset = nullptr;
+  int fLastResetRuns = 0;
   void init();
   void initUUID();
   bool createTableIfNecessary_internal(const char* tableName, const ColumnInfo* columns,

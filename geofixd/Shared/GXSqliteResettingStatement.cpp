@@ -7,9 +7,12 @@
 GXSqliteResettingStatement::~GXSqliteResettingStatement() {
   if (fStatement == nullptr) return;
   // One reset per use: a write that stepUntilDone finished was reset there,
-  // unless it was stepped again since, which would leave it busy (or at its
-  // end, where the next step starts it over anyway).
-  const bool fresh = fDatabase != nullptr && fDatabase->takeLastReset(fStatement) && !sqlite3_stmt_busy(fStatement);
+  // unless it was stepped again since. Any step counts (the run counter moves
+  // at a run's first step): one that ran to its end or failed leaves the
+  // statement halted, not busy, and a halted statement refuses the next
+  // use's bindings.
+  const bool fresh = fDatabase != nullptr &&
+                     fDatabase->takeLastReset(fStatement, sqlite3_stmt_status(fStatement, SQLITE_STMTSTATUS_RUN, 0));
   int rc = fresh ? SQLITE_OK : sqlite3_reset(fStatement);
   if (rc != SQLITE_OK) {
     GXSqliteDatabase::displaySqlResult("sqlite3_reset()", rc, fStatement);

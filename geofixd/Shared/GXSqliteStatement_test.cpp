@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "geofixd/Daemon/CSI/BasicMutex.h"
 #include "geofixd/Daemon/Utilities/GXSettings.h"
@@ -91,6 +93,38 @@ TEST_F(SqliteStatementTest, CachedStatementComesBackUnboundAndAtItsStart) {
     EXPECT_EQ(sqlite3_column_int(s->get(), 0), 1);
   }
   EXPECT_TRUE(mutexFree());
+}
+
+// A write finished by stepUntilDone and then stepped once more in the same
+// use (here into a failure) is not at its start: the use's end resets it, so
+// the next use binds and writes what it bound.
+TEST_F(SqliteStatementTest, StatementSteppedAgainAfterStepUntilDoneIsResetAtTheEndOfItsUse) {
+  GXSqliteCachedStatement insert = db_->prepareStatement("INSERT INTO T (k, v) VALUES (?, ?)");
+  ASSERT_TRUE(insert.isValid());
+  std::string first = "first";
+  std::string second = "second";
+  {
+    auto s = insert.getScopedStatement();
+    ASSERT_TRUE(GXSqliteDatabase::bind(s->get(), 1, int32_t{1}));
+    ASSERT_TRUE(GXSqliteDatabase::bind(s->get(), 2, first));
+    EXPECT_TRUE(db_->stepUntilDone(s->get()));
+    EXPECT_EQ(GXSqlite3StepWithTransaction(s->get()), SQLITE_CONSTRAINT);
+  }
+  EXPECT_NE(log().find("sqlite3_reset() returned 19 != expected return code: INSERT INTO T (k, v) VALUES (?, ?)"),
+            std::string::npos);
+  {
+    auto s = insert.getScopedStatement();
+    EXPECT_TRUE(GXSqliteDatabase::bind(s->get(), 1, int32_t{2}));
+    EXPECT_TRUE(GXSqliteDatabase::bind(s->get(), 2, second));
+    EXPECT_TRUE(db_->stepUntilDone(s->get()));
+  }
+  auto rows = db_->newStatement("SELECT k, v FROM T ORDER BY k");
+  std::vector<std::pair<int, std::string>> seen;
+  while (GXSqlite3StepWithTransaction(rows->get()) == SQLITE_ROW) {
+    const unsigned char* v = sqlite3_column_text(rows->get(), 1);
+    seen.emplace_back(sqlite3_column_int(rows->get(), 0), v ? reinterpret_cast<const char*>(v) : "NULL");
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{1, "first"}, {2, "second"}}));
 }
 
 TEST_F(SqliteStatementTest, NestedWrappersReleaseTheMutexWithTheOuterOne) {
