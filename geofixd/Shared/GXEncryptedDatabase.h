@@ -203,9 +203,14 @@ class GXEncryptedDatabase {
 
   bool createPersistentDatabase() {
     GXLOG("Generic", kGXLogStatus, "Create fPersistentDb for %s\n", fName.c_str());
-    delete fPersistentDb;
+    // A transaction held on the one replaced is ended first: deleting it
+    // would leave that transaction to be ended on a deleted database.
+    destroy(fPersistentDb);
     fPersistentDb = newPersistentDatabase();
-    if (fPersistentDb != nullptr && fPersistentDb->isValid()) return true;
+    if (fPersistentDb != nullptr && fPersistentDb->isValid()) {
+      if (fInTransaction && !fCacheEnabled) beginTransactionOn(fPersistentDb);
+      return true;
+    }
     GXLOG("Generic", kGXLogWarning, "Persistent database is not valid; destroying for now\n");
     delete fPersistentDb;
     fPersistentDb = nullptr;

@@ -296,6 +296,22 @@ TEST(EncryptedDatabaseTest, UnopenableFileKeepsCacheModeAndStoredRequest) {
   EXPECT_NE(::stat(lockFile.c_str(), &info), 0);
 }
 
+// Making the persistent database again while a transaction is held on it
+// ends that transaction on the old one before it goes, and the transaction
+// goes on on the new one.
+TEST(EncryptedDatabaseTest, RemadePersistentDatabaseTakesTheTransactionAlong) {
+  gBegins.clear();
+  gEnds.clear();
+  Store store("wifi", true, true, rootPath("remade.db"), GXSqliteDatabase::kProtectionNone);
+  ASSERT_FALSE(store.isCacheEnabled());
+  store.beginTransaction();
+  ASSERT_TRUE(store.createPersistentDatabase());
+  EXPECT_EQ(gBegins[GXSqliteDatabase::kPersistenceCache], 2);
+  EXPECT_EQ(gEnds[GXSqliteDatabase::kPersistenceCache], 1);
+  store.endTransaction();
+  EXPECT_EQ(gEnds[GXSqliteDatabase::kPersistenceCache], 2);
+}
+
 TEST(EncryptedDatabaseTest, LockCacheCopyNeedsAKnownLocation) {
   Store store("wifi", true, true, rootPath("copy.db"), GXSqliteDatabase::kProtectionNone);
   ASSERT_FALSE(store.isCacheEnabled());
