@@ -81,6 +81,14 @@ void BWLibraryMigrator::fixupDataMigrationVersion() {
 }
 
 bool BWLibraryMigrator::needsMigration() {
+  // Without the shared folder no library can be looked at, so none is new:
+  // recording a new install would stamp the current data version over the
+  // version of the library the next launch finds, and its data steps would
+  // never run. The store does not open in this launch either way.
+  if (BWDB::libraryPath().empty()) {
+    RW_LOG("The library has no path; its migration state is left as it is");
+    return false;
+  }
   if (BWLibraryMigrationUtil::isNewInstall()) {
     RWMetrics::recordUserAction("is_new_install", nullptr);
     touchMigrationVersion();

@@ -176,6 +176,17 @@ TEST_F(BWLibraryMigratorTest, WithoutTheSharedFolderTheLibraryStaysWhereItIsAndN
     EXPECT_TRUE(std::filesystem::is_empty(work));
   }
   EXPECT_EQ(read(own_ + "BWLibrary.sqlite"), "old");
+
+  // No library to look at is no new install: the older library's data
+  // version stays for the launch that finds it.
+  plat::prefs::setValue("com.zarvo.podcasts", "BWLibraryMigrationVersion", plat::Value::int64(10), "mobile");
+  ASSERT_TRUE(plat::prefs::synchronize("com.zarvo.podcasts", "mobile"));
+  EXPECT_FALSE(BWLibraryMigrator::needsMigration());
+  plat::prefs::resetCacheForTesting();
+  int64_t version = 0;
+  auto stored = plat::prefs::copyValue("com.zarvo.podcasts", "BWLibraryMigrationVersion", "mobile");
+  ASSERT_TRUE(stored && stored->numberAs(version));
+  EXPECT_EQ(version, 10);
 }
 
 #if defined(__x86_64__)
