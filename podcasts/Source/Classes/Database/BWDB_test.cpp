@@ -1,8 +1,10 @@
 #include "podcasts/Source/Classes/Database/BWDB.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -80,6 +82,37 @@ TEST_F(BWDBTest, AnImportSaveShowsInTheMainQueueOnlyAfterItsMerge) {
     return title == "After";
   }));
   BWLibraryChangeMonitor::sharedInstance().removeChangeNotifier(notifier);
+}
+
+// The refetch before a merge fails (here SQLite can allocate nothing): the
+// save still merges, so the other context does not keep a deleted podcast.
+TEST_F(BWDBTest, AFailedRefetchBeforeAMergeStillMergesTheSave) {
+  auto import = db.importContext();
+  auto background = db.privateQueueContext();
+  std::string kept = "kept", gone = "gone";
+  import->performAndWait([&] {
+    bw_testing::insert(*import, "BWPodcast", kept, "Old");
+    bw_testing::insert(*import, "BWPodcast", gone, "Doomed");
+    ASSERT_TRUE(Ops::saveInCurrentBlock(*import));
+  });
+  ObjectRef held;
+  background->performAndWait([&] { held = Ops::objectForUuid(*background, &gone, "BWPodcast"); });
+  ASSERT_TRUE(held);
+  // The merge is queued behind this block, which waits until allocations fail.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  background->perform([released] { released.wait(); });
+  import->performAndWait([&] {
+    Ops::objectForUuid(*import, &kept, "BWPodcast")->setValue("title", plat::Value::string("New"));
+    import->deleteObject(Ops::objectForUuid(*import, &gone, "BWPodcast"));
+    ASSERT_TRUE(Ops::saveInCurrentBlock(*import));
+  });
+  const sqlite3_int64 before = sqlite3_hard_heap_limit64(1);
+  release.set_value();
+  bool deleted = false;
+  background->performAndWait([&] { deleted = held->isDeleted(); });
+  sqlite3_hard_heap_limit64(before);
+  EXPECT_TRUE(deleted);
 }
 
 TEST_F(BWDBTest, AContextBWDBDidNotMakeMergesNowhereAndReachesNoMonitor) {

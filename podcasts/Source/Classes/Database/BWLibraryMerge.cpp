@@ -1,6 +1,7 @@
 #include "podcasts/Source/Classes/Database/BWLibraryMerge.h"
 
 #include <map>
+#include <optional>
 
 #include "podcasts/Source/Classes/Extensions/ErrorBWAdditions.h"
 
@@ -38,6 +39,11 @@ void BWLibraryMerge::mergeFromNotification(const SaveNotification& note, const C
     target->perform([weak, uris, carried] {
       auto ctx = weak.lock();
       if (!ctx) return;
+      // A failed refetch costs only the loading of objects this context had
+      // not read: the save is merged all the same, and the failure raised
+      // after it. Raised before, it would leave deleted objects alive here
+      // and changed rows stale for as long as the context lives.
+      std::optional<plat::Status> failed;
       for (const auto& [entity, list] : *uris) {
         if (list.empty()) continue;
         std::vector<ObjectID> ids;
@@ -48,9 +54,10 @@ void BWLibraryMerge::mergeFromNotification(const SaveNotification& note, const C
         r.predicate = *Predicate::parse("SELF in %@", {ids});
         r.returnsObjectsAsFaults = false;
         auto fetched = ctx->fetchObjects(r);
-        if (!fetched.ok()) ErrorBWAdditions::logAndThrow(BWError::fromStatus(fetched.status()), true);
+        if (!fetched.ok() && !failed) failed = fetched.status();
       }
       ctx->mergeChangesFromSave(carried);
+      if (failed) ErrorBWAdditions::logAndThrow(BWError::fromStatus(*failed), true);
     });
   }
 }

@@ -4,7 +4,8 @@
 // once, on the calling thread. Every other target merges on its own queue,
 // later: first every updated object of the named classes is fetched there
 // ("SELF in %@", fully loaded, through the target's own coordinator), so the
-// merge refreshes it; then the save is merged.
+// merge refreshes it; then the save is merged. A failed fetch is logged and
+// raised once the save has merged.
 #pragma once
 
 #include <memory>
