@@ -348,16 +348,19 @@ void GXTilesManagerServer::acceptConnection(std::shared_ptr<plat::ipc::StreamCon
 void GXTilesManagerServer::onPeerFrame(const std::shared_ptr<Peer>& peer, const plat::ipc::Frame& frame) {
   const bool canReply = frame.kind == plat::ipc::FrameKind::kMessageWantsReply;
   ValueRef message;
+  std::string dropped = "no info";
   if (frame.hasInfo) {
     auto decoded = plat::ipc::unarchive(frame.info.data(), frame.info.size(), {});
-    if (decoded.ok()) {
+    if (decoded.ok())
       message = *decoded;
-    } else {
-      GXLOG_ERROR("TILE_SER: dropped a message of pid, %d, %s\n", static_cast<int>(peer->pid),
-                  GXLogBounded(decoded.status().message()).c_str());
-    }
+    else
+      dropped = decoded.status().message();
   }
+  // A frame without a dictionary is dropped on the record as well, not only
+  // answered: the asker's own view of the failure is all there would be.
   if (!message) {
+    GXLOG_ERROR("TILE_SER: dropped a message of pid, %d, %s\n", static_cast<int>(peer->pid),
+                GXLogBounded(dropped).c_str());
     if (canReply && peer->connection) peer->connection->sendErrorReply(frame.serial, "not a dictionary");
     return;
   }

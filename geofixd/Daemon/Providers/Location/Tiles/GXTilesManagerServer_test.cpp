@@ -530,14 +530,21 @@ TEST_F(TilesServerTest, TheChannelOnlyWhenEnabled) {
   ASSERT_TRUE(plat::testing::eventually([&] { return replies->size() == 2; }));
   EXPECT_EQ(text(replies->at(1), "rc"), "rc.not_authorized");
   EXPECT_EQ(text(replies->at(1), "dataType"), "dataType.apps_availability");
-  // Bytes that are no dictionary get an error reply.
+  // Bytes that are no dictionary, or no bytes at all, get an error reply and
+  // leave an error record.
   std::vector<uint8_t> garbage{'b', 'p', 'l', 'i', 's', 't', '0', '0', 1, 2, 3};
-  ASSERT_TRUE(client->sendWithReply("query", &garbage, [replies](const plat::ipc::StreamConnection::Reply& r) {
-    std::lock_guard<std::mutex> lock(replies->mutex);
-    replies->sent.push_back(Value::boolean(r.ok));
-  }));
-  ASSERT_TRUE(plat::testing::eventually([&] { return replies->size() == 3; }));
-  EXPECT_FALSE(replies->at(2)->boolValue());
+  const std::vector<uint8_t>* const infos[] = {&garbage, nullptr};
+  for (const std::vector<uint8_t>* info : infos) {
+    GXLogCapture dropped;
+    const size_t before = replies->size();
+    ASSERT_TRUE(client->sendWithReply("query", info, [replies](const plat::ipc::StreamConnection::Reply& r) {
+      std::lock_guard<std::mutex> lock(replies->mutex);
+      replies->sent.push_back(Value::boolean(r.ok));
+    }));
+    ASSERT_TRUE(plat::testing::eventually([&] { return replies->size() == before + 1; }));
+    EXPECT_FALSE(replies->at(before)->boolValue());
+    EXPECT_THAT(dropped.text(), HasSubstr("TILE_SER: dropped a message of pid"));
+  }
 
   // The peer going away drops its registration.
   client->cancel();
