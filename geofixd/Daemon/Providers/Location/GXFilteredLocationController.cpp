@@ -8,9 +8,9 @@
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXClientManagerSubscriber.h"
+#include "geofixd/Daemon/Providers/Location/GXStreamLog.h"
 #include "geofixd/Shared/GXCommonSystemSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
-#include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 using namespace GXLocationProvider_Type;
@@ -23,15 +23,7 @@ bool isLocationLevel(Notification n) {
   return n == kNotificationLocation || n == kNotificationLocationFine || n == kNotificationLocationCoarse;
 }
 
-// The source selection's records are JSON records of the category "Stream".
-template <class F>
-void streamRecord(int level, const char* function, const char* message, F&& members) {
-  GX::Log::writeRecord("Stream", level, function, 0, message, std::forward<F>(members));
-}
-
-void streamRecord(int level, const char* function, const char* message) {
-  GX::Log::writeRecord("Stream", level, function, 0, message);
-}
+using GXStreamLog::streamRecord;
 
 // A source state as its value and name; one without a name as a bare number.
 void writeSourceState(GX::Log::JSON::value_ostream& slot, int32_t state) {

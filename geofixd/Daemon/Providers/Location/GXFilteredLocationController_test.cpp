@@ -25,7 +25,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
-#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDistanceCalc.h"

@@ -19,7 +19,7 @@
 #include "geofixd/Daemon/Intersilo/GXNotifierServiceClientProtocol.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationFilterController.h"
-#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"

@@ -6,9 +6,9 @@
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
+#include "geofixd/Daemon/Providers/Location/GXStreamLog.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonTime.h"
-#include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXPowerAssertion.h"
@@ -17,15 +17,7 @@ using namespace GXLocationProvider_Type;
 
 namespace {
 
-// The streamer's records are JSON records of the category "Stream".
-template <class F>
-void streamRecord(int level, const char* function, const char* message, F&& members) {
-  GX::Log::writeRecord("Stream", level, function, 0, message, std::forward<F>(members));
-}
-
-void streamRecord(int level, const char* function, const char* message) {
-  GX::Log::writeRecord("Stream", level, function, 0, message);
-}
+using GXStreamLog::streamRecord;
 
 // A granularity by its name; one the stream does not know as its number.
 void writeGranularity(GX::Log::JSON::object_ostream& record, const char* key, int32_t g) {

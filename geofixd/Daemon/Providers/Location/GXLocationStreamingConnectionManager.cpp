@@ -5,22 +5,10 @@
 #include <utility>
 
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
-#include "geofixd/Shared/GXJsonLogWriter.h"
+#include "geofixd/Daemon/Providers/Location/GXStreamLog.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
-namespace {
-
-// The streaming records are JSON records of the category "Stream".
-template <class F>
-void streamRecord(int level, const char* function, const char* message, F&& members) {
-  GX::Log::writeRecord("Stream", level, function, 0, message, std::forward<F>(members));
-}
-
-void streamRecord(int level, const char* function, const char* message) {
-  GX::Log::writeRecord("Stream", level, function, 0, message);
-}
-
-}  // namespace
+using GXStreamLog::streamRecord;
 
 // Forwards the link's calls to the manager while it lives; runs in its silo.
 class GXLocationStreamingConnectionManager::LinkDelegate : public plat::paireddevice::MessagingLink::Delegate {

@@ -4,25 +4,13 @@
 
 #include "geofixd/Daemon/Intersilo/GXSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
+#include "geofixd/Daemon/Providers/Location/GXStreamLog.h"
 #include "geofixd/Shared/GXCommonTime.h"
-#include "geofixd/Shared/GXJsonLogWriter.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 using namespace GXLocationProvider_Type;
 
-namespace {
-
-// The streaming records are JSON records of the category "Stream".
-template <class F>
-void streamRecord(int level, const char* function, const char* message, F&& members) {
-  GX::Log::writeRecord("Stream", level, function, 0, message, std::forward<F>(members));
-}
-
-void streamRecord(int level, const char* function, const char* message) {
-  GX::Log::writeRecord("Stream", level, function, 0, message);
-}
-
-}  // namespace
+using GXStreamLog::streamRecord;
 
 // The provider's end at the connection manager; called in the provider's silo.
 class GXStreamedLocationProvider::ConnectionClient : public GXLocationStreamingConnectionManagerClientProtocol {

@@ -29,7 +29,7 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXCellEncryptedVodeduzuZatabase.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
-#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"

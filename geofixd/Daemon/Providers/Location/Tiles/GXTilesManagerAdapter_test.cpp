@@ -13,7 +13,7 @@
 
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationController.h"
-#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/clock/ManualClock.h"

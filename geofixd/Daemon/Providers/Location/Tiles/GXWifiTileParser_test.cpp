@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/Providers/Location/Tiles/GXWifiTileFile.h"
-#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/testing/PlatformRootEnvironment.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTilesManagerFixture.h"
-#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 

@@ -14,7 +14,7 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiTileRepository.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXProcessWifiScanResultsExternal.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/GXWifiAccessPointLocationService.h"
-#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/testing/GXRecordingProcessScanResultsExternal.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"

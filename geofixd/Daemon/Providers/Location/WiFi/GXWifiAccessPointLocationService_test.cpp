@@ -14,7 +14,7 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiAccessPointLocationRepository.h"
 #include "geofixd/Daemon/Providers/Location/Network/GXWifiVodeduzuZatabaseEntry.h"
 #include "geofixd/Daemon/Providers/Location/WiFi/testing/GXWifiTileFixture.h"
-#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXDataProtectionManagerAdapter.h"
 #include "platform/http/testing/HttpsTestServer.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "geofixd/Daemon/Providers/Location/WiFi/testing/GXLogFileCapture.h"
+#include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXLogInterface.h"
 #include "platform/json/Json.h"
