@@ -13,11 +13,13 @@ constexpr double kGnssWindow = 1.5;
 void GXVehicleSpeedFilter::update(double time, double vehicleSpeed, bool& publish, double& speedToPublish) {
   publish = false;
   speedToPublish = -1;
-  if (vehicleSpeed < 0) {
+  // Written so that a speed that is not a number (or infinite) is refused
+  // like a negative one: it would be published and then compare as no speed.
+  if (!(vehicleSpeed >= 0 && std::isfinite(vehicleSpeed))) {
     GXLOG_ERROR("unexpected,vehicleSpeed < 0");
     return;
   }
-  if (time < 0) return;
+  if (!(time >= 0 && std::isfinite(time))) return;
   fVehicle = {vehicleSpeed, time};
   if (fPublished.speed >= 0 && time < fPublished.time) {
     // The clock went back: what was published and taken no longer orders.
@@ -35,7 +37,7 @@ void GXVehicleSpeedFilter::update(double time, double vehicleSpeed, bool& publis
 void GXVehicleSpeedFilter::updateWithLocation(const GXClientLocation& fix, bool& publish, double& speedToPublish) {
   publish = false;
   speedToPublish = -1;
-  if (fix.speed < 0) return;
+  if (!(fix.speed >= 0 && std::isfinite(fix.speed)) || !std::isfinite(fix.timestamp)) return;
   if (fix.type != kGXLocationTypeGPS && fix.type != kGXLocationTypeAccessory &&
       fix.type != kGXLocationTypeGPSCoarse) {
     return;

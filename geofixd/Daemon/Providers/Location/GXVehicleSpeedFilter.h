@@ -5,7 +5,8 @@
 // it; a vehicle speed only when the last published speed is at least 0.9 s
 // old and no GNSS speed was taken in the last 1.5 s. A vehicle time earlier
 // than the last published one (the clock went back) forgets the published
-// and GNSS speeds.
+// and GNSS speeds. A speed or time that is not a finite number is ignored
+// (a vehicle speed is reported at ERROR, as a negative one is).
 //
 // Contract: pure computation owned by the location filter controller's silo;
 // no lock.

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "geofixd/Daemon/Providers/Location/GXLocationType.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 
@@ -77,6 +79,33 @@ TEST(GXVehicleSpeedFilterTest, IgnoredInputs) {
   double speed = 0;
   GXLogCapture log;
   f.update(100, -2, publish, speed);
+  EXPECT_THAT(log.text(), HasSubstr("unexpected,vehicleSpeed < 0"));
+  EXPECT_FALSE(publish);
+  EXPECT_EQ(f.vehicle().speed, -1);
+}
+
+// A speed or time that is not a finite number is never published and leaves
+// no trace: the next sane inputs behave as if it had not come.
+TEST(GXVehicleSpeedFilterTest, NonFiniteInputsAreIgnored) {
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  run({
+      {false, 0, 100.0, 10, true, 10},
+      {false, 0, 101.0, nan, false, -1},
+      {false, 0, 101.0, inf, false, -1},
+      {false, 0, nan, 10, false, -1},
+      {true, kGXLocationTypeGPS, 101.2, nan, false, -1},
+      {true, kGXLocationTypeGPS, 101.2, inf, false, -1},
+      {true, kGXLocationTypeGPS, nan, 9, false, -1},
+      {false, 0, 101.0, 11, true, 11},  // 1.0 s after the published one, no GNSS speed taken
+      {false, 0, 50.0, 10, false, -1},  // the clock going back is still seen
+      {false, 0, 50.5, 10, true, 10},
+  });
+  GXVehicleSpeedFilter f;
+  bool publish = true;
+  double speed = 0;
+  GXLogCapture log;
+  f.update(100, nan, publish, speed);
   EXPECT_THAT(log.text(), HasSubstr("unexpected,vehicleSpeed < 0"));
   EXPECT_FALSE(publish);
   EXPECT_EQ(f.vehicle().speed, -1);
