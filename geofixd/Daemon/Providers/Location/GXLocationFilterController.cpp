@@ -153,10 +153,25 @@ GXLocationFilterController::GXLocationFilterController(std::shared_ptr<GXSilo> s
   if (readInt("MapMatchingNetworkUsageThermalLevelLowThreshold", value)) fNetworkUsage.thermalLowThreshold = value;
   GXLOG(kCategory, kGXLogStatus, "GXMM, MapMatchingNetworkUsageThermalLevelLowThreshold, %d\n",
         fNetworkUsage.thermalLowThreshold);
+
+  // Telephony: a lost registration or an active call ends the serving cell's
+  // pull on the filter. A program without the service (a tool, a test) calls
+  // the callback itself.
+  if (GXServiceVendor::isServiceEnabled("GXTelephonyService")) {
+    fTelephonyClient = GXTelephonyService_Type::Client::create(
+        [this](int32_t, const GXTelephonyService_Type::Notification& notification,
+               const GXTelephonyService_Type::NotificationData&, void*) { onTelephonyNotification(notification.name()); },
+        this, fSilo);
+    for (const char* name : {GXTelephonyService::kRegistrationStatusChangedNotification,
+                             GXTelephonyService::kCallStatusChangedNotification}) {
+      fTelephonyClient->registerForNotification(GXTelephonyService_Type::Notification(name));
+    }
+  }
 }
 
 GXLocationFilterController::~GXLocationFilterController() {
   fMapMatchingEngine.reset();
+  fTelephonyClient.reset();
   fDaemonStatusClient.reset();
   fOutdoorMatchingEngine.reset();
 }

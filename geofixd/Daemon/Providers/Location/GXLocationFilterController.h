@@ -11,8 +11,9 @@
 // callbacks check it on entry. It owns no thread, timer or lock.
 //
 // Inputs arrive as the on...Notification callbacks. The daemon status
-// (sleep, wake, thermal level, battery saver) is subscribed to here; the
-// motion-state, signal-environment, telephony and app-monitor services
+// (sleep, wake, thermal level, battery saver) and the telephony service
+// (registration and call status) are subscribed to here when they are
+// vended; the motion-state, signal-environment and app-monitor services
 // deliver through the same callbacks once they exist on this platform (until
 // then the location controller or a test calls them).
 //
@@ -37,6 +38,7 @@
 #include "geofixd/Daemon/Providers/Location/MapMatching/GXOutdoorMatchingEngine.h"
 #include "geofixd/Daemon/Providers/Motion/Activity/GXMotionActivity.h"
 #include "geofixd/Shared/GXDaemonStatus_Type.h"
+#include "geofixd/Shared/GXTelephonyService.h"
 
 class GXLocationFilterController {
  public:
@@ -158,5 +160,6 @@ class GXLocationFilterController {
   MapMatcherNetworkUsage fNetworkUsage;
   MotionNotification fMotionNotification = kNotificationContextSpectator;
   std::unique_ptr<GXDaemonStatus_Type::Client> fDaemonStatusClient;
+  std::unique_ptr<GXTelephonyService_Type::Client> fTelephonyClient;
   std::function<double()> fClock;
 };

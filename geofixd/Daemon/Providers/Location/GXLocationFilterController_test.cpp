@@ -14,9 +14,14 @@
 #include <vector>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
+#include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
+#include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
+#include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXTelephonyService.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
+#include "platform/telephony/TelephonyServer.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 
 using ::testing::HasSubstr;
@@ -32,6 +37,10 @@ class TemporaryRoot : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const kTemporaryRoot =
     ::testing::AddGlobalTestEnvironment(new TemporaryRoot);
+// The telephony service is vended as in the daemon (it connects to the
+// stand-in server once a test starts one).
+[[maybe_unused]] ::testing::Environment* const kServices = ::testing::AddGlobalTestEnvironment(new GXTestServiceTable(
+    [] { GXIntersiloServiceClass::registerClass<GXTelephonyServiceAdapter>("GXTelephonyServiceAdapter"); }));
 
 constexpr double kStart = 800000000.0;
 
@@ -377,6 +386,39 @@ TEST_F(GXLocationFilterControllerTest, TelephonyTellsTheFilterWhenTheCellStopsBe
   bool active = true;
   EXPECT_FALSE(GXTelephonyService::queryActiveCall(active));
   EXPECT_FALSE(active);
+}
+
+// The controller subscribes to the vended telephony service itself: a
+// registration the server loses reaches the filter as a lost active cell.
+TEST_F(GXLocationFilterControllerTest, TelephonyServiceNotificationsReachTheFilter) {
+  namespace tel = plat::telephony;
+  ASSERT_TRUE(tel::TelephonyServer::shared().start());
+  make();
+  // The service passes the controller's registrations on to the server over
+  // its connection; a status change reaches it once the server has them (a
+  // change while still registered is nothing to the filter).
+  ASSERT_TRUE(plat::testing::eventually([] {
+    return tel::TelephonyServer::shared().post(GXTelephonyService::kRegistrationStatusChangedNotification, nullptr) > 0;
+  }));
+  auto activeCell = [&] {
+    bool active = false;
+    run([&] { active = controller->kalmanFilter().longTermNormal().kalman().activeCell; });
+    return active;
+  };
+  GXClientLocation cell;
+  cell.coordinate = {37.33, -122.03};
+  cell.horizontalAccuracy = 1000;
+  cell.timestamp = now;
+  cell.type = kGXLocationTypeCell;
+  run([&] { ASSERT_TRUE(controller->updateKalmanFilter(cell)); });
+  ASSERT_TRUE(activeCell());
+
+  tel::TelephonyServer::shared().setRegistrationStatus(std::string(GXTelephonyService::kStatusNotRegistered));
+  EXPECT_TRUE(plat::testing::eventually([&] { return !activeCell(); }));
+
+  run([&] { controller.reset(); });
+  tel::TelephonyServer::shared().stop();
+  GXServiceVendor::retireServiceWithName("GXTelephonyService");
 }
 
 TEST_F(GXLocationFilterControllerTest, SettingsReadAtConstruction) {
