@@ -37,6 +37,12 @@ void RWMetricsController::record(const std::string& kind, const plat::ValueRef& 
   ::mkdir(file.substr(0, file.find_last_of('/')).c_str(), 0700);
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
-  (void)plat::files::appendWhole(fd, text);
+  const bool whole = plat::files::appendWhole(fd, text) == plat::files::Appended::kWhole;
+  struct stat info {};
+  const bool sized = ::fstat(fd, &info) == 0;
   ::close(fd);
+  // Records come with every episode imported and every play: without a
+  // bound the file would grow for the life of the device.
+  if (whole && sized && static_cast<uint64_t>(info.st_size) >= kRotateBytes)
+    ::rename(file.c_str(), (file + ".1").c_str());
 }

@@ -5,9 +5,12 @@
 //   <application caches>/Metrics/<topic>.jsonl
 // with the fields "topic", "time" (seconds since 1970, fractional), "kind"
 // ("timer-start", "timer-end", "user-action", "event") and the metric's own fields.
-// Lines are appended whole under a lock; thread-safe.
+// Lines are appended whole under a lock; thread-safe. Once the file reaches
+// kRotateBytes it becomes "<topic>.jsonl.1" (replacing the one before), so
+// what a device keeps stays bounded.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -15,6 +18,8 @@
 
 class RWMetricsController {
  public:
+  static constexpr uint64_t kRotateBytes = 4ull * 1024 * 1024;
+
   explicit RWMetricsController(std::string topic);
 
   const std::string& topic() const { return topic_; }

@@ -63,4 +63,28 @@ TEST_F(RWMetricsControllerTest, ALineCutShortLeavesNoBrokenLineBehind) {
   EXPECT_EQ(names, (std::vector<std::string>{"first", "third"}));
 }
 
+// The file is bounded: the record that takes it to the limit moves it to
+// ".1" (replacing the older one), and the next record starts a new file.
+TEST_F(RWMetricsControllerTest, TheFileMovesAsideAtItsLimit) {
+  RWMetricsController metrics("bounded");
+  const std::string path = metrics.path();
+  ASSERT_FALSE(path.empty());
+  metrics.record("event", named("first"));
+  std::ofstream(path + ".1") << "an older file\n";
+  // Ten bytes short of the limit: still kept where it is.
+  std::filesystem::resize_file(path, RWMetricsController::kRotateBytes - 10);
+  ASSERT_TRUE(std::filesystem::exists(path));
+
+  metrics.record("event", named("at the limit"));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  const std::vector<std::string> rotated = lines(path + ".1");
+  ASSERT_EQ(rotated.size(), 2u);
+  EXPECT_NE(rotated[1].find("\"at the limit\""), std::string::npos);
+
+  metrics.record("event", named("next"));
+  const std::vector<std::string> fresh = lines(path);
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_NE(fresh[0].find("\"next\""), std::string::npos);
+}
+
 }  // namespace
