@@ -97,6 +97,17 @@ bool GXConnectionMessage::sendReplyBytes(const std::string& name, const std::vec
     reply_.reset();
     remote_.reset();
   }
+  // A reply the channel cannot frame (a body over the frame limit) would
+  // never reach the peer, which would wait for it until the connection
+  // closes: it gets an error reply instead, as for any reply that fails.
+  uint8_t header[plat::ipc::kFrameHeaderSize];
+  if (!plat::ipc::encodeFrameHeader(plat::ipc::FrameKind::kReply, serial, name, info ? info->size() : 0,
+                                    info != nullptr, header)
+           .ok()) {
+    GXLOG_ERROR("Couldn't create NMQ message\n");
+    remote->sendErrorReply(serial, "reply cannot be framed");
+    return false;
+  }
   remote->sendReply(serial, name, info);
   return true;
 }

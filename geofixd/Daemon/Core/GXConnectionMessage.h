@@ -84,7 +84,9 @@ class GXConnectionMessage {
   // (never asked for, or already answered) they log "Unable to send reply, a
   // reply message does not exist.\n" and return false; the object forms also
   // return false when the object is none or cannot be archived, and the
-  // reply stays available.
+  // reply stays available. A reply too large for a frame is answered with an
+  // error reply instead (the peer's handler gets an empty message), logs
+  // "Couldn't create NMQ message\n" and returns false.
   bool sendReply(const std::string& name, const plat::ValueRef& object);
   bool sendReply(const std::string& name, const RawInfo& info);
   bool sendReply(const GXNameValuePair& info);

@@ -236,6 +236,28 @@ TEST_F(GXConnectionTest, ARefusedRequestStillGetsItsEmptyReply) {
   EXPECT_NE(log.text().find("Error on message reply (message not sent)"), std::string::npos);
 }
 
+TEST_F(GXConnectionTest, AReplyTooLargeForAFrameReachesThePeerAsAnEmptyReply) {
+  auto asked = serverInbox("Ask");
+  auto replies = std::make_shared<GXTestInbox<MessagePtr>>();
+  ASSERT_TRUE(client_->sendMessageWithReply(std::make_shared<GXConnectionMessage>("Ask"),
+                                            [replies](MessagePtr m) { replies->push(m); }));
+  auto request = asked->pop();
+  ASSERT_TRUE(request);
+  GXLogCapture log;
+  GXNameValuePair big;
+  big.set("blob", plat::Value::data(std::vector<uint8_t>(16u << 20, 1)));
+  EXPECT_FALSE((*request)->sendReply(big));
+  EXPECT_NE(log.text().find("Couldn't create NMQ message\n"), std::string::npos);
+  // Answered once: the peer gets the empty reply now, not at close.
+  auto reply = replies->pop();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, nullptr);
+  EXPECT_FALSE((*request)->sendReply(pairWith("r", 1)));
+  EXPECT_TRUE(client_->sendMessage(std::make_shared<GXConnectionMessage>("Ask")));
+  ASSERT_TRUE(asked->pop());
+  EXPECT_FALSE(replies->pop(std::chrono::milliseconds(0)));
+}
+
 TEST(GXConnectionMessageTest, InfoIsAnArchiveDecodedAgainstAllowedClasses) {
   auto object = plat::Value::dictionary();
   auto point = plat::Value::dictionary();
