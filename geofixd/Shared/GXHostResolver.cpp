@@ -87,7 +87,8 @@ void GXHostResolver::resolveHost(const std::string& hostname) {
   auto started = fResolver->lookup(hostname, [weak, silo, hostname](plat::HostLookupResult result) {
     auto deliver = [&] {
       if (auto* self = weak.get()) {
-        self->handleHostCallback(hostname, 0, result.status.ok(), result.addresses, result.status.message());
+        self->handleHostCallback(hostname, 0, result.status.ok(), result.error, result.addresses,
+                                 result.status.message());
       }
     };
     silo->assertOutside();
@@ -109,8 +110,8 @@ void GXHostResolver::resolveHost(const std::string& hostname) {
   unlock();
 }
 
-void GXHostResolver::handleHostCallback(const std::string& hostname, uint64_t, bool ok,
-                                        const std::vector<sockaddr_storage>& addresses, const std::string& error) {
+void GXHostResolver::handleHostCallback(const std::string& hostname, uint64_t, bool ok, int error,
+                                        const std::vector<sockaddr_storage>& addresses, const std::string& message) {
   lock();
   auto it = fEntries.find(hostname);
   if (it == fEntries.end() || !it->second->isPending()) {
@@ -125,8 +126,8 @@ void GXHostResolver::handleHostCallback(const std::string& hostname, uint64_t, b
   entry.fResolveTimer.reset();
   entry.fLookupId = 0;
   if (!ok) {
-    GXLOG("Generic", kGXLogWarning, "name resolution failed. domain=%s(%ld), error=%d\n", "resolver", 1L, 0);
-    GXLOG("Generic", kGXLogWarning, "%s: %s\n", hostname.c_str(), error.c_str());
+    GXLOG("Generic", kGXLogWarning, "name resolution failed. domain=%s(%ld), error=%d\n", "resolver", 1L, error);
+    GXLOG("Generic", kGXLogWarning, "%s: %s\n", hostname.c_str(), message.c_str());
     entry.fAddresses.clear();
   } else {
     entry.fResolvedTime = plat::Clock::referenceNow();

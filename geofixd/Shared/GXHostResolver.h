@@ -56,8 +56,8 @@ class GXHostResolver : public BasicMutex {
   static bool replaceHostInUrl(const std::string& url, const std::string& replacement, std::string& out);
 
  private:
-  void handleHostCallback(const std::string& hostname, uint64_t lookupId, bool ok,
-                          const std::vector<sockaddr_storage>& addresses, const std::string& error);
+  void handleHostCallback(const std::string& hostname, uint64_t lookupId, bool ok, int error,
+                          const std::vector<sockaddr_storage>& addresses, const std::string& message);
   void dropLookup(GXHostEntry& entry);
 
   std::shared_ptr<GXSilo> fSilo;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -53,8 +54,10 @@ sockaddr_storage parse(const std::string& text) {
 class GXHostResolverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dns = std::make_unique<plat::testing::DnsResponder>(std::vector<std::string>{"192.0.2.10", "192.0.2.11"},
-                                                        std::vector<std::string>{"2001:db8::10"}, silent());
+    dns = answersNoAddress()
+              ? std::make_unique<plat::testing::DnsResponder>(std::vector<std::string>{}, std::vector<std::string>{})
+              : std::make_unique<plat::testing::DnsResponder>(std::vector<std::string>{"192.0.2.10", "192.0.2.11"},
+                                                              std::vector<std::string>{"2001:db8::10"}, silent());
     std::filesystem::create_directories(log.root() + "/etc");
     std::ofstream(log.root() + "/etc/resolv.conf") << dns->resolvConf();
     silo->sync([&] { resolver = std::make_unique<GXHostResolver>(silo, &Owner::onResolved, &owner); });
@@ -75,6 +78,7 @@ class GXHostResolverTest : public ::testing::Test {
   }
 
   virtual bool silent() const { return false; }
+  virtual bool answersNoAddress() const { return false; }
   GXTestLogFile log;
   plat::ManualClock clock;
   std::unique_ptr<plat::testing::DnsResponder> dns;
@@ -166,6 +170,23 @@ TEST_F(GXHostResolverSilentTest, UnansweredLookupEndsInTheThirtySecondCancel) {
   EXPECT_TRUE(owner.at(0).lookupSent);
   EXPECT_EQ(chosen("mute.example.test"), "");
   EXPECT_NE(log.text().find("Cancelling resolution request for mute.example.test"), std::string::npos);
+}
+
+class GXHostResolverEmptyTest : public GXHostResolverTest {
+ protected:
+  bool answersNoAddress() const override { return true; }
+};
+
+TEST_F(GXHostResolverEmptyTest, AFailedLookupLogsTheResolversErrorCode) {
+  in([&] { resolver->resolveHost("none.example.test"); });
+  ASSERT_TRUE(waitFor(1));
+  EXPECT_TRUE(owner.at(0).lookupSent);
+  EXPECT_EQ(chosen("none.example.test"), "");
+  const std::string text = log.text();
+  const std::string line = "name resolution failed. domain=resolver(1), error=";
+  const size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(std::atoi(text.c_str() + at + line.size()), 0) << "a failure has its code";
 }
 
 TEST(GXHostResolverStaticTest, AddressText) {

@@ -106,9 +106,11 @@ struct HostResolver::State : std::enable_shared_from_this<State> {
     }
     if (info) ares_freeaddrinfo(info);
     if (status != ARES_SUCCESS) {
+      result.error = status;
       result.status = Status(status == ARES_ETIMEOUT ? StatusCode::kDeadlineExceeded : StatusCode::kNotFound,
                              ares_strerror(status));
     } else if (result.addresses.empty()) {
+      result.error = ARES_ENODATA;
       result.status = Status(StatusCode::kNotFound, "no addresses");
     }
     if (status == ARES_EDESTRUCTION || status == ARES_ECANCELLED) return;

@@ -29,6 +29,7 @@ namespace plat {
 
 struct HostLookupResult {
   Status status;  // OK with at least one address, or why there is none
+  int error = 0;  // the resolver's own code of a failed lookup (c-ares status), else 0
   std::vector<sockaddr_storage> addresses;
 };
 
