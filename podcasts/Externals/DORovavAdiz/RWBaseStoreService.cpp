@@ -4,6 +4,8 @@
 
 #include "platform/operations/OperationQueue.h"
 #include "platform/store/StoreRequest.h"
+#include "platform/syslog/Syslog.h"
+#include "platform/urlsession/URLSessionTask.h"
 
 namespace {
 
@@ -30,7 +32,18 @@ class StoreRequestOperation : public plat::Operation {
   void main() override {
     plat::StoreRequest::Options options;
     options.userAgent = RWBaseStoreService::userAgent();
+    long status = 0;
+    options.onStatus = [&status](long s) { status = s; };
     auto body = plat::StoreRequest::fetchAndWait(url_, options);
+    if (!body.ok()) {
+      // The answer is dropped; say so once. The query's values stay out of
+      // the record (the library link carries a feed URL there), and so does
+      // the error's text, which names the whole address.
+      std::string line = "A store request to " + plat::URLSessionTask::redactedURL(url_) + " failed: " +
+                         std::string(plat::statusCodeName(body.status().code()));
+      if (status != 0) line += " (HTTP status " + std::to_string(status) + ")";
+      plat::syslog::write(plat::syslog::kWarning, line);
+    }
     handler_(body.ok() ? std::optional<std::string>(std::move(*body)) : std::nullopt);
   }
 

@@ -2,6 +2,7 @@
 
 #include "platform/json/Json.h"
 #include "platform/store/StoreQuery.h"
+#include "platform/syslog/Syslog.h"
 
 std::shared_ptr<RWContentLookupService> RWContentLookupService::initWithIds(std::vector<int64_t> ids) {
   auto service = std::make_shared<RWContentLookupService>();
@@ -25,16 +26,29 @@ std::optional<std::string> RWContentLookupService::createURL() {
 RWBaseStoreService::Handle RWContentLookupService::request(std::function<void(plat::ValueRef)> handler) {
   std::vector<int64_t> ids = ids_;
   return performRequest([handler = std::move(handler), ids](std::optional<std::string> body) {
-    handler(body ? resultsFromResponse(*body, ids) : plat::Value::dictionary());
+    if (!body) return handler(plat::Value::dictionary());
+    std::string problem;
+    plat::ValueRef results = resultsFromResponse(*body, ids, &problem);
+    // An answer that is not the lookup wire finds nothing; say so once.
+    if (!problem.empty())
+      plat::syslog::write(plat::syslog::kWarning, "A store lookup answer of " + std::to_string(body->size()) +
+                                                      " bytes was dropped: " + problem);
+    handler(results);
   });
 }
 
-plat::ValueRef RWContentLookupService::resultsFromResponse(std::string_view body, const std::vector<int64_t>& ids) {
+plat::ValueRef RWContentLookupService::resultsFromResponse(std::string_view body, const std::vector<int64_t>& ids,
+                                                           std::string* problem) {
   plat::ValueRef out = plat::Value::dictionary();
+  auto fail = [&](const char* why) {
+    if (problem) *problem = why;
+    return out;
+  };
   auto parsed = plat::json::parse(body);
-  if (!parsed.ok() || !(*parsed)->is(plat::Kind::Dictionary)) return out;
+  if (!parsed.ok()) return fail("it is not JSON");
+  if (!(*parsed)->is(plat::Kind::Dictionary)) return fail("it is not an object");
   plat::ValueRef results = (*parsed)->entry("results");
-  if (!results || !results->is(plat::Kind::Dictionary)) return out;
+  if (!results || !results->is(plat::Kind::Dictionary)) return fail("it has no \"results\" object");
   for (int64_t id : ids) {
     const std::string key = std::to_string(id);
     plat::ValueRef item = results->entry(key);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,8 +27,10 @@ class RWContentLookupService : public RWBaseStoreService {
   std::optional<std::string> createURL() override;
 
   // The results of an answer body for the requested ids: only those ids,
-  // only dictionaries; an empty dictionary for anything unreadable.
-  static plat::ValueRef resultsFromResponse(std::string_view body, const std::vector<int64_t>& ids);
+  // only dictionaries; an empty dictionary for anything unreadable, and then
+  // *problem (when given) says why.
+  static plat::ValueRef resultsFromResponse(std::string_view body, const std::vector<int64_t>& ids,
+                                            std::string* problem = nullptr);
 
  private:
   std::vector<int64_t> ids_;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/plist/Plist.h"
+#include "platform/syslog/Syslog.h"
 #include "platform/store/testing/StoreSimulator.h"
 #include "platform/testing/Eventually.h"
 
@@ -60,6 +61,43 @@ TEST(RWContentLookupServiceTest, AnswersTheFoundIdsInTheProfileAsked) {
   EXPECT_EQ(lookUp({4242}, "product")->size(), 0u);
   RWBaseStoreService::setStoreBag(nullptr);
   EXPECT_EQ(lookUp({4242}, "product")->size(), 0u);
+}
+
+TEST(RWContentLookupServiceTest, ADroppedAnswerIsRecordedOnce) {
+  plat::testing::StoreSimulator sim;
+  RWBaseStoreService::setStoreBag(bagFor(sim));
+  std::mutex mutex;
+  std::vector<std::string> records;
+  plat::syslog::setObserverForTesting([&](int, std::string_view text) {
+    std::lock_guard<std::mutex> g(mutex);
+    records.emplace_back(text);
+  });
+  const std::string request = "A store request to " + sim.url("/lookup?id=&p=") + " failed: ";
+  struct Case {
+    std::string fault;
+    std::string record;
+  } cases[] = {
+      {R"({"status": 500})", request + "UNAVAILABLE (HTTP status 500)"},
+      {R"({"drop": true})", request},
+      {R"({"status": 200, "body": "<html>busy</html>"})",
+       "A store lookup answer of 17 bytes was dropped: it is not JSON"},
+      {R"({"status": 200, "body": "{\"results\": []}"})",
+       "A store lookup answer of 15 bytes was dropped: it has no \"results\" object"},
+  };
+  for (const Case& c : cases) {
+    sim.control(R"({"faults": [{"path": "/lookup", )" + c.fault.substr(1) + "]}");
+    {
+      std::lock_guard<std::mutex> g(mutex);
+      records.clear();
+    }
+    EXPECT_EQ(lookUp({4242}, "product")->size(), 0u) << c.fault;
+    std::lock_guard<std::mutex> g(mutex);
+    size_t matching = 0;
+    for (const std::string& r : records) matching += r.rfind(c.record, 0) == 0;
+    EXPECT_EQ(matching, 1u) << c.fault << "\n" << (records.empty() ? "" : records.front());
+  }
+  plat::syslog::setObserverForTesting(nullptr);
+  RWBaseStoreService::setStoreBag(nullptr);
 }
 
 TEST(RWContentLookupServiceTest, TheAnswerReaderKeepsOnlyRequestedDictionaries) {
