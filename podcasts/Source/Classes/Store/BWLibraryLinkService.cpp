@@ -27,21 +27,31 @@ RWBaseStoreService::Handle BWLibraryLinkService::requestWithParams(
   requestParams_ = std::move(params);
   return performRequest([callback = std::move(callback)](std::optional<std::string> body) {
     if (!body) return;
-    callback(storePageURLFromResponse(*body));
+    std::string problem;
+    auto page = storePageURLFromResponse(*body, &problem);
+    if (!problem.empty())
+      RW_LOG("The library link's answer of %lu bytes was dropped: %@", static_cast<unsigned long>(body->size()),
+             problem);
+    callback(page);
   });
 }
 
-std::optional<std::string> BWLibraryLinkService::storePageURLFromResponse(std::string_view body) {
-  if (body.size() > kMaxPageBytes) return std::nullopt;
+std::optional<std::string> BWLibraryLinkService::storePageURLFromResponse(std::string_view body, std::string* problem) {
+  auto fail = [problem](std::string why) -> std::optional<std::string> {
+    if (problem) *problem = std::move(why);
+    return std::nullopt;
+  };
+  if (body.size() > kMaxPageBytes) return fail("it is larger than " + std::to_string(kMaxPageBytes) + " bytes");
   const size_t start = body.find("<plist");
-  if (start == std::string_view::npos) return std::nullopt;
+  if (start == std::string_view::npos) return fail("it holds no property list");
   static constexpr std::string_view kEnd = "</plist>";
   const size_t end = body.rfind(kEnd);
-  if (end == std::string_view::npos || end < start) return std::nullopt;
+  if (end == std::string_view::npos || end < start) return fail("it holds no property list");
   std::string_view list = body.substr(start, end + kEnd.size() - start);
   plat::plist::Error error;
   plat::ValueRef root = plat::plist::decode(list.data(), list.size(), &error);
-  if (!root || !root->is(plat::Kind::Dictionary)) return std::nullopt;
+  if (!root) return fail("its property list does not read: " + error.description);
+  if (!root->is(plat::Kind::Dictionary)) return fail("its property list is not a dictionary");
   plat::ValueRef action = root->entry("action");
   plat::ValueRef url = action && action->is(plat::Kind::Dictionary) ? action->entry("url") : nullptr;
   if (!url || !url->is(plat::Kind::String) || url->str().empty()) return std::nullopt;

@@ -36,8 +36,10 @@ class BWLibraryLinkService : public RWBaseStoreService {
   // Looks the feed URLs up in order until the store knows one.
   static void updateZenoIdForPodcast(const std::string& uuid, std::vector<std::string> feedURLs);
 
-  // The page's "action" -> "url", when the page holds one.
-  static std::optional<std::string> storePageURLFromResponse(std::string_view body);
+  // The page's "action" -> "url", when the page holds one. A page beyond
+  // kMaxPageBytes or without a readable list is dropped, and then *problem
+  // (when given) says why; a list without the URL is the store's "unknown".
+  static std::optional<std::string> storePageURLFromResponse(std::string_view body, std::string* problem = nullptr);
 
  private:
   plat::StoreQuery::Pairs requestParams_;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/store/testing/StoreSimulator.h"
+#include "platform/syslog/Syslog.h"
 #include "platform/testing/Eventually.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Store/BWStoreBag.h"
@@ -16,23 +18,29 @@ TEST(BWLibraryLinkServiceTest, ThePageUrlIsReadFromThePropertyListInsideThePage)
   const std::string list =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n<key>action</key>\n<dict>\n"
       "<key>url</key>\n<string>https://store.example/podcast/id123456789</string>\n</dict>\n</dict>\n</plist>";
+  // dropped: the page is no answer of the library link (a list without the
+  // URL is one: the store does not know the feed).
   struct Case {
     std::string body;
     std::optional<std::string> url;
+    bool dropped;
   } cases[] = {
       {"<html>\n<body>\n<script>\n" + list + "\n</script>\n</body>\n</html>\n",
-       "https://store.example/podcast/id123456789"},
-      {list, "https://store.example/podcast/id123456789"},
-      {"<html>no list</html>", std::nullopt},
-      {"</plist> before <plist version=\"1.0\">", std::nullopt},
-      {"<plist version=\"1.0\"><dict><key>action</key><dict/></dict></plist>", std::nullopt},
-      {"<plist version=\"1.0\"><dict><key>action</key><string>x</string></dict></plist>", std::nullopt},
-      {"<plist version=\"1.0\"><array/></plist>", std::nullopt},
-      {"<plist version=\"1.0\"><dict><key>action", std::nullopt},
-      {std::string(BWLibraryLinkService::kMaxPageBytes, ' ') + list, std::nullopt},
+       "https://store.example/podcast/id123456789", false},
+      {list, "https://store.example/podcast/id123456789", false},
+      {"<html>no list</html>", std::nullopt, true},
+      {"</plist> before <plist version=\"1.0\">", std::nullopt, true},
+      {"<plist version=\"1.0\"><dict><key>action</key><dict/></dict></plist>", std::nullopt, false},
+      {"<plist version=\"1.0\"><dict><key>action</key><string>x</string></dict></plist>", std::nullopt, false},
+      {"<plist version=\"1.0\"><array/></plist>", std::nullopt, true},
+      {"<plist version=\"1.0\"><dict><key>action", std::nullopt, true},
+      {std::string(BWLibraryLinkService::kMaxPageBytes, ' ') + list, std::nullopt, true},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(BWLibraryLinkService::storePageURLFromResponse(c.body), c.url) << c.body.substr(0, 200);
+  for (const Case& c : cases) {
+    std::string problem;
+    EXPECT_EQ(BWLibraryLinkService::storePageURLFromResponse(c.body, &problem), c.url) << c.body.substr(0, 200);
+    EXPECT_EQ(!problem.empty(), c.dropped) << c.body.substr(0, 200) << ": " << problem;
+  }
 }
 
 class BWLibraryLinkFlowTest : public bw_testing::LibraryContextTest {};
@@ -70,6 +78,45 @@ TEST_F(BWLibraryLinkFlowTest, TheStoreIdAndPageReachThePodcastTryingTheNewFeedUr
   ASSERT_NE(second, std::string::npos) << log;
   EXPECT_LT(first, second);
   EXPECT_NE(log.find(R"("cc": "us")"), std::string::npos) << log;
+}
+
+TEST_F(BWLibraryLinkFlowTest, ADroppedAnswerIsRecordedWithoutTheFeedsSecrets) {
+  plat::testing::StoreSimulator sim;
+  auto bag = plat::Value::dictionary();
+  bag->setEntry("library-link", plat::Value::string(sim.url("/library-link")));
+  BWStoreBag::sharedInstance().setBag(bag);
+  std::string uuid;
+  run([&] {
+    uuid = bw_testing::makePodcast(*ctx, "https://listener:hunter2@127.0.0.1:1/private.xml?auth=S3CRET", "Members").uuid();
+    save();
+  });
+  std::mutex mutex;
+  std::string records;
+  plat::syslog::setObserverForTesting([&](int, std::string_view text) {
+    std::lock_guard<std::mutex> g(mutex);
+    records.append(text).push_back('\n');
+  });
+  const std::string page = "<html><body>We are busy</body></html>";
+  struct Case {
+    std::string fault;
+    std::string record;
+  } cases[] = {
+      {R"({"status": 500})", "A store request to " + sim.url("/library-link?podcastUrl=") +
+                                 " failed: UNAVAILABLE (HTTP status 500)"},
+      {R"({"status": 200, "body": ")" + page + "\"}",
+       "The library link's answer of " + std::to_string(page.size()) + " bytes was dropped: it holds no property list"},
+  };
+  for (const Case& c : cases) {
+    sim.control(R"({"faults": [{"path": "/library-link", )" + c.fault.substr(1) + "]}");
+    BWLibraryLinkService::updateZenoIdForPodcast(uuid, {"https://listener:hunter2@127.0.0.1:1/private.xml?auth=S3CRET"});
+    EXPECT_TRUE(plat::testing::eventually([&] {
+      std::lock_guard<std::mutex> g(mutex);
+      return records.find(c.record) != std::string::npos;
+    })) << c.fault << "\n" << records;
+  }
+  plat::syslog::setObserverForTesting(nullptr);
+  EXPECT_EQ(records.find("hunter2"), std::string::npos) << records;
+  EXPECT_EQ(records.find("S3CRET"), std::string::npos) << records;
 }
 
 }  // namespace
