@@ -119,12 +119,26 @@ std::shared_ptr<BWPlayerItem> BWBaseEpisodeListManifest::_mediaItemForEpisode(co
 std::optional<std::string> BWBaseEpisodeListManifest::episodeUuidForActivity(const plat::activity::UserActivity& activity) {
   auto guid = activity.userInfoEntry("itemIdentifier");
   if (!guid || !guid->is(plat::Kind::String)) return std::nullopt;
+  auto feed = activity.userInfoEntry("containerIdentifier");
   std::optional<std::string> uuid;
   auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
   ctx->performAndWait([&] {
     auto found = ManagedObjectContextBWAdditions::objectsInEntity(
-        *ctx, BWEpisode::kEntityName, PredicateBWAdditions::format("%K = %@", {"guid", guid->str()}), {}, false, 1);
-    if (!found.empty()) uuid = present(BWEpisode(found.front()).uuid());
+        *ctx, BWEpisode::kEntityName, PredicateBWAdditions::format("%K = %@", {"guid", guid->str()}), {}, false);
+    if (found.empty()) return;
+    // A guid is a feed's own: another podcast may use the same one, so the
+    // episode of the podcast the activity names comes first.
+    BWEpisode chosen(found.front());
+    if (found.size() > 1 && feed && feed->is(plat::Kind::String)) {
+      for (const auto& o : found) {
+        BWEpisode e(o);
+        if (BWPodcast p = e.podcast(); p && p.feedURL() == feed->str()) {
+          chosen = e;
+          break;
+        }
+      }
+    }
+    uuid = present(chosen.uuid());
   });
   return uuid;
 }

@@ -32,7 +32,8 @@ class BWBaseEpisodeListManifest : public BWPlayerManifest {
   static std::shared_ptr<BWPlayerItem> mediaItemForEpisodeWithUUID(const std::string& uuid);
   // The item's fields from the episode and its podcast (inside its context).
   static std::shared_ptr<BWPlayerItem> _mediaItemForEpisode(const BWEpisode& episode);
-  // The uuid of the episode whose guid is the activity's "itemIdentifier".
+  // The uuid of the episode whose guid is the activity's "itemIdentifier";
+  // of several, the one whose podcast's feed is its "containerIdentifier".
   static std::optional<std::string> episodeUuidForActivity(const plat::activity::UserActivity& activity);
 
   virtual bool defaultToInitialIndexZero() { return true; }

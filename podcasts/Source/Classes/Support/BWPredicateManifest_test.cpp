@@ -371,4 +371,46 @@ TEST_F(BWPredicateManifestTest, ActivitiesRebuildTheirQueues) {
   EXPECT_TRUE(fromUpNext->userInfoEntry(BWCompositeManifest::kIsPlayingFromUpNextKey)->boolValue());
 }
 
+
+// Guids are unique only within a feed: a saved queue of the second of two
+// podcasts that share one comes back on its own podcast's episode.
+TEST_F(BWPredicateManifestTest, AnActivityRebuildsOnTheEpisodeOfItsOwnPodcast) {
+  std::string first, second;
+  edit([&] {
+    BWPodcast a = bw_testing::makePodcast(*ctx, "http://127.0.0.1/a.xml", "A");
+    BWEpisode ea = bw_testing::makeEpisode(*ctx, a, "A1", 100, 0);
+    ea.setGuid("1");
+    first = ea.uuid();
+    BWPodcast b = bw_testing::makePodcast(*ctx, "http://127.0.0.1/b.xml", "B");
+    BWEpisode eb = bw_testing::makeEpisode(*ctx, b, "B1", 100, 0);
+    eb.setGuid("1");
+    eb.setBoolean("unplayedTab", true);
+    second = eb.uuid();
+  });
+  struct Case {
+    const char* kind;
+    std::shared_ptr<BWPredicateManifest> manifest;
+    RWPlayerManifest::ManifestRef (*rebuild)(const plat::activity::UserActivity&);
+  } cases[] = {
+      {"podcast", BWPodcastManifest::create(second, BWPodcastDetailDataSource::kSectionFeed),
+       &BWPodcastManifest::createManifestForActivity},
+      {"unplayed", BWUnplayedManifest::create(second), &BWUnplayedManifest::createManifestForActivity},
+  };
+  for (const auto& c : cases) {
+    load(c.manifest);
+    ASSERT_EQ(currentUuid(*c.manifest), second) << c.kind;
+    auto a = c.manifest->activity();
+    ASSERT_TRUE(a) << c.kind;
+    auto rebuilt = std::dynamic_pointer_cast<BWBaseEpisodeListManifest>(c.rebuild(*a));
+    ASSERT_TRUE(rebuilt) << c.kind;
+    EXPECT_EQ(rebuilt->initialEpisodeUuid(), std::optional<std::string>(second)) << c.kind;
+  }
+  // Without the podcast's feed the guid alone still finds an episode.
+  plat::activity::UserActivity bare("com.zarvo.podcasts.playback.unplayed");
+  bare.addUserInfoEntry("itemIdentifier", plat::Value::string("1"));
+  auto uuid = BWBaseEpisodeListManifest::episodeUuidForActivity(bare);
+  ASSERT_TRUE(uuid);
+  EXPECT_TRUE(*uuid == first || *uuid == second);
+}
+
 }  // namespace
