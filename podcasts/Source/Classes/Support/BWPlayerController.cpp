@@ -606,12 +606,21 @@ void BWPlayerController::periodicUpdate(const std::shared_ptr<BWPlayerItem>& ite
 }
 
 void BWPlayerController::applicationWillTerminate() {
+  // A move made while paused reaches no periodic update: the current item's
+  // place goes into its episode, as leaving the item would write it.
+  auto item = currentItem();
+  std::optional<std::string> uuid = item ? item->episodeUuid() : std::nullopt;
+  const double playhead = item ? item->playhead() : 0;
   // In place: a block queued on main would never run, the loop stops next.
   // A library that never opened (a queue restored over it) opens no better
   // now, and the quit goes on.
   try {
     auto ctx = BWLibrary::sharedInstance().mainOrPrivateContext();
-    ctx->performAndWait([ctx] { Ops::saveInCurrentBlock(*ctx); });
+    ctx->performAndWait([&] {
+      if (uuid && !uuid->empty())
+        if (BWEpisode episode = BWEpisode::episodeForUuid(*ctx, *uuid)) episode.setPlayhead(static_cast<float>(playhead));
+      Ops::saveInCurrentBlock(*ctx);
+    });
   } catch (const std::exception& e) {
     RW_LOG("The place heard was not saved: %@", e.what());
   }

@@ -121,8 +121,9 @@ class BWPlayerController : public std::enable_shared_from_this<BWPlayerControlle
 
   // One periodic update with the values read from the engine (main thread).
   void periodicUpdate(const std::shared_ptr<BWPlayerItem>& item, double elapsed, double duration);
-  // The application ends (main thread): the place the periodic updates wrote
-  // since their last save is saved, as a pause would.
+  // The application ends (main thread): the current item's place (also one
+  // moved to while paused) and what the periodic updates wrote since their
+  // last save are saved.
   void applicationWillTerminate();
   // Inside E's context: applies a position; answers whether the play state
   // changed.

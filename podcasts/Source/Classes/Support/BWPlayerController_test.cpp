@@ -264,6 +264,25 @@ struct Outcome {
   }
 };
 
+// A quit keeps the place of the item in the engine, also one moved to while
+// paused, when no periodic update writes.
+TEST_F(BWPlayerControllerTest, AQuitKeepsAPlaceMovedToWhilePaused) {
+  run([&] {
+    BWEpisode::episodeForUuid(*ctx, uuid).setEnclosureURL("http://127.0.0.1:1/one.mp3");
+    save();
+  });
+  Outcome outcome;
+  controller->setManifest(BWPodcastManifest::create(uuid, 6), false, kBWPlayReasonUser, false, outcome.completion());
+  ASSERT_TRUE(runMainUntil([&] { return outcome.calls > 0 && controller->isPlayingEpisodeUuid(uuid); }));
+  ASSERT_FALSE(controller->isPlaying());
+  controller->setCurrentTime(60);
+  ASSERT_TRUE(runMainUntil([&] { return controller->currentItem()->playhead() == 60; }));
+  controller->playerPeriodicUpdate();
+  withEpisode([](const BWEpisode& e) { EXPECT_EQ(e.playhead(), 0.0f) << "paused, the periodic update writes nothing"; });
+  controller->applicationWillTerminate();
+  withEpisode([](const BWEpisode& e) { EXPECT_EQ(e.playhead(), 60.0f); });
+}
+
 TEST_F(BWPlayerControllerTest, AnUnplayableEpisodeIsRefusedWithItsDialogOnlyForAPerson) {
   std::string restricted, removed;
   run([&] {
