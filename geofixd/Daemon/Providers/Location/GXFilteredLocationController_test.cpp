@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <memory>
@@ -26,12 +25,10 @@
 #include "geofixd/Daemon/Intersilo/GXServiceVendor.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Shared/testing/GXLogFileCapture.h"
-#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/clock/ManualClock.h"
-#include "platform/json/Json.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/Eventually.h"
 
@@ -442,28 +439,15 @@ TEST_F(GXFilteredLocationControllerTest, A5000MetreFilterPausesRequestsUntilTheT
 // notification of a source by its value, each change of state with the old
 // and the new state as value and name, and the pause of all requests.
 TEST_F(GXFilteredLocationControllerTest, SourceSelectionWritesStreamJsonRecords) {
-  std::string text;
-  {
-    GXLogFileCapture log(GXDaemonCache::getCacheDirectory() + "filtered-records.log");
+  const std::string text = logFileText([&] {
     listen(kNotificationLocation, withFilter(5000));
     EXPECT_EQ(upstreamLevels({1, 0, 0}), (std::vector<int>{1, 0, 0}));
     upstream([](GXTestUpstream* u) { u->publish(kNotificationLocationUnavailable, NotificationData(), false); });
     settle();
     publish(fixAt(48.85, 2.35), false);
     EXPECT_EQ(upstreamLevels({0, 0, 0}), (std::vector<int>{0, 0, 0}));
-    text = log.text();
-  }
-  // The capture reset the logger: give the standard-error records back to
-  // the tests that read them.
-  GXLogEnableStandardError(nullptr);
-  std::vector<plat::ValueRef> records;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] != '{') continue;
-    plat::ValueRef r = plat::json::parse(line).valueOr(nullptr);
-    ASSERT_TRUE(r) << line;
-    if (r->entry("_cat") && r->entry("_cat")->str() == "Stream") records.push_back(r);
-  }
+  });
+  const std::vector<plat::ValueRef> records = jsonRecords(text, "Stream");
   auto number = [](const plat::ValueRef& v) {
     int32_t n = -100;
     if (v) v->numberAs(n);

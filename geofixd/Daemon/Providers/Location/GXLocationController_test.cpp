@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,10 +19,8 @@
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationFilterController.h"
 #include "geofixd/Shared/testing/GXLogFileCapture.h"
-#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Shared/GXCommonTime.h"
-#include "platform/json/Json.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/Eventually.h"
 
@@ -227,29 +224,19 @@ TEST_F(GXLocationControllerTest, GranularityStartsAndStopsProvidersByThreshold) 
 // Each registration change of a client is a JSON record naming the client
 // (its proxy) and the notification.
 TEST_F(GXLocationControllerTest, RegistrationChangesAreJsonRecords) {
-  std::string text;
-  {
-    GXLogFileCapture log(GXDaemonCache::getCacheDirectory() + "controller-records.log");
+  const std::string text = logFileText([&] {
     Listener* l = listen(kNotificationLocationFine);
     silo->sync([&] { l->client->unregisterForNotification(kNotificationLocationFine); });
     settle();
-    text = log.text();
-  }
-  // The capture reset the logger: give the standard-error records back to
-  // the tests that read them.
-  GXLogEnableStandardError(nullptr);
+  });
   std::vector<std::string> seen;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] != '{') continue;
-    plat::ValueRef r = plat::json::parse(line).valueOr(nullptr);
-    ASSERT_TRUE(r) << line;
+  for (const plat::ValueRef& r : jsonRecords(text, "LOCATION")) {
     const std::string msg = r->entry("_msg") ? r->entry("_msg")->str() : "";
     if (msg != "Registration" && msg != "Unregistration") continue;
     int32_t notification = -1;
-    ASSERT_TRUE(r->entry("notification") && r->entry("notification")->numberAs(notification)) << line;
-    ASSERT_TRUE(r->entry("client") && r->entry("client")->is(plat::Kind::String)) << line;
-    EXPECT_NE(r->entry("client")->str().find("GXLocationControllerTestSilo"), std::string::npos) << line;
+    ASSERT_TRUE(r->entry("notification") && r->entry("notification")->numberAs(notification)) << msg;
+    ASSERT_TRUE(r->entry("client") && r->entry("client")->is(plat::Kind::String)) << msg;
+    EXPECT_NE(r->entry("client")->str().find("GXLocationControllerTestSilo"), std::string::npos) << msg;
     seen.push_back(msg + " " + std::to_string(notification));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"Registration 1", "Unregistration 1"})) << text;

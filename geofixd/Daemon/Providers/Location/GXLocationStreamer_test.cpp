@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,11 +18,10 @@
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXSimulatedLocationProvider.h"
 #include "geofixd/Daemon/Providers/Location/GXStreamedLocationProvider.h"
-#include "geofixd/Daemon/Providers/Location/testing/GXStreamLogRecords.h"
+#include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "geofixd/Shared/GXPowerAssertion.h"
-#include "platform/json/Json.h"
 #include "platform/testing/Eventually.h"
 #include "platform/testing/PlatformRootEnvironment.h"
 
@@ -62,14 +60,8 @@ struct Listener {
 // managers write some under the same messages).
 std::vector<plat::ValueRef> streamerRecords(const std::string& text) {
   std::vector<plat::ValueRef> out;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] != '{') continue;
-    plat::ValueRef r = plat::json::parse(line).valueOr(nullptr);
-    if (r && r->entry("_cat") && r->entry("_cat")->str() == "Stream" && r->entry("_fn") &&
-        r->entry("_fn")->str().find("GXLocationStreamer::") != std::string::npos)
-      out.push_back(r);
-  }
+  for (const plat::ValueRef& r : jsonRecords(text, "Stream"))
+    if (r->entry("_fn") && r->entry("_fn")->str().find("GXLocationStreamer::") != std::string::npos) out.push_back(r);
   return out;
 }
 
@@ -227,9 +219,10 @@ TEST_F(GXLocationStreamerTest, BestSubscribesLocationHoldsTheAssertionAndARepeat
   } cases[] = {{2, 5, 3}, {0, 0, 15}, {0, -1, 15}, {10, 5, -1}};
   size_t expected = 0;
   for (const Case& c : cases) {
-    const std::string text = fileLog([&] { companionFix(fixAged(c.age, c.lifespan)); });
+    const std::string text = logFileText([&] { companionFix(fixAged(c.age, c.lifespan)); });
     if (c.timeout < 0) {
-      EXPECT_EQ(streamRecords(text, "Dropping location due to expiration").size(), 1u) << c.age << " " << c.lifespan;
+      EXPECT_EQ(jsonRecords(text, "Stream", "Dropping location due to expiration").size(), 1u)
+          << c.age << " " << c.lifespan;
       EXPECT_EQ(fixesAtWatch(), expected);
       continue;
     }
@@ -251,8 +244,8 @@ TEST_F(GXLocationStreamerTest, LevelChangesAndEveryWayOfStopping) {
   {
     const double stop = inStreamer([&] { return streamer->stopFireTime(); });
     const std::string text =
-        fileLog([&] { streamerSilo->sync([&] { streamer->startUpdatingLocationWithGranularity(7); }); });
-    EXPECT_EQ(streamRecords(text, "Unexpected granularity").size(), 1u) << text;
+        logFileText([&] { streamerSilo->sync([&] { streamer->startUpdatingLocationWithGranularity(7); }); });
+    EXPECT_EQ(jsonRecords(text, "Stream", "Unexpected granularity").size(), 1u) << text;
     EXPECT_TRUE(registered().empty());
     EXPECT_EQ(inStreamer([&] { return streamer->currentGranularity(); }), 1);
     EXPECT_EQ(inStreamer([&] { return streamer->stopFireTime(); }), stop);
@@ -283,7 +276,7 @@ TEST_F(GXLocationStreamerTest, LevelChangesAndEveryWayOfStopping) {
 
 TEST_F(GXLocationStreamerTest, MalformedRequestsAreLoggedAndIgnored) {
   start();
-  const std::string text = fileLog([&] {
+  const std::string text = logFileText([&] {
     streamerSilo->sync([&] {
       streamer->receivedMessageOfType(kGXLocationStreamingMessageTypeRequestLocation, plat::Value::dictionary());
       streamer->receivedMessageOfType(
@@ -293,9 +286,9 @@ TEST_F(GXLocationStreamerTest, MalformedRequestsAreLoggedAndIgnored) {
       streamer->onLocationNotification(kNotificationLocationUnavailable, NotificationData{});
     });
   });
-  EXPECT_EQ(streamRecords(text, "Missing data").size(), 2u) << text;
-  EXPECT_EQ(streamRecords(text, "Unrecognized message type").size(), 1u) << text;
-  EXPECT_EQ(streamRecords(text, "Unexpected notification").size(), 1u) << text;
+  EXPECT_EQ(jsonRecords(text, "Stream", "Missing data").size(), 2u) << text;
+  EXPECT_EQ(jsonRecords(text, "Stream", "Unrecognized message type").size(), 1u) << text;
+  EXPECT_EQ(jsonRecords(text, "Stream", "Unexpected notification").size(), 1u) << text;
   EXPECT_EQ(inStreamer([&] { return streamer->currentGranularity(); }), 0);
   EXPECT_TRUE(registered().empty());
 }
@@ -329,13 +322,13 @@ TEST_F(GXLocationStreamerTest, AliveAgainIsThrottledAcrossRestarts) {
     const double now = GXCommonGetCurrentReferenceTime();
     GXDaemonCache::instance()->set(GXLocationStreamer::kLastAliveAgainKey, now - c.sinceLast);
     const plat::ValueRef before = lastOptions();
-    const std::string text = fileLog([&] { start(); });
+    const std::string text = logFileText([&] { start(); });
     const double fire = inStreamer([&] { return streamer->aliveAgainFireTime(); });
     double stored = 0;
     GXDaemonCache::instance()->get(GXLocationStreamer::kLastAliveAgainKey, stored, -1);
     if (c.delayed) {
       EXPECT_NEAR(fire, now + 15, 2) << c.sinceLast;
-      EXPECT_EQ(streamRecords(text, "Sending alive again after a delay").size(), 1u) << text;
+      EXPECT_EQ(jsonRecords(text, "Stream", "Sending alive again after a delay").size(), 1u) << text;
       EXPECT_NEAR(stored, now - c.sinceLast, 0.01);  // not sent yet
       EXPECT_EQ(lastOptions(), before);
       streamerSilo->sync([&] { streamer->fireAliveAgainTimer(); });
@@ -343,7 +336,7 @@ TEST_F(GXLocationStreamerTest, AliveAgainIsThrottledAcrossRestarts) {
       GXDaemonCache::instance()->get(GXLocationStreamer::kLastAliveAgainKey, stored, -1);
     } else {
       EXPECT_EQ(fire, GXTimer::kNever) << c.sinceLast;
-      EXPECT_EQ(streamRecords(text, "Sending alive again").size(), 1u) << text;
+      EXPECT_EQ(jsonRecords(text, "Stream", "Sending alive again").size(), 1u) << text;
     }
     EXPECT_GE(stored, now);  // sent, and its time kept
     EXPECT_TRUE(aliveAgainSentSince(before)) << c.sinceLast;
@@ -362,7 +355,7 @@ TEST_F(GXLocationStreamerTest, RecordsAreStreamJsonRecordsWithTheirMembers) {
   const auto message = std::make_shared<GXLocationStreamingMessage>(GXLocationStreamingMessage::aliveAgain());
   const GXClientLocation expired = fixAged(10, 5);
   double aliveAgainAt = 0;
-  const std::string text = fileLog([&] {
+  const std::string text = logFileText([&] {
     start();  // at once
     GXDaemonCache::instance()->get(GXLocationStreamer::kLastAliveAgainKey, aliveAgainAt, -1);
     streamerSilo->sync([&] {

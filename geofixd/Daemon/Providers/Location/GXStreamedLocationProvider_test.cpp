@@ -16,7 +16,7 @@
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "geofixd/Daemon/Providers/Location/GXLocationRecordBytes.h"
-#include "geofixd/Daemon/Providers/Location/testing/GXStreamLogRecords.h"
+#include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Shared/GXCommonTime.h"
 #include "platform/testing/ScopedPlatformRoot.h"
 #include "platform/testing/Eventually.h"
@@ -217,11 +217,11 @@ TEST_F(GXStreamedLocationProviderTest, StreamedFixesArriveWholeAndSetTheUnavaila
 
   // Expired on arrival: dropped, timers untouched.
   const GXClientLocation expired = fixAged(20, 10);
-  const std::string text = fileLog([&] {
+  const std::string text = logFileText([&] {
     companionSends(GXLocationStreamingMessage::location(expired, 1));
     settle();
   });
-  const std::vector<plat::ValueRef> dropped = streamRecords(text, "Dropping expired location");
+  const std::vector<plat::ValueRef> dropped = jsonRecords(text, "Stream", "Dropping expired location");
   ASSERT_EQ(dropped.size(), 1u) << text;
   double timestamp = 0, lifespan = 0;
   ASSERT_TRUE(dropped[0]->entry("timestamp") && dropped[0]->entry("timestamp")->numberAs(timestamp));
@@ -295,7 +295,7 @@ TEST_F(GXStreamedLocationProviderTest, MalformedMessagesFromTheLinkAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = fileLog([&] {
+    const std::string text = logFileText([&] {
       watchEnd->inject(GXLocationStreamingConnectionManager::kChannelName, c.bytes);
       settle();
     });
@@ -303,7 +303,7 @@ TEST_F(GXStreamedLocationProviderTest, MalformedMessagesFromTheLinkAreRefused) {
       EXPECT_THAT(text, HasSubstr(c.record));
       continue;
     }
-    const std::vector<plat::ValueRef> records = streamRecords(text, c.record);
+    const std::vector<plat::ValueRef> records = jsonRecords(text, "Stream", c.record);
     ASSERT_EQ(records.size(), 1u) << text;
     EXPECT_EQ(records[0]->entry("_lvl")->str(), "ERROR");
     EXPECT_TRUE(records[0]->entry(c.key)) << text;
@@ -351,7 +351,7 @@ TEST_F(GXStreamedLocationProviderTest, ManagerReportsNearbyAndKeepsOnlyTheNewest
 // The managers' records are JSON records of the category "Stream" with the
 // members that name the message, its identifier and the outcome.
 TEST_F(GXStreamedLocationProviderTest, ManagersWriteStreamJsonRecords) {
-  const std::string text = fileLog([&] {
+  const std::string text = logFileText([&] {
     companionSends(GXLocationStreamingMessage::aliveAgain());
     settle();
     watchEnd->setNearby(false);
@@ -387,26 +387,26 @@ TEST_F(GXStreamedLocationProviderTest, ManagersWriteStreamJsonRecords) {
   };
   for (const auto& e : expected) {
     SCOPED_TRACE(e.msg);
-    const std::vector<plat::ValueRef> records = streamRecords(text, e.msg);
+    const std::vector<plat::ValueRef> records = jsonRecords(text, "Stream", e.msg);
     ASSERT_FALSE(records.empty()) << text;
     EXPECT_EQ(records[0]->entry("_lvl")->str(), e.level);
     for (const auto& [key, value] : e.members) EXPECT_EQ(text_of(records[0], key), value) << key;
   }
   // The handed-off message and its success share the link's identifier.
-  const std::string id = text_of(streamRecords(text, "Handed off message to Wispnet")[0], "identifier");
+  const std::string id = text_of(jsonRecords(text, "Stream", "Handed off message to Wispnet")[0], "identifier");
   EXPECT_FALSE(id.empty());
-  EXPECT_EQ(text_of(streamRecords(text, "Send success")[0], "identifier"), id);
+  EXPECT_EQ(text_of(jsonRecords(text, "Stream", "Send success")[0], "identifier"), id);
 }
 
 TEST_F(GXStreamedLocationProviderTest, NothingIsSentToAWatchOlderThanTwo) {
   watchEnd->setPairedDeviceOSVersion(0x1FFFF);
-  const std::string text = fileLog([&] {
+  const std::string text = logFileText([&] {
     listen(kNotificationLocation);
     settle();
   });
-  EXPECT_EQ(streamRecords(text, "Dropping message due to incompatible remote device").size(), 1u) << text;
+  EXPECT_EQ(jsonRecords(text, "Stream", "Dropping message due to incompatible remote device").size(), 1u) << text;
   // The request it dropped was the provider's change to the finest level.
-  const std::vector<plat::ValueRef> changes = streamRecords(text, "Changing requested granularity");
+  const std::vector<plat::ValueRef> changes = jsonRecords(text, "Stream", "Changing requested granularity");
   ASSERT_EQ(changes.size(), 1u) << text;
   EXPECT_EQ(changes[0]->entry("granularity")->str(), "kGXLocationStreamingGranularityBest");
   EXPECT_TRUE(requests().empty());

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 #include "geofixd/Daemon/Core/GXClientManagerAdapter.h"
@@ -31,7 +30,6 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProviderAdapter.h"
 #include "geofixd/Shared/testing/GXLogFileCapture.h"
 #include "geofixd/Daemon/Providers/Motion/Companion/GXCompanionNotifier.h"
-#include "geofixd/Daemon/Utilities/GXDaemonCache.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
 #include "geofixd/Daemon/Utilities/GXTimeManager.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
@@ -43,7 +41,6 @@
 #include "platform/clock/Clock.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/device/DeviceInfo.h"
-#include "platform/json/Json.h"
 #include "platform/netlink/NetworkReachability.h"
 #include "platform/prefs/Preferences.h"
 #include "platform/telephony/TelephonyServer.h"
@@ -680,27 +677,14 @@ TEST_F(GXUnifiedCellLocationProviderTest, InjectedPpmReportRefinesACdmaFix) {
 // The client manager's events are JSON records of the category "Cell": the
 // message and, where the record names it, the notification.
 TEST_F(GXUnifiedCellLocationProviderTest, ClientManagerEventsAreCellJsonRecords) {
-  std::string text;
-  {
-    GXLogFileCapture log(GXDaemonCache::getCacheDirectory() + "cell-records.log");
+  const std::string text = logFileText([&] {
     inProvider([](Provider* p) {
       p->onClientNotification(GXClientManager_Type::kNotificationReset, 1);
       p->onClientNotification(7, 1);
       return 0;
     });
-    text = log.text();
-  }
-  // The capture reset the logger: give the standard-error records back to
-  // the tests that read them.
-  GXLogEnableStandardError(nullptr);
-  std::vector<plat::ValueRef> records;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] != '{') continue;
-    plat::ValueRef r = plat::json::parse(line).valueOr(nullptr);
-    ASSERT_TRUE(r) << line;
-    if (r->entry("_cat") && r->entry("_cat")->str() == "Cell") records.push_back(r);
-  }
+  });
+  const std::vector<plat::ValueRef> records = jsonRecords(text, "Cell");
   const struct {
     const char* level;
     const char* message;
