@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <utility>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
@@ -19,6 +18,7 @@
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXPushServiceState.h"
 #include "geofixd/Shared/GXWifiService.h"
+#include "platform/clock/Clock.h"
 #include "platform/filewatch/WatchedFile.h"
 #include "platform/netlink/NetworkReachability.h"
 #include "platform/notify/SystemNotificationCenter.h"
@@ -36,12 +36,9 @@ constexpr const char* kCategory = "Generic";
 // aboutToSleep of the one running notifier.
 std::atomic<bool> gSleepAnnounced{false};
 
-// Seconds since 2001-01-01 00:00:00 UTC.
-double referenceNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec) - 978307200.0 + static_cast<double>(now.tv_nsec) / 1e9;
-}
+// Seconds since 2001-01-01 00:00:00 UTC, from the clock every timer reads
+// (a test's manual clock moves it).
+double referenceNow() { return plat::Clock::referenceNow(); }
 
 // The power messages find the service through the vendor and reach it only
 // while it runs; every other observation carries its notifier as context.

@@ -26,6 +26,7 @@
 #include "geofixd/Daemon/Intersilo/testing/GXTestServiceTable.h"
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "geofixd/Shared/GXWifiService.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/netlink/NetworkReachability.h"
 #include "platform/notify/SystemNotificationCenter.h"
 #include "platform/paths/Paths.h"
@@ -294,6 +295,40 @@ TEST_F(GXDaemonStatusTest, WillSleepWithoutKeepAlivesIsAcknowledgedAtOnce) {
     EXPECT_TRUE(s->registerPowerKeepAlive(false, 1, "after"));
   });
   EXPECT_EQ(acks(), std::vector<int64_t>{7});
+}
+
+// "Recently woke" is measured on the clock every timer reads: a change 2 s
+// after "will power on" carries it, one 3.5 s after does not.
+TEST_F(GXDaemonStatusTest, RecentlyWokeLastsThreeSecondsOnTheDaemonsClock) {
+  Listener listener;
+  listener.registerFor(Type::kNotificationReachability);
+  int32_t initial = 0;
+  inStatus([&](GXDaemonStatus* s) { initial = s->getReachability(); });
+  const uint32_t reachable = plat::NetworkReachability::kReachable;
+  const uint32_t initialFlags = initial == Type::kReachabilityUnavailable ? 0u
+                                : initial == Type::kReachabilitySmall
+                                    ? reachable | plat::NetworkReachability::kIsWWAN
+                                    : reachable;
+  const uint32_t otherFlags = initial == Type::kReachabilityLarge ? 0u : reachable;
+  const size_t before = listener.count(Type::kNotificationReachability);
+
+  plat::ManualClock clock;
+  plat::SystemPower::shared().deliver(plat::SystemPower::kWillPowerOn, 90);
+  plat::SystemPower::shared().deliver(plat::SystemPower::kHasPoweredOn, 91);
+  clock.advance(2.0);
+  inStatus([&](GXDaemonStatus* s) { s->onNetworkReachabilityNotification(nullptr, otherFlags); });
+  clock.advance(1.5);
+  inStatus([&](GXDaemonStatus* s) { s->onNetworkReachabilityNotification(nullptr, initialFlags); });
+  ASSERT_TRUE(listener.waitFor(Type::kNotificationReachability, before + 2));
+
+  std::vector<Event> events = listener.received(Type::kNotificationReachability);
+  const Type::ReachabilityChange& away = events[before].data.reachabilityChange;
+  const Type::ReachabilityChange& back = events[before + 1].data.reachabilityChange;
+  EXPECT_EQ(away.previous, initial);
+  EXPECT_TRUE(away.recentlyWoke);
+  EXPECT_FALSE(away.aboutToSleep);
+  EXPECT_EQ(back.current, initial);
+  EXPECT_FALSE(back.recentlyWoke);
 }
 
 TEST_F(GXDaemonStatusTest, RequestsPublishOnFirstAndLastRegistration) {
