@@ -70,7 +70,9 @@ GXZPBridge::~GXZPBridge() {
 void GXZPBridge::registerForStateUpdates(StateHandler handler) {
   GXMutexGuard guard(fInstanceLock);
   fStateHandler = std::move(handler);
-  if (fStateHandler) fStateHandler(fState);
+  // Called from a copy (still under the lock): the handler may replace or
+  // drop itself while it runs.
+  if (StateHandler call = fStateHandler) call(fState);
 }
 
 void GXZPBridge::unregisterForStateUpdates() {

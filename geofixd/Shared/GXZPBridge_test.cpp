@@ -139,6 +139,26 @@ TEST_F(GXZPBridgeTest, StateHandlersHearEachChangeOnce) {
   EXPECT_EQ(bridge->state(), 2);
 }
 
+TEST_F(GXZPBridgeTest, AStateHandlerMayReplaceItselfWhileItRuns) {
+  make();
+  std::vector<std::string> heard;
+  // Captures big enough to live outside the handler object: they must stay
+  // valid for the rest of the call that drops the handler.
+  const std::string first = "first handler, long enough to need its own storage";
+  const std::string second = "second handler, long enough to need its own storage";
+  silo->sync([&] {
+    bridge->registerForStateUpdates([this, &heard, first, second](int64_t) {
+      bridge->unregisterForStateUpdates();
+      heard.push_back(first);
+      bridge->registerForStateUpdates([&heard, second](int64_t) { heard.push_back(second); });
+      heard.push_back(first);
+    });
+  });
+  EXPECT_EQ(heard, (std::vector<std::string>{first, second, first}));
+  play(event(bt::ProximityEvent::Kind::Power, 2));
+  EXPECT_EQ(heard.back(), second);
+}
+
 TEST_F(GXZPBridgeTest, ScansRegisterTheirTypesAndBeaconsBecomeFlatRecords) {
   make();
   std::mutex mutex;
