@@ -277,9 +277,17 @@ void GXImdHelper::updateImdState() {
   if (fPeriodicLocation != 1) return;
   GXLOG("Generic", kGXLogStatus, "IMD: sending wifiJammer,%d,associated,%d,channel,%d,periodic location,%d\n",
         fWifiAssociated ? 1 : 0, fWifiAssociated ? 1 : 0, fAssociatedAccessPoint.channel, fPeriodicLocation);
-  for (auto& [context, action] : fActions) {
-    GXLOG("Generic", kGXLogStatus, "IMD: calling action [0x%p] for context [0x%p]\n", static_cast<void*>(&action),
+  // An action may add or remove actions, its own among them: each is called
+  // from a copy, and only while its context still has one.
+  std::vector<void*> contexts;
+  contexts.reserve(fActions.size());
+  for (const auto& entry : fActions) contexts.push_back(entry.first);
+  for (void* context : contexts) {
+    auto it = fActions.find(context);
+    if (it == fActions.end()) continue;
+    GXLOG("Generic", kGXLogStatus, "IMD: calling action [0x%p] for context [0x%p]\n", static_cast<void*>(&it->second),
           context);
+    const ActionBlock action = it->second;
     const int error = action(context, fWifiAssociated, fAssociatedAccessPoint.channel, fAfhSet);
     if (error != 0) GXLOG("Generic", kGXLogWarning, "IMD: action failed with error [%d] \n", error);
   }

@@ -195,6 +195,28 @@ TEST_F(GXImdHelperTest, PeriodicLocationAvoidsTheUplinksChannelsOnTheBluetoothSt
   EXPECT_FALSE(in([](GXImdHelper* h) { return h->afhSet(); }));
 }
 
+TEST_F(GXImdHelperTest, AnActionMayRemoveItselfWhileItIsCalled) {
+  int other = 0;
+  std::vector<std::string> heard;
+  // Big enough to live outside the action object: it must stay valid for
+  // the rest of the call that drops the action.
+  const std::string tag = "an action long enough to need storage of its own";
+  silo->sync([&] {
+    helper->SetControllerAction(&other, [&, tag](void* c, bool, int, bool) {
+      heard.push_back(tag);
+      helper->SetControllerAction(c, nullptr);
+      heard.push_back(tag);
+      return 0;
+    });
+    helper->periodicLocation(1);
+  });
+  EXPECT_EQ(heard, (std::vector<std::string>{tag, tag}));
+  const int before = calls.load();
+  evaluate();
+  EXPECT_EQ(heard.size(), 2u);  // gone
+  EXPECT_GT(calls.load(), before);  // the other action stays
+}
+
 TEST_F(GXImdHelperTest, AnEmergencyCallOnBand8QuiescesWifiUntilItEnds) {
   GXLogCapture log;
   // Wait until the uplink answers: the emergency evaluation sets the map.
