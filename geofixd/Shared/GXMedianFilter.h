@@ -9,6 +9,7 @@
 //  - The median of n values is the element at sorted index floor(n * 0.5):
 //    the middle one for odd n, the upper middle one for even n (no
 //    averaging). Before the window fills, n is the number added so far.
+//  - NaN samples sort after every number (they count as the largest).
 //  - getMedian never asserts: an empty window or an unknown kind answers
 //    false and leaves the result untouched.
 //  - No locking: an instance belongs to the one silo or thread that owns it.
@@ -90,10 +91,18 @@ class GXMedianFilter {
     T value;
     uint64_t arrival;
   };
+  // NaN (a sensor gone bad) sorts after every number and equal to itself;
+  // compared with < alone it would be "equal" to all values, which is no
+  // order at all and lets the tree and the tracked median disagree.
+  static bool valueBefore(const T& a, const T& b) {
+    if (a != a) return false;
+    if (b != b) return true;
+    return a < b;
+  }
   struct Before {
     bool operator()(const Entry& a, const Entry& b) const {
-      if (a.value < b.value) return true;
-      if (b.value < a.value) return false;
+      if (valueBefore(a.value, b.value)) return true;
+      if (valueBefore(b.value, a.value)) return false;
       return a.arrival < b.arrival;
     }
   };

@@ -142,3 +142,37 @@ TEST(GXMedianFilterTest, TrackedMedianMatchesASortedWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sensor that yields NaN now and then must not break the sorted window:
+// NaN sorts after every number, so the tracked median stays inside it.
+TEST(GXMedianFilterTest, NotANumberSortsLastAndKeepsTheMedianInTheWindow) {
+  const float nan = std::nanf("");
+  std::mt19937 random(5);
+  for (uint64_t window : {2u, 3u, 8u, 31u}) {
+    GXMedianFilter<float> filter(window);
+    std::deque<float> held;
+    for (int i = 0; i < 2000; ++i) {
+      const float v = random() % 4 == 0 ? nan : static_cast<float>(random() % 9) - 4.f;
+      filter.addSample(v);
+      held.push_back(v);
+      if (held.size() > window) held.pop_front();
+      std::vector<float> sorted(held.begin(), held.end());
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [](float a, float b) { return !std::isnan(a) && (std::isnan(b) || a < b); });
+      float median = 0, maximum = 0, minimum = 0;
+      ASSERT_TRUE(filter.getMedian(GXMedianFilter<float>::kMedian, median));
+      ASSERT_TRUE(filter.getMedian(GXMedianFilter<float>::kMaximum, maximum));
+      ASSERT_TRUE(filter.getMedian(GXMedianFilter<float>::kMinimum, minimum));
+      const float expected = sorted[sorted.size() / 2];
+      ASSERT_TRUE(std::isnan(expected) ? std::isnan(median) : median == expected)
+          << "window " << window << " sample " << i;
+      ASSERT_TRUE(std::isnan(sorted.back()) ? std::isnan(maximum) : maximum == sorted.back());
+      ASSERT_TRUE(std::isnan(sorted.front()) ? std::isnan(minimum) : minimum == sorted.front());
+      ASSERT_EQ(filter.size(), held.size());
+    }
+  }
+}
+
+}  // namespace
