@@ -1,5 +1,6 @@
 #include "geofixd/Shared/GXBinaryLog.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -506,10 +507,22 @@ void GXBinaryLog::close() {
 
 size_t GXBinaryLog::writePending() {
   if (fFile == nullptr || fPendingLength <= 0) return 0;
-  const size_t written = fwrite(fBuffer, 1, static_cast<size_t>(fPendingLength), fFile);
+  // Every earlier chunk was flushed, so the file's size is a record boundary.
+  struct stat before;
+  const bool sized = fstat(fileno(fFile), &before) == 0;
+  const size_t pending = static_cast<size_t>(fPendingLength);
+  const size_t written = fwrite(fBuffer, 1, pending, fFile);
   // The file holds whole records at every chunk, for readers and rotation.
-  fflush(fFile);
-  return written;
+  if (fflush(fFile) == 0 && written == pending) return written;
+  // Only part of the chunk reached the file (a full disk, a size limit): a
+  // cut record there would misframe every record appended after it, so the
+  // chunk is taken back whole. The stream's error stays for the rotation
+  // check to report.
+  __fpurge(fFile);
+  if (sized && ftruncate(fileno(fFile), before.st_size) != 0) {
+    // Nothing more to do: the next chunk goes after the cut record.
+  }
+  return 0;
 }
 
 void GXBinaryLog::write(const BinaryData& record) {

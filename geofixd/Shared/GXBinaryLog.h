@@ -382,7 +382,8 @@ class GXBinaryLog final : public GXLogBase {
   ~GXBinaryLog() override;
   static void create();
   void setPaths();
-  // Writes the pending bytes; how many were taken.
+  // Writes the pending bytes; how many were taken (0 when only part of them
+  // reached the file and the file was cut back to its last whole record).
   size_t writePending();
 
   uint8_t fBuffer[kBufferSize] = {};

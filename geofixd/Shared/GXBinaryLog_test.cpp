@@ -10,7 +10,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -372,6 +375,33 @@ TEST_F(GXBinaryLogTest, ConcurrentWritersNeverInterleave) {
     }
   }
   EXPECT_EQ(times.size(), static_cast<size_t>(kThreads * kEach));
+}
+
+// A chunk that reaches the file only in part (a full disk, a file size
+// limit) must not leave a cut record for the later ones to follow.
+TEST_F(GXBinaryLogTest, AShortWriteLeavesOnlyWholeRecords) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = 3000;  // the second chunk of 2030 bytes fits in part
+        setrlimit(RLIMIT_FSIZE, &limit);
+        for (int i = 0; i < 120; ++i) log().write(makeAccel(i));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        for (int i = 120; i < 240; ++i) log().write(makeAccel(i));
+        log().shutdown();
+        std::ifstream in(log().getCurrentFilePath(), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t offset = 0;
+        for (GXBinaryLog::Accel accel; offset < bytes.size(); offset += 35)
+          if (!accel.deserialize(bytes.data(), bytes.size(), offset)) break;
+        std::fprintf(stderr, "%zu of %zu bytes framed\n", offset, bytes.size());
+        std::_Exit(offset == bytes.size() && offset > 2030 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "bytes framed");
 }
 
 TEST_F(GXBinaryLogTest, OpenAndCloseNeedTheLock) {
