@@ -130,8 +130,16 @@ bool GXLogMoveToDatedPath(const std::string& from, const std::string& folder, co
 }
 
 bool GXLogCopyToNewFile(const std::string& source, const std::string& target, bool mobileOwner) {
-  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Some sources lie in another user's folder: a FIFO put there would hold
+  // the dump, and the logger's lock with it, for good; a link would copy a
+  // file of the daemon's choosing into the diagnostic folder.
+  const int in = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return false;
+  struct stat info {};
+  if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(in);
+    return false;
+  }
   // What is there already (a file of an earlier dump, or a planted link) is
   // removed, never written through.
   unlink(target.c_str());

@@ -53,7 +53,8 @@ bool GXLogMoveToDatedPath(const std::string& from, const std::string& folder, co
 bool GXLogRenameNoReplace(const std::string& from, const std::string& to);
 // Copies `source` to a file created exclusively at `target` (an existing
 // entry there, link or file, is removed first and never followed), mode 0600,
-// owned by "mobile" when `mobileOwner`.
+// owned by "mobile" when `mobileOwner`. Only a plain file is copied: a source
+// that is a link, a FIFO or any other kind fails the copy without blocking.
 bool GXLogCopyToNewFile(const std::string& source, const std::string& target, bool mobileOwner);
 // Creates the folder (and its parents) owned by "mobile" when `mobileOwner`,
 // else by the process; whether it exists afterwards.

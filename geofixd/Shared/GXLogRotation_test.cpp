@@ -291,6 +291,22 @@ TEST_F(GXLogRotationTest, DumpCollectsTheOtherFilesWhereTheyExist) {
   EXPECT_TRUE(std::filesystem::exists(cache + "cache.plist"));  // copied, not moved
 }
 
+TEST_F(GXLogRotationTest, ATimePreferencesFileThatIsALinkIsNotCopied) {
+  // The folder is the mobile user's: a link there must not have the daemon
+  // copy a file of its choosing into the diagnostic folder.
+  applyLog(0, -1);
+  const std::string secret = root_ + "/secret";
+  touch(secret, "secret");
+  const std::string tempod = root_ + "/var/mobile/Library/Caches/com.zarvo.tempod.plist";
+  std::filesystem::create_directories(std::filesystem::path(tempod).parent_path());
+  ASSERT_EQ(symlink(secret.c_str(), tempod.c_str()), 0);
+
+  log()->dump();
+
+  for (const auto& name : names(systemFolder())) EXPECT_NE(readBytes(systemFolder() + "/" + name), "secret") << name;
+  EXPECT_TRUE(syslogHas("WARNING,GXLog,could not copy com.zarvo.tempod log\n"));
+}
+
 TEST_F(GXLogRotationTest, ADumpWithNothingToDumpSaysSo) {
   log()->dump();
   EXPECT_TRUE(syslogHas("WARNING,GXLog,could not dump log file\n"));
