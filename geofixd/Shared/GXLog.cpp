@@ -383,10 +383,19 @@ void GXLog::rotate() {
   // replace the first before it is compressed.
   std::string rotated;
   std::string compressed;
-  for (int sequence = 0; sequence <= 99; ++sequence) {
+  bool freeName = false;
+  for (int sequence = 0; sequence <= 99 && !freeName; ++sequence) {
     rotated = GXLogMakeDatedPath(fLogDirectory, fFilePrefix, ".log", now, sequence);
     compressed = rotated + ".bz2";
-    if (!GXCommonFileExists(rotated.c_str()) && !GXCommonFileExists(compressed.c_str())) break;
+    freeName = !GXCommonFileExists(rotated.c_str()) && !GXCommonFileExists(compressed.c_str());
+  }
+  if (!freeName) {
+    // Every name of this second is taken: moving aside would replace an
+    // earlier rotated log. The file grows on until the next second.
+    syslogf(plat::syslog::kError, "%s,%s,Failed to move aside log file %s (%d)\n", "ERROR", "GXLog",
+            compressed.c_str(), EEXIST);
+    fRotating = false;
+    return;
   }
 
   flush();

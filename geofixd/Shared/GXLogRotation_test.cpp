@@ -188,6 +188,21 @@ TEST_F(GXLogRotationTest, PruningKeepsTheNewestStorageCountAndLeavesOtherNames) 
   }
 }
 
+TEST_F(GXLogRotationTest, ARotationNeverReplacesAnEarlierRotatedLog) {
+  // Every name of the seconds around now is taken, numbered ones included.
+  std::filesystem::create_directories(logFolder());
+  std::vector<std::string> taken;
+  const double now = GXLogNow();
+  for (int second = -1; second <= 3; ++second)
+    for (int sequence = 0; sequence <= 99; ++sequence)
+      taken.push_back(GXLogMakeDatedPath(logFolder(), "geofixd", ".log", now + second, sequence));
+  for (const auto& path : taken) touch(path, "earlier");
+  applyLog(100000, -1);
+  writeRecords(150);
+  log()->waitForCompressionForTesting();
+  for (const auto& path : taken) ASSERT_EQ(readBytes(path), "earlier") << path;
+}
+
 TEST_F(GXLogRotationTest, AFailedMoveAsideKeepsLoggingIntoTheSameFile) {
   // The current file on another file system than the log folder: the
   // rotation's rename fails.
