@@ -25,6 +25,7 @@
 #include "geofixd/Shared/GXPlatformInfo.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/paths/Paths.h"
+#include "platform/plist/Plist.h"
 #include "platform/syslog/Syslog.h"
 
 namespace {
@@ -359,7 +360,10 @@ void GXLog::dump() {
   if (GXCommonFileExists(timePreferences.c_str())) {
     const std::string systemFolder = systemDumpFolder();
     const std::string target = GXLogMakeDatedPath(systemFolder, "com.zarvo.tempod", ".plist.log", date);
-    if (!GXLogMakeDumpFolder(systemFolder, false) || !GXLogCopyToNewFile(timePreferences, target, false))
+    // A property list: one larger than any the readers take is no such file,
+    // and copying it whole would fill the system's folder from the user's.
+    if (!GXLogMakeDumpFolder(systemFolder, false) ||
+        !GXLogCopyToNewFile(timePreferences, target, false, plat::plist::kMaxFileBytes))
       syslogf(plat::syslog::kNotice, "%s,%s,could not copy %s log\n", "WARNING", "GXLog", "com.zarvo.tempod");
   }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -129,14 +130,14 @@ bool GXLogMoveToDatedPath(const std::string& from, const std::string& folder, co
   return false;
 }
 
-bool GXLogCopyToNewFile(const std::string& source, const std::string& target, bool mobileOwner) {
+bool GXLogCopyToNewFile(const std::string& source, const std::string& target, bool mobileOwner, uint64_t maxBytes) {
   // Some sources lie in another user's folder: a FIFO put there would hold
   // the dump, and the logger's lock with it, for good; a link would copy a
   // file of the daemon's choosing into the diagnostic folder.
   const int in = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return false;
   struct stat info {};
-  if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > maxBytes) {
     close(in);
     return false;
   }
@@ -150,13 +151,16 @@ bool GXLogCopyToNewFile(const std::string& source, const std::string& target, bo
   }
   if (mobileOwner) giveToMobile(out);
   bool ok = true;
+  uint64_t copied = 0;
   char buffer[4096];
   for (;;) {
     const ssize_t n = read(in, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    if (!GXCommonWriteAll(out, buffer, static_cast<size_t>(n))) {
+    // Grown past the bound since it was examined.
+    copied += static_cast<uint64_t>(n);
+    if (copied > maxBytes || !GXCommonWriteAll(out, buffer, static_cast<size_t>(n))) {
       ok = false;
       break;
     }

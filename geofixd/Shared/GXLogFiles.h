@@ -14,6 +14,7 @@
 //   GXEnumerateDirectory(folder, [](const std::string& name) { ...; return true; });
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -53,9 +54,11 @@ bool GXLogMoveToDatedPath(const std::string& from, const std::string& folder, co
 bool GXLogRenameNoReplace(const std::string& from, const std::string& to);
 // Copies `source` to a file created exclusively at `target` (an existing
 // entry there, link or file, is removed first and never followed), mode 0600,
-// owned by "mobile" when `mobileOwner`. Only a plain file is copied: a source
-// that is a link, a FIFO or any other kind fails the copy without blocking.
-bool GXLogCopyToNewFile(const std::string& source, const std::string& target, bool mobileOwner);
+// owned by "mobile" when `mobileOwner`. Only a plain file of at most
+// `maxBytes` is copied: a source that is a link, a FIFO or any other kind, or
+// a larger one, fails the copy without blocking.
+bool GXLogCopyToNewFile(const std::string& source, const std::string& target, bool mobileOwner,
+                        uint64_t maxBytes = UINT64_MAX);
 // Creates the folder (and its parents) owned by "mobile" when `mobileOwner`,
 // else by the process; whether it exists afterwards.
 bool GXLogMakeDumpFolder(const std::string& folder, bool mobileOwner);

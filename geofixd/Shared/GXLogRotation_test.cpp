@@ -25,6 +25,7 @@
 #include "geofixd/Shared/GXLogInterface.h"
 #include "geofixd/Shared/GXLogfileStreambuf.h"
 #include "platform/notify/LocalNotificationCenter.h"
+#include "platform/plist/Plist.h"
 #include "platform/syslog/Syslog.h"
 #include "platform/testing/FileSizeLimit.h"
 #include "platform/testing/ScopedPlatformRoot.h"
@@ -306,20 +307,33 @@ TEST_F(GXLogRotationTest, DumpCollectsTheOtherFilesWhereTheyExist) {
   EXPECT_TRUE(std::filesystem::exists(cache + "cache.plist"));  // copied, not moved
 }
 
-TEST_F(GXLogRotationTest, ATimePreferencesFileThatIsALinkIsNotCopied) {
+TEST_F(GXLogRotationTest, ATimePreferencesFileThatIsALinkOrTooLargeIsNotCopied) {
   // The folder is the mobile user's: a link there must not have the daemon
-  // copy a file of its choosing into the diagnostic folder.
-  applyLog(0, -1);
+  // copy a file of its choosing into the system's diagnostic folder, nor a
+  // huge file fill it.
   const std::string secret = root_ + "/secret";
   touch(secret, "secret");
   const std::string tempod = root_ + "/var/mobile/Library/Caches/com.zarvo.tempod.plist";
   std::filesystem::create_directories(std::filesystem::path(tempod).parent_path());
-  ASSERT_EQ(symlink(secret.c_str(), tempod.c_str()), 0);
-
-  log()->dump();
-
-  for (const auto& name : names(systemFolder())) EXPECT_NE(readBytes(systemFolder() + "/" + name), "secret") << name;
-  EXPECT_TRUE(syslogHas("WARNING,GXLog,could not copy com.zarvo.tempod log\n"));
+  const std::function<void()> plant[] = {
+      [&] { ASSERT_EQ(symlink(secret.c_str(), tempod.c_str()), 0); },
+      [&] {  // sparse: no disk is used for it
+        touch(tempod, "");
+        std::filesystem::resize_file(tempod, plat::plist::kMaxFileBytes + 1);
+      },
+  };
+  for (const auto& make : plant) {
+    std::filesystem::remove_all(systemFolder());
+    std::filesystem::remove(tempod);
+    make();
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      syslog_.clear();
+    }
+    log()->dump();
+    EXPECT_TRUE(names(systemFolder()).empty());
+    EXPECT_TRUE(syslogHas("WARNING,GXLog,could not copy com.zarvo.tempod log\n"));
+  }
 }
 
 TEST_F(GXLogRotationTest, ADumpWithNothingToDumpSaysSo) {
