@@ -221,12 +221,31 @@ FILE* openCopyTarget(const char* target, int sourceFd) {
   return file;
 }
 
+// The source of a copy, opened for reading: a plain file only. A rotated log
+// lies in a folder its user may choose; a FIFO put in its place would block
+// the compression queue for good, and with it every later compression and
+// pruning, and a device would be copied without end.
+FILE* openCopySource(const char* source) {
+  const int fd = open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, O_RDONLY);
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
 // Opens the source for reading and the target for writing (truncated);
 // false, after logging, when either cannot be opened.
 bool openCopySides(const char* function, const char* source, const char* target, CopySides& sides) {
   sides.buffer.reset(new (std::nothrow) char[kCopyBuffer]);
   if (!sides.buffer) return false;
-  sides.in.reset(fopen(orEmpty(source), "rb"));
+  sides.in.reset(openCopySource(orEmpty(source)));
   if (!sides.in) {
     GX_REPORT_AS(function, "cannot open source file: %s, errno %d\n", orEmpty(source), errno);
     return false;

@@ -221,6 +221,20 @@ TEST_F(GXCommonFileOpsTest, CopyFailsWithoutSourceOrTarget) {
   EXPECT_EQ(GXCommonCopyFile(path("source").c_str(), "/dev/full"), 0);
 }
 
+TEST_F(GXCommonFileOpsTest, CopiesTakeOnlyAPlainFileAsSource) {
+  // What may stand in a rotated log's place: a link to a device, a folder.
+  // (A FIFO is refused the same way, without waiting for a writer.)
+  ASSERT_EQ(symlink("/dev/null", path("device").c_str()), 0);
+  std::filesystem::create_directory(path("folder"));
+  for (const char* name : {"device", "folder"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(GXCommonCopyFile(path(name).c_str(), path("copy").c_str()), 0);
+    EXPECT_EQ(GXCommonBzipFile(path(name).c_str(), path("copy.bz2").c_str()), 0);
+    EXPECT_FALSE(GXCommonFileExists(path("copy").c_str()));
+    EXPECT_FALSE(GXCommonFileExists(path("copy.bz2").c_str()));
+  }
+}
+
 TEST_F(GXCommonFileOpsTest, BzipCopiesPassTheBzip2ToolAndRestoreTheSource) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{1024}, size_t{250000}}) {
     SCOPED_TRACE(size);
