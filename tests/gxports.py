@@ -53,6 +53,9 @@ NDR = bytes([0, 0, 0, 0, 1, 0, 0, 0])
 COMPLEX = 0x80000000
 BITS = 0x13
 REMOTE = 0x1234
+# The largest request a port takes: its inline part and 1 MiB of out-of-line blocks. The socket's default send
+# buffer (about 208 KiB) would refuse a larger datagram before the daemon sees it.
+LARGEST_REQUEST = (1 << 20) + 4096
 
 # Routine numbers (id = FIRST_ID + n).
 GET_CONTROL_PLANE_STATUS_REPORT = 0
@@ -243,6 +246,7 @@ class PortClient:
         self.sock = sock or socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         self.sock.settimeout(timeout)
         if sock is None:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, LARGEST_REQUEST)
             self.sock.connect(os.path.join(root or default_root(), "run", port))
 
     def close(self):
@@ -458,31 +462,42 @@ def main(argv=None):
     except OSError as error:
         print("cannot connect to %s: %s" % (args.port, error), file=sys.stderr)
         return 1
-    with client:
-        if args.command == "simulate":
-            reply = simulate(client, args)
-        elif args.command == "ping":
-            reply = client.ping()
-        elif args.command == "location-services":
-            reply = client.set_location_services_enabled(args.state == "on")
-        elif args.command == "authorize":
-            reply = client.set_authorization_status_by_type(args.bundle_id, "", args.status)
-        elif args.command == "location":
-            reply = client.get_location(args.bundle_id, "", args.reduced)
-            if reply.code == 0:
-                fix = reply.location()
-                print("fix lat=%.6f lon=%.6f acc=%.1f" % (fix["latitude"], fix["longitude"],
-                                                           fix["horizontalAccuracy"]))
-        elif args.command == "set-default":
-            reply = client.set_default(args.key, args.value)
-        else:
-            reply = client.get_default(args.key)
-            if reply.code == 0:
-                print(json.dumps(reply.plist(), default=str) if reply.block else "(no value)")
+    try:
+        with client:
+            reply = run_command(client, args)
+    except OSError as error:
+        # A request the socket cannot carry (a block over the port's limit) or a daemon that went away.
+        print("cannot exchange with %s: %s" % (args.port, error), file=sys.stderr)
+        return 1
     if reply.code != 0:
         print("refused: return code %d" % reply.code, file=sys.stderr)
         return 1
     return 0
+
+
+def run_command(client, args):
+    """Sends the command's requests; the reply that decides the outcome."""
+    if args.command == "simulate":
+        reply = simulate(client, args)
+    elif args.command == "ping":
+        reply = client.ping()
+    elif args.command == "location-services":
+        reply = client.set_location_services_enabled(args.state == "on")
+    elif args.command == "authorize":
+        reply = client.set_authorization_status_by_type(args.bundle_id, "", args.status)
+    elif args.command == "location":
+        reply = client.get_location(args.bundle_id, "", args.reduced)
+        if reply.code == 0:
+            fix = reply.location()
+            print("fix lat=%.6f lon=%.6f acc=%.1f" % (fix["latitude"], fix["longitude"],
+                                                       fix["horizontalAccuracy"]))
+    elif args.command == "set-default":
+        reply = client.set_default(args.key, args.value)
+    else:
+        reply = client.get_default(args.key)
+        if reply.code == 0:
+            print(json.dumps(reply.plist(), default=str) if reply.block else "(no value)")
+    return reply
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ every fix a client receives comes from the port. The caller is this Python
 process, granted "com.zarvo.geofixd.simulation" (and pre-authorization, for
 its location client) in <root>/etc/entitlements.plist.
 """
+import json
 import os
 import time
 import subprocess
@@ -131,6 +132,26 @@ class SimulationPortTest(RoutineDaemon):
         self.assertTrue(self.wait_for_count("Starting cell simulation", starts + 1))
         self.assertEqual(self.sim.call(gxports.SIM_STOP_CELLS).code, 0)
         self.assertEqual(self.sim.call(gxports.SIM_CLEAR_CELLS).code, 0)
+
+    def test_simulate_wifi_carries_a_scan_up_to_the_port_limit(self):
+        # 7000 access points archive to about 270 KiB, past a socket's default send buffer but within the port's
+        # 1 MiB of blocks; 40000 (about 1.9 MiB) are past the port's limit.
+        folder = os.path.join(self.daemon.root, "large-scans")
+        os.makedirs(folder, exist_ok=True)
+        for count, code in ((7000, 0), (40000, 1)):
+            with self.subTest(count=count):
+                scan = [{"GXSimulationWifiAccessPointMacAddress": "02:00:%02x:%02x:%02x:01" % (
+                    i >> 16 & 255, i >> 8 & 255, i & 255), "GXSimulationWifiAccessPointRssi": -40 - i % 50}
+                    for i in range(count)]
+                path = os.path.join(folder, "scan-%d.json" % count)
+                with open(path, "w") as f:
+                    json.dump(scan, f)
+                run = subprocess.run([sys.executable, GXPORTS, "--root", self.daemon.root, "simulate", "wifi", path],
+                                     capture_output=True, text=True, timeout=120)
+                self.assertEqual(run.returncode, code, run.stderr)
+                self.assertNotIn("Traceback", run.stderr)
+        self.assertEqual(self.sim.call(gxports.SIM_FLUSH).code, 0)  # still serving
+        self.assertEqual(self.sim.call(gxports.SIM_STOP_WIFI).code, 0)
 
     def test_scenario_file_is_replayed_and_bad_paths_answer_five_at_once(self):
         folder = os.path.join(self.daemon.root, "scenarios")
