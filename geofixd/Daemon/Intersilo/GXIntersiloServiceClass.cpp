@@ -1,5 +1,8 @@
 #include "geofixd/Daemon/Intersilo/GXIntersiloServiceClass.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -56,6 +59,20 @@ const GXIntersiloServiceClass* GXIntersiloServiceClass::classNamed(std::string_v
   auto& classes = registry().classes;
   auto it = classes.find(SplitName{name, suffix});
   return it == classes.end() ? nullptr : it->second;
+}
+
+std::string GXIntersiloServiceClass::plainName(const std::type_info& type) {
+  // Descriptions carry the class name (the fatal heartbeat chain sorts by
+  // them), never the mangled one.
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                    std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : type.name();
+  if (name.find('<') == std::string::npos) {
+    std::string::size_type scope = name.rfind("::");
+    if (scope != std::string::npos) name.erase(0, scope + 2);
+  }
+  return name;
 }
 
 void GXIntersiloServiceClass::passDown(ServiceList& rest) {

@@ -51,6 +51,9 @@ class GXIntersiloServiceClass {
   // never built.
   static const GXIntersiloServiceClass* classNamed(std::string_view name, std::string_view suffix);
   static bool registerClass(const GXIntersiloServiceClass& cls);
+  // The plain name of a C++ class as its source spells it ("GXVendorMainService"),
+  // without namespaces: the name of a class made without being registered.
+  static std::string plainName(const std::type_info& type);
   template <class T>
   static bool registerClass(const char* name) {
     return registerClass(of<T>(name));
@@ -75,7 +78,7 @@ template <class T>
 const GXIntersiloServiceClass& GXIntersiloServiceClass::of(const char* name) {
   static const GXIntersiloServiceClass cls = [name] {
     GXIntersiloServiceClass c;
-    c.name = name ? name : typeid(T).name();
+    c.name = name ? name : plainName(typeid(T));
     c.isSupported = &T::isSupported;
     c.getSilo = &T::getSilo;
     if constexpr (requires { &T::becameFatallyBlockedStep; }) {

@@ -38,7 +38,9 @@ TEST_F(GXIntersiloServiceTest, HydratedOnlyWithBothProtocolsAndASilo) {
   EXPECT_EQ(plain->silo().get(), silo.get());
   EXPECT_FALSE(plain->valid()) << "only the vendor makes a service valid";
   ASSERT_TRUE(plain->serviceClass());
-  EXPECT_EQ(plain->description().rfind("<", 0), 0u);
+  // A class made without a registration is described by its own name.
+  EXPECT_EQ(plain->description().rfind("<GXPlainService: 0x", 0), 0u) << plain->description();
+  EXPECT_EQ(plain->serviceClass()->name, "GXPlainService");
   EXPECT_EQ(GXIntersiloService::createService<GXPlainService>(nullptr), nullptr);
 
   auto partial = std::make_shared<GXPlainService>();
