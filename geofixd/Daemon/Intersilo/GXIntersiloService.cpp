@@ -4,6 +4,7 @@
 
 #include "geofixd/Daemon/Intersilo/GXIntersiloAssert.h"
 #include "geofixd/Daemon/Intersilo/GXIntersiloClientProtocol.h"
+#include "geofixd/Daemon/Intersilo/GXSilo.h"
 
 GXIntersiloService::~GXIntersiloService() = default;
 
@@ -11,6 +12,14 @@ std::string GXIntersiloService::description() const {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%p", static_cast<const void*>(this));
   return "<" + (class_ ? class_->name : std::string("GXIntersiloService")) + ": " + buf + ">";
+}
+
+std::string GXIntersiloService::debugDescription() const {
+  std::string text = description();
+  text += "\nSilo: " + (silo_ ? silo_->debugDescription() : std::string("(null)"));
+  text += "\nInbound: " + (inboundInterface_ ? inboundInterface_->debugDescription() : std::string("(null)"));
+  text += "\nOutbound: " + (outboundInterface_ ? outboundInterface_->debugDescription() : std::string("(null)"));
+  return text;
 }
 
 void GXIntersiloService::initInSilo(const std::shared_ptr<GXSilo>&) { GXABSTRACT_AT(44); }

@@ -48,6 +48,9 @@ class GXIntersiloService : public virtual GXIntersiloServiceProtocol,
   const GXIntersiloServiceClass* serviceClass() const override { return class_; }
   // The class name (or "GXIntersiloService") and the address.
   std::string description() const override;
+  // The description, then "\nSilo: ", "\nInbound: " and "\nOutbound: " with
+  // the silo's and the two interfaces' debug descriptions.
+  std::string debugDescription() const;
 
   // Abstract: concrete services pass their protocols and the silo to
   // initWithInboundProtocol.

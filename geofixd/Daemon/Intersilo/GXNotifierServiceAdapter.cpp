@@ -92,7 +92,7 @@ void GXNotifierServiceAdapter::endService() {
 }
 
 std::string GXNotifierServiceAdapter::debugDescription() const {
-  std::string text = description();
+  std::string text = GXIntersiloService::debugDescription();
   text += "\nClientIntegerMap: (\n";
   bool first = true;
   for (const auto& [key, number] : clients_) {

@@ -486,6 +486,12 @@ TEST_F(GXNotifierTest, OwnServiceAdapterIsMadeOnceAndInvalidatedWithTheNotifier)
     EXPECT_TRUE(adapter->valid());
     EXPECT_EQ(adapter->notifier(), notifier.get());
     const std::string description = adapter->debugDescription();
+    // The service's own description comes first, then the client map.
+    EXPECT_NE(description.find("\nSilo: GXDispatchSilo: GXNotifierTestSilo\nInbound: <GXIntersiloInterface: "),
+              std::string::npos)
+        << description;
+    EXPECT_NE(description.find("Name: GXNotifierServiceProtocol\n"), std::string::npos) << description;
+    EXPECT_NE(description.find("\nOutbound: <GXIntersiloInterface: "), std::string::npos) << description;
     EXPECT_NE(description.find("\nClientIntegerMap: (\n0x"), std::string::npos) << description;
     EXPECT_NE(description.find(" = 1\n)\n"), std::string::npos) << description;
 
