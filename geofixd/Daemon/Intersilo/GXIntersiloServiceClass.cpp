@@ -75,6 +75,17 @@ std::string GXIntersiloServiceClass::plainName(const std::type_info& type) {
   return name;
 }
 
+const GXIntersiloServiceClass& GXIntersiloServiceClass::renamed(const GXIntersiloServiceClass& cls,
+                                                                const char* name) {
+  std::unique_lock<std::shared_mutex> hold(registry().lock);
+  auto it = registry().classes.find(std::string(name));
+  if (it != registry().classes.end() && it->second->create == cls.create && it->second->getSilo == cls.getSilo)
+    return *it->second;
+  auto* copy = new GXIntersiloServiceClass(cls);  // the registry keeps it until exit
+  copy->name = name;
+  return *copy;
+}
+
 void GXIntersiloServiceClass::passDown(ServiceList& rest) {
   GXASSERT(!rest.empty());
   std::shared_ptr<GXIntersiloServiceProtocol> next = rest.back();

@@ -54,9 +54,13 @@ class GXIntersiloServiceClass {
   // The plain name of a C++ class as its source spells it ("GXVendorMainService"),
   // without namespaces: the name of a class made without being registered.
   static std::string plainName(const std::type_info& type);
+  // Registers T under `name`, also when T was reached under another name
+  // before (its description keeps that first name).
   template <class T>
   static bool registerClass(const char* name) {
-    return registerClass(of<T>(name));
+    const GXIntersiloServiceClass& cls = of<T>(name);
+    if (name && cls.name != name) return registerClass(renamed(cls, name));
+    return registerClass(cls);
   }
 
   template <class T>
@@ -71,6 +75,9 @@ class GXIntersiloServiceClass {
  private:
   // Takes the last entry off and calls its class's step.
   static void passDown(ServiceList& rest);
+  // A copy of `cls` named `name`, made once per (class, name) and kept until
+  // the process ends.
+  static const GXIntersiloServiceClass& renamed(const GXIntersiloServiceClass& cls, const char* name);
   [[noreturn]] static void chainReturned();
 };
 

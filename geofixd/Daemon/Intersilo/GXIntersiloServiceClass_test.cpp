@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "geofixd/Daemon/Intersilo/GXIntersiloService.h"
+
 namespace {
 
 const GXIntersiloServiceClass& named(const char* name) {
@@ -37,6 +39,27 @@ TEST(GXIntersiloServiceClass, TwoPartNameFindsTheJoinedName) {
   EXPECT_EQ(GXIntersiloServiceClass::classNamed("GXSplitProbeAdapter", "X"), longer);
   EXPECT_EQ(GXIntersiloServiceClass::classNamed("GXSplit", "Probe"), plain);
   EXPECT_EQ(GXIntersiloServiceClass::classNamed("GXSplitProbe", "Adapt"), nullptr);
+}
+
+class GXLateProbe final : public GXIntersiloService {
+ public:
+  static std::shared_ptr<GXSilo> getSilo() { return nullptr; }
+};
+
+// A class reached before its registration (a service made directly, say)
+// is still found under the name it is registered with.
+TEST(GXIntersiloServiceClass, RegistrationNamesTheClassAlsoWhenItWasReachedBefore) {
+  const GXIntersiloServiceClass& first = GXIntersiloServiceClass::of<GXLateProbe>(nullptr);
+  EXPECT_EQ(first.name, "GXLateProbe");
+  EXPECT_TRUE(GXIntersiloServiceClass::registerClass<GXLateProbe>("GXLateProbeAdapter"));
+  const GXIntersiloServiceClass* found = GXIntersiloServiceClass::classNamed("GXLateProbeAdapter");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->name, "GXLateProbeAdapter");
+  EXPECT_EQ(found->create, first.create);
+  EXPECT_EQ(found->getSilo, first.getSilo);
+  // Registering again keeps the one entry.
+  GXIntersiloServiceClass::registerClass<GXLateProbe>("GXLateProbeAdapter");
+  EXPECT_EQ(GXIntersiloServiceClass::classNamed("GXLateProbeAdapter"), found);
 }
 
 }  // namespace
