@@ -107,6 +107,15 @@ void GXLogReportError(const char* function, const char* fmt, ...) {
   if (noticesEnabled()) GXDisplayUserNotice(noticeHeader(), text);
 }
 
+void GXLogStatusAndNotice(const char* category, const char* function, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  const std::string text = GXLogBounded(formatV(fmt, args), kGXLogMaxRecordText);
+  va_end(args);
+  plat::syslog::write(plat::syslog::kNotice, text);
+  if (GXLogIsEnabled(category, kGXLogStatus)) GXLogPrint(category, false, kGXLogStatus, function, "%s", text.c_str());
+}
+
 void GXAssertFailed(const char* file, int line, const char* function) {
   const std::string path = assertionPath(file);
   GXLogFlush();

@@ -43,6 +43,11 @@ void GXLogEnableStandardError(void* ignored);
 // text titled "Location ERROR".
 void GXLogReportError(const char* function, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// A record at level "STATUS" in `category` that the system log also gets, at
+// notice level.
+void GXLogStatusAndNotice(const char* category, const char* function, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 // The assertion path: flush, "Assert Failed, <path>, <line>" at "ERROR", the
 // notice, the system-log line when enabled, a suppressed "geofixd assert"
 // record at "STATUS", a last flush (so the records survive the abort), then

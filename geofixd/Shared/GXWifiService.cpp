@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -23,7 +22,6 @@
 #include "geofixd/Shared/GXWifiServiceSimulated.h"
 #include "geofixd/Daemon/Intersilo/GXTimer.h"
 #include "platform/power/PowerAssertion.h"
-#include "platform/syslog/Syslog.h"
 #include "platform/value/SaturatingCast.h"
 
 using namespace GXWifiService_Type;
@@ -58,18 +56,6 @@ const char* const kOptionMemberNames[kScanTypeCount] = {
     "fScanOptionsStage1",          "fScanOptionsStage2",          "fScanOptionsThorough",
     "fScanOptionsNormal",          "fScanOptionsExhaustive",      "fScanOptionsPassive",
     "fScanOptionsPassiveExhaustive"};
-
-// A status record that also goes to the system log (notice level).
-void statusAndSyslog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void statusAndSyslog(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  GXLOG("Wifi", kGXLogStatus, "%s", text);
-  plat::syslog::write(plat::syslog::kNotice, text);
-}
 
 // The channel list of an option set; false when it lists none (every channel).
 bool optionChannels(const plat::ValueRef& options, std::vector<int32_t>& out) {
@@ -679,7 +665,8 @@ bool GXWifiService::startScan(ScanType type, bool isLowPriorityScan, bool isPass
   // Measured either way: a clock set back after the error must not stretch
   // the ten seconds into however far it went back.
   if (std::fabs(t - fLastScanErrorTime) < kCoolingOffInterval) {
-    statusAndSyslog("scan type, %d, %.1lf, type, %d, cooling-off\n", type, t - fLastScanErrorTime, fLastScanError);
+    GXLogStatusAndNotice("Wifi", __PRETTY_FUNCTION__, "scan type, %d, %.1lf, type, %d, cooling-off\n", type,
+                         t - fLastScanErrorTime, fLastScanError);
     return false;
   }
   if (type == kScanTypeLowPriority) isLowPriorityScan = true;
@@ -793,11 +780,13 @@ void GXWifiService::onScanComplete(const plat::wifi::Scan* scan, ScanType type) 
         fBusyStartTime = now();
       }
       if (isAssociated()) {
-        statusAndSyslog("received EBUSY, try kScanTypeChannel, channel, %d, rssi %d, delayed %.3fs\n", ap.channel,
-                        ap.rssi, now() - fBusyStartTime);
+        GXLogStatusAndNotice("Wifi", __PRETTY_FUNCTION__,
+                             "received EBUSY, try kScanTypeChannel, channel, %d, rssi %d, delayed %.3fs\n", ap.channel,
+                             ap.rssi, now() - fBusyStartTime);
       } else {
-        statusAndSyslog("received EBUSY, but not associated, can't issue kScanTypeChannel, delayed %.3fs\n",
-                        now() - fBusyStartTime);
+        GXLogStatusAndNotice("Wifi", __PRETTY_FUNCTION__,
+                             "received EBUSY, but not associated, can't issue kScanTypeChannel, delayed %.3fs\n",
+                             now() - fBusyStartTime);
       }
       ++fScanStats.numOfScanBusies;
       // With the scan's type, as a result has: a listener answers a busy

@@ -1,7 +1,6 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXNetworkLocationProvider.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <string_view>
 #include <random>
@@ -44,7 +43,6 @@
 #include "geofixd/Shared/GXPowerAssertion.h"
 #include "platform/clock/Clock.h"
 #include "platform/power/ProcessTransaction.h"
-#include "platform/syslog/Syslog.h"
 #include "platform/timeservice/TimeService.h"
 
 
@@ -209,22 +207,6 @@ class LockedWifiCache {
   GXMutexGuard guard_;
 };
 LockedWifiCache wifiCache() { return {}; }
-
-std::string lineOf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string lineOf(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  return text;
-}
-
-// The records that also go to the system log, at notice level.
-void noticeAndLog(const std::string& line) {
-  plat::syslog::write(plat::syslog::kNotice, line);
-  GXLOG(kCat, kGXLogStatus, "%s", line.c_str());
-}
 
 // One registered power event under "geofixd", when that log is on.
 void powerEvent(std::initializer_list<std::pair<const char*, size_t>> values) {
@@ -646,10 +628,10 @@ int32_t GXNetworkLocationProvider::query(const std::vector<Cell>& cells, const s
   GXLOG(kCat, kGXLogStatus, "query, broadDataConnection, %d, timeout, %d\n", timeout == 16, timeout);
   ++fTotalRequests;
   const int32_t tag = fLocationRequester->unifiedQuery(cells, scdmaCells, cdmaCells, lteCells, macs, timeout);
-  noticeAndLog(lineOf("NETWORK: query, cells, %lu, %lu, %lu, %lu, wifis, %lu\n",
-                      static_cast<unsigned long>(cells.size()), static_cast<unsigned long>(scdmaCells.size()),
-                      static_cast<unsigned long>(cdmaCells.size()), static_cast<unsigned long>(lteCells.size()),
-                      static_cast<unsigned long>(macs.size())));
+  GXLogStatusAndNotice(kCat, __PRETTY_FUNCTION__, "NETWORK: query, cells, %lu, %lu, %lu, %lu, wifis, %lu\n",
+                       static_cast<unsigned long>(cells.size()), static_cast<unsigned long>(scdmaCells.size()),
+                       static_cast<unsigned long>(cdmaCells.size()), static_cast<unsigned long>(lteCells.size()),
+                       static_cast<unsigned long>(macs.size()));
   powerEvent({{"queryLoc", static_cast<size_t>(fQueryRetries)},
               {"tag", static_cast<size_t>(tag)},
               {"p1", cells.size()},
@@ -687,12 +669,13 @@ bool GXNetworkLocationProvider::isQueryPending(const GXCell& cell) {
 
 void GXNetworkLocationProvider::requeryLocations() {
   GXMutexGuard guard(fMutex);
-  noticeAndLog(lineOf("NETWORK: requery, %lu, %lu, %lu, %lu, %lu, items, fQueryRetries, %d, fLastRetryTimestamp, %.1lf\n",
-                      static_cast<unsigned long>(fPendingGsmCells.size()),
-                      static_cast<unsigned long>(fPendingScdmaCells.size()),
-                      static_cast<unsigned long>(fPendingCdmaCells.size()),
-                      static_cast<unsigned long>(fPendingLteCells.size()),
-                      static_cast<unsigned long>(fPendingWifis.size()), fQueryRetries, fLastRetryTimestamp));
+  GXLogStatusAndNotice(kCat, __PRETTY_FUNCTION__,
+                       "NETWORK: requery, %lu, %lu, %lu, %lu, %lu, items, fQueryRetries, %d, fLastRetryTimestamp, %.1lf\n",
+                       static_cast<unsigned long>(fPendingGsmCells.size()),
+                       static_cast<unsigned long>(fPendingScdmaCells.size()),
+                       static_cast<unsigned long>(fPendingCdmaCells.size()),
+                       static_cast<unsigned long>(fPendingLteCells.size()),
+                       static_cast<unsigned long>(fPendingWifis.size()), fQueryRetries, fLastRetryTimestamp);
   if (fPrivateMode) {
     GXLOG(kCat, kGXLogWarning, "NETWORK: in private location mode; not querying for unknown cells or unknown wifis\n");
     return;
@@ -1606,8 +1589,9 @@ void GXNetworkLocationProvider::onLocationRequesterResponse(double roundTripTime
 void GXNetworkLocationProvider::onLocationRequesterLocationError(int32_t, int32_t tag) {
   GXMutexGuard guard(fMutex);
   fReachability = readReachability();
-  noticeAndLog(lineOf("NETWORK: no response from server, reachability, %d, queryRetries, %d\n", fReachability,
-                      fQueryRetries));
+  GXLogStatusAndNotice(kCat, __PRETTY_FUNCTION__,
+                       "NETWORK: no response from server, reachability, %d, queryRetries, %d\n", fReachability,
+                       fQueryRetries);
   powerEvent({{"queryFailed", static_cast<size_t>(tag)},
               {"p1", fPendingGsmCells.size()},
               {"p2", fPendingCdmaCells.size()},
@@ -1715,6 +1699,13 @@ void GXNetworkLocationProvider::trimPendingQueries() {
   trim(fPendingWifis);
 }
 
+std::string GXNetworkLocationProvider::pendingMapSizes() const {
+  char text[128];
+  std::snprintf(text, sizeof text, "%zu, %zu, %zu, %zu, %zu", fPendingWifis.size(), fPendingGsmCells.size(),
+                fPendingScdmaCells.size(), fPendingCdmaCells.size(), fPendingLteCells.size());
+  return text;
+}
+
 bool GXNetworkLocationProvider::isRetryTimerNeeded() {
   GXMutexGuard guard(fMutex);
   const bool pending = pendingCellCount() + fPendingWifis.size() > 0;
@@ -1723,12 +1714,9 @@ bool GXNetworkLocationProvider::isRetryTimerNeeded() {
   const bool needed = pending && fRequeryTag == -1 && fQueryRetries < kRetryLimit && since <= kRetryWindow &&
                       fLocationRequester->hasServer();
   GXLOG(kCat, kGXLogStatus,
-        "NETWORK: areQueryRetriesNeeded, fQueryRetries, %d, pending, %lu, %lu, %lu, %lu, %lu, currentRetry, %d, "
+        "NETWORK: areQueryRetriesNeeded, fQueryRetries, %d, pending, %s, currentRetry, %d, "
         "sinceRetrySequenceStart, %.2lf, needed, %d\n",
-        fQueryRetries, static_cast<unsigned long>(fPendingWifis.size()),
-        static_cast<unsigned long>(fPendingGsmCells.size()), static_cast<unsigned long>(fPendingScdmaCells.size()),
-        static_cast<unsigned long>(fPendingCdmaCells.size()), static_cast<unsigned long>(fPendingLteCells.size()),
-        fRequeryTag, since, needed);
+        fQueryRetries, pendingMapSizes().c_str(), fRequeryTag, since, needed);
   return needed;
 }
 
@@ -1756,20 +1744,15 @@ void GXNetworkLocationProvider::scheduleRetryTimer(const char* reason) {
   }
   fRetryInterval = interval;
   GXLOG(kCat, kGXLogStatus,
-        "NETWORK: scheduleRetryTimer, %s, %p, fQueryRetries, %d, pending, %lu, %lu, %lu, %lu, %lu, timerInterval, "
-        "%.1lf, isTimerNeeded, %d\n",
-        reason, static_cast<void*>(this), fQueryRetries, static_cast<unsigned long>(fPendingWifis.size()),
-        static_cast<unsigned long>(fPendingGsmCells.size()), static_cast<unsigned long>(fPendingScdmaCells.size()),
-        static_cast<unsigned long>(fPendingCdmaCells.size()), static_cast<unsigned long>(fPendingLteCells.size()),
-        interval, needed);
+        "NETWORK: scheduleRetryTimer, %s, %p, fQueryRetries, %d, pending, %s, timerInterval, %.1lf, "
+        "isTimerNeeded, %d\n",
+        reason, static_cast<void*>(this), fQueryRetries, pendingMapSizes().c_str(), interval, needed);
 }
 
 void GXNetworkLocationProvider::cancelRetryTimer(const char* reason) {
   GXMutexGuard guard(fMutex);
-  GXLOG(kCat, kGXLogStatus, "NETWORK: cancelRetryTimer, %s, %p, fQueryRetries, %d, pending, %lu, %lu, %lu, %lu, %lu\n",
-        reason, static_cast<void*>(this), fQueryRetries, static_cast<unsigned long>(fPendingWifis.size()),
-        static_cast<unsigned long>(fPendingGsmCells.size()), static_cast<unsigned long>(fPendingScdmaCells.size()),
-        static_cast<unsigned long>(fPendingCdmaCells.size()), static_cast<unsigned long>(fPendingLteCells.size()));
+  GXLOG(kCat, kGXLogStatus, "NETWORK: cancelRetryTimer, %s, %p, fQueryRetries, %d, pending, %s\n", reason,
+        static_cast<void*>(this), fQueryRetries, pendingMapSizes().c_str());
   if (fRetryTimer) {
     fRetryTimer->invalidate();
     fRetryTimer.reset();
@@ -1782,10 +1765,8 @@ void GXNetworkLocationProvider::onRetryTimer() {
   GXMutexGuard guard(fMutex);
   if (!fRetryTimer) return;
   cancelRetryTimer("onRetryTimer");
-  GXLOG(kCat, kGXLogStatus, "NETWORK: onRetryTimer, %s, %p, fQueryRetries, %d, pending, %lu, %lu, %lu, %lu, %lu\n",
-        "onRetryTimer", static_cast<void*>(this), fQueryRetries, static_cast<unsigned long>(fPendingWifis.size()),
-        static_cast<unsigned long>(fPendingGsmCells.size()), static_cast<unsigned long>(fPendingScdmaCells.size()),
-        static_cast<unsigned long>(fPendingCdmaCells.size()), static_cast<unsigned long>(fPendingLteCells.size()));
+  GXLOG(kCat, kGXLogStatus, "NETWORK: onRetryTimer, %s, %p, fQueryRetries, %d, pending, %s\n",
+        "onRetryTimer", static_cast<void*>(this), fQueryRetries, pendingMapSizes().c_str());
   requeryLocations();
 }
 

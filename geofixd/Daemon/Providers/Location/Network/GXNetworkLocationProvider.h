@@ -214,6 +214,9 @@ class GXNetworkLocationProvider
   bool verifyMismatch() const { return fVerifyMismatch; }
   int32_t powerAssertionCount() const;
   size_t pendingWifiCount() const { return fPendingWifis.size(); }
+  // The pending maps' sizes as the retry lines give them: Wi-Fi, GSM/UMTS,
+  // TD-SCDMA, CDMA, LTE.
+  std::string pendingMapSizes() const;
   size_t pendingCellCount() const {
     return fPendingGsmCells.size() + fPendingScdmaCells.size() + fPendingCdmaCells.size() + fPendingLteCells.size();
   }
