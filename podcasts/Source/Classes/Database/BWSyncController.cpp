@@ -411,7 +411,11 @@ void BWSyncController::updateAccountForLastSync() {
 }
 
 void BWSyncController::resetToInitialStateIfAccountHasChanged() {
-  if ((!isUserLoggedIn() || hasAccountChangedSinceLastSync()) && hasPodcastSyncVersion()) resetToInitialState();
+  const bool signedIn = isUserLoggedIn();
+  const bool changed = hasAccountChangedSinceLastSync();
+  // Another account signed in resets with or without a version: the gate stays closed while the recorded account
+  // is not the active one, and only the reset clears the record, so the new account would never be synced.
+  if (hasPodcastSyncVersion() ? !signedIn || changed : signedIn && changed) resetToInitialState();
 }
 
 void BWSyncController::resetToInitialState() {
@@ -421,8 +425,10 @@ void BWSyncController::resetToInitialState() {
     if (debug) RW_LOG("%@: Cloud Sync: Reset to initial state in progress", __func__);
     return;
   }
-  if ((!hasPodcastSyncVersion() && !hasPlaylistSyncVersion()) ||
-      (isUserLoggedIn() && !hasAccountChangedSinceLastSync())) {
+  // With no version stored a signed-in other account still resets: its
+  // record of the previous account must go (see above).
+  const bool signedIn = isUserLoggedIn();
+  if (signedIn ? !hasAccountChangedSinceLastSync() : !hasPodcastSyncVersion() && !hasPlaylistSyncVersion()) {
     if (debug) RW_LOG("%@: Cloud Sync: Already in Initial State", __func__);
     return;
   }

@@ -120,6 +120,8 @@ TEST_F(SyncControllerTest, TheGateOpensOnlyForARunningReachableSignedInUnchanged
     bool start, reachable, bag;
     std::optional<std::string> account, lastAccount;
     bool schedules;
+    // Closed for another account, the scheduling calls reset to it, and the reset then syncs it.
+    bool resets = false;
   };
   const Case cases[] = {
       {"open", true, true, true, "1000001", std::nullopt, true},
@@ -128,7 +130,7 @@ TEST_F(SyncControllerTest, TheGateOpensOnlyForARunningReachableSignedInUnchanged
       {"unreachable", true, false, true, "1000001", std::nullopt, false},
       {"no bag", true, true, false, "1000001", std::nullopt, false},
       {"signed out", true, true, true, std::nullopt, std::nullopt, false},
-      {"another account", true, true, true, "1000002", "1000001", false},
+      {"another account", true, true, true, "1000002", "1000001", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,8 +145,47 @@ TEST_F(SyncControllerTest, TheGateOpensOnlyForARunningReachableSignedInUnchanged
     EXPECT_EQ(sync().canScheduleSyncRequest(), c.schedules);
     sync().syncSubscriptions();
     sync().performUniversalPlaybackPositionSync();
-    EXPECT_EQ(queued().size(), c.schedules ? 3u : 0u);
+    if (c.resets) {
+      EXPECT_TRUE(plat::testing::eventually(
+          [&] { return !BWSyncController::accountIdentifierForLastSync() && queued().size() == 3; },
+          std::chrono::seconds(60)));
+    } else {
+      EXPECT_EQ(queued().size(), c.schedules ? 3u : 0u);
+    }
     drain();
+  }
+}
+
+// The gate stays closed while the recorded account is not the active one, and
+// only a reset clears the record: another account signing in resets whether or
+// not a subscription version was ever stored, or it would never be synced.
+TEST_F(SyncControllerTest, AnotherAccountIsSyncedAlsoWhenNoSubscriptionVersionWasStored) {
+  for (const bool stationVersion : {false, true}) {
+    SCOPED_TRACE(stationVersion ? "a station version only" : "no version");
+    sync().resetForTesting();
+    SetUp();
+    if (stationVersion) {
+      sync().setPlaylistSyncVersion("8");
+      sync().setPlaylistSyncDirtyFlag(false);
+    }
+    ASSERT_FALSE(sync().hasPodcastSyncVersion());
+    BWSyncController::setAccountIdentifierForLastSync("1000001");
+    startHeld();
+    drain();
+    world_->account = "1000002";
+    EXPECT_FALSE(sync().canScheduleSyncRequest());
+    sync().syncSubscriptions();
+    ASSERT_TRUE(plat::testing::eventually([&] { return !BWSyncController::accountIdentifierForLastSync(); },
+                                          std::chrono::seconds(60)));
+    ASSERT_TRUE(plat::testing::eventually([&] { return queued().size() == 3; }, std::chrono::seconds(60)));
+    EXPECT_EQ((std::vector<int32_t>{queued()[0].first, queued()[1].first, queued()[2].first}),
+              (std::vector<int32_t>{1, 3, 5}));
+    EXPECT_FALSE(sync().hasPlaylistSyncVersion());
+    // The stations are the new account's to be written.
+    EXPECT_TRUE(!stationVersion || sync().playlistSyncDirtyFlag());
+    drain();
+    EXPECT_EQ(BWSyncController::accountIdentifierForLastSync(), "1000002");
+    EXPECT_TRUE(sync().canScheduleSyncRequest());
   }
 }
 
