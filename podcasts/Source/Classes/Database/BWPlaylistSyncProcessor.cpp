@@ -158,10 +158,10 @@ void BWPlaylistSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction,
   // stays set, and the next set, checked against the version held, brings in what the account changed meanwhile.
   if (transaction.type() == RWKeyValueStoreTransaction::kGet && changedSinceBuild) {
     RW_LOG("Cloud Sync: Not merging stations received after a change here; the next set carries them");
-    controller().finishPlaylistMerge(true);
+    controller().finishPlaylistMerge(true, changesAtBuild_);
     return finished(false);
   }
-  if (!controller().hasPlaylistSyncVersion()) controller().finishPlaylistMerge(true);
+  if (!controller().hasPlaylistSyncVersion()) controller().finishPlaylistMerge(true, changesAtBuild_);
   RWKeyValueStoreNode node;
   node.key = key;
   if (data) node.value = *data;
@@ -174,7 +174,7 @@ void BWPlaylistSyncProcessor::mergeData(RWKeyValueStoreTransaction& transaction,
   } else {
     // A change the user made while this set was on the wire keeps the flag.
     if (transaction.type() == RWKeyValueStoreTransaction::kSet && !mismatch && !changedSinceBuild)
-      controller().finishPlaylistMerge(false);
+      controller().finishPlaylistMerge(false, changesAtBuild_);
     finished(mismatch);
   }
   if (transaction.type() == RWKeyValueStoreTransaction::kSet && !mismatch) {

@@ -153,7 +153,7 @@ TEST_F(PlaylistSyncTest, ARequestAnsweredAfterALocalChangeDoesNotUndoIt) {
       save();
     });
     sync().setPlaylistSyncVersion("5");
-    sync().finishPlaylistMerge(set);
+    sync().finishPlaylistMerge(set, sync().playlistChangeCount());
     auto p = std::make_shared<BWPlaylistSyncProcessor>();
     std::optional<std::string> version;
     if (set) ASSERT_TRUE(p->dataForSetTransaction(setTransaction, kKey, version));

@@ -93,7 +93,7 @@ std::optional<QZKeyValueStoreTransactionProcessing::Bytes> BWSubscriptionSyncPro
     RWKeyValueStoreTransaction&, const std::string& key, std::optional<std::string>& version) {
   changesAtBuild_ = controller().subscriptionChangeCount();
   if (!controller().syncDirtyFlag() && controller().hasPodcastSyncVersion()) {
-    controller().finishSubscriptionMerge(false);
+    controller().finishSubscriptionMerge(false, changesAtBuild_);
     return std::nullopt;
   }
   ValueRef payload = _podcastSubscriptions();
@@ -150,7 +150,7 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
                                             const std::optional<std::string>& version, bool mismatch,
                                             FinishedBlock finished) {
   // Changes the user made after the request was built; what this merge's own
-  // library calls mark below is not counted.
+  // library calls mark below (under a SubscriptionMergeScope) is not counted.
   const bool changedSinceBuild = controller().subscriptionChangeCount() != changesAtBuild_.load();
   // A get answers with the account as it stood before the change counted since it was chosen: merged, it would set
   // that change back (a podcast just unsubscribed from subscribed again). It is left unmerged and its version not
@@ -158,7 +158,7 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
   // changed meanwhile.
   if (transaction.type() == RWKeyValueStoreTransaction::kGet && changedSinceBuild) {
     RW_LOG("Cloud Sync: Not merging subscriptions received after a change here; the next set carries it");
-    controller().finishSubscriptionMerge(true);
+    controller().finishSubscriptionMerge(true, changesAtBuild_);
     return finished(false);
   }
   RWKeyValueStoreNode node;
@@ -190,6 +190,7 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
     // the context keeps objects weakly, and held they need no store read.
     std::vector<plat::objectgraph::ObjectRef> loaded;
     Ops::performBlockAndWaitWithSave(*ctx, [&] {
+      BWSyncController::SubscriptionMergeScope merging;
       BWEntityUpdaterCache cache(predicateForSyncablePodcasts(), BWPodcast::kEntityName, *ctx,
                                  {"podcastPID", "storeCollectionId", "feedURL", "uuid"});
       cache.setAllowKeyForValue([](const std::string& property, const ValueRef& value) {
@@ -238,7 +239,10 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
       // soon as this merge reports, and built before the removal it would put them back on the account.
       library->performAndWait([] {});
     }
-    Ops::performBlockAndWaitWithSave(*ctx, [&] { orderSubscribedPodcasts(received, *ctx); });
+    Ops::performBlockAndWaitWithSave(*ctx, [&] {
+      BWSyncController::SubscriptionMergeScope merging;
+      orderSubscribedPodcasts(received, *ctx);
+    });
     loaded.clear();
   }
   if (transaction.type() == RWKeyValueStoreTransaction::kSet && !mismatch) {
@@ -246,6 +250,7 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
     if (!carried.empty()) {
       auto ctx = BWLibrary::sharedInstance().importContext();
       Ops::performBlockAndWaitWithSave(*ctx, [&] {
+        BWSyncController::SubscriptionMergeScope merging;
         for (const std::string& uuid : carried)
           if (BWPodcast p = BWPodcast::podcastForUuid(*ctx, uuid)) p.setHasBeenSynced(true);
       });
@@ -253,7 +258,8 @@ void BWSubscriptionSyncProcessor::mergeData(RWKeyValueStoreTransaction& transact
   }
   controller().setPodcastSyncVersion(version);
   BWLibrary::sharedInstance().deleteHiddenPodcasts();
-  controller().finishSubscriptionMerge(mismatch || changedSinceBuild);
+  // A change the user made while this merge ran is counted too, and keeps the flag.
+  controller().finishSubscriptionMerge(mismatch, changesAtBuild_);
   finished(mismatch);
 }
 
@@ -281,6 +287,7 @@ void BWSubscriptionSyncProcessor::updateSettingsForPodcast(const BWPodcast& podc
 void BWSubscriptionSyncProcessor::subscribeFromCloudToPodcasts(const std::vector<ValueRef>& podcasts) {
   auto ctx = BWLibrary::sharedInstance().importContext();
   Ops::performBlockAndWaitWithSave(*ctx, [&] {
+    BWSyncController::SubscriptionMergeScope merging;
     for (const ValueRef& dict : podcasts) {
       auto feed = stringEntry(dict, "feedURL");
       if (!feed || !isAcceptableFeedURL(*feed)) {

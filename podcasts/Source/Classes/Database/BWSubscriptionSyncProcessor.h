@@ -11,7 +11,8 @@
 //
 // One processor serves one transaction. The dirty flag is left set when the
 // reply asks for a resend or when the library marked a change between the
-// building of the request and the merge; a get's reply is then not merged.
+// building of the request and the end of the merge; a get's reply after such
+// a change is not merged.
 #pragma once
 
 #include <atomic>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +101,47 @@ TEST_F(SubscriptionSyncTest, TheDirtyFlagSurvivesAChangeMadeWhileTheSetWasOnTheW
   EXPECT_TRUE(sync().syncDirtyFlag());
 }
 
+// A change the user makes while a reply merges is not in what the account
+// holds: the merge's end must leave the flag set, so that the next request is
+// a set carrying it and not a get whose reply would set it back.
+TEST_F(SubscriptionSyncTest, AChangeMadeWhileTheReplyMergesKeepsTheFlag) {
+  std::string one, two;
+  run([&] {
+    one = bw_testing::makePodcast(*ctx, "http://127.0.0.1/one.xml", "One").uuid();
+    two = bw_testing::makePodcast(*ctx, "http://127.0.0.1/two.xml", "Two").uuid();
+    save();
+  });
+  sync().setPodcastSyncVersion("5");
+  sync().setSyncDirtyFlag(false);
+  auto p = std::make_shared<BWSubscriptionSyncProcessor>();
+  p->versionForGetTransaction(setTransaction, kKey);
+  ValueRef account = Value::array();
+  for (const char* feed : {"http://127.0.0.1/one.xml", "http://127.0.0.1/two.xml"})
+    account->append(entry({{"feedURL", Value::string(feed)}, {"subscribed", Value::boolean(true)}}));
+  // The merge's first save (it marks both podcasts synced) is where the user,
+  // on a thread of their own, unsubscribes from one.
+  std::atomic<bool> armed{true};
+  const uint64_t token = plat::objectgraph::ObjectContext::addDidSaveObserver([&](const plat::objectgraph::SaveNotification& n) {
+    if (n.context.get() != ctx.get() || !armed.exchange(false)) return;
+    std::thread([&] { BWLibrary::sharedInstance().disableSubscriptionOnPodcastUuid(two, true); }).join();
+  });
+  const bool resend = merge(*p, RWKeyValueStoreTransaction::kGet, encode(account));
+  plat::objectgraph::ObjectContext::removeDidSaveObserver(token);
+  ASSERT_FALSE(armed);
+  EXPECT_FALSE(resend);
+  EXPECT_TRUE(sync().syncDirtyFlag());
+  // The next set carries the change.
+  std::optional<std::string> version;
+  auto next = std::make_shared<BWSubscriptionSyncProcessor>();
+  auto data = next->dataForSetTransaction(setTransaction, kKey, version);
+  ASSERT_TRUE(data);
+  std::map<std::string, bool> subscribed;
+  const ValueRef payload = decode(*data);
+  for (const ValueRef& sent : payload->elements())
+    subscribed[sent->entry("uuid")->str()] = sent->entry("subscribed")->boolValue();
+  EXPECT_EQ(subscribed, (std::map<std::string, bool>{{one, true}, {two, false}}));
+}
+
 // A podcast that a failed set carried first is still new to the next set:
 // that set's refused reply (the account's value lacks it) does not remove it,
 // and it counts as synced only once a set is taken.
@@ -163,7 +205,7 @@ TEST_F(SubscriptionSyncTest, ASubscriptionMadeWhileARequestIsUnderWayOutlivesIts
       save();
     });
     sync().setPodcastSyncVersion("5");
-    sync().finishSubscriptionMerge(set);
+    sync().finishSubscriptionMerge(set, sync().subscriptionChangeCount());
     auto p = std::make_shared<BWSubscriptionSyncProcessor>();
     std::string mine;
     auto subscribe = [&] {
@@ -207,7 +249,7 @@ TEST_F(SubscriptionSyncTest, AGetAnsweredAfterALocalChangeDoesNotSetItBack) {
     save();
   });
   sync().setPodcastSyncVersion("5");
-  sync().finishSubscriptionMerge(false);
+  sync().finishSubscriptionMerge(false, sync().subscriptionChangeCount());
   auto p = std::make_shared<BWSubscriptionSyncProcessor>();
   p->versionForGetTransaction(setTransaction, kKey);
   run([&] {
@@ -266,6 +308,8 @@ TEST_F(SubscriptionSyncTest, ReceivedEntriesUpdateAddOnlyWebFeedsAndRemoveWhatTh
   p->versionForGetTransaction(setTransaction, kKey);
   EXPECT_FALSE(merge(*p, RWKeyValueStoreTransaction::kGet, encode(received)));
   EXPECT_EQ(sync().podcastSyncVersion(), "201");
+  // What the merge itself changed is the account's already: nothing is due.
+  EXPECT_FALSE(sync().syncDirtyFlag());
   run([&] {
     BWPodcast known = BWPodcast::podcastForUuid(*ctx, matched);
     EXPECT_TRUE(known.sortAscending());

@@ -360,8 +360,15 @@ void BWSyncController::resetPlaylistSyncVersion() {
 
 void BWSyncController::setFlag(const char* key, bool dirty) { BWUserDefaults::setBool(key, dirty); }
 
+namespace {
+thread_local int subscriptionMergeScopes = 0;
+}
+
+BWSyncController::SubscriptionMergeScope::SubscriptionMergeScope() { ++subscriptionMergeScopes; }
+BWSyncController::SubscriptionMergeScope::~SubscriptionMergeScope() { --subscriptionMergeScopes; }
+
 void BWSyncController::setSyncDirtyFlag(bool dirty) {
-  if (dirty) ++subscriptionChanges_;
+  if (dirty && subscriptionMergeScopes == 0) ++subscriptionChanges_;
   setFlag(kSyncIsDirtyKey, dirty);
 }
 bool BWSyncController::syncDirtyFlag() const { return BWUserDefaults::boolForKey(kSyncIsDirtyKey); }
@@ -371,9 +378,22 @@ void BWSyncController::setPlaylistSyncDirtyFlag(bool dirty) {
 }
 bool BWSyncController::playlistSyncDirtyFlag() const { return BWUserDefaults::boolForKey(kPlaylistSyncIsDirtyKey); }
 
-void BWSyncController::finishSubscriptionMerge(bool dirty) { setFlag(kSyncIsDirtyKey, dirty); }
+void BWSyncController::finishMerge(const char* key, const std::atomic<uint64_t>& changes, bool dirty,
+                                   uint64_t changesAtBuild) {
+  dirty = dirty || changes.load() != changesAtBuild;
+  setFlag(key, dirty);
+  // Looked at again once cleared: a change counted after the first look may
+  // have written its flag before this clear did.
+  if (!dirty && changes.load() != changesAtBuild) setFlag(key, true);
+}
 
-void BWSyncController::finishPlaylistMerge(bool dirty) { setFlag(kPlaylistSyncIsDirtyKey, dirty); }
+void BWSyncController::finishSubscriptionMerge(bool dirty, uint64_t changesAtBuild) {
+  finishMerge(kSyncIsDirtyKey, subscriptionChanges_, dirty, changesAtBuild);
+}
+
+void BWSyncController::finishPlaylistMerge(bool dirty, uint64_t changesAtBuild) {
+  finishMerge(kPlaylistSyncIsDirtyKey, playlistChanges_, dirty, changesAtBuild);
+}
 
 // Accounts.
 

@@ -19,8 +19,9 @@
 // "BWLibraryPlaylistSyncIsDirty" say a set is due rather than a get. A flag
 // is cleared only by the merge of the reply that carried its data, and only
 // when no local change was marked since that request was built (each mark
-// counts a change), so a change made while a request is on the wire is kept
-// and a failed or cancelled set leaves the flag set.
+// counts a change, but for the marks of the subscription merge itself), so a
+// change made while a request is on the wire or its reply merges is kept and
+// a failed or cancelled set leaves the flag set.
 #pragma once
 
 #include <atomic>
@@ -120,9 +121,19 @@ class BWSyncController : public BWSingletonOf<BWSyncController> {
   // The change counters the merges compare against.
   uint64_t subscriptionChangeCount() const { return subscriptionChanges_.load(); }
   uint64_t playlistChangeCount() const { return playlistChanges_.load(); }
-  // A merge's verdict on the flag; counts no change.
-  void finishSubscriptionMerge(bool dirty);
-  void finishPlaylistMerge(bool dirty);
+  // A merge's verdict on the flag; counts no change. The flag stays set when
+  // a change was counted since `changesAtBuild`.
+  void finishSubscriptionMerge(bool dirty, uint64_t changesAtBuild);
+  void finishPlaylistMerge(bool dirty, uint64_t changesAtBuild);
+  // While one is alive on a thread, the subscription marks made there are the
+  // merge applying the account's values: they set the flag but count no change.
+  class SubscriptionMergeScope {
+   public:
+    SubscriptionMergeScope();
+    ~SubscriptionMergeScope();
+    SubscriptionMergeScope(const SubscriptionMergeScope&) = delete;
+    SubscriptionMergeScope& operator=(const SubscriptionMergeScope&) = delete;
+  };
 
   std::vector<std::string> subscriptionKeys() const { return {kSubscriptionsKey}; }
   static std::vector<std::string> expandFeedUrls(const std::set<std::string>& feedUrls);
@@ -191,6 +202,7 @@ class BWSyncController : public BWSingletonOf<BWSyncController> {
   void scheduleEpisodeStates(const std::set<std::string>& feedUrls, bool put);
   void resetWork();
   void setFlag(const char* key, bool dirty);
+  void finishMerge(const char* key, const std::atomic<uint64_t>& changes, bool dirty, uint64_t changesAtBuild);
 
   mutable std::recursive_mutex mutex_;
   std::mutex environmentMutex_;
