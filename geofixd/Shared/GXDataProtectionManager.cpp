@@ -175,10 +175,14 @@ void GXDataProtectionManager::onKeybagStateChange() {
     // "locking" and "locked" posted close together are read as one change
     // to "locked": a lock we have not seen begin is a lock all the same.
     if (state == plat::Keybag::kLocked) GXLOG(kCategory, kGXLogStatus, "Locked without locking first, locking now\n");
+    // The stores write into memory once this lock's copy is there: a second
+    // "locking" must not copy the lock cache over what they wrote. A lock
+    // whose copy could not read the lock cache is still copied again.
+    const bool copiedIn = fDeviceUnlocked == 0 && fLockCacheInMemory;
     replaceLockedTransaction();
     fDeviceUnlocked = 0;
     takeUnavailableAssertion();
-    prepareForUnavailableWithCompletionHandler([this] {
+    auto completion = [this] {
       GXMutexGuard inner(fMutex);
       GXLOG(kCategory, kGXLogStatus, "Preparing in-memory database complete\n");
       if (fDeviceUnlocked != 0) {
@@ -187,7 +191,13 @@ void GXDataProtectionManager::onKeybagStateChange() {
         fDataAvailability = Type::kDataUnavailable;
         postDataAvailability();
       }
-    });
+    };
+    if (copiedIn) {
+      GXLOG(kCategory, kGXLogStatus, "Already locked; the in-memory database is kept as it is\n");
+      completion();
+    } else {
+      prepareForUnavailableWithCompletionHandler(completion);
+    }
   }
 }
 

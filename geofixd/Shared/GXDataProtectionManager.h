@@ -9,7 +9,8 @@
 //   process's shared in-memory database ":memory:", holds that database open
 //   and then publishes kNotificationEncryptedDataAvailability with
 //   kDataUnavailable, so that the data-protected stores (GXEncryptedDatabase)
-//   switch to their cache copies;
+//   switch to their cache copies; a repeated "locking" before the unlock
+//   keeps what memory holds;
 // - on "unlocked" publishes kDataAvailable at once and copies the in-memory
 //   database back into the lock cache file; the in-memory database is
 //   released when that copy has finished;

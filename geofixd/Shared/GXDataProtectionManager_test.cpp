@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -85,12 +86,23 @@ bool holdsTheLock() {
   return held;
 }
 
-// Unlocks and waits for the third notification (available) and for the copy
-// back to finish.
-void unlockAndWaitForTheCopyBack(Received& received) {
+// The lock cache file, unlocked, holding one row in Rows; its path.
+std::string lockCacheWithOneRow() {
+  GXSqliteDatabase db(props(GXSqliteDatabase::kProtectionComplete, GXSqliteDatabase::kPersistenceLockCache));
+  EXPECT_TRUE(db.isOpen());
+  // The root lives as long as the process: a repeated run finds the table.
+  EXPECT_TRUE(db.stepUntilDone(db.newStatement("DROP TABLE IF EXISTS Rows")->get()));
+  EXPECT_TRUE(db.stepUntilDone(db.newStatement("CREATE TABLE Rows(x INTEGER)")->get()));
+  EXPECT_TRUE(db.stepUntilDone(db.newStatement("INSERT INTO Rows VALUES(1)")->get()));
+  return db.getFilename();
+}
+
+// Unlocks and waits for the notification at `index` (available) and for the
+// copy back to finish.
+void unlockAndWaitForTheCopyBack(Received& received, size_t index = 2) {
   ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
-  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 3; }));
-  EXPECT_EQ(received.at(2), std::make_pair(0, 1));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= index + 1; }));
+  EXPECT_EQ(received.at(index), std::make_pair(0, 1));
   ASSERT_TRUE(plat::testing::runMainUntil([&] {
     bool done = false;
     GXDataProtectionManagerSyncGet([&](GXDataProtectionManager* m) {
@@ -105,14 +117,10 @@ TEST(DataProtectionManagerTest, LockCopiesIntoMemoryAndUnlockCopiesBack) {
   const auto lockCache = props(GXSqliteDatabase::kProtectionComplete, GXSqliteDatabase::kPersistenceLockCache);
   const auto memory = props(GXSqliteDatabase::kProtectionNone, GXSqliteDatabase::kPersistenceMemory);
   {
-    GXSqliteDatabase db(lockCache);
-    ASSERT_TRUE(db.isOpen());
-    // The root lives as long as the process: a repeated run finds the table.
-    ASSERT_TRUE(db.stepUntilDone(db.newStatement("DROP TABLE IF EXISTS Rows")->get()));
-    ASSERT_TRUE(db.stepUntilDone(db.newStatement("CREATE TABLE Rows(x INTEGER)")->get()));
-    ASSERT_TRUE(db.stepUntilDone(db.newStatement("INSERT INTO Rows VALUES(1)")->get()));
+    const std::string path = lockCacheWithOneRow();
+    ASSERT_FALSE(::testing::Test::HasFailure());
     struct stat info {};
-    ASSERT_EQ(::stat(db.getFilename().c_str(), &info), 0);
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
   }
 
@@ -198,6 +206,46 @@ TEST(DataProtectionManagerTest, ALockReadOnlyAsLockedIsStillALock) {
     EXPECT_EQ(count(db), rows);
   }
   EXPECT_EQ(received.size(), 3u);
+  silo->sync([&] { client.reset(); });
+}
+
+// A second "locking" report before the unlock finds the lock cache already
+// in memory, with rows written there since: they are kept and reach the lock
+// cache at the unlock.
+TEST(DataProtectionManagerTest, ARepeatedLockingKeepsWhatWasWrittenInMemory) {
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kUnlocked));
+  const auto lockCache = props(GXSqliteDatabase::kProtectionComplete, GXSqliteDatabase::kPersistenceLockCache);
+  const auto memory = props(GXSqliteDatabase::kProtectionNone, GXSqliteDatabase::kPersistenceMemory);
+  lockCacheWithOneRow();
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  Received received;
+  auto silo = GXDispatchSilo::create("DataProtectionRepeatedSilo");
+  std::unique_ptr<Type::Client> client = listen(silo, received);
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 1; }));
+
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocking));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 2; }));
+  EXPECT_EQ(received.at(1), std::make_pair(0, 0));
+  {
+    GXSqliteDatabase db(memory);
+    ASSERT_TRUE(db.stepUntilDone(db.newStatement("INSERT INTO Rows VALUES(2)")->get()));
+  }
+
+  // Answered again with "unavailable", after its copy if it made one.
+  ASSERT_TRUE(plat::Keybag::setLockState(plat::Keybag::kLocking));
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return received.size() >= 3; }));
+  EXPECT_EQ(received.at(2), std::make_pair(0, 0));
+  {
+    GXSqliteDatabase db(memory);
+    EXPECT_EQ(count(db), 2);
+  }
+  EXPECT_TRUE(holdsTheLock());
+
+  unlockAndWaitForTheCopyBack(received, 3);
+  {
+    GXSqliteDatabase db(lockCache);
+    EXPECT_EQ(count(db), 2);
+  }
   silo->sync([&] { client.reset(); });
 }
 
