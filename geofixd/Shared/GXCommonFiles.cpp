@@ -428,6 +428,7 @@ bool GXCommonGzipDecompressFile(const char* source, const char* target, uint64_t
   uint32_t totalRead = 0;
   uint32_t totalWritten = 0;
   uint64_t output = 0;  // the limit's count; totalWritten is the log's
+  bool overLimit = false;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kGzipBuffer]);
   if (buffer) {
     const bool examined = GXCommonGetFileTimestamps(from, &changeTime, nullptr, nullptr, &size);
@@ -465,6 +466,7 @@ bool GXCommonGzipDecompressFile(const char* source, const char* target, uint64_t
             if (static_cast<uint64_t>(n) > maxOutputBytes - output) {
               GXLOG_ERROR("GXCommonGzipDecompressFile, output exceeds the limit, %s, limit, %llu\n", from,
                           static_cast<unsigned long long>(maxOutputBytes));
+              overLimit = true;
               break;
             }
             const size_t written = fwrite(buffer.get(), 1, static_cast<size_t>(n), out.get());
@@ -499,6 +501,8 @@ bool GXCommonGzipDecompressFile(const char* source, const char* target, uint64_t
         "GXCommonGzipDecompressFile, from, %s, to, %s, isOK, %d, fileSize, %llu, totalReadBytes, %u, "
         "totalWrittenBytes, %u, compression, %.4lf\n",
         from, to, ok ? 1 : 0, static_cast<unsigned long long>(size), totalRead, totalWritten, compression);
+  // Set last: the logging above may change errno.
+  if (overLimit) errno = EFBIG;
   return ok;
 }
 

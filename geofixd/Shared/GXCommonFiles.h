@@ -56,7 +56,8 @@ bool GXCommonBzipFileInTransaction(const char* source, const char* target);
 // gzip-framed is copied unchanged. An empty result is a success. A source that
 // cannot be examined fails without touching the target. Logs a "STATUS" line
 // before and after. Output beyond `maxOutputBytes` fails the call (reported)
-// and stops the decompression there: a small download cannot fill the disk.
+// and stops the decompression there, with errno EFBIG: a small download cannot
+// fill the disk.
 constexpr uint64_t kGXGzipNoOutputLimit = UINT64_MAX;
 bool GXCommonGzipDecompressFile(const char* source, const char* target,
                                 uint64_t maxOutputBytes = kGXGzipNoOutputLimit);

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -323,7 +324,9 @@ TEST_F(GXCommonFileOpsTest, GzipOutputLimit) {
   } cases[] = {{40000, true}, {39999, false}, {16384, false}, {0, false}, {kGXGzipNoOutputLimit, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
+    errno = 0;
     EXPECT_EQ(GXCommonGzipDecompressFile(path("tile.gz").c_str(), path("out").c_str(), c.limit), c.ok);
+    EXPECT_EQ(errno, c.ok ? 0 : EFBIG);  // callers tell the limit from other failures
     EXPECT_LE(readBytes(path("out")).size(), c.limit);  // stopped at the limit, not after it
   }
   // Plain input counts the same way.

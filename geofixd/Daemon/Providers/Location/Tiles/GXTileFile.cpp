@@ -160,12 +160,19 @@ bool GXTileFile::decompress(uint32_t& size) {
     GXLOG_ERROR("TILE: decompress, from, %s, to, %s, failed, %u byte file\n", temp.c_str(), local.c_str(), size);
   } else {
     const double start = GXCommonGetMachAbsoluteTimeSeconds();
-    result = GXCommonGzipDecompressFile(gz.c_str(), temp.c_str());
+    // A few hundred bytes can inflate to gigabytes: the output is capped.
+    result = GXCommonGzipDecompressFile(gz.c_str(), temp.c_str(), kMaxDecompressedBytes);
     if (!result) {
       const int error = errno;
       GXLOG_ERROR("TILE: decompress, from, %s, to, %s, failed, errno, %d, %s\n", temp.c_str(), local.c_str(), error,
                   std::strerror(error));
+      if (error == EFBIG)
+        GXLOG_ERROR("TILE: decompress, from, %s, to, %s, failed, larger than, %llu, bytes\n", temp.c_str(),
+                    local.c_str(), static_cast<unsigned long long>(kMaxDecompressedBytes));
       deleteFile();
+      // The partial output may be as large as the cap: it goes now, not when
+      // the failed download is handled.
+      GXCommonDeleteFileIfExists(temp.c_str());
     }
     GXLOG("Generic", kGXLogStatus, "TILE: decompress, in, %.6lf, seconds, size, %u, to, %u, tile, %s\n",
           GXCommonGetMachAbsoluteTimeSeconds() - start, size,

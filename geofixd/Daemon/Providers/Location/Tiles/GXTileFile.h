@@ -47,6 +47,11 @@ class GXTileFile {
   // Turns the downloaded temporary file into the tile's data (gunzip when
   // compressed); `size` receives the downloaded size.
   virtual bool decompress(uint32_t& size);
+  // The most a download may inflate to. A tile kind reads at most four
+  // container sections (an application tile's header, index, entries and
+  // regional entries) and refuses any from kMaxSectionAllocationSize on, so
+  // no real tile comes near it; it also keeps the logged sizes in 32 bits.
+  static constexpr uint64_t kMaxDecompressedBytes = 4 * GXTilesManager_Type::kMaxSectionAllocationSize;
   virtual int32_t getMinVersion() const = 0;
   // Reads the file's content into the tile.
   virtual bool traverseTileFile(FILE* file, const TraverseDetails& details) = 0;

@@ -1,8 +1,10 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTileFile.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "geofixd/Daemon/Providers/Location/Tiles/GXTilesSet.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/testing/GXTestCellTile.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/testing/GXLogCapture.h"
 #include "platform/http/testing/HttpsTestServer.h"
 #include "platform/keybag/Keybag.h"
 #include "platform/testing/PlatformRootEnvironment.h"
@@ -256,6 +259,45 @@ TEST_F(TileDownloadTest, BrokenDownloadsLeaveNothingBehind) {
     struct stat st {};
     EXPECT_NE(::stat(tile.getTempFilePath().c_str(), &st), 0);
   }
+}
+
+// One gzip member holding `bytes`.
+std::string gzipMember(const std::string& bytes) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, bytes.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST_F(TileDownloadTest, ADownloadInflatingPastTheCapIsRefusedAndRemoved) {
+  // Zeros shrink a thousandfold: members of 1 MiB each, which a reader takes
+  // as one stream, to a MiB past the cap from well under a megabyte.
+  constexpr uint64_t kMember = 1 << 20;
+  const std::string member = gzipMember(std::string(kMember, '\0'));
+  std::string bomb;
+  for (uint64_t n = 0; n <= GXTileFile::kMaxDecompressedBytes / kMember; ++n) bomb += member;
+  CellTile tile;
+  tile.setLocalfilename("t00000042");
+  std::ofstream(tile.getTempFilePath(), std::ios::binary | std::ios::trunc) << bomb;
+  GXLogCapture log;
+  uint32_t size = 0;
+  EXPECT_FALSE(tile.decompress(size));
+  EXPECT_EQ(size, bomb.size());
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("TILE: decompress, from, " + tile.getTempFilePath() + ", to, " +
+                                               tile.getLocalFilePath() + ", failed, larger than, " +
+                                               std::to_string(GXTileFile::kMaxDecompressedBytes) + ", bytes\n"));
+  struct stat st {};
+  EXPECT_NE(::stat(tile.getTempFilePath().c_str(), &st), 0);  // the partial output went at once
+  EXPECT_NE(::stat((tile.getTempFilePath() + ".gz").c_str(), &st), 0);
+  EXPECT_FALSE(tile.onDownloadCompleted(false, false, 1e6));
+  EXPECT_NE(::stat(tile.getLocalFilePath().c_str(), &st), 0);
 }
 
 // Bytes in which no header names the tile are refused, whatever tile was
