@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "geofixd/Shared/GXCommonGeometry.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
 void GXTileFileUtility::initTileIdWithLatitudeAndLongitude(TileId& tile, double latitude, double longitude,
@@ -20,9 +21,17 @@ void GXTileFileUtility::initTileIdWithLatitudeAndLongitude(TileId& tile, double 
     latUnits = 10000;
     lonUnits = 10000;
   }
+  tile.secondaryKey = key;
+  // NaN, an infinity or a position off the globe lies in no tile (and would
+  // not fit the 32-bit units): the id is left invalid, which callers check.
+  if (!GXCommonIsValidLatLon(latitude, longitude)) {
+    GXLOG_ERROR("TILE: invalid latitude/longitude, %lf, %lf\n", latitude, longitude);
+    tile.tileY = -1;
+    tile.tileX = -1;
+    return;
+  }
   tile.tileY = static_cast<int32_t>((latitude + 90) * 10000) / latUnits * latUnits;
   tile.tileX = static_cast<int32_t>((longitude + 180) * 10000) / lonUnits * lonUnits;
-  tile.secondaryKey = key;
 }
 
 TileId GXTileFileUtility::wifiTileIdForCoordinate(double latitude, double longitude) {

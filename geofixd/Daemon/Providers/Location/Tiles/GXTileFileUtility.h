@@ -18,7 +18,8 @@ class GXTileFileUtility {
   static constexpr double kWifiTileSpan = 0.05;
 
   // Fills x, y and the key; the type and path stay. Zero sizes fall back to
-  // whole degrees (with an ERROR).
+  // whole degrees (with an ERROR). A latitude outside [-90, 90] or a
+  // longitude outside [-180, 180] (NaN included) gives an invalid id (-1, -1).
   static void initTileIdWithLatitudeAndLongitude(TileId& tile, double latitude, double longitude, double deltaLat,
                                                  double deltaLon, sec_key_t key);
   // The unkeyed Wi-Fi tile that holds the position.

@@ -417,6 +417,10 @@ bool GXTilesManagerService::requestDownload(uint32_t tileType, double latitude, 
         "TILE: requestDownload, type, %d, %s, location, %14.8lf, %14.8lf, id, %s, reachbility, %d, details, %s\n",
         tileType, set.name.c_str(), latitude, longitude, tileId.toString().c_str(), fReachability,
         details.toString(now).c_str());
+  if (!tileId.isValid()) {
+    GXLOG(kCat, kGXLogStatus, "TILE: requestDownload, ignoring request, no tile at the location\n");
+    return false;
+  }
   if (!fIndexedAvailableFiles) {
     GXLOG(kCat, kGXLogStatus,
           "TILE: requestDownload, index is not available until first unlock, fDataProtectionEnabled, %d\n",

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
 #include "geofixd/Daemon/Providers/Location/Tiles/GXEntryCache.h"
@@ -154,6 +156,23 @@ TEST_F(TilesManagerServiceTest, RequestsQueueRingsAndMergeRepeats) {
     // A keyed type asked by path alone is ignored.
     EXPECT_FALSE(manager->requestDownload(kTileTypeGsm, 0, 0, TileId::kNoKey, "abc", {}, 1000));
     EXPECT_EQ(manager->downloadList().size(), 49u);
+  });
+}
+
+TEST_F(TilesManagerServiceTest, RequestsAtNoPositionQueueNothing) {
+  makeIndexed();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::pair<double, double> positions[] = {{kNaN, 0}, {0, kNaN}, {kInf, 0}, {0, -kInf}, {1e300, -1e300},
+                                                 {90.5, 0}, {0, 180.5}};
+  silo->sync([&] {
+    GXTileFileDownloadDetails details;
+    details.numNeighbors = 1;
+    for (const auto& [latitude, longitude] : positions) {
+      SCOPED_TRACE(testing::Message() << latitude << ", " << longitude);
+      EXPECT_FALSE(manager->requestDownload(kTileTypeWifi, latitude, longitude, TileId::kNoKey, "", details, 1000));
+      EXPECT_TRUE(manager->downloadList().empty());
+    }
   });
 }
 
