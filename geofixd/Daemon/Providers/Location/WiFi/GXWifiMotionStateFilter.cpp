@@ -143,6 +143,12 @@ void GXWifiMotionStateFilter::setLocked(bool locked) {
 
 void GXWifiMotionStateFilter::feedLocation(const GXTypeLocation& location) {
   if (!fEnabled) return;
+  // The entries are ordered by time: a NaN key breaks the map's order and an
+  // infinite one would outlive every timeout.
+  if (!std::isfinite(location.timestamp)) {
+    GXLOG_ERROR("Location dropped, timestamp %f\n", location.timestamp);
+    return;
+  }
   FILTER_LOG("Location added  %f, %f, %f, %f, %f, %f\n", location.timestamp, location.coordinate.latitude,
              location.coordinate.longitude, location.altitude, location.speed, location.speedAccuracy);
   LocationLikelihood fresh;
@@ -231,6 +237,12 @@ void GXWifiMotionStateFilter::emit(std::vector<MotionState>& result, const Motio
 
 std::vector<GXWifiMotionStateFilter::MotionState> GXWifiMotionStateFilter::insert(const MotionState& state) {
   std::vector<MotionState> result;
+  // A state without a time never expires: held, it would hold back every
+  // later state for good.
+  if (!std::isfinite(state.timestamp)) {
+    GXLOG_ERROR("Motion dropped %d, timestamp %f\n", static_cast<int>(state.type), state.timestamp);
+    return result;
+  }
   if (!fLocked) fExpiryTime = std::max(fExpiryTime, state.timestamp - static_cast<double>(fMotionTimeout));
   FILTER_LOG("Motion added %d, %f\n", static_cast<int>(state.type), state.startTime);
   fMotionStates.push_back(state);

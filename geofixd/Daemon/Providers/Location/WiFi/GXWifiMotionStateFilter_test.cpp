@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
@@ -193,6 +194,33 @@ TEST_F(WifiMotionStateFilterTest, OldLocationsAreDropped) {
   // The same timestamp again keeps the first location.
   filter.feedLocation(fix(ref - 7100, 50));
   EXPECT_EQ(filter.locations().at(ref - 7100).location.coordinate.latitude, kLatitude);
+}
+
+TEST_F(WifiMotionStateFilterTest, TimesThatAreNoNumbersAreDropped) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double kInf = std::numeric_limits<double>::infinity();
+  for (double bad : {kNaN, kInf, -kInf}) {
+    SCOPED_TRACE(bad);
+    Filter filter;
+    filter.setEnabled(true);
+    filter.feedLocation(fix(ref - 100, 0));
+    filter.feedLocation(fix(ref - 70, 100));
+    GXLogCapture log;
+    filter.feedLocation(fix(bad, 50));
+    EXPECT_THAT(log.text(), HasSubstr("Location dropped"));
+    ASSERT_EQ(filter.locations().size(), 2u);
+    EXPECT_EQ(filter.locations().begin()->first, ref - 100);
+    EXPECT_EQ(filter.locations().rbegin()->first, ref - 70);
+    EXPECT_TRUE(filter.locations().at(ref - 70).valid);
+
+    // Held, a confused state without a time would never expire and would
+    // hold back every later one.
+    GXLogCapture dropped;
+    EXPECT_TRUE(filter.insert(state(196608, bad, ref)).empty());
+    EXPECT_THAT(dropped.text(), HasSubstr("Motion dropped 196608"));
+    EXPECT_EQ(filter.heldCount(), 0u);
+    EXPECT_EQ(types(filter.insert(state(4, mach + 1, ref + 1))), std::vector<uint32_t>{4});
+  }
 }
 
 TEST_F(WifiMotionStateFilterTest, ExpiryUnlockedAndLocked) {
