@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "geofixd/Shared/GXLogInterface.h"
+
 GXAccelerometerIntegrationSampler::GXAccelerometerIntegrationSampler(double maxInterval, double alpha,
                                                                      double threshold, double minInterval)
     : fMaxInterval(maxInterval),
@@ -12,6 +14,12 @@ GXAccelerometerIntegrationSampler::GXAccelerometerIntegrationSampler(double maxI
 
 bool GXAccelerometerIntegrationSampler::update(const GXMotionTypeAcceleration& sample, double time,
                                                GXMotionTypeAcceleration& output) {
+  // One such time would pass itself on, and an infinite one would hold every
+  // later sample within the shortest interval of it for good.
+  if (!std::isfinite(time)) {
+    GXLOG_ERROR("Accelerometer sample dropped, time %f\n", time);
+    return false;
+  }
   const Axes s = {sample.x, sample.y, sample.z};
   double dt = 0.02;
   if (fPreviousSampleTime > 0) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -96,6 +97,24 @@ TEST(GXAccelerometerIntegrationSampler, TimeZeroOrEarlierSkipsTheMinIntervalTest
   for (int k = 0; k < 5; ++k) EXPECT_FALSE(sampler.update(sample(static_cast<float>(k * 10), 0, 0), 0.0, out));
   EXPECT_EQ(sampler.integral()[0], 0);
   EXPECT_EQ(sampler.count(), 5);
+}
+
+TEST(GXAccelerometerIntegrationSampler, SamplesWithoutATimeAreDropped) {
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(bad);
+    auto sampler = gestureSampler();
+    Sample out;
+    ASSERT_TRUE(sampler.update(sample(0, 0, 1), 1.0, out));
+    EXPECT_FALSE(sampler.update(sample(9, 9, 9), bad, out));
+    EXPECT_EQ(sampler.count(), 0);
+    EXPECT_EQ(sampler.lastOutputTime(), 1.0);
+    // The stream goes on as if the sample had not come.
+    EXPECT_FALSE(sampler.update(sample(0, 0, 1), 1.1, out));
+    EXPECT_TRUE(sampler.update(sample(0, 0, 1), 1.15, out));
+    EXPECT_FLOAT_EQ(out.z, 1.0f);
+    EXPECT_FLOAT_EQ(out.x, 0.0f);
+  }
 }
 
 }  // namespace
