@@ -223,15 +223,20 @@ bool isReservedInURL(uint32_t c) {
   items.erase(items.begin() + static_cast<std::ptrdiff_t>(from), items.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-// The item's type from a literal, none when it is empty; made in the
-// field, not in a string moved there. Whether it has one.
+// A text made in the field itself, not in a string moved there. Inlined:
+// every short element text and literal goes through it.
+[[gnu::always_inline]] inline void assignText(std::optional<std::string>& field, std::string_view text) {
+  if (field) field->assign(text);
+  else field.emplace(text);
+}
+
+// The item's type from a literal, none when it is empty. Whether it has one.
 bool setUTI(RWPodcastFeedItem& item, std::string_view uti) {
   if (uti.empty()) {
     item.uti.reset();
     return false;
   }
-  if (item.uti) item.uti->assign(uti);
-  else item.uti.emplace(uti);
+  assignText(item.uti, uti);
   return true;
 }
 
@@ -633,9 +638,7 @@ void RWPodcastParser::assignTrimmedBuffer(std::optional<std::string>& field) {
     field = takeTrimmedBuffer();
     return;
   }
-  // A short text is made in the field itself, not in a string moved there.
-  if (field) field->assign(s.data() + b, e - b);
-  else field.emplace(s.data() + b, e - b);
+  assignText(field, std::string_view(s).substr(b, e - b));
   s.clear();
 }
 
@@ -852,7 +855,7 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
         case Name::kDescription:
           if (!item.itemDescription) {
             assignTrimmedBuffer(item.itemDescription);
-            item.itemDescriptionSourceElement = "description";
+            assignText(item.itemDescriptionSourceElement, "description");
           }
           break;
         default:
@@ -861,14 +864,14 @@ void RWPodcastParser::rssParserDidEndElement(Name name, Space space) {
     } else if (space == Space::kContent) {
       if (name == Name::kEncoded) {
         assignTrimmedBuffer(item.itemDescription);
-        item.itemDescriptionSourceElement = "encoded";
+        assignText(item.itemDescriptionSourceElement, "encoded");
       }
     } else if (ext) {
       switch (name) {
         case Name::kSummary:
           if (!item.itemDescription || item.itemDescriptionSourceElement == "description") {
             assignTrimmedBuffer(item.itemDescription);
-            item.itemDescriptionSourceElement = "summary";
+            assignText(item.itemDescriptionSourceElement, "summary");
           }
           break;
         case Name::kDuration: {
