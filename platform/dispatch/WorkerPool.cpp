@@ -2,6 +2,7 @@
 
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,6 +30,10 @@ struct WorkerPool::Worker {
   std::atomic<uint32_t> state{kParked};
   // Guarded by the pool's mutex: its task deferred work for it to take.
   bool comingBack = false;
+  // Rounds awake before sleeping (see sleep); none for a thread that may run
+  // on one processor only (as it started), where spinning just holds off the
+  // thread that would post its next hop.
+  int spins = 200;
 };
 
 WorkerPool::Worker*& WorkerPool::currentWorker() {
@@ -79,6 +84,9 @@ void WorkerPool::addThreadLocked() {
     if (background_) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
     // Never destroyed: the thread runs until the process ends.
     currentWorker() = new Worker;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) <= 1) currentWorker()->spins = 0;
     runWorker(*currentWorker());
   }).detach();
 }
@@ -125,7 +133,7 @@ void WorkerPool::sleep(Worker& worker) {
   // A few microseconds awake first: a queue's next hop is often posted that
   // soon, and taken then it costs neither side a system call or a
   // scheduler wake-up.
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < worker.spins; ++i) {
     if (worker.state.load(std::memory_order_acquire) == Worker::kWoken) return;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
