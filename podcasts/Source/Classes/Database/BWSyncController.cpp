@@ -167,6 +167,9 @@ void BWSyncController::setUp(const std::string& getAllURL, const std::string& pu
     uppDataSource_ = std::make_shared<BWUniversalPlaybackPositionDataSource>();
     uppStore_ = RWUniversalPlaybackPositionStore::create();
     uppStore_->setDataSource(uppDataSource_);
+    // The store's own timer passes the same gate: after an account switch the
+    // positions held are the previous account's until the reset deletes them.
+    uppStore_->setSyncCheck([this] { return canScheduleSyncRequest(); });
     if (cloudSyncController_) cloudSyncController_->setDelegate({});
     cloudSyncController_ = RWKeyValueStoreController::create(kDomain, getAllURL, putAllURL);
     if (!delegate_) delegate_ = std::make_shared<DelegateAdapter>();
@@ -598,11 +601,12 @@ void BWSyncController::resetForTesting() {
   queue_->cancelAllOperations();
   queue_->waitUntilAllOperationsAreFinished();
   std::shared_ptr<RWKeyValueStoreController> controller;
+  std::shared_ptr<RWUniversalPlaybackPositionStore> store;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     controller = std::move(cloudSyncController_);
     cloudSyncController_.reset();
-    if (uppStore_) uppStore_->setDataSource({});
+    store = std::move(uppStore_);
     uppStore_.reset();
     uppDataSource_.reset();
     running_ = false;
@@ -616,6 +620,8 @@ void BWSyncController::resetForTesting() {
     controller->setDelegate({});
     controller->cancelAllTransactions();
   }
+  // Outside the lock: the store's queue may be asking the gate, which takes it.
+  if (store) store->setDataSource({});
   endBackgroundTask();
   uppSyncDirty_ = false;
   setEnvironment(defaultEnvironment());

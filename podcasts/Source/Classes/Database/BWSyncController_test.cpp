@@ -8,11 +8,18 @@
 #include "platform/clock/ManualClock.h"
 #include "platform/notify/LocalNotificationCenter.h"
 #include "platform/operations/OperationQueue.h"
+#include "platform/prefs/Preferences.h"
+#include "platform/store/StoreAccount.h"
+#include "platform/store/StoreBagSource.h"
+#include "platform/store/StoreURLBag.h"
+#include "platform/store/testing/StoreSimulator.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/RunMainUntil.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreClampsController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreController.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreNode.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
+#include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWUniversalPlaybackPositionStore.h"
 #include "podcasts/Source/Classes/Database/BWEpisodeSyncProcessor.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/BWPlaylist.h"
@@ -219,6 +226,34 @@ TEST_F(SyncControllerTest, DelaysFollowTheQueueAndTheLastOperationOnTheManualClo
   world_->upp = false;
   sync().performUniversalPlaybackPositionSync();
   EXPECT_TRUE(queued().empty());
+}
+
+// The playback-position store also syncs on its own timer. After an account
+// switch the positions held are the previous account's until the reset
+// deletes them: sent, they would be written into the new account.
+TEST_F(SyncControllerTest, ThePositionStoresTimerSendsNothingOnceTheAccountChanged) {
+  plat::ManualClock clock;
+  plat::testing::StoreSimulator sim;
+  plat::prefs::setValue(plat::StoreBagSource::kPreferencesDomain, plat::StoreBagSource::kBagURLKey,
+                        Value::string(sim.url("/bag.plist")), "mobile");
+  ASSERT_TRUE(plat::StoreAccountStore::signIn({1000001, "First Listener", "tok-a"}).ok());
+  startSyncedForTheFirstAccount();
+  auto store = sync().UPPStore();
+  ASSERT_TRUE(store);
+  store->setBag(plat::StoreURLBag::create());
+  // Another account signs in; no scheduling call has reset the library yet.
+  ASSERT_TRUE(plat::StoreAccountStore::signIn({1000002, "Second Listener", "tok-b"}).ok());
+  world_->account = "1000002";
+  const double due = store->dateToFireNextTimer();
+  clock.advance(due - plat::Clock::referenceNow());
+  // The timer's sync has begun once its date moved; a request joins it and hears its end.
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return store->dateToFireNextTimer() != due; }, std::chrono::seconds(60)));
+  std::atomic<bool> ended{false};
+  store->synchronizeImmediatelyWithCompletionBlock([&] { ended = true; });
+  ASSERT_TRUE(plat::testing::runMainUntil([&] { return ended.load(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(sim.kvsReplies(), 0u) << sim.requests();
+  ASSERT_TRUE(store->lastSyncError());
+  EXPECT_EQ(store->lastSyncError()->code, RWKeyValueStoreError::kDisabled);
 }
 
 TEST_F(SyncControllerTest, ABackgroundTaskIsHeldOnlyForOperationsQueuedWhileInactive) {

@@ -86,6 +86,10 @@ void Store::setBag(std::shared_ptr<plat::StoreURLBag> bag) {
   queue_->sync([&] { bag_ = std::move(bag); });
 }
 
+void Store::setSyncCheck(std::function<bool()> check) {
+  queue_->sync([&] { syncCheck_ = std::move(check); });
+}
+
 double Store::autorefreshRate() {
   double out = 0;
   queue_->sync([&] { out = autorefreshRate_; });
@@ -228,6 +232,8 @@ void Store::onQueueSynchronize(std::function<void()> completion) {
       if (context->UPPDisabled()) return fail(E::keyValueStoreError(E::kKeyBagKillSwitch, "", nullptr, nullptr));
       auto dataSource = self->dataSource_.lock();
       if (!dataSource) return fail(E::keyValueStoreDisabledError(nullptr, nullptr));
+      // Asked last, after the bag's round trip: an account switched meanwhile is seen.
+      if (self->syncCheck_ && !self->syncCheck_()) return fail(E::keyValueStoreDisabledError(nullptr, nullptr));
       task->beginTaskOperation();
       self->syncHandler_ = RWUniversalPlaybackPositionSyncHandler::create(dataSource, *context);
       self->syncHandler_->setCanRequestStoreSignIn(self->canRequestStoreSignIn_);

@@ -6,7 +6,9 @@
 // polling interval while the Ledgerly preference "AutoSyncRateInMinutes" is
 // 30 (its default), else that many minutes. Account and preference changes
 // are followed; becoming active starts a sync 2 s later (option bit 0).
-// Public operations must not be called from the store's own queue.
+// An owner's check, when set, must pass before any sync (the timer's too)
+// sends anything. Public operations must not be called from the store's own
+// queue.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,9 @@ class RWUniversalPlaybackPositionStore : public std::enable_shared_from_this<RWU
   bool hasLocalChangesToSync();
   // The bag to read (the store's default bag unless set).
   void setBag(std::shared_ptr<plat::StoreURLBag> bag);
+  // Asked on the store's queue once a sync's bag has loaded; false ends the
+  // sync with the disabled error, nothing sent. It must not wait for that queue.
+  void setSyncCheck(std::function<bool()> check);
 
   void becomeActive();
   void resignActive();
@@ -81,6 +86,7 @@ class RWUniversalPlaybackPositionStore : public std::enable_shared_from_this<RWU
   bool isActive_ = true;
   bool hasLocalChangesToSync_ = false;
   bool canRequestStoreSignIn_ = false;
+  std::function<bool()> syncCheck_;
   std::shared_ptr<RWAsynchronousTask> synchronizeTask_;
   std::shared_ptr<RWAsynchronousTask> bagLookupTask_;
   std::vector<std::function<void(std::shared_ptr<RWUPPBagContext>, RWKeyValueStoreError::Ref)>> bagCompletions_;
