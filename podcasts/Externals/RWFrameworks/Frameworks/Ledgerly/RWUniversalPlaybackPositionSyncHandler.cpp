@@ -4,6 +4,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/store/StoreAccount.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Ledgerly/RWKeyValueStoreTransaction.h"
 #include "podcasts/Externals/RWFrameworks/Frameworks/Reelwright/Source/Utilities/RWLogger.h"
 
@@ -20,6 +21,11 @@ constexpr double kFutureStampAllowanceSeconds = 24 * 60 * 60;
 // or a bad value) is not: it would win every later merge and revert the listener's progress at each sync.
 bool serverIsNewer(double serverStamp, double localStamp) {
   return serverStamp > localStamp && serverStamp <= plat::Clock::referenceNow() + kFutureStampAllowanceSeconds;
+}
+
+uint64_t activeAccount() {
+  auto account = plat::StoreAccountStore::defaultStore().activeAccount();
+  return account ? account->uniqueIdentifier : 0;
 }
 
 }  // namespace
@@ -70,6 +76,19 @@ bool Handler::shouldStop() {
   return stop;
 }
 
+bool Handler::noteAccountSwitch() {
+  const uint64_t active = activeAccount();
+  std::lock_guard lock(mutex_);
+  if (active == syncAccount_) return false;
+  if (!accountSwitched_) {
+    accountSwitched_ = true;
+    fatalSyncError_ = E::storeAccountMismatchError(syncAccount_ ? std::optional(std::to_string(syncAccount_)) : std::nullopt,
+                                                   active ? std::optional(std::to_string(active)) : std::nullopt,
+                                                   currentKVSTransaction_, nullptr);
+  }
+  return true;
+}
+
 std::shared_ptr<RWKeyValueStoreTransaction> Handler::makeTransaction(int32_t type, std::vector<std::string> keys) {
   auto t = std::make_shared<RWKeyValueStoreTransaction>(
       type, kvsController_->defaultDomain(),
@@ -90,6 +109,11 @@ bool Handler::synchronize(RWKeyValueStoreError::Ref& error) {
   });
   if (wasInProgress) return true;
 
+  {
+    const uint64_t account = activeAccount();
+    std::lock_guard lock(mutex_);
+    syncAccount_ = account;
+  }
   auto context = dataSource_->beginTransactionWithItemsToSyncEnumerationBlock(
       [this](const QZUniversalPlaybackPositionMediaItem& item, bool&) {
         M record = M::metadataWithValuesFromDataSourceItem(item);
@@ -103,6 +127,10 @@ bool Handler::synchronize(RWKeyValueStoreError::Ref& error) {
     dataSourceTransactionContext_ = context;
   }
   auto failed = [&](RWKeyValueStoreError::Ref e) {
+    if (!e) {
+      std::lock_guard lock(mutex_);
+      if (accountSwitched_) e = fatalSyncError_;
+    }
     error = std::move(e);
     dataSourceCancelTransaction();
     // A failure the handler kept (or one that timed out) would stay current in the controller, which holds
@@ -172,6 +200,10 @@ bool Handler::synchronize(RWKeyValueStoreError::Ref& error) {
 }
 
 RWKeyValueStoreError::Ref Handler::synchronouslyRunKVSTransaction(const std::shared_ptr<RWKeyValueStoreTransaction>& t) {
+  if (noteAccountSwitch()) {
+    std::lock_guard lock(mutex_);
+    return fatalSyncError_;
+  }
   auto signal = std::make_shared<Signal>();
   {
     std::lock_guard lock(mutex_);
@@ -235,6 +267,12 @@ void Handler::cancelWithError(RWKeyValueStoreError::Ref error) {
 
 bool Handler::didFail(RWKeyValueStoreController& controller, const Transaction& t, const RWKeyValueStoreError::Ref& e) {
   if (e->isAccountsChangedError()) {
+    // Retried, the transaction would go out for the account now signed in.
+    if (noteAccountSwitch()) {
+      controller.resolveError(e, RWKeyValueStoreController::kCancel);
+      signalEnd(t, e);
+      return true;
+    }
     t->setSinceDomainVersion("0");
     return false;
   }

@@ -21,6 +21,11 @@
 // local value would overwrite the newer one it just lost to). The server
 // writes a SET whole or not at all, so the keys the mismatch did not answer
 // go out again with them; a set still refused after three sends fails the sync.
+//
+// The local records are the account's signed in when they were read: once
+// another account is signed in the sync fails with the mismatch error and
+// sends nothing more, the retry of an accounts-changed failure included
+// (else they would be written into that account).
 #pragma once
 
 #include <condition_variable>
@@ -89,6 +94,9 @@ class RWUniversalPlaybackPositionSyncHandler
                                          const RWUPPBagContext& bagContext);
   bool synchronize(RWKeyValueStoreError::Ref& error);
   bool shouldStop();
+  // Whether another account is signed in than when the local records were
+  // read; if so, that is the sync's fatal error.
+  bool noteAccountSwitch();
   std::shared_ptr<RWKeyValueStoreTransaction> makeTransaction(int32_t type, std::vector<std::string> keys);
   RWKeyValueStoreError::Ref synchronouslyRunKVSTransaction(const std::shared_ptr<RWKeyValueStoreTransaction>& t);
   void signalEnd(const std::shared_ptr<RWKeyValueStoreTransaction>& t, RWKeyValueStoreError::Ref error);
@@ -120,4 +128,7 @@ class RWUniversalPlaybackPositionSyncHandler
   bool syncInProgress_ = false;
   bool canceled_ = false;
   RWKeyValueStoreError::Ref fatalSyncError_;
+  // The store account signed in when the local records were read (0: none).
+  uint64_t syncAccount_ = 0;
+  bool accountSwitched_ = false;
 };

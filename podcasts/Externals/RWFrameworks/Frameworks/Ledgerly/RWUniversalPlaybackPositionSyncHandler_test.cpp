@@ -252,6 +252,27 @@ TEST_F(SyncHandlerTest, FailuresCommitNothingAndCancelTheDataSource) {
 
 // A server entry without a usable key names no episode: it is skipped, not committed under an empty identifier
 // (which the library would match to every episode that has none).
+// Another account signs in once this device's positions were read: the
+// retry of the account check must not write them into that account.
+TEST_F(SyncHandlerTest, PositionsReadBeforeAnotherAccountSignedInAreNotSent) {
+  struct SwitchingDevice : Device {
+    Context_ beginTransactionWithItemsToSyncEnumerationBlock(const ItemBlock& block) override {
+      auto context = Device::beginTransactionWithItemsToSyncEnumerationBlock(block);
+      EXPECT_TRUE(plat::StoreAccountStore::signIn({1000002, "Other Listener", "tok-b"}).ok());
+      return context;
+    }
+  };
+  auto device = std::make_shared<SwitchingDevice>();
+  device->items = {episode(1, 100, 10)};
+  Outcome out = sync(device);
+  EXPECT_FALSE(out.success);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->code, RWKeyValueStoreError::kStoreAccountMismatch);
+  EXPECT_EQ(sim_.kvsReplies(), 0u) << sim_.requests();
+  EXPECT_TRUE(device->committed.empty());
+  EXPECT_EQ(device->cancels, 1);
+}
+
 TEST_F(SyncHandlerTest, AServerEntryWithoutAKeyIsNotCommitted) {
   using plat::Value;
   M record;
