@@ -6,6 +6,7 @@
 #include "geofixd/Daemon/Providers/Location/Network/GXQLSRequester.h"
 #include "geofixd/Daemon/Providers/Location/Network/QLSVodeduzuZelegate.h"
 #include "geofixd/Daemon/Utilities/GXDaemonSettings.h"
+#include "geofixd/Shared/GXCommonGeometry.h"
 #include "geofixd/Shared/GXDebugBytes.h"
 #include "geofixd/Shared/GXIdentity.h"
 #include "geofixd/Shared/GXLogInterface.h"
@@ -224,6 +225,13 @@ int32_t GXNetworkLocationRequesterQLS::queryLocation(const GXTypeLocation& locat
         location.coordinate.latitude, location.coordinate.longitude, timeout);
   if (fNearbyServerUrl.empty()) {
     GXLOG("Generic", kGXLogStatus, "query: no server set, not querying\n");
+    return -1;
+  }
+  // NaN, an infinity or a point off the globe asks for nothing nearby, and
+  // the scaled value need not fit the 64-bit field.
+  if (!GXCommonIsValidLatLon(location.coordinate.latitude, location.coordinate.longitude)) {
+    GXLOG_ERROR("query: invalid location, %lf, %lf, not querying\n", location.coordinate.latitude,
+                location.coordinate.longitude);
     return -1;
   }
   auto request = std::make_shared<QLSNearbyRequest>();

@@ -11,7 +11,9 @@
 //
 // Limits of a location request: 100 cells per technology (a CDMA cell makes
 // one tower per derived MCC) and 1000 MACs; what lies beyond is left out
-// with a warning. Tags come from one sequence shared by both kinds.
+// with a warning. A nearby query for a position that is not a valid
+// latitude/longitude (NaN, infinite, off the globe) is refused with -1 and an
+// error record. Tags come from one sequence shared by both kinds.
 #pragma once
 
 #include <memory>

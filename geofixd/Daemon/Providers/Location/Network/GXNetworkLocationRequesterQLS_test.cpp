@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <mutex>
 
 #include "geofixd/Daemon/Intersilo/GXDispatchSilo.h"
@@ -271,6 +272,41 @@ TEST_F(GXNetworkLocationRequesterQLSTest, FailuresByRequestKindAndOneTagSequence
   EXPECT_EQ(nearby.technology(), 64);
   EXPECT_EQ(nearby.numberOfSurroundingWifis(), -1);
   EXPECT_FALSE(nearby.hasRadius());
+}
+
+// A position that is not one (NaN, infinite, off the globe) is not sent and
+// takes no tag; the valid edges are sent as they are.
+TEST_F(GXNetworkLocationRequesterQLSTest, NearbyQueryForAnInvalidPositionSendsNothing) {
+  QLSTestServer server;
+  start(server);
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::pair<double, double> invalid[] = {{kNaN, 0}, {0, kNaN},  {kInf, 0},   {-kInf, 0}, {0, kInf},
+                                               {0, -kInf}, {1e300, 0}, {0, -1e300}, {90.5, 0},  {0, -180.5}};
+  for (const auto& [lat, lon] : invalid) {
+    GXTypeLocation where;
+    where.coordinate = {lat, lon};
+    EXPECT_EQ(inSilo([&](auto& r) { return r.queryLocation(where, -1, -1); }), -1) << lat << ", " << lon;
+  }
+  const std::pair<double, double> edges[] = {{90, 180}, {-90, -180}};
+  int32_t tag = 0;
+  for (const auto& [lat, lon] : edges) {
+    GXTypeLocation where;
+    where.coordinate = {lat, lon};
+    EXPECT_EQ(inSilo([&](auto& r) { return r.queryLocation(where, -1, -1); }), tag);
+    ASSERT_TRUE(eventually([&] { return recorder_.has("finished:" + std::to_string(tag)); }));
+    ++tag;
+  }
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    QLSNearbyRequest nearby;
+    plat::PBDataReader reader(requests[i].body);
+    ASSERT_TRUE(nearby.readFrom(reader));
+    EXPECT_EQ(nearby.latitude(), static_cast<int64_t>(edges[i].first) * 100000000);
+    EXPECT_EQ(nearby.longitude(), static_cast<int64_t>(edges[i].second) * 100000000);
+  }
 }
 
 // The owner may go (a retired service) while an answer's deliveries are still
