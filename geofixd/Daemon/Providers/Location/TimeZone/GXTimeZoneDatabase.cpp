@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geofixd/Daemon/CSI/GXMutexGuard.h"
+#include "geofixd/Shared/GXCommonGeometry.h"
 #include "geofixd/Shared/GXDistanceCalc.h"
 #include "geofixd/Shared/GXLogInterface.h"
 
@@ -59,6 +60,9 @@ void GXTimeZoneDatabase::prepareStatements() {
 }
 
 std::string GXTimeZoneDatabase::longitudeFallbackName(double longitude) {
+  // No zone for a longitude that is none (NaN, infinite, beyond ±180): its
+  // hour need not fit a long.
+  if (!GXCommonIsValidLatLon(0, longitude)) return {};
   const long h = static_cast<long>(std::floor((longitude + 7.5) / 15.0));
   return std::string("Etc/GMT") + (h < 1 ? "+" : "-") + std::to_string(std::labs(h));
 }

@@ -44,7 +44,7 @@ class GXTimeZoneDatabase : public GXPolygonDatabase {
 
   // "Etc/GMT+h" or "Etc/GMT-h" with h = floor((longitude + 7.5) / 15): the
   // sign is "+" for h < 1 (as the zone database spells it, opposite to the
-  // offset).
+  // offset); empty for a longitude outside [-180, 180] or NaN.
   static std::string longitudeFallbackName(double longitude);
 
  private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,6 +136,17 @@ TEST_F(TimeZoneDatabaseTest, QualifyingAndFallbackNames) {
   EXPECT_EQ(GXTimeZoneDatabase::longitudeFallbackName(10), "Etc/GMT-1");
   EXPECT_EQ(GXTimeZoneDatabase::longitudeFallbackName(0), "Etc/GMT+0");
   EXPECT_EQ(GXTimeZoneDatabase::longitudeFallbackName(-100), "Etc/GMT+7");
+}
+
+// A longitude that is none has no fallback zone; the edges keep theirs.
+TEST_F(TimeZoneDatabaseTest, NoFallbackNameForAnInvalidLongitude) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::pair<double, const char*> cases[] = {{kNaN, ""},   {kInf, ""},    {-kInf, ""},
+                                                  {1e300, ""},  {-1e300, ""},  {180.5, ""},
+                                                  {-180.5, ""}, {180, "Etc/GMT-12"}, {-180, "Etc/GMT+12"}};
+  for (const auto& [longitude, name] : cases)
+    EXPECT_EQ(GXTimeZoneDatabase::longitudeFallbackName(longitude), name) << longitude;
 }
 
 TEST_F(TimeZoneDatabaseTest, MissingDatabaseAnswersNothing) {
