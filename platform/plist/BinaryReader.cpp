@@ -413,14 +413,13 @@ class Reader {
         const uint64_t bits = be(p_ + pos, 8);
         double t = 0;
         std::memcpy(&t, &bits, sizeof t);
-        // Whole seconds truncated toward 2001 and the magnitude of the
-        // microseconds, as the codec holds a date: before 2001 the fraction
-        // counts back (and within the second before it the sign is lost).
+        // Whole seconds and microseconds, both truncated toward 2001, as the
+        // codec holds a date; the fraction keeps the sign of the time, so one
+        // in the second before 2001 stays before it.
         const long whole = static_cast<long>(t);
         const auto sec = static_cast<int32_t>(whole);
         const auto usec = static_cast<int32_t>(static_cast<long>((t - static_cast<double>(whole)) * 1000000));
-        const double fraction = static_cast<double>(usec < 0 ? -usec : usec) / 1e6;
-        return Value::date(sec < 0 ? sec - fraction : sec + fraction);
+        return Value::date(sec + static_cast<double>(usec) / 1e6);
       }
       case 0x4: {
         uint64_t len = 0;

@@ -117,6 +117,20 @@ plist_t toPlist(const Value& v, Error* error) {
   return nullptr;
 }
 
+// Within the second before 2001 the codec's date accessor loses the sign
+// (no whole seconds, the fraction's magnitude); the codec's binary form of the
+// node keeps the time: a big-endian double after the magic and the marker.
+bool codecDateIsBefore2001(plist_t node) {
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(node, &bytes, &length);
+  const bool before = bytes && length > kBinaryMagicLength + 1 &&
+                      static_cast<uint8_t>(bytes[kBinaryMagicLength]) == 0x33 &&
+                      (static_cast<uint8_t>(bytes[kBinaryMagicLength + 1]) & 0x80) != 0;
+  if (bytes) plist_to_bin_free(bytes);
+  return before;
+}
+
 // ---- Pre-scans: bound the work before the codec sees the bytes --------------
 
 // The codec's XML reader takes time quadratic in a dictionary's entries (its
@@ -373,9 +387,9 @@ struct Converter {
         }
         // The codec splits a stored time into truncated seconds and the
         // magnitude of the fraction, so before 2001 the fraction counts back.
-        // (Within the second before 2001 the sign is lost in the codec.)
         const double fraction = static_cast<double>(usec < 0 ? -usec : usec) / 1e6;
-        return Value::date(sec < 0 ? sec - fraction : sec + fraction);
+        const bool before2001 = sec < 0 || (sec == 0 && usec != 0 && codecDateIsBefore2001(node));
+        return Value::date(before2001 ? sec - fraction : sec + fraction);
       }
       case PLIST_UID: {
         uint64_t ref = 0;

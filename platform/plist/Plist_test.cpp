@@ -130,20 +130,46 @@ TEST_P(PlistFormats, RefusesKindsWithoutPlistForm) {
 INSTANTIATE_TEST_SUITE_P(Both, PlistFormats, ::testing::Values(pl::Format::Xml, pl::Format::Binary),
                          [](const auto& info) { return info.param == pl::Format::Xml ? "Xml" : "Binary"; });
 
+// Binary bytes hold the time itself (a big-endian double after the magic,
+// for a date root), so any reader gets it back with its sign; XML holds the
+// whole seconds, truncated toward 2001.
 TEST(PlistDecode, DatesKeepMicrosecondsInBinaryAndSecondsInXml) {
   struct Case {
-    double date, binary, xml;
+    double date, xml;
+    const char* text;
   } cases[] = {
-      {12.25, 12.25, 12}, {700000000.5, 700000000.5, 700000000}, {-1.75, -1.75, -1}, {-86400.25, -86400.25, -86400},
+      {12.25, 12, "2001-01-01T00:00:12Z"},
+      {700000000.5, 700000000, "2023-03-08T20:26:40Z"},
+      {-1.75, -1, "2000-12-31T23:59:59Z"},
+      {-86400.25, -86400, "2000-12-31T00:00:00Z"},
+      {-1.5, -1, "2000-12-31T23:59:59Z"},
+      {-1, -1, "2000-12-31T23:59:59Z"},
+      {-0.5, 0, "2001-01-01T00:00:00Z"},
+      {-0.001, 0, "2001-01-01T00:00:00Z"},
+      {-0.000001, 0, "2001-01-01T00:00:00Z"},
+      {0, 0, "2001-01-01T00:00:00Z"},
+      {0.5, 0, "2001-01-01T00:00:00Z"},
+      {-978307200.25, -978307200, "1970-01-01T00:00:00Z"},
+      {2147483646.5, 2147483646, "2069-01-19T03:14:06Z"},
+      {-2147483646.5, -2147483646, "1932-12-13T20:45:54Z"},
   };
   for (const auto& c : cases) {
     ValueRef d = Value::date(c.date);
     std::vector<uint8_t> bin = encodeOrDie(*d, pl::Format::Binary);
     std::vector<uint8_t> xml = encodeOrDie(*d, pl::Format::Xml);
+    ASSERT_GT(bin.size(), 17u);
+    ASSERT_EQ(bin[8], 0x33) << c.date;
+    uint64_t bits = 0;
+    for (int i = 9; i < 17; ++i) bits = (bits << 8) | bin[i];
+    double written = 0;
+    std::memcpy(&written, &bits, sizeof written);
+    EXPECT_NEAR(written, c.date, 1e-6) << c.date;
+    const std::string text(xml.begin(), xml.end());
+    EXPECT_NE(text.find(std::string("<date>") + c.text + "</date>"), std::string::npos) << c.date << ": " << text;
     ValueRef fromBin = pl::decode(bin.data(), bin.size());
     ValueRef fromXml = pl::decode(xml.data(), xml.size());
     ASSERT_TRUE(fromBin && fromXml);
-    EXPECT_DOUBLE_EQ(fromBin->dateValue(), c.binary) << c.date;
+    EXPECT_DOUBLE_EQ(fromBin->dateValue(), c.date) << c.date;
     EXPECT_DOUBLE_EQ(fromXml->dateValue(), c.xml) << c.date;
   }
 }
