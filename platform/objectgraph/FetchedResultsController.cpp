@@ -66,6 +66,7 @@ Status FetchedResultsController::performFetch() {
   if (!found.ok()) return found.status();
   objects_ = std::move(*found);
   reindex();
+  noteRelatedPaths(*ctx);
   if (!observer_) {
     std::weak_ptr<FetchedResultsController> weak = weak_from_this();
     observer_ = ctx->addObjectsDidChangeObserver([weak](const ChangeNotification& note) {
@@ -79,6 +80,59 @@ void FetchedResultsController::reindex() {
   index_.clear();
   index_.reserve(objects_.size());
   for (size_t i = 0; i < objects_.size(); ++i) index_.emplace(objects_[i].get(), i);
+}
+
+void FetchedResultsController::noteRelatedPaths(const ObjectContext& ctx) {
+  related_.clear();
+  const EntityDescription* entity = ctx.model().entity(request_.entityName);
+  if (!entity || !request_.predicate) return;
+  for (const auto& path : request_.predicate->keyPaths()) {
+    if (path.size() < 2) continue;
+    const RelationshipDescription* r = entity->relationship(path[0]);
+    if (!r || r->toMany) continue;
+    auto it = std::find_if(related_.begin(), related_.end(), [&](const RelatedPath& p) { return p.relationship == r->name; });
+    if (it == related_.end()) it = related_.insert(related_.end(), RelatedPath{r->name, r->destination, {}});
+    if (std::find(it->keys.begin(), it->keys.end(), path[1]) == it->keys.end()) it->keys.push_back(path[1]);
+  }
+}
+
+void FetchedResultsController::addRelatedChanges(ObjectContext& ctx, const ChangeNotification& note,
+                                                 std::unordered_set<const ManagedObject*>& seen,
+                                                 const std::unordered_set<const ManagedObject*>& leaving,
+                                                 std::vector<ObjectRef>& updated) {
+  for (const auto& path : related_) {
+    std::vector<ObjectID> targets;
+    std::unordered_set<ObjectID> targetSet;
+    bool unsaved = false;
+    for (const auto& o : note.updated) {
+      if (!o || o->entityName() != path.destination || !targetSet.insert(o->objectID()).second) continue;
+      targets.push_back(o->objectID());
+      if (o->isUpdated())
+        for (const auto& key : path.keys) unsaved = unsaved || o->changedKeys().count(key) != 0;
+    }
+    if (targets.empty()) continue;
+    std::vector<ObjectRef> candidates;
+    // Results pointing at a changed object may leave.
+    for (const auto& o : objects_)
+      if (!seen.count(o.get()) && !leaving.count(o.get()) && targetSet.count(o->toOneID(path.relationship)))
+        candidates.push_back(o);
+    // Others may enter. The store holds a saved or merged change and answers
+    // with the predicate; one still unsaved here is judged in memory alone.
+    auto relation = Predicate::parse("%K IN %@", {path.relationship, targets});
+    if (!relation.ok()) continue;
+    FetchRequest request(request_.entityName);
+    request.predicate = unsaved ? *relation : Predicate::andPredicate({request_.predicate, *relation});
+    // A failed look-up only leaves these objects where they are.
+    auto ids = ctx.fetchObjectIDs(request);
+    if (ids.ok())
+      for (const auto& id : *ids) {
+        ObjectRef o = ctx.objectRegisteredForID(id);
+        if (o && isFetched(*o)) continue;
+        candidates.push_back(o ? o : ctx.objectWithID(id));
+      }
+    for (const auto& o : candidates)
+      if (o && seen.insert(o.get()).second && isFetched(*o) != satisfiesPredicate(*o)) updated.push_back(o);
+  }
 }
 
 ObjectRef FetchedResultsController::objectAtIndexPath(const IndexPath& path) const {
@@ -128,6 +182,7 @@ void FetchedResultsController::apply(const ChangeNotification& note) {
     }
   for (const auto& o : note.updated)
     if (o && o->entityName() == entity && !leaving.count(o.get()) && seen.insert(o.get()).second) updated.push_back(o);
+  addRelatedChanges(*ctx, note, seen, leaving, updated);
   filterUpdatedObjects(updated);
   for (const auto& o : updated) {
     bool fetched = isFetched(*o);

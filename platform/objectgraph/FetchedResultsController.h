@@ -7,7 +7,9 @@
 // and merges alike), and every notification that touches the results reaches
 // the delegate as one batch: will-change, the object changes, did-change.
 // Objects enter or leave the results as they start or stop satisfying the
-// predicate; an updated object whose sort keys place it elsewhere is a move,
+// predicate, also when the change is to an object the predicate reads through
+// a to-one relationship ("podcast.hidden"): the objects pointing at it are
+// looked at again, and enter or leave, but are not updates; an updated object whose sort keys place it elsewhere is a move,
 // any other updated result an update. The changes follow the usual batch
 // rules: deletes and move sources name rows of the old results, inserts and
 // move destinations rows of the new ones, updates the old row (with the new
@@ -35,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/objectgraph/FetchRequest.h"
@@ -114,6 +117,20 @@ class FetchedResultsController : public std::enable_shared_from_this<FetchedResu
   void contextDidChange(const ChangeNotification& note);
   void apply(const ChangeNotification& note);
   void reindex();
+  void noteRelatedPaths(const ObjectContext& ctx);
+  // The objects of this entity whose membership a change of a related object
+  // flips, added to `updated`.
+  void addRelatedChanges(ObjectContext& ctx, const ChangeNotification& note,
+                         std::unordered_set<const ManagedObject*>& seen,
+                         const std::unordered_set<const ManagedObject*>& leaving, std::vector<ObjectRef>& updated);
+
+  // A to-one relationship the predicate reads through, and the keys it reads
+  // on the far side.
+  struct RelatedPath {
+    std::string relationship, destination;
+    std::vector<std::string> keys;
+  };
+  std::vector<RelatedPath> related_;
 
   FetchRequest request_;
   std::weak_ptr<ObjectContext> context_;

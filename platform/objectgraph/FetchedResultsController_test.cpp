@@ -394,5 +394,67 @@ TEST_F(FetchedResultsControllerTest, ChangesADelegateMakesDuringABatchComeAfterI
   });
 }
 
+// A predicate that reads through the to-one "podcast": a change of the
+// podcast alone moves its episodes in or out, whether made in the
+// controller's context or merged from another; other podcast changes leave
+// the results quiet.
+TEST_F(FetchedResultsControllerTest, AChangeOfARelatedObjectMovesItsObjectsInAndOut) {
+  for (bool merged : {false, true}) {
+    SCOPED_TRACE(merged ? "merged" : "local");
+    store = root.path(merged ? "/merged.sqlite" : "/local.sqlite");
+    auto main = context(CT::kMainQueue);
+    auto other = context();
+    ObjectRef podcast, otherPodcast;
+    main->performAndWait([&] {
+      podcast = *main->insertObject("BWPodcast");
+      otherPodcast = *main->insertObject("BWPodcast");
+      for (int i = 0; i < 3; ++i) episode(*main, "p" + std::to_string(i), Value::date(i))->setToOne("podcast", podcast);
+      episode(*main, "q", Value::date(9))->setToOne("podcast", otherPodcast);
+      ASSERT_TRUE(main->save().ok());
+    });
+    auto frc = FetchedResultsController::create(request("playState == 2 AND podcast.subscribed == YES"), main);
+    auto recorder = std::make_shared<Recorder>();
+    frc->setDelegate(recorder);
+    ASSERT_TRUE(frc->performFetch().ok());
+    ASSERT_EQ(frc->fetchedObjects().size(), 4u);
+    // Sets a podcast value in the controller's context, or saves it elsewhere and merges.
+    auto change = [&](const ObjectRef& p, const std::string& key, ValueRef value) {
+      if (!merged) {
+        p->setValue(key, value);
+        main->processPendingChanges();
+        ASSERT_TRUE(main->save().ok());
+        return;
+      }
+      std::vector<SaveNotification> saved;
+      uint64_t token = ObjectContext::addDidSaveObserver([&](const SaveNotification& n) {
+        if (n.context == other) saved.push_back(n);
+      });
+      other->performAndWait([&] {
+        (*other->existingObjectWithID(p->objectID()))->setValue(key, value);
+        ASSERT_TRUE(other->save().ok());
+      });
+      ObjectContext::removeDidSaveObserver(token);
+      for (const auto& n : saved) mergeInto(*main, n);
+    };
+    auto titles = [&] {
+      std::vector<std::string> out;
+      for (const auto& o : frc->fetchedObjects()) out.push_back(o->stringValue("title"));
+      return out;
+    };
+    change(podcast, "subscribed", Value::boolean(false));
+    EXPECT_EQ(titles(), std::vector<std::string>{"q"});
+    ASSERT_EQ(recorder->batches.size(), 1u);
+    EXPECT_EQ(recorder->batches[0].size(), 3u);
+    for (const auto& c : recorder->batches[0]) EXPECT_EQ(c.type, ResultsChangeType::kDelete);
+    change(otherPodcast, "title", Value::string("renamed"));
+    EXPECT_EQ(recorder->batches.size(), 1u);  // nothing entered, left or changed
+    change(podcast, "subscribed", Value::boolean(true));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"q", "p2", "p1", "p0"}));
+    ASSERT_EQ(recorder->batches.size(), 2u);
+    EXPECT_EQ(recorder->batches[1].size(), 3u);
+    for (const auto& c : recorder->batches[1]) EXPECT_EQ(c.type, ResultsChangeType::kInsert);
+  }
+}
+
 }  // namespace
 }  // namespace plat::objectgraph

@@ -978,6 +978,23 @@ Status Predicate::validate(const ObjectModel& model, const EntityDescription& en
 
 Truth Predicate::evaluate(const PredicateSubject& subject) const { return evalNode(*root_, subject); }
 
+std::vector<std::vector<std::string>> Predicate::keyPaths() const {
+  std::vector<std::vector<std::string>> out;
+  std::function<void(const Expr*)> expr = [&](const Expr* e) {
+    if (!e) return;
+    if (e->kind == Expr::kKeyPath && std::find(out.begin(), out.end(), e->path) == out.end()) out.push_back(e->path);
+    expr(e->lhs.get());
+    expr(e->rhs.get());
+  };
+  std::function<void(const Node&)> node = [&](const Node& n) {
+    for (const auto& c : n.children) node(*c);
+    expr(n.lhs.get());
+    expr(n.rhs.get());
+  };
+  node(*root_);
+  return out;
+}
+
 Status Predicate::writeSql(const ObjectModel& model, const EntityDescription& entity, const std::string& alias,
                            std::string& sql, std::vector<PredicateValue>& bindings) const {
   const size_t sqlSize = sql.size(), bound = bindings.size();

@@ -93,6 +93,8 @@ class Predicate {
 
   Status validate(const ObjectModel& model, const EntityDescription& entity) const;
   Truth evaluate(const PredicateSubject& subject) const;
+  // Every key path the predicate reads, once each, in order of first use.
+  std::vector<std::vector<std::string>> keyPaths() const;
   bool matches(const PredicateSubject& subject) const { return evaluate(subject) == Truth::kTrue; }
 
   // Appends a boolean SQL expression over the row alias `alias` of `entity`'s

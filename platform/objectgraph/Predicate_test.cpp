@@ -265,6 +265,13 @@ TEST(PredicateParseTest, RefusesMalformedFormats) {
 
 // A chain of "&" deepens the tree as parentheses do and meets the same limit;
 // a chain within it answers alike in both back ends.
+TEST(PredicateParseTest, KeyPathsListsEachPathOnceInOrderOfUse) {
+  auto p = Predicate::parse("title == 'a' AND (podcast.hidden == NO OR NOT (flags & 4) == 0) AND podcast.hidden != YES");
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ((*p)->keyPaths(), (std::vector<std::vector<std::string>>{{"title"}, {"podcast", "hidden"}, {"flags"}}));
+  EXPECT_TRUE((*Predicate::parse("TRUEPREDICATE"))->keyPaths().empty());
+}
+
 TEST_F(PredicateBackEndsTest, ALongBitAndChainIsRefusedAsTooDeep) {
   auto chain = [](int terms) {
     std::string f = "flags";
