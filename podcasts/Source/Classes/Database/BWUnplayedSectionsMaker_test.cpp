@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 
+#include "platform/testing/RunMainUntil.h"
 #include "platform/testing/ScopedTimeZone.h"
+#include "podcasts/Source/Classes/Database/BWLibrary.h"
 #include "podcasts/Source/Classes/Database/BWLibraryFixture.h"
 #include "podcasts/Source/Classes/Database/FRC/BWNullResultsController.h"
 
@@ -123,6 +125,35 @@ TEST_F(BWUnplayedSectionsMakerTest, DaysBeforeADayThatBeganAtOneBeginAtMidnight)
   EXPECT_DOUBLE_EQ(r[7].endDate(), at(2027, 8, 30));    // T-6
   EXPECT_DOUBLE_EQ(r[9].startDate(), at(2027, 3, 10));  // T-179
   EXPECT_DOUBLE_EQ(r[10].endDate(), at(2027, 3, 10));
+}
+
+// A podcast deleted in another context becomes hidden: its episodes leave the
+// live sections at once, and come back when it is subscribed to again here.
+TEST_F(BWUnplayedSectionsMakerTest, AHiddenPodcastsEpisodesLeaveTheLiveSections) {
+  double now = at(2026, 11, 20, 10);
+  std::string uuid;
+  run([&] {
+    BWPodcast p = makePodcast(*ctx, "http://127.0.0.1/hidden.xml", "Hidden");
+    uuid = p.uuid();
+    for (auto [title, day] : {std::pair<const char*, int>{"a", 20}, {"b", 19}, {"c", 19}})
+      makeEpisode(*ctx, p, title, at(2026, 11, day, 8), 0).setBoolean("unplayedTab", true);
+    save();
+  });
+  BWUnplayedSectionsMaker maker(1);
+  auto controllers = maker.fetchedResultsControllerForOldestEpisodeDate(at(2026, 1, 1), now);
+  auto shown = [&] {
+    std::vector<uint64_t> out;
+    for (size_t i = 1; i < 3; ++i) out.push_back(controllers[i]->numberOfObjects());
+    return out;
+  };
+  ASSERT_EQ(shown(), (std::vector<uint64_t>{1, 2}));
+  run([&] {
+    BWLibrary::sharedInstance().deletePodcastWithUuid(uuid, true, *ctx);
+    save();
+  });
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return shown() == std::vector<uint64_t>{0, 0}; }));
+  BWLibrary::sharedInstance().enableSubscriptionOnPodcastUuid(uuid, false);
+  EXPECT_TRUE(plat::testing::runMainUntil([&] { return shown() == std::vector<uint64_t>{1, 2}; }));
 }
 
 }  // namespace
